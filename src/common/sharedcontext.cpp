@@ -1,0 +1,1 @@
+#include "sharedcontext.h"

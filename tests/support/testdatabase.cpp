@@ -1,0 +1,80 @@
+#include "support/testdatabase.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <stdexcept>
+
+namespace counsel::test {
+
+ConnectionSettings testServerSettings(const QString& database)
+{
+    ConnectionSettings s;
+    s.server = QStringLiteral("127.0.0.1");
+    s.port = qEnvironmentVariableIntValue("COUNSEL_TEST_DB_PORT");
+    if (s.port == 0)
+        s.port = 3407;
+    s.user = qEnvironmentVariable("COUNSEL_DB_USER", QStringLiteral("admin"));
+    s.password = qEnvironmentVariable("COUNSEL_DB_PASSWORD", QStringLiteral("Tervoxal#5928"));
+    s.database = database;
+    s.connectTimeoutSeconds = 5;
+    s.readTimeoutSeconds = 60;
+    s.writeTimeoutSeconds = 60;
+    return s;
+}
+
+void runSqlScript(Db& db, const QString& script)
+{
+    QStringList lines;
+    for (const QString& line : script.split(QLatin1Char('\n'))) {
+        if (!line.trimmed().startsWith(QLatin1String("--")))
+            lines.append(line);
+    }
+    static const QRegularExpression endOfStatement(QStringLiteral(";\\s*$"),
+                                                   QRegularExpression::MultilineOption);
+    for (const QString& statement : lines.join(QLatin1Char('\n')).split(endOfStatement, Qt::SkipEmptyParts)) {
+        if (!statement.trimmed().isEmpty())
+            db.exec(statement);
+    }
+}
+
+TestDatabase::TestDatabase(const QString& label)
+{
+    static int counter = 0;
+    m_name = QStringLiteral("%1_%2_%3").arg(label).arg(QCoreApplication::applicationPid()).arg(++counter);
+    m_admin.open(testServerSettings());
+    m_admin.exec(QStringLiteral("drop database if exists `%1`").arg(m_name));
+    m_admin.exec(QStringLiteral("create database `%1` character set utf8mb4 collate utf8mb4_uca1400_as_ci").arg(m_name));
+    m_db.open(settings());
+    runScript(QStringLiteral(COUNSEL_SOURCE_DIR "/db/schema.sql"));
+}
+
+TestDatabase::~TestDatabase()
+{
+    try {
+        m_db.close();
+        m_admin.reopen();
+        m_admin.exec(QStringLiteral("drop database if exists `%1`").arg(m_name));
+    } catch (...) {
+        // A server that is already gone leaves nothing to drop.
+    }
+}
+
+void TestDatabase::truncateAll()
+{
+    for (const DbRow& row : m_db.query(QStringLiteral("select table_name as t from information_schema.tables "
+                                                      "where table_schema = ?"),
+                                       {m_name}))
+        m_db.exec(QStringLiteral("truncate table `%1`").arg(row.value(QStringLiteral("t"))));
+}
+
+void TestDatabase::runScript(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read " + path.toStdString());
+    runSqlScript(m_db, QString::fromUtf8(file.readAll()));
+}
+
+} // namespace counsel::test

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "common/db.h"
+
+#include <QString>
+
+namespace counsel::test {
+
+// Connection settings for the private test server that ctest starts (scripts/dbserver).
+ConnectionSettings testServerSettings(const QString& database = {});
+
+// A fresh database with the client's schema, dropped again when the object goes.
+// Each suite makes its own, so no test sees another suite's rows.
+class TestDatabase {
+public:
+    explicit TestDatabase(const QString& label = QStringLiteral("t"));
+    ~TestDatabase();
+    TestDatabase(const TestDatabase&) = delete;
+    TestDatabase& operator=(const TestDatabase&) = delete;
+
+    const QString& name() const { return m_name; }
+    ConnectionSettings settings() const { return testServerSettings(m_name); }
+    // A connection of its own to this database (the test's "terminal").
+    Db& db() { return m_db; }
+    // Empties every table, for tests that seed their own rows.
+    void truncateAll();
+    // Runs a file of ';'-terminated statements (comment lines skipped).
+    void runScript(const QString& path);
+
+private:
+    QString m_name;
+    Db m_admin;
+    Db m_db;
+};
+
+// Runs the statements of a script text on db.
+void runSqlScript(Db& db, const QString& script);
+
+} // namespace counsel::test
