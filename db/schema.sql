@@ -9,14 +9,13 @@
 -- Text compares without regard to case but with regard to accents; the login's password test
 -- is the one comparison that statements make case-sensitive.
 
-SET NAMES utf8mb4;
 SET default_storage_engine = InnoDB;
 
 CREATE TABLE control (
   fsubcode      VARCHAR(10) NULL,
   fcountype     VARCHAR(10) NULL,
   fcoundesc     VARCHAR(100) NULL,
-  fyear         VARCHAR(4) NULL,
+  fyear         VARCHAR(10) NULL,
   FUnivCode     VARCHAR(10) NULL,
   FUnivAdd1     VARCHAR(200) NULL,
   FUnivAdd2     VARCHAR(200) NULL,

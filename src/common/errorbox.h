@@ -1,1 +1,24 @@
 #pragma once
+
+#include <QString>
+
+#include <exception>
+
+class QWidget;
+
+namespace counsel {
+
+// The error number shown for a failure: the server's number for database errors
+// (40002 for a lost connection), 13 for a value of the wrong form, else 5.
+int errorNumber(const std::exception& error);
+QString errorDescription(const std::exception& error);
+
+// The handlers' error box: the description, a blank and the number, with the warning icon.
+void ErrorBox(QWidget* parent, const std::exception& error);
+// Start-up's and the main window's form: the number, two blanks and the description, no icon.
+void StartupErrorBox(QWidget* parent, const std::exception& error);
+
+// The connection retry gave up: "Check for Network Connection!!".
+void NetworkErrorBox(QWidget* parent);
+
+} // namespace counsel

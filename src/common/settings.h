@@ -1,1 +1,27 @@
 #pragma once
+
+#include "common/db.h"
+
+#include <QString>
+
+namespace counsel {
+
+// The installation's settings: one INI file (COUNSEL_SETTINGS names it; else the user's
+// configuration folder), each value overridable from the environment for tests and the demo.
+// Secrets (the database password) are read here and never logged or shown.
+struct Settings {
+    ConnectionSettings connection;
+    QString institutionName;
+    QString institutionAddress[4];
+    // Base folder of candidate photos; empty: derived from the program folder.
+    QString photoRoot;
+    // Folder of saved documents; empty: "Document" under the program folder.
+    QString documentFolder;
+    QString erpAddress;
+    QString updateAddress;
+
+    static Settings load();
+    static QString filePath();
+};
+
+} // namespace counsel

@@ -1,1 +1,32 @@
 #include "sharedcontext.h"
+
+#include "common/messages.h"
+
+namespace counsel {
+
+bool OpenConnection(QWidget* parent)
+{
+    try {
+        gConnection.open(gSettings.connection);
+        return true;
+    } catch (const DbError& error) {
+        gConnection.close();
+        Messages::warning(parent, error.text() + QLatin1Char(' ') + QString::number(error.number()));
+        return false;
+    }
+}
+
+bool SetShortDateFormat()
+{
+    return true;
+}
+
+void ResetSharedContext()
+{
+    for (QString* value : {&gUnivCode, &gSubCode, &gYear, &gUnivName, &gUnivAdd1, &gUnivAdd2, &gCounType,
+                           &gCounDesc, &gInstallRoot, &gClientId, &gHostName, &gCompName, &gCompPlace, &gUser,
+                           &gUserName, &gUserRole, &gUserSection})
+        value->clear();
+}
+
+} // namespace counsel

@@ -1,1 +1,307 @@
 #include "frmflash.h"
+
+#include "common/clientid.h"
+#include "common/db.h"
+#include "common/errorbox.h"
+#include "common/helpers.h"
+#include "common/messages.h"
+#include "common/sharedcontext.h"
+#include "shell/frmsignup.h"
+#include "shell/mdimainmenu.h"
+#include "shell/startup.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QRegion>
+#include <QScreen>
+#include <QSysInfo>
+#include <QTimer>
+
+#include <stdexcept>
+#include <vector>
+
+namespace counsel {
+
+namespace {
+
+// Twips are the form designer's unit: 15 to the pixel.
+constexpr int twips(int value) { return value / 15; }
+
+// The data-access layer's numbers for a refused login and an unspecified connection failure;
+// operators and support know the failures by them.
+constexpr qint64 kLoginRefusedNumber = -2147217843;
+
+QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, QRect geometry, int pointSize, bool bold)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
+    label->setAlignment(Qt::AlignCenter);
+    label->setGeometry(geometry);
+    label->setWordWrap(true);
+    QFont font(QStringLiteral("Carlito"), pointSize);
+    font.setBold(bold);
+    label->setFont(font);
+    label->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+    return label;
+}
+
+} // namespace
+
+QString clientVersion()
+{
+    return QStringLiteral("%1.%2.%3").arg(COUNSEL_VERSION_MAJOR).arg(COUNSEL_VERSION_MINOR).arg(COUNSEL_VERSION_PATCH);
+}
+
+FrmFlash::Environment FrmFlash::defaultEnvironment()
+{
+    Environment env;
+    env.clientId = [] { return GetClientId(); };
+    env.programFolder = QCoreApplication::applicationDirPath();
+    return env;
+}
+
+FrmFlash::FrmFlash(Environment environment, QWidget* parent)
+    : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint)
+    , m_env(std::move(environment))
+{
+    setObjectName(QStringLiteral("FrmFlash"));
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+
+    const QSize size(twips(6570), twips(4455));
+    setFixedSize(size);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(0x80, 0x00, 0x00));
+    setPalette(pal);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->geometry();
+        move(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2);
+    }
+    QPainterPath rounded;
+    rounded.addRoundedRect(QRectF(0, 0, size.width(), size.height()), 20, 20);
+    setMask(QRegion(rounded.toFillPolygon().toPolygon()));
+
+    const int width = size.width();
+    m_title = makeLabel(this, "Label1(1)", QStringLiteral("COUNSELLING (KESTO - 2026)"), {10, 30, width - 20, 40}, 18, true);
+    m_title->installEventFilter(this);
+    m_institution = makeLabel(this, "LABELNAME", {}, {10, 80, width - 20, 50}, 14, true);
+    m_institution->hide();
+    m_wait = makeLabel(this, "Labelwait", QStringLiteral("Connecting to database please wait . . ."),
+                       {10, 140, width - 20, 30}, 11, false);
+    m_branch = makeLabel(this, "lblbranch", QStringLiteral("."), {10, 175, width - 20, 30}, 12, true);
+    m_version = makeLabel(this, "lblVer", QStringLiteral("Version ") + clientVersion(), {10, 210, width - 20, 24}, 10,
+                          false);
+
+    m_ok = new QPushButton(QStringLiteral("OK"), this);
+    m_ok->setObjectName(QStringLiteral("cmdOK"));
+    m_ok->setGeometry(width / 2 - 150, size.height() - 50, 120, 30);
+    m_ok->setDefault(true);
+    m_ok->setEnabled(false);
+    connect(m_ok, &QPushButton::clicked, this, &QWidget::close);
+    m_sysInfo = new QPushButton(QStringLiteral("&System Info"), this);
+    m_sysInfo->setObjectName(QStringLiteral("cmdSysInfo"));
+    m_sysInfo->setGeometry(width / 2 + 30, size.height() - 50, 120, 30);
+    m_sysInfo->setEnabled(false);
+}
+
+FrmFlash::~FrmFlash()
+{
+    // A main window that never got past the login goes with the splash.
+    if (m_mainWindow && !m_mainWindow->isVisible())
+        delete m_mainWindow;
+    if (QApplication::overrideCursor())
+        QApplication::restoreOverrideCursor();
+}
+
+bool FrmFlash::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_title && event->type() == QEvent::MouseButtonRelease) {
+        close();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void FrmFlash::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!m_activated) {
+        m_activated = true;
+        QTimer::singleShot(0, this, &FrmFlash::activate);
+    }
+}
+
+MdiMainMenu* FrmFlash::mainWindow() const
+{
+    return m_mainWindow;
+}
+
+MdiMainMenu* FrmFlash::loadMainWindow()
+{
+    if (!m_mainWindow) {
+        m_mainWindow = new MdiMainMenu();
+        m_mainWindow->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    return m_mainWindow;
+}
+
+FrmFlash::Step FrmFlash::handleStartupError(const std::exception& error)
+{
+    const auto* db = dynamic_cast<const DbError*>(&error);
+    if (db && db->isLoginRefused()) {
+        Messages::plain(this, QString::number(kLoginRefusedNumber) + QLatin1String("  ") + db->text());
+        return Step::End;
+    }
+    if (db && db->isConnectionLost()) {
+        Messages::information(this, QStringLiteral("Change the Connection String"));
+        return Step::End;
+    }
+    const QString description = errorDescription(error);
+    if (description.contains(QLatin1String("Cannot open backup device"))
+        || description.contains(QLatin1String("[Microsoft][ODBC SQL Server Driver]Query timeout expired"))) {
+        Messages::critical(this, QStringLiteral("First Backup failed!!. System will continue for login"));
+        return Step::Next;
+    }
+    StartupErrorBox(this, error);
+    return Step::End;
+}
+
+FrmFlash::Outcome FrmFlash::runStartup()
+{
+    ControlRow control;
+    QPointer<FrmFlash> self(this);
+
+    const std::vector<std::function<Step()>> steps = {
+        [&] {
+            if (m_env.initialWait)
+                WaitOneSecond();
+            return Step::Next;
+        },
+        [&] {
+            gConnection.open(gSettings.connection);
+            return Step::Next;
+        },
+        [&] {
+            if (!StartupStore(gConnection).readControl(control)) {
+                // Without round settings nothing later can work; end here rather than fail on the next step.
+                Messages::plain(this, QStringLiteral("Error in control table"));
+                return Step::End;
+            }
+            gUnivCode = control.univCode;
+            gSubCode = control.subCode;
+            gYear = control.year;
+            m_title->setText(QStringLiteral("COUNSELLING (KESTO - ") + gYear + QLatin1Char(')'));
+            return Step::Next;
+        },
+        [&] {
+            gUnivName = gSettings.institutionName;
+            SetShortDateFormat();
+            loadMainWindow()->setWindowTitle(QStringLiteral("Counselling Management System ") + gUnivName);
+            m_institution->setText(gUnivName);
+            m_institution->show();
+            m_wait->hide();
+            gUnivAdd1 = control.univAdd1;
+            gUnivAdd2 = control.univAdd2;
+            return Step::Next;
+        },
+        [&] {
+            gCounType = control.counType;
+            gCounDesc = control.counDesc;
+            if (gCounType.isEmpty()) {
+                Messages::critical(this, QStringLiteral("Councelling type not defined!!"));
+                return Step::End;
+            }
+            return Step::Next;
+        },
+        [&] {
+            if (m_env.today().toString(kDateFormat) != control.serverDate.toString(kDateFormat)) {
+                Messages::warning(this, QStringLiteral("System Date is not Matching with the Server Date"));
+                return Step::End;
+            }
+            return Step::Next;
+        },
+        [&] {
+            if (!gSettings.photoRoot.isEmpty()) {
+                gInstallRoot = gSettings.photoRoot;
+            } else {
+                const QString folder = m_env.programFolder;
+                if (folder.size() < 4)
+                    throw std::runtime_error("Invalid procedure call or argument");
+                gInstallRoot = folder.left(folder.size() - 4);
+            }
+            return Step::Next;
+        },
+        [&] {
+            gClientId = m_env.clientId ? m_env.clientId() : QString();
+            gHostName = QSysInfo::machineHostName();
+            return Step::Next;
+        },
+        [&] {
+            TerminalRow terminal;
+            if (StartupStore(gConnection).findTerminal(gClientId, terminal)) {
+                gCompName = terminal.compName;
+                gCompPlace = terminal.compPlace;
+            } else {
+                gCompName.clear();
+                gCompPlace.clear();
+            }
+            m_branch->setText(gCompPlace.isEmpty() ? QStringLiteral("Client Not Registered!!. Contact Administrator")
+                                                   : ProperCase(gCompPlace) + QStringLiteral(" Center"));
+            return Step::Next;
+        },
+        [&] {
+            MdiMainMenu* main = loadMainWindow();
+            main->startClock();
+            main->setPanelText(3, QStringLiteral("Version:") + clientVersion());
+            main->setPanelText(5, gCompPlace + QStringLiteral(" / ") + gCompName);
+            return Step::Next;
+        },
+    };
+
+    for (const auto& step : steps) {
+        Step result = Step::Next;
+        try {
+            result = step();
+        } catch (const std::exception& error) {
+            result = handleStartupError(error);
+        }
+        if (!self)
+            return Outcome::Ended;
+        if (result == Step::End) {
+            m_exitCode = 1;
+            return Outcome::Ended;
+        }
+    }
+    return Outcome::Login;
+}
+
+void FrmFlash::activate()
+{
+    QPointer<FrmFlash> self(this);
+    const Outcome outcome = runStartup();
+    if (!self) {
+        QCoreApplication::exit(0);
+        return;
+    }
+    if (outcome == Outcome::Ended) {
+        QCoreApplication::exit(m_exitCode);
+        return;
+    }
+    m_ok->setEnabled(true);
+    m_sysInfo->setEnabled(true);
+    if (QApplication::overrideCursor())
+        QApplication::restoreOverrideCursor();
+    FrmSignUp login(this);
+    login.exec();
+    if (!self)
+        return;
+    // Until sign-in exists the client ends when the login closes.
+    QCoreApplication::exit(0);
+}
+
+} // namespace counsel

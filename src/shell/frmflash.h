@@ -1,1 +1,69 @@
 #pragma once
+
+#include <QDate>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QPushButton;
+
+namespace counsel {
+
+class MdiMainMenu;
+
+// The splash. Its first activation runs the whole start-up: connection, round settings,
+// date check, terminal identity, main window caption and status, then the login.
+class FrmFlash : public QWidget {
+    Q_OBJECT
+public:
+    enum class Outcome { Login, Ended };
+
+    // What start-up takes from the machine; tests replace them.
+    struct Environment {
+        bool initialWait = true;
+        std::function<QDate()> today = [] { return QDate::currentDate(); };
+        std::function<QString()> clientId;
+        QString programFolder;
+    };
+
+    explicit FrmFlash(Environment environment = defaultEnvironment(), QWidget* parent = nullptr);
+    ~FrmFlash() override;
+
+    static Environment defaultEnvironment();
+
+    // Steps 1 to 16 of start-up; Login when the login is due, Ended when the client must end.
+    Outcome runStartup();
+    // The exit code the client ends with after an Ended outcome.
+    int exitCode() const { return m_exitCode; }
+    // The main window, once start-up has loaded it.
+    MdiMainMenu* mainWindow() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    enum class Step { Next, End };
+    Step handleStartupError(const std::exception& error);
+    void activate();
+    MdiMainMenu* loadMainWindow();
+
+    Environment m_env;
+    bool m_activated = false;
+    int m_exitCode = 0;
+    QPointer<MdiMainMenu> m_mainWindow;
+    QLabel* m_title = nullptr;
+    QLabel* m_institution = nullptr;
+    QLabel* m_wait = nullptr;
+    QLabel* m_branch = nullptr;
+    QLabel* m_version = nullptr;
+    QPushButton* m_ok = nullptr;
+    QPushButton* m_sysInfo = nullptr;
+};
+
+// The client's version as "major.minor.revision".
+QString clientVersion();
+
+} // namespace counsel

@@ -1,1 +1,41 @@
 #include "startup.h"
+
+#include "common/db.h"
+
+namespace counsel {
+
+namespace {
+constexpr auto kControlRow = "select *, sysdate() as fserverdate from control";
+constexpr auto kTerminal = "select * from mascomp where fclientid = ?";
+} // namespace
+
+bool StartupStore::readControl(ControlRow& row)
+{
+    bool found = false;
+    const DbRow r = m_db.queryOne(QLatin1String(kControlRow), {}, &found);
+    if (!found)
+        return false;
+    row.univCode = r.value(QStringLiteral("FUnivCode")).trimmed();
+    row.subCode = r.value(QStringLiteral("fsubcode"));
+    row.year = r.value(QStringLiteral("fyear")).trimmed();
+    row.univAdd1 = r.value(QStringLiteral("FUnivAdd1"));
+    row.univAdd2 = r.value(QStringLiteral("FUnivAdd2"));
+    row.counType = r.value(QStringLiteral("fcountype")).trimmed();
+    row.counDesc = r.value(QStringLiteral("fcoundesc")).trimmed();
+    row.serverDate = QDate::fromString(r.value(QStringLiteral("fserverdate")).left(10), QStringLiteral("yyyy-MM-dd"));
+    return true;
+}
+
+bool StartupStore::findTerminal(const QString& clientId, TerminalRow& row)
+{
+    bool found = false;
+    const DbRow r = m_db.queryOne(QLatin1String(kTerminal), {clientId}, &found);
+    if (!found)
+        return false;
+    row.compName = r.value(QStringLiteral("fcompname"));
+    row.compPlace = r.value(QStringLiteral("fcompplace"));
+    row.suspend = r.value(QStringLiteral("fsuspend"));
+    return true;
+}
+
+} // namespace counsel

@@ -1,1 +1,42 @@
 #pragma once
+
+#include <QDateTime>
+#include <QString>
+
+namespace counsel {
+
+class Db;
+
+// The round settings that start-up reads from the single control row.
+struct ControlRow {
+    QString univCode;
+    QString subCode;
+    QString year;
+    QString univAdd1;
+    QString univAdd2;
+    QString counType;
+    QString counDesc;
+    QDate serverDate;
+};
+
+// This terminal's registration.
+struct TerminalRow {
+    QString compName;
+    QString compPlace;
+    QString suspend;
+};
+
+// The statements of start-up.
+class StartupStore {
+public:
+    explicit StartupStore(Db& db) : m_db(db) {}
+    // False when the control table has no row.
+    bool readControl(ControlRow& row);
+    // False when the terminal has no row.
+    bool findTerminal(const QString& clientId, TerminalRow& row);
+
+private:
+    Db& m_db;
+};
+
+} // namespace counsel

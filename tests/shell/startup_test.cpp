@@ -1,1 +1,169 @@
+#include "shell/frmflash.h"
+
+#include "common/sharedcontext.h"
+#include "shell/mdimainmenu.h"
+#include "support/messagerecorder.h"
+#include "support/printers.h"
+#include "support/testdatabase.h"
+
+#include <QLabel>
+
 #include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+
+using counsel::FrmFlash;
+using counsel::Messages;
+using counsel::test::MessageRecorder;
+using counsel::test::TestDatabase;
+
+namespace {
+
+constexpr auto kTerminalId = "0A:1B:2C:3D:4E:5F";
+
+class StartupTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_tdb = new TestDatabase(QStringLiteral("startup")); }
+    static void TearDownTestSuite()
+    {
+        delete s_tdb;
+        s_tdb = nullptr;
+    }
+    void SetUp() override
+    {
+        s_tdb->truncateAll();
+        counsel::ResetSharedContext();
+        counsel::gSettings = counsel::Settings{};
+        counsel::gSettings.connection = s_tdb->settings();
+        counsel::gSettings.institutionName = QStringLiteral("Orlev University");
+        seedControl(QStringLiteral("GEN"));
+    }
+    void TearDown() override { counsel::gConnection.close(); }
+
+    static void seedControl(const QString& countType)
+    {
+        s_tdb->db().exec(QStringLiteral("delete from control"));
+        s_tdb->db().exec(QStringLiteral("insert into control(fsubcode, fcountype, fcoundesc, fyear, FUnivCode, FUnivAdd1) "
+                                        "values ('BTECH  ', ?, ' General Counselling ', ' 2026 ', ' 001 ', 'Main Road')"),
+                         {countType});
+    }
+    static void registerTerminal(const QString& name, const QString& place)
+    {
+        s_tdb->db().exec(QStringLiteral("insert into mascomp(fclientid, fhostname, fcompname, fcompplace) values (?, 'host', ?, ?)"),
+                         {QString::fromLatin1(kTerminalId), name, place});
+    }
+    static FrmFlash::Environment environment()
+    {
+        FrmFlash::Environment env;
+        env.initialWait = false;
+        env.clientId = [] { return QString::fromLatin1(kTerminalId); };
+        env.programFolder = QStringLiteral("/opt/counsel/bin");
+        return env;
+    }
+    static QString label(const FrmFlash& splash, const char* name)
+    {
+        const auto* l = splash.findChild<QLabel*>(QLatin1String(name));
+        return l ? l->text() : QStringLiteral("<missing>");
+    }
+
+    static inline TestDatabase* s_tdb = nullptr;
+};
+
+TEST_F(StartupTest, RegisteredTerminalReachesTheLogin)
+{
+    registerTerminal(QStringLiteral("COUNTER 1"), QStringLiteral("DARAVUVED"));
+    MessageRecorder messages;
+    FrmFlash splash(environment());
+    ASSERT_EQ(splash.runStartup(), FrmFlash::Outcome::Login) << messages.texts().join('|').toStdString();
+    EXPECT_TRUE(messages.texts().isEmpty());
+
+    EXPECT_EQ(label(splash, "Label1(1)"), QStringLiteral("COUNSELLING (KESTO - 2026)"));
+    EXPECT_EQ(label(splash, "LABELNAME"), QStringLiteral("Orlev University"));
+    EXPECT_EQ(label(splash, "lblbranch"), QStringLiteral("Daravuved Center"));
+    EXPECT_EQ(counsel::gCompPlace, QStringLiteral("DARAVUVED"));
+    EXPECT_EQ(counsel::gCompName, QStringLiteral("COUNTER 1"));
+    EXPECT_EQ(counsel::gSubCode, QStringLiteral("BTECH  ")) << "the programme is kept as stored";
+    EXPECT_EQ(counsel::gYear, QStringLiteral("2026"));
+    EXPECT_EQ(counsel::gUnivCode, QStringLiteral("001"));
+    EXPECT_EQ(counsel::gCounType, QStringLiteral("GEN"));
+    EXPECT_EQ(counsel::gCounDesc, QStringLiteral("General Counselling"));
+    EXPECT_EQ(counsel::gUnivAdd1, QStringLiteral("Main Road"));
+    EXPECT_EQ(counsel::gUnivAdd2, QString());
+    EXPECT_EQ(counsel::gInstallRoot, QStringLiteral("/opt/counsel"));
+    EXPECT_EQ(counsel::gClientId, QString::fromLatin1(kTerminalId));
+
+    ASSERT_NE(splash.mainWindow(), nullptr);
+    EXPECT_EQ(splash.mainWindow()->windowTitle(), QStringLiteral("Counselling Management System Orlev University"));
+    EXPECT_EQ(splash.mainWindow()->panel(3)->text(), QStringLiteral("Version:") + counsel::clientVersion());
+    EXPECT_EQ(splash.mainWindow()->panel(5)->text(), QStringLiteral("DARAVUVED / COUNTER 1"));
+    EXPECT_FALSE(splash.mainWindow()->panel(1)->text().isEmpty());
+}
+
+TEST_F(StartupTest, UnregisteredTerminalStillReachesTheLogin)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> seed;
+        QString panel5;
+    };
+    const std::array cases = {
+        Case{"no terminal row", [] {}, QStringLiteral(" / ")},
+        Case{"terminal row without a centre", [] { registerTerminal(QStringLiteral("SPARE"), QString()); },
+             QStringLiteral(" / SPARE")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        s_tdb->db().exec(QStringLiteral("delete from mascomp"));
+        c.seed();
+        MessageRecorder messages;
+        FrmFlash splash(environment());
+        ASSERT_EQ(splash.runStartup(), FrmFlash::Outcome::Login);
+        EXPECT_EQ(label(splash, "lblbranch"), QStringLiteral("Client Not Registered!!. Contact Administrator"));
+        EXPECT_EQ(splash.mainWindow()->panel(5)->text(), c.panel5);
+    }
+}
+
+TEST_F(StartupTest, FatalConditionsEndTheClient)
+{
+    struct Case {
+        const char* name;
+        std::function<void(FrmFlash::Environment&)> arrange;
+        Messages::Icon icon;
+        QString message;
+    };
+    const std::array cases = {
+        Case{"blank counselling type", [](auto&) { seedControl(QStringLiteral("   ")); }, Messages::Icon::Critical,
+             QStringLiteral("Councelling type not defined!!")},
+        Case{"terminal date a day off",
+             [](auto& env) { env.today = [] { return QDate::currentDate().addDays(1); }; }, Messages::Icon::Warning,
+             QStringLiteral("System Date is not Matching with the Server Date")},
+        Case{"no control row", [](auto&) { s_tdb->db().exec(QStringLiteral("delete from control")); },
+             Messages::Icon::None, QStringLiteral("Error in control table")},
+        Case{"wrong database password",
+             [](auto&) { counsel::gSettings.connection.password = QStringLiteral("not the password"); },
+             Messages::Icon::None, QStringLiteral("-2147217843  ")},
+        Case{"database server unreachable", [](auto&) { counsel::gSettings.connection.port = 1; },
+             Messages::Icon::Information, QStringLiteral("Change the Connection String")},
+        Case{"program folder too short", [](auto& env) { env.programFolder = QStringLiteral("/a"); },
+             Messages::Icon::None, QStringLiteral("5  Invalid procedure call or argument")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        registerTerminal(QStringLiteral("COUNTER 1"), QStringLiteral("Orlev"));
+        FrmFlash::Environment env = environment();
+        c.arrange(env);
+        MessageRecorder messages;
+        FrmFlash splash(env);
+        EXPECT_EQ(splash.runStartup(), FrmFlash::Outcome::Ended);
+        EXPECT_NE(splash.exitCode(), 0);
+        ASSERT_EQ(messages.requests().size(), 1) << messages.texts().join('|').toStdString();
+        EXPECT_TRUE(messages.requests().front().text.startsWith(c.message))
+            << messages.requests().front().text.toStdString();
+        EXPECT_EQ(messages.requests().front().icon, c.icon);
+        EXPECT_TRUE(messages.requests().front().title.isEmpty());
+    }
+}
+
+} // namespace
