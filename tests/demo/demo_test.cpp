@@ -1,1 +1,401 @@
+#include "allotment/rankqueue.h"
+#include "common/db.h"
+
+#include "support/testdatabase.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <sodium.h>
+
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+using counsel::Db;
+using counsel::RankQueue;
+using counsel::test::TestDatabase;
+
+namespace {
+
+struct Generated {
+    int exitCode = -1;
+    QString script;
+    QString errors;
+};
+
+Generated runGenerator(const QStringList& arguments)
+{
+    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/../db/demo/counsel-demogen");
+    QProcess process;
+    process.start(program, arguments);
+    Generated result;
+    if (!process.waitForStarted(10000)) {
+        result.errors = QStringLiteral("cannot start ") + program;
+        return result;
+    }
+    process.waitForFinished(120000);
+    if (process.exitStatus() == QProcess::NormalExit)
+        result.exitCode = process.exitCode();
+    result.script = QString::fromUtf8(process.readAllStandardOutput());
+    result.errors = QString::fromUtf8(process.readAllStandardError());
+    return result;
+}
+
+qlonglong number(Db& db, const QString& sql, const QVariantList& params = {})
+{
+    return db.queryOne(sql, params).at(0).toLongLong();
+}
+
+// A round generated and loaded once per suite; the tests only read it, except where they
+// restore what they change.
+class LoadedRound {
+public:
+    explicit LoadedRound(const QStringList& arguments)
+        : tdb(QStringLiteral("demo"))
+    {
+        generated = runGenerator(arguments);
+        if (generated.exitCode == 0)
+            counsel::test::runSqlScript(tdb.db(), generated.script);
+    }
+
+    TestDatabase tdb;
+    Generated generated;
+};
+
+class FreshRound : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_round = new LoadedRound({QStringLiteral("--candidates"), QStringLiteral("300"), QStringLiteral("--year"),
+                                   QStringLiteral("2031")});
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_round;
+        s_round = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_EQ(s_round->generated.exitCode, 0) << s_round->generated.errors.toStdString();
+    }
+    static Db& db() { return s_round->tdb.db(); }
+    static const QString& script() { return s_round->generated.script; }
+
+    static inline LoadedRound* s_round = nullptr;
+};
+
+TEST_F(FreshRound, ControlRowOpensTheGeneralRoundOfTheYear)
+{
+    ASSERT_EQ(number(db(), QStringLiteral("select count(*) from control")), 1);
+    const counsel::DbRow control = db().queryOne(QStringLiteral("select * from control"));
+    EXPECT_EQ(control.value(QStringLiteral("fsubcode")), QStringLiteral("BTECH"));
+    EXPECT_EQ(control.value(QStringLiteral("fcountype")), QStringLiteral("GEN"));
+    EXPECT_EQ(control.value(QStringLiteral("fyear")), QStringLiteral("2031"));
+    EXPECT_NE(control.value(QStringLiteral("FUnivCode")), QStringLiteral("049"));
+    EXPECT_FALSE(control.value(QStringLiteral("FUnivAdd1")).isEmpty());
+    EXPECT_FALSE(control.value(QStringLiteral("FUnivAdd2")).isEmpty());
+    EXPECT_EQ(control.value(QStringLiteral("ffromrank")), QStringLiteral("1"));
+    EXPECT_EQ(control.value(QStringLiteral("ftorank")), QStringLiteral("99999"));
+    EXPECT_EQ(control.value(QStringLiteral("fallotno")), QStringLiteral("0"));
+    EXPECT_EQ(control.value(QStringLiteral("frecno")), QStringLiteral("0"));
+    EXPECT_FALSE(control.value(QStringLiteral("fmessage")).isEmpty());
+}
+
+TEST_F(FreshRound, EveryCandidateIsRankedFindableAndUnregistered)
+{
+    EXPECT_EQ(number(db(), QStringLiteral("select count(*) from student")), 300);
+    EXPECT_EQ(number(db(), QStringLiteral("select count(distinct frank) from student where frank between 1 and 99999")),
+              300);
+    EXPECT_EQ(number(db(), QStringLiteral("select count(*) from student where app_no not regexp '^[0-9]{6}$' "
+                                          "or fexamregno not like 'KE31%'")),
+              0);
+    // The stages' look-ups join the category; a candidate whose category is missing is never found.
+    EXPECT_EQ(number(db(), QStringLiteral("select count(*) from student s inner join mascategory c "
+                                          "on s.fcatcode = c.fcategory")),
+              300);
+    EXPECT_EQ(number(db(), QStringLiteral("select count(*) from student where fcatcode in ('SC', 'IN', 'SS')")), 0);
+    EXPECT_EQ(number(db(), QStringLiteral("select count(*) from student where fregister is not null "
+                                          "or fverify is not null or fcollcode is not null or ffeepaid is not null "
+                                          "or fhold is not null or fsuspend is not null or fqueuesub is not null")),
+              0);
+    EXPECT_EQ(number(db(), QStringLiteral("select count(*) from seatallot")), 0);
+    EXPECT_EQ(number(db(), QStringLiteral("select count(*) from student where fsubcode not in ('BTECH', 'MCA') "
+                                          "or fgender not in ('Male', 'Female', 'Transgender') "
+                                          "or fph not in ('Yes', 'No') or flowincome not in ('Yes', 'No')")),
+              0);
+    EXPECT_FALSE(RankQueue(db()).head(QStringLiteral("BTECH"), QStringLiteral("GEN")));
+}
+
+TEST_F(FreshRound, SeatMatrixIsWhollyOpenAndMatchesTheMasters)
+{
+    EXPECT_GT(number(db(), QStringLiteral("select count(*) from seatmatrix where fmainsub = 'BTECH' and fshift = '1st Shift' "
+                                          "and fcollcode in ('5001', '5002') and freserve in ('G', 'H')")),
+              0);
+    EXPECT_EQ(number(db(), QStringLiteral("select count(*) from seatmatrix where fpendseats <> ftotseats "
+                                          "or fallotseats <> 0 or fcanseats <> 0 or fquota <> 'GEN'")),
+              0);
+    EXPECT_EQ(number(db(), QStringLiteral("select count(*) from seatmatrix m "
+                                          "left join college c on c.fcollcode = m.fcollcode "
+                                          "left join subject b on b.fmainsub = m.fmainsub and b.fsubcode = m.fsubcode "
+                                          "left join mascategory g on g.fcategory = m.fcatcode "
+                                          "where c.fcollcode is null or b.fsubcode is null or g.fcategory is null")),
+              0);
+    // Seat selection reads the fee of every seat it offers.
+    EXPECT_EQ(number(db(), QStringLiteral("select count(*) from seatmatrix m left join coursefee f "
+                                          "on f.fcollcode = m.fcollcode and f.fsubcode = m.fsubcode "
+                                          "and f.fcatcode = m.fcatcode where f.ffee is null")),
+              0);
+    EXPECT_EQ(number(db(), QStringLiteral("select count(*) from masbank where fbankcode = 'UPI' and fbankname = 'UPI'")),
+              1);
+    EXPECT_EQ(number(db(), QStringLiteral("select count(*) from masstate where fstatename = 'Others'")), 1);
+    EXPECT_GT(number(db(), QStringLiteral("select count(*) from masdoc where fmainsub = 'BTECH' "
+                                          "and instr(fcountype, 'GEN') > 0 and ifnull(fmandat, 'N') = 'Y'")),
+              0);
+}
+
+TEST_F(FreshRound, UsersSignInWithTheirNamesAsPasswords)
+{
+    for (const char* user : {"ADMIN", "QUENMAR"}) {
+        const counsel::DbRow row =
+            db().queryOne(QStringLiteral("select fpasswd, fsection from masuser where fusername = ?"), {QString::fromLatin1(user)});
+        const QByteArray hash = row.value(QStringLiteral("fpasswd")).toUtf8();
+        EXPECT_EQ(row.value(QStringLiteral("fsection")), QStringLiteral("ADMIN")) << user;
+        EXPECT_TRUE(hash.startsWith("$argon2id$")) << user;
+        EXPECT_EQ(crypto_pwhash_str_verify(hash.constData(), user, qstrlen(user)), 0) << user;
+        const QByteArray lower = QByteArray(user).toLower();
+        EXPECT_NE(crypto_pwhash_str_verify(hash.constData(), lower.constData(), size_t(lower.size())), 0) << user;
+    }
+    const counsel::DbRow operatorRow = db().queryOne(
+        QStringLiteral("select fpasswd, fsection, fpermission from masuser where fusername = 'OPERATOR1'"));
+    // Each character of "OPERATOR1" shifted by its length, 9: 'O' + 9 = 'X', '1' + 9 = ':'.
+    EXPECT_EQ(operatorRow.value(QStringLiteral("fpasswd")), QStringLiteral("XYN[J]X[:"));
+    EXPECT_EQ(operatorRow.value(QStringLiteral("fsection")), QStringLiteral("COUNTER"));
+    EXPECT_EQ(operatorRow.value(QStringLiteral("fpermission")), QStringLiteral("N2*N21*N22*N27*"));
+}
+
+TEST_F(FreshRound, TextsRoundTripExactly)
+{
+    bool accentedSeen = false;
+    bool apostropheSeen = false;
+    for (const counsel::DbRow& row : db().query(QStringLiteral("select fname, fadd1 from student"))) {
+        const QString name = row.value(QStringLiteral("fname"));
+        if (name.contains(QChar(0xEB)) || name.contains(QChar(0xE9)) || name.contains(QChar(0xEF))) {
+            accentedSeen = true;
+            EXPECT_TRUE(script().contains(QLatin1Char('\'') + name + QLatin1Char('\''))) << name.toStdString();
+            EXPECT_EQ(number(db(), QStringLiteral("select count(*) from student where binary fname = binary ?"), {name}),
+                      1);
+        }
+        const QString address = row.value(QStringLiteral("fadd1"));
+        if (address.contains(QLatin1Char('\''))) {
+            apostropheSeen = true;
+            QString quoted = address;
+            quoted.replace(QLatin1String("'"), QLatin1String("''"));
+            EXPECT_TRUE(script().contains(QLatin1Char('\'') + quoted + QLatin1Char('\''))) << address.toStdString();
+        }
+    }
+    EXPECT_TRUE(accentedSeen);
+    EXPECT_TRUE(apostropheSeen);
+}
+
+class MidRound : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_round = new LoadedRound({QStringLiteral("--candidates"), QStringLiteral("400"), QStringLiteral("--state"),
+                                   QStringLiteral("midround")});
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_round;
+        s_round = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_EQ(s_round->generated.exitCode, 0) << s_round->generated.errors.toStdString();
+    }
+    static Db& db() { return s_round->tdb.db(); }
+
+    // The head worked out from the flags themselves, without the server-kept queue column.
+    static std::optional<QString> expectedHead(const QString& programme = QStringLiteral("BTECH"),
+                                               const QString& counType = QStringLiteral("GEN"))
+    {
+        bool found = false;
+        const counsel::DbRow row = db().queryOne(
+            QStringLiteral("select s.app_no from student s where s.fsubcode = ? and coalesce(s.fcollcode, '') = '' "
+                           "and coalesce(s.fregister, '') = 'T' and coalesce(s.fverify, '') = 'T' "
+                           "and coalesce(s.fhold, '') <> 'T' and coalesce(s.fsuspend, '') <> 'T' "
+                           "and exists (select 1 from seatallot a where a.fappno = s.app_no "
+                           "and a.fexamregno = s.fexamregno and a.fmainsub = ? and a.fcountype = ? "
+                           "and a.fcanceldate is null) order by s.frank limit 1"),
+            {programme, programme, counType}, &found);
+        return found ? std::optional<QString>(row.value(QStringLiteral("app_no"))) : std::nullopt;
+    }
+    static std::optional<QString> queueHead()
+    {
+        const auto head = RankQueue(db()).head(QStringLiteral("BTECH"), QStringLiteral("GEN"));
+        return head ? std::optional<QString>(head->appNo) : std::nullopt;
+    }
+    static void setStudent(const QString& appNo, const QString& column, const QVariant& value)
+    {
+        db().exec(QStringLiteral("update student set %1 = ? where app_no = ?").arg(column), {value, appNo});
+    }
+
+    static inline LoadedRound* s_round = nullptr;
+};
+
+TEST_F(MidRound, StagesFollowRankOrderAndSeatCountsAgree)
+{
+    const qlonglong seated =
+        number(db(), QStringLiteral("select count(*) from student where coalesce(fcollcode, '') <> ''"));
+    EXPECT_GT(seated, 0);
+    EXPECT_EQ(number(db(), QStringLiteral("select sum(fallotseats) from seatmatrix")), seated);
+    EXPECT_EQ(number(db(), QStringLiteral("select count(*) from seatmatrix where fpendseats <> ftotseats - fallotseats")),
+              0);
+    // Every seated candidate holds one standing record with the seat and a unique allotment number.
+    EXPECT_EQ(number(db(), QStringLiteral("select count(*) from student s inner join seatallot a "
+                                          "on a.fappno = s.app_no and a.fexamregno = s.fexamregno "
+                                          "and a.fcanceldate is null and a.fcollcode = s.fcollcode "
+                                          "and a.fallotno is not null and a.fallotdate is not null "
+                                          "and s.fregister = 'T' and s.fverify = 'T'")),
+              seated);
+    EXPECT_EQ(number(db(), QStringLiteral("select max(fallotno) from seatallot")),
+              number(db(), QStringLiteral("select fallotno from control")));
+    EXPECT_EQ(number(db(), QStringLiteral("select count(*) from seatallot a inner join seatmatrix m "
+                                          "on m.fmainsub = a.fmainsub and m.fcollcode = a.fcollcode "
+                                          "and m.fsubcode = a.fsubcode and m.fquota = a.fquota "
+                                          "and m.fcatcode = a.fcatcode and m.freserve = a.freserve "
+                                          "and m.fshift = a.fshift where a.fallotno is not null")),
+              number(db(), QStringLiteral("select count(*) from seatallot where fallotno is not null")));
+    // Seats went in rank order: nobody still waiting outranks a seated candidate.
+    EXPECT_LT(number(db(), QStringLiteral("select max(frank) from student where coalesce(fcollcode, '') <> ''")),
+              number(db(), QStringLiteral("select min(frank) from student where fsubcode = 'BTECH' "
+                                          "and fregister = 'T' and coalesce(fcollcode, '') = ''")));
+    EXPECT_GT(number(db(), QStringLiteral("select count(*) from student where fregister = 'T' and fverify is null")), 0);
+    EXPECT_GT(number(db(), QStringLiteral("select count(*) from student s where fsuspend = 'T' and fregister is null "
+                                          "and exists (select 1 from seatallot a where a.fappno = s.app_no "
+                                          "and a.fcanceldate is not null and a.fallotno is not null)")),
+              0);
+    EXPECT_GT(number(db(), QStringLiteral("select count(*) from student where fhold = 'T' and fverify = 'T'")), 0);
+    EXPECT_EQ(number(db(), QStringLiteral("select count(*) from seatallot where fregplace not in ('Orlev', 'Daravuved')")),
+              0);
+}
+
+TEST_F(MidRound, QueueHeadIsTheBestRankedCandidateStillWaiting)
+{
+    const std::optional<QString> head = queueHead();
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head, expectedHead());
+    const counsel::DbRow headRow =
+        db().queryOne(QStringLiteral("select frank from student where app_no = ?"), {*head});
+    // The round holds held candidates ranked before the head, so the head test means something.
+    EXPECT_GT(number(db(), QStringLiteral("select count(*) from student where fhold = 'T' and fregister = 'T' "
+                                          "and fverify = 'T' and frank < ?"),
+                     {headRow.value(QStringLiteral("frank")).toInt()}),
+              0);
+    const auto full = RankQueue(db()).head(QStringLiteral("BTECH"), QStringLiteral("GEN"));
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->rank, headRow.value(QStringLiteral("frank")));
+    EXPECT_EQ(full->fregister, QStringLiteral("T"));
+    EXPECT_EQ(full->fverify, QStringLiteral("T"));
+    EXPECT_TRUE(full->regPlace == QLatin1String("Orlev") || full->regPlace == QLatin1String("Daravuved"));
+    EXPECT_TRUE(full->examRegNo.startsWith(QLatin1String("KE")));
+
+    EXPECT_FALSE(RankQueue(db()).head(QStringLiteral("MCA"), QStringLiteral("GEN")));
+    EXPECT_FALSE(RankQueue(db()).head(QStringLiteral("BTECH"), QStringLiteral("TFW")));
+}
+
+TEST_F(MidRound, QueueSkipsHeldSuspendedSeatedAndCancelledCandidates)
+{
+    const std::optional<QString> first = queueHead();
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first, expectedHead());
+
+    setStudent(*first, QStringLiteral("fhold"), QStringLiteral("T"));
+    const std::optional<QString> second = queueHead();
+    ASSERT_TRUE(second);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second, expectedHead());
+
+    // Suspended with the other flags still set, so only the suspension keeps him out.
+    setStudent(*second, QStringLiteral("fsuspend"), QStringLiteral("T"));
+    const std::optional<QString> third = queueHead();
+    ASSERT_TRUE(third);
+    EXPECT_NE(third, second);
+    EXPECT_EQ(third, expectedHead());
+
+    setStudent(*third, QStringLiteral("fcollcode"), QStringLiteral("5001"));
+    const std::optional<QString> fourth = queueHead();
+    ASSERT_TRUE(fourth);
+    EXPECT_NE(fourth, third);
+    EXPECT_EQ(fourth, expectedHead());
+
+    const QString fourthRecord =
+        db().queryOne(QStringLiteral("select fregcode from seatallot where fappno = ? and fcanceldate is null"), {*fourth})
+            .value(QStringLiteral("fregcode"));
+    db().exec(QStringLiteral("update seatallot set fcanceldate = now() where fregcode = ?"), {fourthRecord});
+    const std::optional<QString> fifth = queueHead();
+    ASSERT_TRUE(fifth);
+    EXPECT_NE(fifth, fourth);
+    EXPECT_EQ(fifth, expectedHead());
+
+    // Empty texts count as unset, exactly like null.
+    setStudent(*third, QStringLiteral("fcollcode"), QStringLiteral(""));
+    ASSERT_EQ(number(db(), QStringLiteral("select count(*) from student where app_no = ? and fcollcode = ''"), {*third}), 1);
+    EXPECT_EQ(queueHead(), third);
+    setStudent(*second, QStringLiteral("fsuspend"), QStringLiteral(""));
+    EXPECT_EQ(queueHead(), second);
+    setStudent(*first, QStringLiteral("fhold"), QVariant());
+    EXPECT_EQ(queueHead(), first);
+    EXPECT_EQ(queueHead(), expectedHead());
+
+    db().exec(QStringLiteral("update seatallot set fcanceldate = null where fregcode = ?"), {fourthRecord});
+    setStudent(*second, QStringLiteral("fsuspend"), QVariant());
+    setStudent(*third, QStringLiteral("fcollcode"), QVariant());
+    EXPECT_EQ(queueHead(), first);
+}
+
+TEST(DemoGenerator, WritesPhotosForTheBestRankedCandidates)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const Generated generated = runGenerator({QStringLiteral("--candidates"), QStringLiteral("20"),
+                                              QStringLiteral("--photos"), dir.path(),
+                                              QStringLiteral("--photo-count"), QStringLiteral("3")});
+    ASSERT_EQ(generated.exitCode, 0) << generated.errors.toStdString();
+    static const QRegularExpression photoPath(QStringLiteral("'(photos/([0-9]{6})\\.jpg)'"));
+    QStringList paths;
+    for (auto match = photoPath.globalMatch(generated.script); match.hasNext();) {
+        const QRegularExpressionMatch m = match.next();
+        paths.append(m.captured(1));
+    }
+    ASSERT_EQ(paths.size(), 3);
+    for (const QString& path : paths) {
+        const QImage photo(QDir(dir.path()).filePath(path));
+        EXPECT_FALSE(photo.isNull()) << path.toStdString();
+        EXPECT_EQ(photo.size(), QSize(120, 150)) << path.toStdString();
+    }
+    EXPECT_EQ(QDir(dir.path() + QStringLiteral("/photos")).entryList(QDir::Files).size(), 3);
+}
+
+TEST(DemoGenerator, RefusesBadArguments)
+{
+    EXPECT_NE(runGenerator({}).exitCode, 0);
+    EXPECT_NE(runGenerator({QStringLiteral("--candidates"), QStringLiteral("lots")}).exitCode, 0);
+    EXPECT_NE(runGenerator({QStringLiteral("--candidates"), QStringLiteral("900001")}).exitCode, 0);
+    EXPECT_NE(runGenerator({QStringLiteral("--candidates"), QStringLiteral("5"), QStringLiteral("--state"),
+                            QStringLiteral("finished")})
+                  .exitCode,
+              0);
+    const Generated ok = runGenerator({QStringLiteral("--candidates"), QStringLiteral("5")});
+    EXPECT_EQ(ok.exitCode, 0) << ok.errors.toStdString();
+    EXPECT_TRUE(ok.script.trimmed().endsWith(QLatin1String("SET autocommit = 1;")));
+}
+
+} // namespace
