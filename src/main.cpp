@@ -1,4 +1,5 @@
 #include "common/clientid.h"
+#include "common/http.h"
 #include "common/messages.h"
 #include "common/sharedcontext.h"
 #include "shell/frmflash.h"
@@ -22,6 +23,8 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
 
     counsel::gSettings = counsel::Settings::load();
+    if (!counsel::gSettings.caCertificates.isEmpty())
+        counsel::Http::addTrustedCertificates(counsel::gSettings.caCertificates);
 
     auto* splash = new counsel::FrmFlash();
     splash->setAttribute(Qt::WA_DeleteOnClose);

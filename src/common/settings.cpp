@@ -54,6 +54,8 @@ Settings Settings::load()
     s.documentFolder = pick(ini, "folders/documents", "COUNSEL_DOCUMENT_FOLDER", {});
     s.erpAddress = pick(ini, "network/erpAddress", "COUNSEL_ERP_ADDRESS", {});
     s.updateAddress = pick(ini, "network/updateAddress", "COUNSEL_UPDATE_ADDRESS", {});
+    s.updateSha256 = pick(ini, "network/updateSha256", "COUNSEL_UPDATE_SHA256", {});
+    s.caCertificates = pick(ini, "network/caCertificates", "COUNSEL_CA_CERTIFICATES", {});
     return s;
 }
 

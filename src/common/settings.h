@@ -19,6 +19,10 @@ struct Settings {
     QString documentFolder;
     QString erpAddress;
     QString updateAddress;
+    // The SHA-256 the next update archive must have; empty: the checksum published beside it.
+    QString updateSha256;
+    // A PEM file of the installation's own certificate authority, trusted beside the system's.
+    QString caCertificates;
 
     static Settings load();
     static QString filePath();

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDialog>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainterPath>
@@ -144,8 +145,9 @@ MdiMainMenu* FrmFlash::mainWindow() const
 MdiMainMenu* FrmFlash::loadMainWindow()
 {
     if (!m_mainWindow) {
-        m_mainWindow = new MdiMainMenu();
+        m_mainWindow = new MdiMainMenu(m_env.programFolder);
         m_mainWindow->setAttribute(Qt::WA_DeleteOnClose);
+        m_mainWindow->load();
     }
     return m_mainWindow;
 }
@@ -244,6 +246,11 @@ FrmFlash::Outcome FrmFlash::runStartup()
         [&] {
             TerminalRow terminal;
             if (StartupStore(gConnection).findTerminal(gClientId, terminal)) {
+                // A suspended terminal is refused outright; its operators sign in elsewhere.
+                if (terminal.suspend == QLatin1String("T")) {
+                    Messages::critical(this, QStringLiteral("This terminal is suspended. Contact Administrator"));
+                    return Step::End;
+                }
                 gCompName = terminal.compName;
                 gCompPlace = terminal.compPlace;
             } else {
@@ -296,12 +303,16 @@ void FrmFlash::activate()
     m_sysInfo->setEnabled(true);
     if (QApplication::overrideCursor())
         QApplication::restoreOverrideCursor();
-    FrmSignUp login(this);
-    login.exec();
-    if (!self)
+    QPointer<MdiMainMenu> main(m_mainWindow);
+    FrmSignUp login(main);
+    const int result = login.exec();
+    if (result != QDialog::Accepted || !main) {
+        QCoreApplication::exit(login.endsClient() ? login.exitCode() : 0);
         return;
-    // Until sign-in exists the client ends when the login closes.
-    QCoreApplication::exit(0);
+    }
+    main->showMaximized();
+    if (self)
+        close();
 }
 
 } // namespace counsel

@@ -1,21 +1,234 @@
 #include "frmsignup.h"
 
+#include "common/errorbox.h"
+#include "common/messages.h"
+#include "common/sharedcontext.h"
+#include "shell/frmclientreg.h"
+#include "shell/loginstore.h"
+#include "shell/mdimainmenu.h"
+#include "shell/permissions.h"
+
+#include <QAction>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPainterPath>
+#include <QPointer>
 #include <QPushButton>
-#include <QVBoxLayout>
+#include <QScreen>
+
+#include <stdexcept>
 
 namespace counsel {
 
-FrmSignUp::FrmSignUp(QWidget* parent)
-    : QDialog(parent)
+namespace {
+
+constexpr int twips(int value) { return value / 15; }
+
+QLabel* label(QWidget* parent, const QString& text, QRect geometry, int pointSize)
+{
+    auto* l = new QLabel(text, parent);
+    l->setGeometry(geometry);
+    QFont font(QStringLiteral("Carlito"), pointSize);
+    font.setBold(true);
+    l->setFont(font);
+    l->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+    return l;
+}
+
+} // namespace
+
+FrmSignUp::FrmSignUp(MdiMainMenu* mainWindow, QWidget* parent)
+    : QDialog(parent, Qt::FramelessWindowHint | Qt::Tool)
+    , m_mainWindow(mainWindow)
 {
     setObjectName(QStringLiteral("FrmSignUp"));
-    setWindowTitle(QStringLiteral("Login"));
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("Sign-in is not available in this build yet."), this));
-    auto* close = new QPushButton(QStringLiteral("&Close"), this);
-    connect(close, &QPushButton::clicked, this, &QDialog::reject);
-    layout->addWidget(close);
+    setWindowTitle(QStringLiteral("Sign Up . . . "));
+    const QSize size(twips(4530), twips(2910));
+    setFixedSize(size);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(0x00, 0x80, 0x80));
+    setPalette(pal);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->geometry();
+        move(area.x() + area.width() / 2, area.y() + area.height() / 2 + twips(500));
+    }
+    QPainterPath rounded;
+    rounded.addRoundedRect(QRectF(0, 0, size.width(), size.height()), 20, 20);
+    setMask(QRegion(rounded.toFillPolygon().toPolygon()));
+
+    label(this, QStringLiteral("Login . . ."), {20, 12, 200, 28}, 14);
+    label(this, QStringLiteral("User"), {20, 60, 90, 24}, 11);
+    label(this, QStringLiteral("Password"), {20, 100, 90, 24}, 11);
+
+    m_user = new QLineEdit(this);
+    m_user->setObjectName(QStringLiteral("txtuser"));
+    m_user->setMaxLength(10);
+    m_user->setGeometry(115, 58, 160, 26);
+    m_user->installEventFilter(this);
+    connect(m_user, &QLineEdit::textEdited, this, [this](const QString& text) {
+        const int cursor = m_user->cursorPosition();
+        m_user->setText(text.toUpper());
+        m_user->setCursorPosition(cursor);
+    });
+
+    m_password = new QLineEdit(this);
+    m_password->setObjectName(QStringLiteral("Txtpass"));
+    m_password->setEchoMode(QLineEdit::Password);
+    m_password->setGeometry(115, 98, 160, 26);
+    m_password->installEventFilter(this);
+
+    m_ok = new QPushButton(QStringLiteral("&OK"), this);
+    m_ok->setObjectName(QStringLiteral("CmdOK"));
+    m_ok->setAutoDefault(false);
+    m_ok->setGeometry(60, size.height() - 48, 90, 30);
+    connect(m_ok, &QPushButton::clicked, this, &FrmSignUp::login);
+    m_cancel = new QPushButton(QStringLiteral("&Cancel"), this);
+    m_cancel->setObjectName(QStringLiteral("CmdCancel"));
+    m_cancel->setAutoDefault(false);
+    m_cancel->setGeometry(160, size.height() - 48, 90, 30);
+    connect(m_cancel, &QPushButton::clicked, this, &FrmSignUp::cancel);
+    setTabOrder(m_user, m_password);
+}
+
+bool FrmSignUp::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+        if (watched == m_user && enter) {
+            m_password->setFocus();
+            return true;
+        }
+        if (watched == m_password && key == Qt::Key_Up) {
+            m_user->setFocus();
+            return true;
+        }
+        if (watched == m_password && enter) {
+            login();
+            return true;
+        }
+        // Esc must not close the login: only Cancel ends it.
+        if (key == Qt::Key_Escape)
+            return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+bool FrmSignUp::Validate_data()
+{
+    if (m_user->text().isEmpty()) {
+        Messages::information(this, QStringLiteral("Enter User name"));
+        m_user->setFocus();
+        return false;
+    }
+    if (m_password->text().trimmed().isEmpty()) {
+        Messages::information(this, QStringLiteral("Enter Password"));
+        m_password->setFocus();
+        return false;
+    }
+    return true;
+}
+
+void FrmSignUp::endClient(int code)
+{
+    m_endsClient = true;
+    m_exitCode = code;
+    reject();
+}
+
+void FrmSignUp::cancel()
+{
+    QPointer<FrmSignUp> self(this);
+    Messages::critical(this, QStringLiteral("Application Terminated"), QStringLiteral("Message"));
+    if (self)
+        endClient(0);
+}
+
+void FrmSignUp::login()
+{
+    QPointer<FrmSignUp> self(this);
+    try {
+        if (!Validate_data())
+            return;
+        SignedInUser user;
+        LoginResult result = LoginResult::Refused;
+        try {
+            result = LoginStore(gConnection).signIn(m_user->text(), m_password->text(), user);
+        } catch (const std::invalid_argument&) {
+            // A character the older password form cannot hold matches no stored password.
+            result = LoginResult::Refused;
+        }
+        if (result == LoginResult::Refused) {
+            Messages::information(this, QStringLiteral("Invalid Password"), QStringLiteral("Caution"));
+            if (!self)
+                return;
+            m_password->clear();
+            m_password->setFocus();
+            return;
+        }
+        gUser = m_user->text();
+        gUserName = user.fullName;
+        gUserRole = user.role;
+        gUserSection = user.section;
+
+        if (gCompPlace.isEmpty()) {
+            if (gUser != QLatin1String("QUENMAR") && gUser != QLatin1String("ADMIN")) {
+                Messages::critical(this, QStringLiteral("Client not Registered!!. Contact Administrator"));
+                if (self)
+                    endClient(1);
+                return;
+            }
+            if (!Messages::question(this, QStringLiteral("Client not Registered!!. Do you want to register?"))) {
+                if (self)
+                    endClient(0);
+                return;
+            }
+            if (!self)
+                return;
+            frmclientreg registration(this);
+            registration.exec();
+            // Registering, or closing the registration, ends the client: the new terminal row
+            // counts from the next start.
+            if (self)
+                endClient(0);
+            return;
+        }
+
+        if (gUser == QLatin1String("ADMIN")) {
+            QString answer;
+            if (Messages::input(this, QStringLiteral("Enter 1 for Orlev, 2 for Daravuved"), answer)) {
+                if (answer == QLatin1String("1"))
+                    gCompPlace = QStringLiteral("Orlev");
+                else if (answer == QLatin1String("2"))
+                    gCompPlace = QStringLiteral("Daravuved");
+            }
+            if (!self)
+                return;
+            m_mainWindow->setPanelText(5, gCompPlace + QStringLiteral(" / ") + gCompName);
+        }
+        m_mainWindow->setPanelText(4, gUser + QStringLiteral(" \\ ") + gUserName);
+        m_mainWindow->setPanelText(6, gUserRole);
+
+        if (!ApplyPermissions(*m_mainWindow, QString(), this)) {
+            if (self)
+                endClient(1);
+            return;
+        }
+        for (const char* name : {"N4", "N42", "N44", "mnuconnect"}) {
+            if (QAction* item = m_mainWindow->control(QLatin1String(name))) {
+                item->setEnabled(true);
+                item->setVisible(true);
+            }
+        }
+        accept();
+    } catch (const std::exception& error) {
+        ErrorBox(this, error);
+        if (self)
+            endClient(1);
+    }
 }
 
 } // namespace counsel

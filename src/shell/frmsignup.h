@@ -2,13 +2,41 @@
 
 #include <QDialog>
 
+class QLineEdit;
+class QPushButton;
+
 namespace counsel {
 
-// The login. Until sign-in is built it tells the operator so and the client ends.
+class MdiMainMenu;
+
+// The login: checks the user's password, settles an unregistered terminal, lets ADMIN choose
+// the centre, fills the user's status panels and enables the permitted menu items.
 class FrmSignUp : public QDialog {
     Q_OBJECT
 public:
-    explicit FrmSignUp(QWidget* parent = nullptr);
+    explicit FrmSignUp(MdiMainMenu* mainWindow, QWidget* parent = nullptr);
+
+    // Whether the client must end (a cancel or a refusal); the exit code it ends with.
+    bool endsClient() const { return m_endsClient; }
+    int exitCode() const { return m_exitCode; }
+
+    bool Validate_data();
+    void login();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void endClient(int code);
+    void cancel();
+
+    MdiMainMenu* m_mainWindow;
+    QLineEdit* m_user = nullptr;
+    QLineEdit* m_password = nullptr;
+    QPushButton* m_ok = nullptr;
+    QPushButton* m_cancel = nullptr;
+    bool m_endsClient = false;
+    int m_exitCode = 0;
 };
 
 } // namespace counsel

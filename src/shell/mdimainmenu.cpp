@@ -1,24 +1,52 @@
 #include "mdimainmenu.h"
 
+#include "common/db.h"
+#include "common/messages.h"
 #include "common/sharedcontext.h"
+#include "shell/updatedownload.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
 #include <QStatusBar>
 #include <QTimer>
 
+#include <stdexcept>
+
 namespace counsel {
 
-MdiMainMenu::MdiMainMenu(QWidget* parent)
+namespace {
+
+// Items that only an administrator's section may open; for anyone else choosing them does nothing.
+bool isAdministratorItem(const QString& name)
+{
+    return name == QLatin1String("N24") || name == QLatin1String("N2B");
+}
+
+} // namespace
+
+MdiMainMenu::MdiMainMenu(QString programFolder, QWidget* parent)
     : QMainWindow(parent)
+    , m_programFolder(programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : std::move(programFolder))
     , m_mdiArea(new QMdiArea(this))
     , m_clock(new QTimer(this))
+    , m_keepAlive(new QTimer(this))
 {
     setObjectName(QStringLiteral("MdiMainMenu"));
     m_mdiArea->setBackground(Qt::white);
     setCentralWidget(m_mdiArea);
+    setStyleSheet(QStringLiteral("QMainWindow { background: #E0E0E0; }"));
 
     QStatusBar* bar = statusBar();
     bar->setObjectName(QStringLiteral("StatusBar1"));
@@ -27,13 +55,178 @@ MdiMainMenu::MdiMainMenu(QWidget* parent)
         m_panels[i]->setObjectName(QStringLiteral("Panel%1").arg(i + 1));
         m_panels[i]->setFrameShape(QFrame::Panel);
         m_panels[i]->setFrameShadow(QFrame::Sunken);
-        bar->addWidget(m_panels[i], i == 5 ? 1 : 0);
+        bar->addWidget(m_panels[i], 1);
     }
     connect(m_clock, &QTimer::timeout, this, &MdiMainMenu::refreshClock);
+    buildMenu();
 
+    m_keepAlive->setObjectName(QStringLiteral("Timer1"));
+    connect(m_keepAlive, &QTimer::timeout, this, &MdiMainMenu::keepAlive);
+    m_keepAlive->start(1000);
+}
+
+void MdiMainMenu::load()
+{
+    // Report files left by earlier runs.
+    const QDir folder(m_programFolder);
+    for (const QString& pattern : {QStringLiteral("rep*.prn"), QStringLiteral("rep*.txt"), QStringLiteral("rep*.doc")}) {
+        for (const QString& name : folder.entryList({pattern}, QDir::Files)) {
+            QFile file(folder.filePath(name));
+            if (!file.remove())
+                throw std::runtime_error(QStringLiteral("Permission denied: %1").arg(name).toStdString());
+        }
+    }
     // The splash shows the busy pointer until the main window has loaded.
     while (QApplication::overrideCursor())
         QApplication::restoreOverrideCursor();
+    setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+QMenu* MdiMainMenu::addMenu(const char* name, const QString& caption, QMenu* parent)
+{
+    QMenu* menu = parent ? parent->addMenu(caption) : menuBar()->addMenu(caption);
+    menu->setObjectName(QLatin1String(name));
+    menu->menuAction()->setObjectName(QLatin1String(name));
+    m_controls.append(menu->menuAction());
+    m_byName.insert(QLatin1String(name), menu->menuAction());
+    return menu;
+}
+
+QAction* MdiMainMenu::addItem(QMenu* menu, const char* name, const QString& caption, const QKeySequence& shortcut)
+{
+    QAction* action = menu ? menu->addAction(caption) : menuBar()->addAction(caption);
+    action->setObjectName(QLatin1String(name));
+    if (!shortcut.isEmpty())
+        action->setShortcut(shortcut);
+    m_controls.append(action);
+    if (!m_byName.contains(QLatin1String(name)))
+        m_byName.insert(QLatin1String(name), action);
+    const QString controlName = QLatin1String(name);
+    connect(action, &QAction::triggered, this, [this, controlName] { openForm(controlName); });
+    return action;
+}
+
+void MdiMainMenu::addSeparator(QMenu* menu, const char* name)
+{
+    QAction* separator = menu->addSeparator();
+    separator->setObjectName(QLatin1String(name));
+    m_controls.append(separator);
+}
+
+void MdiMainMenu::buildMenu()
+{
+    addMenu("N1", QStringLiteral("&Masters"));
+
+    QMenu* n2 = addMenu("N2", QStringLiteral("&Transactions"));
+    addItem(n2, "N2C", QStringLiteral("&Registration Pending"));
+    addItem(n2, "N21", QStringLiteral("&Registration"));
+    addSeparator(n2, "N21sep");
+    addItem(n2, "N27", QStringLiteral("&Verification Pending"));
+    addItem(n2, "N22", QStringLiteral("&Verification"));
+    addSeparator(n2, "N22sep");
+    addItem(n2, "N28", QStringLiteral("&Allotment Pending"));
+    addItem(n2, "N23", QStringLiteral("&Seat Allotment"));
+    addSeparator(n2, "N24sep");
+    addItem(n2, "N2F", QStringLiteral("&Search for Seats"), QKeySequence(Qt::CTRL | Qt::Key_F));
+    addSeparator(n2, "N2Fsep");
+    addItem(n2, "N29", QStringLiteral("&Fee Pending"));
+    addItem(n2, "N25", QStringLiteral("&Payment Collection"));
+    addSeparator(n2, "N23sep");
+    addItem(n2, "N2A", QStringLiteral("&Admission Order"));
+    addSeparator(n2, "N2Asep");
+    addItem(n2, "N2I", QStringLiteral("&Attendance List"));
+    addSeparator(n2, "N2Hsep");
+    addItem(n2, "N24", QStringLiteral("&Surrendar Seat / Seat Cancellation"));
+    addSeparator(n2, "N25sep");
+    addItem(n2, "N2B", QStringLiteral("&Reset Suspension"));
+    addSeparator(n2, "N2Esep");
+    addItem(n2, "N2G", QStringLiteral("Display - 4 (Collegewise)"));
+    addSeparator(n2, "N2GSEP");
+    addItem(n2, "N2M", QStringLiteral("Display (1 College)"));
+    addItem(n2, "N2H", QStringLiteral("Display (2 colleges)"));
+    addSeparator(n2, "N2Hsep1");
+    addItem(n2, "N2J", QStringLiteral("&Display Allotted"));
+    addSeparator(n2, "N2Jsep");
+    addItem(n2, "N2K", QStringLiteral("Counselling Status"));
+    addItem(n2, "N2L", QStringLiteral("Student Details"));
+
+    QMenu* n3 = addMenu("N3", QStringLiteral("&Reports"));
+    addItem(n3, "N31", QStringLiteral("Candidate List"));
+    addSeparator(n3, "N31sep");
+    addItem(n3, "N32", QStringLiteral("Seat Matrix"));
+    addSeparator(n3, "N32sep");
+    addItem(n3, "N33", QStringLiteral("Seat Allotment List"));
+    addSeparator(n3, "N33sep");
+    addItem(n3, "N34", QStringLiteral("Cancelled / Surrendered List"));
+    addSeparator(n3, "N34sep");
+    addItem(n3, "N35", QStringLiteral("Payment List"));
+    addSeparator(n3, "N35sep");
+    addItem(n3, "N36", QStringLiteral("Options Entry Seat Allotment"));
+
+    QMenu* n4 = addMenu("N4", QStringLiteral("&Utilities"));
+    addItem(n4, "N41", QStringLiteral("&Control"));
+    addSeparator(n4, "N41sep");
+    addItem(n4, "N42", QStringLiteral("&Password"));
+    addSeparator(n4, "N42sep");
+    addItem(n4, "N43", QStringLiteral("&Security"));
+    addSeparator(n4, "N43sep");
+    addItem(n4, "N44", QStringLiteral("&Download Updates"));
+
+    QMenu* windows = addMenu("NWindow", QStringLiteral("&Window"));
+    connect(windows, &QMenu::aboutToShow, this, [this, windows] {
+        windows->clear();
+        for (QMdiSubWindow* child : m_mdiArea->subWindowList()) {
+            QAction* entry = windows->addAction(child->windowTitle());
+            entry->setCheckable(true);
+            entry->setChecked(child == m_mdiArea->activeSubWindow());
+            connect(entry, &QAction::triggered, this, [this, child = QPointer<QMdiSubWindow>(child)] {
+                if (child)
+                    m_mdiArea->setActiveSubWindow(child);
+            });
+        }
+    });
+
+    QMenu* help = addMenu("mnuFilemain", QStringLiteral("&Help"));
+    QMenu* alternate = addMenu("mnuAlt", QStringLiteral("Alternate Keys"), help);
+    const struct {
+        const char* caption;
+        QKeySequence key;
+        bool enabled;
+    } alternateKeys[] = {
+        {"&Add", Qt::Key_F4, true},        {"&Edit", Qt::Key_F5, false},
+        {"&Delete", Qt::Key_F7, false},    {"&Save", Qt::Key_F6, false},
+        {"&Cancel", Qt::Key_F11, false},   {"E&xit", Qt::CTRL | Qt::Key_T, false},
+        {"Sea&rch", Qt::CTRL | Qt::Key_H, false}, {"Pre&view", Qt::CTRL | Qt::Key_W, false},
+        {"&Print", Qt::CTRL | Qt::Key_P, false},  {"Sp&ool", Qt::CTRL | Qt::Key_O, false},
+        {"&First", Qt::Key_F8, true},      {"Prev&ious", Qt::Key_F2, true},
+        {"&Next", Qt::Key_F3, true},       {"&Last", Qt::Key_F9, true},
+    };
+    int index = 0;
+    for (const auto& key : alternateKeys) {
+        QAction* item = alternate->addAction(QLatin1String(key.caption));
+        item->setObjectName(QStringLiteral("mnuFile"));
+        item->setProperty("index", ++index);
+        item->setShortcut(key.key);
+        item->setEnabled(key.enabled);
+        m_controls.append(item);
+    }
+    addSeparator(help, "MMM1");
+    addItem(help, "mnuhlpsearch", QStringLiteral("Help Search"));
+    addSeparator(help, "mmm2");
+    QAction* reconnectItem = addItem(help, "mnuconnect", QStringLiteral("Re-Co&nnect"), QKeySequence(Qt::CTRL | Qt::Key_R));
+    disconnect(reconnectItem, &QAction::triggered, this, nullptr);
+    connect(reconnectItem, &QAction::triggered, this, &MdiMainMenu::reconnect);
+
+    QMenu* nb = addMenu("NB", QStringLiteral("MC&F"));
+    addItem(nb, "NB1", QStringLiteral("&Register Clients"));
+
+    QAction* exitItem = addItem(nullptr, "MnuExit", QStringLiteral("E&xit"));
+    disconnect(exitItem, &QAction::triggered, this, nullptr);
+    connect(exitItem, &QAction::triggered, this, &MdiMainMenu::exitRequested);
+
+    QAction* download = m_byName.value(QStringLiteral("N44"));
+    disconnect(download, &QAction::triggered, this, nullptr);
+    connect(download, &QAction::triggered, this, [this] { DownloadUpdates(this); });
 }
 
 QLabel* MdiMainMenu::panel(int number) const
@@ -58,6 +251,92 @@ void MdiMainMenu::refreshClock()
     const QDateTime now = QDateTime::currentDateTime();
     setPanelText(1, now.toString(kDateFormat));
     setPanelText(2, now.toString(QStringLiteral("hh:mm AP")));
+}
+
+void MdiMainMenu::setForm(const QString& controlName, FormFactory factory, bool modal)
+{
+    m_forms.insert(controlName, {std::move(factory), modal});
+}
+
+void MdiMainMenu::showChild(QWidget* form)
+{
+    for (QMdiSubWindow* child : m_mdiArea->subWindowList()) {
+        if (child->widget() && child->widget()->objectName() == form->objectName()) {
+            delete form;
+            m_mdiArea->setActiveSubWindow(child);
+            child->raise();
+            return;
+        }
+    }
+    QMdiSubWindow* child = m_mdiArea->addSubWindow(form);
+    child->setAttribute(Qt::WA_DeleteOnClose);
+    child->setWindowFlags(Qt::SubWindow | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    child->show();
+}
+
+void MdiMainMenu::openForm(const QString& controlName)
+{
+    if (isAdministratorItem(controlName) && gUserSection != QLatin1String("ADMIN"))
+        return;
+    const auto binding = m_forms.find(controlName);
+    if (binding == m_forms.end()) {
+        Messages::information(this, QStringLiteral("This form is not available yet."));
+        return;
+    }
+    QWidget* form = binding->factory(this);
+    if (!form)
+        return;
+    if (binding->modal) {
+        if (auto* dialog = qobject_cast<QDialog*>(form)) {
+            dialog->exec();
+            delete dialog;
+            return;
+        }
+        form->setAttribute(Qt::WA_DeleteOnClose);
+        form->setWindowModality(Qt::ApplicationModal);
+        form->show();
+        return;
+    }
+    showChild(form);
+}
+
+void MdiMainMenu::reconnect()
+{
+    if (OpenConnection(this))
+        Messages::information(this, QStringLiteral("Connected!!"));
+}
+
+void MdiMainMenu::keepAlive()
+{
+    // A tick can fall inside another tick's wait; one statement at a time is enough.
+    if (m_inKeepAlive || !gConnection.isOpen())
+        return;
+    m_inKeepAlive = true;
+    try {
+        gConnection.query(QStringLiteral("select 1"));
+    } catch (const DbError& error) {
+        // Failures are ignored; a connection found lost stays closed until Re-Connect or a
+        // stage's retry reopens it, so later ticks do not wait on a dead link every second.
+        if (error.isConnectionLost())
+            gConnection.close();
+    }
+    m_inKeepAlive = false;
+}
+
+void MdiMainMenu::exitRequested()
+{
+    if (Messages::question(this, QStringLiteral("Are You Sure About Quiting ?"), {}, Messages::Icon::Critical, true))
+        QCoreApplication::exit(0);
+}
+
+void MdiMainMenu::closeEvent(QCloseEvent* event)
+{
+    if (Messages::question(this, QStringLiteral("Are You sure about Quiting ?"), {}, Messages::Icon::Critical, true)) {
+        event->accept();
+        QCoreApplication::exit(0);
+        return;
+    }
+    event->ignore();
 }
 
 } // namespace counsel

@@ -1,19 +1,33 @@
 #pragma once
 
+#include <QHash>
+#include <QList>
 #include <QMainWindow>
 
+#include <functional>
+
+class QAction;
 class QLabel;
 class QMdiArea;
+class QMenu;
 class QTimer;
 
 namespace counsel {
 
-// The client's main window: a maximised MDI frame whose status bar carries six panels
-// (1 date, 2 time, 3 version, 4 user, 5 centre and terminal, 6 role and progress).
+// The client's main window: a maximised MDI frame with the menu from which every stage is
+// opened, six status panels (1 date, 2 time, 3 version, 4 user, 5 centre and terminal,
+// 6 role and progress) and a one-second keep-alive on the shared connection.
 class MdiMainMenu : public QMainWindow {
     Q_OBJECT
 public:
-    explicit MdiMainMenu(QWidget* parent = nullptr);
+    // Builds the form a menu item opens; modal forms run with exec() and get no MDI frame.
+    using FormFactory = std::function<QWidget*(MdiMainMenu* window)>;
+
+    explicit MdiMainMenu(QString programFolder = {}, QWidget* parent = nullptr);
+
+    // The load steps: clears the temporary report files of the program folder and sizes the
+    // panels. Throws when a file cannot be removed; start-up then ends the client.
+    void load();
 
     QMdiArea* mdiArea() const { return m_mdiArea; }
     QLabel* panel(int number) const;
@@ -21,12 +35,45 @@ public:
     // Keeps panels 1 and 2 on the current date and time.
     void startClock();
 
+    // Every menu control in menu order, separators included; objectName is the control name.
+    const QList<QAction*>& menuControls() const { return m_controls; }
+    QAction* control(const QString& name) const { return m_byName.value(name); }
+
+    // Binds a menu item to the form it opens. Items without a form say so when chosen.
+    void setForm(const QString& controlName, FormFactory factory, bool modal = false);
+    // Shows a child form in the MDI area, or brings an open one of the same name to the front.
+    void showChild(QWidget* form);
+
+    // Re-Connect: reopens the shared connection and says so.
+    void reconnect();
+    // One keep-alive tick.
+    void keepAlive();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
+    void buildMenu();
+    QAction* addItem(QMenu* menu, const char* name, const QString& caption, const QKeySequence& shortcut = {});
+    void addSeparator(QMenu* menu, const char* name);
+    QMenu* addMenu(const char* name, const QString& caption, QMenu* parent = nullptr);
+    void openForm(const QString& controlName);
+    void exitRequested();
     void refreshClock();
 
+    QString m_programFolder;
     QMdiArea* m_mdiArea = nullptr;
     QLabel* m_panels[6] = {};
     QTimer* m_clock = nullptr;
+    QTimer* m_keepAlive = nullptr;
+    bool m_inKeepAlive = false;
+    QList<QAction*> m_controls;
+    QHash<QString, QAction*> m_byName;
+    struct FormBinding {
+        FormFactory factory;
+        bool modal = false;
+    };
+    QHash<QString, FormBinding> m_forms;
 };
 
 } // namespace counsel

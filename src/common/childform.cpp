@@ -1,0 +1,421 @@
+#include "childform.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPalette>
+#include <QPushButton>
+#include <QTimer>
+
+namespace counsel {
+
+namespace {
+
+// One filter per box carries all of its key rules, so a rewritten key is sent once and the
+// rules never see each other's output twice.
+class LineKeyFilter : public QObject {
+public:
+    explicit LineKeyFilter(QLineEdit* edit) : QObject(edit) { edit->installEventFilter(this); }
+
+    static LineKeyFilter* of(QLineEdit* edit)
+    {
+        for (QObject* child : edit->children()) {
+            if (auto* filter = dynamic_cast<LineKeyFilter*>(child))
+                return filter;
+        }
+        return new LineKeyFilter(edit);
+    }
+
+    bool upperCase = false;
+    bool quoteReplacement = false;
+    bool marksOnly = false;
+    bool selectOnFocus = false;
+    QPointer<QLineEdit> pairedBox;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* edit = static_cast<QLineEdit*>(watched);
+        if (event->type() == QEvent::FocusIn && selectOnFocus) {
+            edit->selectAll();
+            // A click places the cursor after the focus arrives, which would undo the selection.
+            if (static_cast<QFocusEvent*>(event)->reason() == Qt::MouseFocusReason)
+                QTimer::singleShot(0, edit, &QLineEdit::selectAll);
+            return false;
+        }
+        if (event->type() != QEvent::KeyPress || m_resending)
+            return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        const QString text = key->text();
+        if (text.isEmpty())
+            return false;
+        const QChar typed = text.front();
+        const bool printable = typed.isPrint();
+        if (marksOnly && printable && !typed.isDigit() && typed != u'.')
+            return true;
+        if (pairedBox && (printable || typed == u'\b'))
+            pairedBox->clear();
+        if (!printable)
+            return false;
+
+        QString replaced = upperCase ? text.toUpper() : text;
+        int code = key->key();
+        if (quoteReplacement && replaced.contains(u'\'')) {
+            replaced.replace(u'\'', u'`');
+            code = Qt::Key_QuoteLeft;
+        }
+        if (replaced == text)
+            return false;
+        QKeyEvent rewritten(QEvent::KeyPress, code, key->modifiers(), replaced, key->isAutoRepeat(),
+                            ushort(key->count()));
+        m_resending = true;
+        QCoreApplication::sendEvent(edit, &rewritten);
+        m_resending = false;
+        return true;
+    }
+
+private:
+    bool m_resending = false;
+};
+
+bool isPlainKey(const QKeyEvent* key)
+{
+    return (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
+
+// Grids and buttons handle Enter and Up themselves (a grid moves its cursor, Enter on a
+// button presses it); the other fields leave them to the form's field order.
+bool navigatesByKeys(const QWidget* field)
+{
+    return qobject_cast<const QLineEdit*>(field) || qobject_cast<const QComboBox*>(field)
+        || qobject_cast<const QCheckBox*>(field);
+}
+
+bool canTakeFocus(const QWidget* field)
+{
+    return field->isEnabled() && field->isVisible() && field->focusPolicy() != Qt::NoFocus;
+}
+
+} // namespace
+
+void setBackColour(QWidget* widget, const QColor& colour)
+{
+    QPalette palette = widget->palette();
+    if (qobject_cast<QAbstractButton*>(widget) && !qobject_cast<QCheckBox*>(widget)) {
+        palette.setColor(QPalette::Button, colour);
+    } else if (qobject_cast<QLineEdit*>(widget) || qobject_cast<QAbstractItemView*>(widget)) {
+        palette.setColor(QPalette::Base, colour);
+    } else if (qobject_cast<QComboBox*>(widget)) {
+        // A drop-down list is painted with the button colour, an editable one with the base.
+        palette.setColor(QPalette::Base, colour);
+        palette.setColor(QPalette::Button, colour);
+    } else {
+        palette.setColor(QPalette::Window, colour);
+        widget->setAutoFillBackground(true);
+    }
+    widget->setPalette(palette);
+}
+
+QColor backColour(const QWidget* widget)
+{
+    if (qobject_cast<const QAbstractButton*>(widget) && !qobject_cast<const QCheckBox*>(widget))
+        return widget->palette().color(QPalette::Button);
+    if (qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QAbstractItemView*>(widget)
+        || qobject_cast<const QComboBox*>(widget))
+        return widget->palette().color(QPalette::Base);
+    return widget->palette().color(QPalette::Window);
+}
+
+void applyUpperCase(QLineEdit* edit)
+{
+    LineKeyFilter::of(edit)->upperCase = true;
+}
+
+void applyQuoteReplacement(QLineEdit* edit)
+{
+    LineKeyFilter::of(edit)->quoteReplacement = true;
+}
+
+void applyMarksFilter(QLineEdit* edit)
+{
+    LineKeyFilter::of(edit)->marksOnly = true;
+}
+
+void applyKeyPairClearing(QLineEdit* appNo, QLineEdit* testId)
+{
+    LineKeyFilter::of(appNo)->pairedBox = testId;
+}
+
+void applySelectOnFocus(QWidget* box)
+{
+    auto* edit = qobject_cast<QLineEdit*>(box);
+    if (auto* combo = qobject_cast<QComboBox*>(box))
+        edit = combo->lineEdit();
+    if (edit)
+        LineKeyFilter::of(edit)->selectOnFocus = true;
+}
+
+ChildForm::ChildForm(QWidget* parent) : QWidget(parent)
+{
+    setBackColour(this, kFormColour);
+    QFont face(QStringLiteral("Carlito"));
+    face.setPointSizeF(14.25);
+    face.setBold(true);
+    setFont(face);
+    connect(qApp, &QApplication::focusChanged, this, &ChildForm::focusChanged);
+}
+
+ChildForm::~ChildForm()
+{
+    // The children are deleted after this body has run, and deleting the focus widget moves
+    // the focus; no slot of this half-destroyed form may run then.
+    disconnect(qApp, nullptr, this, nullptr);
+    if (m_area)
+        disconnect(m_area, nullptr, this, nullptr);
+}
+
+void ChildForm::setFormSize(int widthTwips, int heightTwips)
+{
+    setFixedSize(twips(widthTwips), twips(heightTwips));
+}
+
+QMdiSubWindow* ChildForm::showIn(QMdiArea* area)
+{
+    auto* window = area->addSubWindow(this, Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                                                | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    attachToArea(area);
+    window->show();
+    return window;
+}
+
+void ChildForm::closeForm()
+{
+    if (auto* window = subWindow())
+        window->close();
+    else
+        close();
+}
+
+void ChildForm::setFieldOrder(const QList<QWidget*>& fields)
+{
+    for (const auto& field : std::as_const(m_fields)) {
+        if (field)
+            field->removeEventFilter(this);
+    }
+    m_fields.clear();
+    for (QWidget* field : fields) {
+        m_fields.append(field);
+        field->installEventFilter(this);
+    }
+    for (qsizetype i = 1; i < fields.size(); ++i)
+        QWidget::setTabOrder(fields.at(i - 1), fields.at(i));
+}
+
+QList<QWidget*> ChildForm::fieldOrder() const
+{
+    QList<QWidget*> fields;
+    for (const auto& field : m_fields) {
+        if (field)
+            fields.append(field);
+    }
+    return fields;
+}
+
+void ChildForm::onForwardFocusLeave(QWidget* field, std::function<void()> lookup, bool alsoStopOnPrint)
+{
+    if (Lookup* existing = lookupOf(field)) {
+        existing->run = std::move(lookup);
+        existing->alsoStopOnPrint = alsoStopOnPrint;
+        return;
+    }
+    m_lookups.append(Lookup{field, std::move(lookup), alsoStopOnPrint, false});
+}
+
+int ChildForm::tabPosition(const QWidget* widget) const
+{
+    if (!widget || !isAncestorOf(widget))
+        return -1;
+    int position = 0;
+    for (QWidget* next = nextInFocusChain(); next && next != this; next = next->nextInFocusChain()) {
+        if (next == widget)
+            return position;
+        ++position;
+    }
+    return -1;
+}
+
+bool ChildForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    auto* field = static_cast<QWidget*>(watched);
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (!isPlainKey(key))
+        return false;
+    if (key->key() == Qt::Key_Escape) {
+        if (!m_escCloses)
+            return false;
+        closeForm();
+        return true;
+    }
+    if (auto* button = qobject_cast<QPushButton*>(field)) {
+        // Outside a dialog a push button ignores Enter, yet the field order ends on the action
+        // button so that Enter there carries the action out.
+        if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+            return false;
+        button->click();
+        return true;
+    }
+    if (!navigatesByKeys(field))
+        return false;
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+        moveFocus(field, 1);
+        return true;
+    }
+    if (key->key() == Qt::Key_Up) {
+        // Up walks a combo's list until its first item is reached; only then does it leave.
+        if (auto* combo = qobject_cast<QComboBox*>(field); combo && combo->currentIndex() != 0)
+            return false;
+        moveFocus(field, -1);
+        return true;
+    }
+    return false;
+}
+
+void ChildForm::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && isPlainKey(event) && m_escCloses) {
+        closeForm();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void ChildForm::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (auto* window = subWindow(); window && window->mdiArea())
+        attachToArea(window->mdiArea());
+    if (!m_centred) {
+        m_centred = true;
+        centre();
+    }
+}
+
+void ChildForm::attachToArea(QMdiArea* area)
+{
+    if (m_area == area)
+        return;
+    if (m_area)
+        disconnect(m_area, nullptr, this, nullptr);
+    m_area = area;
+    connect(area, &QMdiArea::subWindowActivated, this, &ChildForm::subWindowActivated);
+    if (auto* window = subWindow(); window && area->activeSubWindow() == window)
+        subWindowActivated(window);
+}
+
+void ChildForm::subWindowActivated(QMdiSubWindow* window)
+{
+    // The area reports no active window while a message box or modal dialog is up, and the
+    // same window again when it closes; only a change between sub-windows is an activation.
+    if (!window)
+        return;
+    const bool mine = window == subWindow();
+    const bool wasActive = m_active;
+    m_active = mine;
+    if (mine && !wasActive)
+        formActivate();
+}
+
+void ChildForm::focusChanged(QWidget* old, QWidget* now)
+{
+    QWidget* field = registeredField(old);
+    if (!field || !lookupOf(field))
+        return;
+    if (!now || field == now || field->isAncestorOf(now))
+        return;
+    if (QApplication::activeWindow() != window() || !isAncestorOf(now))
+        return;
+    QWidget* target = registeredField(now);
+    if (!target)
+        target = now;
+    if (tabPosition(target) < tabPosition(field))
+        return;
+    const QString marker = target->property(kTagProperty).toString();
+    Lookup* entry = lookupOf(field);
+    if (marker == QLatin1String("clear") || (entry->alsoStopOnPrint && marker == QLatin1String("print")))
+        return;
+    // A look-up that moves the focus on may leave its field again before it returns.
+    if (entry->running)
+        return;
+    entry->running = true;
+    const auto run = entry->run;
+    QPointer<ChildForm> self(this);
+    QPointer<QWidget> guardedField(field);
+    run();
+    if (!self || !guardedField)
+        return;
+    if (Lookup* after = lookupOf(guardedField))
+        after->running = false;
+}
+
+QWidget* ChildForm::registeredField(QWidget* widget) const
+{
+    for (QWidget* w = widget; w && w != this; w = w->parentWidget()) {
+        if (m_fields.contains(w))
+            return w;
+        for (const Lookup& entry : m_lookups) {
+            if (entry.field == w)
+                return w;
+        }
+    }
+    return nullptr;
+}
+
+ChildForm::Lookup* ChildForm::lookupOf(const QWidget* field)
+{
+    for (Lookup& entry : m_lookups) {
+        if (entry.field && entry.field == field)
+            return &entry;
+    }
+    return nullptr;
+}
+
+bool ChildForm::moveFocus(QWidget* from, int step)
+{
+    const QList<QWidget*> fields = fieldOrder();
+    const qsizetype start = fields.indexOf(from);
+    if (start < 0)
+        return false;
+    for (qsizetype i = start + step; i >= 0 && i < fields.size(); i += step) {
+        if (canTakeFocus(fields.at(i))) {
+            fields.at(i)->setFocus(step > 0 ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    }
+    return false;
+}
+
+QMdiSubWindow* ChildForm::subWindow() const
+{
+    return qobject_cast<QMdiSubWindow*>(parentWidget());
+}
+
+void ChildForm::centre()
+{
+    auto* window = subWindow();
+    if (!window || !window->mdiArea())
+        return;
+    const QSize inner = window->mdiArea()->viewport()->size();
+    window->move(inner.width() / 2 - width() / 2, inner.height() / 2 - height() / 2);
+}
+
+} // namespace counsel

@@ -1,0 +1,111 @@
+#pragma once
+
+#include <QColor>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class QLineEdit;
+class QMdiArea;
+class QMdiSubWindow;
+
+namespace counsel {
+
+inline constexpr QColor kFormColour(128, 255, 128);
+inline constexpr QColor kFrameColour(192, 255, 192);
+inline constexpr QColor kEntryColour(255, 255, 192);
+inline constexpr QColor kButtonColour(255, 192, 128);
+inline constexpr QColor kPanelBorder(0, 0, 192);
+
+// The focus marker a button carries in its "tag" property, read by the forward-focus rule.
+inline constexpr char kTagProperty[] = "tag";
+
+// The background a control shows: the base colour of entry controls (line edits, combos,
+// grids), the button colour of buttons, the window colour of everything else.
+void setBackColour(QWidget* widget, const QColor& colour);
+QColor backColour(const QWidget* widget);
+
+// Key filters of the entry boxes; each box may carry several of them.
+void applyUpperCase(QLineEdit* edit);
+void applyQuoteReplacement(QLineEdit* edit);
+void applyMarksFilter(QLineEdit* edit);
+// Any character typed into appNo empties testId, so the pair never names two candidates.
+void applyKeyPairClearing(QLineEdit* appNo, QLineEdit* testId);
+void applySelectOnFocus(QWidget* box);
+
+// The base of every stage form shown inside the main window: colour, font, fixed size,
+// centring, activation, field navigation and the forward-focus rule, so that a form states
+// only its own field order, filters and look-ups.
+class ChildForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit ChildForm(QWidget* parent = nullptr);
+    ~ChildForm() override;
+
+    // Form geometry is designed in twips, 15 to the pixel.
+    static constexpr int twips(int value) { return (value + 7) / 15; }
+    // The inner size of the form, in twips.
+    void setFormSize(int widthTwips, int heightTwips);
+
+    // Puts the form in a fixed-border sub-window of the area (no minimise or maximise)
+    // and shows it centred.
+    QMdiSubWindow* showIn(QMdiArea* area);
+    // Closes the sub-window that holds the form, or the form itself when it has none.
+    void closeForm();
+
+    QString tag() const { return m_tag; }
+    void setTag(const QString& tag) { m_tag = tag; }
+
+    // The fixed order for Enter and Up; it is also the form's tab order, which the
+    // forward-focus rule compares.
+    void setFieldOrder(const QList<QWidget*>& fields);
+    QList<QWidget*> fieldOrder() const;
+    void setEscCloses(bool closes) { m_escCloses = closes; }
+    bool escCloses() const { return m_escCloses; }
+
+    // Runs lookup when the focus leaves field for a later control of this form, unless that
+    // control is tagged "clear" (or "print", when alsoStopOnPrint) or another window took over.
+    void onForwardFocusLeave(QWidget* field, std::function<void()> lookup, bool alsoStopOnPrint = false);
+
+    // The position of a control in the form's tab order; -1 when it is not in this form.
+    int tabPosition(const QWidget* widget) const;
+
+protected:
+    // Runs when the form becomes the active form, not when a message box or a modal dialog
+    // of its own closes over it.
+    virtual void formActivate() {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    struct Lookup {
+        QPointer<QWidget> field;
+        std::function<void()> run;
+        bool alsoStopOnPrint = false;
+        bool running = false;
+    };
+
+    void attachToArea(QMdiArea* area);
+    void subWindowActivated(QMdiSubWindow* window);
+    void focusChanged(QWidget* old, QWidget* now);
+    QWidget* registeredField(QWidget* widget) const;
+    Lookup* lookupOf(const QWidget* field);
+    bool moveFocus(QWidget* from, int step);
+    QMdiSubWindow* subWindow() const;
+    void centre();
+
+    QString m_tag;
+    QList<QPointer<QWidget>> m_fields;
+    QList<Lookup> m_lookups;
+    bool m_escCloses = false;
+    bool m_centred = false;
+    bool m_active = false;
+    QPointer<QMdiArea> m_area;
+};
+
+} // namespace counsel

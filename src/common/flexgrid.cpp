@@ -1,0 +1,144 @@
+#include "flexgrid.h"
+
+#include <QBrush>
+#include <QHeaderView>
+#include <QPalette>
+
+namespace counsel {
+
+FlexGrid::FlexGrid(QWidget* parent) : QTableWidget(parent)
+{
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // The fixed rows and columns are the headings; Qt's own headers would add a second set.
+    horizontalHeader()->hide();
+    verticalHeader()->hide();
+    setSelectionMode(QAbstractItemView::SingleSelection);
+}
+
+void FlexGrid::setRows(int rows)
+{
+    setRowCount(rows);
+    paintFixed();
+}
+
+void FlexGrid::setCols(int cols)
+{
+    setColumnCount(cols);
+    paintFixed();
+}
+
+void FlexGrid::setFixedRows(int rows)
+{
+    m_fixedRows = rows;
+    paintFixed();
+}
+
+void FlexGrid::setFixedCols(int cols)
+{
+    m_fixedCols = cols;
+    paintFixed();
+}
+
+QString FlexGrid::textMatrix(int row, int col) const
+{
+    const auto* cell = item(row, col);
+    return cell ? cell->text() : QString();
+}
+
+void FlexGrid::setTextMatrix(int row, int col, const QString& text)
+{
+    if (auto* cell = cellItem(row, col))
+        cell->setText(text);
+}
+
+QColor FlexGrid::cellBackground(int row, int col) const
+{
+    const auto* cell = item(row, col);
+    if (!cell || cell->background().style() == Qt::NoBrush)
+        return palette().color(QPalette::Base);
+    return cell->background().color();
+}
+
+void FlexGrid::setCellBackground(int row, int col, const QColor& colour)
+{
+    if (auto* cell = cellItem(row, col))
+        cell->setBackground(colour);
+}
+
+QColor FlexGrid::cellForeground(int row, int col) const
+{
+    const auto* cell = item(row, col);
+    if (!cell || cell->foreground().style() == Qt::NoBrush)
+        return palette().color(QPalette::Text);
+    return cell->foreground().color();
+}
+
+void FlexGrid::setCellForeground(int row, int col, const QColor& colour)
+{
+    if (auto* cell = cellItem(row, col))
+        cell->setForeground(colour);
+}
+
+QFont FlexGrid::cellFont(int row, int col) const
+{
+    const auto* cell = item(row, col);
+    return cell ? cell->font() : font();
+}
+
+void FlexGrid::setCellFont(int row, int col, const QFont& font)
+{
+    if (auto* cell = cellItem(row, col))
+        cell->setFont(font);
+}
+
+Qt::Alignment FlexGrid::cellAlignment(int row, int col) const
+{
+    const auto* cell = item(row, col);
+    return cell ? Qt::Alignment(cell->textAlignment()) : Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+void FlexGrid::setCellAlignment(int row, int col, Qt::Alignment alignment)
+{
+    if (auto* cell = cellItem(row, col))
+        cell->setTextAlignment(alignment);
+}
+
+void FlexGrid::mergeCells(int row, int col, int rowSpan, int colSpan)
+{
+    setSpan(row, col, rowSpan, colSpan);
+}
+
+void FlexGrid::clearToOneRow()
+{
+    clearSpans();
+    clear();
+    setColumnCount(0);
+    setRowCount(1);
+}
+
+QTableWidgetItem* FlexGrid::cellItem(int row, int col)
+{
+    if (row < 0 || col < 0 || row >= rowCount() || col >= columnCount())
+        return nullptr;
+    auto* cell = item(row, col);
+    if (!cell) {
+        cell = new QTableWidgetItem;
+        cell->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        if (row < m_fixedRows || col < m_fixedCols)
+            cell->setBackground(palette().color(QPalette::Button));
+        setItem(row, col, cell);
+    }
+    return cell;
+}
+
+void FlexGrid::paintFixed()
+{
+    for (int row = 0; row < rowCount(); ++row) {
+        for (int col = 0; col < columnCount(); ++col) {
+            if (row < m_fixedRows || col < m_fixedCols)
+                cellItem(row, col);
+        }
+    }
+}
+
+} // namespace counsel

@@ -1,0 +1,301 @@
+#include "spreadgrid.h"
+
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyledItemDelegate>
+
+namespace counsel {
+
+namespace {
+
+constexpr int kButtonColourRole = Qt::UserRole + 1;
+
+// Button cells are painted rather than being real buttons, so that a list of thousands of
+// candidates stays light and every cell, button or not, is an item with a text.
+class SpreadDelegate : public QStyledItemDelegate {
+public:
+    explicit SpreadDelegate(SpreadGrid* grid) : QStyledItemDelegate(grid), m_grid(grid) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        if (kind(index) != SpreadGrid::CellKind::Button) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        QStyleOptionButton button;
+        button.rect = option.rect.adjusted(1, 1, -1, -1);
+        button.text = index.data(Qt::DisplayRole).toString();
+        button.state = option.state & (QStyle::State_Enabled | QStyle::State_HasFocus);
+        button.state |= QStyle::State_Raised;
+        button.palette = option.palette;
+        const QVariant colour = index.data(kButtonColourRole);
+        if (colour.isValid())
+            button.palette.setColor(QPalette::Button, colour.value<QColor>());
+        button.fontMetrics = option.fontMetrics;
+        painter->save();
+        painter->setFont(option.font);
+        m_grid->style()->drawControl(QStyle::CE_PushButton, &button, painter, m_grid);
+        painter->restore();
+    }
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        if (kind(index) != SpreadGrid::CellKind::Combo)
+            return QStyledItemDelegate::createEditor(parent, option, index);
+        auto* combo = new QComboBox(parent);
+        combo->addItems(m_grid->comboItems(index.column() + 1));
+        return combo;
+    }
+
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override
+    {
+        if (auto* combo = qobject_cast<QComboBox*>(editor))
+            combo->setCurrentIndex(combo->findText(index.data(Qt::DisplayRole).toString()));
+        else
+            QStyledItemDelegate::setEditorData(editor, index);
+    }
+
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override
+    {
+        if (auto* combo = qobject_cast<QComboBox*>(editor))
+            model->setData(index, combo->currentText(), Qt::DisplayRole);
+        else
+            QStyledItemDelegate::setModelData(editor, model, index);
+    }
+
+private:
+    SpreadGrid::CellKind kind(const QModelIndex& index) const { return m_grid->columnKind(index.column() + 1); }
+
+    SpreadGrid* m_grid;
+};
+
+} // namespace
+
+SpreadGrid::SpreadGrid(QWidget* parent) : QTableWidget(parent)
+{
+    setItemDelegate(new SpreadDelegate(this));
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    connect(model(), &QAbstractItemModel::columnsInserted, this, [this](const QModelIndex&, int first, int last) {
+        for (int col = first; col <= last; ++col)
+            m_columns.insert(col, Column{});
+        formCells(0, rowCount() - 1, first, last);
+    });
+    connect(model(), &QAbstractItemModel::columnsRemoved, this, [this](const QModelIndex&, int first, int last) {
+        m_columns.remove(first, last - first + 1);
+    });
+    connect(model(), &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first, int last) {
+        formCells(first, last, 0, columnCount() - 1);
+    });
+    connect(this, &QTableWidget::currentCellChanged, this, [this](int row, int col, int oldRow, int oldCol) {
+        if (!m_resizing && row >= 0 && col >= 0 && oldRow >= 0 && oldCol >= 0)
+            emit leaveCell(oldCol + 1, oldRow + 1, col + 1, row + 1);
+    });
+    connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
+        if (columnKind(index.column() + 1) == CellKind::Button)
+            emit buttonClicked(index.column() + 1, index.row() + 1);
+    });
+}
+
+void SpreadGrid::setTextColumn(int col)
+{
+    setColumn(col, Column{CellKind::Text, {}, {}, column(col).locked});
+}
+
+void SpreadGrid::setComboColumn(int col, const QStringList& items)
+{
+    setColumn(col, Column{CellKind::Combo, items, {}, column(col).locked});
+}
+
+void SpreadGrid::setButtonColumn(int col, const QString& caption)
+{
+    setColumn(col, Column{CellKind::Button, {}, caption, column(col).locked});
+}
+
+SpreadGrid::CellKind SpreadGrid::columnKind(int col) const
+{
+    return column(col).kind;
+}
+
+QStringList SpreadGrid::comboItems(int col) const
+{
+    return column(col).items;
+}
+
+QString SpreadGrid::designedCaption(int col) const
+{
+    return column(col).caption;
+}
+
+void SpreadGrid::setColumnHeading(int col, const QString& heading)
+{
+    setHorizontalHeaderItem(col - 1, new QTableWidgetItem(heading));
+}
+
+void SpreadGrid::setColumnWidthPixels(int col, int width)
+{
+    setColumnWidth(col - 1, width);
+}
+
+void SpreadGrid::setColumnLocked(int col, bool locked)
+{
+    Column design = column(col);
+    design.locked = locked;
+    setColumn(col, design);
+}
+
+void SpreadGrid::setRowCount(int rows)
+{
+    m_resizing = true;
+    QTableWidget::setRowCount(rows);
+    m_resizing = false;
+}
+
+void SpreadGrid::setRowHeightPixels(int row, int height)
+{
+    setRowHeight(row - 1, height);
+}
+
+QString SpreadGrid::text(int row, int col) const
+{
+    const auto* item = cell(row, col);
+    return item ? item->text() : QString();
+}
+
+void SpreadGrid::setText(int row, int col, const QString& text)
+{
+    if (auto* item = cell(row, col))
+        item->setText(text);
+}
+
+QColor SpreadGrid::cellBackground(int row, int col) const
+{
+    const auto* item = cell(row, col);
+    if (!item || item->background().style() == Qt::NoBrush)
+        return palette().color(QPalette::Base);
+    return item->background().color();
+}
+
+void SpreadGrid::setCellBackground(int row, int col, const QColor& colour)
+{
+    if (auto* item = cell(row, col))
+        item->setBackground(colour);
+}
+
+void SpreadGrid::setRowBackground(int row, const QColor& colour)
+{
+    for (int col = 1; col <= columnCount(); ++col)
+        setCellBackground(row, col, colour);
+}
+
+QColor SpreadGrid::buttonColour(int row, int col) const
+{
+    const auto* item = cell(row, col);
+    const QVariant colour = item ? item->data(kButtonColourRole) : QVariant();
+    return colour.isValid() ? colour.value<QColor>() : palette().color(QPalette::Button);
+}
+
+void SpreadGrid::setButtonColour(int row, int col, const QColor& colour)
+{
+    if (auto* item = cell(row, col))
+        item->setData(kButtonColourRole, colour);
+}
+
+int SpreadGrid::activeRow() const
+{
+    return currentRow() + 1;
+}
+
+int SpreadGrid::activeCol() const
+{
+    return currentColumn() + 1;
+}
+
+void SpreadGrid::setActiveCell(int row, int col)
+{
+    setCurrentCell(row - 1, col - 1);
+}
+
+void SpreadGrid::clearBlock(int row1, int col1, int row2, int col2)
+{
+    formCells(std::max(row1, 1) - 1, std::min(row2, rowCount()) - 1, std::max(col1, 1) - 1,
+              std::min(col2, columnCount()) - 1);
+}
+
+void SpreadGrid::clearAll()
+{
+    clearBlock(1, 1, rowCount(), columnCount());
+}
+
+void SpreadGrid::setFontBold(bool bold)
+{
+    QFont face = font();
+    face.setBold(bold);
+    setFont(face);
+}
+
+void SpreadGrid::keyPressEvent(QKeyEvent* event)
+{
+    QPointer<SpreadGrid> self(this);
+    emit keyDown(event->key(), event->modifiers());
+    if (!self)
+        return;
+    const int row = currentRow();
+    const int col = currentColumn();
+    if (event->key() == Qt::Key_Space && row >= 0 && columnKind(col + 1) == CellKind::Button) {
+        emit buttonClicked(col + 1, row + 1);
+        return;
+    }
+    QTableWidget::keyPressEvent(event);
+}
+
+SpreadGrid::Column SpreadGrid::column(int col) const
+{
+    return col >= 1 && col <= m_columns.size() ? m_columns.at(col - 1) : Column{};
+}
+
+void SpreadGrid::setColumn(int col, const Column& design)
+{
+    if (col < 1 || col > m_columns.size())
+        return;
+    m_columns[col - 1] = design;
+    formCells(0, rowCount() - 1, col - 1, col - 1);
+}
+
+void SpreadGrid::formCells(int firstRow, int lastRow, int firstCol, int lastCol)
+{
+    for (int row = firstRow; row <= lastRow; ++row) {
+        for (int col = firstCol; col <= lastCol; ++col)
+            formCell(row, col);
+    }
+}
+
+void SpreadGrid::formCell(int row, int col)
+{
+    const Column design = column(col + 1);
+    auto* item = new QTableWidgetItem;
+    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (design.kind == CellKind::Button)
+        item->setText(design.caption);
+    else if (!design.locked)
+        flags |= Qt::ItemIsEditable;
+    item->setFlags(flags);
+    setItem(row, col, item);
+}
+
+QTableWidgetItem* SpreadGrid::cell(int row, int col) const
+{
+    return item(row - 1, col - 1);
+}
+
+void ResetSpread(SpreadGrid& grid)
+{
+    grid.clearAll();
+    grid.setRowCount(1);
+    grid.setFontBold(true);
+}
+
+} // namespace counsel

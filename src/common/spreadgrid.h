@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QColor>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTableWidget>
+
+namespace counsel {
+
+// The entry and list grid of the stage forms: text, combo and button columns, a cursor whose
+// moves are reported as leave-cell events, and key-down and button-click events. Rows and
+// columns are counted from 1 in its own functions and signals, the first data row being row 1;
+// the column headings are not a row.
+class SpreadGrid : public QTableWidget {
+    Q_OBJECT
+public:
+    enum class CellKind { Text, Combo, Button };
+
+    explicit SpreadGrid(QWidget* parent = nullptr);
+
+    // The designed kind of a column; rows added later take it. Changing a kind re-forms the
+    // column's existing cells.
+    void setTextColumn(int col);
+    void setComboColumn(int col, const QStringList& items);
+    void setButtonColumn(int col, const QString& caption);
+    CellKind columnKind(int col) const;
+    QStringList comboItems(int col) const;
+    QString designedCaption(int col) const;
+
+    void setColumnHeading(int col, const QString& heading);
+    void setColumnWidthPixels(int col, int width);
+    // A locked column takes no typing.
+    void setColumnLocked(int col, bool locked);
+
+    // The number of data rows. Rows added take the designed kinds; a change of the count
+    // moves no cursor that a leave-cell handler would have to check.
+    void setRowCount(int rows);
+    int maxRows() const { return rowCount(); }
+    void setMaxRows(int rows) { setRowCount(rows); }
+    void setRowHeightPixels(int row, int height);
+
+    QString text(int row, int col) const;
+    void setText(int row, int col, const QString& text);
+    QColor cellBackground(int row, int col) const;
+    void setCellBackground(int row, int col, const QColor& colour);
+    // A whole data row at once, as the lists colour their rows.
+    void setRowBackground(int row, const QColor& colour);
+
+    QString buttonCaption(int row, int col) const { return text(row, col); }
+    void setButtonCaption(int row, int col, const QString& caption) { setText(row, col, caption); }
+    QColor buttonColour(int row, int col) const;
+    void setButtonColour(int row, int col, const QColor& colour);
+
+    int activeRow() const;
+    int activeCol() const;
+    void setActiveCell(int row, int col);
+
+    // Empties the block from (row1, col1) to (row2, col2); button cells return to their
+    // designed caption and colour.
+    void clearBlock(int row1, int col1, int row2, int col2);
+    void clearAll();
+
+    void setFontBold(bool bold);
+
+signals:
+    void buttonClicked(int col, int row);
+    void leaveCell(int col, int row, int newCol, int newRow);
+    void keyDown(int key, Qt::KeyboardModifiers modifiers);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    struct Column {
+        CellKind kind = CellKind::Text;
+        QStringList items;
+        QString caption;
+        bool locked = false;
+    };
+
+    Column column(int col) const;
+    void setColumn(int col, const Column& design);
+    void formCells(int firstRow, int lastRow, int firstCol, int lastCol);
+    void formCell(int row, int col);
+    QTableWidgetItem* cell(int row, int col) const;
+
+    QList<Column> m_columns;
+    bool m_resizing = false;
+};
+
+// Empties the whole grid and leaves one row of the designed kinds, in a bold font.
+void ResetSpread(SpreadGrid& grid);
+
+} // namespace counsel

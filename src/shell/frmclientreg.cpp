@@ -1,0 +1,98 @@
+#include "frmclientreg.h"
+
+#include "common/errorbox.h"
+#include "common/messages.h"
+#include "common/sharedcontext.h"
+#include "shell/loginstore.h"
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace counsel {
+
+frmclientreg::frmclientreg(QWidget* parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("frmclientreg"));
+    setWindowTitle(QStringLiteral("Register Client..."));
+    setStyleSheet(QStringLiteral("QDialog { background: #80FF80; } QLineEdit, QComboBox { background: #FFFFC0; }"));
+    auto* layout = new QVBoxLayout(this);
+    auto* form = new QFormLayout();
+    m_place = new QComboBox(this);
+    m_place->setObjectName(QStringLiteral("cmb(0)"));
+    m_place->installEventFilter(this);
+    m_name = new QLineEdit(this);
+    m_name->setObjectName(QStringLiteral("text(0)"));
+    m_name->setMaxLength(100);
+    m_name->installEventFilter(this);
+    connect(m_name, &QLineEdit::textEdited, this, [this](const QString& text) {
+        const int cursor = m_name->cursorPosition();
+        m_name->setText(text.toUpper());
+        m_name->setCursorPosition(cursor);
+    });
+    form->addRow(QStringLiteral("Place"), m_place);
+    form->addRow(QStringLiteral("Comp. Name"), m_name);
+    layout->addLayout(form);
+    m_register = new QPushButton(QStringLiteral("&Register"), this);
+    m_register->setObjectName(QStringLiteral("cmdok"));
+    m_register->setAutoDefault(false);
+    connect(m_register, &QPushButton::clicked, this, &frmclientreg::save);
+    layout->addWidget(m_register);
+}
+
+void frmclientreg::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    m_place->clear();
+    m_place->addItems({QStringLiteral("Daravuved"), QStringLiteral("Orlev")});
+    m_place->setCurrentIndex(-1);
+    m_place->setFocus();
+}
+
+bool frmclientreg::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+        if (watched == m_place && enter) {
+            m_name->setFocus();
+            return true;
+        }
+        if (watched == m_name && enter) {
+            m_register->setFocus();
+            return true;
+        }
+        if (watched == m_name && key == Qt::Key_Up) {
+            m_place->setFocus();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void frmclientreg::save()
+{
+    // A terminal without a centre or a name would stay unregistered; ask for both first.
+    if (m_place->currentText().isEmpty() || m_name->text().trimmed().isEmpty()) {
+        Messages::warning(this, QStringLiteral("Select the Place and enter the Comp. Name"));
+        return;
+    }
+    QPointer<frmclientreg> self(this);
+    try {
+        LoginStore(gConnection).registerTerminal(gClientId, gHostName, m_name->text().trimmed(),
+                                                 m_place->currentText());
+    } catch (const std::exception& error) {
+        ErrorBox(this, error);
+        return;
+    }
+    Messages::information(this, QStringLiteral("Updated!!. Login Now"));
+    if (self)
+        accept();
+}
+
+} // namespace counsel

@@ -1,0 +1,69 @@
+#include "loginstore.h"
+
+#include "common/db.h"
+#include "common/passwordhash.h"
+
+namespace counsel {
+
+namespace {
+constexpr auto kUser = "Select * from masuser where FUsername = ?";
+// Only the row that still holds the older form is replaced, so a password changed meanwhile
+// at another terminal is never overwritten.
+constexpr auto kRehash = "update masuser set fpasswd = ? where fusername = ? and BINARY fpasswd = ?";
+constexpr auto kPermissions = "Select fusername, fpermission from masuser where fusername = ?";
+constexpr auto kTerminal = "Select * from mascomp where fclientid = ?";
+constexpr auto kInsertTerminal =
+    "insert ignore into mascomp(fclientid, fhostname, fcompname, fcompplace) values(?, ?, ?, ?)";
+constexpr auto kUpdateTerminal = "update mascomp set fcompplace = ?, fcompname = ? where fclientid = ?";
+} // namespace
+
+LoginResult LoginStore::signIn(const QString& userName, const QString& password, SignedInUser& user)
+{
+    bool found = false;
+    const DbRow row = m_db.queryOne(QLatin1String(kUser), {userName}, &found);
+    if (!found)
+        return LoginResult::Refused;
+    const QString stored = row.value(QStringLiteral("fpasswd"));
+    if (IsPasswordHash(stored)) {
+        if (!VerifyPasswordHash(stored, password))
+            return LoginResult::Refused;
+    } else {
+        // The older rows were compared with every apostrophe taken out of the encoded text.
+        QString encoded = EncodePassword(password);
+        encoded.remove(QLatin1Char('\''));
+        if (stored != encoded)
+            return LoginResult::Refused;
+        m_db.exec(QLatin1String(kRehash), {HashPassword(password), row.value(QStringLiteral("fusername")), stored});
+    }
+    user.userName = userName;
+    user.fullName = row.value(QStringLiteral("fname"));
+    user.role = row.value(QStringLiteral("frole"));
+    user.section = row.isNull(QStringLiteral("fsection")) ? QStringLiteral("A") : row.value(QStringLiteral("fsection"));
+    return LoginResult::Accepted;
+}
+
+bool LoginStore::permissions(const QString& userName, QString& storedName, QString& permission)
+{
+    bool found = false;
+    const DbRow row = m_db.queryOne(QLatin1String(kPermissions), {userName}, &found);
+    if (!found)
+        return false;
+    storedName = row.value(QStringLiteral("fusername"));
+    permission = row.value(QStringLiteral("fpermission"));
+    return true;
+}
+
+void LoginStore::registerTerminal(const QString& clientId, const QString& hostName, const QString& name,
+                                  const QString& place)
+{
+    Db::Transaction tx(m_db);
+    bool found = false;
+    m_db.queryOne(QLatin1String(kTerminal), {clientId}, &found);
+    if (found)
+        m_db.exec(QLatin1String(kUpdateTerminal), {place, name, clientId});
+    else
+        m_db.exec(QLatin1String(kInsertTerminal), {clientId, hostName, name, place});
+    tx.commit();
+}
+
+} // namespace counsel

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+
+namespace counsel {
+
+class Db;
+
+// The signed-in user's row.
+struct SignedInUser {
+    QString userName;
+    QString fullName;
+    QString role;
+    QString section; // "A" when the row has none
+};
+
+enum class LoginResult { Accepted, Refused };
+
+// The statements of the login and of registering this terminal.
+class LoginStore {
+public:
+    explicit LoginStore(Db& db) : m_db(db) {}
+
+    // Checks the password of `userName`. A row still holding the older encoded form is
+    // accepted by that comparison once and its password replaced by a hash at once.
+    // Throws std::invalid_argument for a password that the older form cannot hold.
+    LoginResult signIn(const QString& userName, const QString& password, SignedInUser& user);
+
+    // The permission string of `userName`; false when the user has no row.
+    bool permissions(const QString& userName, QString& storedName, QString& permission);
+
+    // Registers this terminal at `place`, or moves an existing registration there.
+    void registerTerminal(const QString& clientId, const QString& hostName, const QString& name,
+                          const QString& place);
+
+private:
+    Db& m_db;
+};
+
+} // namespace counsel

@@ -1,0 +1,473 @@
+#include "common/childform.h"
+#include "common/clearform.h"
+#include "common/datebox.h"
+#include "common/flexgrid.h"
+#include "common/spreadgrid.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPixmap>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include "support/printers.h"
+
+#include <array>
+#include <functional>
+
+namespace counsel {
+namespace {
+
+int keyFor(QChar c)
+{
+    if (c.isLetter())
+        return Qt::Key_A + (c.toUpper().unicode() - u'A');
+    if (c == u'\'')
+        return Qt::Key_Apostrophe;
+    if (c == u'\b')
+        return Qt::Key_Backspace;
+    return c.unicode();
+}
+
+void press(QWidget* target, int key, const QString& text = {})
+{
+    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(target, &down);
+    QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(target, &up);
+}
+
+void typeInto(QWidget* target, const QString& text)
+{
+    for (const QChar c : text)
+        press(target, keyFor(c), QString(c));
+}
+
+// A stage form reduced to what the conventions act on: the key pair, a name, a combo, a check
+// box, the action button and the Clear and View buttons with their focus markers.
+class SampleForm : public ChildForm {
+public:
+    SampleForm()
+    {
+        appNo = box("text(0)");
+        testId = box("text(1)");
+        name = box("text(2)");
+        combo = new QComboBox(this);
+        combo->setObjectName("cmb(0)");
+        combo->addItems({"A", "B", "C"});
+        check = new QCheckBox(this);
+        check->setObjectName("chk(0)");
+        save = button("cmd(0)", {});
+        clear = button("cmd(1)", "clear");
+        view = button("cmd(2)", "print");
+        setFieldOrder({appNo, testId, name, combo, check, save});
+        onForwardFocusLeave(appNo, [this] { lookups << "appNo"; });
+        onForwardFocusLeave(testId, [this] { lookups << "testId"; }, true);
+        setFormSize(9000, 6000);
+    }
+
+    QWidget* field(const char* objectName) { return findChild<QWidget*>(objectName); }
+    QLineEdit* box(const QString& objectName)
+    {
+        auto* edit = new QLineEdit(this);
+        edit->setObjectName(objectName);
+        return edit;
+    }
+    QPushButton* button(const QString& objectName, const char* marker)
+    {
+        auto* b = new QPushButton(objectName, this);
+        b->setObjectName(objectName);
+        if (marker)
+            b->setProperty(kTagProperty, QString::fromLatin1(marker));
+        return b;
+    }
+
+    QLineEdit* appNo;
+    QLineEdit* testId;
+    QLineEdit* name;
+    QComboBox* combo;
+    QCheckBox* check;
+    QPushButton* save;
+    QPushButton* clear;
+    QPushButton* view;
+    QStringList lookups;
+    int activations = 0;
+
+protected:
+    void formActivate() override { ++activations; }
+};
+
+class FormTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        main.resize(1200, 900);
+        main.setCentralWidget(area);
+        main.show();
+        QApplication::setActiveWindow(&main);
+        form->showIn(area);
+        QApplication::processEvents();
+    }
+
+    void focus(QWidget* widget, Qt::FocusReason reason = Qt::OtherFocusReason)
+    {
+        widget->setFocus(reason);
+        ASSERT_EQ(QApplication::focusWidget(), widget) << widget->objectName().toStdString();
+    }
+
+    QMainWindow main;
+    QMdiArea* area = new QMdiArea;
+    SampleForm* form = new SampleForm;
+};
+
+TEST_F(FormTest, ForwardFocusRuleRunsLookUpOnlyOnAForwardMoveWithinTheForm)
+{
+    QWidget otherWindow;
+    auto* otherBox = new QLineEdit(&otherWindow);
+    otherWindow.show();
+
+    struct Case {
+        const char* name;
+        const char* start;
+        std::function<void()> move;
+        QStringList expected;
+    };
+    const std::array cases{
+        Case{"tab forward from the application number", "text(0)",
+             [&] { press(form->appNo, Qt::Key_Tab); }, {"appNo"}},
+        Case{"enter forward from the application number", "text(0)",
+             [&] { press(form->appNo, Qt::Key_Return); }, {"appNo"}},
+        Case{"a handler's own jump to a later field", "text(0)",
+             [&] { form->combo->setFocus(); }, {"appNo"}},
+        Case{"click back from the test id to the application number", "text(1)",
+             [&] { form->appNo->setFocus(Qt::MouseFocusReason); }, {}},
+        Case{"shift-tab back from the test id", "text(1)",
+             [&] { press(form->testId, Qt::Key_Backtab); }, {}},
+        Case{"click on the Clear button", "text(0)",
+             [&] { form->clear->setFocus(Qt::MouseFocusReason); }, {}},
+        Case{"View button stops the field that honours print", "text(1)",
+             [&] { form->view->setFocus(Qt::MouseFocusReason); }, {}},
+        Case{"View button does not stop a field that ignores print", "text(0)",
+             [&] { form->view->setFocus(Qt::MouseFocusReason); }, {"appNo"}},
+        Case{"switch to another window", "text(0)",
+             [&] { QApplication::setActiveWindow(&otherWindow); otherBox->setFocus(); }, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QApplication::setActiveWindow(&main);
+        focus(form->field(c.start));
+        form->lookups.clear();
+        c.move();
+        EXPECT_EQ(form->lookups, c.expected);
+    }
+}
+
+TEST_F(FormTest, ForwardFocusRuleIgnoresSwitchToAnotherChildForm)
+{
+    auto* other = new SampleForm;
+    other->showIn(area);
+    area->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(form->parentWidget()));
+    focus(form->appNo);
+    form->lookups.clear();
+
+    area->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(other->parentWidget()));
+
+    ASSERT_TRUE(other->isAncestorOf(QApplication::focusWidget()));
+    EXPECT_EQ(form->lookups, QStringList());
+}
+
+TEST_F(FormTest, EnterAndUpFollowTheFieldOrder)
+{
+    struct Case {
+        const char* name;
+        const char* start;
+        int comboIndex;
+        int key;
+        const char* expectedFocus;
+        int expectedComboIndex;
+    };
+    const std::array cases{
+        Case{"enter from the application number", "text(0)", 1, Qt::Key_Return, "text(1)", 1},
+        Case{"keypad enter from the name", "text(2)", 1, Qt::Key_Enter, "cmb(0)", 1},
+        Case{"enter from the combo", "cmb(0)", 1, Qt::Key_Return, "chk(0)", 1},
+        Case{"enter from the check box reaches the action button", "chk(0)", 1, Qt::Key_Return,
+             "cmd(0)", 1},
+        Case{"up from the test id", "text(1)", 1, Qt::Key_Up, "text(0)", 1},
+        Case{"up in a combo on its second item moves the selection", "cmb(0)", 1, Qt::Key_Up,
+             "cmb(0)", 0},
+        Case{"up in a combo on its first item leaves it", "cmb(0)", 0, Qt::Key_Up, "text(2)", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        form->combo->setCurrentIndex(c.comboIndex);
+        QWidget* start = form->field(c.start);
+        focus(start);
+        press(start, c.key);
+        EXPECT_EQ(QApplication::focusWidget(), form->field(c.expectedFocus));
+        EXPECT_EQ(form->combo->currentIndex(), c.expectedComboIndex);
+    }
+}
+
+TEST_F(FormTest, EnterOnTheActionButtonPressesIt)
+{
+    int presses = 0;
+    QObject::connect(form->save, &QPushButton::clicked, form, [&] { ++presses; });
+    focus(form->check);
+
+    press(form->check, Qt::Key_Return);
+    press(form->save, Qt::Key_Return);
+
+    EXPECT_EQ(presses, 1);
+}
+
+TEST_F(FormTest, EscClosesOnlyAFormThatAllowsIt)
+{
+    struct Case {
+        const char* name;
+        bool escCloses;
+        bool expectedOpen;
+    };
+    const std::array cases{
+        Case{"form without Esc", false, true},
+        Case{"form with Esc", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* sample = new SampleForm;
+        sample->setEscCloses(c.escCloses);
+        QPointer<QMdiSubWindow> window = sample->showIn(area);
+        area->setActiveSubWindow(window);
+        focus(sample->name);
+        press(sample->name, Qt::Key_Escape);
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(!window.isNull() && window->isVisible(), c.expectedOpen);
+    }
+}
+
+TEST_F(FormTest, ActivationFiresOnSwitchBetweenFormsNotWhenADialogCloses)
+{
+    auto* other = new SampleForm;
+    other->showIn(area);
+    auto* mine = qobject_cast<QMdiSubWindow*>(form->parentWidget());
+    auto* theirs = qobject_cast<QMdiSubWindow*>(other->parentWidget());
+    area->setActiveSubWindow(mine);
+    const int before = form->activations;
+
+    // While a message box is up the area reports no active sub-window, then the same one again.
+    emit area->subWindowActivated(nullptr);
+    emit area->subWindowActivated(mine);
+    EXPECT_EQ(form->activations, before);
+
+    area->setActiveSubWindow(theirs);
+    area->setActiveSubWindow(mine);
+    EXPECT_EQ(form->activations, before + 1);
+}
+
+TEST_F(FormTest, FormIsCentredInTheArea)
+{
+    const QSize inner = area->viewport()->size();
+    const QPoint corner = form->parentWidget()->pos();
+    EXPECT_EQ(corner, QPoint(inner.width() / 2 - form->width() / 2, inner.height() / 2 - form->height() / 2));
+    EXPECT_EQ(form->size(), QSize(600, 400));
+}
+
+TEST(KeyFilters, RewriteOrDropTypedCharacters)
+{
+    struct Case {
+        const char* name;
+        std::function<void(QLineEdit*)> apply;
+        QString typed;
+        QString expected;
+    };
+    const std::array cases{
+        Case{"apostrophe in a name becomes a backquote", applyQuoteReplacement, "O'Neil", "O`Neil"},
+        Case{"lower case is raised", applyUpperCase, "ab12", "AB12"},
+        Case{"upper case and quote together",
+             [](QLineEdit* e) { applyUpperCase(e); applyQuoteReplacement(e); }, "d'souza", "D`SOUZA"},
+        Case{"marks drop a letter", applyMarksFilter, "7a.5", "7.5"},
+        Case{"marks keep backspace", applyMarksFilter, "7\b8", "8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QLineEdit edit;
+        c.apply(&edit);
+        typeInto(&edit, c.typed);
+        EXPECT_EQ(edit.text(), c.expected);
+    }
+}
+
+TEST(KeyFilters, TypingIntoTheApplicationNumberEmptiesTheTestId)
+{
+    QLineEdit appNo;
+    QLineEdit testId;
+    applyKeyPairClearing(&appNo, &testId);
+    testId.setText("TID0042");
+
+    typeInto(&appNo, "7");
+
+    EXPECT_EQ(testId.text(), QString());
+    EXPECT_EQ(appNo.text(), QString("7"));
+}
+
+SpreadGrid* designedGrid(QWidget* parent)
+{
+    auto* grid = new SpreadGrid(parent);
+    grid->setColumnCount(3);
+    grid->setTextColumn(1);
+    grid->setComboColumn(2, {"Yes", "No"});
+    grid->setButtonColumn(3, "Register");
+    return grid;
+}
+
+TEST(SpreadGridTest, ResetKeepsOneRowOfTheDesignedKinds)
+{
+    QWidget owner;
+    SpreadGrid* grid = designedGrid(&owner);
+    grid->setRowCount(4);
+    grid->setText(1, 1, "A1001");
+    grid->setText(2, 2, "Yes");
+    grid->setButtonCaption(1, 3, "Done");
+    grid->setActiveCell(3, 1);
+    int leaves = 0;
+    QObject::connect(grid, &SpreadGrid::leaveCell, grid, [&] { ++leaves; });
+
+    ResetSpread(*grid);
+
+    EXPECT_EQ(grid->maxRows(), 1);
+    EXPECT_EQ(grid->text(1, 1), QString());
+    EXPECT_EQ(grid->columnKind(3), SpreadGrid::CellKind::Button);
+    EXPECT_EQ(grid->buttonCaption(1, 3), QString("Register"));
+    EXPECT_TRUE(grid->font().bold());
+    EXPECT_EQ(leaves, 0);
+
+    grid->setRowCount(2);
+    EXPECT_EQ(grid->buttonCaption(2, 3), QString("Register"));
+}
+
+TEST(SpreadGridTest, LeaveCellReportsTheCellLeftAndTheCellEntered)
+{
+    using Moves = std::array<int, 4>; // column and row left, column and row entered
+    struct Case {
+        const char* name;
+        int startRow, startCol, key;
+        Moves expected;
+    };
+    const std::array cases{
+        Case{"down a row", 2, 1, Qt::Key_Down, {1, 2, 1, 3}},
+        Case{"up a row", 2, 1, Qt::Key_Up, {1, 2, 1, 1}},
+        Case{"right a column", 3, 1, Qt::Key_Right, {1, 3, 2, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget owner;
+        SpreadGrid* grid = designedGrid(&owner);
+        grid->setRowCount(4);
+        grid->setActiveCell(c.startRow, c.startCol);
+        Moves seen{};
+        QObject::connect(grid, &SpreadGrid::leaveCell, grid,
+                         [&](int col, int row, int newCol, int newRow) { seen = {col, row, newCol, newRow}; });
+        press(grid, c.key);
+        EXPECT_EQ(seen, c.expected);
+    }
+}
+
+TEST(DateBoxTest, ConvertsBetweenTypedAndDatabaseDates)
+{
+    struct Case {
+        const char* name;
+        QString typed;
+        QString expected;
+    };
+    const std::array cases{
+        Case{"full date", "05/03/2024", "2024-03-05"},
+        Case{"half-typed day and month", "1_/1_/2024", "2024-01-01"},
+        Case{"unfilled box", "__/__/____", ""},
+        Case{"no such day", "31/02/2024", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DateBox box;
+        box.setText(c.typed);
+        ASSERT_EQ(box.maskedText(), c.typed);
+        EXPECT_EQ(box.toDatabaseDate(), c.expected);
+    }
+
+    DateBox box;
+    box.setFromDatabase("2024-03-05 00:00:00");
+    EXPECT_EQ(box.maskedText(), QString("05/03/2024"));
+}
+
+TEST(ClearFormTest, EmptiesEveryControlAndRestoresTheEntryColour)
+{
+    QWidget form;
+    auto* panel = new QGroupBox(&form);
+    auto* whiteBox = new QLineEdit("123", panel);
+    setBackColour(whiteBox, Qt::white);
+    auto* date = new DateBox(panel);
+    date->setText("12/03/2024");
+    auto* time = new QLineEdit(&form);
+    time->setInputMask("99:99;_");
+    time->setText("10:30");
+    auto* code = new QLineEdit(&form);
+    code->setInputMask(">AAA-999;_");
+    code->setText("ABC-123");
+    auto* combo = new QComboBox(&form);
+    combo->addItems({"GEN", "OBC"});
+    combo->setCurrentIndex(1);
+    auto* check = new QCheckBox(&form);
+    check->setChecked(true);
+    auto* list = new QListWidget(&form);
+    list->addItems({"one", "two"});
+    auto* caption = new QLabel("Name", &form);
+    auto* photo = new QLabel(&form);
+    QPixmap picture(8, 8);
+    picture.fill(Qt::red);
+    photo->setPixmap(picture);
+    SpreadGrid* grid = designedGrid(&form);
+    grid->setRowCount(3);
+    grid->setText(2, 1, "A1001");
+    auto* seats = new FlexGrid(&form);
+    seats->setRows(4);
+    seats->setCols(3);
+    seats->setTextMatrix(1, 1, "12");
+
+    ClearForm(&form);
+
+    struct Case {
+        const char* name;
+        QString actual;
+        QString expected;
+    };
+    const std::array cases{
+        Case{"white box text", whiteBox->text(), ""},
+        Case{"white box colour", backColour(whiteBox).name(), kEntryColour.name()},
+        Case{"date box shows its empty mask", date->displayText(), "__/__/____"},
+        Case{"time box shows its empty mask", time->displayText(), "__:__"},
+        Case{"box with another mask keeps its text", code->text(), "ABC-123"},
+        Case{"combo has no selection", QString::number(combo->currentIndex()), "-1"},
+        Case{"combo colour", backColour(combo).name(), kEntryColour.name()},
+        Case{"check box unticked", QString::number(check->isChecked()), "0"},
+        Case{"list emptied", QString::number(list->count()), "0"},
+        Case{"caption untouched", caption->text(), "Name"},
+        Case{"picture removed", QString::number(photo->pixmap().isNull()), "1"},
+        Case{"spread grid rows", QString::number(grid->maxRows()), "1"},
+        Case{"spread grid button", grid->buttonCaption(1, 3), "Register"},
+        Case{"flex grid rows and columns",
+             QString("%1x%2").arg(seats->rows()).arg(seats->cols()), "1x0"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.actual, c.expected) << c.name;
+}
+
+} // namespace
+} // namespace counsel

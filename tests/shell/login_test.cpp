@@ -1,0 +1,321 @@
+#include "shell/frmsignup.h"
+
+#include "common/passwordhash.h"
+#include "common/sharedcontext.h"
+#include "shell/loginstore.h"
+#include "shell/mdimainmenu.h"
+#include "shell/permissions.h"
+#include "support/messagerecorder.h"
+#include "support/printers.h"
+#include "support/testdatabase.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <stdexcept>
+
+using counsel::EncodePassword;
+using counsel::FrmSignUp;
+using counsel::MdiMainMenu;
+using counsel::Messages;
+using counsel::test::MessageRecorder;
+using counsel::test::TestDatabase;
+
+namespace {
+
+TEST(EncodePassword, ShiftsEachTrimmedCharacterByTheTypedLength)
+{
+    struct Case {
+        const char* name;
+        QString password;
+        QString encoded;
+    };
+    const std::array cases = {
+        Case{"three letters", QStringLiteral("abc"), QStringLiteral("def")},
+        Case{"leading blank counts in the length", QStringLiteral(" abc"), QStringLiteral("efg")},
+        Case{"ampersand like any character", QStringLiteral("a&"), QStringLiteral("c(")},
+        Case{"into the Windows-1252 range", QStringLiteral("~"), QString(QChar(0x7F))},
+        Case{"Windows-1252 special codes", QStringLiteral("\u20AC"), QString(QChar(0x0081))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(EncodePassword(c.password), c.encoded);
+    }
+    EXPECT_THROW(EncodePassword(QStringLiteral("\u00FF")), std::invalid_argument) << "255 + 1 has no single byte";
+    EXPECT_THROW(EncodePassword(QStringLiteral("\u0C95")), std::invalid_argument) << "no Windows-1252 code";
+}
+
+TEST(Permissions, SubstringTestAndExemptions)
+{
+    struct Case {
+        const char* control;
+        bool operatorGets;
+    };
+    const std::array cases = {
+        Case{"N2", true},  Case{"N21", true},  Case{"N22", false}, Case{"N2C", false},
+        Case{"N3", false}, Case{"N31", false}, Case{"N1", false},  Case{"NB1", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.control);
+        EXPECT_EQ(counsel::isPermitted(QLatin1String(c.control), QStringLiteral("N2*N21*"), QStringLiteral("OPER")),
+                  c.operatorGets);
+        EXPECT_TRUE(counsel::isPermitted(QLatin1String(c.control), QString(), QStringLiteral("ADMIN")));
+    }
+    EXPECT_FALSE(counsel::isPermitted(QStringLiteral("N21"), QStringLiteral("n21*"), QStringLiteral("OPER")))
+        << "the test is case-sensitive";
+    EXPECT_TRUE(counsel::isPermitted(QStringLiteral("NB1"), QString(), QStringLiteral("OPER"), QStringLiteral("M")));
+    EXPECT_FALSE(counsel::isPermitted(QStringLiteral("N21"), QStringLiteral("N21*"), QStringLiteral("ADMIN"), QStringLiteral("M")));
+    for (const char* exempt : {"mnuFilemain", "mnuAlt", "mnuFile", "NWindow", "MnuExit"})
+        EXPECT_TRUE(counsel::isPermissionExempt(QLatin1String(exempt))) << exempt;
+    for (const char* governed : {"N2", "mnuconnect", "mnuhlpsearch", "NB"})
+        EXPECT_FALSE(counsel::isPermissionExempt(QLatin1String(governed))) << governed;
+}
+
+class LoginTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_tdb = new TestDatabase(QStringLiteral("login")); }
+    static void TearDownTestSuite()
+    {
+        delete s_tdb;
+        s_tdb = nullptr;
+    }
+    void SetUp() override
+    {
+        s_tdb->truncateAll();
+        counsel::ResetSharedContext();
+        counsel::gSettings.connection = s_tdb->settings();
+        counsel::gConnection.open(s_tdb->settings());
+        counsel::gCompName = QStringLiteral("COUNTER 1");
+        counsel::gCompPlace = QStringLiteral("Orlev");
+        addUser(QStringLiteral("ADMIN"), counsel::HashPassword(QStringLiteral("ADMIN")), QStringLiteral("ADMIN"), {});
+        addUser(QStringLiteral("OPER"), counsel::HashPassword(QStringLiteral("Secret1")), QVariant(),
+                QStringLiteral("N2*N21*"));
+    }
+    void TearDown() override { counsel::gConnection.close(); }
+
+    static void addUser(const QString& name, const QString& stored, const QVariant& section, const QString& permission)
+    {
+        s_tdb->db().exec(QStringLiteral("insert into masuser(fusername, fpasswd, fname, frole, fsection, fpermission) "
+                                        "values (?, ?, ?, 'Operator', ?, ?)"),
+                         {name, stored, QStringLiteral("Name of ") + name, section, permission});
+    }
+    static QString storedPassword(const QString& name)
+    {
+        return s_tdb->db().queryOne(QStringLiteral("select fpasswd from masuser where fusername = ?"), {name})
+            .value(QStringLiteral("fpasswd"));
+    }
+    // Types the pair into a fresh login and presses OK.
+    struct Attempt {
+        std::unique_ptr<MdiMainMenu> window = std::make_unique<MdiMainMenu>(QStringLiteral("/nonexistent"));
+        std::unique_ptr<FrmSignUp> form = std::make_unique<FrmSignUp>(window.get());
+        bool accepted() const { return form->result() == QDialog::Accepted; }
+        bool enabled(const char* control) const { return window->control(QLatin1String(control))->isEnabled(); }
+        QString password() const { return form->findChild<QLineEdit*>(QStringLiteral("Txtpass"))->text(); }
+    };
+    static std::unique_ptr<Attempt> signIn(const QString& user, const QString& password)
+    {
+        auto attempt = std::make_unique<Attempt>();
+        attempt->form->findChild<QLineEdit*>(QStringLiteral("txtuser"))->setText(user);
+        attempt->form->findChild<QLineEdit*>(QStringLiteral("Txtpass"))->setText(password);
+        attempt->form->login();
+        return attempt;
+    }
+
+    static inline TestDatabase* s_tdb = nullptr;
+};
+
+TEST_F(LoginTest, OperatorGetsExactlyThePermittedItems)
+{
+    MessageRecorder messages;
+    auto attempt = signIn(QStringLiteral("OPER"), QStringLiteral("Secret1"));
+    ASSERT_TRUE(attempt->accepted()) << messages.texts().join('|').toStdString();
+    EXPECT_TRUE(messages.texts().isEmpty());
+    for (const char* on : {"N2", "N21", "N4", "N42", "N44", "mnuconnect"})
+        EXPECT_TRUE(attempt->enabled(on)) << on;
+    for (const char* off : {"N1", "N2C", "N22", "N23", "N3", "N31", "N41", "N43", "mnuhlpsearch", "NB", "NB1"})
+        EXPECT_FALSE(attempt->enabled(off)) << off;
+    EXPECT_TRUE(attempt->enabled("MnuExit"));
+    EXPECT_EQ(counsel::gUser, QStringLiteral("OPER"));
+    EXPECT_EQ(counsel::gUserSection, QStringLiteral("A")) << "a null section reads as A";
+    EXPECT_EQ(attempt->window->panel(4)->text(), QStringLiteral("OPER \\ Name of OPER"));
+    EXPECT_EQ(attempt->window->panel(6)->text(), QStringLiteral("Operator"));
+}
+
+TEST_F(LoginTest, RefusalsKeepTheFormOpen)
+{
+    struct Case {
+        const char* name;
+        QString user;
+        QString password;
+        QString message;
+    };
+    const std::array cases = {
+        Case{"empty user", QString(), QStringLiteral("x"), QStringLiteral("Enter User name")},
+        Case{"blank password", QStringLiteral("OPER"), QStringLiteral("   "), QStringLiteral("Enter Password")},
+        Case{"wrong password", QStringLiteral("OPER"), QStringLiteral("wrong"), QStringLiteral("Invalid Password")},
+        Case{"wrong letter case", QStringLiteral("OPER"), QStringLiteral("SECRET1"), QStringLiteral("Invalid Password")},
+        Case{"unknown user", QStringLiteral("NOBODY"), QStringLiteral("Secret1"), QStringLiteral("Invalid Password")},
+        Case{"password the older form cannot hold", QStringLiteral("OPER"), QStringLiteral("\u0C95\u0C95"),
+             QStringLiteral("Invalid Password")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageRecorder messages;
+        auto attempt = signIn(c.user, c.password);
+        EXPECT_FALSE(attempt->accepted());
+        EXPECT_FALSE(attempt->form->endsClient());
+        ASSERT_EQ(messages.texts(), QStringList{c.message});
+        if (c.message == QLatin1String("Invalid Password")) {
+            EXPECT_EQ(messages.requests().front().title, QStringLiteral("Caution"));
+            EXPECT_TRUE(attempt->password().isEmpty());
+        }
+    }
+}
+
+TEST_F(LoginTest, OlderEncodedPasswordIsAcceptedOnceAndRehashed)
+{
+    addUser(QStringLiteral("LEGACY"), EncodePassword(QStringLiteral("Pass'1")).remove(QLatin1Char('\'')), QVariant(),
+            QStringLiteral("N2*"));
+    MessageRecorder messages;
+    EXPECT_FALSE(signIn(QStringLiteral("LEGACY"), QStringLiteral("pass'1"))->accepted());
+    EXPECT_FALSE(counsel::IsPasswordHash(storedPassword(QStringLiteral("LEGACY"))));
+
+    EXPECT_TRUE(signIn(QStringLiteral("LEGACY"), QStringLiteral("Pass'1"))->accepted());
+    const QString stored = storedPassword(QStringLiteral("LEGACY"));
+    EXPECT_TRUE(counsel::IsPasswordHash(stored));
+    EXPECT_TRUE(counsel::VerifyPasswordHash(stored, QStringLiteral("Pass'1")));
+    EXPECT_TRUE(signIn(QStringLiteral("LEGACY"), QStringLiteral("Pass'1"))->accepted()) << "the hash now signs in";
+}
+
+TEST_F(LoginTest, UserNamesWithApostrophesAreMatchedExactly)
+{
+    addUser(QStringLiteral("O'NEIL"), counsel::HashPassword(QStringLiteral("x\\y'z")), QVariant(), QStringLiteral("N3*"));
+    MessageRecorder messages;
+    auto attempt = signIn(QStringLiteral("O'NEIL"), QStringLiteral("x\\y'z"));
+    EXPECT_TRUE(attempt->accepted()) << messages.texts().join('|').toStdString();
+    EXPECT_TRUE(attempt->enabled("N3"));
+    EXPECT_FALSE(signIn(QStringLiteral("ONEIL"), QStringLiteral("x\\y'z"))->accepted());
+}
+
+TEST_F(LoginTest, AdministratorChoosesTheCentre)
+{
+    struct Case {
+        const char* name;
+        Messages::Answer answer;
+        QString typed;
+        QString place;
+    };
+    const std::array cases = {
+        Case{"1 is Orlev", Messages::Answer::Ok, QStringLiteral("1"), QStringLiteral("Orlev")},
+        Case{"2 is Daravuved", Messages::Answer::Ok, QStringLiteral("2"), QStringLiteral("Daravuved")},
+        Case{"3 keeps the terminal's centre", Messages::Answer::Ok, QStringLiteral("3"), QStringLiteral("Orlev")},
+        Case{"cancel keeps the terminal's centre", Messages::Answer::Cancel, QString(), QStringLiteral("Orlev")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        counsel::gCompPlace = QStringLiteral("Orlev");
+        MessageRecorder messages;
+        messages.answerNext(c.answer, c.typed);
+        auto attempt = signIn(QStringLiteral("ADMIN"), QStringLiteral("ADMIN"));
+        ASSERT_TRUE(attempt->accepted());
+        EXPECT_EQ(messages.texts(), QStringList{"Enter 1 for Orlev, 2 for Daravuved"});
+        EXPECT_EQ(counsel::gCompPlace, c.place);
+        EXPECT_EQ(attempt->window->panel(5)->text(), c.place + QStringLiteral(" / COUNTER 1"));
+        for (QAction* control : attempt->window->menuControls()) {
+            if (!control->isSeparator() && control->objectName() != QLatin1String("mnuFile")) {
+                EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
+            }
+        }
+    }
+}
+
+TEST_F(LoginTest, UnregisteredTerminalEndsTheClient)
+{
+    counsel::gCompPlace.clear();
+    {
+        MessageRecorder messages;
+        auto attempt = signIn(QStringLiteral("OPER"), QStringLiteral("Secret1"));
+        EXPECT_TRUE(attempt->form->endsClient());
+        EXPECT_EQ(messages.texts(), QStringList{"Client not Registered!!. Contact Administrator"});
+        EXPECT_EQ(messages.requests().front().icon, Messages::Icon::Critical);
+    }
+    {
+        MessageRecorder messages; // answers No to the registration question
+        auto attempt = signIn(QStringLiteral("ADMIN"), QStringLiteral("ADMIN"));
+        EXPECT_TRUE(attempt->form->endsClient());
+        EXPECT_FALSE(attempt->accepted());
+        EXPECT_EQ(messages.texts(), QStringList{"Client not Registered!!. Do you want to register?"});
+    }
+}
+
+TEST_F(LoginTest, TerminalRegistrationInsertsThenMoves)
+{
+    counsel::LoginStore store(counsel::gConnection);
+    const QString id = QStringLiteral("00:1A:2B:3C:4D:5E");
+    store.registerTerminal(id, QStringLiteral("host"), QStringLiteral("D'SOUZA DESK"), QStringLiteral("Orlev"));
+    store.registerTerminal(id, QStringLiteral("other"), QStringLiteral("DESK 2"), QStringLiteral("Daravuved"));
+    const auto rows = s_tdb->db().query(QStringLiteral("select fhostname, fcompname, fcompplace from mascomp"));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].value(QStringLiteral("fhostname")), QStringLiteral("host"));
+    EXPECT_EQ(rows[0].value(QStringLiteral("fcompname")), QStringLiteral("DESK 2"));
+    EXPECT_EQ(rows[0].value(QStringLiteral("fcompplace")), QStringLiteral("Daravuved"));
+}
+
+TEST_F(LoginTest, MenuHoldsEveryItemInOrder)
+{
+    MdiMainMenu window(QStringLiteral("/nonexistent"));
+    QStringList names;
+    for (QAction* control : window.menuControls()) {
+        if (!control->isSeparator() && control->objectName() != QLatin1String("mnuFile"))
+            names.append(control->objectName() + QLatin1Char('=') + control->text());
+    }
+    const QStringList expected = {
+        "N1=&Masters", "N2=&Transactions", "N2C=&Registration Pending", "N21=&Registration",
+        "N27=&Verification Pending", "N22=&Verification", "N28=&Allotment Pending", "N23=&Seat Allotment",
+        "N2F=&Search for Seats", "N29=&Fee Pending", "N25=&Payment Collection", "N2A=&Admission Order",
+        "N2I=&Attendance List", "N24=&Surrendar Seat / Seat Cancellation", "N2B=&Reset Suspension",
+        "N2G=Display - 4 (Collegewise)", "N2M=Display (1 College)", "N2H=Display (2 colleges)",
+        "N2J=&Display Allotted", "N2K=Counselling Status", "N2L=Student Details", "N3=&Reports",
+        "N31=Candidate List", "N32=Seat Matrix", "N33=Seat Allotment List", "N34=Cancelled / Surrendered List",
+        "N35=Payment List", "N36=Options Entry Seat Allotment", "N4=&Utilities", "N41=&Control", "N42=&Password",
+        "N43=&Security", "N44=&Download Updates", "NWindow=&Window", "mnuFilemain=&Help", "mnuAlt=Alternate Keys",
+        "mnuhlpsearch=Help Search", "mnuconnect=Re-Co&nnect", "NB=MC&F", "NB1=&Register Clients", "MnuExit=E&xit"};
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(window.control(QStringLiteral("N2F"))->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F));
+    EXPECT_EQ(window.control(QStringLiteral("mnuconnect"))->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_R));
+}
+
+TEST_F(LoginTest, AdministratorItemsDoNothingForOtherSections)
+{
+    MdiMainMenu window(QStringLiteral("/nonexistent"));
+    for (const char* item : {"N24", "N2B"}) {
+        SCOPED_TRACE(item);
+        MessageRecorder messages;
+        counsel::gUserSection = QStringLiteral("A");
+        window.control(QLatin1String(item))->trigger();
+        EXPECT_TRUE(messages.texts().isEmpty());
+        counsel::gUserSection = QStringLiteral("ADMIN");
+        window.control(QLatin1String(item))->trigger();
+        EXPECT_EQ(messages.texts(), QStringList{"This form is not available yet."});
+    }
+}
+
+TEST_F(LoginTest, KeepAliveSurvivesALostConnectionThroughReconnect)
+{
+    MdiMainMenu window(QStringLiteral("/nonexistent"));
+    MessageRecorder messages;
+    const QString id = counsel::gConnection.queryOne(QStringLiteral("select connection_id() as id")).value(QStringLiteral("id"));
+    s_tdb->db().exec(QStringLiteral("kill connection ") + QString::number(id.toLongLong()));
+    window.keepAlive();
+    window.keepAlive();
+    EXPECT_TRUE(messages.texts().isEmpty()) << "keep-alive failures are silent";
+    window.reconnect();
+    EXPECT_EQ(messages.texts(), QStringList{"Connected!!"});
+    EXPECT_NO_THROW(counsel::gConnection.query(QStringLiteral("select 1")));
+}
+
+} // namespace
