@@ -47,9 +47,9 @@ CREATE TABLE student (
   fexamregno    VARCHAR(15) NOT NULL,
   frank         INT NULL,
   fsubcode      VARCHAR(10) NULL,
-  fname         VARCHAR(100) NULL,
-  ffatname      VARCHAR(100) NULL,
-  fmotname      VARCHAR(100) NULL,
+  fname         VARCHAR(200) NULL,
+  ffatname      VARCHAR(200) NULL,
+  fmotname      VARCHAR(200) NULL,
   fdob          DATE NULL,
   fgender       VARCHAR(12) NULL,
   fcatcode      VARCHAR(10) NULL,
@@ -158,7 +158,7 @@ CREATE TABLE seatallot (
   fcanceldate   DATETIME NULL,
   fcanceluser   VARCHAR(50) NULL,
   fcancelterm   VARCHAR(100) NULL,
-  fcancelremarks VARCHAR(255) NULL,
+  fcancelremarks VARCHAR(1000) NULL,
   PRIMARY KEY (fregcode),
   UNIQUE KEY seatallot_allotno (fallotno),
   UNIQUE KEY seatallot_recno (frecno),
@@ -259,6 +259,7 @@ CREATE TABLE college (
   ftown         VARCHAR(100) NULL,
   fshortname    VARCHAR(50) NULL,
   funivcollcode VARCHAR(20) NULL,
+  ffee          DECIMAL(12,2) NULL,
   PRIMARY KEY (fcollcode)
 ) DEFAULT CHARSET = utf8mb4 COLLATE = utf8mb4_uca1400_as_ci;
 

@@ -1,5 +1,6 @@
 #include "frmclientreg.h"
 
+#include "common/childform.h"
 #include "common/errorbox.h"
 #include "common/messages.h"
 #include "common/sharedcontext.h"
@@ -30,11 +31,7 @@ frmclientreg::frmclientreg(QWidget* parent)
     m_name->setObjectName(QStringLiteral("text(0)"));
     m_name->setMaxLength(100);
     m_name->installEventFilter(this);
-    connect(m_name, &QLineEdit::textEdited, this, [this](const QString& text) {
-        const int cursor = m_name->cursorPosition();
-        m_name->setText(text.toUpper());
-        m_name->setCursorPosition(cursor);
-    });
+    applyUpperCase(m_name);
     form->addRow(QStringLiteral("Place"), m_place);
     form->addRow(QStringLiteral("Comp. Name"), m_name);
     layout->addLayout(form);

@@ -1,5 +1,6 @@
 #include "frmsignup.h"
 
+#include "common/childform.h"
 #include "common/errorbox.h"
 #include "common/messages.h"
 #include "common/sharedcontext.h"
@@ -68,11 +69,7 @@ FrmSignUp::FrmSignUp(MdiMainMenu* mainWindow, QWidget* parent)
     m_user->setMaxLength(10);
     m_user->setGeometry(115, 58, 160, 26);
     m_user->installEventFilter(this);
-    connect(m_user, &QLineEdit::textEdited, this, [this](const QString& text) {
-        const int cursor = m_user->cursorPosition();
-        m_user->setText(text.toUpper());
-        m_user->setCursorPosition(cursor);
-    });
+    applyUpperCase(m_user);
 
     m_password = new QLineEdit(this);
     m_password->setObjectName(QStringLiteral("Txtpass"));

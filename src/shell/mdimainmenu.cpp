@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
 
@@ -79,6 +80,9 @@ void MdiMainMenu::load()
     // The splash shows the busy pointer until the main window has loaded.
     while (QApplication::overrideCursor())
         QApplication::restoreOverrideCursor();
+    // Without a window manager (kiosk terminals) maximising alone does nothing: fill the screen.
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        setGeometry(screen->availableGeometry());
     setWindowState(windowState() | Qt::WindowMaximized);
 }
 
