@@ -1,5 +1,6 @@
 #include "frmflash.h"
 
+#include "common/childform.h"
 #include "common/clientid.h"
 #include "common/db.h"
 #include "common/errorbox.h"
@@ -30,18 +31,18 @@ namespace counsel {
 
 namespace {
 
-// Twips are the form designer's unit: 15 to the pixel.
-constexpr int twips(int value) { return value / 15; }
-
 // The data-access layer's numbers for a refused login and an unspecified connection failure;
 // operators and support know the failures by them.
 constexpr qint64 kLoginRefusedNumber = -2147217843;
 
-QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, QRect geometry, int pointSize, bool bold)
+} // namespace
+
+QLabel* makeWindowLabel(QWidget* parent, const char* name, const QString& text, QRect geometry, int pointSize,
+                        bool bold, Qt::Alignment alignment)
 {
     auto* label = new QLabel(text, parent);
     label->setObjectName(QLatin1String(name));
-    label->setAlignment(Qt::AlignCenter);
+    label->setAlignment(alignment);
     label->setGeometry(geometry);
     label->setWordWrap(true);
     QFont font(QStringLiteral("Carlito"), pointSize);
@@ -51,7 +52,18 @@ QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, QRect 
     return label;
 }
 
-} // namespace
+void shapeRoundedWindow(QWidget* window, int widthTwips, int heightTwips, const QColor& background)
+{
+    const QSize size(ChildForm::twips(widthTwips), ChildForm::twips(heightTwips));
+    window->setFixedSize(size);
+    window->setAutoFillBackground(true);
+    QPalette pal = window->palette();
+    pal.setColor(QPalette::Window, background);
+    window->setPalette(pal);
+    QPainterPath rounded;
+    rounded.addRoundedRect(QRectF(0, 0, size.width(), size.height()), 20, 20);
+    window->setMask(QRegion(rounded.toFillPolygon().toPolygon()));
+}
 
 QString clientVersion()
 {
@@ -73,29 +85,22 @@ FrmFlash::FrmFlash(Environment environment, QWidget* parent)
     setObjectName(QStringLiteral("FrmFlash"));
     QApplication::setOverrideCursor(Qt::WaitCursor);
 
-    const QSize size(twips(6570), twips(4455));
-    setFixedSize(size);
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(0x80, 0x00, 0x00));
-    setPalette(pal);
+    shapeRoundedWindow(this, 6570, 4455, QColor(0x80, 0x00, 0x00));
+    const QSize size = this->size();
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->geometry();
         move(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2);
     }
-    QPainterPath rounded;
-    rounded.addRoundedRect(QRectF(0, 0, size.width(), size.height()), 20, 20);
-    setMask(QRegion(rounded.toFillPolygon().toPolygon()));
 
     const int width = size.width();
-    m_title = makeLabel(this, "Label1(1)", QStringLiteral("COUNSELLING (KESTO - 2026)"), {10, 30, width - 20, 40}, 18, true);
+    m_title = makeWindowLabel(this, "Label1(1)", QStringLiteral("COUNSELLING (KESTO - 2026)"), {10, 30, width - 20, 40}, 18, true);
     m_title->installEventFilter(this);
-    m_institution = makeLabel(this, "LABELNAME", {}, {10, 80, width - 20, 50}, 14, true);
+    m_institution = makeWindowLabel(this, "LABELNAME", {}, {10, 80, width - 20, 50}, 14, true);
     m_institution->hide();
-    m_wait = makeLabel(this, "Labelwait", QStringLiteral("Connecting to database please wait . . ."),
+    m_wait = makeWindowLabel(this, "Labelwait", QStringLiteral("Connecting to database please wait . . ."),
                        {10, 140, width - 20, 30}, 11, false);
-    m_branch = makeLabel(this, "lblbranch", QStringLiteral("."), {10, 175, width - 20, 30}, 12, true);
-    m_version = makeLabel(this, "lblVer", QStringLiteral("Version ") + clientVersion(), {10, 210, width - 20, 24}, 10,
+    m_branch = makeWindowLabel(this, "lblbranch", QStringLiteral("."), {10, 175, width - 20, 30}, 12, true);
+    m_version = makeWindowLabel(this, "lblVer", QStringLiteral("Version ") + clientVersion(), {10, 210, width - 20, 24}, 10,
                           false);
 
     m_ok = new QPushButton(QStringLiteral("OK"), this);

@@ -66,4 +66,11 @@ private:
 // The client's version as "major.minor.revision".
 QString clientVersion();
 
+// The look the splash and the login share: a fixed size from twips, a solid background and
+// corners cut round.
+void shapeRoundedWindow(QWidget* window, int widthTwips, int heightTwips, const QColor& background);
+// A white, bold-or-plain label on such a window.
+QLabel* makeWindowLabel(QWidget* parent, const char* name, const QString& text, QRect geometry, int pointSize,
+                        bool bold, Qt::Alignment alignment = Qt::AlignCenter);
+
 } // namespace counsel

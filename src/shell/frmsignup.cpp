@@ -5,6 +5,7 @@
 #include "common/messages.h"
 #include "common/sharedcontext.h"
 #include "shell/frmclientreg.h"
+#include "shell/frmflash.h"
 #include "shell/loginstore.h"
 #include "shell/mdimainmenu.h"
 #include "shell/permissions.h"
@@ -14,7 +15,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -23,22 +23,6 @@
 
 namespace counsel {
 
-namespace {
-
-constexpr int twips(int value) { return value / 15; }
-
-QLabel* label(QWidget* parent, const QString& text, QRect geometry, int pointSize)
-{
-    auto* l = new QLabel(text, parent);
-    l->setGeometry(geometry);
-    QFont font(QStringLiteral("Carlito"), pointSize);
-    font.setBold(true);
-    l->setFont(font);
-    l->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
-    return l;
-}
-
-} // namespace
 
 FrmSignUp::FrmSignUp(MdiMainMenu* mainWindow, QWidget* parent)
     : QDialog(parent, Qt::FramelessWindowHint | Qt::Tool)
@@ -46,23 +30,15 @@ FrmSignUp::FrmSignUp(MdiMainMenu* mainWindow, QWidget* parent)
 {
     setObjectName(QStringLiteral("FrmSignUp"));
     setWindowTitle(QStringLiteral("Sign Up . . . "));
-    const QSize size(twips(4530), twips(2910));
-    setFixedSize(size);
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(0x00, 0x80, 0x80));
-    setPalette(pal);
+    shapeRoundedWindow(this, 4530, 2910, QColor(0x00, 0x80, 0x80));
+    const QSize size = this->size();
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->geometry();
-        move(area.x() + area.width() / 2, area.y() + area.height() / 2 + twips(500));
+        move(area.x() + area.width() / 2, area.y() + area.height() / 2 + ChildForm::twips(500));
     }
-    QPainterPath rounded;
-    rounded.addRoundedRect(QRectF(0, 0, size.width(), size.height()), 20, 20);
-    setMask(QRegion(rounded.toFillPolygon().toPolygon()));
-
-    label(this, QStringLiteral("Login . . ."), {20, 12, 200, 28}, 14);
-    label(this, QStringLiteral("User"), {20, 60, 90, 24}, 11);
-    label(this, QStringLiteral("Password"), {20, 100, 90, 24}, 11);
+    makeWindowLabel(this, "Label1", QStringLiteral("Login . . ."), {20, 12, 200, 28}, 14, true, Qt::AlignLeft);
+    makeWindowLabel(this, "Label2", QStringLiteral("User"), {20, 60, 90, 24}, 11, true, Qt::AlignLeft);
+    makeWindowLabel(this, "Label3", QStringLiteral("Password"), {20, 100, 90, 24}, 11, true, Qt::AlignLeft);
 
     m_user = new QLineEdit(this);
     m_user->setObjectName(QStringLiteral("txtuser"));
