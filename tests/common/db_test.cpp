@@ -11,24 +11,16 @@ using counsel::ConnectionRetryFailed;
 using counsel::Db;
 using counsel::DbError;
 using counsel::runWithRetry;
-using counsel::test::TestDatabase;
 
 namespace {
 
-class DbTest : public ::testing::Test {
+class DbTest : public counsel::test::DatabaseSuite {
 protected:
-    static void SetUpTestSuite() { s_tdb = new TestDatabase(QStringLiteral("db")); }
-    static void TearDownTestSuite()
-    {
-        delete s_tdb;
-        s_tdb = nullptr;
-    }
     void SetUp() override
     {
         db().exec(QStringLiteral("delete from masbank"));
         db().exec(QStringLiteral("delete from studfee"));
     }
-    static Db& db() { return s_tdb->db(); }
     static qint64 count(const QString& table)
     {
         return db().queryOne(QStringLiteral("select count(*) as n from ") + table).value(QStringLiteral("n")).toLongLong();
@@ -37,15 +29,13 @@ protected:
     static void killConnection(const QString& id)
     {
         Db other;
-        other.open(s_tdb->settings());
+        other.open(database().settings());
         other.exec(QStringLiteral("kill connection ") + QString::number(id.toLongLong()));
     }
     static QString connectionId(Db& d)
     {
         return d.queryOne(QStringLiteral("select connection_id() as id")).value(QStringLiteral("id"));
     }
-
-    static inline TestDatabase* s_tdb = nullptr;
 };
 
 TEST_F(DbTest, BoundTextIsStoredAndComparedExactly)
@@ -148,7 +138,7 @@ TEST_F(DbTest, TransactionRollsBackUnlessCommitted)
 TEST_F(DbTest, LostConnectionRetriesTheWholeOperationOnce)
 {
     Db terminal;
-    terminal.open(s_tdb->settings());
+    terminal.open(database().settings());
     int attempts = 0;
     runWithRetry(terminal, [&] {
         ++attempts;
@@ -168,7 +158,7 @@ TEST_F(DbTest, LostConnectionRetriesTheWholeOperationOnce)
 TEST_F(DbTest, SecondLostConnectionGivesUp)
 {
     Db terminal;
-    terminal.open(s_tdb->settings());
+    terminal.open(database().settings());
     int attempts = 0;
     EXPECT_THROW(runWithRetry(terminal,
                               [&] {
@@ -204,7 +194,7 @@ TEST_F(DbTest, DeadlockRetriesOnceOnTheSameConnection)
 
 TEST_F(DbTest, ConnectFailuresAreTold)
 {
-    auto settings = s_tdb->settings();
+    auto settings = database().settings();
     settings.password = QStringLiteral("wrong password");
     Db d;
     try {
@@ -214,7 +204,7 @@ TEST_F(DbTest, ConnectFailuresAreTold)
         EXPECT_TRUE(error.isLoginRefused());
         EXPECT_FALSE(error.text().contains(QLatin1String("wrong password")));
     }
-    settings = s_tdb->settings();
+    settings = database().settings();
     settings.port = 1; // nothing listens there
     try {
         d.open(settings);

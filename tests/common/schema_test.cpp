@@ -9,20 +9,12 @@
 
 using counsel::Db;
 using counsel::DbError;
-using counsel::test::TestDatabase;
 
 namespace {
 
-class SchemaTest : public ::testing::Test {
+class SchemaTest : public counsel::test::DatabaseSuite {
 protected:
-    static void SetUpTestSuite() { s_tdb = new TestDatabase(QStringLiteral("schema")); }
-    static void TearDownTestSuite()
-    {
-        delete s_tdb;
-        s_tdb = nullptr;
-    }
-    void SetUp() override { s_tdb->truncateAll(); }
-    static Db& db() { return s_tdb->db(); }
+    void SetUp() override { database().truncateAll(); }
     static QStringList column(const QString& sql, const QVariantList& params = {})
     {
         QStringList values;
@@ -37,8 +29,6 @@ protected:
                   {appNo, QStringLiteral("KE") + appNo, cancelled ? 1 : 0});
         return db().lastInsertId();
     }
-
-    static inline TestDatabase* s_tdb = nullptr;
 };
 
 TEST_F(SchemaTest, EveryTableLoads)

@@ -23,7 +23,6 @@ using counsel::FrmSignUp;
 using counsel::MdiMainMenu;
 using counsel::Messages;
 using counsel::test::MessageRecorder;
-using counsel::test::TestDatabase;
 
 namespace {
 
@@ -75,20 +74,14 @@ TEST(Permissions, SubstringTestAndExemptions)
         EXPECT_FALSE(counsel::isPermissionExempt(QLatin1String(governed))) << governed;
 }
 
-class LoginTest : public ::testing::Test {
+class LoginTest : public counsel::test::DatabaseSuite {
 protected:
-    static void SetUpTestSuite() { s_tdb = new TestDatabase(QStringLiteral("login")); }
-    static void TearDownTestSuite()
-    {
-        delete s_tdb;
-        s_tdb = nullptr;
-    }
     void SetUp() override
     {
-        s_tdb->truncateAll();
+        database().truncateAll();
         counsel::ResetSharedContext();
-        counsel::gSettings.connection = s_tdb->settings();
-        counsel::gConnection.open(s_tdb->settings());
+        counsel::gSettings.connection = database().settings();
+        counsel::gConnection.open(database().settings());
         counsel::gCompName = QStringLiteral("COUNTER 1");
         counsel::gCompPlace = QStringLiteral("Orlev");
         addUser(QStringLiteral("ADMIN"), counsel::HashPassword(QStringLiteral("ADMIN")), QStringLiteral("ADMIN"), {});
@@ -99,13 +92,13 @@ protected:
 
     static void addUser(const QString& name, const QString& stored, const QVariant& section, const QString& permission)
     {
-        s_tdb->db().exec(QStringLiteral("insert into masuser(fusername, fpasswd, fname, frole, fsection, fpermission) "
+        db().exec(QStringLiteral("insert into masuser(fusername, fpasswd, fname, frole, fsection, fpermission) "
                                         "values (?, ?, ?, 'Operator', ?, ?)"),
                          {name, stored, QStringLiteral("Name of ") + name, section, permission});
     }
     static QString storedPassword(const QString& name)
     {
-        return s_tdb->db().queryOne(QStringLiteral("select fpasswd from masuser where fusername = ?"), {name})
+        return db().queryOne(QStringLiteral("select fpasswd from masuser where fusername = ?"), {name})
             .value(QStringLiteral("fpasswd"));
     }
     // Types the pair into a fresh login and presses OK.
@@ -124,8 +117,6 @@ protected:
         attempt->form->login();
         return attempt;
     }
-
-    static inline TestDatabase* s_tdb = nullptr;
 };
 
 TEST_F(LoginTest, OperatorGetsExactlyThePermittedItems)
@@ -258,7 +249,7 @@ TEST_F(LoginTest, TerminalRegistrationInsertsThenMoves)
     const QString id = QStringLiteral("00:1A:2B:3C:4D:5E");
     store.registerTerminal(id, QStringLiteral("host"), QStringLiteral("D'SOUZA DESK"), QStringLiteral("Orlev"));
     store.registerTerminal(id, QStringLiteral("other"), QStringLiteral("DESK 2"), QStringLiteral("Daravuved"));
-    const auto rows = s_tdb->db().query(QStringLiteral("select fhostname, fcompname, fcompplace from mascomp"));
+    const auto rows = db().query(QStringLiteral("select fhostname, fcompname, fcompplace from mascomp"));
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].value(QStringLiteral("fhostname")), QStringLiteral("host"));
     EXPECT_EQ(rows[0].value(QStringLiteral("fcompname")), QStringLiteral("DESK 2"));
@@ -309,7 +300,7 @@ TEST_F(LoginTest, KeepAliveSurvivesALostConnectionThroughReconnect)
     MdiMainMenu window(QStringLiteral("/nonexistent"));
     MessageRecorder messages;
     const QString id = counsel::gConnection.queryOne(QStringLiteral("select connection_id() as id")).value(QStringLiteral("id"));
-    s_tdb->db().exec(QStringLiteral("kill connection ") + QString::number(id.toLongLong()));
+    db().exec(QStringLiteral("kill connection ") + QString::number(id.toLongLong()));
     window.keepAlive();
     window.keepAlive();
     EXPECT_TRUE(messages.texts().isEmpty()) << "keep-alive failures are silent";

@@ -16,26 +16,19 @@
 using counsel::FrmFlash;
 using counsel::Messages;
 using counsel::test::MessageRecorder;
-using counsel::test::TestDatabase;
 
 namespace {
 
 constexpr auto kTerminalId = "0A:1B:2C:3D:4E:5F";
 
-class StartupTest : public ::testing::Test {
+class StartupTest : public counsel::test::DatabaseSuite {
 protected:
-    static void SetUpTestSuite() { s_tdb = new TestDatabase(QStringLiteral("startup")); }
-    static void TearDownTestSuite()
-    {
-        delete s_tdb;
-        s_tdb = nullptr;
-    }
     void SetUp() override
     {
-        s_tdb->truncateAll();
+        database().truncateAll();
         counsel::ResetSharedContext();
         counsel::gSettings = counsel::Settings{};
-        counsel::gSettings.connection = s_tdb->settings();
+        counsel::gSettings.connection = database().settings();
         counsel::gSettings.institutionName = QStringLiteral("Orlev University");
         seedControl(QStringLiteral("GEN"));
     }
@@ -43,14 +36,14 @@ protected:
 
     static void seedControl(const QString& countType)
     {
-        s_tdb->db().exec(QStringLiteral("delete from control"));
-        s_tdb->db().exec(QStringLiteral("insert into control(fsubcode, fcountype, fcoundesc, fyear, FUnivCode, FUnivAdd1) "
+        db().exec(QStringLiteral("delete from control"));
+        db().exec(QStringLiteral("insert into control(fsubcode, fcountype, fcoundesc, fyear, FUnivCode, FUnivAdd1) "
                                         "values ('BTECH  ', ?, ' General Counselling ', ' 2026 ', ' 001 ', 'Main Road')"),
                          {countType});
     }
     static void registerTerminal(const QString& name, const QString& place)
     {
-        s_tdb->db().exec(QStringLiteral("insert into mascomp(fclientid, fhostname, fcompname, fcompplace) values (?, 'host', ?, ?)"),
+        db().exec(QStringLiteral("insert into mascomp(fclientid, fhostname, fcompname, fcompplace) values (?, 'host', ?, ?)"),
                          {QString::fromLatin1(kTerminalId), name, place});
     }
     static FrmFlash::Environment environment()
@@ -66,8 +59,6 @@ protected:
         const auto* l = splash.findChild<QLabel*>(QLatin1String(name));
         return l ? l->text() : QStringLiteral("<missing>");
     }
-
-    static inline TestDatabase* s_tdb = nullptr;
 };
 
 TEST_F(StartupTest, RegisteredTerminalReachesTheLogin)
@@ -114,7 +105,7 @@ TEST_F(StartupTest, UnregisteredTerminalStillReachesTheLogin)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        s_tdb->db().exec(QStringLiteral("delete from mascomp"));
+        db().exec(QStringLiteral("delete from mascomp"));
         c.seed();
         MessageRecorder messages;
         FrmFlash splash(environment());
@@ -138,7 +129,7 @@ TEST_F(StartupTest, FatalConditionsEndTheClient)
         Case{"terminal date a day off",
              [](auto& env) { env.today = [] { return QDate::currentDate().addDays(1); }; }, Messages::Icon::Warning,
              QStringLiteral("System Date is not Matching with the Server Date")},
-        Case{"no control row", [](auto&) { s_tdb->db().exec(QStringLiteral("delete from control")); },
+        Case{"no control row", [](auto&) { db().exec(QStringLiteral("delete from control")); },
              Messages::Icon::None, QStringLiteral("Error in control table")},
         Case{"wrong database password",
              [](auto&) { counsel::gSettings.connection.password = QStringLiteral("not the password"); },

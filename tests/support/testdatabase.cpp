@@ -61,6 +61,18 @@ TestDatabase::~TestDatabase()
     }
 }
 
+void DatabaseSuite::SetUpTestSuite()
+{
+    const auto* suite = ::testing::UnitTest::GetInstance()->current_test_suite();
+    s_database = new TestDatabase(QString::fromLatin1(suite ? suite->name() : "suite").toLower());
+}
+
+void DatabaseSuite::TearDownTestSuite()
+{
+    delete s_database;
+    s_database = nullptr;
+}
+
 void TestDatabase::truncateAll()
 {
     for (const DbRow& row : m_db.query(QStringLiteral("select table_name as t from information_schema.tables "

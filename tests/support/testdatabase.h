@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <gtest/gtest.h>
+
 namespace counsel::test {
 
 // Connection settings for the private test server that ctest starts (scripts/dbserver).
@@ -31,6 +33,19 @@ private:
     QString m_name;
     Db m_admin;
     Db m_db;
+};
+
+// A suite whose tests share one fresh database, made before its first test and dropped after
+// its last; each test seeds the rows it needs.
+class DatabaseSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    static TestDatabase& database() { return *s_database; }
+    static Db& db() { return s_database->db(); }
+
+private:
+    static inline TestDatabase* s_database = nullptr;
 };
 
 // Runs the statements of a script text on db.
