@@ -9,6 +9,9 @@ namespace {
 
 // The password the installation's database account has until the settings name another.
 constexpr auto kDefaultDatabasePassword = "Tervoxal#5928";
+// The passwords every saved document has carried, until the settings name others.
+constexpr auto kDefaultDocumentOpenPassword = "pavundr@863";
+constexpr auto kDefaultDocumentWritePassword = "velmotira@570";
 
 QString pick(const QSettings& ini, const char* key, const char* environment, const QString& fallback)
 {
@@ -52,6 +55,10 @@ Settings Settings::load()
     }
     s.photoRoot = pick(ini, "folders/photoRoot", "COUNSEL_PHOTO_ROOT", {});
     s.documentFolder = pick(ini, "folders/documents", "COUNSEL_DOCUMENT_FOLDER", {});
+    s.documentOpenPassword = pick(ini, "documents/openPassword", "COUNSEL_DOCUMENT_OPEN_PASSWORD",
+                                  QLatin1String(kDefaultDocumentOpenPassword));
+    s.documentWritePassword = pick(ini, "documents/writePassword", "COUNSEL_DOCUMENT_WRITE_PASSWORD",
+                                   QLatin1String(kDefaultDocumentWritePassword));
     s.erpAddress = pick(ini, "network/erpAddress", "COUNSEL_ERP_ADDRESS", {});
     s.updateAddress = pick(ini, "network/updateAddress", "COUNSEL_UPDATE_ADDRESS", {});
     s.updateSha256 = pick(ini, "network/updateSha256", "COUNSEL_UPDATE_SHA256", {});

@@ -17,6 +17,10 @@ struct Settings {
     QString photoRoot;
     // Folder of saved documents; empty: "Document" under the program folder.
     QString documentFolder;
+    // Saved documents' passwords: the open one is asked before the file shows, the write one
+    // before it may be changed.
+    QString documentOpenPassword;
+    QString documentWritePassword;
     QString erpAddress;
     QString updateAddress;
     // The SHA-256 the next update archive must have; empty: the checksum published beside it.

@@ -1,8 +1,12 @@
 #include "mdimainmenu.h"
 
+#include "common/childform.h"
 #include "common/db.h"
 #include "common/messages.h"
 #include "common/sharedcontext.h"
+#include "shell/frmmcfregcl.h"
+#include "shell/frmpasswd.h"
+#include "shell/frmusers.h"
 #include "shell/updatedownload.h"
 
 #include <QAction>
@@ -60,6 +64,7 @@ MdiMainMenu::MdiMainMenu(QString programFolder, QWidget* parent)
     }
     connect(m_clock, &QTimer::timeout, this, &MdiMainMenu::refreshClock);
     buildMenu();
+    bindForms();
 
     m_keepAlive->setObjectName(QStringLiteral("Timer1"));
     connect(m_keepAlive, &QTimer::timeout, this, &MdiMainMenu::keepAlive);
@@ -272,10 +277,21 @@ void MdiMainMenu::showChild(QWidget* form)
             return;
         }
     }
+    if (auto* childForm = qobject_cast<ChildForm*>(form)) {
+        childForm->showIn(m_mdiArea);
+        return;
+    }
     QMdiSubWindow* child = m_mdiArea->addSubWindow(form);
     child->setAttribute(Qt::WA_DeleteOnClose);
     child->setWindowFlags(Qt::SubWindow | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     child->show();
+}
+
+void MdiMainMenu::bindForms()
+{
+    setForm(QStringLiteral("N42"), &frmpasswd::create);
+    setForm(QStringLiteral("N43"), &frmusers::create);
+    setForm(QStringLiteral("NB1"), [](MdiMainMenu* window) { return new frmmcfregcl(window); });
 }
 
 void MdiMainMenu::openForm(const QString& controlName)

@@ -54,6 +54,8 @@ protected:
 
 private:
     void buildMenu();
+    // Binds each menu item to the form it opens.
+    void bindForms();
     QAction* addItem(QMenu* menu, const char* name, const QString& caption, const QKeySequence& shortcut = {});
     void addSeparator(QMenu* menu, const char* name);
     QMenu* addMenu(const char* name, const QString& caption, QMenu* parent = nullptr);

@@ -15,6 +15,7 @@
 #include <QUrl>
 #include <QWidget>
 
+#include "common/folderpath.h"
 #include "common/helpers.h"
 #include "common/http.h"
 #include "common/messages.h"
@@ -100,9 +101,8 @@ std::optional<QString> sha256OfFile(const QString& path)
 // folder is not followed.
 QString updaterInside(const QString& folder)
 {
-    const QString resolved = QFileInfo(QDir(folder).filePath(QLatin1String(kUpdaterName))).canonicalFilePath();
-    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-    return resolved.startsWith(prefix) ? resolved : QString();
+    const QString resolved = PathInsideFolder(folder, QLatin1String(kUpdaterName));
+    return QFileInfo(resolved).isFile() ? resolved : QString();
 }
 
 } // namespace

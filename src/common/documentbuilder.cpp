@@ -1,0 +1,939 @@
+#include "documentbuilder.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QLocale>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QSaveFile>
+#include <QScreen>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextObjectInterface>
+#include <QTextTable>
+#include <QUrl>
+
+#include "common/folderpath.h"
+#include "common/errorbox.h"
+#include "common/helpers.h"
+#include "common/messages.h"
+#include "common/sharedcontext.h"
+
+// Only qpdf's std::shared_ptr interfaces are used.
+#define POINTERHOLDER_TRANSITION 4
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace counsel {
+
+namespace {
+
+// Documents are laid out in 1/600 inch whatever they are rendered on, so that what a
+// preview, a printer and a saved file show breaks into the same lines and pages.
+constexpr double kDpi = 600.0;
+constexpr double kPointsPerInch = 72.0;
+// Word's Normal style, which every story starts in.
+constexpr double kDefaultPointSize = 11.0;
+constexpr auto kDefaultFamily = "Carlito";
+constexpr double kTabStopInches = 0.5;
+constexpr double kCellPaddingInches = 0.08;
+constexpr double kRuleWidthPoints = 0.5;
+constexpr double kPhotoHeightPoints = 90.0;
+constexpr double kPhotoWidthPoints = 75.0;
+constexpr double kPhotoLeftInches = 6.5;
+
+double units(double inches) { return inches * kDpi; }
+double pointUnits(double points) { return points / kPointsPerInch * kDpi; }
+
+// Qt scales the lengths of a layout (tab stops, table widths, borders and padding) by the
+// layout device's resolution over the screen's, the one it would otherwise lay out for; so
+// those are given in screen pixels. Fonts and pictures are in layout units.
+double layoutLength(double inches)
+{
+    int screenDpi = 100;
+    if (QCoreApplication::testAttribute(Qt::AA_Use96Dpi))
+        screenDpi = 96;
+    else if (const QScreen* screen = QGuiApplication::primaryScreen())
+        screenDpi = qRound(screen->logicalDotsPerInchY());
+    return inches * screenDpi;
+}
+
+QPaintDevice* layoutDevice()
+{
+    static QImage device = [] {
+        QImage image(1, 1, QImage::Format_RGB32);
+        image.setDotsPerMeterX(qRound(kDpi / 0.0254));
+        image.setDotsPerMeterY(qRound(kDpi / 0.0254));
+        return image;
+    }();
+    return &device;
+}
+
+// Calibri and Arial are not installed on Linux; their metric twins keep the lines as long.
+QString installedFamily(const QString& family)
+{
+    if (family.compare(QLatin1String("Calibri"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("Carlito");
+    if (family.compare(QLatin1String("Arial"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("Liberation Sans");
+    if (family.compare(QLatin1String("Times New Roman"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("Liberation Serif");
+    return family;
+}
+
+Qt::Alignment toQt(Align alignment)
+{
+    switch (alignment) {
+    case Align::Left: return Qt::AlignLeft;
+    case Align::Centre: return Qt::AlignHCenter;
+    case Align::Right: return Qt::AlignRight;
+    case Align::Justify: return Qt::AlignJustify;
+    }
+    return Qt::AlignLeft;
+}
+
+Align fromQt(Qt::Alignment alignment)
+{
+    if (alignment & Qt::AlignHCenter)
+        return Align::Centre;
+    if (alignment & Qt::AlignRight)
+        return Align::Right;
+    if (alignment & Qt::AlignJustify)
+        return Align::Justify;
+    return Align::Left;
+}
+
+QPageLayout a4Layout(const PageMargins& m)
+{
+    return QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
+                       QMarginsF(m.left, m.top, m.right, m.bottom), QPageLayout::Inch);
+}
+
+// The layout's own image handler draws pictures at the size the document gives them; Qt's
+// would rescale them by the screen's resolution.
+class PictureHandler : public QObject, public QTextObjectInterface {
+    Q_OBJECT
+    Q_INTERFACES(QTextObjectInterface)
+public:
+    QSizeF intrinsicSize(QTextDocument*, int, const QTextFormat& format) override
+    {
+        const QTextImageFormat image = format.toImageFormat();
+        return {image.width(), image.height()};
+    }
+    void drawObject(QPainter* painter, const QRectF& rect, QTextDocument* document, int,
+                    const QTextFormat& format) override
+    {
+        const QVariant resource =
+            document->resource(QTextDocument::ImageResource, QUrl(format.toImageFormat().name()));
+        painter->drawImage(rect, resource.value<QImage>());
+    }
+};
+
+TextFormat readFormat(const QTextCharFormat& format)
+{
+    TextFormat f;
+    f.family = format.font().family();
+    f.pointSize = format.fontPointSize();
+    f.bold = format.fontWeight() >= QFont::Bold;
+    f.underline = format.fontUnderline();
+    return f;
+}
+
+Paragraph readParagraph(const QTextBlock& block)
+{
+    Paragraph p;
+    const QTextBlockFormat format = block.blockFormat();
+    p.alignment = fromQt(format.alignment());
+    if (format.lineHeightType() == QTextBlockFormat::ProportionalHeight)
+        p.lineSpacingLines = format.lineHeight() / 100.0;
+    p.pageBreakBefore = format.pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore;
+    p.format = readFormat(block.charFormat());
+    bool first = true;
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        const QTextCharFormat charFormat = fragment.charFormat();
+        if (charFormat.isImageFormat()) {
+            const QTextImageFormat image = charFormat.toImageFormat();
+            for (int i = 0; i < fragment.length(); ++i)
+                p.pictures.append({image.name(), image.height() / kDpi * kPointsPerInch,
+                                   image.width() / kDpi * kPointsPerInch});
+            continue;
+        }
+        TextRun run{fragment.text(), readFormat(charFormat)};
+        if (first)
+            p.format = run.format;
+        first = false;
+        p.text += run.text;
+        p.runs.append(run);
+    }
+    return p;
+}
+
+bool hasBorder(double width) { return width > 0; }
+
+Table readTable(const QTextTable* table)
+{
+    Table t;
+    t.rows = table->rows();
+    t.columns = table->columns();
+    const QTextTableFormat format = table->format();
+    const QList<QTextLength> widths = format.columnWidthConstraints();
+    for (int c = 0; c < t.columns; ++c) {
+        const bool fixed = c < widths.size() && widths[c].type() == QTextLength::FixedLength;
+        t.columnWidthsInches.append(fixed ? widths[c].rawValue() / layoutLength(1.0) : 0.0);
+    }
+    bool anyInsideH = false, anyInsideV = false;
+    t.borders = {false, false, false, false, false, false};
+    for (int r = 0; r < t.rows; ++r) {
+        for (int c = 0; c < t.columns; ++c) {
+            const QTextTableCell cell = table->cellAt(r, c);
+            if (cell.row() != r || cell.column() != c)
+                continue;
+            const QTextTableCellFormat cf = cell.format().toTableCellFormat();
+            const bool lastRow = r + cell.rowSpan() >= t.rows;
+            const bool lastColumn = c + cell.columnSpan() >= t.columns;
+            if (r == 0)
+                t.borders.top |= hasBorder(cf.topBorder());
+            if (c == 0)
+                t.borders.left |= hasBorder(cf.leftBorder());
+            if (lastRow)
+                t.borders.bottom |= hasBorder(cf.bottomBorder());
+            else
+                anyInsideH |= hasBorder(cf.bottomBorder());
+            if (lastColumn)
+                t.borders.right |= hasBorder(cf.rightBorder());
+            else
+                anyInsideV |= hasBorder(cf.rightBorder());
+            if (r == 0 && c == 0)
+                t.cellAlignment = cf.verticalAlignment() == QTextCharFormat::AlignMiddle ? CellAlign::Centre
+                                                                                         : CellAlign::Top;
+            TableCell tc;
+            tc.row = r;
+            tc.column = c;
+            tc.rowSpan = cell.rowSpan();
+            tc.columnSpan = cell.columnSpan();
+            for (auto it = cell.begin(); !it.atEnd(); ++it) {
+                if (it.currentFrame())
+                    continue;
+                const Paragraph p = readParagraph(it.currentBlock());
+                tc.lines.append(p.text);
+                tc.paragraphs.append(p);
+            }
+            t.cells.append(tc);
+        }
+    }
+    t.borders.insideHorizontal = anyInsideH;
+    t.borders.insideVertical = anyInsideV;
+    return t;
+}
+
+QList<Block> readStory(const QTextDocument& document)
+{
+    QList<Block> blocks;
+    for (auto it = document.rootFrame()->begin(); !it.atEnd(); ++it) {
+        if (const auto* table = qobject_cast<QTextTable*>(it.currentFrame()))
+            blocks.append(readTable(table));
+        else if (it.currentBlock().isValid())
+            blocks.append(readParagraph(it.currentBlock()));
+    }
+    return blocks;
+}
+
+void checkNamePart(const QString& part)
+{
+    if (part.contains(QLatin1Char('/')) || part.contains(QLatin1Char('\\')) || part.contains(QLatin1String(".."))
+        || part.contains(QChar(u'\0')))
+        throw DocumentError(DocumentError::kBadFileName, QStringLiteral("Bad file name or number"));
+}
+
+} // namespace
+
+DocumentError::DocumentError(int number, const QString& description)
+    : std::runtime_error(description.toStdString())
+    , m_number(number)
+{
+}
+
+// ---- Content model ----
+
+const TableCell* Table::cellAt(int row, int column) const
+{
+    for (const TableCell& cell : cells) {
+        if (row >= cell.row && row < cell.row + cell.rowSpan && column >= cell.column
+            && column < cell.column + cell.columnSpan)
+            return &cell;
+    }
+    return nullptr;
+}
+
+const QList<Block>& DocumentContent::blocks(Story story) const
+{
+    switch (story) {
+    case Story::Header: return header;
+    case Story::Footer: return footer;
+    case Story::Body: break;
+    }
+    return body;
+}
+
+QList<Paragraph> DocumentContent::paragraphs(Story story) const
+{
+    QList<Paragraph> result;
+    for (const Block& block : blocks(story)) {
+        if (const auto* p = std::get_if<Paragraph>(&block))
+            result.append(*p);
+    }
+    return result;
+}
+
+QStringList DocumentContent::lines(Story story) const
+{
+    QStringList result;
+    for (const Paragraph& p : paragraphs(story))
+        result.append(p.text);
+    return result;
+}
+
+QList<Table> DocumentContent::tables(Story story) const
+{
+    QList<Table> result;
+    for (const Block& block : blocks(story)) {
+        if (const auto* t = std::get_if<Table>(&block))
+            result.append(*t);
+    }
+    return result;
+}
+
+QList<Picture> DocumentContent::pictures(Story story) const
+{
+    QList<Picture> result;
+    for (const Block& block : blocks(story)) {
+        if (const auto* p = std::get_if<Paragraph>(&block)) {
+            result.append(p->pictures);
+        } else {
+            for (const TableCell& cell : std::get<Table>(block).cells) {
+                for (const Paragraph& cp : cell.paragraphs)
+                    result.append(cp.pictures);
+            }
+        }
+    }
+    if (story == Story::Body)
+        result.append(floating);
+    return result;
+}
+
+// ---- The pages: the three stories and what floats on them, shared with open previews. ----
+
+struct DocumentBuilder::Pages {
+    PictureHandler pictureHandler;
+    QTextDocument header;
+    QTextDocument body;
+    QTextDocument footer;
+    PageMargins margins;
+    struct Floating {
+        Picture picture;
+        QImage image;
+        QTextCursor anchor; // follows the text it was placed at
+    };
+    QList<Floating> floating;
+
+    explicit Pages(const PageMargins& m)
+        : margins(m)
+    {
+        for (QTextDocument* document : stories()) {
+            document->documentLayout()->setPaintDevice(layoutDevice());
+            document->documentLayout()->registerHandler(QTextFormat::ImageObject, &pictureHandler);
+            document->setDocumentMargin(0);
+            document->setUseDesignMetrics(true);
+            QTextOption option = document->defaultTextOption();
+            option.setTabStopDistance(layoutLength(kTabStopInches));
+            document->setDefaultTextOption(option);
+            QFont font(QString::fromLatin1(kDefaultFamily));
+            font.setPointSizeF(kDefaultPointSize);
+            document->setDefaultFont(font);
+        }
+    }
+    std::array<QTextDocument*, 3> stories() { return {&header, &body, &footer}; }
+
+    struct Geometry {
+        QRectF paintInches; // the area inside the margins, from the page's top-left corner
+        double headerHeight = 0;
+        double footerHeight = 0;
+        double bodyPageHeight = 0;
+    };
+
+    // Lays the stories out for one page size: the header at the top, the footer at the
+    // bottom, the body paginated in what is left between them.
+    Geometry paginate(const QPageLayout& layout)
+    {
+        Geometry g;
+        g.paintInches = layout.paintRect(QPageLayout::Inch);
+        const double width = units(g.paintInches.width());
+        header.setTextWidth(width);
+        footer.setTextWidth(width);
+        g.headerHeight = header.isEmpty() ? 0 : header.size().height();
+        g.footerHeight = footer.isEmpty() ? 0 : footer.size().height();
+        g.bodyPageHeight = std::max(units(g.paintInches.height()) - g.headerHeight - g.footerHeight, units(1.0));
+        body.setPageSize(QSizeF(width, g.bodyPageHeight));
+        return g;
+    }
+
+    int pageOf(const QTextCursor& anchor, const Geometry& g) const
+    {
+        const QRectF rect = body.documentLayout()->blockBoundingRect(anchor.block());
+        return std::max(0, int(std::floor(rect.top() / g.bodyPageHeight)));
+    }
+
+    void render(QPagedPaintDevice& device, bool firstPageOnly, int errorNumber)
+    {
+        const Geometry g = paginate(device.pageLayout());
+        const int last = firstPageOnly ? 1 : body.pageCount();
+        QPainter painter;
+        if (!painter.begin(&device))
+            throw DocumentError(errorNumber, errorNumber == DocumentError::kPrinterError
+                                                 ? QStringLiteral("Printer error")
+                                                 : QStringLiteral("Path/File access error"));
+        painter.scale(device.logicalDpiX() / kDpi, device.logicalDpiY() / kDpi);
+        for (int page = 0; page < last; ++page) {
+            if (page > 0 && !device.newPage())
+                throw DocumentError(errorNumber, QStringLiteral("Printer error"));
+            header.drawContents(&painter);
+            painter.save();
+            painter.translate(0, g.headerHeight - page * g.bodyPageHeight);
+            // The clip stops just short of the next page, whose first line would otherwise
+            // count as touching this one and be drawn (hidden) here as well.
+            body.drawContents(&painter, QRectF(0, page * g.bodyPageHeight, units(g.paintInches.width()),
+                                               g.bodyPageHeight - 0.5));
+            painter.restore();
+            painter.save();
+            painter.translate(0, units(g.paintInches.height()) - g.footerHeight);
+            footer.drawContents(&painter);
+            painter.restore();
+            for (const Floating& f : floating) {
+                if (pageOf(f.anchor, g) != page)
+                    continue;
+                const QRectF place(units(f.picture.leftInches - g.paintInches.left()),
+                                   units(f.picture.topInches - g.paintInches.top()),
+                                   pointUnits(f.picture.widthPoints), pointUnits(f.picture.heightPoints));
+                painter.drawImage(place, f.image);
+            }
+        }
+        if (!painter.end())
+            throw DocumentError(errorNumber, QStringLiteral("Printer error"));
+    }
+};
+
+struct DocumentBuilder::StoryState {
+    QTextCursor cursor;
+    QTextCharFormat format;
+};
+
+struct DocumentBuilder::OpenTable {
+    QTextTable* table = nullptr;
+    TableLayout layout;
+    int row = 0;
+    int column = 0;
+};
+
+// ---- Builder ----
+
+DocumentBuilder::DocumentBuilder(const PageMargins& margins, QWidget* parent, const QString& programFolder)
+    : m_pages(std::make_shared<Pages>(margins))
+    , m_parent(parent)
+    , m_programFolder(programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : programFolder)
+{
+    const auto documents = m_pages->stories();
+    for (int i = 0; i < 3; ++i) {
+        m_stories[i] = std::make_unique<StoryState>();
+        m_stories[i]->cursor = QTextCursor(documents[i]);
+        m_stories[i]->format.setFontFamilies({QString::fromLatin1(kDefaultFamily)});
+        m_stories[i]->format.setFontPointSize(kDefaultPointSize);
+        m_stories[i]->format.setFontWeight(QFont::Normal);
+        m_stories[i]->format.setFontUnderline(false);
+        // Word sets no ligatures; a letter spacing of one 64th of a layout unit (far below
+        // a printed dot) is what turns them off in Qt, and keeps saved text searchable.
+        m_stories[i]->format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+        m_stories[i]->format.setFontLetterSpacing(1.0 / 64);
+        m_stories[i]->cursor.setBlockCharFormat(m_stories[i]->format);
+    }
+}
+
+DocumentBuilder::~DocumentBuilder() = default;
+
+DocumentBuilder::StoryState& DocumentBuilder::current()
+{
+    return *m_stories[int(m_story)];
+}
+
+void DocumentBuilder::moveTo(Story story)
+{
+    m_story = story;
+}
+
+void DocumentBuilder::changeBlockFormat(const std::function<void(QTextBlockFormat&)>& change)
+{
+    QTextBlockFormat format = current().cursor.blockFormat();
+    change(format);
+    current().cursor.setBlockFormat(format);
+}
+
+void DocumentBuilder::addHeaderBlock(const HeaderBlock& header)
+{
+    moveTo(Story::Header);
+    TableLayout cell;
+    cell.columns = {TableColumn{0, Align::Centre}};
+    cell.borders = {false, false, true, false, false, false};
+    cell.cellAlignment = header.cellAlignment;
+    beginTable(cell);
+    setAlignment(Align::Centre);
+    setFont(QStringLiteral("Calibri"));
+    setBold(true);
+    setSize(12);
+    const QString logo = QDir(m_programFolder).filePath(QStringLiteral("ms.jpg"));
+    if (QFileInfo(logo).isFile()
+        && addPicture(logo, header.logoHeightInches * kPointsPerInch, header.logoWidthInches * kPointsPerInch)) {
+        typeParagraph(2);
+        setAlignment(Align::Centre);
+        typeText(QStringLiteral("KESTO ADMISSIONS - ") + gYear);
+    }
+    endTable();
+}
+
+void DocumentBuilder::beginBody(const QString& title, double bodySize)
+{
+    moveTo(Story::Body);
+    changeBlockFormat([](QTextBlockFormat& f) {
+        f.setAlignment(Qt::AlignHCenter);
+        f.setTopMargin(0);
+        f.setBottomMargin(0);
+    });
+    setLineSpacing(1.0);
+    setSize(bodySize);
+    setBold(true);
+    setFont(QStringLiteral("Calibri"));
+    setLineSpacing(1.2);
+    setAlignment(Align::Centre);
+    setUnderline(true);
+    QString line = title;
+    if (!gCounDesc.isEmpty())
+        line += QStringLiteral(" (") + gCounDesc + QLatin1Char(')');
+    typeText(line);
+    typeParagraph();
+}
+
+void DocumentBuilder::setFont(const QString& family)
+{
+    current().format.setFontFamilies({installedFamily(family)});
+}
+
+void DocumentBuilder::setSize(double points)
+{
+    current().format.setFontPointSize(points);
+}
+
+void DocumentBuilder::setBold(bool on)
+{
+    current().format.setFontWeight(on ? QFont::Bold : QFont::Normal);
+}
+
+void DocumentBuilder::setUnderline(bool on)
+{
+    current().format.setFontUnderline(on);
+}
+
+void DocumentBuilder::setAlignment(Align alignment)
+{
+    changeBlockFormat([alignment](QTextBlockFormat& f) { f.setAlignment(toQt(alignment)); });
+}
+
+void DocumentBuilder::setLineSpacing(double lines)
+{
+    changeBlockFormat([lines](QTextBlockFormat& f) {
+        if (lines == 1.0)
+            f.setLineHeight(0, QTextBlockFormat::SingleHeight);
+        else
+            f.setLineHeight(lines * 100.0, QTextBlockFormat::ProportionalHeight);
+    });
+}
+
+namespace {
+
+// An empty paragraph takes the height of the font it was ended in, as in a word processor.
+// The first paragraph of a table cell is left alone: its mark holds the cell's own format.
+void markEmptyParagraph(QTextCursor& cursor, const QTextCharFormat& format)
+{
+    if (cursor.block().length() != 1)
+        return;
+    if (const QTextTable* table = cursor.currentTable();
+        table && table->cellAt(cursor).firstPosition() == cursor.block().position())
+        return;
+    cursor.setBlockCharFormat(format);
+}
+
+} // namespace
+
+void DocumentBuilder::typeText(const QString& text)
+{
+    StoryState& s = current();
+    markEmptyParagraph(s.cursor, s.format);
+    s.cursor.insertText(text, s.format);
+}
+
+void DocumentBuilder::typeParagraph(int count)
+{
+    StoryState& s = current();
+    for (int i = 0; i < count; ++i) {
+        markEmptyParagraph(s.cursor, s.format);
+        QTextBlockFormat next = s.cursor.blockFormat();
+        next.setPageBreakPolicy(QTextFormat::PageBreak_Auto);
+        s.cursor.insertBlock(next, s.format);
+    }
+}
+
+void DocumentBuilder::typeStampLine(const StampLine& stamp)
+{
+    typeText(stamp.label + stamp.date + QStringLiteral(", User : ") + stamp.user + QStringLiteral(", Place : ")
+             + stamp.place + QStringLiteral(", Comp. : ") + stamp.terminal);
+}
+
+void DocumentBuilder::pageBreak()
+{
+    StoryState& s = current();
+    QTextBlockFormat next = s.cursor.blockFormat();
+    next.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+    // A break typed on an empty paragraph moves that paragraph to the next page.
+    if (s.cursor.block().length() == 1)
+        s.cursor.setBlockFormat(next);
+    else
+        s.cursor.insertBlock(next, s.format);
+}
+
+void DocumentBuilder::beginTable(const TableLayout& layout)
+{
+    StoryState& s = current();
+    const int columns = std::max<int>(1, layout.columns.size());
+    const int rows = std::max(1, layout.rows);
+
+    QTextTableFormat format;
+    format.setAlignment(Qt::AlignHCenter);
+    format.setBorderCollapse(true);
+    format.setBorder(0);
+    format.setCellSpacing(0);
+    format.setCellPadding(layoutLength(kCellPaddingInches));
+    format.setMargin(0);
+    QList<QTextLength> widths;
+    bool anyWidth = false;
+    for (const TableColumn& column : layout.columns) {
+        anyWidth |= column.widthInches > 0;
+        widths.append(column.widthInches > 0 ? QTextLength(QTextLength::FixedLength, layoutLength(column.widthInches))
+                                             : QTextLength(QTextLength::VariableLength, 0));
+    }
+    if (anyWidth)
+        format.setColumnWidthConstraints(widths);
+    else
+        format.setWidth(QTextLength(QTextLength::PercentageLength, 100));
+
+    auto table = std::make_unique<OpenTable>();
+    table->layout = layout;
+    table->table = s.cursor.insertTable(rows, columns, format);
+    for (const TableMerge& merge : layout.merges)
+        table->table->mergeCells(merge.row, merge.column, merge.rowSpan, merge.columnSpan);
+
+    const double rule = layoutLength(kRuleWidthPoints / kPointsPerInch);
+    const Borders& b = layout.borders;
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < columns; ++c) {
+            QTextTableCell cell = table->table->cellAt(r, c);
+            if (cell.row() != r || cell.column() != c)
+                continue;
+            const bool lastRow = r + cell.rowSpan() >= rows;
+            const bool lastColumn = c + cell.columnSpan() >= columns;
+            QTextTableCellFormat cf = cell.format().toTableCellFormat();
+            cf.setVerticalAlignment(layout.cellAlignment == CellAlign::Centre ? QTextCharFormat::AlignMiddle
+                                                                              : QTextCharFormat::AlignTop);
+            cf.setTopBorder((r == 0 ? b.top : b.insideHorizontal) ? rule : 0);
+            cf.setBottomBorder((lastRow ? b.bottom : b.insideHorizontal) ? rule : 0);
+            cf.setLeftBorder((c == 0 ? b.left : b.insideVertical) ? rule : 0);
+            cf.setRightBorder((lastColumn ? b.right : b.insideVertical) ? rule : 0);
+            cf.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+            cf.setBorderBrush(Qt::black);
+            cell.setFormat(cf);
+
+            QTextCursor inCell = cell.firstCursorPosition();
+            QTextBlockFormat paragraph = inCell.blockFormat();
+            const Align columnAlign = c < layout.columns.size() ? layout.columns[c].alignment : Align::Left;
+            paragraph.setAlignment(toQt(layout.headingRow && r == 0 ? Align::Centre : columnAlign));
+            inCell.setBlockFormat(paragraph);
+        }
+    }
+    m_table = std::move(table);
+    s.cursor = m_table->table->cellAt(0, 0).firstCursorPosition();
+}
+
+void DocumentBuilder::nextCell()
+{
+    if (!m_table)
+        return;
+    OpenTable& t = *m_table;
+    for (;;) {
+        if (++t.column >= t.table->columns()) {
+            t.column = 0;
+            if (++t.row >= t.table->rows())
+                t.table->appendRows(1);
+        }
+        const QTextTableCell cell = t.table->cellAt(t.row, t.column);
+        if (cell.row() == t.row && cell.column() == t.column)
+            break;
+    }
+    current().cursor = t.table->cellAt(t.row, t.column).firstCursorPosition();
+}
+
+void DocumentBuilder::endTable()
+{
+    if (!m_table)
+        return;
+    QTextCursor after = m_table->table->lastCursorPosition();
+    after.movePosition(QTextCursor::NextBlock);
+    current().cursor = after;
+    m_table.reset();
+}
+
+void DocumentBuilder::addTable(const TableLayout& layout, const QList<QStringList>& rows)
+{
+    beginTable(layout);
+    const QTextCharFormat before = current().format;
+    const int columns = std::max<int>(1, layout.columns.size());
+    bool first = true;
+    for (int r = 0; r < std::max(1, layout.rows); ++r) {
+        for (int c = 0; c < columns; ++c) {
+            const QTextTableCell cell = m_table->table->cellAt(r, c);
+            if (cell.row() != r || cell.column() != c)
+                continue;
+            if (!first)
+                nextCell();
+            first = false;
+            current().format = before;
+            if (layout.headingRow && r == 0)
+                current().format.setFontWeight(QFont::Bold);
+            if (r < rows.size() && c < rows[r].size() && !rows[r][c].isEmpty())
+                typeText(rows[r][c]);
+        }
+    }
+    current().format = before;
+    endTable();
+}
+
+bool DocumentBuilder::addPicture(const QString& path, double heightPoints, double widthPoints)
+{
+    const QImage image(path);
+    if (image.isNull())
+        return false;
+    StoryState& s = current();
+    s.cursor.document()->addResource(QTextDocument::ImageResource, QUrl(path), image);
+    QTextImageFormat format;
+    format.setName(path);
+    format.setHeight(pointUnits(heightPoints));
+    format.setWidth(pointUnits(widthPoints));
+    s.cursor.insertImage(format);
+    return true;
+}
+
+bool DocumentBuilder::addCandidatePhoto(const QString& photoPath, double topInches)
+{
+    if (photoPath.trimmed().isEmpty() || gInstallRoot.isEmpty())
+        return false;
+    const QString file = PathInsideFolder(gInstallRoot, photoPath);
+    if (file.isEmpty() || !QFileInfo(file).isFile())
+        return false;
+    const QImage image(file);
+    if (image.isNull())
+        return false;
+    Pages::Floating floating;
+    floating.picture = {file, kPhotoHeightPoints, kPhotoWidthPoints, true, kPhotoLeftInches, topInches};
+    floating.image = image;
+    floating.anchor = current().cursor;
+    // Text and tables typed next go after the photo's paragraph, not before it.
+    floating.anchor.setKeepPositionOnInsert(true);
+    m_pages->floating.append(floating);
+    return true;
+}
+
+DocumentContent DocumentBuilder::content() const
+{
+    DocumentContent content;
+    content.header = readStory(m_pages->header);
+    content.body = readStory(m_pages->body);
+    content.footer = readStory(m_pages->footer);
+    const Pages::Geometry geometry = m_pages->paginate(a4Layout(m_pages->margins));
+    for (const Pages::Floating& f : m_pages->floating) {
+        Picture picture = f.picture;
+        picture.page = m_pages->pageOf(f.anchor, geometry) + 1;
+        content.floating.append(picture);
+    }
+    content.leftMarginInches = m_pages->margins.left;
+    content.rightMarginInches = m_pages->margins.right;
+    content.topMarginInches = m_pages->margins.top;
+    content.bottomMarginInches = m_pages->margins.bottom;
+    return content;
+}
+
+int DocumentBuilder::pageCount() const
+{
+    m_pages->paginate(a4Layout(m_pages->margins));
+    return m_pages->body.pageCount();
+}
+
+QPrintPreviewDialog* DocumentBuilder::preview(QWidget* parent)
+{
+    BusyPointer busy;
+    auto* dialog = new QPrintPreviewDialog(parent);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::NonModal);
+    dialog->printer()->setPageLayout(a4Layout(m_pages->margins));
+    // The window outlives this builder: it holds the pages, not the builder.
+    const std::shared_ptr<Pages> pages = m_pages;
+    QObject::connect(dialog, &QPrintPreviewDialog::paintRequested, dialog, [pages, dialog](QPrinter* printer) {
+        try {
+            pages->render(*printer, false, DocumentError::kPrinterError);
+        } catch (const std::exception& error) {
+            showError(dialog, error);
+        }
+    });
+    dialog->show();
+    return dialog;
+}
+
+bool DocumentBuilder::print(int copies, bool firstPageOnly)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    return print(printer, copies, firstPageOnly);
+}
+
+bool DocumentBuilder::print(QPrinter& printer, int copies, bool firstPageOnly)
+{
+    {
+        BusyPointer busy;
+        try {
+            if (!printer.isValid())
+                throw DocumentError(DocumentError::kPrinterError, QStringLiteral("Printer error"));
+            printer.setPageLayout(a4Layout(m_pages->margins));
+            printer.setCopyCount(copies);
+            if (firstPageOnly) {
+                printer.setPrintRange(QPrinter::PageRange);
+                printer.setFromTo(1, 1);
+            }
+            m_pages->render(printer, firstPageOnly, DocumentError::kPrinterError);
+            if (printer.printerState() == QPrinter::Error)
+                throw DocumentError(DocumentError::kPrinterError, QStringLiteral("Printer error"));
+        } catch (const std::exception& error) {
+            showError(m_parent, error);
+            return false;
+        }
+    }
+    WaitOneSecond();
+    return true;
+}
+
+QString DocumentBuilder::documentFolder() const
+{
+    if (!gSettings.documentFolder.isEmpty())
+        return gSettings.documentFolder;
+    return QDir(m_programFolder).filePath(QStringLiteral("Document"));
+}
+
+bool DocumentBuilder::save(const QString& prefix, const QString& appNo, const QString& testId,
+                           Protection protection, QString* writtenPath)
+{
+    BusyPointer busy;
+    try {
+        for (const QString& part : {prefix, appNo, testId})
+            checkNamePart(part);
+        const QString folder = documentFolder();
+        if (!QFileInfo(folder).isDir() && !QDir().mkdir(folder))
+            throw DocumentError(DocumentError::kPathNotFound, QStringLiteral("Path not found"));
+        const QString path = QDir(folder).filePath(prefix + appNo + QLatin1Char('-') + testId + QStringLiteral(".pdf"));
+        if (QFileInfo(path).absoluteDir().canonicalPath() != QDir(folder).canonicalPath())
+            throw DocumentError(DocumentError::kBadFileName, QStringLiteral("Bad file name or number"));
+
+        // The unprotected document exists only in memory; the file holds the protected one alone.
+        QByteArray plain;
+        {
+            QBuffer buffer(&plain);
+            buffer.open(QIODevice::WriteOnly);
+            QPdfWriter writer(&buffer);
+            writer.setPageLayout(a4Layout(m_pages->margins));
+            writer.setResolution(int(kDpi));
+            writer.setCreator(Messages::applicationTitle());
+            m_pages->render(writer, false, DocumentError::kFileAccess);
+        }
+
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        pdf.processMemoryFile("document", plain.constData(), size_t(plain.size()));
+        QPDFWriter writer(pdf);
+        writer.setOutputMemory();
+        const std::string openPassword =
+            protection == Protection::OpenAndWrite ? gSettings.documentOpenPassword.toStdString() : std::string();
+        const std::string writePassword = gSettings.documentWritePassword.toStdString();
+        // Without the write password the file may be read, copied from and printed, not changed.
+        writer.setR6EncryptionParameters(openPassword.c_str(), writePassword.c_str(), true, true, false, false,
+                                         false, false, qpdf_r3p_full, true);
+        writer.write();
+        const std::shared_ptr<Buffer> protectedPdf = writer.getBufferSharedPointer();
+
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly)
+            || file.write(reinterpret_cast<const char*>(protectedPdf->getBuffer()), qint64(protectedPdf->getSize()))
+                   != qint64(protectedPdf->getSize())
+            || !file.commit())
+            throw DocumentError(DocumentError::kFileAccess, QStringLiteral("Path/File access error"));
+        if (writtenPath)
+            *writtenPath = path;
+        return true;
+    } catch (const std::exception& error) {
+        showError(m_parent, error);
+        return false;
+    }
+}
+
+void DocumentBuilder::showError(QWidget* parent, const std::exception& error)
+{
+    const auto* document = dynamic_cast<const DocumentError*>(&error);
+    const int number = document ? document->number() : errorNumber(error);
+    const QString description = document ? document->description() : errorDescription(error);
+    Messages::plain(parent, QString::number(number) + QStringLiteral(", ") + description);
+}
+
+QString DocumentBuilder::formatDateTime(const QDateTime& moment)
+{
+    return QLocale::c().toString(moment, QStringLiteral("dd/MM/yyyy hh:mm:ss AP"));
+}
+
+DocumentBuilder::BusyPointer::BusyPointer()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+DocumentBuilder::BusyPointer::~BusyPointer()
+{
+    QApplication::restoreOverrideCursor();
+}
+
+} // namespace counsel
+
+#include "documentbuilder.moc"

@@ -1,0 +1,284 @@
+#pragma once
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <variant>
+
+class QDateTime;
+class QPrintPreviewDialog;
+class QPrinter;
+class QTextBlockFormat;
+class QWidget;
+
+namespace counsel {
+
+// The three stories of a page: what repeats at the top, the running text, what repeats below.
+enum class Story { Header, Body, Footer };
+enum class Align { Left, Centre, Right, Justify };
+enum class CellAlign { Top, Centre };
+
+// A failure of a document output, carrying the number the operator is shown with it.
+class DocumentError : public std::runtime_error {
+public:
+    DocumentError(int number, const QString& description);
+    int number() const { return m_number; }
+    QString description() const { return QString::fromUtf8(what()); }
+
+    static constexpr int kBadFileName = 52;
+    static constexpr int kFileAccess = 75;
+    static constexpr int kPathNotFound = 76;
+    static constexpr int kPrinterError = 482;
+
+private:
+    int m_number;
+};
+
+// ---- The content model: what a built document holds, read by tests without rendering. ----
+
+struct TextFormat {
+    QString family;
+    double pointSize = 0;
+    bool bold = false;
+    bool underline = false;
+    friend bool operator==(const TextFormat&, const TextFormat&) = default;
+};
+
+struct TextRun {
+    QString text;
+    TextFormat format;
+};
+
+struct Picture {
+    QString source;          // the file the picture was read from
+    double heightPoints = 0;
+    double widthPoints = 0;
+    bool floating = false;   // placed on the page, in front of the text
+    double leftInches = 0;   // floating only: from the page's left edge
+    double topInches = 0;    // floating only: from the page's top edge
+    int page = 0;            // floating only: the page it stands on, from 1
+};
+
+struct Paragraph {
+    QString text;            // the runs' text, pictures left out
+    QList<TextRun> runs;
+    TextFormat format;       // of the first run, or of the empty paragraph's mark
+    Align alignment = Align::Left;
+    double lineSpacingLines = 1.0;
+    bool pageBreakBefore = false;
+    QList<Picture> pictures; // inline, in order
+};
+
+struct TableCell {
+    int row = 0;
+    int column = 0;
+    int rowSpan = 1;
+    int columnSpan = 1;
+    QStringList lines;       // one per paragraph of the cell
+    QList<Paragraph> paragraphs;
+    QString text() const { return lines.join(QLatin1Char('\n')); }
+};
+
+struct Borders {
+    bool top = true;
+    bool left = true;
+    bool bottom = true;
+    bool right = true;
+    bool insideHorizontal = true;
+    bool insideVertical = true;
+    friend bool operator==(const Borders&, const Borders&) = default;
+};
+
+struct Table {
+    int rows = 0;
+    int columns = 0;
+    QList<double> columnWidthsInches; // 0 where no width was set
+    Borders borders;
+    CellAlign cellAlignment = CellAlign::Top;
+    QList<TableCell> cells;           // one per cell as drawn: a merged area counts once
+    // The cell that covers (row, column), merged or not; nullptr outside the table.
+    const TableCell* cellAt(int row, int column) const;
+};
+
+using Block = std::variant<Paragraph, Table>;
+
+struct DocumentContent {
+    QList<Block> header;
+    QList<Block> body;
+    QList<Block> footer;
+    QList<Picture> floating;
+    double leftMarginInches = 0, rightMarginInches = 0, topMarginInches = 0, bottomMarginInches = 0;
+
+    const QList<Block>& blocks(Story story) const;
+    // The texts of a story's paragraphs outside tables, in order.
+    QStringList lines(Story story = Story::Body) const;
+    QList<Paragraph> paragraphs(Story story = Story::Body) const;
+    QList<Table> tables(Story story = Story::Body) const;
+    // Inline pictures of a story, those in table cells included; the body's floating ones last.
+    QList<Picture> pictures(Story story = Story::Body) const;
+};
+
+// ---- The builder. ----
+
+struct PageMargins {
+    double left = 1.0;
+    double right = 1.0;
+    double top = 1.0;
+    double bottom = 1.0;
+};
+
+struct HeaderBlock {
+    CellAlign cellAlignment = CellAlign::Top;
+    double logoHeightInches = 0.7;
+    double logoWidthInches = 2.3;
+};
+
+struct TableColumn {
+    double widthInches = 0; // 0: left to the layout
+    Align alignment = Align::Left;
+};
+
+struct TableMerge {
+    int row = 0;
+    int column = 0;
+    int rowSpan = 1;
+    int columnSpan = 1;
+};
+
+struct TableLayout {
+    int rows = 1;
+    QList<TableColumn> columns;
+    Borders borders;
+    CellAlign cellAlignment = CellAlign::Centre;
+    bool headingRow = false; // the first row bold and centred
+    QList<TableMerge> merges;
+};
+
+// The parts of the footer's stamp line, each already formatted by the document.
+struct StampLine {
+    QString label; // "Registration Details - Date : "
+    QString date;
+    QString user;
+    QString place;
+    QString terminal;
+};
+
+// Which of the two document passwords a saved file carries; every saved file has the write one.
+enum class Protection { OpenAndWrite, WriteOnly };
+
+// The one sequence every paper of the client is composed with: an A4 portrait page with a
+// header, a body and a footer, typed at a cursor the way an operator types (formats switched
+// on before the text they govern, holding until switched again). A document function takes
+// its row, fills a builder, then previews, prints or saves it. The builder is used on the
+// user-interface thread only.
+class DocumentBuilder {
+public:
+    // A4 portrait with the document's margins; typing starts in the body in the default font.
+    // Messages of the outputs are parented to `parent`. The logo and the default document
+    // folder are looked for in `programFolder` (empty: the running executable's folder).
+    explicit DocumentBuilder(const PageMargins& margins, QWidget* parent = nullptr,
+                             const QString& programFolder = {});
+    ~DocumentBuilder();
+    DocumentBuilder(const DocumentBuilder&) = delete;
+    DocumentBuilder& operator=(const DocumentBuilder&) = delete;
+
+    // The header story: a one-cell table closed by a rule below it. When "ms.jpg" is in the
+    // program folder the cell holds the logo, an empty line and "KESTO ADMISSIONS - " + gYear;
+    // otherwise it stays empty. Typing continues in the header until moveTo().
+    void addHeaderBlock(const HeaderBlock& header);
+    // Moves typing to another story; each story keeps its own cursor and format.
+    void moveTo(Story story);
+    // The body conventions and the title line: centred, bold, `bodySize` points, 1.2 lines,
+    // underlined; " (" + gCounDesc + ")" follows the title when gCounDesc is set.
+    void beginBody(const QString& title, double bodySize = 12);
+
+    // Formats for the text typed next. Calibri and Arial stand for their metric twins.
+    void setFont(const QString& family);
+    void setSize(double points);
+    void setBold(bool on);
+    void setUnderline(bool on);
+    // Paragraph formats: the current paragraph and those typed after it.
+    void setAlignment(Align alignment);
+    void setLineSpacing(double lines);
+
+    void typeText(const QString& text);
+    // Ends the current paragraph `count` times (a blank line is one more paragraph).
+    void typeParagraph(int count = 1);
+    // label + date + ", User : " + user + ", Place : " + place + ", Comp. : " + terminal;
+    // no paragraph follows it.
+    void typeStampLine(const StampLine& stamp);
+    void pageBreak();
+
+    // A table at the cursor; typing moves into its first cell. nextCell() moves on row by
+    // row, skipping the cells a merge covers; endTable() leaves it below.
+    void beginTable(const TableLayout& layout);
+    void nextCell();
+    void endTable();
+    // A whole table filled row by row; rows[r][c] is typed in the cell that starts at (r, c).
+    void addTable(const TableLayout& layout, const QList<QStringList>& rows);
+
+    // An inline picture at the cursor; false (and nothing placed) when the file is unreadable.
+    bool addPicture(const QString& path, double heightPoints, double widthPoints);
+    // The candidate photo, 90 pt high and 75 pt wide, floating 6.5 in from the page's left
+    // and `topInches` from its top, on the page where the cursor stands. `photoPath` is
+    // relative to gInstallRoot; a path that is empty, missing or leads outside that folder
+    // places nothing. Returns whether the photo was placed.
+    bool addCandidatePhoto(const QString& photoPath, double topInches = 2.0);
+
+    // What has been built so far.
+    DocumentContent content() const;
+    int pageCount() const;
+
+    // Shows the document in a preview window that does not block the client and deletes
+    // itself when closed; it holds on to the built pages, so it outlives the builder.
+    QPrintPreviewDialog* preview(QWidget* parent);
+    // Prints on the default printer (first page only, when asked) and waits one second so
+    // the spooler has the job before the caller goes on. False after an error was shown.
+    bool print(int copies = 1, bool firstPageOnly = true);
+    bool print(QPrinter& printer, int copies = 1, bool firstPageOnly = true);
+    // Writes prefix + appNo + "-" + testId + ".pdf" into the document folder (created when
+    // missing), protected with the document passwords of the settings, replacing a file of
+    // that name. A name part that would leave the folder is refused and nothing is written.
+    // False after the error was shown; on success `writtenPath` receives the file's path.
+    bool save(const QString& prefix, const QString& appNo, const QString& testId,
+              Protection protection = Protection::OpenAndWrite, QString* writtenPath = nullptr);
+
+    // The folder saved documents go to: the folders/documents setting, else "Document"
+    // under the program folder.
+    QString documentFolder() const;
+
+    // The operator's form of a builder failure: number, ", " and description, no icon.
+    static void showError(QWidget* parent, const std::exception& error);
+    // Date and time as documents print them: "dd/MM/yyyy hh:mm:ss AM".
+    static QString formatDateTime(const QDateTime& moment);
+
+    // Sets the busy pointer for its lifetime, so every way out of an output restores it.
+    class BusyPointer {
+    public:
+        BusyPointer();
+        ~BusyPointer();
+        BusyPointer(const BusyPointer&) = delete;
+        BusyPointer& operator=(const BusyPointer&) = delete;
+    };
+
+private:
+    struct Pages;
+    struct StoryState;
+    StoryState& current();
+    void changeBlockFormat(const std::function<void(QTextBlockFormat&)>& change);
+
+    std::shared_ptr<Pages> m_pages;
+    std::unique_ptr<StoryState> m_stories[3];
+    Story m_story = Story::Body;
+    QPointer<QWidget> m_parent;
+    QString m_programFolder;
+    struct OpenTable;
+    std::unique_ptr<OpenTable> m_table;
+};
+
+} // namespace counsel

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+namespace counsel {
+
+// Resolves a path built from data or typed input under `folder`. Returns "" when the result
+// would lie outside the folder (a "..", an absolute path, or a link that leads elsewhere), so
+// that no name part can reach a file the folder does not hold. Windows separators stored by
+// older terminals count as folder separators.
+QString PathInsideFolder(const QString& folder, const QString& relative);
+
+} // namespace counsel

@@ -1,0 +1,683 @@
+#include "frmregister.h"
+
+#include "common/clearform.h"
+#include "common/datebox.h"
+#include "common/db.h"
+#include "common/errorbox.h"
+#include "common/folderpath.h"
+#include "common/helpers.h"
+#include "common/messages.h"
+#include "common/sharedcontext.h"
+#include "registration/instrumentgrid.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPointer>
+#include <QPushButton>
+
+namespace counsel {
+
+namespace {
+
+constexpr QColor kStatusColour(255, 255, 128);
+constexpr int kCategoryBlanks = 100;
+constexpr int kCategoryCodeLength = 10;
+constexpr int kRowHeight = 38;
+const QString kAdministrator = QStringLiteral("ADMIN");
+const QString kSetFlag = QStringLiteral("T");
+
+// Index of each missing-document box in `m_chk`, in the order of the flags fflag .. fflag6.
+constexpr std::array<int, 6> kMissingBoxes = {0, 1, 3, 4, 5, 6};
+
+QString indexed(const char* family, int index)
+{
+    return QStringLiteral("%1(%2)").arg(QLatin1String(family)).arg(index);
+}
+
+QLabel* caption(QWidget* parent, int index, const QString& text, int x, int y, int width = 100)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(indexed("lbreg", index));
+    label->setGeometry(x, y, width, 30);
+    return label;
+}
+
+bool isTicked(const QCheckBox* box)
+{
+    return box->isChecked();
+}
+
+} // namespace
+
+frmregister::frmregister(QWidget* parent) : ChildForm(parent), m_store(gConnection)
+{
+    setObjectName(QStringLiteral("frmregister"));
+    setWindowTitle(QStringLiteral("Registration . . ."));
+    setFormSize(15750, 8040);
+    buildControls();
+
+    try {
+        if (const auto window = m_store.rankWindow())
+            m_window = *window;
+    } catch (const ConnectionRetryFailed&) {
+        NetworkErrorBox(this);
+        m_text[0]->setFocus();
+    } catch (const std::exception& error) {
+        ErrorBox(this, error);
+    }
+    applyCounsellingTypeRules();
+}
+
+void frmregister::buildControls()
+{
+    auto* fields = new QFrame(this);
+    fields->setObjectName(QStringLiteral("frame(0)"));
+    fields->setGeometry(8, 8, 840, 6 * kRowHeight + 8);
+
+    auto box = [&](int index, int x, int row, int width, const QString& tip, int maxLength) {
+        auto* edit = new QLineEdit(fields);
+        edit->setObjectName(indexed("text", index));
+        edit->setGeometry(x, 4 + row * kRowHeight, width, 30);
+        edit->setToolTip(tip);
+        if (maxLength > 0)
+            edit->setMaxLength(maxLength);
+        setBackColour(edit, kEntryColour);
+        applyQuoteReplacement(edit);
+        applySelectOnFocus(edit);
+        m_text[size_t(index)] = edit;
+        return edit;
+    };
+    auto y = [](int row) { return 4 + row * kRowHeight; };
+
+    caption(fields, 0, QStringLiteral("App. no."), 4, y(0));
+    box(0, 108, 0, 110, QStringLiteral("Application no."), 6);
+    caption(fields, 1, QStringLiteral("KESTO Id."), 236, y(0));
+    box(1, 340, 0, 200, QStringLiteral("KESTO Id"), 15);
+    caption(fields, 9, QStringLiteral("Rank"), 570, y(0), 60);
+    box(8, 640, 0, 120, QStringLiteral("Rank"), 10)->setEnabled(false);
+
+    caption(fields, 2, QStringLiteral("Stud. name"), 4, y(1));
+    box(2, 108, 1, 432, QStringLiteral("Application no."), 0);
+    caption(fields, 11, QStringLiteral("Program"), 560, y(1), 80);
+    box(11, 640, 1, 120, QStringLiteral("Course"), 10)->setEnabled(false);
+
+    caption(fields, 5, QStringLiteral("D.O.B"), 4, y(2));
+    m_dob = new DateBox(fields);
+    m_dob->setObjectName(QStringLiteral("mskdt(0)"));
+    m_dob->setGeometry(108, y(2), 120, 30);
+    applySelectOnFocus(m_dob);
+    caption(fields, 7, QStringLiteral("Gender"), 236, y(2));
+    m_gender = new QComboBox(fields);
+    m_gender->setObjectName(QStringLiteral("cmb(1)"));
+    m_gender->setToolTip(QStringLiteral("Gender"));
+    m_gender->setGeometry(340, y(2), 150, 30);
+    setBackColour(m_gender, kEntryColour);
+    caption(fields, 6, QStringLiteral("Category"), 500, y(2), 90);
+    m_category = new QComboBox(fields);
+    m_category->setObjectName(QStringLiteral("cmb(0)"));
+    m_category->setGeometry(590, y(2), 240, 30);
+    setBackColour(m_category, kEntryColour);
+
+    caption(fields, 4, QStringLiteral("Father name"), 4, y(3));
+    box(4, 108, 3, 300, QStringLiteral("Father name"), 0);
+    caption(fields, 10, QStringLiteral("Mot. name"), 420, y(3));
+    box(3, 520, 3, 310, QStringLiteral("Mother name"), 0);
+
+    caption(fields, 13, QStringLiteral("Email (F)"), 4, y(4));
+    box(9, 108, 4, 300, QStringLiteral("Email (F)"), 100);
+    caption(fields, 8, QStringLiteral("Mob. (F)"), 420, y(4));
+    box(10, 520, 4, 160, QStringLiteral("Mobile (F)"), 10);
+
+    caption(fields, 3, QStringLiteral("Email (S)"), 4, y(5));
+    box(12, 108, 5, 300, QStringLiteral("Email (S)"), 100);
+    caption(fields, 12, QStringLiteral("Mob. (S)"), 420, y(5));
+    box(13, 520, 5, 160, QStringLiteral("Mobile (S)"), 10);
+
+    applyUpperCase(m_text[0]);
+    applyUpperCase(m_text[1]);
+    applyKeyPairClearing(m_text[0], m_text[1]);
+
+    auto* gridPanel = new QFrame(this);
+    gridPanel->setGeometry(8, fields->geometry().bottom() + 6, twips(12510) + 4, twips(2580) + 4);
+    setBackColour(gridPanel, kFrameColour);
+    m_grid = new InstrumentGrid(gridPanel);
+    m_grid->setObjectName(QStringLiteral("spread"));
+    m_grid->setProperty(kTagProperty, QStringLiteral("spread"));
+    m_grid->setGeometry(2, 2, twips(12510), twips(2580));
+    m_grid->setBankLookup([this](const QString& code) { return m_store.bank(code); });
+
+    m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("lbstatus"));
+    m_status->setToolTip(QStringLiteral("Application no."));
+    m_status->setAlignment(Qt::AlignCenter);
+    m_status->setWordWrap(true);
+    m_status->setGeometry(8, gridPanel->geometry().bottom() + 6, twips(12915), twips(990));
+    setBackColour(m_status, kEntryColour);
+
+    const int right = fields->geometry().right() + 10;
+    m_photo = new QLabel(this);
+    m_photo->setObjectName(QStringLiteral("imgstph"));
+    m_photo->setFrameShape(QFrame::Box);
+    m_photo->setScaledContents(true);
+    m_photo->setGeometry(right, 8, twips(1800), twips(1995));
+
+    QFont small(QStringLiteral("Carlito"));
+    small.setPointSizeF(11.25);
+    small.setBold(true);
+    auto check = [&](int index, const QString& text, QWidget* parent, int x, int top) {
+        auto* c = new QCheckBox(text, parent);
+        c->setObjectName(indexed("chk", index));
+        c->setFont(small);
+        c->setGeometry(x, top, 170, 24);
+        setBackColour(c, kFrameColour);
+        m_chk[size_t(index)] = c;
+        return c;
+    };
+    QFont nonItFont(QStringLiteral("Carlito"));
+    nonItFont.setPointSize(12);
+    nonItFont.setBold(true);
+    check(2, QStringLiteral("Non IT Only ?"), this, right, m_photo->geometry().bottom() + 4)->setFont(nonItFont);
+
+    auto* missingPanel = new QFrame(this);
+    missingPanel->setGeometry(right, m_photo->geometry().bottom() + 32, 180, 6 * 25 + 8);
+    setBackColour(missingPanel, kFrameColour);
+    const std::array<std::pair<int, const char*>, 6> missing = {{{0, "No DD"},
+                                                                 {1, "No 10th MC"},
+                                                                 {3, "No 12th MC"},
+                                                                 {4, "Appl. Form"},
+                                                                 {5, "ITR"},
+                                                                 {6, "NTA Score Card"}}};
+    int top = 4;
+    for (const auto& [index, text] : missing) {
+        check(index, QLatin1String(text), missingPanel, 4, top);
+        top += 25;
+    }
+
+    auto* buttons = new QFrame(this);
+    buttons->setObjectName(QStringLiteral("frame(1)"));
+    buttons->setGeometry(right, missingPanel->geometry().bottom() + 6, 180, 3 * 40 + 8);
+    auto button = [&](int index, const QString& text, const char* marker, int row) {
+        auto* b = new QPushButton(text, buttons);
+        b->setObjectName(indexed("cmd", index));
+        b->setGeometry(4, 4 + row * 40, 172, 36);
+        b->setAutoDefault(false);
+        setBackColour(b, kButtonColour);
+        if (marker)
+            b->setProperty(kTagProperty, QLatin1String(marker));
+        m_cmd[size_t(index)] = b;
+        return b;
+    };
+    button(0, QStringLiteral("&Register"), nullptr, 0);
+    button(2, QStringLiteral("&View"), "print", 1);
+    button(1, QStringLiteral("&Clear"), "clear", 1);
+    button(3, QStringLiteral("&Reset"), "print", 2);
+    // View sits behind Clear.
+    m_cmd[2]->stackUnder(m_cmd[1]);
+
+    connect(m_cmd[0], &QPushButton::clicked, this, &frmregister::registerCandidate);
+    connect(m_cmd[1], &QPushButton::clicked, this, &frmregister::clear);
+    connect(m_cmd[2], &QPushButton::clicked, this, &frmregister::view);
+    connect(m_cmd[3], &QPushButton::clicked, this, &frmregister::cancelRegistration);
+    connect(m_grid, &InstrumentGrid::typeLeftEmpty, this, [this] { m_chk[0]->setFocus(Qt::TabFocusReason); });
+    connect(m_grid, &InstrumentGrid::leftByEnter, this, [this] { m_chk[0]->setFocus(Qt::TabFocusReason); });
+
+    setFieldOrder({m_text[0],  m_text[1],  m_text[2],  m_dob,     m_gender,  m_category, m_text[4],
+                   m_text[3],  m_text[9],  m_text[10], m_text[12], m_text[13], m_grid,    m_chk[0],
+                   m_chk[1],   m_chk[3],   m_chk[4],   m_chk[5],  m_cmd[0],  m_cmd[1],   m_cmd[3],
+                   m_chk[2],   m_text[8],  m_text[11], m_cmd[2],  m_chk[6]});
+    onForwardFocusLeave(m_text[0], [this] { lookUp(LookupFrom::AppNo); }, true);
+    onForwardFocusLeave(m_text[1], [this] { lookUp(LookupFrom::TestId); }, true);
+}
+
+void frmregister::applyCounsellingTypeRules()
+{
+    if (gCounType == QLatin1String("GEN")) {
+        m_chk[5]->setEnabled(false);
+        m_chk[6]->setEnabled(false);
+    } else if (gCounType == QLatin1String("TFW")) {
+        m_chk[2]->setEnabled(false);
+    } else if (gCounType == QLatin1String("JEE")) {
+        m_chk[5]->setEnabled(false);
+    }
+}
+
+bool frmregister::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (plain && enter && watched == m_text[13]) {
+            m_grid->activate(1, InstrumentGrid::TypeCol);
+            return true;
+        }
+        if (auto* box = qobject_cast<QCheckBox*>(watched); plain && box) {
+            // The check boxes keep a chain of their own, apart from the tab order.
+            if (enter)
+                moveFromCheckBox(box);
+            if (enter || key->key() == Qt::Key_Up)
+                return true;
+        }
+    }
+    return ChildForm::eventFilter(watched, event);
+}
+
+void frmregister::moveFromCheckBox(QCheckBox* box)
+{
+    QWidget* next = nullptr;
+    auto registerOr = [this](QCheckBox* preferred) -> QWidget* {
+        if (preferred->isEnabled())
+            return preferred;
+        return m_cmd[0]->isEnabled() ? m_cmd[0] : nullptr;
+    };
+    if (box == m_chk[0])
+        next = m_chk[1];
+    else if (box == m_chk[1])
+        next = m_chk[3];
+    else if (box == m_chk[3])
+        next = m_chk[4];
+    else if (box == m_chk[4])
+        next = registerOr(m_chk[5]);
+    else if (box == m_chk[5])
+        next = registerOr(m_chk[6]);
+    else if (box == m_chk[6])
+        next = m_cmd[0]->isEnabled() ? m_cmd[0] : nullptr;
+    if (next)
+        next->setFocus(Qt::TabFocusReason);
+}
+
+void frmregister::formActivate()
+{
+    QPointer<frmregister> self(this);
+    try {
+        if (gUserSection != kAdministrator) {
+            m_cmd[3]->setVisible(false);
+            m_cmd[3]->setEnabled(false);
+        }
+        m_gender->clear();
+        m_gender->addItems({QStringLiteral("Female"), QStringLiteral("Male"), QStringLiteral("Transgender")});
+
+        const std::vector<Category> categories = m_store.categories();
+        m_category->clear();
+        if (categories.empty()) {
+            Messages::information(this, QStringLiteral("Category details not found"), QStringLiteral("Caution"));
+            return;
+        }
+        for (const Category& c : categories)
+            m_category->addItem(WithCodeTail(c.description, c.code, kCategoryBlanks));
+
+        m_text[2]->setFocus(Qt::OtherFocusReason);
+        if (!self)
+            return;
+        const QString handOff = tag();
+        if (!handOff.trimmed().isEmpty()) {
+            const QStringList parts = handOff.split(QLatin1Char(','));
+            m_text[0]->setText(parts.value(1));
+            m_text[1]->setText(parts.value(0));
+            m_window = {parts.value(2), parts.value(3)};
+            m_text[1]->setFocus(Qt::OtherFocusReason);
+            lookUp(LookupFrom::TestId);
+            if (!self)
+                return;
+        } else {
+            m_text[0]->setFocus(Qt::OtherFocusReason);
+        }
+        m_category->setEnabled(false);
+    } catch (const ConnectionRetryFailed&) {
+        if (self)
+            NetworkErrorBox(this);
+    } catch (const std::exception& error) {
+        if (self)
+            ErrorBox(this, error);
+    }
+}
+
+void frmregister::lookUp(LookupFrom from)
+{
+    // The look-up moves the focus itself, which may leave an identifier box forward again.
+    if (m_lookingUp)
+        return;
+    m_lookingUp = true;
+    QPointer<frmregister> self(this);
+    try {
+        m_cmd[0]->setEnabled(true);
+        const QString appNo = m_text[0]->text();
+        const QString testId = m_text[1]->text();
+        if (appNo.trimmed().isEmpty() && testId.trimmed().isEmpty()) {
+            if (from == LookupFrom::AppNo) {
+                m_text[1]->setFocus(Qt::OtherFocusReason);
+            } else {
+                Messages::information(this, QStringLiteral("Application / KESTO Id. should be entered"));
+                if (self)
+                    m_text[0]->setFocus(Qt::OtherFocusReason);
+            }
+        } else if (const auto candidate = m_store.lookUp(appNo, testId, gSubCode, m_window)) {
+            showCandidate(*candidate);
+        } else {
+            Messages::information(this, QStringLiteral("Invalid Application / Register number."),
+                                  QStringLiteral("Caution"));
+            if (self) {
+                clearAll();
+                m_text[0]->setFocus(Qt::OtherFocusReason);
+            }
+        }
+    } catch (const ConnectionRetryFailed&) {
+        if (self)
+            NetworkErrorBox(this);
+    } catch (const std::exception& error) {
+        if (self)
+            ErrorBox(this, error);
+    }
+    if (self)
+        m_lookingUp = false;
+}
+
+void frmregister::showCandidate(const CandidateView& c)
+{
+    QPointer<frmregister> self(this);
+    m_text[0]->setText(c.appNo);
+    m_text[1]->setText(c.testId);
+    m_text[8]->setText(c.rank);
+    for (size_t i = 0; i < kMissingBoxes.size(); ++i)
+        m_chk[size_t(kMissingBoxes[i])]->setChecked(c.missingFlags[i] == kSetFlag);
+    m_chk[2]->setChecked(c.nonIt == kSetFlag);
+    m_status->clear();
+    setBackColour(m_status, kEntryColour);
+
+    if (c.suspended.trimmed() == kSetFlag) {
+        Messages::warning(this, QStringLiteral("Seat selection is suspended for the candidate!!"));
+        if (!self)
+            return;
+        clearAll();
+        m_text[0]->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+
+    const QString centre = QStringLiteral("\nCenter : ") + ProperCase(c.regPlace);
+    if (c.registered.trimmed() == kSetFlag)
+        showStatus(QStringLiteral("Registration already done") + centre);
+    if (c.verified.trimmed() == kSetFlag)
+        showStatus(QStringLiteral("Verification already done") + centre);
+    const QString allotted = QStringLiteral("Seat allotted at ") + c.collegeCode + QStringLiteral(" under ")
+        + c.allottedCategory;
+    if (!c.collegeCode.trimmed().isEmpty())
+        showStatus(allotted + centre);
+    if (c.feePaid.trimmed() == kSetFlag)
+        showStatus(allotted + QStringLiteral(". Fee Paid") + centre);
+
+    m_text[2]->setText(c.name);
+    m_text[4]->setText(c.fatherName);
+    m_text[3]->setText(c.motherName);
+    if (!c.dob.isEmpty())
+        m_dob->setFromDatabase(c.dob);
+    m_text[11]->setText(c.programme);
+    m_text[9]->setText(c.fatherEmail);
+    m_text[12]->setText(c.studentEmail);
+    m_text[10]->setText(c.fatherMobile);
+    m_text[13]->setText(c.studentMobile);
+
+    const QString item = WithCodeTail(c.categoryDescription, c.categoryCode, kCategoryBlanks);
+    int index = m_category->findText(item);
+    if (index < 0) {
+        // A category left out of the list still shows, so that Register writes it back unchanged.
+        m_category->addItem(item);
+        index = m_category->count() - 1;
+    }
+    m_category->setCurrentIndex(index);
+    if (!c.gender.isEmpty()
+        && QStringLiteral("Male*Female*Transgender*").contains(c.gender + QLatin1Char('*'), Qt::CaseInsensitive)) {
+        if (const int g = m_gender->findText(c.gender, Qt::MatchFixedString); g >= 0)
+            m_gender->setCurrentIndex(g);
+    }
+
+    showPhoto(c.photoPath);
+
+    // The grid shows this candidate's instruments only, so Register never files another's.
+    m_grid->prepareRows();
+    if (c.instruments.empty())
+        m_grid->activate(1, InstrumentGrid::TypeCol);
+    else
+        m_grid->showInstruments(c.instruments);
+}
+
+void frmregister::showStatus(const QString& text)
+{
+    m_cmd[0]->setEnabled(false);
+    setBackColour(m_status, kStatusColour);
+    m_status->setText(text);
+}
+
+void frmregister::showPhoto(const QString& photoPath)
+{
+    const QString path = PathInsideFolder(gInstallRoot, photoPath.trimmed());
+    const QPixmap picture = path.isEmpty() ? QPixmap() : QPixmap(path);
+    m_photo->setPixmap(picture);
+}
+
+void frmregister::clearAll()
+{
+    ClearForm(this);
+    m_status->clear();
+    setBackColour(m_status, kEntryColour);
+    m_photo->setPixmap(QPixmap());
+}
+
+bool frmregister::anyMissingTicked() const
+{
+    for (const int index : kMissingBoxes) {
+        if (isTicked(m_chk[size_t(index)]))
+            return true;
+    }
+    return false;
+}
+
+bool frmregister::checkFields()
+{
+    struct Check {
+        bool fails;
+        const char* message;
+        QWidget* focus;
+    };
+    const Check checks[] = {
+        {m_text[0]->text().trimmed().isEmpty() && m_text[1]->text().trimmed().isEmpty(),
+         "Enter candidates Application / KESTO Id. for registration", m_text[0]},
+        {m_text[2]->text().trimmed().isEmpty(), "Student name should be entered!!", m_text[2]},
+        {m_dob->maskedText().trimmed().isEmpty(), "Student DOB should be entered!!", m_dob},
+        {!IsValidDate(m_dob->maskedText()), "Invalid DOB!!", m_dob},
+        {m_gender->currentText().trimmed().isEmpty(), "Student Gender should be selected!!", m_gender},
+        {m_text[4]->text().trimmed().isEmpty(), "Father name should be entered!!", m_text[4]},
+        {m_text[9]->text().trimmed().isEmpty(), "Father Email should be entered!!", m_text[9]},
+        {m_text[10]->text().trimmed().isEmpty(), "Father Mobile should be entered!!", m_text[10]},
+        {m_text[12]->text().trimmed().isEmpty(), "Student Email should be entered!!", m_text[12]},
+        {m_text[13]->text().trimmed().isEmpty(), "Student Mobile should be entered!!", m_text[13]},
+    };
+    for (const Check& check : checks) {
+        if (!check.fails)
+            continue;
+        QPointer<frmregister> self(this);
+        Messages::warning(this, QLatin1String(check.message));
+        if (self)
+            check.focus->setFocus(Qt::OtherFocusReason);
+        return false;
+    }
+    return true;
+}
+
+bool frmregister::checkInstruments()
+{
+    if (anyMissingTicked())
+        return true;
+    QPointer<frmregister> self(this);
+    if (m_grid->isIncomplete(1)) {
+        Messages::warning(this, QStringLiteral("Instrument details are mandatory!!"));
+        if (self)
+            m_grid->activate(1, InstrumentGrid::TypeCol);
+        return false;
+    }
+    if (gCounType == QLatin1String("GEN") && !isTicked(m_chk[2]) && m_grid->isIncomplete(2)) {
+        Messages::warning(this, QStringLiteral("DD / Cheque / UPU details are mandatory!!"));
+        if (self)
+            m_grid->activate(2, InstrumentGrid::TypeCol);
+        return false;
+    }
+    // A bank text that names no bank code cannot be filed; the operator corrects it first.
+    int badBankRow = 0;
+    m_grid->instrumentsToFile(&badBankRow);
+    if (badBankRow > 0 && gCounType != QLatin1String("BRC")) {
+        Messages::warning(this, QStringLiteral("Invalid Code"));
+        if (self)
+            m_grid->activate(badBankRow, InstrumentGrid::BankCol);
+        return false;
+    }
+    return true;
+}
+
+Registration frmregister::readRegistration() const
+{
+    Registration e;
+    e.appNo = m_text[0]->text();
+    e.testId = m_text[1]->text();
+    e.rank = m_text[8]->text();
+    e.programme = m_text[11]->text();
+    e.window = m_window;
+    e.subCode = gSubCode;
+    e.counType = gCounType;
+    e.stamp = {gUser, gCompName, gCompPlace};
+    e.name = m_text[2]->text().trimmed();
+    e.dob = QDate::fromString(m_dob->toDatabaseDate(), QStringLiteral("yyyy-MM-dd"));
+    e.gender = m_gender->currentText();
+    e.categoryCode = CodeTail(m_category->currentText(), kCategoryCodeLength);
+    e.fatherName = m_text[4]->text();
+    e.motherName = m_text[3]->text();
+    e.fatherEmail = m_text[9]->text().trimmed();
+    e.studentEmail = m_text[12]->text().trimmed();
+    e.fatherMobile = m_text[10]->text().trimmed();
+    e.studentMobile = m_text[13]->text().trimmed();
+    e.nonIt = isTicked(m_chk[2]);
+    for (size_t i = 0; i < kMissingBoxes.size(); ++i)
+        e.missing[i] = isTicked(m_chk[size_t(kMissingBoxes[i])]);
+    e.instruments = m_grid->instrumentsToFile();
+    return e;
+}
+
+void frmregister::registerCandidate()
+{
+    QPointer<frmregister> self(this);
+    try {
+        if (!checkFields() || !self || !checkInstruments() || !self)
+            return;
+        // A connection left idle at the desk is renewed before the write.
+        OpenConnection(this);
+        if (!self)
+            return;
+        const RegisterResult result = m_store.registerCandidate(readRegistration());
+        auto refuse = [&](const char* message) {
+            Messages::warning(this, QLatin1String(message));
+            if (!self)
+                return;
+            clearAll();
+            m_text[0]->setFocus(Qt::OtherFocusReason);
+        };
+        switch (result.outcome) {
+        case RegisterOutcome::NotFound:
+            Messages::information(this, QStringLiteral("Invalid Application / Register number."),
+                                  QStringLiteral("Caution"));
+            if (self)
+                m_text[0]->setFocus(Qt::OtherFocusReason);
+            return;
+        case RegisterOutcome::Suspended:
+            refuse("Seat selection is suspended for the candidate!!");
+            return;
+        case RegisterOutcome::AlreadyRegistered:
+            refuse("Registration already done for this candidate!!");
+            return;
+        case RegisterOutcome::Verified:
+            refuse("Documents Verification is completed for this candidate!!");
+            return;
+        case RegisterOutcome::Allotted:
+            refuse("Seat allottment is completed for this candidate!!");
+            return;
+        case RegisterOutcome::ChangedMeanwhile:
+            refuse("Candidate was updated at another terminal. Nothing saved!!");
+            return;
+        case RegisterOutcome::MissingDocumentsSaved:
+            closeForm();
+            return;
+        case RegisterOutcome::Registered:
+            m_lastQueueNumber = result.queueNumber;
+            Messages::information(this, QStringLiteral("Registration Completed!!. Proceed to Documents Verification"));
+            if (!self)
+                return;
+            clearAll();
+            closeForm();
+            return;
+        }
+    } catch (const ConnectionRetryFailed&) {
+        if (!self)
+            return;
+        NetworkErrorBox(this);
+        if (self)
+            m_text[0]->setFocus(Qt::OtherFocusReason);
+    } catch (const std::exception& error) {
+        if (self)
+            ErrorBox(this, error);
+    }
+}
+
+void frmregister::clear()
+{
+    clearAll();
+    m_text[0]->setFocus(Qt::OtherFocusReason);
+}
+
+void frmregister::view()
+{
+    try {
+        if (onView)
+            onView(m_text[0]->text(), m_text[1]->text());
+    } catch (const std::exception& error) {
+        ErrorBox(this, error);
+    }
+}
+
+void frmregister::cancelRegistration()
+{
+    QPointer<frmregister> self(this);
+    try {
+        RegistrationCancel request;
+        request.appNo = m_text[0]->text();
+        request.testId = m_text[1]->text();
+        request.subCode = gSubCode;
+        request.counType = gCounType;
+        request.stamp = {gUser, gCompName, gCompPlace};
+        request.userSection = gUserSection;
+        const CancelOutcome outcome = m_store.cancelRegistration(request);
+        if (outcome == CancelOutcome::NotPermitted) {
+            Messages::warning(this, QStringLiteral("Registration cancel is allowed for ADMIN only!!"));
+            return;
+        }
+        if (outcome == CancelOutcome::NothingToCancel) {
+            Messages::warning(this, QStringLiteral("No registration of this round to cancel. Nothing changed!!"));
+            if (!self)
+                return;
+        }
+        clearAll();
+        m_text[0]->setFocus(Qt::OtherFocusReason);
+    } catch (const ConnectionRetryFailed&) {
+        if (!self)
+            return;
+        NetworkErrorBox(this);
+        if (self)
+            m_text[0]->setFocus(Qt::OtherFocusReason);
+    } catch (const std::exception& error) {
+        if (self)
+            ErrorBox(this, error);
+    }
+}
+
+} // namespace counsel

@@ -1,0 +1,400 @@
+#include "instrumentgrid.h"
+
+#include "common/db.h"
+#include "common/errorbox.h"
+#include "common/messages.h"
+#include "common/sharedcontext.h"
+#include "shell/frmhelp.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
+#include <QScopedValueRollback>
+#include <QStyledItemDelegate>
+
+namespace counsel {
+
+namespace {
+
+const QDate kEarliestDate(1990, 1, 1);
+const QDate kLatestDate(2100, 12, 31);
+const QString kTypeDraft = QStringLiteral("D");
+const QString kTypeCheque = QStringLiteral("Q");
+const QString kTypeUpi = QStringLiteral("U");
+const QString kUpiNumber = QStringLiteral("000000");
+
+// The amount a cell stands for: its leading whole number, 0 when it has none.
+qint64 amountOf(const QString& cell)
+{
+    static const QRegularExpression leading(QStringLiteral("^\\s*([-+]?\\d+)"));
+    const auto match = leading.match(cell);
+    return match.hasMatch() ? match.captured(1).toLongLong() : 0;
+}
+
+QDate dateOf(const QString& cell)
+{
+    return QDate::fromString(cell.trimmed(), kDateFormat);
+}
+
+} // namespace
+
+// Typing in a cell goes through the column's kind; Enter commits and moves on along the row.
+class InstrumentDelegate : public QStyledItemDelegate {
+public:
+    explicit InstrumentDelegate(InstrumentGrid* grid) : QStyledItemDelegate(grid), m_grid(grid) {}
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const override
+    {
+        auto* editor = new QLineEdit(parent);
+        const int col = index.column() + 1;
+        static const QRegularExpression number(QStringLiteral("\\d{0,6}"));
+        static const QRegularExpression date(QStringLiteral("[0-9/]{0,10}"));
+        static const QRegularExpression amount(QStringLiteral("-?\\d{0,6}"));
+        switch (col) {
+        case InstrumentGrid::TypeCol:
+            editor->setMaxLength(1);
+            break;
+        case InstrumentGrid::NumberCol:
+            editor->setValidator(new QRegularExpressionValidator(number, editor));
+            break;
+        case InstrumentGrid::DateCol:
+            editor->setValidator(new QRegularExpressionValidator(date, editor));
+            editor->setToolTip(QStringLiteral("Date in dd/mm/yyyy format"));
+            break;
+        case InstrumentGrid::BankCol:
+            editor->setMaxLength(100);
+            break;
+        case InstrumentGrid::AmountCol:
+            editor->setValidator(new QRegularExpressionValidator(amount, editor));
+            break;
+        default:
+            break;
+        }
+        return editor;
+    }
+
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override
+    {
+        const auto accepted =
+            InstrumentGrid::acceptCell(index.column() + 1, static_cast<QLineEdit*>(editor)->text());
+        if (accepted)
+            model->setData(index, *accepted, Qt::EditRole);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                auto* editor = static_cast<QWidget*>(watched);
+                emit commitData(editor);
+                emit closeEditor(editor, QAbstractItemDelegate::NoHint);
+                m_grid->advance();
+                return true;
+            }
+        }
+        return QStyledItemDelegate::eventFilter(watched, event);
+    }
+
+private:
+    InstrumentGrid* m_grid;
+};
+
+InstrumentGrid::InstrumentGrid(QWidget* parent) : SpreadGrid(parent)
+{
+    setColumnCount(5);
+    const char* headings[] = {"Type", "Instr. No.", "Instr. Date", "Bank Name", "Amount"};
+    // The designed widths in the grid's character units, at about 8 pixels each.
+    const double widths[] = {8.25, 13.87, 14.62, 46, 13};
+    for (int col = TypeCol; col <= AmountCol; ++col) {
+        setTextColumn(col);
+        setColumnHeading(col, QLatin1String(headings[col - 1]));
+        setColumnWidthPixels(col, int(widths[col - 1] * 8));
+        setItemDelegateForColumn(col - 1, new InstrumentDelegate(this));
+    }
+    setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::DoubleClicked
+                    | QAbstractItemView::EditKeyPressed);
+    ResetSpread(*this);
+    connect(this, &SpreadGrid::leaveCell, this, &InstrumentGrid::checkLeftCell);
+}
+
+std::optional<QString> InstrumentGrid::acceptCell(int col, const QString& typed)
+{
+    const QString text = typed.trimmed();
+    switch (col) {
+    case TypeCol:
+        if (text.size() > 1)
+            return std::nullopt;
+        return text.toUpper();
+    case NumberCol: {
+        static const QRegularExpression digits(QStringLiteral("^\\d{0,6}$"));
+        if (!digits.match(text).hasMatch())
+            return std::nullopt;
+        return text;
+    }
+    case DateCol: {
+        if (text.isEmpty())
+            return text;
+        const QDate date = QDate::fromString(text, kDateFormat);
+        if (!date.isValid() || date < kEarliestDate || date > kLatestDate)
+            return std::nullopt;
+        return date.toString(kDateFormat);
+    }
+    case BankCol:
+        if (typed.size() > 100)
+            return std::nullopt;
+        return typed;
+    case AmountCol: {
+        if (text.isEmpty())
+            return text;
+        static const QRegularExpression whole(QStringLiteral("^-?\\d{1,6}$"));
+        if (!whole.match(text).hasMatch())
+            return std::nullopt;
+        return QString::number(text.toLongLong());
+    }
+    default:
+        return typed;
+    }
+}
+
+QString InstrumentGrid::bankCodeOf(const QString& bankText)
+{
+    const qsizetype dash = bankText.indexOf(QLatin1Char('-'));
+    return dash < 0 ? QString() : bankText.left(dash).trimmed();
+}
+
+void InstrumentGrid::prepareRows()
+{
+    QScopedValueRollback quiet(m_quiet, true);
+    ResetSpread(*this);
+    setRowCount(kRows);
+    for (int row = 1; row <= kRows; ++row)
+        setRowHeightPixels(row, 24);
+}
+
+void InstrumentGrid::showInstruments(const std::vector<Instrument>& instruments)
+{
+    QScopedValueRollback quiet(m_quiet, true);
+    int row = 0;
+    for (const Instrument& i : instruments) {
+        ++row;
+        if (row > rowCount())
+            setRowCount(row);
+        setText(row, TypeCol, i.type);
+        setText(row, NumberCol, i.number);
+        setText(row, DateCol, i.date.toString(kDateFormat));
+        setText(row, BankCol, i.bank);
+        setText(row, AmountCol, QString::number(i.amount));
+    }
+}
+
+bool InstrumentGrid::isIncomplete(int row) const
+{
+    for (const int col : {TypeCol, BankCol, NumberCol, DateCol}) {
+        if (text(row, col).trimmed().isEmpty())
+            return true;
+    }
+    return amountOf(text(row, AmountCol)) == 0;
+}
+
+std::vector<Instrument> InstrumentGrid::instrumentsToFile(int* badBankRow) const
+{
+    if (badBankRow)
+        *badBankRow = 0;
+    std::vector<Instrument> list;
+    for (int row = 1; row <= rowCount(); ++row) {
+        Instrument i;
+        i.type = text(row, TypeCol).trimmed();
+        i.number = text(row, NumberCol).trimmed();
+        i.bank = text(row, BankCol).trimmed();
+        i.amount = amountOf(text(row, AmountCol));
+        // A date the cell would not take is no date.
+        i.date = dateOf(text(row, DateCol));
+        if (i.type.isEmpty() || i.number.isEmpty() || !i.date.isValid() || i.bank.isEmpty() || i.amount < 0)
+            break;
+        i.bankCode = bankCodeOf(i.bank);
+        if (i.bankCode.isEmpty() && badBankRow && *badBankRow == 0)
+            *badBankRow = row;
+        list.push_back(i);
+    }
+    return list;
+}
+
+void InstrumentGrid::activate(int row, int col)
+{
+    QScopedValueRollback quiet(m_quiet, true);
+    setFocus(Qt::OtherFocusReason);
+    setActiveCell(row, col);
+}
+
+void InstrumentGrid::keyPressEvent(QKeyEvent* event)
+{
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        advance();
+        return;
+    }
+    if (plain && event->key() == Qt::Key_F1) {
+        if (activeCol() == BankCol)
+            pickBank();
+        return;
+    }
+    SpreadGrid::keyPressEvent(event);
+}
+
+void InstrumentGrid::advance()
+{
+    const int row = activeRow();
+    const int col = activeCol();
+    if (row < 1 || col < 1)
+        return;
+    if (col < AmountCol)
+        setActiveCell(row, col + 1);
+    else if (row < rowCount())
+        setActiveCell(row + 1, TypeCol);
+    else
+        emit leftByEnter();
+}
+
+void InstrumentGrid::checkLeftCell(int col, int row, int /*newCol*/, int newRow)
+{
+    if (m_quiet)
+        return;
+    // The checks move the cursor back themselves; those moves are no operator's moves.
+    QScopedValueRollback quiet(m_quiet, true);
+    switch (col) {
+    case TypeCol:
+        if (newRow >= row)
+            checkType(row);
+        break;
+    case NumberCol:
+        if (newRow >= row)
+            checkNumber(row);
+        break;
+    case BankCol:
+        if (newRow > row)
+            checkBank(row);
+        break;
+    default:
+        break;
+    }
+}
+
+bool InstrumentGrid::checkType(int row)
+{
+    const QString type = text(row, TypeCol).trimmed();
+    if (!type.isEmpty() && type != kTypeDraft && type != kTypeCheque && type != kTypeUpi) {
+        Messages::warning(this, QStringLiteral("Invalid Instr. Type!!. Enter D for DD, Q for Cheque, U for UPI"));
+        reactivate(row, TypeCol);
+        return false;
+    }
+    if (type.isEmpty()) {
+        emit typeLeftEmpty();
+        return true;
+    }
+    if (type == kTypeUpi) {
+        setText(row, NumberCol, kUpiNumber);
+        setText(row, DateCol, QDate::currentDate().toString(kDateFormat));
+        setText(row, BankCol, upiBank());
+        setText(row, AmountCol, QStringLiteral("0"));
+    } else if (type == kTypeDraft) {
+        setText(row, AmountCol, gCounType == QLatin1String("TFW") ? QStringLiteral("12000") : QStringLiteral("140000"));
+    } else {
+        setText(row, AmountCol, QStringLiteral("0"));
+    }
+    return true;
+}
+
+bool InstrumentGrid::checkNumber(int row)
+{
+    const QString number = text(row, NumberCol).trimmed();
+    if (number.isEmpty())
+        return true;
+    for (int other = 1; other <= rowCount(); ++other) {
+        const QString otherNumber = text(other, NumberCol).trimmed();
+        if (otherNumber.isEmpty())
+            break;
+        if (other != row && otherNumber == number) {
+            Messages::warning(this, QStringLiteral("This DD no. already exist!!"));
+            reactivate(row, NumberCol);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool InstrumentGrid::checkBank(int row)
+{
+    const QString type = text(row, TypeCol).trimmed();
+    const QString bank = text(row, BankCol).trimmed();
+    if (!type.isEmpty() && bank.isEmpty()) {
+        Messages::information(this, QStringLiteral("Select Bank. Press F1"));
+        reactivate(row, BankCol);
+        return false;
+    }
+    if (!bank.isEmpty() && !bank.contains(QLatin1Char('-'))) {
+        Messages::warning(this, QStringLiteral("Invalid Code"));
+        reactivate(row, BankCol);
+        return false;
+    }
+    const QString code = bankCodeOf(bank);
+    if (code.isEmpty()) {
+        if (type.isEmpty())
+            return true;
+        Messages::information(this, QStringLiteral("Select Bank. Press F1 for list"));
+        reactivate(row, BankCol);
+        return false;
+    }
+    QPointer<InstrumentGrid> self(this);
+    try {
+        const std::optional<Bank> found = m_bankLookup ? m_bankLookup(code) : std::nullopt;
+        if (!self)
+            return false;
+        if (!found) {
+            Messages::warning(this, QStringLiteral("Invalid Code"));
+            reactivate(row, BankCol);
+            return false;
+        }
+        setText(row, BankCol, found->code + QLatin1String(" - ") + found->name);
+        return true;
+    } catch (const ConnectionRetryFailed&) {
+        NetworkErrorBox(this);
+    } catch (const std::exception& error) {
+        ErrorBox(this, error);
+    }
+    return false;
+}
+
+void InstrumentGrid::reactivate(int row, int col)
+{
+    setFocus(Qt::OtherFocusReason);
+    setActiveCell(row, col);
+}
+
+void InstrumentGrid::pickBank()
+{
+    const int row = activeRow();
+    QPointer<InstrumentGrid> self(this);
+    std::optional<Bank> choice;
+    if (m_bankPicker) {
+        choice = m_bankPicker(this);
+    } else {
+        gLookupTable = QStringLiteral("masbank");
+        gLookupFields = QStringLiteral("fbankcode, fbankname");
+        gLookupCode.clear();
+        ShowLookup(this);
+        if (!gLookupCode.trimmed().isEmpty())
+            choice = Bank{gLookupCode, gLookupFields};
+        gLookupFields.clear();
+        gLookupCode.clear();
+    }
+    if (!self || !choice)
+        return;
+    setText(row, BankCol, choice->code + QLatin1String(" - ") + choice->name);
+}
+
+} // namespace counsel

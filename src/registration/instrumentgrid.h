@@ -1,0 +1,78 @@
+#pragma once
+
+#include "common/spreadgrid.h"
+#include "registration/registrationstore.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace counsel {
+
+// The payment-instrument grid of the registration and fee stages: five columns (type, number,
+// date, bank, amount) whose cells accept only what their kind allows, the defaults filled in
+// by type, the checks made when the cursor leaves a cell and the bank pick list on F1.
+class InstrumentGrid : public SpreadGrid {
+    Q_OBJECT
+public:
+    enum Column { TypeCol = 1, NumberCol = 2, DateCol = 3, BankCol = 4, AmountCol = 5 };
+    static constexpr int kRows = 5;
+
+    using BankLookup = std::function<std::optional<Bank>(const QString& code)>;
+    using BankPicker = std::function<std::optional<Bank>(QWidget* parent)>;
+
+    explicit InstrumentGrid(QWidget* parent = nullptr);
+
+    // The master's bank of a code; the bank check needs it. Throws as the store does.
+    void setBankLookup(BankLookup lookup) { m_bankLookup = std::move(lookup); }
+    // Replaces the pick list that F1 opens (tests).
+    void setBankPicker(BankPicker picker) { m_bankPicker = std::move(picker); }
+
+    // What a cell of the column holds after the operator typed `typed`; none when the cell's
+    // kind refuses it (the cell then keeps what it held).
+    static std::optional<QString> acceptCell(int col, const QString& typed);
+    // The bank code of a bank text: what stands left of its first "-", trimmed.
+    static QString bankCodeOf(const QString& bankText);
+    static QString upiBank() { return QStringLiteral("UPI - UPI"); }
+
+    // Empties the grid and gives it the rows a candidate's instruments fill.
+    void prepareRows();
+    void showInstruments(const std::vector<Instrument>& instruments);
+
+    // A row lacks its type, number, date or bank, or its amount is 0.
+    bool isIncomplete(int row) const;
+    // The rows to file: from row 1 down to the first row without type, number, date or bank,
+    // or with a negative amount. `badBankRow` names the first of them whose bank text carries
+    // no code; it is 0 when all have one.
+    std::vector<Instrument> instrumentsToFile(int* badBankRow = nullptr) const;
+
+    // Moves the cursor as the form's own steps do, without the leave-cell checks.
+    void activate(int row, int col);
+
+signals:
+    // The type cell was left empty: the operator records the missing instrument instead.
+    void typeLeftEmpty();
+    // Enter on the last cell: the focus goes on to the next field of the form.
+    void leftByEnter();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void checkLeftCell(int col, int row, int newCol, int newRow);
+    bool checkType(int row);
+    bool checkNumber(int row);
+    bool checkBank(int row);
+    void reactivate(int row, int col);
+    void pickBank();
+    void advance();
+    friend class InstrumentDelegate;
+
+    BankLookup m_bankLookup;
+    BankPicker m_bankPicker;
+    bool m_quiet = false;
+};
+
+} // namespace counsel

@@ -1,0 +1,297 @@
+#include "registrationstore.h"
+
+#include "common/db.h"
+
+#include <QStringList>
+
+#include <cmath>
+
+namespace counsel {
+
+namespace {
+
+constexpr auto kRankWindow =
+    "select ifnull(ffromrank,0) as ffromrank, ifnull(ftorank,99999) as ftorank from control";
+
+constexpr auto kCategories = "Select * from mascategory where fcategory not in('SC','IN') order by forder";
+
+// The identifier conditions are appended for each identifier entered.
+constexpr auto kCandidate =
+    "Select distinct s.app_no, s.fexamregno, s.frank, s.fname, s.ffatname, s.fmotname, s.fdob, s.fgender,"
+    " s.fcatcode, s.fadd1, s.fmobile, c.fdescpn, s.fcollcode, s.fverify, s.fregister, s.ffeepaid,"
+    " s.photo_path, s.fsubcode, a.fcatcode as fallotcat, a.fregplace, s.fsuspend,"
+    " s.fmobiles, s.femail, s.femails, s.fflag, s.fflag2, s.fflag3, s.fflag4, s.fflag5, s.fflag6, s.fnonit"
+    " from mascategory c, student s left outer join seatallot a on s.app_no = a.fappno"
+    " and s.fexamregno = a.fexamregno where s.fcatcode = c.fcategory and ifnull(s.frank,'') <> ''"
+    " and ifnull(s.fexamregno,'') <> '' and s.fsubcode = ?"
+    " and s.frank between ? and ?";
+constexpr auto kCandidateAppNo = " and s.app_no = ?";
+constexpr auto kCandidateTestId = " and s.fexamregno = ?";
+
+constexpr auto kInstruments = "Select * from studfee where fappno = ? and fexamregno = ? order by fddtype, fddno";
+
+constexpr auto kBank = "Select * from masbank where fbankcode = ?";
+
+// Register: the re-check, then the missing-document save or the registration.
+constexpr auto kRecheck =
+    "Select s.app_no, s.fexamregno, s.frank, s.fname, s.ffatname, s.fmotname, s.fdob, s.fgender,"
+    " s.fcatcode, s.fadd1, s.fmobile, c.fdescpn, s.fcollcode, s.fverify, s.fregister, s.photo_path, s.fsuspend"
+    " from student s, mascategory c where s.fcatcode = c.fcategory and ifnull(s.frank,'') <> ''"
+    " and ifnull(s.fexamregno,'') <> '' and s.fsubcode = ?"
+    " and s.app_no = ? and s.fexamregno = ?"
+    " and s.frank between ? and ?";
+
+// Both updates repeat the whole re-check, so a candidate that another terminal moved on
+// after the re-check matches no row.
+constexpr auto kSaveMissingDocuments =
+    "update student set fflag = ?,"
+    " fflag2 = ?, fflag3 = ?,"
+    " fflag4 = ?, fflag5 = ?,"
+    " fflag6 = ?, fflagplace = ?, fflaguser = ?,"
+    " fflagdate = now() where app_no = ?"
+    " and fexamregno = ? and ifnull(fregister,'') <> 'T' and ifnull(fsuspend,'') <> 'T'"
+    " and ifnull(fverify,'') <> 'T' and ifnull(fcollcode,'') = '' and ifnull(frank,'') <> ''"
+    " and frank between ? and ? and fsubcode = ?";
+
+constexpr auto kRegisterCandidate =
+    "update student set fname = ?,"
+    " fdob = ?,"
+    " fgender = ?, fcatcode = ?,"
+    " ffatname = ?, fmotname = ?, femail = ?,"
+    " femails = ?,"
+    " fmobile = ?, fmobiles = ?,"
+    " fregister = 'T', fflag = null, fflag2 = null, fflag3 = null, fflag4 = null, fflag5 = null, fflag6 = null,"
+    " fnonit = ?"
+    " where app_no = ?"
+    " and fexamregno = ? and ifnull(fregister,'') <> 'T' and ifnull(fsuspend,'') <> 'T'"
+    " and ifnull(fverify,'') <> 'T' and ifnull(fcollcode,'') = '' and ifnull(frank,'') <> ''"
+    " and frank between ? and ? and fsubcode = ?";
+
+constexpr auto kInsertRecord =
+    "insert into seatallot(fappno, fexamregno, frank, fmainsub, fregdate, freguser, fregplace, fregterm, fcountype)"
+    " values(?, ?, ?, ?, now(), ?, ?, ?, ?)";
+
+constexpr auto kDeleteInstruments = "delete from studfee where fappno = ? and fexamregno = ?";
+
+// One placeholder group per instrument follows.
+constexpr auto kInsertInstruments =
+    "insert into studfee(fregcode, fappno, fexamregno, fddtype, fddno, fdddate, fddbank, fddbankcode, famount) values";
+constexpr auto kInstrumentGroup = "(?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+constexpr auto kCancelRecord =
+    "update seatallot set fcanceldate = now(), fcanceluser = ?, fcancelterm = ?,"
+    " fcancelremarks = 'Registration Cancel' where fcountype = ? and fmainsub = ?"
+    " and fappno = ? and fexamregno = ? and ifnull(fcanceldate,'') = ''"
+    " and ifnull(fregdate,'') <> '' and ifnull(fverifydate,'') = '' and ifnull(fallotdate,'') = ''";
+
+constexpr auto kClearRegistered =
+    "update student set fregister = null where app_no = ? and fexamregno = ?"
+    " and fregister = 'T' and ifnull(fverify,'') <> 'T' and ifnull(fcollcode,'') = ''";
+
+const QString kSetFlag = QStringLiteral("T");
+const QString kCasualRound = QStringLiteral("BRC");
+const QString kAdministrator = QStringLiteral("ADMIN");
+
+QVariant flag(bool set)
+{
+    return set ? QVariant(kSetFlag) : QVariant();
+}
+
+bool isSet(const QString& value)
+{
+    return value.trimmed() == kSetFlag;
+}
+
+Instrument instrumentOf(const DbRow& row)
+{
+    Instrument instrument;
+    instrument.type = row.value(QStringLiteral("fddtype"));
+    instrument.number = row.value(QStringLiteral("fddno"));
+    instrument.date = QDate::fromString(row.value(QStringLiteral("fdddate")).left(10), QStringLiteral("yyyy-MM-dd"));
+    instrument.bank = row.value(QStringLiteral("fddbank"));
+    instrument.bankCode = row.value(QStringLiteral("fddbankcode"));
+    instrument.amount = std::llround(row.value(QStringLiteral("famount")).toDouble());
+    return instrument;
+}
+
+CandidateView candidateOf(const DbRow& row)
+{
+    CandidateView c;
+    c.appNo = row.value(QStringLiteral("app_no"));
+    c.testId = row.value(QStringLiteral("fexamregno"));
+    c.rank = row.value(QStringLiteral("frank"));
+    c.name = row.value(QStringLiteral("fname"));
+    c.fatherName = row.value(QStringLiteral("ffatname"));
+    c.motherName = row.value(QStringLiteral("fmotname"));
+    c.dob = row.value(QStringLiteral("fdob"));
+    c.gender = row.value(QStringLiteral("fgender"));
+    c.categoryCode = row.value(QStringLiteral("fcatcode"));
+    c.categoryDescription = row.value(QStringLiteral("fdescpn"));
+    c.programme = row.value(QStringLiteral("fsubcode"));
+    c.collegeCode = row.value(QStringLiteral("fcollcode"));
+    c.allottedCategory = row.value(QStringLiteral("fallotcat"));
+    c.regPlace = row.value(QStringLiteral("fregplace"));
+    c.fatherEmail = row.value(QStringLiteral("femail"));
+    c.fatherMobile = row.value(QStringLiteral("fmobile"));
+    c.studentEmail = row.value(QStringLiteral("femails"));
+    c.studentMobile = row.value(QStringLiteral("fmobiles"));
+    c.photoPath = row.value(QStringLiteral("photo_path"));
+    c.registered = row.value(QStringLiteral("fregister"));
+    c.verified = row.value(QStringLiteral("fverify"));
+    c.feePaid = row.value(QStringLiteral("ffeepaid"));
+    c.suspended = row.value(QStringLiteral("fsuspend"));
+    const char* flags[] = {"fflag", "fflag2", "fflag3", "fflag4", "fflag5", "fflag6"};
+    for (size_t i = 0; i < c.missingFlags.size(); ++i)
+        c.missingFlags[i] = row.value(QLatin1String(flags[i]));
+    c.nonIt = row.value(QStringLiteral("fnonit"));
+    return c;
+}
+
+} // namespace
+
+bool Registration::anyMissing() const
+{
+    for (const bool m : missing) {
+        if (m)
+            return true;
+    }
+    return false;
+}
+
+std::optional<RankWindow> RegistrationStore::rankWindow()
+{
+    return runWithRetry(m_db, [&]() -> std::optional<RankWindow> {
+        bool found = false;
+        const DbRow row = m_db.queryOne(QLatin1String(kRankWindow), {}, &found);
+        if (!found)
+            return std::nullopt;
+        return RankWindow{row.value(QStringLiteral("ffromrank")), row.value(QStringLiteral("ftorank"))};
+    });
+}
+
+std::vector<Category> RegistrationStore::categories()
+{
+    return runWithRetry(m_db, [&] {
+        std::vector<Category> list;
+        for (const DbRow& row : m_db.query(QLatin1String(kCategories)))
+            list.push_back({row.value(QStringLiteral("fcategory")), row.value(QStringLiteral("fdescpn"))});
+        return list;
+    });
+}
+
+std::optional<CandidateView> RegistrationStore::lookUp(const QString& appNo, const QString& testId,
+                                                       const QString& subCode, const RankWindow& window)
+{
+    QString sql = QLatin1String(kCandidate);
+    QVariantList params{subCode, window.lowest, window.highest};
+    if (!appNo.trimmed().isEmpty()) {
+        sql += QLatin1String(kCandidateAppNo);
+        params << appNo;
+    }
+    if (!testId.trimmed().isEmpty()) {
+        sql += QLatin1String(kCandidateTestId);
+        params << testId;
+    }
+    return runWithRetry(m_db, [&]() -> std::optional<CandidateView> {
+        bool found = false;
+        const DbRow row = m_db.queryOne(sql, params, &found);
+        if (!found)
+            return std::nullopt;
+        CandidateView candidate = candidateOf(row);
+        // The instruments belong to the candidate found, whichever identifier was typed.
+        for (const DbRow& fee : m_db.query(QLatin1String(kInstruments), {candidate.appNo, candidate.testId}))
+            candidate.instruments.push_back(instrumentOf(fee));
+        return candidate;
+    });
+}
+
+std::optional<Bank> RegistrationStore::bank(const QString& code)
+{
+    return runWithRetry(m_db, [&]() -> std::optional<Bank> {
+        bool found = false;
+        const DbRow row = m_db.queryOne(QLatin1String(kBank), {code}, &found);
+        if (!found)
+            return std::nullopt;
+        return Bank{row.value(QStringLiteral("fbankcode")), row.value(QStringLiteral("fbankname"))};
+    });
+}
+
+RegisterResult RegistrationStore::registerCandidate(const Registration& e)
+{
+    return runWithRetry(m_db, [&]() -> RegisterResult {
+        Db::Transaction tx(m_db);
+        bool found = false;
+        const DbRow row = m_db.queryOne(QLatin1String(kRecheck),
+                                        {e.subCode, e.appNo, e.testId, e.window.lowest, e.window.highest}, &found);
+        if (!found)
+            return {RegisterOutcome::NotFound};
+        if (isSet(row.value(QStringLiteral("fsuspend"))))
+            return {RegisterOutcome::Suspended};
+        if (isSet(row.value(QStringLiteral("fregister"))))
+            return {RegisterOutcome::AlreadyRegistered};
+        if (isSet(row.value(QStringLiteral("fverify"))))
+            return {RegisterOutcome::Verified};
+        if (!row.value(QStringLiteral("fcollcode")).trimmed().isEmpty())
+            return {RegisterOutcome::Allotted};
+
+        const QVariantList guard{e.appNo, e.testId, e.window.lowest, e.window.highest, e.subCode};
+        if (e.anyMissing()) {
+            QVariantList params;
+            for (const bool m : e.missing)
+                params << flag(m);
+            params << e.stamp.place << e.stamp.user << guard;
+            if (m_db.exec(QLatin1String(kSaveMissingDocuments), params) == 0)
+                return {RegisterOutcome::ChangedMeanwhile};
+            tx.commit();
+            return {RegisterOutcome::MissingDocumentsSaved};
+        }
+
+        const QVariantList details{e.name,         e.dob,          e.gender,       e.categoryCode,
+                                   e.fatherName,   e.motherName,   e.fatherEmail,  e.studentEmail,
+                                   e.fatherMobile, e.studentMobile, flag(e.nonIt)};
+        if (m_db.exec(QLatin1String(kRegisterCandidate), details + guard) == 0)
+            return {RegisterOutcome::ChangedMeanwhile};
+
+        m_db.exec(QLatin1String(kInsertRecord), {e.appNo, e.testId, e.rank, e.programme, e.stamp.user,
+                                                 e.stamp.place, e.stamp.terminal, e.counType});
+        // The record just inserted on this connection; a look-up by candidate could find a
+        // record that another terminal inserted meanwhile.
+        const qulonglong queueNumber = m_db.lastInsertId();
+
+        if (e.counType != kCasualRound) {
+            m_db.exec(QLatin1String(kDeleteInstruments), {e.appNo, e.testId});
+            if (!e.instruments.empty()) {
+                QStringList groups;
+                QVariantList params;
+                for (const Instrument& i : e.instruments) {
+                    groups << QLatin1String(kInstrumentGroup);
+                    params << queueNumber << e.appNo << e.testId << i.type << i.number << i.date << i.bank
+                           << i.bankCode << i.amount;
+                }
+                m_db.exec(QLatin1String(kInsertInstruments) + groups.join(QStringLiteral(", ")), params);
+            }
+        }
+        tx.commit();
+        return {RegisterOutcome::Registered, queueNumber};
+    });
+}
+
+CancelOutcome RegistrationStore::cancelRegistration(const RegistrationCancel& r)
+{
+    // The menu hides the button from other sections; the write itself must not depend on that.
+    if (r.userSection != kAdministrator)
+        return CancelOutcome::NotPermitted;
+    return runWithRetry(m_db, [&] {
+        Db::Transaction tx(m_db);
+        if (m_db.exec(QLatin1String(kCancelRecord),
+                      {r.stamp.user, r.stamp.terminal, r.counType, r.subCode, r.appNo, r.testId})
+            == 0)
+            return CancelOutcome::NothingToCancel;
+        if (m_db.exec(QLatin1String(kClearRegistered), {r.appNo, r.testId}) != 1)
+            return CancelOutcome::NothingToCancel;
+        tx.commit();
+        return CancelOutcome::Cancelled;
+    });
+}
+
+} // namespace counsel

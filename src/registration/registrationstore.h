@@ -1,0 +1,177 @@
+#pragma once
+
+#include <QDate>
+#include <QString>
+
+#include <array>
+#include <optional>
+#include <vector>
+
+namespace counsel {
+
+class Db;
+
+// The ranks open for registration, kept as the texts they were read or handed over as.
+struct RankWindow {
+    QString lowest;
+    QString highest;
+};
+
+struct Bank {
+    QString code;
+    QString name;
+};
+
+struct Category {
+    QString code;
+    QString description;
+};
+
+// One payment instrument as the grid holds it and as it is filed.
+struct Instrument {
+    QString type;     // "D", "Q" or "U"
+    QString number;
+    QDate date;
+    QString bank;     // code, " - ", name
+    QString bankCode;
+    qint64 amount = 0;
+};
+
+// What the look-up shows of a candidate: the student row, its category's description and the
+// joined counselling record's allotted category and centre.
+struct CandidateView {
+    QString appNo;
+    QString testId;
+    QString rank;
+    QString name;
+    QString fatherName;
+    QString motherName;
+    QString dob;        // as stored, "yyyy-mm-dd" or empty
+    QString gender;
+    QString categoryCode;
+    QString categoryDescription;
+    QString programme;
+    QString collegeCode;
+    QString allottedCategory;
+    QString regPlace;
+    QString fatherEmail;
+    QString fatherMobile;
+    QString studentEmail;
+    QString studentMobile;
+    QString photoPath;
+    QString registered;
+    QString verified;
+    QString feePaid;
+    QString suspended;
+    // fflag .. fflag6 in that order, then fnonit.
+    std::array<QString, 6> missingFlags;
+    QString nonIt;
+    std::vector<Instrument> instruments;
+};
+
+// The six missing-document marks in column order: fflag (No DD) .. fflag6 (NTA Score Card).
+using MissingDocuments = std::array<bool, 6>;
+
+// Who and where an operation is stamped with.
+struct Stamp {
+    QString user;
+    QString terminal;
+    QString place;
+};
+
+// Everything Register writes: the confirmed details, the marks and the grid's instruments.
+struct Registration {
+    QString appNo;
+    QString testId;
+    QString rank;
+    QString programme;
+    RankWindow window;
+    QString subCode;
+    QString counType;
+    Stamp stamp;
+
+    QString name;
+    QDate dob;
+    QString gender;
+    QString categoryCode;
+    QString fatherName;
+    QString motherName;
+    QString fatherEmail;
+    QString studentEmail;
+    QString fatherMobile;
+    QString studentMobile;
+    bool nonIt = false;
+    MissingDocuments missing{};
+    std::vector<Instrument> instruments;
+
+    bool anyMissing() const;
+};
+
+enum class RegisterOutcome {
+    NotFound,          // no candidate of the programme with both identifiers inside the window
+    Suspended,
+    AlreadyRegistered,
+    Verified,
+    Allotted,
+    MissingDocumentsSaved,
+    Registered,
+    // The guarded update matched no row: another terminal changed the candidate after the
+    // re-check. Nothing was written.
+    ChangedMeanwhile,
+};
+
+struct RegisterResult {
+    RegisterOutcome outcome = RegisterOutcome::NotFound;
+    // The fregcode of the counselling record inserted by this registration.
+    qulonglong queueNumber = 0;
+};
+
+struct RegistrationCancel {
+    QString appNo;
+    QString testId;
+    QString subCode;
+    QString counType;
+    Stamp stamp;
+    QString userSection;
+};
+
+enum class CancelOutcome {
+    Cancelled,
+    // No registered, unverified, unallotted record of the round, or the candidate row no longer
+    // fits; nothing was written.
+    NothingToCancel,
+    NotPermitted,
+};
+
+// Every statement of the registration form. Each public function is one operation: it runs on
+// the given connection with the connection retry, and its writes run in one transaction.
+// Database failures throw DbError or ConnectionRetryFailed.
+class RegistrationStore {
+public:
+    explicit RegistrationStore(Db& db) : m_db(db) {}
+
+    // The control row's window; none without a control row.
+    std::optional<RankWindow> rankWindow();
+    // The categories a candidate may hold, in display order.
+    std::vector<Category> categories();
+    // The candidate with the given identifiers (an empty one is not compared) inside the window,
+    // with all the candidate's instruments; none when no such candidate exists.
+    std::optional<CandidateView> lookUp(const QString& appNo, const QString& testId, const QString& subCode,
+                                        const RankWindow& window);
+    // The bank of the master with that code; none for an unknown code.
+    std::optional<Bank> bank(const QString& code);
+
+    // Re-checks the candidate, then either notes the missing documents or registers: the
+    // candidate row, a new counselling record and, outside the casual round, the instruments
+    // filed under that record.
+    RegisterResult registerCandidate(const Registration& entry);
+
+    // Stamps the round's registration record cancelled and clears the registered mark, both or
+    // neither. Only the section ADMIN may do it.
+    CancelOutcome cancelRegistration(const RegistrationCancel& request);
+
+private:
+    Db& m_db;
+};
+
+} // namespace counsel

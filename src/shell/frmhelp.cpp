@@ -1,0 +1,288 @@
+#include "frmhelp.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
+#include <QScreen>
+#include <QStatusBar>
+#include <QVBoxLayout>
+
+#include "common/childform.h"
+#include "common/db.h"
+#include "common/errorbox.h"
+#include "common/helpers.h"
+#include "common/messages.h"
+#include "common/sharedcontext.h"
+
+#include <stdexcept>
+
+namespace counsel {
+
+namespace {
+
+// Every look-up a caller may ask for: the table and fields it names, and the fixed statement
+// that stands for them. Column names are not case-sensitive, so the fields are compared
+// upper-cased and trimmed.
+struct KnownLookup {
+    const char* table;
+    const char* fields;
+    const char* statement;
+};
+
+// "!" escapes the typed text's wildcards; an explicit escape character keeps the pattern's
+// meaning independent of the server's backslash handling (sql_mode NO_BACKSLASH_ESCAPES).
+constexpr KnownLookup kLookups[] = {
+    {"masbank", "FBANKCODE, FBANKNAME",
+     "Select FBANKCODE,FBANKNAME from masbank where FBANKNAME like ? escape '!' "
+     "group by FBANKCODE , FBANKNAME order by FBANKNAME"},
+};
+constexpr QChar kLikeEscape = u'!';
+
+const KnownLookup* findLookup(const QString& table, const QString& fields)
+{
+    const QString normalised = fields.trimmed().toUpper();
+    for (const KnownLookup& lookup : kLookups) {
+        if (table == QLatin1String(lookup.table) && normalised == QLatin1String(lookup.fields))
+            return &lookup;
+    }
+    return nullptr;
+}
+
+// The typed text as a "begins with" pattern that matches it literally.
+QString prefixPattern(const QString& typed)
+{
+    QString pattern;
+    pattern.reserve(typed.size() * 2 + 1);
+    for (const QChar c : typed) {
+        if (c == kLikeEscape || c == u'%' || c == u'_')
+            pattern += kLikeEscape;
+        pattern += c;
+    }
+    pattern += u'%';
+    return pattern;
+}
+
+const QString kTableNotFound = QStringLiteral("Table not found.");
+
+bool isEnter(int key)
+{
+    return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
+} // namespace
+
+bool LookupStore::isKnown(const QString& table, const QString& fields)
+{
+    return findLookup(table, fields) != nullptr;
+}
+
+std::vector<LookupEntry> LookupStore::entries(const QString& table, const QString& fields, const QString& typed)
+{
+    const KnownLookup* lookup = findLookup(table, fields);
+    if (!lookup)
+        throw std::invalid_argument("unknown look-up");
+    std::vector<LookupEntry> result;
+    for (const DbRow& row : m_db.query(QLatin1String(lookup->statement), {prefixPattern(typed)}))
+        result.push_back({row.at(0), row.at(1)});
+    return result;
+}
+
+frmHelp::frmHelp(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+                          | Qt::MSWindowsFixedSizeDialogHint)
+{
+    setObjectName(QStringLiteral("frmHelp"));
+    setWindowTitle(QStringLiteral("Help"));
+    setModal(true);
+    setFixedSize(ChildForm::twips(10845), ChildForm::twips(5700));
+
+    QFont face(QStringLiteral("Liberation Mono"));
+    face.setStyleHint(QFont::TypeWriter);
+    face.setFixedPitch(true);
+    face.setPointSize(10);
+    face.setBold(true);
+
+    m_search = new QLineEdit(this);
+    m_search->setObjectName(QStringLiteral("text(0)"));
+    m_search->setFont(face);
+    m_search->installEventFilter(this);
+    m_list = new QListWidget(this);
+    m_list->setObjectName(QStringLiteral("List1"));
+    m_list->setFont(face);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    setBackColour(m_list, kFrameColour);
+    m_list->installEventFilter(this);
+    m_status = new QStatusBar(this);
+    m_status->setObjectName(QStringLiteral("StatusBar1"));
+    m_status->setSizeGripEnabled(false);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_search);
+    layout->addWidget(m_list, 1);
+    layout->addWidget(m_status);
+
+    connect(m_list, &QListWidget::itemDoubleClicked, this, &frmHelp::choose);
+
+    const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+    if (screen) {
+        const QRect area = screen->geometry();
+        move(area.x() + area.width() - width(), area.y());
+    }
+
+    m_code = gLookupCode;
+    m_fields = gLookupFields;
+    m_table = gLookupTable;
+}
+
+void frmHelp::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // A modal window becomes active once per showing: no other window of the client can be
+    // activated over it. The activation runs from the event loop, so that exec() is already
+    // waiting when a refused look-up closes the window again.
+    if (event->spontaneous() || m_activationPending)
+        return;
+    m_activationPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_activationPending = false;
+            if (isVisible())
+                formActivate();
+        },
+        Qt::QueuedConnection);
+}
+
+void frmHelp::formActivate()
+{
+    m_search->setFocus();
+    QPointer<frmHelp> self(this);
+    // The pick list is opened from long-lived forms; a fresh connection spares it a
+    // connection that the server has meanwhile dropped.
+    OpenConnection(this);
+    if (!self)
+        return;
+    runQuery();
+}
+
+void frmHelp::runQuery()
+{
+    if (gLookupTable.isEmpty()) {
+        fail(kTableNotFound);
+        return;
+    }
+    gLookupCode = m_code;
+    gLookupFields = m_fields;
+    gLookupTable = m_table;
+    const QString fields = gLookupFields;
+    const QString condition = gLookupCode.trimmed();
+    gLookupFields.clear();
+    gLookupCode.clear();
+    // A condition or a look-up outside the known set would have to become statement text;
+    // neither is taken.
+    if (!condition.isEmpty() || !LookupStore::isKnown(m_table, fields)) {
+        fail(kTableNotFound);
+        return;
+    }
+    std::vector<LookupEntry> entries;
+    try {
+        entries = LookupStore(gConnection).entries(m_table, fields, m_search->text());
+    } catch (const std::exception& error) {
+        fail(errorDescription(error));
+        return;
+    }
+    m_list->clear();
+    for (const LookupEntry& entry : entries)
+        m_list->addItem(WithCodeTail(entry.name, entry.code, kCodeBlanks));
+}
+
+void frmHelp::takeSelection()
+{
+    const QListWidgetItem* item = m_list->currentItem();
+    if (!item || !item->isSelected())
+        return;
+    gLookupCode = CodeTail(item->text(), kCodeLength);
+    gLookupFields = item->text().left(kNameLength).trimmed();
+}
+
+void frmHelp::choose()
+{
+    const QListWidgetItem* item = m_list->currentItem();
+    const QString text = item && item->isSelected() ? item->text() : QString();
+    gLookupCode = CodeTail(text, kCodeLength);
+    gLookupFields = text.left(kNameLength).trimmed();
+    gLookupTable.clear();
+    accept();
+}
+
+void frmHelp::dismiss()
+{
+    gLookupTable.clear();
+    gLookupFields.clear();
+    gLookupCode.clear();
+    reject();
+}
+
+void frmHelp::fail(const QString& text)
+{
+    QPointer<frmHelp> self(this);
+    Messages::plain(this, text);
+    if (!self)
+        return;
+    dismiss();
+}
+
+bool frmHelp::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
+        return QDialog::eventFilter(watched, event);
+    const auto* keyEvent = static_cast<QKeyEvent*>(event);
+    const int key = keyEvent->key();
+    const bool press = event->type() == QEvent::KeyPress;
+    if (watched == m_search) {
+        if (press && (key == Qt::Key_Down || isEnter(key))) {
+            m_list->setFocus();
+            return true;
+        }
+        if (press && key == Qt::Key_Escape) {
+            dismiss();
+            return true;
+        }
+        // A release can still arrive after the key that closed the window.
+        if (!press && isVisible() && key != Qt::Key_Up && key != Qt::Key_Down && key != Qt::Key_Shift)
+            runQuery();
+        return false;
+    }
+    if (watched == m_list) {
+        if (press && key == Qt::Key_Up && m_list->currentRow() == 0 && m_list->currentItem()->isSelected()) {
+            m_search->setFocus();
+            return true;
+        }
+        if (press && isEnter(key)) {
+            choose();
+            return true;
+        }
+        if (press && key == Qt::Key_Escape) {
+            dismiss();
+            return true;
+        }
+        if (!press)
+            takeSelection();
+        return false;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void ShowLookup(QWidget* parent)
+{
+    QPointer<frmHelp> dialog = new frmHelp(parent);
+    dialog->exec();
+    // The caller's window may have gone while the pick list waited, taking its child with it.
+    delete dialog.data();
+}
+
+} // namespace counsel

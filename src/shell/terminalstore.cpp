@@ -1,0 +1,69 @@
+#include "terminalstore.h"
+
+#include "common/db.h"
+
+#include <QStringList>
+#include <QVariantList>
+
+namespace counsel {
+
+namespace {
+constexpr auto kTerminals = "select * from mascomp order by fhostname";
+// The save is one update; its three case lists and its id list take one placeholder group per
+// terminal, so that every name and id is bound whatever characters it holds.
+constexpr auto kSaveHead = "update mascomp set ";
+constexpr auto kNameCase = "fcompname = case fclientid";
+constexpr auto kSuspendCase = "fsuspend = case fclientid";
+constexpr auto kDeletedCase = "fdeleted = case fclientid";
+constexpr auto kWhenThen = " when ? then ?";
+constexpr auto kCaseEnd = " end";
+constexpr auto kIdList = " where fclientid in(";
+constexpr auto kSuspendedMark = "T";
+
+// A null text would be bound as NULL; the columns take the empty text instead.
+QString nonNull(const QString& text)
+{
+    return text.isNull() ? QStringLiteral("") : text;
+}
+} // namespace
+
+std::vector<TerminalRow> TerminalStore::loadTerminals()
+{
+    std::vector<TerminalRow> terminals;
+    for (const DbRow& row : m_db.query(QLatin1String(kTerminals))) {
+        terminals.push_back({row.value(QStringLiteral("fclientid")), row.value(QStringLiteral("fhostname")),
+                             row.value(QStringLiteral("fcompname")),
+                             row.value(QStringLiteral("fsuspend")) == QLatin1String(kSuspendedMark)});
+    }
+    return terminals;
+}
+
+qint64 TerminalStore::saveTerminals(const std::vector<TerminalEdit>& edits)
+{
+    if (edits.empty())
+        return 0;
+    QString names = QLatin1String(kNameCase);
+    QString suspends = QLatin1String(kSuspendCase);
+    QString deletes = QLatin1String(kDeletedCase);
+    QStringList idMarks;
+    QVariantList nameParams;
+    QVariantList suspendParams;
+    QVariantList ids;
+    for (const TerminalEdit& edit : edits) {
+        const QString mark = edit.suspended ? QStringLiteral("T") : QStringLiteral("");
+        names += QLatin1String(kWhenThen);
+        suspends += QLatin1String(kWhenThen);
+        deletes += QLatin1String(kWhenThen);
+        idMarks.append(QStringLiteral("?"));
+        nameParams << nonNull(edit.clientId) << nonNull(edit.compName);
+        suspendParams << nonNull(edit.clientId) << mark;
+        ids << nonNull(edit.clientId);
+    }
+    const QString sql = QLatin1String(kSaveHead) + names + QLatin1String(kCaseEnd) + QStringLiteral(", ") + suspends
+        + QLatin1String(kCaseEnd) + QStringLiteral(", ") + deletes + QLatin1String(kCaseEnd) + QLatin1String(kIdList)
+        + idMarks.join(QStringLiteral(", ")) + QStringLiteral(")");
+    // fdeleted follows fsuspend: the list has one mark for both.
+    return m_db.exec(sql, nameParams + suspendParams + suspendParams + ids);
+}
+
+} // namespace counsel

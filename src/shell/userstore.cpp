@@ -1,0 +1,101 @@
+#include "userstore.h"
+
+#include "common/db.h"
+#include "common/passwordhash.h"
+#include "shell/permissions.h"
+
+#include <stdexcept>
+
+namespace counsel {
+
+namespace {
+constexpr auto kUserNames = "select fusername from masuser order by fusername";
+constexpr auto kUser = "select * from masuser where Fusername = ?";
+// Locking the row (or the gap where it would go) makes two terminals saving the same new user
+// meet in a deadlock, which the retry settles as an update, rather than in a duplicate key.
+constexpr auto kUserForSave = "select * from masuser where Fusername = ? for update";
+constexpr auto kUpdateUser = "Update masuser set FPermission = ?, fsection = ? where Fusername = ?";
+constexpr auto kInsertUser = "Insert into masuser(fusername, fsection, fpasswd, Fpermission) values (?, ?, ?, ?)";
+constexpr auto kPassword = "select fpasswd from masuser where fusername = ?";
+// Only the value that was checked is replaced, so a change made meanwhile at another terminal
+// is never overwritten.
+constexpr auto kReplacePassword = "update masuser set fpasswd = ? where fusername = ? and BINARY fpasswd = ?";
+
+constexpr auto kSecurityItem = "N43";
+constexpr auto kAdministratorSection = "ADMIN";
+} // namespace
+
+QStringList UserStore::userNames()
+{
+    QStringList names;
+    for (const DbRow& row : m_db.query(QLatin1String(kUserNames)))
+        names.append(row.value(QStringLiteral("fusername")));
+    return names;
+}
+
+std::optional<UserRecord> UserStore::user(const QString& userName)
+{
+    bool found = false;
+    const DbRow row = m_db.queryOne(QLatin1String(kUser), {userName}, &found);
+    if (!found)
+        return std::nullopt;
+    return UserRecord{row.value(QStringLiteral("fusername")), row.value(QStringLiteral("fsection")),
+                      row.value(QStringLiteral("fpermission"))};
+}
+
+bool UserStore::mayAdministerUsers(const QString& signedInUser)
+{
+    const auto row = user(signedInUser);
+    if (!row)
+        return false;
+    return row->section == QLatin1String(kAdministratorSection)
+        || isPermitted(QLatin1String(kSecurityItem), row->permission, row->userName);
+}
+
+UserSaved UserStore::saveUser(const UserEntry& entry)
+{
+    return runWithRetry(m_db, [&] {
+        Db::Transaction tx(m_db);
+        bool found = false;
+        m_db.queryOne(QLatin1String(kUserForSave), {entry.userName}, &found);
+        if (found)
+            m_db.exec(QLatin1String(kUpdateUser), {entry.permission, entry.section, entry.userName});
+        else
+            m_db.exec(QLatin1String(kInsertUser),
+                      {entry.userName, entry.section, HashPassword(entry.userName), entry.permission});
+        tx.commit();
+        return found ? UserSaved::Updated : UserSaved::Inserted;
+    });
+}
+
+std::optional<QString> UserStore::matchPassword(const QString& userName, const QString& password)
+{
+    bool found = false;
+    const DbRow row = m_db.queryOne(QLatin1String(kPassword), {userName}, &found);
+    if (!found)
+        return std::nullopt;
+    const QString stored = row.value(QStringLiteral("fpasswd"));
+    if (IsPasswordHash(stored))
+        return VerifyPasswordHash(stored, password) ? std::optional(stored) : std::nullopt;
+    try {
+        return stored == EncodePassword(password) ? std::optional(stored) : std::nullopt;
+    } catch (const std::invalid_argument&) {
+        // Such a password could never have been stored in the older form.
+        return std::nullopt;
+    }
+}
+
+PasswordChange UserStore::replacePassword(const QString& userName, const QString& storedValue,
+                                          const QString& newPassword)
+{
+    const QString hashed = HashPassword(newPassword);
+    return runWithRetry(m_db, [&] {
+        Db::Transaction tx(m_db);
+        if (m_db.exec(QLatin1String(kReplacePassword), {hashed, userName, storedValue}) == 0)
+            return PasswordChange::ChangedElsewhere;
+        tx.commit();
+        return PasswordChange::Changed;
+    });
+}
+
+} // namespace counsel

@@ -1,0 +1,695 @@
+#include "common/documentbuilder.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPointer>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include "common/settings.h"
+#include "common/sharedcontext.h"
+#include "support/messagerecorder.h"
+#include "support/printers.h"
+
+// Only qpdf's std::shared_ptr interfaces are used.
+#define POINTERHOLDER_TRANSITION 4
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace counsel {
+namespace {
+
+constexpr auto kOpenPassword = "open-test-1";
+constexpr auto kWritePassword = "write-test-22";
+const PageMargins kRegistrationMargins{0.8, 0.8, 0.5, 0.5};
+
+void writeImage(const QString& path)
+{
+    QImage image(40, 50, QImage::Format_RGB32);
+    image.fill(Qt::darkBlue);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    ASSERT_TRUE(image.save(path, "JPG"));
+}
+
+QString runTool(const QString& program, const QStringList& arguments, int* exitCode = nullptr)
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(30000);
+    if (exitCode)
+        *exitCode = process.exitCode();
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// Opens a saved file the way a reader does; nullopt when the password does not open it.
+struct Opened {
+    bool userMatched;
+    bool ownerMatched;
+    bool mayModify;
+    QByteArray plain; // the file written out again without protection
+};
+std::optional<Opened> openPdf(const QString& path, const char* password)
+{
+    try {
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        pdf.processFile(path.toLocal8Bit().constData(), password);
+        Opened opened{pdf.userPasswordMatched(), pdf.ownerPasswordMatched(), pdf.allowModifyOther(), {}};
+        QPDFWriter writer(pdf);
+        writer.setOutputMemory();
+        writer.setPreserveEncryption(false);
+        writer.setStreamDataMode(qpdf_s_uncompress);
+        writer.write();
+        const auto buffer = writer.getBufferSharedPointer();
+        opened.plain = QByteArray(reinterpret_cast<const char*>(buffer->getBuffer()), qsizetype(buffer->getSize()));
+        return opened;
+    } catch (const QPDFExc& error) {
+        if (error.getErrorCode() == qpdf_e_password)
+            return std::nullopt;
+        throw;
+    }
+}
+
+class DocumentBuilderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_folder.isValid());
+        ResetSharedContext();
+        gSettings = Settings{};
+        gSettings.documentOpenPassword = QString::fromLatin1(kOpenPassword);
+        gSettings.documentWritePassword = QString::fromLatin1(kWritePassword);
+        gYear = QStringLiteral("2025");
+        m_program = m_folder.filePath(QStringLiteral("program"));
+        ASSERT_TRUE(QDir().mkpath(m_program));
+    }
+    void TearDown() override
+    {
+        ResetSharedContext();
+        gSettings = Settings{};
+    }
+
+    // A document shaped like the registration form: header, title, a few lines, footer.
+    std::unique_ptr<DocumentBuilder> smallDocument(bool withSecondPage = false)
+    {
+        auto builder = std::make_unique<DocumentBuilder>(kRegistrationMargins, nullptr, m_program);
+        builder->addHeaderBlock({CellAlign::Top, 0.7, 2.3});
+        builder->beginBody(QStringLiteral("REGISTRATION FORM"));
+        builder->setBold(false);
+        builder->setUnderline(false);
+        builder->setAlignment(Align::Justify);
+        builder->typeText(QStringLiteral("Name\t\t\t: ASHA RAO"));
+        builder->typeParagraph();
+        if (withSecondPage) {
+            builder->pageBreak();
+            builder->typeText(QStringLiteral("Second page"));
+            builder->typeParagraph();
+        }
+        builder->moveTo(Story::Footer);
+        builder->setAlignment(Align::Justify);
+        builder->typeText(QStringLiteral("DECLARATION BY THE CANDIDATE"));
+        builder->typeParagraph();
+        builder->typeStampLine({QStringLiteral("Registration Details - Date : "), QStringLiteral("01/06/2025"),
+                                QStringLiteral("clerk"), QStringLiteral("Pune"), QStringLiteral("T01")});
+        builder->moveTo(Story::Body);
+        return builder;
+    }
+
+    QTemporaryDir m_folder;
+    QString m_program;
+};
+
+TEST_F(DocumentBuilderTest, HeaderBlockShowsLogoAndYearOnlyWhenTheLogoExists)
+{
+    struct Case {
+        const char* name;
+        bool logo;
+        QStringList cellLines;
+        int pictures;
+    };
+    const std::vector<Case> cases = {
+        {"logo in the program folder", true, {"", "", "KESTO ADMISSIONS - 2025"}, 1},
+        {"logo missing", false, {""}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString logo = QDir(m_program).filePath(QStringLiteral("ms.jpg"));
+        QFile::remove(logo);
+        if (c.logo)
+            writeImage(logo);
+        DocumentBuilder builder(kRegistrationMargins, nullptr, m_program);
+        builder.addHeaderBlock({CellAlign::Top, 0.7, 2.3});
+        const DocumentContent content = builder.content();
+
+        const QList<Table> tables = content.tables(Story::Header);
+        ASSERT_EQ(tables.size(), 1);
+        const Table& header = tables.first();
+        EXPECT_EQ(header.rows, 1);
+        EXPECT_EQ(header.columns, 1);
+        EXPECT_EQ(header.borders, (Borders{false, false, true, false, false, false}));
+        EXPECT_EQ(header.cellAlignment, CellAlign::Top);
+        ASSERT_EQ(header.cells.size(), 1);
+        EXPECT_EQ(header.cells.first().lines, c.cellLines);
+
+        const QList<Picture> pictures = content.pictures(Story::Header);
+        ASSERT_EQ(pictures.size(), c.pictures);
+        if (c.logo) {
+            EXPECT_EQ(pictures.first().source, logo);
+            EXPECT_NEAR(pictures.first().heightPoints, 0.7 * 72, 0.01);
+            EXPECT_NEAR(pictures.first().widthPoints, 2.3 * 72, 0.01);
+            const Paragraph& title = header.cells.first().paragraphs.last();
+            EXPECT_EQ(title.alignment, Align::Centre);
+            EXPECT_EQ(title.format, (TextFormat{"Carlito", 12, true, false}));
+        }
+        EXPECT_TRUE(content.lines(Story::Body).join(QString()).isEmpty());
+    }
+}
+
+TEST_F(DocumentBuilderTest, TitleCarriesTheCounsellingDescriptionWhenSet)
+{
+    struct Case {
+        const char* name;
+        QString description;
+        QString title;
+    };
+    const std::vector<Case> cases = {
+        {"with description", QStringLiteral("UG Round 2"), QStringLiteral("REGISTRATION FORM (UG Round 2)")},
+        {"without description", QString(), QStringLiteral("REGISTRATION FORM")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gCounDesc = c.description;
+        DocumentBuilder builder(kRegistrationMargins, nullptr, m_program);
+        builder.beginBody(QStringLiteral("REGISTRATION FORM"));
+        const Paragraph title = builder.content().paragraphs().first();
+        EXPECT_EQ(title.text, c.title);
+        EXPECT_EQ(title.format, (TextFormat{"Carlito", 12, true, true}));
+        EXPECT_EQ(title.alignment, Align::Centre);
+        EXPECT_DOUBLE_EQ(title.lineSpacingLines, 1.2);
+    }
+}
+
+TEST_F(DocumentBuilderTest, FormatsHoldUntilSwitchedAndFontsMapToInstalledTwins)
+{
+    DocumentBuilder builder(kRegistrationMargins, nullptr, m_program);
+    builder.beginBody(QStringLiteral("ACKNOWLEDGEMENT"), 14);
+    builder.typeText(QStringLiteral("still title format"));
+    builder.typeParagraph();
+    builder.setBold(false);
+    builder.setUnderline(false);
+    builder.setAlignment(Align::Justify);
+    builder.typeText(QStringLiteral("Rank No.\t\t: "));
+    builder.setBold(true);
+    builder.typeText(QStringLiteral("0042"));
+    builder.typeParagraph();
+    builder.setFont(QStringLiteral("Arial"));
+    builder.setSize(9);
+    builder.setAlignment(Align::Right);
+    builder.typeText(QStringLiteral("small print"));
+    builder.typeParagraph(2);
+
+    const QList<Paragraph> paragraphs = builder.content().paragraphs();
+    ASSERT_EQ(paragraphs.size(), 6);
+    struct Expected {
+        const char* name;
+        QString text;
+        TextFormat format;
+        Align alignment;
+    };
+    const std::vector<Expected> expected = {
+        {"title", "ACKNOWLEDGEMENT", {"Carlito", 14, true, true}, Align::Centre},
+        {"title format holds", "still title format", {"Carlito", 14, true, true}, Align::Centre},
+        {"plain label, bold value", "Rank No.\t\t: 0042", {"Carlito", 14, false, false}, Align::Justify},
+        {"Arial becomes Liberation Sans", "small print", {"Liberation Sans", 9, true, false}, Align::Right},
+        {"blank line keeps the format", "", {"Liberation Sans", 9, true, false}, Align::Right},
+        {"the paragraph being typed", "", {"Liberation Sans", 9, true, false}, Align::Right},
+    };
+    for (qsizetype i = 0; i < qsizetype(expected.size()); ++i) {
+        SCOPED_TRACE(expected[i].name);
+        EXPECT_EQ(paragraphs[i].text, expected[i].text);
+        EXPECT_EQ(paragraphs[i].format, expected[i].format);
+        EXPECT_EQ(paragraphs[i].alignment, expected[i].alignment);
+    }
+    ASSERT_EQ(paragraphs[2].runs.size(), 2);
+    EXPECT_TRUE(paragraphs[2].runs[1].format.bold);
+    EXPECT_EQ(paragraphs[2].runs[1].text, QStringLiteral("0042"));
+}
+
+TEST_F(DocumentBuilderTest, TableCellsWidthsAndMergedCells)
+{
+    DocumentBuilder builder(kRegistrationMargins, nullptr, m_program);
+    TableLayout layout;
+    layout.rows = 3;
+    layout.columns = {{1.5, Align::Left}, {2.0, Align::Centre}, {1.0, Align::Right}};
+    layout.headingRow = true;
+    layout.merges = {{1, 0, 1, 2}, {1, 2, 2, 1}};
+    builder.addTable(layout, {{"Fee", "Mode", "Amount"},
+                              {"Tuition", "covered by the merge", "12,000"},
+                              {"Cash", "DD", "covered by the merge"}});
+    builder.typeText(QStringLiteral("after the table"));
+
+    const DocumentContent content = builder.content();
+    const QList<Table> tables = content.tables();
+    ASSERT_EQ(tables.size(), 1);
+    const Table& table = tables.first();
+    EXPECT_EQ(table.rows, 3);
+    EXPECT_EQ(table.columns, 3);
+    EXPECT_EQ(table.columnWidthsInches, (QList<double>{1.5, 2.0, 1.0}));
+    EXPECT_EQ(table.borders, Borders{});
+    EXPECT_EQ(table.cellAlignment, CellAlign::Centre);
+
+    struct CellCase {
+        const char* name;
+        int row, column;
+        QString text;
+        int rowSpan, columnSpan;
+        bool bold;
+        Align alignment;
+    };
+    const std::vector<CellCase> cells = {
+        {"heading bold and centred", 0, 0, "Fee", 1, 1, true, Align::Centre},
+        {"heading last column", 0, 2, "Amount", 1, 1, true, Align::Centre},
+        {"merged across two columns", 1, 0, "Tuition", 1, 2, false, Align::Left},
+        {"covered cell is the merged one", 1, 1, "Tuition", 1, 2, false, Align::Left},
+        {"merged down two rows", 1, 2, "12,000", 2, 1, false, Align::Right},
+        {"covered by the downward merge", 2, 2, "12,000", 2, 1, false, Align::Right},
+        {"plain cell, column alignment", 2, 1, "DD", 1, 1, false, Align::Centre},
+    };
+    for (const CellCase& c : cells) {
+        SCOPED_TRACE(c.name);
+        const TableCell* cell = table.cellAt(c.row, c.column);
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(cell->text(), c.text);
+        EXPECT_EQ(cell->rowSpan, c.rowSpan);
+        EXPECT_EQ(cell->columnSpan, c.columnSpan);
+        EXPECT_EQ(cell->paragraphs.first().format.bold, c.bold);
+        EXPECT_EQ(cell->paragraphs.first().alignment, c.alignment);
+    }
+    EXPECT_EQ(table.cells.size(), 7);
+    EXPECT_EQ(content.lines().last(), QStringLiteral("after the table"));
+}
+
+TEST_F(DocumentBuilderTest, TableBordersAsGiven)
+{
+    struct Case {
+        const char* name;
+        Borders borders;
+    };
+    const std::vector<Case> cases = {
+        {"all single", {}},
+        {"outer frame only", {true, true, true, true, false, false}},
+        {"rule below only", {false, false, true, false, false, false}},
+        {"rows ruled, no columns", {true, false, true, false, true, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DocumentBuilder builder(kRegistrationMargins, nullptr, m_program);
+        TableLayout layout;
+        layout.rows = 2;
+        layout.columns = {{1.0, Align::Left}, {1.0, Align::Left}};
+        layout.borders = c.borders;
+        builder.addTable(layout, {{"a", "b"}, {"c", "d"}});
+        EXPECT_EQ(builder.content().tables().first().borders, c.borders);
+    }
+}
+
+TEST_F(DocumentBuilderTest, CandidatePhotoOnlyFromAFileInsideTheInstallRoot)
+{
+    const QString root = m_folder.filePath(QStringLiteral("root"));
+    writeImage(root + QStringLiteral("/photos/00042.jpg"));
+    writeImage(m_folder.filePath(QStringLiteral("outside.jpg")));
+    ASSERT_TRUE(QFile::link(m_folder.filePath(QStringLiteral("outside.jpg")), root + QStringLiteral("/link.jpg")));
+    gInstallRoot = root;
+    const QString inside = QFileInfo(root + QStringLiteral("/photos/00042.jpg")).canonicalFilePath();
+
+    struct Case {
+        const char* name;
+        QString photoPath;
+        bool placed;
+    };
+    const std::vector<Case> cases = {
+        {"photo inside the root", "photos/00042.jpg", true},
+        {"stored with Windows separators", "photos\\00042.jpg", true},
+        {"empty path", "", false},
+        {"blank path", "   ", false},
+        {"file missing", "photos/00043.jpg", false},
+        {"parent folder", "../outside.jpg", false},
+        {"down and back out", "photos/../../outside.jpg", false},
+        {"Windows parent folder", "..\\outside.jpg", false},
+        {"link leading out of the root", "link.jpg", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DocumentBuilder builder(kRegistrationMargins, nullptr, m_program);
+        builder.beginBody(QStringLiteral("REGISTRATION FORM"));
+        EXPECT_EQ(builder.addCandidatePhoto(c.photoPath), c.placed);
+        builder.typeText(QStringLiteral("Name"));
+        const DocumentContent content = builder.content();
+        EXPECT_EQ(content.lines(), (QStringList{"REGISTRATION FORM", "Name"}));
+        if (!c.placed) {
+            EXPECT_TRUE(content.floating.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(content.floating.size(), 1);
+        const Picture& photo = content.floating.first();
+        EXPECT_EQ(photo.source, inside);
+        EXPECT_TRUE(photo.floating);
+        EXPECT_DOUBLE_EQ(photo.heightPoints, 90);
+        EXPECT_DOUBLE_EQ(photo.widthPoints, 75);
+        EXPECT_DOUBLE_EQ(photo.leftInches, 6.5);
+        EXPECT_DOUBLE_EQ(photo.topInches, 2.0);
+        EXPECT_EQ(photo.page, 1);
+    }
+}
+
+TEST_F(DocumentBuilderTest, CandidatePhotoStaysOnThePageItWasPlacedOn)
+{
+    const QString root = m_folder.filePath(QStringLiteral("root"));
+    writeImage(root + QStringLiteral("/photo.jpg"));
+    gInstallRoot = root;
+    struct Case {
+        const char* name;
+        int pagesBefore;
+        int page;
+    };
+    const std::vector<Case> cases = {
+        {"placed on the first page", 0, 1},
+        {"placed after a page break", 1, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DocumentBuilder builder(kRegistrationMargins, nullptr, m_program);
+        builder.beginBody(QStringLiteral("REGISTRATION FORM"));
+        for (int i = 0; i < c.pagesBefore; ++i) {
+            builder.typeText(QStringLiteral("filler"));
+            builder.pageBreak();
+        }
+        ASSERT_TRUE(builder.addCandidatePhoto(QStringLiteral("photo.jpg")));
+        builder.typeText(QStringLiteral("Name"));
+        builder.typeParagraph();
+        builder.addTable({2, {{1.0, Align::Left}}, {}, CellAlign::Centre, false, {}}, {{"a"}, {"b"}});
+        builder.pageBreak();
+        builder.typeText(QStringLiteral("next page"));
+        builder.typeParagraph();
+        EXPECT_EQ(builder.pageCount(), c.pagesBefore + 2);
+        EXPECT_EQ(builder.content().floating.first().page, c.page);
+    }
+}
+
+TEST_F(DocumentBuilderTest, PageBreakStartsANewPage)
+{
+    EXPECT_EQ(smallDocument(false)->pageCount(), 1);
+    const auto builder = smallDocument(true);
+    EXPECT_EQ(builder->pageCount(), 2);
+    const QList<Paragraph> paragraphs = builder->content().paragraphs();
+    ASSERT_GE(paragraphs.size(), 3);
+    EXPECT_EQ(paragraphs[2].text, QStringLiteral("Second page"));
+    EXPECT_TRUE(paragraphs[2].pageBreakBefore);
+    EXPECT_FALSE(paragraphs.last().pageBreakBefore);
+}
+
+TEST_F(DocumentBuilderTest, SavedDocumentOpensOnlyWithItsPasswords)
+{
+    writeImage(QDir(m_program).filePath(QStringLiteral("ms.jpg")));
+    struct Case {
+        const char* name;
+        Protection protection;
+        QString prefix;
+        int requiresPasswordExit; // qpdf: 0 a password is needed, 3 encrypted but opens without one
+        bool opensWithoutPassword;
+    };
+    const std::vector<Case> cases = {
+        {"receipt with both passwords", Protection::OpenAndWrite, "PAY-", 0, false},
+        {"registration form, write password only", Protection::WriteOnly, "REG-", 3, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::MessageRecorder messages;
+        QString written;
+        ASSERT_TRUE(smallDocument(true)->save(c.prefix, "12345", "67890123", c.protection, &written));
+        EXPECT_TRUE(messages.texts().isEmpty());
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+        const QString expected = m_program + QStringLiteral("/Document/") + c.prefix + QStringLiteral("12345-67890123.pdf");
+        EXPECT_EQ(written, expected);
+        ASSERT_TRUE(QFileInfo::exists(expected));
+
+        int exitCode = -1;
+        runTool(QStringLiteral("qpdf"), {QStringLiteral("--requires-password"), expected}, &exitCode);
+        EXPECT_EQ(exitCode, c.requiresPasswordExit);
+
+        const auto none = openPdf(expected, "");
+        EXPECT_EQ(none.has_value(), c.opensWithoutPassword);
+        if (none) {
+            EXPECT_FALSE(none->ownerMatched);
+            EXPECT_FALSE(none->mayModify);
+        }
+        EXPECT_FALSE(openPdf(expected, "not-the-password").has_value());
+        const auto withOpen = openPdf(expected, kOpenPassword);
+        EXPECT_EQ(withOpen.has_value(), c.protection == Protection::OpenAndWrite);
+        if (withOpen) {
+            EXPECT_TRUE(withOpen->userMatched);
+            EXPECT_FALSE(withOpen->ownerMatched);
+            EXPECT_FALSE(withOpen->mayModify);
+        }
+        const auto withWrite = openPdf(expected, kWritePassword);
+        ASSERT_TRUE(withWrite.has_value());
+        EXPECT_TRUE(withWrite->ownerMatched);
+        EXPECT_FALSE(withWrite->plain.contains(kOpenPassword));
+        EXPECT_FALSE(withWrite->plain.contains(kWritePassword));
+    }
+}
+
+TEST_F(DocumentBuilderTest, SavedDocumentHoldsEveryPageWithHeaderAndFooter)
+{
+    writeImage(QDir(m_program).filePath(QStringLiteral("ms.jpg")));
+    gCounDesc = QStringLiteral("UG");
+    QString written;
+    ASSERT_TRUE(smallDocument(true)->save("REG-", "12345", "67890123", Protection::WriteOnly, &written));
+
+    const QString info = runTool(QStringLiteral("pdfinfo"), {written});
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+2\\n")))) << info.toStdString();
+    EXPECT_TRUE(info.contains(QStringLiteral("595 x 842 pts (A4)"))) << info.toStdString();
+
+    const QStringList pages = runTool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), written, QStringLiteral("-")})
+                                  .split(QLatin1Char('\f'));
+    ASSERT_GE(pages.size(), 2);
+    const QStringList everyPage = {"KESTO ADMISSIONS - 2025", "DECLARATION BY THE CANDIDATE",
+                                   "Registration Details - Date : 01/06/2025, User : clerk, Place : Pune, Comp. : T01"};
+    for (int page = 0; page < 2; ++page) {
+        for (const QString& text : everyPage)
+            EXPECT_TRUE(pages[page].contains(text)) << "page " << page + 1 << ": " << text.toStdString();
+    }
+    EXPECT_TRUE(pages[0].contains(QStringLiteral("REGISTRATION FORM (UG)")));
+    EXPECT_FALSE(pages[0].contains(QStringLiteral("Second page")));
+    EXPECT_TRUE(pages[1].contains(QStringLiteral("Second page")));
+}
+
+TEST_F(DocumentBuilderTest, SaveCreatesTheFolderAndReplacesAnEarlierFile)
+{
+    gSettings.documentFolder = m_folder.filePath(QStringLiteral("saved"));
+    const QString path = gSettings.documentFolder + QStringLiteral("/CAN-7-8.pdf");
+    ASSERT_TRUE(smallDocument()->save("CAN-", "7", "8"));
+    const QByteArray first = [&] { QFile f(path); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+    ASSERT_TRUE(smallDocument(true)->save("CAN-", "7", "8"));
+    const QByteArray second = [&] { QFile f(path); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+    EXPECT_NE(first, second);
+    EXPECT_EQ(QDir(gSettings.documentFolder).entryList(QDir::Files), QStringList{"CAN-7-8.pdf"});
+}
+
+TEST_F(DocumentBuilderTest, NamePartsThatLeaveTheFolderAreRefused)
+{
+    struct Case {
+        const char* name;
+        QString prefix, appNo, testId;
+    };
+    const std::vector<Case> cases = {
+        {"prefix climbs out", "../REG-", "12345", "678"},
+        {"slash in the application number", "REG-", "12/345", "678"},
+        {"backslash in the test id", "REG-", "12345", "..\\678"},
+        {"test id of two dots", "REG-", "12345", ".."},
+        {"absolute application number", "REG-", "/etc/passwd", "678"},
+        {"NUL in the application number", "REG-", QString::fromUtf16(u"123\u000045", 6), "678"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::MessageRecorder messages;
+        EXPECT_FALSE(smallDocument()->save(c.prefix, c.appNo, c.testId));
+        ASSERT_EQ(messages.requests().size(), 1);
+        EXPECT_EQ(messages.requests().first().text, QStringLiteral("52, Bad file name or number"));
+        EXPECT_EQ(messages.requests().first().icon, Messages::Icon::None);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        EXPECT_FALSE(QFileInfo::exists(m_program + QStringLiteral("/Document")));
+        EXPECT_EQ(QDir(m_folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                  QStringList{"program"});
+        EXPECT_TRUE(QDir(m_program).isEmpty());
+    }
+}
+
+TEST_F(DocumentBuilderTest, OutputFailuresShowNumberAndDescriptionWithoutIcon)
+{
+    struct Case {
+        const char* name;
+        std::function<bool(DocumentBuilder&)> output;
+        QString message;
+    };
+    const QString blocked = m_folder.filePath(QStringLiteral("blocked"));
+    QFile file(blocked);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const std::vector<Case> cases = {
+        {"no such printer",
+         [](DocumentBuilder& b) {
+             QPrinter printer;
+             printer.setOutputFormat(QPrinter::NativeFormat);
+             printer.setPrinterName(QStringLiteral("no-such-printer"));
+             return b.print(printer);
+         },
+         "482, Printer error"},
+        {"document folder cannot be created",
+         [&](DocumentBuilder& b) {
+             gSettings.documentFolder = blocked + QStringLiteral("/Document");
+             return b.save("PAY-", "1", "2");
+         },
+         "76, Path not found"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::MessageRecorder messages;
+        const auto builder = smallDocument();
+        EXPECT_FALSE(c.output(*builder));
+        EXPECT_EQ(messages.texts(), QStringList{c.message});
+        ASSERT_EQ(messages.requests().size(), 1);
+        EXPECT_EQ(messages.requests().first().icon, Messages::Icon::None);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    }
+}
+
+TEST_F(DocumentBuilderTest, PrintsTheFirstPageOnlyWhenAsked)
+{
+    struct Case {
+        const char* name;
+        bool firstPageOnly;
+        int pages;
+    };
+    const std::vector<Case> cases = {
+        {"first page only", true, 1},
+        {"whole document", false, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString output = m_folder.filePath(QString::fromLatin1(c.name) + QStringLiteral(".pdf"));
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(output);
+        test::MessageRecorder messages;
+        ASSERT_TRUE(smallDocument(true)->print(printer, 1, c.firstPageOnly));
+        EXPECT_TRUE(messages.texts().isEmpty());
+        const QString info = runTool(QStringLiteral("pdfinfo"), {output});
+        EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+%1\\n").arg(c.pages))))
+            << info.toStdString();
+    }
+}
+
+TEST_F(DocumentBuilderTest, PreviewDoesNotBlockAndOutlivesTheBuilder)
+{
+    QPointer<QPrintPreviewDialog> dialog;
+    {
+        const auto builder = smallDocument(true);
+        dialog = builder->preview(nullptr);
+    }
+    ASSERT_FALSE(dialog.isNull());
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_FALSE(dialog->isModal());
+    EXPECT_EQ(dialog->windowModality(), Qt::NonModal);
+    EXPECT_TRUE(dialog->testAttribute(Qt::WA_DeleteOnClose));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    auto* pages = dialog->findChild<QPrintPreviewWidget*>();
+    ASSERT_NE(pages, nullptr);
+    pages->updatePreview();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pages->pageCount(), 2);
+
+    dialog->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(dialog.isNull());
+}
+
+TEST(DocumentBuilderFormat, DateAndTimeAsDocumentsPrintThem)
+{
+    struct Case {
+        const char* name;
+        QDateTime moment;
+        QString text;
+    };
+    const std::vector<Case> cases = {
+        {"afternoon", QDateTime(QDate(2025, 6, 1), QTime(13, 5, 9)), "01/06/2025 01:05:09 PM"},
+        {"midnight", QDateTime(QDate(2025, 12, 31), QTime(0, 0, 0)), "31/12/2025 12:00:00 AM"},
+        {"noon", QDateTime(QDate(2025, 1, 2), QTime(12, 30, 0)), "02/01/2025 12:30:00 PM"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(DocumentBuilder::formatDateTime(c.moment), c.text);
+    }
+}
+
+TEST(DocumentSettings, PasswordsComeFromTheSettingsFileOrTheEnvironment)
+{
+    QTemporaryDir folder;
+    const QString ini = folder.filePath(QStringLiteral("counsel.ini"));
+    const QByteArray runSettings = qgetenv("COUNSEL_SETTINGS");
+    qputenv("COUNSEL_SETTINGS", ini.toLocal8Bit());
+    struct Case {
+        const char* name;
+        QString iniOpen, envOpen, iniWrite, envWrite;
+        QString open, write;
+    };
+    const std::vector<Case> cases = {
+        {"defaults", {}, {}, {}, {}, "pavundr@863", "velmotira@570"},
+        {"settings file", "o-file", {}, "w-file", {}, "o-file", "w-file"},
+        {"environment wins", "o-file", "o-env", "w-file", "w-env", "o-env", "w-env"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(ini);
+        {
+            QSettings settings(ini, QSettings::IniFormat);
+            if (!c.iniOpen.isEmpty())
+                settings.setValue(QStringLiteral("documents/openPassword"), c.iniOpen);
+            if (!c.iniWrite.isEmpty())
+                settings.setValue(QStringLiteral("documents/writePassword"), c.iniWrite);
+        }
+        for (const auto& [name, value] : {std::pair{"COUNSEL_DOCUMENT_OPEN_PASSWORD", c.envOpen},
+                                          std::pair{"COUNSEL_DOCUMENT_WRITE_PASSWORD", c.envWrite}}) {
+            if (value.isEmpty())
+                qunsetenv(name);
+            else
+                qputenv(name, value.toUtf8());
+        }
+        const Settings loaded = Settings::load();
+        EXPECT_EQ(loaded.documentOpenPassword, c.open);
+        EXPECT_EQ(loaded.documentWritePassword, c.write);
+    }
+    qunsetenv("COUNSEL_DOCUMENT_OPEN_PASSWORD");
+    qunsetenv("COUNSEL_DOCUMENT_WRITE_PASSWORD");
+    qputenv("COUNSEL_SETTINGS", runSettings);
+}
+
+} // namespace
+} // namespace counsel

@@ -1,0 +1,602 @@
+#include "shell/frmhelp.h"
+#include "shell/frmmcfregcl.h"
+
+#include "common/messages.h"
+#include "common/sharedcontext.h"
+#include "common/spreadgrid.h"
+#include "support/messagerecorder.h"
+#include "support/printers.h"
+#include "support/testdatabase.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <set>
+#include <thread>
+
+using counsel::Db;
+using counsel::DbRow;
+using counsel::frmHelp;
+using counsel::frmmcfregcl;
+using counsel::Messages;
+using counsel::SpreadGrid;
+using counsel::test::MessageRecorder;
+using counsel::test::TestDatabase;
+
+namespace {
+
+const QString kNetwork = QStringLiteral("Check for Network Connection!!");
+const QString kNoRights = QStringLiteral("You have no permissions to use the Software, Contact Admin.");
+
+void press(QWidget* widget, int key, const QString& text = {})
+{
+    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(widget, &down);
+}
+
+void release(QWidget* widget, int key, const QString& text = {})
+{
+    QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(widget, &up);
+}
+
+void type(QWidget* widget, const QString& text)
+{
+    for (const QChar c : text) {
+        press(widget, 0, QString(c));
+        release(widget, 0, QString(c));
+    }
+}
+
+QString connectionId(Db& db)
+{
+    return db.queryOne(QStringLiteral("select connection_id() as id")).value(QStringLiteral("id"));
+}
+
+// Holds mascomp locked from a second session, so that each load of the list waits where a
+// third session finds it; that session kills the first `kills` waiting loads, as a dropped
+// link would, and then lets the rest through.
+class LoadKiller {
+public:
+    LoadKiller(const counsel::ConnectionSettings& settings, int kills)
+    {
+        m_locker.open(settings);
+        m_locker.exec(QStringLiteral("lock tables mascomp write"));
+        m_thread = std::thread([this, settings, kills] {
+            try {
+                Db watcher;
+                watcher.open(settings);
+                std::set<QString> killed;
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                while (int(killed.size()) < kills && std::chrono::steady_clock::now() < deadline) {
+                    for (const DbRow& row : watcher.query(
+                             QStringLiteral("select id from information_schema.processlist where db = ? "
+                                            "and state like 'Waiting for table metadata lock%'"),
+                             {settings.database})) {
+                        const QString id = row.value(QStringLiteral("id"));
+                        if (killed.insert(id).second)
+                            watcher.exec(QStringLiteral("kill connection ") + QString::number(id.toLongLong()));
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+                m_killed = int(killed.size());
+                m_locker.exec(QStringLiteral("unlock tables"));
+            } catch (...) {
+                m_failed = true;
+            }
+        });
+    }
+    ~LoadKiller() { join(); }
+    void join()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    int killed() const { return m_killed; }
+    bool failed() const { return m_failed; }
+
+private:
+    Db m_locker;
+    std::thread m_thread;
+    std::atomic<int> m_killed = 0;
+    std::atomic<bool> m_failed = false;
+};
+
+class TerminalsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_tdb = new TestDatabase(QStringLiteral("terminals")); }
+    static void TearDownTestSuite()
+    {
+        delete s_tdb;
+        s_tdb = nullptr;
+    }
+    void SetUp() override
+    {
+        s_tdb->truncateAll();
+        counsel::ResetSharedContext();
+        counsel::gSettings.connection = s_tdb->settings();
+        counsel::gConnection.open(s_tdb->settings());
+        counsel::gUser = QStringLiteral("ADMIN");
+        counsel::gUserSection = QStringLiteral("ADMIN");
+        counsel::gLookupTable.clear();
+        counsel::gLookupFields.clear();
+        counsel::gLookupCode.clear();
+    }
+    void TearDown() override { counsel::gConnection.close(); }
+
+    static Db& db() { return s_tdb->db(); }
+    static void addTerminal(const QString& id, const QString& host, const QString& name, const QVariant& suspend,
+                            const QVariant& deleted = {})
+    {
+        db().exec(QStringLiteral("insert into mascomp(fclientid, fhostname, fcompname, fcompplace, fsuspend, "
+                                 "fdeleted) values (?, ?, ?, 'Orlev', ?, ?)"),
+                  {id, host, name, suspend, deleted});
+    }
+    static DbRow terminal(const QString& id)
+    {
+        return db().queryOne(QStringLiteral("select * from mascomp where fclientid = ?"), {id});
+    }
+    static void addBank(const QString& code, const QString& name)
+    {
+        db().exec(QStringLiteral("insert into masbank(fbankcode, fbankname) values (?, ?)"), {code, name});
+    }
+
+    static SpreadGrid* grid(frmmcfregcl& form) { return form.findChild<SpreadGrid*>(QStringLiteral("spread")); }
+    static bool ticked(SpreadGrid* spread, int row)
+    {
+        return spread->item(row - 1, 3)->checkState() == Qt::Checked;
+    }
+    static int rowOf(SpreadGrid* spread, const QString& id)
+    {
+        for (int row = 1; row <= spread->rowCount(); ++row) {
+            if (spread->text(row, 1) == id)
+                return row;
+        }
+        return 0;
+    }
+
+    // A pick list shown for the bank look-up, after its activation has run.
+    static std::unique_ptr<frmHelp> openBankLookup()
+    {
+        counsel::gLookupTable = QStringLiteral("masbank");
+        counsel::gLookupFields = QStringLiteral("fbankcode, fbankname");
+        counsel::gLookupCode.clear();
+        auto form = std::make_unique<frmHelp>();
+        form->show();
+        QCoreApplication::processEvents();
+        return form;
+    }
+    static QLineEdit* searchBox(frmHelp& form) { return form.findChild<QLineEdit*>(QStringLiteral("text(0)")); }
+    static QListWidget* list(frmHelp& form) { return form.findChild<QListWidget*>(QStringLiteral("List1")); }
+    static QStringList names(frmHelp& form)
+    {
+        QStringList result;
+        for (int i = 0; i < list(form)->count(); ++i)
+            result.append(list(form)->item(i)->text().left(frmHelp::kNameLength).trimmed());
+        return result;
+    }
+    void seedBanks()
+    {
+        addBank(QStringLiteral("SBI01"), QStringLiteral("STATE BANK OF INDIA"));
+        addBank(QStringLiteral("SBT02"), QStringLiteral("State Bank of Travancore"));
+        addBank(QStringLiteral("CAN03"), QStringLiteral("CANARA BANK"));
+        addBank(QStringLiteral("PCT04"), QStringLiteral("%PERCENT BANK"));
+        addBank(QStringLiteral("UND05"), QStringLiteral("ST_ANDREWS BANK"));
+        addBank(QStringLiteral("APO06"), QStringLiteral("O'BRIEN BANK"));
+        addBank(QStringLiteral("BSL07"), QStringLiteral("BACK\\SLASH BANK"));
+        addBank(QStringLiteral("EXC08"), QStringLiteral("!EXCLAIM BANK"));
+        addBank(QStringLiteral("LONGCODE10"), longName());
+    }
+    static QString longName() { return QStringLiteral("LONG ") + QString(95, u'N'); }
+
+    static inline TestDatabase* s_tdb = nullptr;
+};
+
+TEST_F(TerminalsTest, ListIsOrderedByHostNameWithTheSuspendedMark)
+{
+    addTerminal(QStringLiteral("AA:03"), QStringLiteral("HOST-C"), QStringLiteral("COUNTER 3"), QStringLiteral("T"));
+    addTerminal(QStringLiteral("AA:01"), QStringLiteral("HOST-A"), QStringLiteral("COUNTER 1"), QVariant());
+    addTerminal(QStringLiteral("AA:04"), QStringLiteral("HOST-D"), QString(), QStringLiteral("T"));
+    addTerminal(QStringLiteral("AA:02"), QStringLiteral("HOST-B"), QStringLiteral("COUNTER 2"), QStringLiteral(""));
+
+    struct Row {
+        QString id;
+        QString host;
+        QString name;
+        bool mark;
+    };
+    const std::array expected = {
+        Row{QStringLiteral("AA:01"), QStringLiteral("HOST-A"), QStringLiteral("COUNTER 1"), false},
+        Row{QStringLiteral("AA:02"), QStringLiteral("HOST-B"), QStringLiteral("COUNTER 2"), false},
+        Row{QStringLiteral("AA:03"), QStringLiteral("HOST-C"), QStringLiteral("COUNTER 3"), true},
+        Row{QStringLiteral("AA:04"), QStringLiteral("HOST-D"), QString(), true},
+    };
+    MessageRecorder messages;
+    frmmcfregcl form;
+    form.LoadClients();
+    SpreadGrid* spread = grid(form);
+    ASSERT_EQ(spread->rowCount(), int(expected.size()));
+    for (int row = 1; row <= int(expected.size()); ++row) {
+        SCOPED_TRACE(row);
+        const Row& r = expected[size_t(row - 1)];
+        EXPECT_EQ(spread->text(row, 1), r.id);
+        EXPECT_EQ(spread->text(row, 2), r.host);
+        EXPECT_EQ(spread->text(row, 3), r.name);
+        EXPECT_EQ(ticked(spread, row), r.mark);
+    }
+    EXPECT_EQ(spread->activeRow(), 1);
+    EXPECT_EQ(spread->activeCol(), 3);
+
+    db().exec(QStringLiteral("delete from mascomp where fclientid in ('AA:01', 'AA:02')"));
+    form.LoadClients();
+    EXPECT_EQ(spread->rowCount(), 2) << "rows of the earlier load beyond the new count go";
+    EXPECT_EQ(spread->text(1, 1), QStringLiteral("AA:03"));
+    EXPECT_TRUE(messages.texts().isEmpty());
+}
+
+TEST_F(TerminalsTest, SaveWritesNamesAndMarksOfEveryRowAtOnce)
+{
+    struct Case {
+        const char* name;
+        QString id;
+        QVariant suspendBefore;
+        QString typed;
+        bool tick;
+        QString storedName;
+        QString mark;
+    };
+    const std::array cases = {
+        Case{"blanks trimmed, ticked", QStringLiteral("AA:01"), QVariant(), QStringLiteral("  COUNTER 1  "), true,
+             QStringLiteral("COUNTER 1"), QStringLiteral("T")},
+        Case{"apostrophe, unticked", QStringLiteral("AA:02"), QStringLiteral("T"), QStringLiteral("D'SOUZA DESK"),
+             false, QStringLiteral("D'SOUZA DESK"), QString()},
+        Case{"backslashes", QStringLiteral("AA:03"), QStringLiteral(""), QStringLiteral("LAB\\2\\\\X"), true,
+             QStringLiteral("LAB\\2\\\\X"), QStringLiteral("T")},
+        Case{"non-ASCII letters", QStringLiteral("AA:04"), QStringLiteral("T"), QStringLiteral("Zoë ಕನ್ನಡ काउंटर"),
+             true, QStringLiteral("Zoë ಕನ್ನಡ काउंटर"), QStringLiteral("T")},
+        Case{"emptied name", QStringLiteral("AA:05"), QVariant(), QStringLiteral("   "), false, QString(), QString()},
+    };
+    int host = 0;
+    for (const Case& c : cases) {
+        addTerminal(c.id, QStringLiteral("HOST-%1").arg(++host), QStringLiteral("OLD"), c.suspendBefore,
+                    c.suspendBefore.isNull() ? QVariant(QStringLiteral("T")) : QVariant());
+    }
+
+    MessageRecorder messages;
+    frmmcfregcl form;
+    form.LoadClients();
+    SpreadGrid* spread = grid(form);
+    ASSERT_EQ(spread->rowCount(), int(cases.size()));
+    // Registered after the list was loaded: not listed, so not written.
+    addTerminal(QStringLiteral("ZZ:99"), QStringLiteral("UNLISTED"), QStringLiteral("KEEP"), QStringLiteral("T"));
+    for (const Case& c : cases) {
+        const int row = rowOf(spread, c.id);
+        ASSERT_NE(row, 0) << c.name;
+        spread->setText(row, 3, c.typed);
+        spread->item(row - 1, 3)->setCheckState(c.tick ? Qt::Checked : Qt::Unchecked);
+    }
+    form.findChild<QPushButton*>(QStringLiteral("cmd(0)"))->click();
+
+    EXPECT_EQ(messages.texts(), QStringList{"Updated!!"});
+    EXPECT_EQ(messages.requests().front().icon, Messages::Icon::Information);
+    host = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DbRow row = terminal(c.id);
+        EXPECT_EQ(row.value(QStringLiteral("fcompname")), c.storedName);
+        EXPECT_FALSE(row.isNull(QStringLiteral("fcompname")));
+        EXPECT_EQ(row.value(QStringLiteral("fsuspend")), c.mark);
+        EXPECT_EQ(row.value(QStringLiteral("fdeleted")), c.mark);
+        EXPECT_FALSE(row.isNull(QStringLiteral("fdeleted")));
+        EXPECT_EQ(row.value(QStringLiteral("fhostname")), QStringLiteral("HOST-%1").arg(++host));
+        EXPECT_EQ(row.value(QStringLiteral("fcompplace")), QStringLiteral("Orlev"));
+    }
+    const DbRow unlisted = terminal(QStringLiteral("ZZ:99"));
+    EXPECT_EQ(unlisted.value(QStringLiteral("fcompname")), QStringLiteral("KEEP"));
+    EXPECT_EQ(unlisted.value(QStringLiteral("fsuspend")), QStringLiteral("T"));
+    EXPECT_EQ(spread->rowCount(), 1) << "the grid is emptied after a save";
+    EXPECT_EQ(spread->text(1, 1), QString());
+}
+
+TEST_F(TerminalsTest, SaveNeedsTheAdministratorSectionOrTheMenuRight)
+{
+    struct Case {
+        const char* name;
+        QString section;
+        QVariant permission; // null: the user has no row
+        bool saves;
+    };
+    const std::array cases = {
+        Case{"administrator section", QStringLiteral("ADMIN"), QVariant(), true},
+        Case{"menu right in the permission string", QStringLiteral("A"), QStringLiteral("N2*NB1*"), true},
+        Case{"other rights only", QStringLiteral("A"), QStringLiteral("N2*N21*NB*"), false},
+        Case{"right in lower case", QStringLiteral("A"), QStringLiteral("nb1*"), false},
+        Case{"no user row", QStringLiteral("A"), QVariant(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        s_tdb->truncateAll();
+        addTerminal(QStringLiteral("AA:01"), QStringLiteral("HOST-A"), QStringLiteral("OLD"), QVariant());
+        if (!c.permission.isNull()) {
+            db().exec(QStringLiteral("insert into masuser(fusername, fpasswd, fsection, fpermission) "
+                                     "values ('CLERK', 'x', ?, ?)"),
+                      {c.section, c.permission});
+        }
+        counsel::gUser = QStringLiteral("CLERK");
+        counsel::gUserSection = c.section;
+        MessageRecorder messages;
+        frmmcfregcl form;
+        form.LoadClients();
+        grid(form)->setText(1, 3, QStringLiteral("NEW"));
+        form.save();
+        EXPECT_EQ(messages.texts(), QStringList{c.saves ? QStringLiteral("Updated!!") : kNoRights});
+        EXPECT_EQ(terminal(QStringLiteral("AA:01")).value(QStringLiteral("fcompname")),
+                  c.saves ? QStringLiteral("NEW") : QStringLiteral("OLD"));
+        if (!c.saves) {
+            EXPECT_EQ(messages.requests().front().icon, Messages::Icon::Warning);
+            EXPECT_EQ(grid(form)->text(1, 3), QStringLiteral("NEW")) << "a refused save keeps the edits";
+        }
+    }
+}
+
+TEST_F(TerminalsTest, EmptyListSavesNothing)
+{
+    addTerminal(QStringLiteral("AA:01"), QStringLiteral("HOST-A"), QStringLiteral("OLD"), QStringLiteral("T"));
+    MessageRecorder messages;
+    frmmcfregcl form;
+    form.save();
+    EXPECT_EQ(messages.texts(), QStringList{"No terminals to save"});
+    EXPECT_EQ(messages.requests().front().icon, Messages::Icon::Warning);
+    const DbRow row = terminal(QStringLiteral("AA:01"));
+    EXPECT_EQ(row.value(QStringLiteral("fcompname")), QStringLiteral("OLD"));
+    EXPECT_EQ(row.value(QStringLiteral("fsuspend")), QStringLiteral("T"));
+}
+
+TEST_F(TerminalsTest, LostConnectionDuringLoadRetriesOnceThenGivesUp)
+{
+    addTerminal(QStringLiteral("AA:01"), QStringLiteral("HOST-A"), QStringLiteral("COUNTER 1"), QVariant());
+    struct Case {
+        const char* name;
+        int losses;
+        QStringList messages;
+        QString firstId;
+    };
+    const std::array cases = {
+        Case{"lost once: reopened and loaded", 1, {}, QStringLiteral("AA:01")},
+        Case{"lost twice: one network message", 2, {kNetwork}, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        counsel::gConnection.open(s_tdb->settings());
+        const QString before = connectionId(counsel::gConnection);
+        MessageRecorder messages;
+        frmmcfregcl form;
+        {
+            LoadKiller killer(s_tdb->settings(), c.losses);
+            form.LoadClients();
+            killer.join();
+            ASSERT_FALSE(killer.failed());
+            EXPECT_EQ(killer.killed(), c.losses);
+        }
+        EXPECT_EQ(messages.texts(), c.messages);
+        EXPECT_EQ(grid(form)->text(1, 1), c.firstId);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the busy pointer is restored";
+        if (c.messages.isEmpty()) {
+            EXPECT_NE(connectionId(counsel::gConnection), before) << "the load ran on a reopened connection";
+        }
+    }
+}
+
+TEST_F(TerminalsTest, PickListNarrowsByTheTypedTextTakenLiterally)
+{
+    seedBanks();
+    struct Case {
+        const char* name;
+        QString typed;
+        QStringList names;
+    };
+    const std::array cases = {
+        Case{"prefix in any case", QStringLiteral("sta"),
+             {QStringLiteral("STATE BANK OF INDIA"), QStringLiteral("State Bank of Travancore")}},
+        Case{"percent is no wildcard", QStringLiteral("%"), {QStringLiteral("%PERCENT BANK")}},
+        Case{"percent inside the text", QStringLiteral("S%"), {}},
+        Case{"underscore is no wildcard", QStringLiteral("ST_"), {QStringLiteral("ST_ANDREWS BANK")}},
+        Case{"escape character typed", QStringLiteral("!"), {QStringLiteral("!EXCLAIM BANK")}},
+        Case{"apostrophe", QStringLiteral("O'B"), {QStringLiteral("O'BRIEN BANK")}},
+        Case{"backslash", QStringLiteral("BACK\\S"), {QStringLiteral("BACK\\SLASH BANK")}},
+        Case{"apostrophe that matches nothing", QStringLiteral("'; drop table masbank; --"), {}},
+        Case{"no such bank", QStringLiteral("ZZZ"), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageRecorder messages;
+        const QString before = connectionId(counsel::gConnection);
+        auto form = openBankLookup();
+        EXPECT_NE(connectionId(counsel::gConnection), before) << "the activation reopens the connection";
+        EXPECT_EQ(list(*form)->count(), 9) << "an empty box lists every bank";
+        type(searchBox(*form), c.typed);
+        EXPECT_EQ(names(*form), c.names);
+        EXPECT_TRUE(messages.texts().isEmpty());
+        EXPECT_TRUE(form->isVisible());
+    }
+    EXPECT_EQ(db().queryOne(QStringLiteral("select count(*) as n from masbank")).value(QStringLiteral("n")),
+              QStringLiteral("9"));
+}
+
+TEST_F(TerminalsTest, PickListRequeriesOnReleasedKeysButArrowsAndShift)
+{
+    seedBanks();
+    struct Case {
+        const char* name;
+        int key;
+        bool requeries;
+    };
+    const std::array cases = {
+        Case{"Up", Qt::Key_Up, false},     Case{"Down", Qt::Key_Down, false}, Case{"Shift", Qt::Key_Shift, false},
+        Case{"Left", Qt::Key_Left, true},  Case{"Home", Qt::Key_Home, true},  Case{"End", Qt::Key_End, true},
+    };
+    MessageRecorder messages;
+    auto form = openBankLookup();
+    type(searchBox(*form), QStringLiteral("CAN"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        list(*form)->addItem(QStringLiteral("MARKER"));
+        release(searchBox(*form), c.key);
+        EXPECT_EQ(names(*form).contains(QStringLiteral("MARKER")), !c.requeries);
+        release(searchBox(*form), Qt::Key_End);
+    }
+    EXPECT_TRUE(messages.texts().isEmpty());
+}
+
+TEST_F(TerminalsTest, PickListChoiceReturnsCodeAndName)
+{
+    seedBanks();
+    const QString overlong = QString(100, u'A') + QStringLiteral("BEYOND");
+    struct Case {
+        const char* name;
+        QString typed;
+        QString extraItem; // added to the list and chosen instead of the first row
+        bool doubleClick;
+        QString code;
+        QString bankName;
+    };
+    const std::array cases = {
+        Case{"Enter on a bank", QStringLiteral("STATE BANK OF I"), QString(), false, QStringLiteral("SBI01"),
+             QStringLiteral("STATE BANK OF INDIA")},
+        Case{"double click", QStringLiteral("CAN"), QString(), true, QStringLiteral("CAN03"),
+             QStringLiteral("CANARA BANK")},
+        Case{"100-character name and 10-character code whole", QStringLiteral("LONG"), QString(), false,
+             QStringLiteral("LONGCODE10"), longName()},
+        Case{"name cut at 100, code its last 10", QStringLiteral("ZZZ"),
+             overlong + QString(100, u' ') + QStringLiteral("XYABCDEFGHIJ"), false, QStringLiteral("ABCDEFGHIJ"),
+             QString(100, u'A')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageRecorder messages;
+        auto form = openBankLookup();
+        type(searchBox(*form), c.typed);
+        if (!c.extraItem.isEmpty())
+            list(*form)->addItem(c.extraItem);
+        ASSERT_EQ(list(*form)->count(), 1);
+        press(searchBox(*form), Qt::Key_Down);
+        list(*form)->setCurrentRow(0);
+        release(list(*form), Qt::Key_Down);
+        EXPECT_EQ(counsel::gLookupCode, c.code) << "a key released on a selected item hands it over";
+        EXPECT_TRUE(form->isVisible());
+        if (c.doubleClick)
+            emit list(*form)->itemDoubleClicked(list(*form)->item(0));
+        else
+            press(list(*form), Qt::Key_Return);
+        EXPECT_EQ(counsel::gLookupCode, c.code);
+        EXPECT_EQ(counsel::gLookupFields, c.bankName);
+        EXPECT_EQ(counsel::gLookupTable, QString());
+        EXPECT_FALSE(form->isVisible());
+        EXPECT_EQ(form->result(), QDialog::Accepted);
+        EXPECT_TRUE(messages.texts().isEmpty());
+    }
+}
+
+TEST_F(TerminalsTest, PickListEscapeEmptiesTheValues)
+{
+    seedBanks();
+    for (const bool inList : {false, true}) {
+        SCOPED_TRACE(inList ? "Esc in the list" : "Esc in the search box");
+        auto form = openBankLookup();
+        list(*form)->setCurrentRow(0);
+        release(list(*form), Qt::Key_Down);
+        ASSERT_FALSE(counsel::gLookupCode.isEmpty());
+        press(inList ? static_cast<QWidget*>(list(*form)) : searchBox(*form), Qt::Key_Escape);
+        EXPECT_EQ(counsel::gLookupTable, QString());
+        EXPECT_EQ(counsel::gLookupFields, QString());
+        EXPECT_EQ(counsel::gLookupCode, QString());
+        EXPECT_FALSE(form->isVisible());
+        EXPECT_EQ(form->result(), QDialog::Rejected);
+    }
+}
+
+TEST_F(TerminalsTest, PickListRefusesAnyOtherLookupAndRunsNothing)
+{
+    seedBanks();
+    addTerminal(QStringLiteral("AA:01"), QStringLiteral("HOST-A"), QStringLiteral("COUNTER 1"), QVariant());
+    struct Case {
+        const char* name;
+        QString table;
+        QString fields;
+        QString code;
+    };
+    const QString bankFields = QStringLiteral("fbankcode, fbankname");
+    const std::array cases = {
+        Case{"no table", QString(), bankFields, QString()},
+        Case{"another table", QStringLiteral("mascomp"), QStringLiteral("fclientid, fcompname"), QString()},
+        Case{"statement in the table", QStringLiteral("masbank where get_lock('PROBE', 0) or 1"), bankFields,
+             QString()},
+        Case{"statement in the fields", QStringLiteral("masbank"), QStringLiteral("fbankcode, get_lock('PROBE', 0)"),
+             QString()},
+        Case{"extra condition", QStringLiteral("masbank"), bankFields, QStringLiteral("get_lock('PROBE', 0)")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        counsel::gLookupTable = c.table;
+        counsel::gLookupFields = c.fields;
+        counsel::gLookupCode = c.code;
+        MessageRecorder messages;
+        frmHelp form;
+        form.show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(messages.texts(), QStringList{"Table not found."});
+        ASSERT_FALSE(messages.requests().isEmpty());
+        EXPECT_EQ(messages.requests().front().icon, Messages::Icon::None);
+        EXPECT_EQ(list(form)->count(), 0);
+        EXPECT_FALSE(form.isVisible());
+        EXPECT_EQ(counsel::gLookupTable, QString());
+        EXPECT_EQ(counsel::gLookupFields, QString());
+        EXPECT_EQ(counsel::gLookupCode, QString());
+        EXPECT_TRUE(db().queryOne(QStringLiteral("select is_used_lock('PROBE') as holder"))
+                        .isNull(QStringLiteral("holder")))
+            << "nothing the caller passed ran";
+    }
+}
+
+TEST_F(TerminalsTest, ShowLookupReturnsTheChoiceWhenTheModalListCloses)
+{
+    seedBanks();
+    counsel::gLookupTable = QStringLiteral("masbank");
+    counsel::gLookupFields = QStringLiteral("fbankcode, fbankname");
+    MessageRecorder messages;
+    QTimer driver;
+    int ticks = 0;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        auto* form = qobject_cast<frmHelp*>(QApplication::activeModalWidget());
+        if (!form)
+            return;
+        if (++ticks > 500) {
+            form->reject();
+            return;
+        }
+        if (list(*form)->count() == 0)
+            return;
+        driver.stop();
+        type(searchBox(*form), QStringLiteral("canara"));
+        list(*form)->setCurrentRow(0);
+        press(list(*form), Qt::Key_Enter);
+    });
+    driver.start(10);
+    counsel::ShowLookup();
+    EXPECT_EQ(counsel::gLookupCode, QStringLiteral("CAN03"));
+    EXPECT_EQ(counsel::gLookupFields, QStringLiteral("CANARA BANK"));
+    EXPECT_EQ(counsel::gLookupTable, QString());
+    EXPECT_TRUE(messages.texts().isEmpty());
+}
+
+} // namespace
