@@ -4,6 +4,7 @@
 #include "common/db.h"
 #include "common/messages.h"
 #include "common/sharedcontext.h"
+#include "registration/frmregister.h"
 #include "shell/frmmcfregcl.h"
 #include "shell/frmpasswd.h"
 #include "shell/frmusers.h"
@@ -32,6 +33,9 @@
 namespace counsel {
 
 namespace {
+
+// Marks which menu item a child form was opened from, so that the item brings it forward.
+constexpr char kMenuItemProperty[] = "menuItem";
 
 // Items that only an administrator's section may open; for anyone else choosing them does nothing.
 bool isAdministratorItem(const QString& name)
@@ -267,16 +271,17 @@ void MdiMainMenu::setForm(const QString& controlName, FormFactory factory, bool 
     m_forms.insert(controlName, {std::move(factory), modal});
 }
 
-void MdiMainMenu::showChild(QWidget* form)
+QMdiSubWindow* MdiMainMenu::openChild(const QString& controlName) const
 {
     for (QMdiSubWindow* child : m_mdiArea->subWindowList()) {
-        if (child->widget() && child->widget()->objectName() == form->objectName()) {
-            delete form;
-            m_mdiArea->setActiveSubWindow(child);
-            child->raise();
-            return;
-        }
+        if (child->widget() && child->widget()->property(kMenuItemProperty).toString() == controlName)
+            return child;
     }
+    return nullptr;
+}
+
+void MdiMainMenu::showChild(QWidget* form)
+{
     if (auto* childForm = qobject_cast<ChildForm*>(form)) {
         childForm->showIn(m_mdiArea);
         return;
@@ -289,6 +294,7 @@ void MdiMainMenu::showChild(QWidget* form)
 
 void MdiMainMenu::bindForms()
 {
+    setForm(QStringLiteral("N21"), [](MdiMainMenu* window) { return new frmregister(window); });
     setForm(QStringLiteral("N42"), &frmpasswd::create);
     setForm(QStringLiteral("N43"), &frmusers::create);
     setForm(QStringLiteral("NB1"), [](MdiMainMenu* window) { return new frmmcfregcl(window); });
@@ -303,10 +309,14 @@ void MdiMainMenu::openForm(const QString& controlName)
         Messages::information(this, QStringLiteral("This form is not available yet."));
         return;
     }
+    if (!binding->modal) {
+        showChildForm(controlName, {});
+        return;
+    }
     QWidget* form = binding->factory(this);
     if (!form)
         return;
-    if (binding->modal) {
+    {
         if (auto* dialog = qobject_cast<QDialog*>(form)) {
             dialog->exec();
             delete dialog;
@@ -315,9 +325,43 @@ void MdiMainMenu::openForm(const QString& controlName)
         form->setAttribute(Qt::WA_DeleteOnClose);
         form->setWindowModality(Qt::ApplicationModal);
         form->show();
-        return;
     }
-    showChild(form);
+}
+
+QWidget* MdiMainMenu::showChildForm(const QString& controlName, const std::optional<QString>& tag)
+{
+    QMdiSubWindow* open = openChild(controlName);
+    QWidget* form = open ? open->widget() : nullptr;
+    if (!form) {
+        const auto binding = m_forms.find(controlName);
+        if (binding == m_forms.end() || binding->modal)
+            return nullptr;
+        form = binding->factory(this);
+        if (!form)
+            return nullptr;
+        form->setProperty(kMenuItemProperty, controlName);
+    }
+    // The hand-off is in place before the form's activation reads it.
+    if (auto* childForm = qobject_cast<ChildForm*>(form); childForm && tag)
+        childForm->setTag(*tag);
+    if (open) {
+        m_mdiArea->setActiveSubWindow(open);
+        open->raise();
+    } else {
+        showChild(form);
+    }
+    return form;
+}
+
+bool MdiMainMenu::handOff(const QString& controlName, const QString& tag)
+{
+    // A list hands a candidate only to a form the signed-in user may open from the menu.
+    QAction* item = control(controlName);
+    if (!item || !item->isEnabled()) {
+        Messages::warning(this, QStringLiteral("You have no permissions to use the Software, Contact Admin."));
+        return false;
+    }
+    return showChildForm(controlName, tag) != nullptr;
 }
 
 void MdiMainMenu::reconnect()

@@ -5,10 +5,12 @@
 #include <QMainWindow>
 
 #include <functional>
+#include <optional>
 
 class QAction;
 class QLabel;
 class QMdiArea;
+class QMdiSubWindow;
 class QMenu;
 class QTimer;
 
@@ -41,8 +43,12 @@ public:
 
     // Binds a menu item to the form it opens. Items without a form say so when chosen.
     void setForm(const QString& controlName, FormFactory factory, bool modal = false);
-    // Shows a child form in the MDI area, or brings an open one of the same name to the front.
-    void showChild(QWidget* form);
+    // Shows the child form of a menu item, or brings the open one forward; with a tag, the
+    // form's hand-off is set before it activates. Returns the form, or null without one.
+    QWidget* showChildForm(const QString& controlName, const std::optional<QString>& tag);
+    // The candidate hand-off of the pending lists: refused (with a warning) when the signed-in
+    // user may not open the target form from the menu.
+    bool handOff(const QString& controlName, const QString& tag);
 
     // Re-Connect: reopens the shared connection and says so.
     void reconnect();
@@ -60,6 +66,8 @@ private:
     void addSeparator(QMenu* menu, const char* name);
     QMenu* addMenu(const char* name, const QString& caption, QMenu* parent = nullptr);
     void openForm(const QString& controlName);
+    QMdiSubWindow* openChild(const QString& controlName) const;
+    void showChild(QWidget* form);
     void exitRequested();
     void refreshClock();
 

@@ -1,5 +1,6 @@
 #include "shell/frmsignup.h"
 
+#include "common/childform.h"
 #include "common/passwordhash.h"
 #include "common/sharedcontext.h"
 #include "shell/loginstore.h"
@@ -12,6 +13,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 
 #include <gtest/gtest.h>
 
@@ -293,6 +295,33 @@ TEST_F(LoginTest, AdministratorItemsDoNothingForOtherSections)
         window.control(QLatin1String(item))->trigger();
         EXPECT_EQ(messages.texts(), QStringList{"This form is not available yet."});
     }
+}
+
+TEST_F(LoginTest, HandOffSetsTheTagOnlyWhenPermitted)
+{
+    MdiMainMenu window(QStringLiteral("/nonexistent"));
+    window.show();
+    QPointer<counsel::ChildForm> probe;
+    int created = 0;
+    window.setForm(QStringLiteral("N22"), [&](MdiMainMenu*) {
+        ++created;
+        probe = new counsel::ChildForm;
+        probe->setObjectName(QStringLiteral("probe"));
+        return probe.data();
+    });
+    MessageRecorder messages;
+    window.control(QStringLiteral("N22"))->setEnabled(false);
+    EXPECT_FALSE(window.handOff(QStringLiteral("N22"), QStringLiteral("K1,A1")));
+    EXPECT_EQ(messages.texts(), QStringList{"You have no permissions to use the Software, Contact Admin."});
+    EXPECT_EQ(created, 0);
+
+    window.control(QStringLiteral("N22"))->setEnabled(true);
+    ASSERT_TRUE(window.handOff(QStringLiteral("N22"), QStringLiteral("K1,A1")));
+    ASSERT_TRUE(probe);
+    EXPECT_EQ(probe->tag(), QStringLiteral("K1,A1"));
+    EXPECT_TRUE(window.handOff(QStringLiteral("N22"), QStringLiteral("K2,A2")));
+    EXPECT_EQ(created, 1) << "the open form is brought forward, not opened twice";
+    EXPECT_EQ(probe->tag(), QStringLiteral("K2,A2"));
 }
 
 TEST_F(LoginTest, KeepAliveSurvivesALostConnectionThroughReconnect)
