@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -322,6 +323,41 @@ TEST_F(LoginTest, HandOffSetsTheTagOnlyWhenPermitted)
     EXPECT_TRUE(window.handOff(QStringLiteral("N22"), QStringLiteral("K2,A2")));
     EXPECT_EQ(created, 1) << "the open form is brought forward, not opened twice";
     EXPECT_EQ(probe->tag(), QStringLiteral("K2,A2"));
+}
+
+// Runs scripts/dbserver for a server of the test's own, so that restarting it disturbs no
+// other suite.
+bool ownServer(const QString& action, const QString& dir, int port)
+{
+    QProcess script;
+    script.start(QStringLiteral(COUNSEL_SOURCE_DIR "/scripts/dbserver"), {action, dir, QString::number(port)});
+    return script.waitForFinished(120000) && script.exitCode() == 0;
+}
+
+TEST_F(LoginTest, KeepAliveSurvivesAServerRestartThroughReconnect)
+{
+    const int port = counsel::test::testServerSettings().port + 100;
+    const QString dir = qEnvironmentVariable("COUNSEL_TEST_DB_DIR", QStringLiteral("/tmp/counsel-testdb")) + QStringLiteral("-restart");
+    ASSERT_TRUE(ownServer(QStringLiteral("start"), dir, port));
+    auto settings = counsel::test::testServerSettings();
+    settings.port = port;
+    counsel::gSettings.connection = settings;
+    counsel::gConnection.open(settings);
+
+    MdiMainMenu window(QStringLiteral("/nonexistent"));
+    MessageRecorder messages;
+    ASSERT_TRUE(ownServer(QStringLiteral("stop"), dir, port));
+    window.keepAlive();
+    window.keepAlive();
+    EXPECT_TRUE(messages.texts().isEmpty()) << "keep-alive failures are silent";
+    EXPECT_FALSE(counsel::gConnection.isOpen());
+
+    ASSERT_TRUE(ownServer(QStringLiteral("start"), dir, port));
+    window.reconnect();
+    EXPECT_EQ(messages.texts(), QStringList{"Connected!!"});
+    EXPECT_NO_THROW(counsel::gConnection.query(QStringLiteral("select 1")));
+    counsel::gConnection.close();
+    EXPECT_TRUE(ownServer(QStringLiteral("stop"), dir, port));
 }
 
 TEST_F(LoginTest, KeepAliveSurvivesALostConnectionThroughReconnect)

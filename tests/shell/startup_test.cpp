@@ -138,6 +138,9 @@ TEST_F(StartupTest, FatalConditionsEndTheClient)
              Messages::Icon::Information, QStringLiteral("Change the Connection String")},
         Case{"program folder too short", [](auto& env) { env.programFolder = QStringLiteral("/a"); },
              Messages::Icon::None, QStringLiteral("5  Invalid procedure call or argument")},
+        Case{"suspended terminal",
+             [](auto&) { db().exec(QStringLiteral("update mascomp set fsuspend = 'T'")); },
+             Messages::Icon::Critical, QStringLiteral("This terminal is suspended. Contact Administrator")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
