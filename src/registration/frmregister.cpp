@@ -230,8 +230,9 @@ void frmregister::buildControls()
                    m_text[3],  m_text[9],  m_text[10], m_text[12], m_text[13], m_grid,    m_chk[0],
                    m_chk[1],   m_chk[3],   m_chk[4],   m_chk[5],  m_cmd[0],  m_cmd[1],   m_cmd[3],
                    m_chk[2],   m_text[8],  m_text[11], m_cmd[2],  m_chk[6]});
-    onForwardFocusLeave(m_text[0], [this] { lookUp(LookupFrom::AppNo); }, true);
-    onForwardFocusLeave(m_text[1], [this] { lookUp(LookupFrom::TestId); }, true);
+    // Activation places the focus itself; leaving an identifier box then is no operator's move.
+    onForwardFocusLeave(m_text[0], [this] { if (!m_activating) lookUp(LookupFrom::AppNo); }, true);
+    onForwardFocusLeave(m_text[1], [this] { if (!m_activating) lookUp(LookupFrom::TestId); }, true);
 }
 
 void frmregister::applyCounsellingTypeRules()
@@ -292,6 +293,15 @@ void frmregister::moveFromCheckBox(QCheckBox* box)
 }
 
 void frmregister::formActivate()
+{
+    QPointer<frmregister> self(this);
+    m_activating = true;
+    activateFields();
+    if (self)
+        m_activating = false;
+}
+
+void frmregister::activateFields()
 {
     QPointer<frmregister> self(this);
     try {

@@ -55,6 +55,7 @@ protected:
 
 private:
     void buildControls();
+    void activateFields();
     void applyCounsellingTypeRules();
     void showCandidate(const CandidateView& candidate);
     void showStatus(const QString& text);
@@ -70,6 +71,7 @@ private:
     RankWindow m_window;
     qulonglong m_lastQueueNumber = 0;
     bool m_lookingUp = false;
+    bool m_activating = false;
 
     std::array<QLineEdit*, 14> m_text{};
     DateBox* m_dob = nullptr;

@@ -119,7 +119,22 @@ InstrumentGrid::InstrumentGrid(QWidget* parent) : SpreadGrid(parent)
     setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::DoubleClicked
                     | QAbstractItemView::EditKeyPressed);
     ResetSpread(*this);
+    m_bankPicker = &InstrumentGrid::pickFromBankList;
     connect(this, &SpreadGrid::leaveCell, this, &InstrumentGrid::checkLeftCell);
+}
+
+std::optional<Bank> InstrumentGrid::pickFromBankList(QWidget* parent)
+{
+    gLookupTable = QStringLiteral("masbank");
+    gLookupFields = QStringLiteral("fbankcode, fbankname");
+    gLookupCode.clear();
+    ShowLookup(parent);
+    std::optional<Bank> choice;
+    if (!gLookupCode.trimmed().isEmpty())
+        choice = Bank{gLookupCode, gLookupFields};
+    gLookupFields.clear();
+    gLookupCode.clear();
+    return choice;
 }
 
 std::optional<QString> InstrumentGrid::acceptCell(int col, const QString& typed)
@@ -379,19 +394,7 @@ void InstrumentGrid::pickBank()
 {
     const int row = activeRow();
     QPointer<InstrumentGrid> self(this);
-    std::optional<Bank> choice;
-    if (m_bankPicker) {
-        choice = m_bankPicker(this);
-    } else {
-        gLookupTable = QStringLiteral("masbank");
-        gLookupFields = QStringLiteral("fbankcode, fbankname");
-        gLookupCode.clear();
-        ShowLookup(this);
-        if (!gLookupCode.trimmed().isEmpty())
-            choice = Bank{gLookupCode, gLookupFields};
-        gLookupFields.clear();
-        gLookupCode.clear();
-    }
+    const std::optional<Bank> choice = m_bankPicker ? m_bankPicker(this) : std::nullopt;
     if (!self || !choice)
         return;
     setText(row, BankCol, choice->code + QLatin1String(" - ") + choice->name);

@@ -27,8 +27,10 @@ public:
 
     // The master's bank of a code; the bank check needs it. Throws as the store does.
     void setBankLookup(BankLookup lookup) { m_bankLookup = std::move(lookup); }
-    // Replaces the pick list that F1 opens (tests).
+    // Replaces the pick list that F1 opens; tests put one in that answers without a window.
     void setBankPicker(BankPicker picker) { m_bankPicker = std::move(picker); }
+    // The modal bank pick list, F1's picker until another is set.
+    static std::optional<Bank> pickFromBankList(QWidget* parent);
 
     // What a cell of the column holds after the operator typed `typed`; none when the cell's
     // kind refuses it (the cell then keeps what it held).

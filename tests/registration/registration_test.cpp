@@ -1,0 +1,773 @@
+#include "registration/frmregister.h"
+
+#include "common/datebox.h"
+#include "common/db.h"
+#include "common/sharedcontext.h"
+#include "registration/instrumentgrid.h"
+#include "registration/registrationstore.h"
+#include "support/messagerecorder.h"
+#include "support/printers.h"
+#include "support/testdatabase.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <optional>
+#include <thread>
+
+using counsel::CancelOutcome;
+using counsel::Db;
+using counsel::frmregister;
+using counsel::Instrument;
+using counsel::InstrumentGrid;
+using counsel::Messages;
+using counsel::Registration;
+using counsel::RegistrationCancel;
+using counsel::RegistrationStore;
+using counsel::RegisterOutcome;
+using counsel::test::MessageRecorder;
+using counsel::test::TestDatabase;
+
+namespace {
+
+const QString kName = QStringLiteral("Rávi O'Brien \\ Ñandú");
+const QString kFather = QStringLiteral("Jo`seph D'Souza");
+
+TEST(InstrumentCells, EachColumnTakesOnlyWhatItsKindAllows)
+{
+    struct Case {
+        const char* name;
+        int col;
+        QString typed;
+        std::optional<QString> held;
+    };
+    const std::array cases = {
+        Case{"type upper-cased", InstrumentGrid::TypeCol, QStringLiteral("d"), QStringLiteral("D")},
+        Case{"type of two letters", InstrumentGrid::TypeCol, QStringLiteral("DQ"), std::nullopt},
+        Case{"type left empty", InstrumentGrid::TypeCol, QString(), QString()},
+        Case{"number of six digits", InstrumentGrid::NumberCol, QStringLiteral("012345"), QStringLiteral("012345")},
+        Case{"number of seven digits", InstrumentGrid::NumberCol, QStringLiteral("1234567"), std::nullopt},
+        Case{"number with a letter", InstrumentGrid::NumberCol, QStringLiteral("12A4"), std::nullopt},
+        Case{"date", InstrumentGrid::DateCol, QStringLiteral("01/06/2024"), QStringLiteral("01/06/2024")},
+        Case{"date 31 February", InstrumentGrid::DateCol, QStringLiteral("31/02/2024"), std::nullopt},
+        Case{"date month first", InstrumentGrid::DateCol, QStringLiteral("06/13/2024"), std::nullopt},
+        Case{"date before 1990", InstrumentGrid::DateCol, QStringLiteral("31/12/1989"), std::nullopt},
+        Case{"date first day allowed", InstrumentGrid::DateCol, QStringLiteral("01/01/1990"), QStringLiteral("01/01/1990")},
+        Case{"date after 2100", InstrumentGrid::DateCol, QStringLiteral("01/01/2101"), std::nullopt},
+        Case{"date two-digit year", InstrumentGrid::DateCol, QStringLiteral("01/06/24"), std::nullopt},
+        Case{"amount", InstrumentGrid::AmountCol, QStringLiteral("140000"), QStringLiteral("140000")},
+        Case{"amount leading zeros", InstrumentGrid::AmountCol, QStringLiteral("0500"), QStringLiteral("500")},
+        Case{"amount negative", InstrumentGrid::AmountCol, QStringLiteral("-999999"), QStringLiteral("-999999")},
+        Case{"amount of seven digits", InstrumentGrid::AmountCol, QStringLiteral("1000000"), std::nullopt},
+        Case{"amount with decimals", InstrumentGrid::AmountCol, QStringLiteral("12.50"), std::nullopt},
+        Case{"amount with a letter", InstrumentGrid::AmountCol, QStringLiteral("12O"), std::nullopt},
+        Case{"bank with apostrophe", InstrumentGrid::BankCol, QStringLiteral("SB'I - St. Mary's"),
+             QStringLiteral("SB'I - St. Mary's")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(InstrumentGrid::acceptCell(c.col, c.typed), c.held);
+    }
+    EXPECT_EQ(InstrumentGrid::bankCodeOf(QStringLiteral(" SBI - State Bank - Main")), QStringLiteral("SBI"));
+    EXPECT_EQ(InstrumentGrid::bankCodeOf(QStringLiteral("SBI")), QString());
+}
+
+class RegistrationTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_tdb = new TestDatabase(QStringLiteral("registration")); }
+    static void TearDownTestSuite()
+    {
+        delete s_tdb;
+        s_tdb = nullptr;
+    }
+    void SetUp() override
+    {
+        s_tdb->truncateAll();
+        counsel::ResetSharedContext();
+        counsel::gSettings.connection = s_tdb->settings();
+        counsel::gConnection.open(s_tdb->settings());
+        counsel::gSubCode = QStringLiteral("BTECH");
+        counsel::gCounType = QStringLiteral("GEN");
+        counsel::gUser = QStringLiteral("OPER");
+        counsel::gCompName = QStringLiteral("COUNTER 1");
+        counsel::gCompPlace = QStringLiteral("Orlev");
+        counsel::gUserSection = QStringLiteral("A");
+        exec("insert into control(fsubcode, fcountype, ffromrank, ftorank) values ('BTECH', 'GEN', 1, 1500)");
+        exec("insert into mascategory(fcategory, fdescpn, forder) values ('GM', 'General Merit', 1), "
+             "('OBC', 'Other Backward', 2), ('SC', 'Scholarship', 3)");
+        exec("insert into masbank(fbankcode, fbankname) values ('SBI', 'State Bank of India'), ('UPI', 'UPI')");
+    }
+    void TearDown() override { counsel::gConnection.close(); }
+
+    static Db& db() { return s_tdb->db(); }
+    static void exec(const char* sql, const QVariantList& params = {}) { db().exec(QLatin1String(sql), params); }
+    static QString value(const char* sql, const QVariantList& params = {})
+    {
+        return db().queryOne(QLatin1String(sql), params).at(0);
+    }
+    static int count(const char* sql, const QVariantList& params = {}) { return value(sql, params).toInt(); }
+
+    static void addStudent(const QString& appNo, const QString& testId, const QVariant& rank,
+                           const QString& programme = QStringLiteral("BTECH"),
+                           const QString& category = QStringLiteral("GM"))
+    {
+        exec("insert into student(app_no, fexamregno, frank, fsubcode, fcatcode, fname, ffatname, fgender, fdob) "
+             "values (?, ?, ?, ?, ?, 'LOADED NAME', 'LOADED FATHER', 'male', '2005-03-12')",
+             {appNo, testId, rank, programme, category});
+    }
+    static void setStudent(const QString& appNo, const QString& column, const QVariant& v)
+    {
+        db().exec(QStringLiteral("update student set %1 = ? where app_no = ?").arg(column), {v, appNo});
+    }
+    static QString student(const QString& appNo, const char* column)
+    {
+        return db().queryOne(QStringLiteral("select %1 from student where app_no = ?").arg(QLatin1String(column)),
+                             {appNo})
+            .at(0);
+    }
+    // A counselling record as an earlier stage left it.
+    static void addRecord(const QString& appNo, const QString& testId, const QString& place,
+                          const QString& counType = QStringLiteral("GEN"), const QVariant& regCode = {})
+    {
+        exec("insert into seatallot(fregcode, fappno, fexamregno, frank, fmainsub, fcountype, fregdate, fregplace, "
+             "fcatcode) values (?, ?, ?, 10, 'BTECH', ?, now(), ?, 'GM')",
+             {regCode, appNo, testId, counType, place});
+    }
+    static void addInstrument(qulonglong regCode, const QString& appNo, const QString& testId, const QString& number)
+    {
+        exec("insert into studfee(fregcode, fappno, fexamregno, fddtype, fddno, fdddate, fddbank, fddbankcode, "
+             "famount, fpaid) values (?, ?, ?, 'D', ?, '2023-06-01', 'SBI - State Bank of India', 'SBI', 9000, 'T')",
+             {regCode, appNo, testId, number});
+    }
+
+    static Registration entryFor(const QString& appNo, const QString& testId)
+    {
+        Registration e;
+        e.appNo = appNo;
+        e.testId = testId;
+        e.rank = QStringLiteral("10");
+        e.programme = QStringLiteral("BTECH");
+        e.window = {QStringLiteral("1"), QStringLiteral("1500")};
+        e.subCode = QStringLiteral("BTECH");
+        e.counType = QStringLiteral("GEN");
+        e.stamp = {QStringLiteral("OPER"), QStringLiteral("COUNTER 1"), QStringLiteral("Orlev")};
+        e.name = kName;
+        e.dob = QDate(2005, 3, 12);
+        e.gender = QStringLiteral("Male");
+        e.categoryCode = QStringLiteral("OBC");
+        e.fatherName = kFather;
+        e.motherName = QStringLiteral("Méra");
+        e.fatherEmail = QStringLiteral("f@example.org");
+        e.studentEmail = QStringLiteral("s@example.org");
+        e.fatherMobile = QStringLiteral("9000000001");
+        e.studentMobile = QStringLiteral("9000000002");
+        e.instruments = {
+            Instrument{QStringLiteral("D"), QStringLiteral("123456"), QDate(2024, 6, 1),
+                       QStringLiteral("SBI - State Bank of India"), QStringLiteral("SBI"), 140000},
+            Instrument{QStringLiteral("U"), QStringLiteral("000000"), QDate(2024, 6, 2), QStringLiteral("UPI - UPI"),
+                       QStringLiteral("UPI"), 500},
+        };
+        return e;
+    }
+
+    // A form shown and made the active window at once. Activation the platform reports later
+    // (after earlier forms were shown or destroyed) is delivered here, so it never moves the
+    // focus in the middle of a case. Construct a MessageRecorder before it: a message the form
+    // shows while no recorder lives would wait for an operator that never comes.
+    struct Form {
+        frmregister form;
+        Form()
+        {
+            form.show();
+            QCoreApplication::processEvents();
+            QApplication::setActiveWindow(&form);
+            EXPECT_EQ(QApplication::activeWindow(), &form);
+            form.formActivate();
+        }
+        QLineEdit* text(int i) { return form.findChild<QLineEdit*>(QStringLiteral("text(%1)").arg(i)); }
+        QCheckBox* chk(int i) { return form.findChild<QCheckBox*>(QStringLiteral("chk(%1)").arg(i)); }
+        QPushButton* cmd(int i) { return form.findChild<QPushButton*>(QStringLiteral("cmd(%1)").arg(i)); }
+        QComboBox* combo(int i) { return form.findChild<QComboBox*>(QStringLiteral("cmb(%1)").arg(i)); }
+        counsel::DateBox* dob() { return form.findChild<counsel::DateBox*>(QStringLiteral("mskdt(0)")); }
+        InstrumentGrid* grid() { return form.findChild<InstrumentGrid*>(QStringLiteral("spread")); }
+        QString status() { return form.findChild<QLabel*>(QStringLiteral("lbstatus"))->text(); }
+        void lookUp(const QString& appNo, const QString& testId = {})
+        {
+            text(0)->setText(appNo);
+            text(1)->setText(testId);
+            form.lookUp(appNo.isEmpty() ? frmregister::LookupFrom::TestId : frmregister::LookupFrom::AppNo);
+        }
+        void fillDetails()
+        {
+            text(2)->setText(kName);
+            dob()->setText(QStringLiteral("12/03/2005"));
+            combo(1)->setCurrentIndex(combo(1)->findText(QStringLiteral("Male")));
+            text(4)->setText(kFather);
+            text(9)->setText(QStringLiteral("f@example.org"));
+            text(10)->setText(QStringLiteral("9000000001"));
+            text(12)->setText(QStringLiteral("s@example.org"));
+            text(13)->setText(QStringLiteral("9000000002"));
+        }
+        void instrumentRow(int row, const char* type, const char* number, const char* bank, const char* amount)
+        {
+            grid()->setText(row, InstrumentGrid::TypeCol, QLatin1String(type));
+            grid()->setText(row, InstrumentGrid::NumberCol, QLatin1String(number));
+            grid()->setText(row, InstrumentGrid::DateCol, QStringLiteral("01/06/2024"));
+            grid()->setText(row, InstrumentGrid::BankCol, QLatin1String(bank));
+            grid()->setText(row, InstrumentGrid::AmountCol, QLatin1String(amount));
+        }
+    };
+
+    static inline TestDatabase* s_tdb = nullptr;
+};
+
+TEST_F(RegistrationTest, LookUpRefusesOrShowsTheCandidateByStage)
+{
+    addStudent(QStringLiteral("A1"), QStringLiteral("K1"), 10);
+    addStudent(QStringLiteral("A2"), QStringLiteral("K2"), QVariant());
+    addStudent(QStringLiteral("A3"), QStringLiteral("K3"), 1501);
+    addStudent(QStringLiteral("A4"), QStringLiteral("K4"), 11, QStringLiteral("MCA"));
+    addStudent(QStringLiteral("A5"), QStringLiteral("K5"), 12, QStringLiteral("BTECH"), QStringLiteral("ZZ"));
+    addStudent(QStringLiteral("A6"), QString(), 13);
+    addStudent(QStringLiteral("A7"), QStringLiteral("K7"), 14);
+    setStudent(QStringLiteral("A7"), QStringLiteral("fsuspend"), QStringLiteral("T"));
+    addStudent(QStringLiteral("A8"), QStringLiteral("K8"), 15);
+    setStudent(QStringLiteral("A8"), QStringLiteral("fregister"), QStringLiteral("T"));
+    addRecord(QStringLiteral("A8"), QStringLiteral("K8"), QStringLiteral("ORLEV"));
+    addStudent(QStringLiteral("A9"), QStringLiteral("K9"), 16);
+    setStudent(QStringLiteral("A9"), QStringLiteral("fcollcode"), QStringLiteral("5001"));
+    setStudent(QStringLiteral("A9"), QStringLiteral("ffeepaid"), QStringLiteral("T"));
+    addRecord(QStringLiteral("A9"), QStringLiteral("K9"), QStringLiteral("DARAVUVED"));
+    addStudent(QStringLiteral("B1"), QStringLiteral("L1"), 17);
+    setStudent(QStringLiteral("B1"), QStringLiteral("fflag4"), QStringLiteral("T"));
+
+    struct Case {
+        const char* name;
+        QString appNo;
+        QString testId;
+        QStringList messages;
+        QString status;
+        bool registerEnabled;
+        QString shownTestId;
+    };
+    const QString invalid = QStringLiteral("Invalid Application / Register number.");
+    const std::array cases = {
+        Case{"pending, by application number", "A1", {}, {}, {}, true, "K1"},
+        Case{"pending, by test id", {}, "K1", {}, {}, true, "K1"},
+        Case{"unknown id", "ZZ9", {}, {invalid}, {}, true, {}},
+        Case{"pair of two candidates", "A1", "K7", {invalid}, {}, true, {}},
+        Case{"no rank", "A2", {}, {invalid}, {}, true, {}},
+        Case{"rank above the window", "A3", {}, {invalid}, {}, true, {}},
+        Case{"other programme", "A4", {}, {invalid}, {}, true, {}},
+        Case{"category without a master row", "A5", {}, {invalid}, {}, true, {}},
+        Case{"empty test id", "A6", {}, {invalid}, {}, true, {}},
+        Case{"suspended", "A7", {}, {"Seat selection is suspended for the candidate!!"}, {}, true, {}},
+        Case{"already registered", "A8", {}, {}, "Registration already done\nCenter : Orlev", false, "K8"},
+        Case{"allotted and paid", "A9", {}, {}, "Seat allotted at 5001 under GM. Fee Paid\nCenter : Daravuved", false,
+             "K9"},
+        Case{"missing documents noted", "B1", {}, {}, {}, true, "L1"},
+        Case{"both boxes empty", {}, {}, {"Application / KESTO Id. should be entered"}, {}, true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageRecorder messages;
+        Form f;
+        f.lookUp(c.appNo, c.testId);
+        EXPECT_EQ(messages.texts(), c.messages);
+        if (c.messages.value(0) == invalid) {
+            EXPECT_EQ(messages.requests().front().title, QStringLiteral("Caution"));
+        }
+        EXPECT_EQ(f.status(), c.status);
+        EXPECT_EQ(f.cmd(0)->isEnabled(), c.registerEnabled);
+        EXPECT_EQ(f.text(1)->text(), c.shownTestId);
+    }
+    MessageRecorder messages;
+    Form f;
+    f.lookUp(QStringLiteral("B1"));
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join('|').toStdString();
+    EXPECT_TRUE(f.chk(4)->isChecked()) << "fflag4 is the Appl. Form box";
+    EXPECT_FALSE(f.chk(0)->isChecked());
+    EXPECT_EQ(f.combo(1)->currentText(), QStringLiteral("Male")) << "gender compared without regard to case";
+    EXPECT_EQ(f.dob()->text(), QStringLiteral("12/03/2005"));
+}
+
+TEST_F(RegistrationTest, LookUpShowsOnlyTheCandidatesOwnInstruments)
+{
+    addStudent(QStringLiteral("A1"), QStringLiteral("K1"), 10);
+    addStudent(QStringLiteral("A2"), QStringLiteral("K2"), 11);
+    addInstrument(1, QStringLiteral("A1"), QStringLiteral("K1"), QStringLiteral("111111"));
+    addInstrument(1, QStringLiteral("A1"), QStringLiteral("K1"), QStringLiteral("222222"));
+    MessageRecorder messages;
+    Form f;
+    f.lookUp(QStringLiteral("A1"));
+    EXPECT_EQ(f.grid()->text(2, InstrumentGrid::NumberCol), QStringLiteral("222222"));
+    EXPECT_EQ(f.grid()->text(2, InstrumentGrid::AmountCol), QStringLiteral("9000"));
+    f.lookUp(QStringLiteral("A2"));
+    EXPECT_EQ(f.grid()->rowCount(), InstrumentGrid::kRows);
+    for (int row = 1; row <= InstrumentGrid::kRows; ++row)
+        EXPECT_TRUE(f.grid()->text(row, InstrumentGrid::NumberCol).isEmpty()) << row;
+    EXPECT_TRUE(f.grid()->instrumentsToFile().empty());
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join('|').toStdString();
+}
+
+TEST_F(RegistrationTest, HandOffBringsItsOwnRankWindow)
+{
+    addStudent(QStringLiteral("A1"), QStringLiteral("K1"), 1600);
+    MessageRecorder messages;
+    frmregister form;
+    form.setTag(QStringLiteral("K1,A1,1501,2000"));
+    form.formActivate();
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join('|').toStdString();
+    EXPECT_EQ(form.findChild<QLineEdit*>(QStringLiteral("text(0)"))->text(), QStringLiteral("A1"));
+    EXPECT_EQ(form.findChild<QLineEdit*>(QStringLiteral("text(8)"))->text(), QStringLiteral("1600"));
+    EXPECT_EQ(form.rankWindow().highest, QStringLiteral("2000"));
+    EXPECT_FALSE(form.findChild<QComboBox*>(QStringLiteral("cmb(0)"))->isEnabled());
+    EXPECT_FALSE(form.findChild<QPushButton*>(QStringLiteral("cmd(3)"))->isEnabled()) << "Reset is ADMIN's";
+}
+
+TEST_F(RegistrationTest, RegisterThroughTheFormWritesCandidateRecordAndInstruments)
+{
+    addStudent(QStringLiteral("A'1"), QStringLiteral("K\\1"), 10);
+    // An earlier, cancelled record of the same candidate keeps its lower number.
+    addRecord(QStringLiteral("A'1"), QStringLiteral("K\\1"), QStringLiteral("Orlev"), QStringLiteral("GEN"), 7);
+    exec("update seatallot set fcanceldate = now()");
+    addInstrument(7, QStringLiteral("A'1"), QStringLiteral("K\\1"), QStringLiteral("999999"));
+    MessageRecorder messages;
+    Form f;
+    f.lookUp(QStringLiteral("A'1"));
+    f.fillDetails();
+    f.combo(0)->setCurrentIndex(f.combo(0)->findText(QStringLiteral("Other Backward"), Qt::MatchStartsWith));
+    f.chk(2)->setChecked(true);
+    f.instrumentRow(1, "D", "123456", "SBI - State Bank of India", "140000");
+    f.instrumentRow(2, "U", "000000", "UPI - UPI", "0");
+    f.instrumentRow(3, "Q", "", "SBI - State Bank of India", "10");
+    f.cmd(0)->click();
+    ASSERT_EQ(messages.texts(), QStringList{"Registration Completed!!. Proceed to Documents Verification"});
+
+    const qulonglong queue = f.form.lastQueueNumber();
+    EXPECT_EQ(queue, 8u);
+    const counsel::DbRow record = db().queryOne(
+        QStringLiteral("select * from seatallot where fregcode = ?"), {queue});
+    EXPECT_EQ(record.value("fappno"), QStringLiteral("A'1"));
+    EXPECT_EQ(record.value("fexamregno"), QStringLiteral("K\\1"));
+    EXPECT_EQ(record.value("frank"), QStringLiteral("10"));
+    EXPECT_EQ(record.value("fmainsub"), QStringLiteral("BTECH"));
+    EXPECT_EQ(record.value("fcountype"), QStringLiteral("GEN"));
+    EXPECT_EQ(record.value("fregplace"), QStringLiteral("Orlev"));
+    EXPECT_EQ(record.value("freguser"), QStringLiteral("OPER"));
+    EXPECT_EQ(record.value("fregterm"), QStringLiteral("COUNTER 1"));
+    EXPECT_FALSE(record.isNull("fregdate"));
+    EXPECT_EQ(count("select count(*) from seatallot"), 2);
+
+    EXPECT_EQ(student("A'1", "fname"), kName);
+    EXPECT_EQ(student("A'1", "ffatname"), kFather);
+    EXPECT_EQ(student("A'1", "fdob"), QStringLiteral("2005-03-12"));
+    EXPECT_EQ(student("A'1", "fcatcode"), QStringLiteral("OBC"));
+    EXPECT_EQ(student("A'1", "fregister"), QStringLiteral("T"));
+    EXPECT_EQ(student("A'1", "fnonit"), QStringLiteral("T"));
+
+    const counsel::DbRows fees = db().query(
+        QStringLiteral("select fregcode, fddtype, fddno, fdddate, fddbankcode, famount from studfee order by fddtype"));
+    ASSERT_EQ(fees.size(), 2u) << "the earlier record's instrument is replaced and row 3 has no number";
+    EXPECT_EQ(fees[0].value("fregcode"), QString::number(queue));
+    EXPECT_EQ(fees[0].value("fddbankcode"), QStringLiteral("SBI"));
+    EXPECT_EQ(fees[0].value("fdddate"), QStringLiteral("2024-06-01"));
+    EXPECT_EQ(fees[1].value("fddtype"), QStringLiteral("U"));
+    EXPECT_EQ(fees[1].value("famount").toDouble(), 0.0) << "a UPI row left at 0 is filed";
+}
+
+TEST_F(RegistrationTest, FieldAndInstrumentChecksStopBeforeAnyWrite)
+{
+    addStudent(QStringLiteral("A1"), QStringLiteral("K1"), 10);
+    struct Case {
+        const char* name;
+        std::function<void(Form&)> change;
+        QString message;
+        QString focus;
+    };
+    const std::array cases = {
+        Case{"no identifiers", [](Form& f) { f.text(0)->clear(); f.text(1)->clear(); },
+             "Enter candidates Application / KESTO Id. for registration", "text(0)"},
+        Case{"blank name", [](Form& f) { f.text(2)->setText("  "); }, "Student name should be entered!!", "text(2)"},
+        Case{"untouched date box", [](Form& f) { f.dob()->clear(); }, "Invalid DOB!!", "mskdt(0)"},
+        Case{"31 February", [](Form& f) { f.dob()->setText("31/02/2005"); }, "Invalid DOB!!", "mskdt(0)"},
+        Case{"no gender", [](Form& f) { f.combo(1)->setCurrentIndex(-1); }, "Student Gender should be selected!!",
+             "cmb(1)"},
+        Case{"no father", [](Form& f) { f.text(4)->clear(); }, "Father name should be entered!!", "text(4)"},
+        Case{"no father email", [](Form& f) { f.text(9)->clear(); }, "Father Email should be entered!!", "text(9)"},
+        Case{"no father mobile", [](Form& f) { f.text(10)->clear(); }, "Father Mobile should be entered!!", "text(10)"},
+        Case{"no student email", [](Form& f) { f.text(12)->clear(); }, "Student Email should be entered!!",
+             "text(12)"},
+        Case{"no student mobile", [](Form& f) { f.text(13)->clear(); }, "Student Mobile should be entered!!",
+             "text(13)"},
+        Case{"first instrument amount 0", [](Form& f) { f.grid()->setText(1, InstrumentGrid::AmountCol, "0"); },
+             "Instrument details are mandatory!!", "spread"},
+        Case{"one instrument under GEN", [](Form& f) { f.grid()->setText(2, InstrumentGrid::TypeCol, ""); },
+             "DD / Cheque / UPU details are mandatory!!", "spread"},
+        Case{"bank text without a code", [](Form& f) { f.grid()->setText(2, InstrumentGrid::BankCol, "SBI"); },
+             "Invalid Code", "spread"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageRecorder messages;
+        Form f;
+        f.lookUp(QStringLiteral("A1"));
+        f.fillDetails();
+        f.instrumentRow(1, "D", "123456", "SBI - State Bank of India", "140000");
+        f.instrumentRow(2, "Q", "654321", "SBI - State Bank of India", "5000");
+        c.change(f);
+        f.form.registerCandidate();
+        EXPECT_EQ(messages.texts(), QStringList{c.message});
+        EXPECT_EQ(messages.requests().value(0).icon, Messages::Icon::Warning);
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        EXPECT_EQ(QApplication::focusWidget()->objectName(), c.focus);
+        EXPECT_EQ(count("select count(*) from seatallot"), 0);
+        EXPECT_TRUE(student("A1", "fregister").isEmpty());
+    }
+    counsel::gCounType = QStringLiteral("TFW");
+    MessageRecorder messages;
+    Form f;
+    f.lookUp(QStringLiteral("A1"));
+    f.fillDetails();
+    f.instrumentRow(1, "D", "123456", "SBI - State Bank of India", "12000");
+    f.form.registerCandidate();
+    EXPECT_EQ(messages.texts(), QStringList{"Registration Completed!!. Proceed to Documents Verification"})
+        << "one instrument is enough outside GEN";
+}
+
+TEST_F(RegistrationTest, MissingDocumentsAreNotedWithoutRegistering)
+{
+    addStudent(QStringLiteral("A1"), QStringLiteral("K1"), 10);
+    MessageRecorder messages;
+    Form f;
+    f.lookUp(QStringLiteral("A1"));
+    f.fillDetails();
+    f.chk(0)->setChecked(true);
+    f.chk(4)->setChecked(true);
+    f.form.registerCandidate();
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join('|').toStdString();
+    const counsel::DbRow row = db().queryOne(QStringLiteral("select * from student where app_no = 'A1'"));
+    const std::array<std::pair<const char*, QString>, 9> expected = {{{"fflag", "T"},
+                                                                      {"fflag2", ""},
+                                                                      {"fflag3", ""},
+                                                                      {"fflag4", "T"},
+                                                                      {"fflag5", ""},
+                                                                      {"fflag6", ""},
+                                                                      {"fflagplace", "Orlev"},
+                                                                      {"fflaguser", "OPER"},
+                                                                      {"fregister", ""}}};
+    for (const auto& [column, v] : expected)
+        EXPECT_EQ(row.value(QLatin1String(column)), v) << column;
+    EXPECT_FALSE(row.isNull("fflagdate"));
+    EXPECT_EQ(row.value("fname"), QStringLiteral("LOADED NAME")) << "details are written only by registration";
+    EXPECT_EQ(count("select count(*) from seatallot"), 0);
+}
+
+TEST_F(RegistrationTest, RecheckRefusalsWriteNothing)
+{
+    struct Case {
+        const char* name;
+        const char* column;
+        QVariant value;
+        RegisterOutcome outcome;
+    };
+    const std::array cases = {
+        Case{"suspended", "fsuspend", "T", RegisterOutcome::Suspended},
+        Case{"registered", "fregister", "T", RegisterOutcome::AlreadyRegistered},
+        Case{"verified", "fverify", "T", RegisterOutcome::Verified},
+        Case{"allotted", "fcollcode", "5001", RegisterOutcome::Allotted},
+        Case{"rank left the window", "frank", 1501, RegisterOutcome::NotFound},
+        Case{"category no longer a master", "fcatcode", "ZZ", RegisterOutcome::NotFound},
+    };
+    RegistrationStore store(counsel::gConnection);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec("delete from student");
+        addStudent(QStringLiteral("A1"), QStringLiteral("K1"), 10);
+        setStudent(QStringLiteral("A1"), QLatin1String(c.column), c.value);
+        EXPECT_EQ(store.registerCandidate(entryFor(QStringLiteral("A1"), QStringLiteral("K1"))).outcome, c.outcome);
+        EXPECT_EQ(student("A1", "fname"), QStringLiteral("LOADED NAME"));
+        EXPECT_EQ(count("select count(*) from seatallot"), 0);
+        EXPECT_EQ(count("select count(*) from studfee"), 0);
+    }
+    exec("delete from student");
+    addStudent(QStringLiteral("A1"), QStringLiteral("K1"), 10);
+    EXPECT_EQ(store.registerCandidate(entryFor(QStringLiteral("A1"), QString())).outcome, RegisterOutcome::NotFound)
+        << "both identifiers must match";
+}
+
+TEST_F(RegistrationTest, FailingStatementRollsTheWholeRegistrationBack)
+{
+    addStudent(QStringLiteral("A1"), QStringLiteral("K1"), 10);
+    addInstrument(3, QStringLiteral("A1"), QStringLiteral("K1"), QStringLiteral("777777"));
+    Registration e = entryFor(QStringLiteral("A1"), QStringLiteral("K1"));
+    e.instruments.push_back(e.instruments.front());
+    RegistrationStore store(counsel::gConnection);
+    EXPECT_THROW(store.registerCandidate(e), counsel::DbError) << "the same instrument twice breaks the unique key";
+    EXPECT_TRUE(student("A1", "fregister").isEmpty());
+    EXPECT_EQ(student("A1", "fname"), QStringLiteral("LOADED NAME"));
+    EXPECT_EQ(count("select count(*) from seatallot"), 0);
+    EXPECT_EQ(value("select fddno from studfee"), QStringLiteral("777777")) << "the old instruments stay";
+
+    exec("create trigger refuse_record before insert on seatallot for each row "
+         "signal sqlstate '45000' set message_text = 'records closed'");
+    MessageRecorder messages;
+    Form f;
+    f.lookUp(QStringLiteral("A1"));
+    f.fillDetails();
+    f.instrumentRow(1, "D", "123456", "SBI - State Bank of India", "140000");
+    f.instrumentRow(2, "Q", "654321", "SBI - State Bank of India", "5000");
+    f.form.registerCandidate();
+    exec("drop trigger refuse_record");
+    ASSERT_EQ(messages.texts().size(), 1);
+    EXPECT_TRUE(messages.texts().front().contains(QStringLiteral("records closed"))) << messages.texts().front().toStdString();
+    EXPECT_TRUE(student("A1", "fregister").isEmpty()) << "the candidate update went back with the insert";
+    EXPECT_EQ(count("select count(*) from studfee"), 1);
+}
+
+TEST_F(RegistrationTest, CasualRoundKeepsTheCandidatesInstruments)
+{
+    addStudent(QStringLiteral("A1"), QStringLiteral("K1"), 10);
+    addInstrument(3, QStringLiteral("A1"), QStringLiteral("K1"), QStringLiteral("777777"));
+    Registration e = entryFor(QStringLiteral("A1"), QStringLiteral("K1"));
+    e.counType = QStringLiteral("BRC");
+    RegistrationStore store(counsel::gConnection);
+    const auto result = store.registerCandidate(e);
+    EXPECT_EQ(result.outcome, RegisterOutcome::Registered);
+    EXPECT_EQ(value("select fcountype from seatallot where fregcode = ?", {result.queueNumber}), QStringLiteral("BRC"));
+    EXPECT_EQ(value("select group_concat(fddno) from studfee"), QStringLiteral("777777"));
+}
+
+TEST_F(RegistrationTest, TwoTerminalsRegisteringOneCandidateMakeOneRecord)
+{
+    addStudent(QStringLiteral("A1"), QStringLiteral("K1"), 10);
+    Db holder;
+    holder.open(s_tdb->settings());
+    // Holding the candidate row lets both terminals pass their re-check before either writes.
+    holder.begin();
+    holder.query(QStringLiteral("select app_no from student where app_no = 'A1' for update"));
+
+    std::array<RegisterOutcome, 2> outcomes{};
+    std::array<qulonglong, 2> queues{};
+    std::array<QString, 2> failures;
+    auto terminal = [&](int i) {
+        try {
+            Db connection;
+            connection.open(s_tdb->settings());
+            RegistrationStore store(connection);
+            Registration e = entryFor(QStringLiteral("A1"), QStringLiteral("K1"));
+            e.stamp.terminal = QStringLiteral("COUNTER %1").arg(i);
+            e.instruments.front().number = QStringLiteral("10000%1").arg(i);
+            const auto result = store.registerCandidate(e);
+            outcomes[size_t(i)] = result.outcome;
+            queues[size_t(i)] = result.queueNumber;
+        } catch (const std::exception& error) {
+            failures[size_t(i)] = QString::fromUtf8(error.what());
+        }
+    };
+    std::thread first(terminal, 0);
+    std::thread second(terminal, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    holder.rollback();
+    first.join();
+    second.join();
+
+    EXPECT_EQ(failures[0] + failures[1], QString());
+    const int winner = outcomes[0] == RegisterOutcome::Registered ? 0 : 1;
+    EXPECT_EQ(outcomes[size_t(winner)], RegisterOutcome::Registered);
+    EXPECT_EQ(outcomes[size_t(1 - winner)], RegisterOutcome::ChangedMeanwhile);
+    EXPECT_EQ(count("select count(*) from seatallot"), 1);
+    EXPECT_EQ(value("select fregcode from seatallot"), QString::number(queues[size_t(winner)]));
+    EXPECT_EQ(value("select fregterm from seatallot"), QStringLiteral("COUNTER %1").arg(winner));
+    EXPECT_EQ(count("select count(*) from studfee where fregcode = ?", {queues[size_t(winner)]}), 2);
+    EXPECT_EQ(count("select count(*) from studfee"), 2);
+}
+
+TEST_F(RegistrationTest, RegistrationElsewhereAfterTheLookUpIsRefused)
+{
+    addStudent(QStringLiteral("A1"), QStringLiteral("K1"), 10);
+    MessageRecorder messages;
+    Form f;
+    f.lookUp(QStringLiteral("A1"));
+    f.fillDetails();
+    f.instrumentRow(1, "D", "123456", "SBI - State Bank of India", "140000");
+    f.instrumentRow(2, "Q", "654321", "SBI - State Bank of India", "5000");
+    RegistrationStore otherTerminal(db());
+    ASSERT_EQ(otherTerminal.registerCandidate(entryFor(QStringLiteral("A1"), QStringLiteral("K1"))).outcome,
+              RegisterOutcome::Registered);
+    f.form.registerCandidate();
+    EXPECT_EQ(messages.texts(), QStringList{"Registration already done for this candidate!!"});
+    EXPECT_TRUE(f.text(0)->text().isEmpty());
+    EXPECT_EQ(count("select count(*) from seatallot"), 1);
+    EXPECT_EQ(count("select count(*) from studfee where fddno = '654321'"), 0);
+}
+
+TEST_F(RegistrationTest, RegistrationCancelWritesBothOrNeither)
+{
+    struct Case {
+        const char* name;
+        QString section;
+        QString recordType;
+        const char* studentColumn;
+        QVariant studentValue;
+        CancelOutcome outcome;
+    };
+    const std::array cases = {
+        Case{"registered in this round", "ADMIN", "GEN", nullptr, {}, CancelOutcome::Cancelled},
+        Case{"operator section", "A", "GEN", nullptr, {}, CancelOutcome::NotPermitted},
+        Case{"admin in lower case", "admin", "GEN", nullptr, {}, CancelOutcome::NotPermitted},
+        Case{"record of another round", "ADMIN", "TFW", nullptr, {}, CancelOutcome::NothingToCancel},
+        Case{"candidate verified", "ADMIN", "GEN", "fverify", "T", CancelOutcome::NothingToCancel},
+        Case{"candidate flag cleared elsewhere", "ADMIN", "GEN", "fregister", QVariant(),
+             CancelOutcome::NothingToCancel},
+    };
+    RegistrationStore store(counsel::gConnection);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec("delete from student");
+        exec("delete from seatallot");
+        addStudent(QStringLiteral("A'1"), QStringLiteral("K1"), 10);
+        setStudent(QStringLiteral("A'1"), QStringLiteral("fregister"), QStringLiteral("T"));
+        if (c.studentColumn)
+            setStudent(QStringLiteral("A'1"), QLatin1String(c.studentColumn), c.studentValue);
+        addRecord(QStringLiteral("A'1"), QStringLiteral("K1"), QStringLiteral("Orlev"), c.recordType);
+        const QString flagBefore = student("A'1", "fregister");
+
+        RegistrationCancel request{QStringLiteral("A'1"), QStringLiteral("K1"), QStringLiteral("BTECH"),
+                                   QStringLiteral("GEN"),
+                                   {QStringLiteral("ADM"), QStringLiteral("COUNTER 2"), QStringLiteral("Orlev")},
+                                   c.section};
+        EXPECT_EQ(store.cancelRegistration(request), c.outcome);
+        const counsel::DbRow record = db().queryOne(QStringLiteral("select * from seatallot"));
+        if (c.outcome == CancelOutcome::Cancelled) {
+            EXPECT_FALSE(record.isNull("fcanceldate"));
+            EXPECT_EQ(record.value("fcanceluser"), QStringLiteral("ADM"));
+            EXPECT_EQ(record.value("fcancelterm"), QStringLiteral("COUNTER 2"));
+            EXPECT_EQ(record.value("fcancelremarks"), QStringLiteral("Registration Cancel"));
+            EXPECT_TRUE(student("A'1", "fregister").isEmpty());
+        } else {
+            EXPECT_TRUE(record.isNull("fcanceldate"));
+            EXPECT_EQ(student("A'1", "fregister"), flagBefore);
+        }
+    }
+}
+
+TEST_F(RegistrationTest, ResetIsForAdminOnlyAndRegistrationAgainGetsANewNumber)
+{
+    addStudent(QStringLiteral("A1"), QStringLiteral("K1"), 10);
+    RegistrationStore store(counsel::gConnection);
+    const auto first = store.registerCandidate(entryFor(QStringLiteral("A1"), QStringLiteral("K1")));
+    ASSERT_EQ(first.outcome, RegisterOutcome::Registered);
+    {
+        MessageRecorder messages;
+        Form f;
+        EXPECT_TRUE(f.cmd(3)->isHidden());
+        EXPECT_FALSE(f.cmd(3)->isEnabled());
+        f.lookUp(QStringLiteral("A1"));
+        f.form.cancelRegistration();
+        EXPECT_EQ(messages.texts(), QStringList{"Registration cancel is allowed for ADMIN only!!"});
+        EXPECT_EQ(student("A1", "fregister"), QStringLiteral("T"));
+    }
+    counsel::gUserSection = QStringLiteral("ADMIN");
+    MessageRecorder messages;
+    Form f;
+    EXPECT_TRUE(f.cmd(3)->isEnabled());
+    f.lookUp(QStringLiteral("A1"));
+    f.cmd(3)->click();
+    EXPECT_TRUE(messages.texts().isEmpty());
+    EXPECT_TRUE(f.text(0)->text().isEmpty());
+    EXPECT_TRUE(student("A1", "fregister").isEmpty());
+
+    const auto second = store.registerCandidate(entryFor(QStringLiteral("A1"), QStringLiteral("K1")));
+    ASSERT_EQ(second.outcome, RegisterOutcome::Registered);
+    EXPECT_GT(second.queueNumber, first.queueNumber);
+    EXPECT_EQ(count("select count(*) from studfee where fregcode = ?", {second.queueNumber}), 2);
+    EXPECT_EQ(count("select count(*) from studfee"), 2);
+}
+
+TEST_F(RegistrationTest, GridCellChecksOnLeavingACell)
+{
+    addStudent(QStringLiteral("A1"), QStringLiteral("K1"), 10);
+    MessageRecorder messages;
+    Form f;
+    // A candidate without instruments leaves the operator in the grid.
+    InstrumentGrid* grid = f.grid();
+    // F1 must never open the modal pick list here.
+    grid->setBankPicker([](QWidget*) { return std::optional<counsel::Bank>({QStringLiteral("SBI"), QStringLiteral("State Bank")}); });
+    f.lookUp(QStringLiteral("A1"));
+    ASSERT_EQ(QApplication::focusWidget(), grid);
+    struct Case {
+        const char* name;
+        QString counType;
+        int row;
+        int col;
+        QString typed;
+        int newRow;
+        int newCol;
+        QStringList messages;
+        int filledCol;
+        QString filled;
+        QString firstNumber = QStringLiteral("123456");
+    };
+    const QString today = QDate::currentDate().toString(counsel::kDateFormat);
+    const QString badType = QStringLiteral("Invalid Instr. Type!!. Enter D for DD, Q for Cheque, U for UPI");
+    const std::array cases = {
+        Case{"UPI number", "GEN", 1, 1, "U", 1, 2, {}, 2, "000000"},
+        Case{"UPI date", "GEN", 1, 1, "U", 1, 2, {}, 3, today},
+        Case{"UPI bank", "GEN", 1, 1, "U", 1, 2, {}, 4, "UPI - UPI"},
+        Case{"UPI amount", "GEN", 1, 1, "U", 2, 1, {}, 5, "0"},
+        Case{"draft under GEN", "GEN", 1, 1, "D", 1, 2, {}, 5, "140000"},
+        Case{"draft under TFW", "TFW", 1, 1, "D", 1, 2, {}, 5, "12000"},
+        Case{"cheque", "GEN", 1, 1, "Q", 1, 2, {}, 5, "0"},
+        Case{"unknown type", "GEN", 1, 1, "X", 1, 2, {badType}, 5, ""},
+        Case{"unknown type left upwards", "GEN", 2, 1, "X", 1, 1, {}, 5, ""},
+        Case{"repeated number", "GEN", 2, 2, "123456", 2, 3, {"This DD no. already exist!!"}, 2, "123456"},
+        Case{"second UPI row", "GEN", 2, 2, "000000", 3, 2, {"This DD no. already exist!!"}, 2, "000000", "000000"},
+        Case{"bank without dash moving down", "GEN", 1, 4, "SBI", 2, 4, {"Invalid Code"}, 4, "SBI"},
+        Case{"bank without dash moving right", "GEN", 1, 4, "SBI", 1, 5, {}, 4, "SBI"},
+        Case{"known code with dash", "GEN", 1, 4, "sbi-", 2, 4, {}, 4, "SBI - State Bank of India"},
+        Case{"unknown code", "GEN", 1, 4, "XYZ - Nowhere", 2, 4, {"Invalid Code"}, 4, "XYZ - Nowhere"},
+        Case{"bank left empty", "GEN", 1, 4, "", 2, 4, {"Select Bank. Press F1"}, 4, ""},
+        Case{"dash without code", "GEN", 1, 4, " - State", 2, 4, {"Select Bank. Press F1 for list"}, 4, " - State"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        counsel::gCounType = c.counType;
+        grid->prepareRows();
+        grid->setText(1, InstrumentGrid::TypeCol, QStringLiteral("D"));
+        grid->setText(1, InstrumentGrid::NumberCol, c.firstNumber);
+        if (c.row == 2)
+            grid->setText(2, InstrumentGrid::TypeCol, QStringLiteral("D"));
+        grid->setText(c.row, c.col, c.typed);
+        grid->activate(c.row, c.col);
+        messages.clear();
+        grid->setActiveCell(c.newRow, c.newCol);
+        EXPECT_EQ(messages.texts(), c.messages);
+        EXPECT_EQ(grid->text(c.row, c.filledCol), c.filled);
+        if (!c.messages.isEmpty()) {
+            EXPECT_EQ(grid->activeRow(), c.row);
+            EXPECT_EQ(grid->activeCol(), c.col);
+        }
+    }
+
+    grid->prepareRows();
+    grid->activate(1, InstrumentGrid::BankCol);
+    QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+    QApplication::sendEvent(grid, &f1);
+    EXPECT_EQ(grid->text(1, InstrumentGrid::BankCol), QStringLiteral("SBI - State Bank"));
+    grid->activate(1, InstrumentGrid::NumberCol);
+    grid->setText(1, InstrumentGrid::BankCol, QString());
+    QApplication::sendEvent(grid, &f1);
+    EXPECT_TRUE(grid->text(1, InstrumentGrid::BankCol).isEmpty()) << "F1 outside the bank column does nothing";
+}
+
+} // namespace
