@@ -5,6 +5,7 @@
 #include "common/messages.h"
 #include "common/sharedcontext.h"
 #include "registration/frmregister.h"
+#include "registration/registrationdocument.h"
 #include "shell/frmmcfregcl.h"
 #include "shell/frmpasswd.h"
 #include "shell/frmusers.h"
@@ -294,7 +295,13 @@ void MdiMainMenu::showChild(QWidget* form)
 
 void MdiMainMenu::bindForms()
 {
-    setForm(QStringLiteral("N21"), [](MdiMainMenu* window) { return new frmregister(window); });
+    setForm(QStringLiteral("N21"), [](MdiMainMenu* window) {
+        auto* form = new frmregister(window);
+        form->onView = [form](const QString& appNo, const QString& testId) {
+            Gen_Report_Data(form, appNo, testId, QStringLiteral("preview"));
+        };
+        return form;
+    });
     setForm(QStringLiteral("N42"), &frmpasswd::create);
     setForm(QStringLiteral("N43"), &frmusers::create);
     setForm(QStringLiteral("NB1"), [](MdiMainMenu* window) { return new frmmcfregcl(window); });

@@ -1,0 +1,213 @@
+#include "registrationdocument.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include "common/db.h"
+#include "common/documentbuilder.h"
+#include "common/errorbox.h"
+#include "common/helpers.h"
+#include "common/messages.h"
+#include "common/sharedcontext.h"
+
+namespace counsel {
+
+namespace {
+
+// A candidate who was registered, cancelled and registered again keeps the cancelled record
+// beside the standing one; only the standing one carries the queue number in force, so the
+// cancelled record must not give a second paper.
+constexpr auto kRegistrationForms = R"(Select student.*, seatallot.fregcode, seatallot.fregdate,
+ seatallot.freguser, seatallot.fregterm, seatallot.fregplace
+ from student, seatallot where student.app_no = seatallot.fappno and student.fexamregno = seatallot.fexamregno
+ and seatallot.fcountype = ? and seatallot.fmainsub = ? and student.app_no = ? and student.fexamregno = ?
+ and fregister = 'T' and ifnull(fsuspend,'') <> 'T' and ifnull(seatallot.fcanceldate,'') = ''
+ order by student.frank)";
+constexpr auto kCategory = "Select * from mascategory where fcategory = ?";
+
+constexpr double kBodySize = 12;
+constexpr double kPhotoTopInches = 2.0;
+constexpr auto kTitle = "REGISTRATION FORM";
+constexpr auto kDetailsLabel = "Registration Details - Date : ";
+// The university that stamps its registrations with the date alone.
+constexpr auto kDateOnlyUniversity = "049";
+constexpr auto kPrefix = "REG-";
+
+// Numbers print padded to the width the paper form has always shown; anything that is not a
+// plain number (an imported code, an empty value) prints as stored.
+QString padded(const QString& value, int digits)
+{
+    const QString number = value.trimmed();
+    if (number.isEmpty())
+        return value;
+    for (const QChar c : number) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return value;
+    }
+    qsizetype first = 0;
+    while (first < number.size() - 1 && number.at(first) == QLatin1Char('0'))
+        ++first;
+    return number.mid(first).rightJustified(digits, QLatin1Char('0'));
+}
+
+void typeLine(DocumentBuilder& builder, const QString& text)
+{
+    builder.typeText(text);
+    builder.typeParagraph();
+}
+
+QString stampDate(const QDateTime& moment)
+{
+    if (gUnivCode == QLatin1String(kDateOnlyUniversity))
+        return moment.date().toString(kDateFormat);
+    return DocumentBuilder::formatDateTime(moment);
+}
+
+void buildForms(QWidget* parent, const QString& appNo, const QString& testId, const QString& lprev,
+                QPrinter* printer)
+{
+    const QPointer<QWidget> form(parent);
+    const bool printing = lprev == QLatin1String("print");
+    try {
+        std::vector<RegistrationForm> forms;
+        {
+            DocumentBuilder::BusyPointer busy;
+            forms = runWithRetry(gConnection, [&] {
+                return RegistrationFormQuery(gConnection).forms(gCounType, gSubCode, appNo, testId);
+            });
+        }
+        if (forms.empty()) {
+            Messages::information(form.data(), QStringLiteral("Candidate details not found"), QStringLiteral("Caution"));
+            if (form) {
+                if (auto* box = form->findChild<QWidget*>(QStringLiteral("text(0)")))
+                    box->setFocus(Qt::OtherFocusReason);
+            }
+            return;
+        }
+        for (const RegistrationForm& row : forms) {
+            DocumentBuilder builder(registrationFormMargins(), form.data());
+            layRegistrationForm(builder, row, QDateTime::currentDateTime());
+            if (printing) {
+                // An unprinted paper is not filed: a failed print ends before the save.
+                const bool printed = printer ? builder.print(*printer, 1, true) : builder.print(1, true);
+                if (!printed)
+                    return;
+                if (!builder.save(QLatin1String(kPrefix), appNo, testId, Protection::WriteOnly))
+                    return;
+            } else {
+                builder.preview(form.data());
+            }
+            WaitOneSecond();
+            if (parent && !form)
+                return;
+        }
+    } catch (const ConnectionRetryFailed&) {
+        NetworkErrorBox(form.data());
+    } catch (const std::exception& error) {
+        DocumentBuilder::showError(form.data(), error);
+    }
+}
+
+} // namespace
+
+std::vector<RegistrationForm> RegistrationFormQuery::forms(const QString& counType, const QString& subCode,
+                                                          const QString& appNo, const QString& testId)
+{
+    std::vector<RegistrationForm> result;
+    for (const DbRow& row : m_db.query(QLatin1String(kRegistrationForms), {counType, subCode, appNo, testId})) {
+        RegistrationForm f;
+        f.programme = row[QStringLiteral("fsubcode")];
+        f.rank = row[QStringLiteral("frank")];
+        f.appNo = row[QStringLiteral("app_no")];
+        f.testId = row[QStringLiteral("fexamregno")];
+        f.photoPath = row[QStringLiteral("photo_path")];
+        f.name = row[QStringLiteral("fname")];
+        f.motherName = row[QStringLiteral("fmotname")];
+        f.fatherName = row[QStringLiteral("ffatname")];
+        f.dob = QDate::fromString(row[QStringLiteral("fdob")], Qt::ISODate);
+        f.gender = row[QStringLiteral("fgender")];
+        f.address = row[QStringLiteral("fadd1")];
+        f.pinCode = row[QStringLiteral("fpincode")];
+        f.email = row[QStringLiteral("femail")];
+        f.phone = row[QStringLiteral("fphone")];
+        f.mobile = row[QStringLiteral("fmobile")];
+        f.queueNumber = row[QStringLiteral("fregcode")];
+        f.regPlace = row[QStringLiteral("fregplace")];
+        f.regDate = QDateTime::fromString(row[QStringLiteral("fregdate")], Qt::ISODate);
+        f.regUser = row[QStringLiteral("freguser")];
+        f.regTerminal = row[QStringLiteral("fregterm")];
+        bool found = false;
+        const DbRow category =
+            m_db.queryOne(QLatin1String(kCategory), {row[QStringLiteral("fcatcode")]}, &found);
+        if (found)
+            f.category = category[QStringLiteral("fdescpn")];
+        result.push_back(std::move(f));
+    }
+    return result;
+}
+
+PageMargins registrationFormMargins()
+{
+    return {0.8, 0.8, 0.5, 0.5};
+}
+
+void layRegistrationForm(DocumentBuilder& builder, const RegistrationForm& form, const QDateTime& printedAt)
+{
+    builder.addHeaderBlock({CellAlign::Top, 0.7, 2.3});
+    builder.beginBody(QLatin1String(kTitle), kBodySize);
+    typeLine(builder, QStringLiteral("Queue No. ") + form.queueNumber + QStringLiteral(", Place : ")
+                          + ProperCase(form.regPlace));
+    builder.setBold(false);
+    builder.setUnderline(false);
+    builder.setAlignment(Align::Justify);
+    typeLine(builder, QStringLiteral("Program\t\t: ") + form.programme + QStringLiteral("\t\tRank No.\t\t: ")
+                          + padded(form.rank, 4));
+    typeLine(builder, QStringLiteral("App. No.\t\t: ") + padded(form.appNo, 5) + QStringLiteral("\t\tKESTO Id.\t\t: ")
+                          + padded(form.testId, 8));
+    builder.addCandidatePhoto(form.photoPath, kPhotoTopInches);
+    // The tab counts line the colons up on one default tab stop.
+    typeLine(builder, QStringLiteral("Name\t\t\t: ") + form.name + QLatin1Char(' ') + form.motherName
+                          + QLatin1Char(' ') + form.fatherName);
+    typeLine(builder, QStringLiteral("Date of Birth\t\t: ") + form.dob.toString(kDateFormat));
+    typeLine(builder, QStringLiteral("Gender\t\t: ") + form.gender);
+    if (form.category)
+        typeLine(builder, QStringLiteral("Category\t\t: ") + *form.category);
+    typeLine(builder, QStringLiteral("Full Postal Address\t: ") + form.address);
+    typeLine(builder, QStringLiteral("PIN\t\t\t: ") + form.pinCode);
+    typeLine(builder, QStringLiteral("Email\t\t\t: ") + form.email);
+    typeLine(builder, QStringLiteral("Phone\t\t\t: ") + form.phone);
+    typeLine(builder, QStringLiteral("Mobile\t\t\t: ") + form.mobile);
+
+    builder.moveTo(Story::Footer);
+    builder.setAlignment(Align::Justify);
+    builder.typeParagraph(2);
+    typeLine(builder, QStringLiteral("DECLARATION BY THE CANDIDATE"));
+    typeLine(builder, QStringLiteral("1. I declare that all the information given by me is true and authentic to "
+                                     "the best of my knowledge and belief."));
+    typeLine(builder, QStringLiteral("2. I have read the instructions carefully and agreed to abide by the rules "
+                                     "and regulations of admissions."));
+    typeLine(builder, QStringLiteral("3. I am truely aware that IMCOMPLETE APPLICATION will be rejected."));
+    builder.typeParagraph(2);
+    builder.setAlignment(Align::Left);
+    builder.typeParagraph(2);
+    typeLine(builder, QStringLiteral("\t\t\t\t\tCandidate's Signature"));
+    builder.typeParagraph();
+    typeLine(builder, QStringLiteral("Date: ") + DocumentBuilder::formatDateTime(printedAt));
+    builder.typeParagraph(8);
+    builder.typeStampLine({QLatin1String(kDetailsLabel), stampDate(form.regDate), form.regUser, form.regPlace,
+                           form.regTerminal});
+    builder.moveTo(Story::Body);
+}
+
+void Gen_Report_Data(QWidget* parent, const QString& appNo, const QString& testId, const QString& lprev)
+{
+    buildForms(parent, appNo, testId, lprev, nullptr);
+}
+
+void Gen_Report_Data(QWidget* parent, const QString& appNo, const QString& testId, const QString& lprev,
+                     QPrinter& printer)
+{
+    buildForms(parent, appNo, testId, lprev, &printer);
+}
+
+} // namespace counsel

@@ -1,0 +1,593 @@
+#include "registration/registrationdocument.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QLineEdit>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include "common/documentbuilder.h"
+#include "common/settings.h"
+#include "common/sharedcontext.h"
+#include "support/messagerecorder.h"
+#include "support/printers.h"
+#include "support/testdatabase.h"
+
+// Only qpdf's std::shared_ptr interfaces are used.
+#define POINTERHOLDER_TRANSITION 4
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+namespace counsel {
+namespace {
+
+constexpr auto kOpenPassword = "open-test-1";
+constexpr auto kWritePassword = "write-test-22";
+const QDateTime kPrintedAt(QDate(2025, 6, 3), QTime(9, 15, 0));
+
+// The columns of a candidate and of the candidate's counselling record that the form prints.
+struct Candidate {
+    QString appNo = QStringLiteral("42");
+    QString testId = QStringLiteral("1234567");
+    QVariant rank = 7;
+    QString name = QStringLiteral("ASHA");
+    QString motherName = QStringLiteral("MEERA");
+    QString fatherName = QStringLiteral("RAO");
+    QVariant dob = QStringLiteral("2005-03-12");
+    QString gender = QStringLiteral("Female");
+    QVariant category = QStringLiteral("GM");
+    QString address = QStringLiteral("12 Hill Road, Mysuru");
+    QString pinCode = QStringLiteral("570001");
+    QString email = QStringLiteral("asha@example.org");
+    QString phone = QStringLiteral("0821-2345678");
+    QString mobile = QStringLiteral("9876543210");
+    QString photoPath;
+    QString registered = QStringLiteral("T");
+    QVariant suspended;
+};
+
+struct Record {
+    int queueNumber = 17;
+    QString place = QStringLiteral("NEW TOWN CENTRE");
+    QString regDate = QStringLiteral("2025-06-01 13:05:09");
+    QString user = QStringLiteral("OPER");
+    QString terminal = QStringLiteral("COUNTER 1");
+    QString counType = QStringLiteral("GEN");
+    QString mainSub = QStringLiteral("BTECH");
+    QVariant cancelDate;
+};
+
+const QStringList kFooterBeforeDate = {
+    "", "", "DECLARATION BY THE CANDIDATE",
+    "1. I declare that all the information given by me is true and authentic to the best of my knowledge and belief.",
+    "2. I have read the instructions carefully and agreed to abide by the rules and regulations of admissions.",
+    "3. I am truely aware that IMCOMPLETE APPLICATION will be rejected.",
+    "", "", "", "", "\t\t\t\t\tCandidate's Signature", "",
+};
+
+void writeImage(const QString& path)
+{
+    QImage image(40, 50, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    ASSERT_TRUE(image.save(path, "JPG"));
+}
+
+QString pdfText(const QString& path)
+{
+    QProcess process;
+    process.start(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
+    process.waitForFinished(30000);
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+struct Opened {
+    bool ownerMatched;
+    bool mayModify;
+};
+// Opens a saved file the way a reader does; nullopt when the password does not open it.
+std::optional<Opened> openPdf(const QString& path, const char* password)
+{
+    try {
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        pdf.processFile(path.toLocal8Bit().constData(), password);
+        return Opened{pdf.ownerPasswordMatched(), pdf.allowModifyOther()};
+    } catch (const QPDFExc& error) {
+        if (error.getErrorCode() == qpdf_e_password)
+            return std::nullopt;
+        throw;
+    }
+}
+
+QList<QPrintPreviewDialog*> openPreviews()
+{
+    QList<QPrintPreviewDialog*> previews;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* preview = qobject_cast<QPrintPreviewDialog*>(widget); preview && preview->isVisible())
+            previews.append(preview);
+    }
+    return previews;
+}
+
+class RegistrationDocumentTest : public test::DatabaseSuite {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_folder.isValid());
+        database().truncateAll();
+        ResetSharedContext();
+        gSettings = Settings{};
+        gSettings.documentFolder = m_folder.filePath(QStringLiteral("Document"));
+        gSettings.documentOpenPassword = QString::fromLatin1(kOpenPassword);
+        gSettings.documentWritePassword = QString::fromLatin1(kWritePassword);
+        gConnection.open(database().settings());
+        gCounType = QStringLiteral("GEN");
+        gSubCode = QStringLiteral("BTECH");
+        gYear = QStringLiteral("2025");
+        gUnivCode = QStringLiteral("001");
+        gInstallRoot = m_folder.filePath(QStringLiteral("root"));
+        db().exec(QStringLiteral("insert into mascategory(fcategory, fdescpn, forder) values ('GM', 'General Merit', 1)"));
+    }
+    void TearDown() override
+    {
+        for (QPrintPreviewDialog* preview : openPreviews())
+            delete preview;
+        gConnection.close();
+        ResetSharedContext();
+        gSettings = Settings{};
+    }
+
+    static void addCandidate(const Candidate& c)
+    {
+        db().exec(QStringLiteral("insert into student(app_no, fexamregno, frank, fsubcode, fname, fmotname, ffatname, "
+                                 "fdob, fgender, fcatcode, fadd1, fpincode, femail, fphone, fmobile, photo_path, "
+                                 "fregister, fsuspend) values (?, ?, ?, 'BTECH', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                  {c.appNo, c.testId, c.rank, c.name, c.motherName, c.fatherName, c.dob, c.gender, c.category,
+                   c.address, c.pinCode, c.email, c.phone, c.mobile, c.photoPath, c.registered, c.suspended});
+    }
+    static void addRecord(const Candidate& c, const Record& r)
+    {
+        db().exec(QStringLiteral("insert into seatallot(fregcode, fappno, fexamregno, frank, fmainsub, fcountype, "
+                                 "fregdate, freguser, fregterm, fregplace, fcanceldate) "
+                                 "values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                  {r.queueNumber, c.appNo, c.testId, c.rank, r.mainSub, r.counType, r.regDate, r.user, r.terminal,
+                   r.place, r.cancelDate});
+    }
+    static std::vector<RegistrationForm> formsOf(const Candidate& c)
+    {
+        return RegistrationFormQuery(db()).forms(gCounType, gSubCode, c.appNo, c.testId);
+    }
+    // The one form the candidate's query returns, laid onto a builder.
+    static DocumentContent layOnly(const Candidate& c)
+    {
+        const std::vector<RegistrationForm> forms = formsOf(c);
+        EXPECT_EQ(forms.size(), 1u);
+        DocumentBuilder builder(registrationFormMargins(), nullptr, QStringLiteral("/nonexistent"));
+        if (!forms.empty())
+            layRegistrationForm(builder, forms.front(), kPrintedAt);
+        return builder.content();
+    }
+
+    test::MessageRecorder m_messages;
+    QTemporaryDir m_folder;
+};
+
+TEST_F(RegistrationDocumentTest, RegisteredCandidateFormHoldsTheParticulars)
+{
+    const Candidate candidate;
+    addCandidate(candidate);
+    addRecord(candidate, {});
+    const std::vector<RegistrationForm> forms = formsOf(candidate);
+    ASSERT_EQ(forms.size(), 1u);
+    DocumentBuilder builder(registrationFormMargins(), nullptr, QStringLiteral("/nonexistent"));
+    layRegistrationForm(builder, forms.front(), kPrintedAt);
+    const DocumentContent content = builder.content();
+
+    EXPECT_EQ(content.lines(Story::Body),
+              (QStringList{"REGISTRATION FORM",
+                           "Queue No. 17, Place : New Town Centre",
+                           "Program\t\t: BTECH\t\tRank No.\t\t: 0007",
+                           "App. No.\t\t: 00042\t\tKESTO Id.\t\t: 01234567",
+                           "Name\t\t\t: ASHA MEERA RAO",
+                           "Date of Birth\t\t: 12/03/2005",
+                           "Gender\t\t: Female",
+                           "Category\t\t: General Merit",
+                           "Full Postal Address\t: 12 Hill Road, Mysuru",
+                           "PIN\t\t\t: 570001",
+                           "Email\t\t\t: asha@example.org",
+                           "Phone\t\t\t: 0821-2345678",
+                           "Mobile\t\t\t: 9876543210",
+                           ""}));
+    const QStringList footerEnd = {"Date: 03/06/2025 09:15:00 AM", "", "", "", "", "", "", "", "",
+                                   "Registration Details - Date : 01/06/2025 01:05:09 PM, User : OPER, "
+                                   "Place : NEW TOWN CENTRE, Comp. : COUNTER 1"};
+    EXPECT_EQ(content.lines(Story::Footer), kFooterBeforeDate + footerEnd);
+
+    struct Format {
+        const char* name;
+        int line;
+        TextFormat format;
+        Align alignment;
+    };
+    const std::vector<Format> formats = {
+        {"title", 0, {"Carlito", 12, true, true}, Align::Centre},
+        {"queue number", 1, {"Carlito", 12, true, true}, Align::Centre},
+        {"first particulars line", 2, {"Carlito", 12, false, false}, Align::Justify},
+        {"last particulars line", 12, {"Carlito", 12, false, false}, Align::Justify},
+    };
+    const QList<Paragraph> paragraphs = content.paragraphs();
+    for (const Format& f : formats) {
+        SCOPED_TRACE(f.name);
+        EXPECT_EQ(paragraphs[f.line].format, f.format);
+        EXPECT_EQ(paragraphs[f.line].alignment, f.alignment);
+    }
+    EXPECT_EQ(content.paragraphs(Story::Footer).last().alignment, Align::Left);
+    EXPECT_EQ(content.tables(Story::Header).size(), 1);
+    EXPECT_EQ((QList<double>{content.leftMarginInches, content.rightMarginInches, content.topMarginInches,
+                             content.bottomMarginInches}),
+              (QList<double>{0.8, 0.8, 0.5, 0.5}));
+    EXPECT_EQ(builder.pageCount(), 1);
+}
+
+TEST_F(RegistrationDocumentTest, TitleAndStampFollowTheRound)
+{
+    struct Case {
+        const char* name;
+        QString counDesc;
+        QString univCode;
+        QString title;
+        QString stamp;
+    };
+    const std::vector<Case> cases = {
+        {"no description, date and time", "", "001", "REGISTRATION FORM",
+         "Registration Details - Date : 01/06/2025 01:05:09 PM, User : OPER, Place : NEW TOWN CENTRE, Comp. : COUNTER 1"},
+        {"description, university 049 stamps the date alone", "UG Round 2", "049", "REGISTRATION FORM (UG Round 2)",
+         "Registration Details - Date : 01/06/2025, User : OPER, Place : NEW TOWN CENTRE, Comp. : COUNTER 1"},
+        {"code 49 is another university", "", "49", "REGISTRATION FORM",
+         "Registration Details - Date : 01/06/2025 01:05:09 PM, User : OPER, Place : NEW TOWN CENTRE, Comp. : COUNTER 1"},
+    };
+    const Candidate candidate;
+    addCandidate(candidate);
+    addRecord(candidate, {});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gCounDesc = c.counDesc;
+        gUnivCode = c.univCode;
+        const DocumentContent content = layOnly(candidate);
+        EXPECT_EQ(content.lines(Story::Body).first(), c.title);
+        EXPECT_EQ(content.lines(Story::Footer).last(), c.stamp);
+    }
+}
+
+TEST_F(RegistrationDocumentTest, NumbersPrintPaddedAndOtherValuesAsStored)
+{
+    struct Case {
+        const char* name;
+        QVariant rank;
+        QString appNo;
+        QString testId;
+        QVariant dob;
+        QString programmeLine;
+        QString idLine;
+        QString dobLine;
+    };
+    const std::vector<Case> cases = {
+        {"short numbers padded", 7, "42", "1234567", "2005-03-12", "Program\t\t: BTECH\t\tRank No.\t\t: 0007",
+         "App. No.\t\t: 00042\t\tKESTO Id.\t\t: 01234567", "Date of Birth\t\t: 12/03/2005"},
+        {"five-digit rank in full", 12345, "54321", "87654321", "1999-12-31",
+         "Program\t\t: BTECH\t\tRank No.\t\t: 12345", "App. No.\t\t: 54321\t\tKESTO Id.\t\t: 87654321",
+         "Date of Birth\t\t: 31/12/1999"},
+        {"no rank, no birth date", QVariant(), "7", "99", QVariant(), "Program\t\t: BTECH\t\tRank No.\t\t: ",
+         "App. No.\t\t: 00007\t\tKESTO Id.\t\t: 00000099", "Date of Birth\t\t: "},
+        {"identifier that is no number", 3, "A-12", "T9X", "2006-01-02", "Program\t\t: BTECH\t\tRank No.\t\t: 0003",
+         "App. No.\t\t: A-12\t\tKESTO Id.\t\t: T9X", "Date of Birth\t\t: 02/01/2006"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        database().truncateAll();
+        Candidate candidate;
+        candidate.rank = c.rank;
+        candidate.appNo = c.appNo;
+        candidate.testId = c.testId;
+        candidate.dob = c.dob;
+        addCandidate(candidate);
+        addRecord(candidate, {});
+        const QStringList lines = layOnly(candidate).lines();
+        ASSERT_GE(lines.size(), 6);
+        EXPECT_EQ(lines[2], c.programmeLine);
+        EXPECT_EQ(lines[3], c.idLine);
+        EXPECT_EQ(lines[5], c.dobLine);
+    }
+}
+
+TEST_F(RegistrationDocumentTest, CategoryLineOnlyWhenTheCodeHasAMasterRow)
+{
+    struct Case {
+        const char* name;
+        QVariant code;
+        QString afterGender;
+    };
+    const std::vector<Case> cases = {
+        {"known category", "GM", "Category\t\t: General Merit"},
+        {"code without a master row", "XX", "Full Postal Address\t: 12 Hill Road, Mysuru"},
+        {"no category code", QVariant(), "Full Postal Address\t: 12 Hill Road, Mysuru"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db().exec(QStringLiteral("delete from student"));
+        db().exec(QStringLiteral("delete from seatallot"));
+        Candidate candidate;
+        candidate.category = c.code;
+        addCandidate(candidate);
+        addRecord(candidate, {});
+        const QStringList lines = layOnly(candidate).lines();
+        const qsizetype gender = lines.indexOf(QStringLiteral("Gender\t\t: Female"));
+        ASSERT_GE(gender, 0);
+        EXPECT_EQ(lines.value(gender + 1), c.afterGender);
+    }
+}
+
+TEST_F(RegistrationDocumentTest, PhotoOnlyWhenItsFileIsUnderTheInstallRoot)
+{
+    writeImage(gInstallRoot + QStringLiteral("/photos/42.jpg"));
+    struct Case {
+        const char* name;
+        QString photoPath;
+        bool placed;
+    };
+    const std::vector<Case> cases = {
+        {"file present", "photos/42.jpg", true},
+        {"file missing", "photos/43.jpg", false},
+        {"no path recorded", "", false},
+        {"path leading out of the root", "../outside.jpg", false},
+    };
+    writeImage(m_folder.filePath(QStringLiteral("outside.jpg")));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db().exec(QStringLiteral("delete from student"));
+        db().exec(QStringLiteral("delete from seatallot"));
+        Candidate candidate;
+        candidate.photoPath = c.photoPath;
+        addCandidate(candidate);
+        addRecord(candidate, {});
+        const DocumentContent content = layOnly(candidate);
+        EXPECT_EQ(content.lines().size(), 14);
+        EXPECT_EQ(content.lines().value(4), QStringLiteral("Name\t\t\t: ASHA MEERA RAO"));
+        ASSERT_EQ(content.floating.size(), c.placed ? 1 : 0);
+        if (!c.placed)
+            continue;
+        const Picture& photo = content.floating.first();
+        EXPECT_EQ(photo.source, QFileInfo(gInstallRoot + QStringLiteral("/photos/42.jpg")).canonicalFilePath());
+        EXPECT_DOUBLE_EQ(photo.heightPoints, 90);
+        EXPECT_DOUBLE_EQ(photo.widthPoints, 75);
+        EXPECT_DOUBLE_EQ(photo.leftInches, 6.5);
+        EXPECT_DOUBLE_EQ(photo.topInches, 2.0);
+        EXPECT_EQ(photo.page, 1);
+    }
+}
+
+TEST_F(RegistrationDocumentTest, ValuesPrintExactlyAsStored)
+{
+    struct Case {
+        const char* name;
+        QString appNo;
+        QString fname;
+        QString address;
+        QString place;
+        QString queueLine;
+    };
+    const std::vector<Case> cases = {
+        {"apostrophe in the name", "42", "D'SOUZA", "12 Hill Road", "NEW TOWN", "Queue No. 17, Place : New Town"},
+        {"backslash in the address", "42", "ASHA", "Flat 4\\B, Lane \\2", "NEW TOWN", "Queue No. 17, Place : New Town"},
+        {"non-ASCII everywhere", "42", "ಆಶಾ Ñuñez", "Gāndhi Nagar, ಮೈಸೂರು", "ÉCOLE CENTRE",
+         "Queue No. 17, Place : École Centre"},
+        {"apostrophe in the application number", "4'2", "ASHA", "12 Hill Road", "O'HARA HALL",
+         "Queue No. 17, Place : O'hara Hall"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        database().truncateAll();
+        db().exec(QStringLiteral("insert into mascategory(fcategory, fdescpn) values ('GM', 'General Merit')"));
+        Candidate candidate;
+        candidate.appNo = c.appNo;
+        candidate.name = c.fname;
+        candidate.address = c.address;
+        addCandidate(candidate);
+        Record record;
+        record.place = c.place;
+        record.user = QStringLiteral("d'costa\\op");
+        addRecord(candidate, record);
+        const DocumentContent content = layOnly(candidate);
+        const QStringList lines = content.lines();
+        ASSERT_EQ(lines.size(), 14);
+        EXPECT_EQ(lines[1], c.queueLine);
+        EXPECT_EQ(lines[4], QStringLiteral("Name\t\t\t: ") + c.fname + QStringLiteral(" MEERA RAO"));
+        EXPECT_EQ(lines[8], QStringLiteral("Full Postal Address\t: ") + c.address);
+        EXPECT_EQ(content.lines(Story::Footer).last(),
+                  QStringLiteral("Registration Details - Date : 01/06/2025 01:05:09 PM, User : d'costa\\op, Place : ")
+                      + c.place + QStringLiteral(", Comp. : COUNTER 1"));
+    }
+}
+
+TEST_F(RegistrationDocumentTest, OnlyTheStandingRegistrationPrints)
+{
+    struct Case {
+        const char* name;
+        std::vector<Record> cancelled;
+    };
+    Record first;
+    first.queueNumber = 5;
+    first.place = QStringLiteral("OLD CENTRE");
+    first.cancelDate = QStringLiteral("2025-06-01 15:00:00");
+    Record second = first;
+    second.queueNumber = 8;
+    const std::vector<Case> cases = {
+        {"cancelled once, registered again", {first}},
+        {"cancelled twice, registered again", {first, second}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        database().truncateAll();
+        const Candidate candidate;
+        addCandidate(candidate);
+        for (const Record& record : c.cancelled)
+            addRecord(candidate, record);
+        Record standing;
+        standing.queueNumber = 23;
+        addRecord(candidate, standing);
+
+        const std::vector<RegistrationForm> forms = formsOf(candidate);
+        ASSERT_EQ(forms.size(), 1u);
+        EXPECT_EQ(forms.front().queueNumber, QStringLiteral("23"));
+        EXPECT_EQ(forms.front().regPlace, QStringLiteral("NEW TOWN CENTRE"));
+
+        Gen_Report_Data(nullptr, candidate.appNo, candidate.testId, QStringLiteral("preview"));
+        EXPECT_EQ(openPreviews().size(), 1);
+        EXPECT_TRUE(m_messages.texts().isEmpty());
+        for (QPrintPreviewDialog* preview : openPreviews())
+            delete preview;
+    }
+}
+
+TEST_F(RegistrationDocumentTest, NoRegisteredCandidateGivesTheNoticeAndNoDocument)
+{
+    struct Case {
+        const char* name;
+        QString registered;
+        QVariant suspended;
+        Record record;
+        QString testId; // as typed in the box
+    };
+    Record otherType;
+    otherType.counType = QStringLiteral("TFW");
+    Record otherProgramme;
+    otherProgramme.mainSub = QStringLiteral("BARCH");
+    Record cancelled;
+    cancelled.cancelDate = QStringLiteral("2025-06-02 10:00:00");
+    const std::vector<Case> cases = {
+        {"registration cancelled, not registered again", "F", QVariant(), cancelled, "1234567"},
+        {"never registered", "", QVariant(), {}, "1234567"},
+        {"suspended", "T", "T", {}, "1234567"},
+        {"record of another counselling type", "T", QVariant(), otherType, "1234567"},
+        {"record of another programme", "T", QVariant(), otherProgramme, "1234567"},
+        {"test id of someone else", "T", QVariant(), {}, "7654321"},
+        {"test id with a quote", "T", QVariant(), {}, "1234567' or '1'='1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        database().truncateAll();
+        Candidate candidate;
+        candidate.registered = c.registered;
+        candidate.suspended = c.suspended;
+        addCandidate(candidate);
+        addRecord(candidate, c.record);
+
+        QWidget form;
+        auto* appNo = new QLineEdit(&form);
+        appNo->setObjectName(QStringLiteral("text(0)"));
+        auto* testId = new QLineEdit(&form);
+        testId->setObjectName(QStringLiteral("text(1)"));
+        form.show();
+        QApplication::setActiveWindow(&form);
+        testId->setFocus();
+        m_messages.clear();
+
+        Gen_Report_Data(&form, candidate.appNo, c.testId, QStringLiteral("preview"));
+        ASSERT_EQ(m_messages.requests().size(), 1);
+        EXPECT_EQ(m_messages.requests().first().text, QStringLiteral("Candidate details not found"));
+        EXPECT_EQ(m_messages.requests().first().title, QStringLiteral("Caution"));
+        EXPECT_EQ(m_messages.requests().first().icon, Messages::Icon::Information);
+        EXPECT_EQ(QApplication::focusWidget(), appNo);
+        EXPECT_TRUE(openPreviews().isEmpty());
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    }
+}
+
+TEST_F(RegistrationDocumentTest, PreviewOpensAWindowAndSavesNothing)
+{
+    const Candidate candidate;
+    addCandidate(candidate);
+    addRecord(candidate, {});
+    QWidget form;
+    Gen_Report_Data(&form, candidate.appNo, candidate.testId, QStringLiteral("preview"));
+    EXPECT_TRUE(m_messages.texts().isEmpty());
+    const QList<QPrintPreviewDialog*> previews = form.findChildren<QPrintPreviewDialog*>();
+    ASSERT_EQ(previews.size(), 1);
+    EXPECT_TRUE(previews.first()->isVisible());
+    EXPECT_EQ(previews.first()->windowModality(), Qt::NonModal);
+    EXPECT_FALSE(QFileInfo::exists(gSettings.documentFolder));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(RegistrationDocumentTest, PrintModePrintsOnePageAndSavesProtectedAgainstChanges)
+{
+    const Candidate candidate;
+    addCandidate(candidate);
+    addRecord(candidate, {});
+    const QString printed = m_folder.filePath(QStringLiteral("printed.pdf"));
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(printed);
+
+    Gen_Report_Data(nullptr, candidate.appNo, candidate.testId, QStringLiteral("print"), printer);
+    EXPECT_TRUE(m_messages.texts().isEmpty());
+    EXPECT_TRUE(openPreviews().isEmpty());
+    EXPECT_TRUE(pdfText(printed).contains(QStringLiteral("Queue No. 17, Place : New Town Centre")));
+
+    EXPECT_EQ(QDir(gSettings.documentFolder).entryList(QDir::Files), QStringList{"REG-42-1234567.pdf"});
+    const QString saved = gSettings.documentFolder + QStringLiteral("/REG-42-1234567.pdf");
+    struct Case {
+        const char* name;
+        const char* password;
+        bool opens;
+        bool owner;
+    };
+    const std::vector<Case> cases = {
+        {"no password: read only", "", true, false},
+        {"write password: may change", kWritePassword, true, true},
+        {"the open password of other papers", kOpenPassword, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto opened = openPdf(saved, c.password);
+        ASSERT_EQ(opened.has_value(), c.opens);
+        if (opened) {
+            EXPECT_EQ(opened->ownerMatched, c.owner);
+        }
+    }
+    EXPECT_FALSE(openPdf(saved, "")->mayModify);
+    const QString text = pdfText(saved);
+    EXPECT_TRUE(text.contains(QStringLiteral("REGISTRATION FORM"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Registration Details - Date : 01/06/2025 01:05:09 PM")))
+        << text.toStdString();
+}
+
+TEST_F(RegistrationDocumentTest, FailedPrintShowsTheErrorAndSavesNothing)
+{
+    const Candidate candidate;
+    addCandidate(candidate);
+    addRecord(candidate, {});
+    QPrinter printer;
+    printer.setOutputFormat(QPrinter::NativeFormat);
+    printer.setPrinterName(QStringLiteral("no-such-printer"));
+
+    Gen_Report_Data(nullptr, candidate.appNo, candidate.testId, QStringLiteral("print"), printer);
+    EXPECT_EQ(m_messages.texts(), QStringList{"482, Printer error"});
+    EXPECT_FALSE(QFileInfo::exists(gSettings.documentFolder));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+} // namespace
+} // namespace counsel
