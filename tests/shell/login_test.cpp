@@ -336,7 +336,7 @@ bool ownServer(const QString& action, const QString& dir, int port)
 
 TEST_F(LoginTest, KeepAliveSurvivesAServerRestartThroughReconnect)
 {
-    const int port = counsel::test::testServerSettings().port + 100;
+    const int port = counsel::test::testServerSettings().port + 1000;
     const QString dir = qEnvironmentVariable("COUNSEL_TEST_DB_DIR", QStringLiteral("/tmp/counsel-testdb")) + QStringLiteral("-restart");
     ASSERT_TRUE(ownServer(QStringLiteral("start"), dir, port));
     auto settings = counsel::test::testServerSettings();
