@@ -5,6 +5,7 @@
 #include "common/messages.h"
 #include "common/sharedcontext.h"
 #include "registration/frmregister.h"
+#include "registration/frmregisterlist.h"
 #include "registration/registrationdocument.h"
 #include "shell/frmmcfregcl.h"
 #include "shell/frmpasswd.h"
@@ -295,6 +296,7 @@ void MdiMainMenu::showChild(QWidget* form)
 
 void MdiMainMenu::bindForms()
 {
+    setForm(QStringLiteral("N2C"), [](MdiMainMenu* window) { return new frmregisterlist(window); });
     setForm(QStringLiteral("N21"), [](MdiMainMenu* window) {
         auto* form = new frmregister(window);
         form->onView = [form](const QString& appNo, const QString& testId) {

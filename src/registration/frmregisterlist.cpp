@@ -1,0 +1,294 @@
+#include "frmregisterlist.h"
+
+#include <QApplication>
+#include <QColor>
+#include <QEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScopeGuard>
+
+#include "common/clearform.h"
+#include "common/db.h"
+#include "common/errorbox.h"
+#include "common/messages.h"
+#include "common/sharedcontext.h"
+#include "common/spreadgrid.h"
+#include "shell/mdimainmenu.h"
+
+#include <optional>
+#include <vector>
+
+namespace counsel {
+
+namespace {
+
+constexpr int kColumns = 6;
+// Grid row heights are designed in points.
+constexpr double kRowHeightPoints = 20;
+// Grid widths are designed in character units of the grid's font.
+constexpr double kPixelsPerUnit = 8.0;
+constexpr double kRowHeadingUnits = 8.62;
+// Wider windows are many thousand rows; the operator loads them on purpose.
+constexpr int kAutoLoadSpan = 2000;
+constexpr int kRankDigits = 5;
+
+constexpr auto kRegistrationItem = "N21";
+constexpr auto kOrlev = "Orlev";
+
+const QColor kWhite(255, 255, 255);
+const QColor kFlaggedAtOrlev(192, 255, 255);
+const QColor kFlaggedElsewhere(255, 255, 0);
+
+const struct {
+    const char* heading;
+    double units;
+} kGridColumns[kColumns] = {
+    {"KESTO Id.", 22.25}, {"App. no.", 12.37}, {"Student name", 33.25},
+    {"Father name", 25},  {"Rank", 10.62},     {"Status", 12.37},
+};
+
+int pixels(double units)
+{
+    return int(units * kPixelsPerUnit + 0.5);
+}
+
+// The number a rank box holds: an empty box counts as 0, so that an emptied window lists
+// nothing; anything but digits is no rank at all.
+std::optional<int> rankValue(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return 0;
+    for (const QChar c : trimmed) {
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+    }
+    return trimmed.toInt();
+}
+
+QString fiveDigits(int rank)
+{
+    return QStringLiteral("%1").arg(rank, kRankDigits, 10, QLatin1Char('0'));
+}
+
+QColor rowColour(const PendingCandidate& candidate)
+{
+    if (!candidate.missingDocuments)
+        return kWhite;
+    return candidate.flagPlace == QLatin1String(kOrlev) ? kFlaggedAtOrlev : kFlaggedElsewhere;
+}
+
+bool isEnter(int key)
+{
+    return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
+} // namespace
+
+frmregisterlist::frmregisterlist(MdiMainMenu* mainWindow, QWidget* parent)
+    : ChildForm(parent), m_mainWindow(mainWindow), m_store(gConnection)
+{
+    setObjectName(QStringLiteral("frmregisterlist"));
+    setWindowTitle(QStringLiteral("Registration . . ."));
+    setFormSize(16200, 8100);
+    buildControls();
+    readSchedule();
+}
+
+void frmregisterlist::buildControls()
+{
+    auto* caption = new QLabel(QStringLiteral("Rank Range"), this);
+    caption->setObjectName(QStringLiteral("Label1"));
+    caption->setGeometry(12, 10, 120, 30);
+
+    auto rankBox = [this](int index, int x) {
+        auto* box = new QLineEdit(this);
+        box->setObjectName(QStringLiteral("text(%1)").arg(index));
+        box->setGeometry(x, 10, 90, 30);
+        box->setMaxLength(kRankDigits);
+        box->setAlignment(Qt::AlignCenter);
+        setBackColour(box, kWhite);
+        return box;
+    };
+    m_fromRank = rankBox(0, 136);
+    auto* dash = new QLabel(QStringLiteral("-"), this);
+    dash->setObjectName(QStringLiteral("Label2"));
+    dash->setAlignment(Qt::AlignCenter);
+    dash->setGeometry(228, 10, 20, 30);
+    m_toRank = rankBox(1, 250);
+
+    m_spread = new SpreadGrid(this);
+    m_spread->setObjectName(QStringLiteral("spread"));
+    m_spread->setColumnCount(kColumns);
+    int gridWidth = pixels(kRowHeadingUnits);
+    for (int col = 1; col <= kColumns; ++col) {
+        m_spread->setColumnHeading(col, QLatin1String(kGridColumns[col - 1].heading));
+        m_spread->setColumnWidthPixels(col, pixels(kGridColumns[col - 1].units));
+        m_spread->setColumnLocked(col, true);
+        gridWidth += pixels(kGridColumns[col - 1].units);
+    }
+    m_spread->setButtonColumn(kStatusCol, QStringLiteral("Register"));
+    m_spread->verticalHeader()->setFixedWidth(pixels(kRowHeadingUnits));
+    m_spread->setGeometry(12, 52, gridWidth + 24, height() - 64);
+    ResetSpread(*m_spread);
+
+    setFieldOrder({m_fromRank, m_toRank, m_spread});
+    onForwardFocusLeave(m_toRank, [this] { loadList(); });
+    connect(m_spread, &SpreadGrid::buttonClicked, this, &frmregisterlist::registerRow);
+    connect(m_spread, &SpreadGrid::keyDown, this, &frmregisterlist::gridKeyDown);
+}
+
+void frmregisterlist::readSchedule()
+{
+    try {
+        if (const auto schedule = m_store.scheduledRanks()) {
+            m_scheduled = *schedule;
+            m_fromRank->setText(m_scheduled.from);
+            m_toRank->setText(m_scheduled.to);
+        }
+    } catch (const ConnectionRetryFailed&) {
+        NetworkErrorBox(this);
+    } catch (const std::exception& error) {
+        ErrorBox(this, error);
+    }
+}
+
+void frmregisterlist::formActivate()
+{
+    QPointer<frmregisterlist> self(this);
+    m_toRank->setFocus(Qt::OtherFocusReason);
+    if (!self)
+        return;
+    // A window that is no number is not loaded by itself; the operator's Enter says why.
+    const auto from = rankValue(m_fromRank->text());
+    const auto to = rankValue(m_toRank->text());
+    if (from && to && *to - *from <= kAutoLoadSpan)
+        loadList();
+}
+
+void frmregisterlist::loadList()
+{
+    // The load gives the grid the focus, which leaves the to-rank box forward once more.
+    if (m_loading)
+        return;
+    m_loading = true;
+    QPointer<frmregisterlist> self(this);
+    try {
+        listCandidates();
+    } catch (const std::exception& error) {
+        if (self)
+            ErrorBox(this, error);
+    }
+    if (self)
+        m_loading = false;
+}
+
+void frmregisterlist::listCandidates()
+{
+    QPointer<frmregisterlist> self(this);
+    const auto from = rankValue(m_fromRank->text());
+    const auto to = rankValue(m_toRank->text());
+    if (!from || !to) {
+        // A letter in a rank would reach the server as rank 0 and list a window nobody typed.
+        QLineEdit* wrong = from ? m_toRank : m_fromRank;
+        Messages::warning(this, QStringLiteral("Please enter a valid rank"));
+        if (self)
+            wrong->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    m_fromRank->setText(fiveDigits(*from));
+    m_toRank->setText(fiveDigits(*to));
+    // Only the upper end is held to the schedule; a failed form load leaves it empty, as 0.
+    if (m_scheduled.to.toInt() < *to) {
+        Messages::warning(this, QStringLiteral("Registration not allowed beyond the scheduled rank of ")
+                                    + m_scheduled.to);
+        if (self)
+            m_toRank->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+
+    std::vector<PendingCandidate> candidates;
+    try {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const auto restoreCursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+        candidates = m_store.pendingCandidates({m_fromRank->text(), m_toRank->text(), gSubCode, gCounType});
+    } catch (const ConnectionRetryFailed&) {
+        NetworkErrorBox(this);
+        return;
+    }
+
+    if (candidates.empty()) {
+        Messages::information(this, QStringLiteral("No candidates found for the given range"),
+                              QStringLiteral("Caution"));
+        if (!self)
+            return;
+        ClearForm(this);
+        m_fromRank->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+
+    // Rows beyond the new count go; the rows kept get every visible cell rewritten.
+    const int rowHeight = qRound(kRowHeightPoints * m_spread->logicalDpiY() / 72.0);
+    m_spread->setUpdatesEnabled(false);
+    m_spread->setRowCount(int(candidates.size()));
+    for (int row = 1; row <= int(candidates.size()); ++row) {
+        const PendingCandidate& c = candidates[size_t(row - 1)];
+        m_spread->setRowHeightPixels(row, rowHeight);
+        m_spread->setText(row, kTestIdCol, c.testId);
+        m_spread->setText(row, kAppNoCol, c.appNo);
+        m_spread->setText(row, kNameCol, c.name);
+        m_spread->setText(row, kFatherCol, c.fatherName);
+        m_spread->setText(row, kRankCol, c.rank);
+        m_spread->setRowBackground(row, rowColour(c));
+    }
+    m_spread->setUpdatesEnabled(true);
+    m_spread->setFocus(Qt::OtherFocusReason);
+    if (!self)
+        return;
+    m_spread->setActiveCell(1, kStatusCol);
+}
+
+void frmregisterlist::registerRow(int col, int row)
+{
+    if (col != kStatusCol)
+        return;
+    try {
+        // The registration form gets the control row's window, not the narrower one typed
+        // here, so that its look-up and registration check keep the desk's full schedule.
+        const QString handOff = m_spread->text(row, kTestIdCol) + QLatin1Char(',') + m_spread->text(row, kAppNoCol)
+            + QLatin1Char(',') + m_scheduled.from + QLatin1Char(',') + m_scheduled.to;
+        if (m_mainWindow)
+            m_mainWindow->handOff(QLatin1String(kRegistrationItem), handOff);
+    } catch (const std::exception& error) {
+        ErrorBox(this, error);
+    }
+}
+
+void frmregisterlist::gridKeyDown(int key, Qt::KeyboardModifiers modifiers)
+{
+    // Enter on a "Register" button presses it, as Space does.
+    if (!isEnter(key) || (modifiers & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return;
+    if (m_spread->activeCol() == kStatusCol && m_spread->activeRow() >= 1)
+        registerRow(kStatusCol, m_spread->activeRow());
+}
+
+bool frmregisterlist::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        if (plain && key->key() == Qt::Key_Escape)
+            return true;
+        // Enter in the to-rank box loads at once rather than moving on to the grid.
+        if (plain && watched == m_toRank && isEnter(key->key())) {
+            loadList();
+            return true;
+        }
+    }
+    return ChildForm::eventFilter(watched, event);
+}
+
+} // namespace counsel

@@ -1,0 +1,599 @@
+#include "registration/frmregisterlist.h"
+
+#include "common/childform.h"
+#include "common/db.h"
+#include "common/messages.h"
+#include "common/sharedcontext.h"
+#include "common/spreadgrid.h"
+#include "registration/registerliststore.h"
+#include "shell/mdimainmenu.h"
+#include "support/messagerecorder.h"
+#include "support/printers.h"
+#include "support/testdatabase.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QPointer>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <set>
+#include <thread>
+
+using counsel::Db;
+using counsel::DbRow;
+using counsel::frmregisterlist;
+using counsel::MdiMainMenu;
+using counsel::Messages;
+using counsel::SpreadGrid;
+using counsel::test::MessageRecorder;
+
+namespace {
+
+const QString kNoCandidates = QStringLiteral("No candidates found for the given range");
+const QString kBeyond = QStringLiteral("Registration not allowed beyond the scheduled rank of ");
+const QString kNotARank = QStringLiteral("Please enter a valid rank");
+const QString kNetwork = QStringLiteral("Check for Network Connection!!");
+const QString kNoRights = QStringLiteral("You have no permissions to use the Software, Contact Admin.");
+const QColor kWhite(255, 255, 255);
+const QColor kLightCyan(192, 255, 255);
+const QColor kYellow(255, 255, 0);
+
+void press(QWidget* widget, int key, const QString& text = {})
+{
+    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(widget, &down);
+}
+
+QString connectionId(Db& db)
+{
+    return db.queryOne(QStringLiteral("select connection_id() as id")).value(QStringLiteral("id"));
+}
+
+qlonglong selectsRun(Db& db)
+{
+    return db.queryOne(QStringLiteral("show session status like 'Com_select'")).value(QStringLiteral("Value")).toLongLong();
+}
+
+// Stands in for the registration form: it records the hand-off it finds when it activates.
+class RegistrationProbe : public counsel::ChildForm {
+public:
+    QString tagAtActivation;
+    int activations = 0;
+
+protected:
+    void formActivate() override
+    {
+        ++activations;
+        tagAtActivation = tag();
+    }
+};
+
+// Holds student locked from a second session, so that each list query waits where a third
+// session finds it; that session kills the first `kills` waiting queries, as a dropped link
+// would, and then lets the rest through.
+class ListKiller {
+public:
+    ListKiller(const counsel::ConnectionSettings& settings, int kills)
+    {
+        m_locker.open(settings);
+        m_locker.exec(QStringLiteral("lock tables student write"));
+        m_thread = std::thread([this, settings, kills] {
+            try {
+                Db watcher;
+                watcher.open(settings);
+                std::set<QString> killed;
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                while (int(killed.size()) < kills && std::chrono::steady_clock::now() < deadline) {
+                    for (const DbRow& row : watcher.query(
+                             QStringLiteral("select id from information_schema.processlist where db = ? "
+                                            "and state like 'Waiting for table metadata lock%'"),
+                             {settings.database})) {
+                        const QString id = row.value(QStringLiteral("id"));
+                        if (killed.insert(id).second)
+                            watcher.exec(QStringLiteral("kill connection ") + QString::number(id.toLongLong()));
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+                m_killed = int(killed.size());
+                m_locker.exec(QStringLiteral("unlock tables"));
+            } catch (...) {
+                m_failed = true;
+            }
+        });
+    }
+    ~ListKiller() { join(); }
+    void join()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    int killed() const { return m_killed; }
+    bool failed() const { return m_failed; }
+
+private:
+    Db m_locker;
+    std::thread m_thread;
+    std::atomic<int> m_killed = 0;
+    std::atomic<bool> m_failed = false;
+};
+
+struct Candidate {
+    QString appNo;
+    QString testId;
+    QVariant rank;
+    QString subCode = QStringLiteral("BE");
+    QString category = QStringLiteral("GM");
+    QVariant registered = {};
+    QVariant suspended = {};
+};
+
+class RegisterListTest : public counsel::test::DatabaseSuite {
+protected:
+    void SetUp() override
+    {
+        database().truncateAll();
+        counsel::ResetSharedContext();
+        counsel::gSettings.connection = database().settings();
+        counsel::gConnection.open(database().settings());
+        counsel::gSubCode = QStringLiteral("BE");
+        counsel::gCounType = QStringLiteral("GEN");
+        db().exec(QStringLiteral("insert into mascategory(fcategory, fdescpn, forder) values ('GM', 'General', 1)"));
+    }
+    void TearDown() override { counsel::gConnection.close(); }
+
+    static void schedule(const QVariant& from, const QVariant& to)
+    {
+        db().exec(QStringLiteral("insert into control(ffromrank, ftorank) values (?, ?)"), {from, to});
+    }
+    static void add(const Candidate& c)
+    {
+        db().exec(QStringLiteral("insert into student(app_no, fexamregno, frank, fsubcode, fname, ffatname, fcatcode, "
+                                 "fregister, fsuspend) values (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                  {c.appNo, c.testId, c.rank, c.subCode, QStringLiteral("Name ") + c.appNo,
+                   QStringLiteral("Father ") + c.appNo, c.category, c.registered, c.suspended});
+    }
+    static void add(const QString& appNo, const QString& testId, int rank) { add(Candidate{appNo, testId, rank}); }
+
+    static QLineEdit* box(QWidget& form, int index)
+    {
+        return form.findChild<QLineEdit*>(QStringLiteral("text(%1)").arg(index));
+    }
+    static SpreadGrid* grid(QWidget& form) { return form.findChild<SpreadGrid*>(QStringLiteral("spread")); }
+    static void loadWindow(frmregisterlist& form, const QString& from, const QString& to)
+    {
+        box(form, 0)->setText(from);
+        box(form, 1)->setText(to);
+        form.loadList();
+    }
+    static QStringList column(SpreadGrid* spread, int col)
+    {
+        QStringList texts;
+        for (int row = 1; row <= spread->rowCount(); ++row)
+            texts.append(spread->text(row, col));
+        return texts;
+    }
+};
+
+TEST_F(RegisterListTest, ListsThePendingCandidatesOfTheWindowInRankOrder)
+{
+    schedule(1, 1500);
+    struct Case {
+        const char* name;
+        Candidate candidate;
+        bool listed;
+    };
+    const std::array cases = {
+        Case{"pending inside the window", {"A01", "K01", 250}, true},
+        Case{"rank on the lower bound", {"A02", "K02", 10}, true},
+        Case{"rank on the upper bound", {"A03", "K03", 500}, true},
+        Case{"two-digit rank compared as a number", {"A04", "K04", 99}, true},
+        Case{"registered mark empty", {"A05", "K05", 300, "BE", "GM", QStringLiteral("")}, true},
+        Case{"rank below the window", {"A06", "K06", 9}, false},
+        Case{"rank above the window", {"A07", "K07", 501}, false},
+        Case{"registered", {"A08", "K08", 120, "BE", "GM", QStringLiteral("T")}, false},
+        Case{"suspended", {"A09", "K09", 130, "BE", "GM", {}, QStringLiteral("T")}, false},
+        Case{"other programme", {"A10", "K10", 140, "ME"}, false},
+        Case{"no rank", {"A11", "K11", QVariant()}, false},
+        Case{"no test id", {"A12", "", 150}, false},
+        Case{"category missing from the master", {"A13", "K13", 160, "BE", "XX"}, false},
+    };
+    for (const Case& c : cases)
+        add(c.candidate);
+    const QStringList expectedOrder{"K02", "K04", "K01", "K05", "K03"};
+
+    MessageRecorder messages;
+    frmregisterlist form(nullptr);
+    loadWindow(form, QStringLiteral("10"), QStringLiteral("500"));
+
+    SpreadGrid* spread = grid(form);
+    const QStringList listed = column(spread, frmregisterlist::kTestIdCol);
+    for (const Case& c : cases)
+        EXPECT_EQ(listed.contains(c.candidate.testId) && !c.candidate.testId.isEmpty(), c.listed) << c.name;
+    ASSERT_EQ(listed, expectedOrder);
+    for (int row = 1; row <= spread->rowCount(); ++row) {
+        SCOPED_TRACE(row);
+        const QString appNo = QStringLiteral("A") + listed.at(row - 1).mid(1);
+        EXPECT_EQ(spread->text(row, frmregisterlist::kAppNoCol), appNo);
+        EXPECT_EQ(spread->text(row, frmregisterlist::kNameCol), QStringLiteral("Name ") + appNo);
+        EXPECT_EQ(spread->text(row, frmregisterlist::kFatherCol), QStringLiteral("Father ") + appNo);
+        EXPECT_EQ(spread->buttonCaption(row, frmregisterlist::kStatusCol), QStringLiteral("Register"));
+        EXPECT_EQ(spread->rowHeight(row - 1), qRound(20 * spread->logicalDpiY() / 72.0)) << "20 points";
+    }
+    EXPECT_EQ(column(spread, frmregisterlist::kRankCol), (QStringList{"10", "99", "250", "300", "500"}));
+    EXPECT_EQ(box(form, 0)->text(), QStringLiteral("00010"));
+    EXPECT_EQ(box(form, 1)->text(), QStringLiteral("00500"));
+    EXPECT_EQ(spread->activeRow(), 1);
+    EXPECT_EQ(spread->activeCol(), frmregisterlist::kStatusCol);
+    EXPECT_EQ(form.focusWidget(), spread);
+    EXPECT_EQ(messages.texts(), QStringList());
+
+    loadWindow(form, QStringLiteral("250"), QStringLiteral("00300"));
+    EXPECT_EQ(column(spread, frmregisterlist::kTestIdCol), (QStringList{"K01", "K05"}))
+        << "rows of the earlier load beyond the new count go";
+}
+
+TEST_F(RegisterListTest, RowsFlaggedForMissingDocumentsAreColouredByPlace)
+{
+    schedule(1, 1500);
+    struct Case {
+        const char* name;
+        const char* flagColumn; // null: no flag set
+        QVariant place;
+        QColor colour;
+    };
+    const std::array cases = {
+        Case{"no flag", nullptr, QStringLiteral("Orlev"), kWhite},
+        Case{"sixth flag alone", "fflag6", QStringLiteral("Orlev"), kWhite},
+        Case{"first flag at Orlev", "fflag", QStringLiteral("Orlev"), kLightCyan},
+        Case{"third flag at Orlev", "fflag3", QStringLiteral("Orlev"), kLightCyan},
+        Case{"place in upper case", "fflag2", QStringLiteral("ORLEV"), kYellow},
+        Case{"fifth flag, no place", "fflag5", QVariant(), kYellow},
+        Case{"fourth flag elsewhere", "fflag4", QStringLiteral("Mysore"), kYellow},
+    };
+    int rank = 0;
+    for (const Case& c : cases) {
+        ++rank;
+        const QString n = QString::number(rank);
+        add(QStringLiteral("A") + n, QStringLiteral("K") + n, rank);
+        db().exec(QStringLiteral("update student set fflagplace = ? where app_no = ?"), {c.place, QStringLiteral("A") + n});
+        if (c.flagColumn) {
+            db().exec(QStringLiteral("update student set %1 = 'T' where app_no = ?").arg(QLatin1String(c.flagColumn)),
+                      {QStringLiteral("A") + n});
+        }
+    }
+    MessageRecorder messages;
+    frmregisterlist form(nullptr);
+    loadWindow(form, QStringLiteral("1"), QStringLiteral("100"));
+    SpreadGrid* spread = grid(form);
+    ASSERT_EQ(spread->rowCount(), int(cases.size()));
+    for (int row = 1; row <= int(cases.size()); ++row) {
+        SCOPED_TRACE(cases[size_t(row - 1)].name);
+        for (const int col : {frmregisterlist::kTestIdCol, frmregisterlist::kRankCol, frmregisterlist::kStatusCol})
+            EXPECT_EQ(spread->cellBackground(row, col), cases[size_t(row - 1)].colour) << "column " << col;
+    }
+}
+
+TEST_F(RegisterListTest, CasualAndSecondRoundsListOnlyTheirCandidates)
+{
+    schedule(1, 1500);
+    for (int i = 1; i <= 5; ++i)
+        add(QStringLiteral("A%1").arg(i), QStringLiteral("K%1").arg(i), i);
+    // The options table holds the test id; an entry under the application number does not count.
+    db().exec(QStringLiteral("insert into entoptions(fappno, fcollcode, fpriority) values ('K1', 'C001', 1), "
+                             "('A2', 'C001', 1)"));
+    db().exec(QStringLiteral("insert into seatallot(fappno, fexamregno, fcountype, fcollcode) values "
+                             "('A3', 'K3', '2ND', 'C001'), ('A4', 'K4', '2ND', null), ('A5', 'K5', 'GEN', 'C002')"));
+    struct Case {
+        const char* counType;
+        QStringList listed;
+    };
+    const std::array cases = {
+        Case{"GEN", {"K1", "K2", "K3", "K4", "K5"}},
+        Case{"BRC", {"K1"}},
+        Case{"2ND", {"K3"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.counType);
+        counsel::gCounType = QLatin1String(c.counType);
+        MessageRecorder messages;
+        frmregisterlist form(nullptr);
+        loadWindow(form, QStringLiteral("1"), QStringLiteral("10"));
+        EXPECT_EQ(column(grid(form), frmregisterlist::kTestIdCol), c.listed);
+        EXPECT_EQ(messages.texts(), QStringList());
+    }
+}
+
+TEST_F(RegisterListTest, RegisterHandsTheRowAndTheScheduledWindowToTheRegistrationForm)
+{
+    struct Case {
+        const char* name;
+        QVariant scheduledFrom;
+        QVariant scheduledTo;
+        bool load;
+        int row;
+        int key;
+        QString tag;
+    };
+    const std::array cases = {
+        Case{"scheduled window, not the typed one", 1, 1500, true, 2, Qt::Key_Space, "K2,A2,1,1500"},
+        Case{"Enter on the button", 1, 1500, true, 1, Qt::Key_Return, "K1,A1,1,1500"},
+        Case{"nulls in the control row", QVariant(), QVariant(), true, 3, Qt::Key_Space, "K3,A3,0,99999"},
+        Case{"the empty row of an unloaded grid", 5, 1500, false, 1, Qt::Key_Space, ",,5,1500"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        database().truncateAll();
+        db().exec(QStringLiteral("insert into mascategory(fcategory, fdescpn, forder) values ('GM', 'General', 1)"));
+        schedule(c.scheduledFrom, c.scheduledTo);
+        add(QStringLiteral("A1"), QStringLiteral("K1"), 30);
+        add(QStringLiteral("A2"), QStringLiteral("K2"), 40);
+        add(QStringLiteral("A3"), QStringLiteral("K3"), 50);
+
+        MessageRecorder messages;
+        MdiMainMenu window(QStringLiteral("/nonexistent"));
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QPointer<RegistrationProbe> probe;
+        window.setForm(QStringLiteral("N21"), [&](MdiMainMenu*) -> QWidget* {
+            probe = new RegistrationProbe;
+            return probe.data();
+        });
+        window.control(QStringLiteral("N21"))->setEnabled(true);
+
+        frmregisterlist form(&window);
+        if (c.load)
+            loadWindow(form, QStringLiteral("20"), QStringLiteral("60"));
+        SpreadGrid* spread = grid(form);
+        spread->setActiveCell(c.row, frmregisterlist::kStatusCol);
+        press(spread, c.key);
+
+        EXPECT_EQ(messages.texts(), QStringList());
+        ASSERT_TRUE(probe);
+        EXPECT_EQ(probe->tag(), c.tag);
+        EXPECT_EQ(probe->activations, 1);
+        EXPECT_EQ(probe->tagAtActivation, c.tag) << "the hand-off is in place when the form activates";
+    }
+}
+
+TEST_F(RegisterListTest, HandOffIsRefusedWithoutTheRegistrationItem)
+{
+    schedule(1, 1500);
+    add(QStringLiteral("A1"), QStringLiteral("K1"), 30);
+    MessageRecorder messages;
+    MdiMainMenu window(QStringLiteral("/nonexistent"));
+    int created = 0;
+    window.setForm(QStringLiteral("N21"), [&](MdiMainMenu*) {
+        ++created;
+        return new RegistrationProbe;
+    });
+    window.control(QStringLiteral("N21"))->setEnabled(false);
+    frmregisterlist form(&window);
+    loadWindow(form, QStringLiteral("1"), QStringLiteral("100"));
+
+    form.registerRow(frmregisterlist::kStatusCol, 1);
+
+    EXPECT_EQ(messages.texts(), QStringList{kNoRights});
+    EXPECT_EQ(messages.requests().front().icon, Messages::Icon::Warning);
+    EXPECT_EQ(created, 0);
+    EXPECT_TRUE(window.mdiArea()->subWindowList().isEmpty());
+}
+
+TEST_F(RegisterListTest, RefusedAndEmptyWindows)
+{
+    schedule(1, 1500);
+    add(QStringLiteral("A1"), QStringLiteral("K1"), 30);
+    struct Case {
+        const char* name;
+        QString from;
+        QString to;
+        QString message;
+        Messages::Icon icon;
+        QString title;
+        QString boxFrom;
+        QString boxTo;
+        const char* focus;
+        QString firstRow; // test id in row 1 afterwards
+    };
+    const std::array cases = {
+        Case{"no candidate in the window", "600", "700", kNoCandidates, Messages::Icon::Information, "Caution", "",
+             "", "text(0)", ""},
+        Case{"to-rank beyond the schedule", "1", "1501", kBeyond + "1500", Messages::Icon::Warning, "", "00001",
+             "01501", "text(1)", "K1"},
+        Case{"letter in the to-rank", "1", "1A", kNotARank, Messages::Icon::Warning, "", "1", "1A", "text(1)", "K1"},
+        Case{"sign in the from-rank", "-5", "100", kNotARank, Messages::Icon::Warning, "", "-5", "100", "text(0)",
+             "K1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageRecorder messages;
+        frmregisterlist form(nullptr);
+        loadWindow(form, QStringLiteral("1"), QStringLiteral("100"));
+        ASSERT_EQ(grid(form)->text(1, frmregisterlist::kTestIdCol), QStringLiteral("K1"));
+        messages.clear();
+
+        loadWindow(form, c.from, c.to);
+
+        EXPECT_EQ(messages.texts(), QStringList{c.message});
+        EXPECT_EQ(messages.requests().front().icon, c.icon);
+        EXPECT_EQ(messages.requests().front().title, c.title);
+        EXPECT_EQ(box(form, 0)->text(), c.boxFrom);
+        EXPECT_EQ(box(form, 1)->text(), c.boxTo);
+        EXPECT_EQ(form.focusWidget(), box(form, c.focus == QLatin1String("text(0)") ? 0 : 1));
+        EXPECT_EQ(grid(form)->rowCount(), 1);
+        EXPECT_EQ(grid(form)->text(1, frmregisterlist::kTestIdCol), c.firstRow);
+    }
+}
+
+TEST_F(RegisterListTest, ActivationLoadsWindowsOfAtMostTwoThousandRanks)
+{
+    add(QStringLiteral("A1"), QStringLiteral("K1"), 5);
+    struct Case {
+        const char* name;
+        QVariant scheduledFrom;
+        QVariant scheduledTo;
+        QString typedFrom; // null: as the form loaded them
+        QString typedTo;
+        QString shownFrom;
+        QString shownTo;
+        QStringList messages;
+    };
+    const std::array cases = {
+        Case{"scheduled 1 to 1500 loads at once", 1, 1500, {}, {}, "00001", "01500", {}},
+        Case{"null schedule shows 0 to 99999 and waits", QVariant(), QVariant(), {}, {}, "0", "99999", {}},
+        Case{"exactly 2000 wider", QVariant(), QVariant(), "1", "2001", "00001", "02001", {}},
+        Case{"2001 wider", QVariant(), QVariant(), "1", "2002", "1", "2002", {}},
+        Case{"emptied boxes list nothing again", 1, 1500, "", "", "", "", {kNoCandidates}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db().exec(QStringLiteral("delete from control"));
+        schedule(c.scheduledFrom, c.scheduledTo);
+        MessageRecorder messages;
+        frmregisterlist form(nullptr);
+        if (!c.typedFrom.isNull()) {
+            box(form, 0)->setText(c.typedFrom);
+            box(form, 1)->setText(c.typedTo);
+        }
+        form.formActivate();
+        const bool loads = c.shownFrom.size() == 5;
+        EXPECT_EQ(grid(form)->text(1, frmregisterlist::kTestIdCol), loads ? QStringLiteral("K1") : QString());
+        EXPECT_EQ(box(form, 0)->text(), c.shownFrom);
+        EXPECT_EQ(box(form, 1)->text(), c.shownTo);
+        EXPECT_EQ(messages.texts(), c.messages);
+        if (!loads && c.messages.isEmpty()) {
+            EXPECT_EQ(form.focusWidget(), box(form, 1));
+        }
+    }
+}
+
+TEST_F(RegisterListTest, KeysOfTheRankBoxes)
+{
+    add(QStringLiteral("A1"), QStringLiteral("K1"), 5);
+    MessageRecorder messages;
+    MdiMainMenu window(QStringLiteral("/nonexistent"));
+    window.resize(1400, 900);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    // A null schedule (0 to 99999) is too wide to load by itself when the list opens.
+    schedule(QVariant(), QVariant());
+    QPointer<frmregisterlist> form = new frmregisterlist(&window);
+    form->showIn(window.mdiArea());
+    QApplication::processEvents();
+    QLineEdit* from = box(*form, 0);
+    QLineEdit* to = box(*form, 1);
+    ASSERT_EQ(grid(*form)->text(1, frmregisterlist::kTestIdCol), QString());
+    // Reading the counter is a statement of its own.
+    const qlonglong first = selectsRun(counsel::gConnection);
+    const qlonglong counterCost = selectsRun(counsel::gConnection) - first;
+
+    struct Case {
+        const char* name;
+        QWidget* start;
+        int key;
+        QWidget* focus;
+        int selects; // list statements run
+    };
+    const std::array cases = {
+        Case{"Enter in the from-rank moves on", from, Qt::Key_Return, to, 0},
+        Case{"Up in the to-rank moves back", to, Qt::Key_Up, from, 0},
+        Case{"Escape in the to-rank does nothing", to, Qt::Key_Escape, to, 0},
+        Case{"Tab out of the to-rank loads once", to, Qt::Key_Tab, grid(*form), 1},
+        Case{"Escape in the grid does nothing", grid(*form), Qt::Key_Escape, grid(*form), 0},
+        Case{"Enter in the to-rank loads once", to, Qt::Key_Return, grid(*form), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(form);
+        ResetSpread(*grid(*form));
+        from->setText(QStringLiteral("1"));
+        to->setText(QStringLiteral("100"));
+        c.start->setFocus(Qt::OtherFocusReason);
+        // No events are processed here, so the keep-alive timer adds no statement.
+        const qlonglong before = selectsRun(counsel::gConnection);
+        press(c.start, c.key);
+        const qlonglong after = selectsRun(counsel::gConnection);
+        ASSERT_TRUE(form) << "the list stays open";
+        EXPECT_EQ(form->focusWidget(), c.focus);
+        EXPECT_EQ(after - before - counterCost, c.selects);
+        EXPECT_EQ(grid(*form)->text(1, frmregisterlist::kTestIdCol), c.selects ? QStringLiteral("K1") : QString());
+    }
+    EXPECT_EQ(messages.texts(), QStringList());
+}
+
+TEST_F(RegisterListTest, LostConnectionDuringTheListRetriesOnceThenGivesUp)
+{
+    schedule(1, 1500);
+    add(QStringLiteral("A1"), QStringLiteral("K1"), 30);
+    struct Case {
+        const char* name;
+        int losses;
+        QStringList messages;
+        QString firstId;
+    };
+    const std::array cases = {
+        Case{"lost once: reopened and listed", 1, {}, QStringLiteral("K1")},
+        Case{"lost twice: one network message", 2, {kNetwork}, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        counsel::gConnection.open(database().settings());
+        const QString before = connectionId(counsel::gConnection);
+        MessageRecorder messages;
+        frmregisterlist form(nullptr);
+        box(form, 0)->setText(QStringLiteral("1"));
+        box(form, 1)->setText(QStringLiteral("100"));
+        {
+            ListKiller killer(database().settings(), c.losses);
+            form.loadList();
+            killer.join();
+            ASSERT_FALSE(killer.failed());
+            EXPECT_EQ(killer.killed(), c.losses);
+        }
+        EXPECT_EQ(messages.texts(), c.messages);
+        EXPECT_EQ(grid(form)->text(1, frmregisterlist::kTestIdCol), c.firstId);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the busy pointer is restored";
+        if (c.messages.isEmpty()) {
+            EXPECT_NE(connectionId(counsel::gConnection), before) << "the list ran on a reopened connection";
+        }
+    }
+}
+
+TEST_F(RegisterListTest, StoreReadsTheScheduleWithItsDefaults)
+{
+    struct Case {
+        const char* name;
+        bool row;
+        QVariant from;
+        QVariant to;
+        std::optional<counsel::ScheduledRanks> expected;
+    };
+    const std::array cases = {
+        Case{"values as stored", true, 7, 1500, counsel::ScheduledRanks{"7", "1500"}},
+        Case{"nulls", true, QVariant(), QVariant(), counsel::ScheduledRanks{"0", "99999"}},
+        Case{"no control row", false, {}, {}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db().exec(QStringLiteral("delete from control"));
+        if (c.row)
+            schedule(c.from, c.to);
+        counsel::RegisterListStore store(counsel::gConnection);
+        const auto read = store.scheduledRanks();
+        ASSERT_EQ(read.has_value(), c.expected.has_value());
+        if (read) {
+            EXPECT_EQ(read->from, c.expected->from);
+            EXPECT_EQ(read->to, c.expected->to);
+        }
+    }
+}
+
+} // namespace
