@@ -20,6 +20,10 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include <algorithm>
+#include <iterator>
+#include <tuple>
+
 namespace counsel {
 
 namespace {
@@ -28,11 +32,9 @@ constexpr QColor kStatusColour(255, 255, 128);
 constexpr int kCategoryBlanks = 100;
 constexpr int kCategoryCodeLength = 10;
 constexpr int kRowHeight = 38;
+constexpr QRect kFieldFrame(8, 8, 840, 6 * kRowHeight + 8);
 const QString kAdministrator = QStringLiteral("ADMIN");
 const QString kSetFlag = QStringLiteral("T");
-
-// Index of each missing-document box in `m_chk`, in the order of the flags fflag .. fflag6.
-constexpr std::array<int, 6> kMissingBoxes = {0, 1, 3, 4, 5, 6};
 
 QString indexed(const char* family, int index)
 {
@@ -54,9 +56,41 @@ bool isTicked(const QCheckBox* box)
 
 } // namespace
 
-frmregister::frmregister(QWidget* parent) : ChildForm(parent), m_store(gConnection)
+frmregister::Edition frmregister::firstEdition()
 {
-    setObjectName(QStringLiteral("frmregister"));
+    Edition e;
+    e.objectName = QStringLiteral("frmregister");
+    e.statements = RegistrationEdition::First;
+    const int right = kFieldFrame.right() + 10;
+    e.photo = QRect(right, 8, twips(1800), twips(1995));
+    e.nonIt = CheckBoxDesign{2, QStringLiteral("Non IT Only ?"), QRect(right, e.photo.bottom() + 4, 170, 24), 12,
+                             {QStringLiteral("TFW")}};
+    e.missingPanel = QRect(right, e.photo.bottom() + 32, 180, 6 * 25 + 8);
+    const std::array<std::tuple<int, const char*, QStringList>, 6> boxes = {{
+        {0, "No DD", {}},
+        {1, "No 10th MC", {}},
+        {3, "No 12th MC", {}},
+        {4, "Appl. Form", {}},
+        {5, "ITR", {QStringLiteral("GEN"), QStringLiteral("JEE")}},
+        {6, "NTA Score Card", {QStringLiteral("GEN")}},
+    }};
+    int top = 4;
+    for (const auto& [index, text, disabledUnder] : boxes) {
+        e.missingBoxes.push_back({index, QLatin1String(text), QRect(4, top, 170, 24), 11.25, disabledUnder});
+        top += 25;
+    }
+    e.buttonPanel = QRect(right, e.missingPanel.bottom() + 6, 180, 3 * 40 + 8);
+    // View sits at Clear's place.
+    e.buttons = {QRect(4, 4, 172, 36), QRect(4, 44, 172, 36), QRect(4, 44, 172, 36), QRect(4, 84, 172, 36)};
+    return e;
+}
+
+frmregister::frmregister(QWidget* parent) : frmregister(firstEdition(), parent) {}
+
+frmregister::frmregister(const Edition& edition, QWidget* parent)
+    : ChildForm(parent), m_edition(edition), m_store(gConnection, edition.statements)
+{
+    setObjectName(m_edition.objectName);
     setWindowTitle(QStringLiteral("Registration . . ."));
     setFormSize(15750, 8040);
     buildControls();
@@ -77,7 +111,7 @@ void frmregister::buildControls()
 {
     auto* fields = new QFrame(this);
     fields->setObjectName(QStringLiteral("frame(0)"));
-    fields->setGeometry(8, 8, 840, 6 * kRowHeight + 8);
+    fields->setGeometry(kFieldFrame);
 
     auto box = [&](int index, int x, int row, int width, const QString& tip, int maxLength) {
         auto* edit = new QLineEdit(fields);
@@ -159,52 +193,40 @@ void frmregister::buildControls()
     m_status->setGeometry(8, gridPanel->geometry().bottom() + 6, twips(12915), twips(990));
     setBackColour(m_status, kEntryColour);
 
-    const int right = fields->geometry().right() + 10;
     m_photo = new QLabel(this);
     m_photo->setObjectName(QStringLiteral("imgstph"));
     m_photo->setFrameShape(QFrame::Box);
     m_photo->setScaledContents(true);
-    m_photo->setGeometry(right, 8, twips(1800), twips(1995));
+    m_photo->setGeometry(m_edition.photo);
 
-    QFont small(QStringLiteral("Carlito"));
-    small.setPointSizeF(11.25);
-    small.setBold(true);
-    auto check = [&](int index, const QString& text, QWidget* parent, int x, int top) {
-        auto* c = new QCheckBox(text, parent);
-        c->setObjectName(indexed("chk", index));
-        c->setFont(small);
-        c->setGeometry(x, top, 170, 24);
+    auto check = [&](const CheckBoxDesign& design, QWidget* parent) {
+        auto* c = new QCheckBox(design.caption, parent);
+        c->setObjectName(indexed("chk", design.index));
+        QFont font(QStringLiteral("Carlito"));
+        font.setPointSizeF(design.pointSize);
+        font.setBold(true);
+        c->setFont(font);
+        c->setGeometry(design.place);
         setBackColour(c, kFrameColour);
-        m_chk[size_t(index)] = c;
+        m_chk[size_t(design.index)] = c;
         return c;
     };
-    QFont nonItFont(QStringLiteral("Carlito"));
-    nonItFont.setPointSize(12);
-    nonItFont.setBold(true);
-    check(2, QStringLiteral("Non IT Only ?"), this, right, m_photo->geometry().bottom() + 4)->setFont(nonItFont);
+    if (m_edition.nonIt)
+        check(*m_edition.nonIt, this);
 
     auto* missingPanel = new QFrame(this);
-    missingPanel->setGeometry(right, m_photo->geometry().bottom() + 32, 180, 6 * 25 + 8);
+    missingPanel->setGeometry(m_edition.missingPanel);
     setBackColour(missingPanel, kFrameColour);
-    const std::array<std::pair<int, const char*>, 6> missing = {{{0, "No DD"},
-                                                                 {1, "No 10th MC"},
-                                                                 {3, "No 12th MC"},
-                                                                 {4, "Appl. Form"},
-                                                                 {5, "ITR"},
-                                                                 {6, "NTA Score Card"}}};
-    int top = 4;
-    for (const auto& [index, text] : missing) {
-        check(index, QLatin1String(text), missingPanel, 4, top);
-        top += 25;
-    }
+    for (const CheckBoxDesign& design : m_edition.missingBoxes)
+        m_missing.push_back(check(design, missingPanel));
 
     auto* buttons = new QFrame(this);
     buttons->setObjectName(QStringLiteral("frame(1)"));
-    buttons->setGeometry(right, missingPanel->geometry().bottom() + 6, 180, 3 * 40 + 8);
-    auto button = [&](int index, const QString& text, const char* marker, int row) {
+    buttons->setGeometry(m_edition.buttonPanel);
+    auto button = [&](int index, const QString& text, const char* marker) {
         auto* b = new QPushButton(text, buttons);
         b->setObjectName(indexed("cmd", index));
-        b->setGeometry(4, 4 + row * 40, 172, 36);
+        b->setGeometry(m_edition.buttons[size_t(index)]);
         b->setAutoDefault(false);
         setBackColour(b, kButtonColour);
         if (marker)
@@ -212,10 +234,10 @@ void frmregister::buildControls()
         m_cmd[size_t(index)] = b;
         return b;
     };
-    button(0, QStringLiteral("&Register"), nullptr, 0);
-    button(2, QStringLiteral("&View"), "print", 1);
-    button(1, QStringLiteral("&Clear"), "clear", 1);
-    button(3, QStringLiteral("&Reset"), "print", 2);
+    button(0, QStringLiteral("&Register"), nullptr);
+    button(2, QStringLiteral("&View"), "print");
+    button(1, QStringLiteral("&Clear"), "clear");
+    button(3, QStringLiteral("&Reset"), "print");
     // View sits behind Clear.
     m_cmd[2]->stackUnder(m_cmd[1]);
 
@@ -226,10 +248,15 @@ void frmregister::buildControls()
     connect(m_grid, &InstrumentGrid::typeLeftEmpty, this, [this] { m_chk[0]->setFocus(Qt::TabFocusReason); });
     connect(m_grid, &InstrumentGrid::leftByEnter, this, [this] { m_chk[0]->setFocus(Qt::TabFocusReason); });
 
-    setFieldOrder({m_text[0],  m_text[1],  m_text[2],  m_dob,     m_gender,  m_category, m_text[4],
-                   m_text[3],  m_text[9],  m_text[10], m_text[12], m_text[13], m_grid,    m_chk[0],
-                   m_chk[1],   m_chk[3],   m_chk[4],   m_chk[5],  m_cmd[0],  m_cmd[1],   m_cmd[3],
-                   m_chk[2],   m_text[8],  m_text[11], m_cmd[2],  m_chk[6]});
+    // Every edition keeps the relative order of the controls it shares with the others.
+    const std::array<QWidget*, 26> everyField = {
+        m_text[0], m_text[1], m_text[2],  m_dob,      m_gender,   m_category, m_text[4], m_text[3], m_text[9],
+        m_text[10], m_text[12], m_text[13], m_grid,   m_chk[0],   m_chk[1],   m_chk[3],  m_chk[4],  m_chk[5],
+        m_cmd[0],  m_cmd[1],  m_cmd[3],   m_chk[2],   m_text[8],  m_text[11], m_cmd[2],  m_chk[6]};
+    QList<QWidget*> order;
+    std::copy_if(everyField.begin(), everyField.end(), std::back_inserter(order),
+                 [](const QWidget* w) { return w != nullptr; });
+    setFieldOrder(order);
     // Activation places the focus itself; leaving an identifier box then is no operator's move.
     onForwardFocusLeave(m_text[0], [this] { if (!m_activating) lookUp(LookupFrom::AppNo); }, true);
     onForwardFocusLeave(m_text[1], [this] { if (!m_activating) lookUp(LookupFrom::TestId); }, true);
@@ -237,13 +264,12 @@ void frmregister::buildControls()
 
 void frmregister::applyCounsellingTypeRules()
 {
-    if (gCounType == QLatin1String("GEN")) {
-        m_chk[5]->setEnabled(false);
-        m_chk[6]->setEnabled(false);
-    } else if (gCounType == QLatin1String("TFW")) {
-        m_chk[2]->setEnabled(false);
-    } else if (gCounType == QLatin1String("JEE")) {
-        m_chk[5]->setEnabled(false);
+    std::vector<CheckBoxDesign> designs = m_edition.missingBoxes;
+    if (m_edition.nonIt)
+        designs.push_back(*m_edition.nonIt);
+    for (const CheckBoxDesign& design : designs) {
+        if (design.disabledUnder.contains(gCounType))
+            m_chk[size_t(design.index)]->setEnabled(false);
     }
 }
 
@@ -270,24 +296,16 @@ bool frmregister::eventFilter(QObject* watched, QEvent* event)
 
 void frmregister::moveFromCheckBox(QCheckBox* box)
 {
+    // Along the missing-document boxes, skipping to Register past a disabled one; the
+    // Non IT Only box leads nowhere.
+    const auto at = std::find(m_missing.begin(), m_missing.end(), box);
+    if (at == m_missing.end())
+        return;
     QWidget* next = nullptr;
-    auto registerOr = [this](QCheckBox* preferred) -> QWidget* {
-        if (preferred->isEnabled())
-            return preferred;
-        return m_cmd[0]->isEnabled() ? m_cmd[0] : nullptr;
-    };
-    if (box == m_chk[0])
-        next = m_chk[1];
-    else if (box == m_chk[1])
-        next = m_chk[3];
-    else if (box == m_chk[3])
-        next = m_chk[4];
-    else if (box == m_chk[4])
-        next = registerOr(m_chk[5]);
-    else if (box == m_chk[5])
-        next = registerOr(m_chk[6]);
-    else if (box == m_chk[6])
-        next = m_cmd[0]->isEnabled() ? m_cmd[0] : nullptr;
+    if (std::next(at) != m_missing.end() && (*std::next(at))->isEnabled())
+        next = *std::next(at);
+    else if (m_cmd[0]->isEnabled())
+        next = m_cmd[0];
     if (next)
         next->setFocus(Qt::TabFocusReason);
 }
@@ -338,6 +356,7 @@ void frmregister::activateFields()
             m_text[0]->setFocus(Qt::OtherFocusReason);
         }
         m_category->setEnabled(false);
+        editionActivated();
     } catch (const ConnectionRetryFailed&) {
         if (self)
             NetworkErrorBox(this);
@@ -393,9 +412,10 @@ void frmregister::showCandidate(const CandidateView& c)
     m_text[0]->setText(c.appNo);
     m_text[1]->setText(c.testId);
     m_text[8]->setText(c.rank);
-    for (size_t i = 0; i < kMissingBoxes.size(); ++i)
-        m_chk[size_t(kMissingBoxes[i])]->setChecked(c.missingFlags[i] == kSetFlag);
-    m_chk[2]->setChecked(c.nonIt == kSetFlag);
+    for (size_t i = 0; i < m_missing.size(); ++i)
+        m_missing[i]->setChecked(c.missingFlags[i] == kSetFlag);
+    if (m_chk[2])
+        m_chk[2]->setChecked(c.nonIt == kSetFlag);
     m_status->clear();
     setBackColour(m_status, kEntryColour);
 
@@ -423,7 +443,7 @@ void frmregister::showCandidate(const CandidateView& c)
     m_text[2]->setText(c.name);
     m_text[4]->setText(c.fatherName);
     m_text[3]->setText(c.motherName);
-    if (!c.dob.isEmpty())
+    if (!c.dob.isEmpty() || !m_edition.dateOfBirthOnlyWhenPresent)
         m_dob->setFromDatabase(c.dob);
     m_text[11]->setText(c.programme);
     m_text[9]->setText(c.fatherEmail);
@@ -479,11 +499,7 @@ void frmregister::clearAll()
 
 bool frmregister::anyMissingTicked() const
 {
-    for (const int index : kMissingBoxes) {
-        if (isTicked(m_chk[size_t(index)]))
-            return true;
-    }
-    return false;
+    return std::any_of(m_missing.begin(), m_missing.end(), isTicked);
 }
 
 bool frmregister::checkFields()
@@ -529,7 +545,8 @@ bool frmregister::checkInstruments()
             m_grid->activate(1, InstrumentGrid::TypeCol);
         return false;
     }
-    if (gCounType == QLatin1String("GEN") && !isTicked(m_chk[2]) && m_grid->isIncomplete(2)) {
+    if (m_edition.secondInstrumentUnderGeneral && gCounType == QLatin1String("GEN")
+        && !(m_chk[2] && isTicked(m_chk[2])) && m_grid->isIncomplete(2)) {
         Messages::warning(this, QStringLiteral("DD / Cheque / UPU details are mandatory!!"));
         if (self)
             m_grid->activate(2, InstrumentGrid::TypeCol);
@@ -568,9 +585,9 @@ Registration frmregister::readRegistration() const
     e.studentEmail = m_text[12]->text().trimmed();
     e.fatherMobile = m_text[10]->text().trimmed();
     e.studentMobile = m_text[13]->text().trimmed();
-    e.nonIt = isTicked(m_chk[2]);
-    for (size_t i = 0; i < kMissingBoxes.size(); ++i)
-        e.missing[i] = isTicked(m_chk[size_t(kMissingBoxes[i])]);
+    e.nonIt = m_chk[2] && isTicked(m_chk[2]);
+    for (size_t i = 0; i < m_missing.size(); ++i)
+        e.missing[i] = isTicked(m_missing[i]);
     e.instruments = m_grid->instrumentsToFile();
     return e;
 }

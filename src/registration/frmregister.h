@@ -3,10 +3,14 @@
 #include "common/childform.h"
 #include "registration/registrationstore.h"
 
+#include <QRect>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <functional>
+#include <optional>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -51,6 +55,47 @@ public:
     qulonglong lastQueueNumber() const { return m_lastQueueNumber; }
 
 protected:
+    // One check box of an edition. Places are in pixels, inside the box's panel.
+    struct CheckBoxDesign {
+        int index = 0; // chk(index)
+        QString caption;
+        QRect place;
+        qreal pointSize = 11.25;
+        // The counselling types under which the load disables the box.
+        QStringList disabledUnder;
+    };
+
+    // What sets an edition of the registration form apart; everything else, every handler
+    // included, is shared. Places are in pixels, on the form unless said.
+    struct Edition {
+        QString objectName;
+        RegistrationEdition statements = RegistrationEdition::First;
+        // In the order of the candidate's flags fflag, fflag2, ...; Enter walks them in it.
+        std::vector<CheckBoxDesign> missingBoxes;
+        QRect missingPanel;
+        // "Non IT Only ?" under the photo; none in an edition without it.
+        std::optional<CheckBoxDesign> nonIt;
+        QRect photo;
+        QRect buttonPanel;
+        // Register, Clear, View and Reset inside the button panel, by their index.
+        std::array<QRect, 4> buttons;
+        // Under GEN a second instrument is required unless the candidate is Non IT Only.
+        bool secondInstrumentUnderGeneral = true;
+        // The look-up leaves the date box alone when the candidate has no date of birth.
+        bool dateOfBirthOnlyWhenPresent = true;
+    };
+
+    frmregister(const Edition& edition, QWidget* parent);
+    // The registration form's own edition, the base of the others.
+    static Edition firstEdition();
+
+    // Runs at the end of every activation that found the categories.
+    virtual void editionActivated() {}
+
+    // chk(index), or nullptr when the edition has no such box.
+    QCheckBox* checkBox(int index) const { return m_chk[size_t(index)]; }
+    InstrumentGrid* instrumentGrid() const { return m_grid; }
+
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -67,6 +112,7 @@ private:
     bool anyMissingTicked() const;
     void moveFromCheckBox(QCheckBox* box);
 
+    const Edition m_edition;
     RegistrationStore m_store;
     RankWindow m_window;
     qulonglong m_lastQueueNumber = 0;
@@ -78,6 +124,8 @@ private:
     QComboBox* m_category = nullptr;
     QComboBox* m_gender = nullptr;
     std::array<QCheckBox*, 7> m_chk{};
+    // The edition's missing-document boxes, in flag order.
+    std::vector<QCheckBox*> m_missing;
     std::array<QPushButton*, 4> m_cmd{};
     InstrumentGrid* m_grid = nullptr;
     QLabel* m_status = nullptr;

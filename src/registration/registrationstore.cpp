@@ -15,12 +15,17 @@ constexpr auto kRankWindow =
 
 constexpr auto kCategories = "Select * from mascategory where fcategory not in('SC','IN') order by forder";
 
-// The identifier conditions are appended for each identifier entered.
+// The edition's flag columns follow the head; the identifier conditions are appended for each
+// identifier entered.
 constexpr auto kCandidate =
     "Select distinct s.app_no, s.fexamregno, s.frank, s.fname, s.ffatname, s.fmotname, s.fdob, s.fgender,"
     " s.fcatcode, s.fadd1, s.fmobile, c.fdescpn, s.fcollcode, s.fverify, s.fregister, s.ffeepaid,"
-    " s.photo_path, s.fsubcode, a.fcatcode as fallotcat, a.fregplace, s.fsuspend,"
-    " s.fmobiles, s.femail, s.femails, s.fflag, s.fflag2, s.fflag3, s.fflag4, s.fflag5, s.fflag6, s.fnonit"
+    " s.photo_path, s.fsubcode, a.fcatcode as fallotcat, a.fregplace, s.fsuspend,";
+constexpr auto kCandidateFlags =
+    " s.fmobiles, s.femail, s.femails, s.fflag, s.fflag2, s.fflag3, s.fflag4, s.fflag5, s.fflag6, s.fnonit";
+constexpr auto kCandidateFlagsSecond =
+    " s.fmobiles, s.femail, s.femails, s.fflag, s.fflag2, s.fflag3, s.fflag4, s.fflag5, s.fnonit";
+constexpr auto kCandidateFrom =
     " from mascategory c, student s left outer join seatallot a on s.app_no = a.fappno"
     " and s.fexamregno = a.fexamregno where s.fcatcode = c.fcategory and ifnull(s.frank,'') <> ''"
     " and ifnull(s.fexamregno,'') <> '' and s.fsubcode = ?"
@@ -53,6 +58,16 @@ constexpr auto kSaveMissingDocuments =
     " and ifnull(fverify,'') <> 'T' and ifnull(fcollcode,'') = '' and ifnull(frank,'') <> ''"
     " and frank between ? and ? and fsubcode = ?";
 
+constexpr auto kSaveMissingDocumentsSecond =
+    "update student set fflag = ?,"
+    " fflag2 = ?, fflag3 = ?,"
+    " fflag4 = ?,"
+    " fflagplace = ?, fflaguser = ?"
+    ", fflagdate = now() where app_no = ?"
+    " and fexamregno = ? and ifnull(fregister,'') <> 'T' and ifnull(fsuspend,'') <> 'T'"
+    " and ifnull(fverify,'') <> 'T' and ifnull(fcollcode,'') = '' and ifnull(frank,'') <> ''"
+    " and frank between ? and ? and fsubcode = ?";
+
 constexpr auto kRegisterCandidate =
     "update student set fname = ?,"
     " fdob = ?,"
@@ -62,6 +77,19 @@ constexpr auto kRegisterCandidate =
     " fmobile = ?, fmobiles = ?,"
     " fregister = 'T', fflag = null, fflag2 = null, fflag3 = null, fflag4 = null, fflag5 = null, fflag6 = null,"
     " fnonit = ?"
+    " where app_no = ?"
+    " and fexamregno = ? and ifnull(fregister,'') <> 'T' and ifnull(fsuspend,'') <> 'T'"
+    " and ifnull(fverify,'') <> 'T' and ifnull(fcollcode,'') = '' and ifnull(frank,'') <> ''"
+    " and frank between ? and ? and fsubcode = ?";
+
+constexpr auto kRegisterCandidateSecond =
+    "update student set fname = ?,"
+    " fdob = ?,"
+    " fgender = ?, fcatcode = ?,"
+    " ffatname = ?, fmotname = ?, femail = ?,"
+    " femails = ?,"
+    " fmobile = ?, fmobiles = ?,"
+    " fregister = 'T', fflag = null, fflag2 = null, fflag3 = null, fflag4 = null, fflag5 = null"
     " where app_no = ?"
     " and fexamregno = ? and ifnull(fregister,'') <> 'T' and ifnull(fsuspend,'') <> 'T'"
     " and ifnull(fverify,'') <> 'T' and ifnull(fcollcode,'') = '' and ifnull(frank,'') <> ''"
@@ -87,6 +115,24 @@ constexpr auto kCancelRecord =
 constexpr auto kClearRegistered =
     "update student set fregister = null where app_no = ? and fexamregno = ?"
     " and fregister = 'T' and ifnull(fverify,'') <> 'T' and ifnull(fcollcode,'') = ''";
+
+// What an edition's statements cover of the candidate's flags.
+struct EditionStatements {
+    const char* candidateFlags;
+    const char* saveMissingDocuments;
+    size_t savedFlags; // fflag, fflag2, ... bound in that order
+    const char* registerCandidate;
+    bool writesNonIt;
+};
+
+constexpr EditionStatements kFirstEdition{kCandidateFlags, kSaveMissingDocuments, 6, kRegisterCandidate, true};
+constexpr EditionStatements kSecondEdition{kCandidateFlagsSecond, kSaveMissingDocumentsSecond, 4,
+                                           kRegisterCandidateSecond, false};
+
+const EditionStatements& statementsOf(RegistrationEdition edition)
+{
+    return edition == RegistrationEdition::Second ? kSecondEdition : kFirstEdition;
+}
 
 const QString kSetFlag = QStringLiteral("T");
 const QString kCasualRound = QStringLiteral("BRC");
@@ -141,8 +187,11 @@ CandidateView candidateOf(const DbRow& row)
     c.feePaid = row.value(QStringLiteral("ffeepaid"));
     c.suspended = row.value(QStringLiteral("fsuspend"));
     const char* flags[] = {"fflag", "fflag2", "fflag3", "fflag4", "fflag5", "fflag6"};
-    for (size_t i = 0; i < c.missingFlags.size(); ++i)
-        c.missingFlags[i] = row.value(QLatin1String(flags[i]));
+    // The second edition's query leaves fflag6 out.
+    for (size_t i = 0; i < c.missingFlags.size(); ++i) {
+        if (row.has(QLatin1String(flags[i])))
+            c.missingFlags[i] = row.value(QLatin1String(flags[i]));
+    }
     c.nonIt = row.value(QStringLiteral("fnonit"));
     return c;
 }
@@ -182,7 +231,8 @@ std::vector<Category> RegistrationStore::categories()
 std::optional<CandidateView> RegistrationStore::lookUp(const QString& appNo, const QString& testId,
                                                        const QString& subCode, const RankWindow& window)
 {
-    QString sql = QLatin1String(kCandidate);
+    QString sql = QLatin1String(kCandidate) + QLatin1String(statementsOf(m_edition).candidateFlags)
+        + QLatin1String(kCandidateFrom);
     QVariantList params{subCode, window.lowest, window.highest};
     if (!appNo.trimmed().isEmpty()) {
         sql += QLatin1String(kCandidateAppNo);
@@ -218,6 +268,7 @@ std::optional<Bank> RegistrationStore::bank(const QString& code)
 
 RegisterResult RegistrationStore::registerCandidate(const Registration& e)
 {
+    const EditionStatements& statements = statementsOf(m_edition);
     return runWithRetry(m_db, [&]() -> RegisterResult {
         Db::Transaction tx(m_db);
         bool found = false;
@@ -237,19 +288,20 @@ RegisterResult RegistrationStore::registerCandidate(const Registration& e)
         const QVariantList guard{e.appNo, e.testId, e.window.lowest, e.window.highest, e.subCode};
         if (e.anyMissing()) {
             QVariantList params;
-            for (const bool m : e.missing)
-                params << flag(m);
+            for (size_t i = 0; i < statements.savedFlags; ++i)
+                params << flag(e.missing[i]);
             params << e.stamp.place << e.stamp.user << guard;
-            if (m_db.exec(QLatin1String(kSaveMissingDocuments), params) == 0)
+            if (m_db.exec(QLatin1String(statements.saveMissingDocuments), params) == 0)
                 return {RegisterOutcome::ChangedMeanwhile};
             tx.commit();
             return {RegisterOutcome::MissingDocumentsSaved};
         }
 
-        const QVariantList details{e.name,         e.dob,          e.gender,       e.categoryCode,
-                                   e.fatherName,   e.motherName,   e.fatherEmail,  e.studentEmail,
-                                   e.fatherMobile, e.studentMobile, flag(e.nonIt)};
-        if (m_db.exec(QLatin1String(kRegisterCandidate), details + guard) == 0)
+        QVariantList details{e.name,       e.dob,         e.gender,      e.categoryCode, e.fatherName,
+                             e.motherName, e.fatherEmail, e.studentEmail, e.fatherMobile, e.studentMobile};
+        if (statements.writesNonIt)
+            details << flag(e.nonIt);
+        if (m_db.exec(QLatin1String(statements.registerCandidate), details + guard) == 0)
             return {RegisterOutcome::ChangedMeanwhile};
 
         m_db.exec(QLatin1String(kInsertRecord), {e.appNo, e.testId, e.rank, e.programme, e.stamp.user,

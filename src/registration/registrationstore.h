@@ -70,6 +70,7 @@ struct CandidateView {
 };
 
 // The six missing-document marks in column order: fflag (No DD) .. fflag6 (NTA Score Card).
+// The second edition sets the first four only and writes no others.
 using MissingDocuments = std::array<bool, 6>;
 
 // Who and where an operation is stamped with.
@@ -143,12 +144,24 @@ enum class CancelOutcome {
     NotPermitted,
 };
 
+// The editions of the registration form differ in the candidate flags their statements cover.
+enum class RegistrationEdition {
+    // fflag .. fflag6 and fnonit.
+    First,
+    // The missing-document save writes fflag .. fflag4 only; registration clears fflag ..
+    // fflag5 and leaves fflag6 and fnonit as they are.
+    Second,
+};
+
 // Every statement of the registration form. Each public function is one operation: it runs on
 // the given connection with the connection retry, and its writes run in one transaction.
 // Database failures throw DbError or ConnectionRetryFailed.
 class RegistrationStore {
 public:
-    explicit RegistrationStore(Db& db) : m_db(db) {}
+    explicit RegistrationStore(Db& db, RegistrationEdition edition = RegistrationEdition::First)
+        : m_db(db), m_edition(edition)
+    {
+    }
 
     // The control row's window; none without a control row.
     std::optional<RankWindow> rankWindow();
@@ -172,6 +185,7 @@ public:
 
 private:
     Db& m_db;
+    RegistrationEdition m_edition;
 };
 
 } // namespace counsel

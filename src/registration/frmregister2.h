@@ -1,0 +1,38 @@
+#pragma once
+
+#include "registration/frmregister.h"
+
+#include <QString>
+
+#include <optional>
+#include <utility>
+
+class QTableWidgetItem;
+
+namespace counsel {
+
+// The second edition of the registration form: the same duties with four missing-document
+// boxes, no ITR, NTA Score Card or Non IT Only box, one instrument enough under every
+// counselling type, and the third box's caption and the draft amount set by the programme.
+class frmregister2 : public frmregister {
+    Q_OBJECT
+public:
+    explicit frmregister2(QWidget* parent = nullptr);
+
+    // The registration form document of the candidate shown; View previews it.
+    void Gen_Report_Data(const QString& lprev);
+
+protected:
+    void editionActivated() override;
+
+private:
+    static Edition secondEdition();
+    void rememberAmount(QTableWidgetItem* previous);
+    void applyDraftAmount(int col, int row, int newCol, int newRow);
+
+    // The row and amount of the cell the grid's cursor is leaving, taken before the grid's
+    // own leave-cell checks write the row.
+    std::optional<std::pair<int, QString>> m_amountBeforeMove;
+};
+
+} // namespace counsel
