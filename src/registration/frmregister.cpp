@@ -9,6 +9,7 @@
 #include "common/messages.h"
 #include "common/sharedcontext.h"
 #include "registration/instrumentgrid.h"
+#include "registration/registrationdocument.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -662,11 +663,18 @@ void frmregister::clear()
     m_text[0]->setFocus(Qt::OtherFocusReason);
 }
 
+void frmregister::Gen_Report_Data(const QString& lprev)
+{
+    registration::Gen_Report_Data(this, m_text[0]->text(), m_text[1]->text(), lprev);
+}
+
 void frmregister::view()
 {
     try {
         if (onView)
             onView(m_text[0]->text(), m_text[1]->text());
+        else
+            Gen_Report_Data(QStringLiteral("preview"));
     } catch (const std::exception& error) {
         ErrorBox(this, error);
     }

@@ -35,6 +35,8 @@ public:
     // Previews the registration form document of the candidate shown; View does nothing
     // while it is unset.
     std::function<void(const QString& appNo, const QString& testId)> onView;
+    // The registration form document of the candidate in the identifier boxes; View previews it.
+    void Gen_Report_Data(const QString& lprev);
 
     // Where the focus was leaving when the look-up runs.
     enum class LookupFrom { AppNo, TestId };

@@ -55,13 +55,6 @@ frmregister2::frmregister2(QWidget* parent) : frmregister(secondEdition(), paren
     connect(grid, &QTableWidget::currentItemChanged, this,
             [this](QTableWidgetItem*, QTableWidgetItem* previous) { rememberAmount(previous); });
     connect(grid, &SpreadGrid::leaveCell, this, &frmregister2::applyDraftAmount);
-    onView = [this](const QString&, const QString&) { Gen_Report_Data(QStringLiteral("preview")); };
-}
-
-void frmregister2::Gen_Report_Data(const QString& lprev)
-{
-    counsel::Gen_Report_Data(this, findChild<QLineEdit*>(QStringLiteral("text(0)"))->text(),
-                             findChild<QLineEdit*>(QStringLiteral("text(1)"))->text(), lprev);
 }
 
 void frmregister2::editionActivated()

@@ -19,9 +19,6 @@ class frmregister2 : public frmregister {
 public:
     explicit frmregister2(QWidget* parent = nullptr);
 
-    // The registration form document of the candidate shown; View previews it.
-    void Gen_Report_Data(const QString& lprev);
-
 protected:
     void editionActivated() override;
 

@@ -199,6 +199,8 @@ void layRegistrationForm(DocumentBuilder& builder, const RegistrationForm& form,
     builder.moveTo(Story::Body);
 }
 
+namespace registration {
+
 void Gen_Report_Data(QWidget* parent, const QString& appNo, const QString& testId, const QString& lprev)
 {
     buildForms(parent, appNo, testId, lprev, nullptr);
@@ -209,5 +211,7 @@ void Gen_Report_Data(QWidget* parent, const QString& appNo, const QString& testI
 {
     buildForms(parent, appNo, testId, lprev, &printer);
 }
+
+} // namespace registration
 
 } // namespace counsel

@@ -68,9 +68,13 @@ void layRegistrationForm(DocumentBuilder& builder, const RegistrationForm& form,
 // "print" prints one copy and saves it as "REG-" + appNo + "-" + testId, protected against
 // changes only. When no registered candidate matches, the notice is shown and the focus goes to
 // the parent's "text(0)".
+namespace registration {
+
 void Gen_Report_Data(QWidget* parent, const QString& appNo, const QString& testId, const QString& lprev);
 // The same, printing on `printer` in "print" mode.
 void Gen_Report_Data(QWidget* parent, const QString& appNo, const QString& testId, const QString& lprev,
                      QPrinter& printer);
+
+} // namespace registration
 
 } // namespace counsel

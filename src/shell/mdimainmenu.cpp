@@ -6,11 +6,12 @@
 #include "common/sharedcontext.h"
 #include "registration/frmregister.h"
 #include "registration/frmregisterlist.h"
-#include "registration/registrationdocument.h"
 #include "shell/frmmcfregcl.h"
 #include "shell/frmpasswd.h"
 #include "shell/frmusers.h"
 #include "shell/updatedownload.h"
+#include "verification/frmverify.h"
+#include "verification/frmverifylist.h"
 
 #include <QAction>
 #include <QApplication>
@@ -297,13 +298,9 @@ void MdiMainMenu::showChild(QWidget* form)
 void MdiMainMenu::bindForms()
 {
     setForm(QStringLiteral("N2C"), [](MdiMainMenu* window) { return new frmregisterlist(window); });
-    setForm(QStringLiteral("N21"), [](MdiMainMenu* window) {
-        auto* form = new frmregister(window);
-        form->onView = [form](const QString& appNo, const QString& testId) {
-            Gen_Report_Data(form, appNo, testId, QStringLiteral("preview"));
-        };
-        return form;
-    });
+    setForm(QStringLiteral("N21"), [](MdiMainMenu* window) { return new frmregister(window); });
+    setForm(QStringLiteral("N27"), [](MdiMainMenu* window) { return new frmverifylist(window); });
+    setForm(QStringLiteral("N22"), [](MdiMainMenu* window) { return new frmverify(window); });
     setForm(QStringLiteral("N42"), &frmpasswd::create);
     setForm(QStringLiteral("N43"), &frmusers::create);
     setForm(QStringLiteral("NB1"), [](MdiMainMenu* window) { return new frmmcfregcl(window); });

@@ -453,7 +453,7 @@ TEST_F(RegistrationDocumentTest, OnlyTheStandingRegistrationPrints)
         EXPECT_EQ(forms.front().queueNumber, QStringLiteral("23"));
         EXPECT_EQ(forms.front().regPlace, QStringLiteral("NEW TOWN CENTRE"));
 
-        Gen_Report_Data(nullptr, candidate.appNo, candidate.testId, QStringLiteral("preview"));
+        registration::Gen_Report_Data(nullptr, candidate.appNo, candidate.testId, QStringLiteral("preview"));
         EXPECT_EQ(openPreviews().size(), 1);
         EXPECT_TRUE(m_messages.texts().isEmpty());
         for (QPrintPreviewDialog* preview : openPreviews())
@@ -504,7 +504,7 @@ TEST_F(RegistrationDocumentTest, NoRegisteredCandidateGivesTheNoticeAndNoDocumen
         testId->setFocus();
         m_messages.clear();
 
-        Gen_Report_Data(&form, candidate.appNo, c.testId, QStringLiteral("preview"));
+        registration::Gen_Report_Data(&form, candidate.appNo, c.testId, QStringLiteral("preview"));
         ASSERT_EQ(m_messages.requests().size(), 1);
         EXPECT_EQ(m_messages.requests().first().text, QStringLiteral("Candidate details not found"));
         EXPECT_EQ(m_messages.requests().first().title, QStringLiteral("Caution"));
@@ -521,7 +521,7 @@ TEST_F(RegistrationDocumentTest, PreviewOpensAWindowAndSavesNothing)
     addCandidate(candidate);
     addRecord(candidate, {});
     QWidget form;
-    Gen_Report_Data(&form, candidate.appNo, candidate.testId, QStringLiteral("preview"));
+    registration::Gen_Report_Data(&form, candidate.appNo, candidate.testId, QStringLiteral("preview"));
     EXPECT_TRUE(m_messages.texts().isEmpty());
     const QList<QPrintPreviewDialog*> previews = form.findChildren<QPrintPreviewDialog*>();
     ASSERT_EQ(previews.size(), 1);
@@ -541,7 +541,7 @@ TEST_F(RegistrationDocumentTest, PrintModePrintsOnePageAndSavesProtectedAgainstC
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(printed);
 
-    Gen_Report_Data(nullptr, candidate.appNo, candidate.testId, QStringLiteral("print"), printer);
+    registration::Gen_Report_Data(nullptr, candidate.appNo, candidate.testId, QStringLiteral("print"), printer);
     EXPECT_TRUE(m_messages.texts().isEmpty());
     EXPECT_TRUE(openPreviews().isEmpty());
     EXPECT_TRUE(pdfText(printed).contains(QStringLiteral("Queue No. 17, Place : New Town Centre")));
@@ -583,7 +583,7 @@ TEST_F(RegistrationDocumentTest, FailedPrintShowsTheErrorAndSavesNothing)
     printer.setOutputFormat(QPrinter::NativeFormat);
     printer.setPrinterName(QStringLiteral("no-such-printer"));
 
-    Gen_Report_Data(nullptr, candidate.appNo, candidate.testId, QStringLiteral("print"), printer);
+    registration::Gen_Report_Data(nullptr, candidate.appNo, candidate.testId, QStringLiteral("print"), printer);
     EXPECT_EQ(m_messages.texts(), QStringList{"482, Printer error"});
     EXPECT_FALSE(QFileInfo::exists(gSettings.documentFolder));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);

@@ -1,0 +1,1093 @@
+#include "frmverify.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QScopedValueRollback>
+#include <QSignalBlocker>
+
+#include "common/clearform.h"
+#include "common/datebox.h"
+#include "common/db.h"
+#include "common/errorbox.h"
+#include "common/folderpath.h"
+#include "common/helpers.h"
+#include "common/messages.h"
+#include "common/sharedcontext.h"
+#include "verification/verificationsheet.h"
+#include "common/spreadgrid.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+namespace counsel {
+
+namespace {
+
+constexpr QColor kWhite(255, 255, 255);
+constexpr QColor kMarksColour(255, 224, 192);
+constexpr QColor kStatusText(192, 0, 0);
+constexpr int kListBlanks = 100;
+constexpr int kCategoryCodeLength = 10;
+constexpr int kDescriptionBlanks = 200;
+constexpr int kGridRowHeight = 30;
+constexpr int kFirstInstrumentCode = 30;
+
+enum Subject { Physics, Chemistry, Mathematics, Biology, Other, English, SubjectCount };
+enum GridCol { CodeCol = 1, DescriptionCol, StatusCol, RemarksCol };
+
+const QString kSetFlag = QStringLiteral("T");
+const QString kYes = QStringLiteral("Yes");
+const QString kAdministrator = QStringLiteral("ADMIN");
+const QString kCasualRound = QStringLiteral("BRC");
+const QString kOthersBoard = QStringLiteral("Others");
+const QString kCaution = QStringLiteral("Caution");
+const QString kInvalidCandidate = QStringLiteral("Invalid Application / Register number.");
+
+const char* const kSubjectNames[SubjectCount] = {"Physics", "Chemistry", "Mathematics", "Biology", "Other Subject",
+                                                 "English"};
+
+QString indexed(const char* family, int index)
+{
+    return QStringLiteral("%1(%2)").arg(QLatin1String(family)).arg(index);
+}
+
+// A plain decimal without trailing zeros: 245, 245.5.
+QString plainNumber(double value)
+{
+    QString text = QString::number(value, 'f', 6);
+    while (text.endsWith(u'0'))
+        text.chop(1);
+    if (text.endsWith(u'.'))
+        text.chop(1);
+    return text == QLatin1String("-0") ? QStringLiteral("0") : text;
+}
+
+// Two decimals, halves rounded away from zero.
+double roundTwo(double value)
+{
+    return std::round(value * 100.0) / 100.0;
+}
+
+std::optional<double> minimumPercentage(const QString& counType)
+{
+    if (counType == QLatin1String("GEN") || counType == QLatin1String("BRC") || counType == QLatin1String("JEE"))
+        return 50.0;
+    if (counType == QLatin1String("INC"))
+        return 70.0;
+    if (counType == QLatin1String("TFW"))
+        return 90.0;
+    return std::nullopt;
+}
+
+bool endsInNumberCharacter(const QString& text)
+{
+    return text.isEmpty() || text.back().isDigit() || text.back() == u'.';
+}
+
+bool isEnter(int key)
+{
+    return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
+} // namespace
+
+double boxValue(const QString& text)
+{
+    qsizetype i = 0;
+    while (i < text.size() && text.at(i).isSpace())
+        ++i;
+    QString number;
+    if (i < text.size() && (text.at(i) == u'-' || text.at(i) == u'+'))
+        number += text.at(i++);
+    bool point = false;
+    for (; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == u'.' && !point) {
+            point = true;
+        } else if (!(c >= u'0' && c <= u'9')) {
+            break;
+        }
+        number += c;
+    }
+    bool ok = false;
+    const double value = number.toDouble(&ok);
+    return ok ? value : 0.0;
+}
+
+MarksResult computeMarks(const MarksEntry& e)
+{
+    MarksResult r;
+    r.secured = e.secured;
+    r.maxima = e.maxima;
+    r.jeePercentile = e.jeePercentile;
+    const int edited = e.editedBox;
+    const bool securedEdited = edited >= 12 && edited <= 17;
+
+    if (securedEdited) {
+        const auto s = size_t(edited - 12);
+        const double mark = boxValue(r.secured[s]);
+        const double maximum = boxValue(r.maxima[s]);
+        if (mark < 0 || mark > maximum) {
+            r.secured[s].clear();
+            if (mark > maximum) {
+                r.warning = MarksWarning::MarkAboveMaximum;
+                r.subject = int(s);
+            }
+        }
+    }
+    QString* editedText = nullptr;
+    if (securedEdited)
+        editedText = &r.secured[size_t(edited - 12)];
+    else if (edited == 20)
+        editedText = &r.jeePercentile;
+    else if (edited >= 22 && edited <= 27)
+        editedText = &r.maxima[size_t(edited - 22)];
+    if (editedText && !endsInNumberCharacter(*editedText))
+        editedText->clear();
+    // A percentile is at most 100; a larger one is a typing slip, never a value to file.
+    if (boxValue(r.jeePercentile) > 100) {
+        r.jeePercentile.clear();
+        if (r.warning == MarksWarning::None)
+            r.warning = MarksWarning::PercentileAbove100;
+    }
+
+    std::array<double, SubjectCount> mark{};
+    std::array<double, SubjectCount> maximum{};
+    for (size_t s = 0; s < SubjectCount; ++s) {
+        mark[s] = boxValue(r.secured[s]);
+        maximum[s] = boxValue(r.maxima[s]);
+    }
+    int taken = 0;
+    double total = 0;
+    double totalMaximum = 0;
+    for (size_t s = Physics; s <= Other; ++s) {
+        total += mark[s];
+        if (mark[s] > 0) {
+            ++taken;
+            totalMaximum += maximum[s];
+        }
+    }
+    if (taken <= 3) {
+        r.total = plainNumber(total);
+        r.totalMaximum = plainNumber(totalMaximum);
+    }
+    if (boxValue(r.totalMaximum) > 0) {
+        r.percentageValue = roundTwo(boxValue(r.total) * 100.0 / boxValue(r.totalMaximum));
+        r.percentage = QString::number(r.percentageValue, 'f', 2);
+    }
+
+    r.submitEnabled = true;
+    if (const auto minimum = minimumPercentage(e.counType); minimum && *minimum > boxValue(r.percentage))
+        r.submitEnabled = false;
+    for (size_t s = 0; s < SubjectCount; ++s) {
+        if (mark[s] > maximum[s]) {
+            r.subjectAboveMaximum = int(s);
+            r.submitEnabled = false;
+            break;
+        }
+    }
+    if (r.percentageValue > 100) {
+        // Maxima below the marks; the percentage would be nonsense, so nothing can be filed.
+        r.percentage.clear();
+        r.submitEnabled = false;
+        if (r.warning == MarksWarning::None && securedEdited)
+            r.warning = MarksWarning::PercentageAbove100;
+    }
+
+    const bool p = mark[Physics] > 0;
+    const bool c = mark[Chemistry] > 0;
+    const bool m = mark[Mathematics] > 0;
+    const bool b = mark[Biology] > 0;
+    const bool o = mark[Other] > 0;
+    QString group;
+    if (p && c && m)
+        group = QStringLiteral(" (PCM)");
+    else if (p && c && b)
+        group = QStringLiteral(" (PCB)");
+    else if (p && m && o)
+        group = QStringLiteral(" (PMO)");
+    r.totalCaption = QStringLiteral(" Total") + group;
+    r.percentageCaption = QStringLiteral(" Per") + group;
+
+    if (p && c && m) {
+        const double pcmMaximum = maximum[Physics] + maximum[Chemistry] + maximum[Mathematics];
+        if (pcmMaximum > 0) {
+            const double pcm = roundTwo((mark[Physics] + mark[Chemistry] + mark[Mathematics]) * 100.0 / pcmMaximum);
+            const bool inRange = pcm >= 80 && pcm <= 100;
+            if (e.counType == QLatin1String("GEN") || e.counType == QLatin1String("INC"))
+                r.scholarship = inRange;
+            else if (e.counType == QLatin1String("JEE"))
+                r.scholarship = inRange && boxValue(r.jeePercentile) >= 85;
+        }
+    }
+    return r;
+}
+
+frmverify::frmverify(QWidget* parent) : ChildForm(parent), m_store(gConnection)
+{
+    setObjectName(QStringLiteral("frmverify"));
+    setWindowTitle(QStringLiteral("Documents Verification . . ."));
+    setFormSize(18165, 9225);
+    buildControls();
+}
+
+void frmverify::buildControls()
+{
+    auto framed = [this](const char* name, int x, int y, int w, int h) {
+        auto* frame = new QFrame(this);
+        if (name)
+            frame->setObjectName(QLatin1String(name));
+        frame->setGeometry(twips(x), twips(y), twips(w), twips(h));
+        frame->setFrameShape(QFrame::Box);
+        setBackColour(frame, kFrameColour);
+        return frame;
+    };
+    auto* identity = framed(nullptr, 15, 15, 15150, 3555);
+    auto box = [&](int index, int x, int y, int w, int maxLength, const QString& tip) {
+        auto* edit = new QLineEdit(identity);
+        edit->setObjectName(indexed("text", index));
+        edit->setGeometry(twips(x - 15), twips(y - 15), twips(w), twips(465));
+        edit->setMaxLength(maxLength);
+        edit->setToolTip(tip);
+        setBackColour(edit, kEntryColour);
+        applyQuoteReplacement(edit);
+        applySelectOnFocus(edit);
+        m_text[size_t(index)] = edit;
+        return edit;
+    };
+    auto combo = [&](int index, int x, int y, int w, const QString& tip) {
+        auto* c = new QComboBox(identity);
+        c->setObjectName(indexed("cmb", index));
+        c->setGeometry(twips(x - 15), twips(y - 15), twips(w), twips(465));
+        c->setToolTip(tip);
+        setBackColour(c, kEntryColour);
+        m_cmb[size_t(index)] = c;
+        return c;
+    };
+    int labelIndex = 0;
+    auto label = [&](const char* text, int x, int y) {
+        auto* l = new QLabel(QLatin1String(text), identity);
+        l->setObjectName(indexed("lbreg", labelIndex++));
+        l->adjustSize();
+        l->move(twips(x - 15) - l->width() - 6, twips(y - 15) + 4);
+    };
+
+    label("App. no.", 2070, 240);
+    box(0, 2070, 240, 1890, 6, QStringLiteral("Application no."));
+    label("KESTO Id.", 5835, 240);
+    box(1, 5835, 240, 2880, 15, QStringLiteral("KESTO Id."));
+    label("Rank", 10410, 240);
+    box(8, 10410, 240, 1740, 10, QStringLiteral("Rank"))->setEnabled(false);
+    label("Prog.", 13230, 240);
+    box(11, 13230, 240, 1740, 10, QStringLiteral("Course"))->setEnabled(false);
+    label("Stud. name", 2070, 780);
+    box(2, 2070, 780, 6645, 100, QStringLiteral("Student name"));
+    label("Board", 10410, 780);
+    combo(2, 10410, 780, 4590, QString());
+    label("D.O.B", 2070, 1305);
+    m_dob = new DateBox(identity);
+    m_dob->setObjectName(QStringLiteral("mskdt(0)"));
+    m_dob->setGeometry(twips(2055), twips(1290), twips(1875), twips(465));
+    applySelectOnFocus(m_dob);
+    label("Gender", 5820, 1320);
+    combo(1, 5820, 1320, 2910, QStringLiteral("Gender"));
+    label("Category", 10410, 1320);
+    combo(0, 10410, 1320, 4590, QStringLiteral("Category"));
+    label("Father name", 2070, 1860);
+    box(4, 2070, 1860, 6645, 100, QStringLiteral("Father name"));
+    label("Mot. Name", 10410, 1860);
+    box(3, 10410, 1860, 4575, 100, QStringLiteral("Mother name"));
+    label("Email (F)", 2070, 2400);
+    box(5, 2070, 2400, 6645, 100, QStringLiteral("Email (F)"));
+    label("Mob. (F)", 10410, 2400);
+    box(6, 10410, 2400, 4575, 10, QStringLiteral("Mobile (F)"));
+    label("Email (S)", 2070, 2940);
+    box(7, 2070, 2940, 6645, 100, QStringLiteral("Email (S)"));
+    label("Mob. (S)", 10410, 2940);
+    box(9, 10410, 2940, 4575, 10, QStringLiteral("Mobile (S)"));
+    applyUpperCase(m_text[0]);
+    applyUpperCase(m_text[1]);
+    applyKeyPairClearing(m_text[0], m_text[1]);
+
+    QFont small(QStringLiteral("Carlito"));
+    small.setPointSizeF(11.25);
+    small.setBold(true);
+    auto check = [&](int index, const char* text, QWidget* parent, int x, int y, int w) {
+        auto* c = new QCheckBox(QLatin1String(text), parent);
+        c->setObjectName(indexed("chk", index));
+        c->setGeometry(twips(x), twips(y), twips(w), twips(345));
+        c->setFont(small);
+        setBackColour(c, kFrameColour);
+        m_chk[size_t(index)] = c;
+        return c;
+    };
+
+    auto* photoFrame = framed("frame(2)", 15270, 15, 2790, 3540);
+    m_photo = new QLabel(photoFrame);
+    m_photo->setObjectName(QStringLiteral("imgstph"));
+    m_photo->setFrameShape(QFrame::Box);
+    m_photo->setScaledContents(true);
+    m_photo->setGeometry(twips(495), twips(75), twips(1800), twips(1995));
+    // Only the marks rules may award the scholarship.
+    check(1, "Scholarship", photoFrame, 495, 2175, 1905)->setEnabled(false);
+    check(0, "Staff Category", photoFrame, 495, 2580, 1905);
+    const std::array<std::pair<int, const char*>, 6> unused = {
+        {{2, "&Ex-Service ?"}, {3, "&NSS / NCC ?"}, {4, "&Sports ?"}, {6, "&Project ?"}, {7, "&Rural ?"},
+         {8, "&Kannada ?"}}};
+    for (const auto& [index, text] : unused) {
+        QCheckBox* hidden = check(index, text, photoFrame, 495, 3000, 1905);
+        hidden->setEnabled(false);
+        hidden->hide();
+    }
+    check(5, "Non IT Only", this, 15765, 3060, 1845);
+
+    auto* actions = framed("frame(1)", 15270, 3660, 2790, 5445);
+    check(9, "&Verified", actions, 345, 255, 1485);
+    const std::array<std::pair<const char*, const char*>, 3> buttons = {
+        {{"&Submit", nullptr}, {"&Clear", "clear"}, {"&View", "print"}}};
+    for (int i = 0; i < 3; ++i) {
+        auto* b = new QPushButton(QLatin1String(buttons[size_t(i)].first), actions);
+        b->setObjectName(indexed("cmd", i));
+        b->setGeometry(twips(315), twips(780 + i * 750), twips(2085), twips(495));
+        b->setAutoDefault(false);
+        setBackColour(b, kButtonColour);
+        if (const char* marker = buttons[size_t(i)].second)
+            b->setProperty(kTagProperty, QLatin1String(marker));
+        m_cmd[size_t(i)] = b;
+    }
+    m_status = new QLabel(actions);
+    m_status->setObjectName(QStringLiteral("lbstatus"));
+    m_status->setGeometry(twips(240), twips(2985), twips(2220), twips(2250));
+    m_status->setFrameShape(QFrame::Box);
+    m_status->setAlignment(Qt::AlignCenter);
+    m_status->setWordWrap(true);
+    QPalette statusPalette = m_status->palette();
+    statusPalette.setColor(QPalette::WindowText, kStatusText);
+    m_status->setPalette(statusPalette);
+    setBackColour(m_status, kFrameColour);
+
+    auto* documents = framed("Frame1", 15, 3645, 10305, 5460);
+    m_grid = new SpreadGrid(documents);
+    m_grid->setObjectName(QStringLiteral("spread"));
+    m_grid->setProperty(kTagProperty, QStringLiteral("spread"));
+    m_grid->setGeometry(twips(120), twips(240), twips(9645), twips(4335));
+    m_grid->setColumnCount(4);
+    const std::array<std::pair<const char*, int>, 4> columns = {
+        {{"Doc. No.", 64}, {"Description", 338}, {"Status", 51}, {"Remarks", 135}}};
+    for (int col = 1; col <= 4; ++col) {
+        m_grid->setColumnHeading(col, QLatin1String(columns[size_t(col - 1)].first));
+        m_grid->setColumnWidthPixels(col, columns[size_t(col - 1)].second);
+    }
+    // The code and the description carry the mandatory flag that Submit tests.
+    m_grid->setColumnLocked(CodeCol, true);
+    m_grid->setColumnLocked(DescriptionCol, true);
+    m_grid->setRowCount(1);
+    m_grid->setFontBold(true);
+
+    auto* marks = framed("Frame2", 10410, 3630, 4740, 5475);
+    buildMarksPanel(marks);
+
+    for (int i = 0; i < 3; ++i)
+        m_cmb[size_t(i)]->installEventFilter(this);
+    connect(m_cmb[2], &QComboBox::currentIndexChanged, this, &frmverify::boardChosen);
+    connect(m_cmd[0], &QPushButton::clicked, this, &frmverify::submit);
+    connect(m_cmd[1], &QPushButton::clicked, this, &frmverify::clear);
+    connect(m_cmd[2], &QPushButton::clicked, this, &frmverify::view);
+    connect(m_grid, &SpreadGrid::leaveCell, this, &frmverify::gridLeaveCell);
+
+    setFieldOrder({m_text[0],  m_text[1],  m_text[2],  m_cmb[2],   m_dob,      m_cmb[1],   m_cmb[0],
+                   m_text[4],  m_text[3],  m_text[5],  m_text[6],  m_text[7],  m_text[9],  m_grid,
+                   m_text[22], m_text[12], m_text[23], m_text[13], m_text[24], m_text[14], m_text[25],
+                   m_text[15], m_text[26], m_text[16], m_text[27], m_text[17], m_text[20], m_chk[1],
+                   m_chk[0],   m_chk[9],   m_cmd[0],   m_cmd[1],   m_cmd[2],   m_text[32], m_text[33],
+                   m_text[34], m_text[35], m_text[36], m_text[37], m_text[11], m_text[8],  m_chk[5]});
+    // Activation places the focus itself; leaving an identifier box then is no operator's move.
+    onForwardFocusLeave(m_text[0], [this] { if (!m_activating) lookUp(0); }, true);
+    onForwardFocusLeave(m_text[1], [this] { if (!m_activating) lookUp(1); }, true);
+}
+
+void frmverify::buildMarksPanel(QWidget* panel)
+{
+    auto caption = [&](int index, const char* text, int x, int y, int w) {
+        auto* l = new QLabel(QLatin1String(text), panel);
+        l->setObjectName(indexed("lbs", index));
+        l->setGeometry(twips(x), twips(y), twips(w), twips(465));
+        m_lbs[size_t(index)] = l;
+    };
+    caption(7, " Subject", 60, 60, 1500);
+    caption(10, "Max. Marks", 1600, 60, 1000);
+    caption(8, "Sec. Marks", 2650, 60, 1000);
+    caption(11, "Per.", 3700, 60, 950);
+
+    auto box = [&](int index, int x, int y, int w, const QColor& colour, bool enabled) {
+        auto* edit = new QLineEdit(panel);
+        edit->setObjectName(indexed("text", index));
+        edit->setGeometry(twips(x), twips(y), twips(w), twips(465));
+        edit->setMaxLength(10);
+        edit->setAlignment(Qt::AlignCenter);
+        edit->setEnabled(enabled);
+        setBackColour(edit, colour);
+        applyQuoteReplacement(edit);
+        applySelectOnFocus(edit);
+        m_text[size_t(index)] = edit;
+        return edit;
+    };
+    const std::array<std::pair<int, const char*>, 8> rows = {{{0, " Physics"},
+                                                              {1, " Chemistry"},
+                                                              {2, " Mathematics"},
+                                                              {9, " Biology"},
+                                                              {3, " Other"},
+                                                              {4, " English"},
+                                                              {5, " Total"},
+                                                              {6, " Per."}}};
+    for (int r = 0; r < 8; ++r) {
+        const int y = 560 + r * 560;
+        const bool result = r >= 6;
+        caption(rows[size_t(r)].first, rows[size_t(r)].second, 60, y, 1500);
+        const QColor entry = result ? kMarksColour : kWhite;
+        box(22 + r, 1600, y, 1000, entry, !result);
+        box(12 + r, 2650, y, 1000, entry, !result);
+        box(32 + r, 3700, y, 950, kMarksColour, !result);
+    }
+    caption(12, " JEE Percentile", 60, 560 + 8 * 560, 1500);
+    box(20, 1600, 560 + 8 * 560, 3050, kWhite, true);
+
+    // Pasting cannot bring in what typing may not.
+    const QRegularExpression marksText(QStringLiteral("[0-9.]*"));
+    for (int index = 12; index <= 20; ++index) {
+        applyMarksFilter(m_text[size_t(index)]);
+        m_text[size_t(index)]->setValidator(new QRegularExpressionValidator(marksText, m_text[size_t(index)]));
+    }
+}
+
+bool frmverify::eventFilter(QObject* watched, QEvent* event)
+{
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (event->type() == QEvent::KeyRelease) {
+        if (auto* edit = qobject_cast<QLineEdit*>(watched)) {
+            const auto found = std::find(m_text.begin(), m_text.end(), edit);
+            if (found != m_text.end())
+                marksKeyUp(int(found - m_text.begin()));
+        }
+        return false;
+    }
+    if (event->type() == QEvent::FocusIn && watched == m_grid) {
+        QScopedValueRollback quiet(m_quietGrid, true);
+        m_grid->setActiveCell(std::max(m_grid->activeRow(), 1), StatusCol);
+        return false;
+    }
+    if (event->type() != QEvent::KeyPress || !widget)
+        return ChildForm::eventFilter(watched, event);
+
+    auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return false;
+    if (key->key() == Qt::Key_Escape) {
+        const bool closes = qobject_cast<QPushButton*>(widget)
+            || (qobject_cast<QLineEdit*>(widget) && !qobject_cast<DateBox*>(widget));
+        if (!closes)
+            return false;
+        closeForm();
+        return true;
+    }
+    if (qobject_cast<QPushButton*>(widget))
+        return ChildForm::eventFilter(watched, event);
+    if (!isEnter(key->key()) && key->key() != Qt::Key_Up)
+        return false;
+
+    if (widget == m_grid) {
+        if (isEnter(key->key()) && m_grid->activeRow() == m_grid->rowCount()) {
+            m_text[12]->setFocus(Qt::TabFocusReason);
+            return true;
+        }
+        return false;
+    }
+    if (widget == m_text[9] && isEnter(key->key())) {
+        m_grid->setFocus(Qt::TabFocusReason);
+        m_grid->setActiveCell(1, StatusCol);
+        return true;
+    }
+    if (auto* c = qobject_cast<QComboBox*>(widget); c && key->key() == Qt::Key_Up
+                                                     && (c == m_cmb[2] || c->currentIndex() != 0))
+        return false;
+    QWidget* target = navigationTarget(widget, key->key());
+    if (!target)
+        return false;
+    target->setFocus(key->key() == Qt::Key_Up ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+    return true;
+}
+
+QWidget* frmverify::navigationTarget(QWidget* field, int key) const
+{
+    struct Step {
+        QWidget* from;
+        QWidget* enter;
+        QWidget* up;
+    };
+    const Step steps[] = {
+        {m_text[0], m_text[1], nullptr},   {m_text[1], m_text[2], m_text[0]}, {m_text[2], m_dob, m_text[1]},
+        {m_dob, m_cmb[1], m_text[2]},      {m_cmb[1], m_cmb[0], m_dob},       {m_cmb[0], m_text[4], m_cmb[1]},
+        {m_text[4], m_text[3], m_cmb[0]},  {m_text[3], m_text[5], m_text[4]}, {m_text[5], m_text[6], m_text[3]},
+        {m_text[6], m_text[7], m_text[5]}, {m_text[7], m_text[9], m_text[6]}, {m_text[9], nullptr, m_text[7]},
+        {m_text[12], m_text[13], m_grid},  {m_text[13], m_text[14], m_text[12]},
+        {m_text[14], m_text[15], m_text[13]}, {m_text[15], m_text[16], m_text[14]},
+        {m_text[16], m_text[17], m_text[15]}, {m_text[17], nullptr, m_text[16]},
+        {m_cmb[2], m_dob, nullptr},        {m_chk[1], m_chk[0], nullptr},     {m_chk[0], m_chk[9], nullptr},
+    };
+    for (const Step& step : steps) {
+        if (step.from == field)
+            return isEnter(key) ? step.enter : step.up;
+    }
+    return nullptr;
+}
+
+void frmverify::formActivate()
+{
+    QPointer<frmverify> self(this);
+    m_activating = true;
+    fillLists();
+    if (self)
+        m_activating = false;
+}
+
+void frmverify::fillLists()
+{
+    QPointer<frmverify> self(this);
+    try {
+        bool handedOver = false;
+        if (!tag().trimmed().isEmpty()) {
+            const QStringList parts = tag().split(QLatin1Char(','));
+            m_text[0]->setText(parts.value(1));
+            m_text[1]->setText(parts.value(0));
+            handedOver = true;
+        }
+        m_cmb[1]->clear();
+        m_cmb[1]->addItems({QStringLiteral("Female"), QStringLiteral("Male"), QStringLiteral("Transgender")});
+
+        const std::vector<VerifyBoard> boards = m_store.boards();
+        {
+            const QSignalBlocker quiet(m_cmb[2]);
+            m_cmb[2]->clear();
+            for (const VerifyBoard& b : boards) {
+                QString tail;
+                for (const QString& maximum : b.maxima)
+                    tail += maximum + QLatin1Char('*');
+                m_cmb[2]->addItem(WithCodeTail(b.name, tail, kListBlanks));
+            }
+        }
+        if (boards.empty()) {
+            Messages::information(this, QStringLiteral("State details not found"), kCaution);
+            return;
+        }
+        m_cmb[2]->setCurrentIndex(0);
+        boardChosen();
+
+        const std::vector<VerifyCategory> categories = m_store.categories();
+        m_cmb[0]->clear();
+        if (categories.empty()) {
+            Messages::information(this, QStringLiteral("Category details not found"), kCaution);
+            return;
+        }
+        for (const VerifyCategory& c : categories)
+            m_cmb[0]->addItem(WithCodeTail(c.description, c.code, kListBlanks));
+
+        m_text[2]->setFocus(Qt::OtherFocusReason);
+        if (handedOver) {
+            lookUp(1);
+            if (!self)
+                return;
+        } else {
+            m_text[0]->setFocus(Qt::OtherFocusReason);
+        }
+        if (gCounType == QLatin1String("TFW"))
+            m_cmb[0]->setEnabled(false);
+    } catch (const ConnectionRetryFailed&) {
+        if (self)
+            NetworkErrorBox(this);
+    } catch (const std::exception& error) {
+        if (self)
+            ErrorBox(this, error);
+    }
+}
+
+void frmverify::lookUp(int index)
+{
+    // The look-up moves the focus itself, which may leave an identifier box forward again.
+    if (m_lookingUp || (index != 0 && index != 1))
+        return;
+    QPointer<frmverify> self(this);
+    m_lookingUp = true;
+    runLookUp(index);
+    if (self)
+        m_lookingUp = false;
+}
+
+void frmverify::runLookUp(int index)
+{
+    QPointer<frmverify> self(this);
+    m_quietGrid = true;
+    try {
+        m_cmd[0]->setEnabled(true);
+        const QString appNo = m_text[0]->text();
+        const QString testId = m_text[1]->text();
+        if (appNo.trimmed().isEmpty() && testId.trimmed().isEmpty()) {
+            if (index == 0) {
+                m_text[1]->setFocus(Qt::OtherFocusReason);
+                return;
+            }
+            Messages::information(this, QStringLiteral("Application / KESTO Id. should be entered"));
+            if (self)
+                m_text[0]->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+        const VerifyLookUp found = m_store.lookUp(appNo, testId, {gCounType, gSubCode, gCompPlace});
+        m_status->clear();
+        switch (found.outcome) {
+        case VerifyLookUpOutcome::NotFound:
+            Messages::information(this, kInvalidCandidate, kCaution);
+            if (self)
+                m_text[0]->setFocus(Qt::OtherFocusReason);
+            return;
+        case VerifyLookUpOutcome::Suspended:
+        case VerifyLookUpOutcome::NotRegistered:
+            Messages::warning(this, found.outcome == VerifyLookUpOutcome::Suspended
+                                        ? QStringLiteral("Seat selection is suspended for the candidate!!")
+                                        : QStringLiteral("Registration not done!!"));
+            if (!self)
+                return;
+            ClearForm(this);
+            m_text[0]->setFocus(Qt::OtherFocusReason);
+            return;
+        case VerifyLookUpOutcome::Found:
+            showCandidate(found);
+            break;
+        }
+    } catch (const std::exception& error) {
+        if (self)
+            ErrorBox(this, error);
+    }
+    if (self)
+        m_quietGrid = false;
+}
+
+void frmverify::showCandidate(const VerifyLookUp& found)
+{
+    QPointer<frmverify> self(this);
+    const VerifyCandidate& c = found.candidate;
+    const bool administrator = gUserSection == kAdministrator;
+    if (!c.verifyDate.trimmed().isEmpty())
+        m_status->setText(QStringLiteral("Verification already Completed"));
+    if (!c.allotDate.trimmed().isEmpty()) {
+        m_status->setText(QStringLiteral("Seat already allotted!!"));
+        if (!administrator)
+            m_cmd[0]->setEnabled(false);
+    }
+    if (!c.recDate.trimmed().isEmpty()) {
+        m_status->setText(QStringLiteral("Fee already received!!"));
+        if (!administrator)
+            m_cmd[0]->setEnabled(false);
+    }
+
+    m_text[0]->setText(c.appNo);
+    m_text[1]->setText(c.testId);
+    m_text[8]->setText(c.rank);
+    m_text[2]->setText(c.name);
+    m_text[4]->setText(c.fatherName);
+    m_text[3]->setText(c.motherName);
+    m_text[5]->setText(c.fatherEmail);
+    m_text[6]->setText(c.fatherMobile);
+    m_text[7]->setText(c.studentEmail);
+    m_text[9]->setText(c.studentMobile);
+    m_dob->setFromDatabase(c.dob);
+    m_cmb[0]->setCurrentIndex(m_cmb[0]->findText(WithCodeTail(c.categoryDescription, c.categoryCode, kListBlanks),
+                                                 Qt::MatchExactly | Qt::MatchCaseSensitive));
+    if (const int gender = m_cmb[1]->findText(c.gender, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        !c.gender.isEmpty() && gender >= 0)
+        m_cmb[1]->setCurrentIndex(gender);
+    m_text[11]->setText(c.programme);
+    m_chk[0]->setChecked(c.staffCategory == kYes);
+    m_chk[1]->setChecked(c.scholarship == kYes);
+    m_chk[9]->setChecked(c.verified == kSetFlag);
+    m_chk[5]->setChecked(c.nonIt == kSetFlag);
+    for (size_t s = 0; s < SubjectCount; ++s)
+        m_text[12 + s]->setText(c.secured[s]);
+    m_text[18]->setText(c.total);
+    m_text[19]->setText(c.percentage);
+    m_text[20]->setText(c.jeePercentile);
+    showPhoto(c.photoPath);
+
+    if (found.documents.empty()) {
+        Messages::information(this, QStringLiteral("Document details not found"), kCaution);
+        if (self)
+            m_text[0]->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    m_grid->clearAll();
+    m_grid->setRowCount(int(found.documents.size() + found.instruments.size()));
+    int row = 0;
+    for (const VerifyDocument& d : found.documents) {
+        ++row;
+        m_grid->setRowHeightPixels(row, kGridRowHeight);
+        m_grid->setText(row, CodeCol, d.code);
+        m_grid->setText(row, DescriptionCol, WithCodeTail(d.description, d.mandatory, kDescriptionBlanks));
+        m_grid->setText(row, StatusCol, d.status);
+        m_grid->setText(row, RemarksCol, d.remarks);
+    }
+    int code = kFirstInstrumentCode;
+    for (const VerifyInstrument& i : found.instruments) {
+        ++row;
+        m_grid->setRowHeightPixels(row, kGridRowHeight);
+        m_grid->setText(row, CodeCol, QStringLiteral("%1").arg(code++, 2, 10, QLatin1Char('0')));
+        m_grid->setText(row, DescriptionCol,
+                        QStringList{i.type, i.number, i.date, i.bank, i.amount}.join(QStringLiteral(", ")));
+        m_grid->setText(row, StatusCol, gCounType == kCasualRound ? QStringLiteral("Y") : QString());
+    }
+    m_grid->setActiveCell(1, StatusCol);
+
+    if (boxValue(m_text[12]->text()) > 0)
+        marksKeyUp(12);
+}
+
+void frmverify::showPhoto(const QString& photoPath)
+{
+    const QString path = photoPath.trimmed().isEmpty() ? QString() : PathInsideFolder(gInstallRoot, photoPath);
+    m_photo->setPixmap(path.isEmpty() ? QPixmap() : QPixmap(path));
+}
+
+void frmverify::boardChosen()
+{
+    const QString item = m_cmb[2]->currentText();
+    const QString tail = CodeTail(item, kListBlanks);
+    if (tail.isEmpty())
+        return;
+    const QStringList maxima = tail.split(QLatin1Char('*'));
+    const bool typed = item.left(kListBlanks).trimmed() == kOthersBoard;
+    for (int s = 0; s < SubjectCount; ++s) {
+        QLineEdit* box = m_text[size_t(22 + s)];
+        box->setText(maxima.value(s));
+        box->setReadOnly(!typed);
+        setBackColour(box, typed ? kWhite : kMarksColour);
+    }
+}
+
+MarksEntry frmverify::marksEntry(int editedBox) const
+{
+    MarksEntry e;
+    for (size_t s = 0; s < SubjectCount; ++s) {
+        e.secured[s] = m_text[12 + s]->text();
+        e.maxima[s] = m_text[22 + s]->text();
+    }
+    e.jeePercentile = m_text[20]->text();
+    e.counType = gCounType;
+    e.editedBox = editedBox;
+    return e;
+}
+
+void frmverify::marksKeyUp(int index)
+{
+    if (!((index >= 12 && index <= 20) || (index >= 22 && index <= 27)))
+        return;
+    const MarksResult result = computeMarks(marksEntry(index));
+    applyMarks(result);
+    warnMarks(result);
+}
+
+void frmverify::applyMarks(const MarksResult& r)
+{
+    // Rewriting an unchanged box would move the typing cursor to its end.
+    auto put = [](QLineEdit* box, const QString& text) {
+        if (box->text() != text)
+            box->setText(text);
+    };
+    for (size_t s = 0; s < SubjectCount; ++s) {
+        put(m_text[12 + s], r.secured[s]);
+        put(m_text[22 + s], r.maxima[s]);
+    }
+    put(m_text[20], r.jeePercentile);
+    put(m_text[18], r.total);
+    put(m_text[28], r.totalMaximum);
+    put(m_text[19], r.percentage);
+    m_cmd[0]->setEnabled(r.submitEnabled);
+    m_lbs[5]->setText(r.totalCaption);
+    m_lbs[6]->setText(r.percentageCaption);
+    m_chk[1]->setChecked(r.scholarship);
+}
+
+void frmverify::warnMarks(const MarksResult& r)
+{
+    switch (r.warning) {
+    case MarksWarning::None:
+        return;
+    case MarksWarning::MarkAboveMaximum:
+        Messages::warning(this, aboveMaximumMessage(r.subject));
+        return;
+    case MarksWarning::PercentageAbove100:
+        Messages::warning(this, QStringLiteral("Percentage cannot be more than 100. Check the maximum marks!!"));
+        return;
+    case MarksWarning::PercentileAbove100:
+        Messages::warning(this, QStringLiteral("JEE Percentile cannot be more than 100!!"));
+        return;
+    }
+}
+
+QString frmverify::aboveMaximumMessage(int subject) const
+{
+    const QString maximum = m_text[size_t(22 + subject)]->text().trimmed();
+    // Empty maxima after a clear mean no board is chosen; the mark itself may be right.
+    if (maximum.isEmpty())
+        return QStringLiteral("%1 maximum marks not given. Choose the Board!!").arg(QLatin1String(kSubjectNames[subject]));
+    return QStringLiteral("%1 marks cannot be more than the maximum marks (%2)!!")
+        .arg(QLatin1String(kSubjectNames[subject]), plainNumber(boxValue(maximum)));
+}
+
+void frmverify::gridLeaveCell(int col, int row, int newCol, int newRow)
+{
+    Q_UNUSED(newCol);
+    if (m_quietGrid || col != StatusCol || newRow < row)
+        return;
+    const QString status = m_grid->text(row, StatusCol);
+    if (status.isEmpty() || status == QLatin1String("Y") || status == QLatin1String("N"))
+        return;
+    QPointer<frmverify> self(this);
+    Messages::warning(this, QStringLiteral("Invalid Status. Enter Y or N"));
+    if (!self)
+        return;
+    QScopedValueRollback quiet(m_quietGrid, true);
+    m_grid->setText(row, StatusCol, QString());
+    m_grid->setFocus(Qt::OtherFocusReason);
+    m_grid->setActiveCell(row, StatusCol);
+}
+
+int frmverify::documentRows() const
+{
+    for (int row = m_grid->rowCount(); row >= 1; --row) {
+        for (int col = CodeCol; col <= RemarksCol; ++col) {
+            if (!m_grid->text(row, col).isEmpty())
+                return row;
+        }
+    }
+    return 0;
+}
+
+bool frmverify::checkFields()
+{
+    const double physics = boxValue(m_text[12]->text());
+    const double chemistry = boxValue(m_text[13]->text());
+    const double mathematics = boxValue(m_text[14]->text());
+    const double biology = boxValue(m_text[15]->text());
+    const double other = boxValue(m_text[16]->text());
+    const double english = boxValue(m_text[17]->text());
+    const QString dob = m_dob->maskedText().trimmed();
+
+    struct Check {
+        bool fails;
+        QString message;
+        QWidget* focus;
+    };
+    const Check checks[] = {
+        {m_text[0]->text().trimmed().isEmpty() && m_text[1]->text().trimmed().isEmpty(),
+         QStringLiteral("Enter Application / KESTO Id. for Verification"), m_text[0]},
+        {m_text[2]->text().trimmed().isEmpty(), QStringLiteral("Student name should be entered"), m_text[2]},
+        {m_text[4]->text().trimmed().isEmpty(), QStringLiteral("Father name should be entered"), m_text[4]},
+        {dob == QLatin1String("__/__/____"), QStringLiteral("Date of birth should be entered"), m_dob},
+        {!IsValidDate(dob), QStringLiteral("Invalid date format"), m_dob},
+        {m_cmb[1]->currentText().trimmed().isEmpty(), QStringLiteral("Gender should be selected"), m_cmb[1]},
+        {m_cmb[0]->currentText().trimmed().isEmpty(), QStringLiteral("Category should be selected"), m_cmb[0]},
+        {physics < 1, QStringLiteral("Physics marks is mandatory!!"), m_text[12]},
+        {chemistry < 1 && mathematics < 1 && biology < 1 && other < 1,
+         QStringLiteral("Chemistry / Mathematics / Biology / Other Subject marks is mandatory!!"), m_text[14]},
+        {(other > 0 && biology > 0) || (biology > 0 && mathematics > 0) || (other > 0 && chemistry > 0),
+         QStringLiteral("Only Chemistry & Mathematics or Chemistry & Biology or Mathematics & Others marks need to "
+                        "be entered!!"),
+         m_text[13]},
+        {english < 1, QStringLiteral("English Marks is Mandatory!!"), m_text[17]},
+    };
+    QPointer<frmverify> self(this);
+    auto refuse = [&](const QString& message, QWidget* focus) {
+        Messages::warning(this, message);
+        if (self)
+            focus->setFocus(Qt::OtherFocusReason);
+        return false;
+    };
+    for (const Check& check : checks) {
+        if (check.fails)
+            return refuse(check.message, check.focus);
+    }
+    // A change of board after the marks were typed is not caught while typing; nothing above
+    // its maximum, and no percentage above 100, may be filed.
+    const MarksResult marks = computeMarks(marksEntry(0));
+    if (marks.subjectAboveMaximum >= 0) {
+        const int s = marks.subjectAboveMaximum;
+        return refuse(aboveMaximumMessage(s), m_text[size_t(12 + s)]);
+    }
+    if (marks.percentageValue > 100 || boxValue(m_text[19]->text()) > 100)
+        return refuse(QStringLiteral("Percentage cannot be more than 100. Check the maximum marks!!"), m_text[22]);
+    if (boxValue(m_text[20]->text()) > 100)
+        return refuse(QStringLiteral("JEE Percentile cannot be more than 100!!"), m_text[20]);
+    return true;
+}
+
+bool frmverify::checkDocuments()
+{
+    const int rows = documentRows();
+    for (int row = 1; row <= rows; ++row) {
+        const QString code = m_grid->text(row, CodeCol).trimmed();
+        const QString status = m_grid->text(row, StatusCol).trimmed();
+        const QString description = m_grid->text(row, DescriptionCol).trimmed();
+        QString message;
+        if (status != QLatin1String("Y") && status != QLatin1String("N"))
+            message = QStringLiteral("Status Should be Y - Documents Received, N - Not Received");
+        else if (description.endsWith(u'Y') && status == QLatin1String("N"))
+            message = description.left(kListBlanks).trimmed() + QStringLiteral(" is Mandatory");
+        else if (code == QLatin1String("30") && status != QLatin1String("Y"))
+            message = QStringLiteral("DD is Mandatory");
+        if (message.isEmpty())
+            continue;
+        QPointer<frmverify> self(this);
+        Messages::warning(this, message);
+        if (!self)
+            return false;
+        QScopedValueRollback quiet(m_quietGrid, true);
+        m_grid->setFocus(Qt::OtherFocusReason);
+        m_grid->setActiveCell(row, StatusCol);
+        return false;
+    }
+    return true;
+}
+
+Verification frmverify::readVerification() const
+{
+    Verification e;
+    e.appNo = m_text[0]->text();
+    e.testId = m_text[1]->text();
+    e.round = {gCounType, gSubCode, gCompPlace};
+    e.user = gUser;
+    e.terminal = gCompName;
+    e.userSection = gUserSection;
+    e.name = m_text[2]->text();
+    e.gender = m_cmb[1]->currentText();
+    e.fatherName = m_text[4]->text();
+    e.motherName = m_text[3]->text();
+    e.dob = QDate::fromString(m_dob->toDatabaseDate(), QStringLiteral("yyyy-MM-dd"));
+    e.categoryCode = CodeTail(m_cmb[0]->currentText(), kCategoryCodeLength);
+    e.scholarship = m_chk[1]->isChecked();
+    e.staffCategory = m_chk[0]->isChecked();
+    e.fatherEmail = m_text[5]->text();
+    e.studentEmail = m_text[7]->text();
+    e.fatherMobile = m_text[6]->text();
+    e.studentMobile = m_text[9]->text();
+    for (size_t s = 0; s < SubjectCount; ++s)
+        e.secured[s] = boxValue(m_text[12 + s]->text());
+    e.total = boxValue(m_text[18]->text());
+    e.percentage = boxValue(m_text[19]->text());
+    e.jeePercentile = boxValue(m_text[20]->text());
+    e.nonIt = m_chk[5]->isChecked();
+    e.verified = m_chk[9]->isChecked();
+    const int rows = documentRows();
+    for (int row = 1; row <= rows; ++row)
+        e.documents.push_back({m_grid->text(row, CodeCol), m_grid->text(row, StatusCol), m_grid->text(row, RemarksCol)});
+    return e;
+}
+
+void frmverify::submit()
+{
+    QPointer<frmverify> self(this);
+    try {
+        if (!checkFields() || !self || !checkDocuments() || !self)
+            return;
+        // A connection left idle at the desk is renewed before the re-check.
+        OpenConnection(this);
+        if (!self)
+            return;
+        const VerifyResult result = m_store.verify(readVerification());
+        if (!self)
+            return;
+        auto refuse = [&](const QString& message) {
+            Messages::warning(this, message);
+            if (!self)
+                return;
+            clearAll();
+            m_text[0]->setFocus(Qt::OtherFocusReason);
+        };
+        const QString allotted = QStringLiteral("Seat allottment is already done!!");
+        const QString paid = QStringLiteral("Fee already received!!");
+        switch (result.outcome) {
+        case VerifyOutcome::NotFound:
+            Messages::information(this, kInvalidCandidate, kCaution);
+            if (self)
+                m_text[0]->setFocus(Qt::OtherFocusReason);
+            return;
+        case VerifyOutcome::NotRegistered:
+            refuse(QStringLiteral("Registration is not done!!"));
+            return;
+        case VerifyOutcome::Allotted:
+            refuse(allotted);
+            return;
+        case VerifyOutcome::FeeReceived:
+            refuse(paid);
+            return;
+        case VerifyOutcome::ChangedMeanwhile:
+            refuse(QStringLiteral("The candidate was changed at another terminal. Nothing saved!!"));
+            return;
+        case VerifyOutcome::Completed:
+        case VerifyOutcome::DocumentsUpdated:
+            break;
+        }
+        if (result.allotted)
+            Messages::warning(this, allotted);
+        if (self && result.feeReceived)
+            Messages::warning(this, paid);
+        if (!self)
+            return;
+        if (result.outcome == VerifyOutcome::Completed)
+            Messages::information(this, QStringLiteral("Verification Completed!!. Proceed for Seat Allotment"));
+        else
+            Messages::warning(this, QStringLiteral("Documents Updated!!. Verification is still pending!!"));
+        if (!self)
+            return;
+        clearAll();
+        m_text[0]->setFocus(Qt::OtherFocusReason);
+    } catch (const ConnectionRetryFailed&) {
+        if (self)
+            NetworkErrorBox(this);
+    } catch (const std::exception& error) {
+        if (self)
+            ErrorBox(this, error);
+    }
+}
+
+void frmverify::clearAll()
+{
+    ClearForm(this);
+    m_photo->setPixmap(QPixmap());
+}
+
+void frmverify::clear()
+{
+    clearAll();
+    m_status->clear();
+    m_text[0]->setFocus(Qt::OtherFocusReason);
+}
+
+void frmverify::view()
+{
+    try {
+        if (onView)
+            onView(m_text[0]->text(), m_text[1]->text());
+        else
+            verification::Gen_Report_Data(this, m_text[0]->text(), m_text[1]->text(), QStringLiteral("preview"));
+    } catch (const std::exception& error) {
+        ErrorBox(this, error);
+    }
+}
+
+} // namespace counsel

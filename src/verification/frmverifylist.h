@@ -1,0 +1,45 @@
+#pragma once
+
+#include "common/childform.h"
+
+#include <QColor>
+#include <QPointer>
+
+class QLineEdit;
+class QPushButton;
+
+namespace counsel {
+
+class MdiMainMenu;
+class SpreadGrid;
+
+// The registered candidates of this centre who still wait for document verification, in
+// rank order. "Verify Now" hands a row's candidate to the verification form; an administrator
+// holds a candidate back from seat selection, or releases him, with the row's Hold button.
+class frmverifylist : public ChildForm {
+    Q_OBJECT
+public:
+    explicit frmverifylist(MdiMainMenu* mainWindow, QWidget* parent = nullptr);
+
+    // "&Refresh": the whole rank range, then the list load.
+    void refresh();
+    // Fills the grid for the rank range in the two hidden boxes.
+    void loadList();
+
+protected:
+    void formActivate() override;
+
+private:
+    void buttonClicked(int col, int row);
+    void toggleHold(int row);
+    void verifyNow(int row);
+    void showHold(int row, bool held);
+
+    QPointer<MdiMainMenu> m_mainWindow;
+    QLineEdit* m_text[2] = {};
+    QPushButton* m_refresh = nullptr;
+    SpreadGrid* m_spread = nullptr;
+    QColor m_releasedColour;
+};
+
+} // namespace counsel

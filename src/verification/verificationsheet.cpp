@@ -1,0 +1,352 @@
+#include "verificationsheet.h"
+
+#include <QPointer>
+#include <QPrinter>
+#include <QRegularExpression>
+#include <QWidget>
+
+#include "common/db.h"
+#include "common/documentbuilder.h"
+#include "common/helpers.h"
+#include "common/messages.h"
+#include "common/sharedcontext.h"
+
+#include <algorithm>
+#include <exception>
+
+namespace counsel {
+
+namespace {
+
+constexpr auto kCandidate =
+    "Select student.fsubcode, student.frank, student.app_no, student.fexamregno, student.fname,"
+    " student.photo_path, student.fmotname, student.ffatname, student.fdob, student.fph, student.flowincome,"
+    " student.fmobile, student.femail, student.fmobiles, student.femails,"
+    " student.fcatcode, seatallot.fregcode, seatallot.fregplace,"
+    " seatallot.fverifydate, seatallot.fverifyuser, seatallot.fverifyterm from student, seatallot"
+    " where student.app_no = seatallot.fappno and student.fexamregno = seatallot.fexamregno"
+    " and seatallot.fcountype = ?"
+    " and student.app_no = ?"
+    " and student.fexamregno = ?"
+    " and ifnull(seatallot.fcanceldate,'') = ''"
+    " and fregister = 'T' and fverify = 'T' and ifnull(fsuspend,'') <> 'T'";
+
+constexpr auto kDocuments =
+    "Select studdoc.fdoccode, studdoc.fstatus, studdoc.fdocremarks, masdoc.fdocdesc from studdoc, masdoc"
+    " where studdoc.fdoccode = masdoc.fdoccode and studdoc.fappno = ?"
+    " and masdoc.fmainsub = ? and studdoc.fexamregno = ?";
+
+constexpr auto kInstruments = "Select * from studfee where fappno = ? and fexamregno = ? order by fddtype";
+
+constexpr auto kCategory = "Select * from mascategory where fcategory = ?";
+
+constexpr auto kTitle = "VERIFICATION ACKNOWLEDGEMENT";
+constexpr auto kNotFound = "No Verified details found";
+constexpr auto kSavePrefix = "VER-";
+constexpr double kBodySize = 11;
+constexpr double kSpacerSize = 3;
+constexpr double kPhotoTopInches = 1.9;
+constexpr int kPrintedCopies = 2;
+constexpr auto kDateOnlyUniversity = "049";
+const PageMargins kMargins{0.8, 0.8, 0.5, 0.5};
+
+// The designed widths (1.0, 7.0, 0.8 and 4.0 in) add up to almost twice the 6.67 in between
+// the margins, and a table that wide would be cut off at the page edge; these keep the
+// columns' order of size, leave "Sl. No." and "Received?" on one line and fit the page.
+const QList<TableColumn> kDocumentColumns = {
+    {0.6, Align::Centre}, {3.3, Align::Justify}, {0.85, Align::Centre}, {1.9, Align::Left}};
+
+// A whole number padded with zeros to `digits`, as the sheet prints ranks and ids; a value
+// that is not a number prints as it is.
+QString padded(const QString& value, int digits)
+{
+    static const QRegularExpression number(QStringLiteral("^\\s*([+-]?)(\\d+)(\\.\\d*)?\\s*$"));
+    const QRegularExpressionMatch match = number.match(value);
+    if (!match.hasMatch())
+        return value;
+    const qlonglong whole = qRound64(value.trimmed().toDouble());
+    const QString digitsText = QString::number(qAbs(whole)).rightJustified(digits, QLatin1Char('0'));
+    return whole < 0 ? QLatin1Char('-') + digitsText : digitsText;
+}
+
+// A date column (yyyy-MM-dd, with or without a time) as day/month/year; anything else as it is.
+QString dayFirst(const QString& value)
+{
+    const QDate date = QDate::fromString(value.left(10), QStringLiteral("yyyy-MM-dd"));
+    return date.isValid() ? date.toString(kDateFormat) : value;
+}
+
+QString stampDate(const QString& value)
+{
+    const QDateTime moment = QDateTime::fromString(value, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (!moment.isValid())
+        return dayFirst(value);
+    if (gUnivCode == QLatin1String(kDateOnlyUniversity))
+        return moment.date().toString(kDateFormat);
+    return DocumentBuilder::formatDateTime(moment);
+}
+
+// Amounts print as a number does in running text: no grouping and no trailing zero decimals.
+QString plainAmount(const QString& value)
+{
+    static const QRegularExpression decimal(QStringLiteral("^-?\\d+\\.\\d+$"));
+    if (!decimal.match(value).hasMatch())
+        return value;
+    QString text = value;
+    while (text.endsWith(QLatin1Char('0')))
+        text.chop(1);
+    if (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    return text;
+}
+
+QString yesNo(const QString& value)
+{
+    return value == QLatin1String("Yes") ? QStringLiteral("Yes") : QStringLiteral("No");
+}
+
+void typeLine(DocumentBuilder& builder, const QString& text, int paragraphs = 1)
+{
+    builder.typeText(text);
+    builder.typeParagraph(paragraphs);
+}
+
+void layDocuments(DocumentBuilder& builder, const QList<SheetDocument>& documents)
+{
+    TableLayout layout;
+    // Without documents the table keeps one empty row under its heading.
+    layout.rows = 1 + std::max<int>(1, int(documents.size()));
+    layout.columns = kDocumentColumns;
+    layout.cellAlignment = CellAlign::Centre;
+    layout.headingRow = true;
+    builder.beginTable(layout);
+    builder.setBold(true);
+    builder.typeText(QStringLiteral("Sl. No."));
+    builder.nextCell();
+    builder.typeText(QStringLiteral("Documents"));
+    builder.nextCell();
+    builder.typeText(QStringLiteral("Received?"));
+    builder.nextCell();
+    builder.typeText(QStringLiteral("Remarks"));
+    int counter = 0;
+    for (const SheetDocument& document : documents) {
+        builder.nextCell();
+        builder.setBold(true);
+        builder.typeText(QString::number(++counter));
+        builder.nextCell();
+        builder.setBold(false);
+        builder.typeText(document.description);
+        builder.nextCell();
+        // The remarks keep the bold of the status before them, as the sheet always printed them.
+        builder.setBold(true);
+        builder.typeText(document.status == QLatin1String("Y") ? QStringLiteral("Yes") : QStringLiteral("No"));
+        builder.nextCell();
+        builder.typeText(document.remarks);
+    }
+    builder.endTable();
+    builder.setAlignment(Align::Justify);
+}
+
+void layInstruments(DocumentBuilder& builder, const QList<SheetInstrument>& instruments)
+{
+    if (instruments.isEmpty())
+        return;
+    builder.setBold(true);
+    builder.setUnderline(true);
+    builder.setAlignment(Align::Centre);
+    typeLine(builder, QStringLiteral("DD / Cheque / UPI Details"));
+    builder.setBold(false);
+    builder.setUnderline(false);
+    builder.setAlignment(Align::Left);
+    for (const SheetInstrument& i : instruments) {
+        const QString date = dayFirst(i.date);
+        const QString amount = plainAmount(i.amount);
+        if (i.type == QLatin1String("D")) {
+            typeLine(builder, QStringLiteral("DD No. : ") + i.number + QStringLiteral("\tDD Date : ") + date
+                                  + QStringLiteral("\tBank Details : ") + i.bank + QStringLiteral("\tAmount : ") + amount);
+        } else if (i.type == QLatin1String("Q")) {
+            typeLine(builder, QStringLiteral("Chq. No. : ") + i.number + QStringLiteral("\tChq. Date : ") + date
+                                  + QStringLiteral("\tBank Details : ") + i.bank + QStringLiteral("\tAmount : ") + amount);
+        } else {
+            typeLine(builder, QStringLiteral("UPI No. : ") + i.number + QStringLiteral(", UPI Date : ") + date);
+            typeLine(builder, QStringLiteral("Tran Details : ") + i.bank + QStringLiteral(", Amount : ") + amount);
+        }
+    }
+}
+
+void layFooter(DocumentBuilder& builder, const VerificationSheet& sheet, const QDateTime& printedAt)
+{
+    builder.moveTo(Story::Footer);
+    builder.setAlignment(Align::Centre);
+    builder.typeParagraph(2);
+    typeLine(builder, QStringLiteral("Candidate's Signature\t\t\t\t\tVerifier's Signature"), 2);
+    builder.setAlignment(Align::Justify);
+    typeLine(builder, QStringLiteral("Date: ") + DocumentBuilder::formatDateTime(printedAt), 2);
+    typeLine(builder, QStringLiteral("Note: Candidates and parents are advised to verify the above entries. If there is "
+                                     "any discrepancy, the same should be brought to the notice of the Verification "
+                                     "officer / Nodal officer. No changes will be entertained at later stage."));
+    builder.typeStampLine({QStringLiteral("Verification Details - Date : "), stampDate(sheet.verifyDate),
+                           sheet.verifyUser, sheet.regPlace, sheet.verifyTerm});
+    builder.moveTo(Story::Body);
+}
+
+void focusBox(QWidget* form, const char* name)
+{
+    if (!form)
+        return;
+    if (auto* box = form->findChild<QWidget*>(QLatin1String(name)))
+        box->setFocus();
+}
+
+} // namespace
+
+std::vector<VerificationSheet> VerificationSheetStore::loadSheets(const QString& appNo, const QString& testId,
+                                                                  const QString& counType, const QString& subCode)
+{
+    std::vector<VerificationSheet> sheets;
+    for (const DbRow& row : m_db.query(QLatin1String(kCandidate), {counType, appNo, testId})) {
+        VerificationSheet s;
+        s.programme = row[QStringLiteral("fsubcode")];
+        s.rank = row[QStringLiteral("frank")];
+        s.appNo = row[QStringLiteral("app_no")];
+        s.testId = row[QStringLiteral("fexamregno")];
+        s.name = row[QStringLiteral("fname")];
+        s.motherName = row[QStringLiteral("fmotname")];
+        s.fatherName = row[QStringLiteral("ffatname")];
+        s.photoPath = row[QStringLiteral("photo_path")];
+        s.dateOfBirth = row[QStringLiteral("fdob")];
+        s.scholarship = row[QStringLiteral("fph")];
+        s.staffCategory = row[QStringLiteral("flowincome")];
+        s.fatherMobile = row[QStringLiteral("fmobile")];
+        s.fatherEmail = row[QStringLiteral("femail")];
+        s.studentMobile = row[QStringLiteral("fmobiles")];
+        s.studentEmail = row[QStringLiteral("femails")];
+        s.categoryCode = row[QStringLiteral("fcatcode")];
+        s.queueNo = row[QStringLiteral("fregcode")];
+        s.regPlace = row[QStringLiteral("fregplace")];
+        s.verifyDate = row[QStringLiteral("fverifydate")];
+        s.verifyUser = row[QStringLiteral("fverifyuser")];
+        s.verifyTerm = row[QStringLiteral("fverifyterm")];
+        sheets.push_back(s);
+    }
+    // The documents and instruments follow the ids asked for, as every sheet of them does.
+    for (VerificationSheet& s : sheets) {
+        for (const DbRow& row : m_db.query(QLatin1String(kDocuments), {appNo, subCode, testId})) {
+            s.documents.append({row[QStringLiteral("fdoccode")], row[QStringLiteral("fdocdesc")],
+                                row[QStringLiteral("fstatus")], row[QStringLiteral("fdocremarks")]});
+        }
+        for (const DbRow& row : m_db.query(QLatin1String(kInstruments), {appNo, testId})) {
+            s.instruments.append({row[QStringLiteral("fddtype")], row[QStringLiteral("fddno")],
+                                  row[QStringLiteral("fdddate")], row[QStringLiteral("fddbank")],
+                                  row[QStringLiteral("famount")]});
+        }
+        bool found = false;
+        const DbRow category = m_db.queryOne(QLatin1String(kCategory), {s.categoryCode}, &found);
+        if (found)
+            s.category = category[QStringLiteral("fdescpn")];
+    }
+    return sheets;
+}
+
+void layVerificationSheet(DocumentBuilder& builder, const VerificationSheet& sheet, const QDateTime& printedAt)
+{
+    builder.addHeaderBlock({CellAlign::Centre, 0.7, 2.3});
+    builder.beginBody(QLatin1String(kTitle), kBodySize);
+    typeLine(builder, QStringLiteral("Queue No. : ") + sheet.queueNo + QStringLiteral(", Place : ") + sheet.regPlace);
+
+    builder.setUnderline(false);
+    builder.setAlignment(Align::Justify);
+    typeLine(builder, QStringLiteral("Program\t: ") + sheet.programme + QStringLiteral("\t\t\t\tRank\t: ")
+                          + padded(sheet.rank, 4));
+    typeLine(builder, QStringLiteral("App. No.\t: ") + padded(sheet.appNo, 5) + QStringLiteral("\t\t\t\tKESTO Id.\t: ")
+                          + padded(sheet.testId, 8));
+    builder.addCandidatePhoto(sheet.photoPath, kPhotoTopInches);
+    typeLine(builder, QStringLiteral("Name\t\t: ") + sheet.name + QLatin1Char(' ') + sheet.motherName + QLatin1Char(' ')
+                          + sheet.fatherName);
+    typeLine(builder, QStringLiteral("Date of Birth\t: ") + dayFirst(sheet.dateOfBirth));
+    typeLine(builder, QStringLiteral("Fat. Mobile\t: ") + sheet.fatherMobile + QStringLiteral(", Fat. Email: ")
+                          + sheet.fatherEmail);
+    typeLine(builder, QStringLiteral("Stud. Mobile\t: ") + sheet.studentMobile + QStringLiteral(", Stud. Email: ")
+                          + sheet.studentEmail);
+    builder.setSize(kSpacerSize);
+    builder.typeParagraph();
+    builder.setSize(kBodySize);
+    // The table takes the place of the paragraph that would follow, as a table added on an
+    // empty line does; a paragraph typed first would stand empty above the table.
+    builder.typeText(QStringLiteral("Document details:"));
+
+    layDocuments(builder, sheet.documents);
+    layInstruments(builder, sheet.instruments);
+    if (sheet.category) {
+        builder.typeParagraph();
+        builder.setBold(false);
+        typeLine(builder, QStringLiteral("Category\t: ") + *sheet.category);
+    }
+    typeLine(builder, QStringLiteral("Scholarship ?\t: ") + yesNo(sheet.scholarship), 2);
+    typeLine(builder, QStringLiteral("Staff Category ?\t: ") + yesNo(sheet.staffCategory), 2);
+
+    layFooter(builder, sheet, printedAt);
+}
+
+std::unique_ptr<DocumentBuilder> makeVerificationSheet(const VerificationSheet& sheet, const QDateTime& printedAt,
+                                                       QWidget* parent)
+{
+    auto builder = std::make_unique<DocumentBuilder>(kMargins, parent);
+    layVerificationSheet(*builder, sheet, printedAt);
+    return builder;
+}
+
+namespace verification {
+
+void Gen_Report_Data(QWidget* parent, const QString& appNo, const QString& testId, const QString& lprev)
+{
+    Gen_Report_Data(parent, appNo, testId, lprev, nullptr);
+}
+
+void Gen_Report_Data(QWidget* parent, const QString& appNo, const QString& testId, const QString& lprev,
+                     QPrinter* printer)
+{
+    const QPointer<QWidget> form(parent);
+    const bool printing = lprev == QLatin1String("print");
+    try {
+        std::vector<VerificationSheet> sheets;
+        {
+            DocumentBuilder::BusyPointer busy;
+            VerificationSheetStore store(gConnection);
+            sheets = store.loadSheets(appNo, testId, gCounType, gSubCode);
+        }
+        if (sheets.empty()) {
+            Messages::warning(parent, QLatin1String(kNotFound));
+            focusBox(form, "text(0)");
+            return;
+        }
+        for (const VerificationSheet& sheet : sheets) {
+            std::unique_ptr<DocumentBuilder> builder;
+            {
+                DocumentBuilder::BusyPointer busy;
+                builder = makeVerificationSheet(sheet, QDateTime::currentDateTime(), form);
+            }
+            if (printing) {
+                // Each output shows its own failure; the sheets after it are not built.
+                const bool printed = printer ? builder->print(*printer, kPrintedCopies, true)
+                                             : builder->print(kPrintedCopies, true);
+                if (!printed
+                    || !builder->save(QLatin1String(kSavePrefix), appNo, testId, Protection::OpenAndWrite))
+                    return;
+            } else {
+                // The preview belongs to the main window, so it stays open when the form closes.
+                builder->preview(form ? form->window() : nullptr);
+            }
+            WaitOneSecond();
+            if (parent && !form)
+                return;
+        }
+        focusBox(form, "text(2)");
+    } catch (const std::exception& error) {
+        DocumentBuilder::showError(form, error);
+    }
+}
+
+} // namespace verification
+
+} // namespace counsel

@@ -1,0 +1,933 @@
+#include "verification/frmverify.h"
+
+#include "common/datebox.h"
+#include "common/db.h"
+#include "common/sharedcontext.h"
+#include "common/spreadgrid.h"
+#include "support/messagerecorder.h"
+#include "support/printers.h"
+#include "support/testdatabase.h"
+#include "verification/verificationstore.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+using counsel::computeMarks;
+using counsel::Db;
+using counsel::frmverify;
+using counsel::MarksEntry;
+using counsel::MarksWarning;
+using counsel::Messages;
+using counsel::Verification;
+using counsel::VerificationStore;
+using counsel::VerifyOutcome;
+using counsel::test::DatabaseSuite;
+using counsel::test::MessageRecorder;
+
+namespace {
+
+const QString kInvalid = QStringLiteral("Invalid Application / Register number.");
+const QString kCompleted = QStringLiteral("Verification Completed!!. Proceed for Seat Allotment");
+
+std::array<QString, 6> six(const char* a, const char* b, const char* c, const char* d, const char* e, const char* f)
+{
+    return {QLatin1String(a), QLatin1String(b), QLatin1String(c), QLatin1String(d), QLatin1String(e),
+            QLatin1String(f)};
+}
+
+TEST(MarksRules, BoxValueReadsTheLeadingNumber)
+{
+    const std::array<std::pair<const char*, double>, 7> cases = {
+        {{"72.5x", 72.5}, {"1.2.3", 1.2}, {"", 0}, {"abc", 0}, {".5", 0.5}, {"100", 100}, {" 42", 42}}};
+    for (const auto& [text, value] : cases)
+        EXPECT_EQ(counsel::boxValue(QLatin1String(text)), value) << text;
+}
+
+TEST(MarksRules, TotalsGateCaptionsAndScholarship)
+{
+    struct Case {
+        const char* name;
+        std::array<QString, 6> secured;
+        std::array<QString, 6> maxima;
+        const char* jee;
+        const char* counType;
+        int edited;
+        const char* total;
+        const char* totalMaximum;
+        const char* percentage;
+        const char* caption;
+        bool submit;
+        bool scholarship;
+        MarksWarning warning = MarksWarning::None;
+        QString editedAfter = QStringLiteral("-");
+    };
+    const auto hundreds = six("100", "100", "100", "100", "100", "100");
+    const auto pcm = six("80", "70", "90", "", "", "60");
+    const std::array cases = {
+        Case{"PCM 80 under GEN", pcm, hundreds, "", "GEN", 14, "240", "300", "80.00", " Total (PCM)", true, true},
+        Case{"PCM 80 under TFW", pcm, hundreds, "", "TFW", 14, "240", "300", "80.00", " Total (PCM)", false, false},
+        Case{"PCM 80 under INC", pcm, hundreds, "", "INC", 14, "240", "300", "80.00", " Total (PCM)", true, true},
+        Case{"PCM 80 under BRC", pcm, hundreds, "", "BRC", 14, "240", "300", "80.00", " Total (PCM)", true, false},
+        Case{"JEE percentile 84.99", pcm, hundreds, "84.99", "JEE", 20, "240", "300", "80.00", " Total (PCM)", true,
+             false},
+        Case{"JEE percentile 85", pcm, hundreds, "85", "JEE", 20, "240", "300", "80.00", " Total (PCM)", true, true},
+        Case{"JEE percentile above 100", pcm, hundreds, "185", "JEE", 20, "240", "300", "80.00", " Total (PCM)", true,
+             false, MarksWarning::PercentileAbove100, ""},
+        Case{"PCB at the GEN minimum", six("50", "50", "", "50", "", "50"), hundreds, "", "GEN", 15, "150", "300",
+             "50.00", " Total (PCB)", true, false},
+        Case{"PCB under INC", six("50", "50", "", "50", "", "50"), hundreds, "", "INC", 15, "150", "300", "50.00",
+             " Total (PCB)", false, false},
+        Case{"PMO", six("60", "", "60", "", "60.5", "50"), hundreds, "", "GEN", 16, "180.5", "300", "60.17",
+             " Total (PMO)", true, false},
+        Case{"79.99 shown as 80.00", six("79.99", "80", "80", "", "", "50"), hundreds, "", "GEN", 12, "239.99", "300",
+             "80.00", " Total (PCM)", true, true},
+        Case{"four subjects under GEN", six("80", "80", "80", "80", "", "50"), hundreds, "", "GEN", 15, "", "", "",
+             " Total (PCM)", false, true},
+        Case{"four subjects under 2ND", six("80", "80", "80", "80", "", "50"), hundreds, "", "2ND", 15, "", "", "",
+             " Total (PCM)", true, false},
+        Case{"no marks under GEN", six("", "", "", "", "", ""), hundreds, "", "GEN", 12, "0", "0", "", " Total", false,
+             false},
+        Case{"no marks under 2ND", six("", "", "", "", "", ""), hundreds, "", "2ND", 12, "0", "0", "", " Total", true,
+             false},
+        Case{"physics above its maximum", six("101", "70", "90", "", "", "60"), hundreds, "", "GEN", 12, "160", "200",
+             "80.00", " Total", true, false, MarksWarning::MarkAboveMaximum, ""},
+        Case{"physics at its maximum", six("100", "70", "90", "", "", "60"), hundreds, "", "GEN", 12, "260", "300",
+             "86.67", " Total (PCM)", true, true, MarksWarning::None, "100"},
+        Case{"physics without a maximum", six("5", "", "", "", "", ""), six("", "", "", "", "", ""), "", "GEN", 12,
+             "0", "0", "", " Total", false, false, MarksWarning::MarkAboveMaximum, ""},
+        Case{"English above its maximum", six("80", "70", "90", "", "", "120"), hundreds, "", "GEN", 17, "240", "300",
+             "80.00", " Total (PCM)", true, true, MarksWarning::MarkAboveMaximum, ""},
+        Case{"maximum typed with a letter", six("", "", "", "", "", ""), six("10a", "", "", "", "", ""), "", "GEN",
+             22, "0", "0", "", " Total", false, false, MarksWarning::None, ""},
+        Case{"maxima lowered below the marks", six("90", "90", "90", "", "", "50"), six("50", "100", "100", "", "", "100"),
+             "", "GEN", 22, "270", "250", "", " Total (PCM)", false, false, MarksWarning::None, "50"},
+        Case{"mark typed over maxima that give above 100", six("90", "90", "90", "", "", "50"),
+             six("50", "100", "100", "", "", "100"), "", "GEN", 14, "270", "250", "", " Total (PCM)", false, false,
+             MarksWarning::PercentageAbove100, "90"},
+        Case{"PCM maxima emptied", six("90", "90", "90", "", "", "50"), six("", "", "", "", "", "100"), "", "GEN", 27,
+             "270", "0", "", " Total (PCM)", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MarksEntry entry{c.secured, c.maxima, QLatin1String(c.jee), QLatin1String(c.counType), c.edited};
+        const counsel::MarksResult r = computeMarks(entry);
+        EXPECT_EQ(r.total, QLatin1String(c.total));
+        EXPECT_EQ(r.totalMaximum, QLatin1String(c.totalMaximum));
+        EXPECT_EQ(r.percentage, QLatin1String(c.percentage));
+        EXPECT_EQ(r.totalCaption, QLatin1String(c.caption));
+        EXPECT_EQ(r.percentageCaption, QString(QLatin1String(c.caption)).replace(QStringLiteral("Total"),
+                                                                                 QStringLiteral("Per")));
+        EXPECT_EQ(r.submitEnabled, c.submit);
+        EXPECT_EQ(r.scholarship, c.scholarship);
+        EXPECT_EQ(r.warning, c.warning);
+        if (c.editedAfter != QLatin1String("-")) {
+            const QString after = c.edited == 20 ? r.jeePercentile
+                : c.edited >= 22                 ? r.maxima[size_t(c.edited - 22)]
+                                                 : r.secured[size_t(c.edited - 12)];
+            EXPECT_EQ(after, c.editedAfter);
+        }
+    }
+}
+
+class VerificationTest : public DatabaseSuite {
+protected:
+    void SetUp() override
+    {
+        database().truncateAll();
+        counsel::ResetSharedContext();
+        counsel::gSettings.connection = database().settings();
+        counsel::gConnection.open(database().settings());
+        counsel::gSubCode = QStringLiteral("BTECH");
+        counsel::gCounType = QStringLiteral("GEN");
+        counsel::gUser = QStringLiteral("OPER");
+        counsel::gCompName = QStringLiteral("COUNTER 1");
+        counsel::gCompPlace = QStringLiteral("Orlev");
+        counsel::gUserSection = QStringLiteral("A");
+        exec("insert into mascategory(fcategory, fdescpn, forder) values ('GM', 'General Merit', 1), "
+             "('OBC', 'Other Backward', 2), ('SC', 'Scholarship', 3)");
+        exec("insert into masstate(fstatename, forder, fphmax, fchmax, fmtmax, fbimax, fotmax, fenmax) values "
+             "('State Board', 1, 100, 100, 100, 100, 100, 100), ('Others', 2, null, null, null, null, null, null)");
+        exec("insert into masdoc(fdoccode, fdocdesc, forder, fmandat, fmainsub, fcountype) values "
+             "('D1', '12th Marks Card', 1, 'Y', 'BTECH', 'GEN*TFW*BRC*'), "
+             "('D2', 'Transfer Certificate', 2, null, 'BTECH', 'GEN*BRC*'), "
+             "('D5', 'Study Certificate', 3, 'N', 'BTECH', 'GEN*'), "
+             "('D3', 'Fee Waiver Letter', 4, 'Y', 'BTECH', 'TFW*'), "
+             "('M1', 'Degree Marks Card', 1, 'Y', 'MCA', 'GEN*')");
+    }
+    void TearDown() override { counsel::gConnection.close(); }
+
+    static void exec(const char* sql, const QVariantList& params = {}) { db().exec(QLatin1String(sql), params); }
+    static QString value(const char* sql, const QVariantList& params = {})
+    {
+        return db().queryOne(QLatin1String(sql), params).at(0);
+    }
+    static int count(const char* sql) { return value(sql).toInt(); }
+    static QString student(const char* appNo, const char* column)
+    {
+        return db().queryOne(QStringLiteral("select %1 from student where app_no = ?").arg(QLatin1String(column)),
+                             {QLatin1String(appNo)})
+            .at(0);
+    }
+    static QString record(const char* appNo, const char* column)
+    {
+        return db().queryOne(QStringLiteral("select %1 from seatallot where fappno = ?").arg(QLatin1String(column)),
+                             {QLatin1String(appNo)})
+            .at(0);
+    }
+    static void setStudent(const char* appNo, const char* column, const QVariant& v)
+    {
+        db().exec(QStringLiteral("update student set %1 = ? where app_no = ?").arg(QLatin1String(column)),
+                  {v, QLatin1String(appNo)});
+    }
+    static void setRecord(const char* appNo, const char* column, const QVariant& v)
+    {
+        db().exec(QStringLiteral("update seatallot set %1 = ? where fappno = ?").arg(QLatin1String(column)),
+                  {v, QLatin1String(appNo)});
+    }
+    // A candidate registered with a counselling record, as registration leaves him.
+    static void addCandidate(const char* appNo, const char* testId, const char* place = "Orlev",
+                             const char* counType = "GEN", const char* programme = "BTECH")
+    {
+        exec("insert into student(app_no, fexamregno, frank, fsubcode, fcatcode, fname, ffatname, fgender, fdob, "
+             "fregister) values (?, ?, 10, 'BTECH', 'GM', 'LOADED NAME', 'LOADED FATHER', 'Male', '2005-03-12', 'T')",
+             {QLatin1String(appNo), QLatin1String(testId)});
+        exec("insert into seatallot(fappno, fexamregno, frank, fmainsub, fcountype, fregdate, fregplace, freguser, "
+             "fregterm) values (?, ?, 10, ?, ?, now(), ?, 'REG', 'T1')",
+             {QLatin1String(appNo), QLatin1String(testId), QLatin1String(programme), QLatin1String(counType),
+              QLatin1String(place)});
+    }
+    static void addInstrument(const char* appNo, const char* testId, const char* type, const char* number,
+                              const char* bank, int amount)
+    {
+        exec("insert into studfee(fregcode, fappno, fexamregno, fddtype, fddno, fdddate, fddbank, fddbankcode, famount) "
+             "values (1, ?, ?, ?, ?, '2024-06-01', ?, 'X', ?)",
+             {QLatin1String(appNo), QLatin1String(testId), QLatin1String(type), QLatin1String(number),
+              QLatin1String(bank), amount});
+    }
+
+    // A form shown and made the active window; activation is run here rather than left to
+    // the platform's timing. Construct a MessageRecorder before it.
+    struct Form {
+        frmverify form;
+        Form()
+        {
+            form.show();
+            QCoreApplication::processEvents();
+            QApplication::setActiveWindow(&form);
+            form.formActivate();
+        }
+        QLineEdit* text(int i) { return form.findChild<QLineEdit*>(QStringLiteral("text(%1)").arg(i)); }
+        QCheckBox* chk(int i) { return form.findChild<QCheckBox*>(QStringLiteral("chk(%1)").arg(i)); }
+        QPushButton* cmd(int i) { return form.findChild<QPushButton*>(QStringLiteral("cmd(%1)").arg(i)); }
+        QComboBox* combo(int i) { return form.findChild<QComboBox*>(QStringLiteral("cmb(%1)").arg(i)); }
+        counsel::DateBox* dob() { return form.findChild<counsel::DateBox*>(QStringLiteral("mskdt(0)")); }
+        counsel::SpreadGrid* grid() { return form.findChild<counsel::SpreadGrid*>(QStringLiteral("spread")); }
+        QString status() { return form.findChild<QLabel*>(QStringLiteral("lbstatus"))->text(); }
+        void lookUp(const QString& appNo, const QString& testId = {})
+        {
+            text(0)->setText(appNo);
+            text(1)->setText(testId);
+            form.lookUp(appNo.isEmpty() ? 1 : 0);
+        }
+        void marks(int index, const QString& value)
+        {
+            text(index)->setText(value);
+            form.marksKeyUp(index);
+        }
+        // Marks of a PCM candidate and every document received.
+        void completeEntry()
+        {
+            marks(12, QStringLiteral("85"));
+            marks(13, QStringLiteral("60"));
+            marks(14, QStringLiteral("70"));
+            marks(17, QStringLiteral("55"));
+            for (int row = 1; row <= grid()->rowCount(); ++row)
+                grid()->setText(row, 3, QStringLiteral("Y"));
+        }
+    };
+};
+
+void type(QWidget* box, const QString& keys, bool release = true)
+{
+    for (const QChar ch : keys) {
+        const int code = int(ch.toUpper().unicode());
+        QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(box, &press);
+        if (release) {
+            QKeyEvent up(QEvent::KeyRelease, code, Qt::NoModifier, QString(ch));
+            QApplication::sendEvent(box, &up);
+        }
+    }
+}
+
+TEST_F(VerificationTest, LookUpRefusesOrShowsTheStage)
+{
+    addCandidate("A1", "K1");
+    addCandidate("A2", "K2", "Daravuved");
+    addCandidate("A3", "K3", "Orlev", "TFW");
+    addCandidate("A4", "K4", "Orlev", "GEN", "MCA");
+    addCandidate("A5", "K5");
+    setRecord("A5", "fcanceldate", QStringLiteral("2024-06-01 10:00:00"));
+    addCandidate("A6", "K6");
+    setStudent("A6", "fsuspend", QStringLiteral("T"));
+    addCandidate("A7", "K7");
+    setRecord("A7", "fregdate", QVariant());
+    addCandidate("A8", "K8");
+    setRecord("A8", "fverifydate", QStringLiteral("2024-06-01 10:00:00"));
+    addCandidate("A9", "K9");
+    setRecord("A9", "fallotdate", QStringLiteral("2024-06-02 10:00:00"));
+    addCandidate("B1", "L1");
+    setRecord("B1", "fverifydate", QStringLiteral("2024-06-01 10:00:00"));
+    setRecord("B1", "fallotdate", QStringLiteral("2024-06-02 10:00:00"));
+    setRecord("B1", "frecdate", QStringLiteral("2024-06-03 10:00:00"));
+    addCandidate("B2", "L2");
+    setStudent("B2", "fcatcode", QStringLiteral("ZZ"));
+
+    struct Case {
+        const char* name;
+        QString appNo;
+        QString testId;
+        QString section;
+        QStringList messages;
+        QString status;
+        bool submitEnabled;
+        QString shownAppNo;
+    };
+    const QString suspended = QStringLiteral("Seat selection is suspended for the candidate!!");
+    const std::array cases = {
+        Case{"registered here, by application number", "A1", {}, "A", {}, {}, true, "A1"},
+        Case{"registered here, by test id", {}, "K1", "A", {}, {}, true, "A1"},
+        Case{"unknown id", "ZZ9", {}, "A", {kInvalid}, {}, true, "ZZ9"},
+        Case{"identifiers of two candidates", "A1", "K2", "A", {kInvalid}, {}, true, "A1"},
+        Case{"registered at the other centre", "A2", {}, "A", {kInvalid}, {}, true, "A2"},
+        Case{"record of another counselling type", "A3", {}, "A", {kInvalid}, {}, true, "A3"},
+        Case{"record of another programme", "A4", {}, "A", {kInvalid}, {}, true, "A4"},
+        Case{"record cancelled", "A5", {}, "A", {kInvalid}, {}, true, "A5"},
+        Case{"category without a master row", "B2", {}, "A", {kInvalid}, {}, true, "B2"},
+        Case{"suspended", "A6", {}, "A", {suspended}, {}, true, {}},
+        Case{"record without registration date", "A7", {}, "A", {"Registration not done!!"}, {}, true, {}},
+        Case{"already verified", "A8", {}, "A", {}, "Verification already Completed", true, "A8"},
+        Case{"allotted, operator", "A9", {}, "A", {}, "Seat already allotted!!", false, "A9"},
+        Case{"allotted and paid, operator", "B1", {}, "A", {}, "Fee already received!!", false, "B1"},
+        Case{"allotted and paid, administrator", "B1", {}, "ADMIN", {}, "Fee already received!!", true, "B1"},
+        Case{"both boxes empty", {}, {}, "A", {"Application / KESTO Id. should be entered"}, {}, true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        counsel::gUserSection = c.section;
+        MessageRecorder messages;
+        Form f;
+        f.lookUp(c.appNo, c.testId);
+        EXPECT_EQ(messages.texts(), c.messages);
+        if (c.messages.value(0) == kInvalid) {
+            EXPECT_EQ(messages.requests().front().title, QStringLiteral("Caution"));
+        }
+        EXPECT_EQ(f.status(), c.status);
+        EXPECT_EQ(f.cmd(0)->isEnabled(), c.submitEnabled);
+        EXPECT_EQ(f.text(0)->text(), c.shownAppNo);
+    }
+}
+
+TEST_F(VerificationTest, LookUpFillsDetailsMarksAndTheDocumentsGrid)
+{
+    addCandidate("A1", "K1");
+    setStudent("A1", "fgender", QStringLiteral("Transgender"));
+    setStudent("A1", "fph", QStringLiteral("Yes"));
+    setStudent("A1", "flowincome", QStringLiteral("Yes"));
+    setStudent("A1", "fnonit", QStringLiteral("T"));
+    setStudent("A1", "fphsec", 80);
+    setStudent("A1", "fchsec", 70);
+    setStudent("A1", "fmtsec", 90.5);
+    setStudent("A1", "fensec", 60);
+    addInstrument("A1", "K1", "U", "000000", "UPI - UPI", 500);
+    addInstrument("A1", "K1", "D", "123456", "SBI - State Bank", 140000);
+    exec("insert into studdoc(fappno, fexamregno, fdoccode, fstatus, fdocremarks) values "
+         "('A1', 'K1', 'D2', 'N', 'to follow')");
+
+    for (const char* round : {"GEN", "BRC"}) {
+        SCOPED_TRACE(round);
+        counsel::gCounType = QLatin1String(round);
+        setRecord("A1", "fcountype", QLatin1String(round));
+        MessageRecorder messages;
+        Form f;
+        f.lookUp(QStringLiteral("A1"));
+        EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join('|').toStdString();
+        EXPECT_EQ(f.text(1)->text(), QStringLiteral("K1"));
+        EXPECT_EQ(f.combo(1)->currentText(), QStringLiteral("Transgender"));
+        EXPECT_EQ(f.combo(0)->currentText().left(13), QStringLiteral("General Merit"));
+        EXPECT_EQ(f.dob()->text(), QStringLiteral("12/03/2005"));
+        EXPECT_TRUE(f.chk(0)->isChecked());
+        EXPECT_TRUE(f.chk(5)->isChecked());
+        EXPECT_EQ(f.text(14)->text(), QStringLiteral("90.5"));
+        // The recomputation replaces the stored marker with the rule's.
+        EXPECT_EQ(f.text(18)->text(), QStringLiteral("240.5"));
+        EXPECT_EQ(f.text(19)->text(), QStringLiteral("80.17"));
+        EXPECT_EQ(f.chk(1)->isChecked(), QLatin1String(round) == QLatin1String("GEN"));
+
+        const bool casual = QLatin1String(round) == QLatin1String("BRC");
+        const QStringList codes = casual ? QStringList{"D1", "D2", "30", "31"}
+                                         : QStringList{"D1", "D2", "D5", "30", "31"};
+        ASSERT_EQ(f.grid()->rowCount(), codes.size());
+        for (int row = 1; row <= codes.size(); ++row)
+            EXPECT_EQ(f.grid()->text(row, 1), codes.at(row - 1)) << row;
+        EXPECT_TRUE(f.grid()->text(1, 2).startsWith(QStringLiteral("12th Marks Card   ")));
+        EXPECT_TRUE(f.grid()->text(1, 2).endsWith(QStringLiteral(" Y")));
+        EXPECT_TRUE(f.grid()->text(2, 2).endsWith(QStringLiteral(" N"))) << "a null flag reads as N";
+        EXPECT_EQ(f.grid()->text(2, 3), QStringLiteral("N"));
+        EXPECT_EQ(f.grid()->text(2, 4), QStringLiteral("to follow"));
+        const int draft = int(codes.size()) - 1;
+        EXPECT_EQ(f.grid()->text(draft, 2), QStringLiteral("D, 123456, 01/06/2024, SBI - State Bank, 140000"));
+        EXPECT_EQ(f.grid()->text(draft + 1, 2), QStringLiteral("U, 000000, 01/06/2024, UPI - UPI, 500"));
+        EXPECT_EQ(f.grid()->text(draft, 3), casual ? QStringLiteral("Y") : QString());
+    }
+}
+
+TEST_F(VerificationTest, HandOffTypingFiltersAndMarksKeys)
+{
+    addCandidate("A1", "K1");
+    counsel::gCounType = QStringLiteral("TFW");
+    setRecord("A1", "fcountype", QStringLiteral("TFW"));
+    MessageRecorder messages;
+    Form f;
+    f.form.setTag(QStringLiteral("K1,A1"));
+    f.form.formActivate();
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join('|').toStdString();
+    EXPECT_EQ(f.text(0)->text(), QStringLiteral("A1"));
+    EXPECT_EQ(f.text(2)->text(), QStringLiteral("LOADED NAME"));
+    EXPECT_FALSE(f.combo(0)->isEnabled()) << "the category stays as registered under TFW";
+    EXPECT_EQ(f.combo(0)->currentText().left(13), QStringLiteral("General Merit"));
+
+    f.form.setTag(QStringLiteral(","));
+    f.form.formActivate();
+    EXPECT_EQ(messages.texts().value(0), QStringLiteral("Application / KESTO Id. should be entered"));
+    messages.clear();
+
+    struct Case {
+        const char* name;
+        int board;
+        int box;
+        QString typed;
+        bool release;
+        QString shown;
+    };
+    const std::array cases = {
+        Case{"application number upper-cased", 0, 0, "ab1'", true, "AB1`"},
+        Case{"name keeps its case, apostrophe replaced", 0, 2, "d'souza", true, "d`souza"},
+        Case{"marks take digits and a point", 0, 12, "7x8-.5", true, "78.5"},
+        Case{"percentile takes digits and a point", 0, 20, "9a9.1", true, "99.1"},
+        Case{"maximum of a board is locked", 0, 22, "5", true, "100"},
+        Case{"maximum under Others takes a letter", 1, 22, "9a", false, "9a"},
+        Case{"maximum ending in a letter emptied at the key release", 1, 22, "9a", true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        f.combo(2)->setCurrentIndex(c.board);
+        if (c.board == 1)
+            f.text(c.box)->clear();
+        else if (c.box != 22)
+            f.text(c.box)->clear();
+        type(f.text(c.box), c.typed, c.release);
+        EXPECT_EQ(f.text(c.box)->text(), c.shown);
+    }
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join('|').toStdString();
+    f.text(1)->setText(QStringLiteral("K1"));
+    type(f.text(0), QStringLiteral("Z"));
+    EXPECT_TRUE(f.text(1)->text().isEmpty()) << "typing into the application number empties the test id";
+
+    // Released keys run the rules: 101 against a maximum of 100 is refused at the third key.
+    f.combo(2)->setCurrentIndex(0);
+    EXPECT_TRUE(f.text(22)->isReadOnly());
+    f.text(12)->clear();
+    messages.clear();
+    type(f.text(12), QStringLiteral("101"));
+    EXPECT_TRUE(f.text(12)->text().isEmpty());
+    EXPECT_EQ(messages.texts(), QStringList{"Physics marks cannot be more than the maximum marks (100)!!"});
+    type(f.text(12), QStringLiteral("95"));
+    type(f.text(13), QStringLiteral("95"));
+    type(f.text(14), QStringLiteral("95"));
+    EXPECT_EQ(f.text(19)->text(), QStringLiteral("95.00"));
+    EXPECT_TRUE(f.cmd(0)->isEnabled()) << "95 passes the TFW minimum of 90";
+    EXPECT_FALSE(f.chk(1)->isChecked()) << "no scholarship under TFW";
+
+    QString viewed;
+    f.cmd(2)->click();
+    f.form.onView = [&](const QString& appNo, const QString& testId) { viewed = appNo + QLatin1Char('|') + testId; };
+    f.text(0)->setText(QStringLiteral("A1"));
+    f.text(1)->setText(QStringLiteral("K1"));
+    f.cmd(2)->click();
+    EXPECT_EQ(viewed, QStringLiteral("A1|K1"));
+}
+
+TEST_F(VerificationTest, GridStatusIsCheckedOnLeavingTheCell)
+{
+    addCandidate("A1", "K1");
+    MessageRecorder messages;
+    Form f;
+    f.lookUp(QStringLiteral("A1"));
+    struct Case {
+        const char* name;
+        QString typed;
+        int row;
+        int col;
+        int newRow;
+        int newCol;
+        bool refused;
+    };
+    const std::array cases = {
+        Case{"Y moving down", "Y", 1, 3, 2, 3, false},
+        Case{"empty moving down", "", 1, 3, 2, 3, false},
+        Case{"lower-case y moving down", "y", 1, 3, 2, 3, true},
+        Case{"lower-case y moving up", "y", 2, 3, 1, 3, false},
+        Case{"invalid moving right", "X", 2, 3, 2, 4, true},
+        Case{"N with a blank", "N ", 2, 3, 3, 3, true},
+        Case{"remarks column is free", "x", 2, 4, 3, 4, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        f.grid()->setActiveCell(c.row, c.col);
+        f.grid()->setText(c.row, c.col, c.typed);
+        messages.clear();
+        f.grid()->setActiveCell(c.newRow, c.newCol);
+        EXPECT_EQ(messages.texts(),
+                  c.refused ? QStringList{"Invalid Status. Enter Y or N"} : QStringList{});
+        if (c.refused) {
+            EXPECT_TRUE(f.grid()->text(c.row, c.col).isEmpty());
+            EXPECT_EQ(f.grid()->activeRow(), c.row);
+            EXPECT_EQ(f.grid()->activeCol(), 3);
+        }
+    }
+}
+
+TEST_F(VerificationTest, SubmitChecksRefuseBeforeAnyWrite)
+{
+    addCandidate("A1", "K1");
+    addInstrument("A1", "K1", "D", "123456", "SBI - State Bank", 140000);
+    addInstrument("A1", "K1", "U", "000000", "UPI - UPI", 500);
+    struct Case {
+        const char* name;
+        std::function<void(Form&)> change;
+        QString message;
+        QString focus;
+    };
+    const QString combination = QStringLiteral(
+        "Only Chemistry & Mathematics or Chemistry & Biology or Mathematics & Others marks need to be entered!!");
+    const QString status = QStringLiteral("Status Should be Y - Documents Received, N - Not Received");
+    const std::array cases = {
+        Case{"no identifiers", [](Form& f) { f.text(0)->clear(); f.text(1)->clear(); },
+             "Enter Application / KESTO Id. for Verification", "text(0)"},
+        Case{"blank name", [](Form& f) { f.text(2)->setText("  "); }, "Student name should be entered", "text(2)"},
+        Case{"no father", [](Form& f) { f.text(4)->clear(); }, "Father name should be entered", "text(4)"},
+        Case{"untouched date", [](Form& f) { f.dob()->clear(); }, "Date of birth should be entered", "mskdt(0)"},
+        Case{"date typed in part", [](Form& f) { f.dob()->setText("12/0"); }, "Invalid date format", "mskdt(0)"},
+        Case{"31 February", [](Form& f) { f.dob()->setText("31/02/2005"); }, "Invalid date format", "mskdt(0)"},
+        Case{"year 1900", [](Form& f) { f.dob()->setText("01/01/1900"); }, "Invalid date format", "mskdt(0)"},
+        Case{"no gender", [](Form& f) { f.combo(1)->setCurrentIndex(-1); }, "Gender should be selected", "cmb(1)"},
+        Case{"no category", [](Form& f) { f.combo(0)->setCurrentIndex(-1); }, "Category should be selected", "cmb(0)"},
+        Case{"physics 0.5", [](Form& f) { f.marks(12, "0.5"); }, "Physics marks is mandatory!!", "text(12)"},
+        Case{"physics alone", [](Form& f) { f.marks(13, ""); f.marks(14, ""); },
+             "Chemistry / Mathematics / Biology / Other Subject marks is mandatory!!", "text(14)"},
+        Case{"chemistry 0.5 and other", [](Form& f) { f.marks(14, ""); f.marks(13, "0.5"); f.marks(16, "40"); },
+             combination, "text(13)"},
+        Case{"four subjects", [](Form& f) { f.marks(15, "50"); }, combination, "text(13)"},
+        Case{"English 0", [](Form& f) { f.marks(17, "0"); }, "English Marks is Mandatory!!", "text(17)"},
+        Case{"board changed after the marks",
+             [](Form& f) {
+                 f.combo(2)->setCurrentIndex(1);
+                 f.text(22)->setText("80");
+             },
+             "Physics marks cannot be more than the maximum marks (80)!!", "text(12)"},
+        Case{"document status empty", [](Form& f) { f.grid()->setText(2, 3, ""); }, status, "spread"},
+        Case{"document status lower case", [](Form& f) { f.grid()->setText(2, 3, "y"); }, status, "spread"},
+        Case{"mandatory document not received", [](Form& f) { f.grid()->setText(1, 3, "N"); },
+             "12th Marks Card is Mandatory", "spread"},
+        Case{"first instrument not received", [](Form& f) { f.grid()->setText(4, 3, "N"); }, "DD is Mandatory",
+             "spread"},
+        Case{"rows tested in order", [](Form& f) { f.grid()->setText(1, 3, "N"); f.grid()->setText(2, 3, ""); },
+             "12th Marks Card is Mandatory", "spread"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageRecorder messages;
+        Form f;
+        f.lookUp(QStringLiteral("A1"));
+        f.completeEntry();
+        f.chk(9)->setChecked(true);
+        c.change(f);
+        f.form.submit();
+        EXPECT_EQ(messages.texts(), QStringList{c.message});
+        EXPECT_EQ(messages.requests().value(0).icon, Messages::Icon::Warning);
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        EXPECT_EQ(QApplication::focusWidget()->objectName(), c.focus);
+        EXPECT_EQ(student("A1", "fname"), QStringLiteral("LOADED NAME"));
+        EXPECT_TRUE(student("A1", "fverify").isEmpty());
+        EXPECT_TRUE(record("A1", "fverifydate").isEmpty());
+        EXPECT_EQ(count("select count(*) from studdoc"), 0);
+    }
+    MessageRecorder messages;
+    Form f;
+    f.lookUp(QStringLiteral("A1"));
+    f.completeEntry();
+    f.grid()->setText(5, 3, QStringLiteral("N"));
+    f.grid()->setText(2, 3, QStringLiteral("N"));
+    f.form.submit();
+    EXPECT_EQ(messages.texts(), QStringList{"Documents Updated!!. Verification is still pending!!"})
+        << "a second instrument and an optional document may be missing";
+}
+
+TEST_F(VerificationTest, SubmitFilesCandidateStampAndDocuments)
+{
+    addCandidate("A'1", "K\\1");
+    exec("insert into studfee(fregcode, fappno, fexamregno, fddtype, fddno, fdddate, fddbank, famount) values "
+         "(1, 'A''1', 'K\\\\1', 'D', '123456', '2024-06-01', 'SBI', 140000), "
+         "(1, 'A''1', 'K\\\\1', 'U', '000000', '2024-06-01', 'UPI - UPI', 500)");
+    exec("insert into studdoc(fappno, fexamregno, fdoccode, fstatus) values ('A''1', 'K\\\\1', 'OLD', 'Y')");
+    MessageRecorder messages;
+    Form f;
+    f.lookUp(QStringLiteral("A'1"));
+    ASSERT_EQ(f.grid()->rowCount(), 5);
+    f.text(2)->setText(QStringLiteral("Rávi O`Brien"));
+    f.text(3)->setText(QStringLiteral("Méra"));
+    f.text(5)->setText(QStringLiteral("  f@example.org "));
+    f.text(6)->setText(QStringLiteral("9000000001"));
+    f.combo(0)->setCurrentIndex(f.combo(0)->findText(QStringLiteral("Other Backward"), Qt::MatchStartsWith));
+    f.completeEntry();
+    f.marks(14, QStringLiteral("72.5"));
+    f.grid()->setText(2, 3, QStringLiteral("N"));
+    f.grid()->setText(2, 4, QStringLiteral(" O'Neil's letter "));
+    f.chk(0)->setChecked(true);
+    f.chk(9)->setChecked(true);
+    f.form.submit();
+    ASSERT_EQ(messages.texts(), QStringList{kCompleted});
+    EXPECT_EQ(messages.requests().front().icon, Messages::Icon::Information);
+
+    const counsel::DbRow row = db().queryOne(QStringLiteral("select * from student where app_no = 'A''1'"));
+    const std::array<std::pair<const char*, QString>, 26> expected = {{
+        {"fname", "Rávi O`Brien"}, {"fmotname", "Méra"},   {"fgender", "Male"},    {"fdob", "2005-03-12"},
+        {"fcatcode", "OBC"},       {"fph", "No"},          {"flowincome", "Yes"},  {"femail", "f@example.org"},
+        {"fmobile", "9000000001"}, {"fphmax", "100.00"},   {"fchmax", "100.00"},   {"fmtmax", "100.00"},
+        {"fbimax", "0.00"},        {"fotmax", "0.00"},     {"fenmax", "100.00"},   {"fphsec", "85.00"},
+        {"fchsec", "60.00"},       {"fmtsec", "72.50"},    {"fbisec", "0.00"},     {"fensec", "55.00"},
+        {"fpcmsec", "217.50"},     {"fpcmper", "72.50"},   {"fnonit", ""},         {"fjeeper", "0.0000000"},
+        {"fverify", "T"},          {"fregister", "T"},
+    }};
+    for (const auto& [column, v] : expected)
+        EXPECT_EQ(row.value(QLatin1String(column)), v) << column;
+    EXPECT_FALSE(row.isNull("fnonit")) << "Non IT Only unticked is the empty text";
+    EXPECT_FALSE(record("A'1", "fverifydate").isEmpty());
+    EXPECT_EQ(record("A'1", "fverifyuser"), QStringLiteral("OPER"));
+    EXPECT_EQ(record("A'1", "fverifyterm"), QStringLiteral("COUNTER 1"));
+
+    const counsel::DbRows docs = db().query(
+        QStringLiteral("select fappno, fexamregno, fdoccode, fstatus, fdocremarks from studdoc order by fdoccode"));
+    ASSERT_EQ(docs.size(), 5u) << "the old rows are replaced by the grid's five";
+    const std::array<std::array<const char*, 3>, 5> rows = {{{"30", "Y", ""},
+                                                             {"31", "Y", ""},
+                                                             {"D1", "Y", ""},
+                                                             {"D2", "N", "O'Neil's letter"},
+                                                             {"D5", "Y", ""}}};
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(docs[i].value("fappno"), QStringLiteral("A'1"));
+        EXPECT_EQ(docs[i].value("fexamregno"), QStringLiteral("K\\1"));
+        EXPECT_EQ(docs[i].value("fdoccode"), QLatin1String(rows[i][0]));
+        EXPECT_EQ(docs[i].value("fstatus"), QLatin1String(rows[i][1]));
+        EXPECT_EQ(docs[i].value("fdocremarks"), QLatin1String(rows[i][2]));
+    }
+
+    EXPECT_TRUE(f.text(0)->text().isEmpty());
+    EXPECT_FALSE(f.chk(9)->isChecked());
+    EXPECT_EQ(f.grid()->rowCount(), 1);
+    EXPECT_EQ(QApplication::focusWidget(), f.text(0));
+
+    // Saved again, verified or not, by another user: the first stamp stays.
+    const QString firstStamp = record("A'1", "fverifydate");
+    counsel::gUser = QStringLiteral("SECOND");
+    for (const bool verified : {true, false}) {
+        SCOPED_TRACE(verified);
+        messages.clear();
+        // A completed Submit leaves no board chosen; the operator picks it again.
+        f.combo(2)->setCurrentIndex(0);
+        f.lookUp(QStringLiteral("A'1"));
+        EXPECT_EQ(f.status(), QStringLiteral("Verification already Completed"));
+        f.completeEntry();
+        f.chk(9)->setChecked(verified);
+        f.form.submit();
+        EXPECT_EQ(messages.texts(),
+                  QStringList{verified ? kCompleted : QStringLiteral("Documents Updated!!. Verification is still pending!!")});
+        EXPECT_EQ(record("A'1", "fverifyuser"), QStringLiteral("OPER"));
+        EXPECT_EQ(record("A'1", "fverifydate"), firstStamp);
+        EXPECT_EQ(student("A'1", "fverify"), QStringLiteral("T"));
+    }
+}
+
+TEST_F(VerificationTest, PendingSaveAndCasualRound)
+{
+    addCandidate("A1", "K1");
+    exec("insert into studdoc(fappno, fexamregno, fdoccode, fstatus) values ('A1', 'K1', 'OLD', 'Y')");
+    for (const char* round : {"GEN", "BRC"}) {
+        SCOPED_TRACE(round);
+        counsel::gCounType = QLatin1String(round);
+        setRecord("A1", "fcountype", QLatin1String(round));
+        MessageRecorder messages;
+        Form f;
+        f.lookUp(QStringLiteral("A1"));
+        f.completeEntry();
+        f.form.submit();
+        EXPECT_EQ(messages.texts(), QStringList{"Documents Updated!!. Verification is still pending!!"});
+        EXPECT_EQ(messages.requests().value(0).icon, Messages::Icon::Warning);
+        EXPECT_EQ(student("A1", "fphsec"), QStringLiteral("85.00"));
+        EXPECT_TRUE(student("A1", "fverify").isEmpty());
+        EXPECT_TRUE(record("A1", "fverifydate").isEmpty());
+    }
+    EXPECT_EQ(value("select group_concat(fdoccode order by fdoccode) from studdoc"), QStringLiteral("D1,D2,D5"))
+        << "the casual round left the GEN save's documents alone";
+}
+
+TEST_F(VerificationTest, RecheckRefusalsAndTheAdministratorsException)
+{
+    struct Case {
+        const char* name;
+        const char* section;
+        std::function<void()> change;
+        VerifyOutcome outcome;
+        bool written;
+        bool allotted = false;
+        bool feeReceived = false;
+    };
+    const std::array cases = {
+        Case{"current record", "A", [] {}, VerifyOutcome::Completed, true},
+        Case{"registered at the other centre", "A", [] { setRecord("A1", "fregplace", "Daravuved"); },
+             VerifyOutcome::NotFound, false},
+        Case{"registered flag cleared", "A", [] { setStudent("A1", "fregister", QVariant()); },
+             VerifyOutcome::NotRegistered, false},
+        Case{"allotted, operator", "A", [] { setRecord("A1", "fallotdate", "2024-06-02"); }, VerifyOutcome::Allotted,
+             false, true},
+        Case{"paid, operator", "A", [] { setRecord("A1", "frecdate", "2024-06-02"); }, VerifyOutcome::FeeReceived,
+             false, false, true},
+        Case{"paid, section admin in lower case", "admin", [] { setRecord("A1", "frecdate", "2024-06-02"); },
+             VerifyOutcome::FeeReceived, false, false, true},
+        Case{"allotted and paid, administrator", "ADMIN",
+             [] {
+                 setRecord("A1", "fallotdate", "2024-06-02");
+                 setRecord("A1", "frecdate", "2024-06-03");
+             },
+             VerifyOutcome::Completed, true, true, true},
+        Case{"suspended since the look-up", "A", [] { setStudent("A1", "fsuspend", "T"); },
+             VerifyOutcome::ChangedMeanwhile, false},
+    };
+    VerificationStore store(counsel::gConnection);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        addCandidate("A1", "K1");
+        c.change();
+        Verification e;
+        e.appNo = QStringLiteral("A1");
+        e.testId = QStringLiteral("K1");
+        e.round = {QStringLiteral("GEN"), QStringLiteral("BTECH"), QStringLiteral("Orlev")};
+        e.user = QStringLiteral("OPER");
+        e.userSection = QLatin1String(c.section);
+        e.name = QStringLiteral("NEW NAME");
+        e.gender = QStringLiteral("Male");
+        e.dob = QDate(2005, 3, 12);
+        e.categoryCode = QStringLiteral("GM");
+        e.verified = true;
+        e.documents = {{QStringLiteral("D1"), QStringLiteral("Y"), QString()}};
+        const counsel::VerifyResult result = store.verify(e);
+        EXPECT_EQ(result.outcome, c.outcome);
+        EXPECT_EQ(result.allotted, c.allotted);
+        EXPECT_EQ(result.feeReceived, c.feeReceived);
+        EXPECT_EQ(student("A1", "fname"), c.written ? QStringLiteral("NEW NAME") : QStringLiteral("LOADED NAME"));
+        EXPECT_EQ(record("A1", "fverifydate").isEmpty(), !c.written);
+        EXPECT_EQ(count("select count(*) from studdoc"), c.written ? 1 : 0);
+    }
+
+    // The administrator sees both notices, then the closing message.
+    SetUp();
+    addCandidate("A1", "K1");
+    setRecord("A1", "fallotdate", QStringLiteral("2024-06-02"));
+    setRecord("A1", "frecdate", QStringLiteral("2024-06-03"));
+    counsel::gUserSection = QStringLiteral("ADMIN");
+    MessageRecorder messages;
+    Form f;
+    f.lookUp(QStringLiteral("A1"));
+    f.completeEntry();
+    f.chk(9)->setChecked(true);
+    f.form.submit();
+    EXPECT_EQ(messages.texts(),
+              (QStringList{"Seat allottment is already done!!", "Fee already received!!", kCompleted}));
+    EXPECT_EQ(student("A1", "fverify"), QStringLiteral("T"));
+}
+
+TEST_F(VerificationTest, FailingStatementWritesNothing)
+{
+    addCandidate("A1", "K1");
+    exec("insert into studdoc(fappno, fexamregno, fdoccode, fstatus) values ('A1', 'K1', 'OLD', 'Y')");
+    struct Case {
+        const char* name;
+        const char* trigger;
+    };
+    const std::array cases = {
+        Case{"documents insert refused",
+             "create trigger refuse before insert on studdoc for each row "
+             "signal sqlstate '45000' set message_text = 'documents closed'"},
+        Case{"stamp refused",
+             "create trigger refuse before update on seatallot for each row "
+             "signal sqlstate '45000' set message_text = 'documents closed'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec(c.trigger);
+        MessageRecorder messages;
+        Form f;
+        f.lookUp(QStringLiteral("A1"));
+        f.completeEntry();
+        f.chk(9)->setChecked(true);
+        f.form.submit();
+        exec("drop trigger refuse");
+        ASSERT_EQ(messages.texts().size(), 1);
+        EXPECT_TRUE(messages.texts().front().contains(QStringLiteral("documents closed")))
+            << messages.texts().front().toStdString();
+        EXPECT_EQ(f.text(0)->text(), QStringLiteral("A1")) << "the form keeps what was typed";
+        EXPECT_EQ(student("A1", "fphsec"), QString());
+        EXPECT_TRUE(student("A1", "fverify").isEmpty());
+        EXPECT_TRUE(record("A1", "fverifydate").isEmpty());
+        EXPECT_EQ(value("select group_concat(fdoccode) from studdoc"), QStringLiteral("OLD"));
+    }
+}
+
+TEST_F(VerificationTest, CancelledAtAnotherTerminalMeanwhileWritesNothing)
+{
+    addCandidate("A1", "K1");
+    struct Case {
+        const char* name;
+        bool whileSubmitting;
+        QString message;
+    };
+    const std::array cases = {
+        Case{"before Submit", false, kInvalid},
+        Case{"between the re-check and the writes", true,
+             "The candidate was changed at another terminal. Nothing saved!!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setRecord("A1", "fcanceldate", QVariant());
+        MessageRecorder messages;
+        Form f;
+        f.lookUp(QStringLiteral("A1"));
+        f.completeEntry();
+        f.chk(9)->setChecked(true);
+
+        Db otherTerminal;
+        otherTerminal.open(database().settings());
+        otherTerminal.begin();
+        otherTerminal.exec(QStringLiteral("update seatallot set fcanceldate = now(), fcancelremarks = "
+                                          "'Registration Cancel' where fappno = 'A1'"));
+        std::thread committer;
+        if (c.whileSubmitting) {
+            // The re-check reads past the uncommitted cancellation; the guarded update waits
+            // for it and then finds the record cancelled.
+            committer = std::thread([&otherTerminal] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                otherTerminal.commit();
+            });
+        } else {
+            otherTerminal.commit();
+        }
+        f.form.submit();
+        if (committer.joinable())
+            committer.join();
+        EXPECT_EQ(messages.texts(), QStringList{c.message});
+        EXPECT_EQ(student("A1", "fname"), QStringLiteral("LOADED NAME"));
+        EXPECT_TRUE(student("A1", "fverify").isEmpty());
+        EXPECT_TRUE(record("A1", "fverifydate").isEmpty());
+        EXPECT_EQ(count("select count(*) from studdoc"), 0);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(VerificationTest, LostConnectionRunsTheWholeSubmitOnceMore)
+{
+    struct Case {
+        const char* name;
+        int kills;
+        QStringList messages;
+        bool written;
+    };
+    const std::array cases = {
+        Case{"lost once", 1, {kCompleted}, true},
+        Case{"lost twice", 2, {"Check for Network Connection!!"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        addCandidate("A1", "K1");
+        MessageRecorder messages;
+        Form f;
+        f.lookUp(QStringLiteral("A1"));
+        f.completeEntry();
+        f.chk(9)->setChecked(true);
+
+        // Holding the counselling record keeps Submit waiting in its guarded update, where the
+        // connection is then killed from outside.
+        Db holder;
+        holder.open(database().settings());
+        holder.begin();
+        holder.exec(QStringLiteral("update seatallot set fcancelremarks = 'held' where fappno = 'A1'"));
+        QString failure;
+        std::thread killer([&] {
+            try {
+                Db admin;
+                admin.open(database().settings());
+                QString killed = QStringLiteral("0");
+                for (int k = 0; k < c.kills; ++k) {
+                    QString id;
+                    for (int tries = 0; tries < 200 && id.isEmpty(); ++tries) {
+                        const counsel::DbRows rows = admin.query(
+                            QStringLiteral("select id from information_schema.processlist where info like "
+                                           "'update student%' and id <> ?"),
+                            {killed});
+                        if (rows.empty())
+                            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                        else
+                            id = rows.front().at(0);
+                    }
+                    bool numeric = false;
+                    id.toLongLong(&numeric);
+                    if (!numeric)
+                        throw std::runtime_error("Submit never waited in its update");
+                    admin.exec(QStringLiteral("kill ") + id);
+                    killed = id;
+                }
+                holder.rollback();
+            } catch (const std::exception& error) {
+                failure = QString::fromUtf8(error.what());
+                holder.rollback();
+            }
+        });
+        f.form.submit();
+        killer.join();
+        EXPECT_EQ(failure, QString());
+        EXPECT_EQ(messages.texts(), c.messages);
+        EXPECT_EQ(student("A1", "fverify"), c.written ? QStringLiteral("T") : QString());
+        EXPECT_EQ(record("A1", "fverifydate").isEmpty(), !c.written);
+        EXPECT_EQ(count("select count(*) from studdoc"), c.written ? 3 : 0);
+        EXPECT_EQ(f.text(0)->text(), c.written ? QString() : QStringLiteral("A1"));
+    }
+}
+
+} // namespace

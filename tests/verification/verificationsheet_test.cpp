@@ -1,0 +1,565 @@
+#include "verification/verificationsheet.h"
+
+#include "common/documentbuilder.h"
+#include "common/settings.h"
+#include "common/sharedcontext.h"
+#include "support/messagerecorder.h"
+#include "support/printers.h"
+#include "support/testdatabase.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QLineEdit>
+#include <QPrintPreviewDialog>
+#include <QPointer>
+#include <QPrinter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+
+// Only qpdf's std::shared_ptr interfaces are used.
+#define POINTERHOLDER_TRANSITION 4
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+namespace counsel {
+namespace {
+
+constexpr auto kOpenPassword = "sheet-open-1";
+constexpr auto kWritePassword = "sheet-write-2";
+const QDateTime kPrintedAt(QDate(2025, 6, 1), QTime(13, 5, 9));
+const QString kNote = QStringLiteral(
+    "Note: Candidates and parents are advised to verify the above entries. If there is any discrepancy, the same "
+    "should be brought to the notice of the Verification officer / Nodal officer. No changes will be entertained "
+    "at later stage.");
+
+// The candidate row and counselling record a test starts from: registered at Orlev in the
+// running round, verified, with a photo, one category, documents and instruments.
+struct Candidate {
+    QString appNo = QStringLiteral("123");
+    QString testId = QStringLiteral("456789");
+    QVariant rank = 42;
+    QString programme = QStringLiteral("BTECH");
+    QString name = QStringLiteral("ASHA");
+    QString motherName = QStringLiteral("Meera");
+    QString fatherName = QStringLiteral("Rao");
+    QVariant photo = QStringLiteral("photos/00123.jpg");
+    QVariant fph = QStringLiteral("Yes");
+    QVariant flowincome = QStringLiteral("No");
+    QString category = QStringLiteral("GM");
+    QVariant registered = QStringLiteral("T");
+    QVariant verified = QStringLiteral("T");
+    QVariant suspended;
+    int queueNo = 7;
+    QString counType = QStringLiteral("GEN");
+    QString mainSub = QStringLiteral("BTECH");
+    QString place = QStringLiteral("Orlev");
+    QVariant verifyDate = QStringLiteral("2025-06-02 10:20:30");
+    QVariant cancelDate;
+};
+
+std::optional<bool> opensWith(const QString& path, const char* password)
+{
+    try {
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        pdf.processFile(path.toLocal8Bit().constData(), password);
+        return pdf.ownerPasswordMatched();
+    } catch (const QPDFExc& error) {
+        if (error.getErrorCode() == qpdf_e_password)
+            return std::nullopt;
+        throw;
+    }
+}
+
+QString runTool(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(30000);
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+class VerificationSheetTest : public test::DatabaseSuite {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_folder.isValid());
+        reset();
+        ResetSharedContext();
+        gSettings = Settings{};
+        gSettings.documentOpenPassword = QString::fromLatin1(kOpenPassword);
+        gSettings.documentWritePassword = QString::fromLatin1(kWritePassword);
+        gSettings.documentFolder = m_folder.filePath(QStringLiteral("Document"));
+        gConnection.open(database().settings());
+        gCounType = QStringLiteral("GEN");
+        gSubCode = QStringLiteral("BTECH");
+        gCounDesc = QStringLiteral("UG Round 1");
+        gCompPlace = QStringLiteral("Orlev");
+        gYear = QStringLiteral("2025");
+        gUnivCode = QStringLiteral("101");
+        gInstallRoot = m_folder.filePath(QStringLiteral("root"));
+        QImage photo(30, 40, QImage::Format_RGB32);
+        photo.fill(Qt::darkGreen);
+        ASSERT_TRUE(QDir().mkpath(gInstallRoot + QStringLiteral("/photos")));
+        ASSERT_TRUE(photo.save(gInstallRoot + QStringLiteral("/photos/00123.jpg"), "JPG"));
+        ASSERT_TRUE(photo.save(m_folder.filePath(QStringLiteral("outside.jpg")), "JPG"));
+    }
+    void TearDown() override
+    {
+        QList<QPointer<QWidget>> previews;
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (qobject_cast<QPrintPreviewDialog*>(window))
+                previews.append(window);
+        }
+        for (const QPointer<QWidget>& preview : previews)
+            delete preview.data();
+        gConnection.close();
+        ResetSharedContext();
+        gSettings = Settings{};
+    }
+
+    // An empty database holding only the categories and the documents of the programmes.
+    static void seedMasters()
+    {
+        db().exec(QStringLiteral("insert into mascategory(fcategory, fdescpn, forder) values "
+                                 "('GM', 'General Merit', 1), ('2A', 'Category 2A', 2)"));
+        db().exec(QStringLiteral("insert into masdoc(fdoccode, fdocdesc, forder, fmandat, fmainsub, fcountype) values "
+                                 "('01', '10th Marks Card', 1, 'Y', 'BTECH', 'GEN*'),"
+                                 " ('02', '12th Marks Card', 2, 'Y', 'BTECH', 'GEN*'),"
+                                 " ('03', 'Degree Marks Card', 1, 'Y', 'MCA', 'GEN*')"));
+    }
+    static void reset()
+    {
+        database().truncateAll();
+        seedMasters();
+    }
+
+    static void addCandidate(const Candidate& c)
+    {
+        db().exec(QStringLiteral("insert into student(app_no, fexamregno, frank, fsubcode, fname, fmotname, ffatname,"
+                                 " photo_path, fdob, fph, flowincome, fmobile, femail, fmobiles, femails, fcatcode,"
+                                 " fregister, fverify, fsuspend) values (?, ?, ?, ?, ?, ?, ?, ?, '2006-03-04', ?, ?,"
+                                 " '9800000001', 'f@x.in', '9800000002', 's@x.in', ?, ?, ?, ?)"),
+                  {c.appNo, c.testId, c.rank, c.programme, c.name, c.motherName, c.fatherName, c.photo, c.fph,
+                   c.flowincome, c.category, c.registered, c.verified, c.suspended});
+        addRecord(c);
+    }
+    static void addRecord(const Candidate& c)
+    {
+        db().exec(QStringLiteral("insert into seatallot(fregcode, fappno, fexamregno, frank, fmainsub, fcountype,"
+                                 " fregdate, fregplace, fverifydate, fverifyuser, fverifyterm, fcanceldate)"
+                                 " values (?, ?, ?, ?, ?, ?, '2025-06-01 09:00:00', ?, ?, 'VER1', 'T07', ?)"),
+                  {c.queueNo, c.appNo, c.testId, c.rank, c.mainSub, c.counType, c.place, c.verifyDate, c.cancelDate});
+    }
+    static void addDocument(const Candidate& c, const QString& code, const QVariant& status, const QVariant& remarks)
+    {
+        db().exec(QStringLiteral("insert into studdoc(fappno, fexamregno, fdoccode, fstatus, fdocremarks) "
+                                 "values (?, ?, ?, ?, ?)"),
+                  {c.appNo, c.testId, code, status, remarks});
+    }
+    static void addInstrument(const Candidate& c, const QString& type, const QString& number, const QString& bank,
+                              const QString& amount)
+    {
+        db().exec(QStringLiteral("insert into studfee(fregcode, fappno, fexamregno, fddtype, fddno, fdddate, fddbank,"
+                                 " fddbankcode, famount) values (?, ?, ?, ?, ?, '2025-05-20', ?, 'B1', ?)"),
+                  {c.queueNo, c.appNo, c.testId, type, number, bank, amount});
+    }
+
+    static std::vector<VerificationSheet> load(const Candidate& c)
+    {
+        VerificationSheetStore store(gConnection);
+        return store.loadSheets(c.appNo, c.testId, gCounType, gSubCode);
+    }
+    static DocumentContent layOut(const VerificationSheet& sheet)
+    {
+        return makeVerificationSheet(sheet, kPrintedAt)->content();
+    }
+    // The only sheet of a candidate, laid out.
+    static DocumentContent sheetOf(const Candidate& c)
+    {
+        const auto sheets = load(c);
+        EXPECT_EQ(sheets.size(), 1u);
+        return sheets.empty() ? DocumentContent{} : layOut(sheets.front());
+    }
+
+    QTemporaryDir m_folder;
+};
+
+TEST_F(VerificationSheetTest, VerifiedCandidateSheetHoldsParticularsDocumentsInstrumentsAndStamp)
+{
+    const Candidate c;
+    addCandidate(c);
+    addDocument(c, QStringLiteral("01"), QStringLiteral("Y"), QStringLiteral("Original seen"));
+    addDocument(c, QStringLiteral("02"), QStringLiteral("N"), QVariant());
+    addDocument(c, QStringLiteral("03"), QStringLiteral("Y"), QStringLiteral("other programme"));
+    addInstrument(c, QStringLiteral("U"), QStringLiteral("000000"), QStringLiteral("UPI - UPI"), QStringLiteral("500.00"));
+    addInstrument(c, QStringLiteral("D"), QStringLiteral("111222"), QStringLiteral("B1 - STATE BANK"),
+                  QStringLiteral("1500.50"));
+
+    const DocumentContent content = sheetOf(c);
+    const QStringList expectedBody = {
+        "VERIFICATION ACKNOWLEDGEMENT (UG Round 1)",
+        "Queue No. : 7, Place : Orlev",
+        "Program\t: BTECH\t\t\t\tRank\t: 0042",
+        "App. No.\t: 00123\t\t\t\tKESTO Id.\t: 00456789",
+        "Name\t\t: ASHA Meera Rao",
+        "Date of Birth\t: 04/03/2006",
+        "Fat. Mobile\t: 9800000001, Fat. Email: f@x.in",
+        "Stud. Mobile\t: 9800000002, Stud. Email: s@x.in",
+        "",
+        "Document details:",
+        "DD / Cheque / UPI Details",
+        "DD No. : 111222\tDD Date : 20/05/2025\tBank Details : B1 - STATE BANK\tAmount : 1500.5",
+        "UPI No. : 000000, UPI Date : 20/05/2025",
+        "Tran Details : UPI - UPI, Amount : 500",
+        "",
+        "Category\t: General Merit",
+        "Scholarship ?\t: Yes",
+        "",
+        "Staff Category ?\t: No",
+        "",
+        "",
+    };
+    EXPECT_EQ(content.lines(), expectedBody);
+
+    const QList<Paragraph> body = content.paragraphs();
+    struct Format {
+        const char* name;
+        int paragraph;
+        TextFormat format;
+        Align alignment;
+    };
+    const std::vector<Format> formats = {
+        {"title", 0, {"Carlito", 11, true, true}, Align::Centre},
+        {"queue line keeps the title format", 1, {"Carlito", 11, true, true}, Align::Centre},
+        {"particulars bold, justified, not underlined", 2, {"Carlito", 11, true, false}, Align::Justify},
+        {"spacer of 3 points", 8, {"Carlito", 3, true, false}, Align::Justify},
+        {"instrument heading", 10, {"Carlito", 11, true, true}, Align::Centre},
+        {"instrument plain", 11, {"Carlito", 11, false, false}, Align::Left},
+        {"category plain", 15, {"Carlito", 11, false, false}, Align::Left},
+    };
+    ASSERT_EQ(body.size(), expectedBody.size());
+    for (const Format& f : formats) {
+        SCOPED_TRACE(f.name);
+        EXPECT_EQ(body[f.paragraph].format, f.format);
+        EXPECT_EQ(body[f.paragraph].alignment, f.alignment);
+    }
+
+    const QList<Table> tables = content.tables();
+    ASSERT_EQ(tables.size(), 1);
+    const Table& documents = tables.first();
+    EXPECT_EQ(documents.rows, 3) << "the other programme's document is not listed";
+    EXPECT_EQ(documents.columns, 4);
+    struct CellCase {
+        int row, column;
+        QString text;
+        bool bold;
+    };
+    const std::vector<CellCase> cells = {
+        {0, 0, "Sl. No.", true}, {0, 1, "Documents", true},       {0, 2, "Received?", true},
+        {0, 3, "Remarks", true}, {1, 0, "1", true},               {1, 1, "10th Marks Card", false},
+        {1, 2, "Yes", true},     {1, 3, "Original seen", true},   {2, 0, "2", true},
+        {2, 1, "12th Marks Card", false}, {2, 2, "No", true},     {2, 3, "", true},
+    };
+    for (const CellCase& cell : cells) {
+        SCOPED_TRACE(cell.text.toStdString());
+        const TableCell* found = documents.cellAt(cell.row, cell.column);
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(found->text(), cell.text);
+        if (!cell.text.isEmpty()) {
+            EXPECT_EQ(found->paragraphs.first().format.bold, cell.bold);
+        }
+    }
+    double width = 0;
+    for (const double column : documents.columnWidthsInches)
+        width += column;
+    EXPECT_LE(width, 8.27 - 0.8 - 0.8) << "the table fits between the margins";
+
+    ASSERT_EQ(content.floating.size(), 1);
+    EXPECT_EQ(content.floating.first().source,
+              QFileInfo(gInstallRoot + QStringLiteral("/photos/00123.jpg")).canonicalFilePath());
+    EXPECT_DOUBLE_EQ(content.floating.first().topInches, 1.9);
+    EXPECT_DOUBLE_EQ(content.floating.first().leftInches, 6.5);
+
+    EXPECT_EQ(content.lines(Story::Footer),
+              (QStringList{"", "", "Candidate's Signature\t\t\t\t\tVerifier's Signature", "",
+                           "Date: 01/06/2025 01:05:09 PM", "", kNote,
+                           "Verification Details - Date : 02/06/2025 10:20:30 AM, User : VER1, Place : Orlev, "
+                           "Comp. : T07"}));
+    EXPECT_EQ(content.leftMarginInches, 0.8);
+    EXPECT_EQ(content.topMarginInches, 0.5);
+}
+
+TEST_F(VerificationSheetTest, OnlyRegisteredVerifiedUnsuspendedUncancelledRecordsOfTheRunningTypeGetASheet)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Candidate&)> change;
+        QString askedTestId; // empty: the stored one
+        size_t sheets;
+    };
+    const std::vector<Case> cases = {
+        {"verified at this centre", [](Candidate&) {}, {}, 1},
+        {"registered at the other centre", [](Candidate& c) { c.place = QStringLiteral("Daravuved"); }, {}, 1},
+        {"record of another programme", [](Candidate& c) { c.mainSub = QStringLiteral("MCA"); }, {}, 1},
+        {"not yet verified", [](Candidate& c) { c.verified = QVariant(); }, {}, 0},
+        {"registration cancelled", [](Candidate& c) { c.registered = QVariant(); }, {}, 0},
+        {"suspended", [](Candidate& c) { c.suspended = QStringLiteral("T"); }, {}, 0},
+        {"record cancelled", [](Candidate& c) { c.cancelDate = QStringLiteral("2025-06-03 08:00:00"); }, {}, 0},
+        {"record of another counselling type", [](Candidate& c) { c.counType = QStringLiteral("TFW"); }, {}, 0},
+        {"quote in the typed id matches nothing", [](Candidate&) {}, QStringLiteral("456789' or '1'='1"), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset();
+        Candidate stored;
+        c.change(stored);
+        addCandidate(stored);
+        Candidate asked = stored;
+        if (!c.askedTestId.isEmpty())
+            asked.testId = c.askedTestId;
+        EXPECT_EQ(load(asked).size(), c.sheets);
+    }
+
+    reset();
+    Candidate twice;
+    addCandidate(twice);
+    twice.queueNo = 9;
+    addRecord(twice);
+    const auto sheets = load(twice);
+    ASSERT_EQ(sheets.size(), 2u) << "two uncancelled records give two sheets";
+    EXPECT_EQ(QStringList({sheets[0].queueNo, sheets[1].queueNo}), (QStringList{"7", "9"}));
+}
+
+TEST_F(VerificationSheetTest, ValuesPrintInTheSheetsPatterns)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Candidate&)> change;
+        QString line;
+    };
+    const std::vector<Case> cases = {
+        {"one-digit rank", [](Candidate& c) { c.rank = 7; }, "Program\t: BTECH\t\t\t\tRank\t: 0007"},
+        {"five-digit rank unchanged", [](Candidate& c) { c.rank = 12345; }, "Program\t: BTECH\t\t\t\tRank\t: 12345"},
+        {"test id that is not a number", [](Candidate& c) { c.testId = QStringLiteral("KT45A"); },
+         "App. No.\t: 00123\t\t\t\tKESTO Id.\t: KT45A"},
+        {"Scholarship only for exactly Yes", [](Candidate& c) { c.fph = QStringLiteral("yes"); }, "Scholarship ?\t: No"},
+        {"Scholarship null", [](Candidate& c) { c.fph = QVariant(); }, "Scholarship ?\t: No"},
+        {"Staff Category Yes", [](Candidate& c) { c.flowincome = QStringLiteral("Yes"); }, "Staff Category ?\t: Yes"},
+        {"empty description: bare title", [](Candidate&) { gCounDesc.clear(); }, "VERIFICATION ACKNOWLEDGEMENT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset();
+        gCounDesc = QStringLiteral("UG Round 1");
+        Candidate candidate;
+        c.change(candidate);
+        addCandidate(candidate);
+        const QStringList lines = sheetOf(candidate).lines();
+        EXPECT_TRUE(lines.contains(c.line)) << lines.join(QLatin1Char('|')).toStdString();
+    }
+
+    const QString stampTail = QStringLiteral(", User : VER1, Place : Orlev, Comp. : T07");
+    struct StampCase {
+        const char* name;
+        QString univCode;
+        QString stamp;
+    };
+    const std::vector<StampCase> stamps = {
+        {"university 049: date only", "049", "Verification Details - Date : 02/06/2025" + stampTail},
+        {"any other university: date and time", "04", "Verification Details - Date : 02/06/2025 10:20:30 AM" + stampTail},
+    };
+    reset();
+    const Candidate candidate;
+    addCandidate(candidate);
+    for (const StampCase& s : stamps) {
+        SCOPED_TRACE(s.name);
+        gUnivCode = s.univCode;
+        EXPECT_EQ(sheetOf(candidate).lines(Story::Footer).last(), s.stamp);
+    }
+}
+
+TEST_F(VerificationSheetTest, DocumentsInstrumentsCategoryAndPhotoAsStored)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Candidate&)> change;
+        std::function<void(const Candidate&)> seed;
+        QList<QStringList> documentRows; // below the heading
+        QStringList between;             // lines from "Document details:" to "Scholarship ?"
+        bool photo;
+    };
+    const std::vector<Case> cases = {
+        {"nothing received or paid: one empty row, no instrument heading", [](Candidate&) {}, [](const Candidate&) {},
+         {{"", "", "", ""}}, {"Document details:", "", "Category\t: General Merit"}, true},
+        {"status only for exactly Y",
+         [](Candidate&) {},
+         [](const Candidate& c) {
+             addDocument(c, QStringLiteral("01"), QStringLiteral("y"), QStringLiteral("lower case"));
+             addDocument(c, QStringLiteral("02"), QVariant(), QVariant());
+         },
+         {{"1", "10th Marks Card", "No", "lower case"}, {"2", "12th Marks Card", "No", ""}},
+         {"Document details:", "", "Category\t: General Merit"}, true},
+        {"instruments in type order, unknown type as UPI",
+         [](Candidate&) {},
+         [](const Candidate& c) {
+             addInstrument(c, QStringLiteral("X"), QStringLiteral("77"), QStringLiteral("REF 9"), QStringLiteral("10.00"));
+             addInstrument(c, QStringLiteral("Q"), QStringLiteral("555"), QStringLiteral("B2 - CANARA"),
+                           QStringLiteral("2000.00"));
+             addInstrument(c, QStringLiteral("D"), QStringLiteral("444"), QStringLiteral("B1 - SBI"),
+                           QStringLiteral("1000.00"));
+         },
+         {{"", "", "", ""}},
+         {"Document details:", "DD / Cheque / UPI Details",
+          "DD No. : 444\tDD Date : 20/05/2025\tBank Details : B1 - SBI\tAmount : 1000",
+          "Chq. No. : 555\tChq. Date : 20/05/2025\tBank Details : B2 - CANARA\tAmount : 2000",
+          "UPI No. : 77, UPI Date : 20/05/2025", "Tran Details : REF 9, Amount : 10", "",
+          "Category\t: General Merit"},
+         true},
+        {"category without a row: no line and no blank before it",
+         [](Candidate& c) { c.category = QStringLiteral("ZZ"); }, [](const Candidate&) {}, {{"", "", "", ""}},
+         {"Document details:"}, true},
+        {"blank photo path", [](Candidate& c) { c.photo = QStringLiteral("   "); }, [](const Candidate&) {},
+         {{"", "", "", ""}}, {"Document details:", "", "Category\t: General Merit"}, false},
+        {"photo path leaving the install root", [](Candidate& c) { c.photo = QStringLiteral("../outside.jpg"); },
+         [](const Candidate&) {}, {{"", "", "", ""}}, {"Document details:", "", "Category\t: General Merit"}, false},
+        {"photo file missing", [](Candidate& c) { c.photo = QStringLiteral("photos/none.jpg"); },
+         [](const Candidate&) {}, {{"", "", "", ""}}, {"Document details:", "", "Category\t: General Merit"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset();
+        Candidate candidate;
+        c.change(candidate);
+        addCandidate(candidate);
+        c.seed(candidate);
+        const DocumentContent content = sheetOf(candidate);
+
+        const Table table = content.tables().value(0);
+        ASSERT_EQ(table.rows, 1 + c.documentRows.size());
+        for (int row = 0; row < c.documentRows.size(); ++row) {
+            for (int col = 0; col < 4; ++col)
+                EXPECT_EQ(table.cellAt(row + 1, col)->text(), c.documentRows[row][col]) << row << "," << col;
+        }
+        const QStringList lines = content.lines();
+        const qsizetype from = lines.indexOf(QStringLiteral("Document details:"));
+        const qsizetype to = lines.indexOf(QRegularExpression(QStringLiteral("Scholarship.*")));
+        ASSERT_TRUE(from >= 0 && to > from);
+        EXPECT_EQ(lines.mid(from, to - from), c.between);
+        EXPECT_EQ(content.floating.size(), c.photo ? 1 : 0);
+        EXPECT_EQ(lines.indexOf(QStringLiteral("Name\t\t: ASHA Meera Rao")), 4)
+            << "the name line follows the App. No. line, photo or not";
+    }
+}
+
+TEST_F(VerificationSheetTest, NoVerifiedRecordShowsTheNoticeAndFocusesTheApplicationNumber)
+{
+    Candidate pending;
+    pending.verified = QVariant();
+    addCandidate(pending);
+    test::MessageRecorder messages;
+    QWidget form;
+    auto* layout = new QVBoxLayout(&form);
+    for (const char* name : {"text(0)", "text(1)", "text(2)"}) {
+        auto* box = new QLineEdit(&form);
+        box->setObjectName(QLatin1String(name));
+        layout->addWidget(box);
+    }
+    form.show();
+    form.findChild<QLineEdit*>(QStringLiteral("text(1)"))->setFocus();
+
+    verification::Gen_Report_Data(&form, pending.appNo, pending.testId, QStringLiteral("print"));
+
+    EXPECT_EQ(messages.texts(), QStringList{"No Verified details found"});
+    ASSERT_EQ(messages.requests().size(), 1);
+    EXPECT_EQ(messages.requests().first().icon, Messages::Icon::Warning);
+    EXPECT_EQ(form.focusWidget()->objectName(), QStringLiteral("text(0)"));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_FALSE(QFileInfo::exists(gSettings.documentFolder)) << "nothing is saved";
+}
+
+TEST_F(VerificationSheetTest, PrintModePrintsTwoCopiesOfPageOneAndSavesWithBothPasswords)
+{
+    const Candidate c;
+    addCandidate(c);
+    test::MessageRecorder messages;
+    QWidget form;
+    auto* box = new QLineEdit(&form);
+    box->setObjectName(QStringLiteral("text(2)"));
+    form.show();
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(m_folder.filePath(QStringLiteral("printed.pdf")));
+
+    verification::Gen_Report_Data(&form, c.appNo, c.testId, QStringLiteral("print"), &printer);
+
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(printer.copyCount(), 2);
+    EXPECT_EQ(printer.fromPage(), 1);
+    EXPECT_EQ(printer.toPage(), 1);
+    EXPECT_TRUE(runTool(QStringLiteral("pdfinfo"), {printer.outputFileName()})
+                    .contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\n"))));
+    EXPECT_EQ(form.focusWidget(), box);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    const QString saved = gSettings.documentFolder + QStringLiteral("/VER-123-456789.pdf");
+    EXPECT_EQ(QDir(gSettings.documentFolder).entryList(QDir::Files), QStringList{"VER-123-456789.pdf"});
+    EXPECT_FALSE(opensWith(saved, "").has_value()) << "the file needs the open password";
+    EXPECT_FALSE(opensWith(saved, "wrong").has_value());
+    EXPECT_EQ(opensWith(saved, kOpenPassword), std::optional<bool>(false));
+    EXPECT_EQ(opensWith(saved, kWritePassword), std::optional<bool>(true));
+    EXPECT_TRUE(runTool(QStringLiteral("pdftotext"),
+                        {QStringLiteral("-upw"), QString::fromLatin1(kOpenPassword), saved, QStringLiteral("-")})
+                    .contains(QStringLiteral("VERIFICATION ACKNOWLEDGEMENT (UG Round 1)")));
+    EXPECT_TRUE(QApplication::topLevelWidgets().size() > 0);
+    for (QWidget* window : QApplication::topLevelWidgets())
+        EXPECT_EQ(qobject_cast<QPrintPreviewDialog*>(window), nullptr) << "print mode shows no preview";
+}
+
+TEST_F(VerificationSheetTest, PreviewModeShowsANonBlockingPreviewAndSavesNothing)
+{
+    const Candidate c;
+    addCandidate(c);
+    test::MessageRecorder messages;
+    verification::Gen_Report_Data(nullptr, c.appNo, c.testId, QStringLiteral("preview"));
+
+    EXPECT_TRUE(messages.texts().isEmpty());
+    QPrintPreviewDialog* preview = nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<QPrintPreviewDialog*>(window))
+            preview = dialog;
+    }
+    ASSERT_NE(preview, nullptr);
+    EXPECT_TRUE(preview->isVisible());
+    EXPECT_EQ(preview->windowModality(), Qt::NonModal);
+    EXPECT_FALSE(QFileInfo::exists(gSettings.documentFolder));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(VerificationSheetTest, DatabaseFailureShowsNumberAndDescriptionWithoutIcon)
+{
+    const Candidate c;
+    addCandidate(c);
+    gConnection.close();
+    test::MessageRecorder messages;
+    verification::Gen_Report_Data(nullptr, c.appNo, c.testId, QStringLiteral("preview"));
+    ASSERT_EQ(messages.requests().size(), 1);
+    EXPECT_EQ(messages.requests().first().icon, Messages::Icon::None);
+    EXPECT_TRUE(messages.texts().first().contains(QRegularExpression(QStringLiteral("^\\d+, Connection not open$"))))
+        << messages.texts().first().toStdString();
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    for (QWidget* window : QApplication::topLevelWidgets())
+        EXPECT_EQ(qobject_cast<QPrintPreviewDialog*>(window), nullptr);
+}
+
+} // namespace
+} // namespace counsel

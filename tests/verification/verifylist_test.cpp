@@ -1,0 +1,387 @@
+#include "verification/frmverifylist.h"
+#include "verification/verifyliststore.h"
+
+#include "common/messages.h"
+#include "common/sharedcontext.h"
+#include "common/spreadgrid.h"
+#include "shell/mdimainmenu.h"
+#include "support/messagerecorder.h"
+#include "support/printers.h"
+#include "support/testdatabase.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+namespace counsel {
+namespace {
+
+const QString kNotPermitted = QStringLiteral("Not Permitted!!");
+const QString kNotChanged = QStringLiteral(
+    "Hold not changed: the candidate is no longer pending verification or was changed at another terminal. "
+    "Refresh the list.");
+const QString kNoRights = QStringLiteral("You have no permissions to use the Software, Contact Admin.");
+const QColor kRed(255, 0, 0);
+constexpr int kHoldCol = 6;
+constexpr int kSelectCol = 7;
+
+// A candidate with his counselling record: by default registered at Orlev in the running round
+// and waiting for verification.
+struct Pending {
+    QString appNo;
+    QString testId;
+    QVariant rank;
+    QString name;
+    QVariant hold;
+    QString category = QStringLiteral("GM");
+    QVariant registered = QStringLiteral("T");
+    QVariant verified;
+    QVariant suspended;
+    QString counType = QStringLiteral("GEN");
+    QString mainSub = QStringLiteral("BTECH");
+    QString place = QStringLiteral("Orlev");
+    QVariant regDate = QStringLiteral("2025-06-01 09:00:00");
+    QVariant verifyDate;
+    QVariant cancelDate;
+};
+
+// Stands in for the verification form: what the list hands it arrives in its Tag.
+class ProbeForm : public ChildForm {
+public:
+    ProbeForm() { setObjectName(QStringLiteral("frmverify")); }
+};
+
+class VerifyListTest : public test::DatabaseSuite {
+protected:
+    void SetUp() override
+    {
+        database().truncateAll();
+        db().exec(QStringLiteral("insert into mascategory(fcategory, fdescpn, forder) values ('GM', 'General Merit', 1)"));
+        ResetSharedContext();
+        gConnection.open(database().settings());
+        gCounType = QStringLiteral("GEN");
+        gSubCode = QStringLiteral("BTECH");
+        gCompPlace = QStringLiteral("Orlev");
+        gUser = QStringLiteral("ADMIN");
+        gUserSection = QStringLiteral("ADMIN");
+    }
+    void TearDown() override
+    {
+        gConnection.close();
+        ResetSharedContext();
+    }
+
+    static void add(const Pending& p)
+    {
+        db().exec(QStringLiteral("insert into student(app_no, fexamregno, frank, fsubcode, fname, ffatname, fcatcode,"
+                                 " fregister, fverify, fsuspend, fhold) values (?, ?, ?, 'BTECH', ?, ?, ?, ?, ?, ?, ?)"),
+                  {p.appNo, p.testId, p.rank, p.name, QString(p.name + QStringLiteral(" SR")), p.category, p.registered,
+                   p.verified, p.suspended, p.hold});
+        db().exec(QStringLiteral("insert into seatallot(fappno, fexamregno, frank, fmainsub, fcountype, fregdate,"
+                                 " fregplace, fverifydate, fcanceldate) values (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                  {p.appNo, p.testId, p.rank, p.mainSub, p.counType, p.regDate, p.place, p.verifyDate, p.cancelDate});
+    }
+    static Pending pending(const QString& appNo, int rank, const QVariant& hold = {})
+    {
+        Pending p;
+        p.appNo = appNo;
+        p.testId = QStringLiteral("T") + appNo;
+        p.rank = rank;
+        p.name = QStringLiteral("NAME ") + appNo;
+        p.hold = hold;
+        return p;
+    }
+    static QString storedHold(const QString& appNo)
+    {
+        const DbRow row = db().queryOne(QStringLiteral("select fhold from student where app_no = ?"), {appNo});
+        return row.isNull(QStringLiteral("fhold")) ? QStringLiteral("null") : row.value(QStringLiteral("fhold"));
+    }
+
+    static SpreadGrid* grid(QWidget& form) { return form.findChild<SpreadGrid*>(QStringLiteral("spread")); }
+    static QColor releasedColour(SpreadGrid* spread) { return spread->palette().color(QPalette::Button); }
+    static QStringList column(SpreadGrid* spread, int col)
+    {
+        QStringList texts;
+        for (int row = 1; row <= spread->rowCount(); ++row)
+            texts.append(spread->text(row, col));
+        return texts;
+    }
+    static void press(SpreadGrid* spread, int col, int row) { emit spread->buttonClicked(col, row); }
+};
+
+TEST_F(VerifyListTest, ListsThisCentresCandidatesWaitingForVerificationInRankOrder)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Pending&)> change;
+        bool listed;
+    };
+    const std::vector<Case> cases = {
+        {"waiting, held", [](Pending& p) { p.hold = QStringLiteral("T"); }, true},
+        {"waiting, apostrophe in the name", [](Pending& p) { p.name = QStringLiteral("O'NEIL"); }, true},
+        {"waiting, not held", [](Pending&) {}, true},
+        {"registered at the other centre", [](Pending& p) { p.place = QStringLiteral("Daravuved"); }, false},
+        {"verification stamped", [](Pending& p) { p.verifyDate = QStringLiteral("2025-06-02 10:00:00"); }, false},
+        {"no registration stamp", [](Pending& p) { p.regDate = QVariant(); }, false},
+        {"suspended", [](Pending& p) { p.suspended = QStringLiteral("T"); }, false},
+        {"record cancelled", [](Pending& p) { p.cancelDate = QStringLiteral("2025-06-02 11:00:00"); }, false},
+        {"another counselling type", [](Pending& p) { p.counType = QStringLiteral("TFW"); }, false},
+        {"another programme", [](Pending& p) { p.mainSub = QStringLiteral("MCA"); }, false},
+        {"category without a row", [](Pending& p) { p.category = QStringLiteral("ZZ"); }, false},
+        {"without a rank", [](Pending& p) { p.rank = QVariant(); }, false},
+    };
+    QStringList expectedIds;
+    QStringList expectedNames;
+    QStringList expectedCaptions;
+    // Ranks fall as the cases go, so rank order reverses the listed cases.
+    int rank = 1000;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        Pending p = pending(QString::number(100 + i), rank -= 10);
+        cases[i].change(p);
+        add(p);
+        if (cases[i].listed) {
+            expectedIds.prepend(p.testId);
+            expectedNames.prepend(p.name);
+            expectedCaptions.prepend(p.hold.isNull() ? QStringLiteral("Hold") : QStringLiteral("Reset"));
+        }
+    }
+
+    test::MessageRecorder messages;
+    frmverifylist form(nullptr);
+    form.refresh();
+    SpreadGrid* spread = grid(form);
+    EXPECT_EQ(column(spread, 1), expectedIds);
+    EXPECT_EQ(column(spread, 3), expectedNames);
+    EXPECT_EQ(column(spread, kHoldCol), expectedCaptions);
+    EXPECT_EQ(column(spread, 2), (QStringList{"102", "101", "100"}));
+    EXPECT_EQ(column(spread, 4), (QStringList{"NAME 102 SR", "O'NEIL SR", "NAME 100 SR"}));
+    EXPECT_EQ(column(spread, 5), (QStringList{"970", "980", "990"}));
+    EXPECT_EQ(column(spread, kSelectCol), (QStringList{"Verify Now", "Verify Now", "Verify Now"}));
+    EXPECT_EQ(spread->buttonColour(3, kHoldCol), kRed);
+    EXPECT_EQ(spread->buttonColour(1, kHoldCol), releasedColour(spread));
+    EXPECT_EQ(form.findChild<QLineEdit*>(QStringLiteral("text(0)"))->text(), QStringLiteral("00000"));
+    EXPECT_EQ(form.findChild<QLineEdit*>(QStringLiteral("text(1)"))->text(), QStringLiteral("99999"));
+
+    db().exec(QStringLiteral("update seatallot set fverifydate = now() where fappno in ('100', '101')"));
+    form.findChild<QPushButton*>(QStringLiteral("cmd(0)"))->click();
+    EXPECT_EQ(column(spread, 2), QStringList{"102"}) << "a shorter list leaves no rows of the longer one";
+    EXPECT_EQ(column(spread, kHoldCol), QStringList{"Hold"});
+    EXPECT_EQ(spread->buttonColour(1, kHoldCol), releasedColour(spread));
+
+    db().exec(QStringLiteral("update seatallot set fverifydate = now()"));
+    form.refresh();
+    EXPECT_EQ(spread->rowCount(), 1) << "an empty list leaves one empty row";
+    EXPECT_EQ(spread->text(1, 1), QString());
+    EXPECT_EQ(spread->text(1, kHoldCol), QStringLiteral("Hold"));
+    EXPECT_EQ(spread->text(1, kSelectCol), QStringLiteral("Verify Now"));
+    EXPECT_TRUE(messages.texts().isEmpty());
+}
+
+TEST_F(VerifyListTest, HoldAndReleaseToggleTheFlagTheCaptionAndItsColour)
+{
+    add(pending(QStringLiteral("100"), 10));
+    test::MessageRecorder messages;
+    frmverifylist form(nullptr);
+    form.refresh();
+    SpreadGrid* spread = grid(form);
+    struct Step {
+        const char* name;
+        QString caption;
+        QColor colour;
+        QString stored;
+    };
+    const std::vector<Step> steps = {
+        {"hold", "Reset", kRed, "T"},
+        {"release", "Hold", releasedColour(spread), "null"},
+        {"hold again", "Reset", kRed, "T"},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        press(spread, kHoldCol, 1);
+        EXPECT_EQ(spread->text(1, kHoldCol), s.caption);
+        EXPECT_EQ(spread->buttonColour(1, kHoldCol), s.colour);
+        EXPECT_EQ(storedHold(QStringLiteral("100")), s.stored);
+        EXPECT_EQ(spread->rowCount(), 1);
+    }
+    EXPECT_TRUE(messages.texts().isEmpty());
+}
+
+TEST_F(VerifyListTest, OnlyTheAdministratorSectionHoldsOrReleases)
+{
+    struct Case {
+        const char* name;
+        QString section;
+        QVariant hold;
+    };
+    const std::vector<Case> cases = {
+        {"other section, not held", QStringLiteral("A"), QVariant()},
+        {"other section, held", QStringLiteral("A"), QStringLiteral("T")},
+        {"section in lower case", QStringLiteral("admin"), QVariant()},
+        {"empty section", QString(), QStringLiteral("T")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        database().truncateAll();
+        db().exec(QStringLiteral("insert into mascategory(fcategory, fdescpn) values ('GM', 'General Merit')"));
+        add(pending(QStringLiteral("100"), 10, c.hold));
+        const QString before = storedHold(QStringLiteral("100"));
+        gUserSection = QStringLiteral("ADMIN");
+        test::MessageRecorder messages;
+        frmverifylist form(nullptr);
+        form.refresh();
+        const QString caption = grid(form)->text(1, kHoldCol);
+        gUserSection = c.section;
+
+        press(grid(form), kHoldCol, 1);
+        EXPECT_EQ(messages.texts(), QStringList{kNotPermitted});
+        EXPECT_EQ(messages.requests().first().icon, Messages::Icon::Warning);
+        EXPECT_EQ(grid(form)->text(1, kHoldCol), caption);
+        EXPECT_EQ(storedHold(QStringLiteral("100")), before);
+
+        // The store refuses by itself, whoever calls it.
+        VerifyListStore store(gConnection);
+        const HoldChange change = c.hold.isNull() ? HoldChange::Hold : HoldChange::Release;
+        EXPECT_EQ(store.changeHold(QStringLiteral("T100"), QStringLiteral("100"), change), HoldOutcome::NotPermitted);
+        EXPECT_EQ(storedHold(QStringLiteral("100")), before);
+    }
+}
+
+TEST_F(VerifyListTest, HoldThatChangesNothingLeavesTheListAsItWasAndSaysSo)
+{
+    struct Case {
+        const char* name;
+        QVariant holdAtLoad;
+        QString changeSinceLoad;
+        QString stored;
+        QString message;
+    };
+    const std::vector<Case> cases = {
+        {"verified at another terminal", QVariant(), "update student set fverify = 'T'", "null", kNotChanged},
+        {"registration cancelled since", QStringLiteral("T"), "update student set fregister = null", "T", kNotChanged},
+        {"held by another administrator", QVariant(), "update student set fhold = 'T'", "T", kNotChanged},
+        {"released by another administrator", QStringLiteral("T"), "update student set fhold = null", "null",
+         kNotChanged},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        database().truncateAll();
+        db().exec(QStringLiteral("insert into mascategory(fcategory, fdescpn) values ('GM', 'General Merit')"));
+        add(pending(QStringLiteral("100"), 10, c.holdAtLoad));
+        test::MessageRecorder messages;
+        frmverifylist form(nullptr);
+        form.refresh();
+        SpreadGrid* spread = grid(form);
+        const QString caption = spread->text(1, kHoldCol);
+        const QColor colour = spread->buttonColour(1, kHoldCol);
+        db().exec(c.changeSinceLoad);
+
+        press(spread, kHoldCol, 1);
+        EXPECT_EQ(messages.texts(), QStringList{c.message});
+        EXPECT_EQ(messages.requests().first().icon, Messages::Icon::Warning);
+        EXPECT_EQ(spread->text(1, kHoldCol), caption);
+        EXPECT_EQ(spread->buttonColour(1, kHoldCol), colour);
+        EXPECT_EQ(storedHold(QStringLiteral("100")), c.stored);
+    }
+
+    SCOPED_TRACE("the update fails");
+    database().truncateAll();
+    db().exec(QStringLiteral("insert into mascategory(fcategory, fdescpn) values ('GM', 'General Merit')"));
+    add(pending(QStringLiteral("100"), 10));
+    test::MessageRecorder messages;
+    frmverifylist form(nullptr);
+    form.refresh();
+    gConnection.close();
+    press(grid(form), kHoldCol, 1);
+    ASSERT_EQ(messages.requests().size(), 1);
+    EXPECT_EQ(messages.requests().first().icon, Messages::Icon::Warning);
+    EXPECT_TRUE(messages.texts().first().startsWith(QStringLiteral("Connection not open ")));
+    EXPECT_EQ(grid(form)->text(1, kHoldCol), QStringLiteral("Hold"));
+    EXPECT_EQ(grid(form)->buttonColour(1, kHoldCol), releasedColour(grid(form)));
+    EXPECT_EQ(storedHold(QStringLiteral("100")), QStringLiteral("null"));
+}
+
+TEST_F(VerifyListTest, HoldOnTheEmptyRowOfAnEmptyList)
+{
+    struct Case {
+        const char* name;
+        QString section;
+        QStringList messages;
+    };
+    const std::vector<Case> cases = {
+        {"administrator: nothing happens", QStringLiteral("ADMIN"), {}},
+        {"other section: not permitted", QStringLiteral("A"), {kNotPermitted}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gUserSection = c.section;
+        test::MessageRecorder messages;
+        frmverifylist form(nullptr);
+        form.refresh();
+        press(grid(form), kHoldCol, 1);
+        EXPECT_EQ(messages.texts(), c.messages);
+        EXPECT_EQ(grid(form)->text(1, kHoldCol), QStringLiteral("Hold"));
+    }
+}
+
+TEST_F(VerifyListTest, VerifyNowHandsTheRowToTheVerificationFormOnlyWhenItsMenuItemIsAllowed)
+{
+    add(pending(QStringLiteral("100"), 10));
+    add(pending(QStringLiteral("200"), 20));
+    struct Case {
+        const char* name;
+        bool allowed;
+        int row;
+        std::function<void(SpreadGrid*)> edit;
+        QStringList messages;
+        QString tag; // empty with no form opened
+    };
+    const std::vector<Case> cases = {
+        {"second row", true, 2, [](SpreadGrid*) {}, {}, "T200,200"},
+        {"cells as they stand, blanks kept", true, 1,
+         [](SpreadGrid* s) { s->setText(1, 1, QStringLiteral(" T100 ")); }, {}, " T100 ,100"},
+        {"verification item disabled", false, 1, [](SpreadGrid*) {}, {kNoRights}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::MessageRecorder messages;
+        MdiMainMenu window(QStringLiteral("/nonexistent"));
+        window.setForm(QStringLiteral("N22"), [](MdiMainMenu*) { return new ProbeForm; });
+        window.control(QStringLiteral("N22"))->setEnabled(c.allowed);
+        window.show();
+        auto* list = new frmverifylist(&window);
+        list->showIn(window.mdiArea());
+        QCoreApplication::processEvents();
+        SpreadGrid* spread = grid(*list);
+        ASSERT_EQ(spread->rowCount(), 2) << "activation loads the list";
+        EXPECT_EQ(spread->activeRow(), 1);
+        EXPECT_EQ(spread->activeCol(), kSelectCol);
+        c.edit(spread);
+
+        press(spread, kSelectCol, c.row);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(messages.texts(), c.messages);
+        ProbeForm* verify = nullptr;
+        for (QMdiSubWindow* child : window.mdiArea()->subWindowList()) {
+            if (auto* probe = dynamic_cast<ProbeForm*>(child->widget()))
+                verify = probe;
+        }
+        if (c.tag.isEmpty()) {
+            EXPECT_EQ(verify, nullptr);
+            continue;
+        }
+        ASSERT_NE(verify, nullptr);
+        EXPECT_EQ(verify->tag(), c.tag);
+        EXPECT_EQ(window.mdiArea()->subWindowList().size(), 2) << "the list stays open behind the form";
+    }
+}
+
+} // namespace
+} // namespace counsel
