@@ -167,8 +167,10 @@ QString SpreadGrid::text(int row, int col) const
 
 void SpreadGrid::setText(int row, int col, const QString& text)
 {
-    if (auto* item = cell(row, col))
+    if (auto* item = cell(row, col)) {
+        dropEditor(row - 1, col - 1);
         item->setText(text);
+    }
 }
 
 QColor SpreadGrid::cellBackground(int row, int col) const
@@ -275,6 +277,7 @@ void SpreadGrid::formCells(int firstRow, int lastRow, int firstCol, int lastCol)
 
 void SpreadGrid::formCell(int row, int col)
 {
+    dropEditor(row, col);
     const Column design = column(col + 1);
     auto* item = new QTableWidgetItem;
     Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
@@ -284,6 +287,16 @@ void SpreadGrid::formCell(int row, int col)
         flags |= Qt::ItemIsEditable;
     item->setFlags(flags);
     setItem(row, col, item);
+}
+
+void SpreadGrid::dropEditor(int row, int col)
+{
+    // An editor left open over a cell that the program has written would show its stale text
+    // over the new value and commit it when it closes (Enter, leaving the cell, losing the
+    // focus to a dialog). Its typing is superseded, so it goes without a commit.
+    const QModelIndex index = model()->index(row, col);
+    if (QWidget* editor = index.isValid() ? indexWidget(index) : nullptr)
+        closeEditor(editor, QAbstractItemDelegate::NoHint);
 }
 
 QTableWidgetItem* SpreadGrid::cell(int row, int col) const

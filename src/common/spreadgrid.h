@@ -41,6 +41,7 @@ public:
     void setRowHeightPixels(int row, int height);
 
     QString text(int row, int col) const;
+    // An editor open on the cell closes without committing: the written text stands.
     void setText(int row, int col, const QString& text);
     QColor cellBackground(int row, int col) const;
     void setCellBackground(int row, int col, const QColor& colour);
@@ -83,6 +84,8 @@ private:
     void setColumn(int col, const Column& design);
     void formCells(int firstRow, int lastRow, int firstCol, int lastCol);
     void formCell(int row, int col);
+    // Closes the cell's open editor, if any, discarding what was typed in it; counted from 0.
+    void dropEditor(int row, int col);
     QTableWidgetItem* cell(int row, int col) const;
 
     QList<Column> m_columns;

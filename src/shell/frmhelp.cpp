@@ -246,6 +246,10 @@ bool frmHelp::eventFilter(QObject* watched, QEvent* event)
     if (watched == m_search) {
         if (press && (key == Qt::Key_Down || isEnter(key))) {
             m_list->setFocus();
+            // The list arrives with its first bank chosen, so one more Enter takes it even
+            // when the typed text left a single match (Down would have nowhere to go).
+            if (m_list->count() > 0 && m_list->selectedItems().isEmpty())
+                m_list->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
             return true;
         }
         if (press && key == Qt::Key_Escape) {

@@ -381,6 +381,79 @@ TEST(SpreadGridTest, LeaveCellReportsTheCellLeftAndTheCellEntered)
     }
 }
 
+TEST(SpreadGridTest, TextWrittenIntoACellWhoseEditorIsOpenOutlastsTheEditor)
+{
+    struct Case {
+        const char* name;
+        int col;
+        QString written;
+    };
+    const std::array cases{
+        Case{"text cell", 1, "A1001"},
+        Case{"combo cell", 2, "No"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget owner;
+        SpreadGrid* grid = designedGrid(&owner);
+        grid->setRowCount(3);
+        owner.show();
+        grid->setActiveCell(1, c.col);
+        const QModelIndex index = grid->model()->index(0, c.col - 1);
+        grid->edit(index);
+        QWidget* editor = grid->indexWidget(index);
+        ASSERT_NE(editor, nullptr);
+        if (auto* box = qobject_cast<QLineEdit*>(editor))
+            typeInto(box, "typed");
+
+        grid->setText(1, c.col, c.written);
+
+        EXPECT_EQ(grid->indexWidget(index), nullptr);
+        EXPECT_EQ(grid->text(1, c.col), c.written);
+        press(grid, Qt::Key_Down);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(grid->activeRow(), 2);
+        EXPECT_EQ(grid->text(1, c.col), c.written);
+    }
+}
+
+TEST(SpreadGridTest, EmptiedCellIsNotRefilledByItsOpenEditor)
+{
+    QWidget owner;
+    SpreadGrid* grid = designedGrid(&owner);
+    grid->setRowCount(3);
+    owner.show();
+    grid->setActiveCell(2, 1);
+    const QModelIndex index = grid->model()->index(1, 0);
+    grid->edit(index);
+    auto* editor = qobject_cast<QLineEdit*>(grid->indexWidget(index));
+    ASSERT_NE(editor, nullptr);
+    typeInto(editor, "stale");
+
+    grid->clearAll();
+    press(grid, Qt::Key_Down);
+
+    EXPECT_EQ(grid->text(2, 1), QString());
+}
+
+TEST(SpreadGridTest, TypedTextIsCommittedByEnter)
+{
+    QWidget owner;
+    SpreadGrid* grid = designedGrid(&owner);
+    grid->setRowCount(3);
+    owner.show();
+    grid->setActiveCell(1, 1);
+    press(grid, Qt::Key_A, "A");
+    auto* editor = qobject_cast<QLineEdit*>(grid->indexWidget(grid->model()->index(0, 0)));
+    ASSERT_NE(editor, nullptr);
+    typeInto(editor, "1002");
+    press(editor, Qt::Key_Return);
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(grid->text(1, 1), QString("A1002"));
+    EXPECT_EQ(grid->indexWidget(grid->model()->index(0, 0)), nullptr);
+}
+
 TEST(DateBoxTest, ConvertsBetweenTypedAndDatabaseDates)
 {
     struct Case {

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -768,6 +769,128 @@ TEST_F(RegistrationTest, GridCellChecksOnLeavingACell)
     grid->setText(1, InstrumentGrid::BankCol, QString());
     QApplication::sendEvent(grid, &f1);
     EXPECT_TRUE(grid->text(1, InstrumentGrid::BankCol).isEmpty()) << "F1 outside the bank column does nothing";
+}
+
+void tap(QWidget* target, int key, const QString& text = {})
+{
+    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(target, &down);
+    QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QApplication::sendEvent(target, &up);
+}
+
+void typeInto(QWidget* target, const QString& text)
+{
+    for (const QChar c : text)
+        tap(target, c.isLetter() ? Qt::Key_A + (c.toUpper().unicode() - u'A') : int(c.unicode()), QString(c));
+}
+
+QWidget* cellEditor(InstrumentGrid* grid, int row, int col)
+{
+    return grid->indexWidget(grid->model()->index(row - 1, col - 1));
+}
+
+TEST_F(RegistrationTest, BankPickedWhileTheCellIsBeingEditedStaysInTheCell)
+{
+    addStudent(QStringLiteral("A1"), QStringLiteral("K1"), 10);
+    MessageRecorder messages;
+    Form f;
+    InstrumentGrid* grid = f.grid();
+    f.lookUp(QStringLiteral("A1"));
+    const QString picked = QStringLiteral("SBI - State Bank of India");
+    const auto choose = [] { return std::optional<counsel::Bank>({QStringLiteral("SBI"), QStringLiteral("State Bank of India")}); };
+    // A picker that is a window of its own takes the focus from the editor while it is open.
+    const auto chooseInDialog = [&](QWidget* parent) {
+        QDialog list(parent);
+        QMetaObject::invokeMethod(&list, &QDialog::accept, Qt::QueuedConnection);
+        list.exec();
+        return choose();
+    };
+    struct Case {
+        const char* name;
+        bool modal;
+        QString typed; // empty: the editor is opened without a key
+    };
+    const std::array cases = {
+        Case{"editor opened without typing", false, {}},
+        Case{"editor opened by typing", false, QStringLiteral("Sta")},
+        Case{"modal pick list", true, {}},
+        Case{"modal pick list after typing", true, QStringLiteral("Sta")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.modal)
+            grid->setBankPicker(chooseInDialog);
+        else
+            grid->setBankPicker([&](QWidget*) { return choose(); });
+        grid->prepareRows();
+        f.instrumentRow(1, "D", "123456", "", "140000");
+        grid->activate(1, InstrumentGrid::BankCol);
+        if (c.typed.isEmpty()) {
+            grid->edit(grid->model()->index(0, InstrumentGrid::BankCol - 1));
+        } else {
+            tap(grid, Qt::Key_S, c.typed.left(1));
+        }
+        QWidget* editor = cellEditor(grid, 1, InstrumentGrid::BankCol);
+        ASSERT_NE(editor, nullptr);
+        typeInto(editor, c.typed.mid(1));
+
+        tap(editor, Qt::Key_F1);
+        QCoreApplication::processEvents();
+
+        EXPECT_EQ(grid->text(1, InstrumentGrid::BankCol), picked);
+        EXPECT_EQ(cellEditor(grid, 1, InstrumentGrid::BankCol), nullptr) << "no editor hides the picked bank";
+        messages.clear();
+        // Enter goes where the focus is: to the editor if one were still open.
+        QWidget* stillOpen = cellEditor(grid, 1, InstrumentGrid::BankCol);
+        tap(stillOpen ? stillOpen : grid, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(grid->activeCol(), InstrumentGrid::AmountCol);
+        EXPECT_EQ(grid->text(1, InstrumentGrid::BankCol), picked);
+        grid->activate(1, InstrumentGrid::BankCol);
+        grid->setActiveCell(2, InstrumentGrid::BankCol);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(messages.texts(), QStringList());
+        EXPECT_EQ(grid->activeRow(), 2);
+        EXPECT_EQ(grid->text(1, InstrumentGrid::BankCol), picked);
+    }
+}
+
+TEST_F(RegistrationTest, TypedInstrumentCellsAreCommittedByEnter)
+{
+    addStudent(QStringLiteral("A1"), QStringLiteral("K1"), 10);
+    MessageRecorder messages;
+    Form f;
+    InstrumentGrid* grid = f.grid();
+    f.lookUp(QStringLiteral("A1"));
+    grid->prepareRows();
+    grid->setText(1, InstrumentGrid::TypeCol, QStringLiteral("D"));
+    struct Case {
+        const char* name;
+        int col;
+        QString typed;
+        QString held;
+    };
+    const std::array cases = {
+        Case{"number", InstrumentGrid::NumberCol, QStringLiteral("123456"), QStringLiteral("123456")},
+        Case{"date", InstrumentGrid::DateCol, QStringLiteral("10/12/2026"), QStringLiteral("10/12/2026")},
+        Case{"bank", InstrumentGrid::BankCol, QStringLiteral("SBI - Main"), QStringLiteral("SBI - Main")},
+        Case{"amount", InstrumentGrid::AmountCol, QStringLiteral("500"), QStringLiteral("500")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        grid->activate(1, c.col);
+        tap(grid, c.typed.at(0).isLetter() ? Qt::Key_A + (c.typed.at(0).unicode() - u'A') : c.typed.at(0).unicode(),
+            c.typed.left(1));
+        QWidget* editor = cellEditor(grid, 1, c.col);
+        ASSERT_NE(editor, nullptr);
+        typeInto(editor, c.typed.mid(1));
+        tap(editor, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(grid->text(1, c.col), c.held);
+        EXPECT_EQ(cellEditor(grid, 1, c.col), nullptr);
+    }
+    EXPECT_EQ(messages.texts(), QStringList());
 }
 
 } // namespace

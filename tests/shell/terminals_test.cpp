@@ -507,6 +507,20 @@ TEST_F(TerminalsTest, PickListChoiceReturnsCodeAndName)
     }
 }
 
+TEST_F(TerminalsTest, PickListTakesASingleMatchWithDownThenEnter)
+{
+    seedBanks();
+    MessageRecorder messages;
+    auto form = openBankLookup();
+    type(searchBox(*form), QStringLiteral("STATE BANK OF I"));
+    ASSERT_EQ(list(*form)->count(), 1);
+    press(searchBox(*form), Qt::Key_Down);
+    press(list(*form), Qt::Key_Return);
+    EXPECT_EQ(counsel::gLookupCode, QStringLiteral("SBI01"));
+    EXPECT_EQ(counsel::gLookupFields, QStringLiteral("STATE BANK OF INDIA"));
+    EXPECT_EQ(form->result(), QDialog::Accepted);
+}
+
 TEST_F(TerminalsTest, PickListEscapeEmptiesTheValues)
 {
     seedBanks();
