@@ -60,17 +60,6 @@ QString indexed(const char* family, int index)
     return QStringLiteral("%1(%2)").arg(QLatin1String(family)).arg(index);
 }
 
-// A plain decimal without trailing zeros: 245, 245.5.
-QString plainNumber(double value)
-{
-    QString text = QString::number(value, 'f', 6);
-    while (text.endsWith(u'0'))
-        text.chop(1);
-    if (text.endsWith(u'.'))
-        text.chop(1);
-    return text == QLatin1String("-0") ? QStringLiteral("0") : text;
-}
-
 // Two decimals, halves rounded away from zero.
 double roundTwo(double value)
 {
@@ -99,6 +88,16 @@ bool isEnter(int key)
 }
 
 } // namespace
+
+QString plainMarks(double value)
+{
+    QString text = QString::number(value, 'f', 6);
+    while (text.endsWith(u'0'))
+        text.chop(1);
+    if (text.endsWith(u'.'))
+        text.chop(1);
+    return text == QLatin1String("-0") ? QStringLiteral("0") : text;
+}
 
 double boxValue(const QString& text)
 {
@@ -177,8 +176,8 @@ MarksResult computeMarks(const MarksEntry& e)
         }
     }
     if (taken <= 3) {
-        r.total = plainNumber(total);
-        r.totalMaximum = plainNumber(totalMaximum);
+        r.total = plainMarks(total);
+        r.totalMaximum = plainMarks(totalMaximum);
     }
     if (boxValue(r.totalMaximum) > 0) {
         r.percentageValue = roundTwo(boxValue(r.total) * 100.0 / boxValue(r.totalMaximum));
@@ -232,16 +231,42 @@ MarksResult computeMarks(const MarksEntry& e)
     return r;
 }
 
-frmverify::frmverify(QWidget* parent) : ChildForm(parent), m_store(gConnection)
+frmverify::Edition frmverify::firstEdition()
 {
-    setObjectName(QStringLiteral("frmverify"));
+    Edition e;
+    e.objectName = QStringLiteral("frmverify");
+    e.widthTwips = 18165;
+    e.heightTwips = 9225;
+    e.programme = QRect(13230, 240, 1740, 465);
+    e.programmeLabel = QPoint(13230, 240);
+    e.photoFrame = QRect(15270, 15, 2790, 3540);
+    e.actionFrame = QRect(15270, 3660, 2790, 5445);
+    e.documentsFrame = QRect(15, 3645, 10305, 5460);
+    e.grid = QRect(120, 240, 9645, 4335);
+    e.columnPixels = {64, 338, 51, 135};
+    e.marksFrame = QRect(10410, 3630, 4740, 5475);
+    e.chk5Caption = QStringLiteral("Non IT Only");
+    e.chk5 = QRect(15765, 3060, 1845, 345);
+    e.chk9 = QRect(345, 255, 1485, 345);
+    for (int i = 0; i < 3; ++i)
+        e.buttons[size_t(i)] = QRect(315, 780 + i * 750, 2085, 495);
+    e.status = QRect(240, 2985, 2220, 2250);
+    return e;
+}
+
+frmverify::frmverify(QWidget* parent) : frmverify(firstEdition(), parent) {}
+
+frmverify::frmverify(const Edition& edition, QWidget* parent) : ChildForm(parent), m_edition(edition), m_store(gConnection)
+{
+    setObjectName(edition.objectName);
     setWindowTitle(QStringLiteral("Documents Verification . . ."));
-    setFormSize(18165, 9225);
+    setFormSize(edition.widthTwips, edition.heightTwips);
     buildControls();
 }
 
 void frmverify::buildControls()
 {
+    const Edition& ed = m_edition;
     auto framed = [this](const char* name, int x, int y, int w, int h) {
         auto* frame = new QFrame(this);
         if (name)
@@ -287,12 +312,14 @@ void frmverify::buildControls()
     box(1, 5835, 240, 2880, 15, QStringLiteral("KESTO Id."));
     label("Rank", 10410, 240);
     box(8, 10410, 240, 1740, 10, QStringLiteral("Rank"))->setEnabled(false);
-    label("Prog.", 13230, 240);
-    box(11, 13230, 240, 1740, 10, QStringLiteral("Course"))->setEnabled(false);
+    label(ed.schoolMarks ? "Prog." : "Program", ed.programmeLabel.x(), ed.programmeLabel.y());
+    box(11, ed.programme.x(), ed.programme.y(), ed.programme.width(), 10, QStringLiteral("Course"))->setEnabled(false);
     label("Stud. name", 2070, 780);
     box(2, 2070, 780, 6645, 100, QStringLiteral("Student name"));
-    label("Board", 10410, 780);
-    combo(2, 10410, 780, 4590, QString());
+    if (ed.schoolMarks) {
+        label("Board", 10410, 780);
+        combo(2, 10410, 780, 4590, QString());
+    }
     label("D.O.B", 2070, 1305);
     m_dob = new DateBox(identity);
     m_dob->setObjectName(QStringLiteral("mskdt(0)"));
@@ -331,7 +358,8 @@ void frmverify::buildControls()
         return c;
     };
 
-    auto* photoFrame = framed("frame(2)", 15270, 15, 2790, 3540);
+    auto* photoFrame = framed("frame(2)", ed.photoFrame.x(), ed.photoFrame.y(), ed.photoFrame.width(),
+                              ed.photoFrame.height());
     m_photo = new QLabel(photoFrame);
     m_photo->setObjectName(QStringLiteral("imgstph"));
     m_photo->setFrameShape(QFrame::Box);
@@ -348,16 +376,18 @@ void frmverify::buildControls()
         hidden->setEnabled(false);
         hidden->hide();
     }
-    check(5, "Non IT Only", this, 15765, 3060, 1845);
-
-    auto* actions = framed("frame(1)", 15270, 3660, 2790, 5445);
-    check(9, "&Verified", actions, 345, 255, 1485);
+    auto* actions = framed("frame(1)", ed.actionFrame.x(), ed.actionFrame.y(), ed.actionFrame.width(),
+                           ed.actionFrame.height());
+    check(5, "", ed.chk5InActionFrame ? actions : static_cast<QWidget*>(this), ed.chk5.x(), ed.chk5.y(), ed.chk5.width())
+        ->setText(ed.chk5Caption);
+    check(9, "&Verified", actions, ed.chk9.x(), ed.chk9.y(), ed.chk9.width());
     const std::array<std::pair<const char*, const char*>, 3> buttons = {
         {{"&Submit", nullptr}, {"&Clear", "clear"}, {"&View", "print"}}};
     for (int i = 0; i < 3; ++i) {
         auto* b = new QPushButton(QLatin1String(buttons[size_t(i)].first), actions);
         b->setObjectName(indexed("cmd", i));
-        b->setGeometry(twips(315), twips(780 + i * 750), twips(2085), twips(495));
+        const QRect place = ed.buttons[size_t(i)];
+        b->setGeometry(twips(place.x()), twips(place.y()), twips(place.width()), twips(place.height()));
         b->setAutoDefault(false);
         setBackColour(b, kButtonColour);
         if (const char* marker = buttons[size_t(i)].second)
@@ -366,7 +396,8 @@ void frmverify::buildControls()
     }
     m_status = new QLabel(actions);
     m_status->setObjectName(QStringLiteral("lbstatus"));
-    m_status->setGeometry(twips(240), twips(2985), twips(2220), twips(2250));
+    m_status->setGeometry(twips(ed.status.x()), twips(ed.status.y()), twips(ed.status.width()),
+                          twips(ed.status.height()));
     m_status->setFrameShape(QFrame::Box);
     m_status->setAlignment(Qt::AlignCenter);
     m_status->setWordWrap(true);
@@ -375,17 +406,17 @@ void frmverify::buildControls()
     m_status->setPalette(statusPalette);
     setBackColour(m_status, kFrameColour);
 
-    auto* documents = framed("Frame1", 15, 3645, 10305, 5460);
+    auto* documents = framed("Frame1", ed.documentsFrame.x(), ed.documentsFrame.y(), ed.documentsFrame.width(),
+                             ed.documentsFrame.height());
     m_grid = new SpreadGrid(documents);
     m_grid->setObjectName(QStringLiteral("spread"));
     m_grid->setProperty(kTagProperty, QStringLiteral("spread"));
-    m_grid->setGeometry(twips(120), twips(240), twips(9645), twips(4335));
+    m_grid->setGeometry(twips(ed.grid.x()), twips(ed.grid.y()), twips(ed.grid.width()), twips(ed.grid.height()));
     m_grid->setColumnCount(4);
-    const std::array<std::pair<const char*, int>, 4> columns = {
-        {{"Doc. No.", 64}, {"Description", 338}, {"Status", 51}, {"Remarks", 135}}};
+    const std::array<const char*, 4> columns = {"Doc. No.", "Description", "Status", "Remarks"};
     for (int col = 1; col <= 4; ++col) {
-        m_grid->setColumnHeading(col, QLatin1String(columns[size_t(col - 1)].first));
-        m_grid->setColumnWidthPixels(col, columns[size_t(col - 1)].second);
+        m_grid->setColumnHeading(col, QLatin1String(columns[size_t(col - 1)]));
+        m_grid->setColumnWidthPixels(col, ed.columnPixels[size_t(col - 1)]);
     }
     // The code and the description carry the mandatory flag that Submit tests.
     m_grid->setColumnLocked(CodeCol, true);
@@ -393,23 +424,30 @@ void frmverify::buildControls()
     m_grid->setRowCount(1);
     m_grid->setFontBold(true);
 
-    auto* marks = framed("Frame2", 10410, 3630, 4740, 5475);
-    buildMarksPanel(marks);
+    m_marksFrame = framed("Frame2", ed.marksFrame.x(), ed.marksFrame.y(), ed.marksFrame.width(), ed.marksFrame.height());
+    if (ed.schoolMarks)
+        buildMarksPanel(m_marksFrame);
 
-    for (int i = 0; i < 3; ++i)
-        m_cmb[size_t(i)]->installEventFilter(this);
-    connect(m_cmb[2], &QComboBox::currentIndexChanged, this, &frmverify::boardChosen);
+    for (QComboBox* c : m_cmb) {
+        if (c)
+            c->installEventFilter(this);
+    }
+    if (m_cmb[2])
+        connect(m_cmb[2], &QComboBox::currentIndexChanged, this, &frmverify::boardChosen);
     connect(m_cmd[0], &QPushButton::clicked, this, &frmverify::submit);
     connect(m_cmd[1], &QPushButton::clicked, this, &frmverify::clear);
     connect(m_cmd[2], &QPushButton::clicked, this, &frmverify::view);
     connect(m_grid, &SpreadGrid::leaveCell, this, &frmverify::gridLeaveCell);
 
-    setFieldOrder({m_text[0],  m_text[1],  m_text[2],  m_cmb[2],   m_dob,      m_cmb[1],   m_cmb[0],
-                   m_text[4],  m_text[3],  m_text[5],  m_text[6],  m_text[7],  m_text[9],  m_grid,
-                   m_text[22], m_text[12], m_text[23], m_text[13], m_text[24], m_text[14], m_text[25],
-                   m_text[15], m_text[26], m_text[16], m_text[27], m_text[17], m_text[20], m_chk[1],
-                   m_chk[0],   m_chk[9],   m_cmd[0],   m_cmd[1],   m_cmd[2],   m_text[32], m_text[33],
-                   m_text[34], m_text[35], m_text[36], m_text[37], m_text[11], m_text[8],  m_chk[5]});
+    QList<QWidget*> fields{m_text[0],  m_text[1],  m_text[2],  m_cmb[2],   m_dob,      m_cmb[1],   m_cmb[0],
+                           m_text[4],  m_text[3],  m_text[5],  m_text[6],  m_text[7],  m_text[9],  m_grid,
+                           m_text[22], m_text[12], m_text[23], m_text[13], m_text[24], m_text[14], m_text[25],
+                           m_text[15], m_text[26], m_text[16], m_text[27], m_text[17], m_text[20], m_chk[1],
+                           m_chk[0],   m_chk[9],   m_cmd[0],   m_cmd[1],   m_cmd[2],   m_text[32], m_text[33],
+                           m_text[34], m_text[35], m_text[36], m_text[37], m_text[11], m_text[8],  m_chk[5]};
+    // An edition without school marks has none of their boxes.
+    fields.removeAll(nullptr);
+    setFieldOrder(fields);
     // Activation places the focus itself; leaving an identifier box then is no operator's move.
     onForwardFocusLeave(m_text[0], [this] { if (!m_activating) lookUp(0); }, true);
     onForwardFocusLeave(m_text[1], [this] { if (!m_activating) lookUp(1); }, true);
@@ -506,7 +544,8 @@ bool frmverify::eventFilter(QObject* watched, QEvent* event)
 
     if (widget == m_grid) {
         if (isEnter(key->key()) && m_grid->activeRow() == m_grid->rowCount()) {
-            m_text[12]->setFocus(Qt::TabFocusReason);
+            if (QWidget* next = marksEntryField())
+                next->setFocus(Qt::TabFocusReason);
             return true;
         }
         return false;
@@ -524,6 +563,11 @@ bool frmverify::eventFilter(QObject* watched, QEvent* event)
         return false;
     target->setFocus(key->key() == Qt::Key_Up ? Qt::BacktabFocusReason : Qt::TabFocusReason);
     return true;
+}
+
+QWidget* frmverify::marksEntryField() const
+{
+    return m_text[12];
 }
 
 QWidget* frmverify::navigationTarget(QWidget* field, int key) const
@@ -573,23 +617,25 @@ void frmverify::fillLists()
         m_cmb[1]->clear();
         m_cmb[1]->addItems({QStringLiteral("Female"), QStringLiteral("Male"), QStringLiteral("Transgender")});
 
-        const std::vector<VerifyBoard> boards = m_store.boards();
-        {
-            const QSignalBlocker quiet(m_cmb[2]);
-            m_cmb[2]->clear();
-            for (const VerifyBoard& b : boards) {
-                QString tail;
-                for (const QString& maximum : b.maxima)
-                    tail += maximum + QLatin1Char('*');
-                m_cmb[2]->addItem(WithCodeTail(b.name, tail, kListBlanks));
+        if (m_edition.schoolMarks) {
+            const std::vector<VerifyBoard> boards = m_store.boards();
+            {
+                const QSignalBlocker quiet(m_cmb[2]);
+                m_cmb[2]->clear();
+                for (const VerifyBoard& b : boards) {
+                    QString tail;
+                    for (const QString& maximum : b.maxima)
+                        tail += maximum + QLatin1Char('*');
+                    m_cmb[2]->addItem(WithCodeTail(b.name, tail, kListBlanks));
+                }
             }
+            if (boards.empty()) {
+                Messages::information(this, QStringLiteral("State details not found"), kCaution);
+                return;
+            }
+            m_cmb[2]->setCurrentIndex(0);
+            boardChosen();
         }
-        if (boards.empty()) {
-            Messages::information(this, QStringLiteral("State details not found"), kCaution);
-            return;
-        }
-        m_cmb[2]->setCurrentIndex(0);
-        boardChosen();
 
         const std::vector<VerifyCategory> categories = m_store.categories();
         m_cmb[0]->clear();
@@ -600,6 +646,10 @@ void frmverify::fillLists()
         for (const VerifyCategory& c : categories)
             m_cmb[0]->addItem(WithCodeTail(c.description, c.code, kListBlanks));
 
+        m_text[2]->setFocus(Qt::OtherFocusReason);
+        const bool ready = activateEdition();
+        if (!self || !ready)
+            return;
         m_text[2]->setFocus(Qt::OtherFocusReason);
         if (handedOver) {
             lookUp(1);
@@ -717,13 +767,18 @@ void frmverify::showCandidate(const VerifyLookUp& found)
     m_chk[0]->setChecked(c.staffCategory == kYes);
     m_chk[1]->setChecked(c.scholarship == kYes);
     m_chk[9]->setChecked(c.verified == kSetFlag);
-    m_chk[5]->setChecked(c.nonIt == kSetFlag);
-    for (size_t s = 0; s < SubjectCount; ++s)
-        m_text[12 + s]->setText(c.secured[s]);
-    m_text[18]->setText(c.total);
-    m_text[19]->setText(c.percentage);
-    m_text[20]->setText(c.jeePercentile);
+    if (m_edition.schoolMarks) {
+        m_chk[5]->setChecked(c.nonIt == kSetFlag);
+        for (size_t s = 0; s < SubjectCount; ++s)
+            m_text[12 + s]->setText(c.secured[s]);
+        m_text[18]->setText(c.total);
+        m_text[19]->setText(c.percentage);
+        m_text[20]->setText(c.jeePercentile);
+    }
     showPhoto(c.photoPath);
+    showEditionMarks(c);
+    if (!self)
+        return;
 
     if (found.documents.empty()) {
         Messages::information(this, QStringLiteral("Document details not found"), kCaution);
@@ -753,7 +808,7 @@ void frmverify::showCandidate(const VerifyLookUp& found)
     }
     m_grid->setActiveCell(1, StatusCol);
 
-    if (boxValue(m_text[12]->text()) > 0)
+    if (m_edition.schoolMarks && boxValue(m_text[12]->text()) > 0)
         marksKeyUp(12);
 }
 
@@ -765,6 +820,8 @@ void frmverify::showPhoto(const QString& photoPath)
 
 void frmverify::boardChosen()
 {
+    if (!m_cmb[2])
+        return;
     const QString item = m_cmb[2]->currentText();
     const QString tail = CodeTail(item, kListBlanks);
     if (tail.isEmpty())
@@ -794,7 +851,7 @@ MarksEntry frmverify::marksEntry(int editedBox) const
 
 void frmverify::marksKeyUp(int index)
 {
-    if (!((index >= 12 && index <= 20) || (index >= 22 && index <= 27)))
+    if (!m_edition.schoolMarks || !((index >= 12 && index <= 20) || (index >= 22 && index <= 27)))
         return;
     const MarksResult result = computeMarks(marksEntry(index));
     applyMarks(result);
@@ -846,7 +903,7 @@ QString frmverify::aboveMaximumMessage(int subject) const
     if (maximum.isEmpty())
         return QStringLiteral("%1 maximum marks not given. Choose the Board!!").arg(QLatin1String(kSubjectNames[subject]));
     return QStringLiteral("%1 marks cannot be more than the maximum marks (%2)!!")
-        .arg(QLatin1String(kSubjectNames[subject]), plainNumber(boxValue(maximum)));
+        .arg(QLatin1String(kSubjectNames[subject]), plainMarks(boxValue(maximum)));
 }
 
 void frmverify::gridLeaveCell(int col, int row, int newCol, int newRow)
@@ -878,22 +935,20 @@ int frmverify::documentRows() const
     return 0;
 }
 
+namespace {
+
+struct FieldCheck {
+    bool fails;
+    QString message;
+    QWidget* focus;
+};
+
+} // namespace
+
 bool frmverify::checkFields()
 {
-    const double physics = boxValue(m_text[12]->text());
-    const double chemistry = boxValue(m_text[13]->text());
-    const double mathematics = boxValue(m_text[14]->text());
-    const double biology = boxValue(m_text[15]->text());
-    const double other = boxValue(m_text[16]->text());
-    const double english = boxValue(m_text[17]->text());
     const QString dob = m_dob->maskedText().trimmed();
-
-    struct Check {
-        bool fails;
-        QString message;
-        QWidget* focus;
-    };
-    const Check checks[] = {
+    const FieldCheck checks[] = {
         {m_text[0]->text().trimmed().isEmpty() && m_text[1]->text().trimmed().isEmpty(),
          QStringLiteral("Enter Application / KESTO Id. for Verification"), m_text[0]},
         {m_text[2]->text().trimmed().isEmpty(), QStringLiteral("Student name should be entered"), m_text[2]},
@@ -902,6 +957,28 @@ bool frmverify::checkFields()
         {!IsValidDate(dob), QStringLiteral("Invalid date format"), m_dob},
         {m_cmb[1]->currentText().trimmed().isEmpty(), QStringLiteral("Gender should be selected"), m_cmb[1]},
         {m_cmb[0]->currentText().trimmed().isEmpty(), QStringLiteral("Category should be selected"), m_cmb[0]},
+    };
+    QPointer<frmverify> self(this);
+    for (const FieldCheck& check : checks) {
+        if (check.fails) {
+            Messages::warning(this, check.message);
+            if (self)
+                check.focus->setFocus(Qt::OtherFocusReason);
+            return false;
+        }
+    }
+    return !m_edition.schoolMarks || checkSchoolMarks();
+}
+
+bool frmverify::checkSchoolMarks()
+{
+    const double physics = boxValue(m_text[12]->text());
+    const double chemistry = boxValue(m_text[13]->text());
+    const double mathematics = boxValue(m_text[14]->text());
+    const double biology = boxValue(m_text[15]->text());
+    const double other = boxValue(m_text[16]->text());
+    const double english = boxValue(m_text[17]->text());
+    const FieldCheck checks[] = {
         {physics < 1, QStringLiteral("Physics marks is mandatory!!"), m_text[12]},
         {chemistry < 1 && mathematics < 1 && biology < 1 && other < 1,
          QStringLiteral("Chemistry / Mathematics / Biology / Other Subject marks is mandatory!!"), m_text[14]},
@@ -918,7 +995,7 @@ bool frmverify::checkFields()
             focus->setFocus(Qt::OtherFocusReason);
         return false;
     };
-    for (const Check& check : checks) {
+    for (const FieldCheck& check : checks) {
         if (check.fails)
             return refuse(check.message, check.focus);
     }
@@ -985,12 +1062,15 @@ Verification frmverify::readVerification() const
     e.studentEmail = m_text[7]->text();
     e.fatherMobile = m_text[6]->text();
     e.studentMobile = m_text[9]->text();
-    for (size_t s = 0; s < SubjectCount; ++s)
-        e.secured[s] = boxValue(m_text[12 + s]->text());
-    e.total = boxValue(m_text[18]->text());
-    e.percentage = boxValue(m_text[19]->text());
-    e.jeePercentile = boxValue(m_text[20]->text());
-    e.nonIt = m_chk[5]->isChecked();
+    if (m_edition.schoolMarks) {
+        for (size_t s = 0; s < SubjectCount; ++s)
+            e.secured[s] = boxValue(m_text[12 + s]->text());
+        e.total = boxValue(m_text[18]->text());
+        e.percentage = boxValue(m_text[19]->text());
+        e.jeePercentile = boxValue(m_text[20]->text());
+        e.nonIt = m_chk[5]->isChecked();
+    }
+    readEditionMarks(e);
     e.verified = m_chk[9]->isChecked();
     const int rows = documentRows();
     for (int row = 1; row <= rows; ++row)
@@ -1002,7 +1082,7 @@ void frmverify::submit()
 {
     QPointer<frmverify> self(this);
     try {
-        if (!checkFields() || !self || !checkDocuments() || !self)
+        if (!checkFields() || !self || !checkDocuments() || !self || !checkBeforeFiling() || !self)
             return;
         // A connection left idle at the desk is renewed before the re-check.
         OpenConnection(this);

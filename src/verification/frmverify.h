@@ -3,6 +3,7 @@
 #include "common/childform.h"
 #include "verification/verificationstore.h"
 
+#include <QRect>
 #include <QString>
 
 #include <array>
@@ -65,6 +66,9 @@ struct MarksResult {
 // least 80 under GEN and INC, and a JEE percentile of at least 85 under JEE).
 MarksResult computeMarks(const MarksEntry& entry);
 
+// A number as the marks panels show it: a plain decimal without trailing zeros (245, 245.5).
+QString plainMarks(double value);
+
 // The number a box's text begins with ("72.5x" is 72.5, "1.2.3" is 1.2); 0 for none.
 double boxValue(const QString& text);
 
@@ -99,6 +103,54 @@ public:
     void view();
 
 protected:
+    // What sets an edition of the verification form apart; everything else, every handler
+    // included, is shared. Places are in twips, inside the control's frame.
+    struct Edition {
+        QString objectName;
+        int widthTwips = 0;
+        int heightTwips = 0;
+        // The board list, the school marks panel with the JEE percentile, and the marks rules
+        // and checks that go with them.
+        bool schoolMarks = true;
+        QRect programme; // text(11), in the details frame
+        QPoint programmeLabel;
+        QRect photoFrame;
+        QRect actionFrame;
+        QRect documentsFrame;
+        QRect grid;
+        std::array<int, 4> columnPixels{};
+        QRect marksFrame; // Frame2, filled by the edition when it has no school marks
+        QString chk5Caption;
+        bool chk5InActionFrame = false;
+        QRect chk5;
+        QRect chk9;
+        std::array<QRect, 3> buttons;
+        QRect status;
+    };
+
+    frmverify(const Edition& edition, QWidget* parent);
+    // The verification form's own edition, the base of the others.
+    static Edition firstEdition();
+
+    // Runs in every activation once the categories are listed, before the hand-off; false
+    // ends the activation there.
+    virtual bool activateEdition() { return true; }
+    // Shows the edition's own marks of the candidate found, after the photo and before the
+    // documents grid.
+    virtual void showEditionMarks(const VerifyCandidate& candidate) { Q_UNUSED(candidate); }
+    // Submit's checks of the edition, after the documents grid's; false refuses the Submit.
+    virtual bool checkBeforeFiling() { return true; }
+    // Adds the edition's marks to what Submit files.
+    virtual void readEditionMarks(Verification& entry) const { Q_UNUSED(entry); }
+    // Where Enter on the documents grid's last row goes.
+    virtual QWidget* marksEntryField() const;
+
+    QLineEdit* textBox(int index) const { return m_text[size_t(index)]; }
+    QCheckBox* checkBox(int index) const { return m_chk[size_t(index)]; }
+    QPushButton* command(int index) const { return m_cmd[size_t(index)]; }
+    QWidget* marksFrame() const { return m_marksFrame; }
+    VerificationStore& store() { return m_store; }
+
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -110,6 +162,7 @@ private:
     void showPhoto(const QString& photoPath);
     void clearAll();
     bool checkFields();
+    bool checkSchoolMarks();
     bool checkDocuments();
     int documentRows() const;
     Verification readVerification() const;
@@ -119,6 +172,7 @@ private:
     QString aboveMaximumMessage(int subject) const;
     QWidget* navigationTarget(QWidget* field, int key) const;
 
+    const Edition m_edition;
     VerificationStore m_store;
     bool m_lookingUp = false;
     bool m_activating = false;
@@ -134,6 +188,7 @@ private:
     SpreadGrid* m_grid = nullptr;
     QLabel* m_status = nullptr;
     QLabel* m_photo = nullptr;
+    QWidget* m_marksFrame = nullptr;
 };
 
 } // namespace counsel

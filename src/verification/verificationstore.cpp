@@ -41,6 +41,16 @@ constexpr auto kDocuments =
 // The instrument codes 30, 31, ... follow this order, so it must not vary between look-ups.
 constexpr auto kInstruments = "Select * from studfee where fappno = ? and fexamregno = ? order by fddtype, fid";
 
+constexpr auto kPreviousSubjects = "select * from masprevsub where fmainsub = ? order by forder";
+
+constexpr auto kPreviousMarks =
+    "Select masprevsub.fprevsub, masprevsub.forder,"
+    " ifnull(studprevsub.fmaxmarks,0) as fmaxmarks, ifnull(studprevsub.fsecmarks,0) as fsecmarks,"
+    " ifnull(studprevsub.fper,0) as fper"
+    " from masprevsub left outer join studprevsub on masprevsub.fprevsub = studprevsub.fprevsub"
+    " and studprevsub.fappno = ? and studprevsub.fexamregno = ?"
+    " where masprevsub.fmainsub = ? order by masprevsub.forder, masprevsub.fprevsub";
+
 // Submit: the re-check, then the writes in this order.
 constexpr auto kRecheck =
     "Select s.app_no, s.fexamregno, s.frank, s.fname, s.ffatname, s.fmotname, s.fdob, s.fgender,"
@@ -73,6 +83,18 @@ constexpr auto kUpdateCandidate =
     " where app_no = ?"
     " and fexamregno = ?";
 
+// The previous-degree edition files its three totals in place of the school marks.
+constexpr auto kUpdateCandidatePrevious =
+    "update student set fname = ?, fgender = ?,"
+    " ffatname = ?, fmotname = ?, fdob = ?,"
+    " fcatcode = ?, fph = ?,"
+    " flowincome = ?, femail = ?,"
+    " femails = ?,"
+    " fmobile = ?, fmobiles = ?,"
+    " fpcmmax = ?, fpcmsec = ?, fpcmper = ?"
+    " where app_no = ?"
+    " and fexamregno = ?";
+
 constexpr auto kSetVerified =
     "update student set fverify = 'T' where app_no = ?"
     " and fexamregno = ?";
@@ -98,6 +120,13 @@ constexpr auto kDeleteDocuments = "delete from studdoc where fappno = ? and fexa
 // One placeholder group per grid row follows.
 constexpr auto kInsertDocuments = "insert into studdoc(fappno, fexamregno, fdoccode, fstatus, fdocremarks) values";
 constexpr auto kDocumentGroup = "(?, ?, ?, ?, ?)";
+
+constexpr auto kDeletePreviousMarks = "delete from studprevsub where fappno = ? and fexamregno = ?";
+
+// One placeholder group per previous-marks row follows.
+constexpr auto kInsertPreviousMarks =
+    "insert into studprevsub(fappno, fexamregno, fmainsub, fprevsub, fmaxmarks, fsecmarks, fper) values";
+constexpr auto kPreviousMarkGroup = "(?, ?, ?, ?, ?, ?, ?)";
 
 const QString kSetFlag = QStringLiteral("T");
 const QString kCasualRound = QStringLiteral("BRC");
@@ -243,6 +272,28 @@ VerifyLookUp VerificationStore::lookUp(const QString& appNo, const QString& test
     return result;
 }
 
+std::vector<QString> VerificationStore::previousSubjects(const QString& subCode)
+{
+    return runWithRetry(m_db, [&] {
+        std::vector<QString> list;
+        for (const DbRow& row : m_db.query(QLatin1String(kPreviousSubjects), {subCode}))
+            list.push_back(row.value(QStringLiteral("fprevsub")));
+        return list;
+    });
+}
+
+std::vector<PreviousMark> VerificationStore::previousMarks(const QString& appNo, const QString& testId,
+                                                           const QString& subCode)
+{
+    std::vector<PreviousMark> list;
+    for (const DbRow& row : m_db.query(QLatin1String(kPreviousMarks), {appNo, testId, subCode})) {
+        list.push_back({row.value(QStringLiteral("fprevsub")), plainNumber(row.value(QStringLiteral("fmaxmarks"))),
+                        plainNumber(row.value(QStringLiteral("fsecmarks"))),
+                        QString::number(row.value(QStringLiteral("fper")).toDouble(), 'f', 1)});
+    }
+    return list;
+}
+
 VerifyResult VerificationStore::verify(const Verification& e)
 {
     // The menu and the look-up hold other sections back from allotted or paid candidates;
@@ -270,9 +321,6 @@ VerifyResult VerificationStore::verify(const Verification& e)
 
         // The stored maximum only says whether the subject has marks; the board's maxima
         // reach the database through the percentage.
-        auto maximum = [](double secured) { return secured > 0 ? 100 : 0; };
-        const auto& s = e.secured;
-        enum { Physics, Chemistry, Mathematics, Biology, Other, English };
         QVariantList details{e.name,
                              e.gender,
                              e.fatherName,
@@ -284,26 +332,24 @@ VerifyResult VerificationStore::verify(const Verification& e)
                              e.fatherEmail.trimmed(),
                              e.studentEmail.trimmed(),
                              e.fatherMobile.trimmed(),
-                             e.studentMobile.trimmed(),
-                             maximum(s[Physics]),
-                             maximum(s[Chemistry]),
-                             maximum(s[Mathematics]),
-                             maximum(s[Other]),
-                             maximum(s[English]),
-                             maximum(s[Biology]),
-                             s[Physics],
-                             s[Chemistry],
-                             s[Mathematics],
-                             s[Other],
-                             s[English],
-                             s[Biology],
-                             e.total,
-                             e.percentage,
-                             e.nonIt ? kSetFlag : QString(),
-                             e.jeePercentile,
-                             e.appNo,
-                             e.testId};
-        if (m_db.exec(QLatin1String(kUpdateCandidate) + guard, details + guardParams(e)) == 0)
+                             e.studentMobile.trimmed()};
+        QString update = QLatin1String(kUpdateCandidatePrevious);
+        if (const auto& previous = e.previousDegree) {
+            details << previous->totalMaximum << previous->totalSecured << previous->totalPercentage;
+        } else {
+            update = QLatin1String(kUpdateCandidate);
+            auto maximum = [](double secured) { return secured > 0 ? 100 : 0; };
+            const auto& s = e.secured;
+            enum { Physics, Chemistry, Mathematics, Biology, Other, English };
+            details << QVariantList{maximum(s[Physics]), maximum(s[Chemistry]), maximum(s[Mathematics]),
+                                    maximum(s[Other]),   maximum(s[English]),   maximum(s[Biology]),
+                                    s[Physics],          s[Chemistry],          s[Mathematics],
+                                    s[Other],            s[English],            s[Biology],
+                                    e.total,             e.percentage,          e.nonIt ? kSetFlag : QString(),
+                                    e.jeePercentile};
+        }
+        details << e.appNo << e.testId;
+        if (m_db.exec(update + guard, details + guardParams(e)) == 0)
             return {VerifyOutcome::ChangedMeanwhile};
 
         if (e.verified) {
@@ -322,6 +368,19 @@ VerifyResult VerificationStore::verify(const Verification& e)
                     params << e.appNo << e.testId << d.code.trimmed() << d.status.trimmed() << d.remarks.trimmed();
                 }
                 m_db.exec(QLatin1String(kInsertDocuments) + groups.join(QStringLiteral(", ")), params);
+            }
+            if (e.previousDegree) {
+                m_db.exec(QLatin1String(kDeletePreviousMarks), {e.appNo, e.testId});
+                if (!e.previousDegree->rows.empty()) {
+                    QStringList groups;
+                    QVariantList params;
+                    for (const PreviousMarkEntry& m : e.previousDegree->rows) {
+                        groups << QLatin1String(kPreviousMarkGroup);
+                        params << e.appNo << e.testId << e.round.subCode << m.subject << m.maximum << m.secured
+                               << m.percentage;
+                    }
+                    m_db.exec(QLatin1String(kInsertPreviousMarks) + groups.join(QStringLiteral(", ")), params);
+                }
             }
         }
         tx.commit();

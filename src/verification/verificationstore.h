@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <array>
+#include <optional>
 #include <vector>
 
 namespace counsel {
@@ -104,6 +105,31 @@ struct VerifyDocumentEntry {
     QString remarks;
 };
 
+// A candidate's stored marks in one subject (or semester) of the previous degree, as the
+// look-up shows them: plain numbers ("85", "72.5") and the percentage as "0.0".
+struct PreviousMark {
+    QString subject; // masprevsub.fprevsub, the row's caption
+    QString maximum;
+    QString secured;
+    QString percentage;
+};
+
+// One previous-marks row as it is filed.
+struct PreviousMarkEntry {
+    QString subject;
+    double maximum = 0;
+    double secured = 0;
+    double percentage = 0;
+};
+
+// The previous-degree marks an edition of the form files in place of the school marks.
+struct PreviousDegree {
+    std::vector<PreviousMarkEntry> rows;
+    double totalMaximum = 0;
+    double totalSecured = 0;
+    double totalPercentage = 0;
+};
+
 // Everything Submit files for one candidate.
 struct Verification {
     QString appNo;  // as on the form, untrimmed
@@ -133,6 +159,10 @@ struct Verification {
     bool nonIt = false;
     bool verified = false; // complete the verification, not only store the details
     std::vector<VerifyDocumentEntry> documents;
+    // Set by the previous-degree edition: its totals replace the school marks in the candidate
+    // row (which then keeps its school marks, Non IT Only and JEE percentile), and its rows
+    // replace the candidate's previous-degree rows outside the casual round.
+    std::optional<PreviousDegree> previousDegree;
 };
 
 enum class VerifyOutcome {
@@ -169,6 +199,12 @@ public:
     // record of the round was registered at this centre, with the required documents and all
     // the candidate's payment instruments. Not retried: a lost connection reaches the caller.
     VerifyLookUp lookUp(const QString& appNo, const QString& testId, const VerifyRound& round);
+
+    // The previous subjects of a programme, in display order.
+    std::vector<QString> previousSubjects(const QString& subCode);
+    // Every previous subject of the programme with the candidate's stored marks, "0" where none
+    // is stored. Not retried, as the look-up it belongs to.
+    std::vector<PreviousMark> previousMarks(const QString& appNo, const QString& testId, const QString& subCode);
 
     // Re-checks the candidate, then files the details and marks, the verified flag and stamp
     // when `verified`, and outside the casual round the documents received.
