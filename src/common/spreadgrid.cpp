@@ -79,6 +79,10 @@ SpreadGrid::SpreadGrid(QWidget* parent) : QTableWidget(parent)
 {
     setItemDelegate(new SpreadDelegate(this));
     setSelectionMode(QAbstractItemView::SingleSelection);
+    // A cell may carry a code after a run of blanks; it must stay beyond the cell's edge,
+    // not wrap onto a second line or show as an ellipsis.
+    setWordWrap(false);
+    setTextElideMode(Qt::ElideNone);
     connect(model(), &QAbstractItemModel::columnsInserted, this, [this](const QModelIndex&, int first, int last) {
         for (int col = first; col <= last; ++col)
             m_columns.insert(col, Column{});
