@@ -7,6 +7,7 @@
 #include "common/spreadgrid.h"
 #include "registration/registerliststore.h"
 #include "shell/mdimainmenu.h"
+#include "support/connectionkiller.h"
 #include "support/messagerecorder.h"
 #include "support/printers.h"
 #include "support/testdatabase.h"
@@ -21,12 +22,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <atomic>
-#include <chrono>
 #include <memory>
 #include <optional>
-#include <set>
-#include <thread>
 
 using counsel::Db;
 using counsel::DbRow;
@@ -75,55 +72,6 @@ protected:
         ++activations;
         tagAtActivation = tag();
     }
-};
-
-// Holds student locked from a second session, so that each list query waits where a third
-// session finds it; that session kills the first `kills` waiting queries, as a dropped link
-// would, and then lets the rest through.
-class ListKiller {
-public:
-    ListKiller(const counsel::ConnectionSettings& settings, int kills)
-    {
-        m_locker.open(settings);
-        m_locker.exec(QStringLiteral("lock tables student write"));
-        m_thread = std::thread([this, settings, kills] {
-            try {
-                Db watcher;
-                watcher.open(settings);
-                std::set<QString> killed;
-                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-                while (int(killed.size()) < kills && std::chrono::steady_clock::now() < deadline) {
-                    for (const DbRow& row : watcher.query(
-                             QStringLiteral("select id from information_schema.processlist where db = ? "
-                                            "and state like 'Waiting for table metadata lock%'"),
-                             {settings.database})) {
-                        const QString id = row.value(QStringLiteral("id"));
-                        if (killed.insert(id).second)
-                            watcher.exec(QStringLiteral("kill connection ") + QString::number(id.toLongLong()));
-                    }
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                }
-                m_killed = int(killed.size());
-                m_locker.exec(QStringLiteral("unlock tables"));
-            } catch (...) {
-                m_failed = true;
-            }
-        });
-    }
-    ~ListKiller() { join(); }
-    void join()
-    {
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-    int killed() const { return m_killed; }
-    bool failed() const { return m_failed; }
-
-private:
-    Db m_locker;
-    std::thread m_thread;
-    std::atomic<int> m_killed = 0;
-    std::atomic<bool> m_failed = false;
 };
 
 struct Candidate {
@@ -552,7 +500,7 @@ TEST_F(RegisterListTest, LostConnectionDuringTheListRetriesOnceThenGivesUp)
         box(form, 0)->setText(QStringLiteral("1"));
         box(form, 1)->setText(QStringLiteral("100"));
         {
-            ListKiller killer(database().settings(), c.losses);
+            counsel::test::ConnectionKiller killer(database().settings(), QStringLiteral("student"), c.losses);
             form.loadList();
             killer.join();
             ASSERT_FALSE(killer.failed());

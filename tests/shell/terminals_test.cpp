@@ -4,6 +4,7 @@
 #include "common/messages.h"
 #include "common/sharedcontext.h"
 #include "common/spreadgrid.h"
+#include "support/connectionkiller.h"
 #include "support/messagerecorder.h"
 #include "support/printers.h"
 #include "support/testdatabase.h"
@@ -18,11 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <atomic>
-#include <chrono>
 #include <memory>
-#include <set>
-#include <thread>
 
 using counsel::Db;
 using counsel::DbRow;
@@ -62,55 +59,6 @@ QString connectionId(Db& db)
 {
     return db.queryOne(QStringLiteral("select connection_id() as id")).value(QStringLiteral("id"));
 }
-
-// Holds mascomp locked from a second session, so that each load of the list waits where a
-// third session finds it; that session kills the first `kills` waiting loads, as a dropped
-// link would, and then lets the rest through.
-class LoadKiller {
-public:
-    LoadKiller(const counsel::ConnectionSettings& settings, int kills)
-    {
-        m_locker.open(settings);
-        m_locker.exec(QStringLiteral("lock tables mascomp write"));
-        m_thread = std::thread([this, settings, kills] {
-            try {
-                Db watcher;
-                watcher.open(settings);
-                std::set<QString> killed;
-                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-                while (int(killed.size()) < kills && std::chrono::steady_clock::now() < deadline) {
-                    for (const DbRow& row : watcher.query(
-                             QStringLiteral("select id from information_schema.processlist where db = ? "
-                                            "and state like 'Waiting for table metadata lock%'"),
-                             {settings.database})) {
-                        const QString id = row.value(QStringLiteral("id"));
-                        if (killed.insert(id).second)
-                            watcher.exec(QStringLiteral("kill connection ") + QString::number(id.toLongLong()));
-                    }
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                }
-                m_killed = int(killed.size());
-                m_locker.exec(QStringLiteral("unlock tables"));
-            } catch (...) {
-                m_failed = true;
-            }
-        });
-    }
-    ~LoadKiller() { join(); }
-    void join()
-    {
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-    int killed() const { return m_killed; }
-    bool failed() const { return m_failed; }
-
-private:
-    Db m_locker;
-    std::thread m_thread;
-    std::atomic<int> m_killed = 0;
-    std::atomic<bool> m_failed = false;
-};
 
 class TerminalsTest : public ::testing::Test {
 protected:
@@ -382,7 +330,7 @@ TEST_F(TerminalsTest, LostConnectionDuringLoadRetriesOnceThenGivesUp)
         MessageRecorder messages;
         frmmcfregcl form;
         {
-            LoadKiller killer(s_tdb->settings(), c.losses);
+            counsel::test::ConnectionKiller killer(s_tdb->settings(), QStringLiteral("mascomp"), c.losses);
             form.LoadClients();
             killer.join();
             ASSERT_FALSE(killer.failed());
