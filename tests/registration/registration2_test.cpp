@@ -27,27 +27,16 @@ namespace {
 
 const QString kName = QStringLiteral("Rávi O'Brien");
 
-class Registration2Test : public counsel::test::DatabaseSuite {
+class Registration2Test : public counsel::test::TerminalSuite {
 protected:
     void SetUp() override
     {
-        database().truncateAll();
-        counsel::ResetSharedContext();
-        counsel::gSettings.connection = database().settings();
-        counsel::gConnection.open(database().settings());
-        counsel::gSubCode = QStringLiteral("BTECH");
-        counsel::gCounType = QStringLiteral("GEN");
-        counsel::gUser = QStringLiteral("OPER");
-        counsel::gCompName = QStringLiteral("COUNTER 1");
-        counsel::gCompPlace = QStringLiteral("Orlev");
-        counsel::gUserSection = QStringLiteral("A");
+        TerminalSuite::SetUp();
         exec("insert into control(fsubcode, fcountype, ffromrank, ftorank) values ('BTECH', 'GEN', 1, 1500)");
         addCategories();
         exec("insert into masbank(fbankcode, fbankname) values ('SBI', 'State Bank of India')");
     }
-    void TearDown() override { counsel::gConnection.close(); }
 
-    static void exec(const char* sql, const QVariantList& params = {}) { db().exec(QLatin1String(sql), params); }
     static int count(const char* sql) { return db().queryOne(QLatin1String(sql)).at(0).toInt(); }
     static void addCategories()
     {

@@ -36,7 +36,6 @@ using counsel::RegistrationCancel;
 using counsel::RegistrationStore;
 using counsel::RegisterOutcome;
 using counsel::test::MessageRecorder;
-using counsel::test::TestDatabase;
 
 namespace {
 
@@ -82,35 +81,17 @@ TEST(InstrumentCells, EachColumnTakesOnlyWhatItsKindAllows)
     EXPECT_EQ(InstrumentGrid::bankCodeOf(QStringLiteral("SBI")), QString());
 }
 
-class RegistrationTest : public ::testing::Test {
+class RegistrationTest : public counsel::test::TerminalSuite {
 protected:
-    static void SetUpTestSuite() { s_tdb = new TestDatabase(QStringLiteral("registration")); }
-    static void TearDownTestSuite()
-    {
-        delete s_tdb;
-        s_tdb = nullptr;
-    }
     void SetUp() override
     {
-        s_tdb->truncateAll();
-        counsel::ResetSharedContext();
-        counsel::gSettings.connection = s_tdb->settings();
-        counsel::gConnection.open(s_tdb->settings());
-        counsel::gSubCode = QStringLiteral("BTECH");
-        counsel::gCounType = QStringLiteral("GEN");
-        counsel::gUser = QStringLiteral("OPER");
-        counsel::gCompName = QStringLiteral("COUNTER 1");
-        counsel::gCompPlace = QStringLiteral("Orlev");
-        counsel::gUserSection = QStringLiteral("A");
+        TerminalSuite::SetUp();
         exec("insert into control(fsubcode, fcountype, ffromrank, ftorank) values ('BTECH', 'GEN', 1, 1500)");
         exec("insert into mascategory(fcategory, fdescpn, forder) values ('GM', 'General Merit', 1), "
              "('OBC', 'Other Backward', 2), ('SC', 'Scholarship', 3)");
         exec("insert into masbank(fbankcode, fbankname) values ('SBI', 'State Bank of India'), ('UPI', 'UPI')");
     }
-    void TearDown() override { counsel::gConnection.close(); }
 
-    static Db& db() { return s_tdb->db(); }
-    static void exec(const char* sql, const QVariantList& params = {}) { db().exec(QLatin1String(sql), params); }
     static QString value(const char* sql, const QVariantList& params = {})
     {
         return db().queryOne(QLatin1String(sql), params).at(0);
@@ -228,7 +209,6 @@ protected:
         }
     };
 
-    static inline TestDatabase* s_tdb = nullptr;
 };
 
 TEST_F(RegistrationTest, LookUpRefusesOrShowsTheCandidateByStage)
@@ -552,7 +532,7 @@ TEST_F(RegistrationTest, TwoTerminalsRegisteringOneCandidateMakeOneRecord)
 {
     addStudent(QStringLiteral("A1"), QStringLiteral("K1"), 10);
     Db holder;
-    holder.open(s_tdb->settings());
+    holder.open(database().settings());
     // Holding the candidate row lets both terminals pass their re-check before either writes.
     holder.begin();
     holder.query(QStringLiteral("select app_no from student where app_no = 'A1' for update"));
@@ -563,7 +543,7 @@ TEST_F(RegistrationTest, TwoTerminalsRegisteringOneCandidateMakeOneRecord)
     auto terminal = [&](int i) {
         try {
             Db connection;
-            connection.open(s_tdb->settings());
+            connection.open(database().settings());
             RegistrationStore store(connection);
             Registration e = entryFor(QStringLiteral("A1"), QStringLiteral("K1"));
             e.stamp.terminal = QStringLiteral("COUNTER %1").arg(i);

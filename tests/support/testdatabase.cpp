@@ -1,5 +1,7 @@
 #include "support/testdatabase.h"
 
+#include "common/sharedcontext.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QRegularExpression>
@@ -71,6 +73,26 @@ void DatabaseSuite::TearDownTestSuite()
 {
     delete s_database;
     s_database = nullptr;
+}
+
+void TerminalSuite::SetUp()
+{
+    database().truncateAll();
+    ResetSharedContext();
+    gSettings = Settings{};
+    gSettings.connection = database().settings();
+    gConnection.open(database().settings());
+    gSubCode = QStringLiteral("BTECH");
+    gCounType = QStringLiteral("GEN");
+    gUser = QStringLiteral("OPER");
+    gCompName = QStringLiteral("COUNTER 1");
+    gCompPlace = QStringLiteral("Orlev");
+    gUserSection = QStringLiteral("A");
+}
+
+void TerminalSuite::TearDown()
+{
+    gConnection.close();
 }
 
 void TestDatabase::truncateAll()

@@ -48,6 +48,17 @@ private:
     static inline TestDatabase* s_database = nullptr;
 };
 
+// A suite whose tests run at a registered terminal: each test starts from empty tables with
+// the shared connection open on the suite's database and the shared context of the operator
+// OPER at COUNTER 1 of the Orlev centre, in the BTECH general round. A suite's own SetUp calls
+// this one first and then seeds what its tests need.
+class TerminalSuite : public DatabaseSuite {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    static void exec(const char* sql, const QVariantList& params = {}) { db().exec(QLatin1String(sql), params); }
+};
+
 // Runs the statements of a script text on db.
 void runSqlScript(Db& db, const QString& script);
 
