@@ -771,6 +771,13 @@ void frmverify::showCandidate(const VerifyLookUp& found)
         m_chk[5]->setChecked(c.nonIt == kSetFlag);
         for (size_t s = 0; s < SubjectCount; ++s)
             m_text[12 + s]->setText(c.secured[s]);
+        // Marks filed before are only meaningful against the maxima filed with them; the board
+        // they came from is not stored, so none is claimed, and choosing one always applies it.
+        if (std::any_of(c.maxima.begin(), c.maxima.end(), [](const QString& m) { return !m.isEmpty(); })) {
+            m_cmb[2]->setCurrentIndex(-1);
+            for (size_t s = 0; s < SubjectCount; ++s)
+                m_text[22 + s]->setText(c.maxima[s]);
+        }
         m_text[18]->setText(c.total);
         m_text[19]->setText(c.percentage);
         m_text[20]->setText(c.jeePercentile);
@@ -809,7 +816,7 @@ void frmverify::showCandidate(const VerifyLookUp& found)
     m_grid->setActiveCell(1, StatusCol);
 
     if (m_edition.schoolMarks && boxValue(m_text[12]->text()) > 0)
-        marksKeyUp(12);
+        recomputeLoadedMarks();
 }
 
 void frmverify::showPhoto(const QString& photoPath)
@@ -856,6 +863,15 @@ void frmverify::marksKeyUp(int index)
     const MarksResult result = computeMarks(marksEntry(index));
     applyMarks(result);
     warnMarks(result);
+}
+
+void frmverify::recomputeLoadedMarks()
+{
+    // Loaded values are the candidate's as filed, not typing: nothing is emptied or warned
+    // about. A mark above its maximum still keeps Submit closed, and Submit's own checks name it.
+    MarksResult result = computeMarks(marksEntry(0));
+    result.jeePercentile = m_text[20]->text();
+    applyMarks(result);
 }
 
 void frmverify::applyMarks(const MarksResult& r)

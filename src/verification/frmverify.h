@@ -167,6 +167,7 @@ private:
     int documentRows() const;
     Verification readVerification() const;
     MarksEntry marksEntry(int editedBox) const;
+    void recomputeLoadedMarks();
     void applyMarks(const MarksResult& result);
     void warnMarks(const MarksResult& result);
     QString aboveMaximumMessage(int subject) const;

@@ -185,6 +185,9 @@ VerifyCandidate candidateOf(const DbRow& row)
     const char* marks[] = {"fphsec", "fchsec", "fmtsec", "fbisec", "fotsec", "fensec"};
     for (size_t i = 0; i < c.secured.size(); ++i)
         c.secured[i] = plainNumber(v(marks[i]));
+    const char* maxima[] = {"fphmax", "fchmax", "fmtmax", "fbimax", "fotmax", "fenmax"};
+    for (size_t i = 0; i < c.maxima.size(); ++i)
+        c.maxima[i] = plainNumber(v(maxima[i]));
     c.total = plainNumber(v("fpcmsec"));
     c.percentage = plainNumber(v("fpcmper"));
     c.jeePercentile = plainNumber(v("fjeeper"));

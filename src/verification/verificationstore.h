@@ -61,6 +61,8 @@ struct VerifyCandidate {
     QString recDate;
     // physics, chemistry, mathematics, biology, other, English
     std::array<QString, 6> secured;
+    // In the same order; all "" until the candidate's marks were first filed.
+    std::array<QString, 6> maxima;
     QString total;
     QString percentage;
     QString jeePercentile;

@@ -671,6 +671,87 @@ TEST_F(VerificationTest, SubmitFilesCandidateStampAndDocuments)
     }
 }
 
+TEST_F(VerificationTest, LookUpOfFiledMarksShowsThemWithoutTheTypingChecks)
+{
+    addCandidate("A1", "K1");
+    MessageRecorder messages;
+    Form f;
+    f.lookUp(QStringLiteral("A1"));
+    for (const int box : {12, 13, 14, 17})
+        type(f.text(box), QStringLiteral("85"));
+    for (int row = 1; row <= f.grid()->rowCount(); ++row)
+        f.grid()->setText(row, 3, QStringLiteral("Y"));
+    f.chk(9)->setChecked(true);
+    f.form.submit();
+    ASSERT_EQ(messages.texts(), QStringList{kCompleted});
+    ASSERT_EQ(f.combo(2)->currentIndex(), -1) << "the completed Submit leaves no board chosen";
+    ASSERT_TRUE(f.text(22)->text().isEmpty());
+
+    messages.clear();
+    f.lookUp(QStringLiteral("A1"));
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join('|').toStdString();
+    EXPECT_EQ(f.status(), QStringLiteral("Verification already Completed"));
+    EXPECT_EQ(f.combo(2)->currentIndex(), -1) << "the board filed with the marks is not known";
+    const std::array<const char*, 6> maxima = {"100", "100", "100", "0", "0", "100"};
+    const std::array<const char*, 6> secured = {"85", "85", "85", "0", "0", "85"};
+    for (int s = 0; s < 6; ++s) {
+        EXPECT_EQ(f.text(22 + s)->text(), QLatin1String(maxima[size_t(s)])) << s;
+        EXPECT_EQ(f.text(12 + s)->text(), QLatin1String(secured[size_t(s)])) << s;
+    }
+    EXPECT_EQ(f.text(18)->text(), QStringLiteral("255"));
+    EXPECT_EQ(f.text(28)->text(), QStringLiteral("300"));
+    EXPECT_EQ(f.text(19)->text(), QStringLiteral("85.00"));
+    EXPECT_EQ(f.form.findChild<QLabel*>(QStringLiteral("lbs(5)"))->text(), QStringLiteral(" Total (PCM)"));
+    EXPECT_TRUE(f.cmd(0)->isEnabled()) << "85.00 passes the GEN minimum of 50";
+    EXPECT_TRUE(f.chk(1)->isChecked()) << "a PCM percentage of 85 earns the scholarship under GEN";
+    EXPECT_TRUE(f.chk(9)->isChecked());
+
+    // The filed candidate can be saved again as shown.
+    f.form.submit();
+    EXPECT_EQ(messages.texts(), QStringList{kCompleted});
+    EXPECT_EQ(student("A1", "fpcmper"), QStringLiteral("85.00"));
+
+    // Typing is still checked against the maxima on screen.
+    f.lookUp(QStringLiteral("A1"));
+    messages.clear();
+    f.text(12)->clear();
+    type(f.text(12), QStringLiteral("101"));
+    EXPECT_TRUE(f.text(12)->text().isEmpty());
+    EXPECT_EQ(messages.texts(), QStringList{"Physics marks cannot be more than the maximum marks (100)!!"});
+    // Choosing a board replaces the filed maxima.
+    f.combo(2)->setCurrentIndex(0);
+    EXPECT_EQ(f.text(25)->text(), QStringLiteral("100"));
+}
+
+TEST_F(VerificationTest, LookUpOfMarksWithoutMaximaAfterAClearKeepsThemAndSubmitClosed)
+{
+    addCandidate("A1", "K1");
+    setStudent("A1", "fphsec", 80);
+    setStudent("A1", "fchsec", 70);
+    setStudent("A1", "fmtsec", 90);
+    setStudent("A1", "fensec", 60);
+    MessageRecorder messages;
+    Form f;
+    f.form.clear();
+    f.lookUp(QStringLiteral("A1"));
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join('|').toStdString();
+    EXPECT_EQ(f.text(12)->text(), QStringLiteral("80")) << "a loaded mark is not emptied";
+    EXPECT_EQ(f.text(17)->text(), QStringLiteral("60"));
+    EXPECT_TRUE(f.text(22)->text().isEmpty());
+    EXPECT_EQ(f.text(18)->text(), QStringLiteral("240"));
+    EXPECT_EQ(f.text(28)->text(), QStringLiteral("0"));
+    EXPECT_TRUE(f.text(19)->text().isEmpty());
+    EXPECT_FALSE(f.cmd(0)->isEnabled()) << "no maxima, so no percentage and nothing to file";
+    EXPECT_FALSE(f.chk(1)->isChecked());
+
+    // A board chosen and a key released in a marks box open it again.
+    f.combo(2)->setCurrentIndex(0);
+    f.form.marksKeyUp(17);
+    EXPECT_EQ(f.text(19)->text(), QStringLiteral("80.00"));
+    EXPECT_TRUE(f.cmd(0)->isEnabled());
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join('|').toStdString();
+}
+
 TEST_F(VerificationTest, PendingSaveAndCasualRound)
 {
     addCandidate("A1", "K1");
