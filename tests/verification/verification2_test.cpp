@@ -30,7 +30,7 @@ using counsel::PreviousRow;
 using counsel::Verification;
 using counsel::VerificationStore;
 using counsel::VerifyOutcome;
-using counsel::test::DatabaseSuite;
+using counsel::test::TerminalSuite;
 using counsel::test::MessageRecorder;
 
 namespace {
@@ -129,20 +129,12 @@ TEST(PreviousMarksRule, PercentagesTotalsAndTheSubmitGate)
     }
 }
 
-class Verification2Test : public DatabaseSuite {
+class Verification2Test : public TerminalSuite {
 protected:
     void SetUp() override
     {
-        database().truncateAll();
-        counsel::ResetSharedContext();
-        counsel::gSettings.connection = database().settings();
-        counsel::gConnection.open(database().settings());
+        TerminalSuite::SetUp();
         counsel::gSubCode = QStringLiteral("MCA");
-        counsel::gCounType = QStringLiteral("GEN");
-        counsel::gUser = QStringLiteral("OPER");
-        counsel::gCompName = QStringLiteral("COUNTER 1");
-        counsel::gCompPlace = QStringLiteral("Orlev");
-        counsel::gUserSection = QStringLiteral("A");
         exec("insert into mascategory(fcategory, fdescpn, forder) values ('GM', 'General Merit', 1), "
              "('OBC', 'Other Backward', 2)");
         exec("insert into masdoc(fdoccode, fdocdesc, forder, fmandat, fmainsub, fcountype) values "
@@ -152,9 +144,6 @@ protected:
              "('MCA', 'Dean''s Project', 6), ('MCA', 'Sem I', 1), ('MCA', 'Elective', 5), ('MCA', 'Sem IV', 4), "
              "('MCA', 'Sem III', 3), ('MBA', 'Bachelor Degree', 1), ('MBA', 'Diploma', 2)");
     }
-    void TearDown() override { counsel::gConnection.close(); }
-
-    static void exec(const char* sql, const QVariantList& params = {}) { db().exec(QLatin1String(sql), params); }
     static QString value(const char* sql, const QVariantList& params = {})
     {
         return db().queryOne(QLatin1String(sql), params).at(0);

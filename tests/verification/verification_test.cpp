@@ -33,7 +33,7 @@ using counsel::Messages;
 using counsel::Verification;
 using counsel::VerificationStore;
 using counsel::VerifyOutcome;
-using counsel::test::DatabaseSuite;
+using counsel::test::TerminalSuite;
 using counsel::test::MessageRecorder;
 
 namespace {
@@ -141,20 +141,11 @@ TEST(MarksRules, TotalsGateCaptionsAndScholarship)
     }
 }
 
-class VerificationTest : public DatabaseSuite {
+class VerificationTest : public TerminalSuite {
 protected:
     void SetUp() override
     {
-        database().truncateAll();
-        counsel::ResetSharedContext();
-        counsel::gSettings.connection = database().settings();
-        counsel::gConnection.open(database().settings());
-        counsel::gSubCode = QStringLiteral("BTECH");
-        counsel::gCounType = QStringLiteral("GEN");
-        counsel::gUser = QStringLiteral("OPER");
-        counsel::gCompName = QStringLiteral("COUNTER 1");
-        counsel::gCompPlace = QStringLiteral("Orlev");
-        counsel::gUserSection = QStringLiteral("A");
+        TerminalSuite::SetUp();
         exec("insert into mascategory(fcategory, fdescpn, forder) values ('GM', 'General Merit', 1), "
              "('OBC', 'Other Backward', 2), ('SC', 'Scholarship', 3)");
         exec("insert into masstate(fstatename, forder, fphmax, fchmax, fmtmax, fbimax, fotmax, fenmax) values "
@@ -166,9 +157,7 @@ protected:
              "('D3', 'Fee Waiver Letter', 4, 'Y', 'BTECH', 'TFW*'), "
              "('M1', 'Degree Marks Card', 1, 'Y', 'MCA', 'GEN*')");
     }
-    void TearDown() override { counsel::gConnection.close(); }
 
-    static void exec(const char* sql, const QVariantList& params = {}) { db().exec(QLatin1String(sql), params); }
     static QString value(const char* sql, const QVariantList& params = {})
     {
         return db().queryOne(QLatin1String(sql), params).at(0);
