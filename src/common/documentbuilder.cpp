@@ -757,7 +757,7 @@ bool DocumentBuilder::addCandidatePhoto(const QString& photoPath, double topInch
 {
     if (photoPath.trimmed().isEmpty() || gInstallRoot.isEmpty())
         return false;
-    const QString file = PathInsideFolder(gInstallRoot, photoPath);
+    const QString file = CandidatePhotoPath(photoPath);
     if (file.isEmpty() || !QFileInfo(file).isFile())
         return false;
     const QImage image(file);

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "common/sharedcontext.h"
+
 namespace counsel {
 
 QString PathInsideFolder(const QString& folder, const QString& relative)
@@ -21,6 +23,11 @@ QString PathInsideFolder(const QString& folder, const QString& relative)
     if (!canonical.isEmpty() && !canonical.startsWith(canonicalRoot + QLatin1Char('/')))
         return {};
     return canonical.isEmpty() ? resolved : canonical;
+}
+
+QString CandidatePhotoPath(const QString& photoPath)
+{
+    return PathInsideFolder(gInstallRoot, photoPath.trimmed());
 }
 
 } // namespace counsel

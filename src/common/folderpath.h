@@ -10,4 +10,8 @@ namespace counsel {
 // older terminals count as folder separators.
 QString PathInsideFolder(const QString& folder, const QString& relative);
 
+// The file of a candidate's stored photo path under the photo root (gInstallRoot), or "" when
+// the path is empty or would lead outside that folder.
+QString CandidatePhotoPath(const QString& photoPath);
+
 } // namespace counsel

@@ -821,7 +821,7 @@ void frmverify::showCandidate(const VerifyLookUp& found)
 
 void frmverify::showPhoto(const QString& photoPath)
 {
-    const QString path = photoPath.trimmed().isEmpty() ? QString() : PathInsideFolder(gInstallRoot, photoPath);
+    const QString path = CandidatePhotoPath(photoPath);
     m_photo->setPixmap(path.isEmpty() ? QPixmap() : QPixmap(path));
 }
 
