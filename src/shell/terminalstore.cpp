@@ -19,12 +19,6 @@ constexpr auto kWhenThen = " when ? then ?";
 constexpr auto kCaseEnd = " end";
 constexpr auto kIdList = " where fclientid in(";
 constexpr auto kSuspendedMark = "T";
-
-// A null text would be bound as NULL; the columns take the empty text instead.
-QString nonNull(const QString& text)
-{
-    return text.isNull() ? QStringLiteral("") : text;
-}
 } // namespace
 
 std::vector<TerminalRow> TerminalStore::loadTerminals()
@@ -55,9 +49,9 @@ qint64 TerminalStore::saveTerminals(const std::vector<TerminalEdit>& edits)
         suspends += QLatin1String(kWhenThen);
         deletes += QLatin1String(kWhenThen);
         idMarks.append(QStringLiteral("?"));
-        nameParams << nonNull(edit.clientId) << nonNull(edit.compName);
-        suspendParams << nonNull(edit.clientId) << mark;
-        ids << nonNull(edit.clientId);
+        nameParams << edit.clientId << edit.compName;
+        suspendParams << edit.clientId << mark;
+        ids << edit.clientId;
     }
     const QString sql = QLatin1String(kSaveHead) + names + QLatin1String(kCaseEnd) + QStringLiteral(", ") + suspends
         + QLatin1String(kCaseEnd) + QStringLiteral(", ") + deletes + QLatin1String(kCaseEnd) + QLatin1String(kIdList)
