@@ -72,6 +72,18 @@ TEST_F(DbTest, BoundTextIsStoredAndComparedExactly)
     EXPECT_EQ(count(QStringLiteral("masbank")), qint64(cases.size()));
 }
 
+TEST_F(DbTest, LongTextIsReadBackWhole)
+{
+    // Longer than the driver's read buffer, with letters of more than one byte at the joins.
+    QString text;
+    while (text.size() < 990)
+        text += QStringLiteral("ಕನ್ನಡ Zoë ");
+    text.truncate(990);
+    db().exec(QStringLiteral("delete from control"));
+    db().exec(QStringLiteral("insert into control(fmessage) values (?)"), {text});
+    EXPECT_EQ(db().queryOne(QStringLiteral("select fmessage from control")).value(QStringLiteral("fmessage")), text);
+}
+
 TEST_F(DbTest, NullAndNumbersRoundTrip)
 {
     db().exec(QStringLiteral("insert into studfee(fregcode, fappno, fexamregno, fddtype, fddno, famount, fpaid) "
