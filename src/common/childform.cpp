@@ -331,12 +331,29 @@ void ChildForm::subWindowActivated(QMdiSubWindow* window)
     const bool mine = window == subWindow();
     const bool wasActive = m_active;
     m_active = mine;
-    if (mine && !wasActive)
+    if (mine && !wasActive) {
+        const ActivationScope scope(*this);
         formActivate();
+    }
+}
+
+ChildForm::ActivationScope::ActivationScope(ChildForm& form)
+    : m_form(&form)
+    , m_previous(form.m_activating)
+{
+    form.m_activating = true;
+}
+
+ChildForm::ActivationScope::~ActivationScope()
+{
+    if (m_form)
+        m_form->m_activating = m_previous;
 }
 
 void ChildForm::focusChanged(QWidget* old, QWidget* now)
 {
+    if (m_activating)
+        return;
     QWidget* field = registeredField(old);
     if (!field || !lookupOf(field))
         return;

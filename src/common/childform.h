@@ -78,6 +78,21 @@ protected:
     // of its own closes over it.
     virtual void formActivate() {}
 
+    // While one lives, focus moves are the form's own (placing the cursor at activation), not
+    // the operator leaving a field, and run no look-up. The area's activation holds one; a
+    // form whose activation is also called directly holds one in formActivate itself.
+    class ActivationScope {
+    public:
+        explicit ActivationScope(ChildForm& form);
+        ~ActivationScope();
+        ActivationScope(const ActivationScope&) = delete;
+        ActivationScope& operator=(const ActivationScope&) = delete;
+
+    private:
+        QPointer<ChildForm> m_form;
+        bool m_previous;
+    };
+
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -105,6 +120,7 @@ private:
     bool m_escCloses = false;
     bool m_centred = false;
     bool m_active = false;
+    bool m_activating = false;
     QPointer<QMdiArea> m_area;
 };
 

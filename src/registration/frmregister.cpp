@@ -259,8 +259,8 @@ void frmregister::buildControls()
                  [](const QWidget* w) { return w != nullptr; });
     setFieldOrder(order);
     // Activation places the focus itself; leaving an identifier box then is no operator's move.
-    onForwardFocusLeave(m_text[0], [this] { if (!m_activating) lookUp(LookupFrom::AppNo); }, true);
-    onForwardFocusLeave(m_text[1], [this] { if (!m_activating) lookUp(LookupFrom::TestId); }, true);
+    onForwardFocusLeave(m_text[0], [this] { lookUp(LookupFrom::AppNo); }, true);
+    onForwardFocusLeave(m_text[1], [this] { lookUp(LookupFrom::TestId); }, true);
 }
 
 void frmregister::applyCounsellingTypeRules()
@@ -313,11 +313,8 @@ void frmregister::moveFromCheckBox(QCheckBox* box)
 
 void frmregister::formActivate()
 {
-    QPointer<frmregister> self(this);
-    m_activating = true;
+    const ActivationScope scope(*this);
     activateFields();
-    if (self)
-        m_activating = false;
 }
 
 void frmregister::activateFields()

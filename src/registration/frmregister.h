@@ -119,7 +119,6 @@ private:
     RankWindow m_window;
     qulonglong m_lastQueueNumber = 0;
     bool m_lookingUp = false;
-    bool m_activating = false;
 
     std::array<QLineEdit*, 14> m_text{};
     DateBox* m_dob = nullptr;

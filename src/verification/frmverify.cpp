@@ -449,8 +449,8 @@ void frmverify::buildControls()
     fields.removeAll(nullptr);
     setFieldOrder(fields);
     // Activation places the focus itself; leaving an identifier box then is no operator's move.
-    onForwardFocusLeave(m_text[0], [this] { if (!m_activating) lookUp(0); }, true);
-    onForwardFocusLeave(m_text[1], [this] { if (!m_activating) lookUp(1); }, true);
+    onForwardFocusLeave(m_text[0], [this] { lookUp(0); }, true);
+    onForwardFocusLeave(m_text[1], [this] { lookUp(1); }, true);
 }
 
 void frmverify::buildMarksPanel(QWidget* panel)
@@ -596,11 +596,8 @@ QWidget* frmverify::navigationTarget(QWidget* field, int key) const
 
 void frmverify::formActivate()
 {
-    QPointer<frmverify> self(this);
-    m_activating = true;
+    const ActivationScope scope(*this);
     fillLists();
-    if (self)
-        m_activating = false;
 }
 
 void frmverify::fillLists()

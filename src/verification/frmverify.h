@@ -176,7 +176,6 @@ private:
     const Edition m_edition;
     VerificationStore m_store;
     bool m_lookingUp = false;
-    bool m_activating = false;
     // Set while the form itself moves the grid's cursor, which is no operator leaving a cell.
     bool m_quietGrid = false;
 

@@ -102,9 +102,23 @@ public:
     QPushButton* view;
     QStringList lookups;
     int activations = 0;
+    bool placeCursorOnActivation = false;
+
+    // What a stage form's activation does when it is called directly as well.
+    void activateDirectly()
+    {
+        const ActivationScope scope(*this);
+        formActivate();
+    }
 
 protected:
-    void formActivate() override { ++activations; }
+    void formActivate() override
+    {
+        ++activations;
+        // The form places the cursor itself; leaving the first box this way is no operator's move.
+        if (placeCursorOnActivation)
+            name->setFocus(Qt::OtherFocusReason);
+    }
 };
 
 class FormTest : public ::testing::Test {
@@ -129,6 +143,19 @@ protected:
     QMdiArea* area = new QMdiArea;
     SampleForm* form = new SampleForm;
 };
+
+TEST_F(FormTest, ActivationPlacingTheCursorRunsNoLookUp)
+{
+    form->placeCursorOnActivation = true;
+    focus(form->appNo);
+    form->activateDirectly();
+    EXPECT_EQ(QApplication::focusWidget(), form->name);
+    EXPECT_TRUE(form->lookups.isEmpty());
+    // After the activation the operator's own forward move runs it again.
+    focus(form->appNo);
+    focus(form->testId, Qt::TabFocusReason);
+    EXPECT_EQ(form->lookups, QStringList{"appNo"});
+}
 
 TEST_F(FormTest, ForwardFocusRuleRunsLookUpOnlyOnAForwardMoveWithinTheForm)
 {
