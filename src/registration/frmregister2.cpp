@@ -1,12 +1,9 @@
 #include "frmregister2.h"
 
 #include <QCheckBox>
-#include <QLineEdit>
-#include <QTableWidgetItem>
 
 #include "common/sharedcontext.h"
 #include "registration/instrumentgrid.h"
-#include "registration/registrationdocument.h"
 
 namespace counsel {
 
@@ -49,12 +46,15 @@ frmregister::Edition frmregister2::secondEdition()
 
 frmregister2::frmregister2(QWidget* parent) : frmregister(secondEdition(), parent)
 {
-    InstrumentGrid* grid = instrumentGrid();
-    // Connected after the grid's own leave-cell checks, so the programme's amount has the
-    // last word; the snapshot comes first, as the current item changes before the cell does.
-    connect(grid, &QTableWidget::currentItemChanged, this,
-            [this](QTableWidgetItem*, QTableWidgetItem* previous) { rememberAmount(previous); });
-    connect(grid, &SpreadGrid::leaveCell, this, &frmregister2::applyDraftAmount);
+    // The draft amount follows the programme: the round's amount for engineering, a fixed one
+    // for computer applications; any other programme keeps what the row holds.
+    instrumentGrid()->setDraftAmount([]() -> std::optional<QString> {
+        if (gSubCode == kEngineering)
+            return InstrumentGrid::roundDraftAmount();
+        if (gSubCode == kComputerApplications)
+            return kComputerApplicationsDraft;
+        return std::nullopt;
+    });
 }
 
 void frmregister2::editionActivated()
@@ -63,38 +63,6 @@ void frmregister2::editionActivated()
         checkBox(3)->setText(QStringLiteral("No 12th MC"));
     else if (gSubCode == kComputerApplications)
         checkBox(3)->setText(QStringLiteral("No Degree MC"));
-}
-
-void frmregister2::rememberAmount(QTableWidgetItem* previous)
-{
-    m_amountBeforeMove.reset();
-    if (previous) {
-        const int row = previous->row() + 1;
-        m_amountBeforeMove.emplace(row, instrumentGrid()->text(row, InstrumentGrid::AmountCol));
-    }
-}
-
-void frmregister2::applyDraftAmount(int col, int row, int newCol, int newRow)
-{
-    InstrumentGrid* grid = instrumentGrid();
-    // Only a move the grid kept, leaving a draft's type forward, fills the amount; a move the
-    // grid's checks undid, or one of its own quiet moves, leaves it alone.
-    if (col != InstrumentGrid::TypeCol || newRow < row || grid->activeRow() != newRow || grid->activeCol() != newCol
-        || grid->text(row, InstrumentGrid::TypeCol).trimmed() != QLatin1String("D"))
-        return;
-    if (gSubCode == kEngineering)
-        return;
-    if (gSubCode == kComputerApplications) {
-        // The grid has filled in the engineering amount; a quiet move would have left another.
-        const QString engineering =
-            gCounType == QLatin1String("TFW") ? QStringLiteral("12000") : QStringLiteral("140000");
-        if (grid->text(row, InstrumentGrid::AmountCol) == engineering)
-            grid->setText(row, InstrumentGrid::AmountCol, kComputerApplicationsDraft);
-        return;
-    }
-    // Other programmes have no draft amount: the row keeps what it held.
-    if (m_amountBeforeMove && m_amountBeforeMove->first == row)
-        grid->setText(row, InstrumentGrid::AmountCol, m_amountBeforeMove->second);
 }
 
 } // namespace counsel

@@ -2,13 +2,6 @@
 
 #include "registration/frmregister.h"
 
-#include <QString>
-
-#include <optional>
-#include <utility>
-
-class QTableWidgetItem;
-
 namespace counsel {
 
 // The second edition of the registration form: the same duties with four missing-document
@@ -24,12 +17,6 @@ protected:
 
 private:
     static Edition secondEdition();
-    void rememberAmount(QTableWidgetItem* previous);
-    void applyDraftAmount(int col, int row, int newCol, int newRow);
-
-    // The row and amount of the cell the grid's cursor is leaving, taken before the grid's
-    // own leave-cell checks write the row.
-    std::optional<std::pair<int, QString>> m_amountBeforeMove;
 };
 
 } // namespace counsel

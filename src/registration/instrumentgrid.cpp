@@ -123,6 +123,11 @@ InstrumentGrid::InstrumentGrid(QWidget* parent) : SpreadGrid(parent)
     connect(this, &SpreadGrid::leaveCell, this, &InstrumentGrid::checkLeftCell);
 }
 
+QString InstrumentGrid::roundDraftAmount()
+{
+    return gCounType == QLatin1String("TFW") ? QStringLiteral("12000") : QStringLiteral("140000");
+}
+
 std::optional<Bank> InstrumentGrid::pickFromBankList(QWidget* parent)
 {
     gLookupTable = QStringLiteral("masbank");
@@ -317,7 +322,8 @@ bool InstrumentGrid::checkType(int row)
         setText(row, BankCol, upiBank());
         setText(row, AmountCol, QStringLiteral("0"));
     } else if (type == kTypeDraft) {
-        setText(row, AmountCol, gCounType == QLatin1String("TFW") ? QStringLiteral("12000") : QStringLiteral("140000"));
+        if (const std::optional<QString> amount = m_draftAmount ? m_draftAmount() : roundDraftAmount())
+            setText(row, AmountCol, *amount);
     } else {
         setText(row, AmountCol, QStringLiteral("0"));
     }

@@ -29,6 +29,11 @@ public:
     void setBankLookup(BankLookup lookup) { m_bankLookup = std::move(lookup); }
     // Replaces the pick list that F1 opens; tests put one in that answers without a window.
     void setBankPicker(BankPicker picker) { m_bankPicker = std::move(picker); }
+    // The amount a demand-draft row starts with; none leaves the row's amount as it stands.
+    using DraftAmount = std::function<std::optional<QString>()>;
+    void setDraftAmount(DraftAmount amount) { m_draftAmount = std::move(amount); }
+    // The round's draft amount: 12000 in the tuition-fee-waiver counselling, else 140000.
+    static QString roundDraftAmount();
     // The modal bank pick list, F1's picker until another is set.
     static std::optional<Bank> pickFromBankList(QWidget* parent);
 
@@ -74,6 +79,7 @@ private:
 
     BankLookup m_bankLookup;
     BankPicker m_bankPicker;
+    DraftAmount m_draftAmount;
     bool m_quiet = false;
 };
 
