@@ -32,6 +32,11 @@ QString errorDescription(const std::exception& error)
 
 void ErrorBox(QWidget* parent, const std::exception& error)
 {
+    // The connection retry gave up: the operator is told about the network, not the error.
+    if (dynamic_cast<const ConnectionRetryFailed*>(&error)) {
+        NetworkErrorBox(parent);
+        return;
+    }
     Messages::warning(parent, errorDescription(error) + QLatin1Char(' ') + QString::number(errorNumber(error)));
 }
 

@@ -13,7 +13,8 @@ namespace counsel {
 int errorNumber(const std::exception& error);
 QString errorDescription(const std::exception& error);
 
-// The handlers' error box: the description, a blank and the number, with the warning icon.
+// The handlers' error box: the description, a blank and the number, with the warning icon;
+// for a connection lost twice, "Check for Network Connection!!".
 void ErrorBox(QWidget* parent, const std::exception& error);
 // Start-up's and the main window's form: the number, two blanks and the description, no icon.
 void StartupErrorBox(QWidget* parent, const std::exception& error);

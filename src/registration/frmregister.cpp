@@ -355,9 +355,6 @@ void frmregister::activateFields()
         }
         m_category->setEnabled(false);
         editionActivated();
-    } catch (const ConnectionRetryFailed&) {
-        if (self)
-            NetworkErrorBox(this);
     } catch (const std::exception& error) {
         if (self)
             ErrorBox(this, error);
@@ -393,9 +390,6 @@ void frmregister::lookUp(LookupFrom from)
                 m_text[0]->setFocus(Qt::OtherFocusReason);
             }
         }
-    } catch (const ConnectionRetryFailed&) {
-        if (self)
-            NetworkErrorBox(this);
     } catch (const std::exception& error) {
         if (self)
             ErrorBox(this, error);

@@ -148,8 +148,6 @@ void frmregisterlist::readSchedule()
             m_fromRank->setText(m_scheduled.from);
             m_toRank->setText(m_scheduled.to);
         }
-    } catch (const ConnectionRetryFailed&) {
-        NetworkErrorBox(this);
     } catch (const std::exception& error) {
         ErrorBox(this, error);
     }

@@ -382,8 +382,6 @@ bool InstrumentGrid::checkBank(int row)
         }
         setText(row, BankCol, found->code + QLatin1String(" - ") + found->name);
         return true;
-    } catch (const ConnectionRetryFailed&) {
-        NetworkErrorBox(this);
     } catch (const std::exception& error) {
         ErrorBox(this, error);
     }

@@ -135,8 +135,6 @@ void frmpasswd::changePassword()
             return;
         clearscr();
         m_cancel->setFocus();
-    } catch (const ConnectionRetryFailed&) {
-        NetworkErrorBox(this);
     } catch (const std::exception& error) {
         ErrorBox(this, error);
     }

@@ -657,9 +657,6 @@ void frmverify::fillLists()
         }
         if (gCounType == QLatin1String("TFW"))
             m_cmb[0]->setEnabled(false);
-    } catch (const ConnectionRetryFailed&) {
-        if (self)
-            NetworkErrorBox(this);
     } catch (const std::exception& error) {
         if (self)
             ErrorBox(this, error);
@@ -1149,9 +1146,6 @@ void frmverify::submit()
             return;
         clearAll();
         m_text[0]->setFocus(Qt::OtherFocusReason);
-    } catch (const ConnectionRetryFailed&) {
-        if (self)
-            NetworkErrorBox(this);
     } catch (const std::exception& error) {
         if (self)
             ErrorBox(this, error);
