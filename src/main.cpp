@@ -1,10 +1,11 @@
 #include "common/clientid.h"
 #include "common/http.h"
-#include "common/messages.h"
 #include "common/sharedcontext.h"
+#include "shell/application.h"
 #include "shell/frmflash.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstring>
@@ -18,9 +19,7 @@ int main(int argc, char** argv)
     }
 
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("counsel"));
-    QApplication::setApplicationDisplayName(counsel::Messages::applicationTitle());
-    QApplication::setQuitOnLastWindowClosed(false);
+    counsel::configureApplication();
 
     counsel::gSettings = counsel::Settings::load();
     if (!counsel::gSettings.caCertificates.isEmpty())
@@ -29,6 +28,9 @@ int main(int argc, char** argv)
     auto* splash = new counsel::FrmFlash();
     splash->setAttribute(Qt::WA_DeleteOnClose);
     splash->show();
+    // Showing a splash already processes events; start-up waits for the application's own
+    // loop, where the ends it asks for take effect.
+    QTimer::singleShot(0, splash, &counsel::FrmFlash::start);
     const int code = QApplication::exec();
     counsel::gConnection.close();
     return code;

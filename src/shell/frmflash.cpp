@@ -7,6 +7,7 @@
 #include "common/helpers.h"
 #include "common/messages.h"
 #include "common/sharedcontext.h"
+#include "shell/application.h"
 #include "shell/frmsignup.h"
 #include "shell/mdimainmenu.h"
 #include "shell/startup.h"
@@ -22,7 +23,6 @@
 #include <QRegion>
 #include <QScreen>
 #include <QSysInfo>
-#include <QTimer>
 
 #include <stdexcept>
 #include <vector>
@@ -75,6 +75,7 @@ FrmFlash::Environment FrmFlash::defaultEnvironment()
     Environment env;
     env.clientId = [] { return GetClientId(); };
     env.programFolder = QCoreApplication::applicationDirPath();
+    env.endClient = [](int code) { EndClient(code); };
     return env;
 }
 
@@ -131,15 +132,6 @@ bool FrmFlash::eventFilter(QObject* watched, QEvent* event)
         return true;
     }
     return QWidget::eventFilter(watched, event);
-}
-
-void FrmFlash::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    if (!m_activated) {
-        m_activated = true;
-        QTimer::singleShot(0, this, &FrmFlash::activate);
-    }
 }
 
 MdiMainMenu* FrmFlash::mainWindow() const
@@ -285,23 +277,31 @@ FrmFlash::Outcome FrmFlash::runStartup()
         if (!self)
             return Outcome::Ended;
         if (result == Step::End) {
-            m_exitCode = 1;
+            m_exitCode = kExitRefused;
             return Outcome::Ended;
         }
     }
     return Outcome::Login;
 }
 
-void FrmFlash::activate()
+void FrmFlash::start()
 {
+    // The splash activates once; a second call (a repeated post) finds start-up under way.
+    if (m_started)
+        return;
+    m_started = true;
+    const auto end = [this](int code) {
+        if (m_env.endClient)
+            m_env.endClient(code);
+    };
     QPointer<FrmFlash> self(this);
     const Outcome outcome = runStartup();
     if (!self) {
-        QCoreApplication::exit(0);
+        end(kExitNormal);
         return;
     }
     if (outcome == Outcome::Ended) {
-        QCoreApplication::exit(m_exitCode);
+        end(m_exitCode);
         return;
     }
     m_ok->setEnabled(true);
@@ -312,7 +312,7 @@ void FrmFlash::activate()
     FrmSignUp login(main);
     const int result = login.exec();
     if (result != QDialog::Accepted || !main) {
-        QCoreApplication::exit(login.endsClient() ? login.exitCode() : 0);
+        end(login.endsClient() ? login.exitCode() : kExitNormal);
         return;
     }
     main->showMaximized();

@@ -26,6 +26,8 @@ public:
         std::function<QDate()> today = [] { return QDate::currentDate(); };
         std::function<QString()> clientId;
         QString programFolder;
+        // Ends the client with an exit code; every specified end goes through it.
+        std::function<void(int)> endClient;
     };
 
     explicit FrmFlash(Environment environment = defaultEnvironment(), QWidget* parent = nullptr);
@@ -33,6 +35,10 @@ public:
 
     static Environment defaultEnvironment();
 
+    // The splash's activation: start-up, then the login; ends the client where either says so.
+    // Runs from the application's event loop (main posts it once the splash shows), so that
+    // an end it asks for is carried out.
+    void start();
     // Steps 1 to 16 of start-up; Login when the login is due, Ended when the client must end.
     Outcome runStartup();
     // The exit code the client ends with after an Ended outcome.
@@ -41,17 +47,15 @@ public:
     MdiMainMenu* mainWindow() const;
 
 protected:
-    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     enum class Step { Next, End };
     Step handleStartupError(const std::exception& error);
-    void activate();
     MdiMainMenu* loadMainWindow();
 
     Environment m_env;
-    bool m_activated = false;
+    bool m_started = false;
     int m_exitCode = 0;
     QPointer<MdiMainMenu> m_mainWindow;
     QLabel* m_title = nullptr;

@@ -4,6 +4,7 @@
 #include "common/errorbox.h"
 #include "common/messages.h"
 #include "common/sharedcontext.h"
+#include "shell/application.h"
 #include "shell/frmclientreg.h"
 #include "shell/frmflash.h"
 #include "shell/loginstore.h"
@@ -117,7 +118,7 @@ void FrmSignUp::cancel()
     QPointer<FrmSignUp> self(this);
     Messages::critical(this, QStringLiteral("Application Terminated"), QStringLiteral("Message"));
     if (self)
-        endClient(0);
+        endClient(kExitNormal);
 }
 
 void FrmSignUp::login()
@@ -151,12 +152,12 @@ void FrmSignUp::login()
             if (gUser != QLatin1String("QUENMAR") && gUser != QLatin1String("ADMIN")) {
                 Messages::critical(this, QStringLiteral("Client not Registered!!. Contact Administrator"));
                 if (self)
-                    endClient(1);
+                    endClient(kExitRefused);
                 return;
             }
             if (!Messages::question(this, QStringLiteral("Client not Registered!!. Do you want to register?"))) {
                 if (self)
-                    endClient(0);
+                    endClient(kExitNormal);
                 return;
             }
             if (!self)
@@ -166,7 +167,7 @@ void FrmSignUp::login()
             // Registering, or closing the registration, ends the client: the new terminal row
             // counts from the next start.
             if (self)
-                endClient(0);
+                endClient(kExitNormal);
             return;
         }
 
@@ -187,7 +188,7 @@ void FrmSignUp::login()
 
         if (!ApplyPermissions(*m_mainWindow, QString(), this)) {
             if (self)
-                endClient(1);
+                endClient(kExitRefused);
             return;
         }
         for (const char* name : {"N4", "N42", "N44", "mnuconnect"}) {
@@ -200,7 +201,7 @@ void FrmSignUp::login()
     } catch (const std::exception& error) {
         ErrorBox(this, error);
         if (self)
-            endClient(1);
+            endClient(kExitRefused);
     }
 }
 

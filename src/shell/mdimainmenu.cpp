@@ -6,6 +6,7 @@
 #include "common/sharedcontext.h"
 #include "registration/frmregister.h"
 #include "registration/frmregisterlist.h"
+#include "shell/application.h"
 #include "shell/frmmcfregcl.h"
 #include "shell/frmpasswd.h"
 #include "shell/frmusers.h"
@@ -396,14 +397,14 @@ void MdiMainMenu::keepAlive()
 void MdiMainMenu::exitRequested()
 {
     if (Messages::question(this, QStringLiteral("Are You Sure About Quiting ?"), {}, Messages::Icon::Critical, true))
-        QCoreApplication::exit(0);
+        EndClient(kExitNormal);
 }
 
 void MdiMainMenu::closeEvent(QCloseEvent* event)
 {
     if (Messages::question(this, QStringLiteral("Are You sure about Quiting ?"), {}, Messages::Icon::Critical, true)) {
         event->accept();
-        QCoreApplication::exit(0);
+        EndClient(kExitNormal);
         return;
     }
     event->ignore();

@@ -20,6 +20,7 @@
 #include "common/http.h"
 #include "common/messages.h"
 #include "common/sharedcontext.h"
+#include "shell/application.h"
 
 #include <optional>
 
@@ -116,7 +117,7 @@ UpdateEnvironment UpdateEnvironment::installed()
     environment.startDetached = [](const QString& program, const QString& workingFolder) {
         return QProcess::startDetached(program, {}, workingFolder);
     };
-    environment.endClient = [] { QCoreApplication::exit(0); };
+    environment.endClient = [] { EndClient(kExitNormal); };
     return environment;
 }
 

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+namespace counsel {
+
+// The codes the client ends with, so that a kiosk script or a test can tell an operator's
+// choice to stop from a condition that stopped the client.
+enum ExitCode : int {
+    kExitNormal = 0,  // quit, cancelled login, terminal just registered, updater started
+    kExitRefused = 1, // a start-up or login condition ended the client
+};
+
+// Process-wide setup that every run of the client needs before its first window: names, the
+// window icon, the message hook of unattended runs. Titles are left exactly as each window
+// sets them.
+void configureApplication();
+
+// Ends the client with code. Safe to call before the application's event loop runs: the end
+// is then carried out as soon as it starts, never lost.
+void EndClient(int code);
+
+// The environment value that, when it names a file, makes the client run unattended: every
+// message box is appended to that file (icon, title and text, one line each) and answered
+// with OK, No or Cancel instead of being shown. Used by tests that run the real program.
+inline constexpr char kMessageLogVariable[] = "COUNSEL_MESSAGE_LOG";
+
+} // namespace counsel
