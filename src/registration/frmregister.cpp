@@ -36,6 +36,7 @@ constexpr int kRowHeight = 38;
 constexpr QRect kFieldFrame(8, 8, 840, 6 * kRowHeight + 8);
 const QString kAdministrator = QStringLiteral("ADMIN");
 const QString kSetFlag = QStringLiteral("T");
+const QString kCasualRound = QStringLiteral("BRC");
 
 QString indexed(const char* family, int index)
 {
@@ -137,7 +138,7 @@ void frmregister::buildControls()
     box(8, 640, 0, 120, QStringLiteral("Rank"), 10)->setEnabled(false);
 
     caption(fields, 2, QStringLiteral("Stud. name"), 4, y(1));
-    box(2, 108, 1, 432, QStringLiteral("Application no."), 0);
+    box(2, 108, 1, 432, QStringLiteral("Application no."), ColumnWidth::kName);
     caption(fields, 11, QStringLiteral("Program"), 560, y(1), 80);
     box(11, 640, 1, 120, QStringLiteral("Course"), 10)->setEnabled(false);
 
@@ -159,17 +160,17 @@ void frmregister::buildControls()
     setBackColour(m_category, kEntryColour);
 
     caption(fields, 4, QStringLiteral("Father name"), 4, y(3));
-    box(4, 108, 3, 300, QStringLiteral("Father name"), 0);
+    box(4, 108, 3, 300, QStringLiteral("Father name"), ColumnWidth::kName);
     caption(fields, 10, QStringLiteral("Mot. name"), 420, y(3));
-    box(3, 520, 3, 310, QStringLiteral("Mother name"), 0);
+    box(3, 520, 3, 310, QStringLiteral("Mother name"), ColumnWidth::kName);
 
     caption(fields, 13, QStringLiteral("Email (F)"), 4, y(4));
-    box(9, 108, 4, 300, QStringLiteral("Email (F)"), 100);
+    box(9, 108, 4, 300, QStringLiteral("Email (F)"), ColumnWidth::kEmail);
     caption(fields, 8, QStringLiteral("Mob. (F)"), 420, y(4));
     box(10, 520, 4, 160, QStringLiteral("Mobile (F)"), 10);
 
     caption(fields, 3, QStringLiteral("Email (S)"), 4, y(5));
-    box(12, 108, 5, 300, QStringLiteral("Email (S)"), 100);
+    box(12, 108, 5, 300, QStringLiteral("Email (S)"), ColumnWidth::kEmail);
     caption(fields, 12, QStringLiteral("Mob. (S)"), 420, y(5));
     box(13, 520, 5, 160, QStringLiteral("Mobile (S)"), 10);
 
@@ -284,6 +285,13 @@ bool frmregister::eventFilter(QObject* watched, QEvent* event)
             m_grid->activate(1, InstrumentGrid::TypeCol);
             return true;
         }
+        // Up leaves a list at its first item, and a list with nothing selected has no item to
+        // walk, so Up leaves it at once.
+        if (plain && key->key() == Qt::Key_Up && (watched == m_gender || watched == m_category)
+            && static_cast<QComboBox*>(watched)->currentIndex() < 0) {
+            (watched == m_gender ? static_cast<QWidget*>(m_dob) : m_gender)->setFocus(Qt::BacktabFocusReason);
+            return true;
+        }
         if (auto* box = qobject_cast<QCheckBox*>(watched); plain && box) {
             // The check boxes keep a chain of their own, apart from the tab order.
             if (enter)
@@ -325,9 +333,15 @@ void frmregister::activateFields()
             m_cmd[3]->setVisible(false);
             m_cmd[3]->setEnabled(false);
         }
+        // The lists are filled afresh at every activation, yet nothing is selected for the
+        // operator: a list shows only what the look-up loaded or the operator chose, and keeps
+        // it when the operator comes back from another window, since Register writes it.
+        const QString gender = m_gender->currentText();
         m_gender->clear();
         m_gender->addItems({QStringLiteral("Female"), QStringLiteral("Male"), QStringLiteral("Transgender")});
+        m_gender->setCurrentIndex(m_gender->findText(gender));
 
+        const QString category = m_category->currentText();
         const std::vector<Category> categories = m_store.categories();
         m_category->clear();
         if (categories.empty()) {
@@ -336,6 +350,7 @@ void frmregister::activateFields()
         }
         for (const Category& c : categories)
             m_category->addItem(WithCodeTail(c.description, c.code, kCategoryBlanks));
+        selectCategory(category);
 
         m_text[2]->setFocus(Qt::OtherFocusReason);
         if (!self)
@@ -443,14 +458,7 @@ void frmregister::showCandidate(const CandidateView& c)
     m_text[10]->setText(c.fatherMobile);
     m_text[13]->setText(c.studentMobile);
 
-    const QString item = WithCodeTail(c.categoryDescription, c.categoryCode, kCategoryBlanks);
-    int index = m_category->findText(item);
-    if (index < 0) {
-        // A category left out of the list still shows, so that Register writes it back unchanged.
-        m_category->addItem(item);
-        index = m_category->count() - 1;
-    }
-    m_category->setCurrentIndex(index);
+    selectCategory(WithCodeTail(c.categoryDescription, c.categoryCode, kCategoryBlanks));
     if (!c.gender.isEmpty()
         && QStringLiteral("Male*Female*Transgender*").contains(c.gender + QLatin1Char('*'), Qt::CaseInsensitive)) {
         if (const int g = m_gender->findText(c.gender, Qt::MatchFixedString); g >= 0)
@@ -465,6 +473,21 @@ void frmregister::showCandidate(const CandidateView& c)
         m_grid->activate(1, InstrumentGrid::TypeCol);
     else
         m_grid->showInstruments(c.instruments);
+}
+
+void frmregister::selectCategory(const QString& item)
+{
+    if (item.isEmpty()) {
+        m_category->setCurrentIndex(-1);
+        return;
+    }
+    int index = m_category->findText(item);
+    if (index < 0) {
+        // A category left out of the list still shows, so that Register writes it back unchanged.
+        m_category->addItem(item);
+        index = m_category->count() - 1;
+    }
+    m_category->setCurrentIndex(index);
 }
 
 void frmregister::showStatus(const QString& text)
@@ -544,16 +567,11 @@ bool frmregister::checkInstruments()
             m_grid->activate(2, InstrumentGrid::TypeCol);
         return false;
     }
-    // A bank text that names no bank code cannot be filed; the operator corrects it first.
-    int badBankRow = 0;
-    m_grid->instrumentsToFile(&badBankRow);
-    if (badBankRow > 0 && gCounType != QLatin1String("BRC")) {
-        Messages::warning(this, QStringLiteral("Invalid Code"));
-        if (self)
-            m_grid->activate(badBankRow, InstrumentGrid::BankCol);
-        return false;
-    }
-    return true;
+    // The casual round files no instruments. Every other round files only rows that pass the
+    // cell checks, whichever way the operator left the cells.
+    if (gCounType == kCasualRound)
+        return true;
+    return m_grid->checkRowsToFile();
 }
 
 Registration frmregister::readRegistration() const
@@ -624,6 +642,19 @@ void frmregister::registerCandidate()
         case RegisterOutcome::ChangedMeanwhile:
             refuse("Candidate was updated at another terminal. Nothing saved!!");
             return;
+        case RegisterOutcome::ValueTooLong:
+            refuseTooLong(result);
+            return;
+        case RegisterOutcome::UnknownBank:
+            Messages::warning(this, QStringLiteral("Invalid Code"));
+            if (self)
+                m_grid->activate(result.instrument, InstrumentGrid::BankCol);
+            return;
+        case RegisterOutcome::InvalidInstrument:
+            // The grid's own checks ran just before; only a row changed in between gets here.
+            if (self && m_grid->checkRowsToFile())
+                Messages::warning(this, QStringLiteral("Invalid Instr. Type!!. Enter D for DD, Q for Cheque, U for UPI"));
+            return;
         case RegisterOutcome::MissingDocumentsSaved:
             closeForm();
             return;
@@ -640,11 +671,53 @@ void frmregister::registerCandidate()
         if (!self)
             return;
         NetworkErrorBox(this);
+        // The operator repeats Register once the network is back. With the focus in App. no.,
+        // pressing Register would leave that box forward and look the candidate up again first,
+        // replacing everything typed since with what is stored.
         if (self)
-            m_text[0]->setFocus(Qt::OtherFocusReason);
+            m_cmd[0]->setFocus(Qt::OtherFocusReason);
     } catch (const std::exception& error) {
         if (self)
             ErrorBox(this, error);
+    }
+}
+
+void frmregister::refuseTooLong(const RegisterResult& result)
+{
+    struct Box {
+        RegistrationField field;
+        const char* caption;
+        QWidget* box;
+    };
+    const Box boxes[] = {
+        {RegistrationField::Name, "Student name", m_text[2]},
+        {RegistrationField::FatherName, "Father name", m_text[4]},
+        {RegistrationField::MotherName, "Mother name", m_text[3]},
+        {RegistrationField::FatherEmail, "Father Email", m_text[9]},
+        {RegistrationField::StudentEmail, "Student Email", m_text[12]},
+        {RegistrationField::FatherMobile, "Father Mobile", m_text[10]},
+        {RegistrationField::StudentMobile, "Student Mobile", m_text[13]},
+        {RegistrationField::Gender, "Student Gender", m_gender},
+        {RegistrationField::Category, "Category", m_category},
+        {RegistrationField::InstrumentNumber, "Instr. No.", nullptr},
+        {RegistrationField::InstrumentBank, "Bank Name", nullptr},
+    };
+    for (const Box& b : boxes) {
+        if (b.field != result.field)
+            continue;
+        QPointer<frmregister> self(this);
+        Messages::warning(this, QStringLiteral("%1 cannot be longer than %2 characters!!")
+                                    .arg(QLatin1String(b.caption))
+                                    .arg(result.width));
+        if (!self)
+            return;
+        if (b.box)
+            b.box->setFocus(Qt::OtherFocusReason);
+        else
+            m_grid->activate(result.instrument, b.field == RegistrationField::InstrumentNumber
+                                                    ? InstrumentGrid::NumberCol
+                                                    : InstrumentGrid::BankCol);
+        return;
     }
 }
 

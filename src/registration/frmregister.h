@@ -105,7 +105,9 @@ private:
     void activateFields();
     void applyCounsellingTypeRules();
     void showCandidate(const CandidateView& candidate);
+    void selectCategory(const QString& item);
     void showStatus(const QString& text);
+    void refuseTooLong(const RegisterResult& result);
     void showPhoto(const QString& photoPath);
     void clearAll();
     bool checkFields();

@@ -4,7 +4,7 @@
 #include "common/errorbox.h"
 #include "common/messages.h"
 #include "common/sharedcontext.h"
-#include "shell/frmhelp.h"
+#include "common/frmhelp.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -78,10 +78,14 @@ public:
 
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override
     {
-        const auto accepted =
-            InstrumentGrid::acceptCell(index.column() + 1, static_cast<QLineEdit*>(editor)->text());
+        const QString typed = static_cast<QLineEdit*>(editor)->text();
+        const auto accepted = InstrumentGrid::acceptCell(index.column() + 1, typed);
         if (accepted)
             model->setData(index, *accepted, Qt::EditRole);
+        else if (index.column() + 1 == InstrumentGrid::DateCol)
+            // A date the cell cannot read stays as typed, for Register to refuse; dropping it
+            // would leave the row looking complete with the previous date, or none.
+            model->setData(index, typed.trimmed(), Qt::EditRole);
     }
 
 protected:
@@ -130,16 +134,9 @@ QString InstrumentGrid::roundDraftAmount()
 
 std::optional<Bank> InstrumentGrid::pickFromBankList(QWidget* parent)
 {
-    gLookupTable = QStringLiteral("masbank");
-    gLookupFields = QStringLiteral("fbankcode, fbankname");
-    gLookupCode.clear();
-    ShowLookup(parent);
-    std::optional<Bank> choice;
-    if (!gLookupCode.trimmed().isEmpty())
-        choice = Bank{gLookupCode, gLookupFields};
-    gLookupFields.clear();
-    gLookupCode.clear();
-    return choice;
+    if (const auto picked = PickBank(parent))
+        return Bank{picked->code, picked->name};
+    return std::nullopt;
 }
 
 std::optional<QString> InstrumentGrid::acceptCell(int col, const QString& typed)
@@ -159,7 +156,12 @@ std::optional<QString> InstrumentGrid::acceptCell(int col, const QString& typed)
     case DateCol: {
         if (text.isEmpty())
             return text;
-        const QDate date = QDate::fromString(text, kDateFormat);
+        // Day and month may come without their leading zeros, and a date typed as eight digits
+        // without separators reads as ddmmyyyy.
+        static const QRegularExpression digitsOnly(QStringLiteral("^\\d{8}$"));
+        const QDate date = digitsOnly.match(text).hasMatch()
+            ? QDate::fromString(text, QStringLiteral("ddMMyyyy"))
+            : QDate::fromString(text, QStringLiteral("d/M/yyyy"));
         if (!date.isValid() || date < kEarliestDate || date > kLatestDate)
             return std::nullopt;
         return date.toString(kDateFormat);
@@ -221,27 +223,88 @@ bool InstrumentGrid::isIncomplete(int row) const
     return amountOf(text(row, AmountCol)) == 0;
 }
 
-std::vector<Instrument> InstrumentGrid::instrumentsToFile(int* badBankRow) const
+int InstrumentGrid::rowsToFile() const
 {
-    if (badBankRow)
-        *badBankRow = 0;
-    std::vector<Instrument> list;
+    int rows = 0;
     for (int row = 1; row <= rowCount(); ++row) {
+        for (const int col : {TypeCol, NumberCol, DateCol, BankCol}) {
+            if (text(row, col).trimmed().isEmpty())
+                return rows;
+        }
+        if (amountOf(text(row, AmountCol)) < 0)
+            return rows;
+        rows = row;
+    }
+    return rows;
+}
+
+std::vector<Instrument> InstrumentGrid::instrumentsToFile() const
+{
+    std::vector<Instrument> list;
+    for (int row = 1; row <= rowsToFile(); ++row) {
         Instrument i;
         i.type = text(row, TypeCol).trimmed();
         i.number = text(row, NumberCol).trimmed();
         i.bank = text(row, BankCol).trimmed();
         i.amount = amountOf(text(row, AmountCol));
-        // A date the cell would not take is no date.
+        // A date the cell would not take is no date, and the store refuses the row.
         i.date = dateOf(text(row, DateCol));
-        if (i.type.isEmpty() || i.number.isEmpty() || !i.date.isValid() || i.bank.isEmpty() || i.amount < 0)
-            break;
         i.bankCode = bankCodeOf(i.bank);
-        if (i.bankCode.isEmpty() && badBankRow && *badBankRow == 0)
-            *badBankRow = row;
         list.push_back(i);
     }
     return list;
+}
+
+bool InstrumentGrid::checkRowsToFile()
+{
+    // The checks move the cursor back themselves; those moves are no operator's moves.
+    QScopedValueRollback quiet(m_quiet, true);
+    QPointer<InstrumentGrid> self(this);
+    const int rows = rowsToFile();
+    for (int row = 1; row <= rows; ++row) {
+        const QString type = text(row, TypeCol).trimmed();
+        if (type != kTypeDraft && type != kTypeCheque && type != kTypeUpi) {
+            Messages::warning(this, QStringLiteral("Invalid Instr. Type!!. Enter D for DD, Q for Cheque, U for UPI"));
+            if (self)
+                reactivate(row, TypeCol);
+            return false;
+        }
+        // A number is refused where it comes again, as when the operator leaves that cell.
+        const QString number = text(row, NumberCol).trimmed();
+        for (int earlier = 1; earlier < row; ++earlier) {
+            if (text(earlier, NumberCol).trimmed() == number) {
+                Messages::warning(this, QStringLiteral("This DD no. already exist!!"));
+                if (self)
+                    reactivate(row, NumberCol);
+                return false;
+            }
+        }
+        if (!checkDate(row) || !self || !checkBank(row) || !self || !checkAmount(row))
+            return false;
+    }
+    return true;
+}
+
+bool InstrumentGrid::checkDate(int row)
+{
+    if (acceptCell(DateCol, text(row, DateCol)))
+        return true;
+    QPointer<InstrumentGrid> self(this);
+    Messages::warning(this, QStringLiteral("Invalid Instr. Date!!. Enter the date as dd/mm/yyyy"));
+    if (self)
+        reactivate(row, DateCol);
+    return false;
+}
+
+bool InstrumentGrid::checkAmount(int row)
+{
+    if (acceptCell(AmountCol, text(row, AmountCol)))
+        return true;
+    QPointer<InstrumentGrid> self(this);
+    Messages::warning(this, QStringLiteral("Invalid Amount!!"));
+    if (self)
+        reactivate(row, AmountCol);
+    return false;
 }
 
 void InstrumentGrid::activate(int row, int col)

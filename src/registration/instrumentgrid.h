@@ -51,9 +51,13 @@ public:
     // A row lacks its type, number, date or bank, or its amount is 0.
     bool isIncomplete(int row) const;
     // The rows to file: from row 1 down to the first row without type, number, date or bank,
-    // or with a negative amount. `badBankRow` names the first of them whose bank text carries
-    // no code; it is 0 when all have one.
-    std::vector<Instrument> instrumentsToFile(int* badBankRow = nullptr) const;
+    // or with a negative amount.
+    std::vector<Instrument> instrumentsToFile() const;
+    // Checks every row to file as the cell checks do, however the operator left its cells
+    // (Enter and moves to the right run none of the bank checks), and also its date and amount;
+    // a known bank becomes the master's bank text. On the first fault it shows that check's
+    // message, makes the cell active again and returns false.
+    bool checkRowsToFile();
 
     // Moves the cursor as the form's own steps do, without the leave-cell checks.
     void activate(int row, int col);
@@ -72,6 +76,9 @@ private:
     bool checkType(int row);
     bool checkNumber(int row);
     bool checkBank(int row);
+    bool checkDate(int row);
+    bool checkAmount(int row);
+    int rowsToFile() const;
     void reactivate(int row, int col);
     void pickBank();
     void advance();

@@ -4,7 +4,10 @@
 
 #include <QStringList>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <tuple>
 
 namespace counsel {
 
@@ -99,22 +102,32 @@ constexpr auto kInsertRecord =
     "insert into seatallot(fappno, fexamregno, frank, fmainsub, fregdate, freguser, fregplace, fregterm, fcountype)"
     " values(?, ?, ?, ?, now(), ?, ?, ?, ?)";
 
-constexpr auto kDeleteInstruments = "delete from studfee where fappno = ? and fexamregno = ?";
+// The candidate's instruments, each marked held when a receipt holds it: the fee stage marked
+// it paid, or the record it was filed under carries a receipt number. A plain read: it takes
+// no lock, so it never waits for, nor blocks, a registration of another candidate.
+constexpr auto kCandidateInstruments =
+    "select f.fid, f.fddtype, f.fddno, f.fdddate, f.fddbank, f.fddbankcode, f.famount,"
+    " case when ifnull(f.fpaid,'') = 'T' or ifnull(a.frecno,'') <> '' then 'T' else '' end as fheld"
+    " from studfee f left outer join seatallot a on a.fregcode = f.fregcode"
+    " where f.fappno = ? and f.fexamregno = ?";
+
+// By the row's own key, so that only that row is locked and no range of the candidate index.
+constexpr auto kDeleteInstrument = "delete from studfee where fid = ? and ifnull(fpaid,'') <> 'T'";
 
 // One placeholder group per instrument follows.
 constexpr auto kInsertInstruments =
     "insert into studfee(fregcode, fappno, fexamregno, fddtype, fddno, fdddate, fddbank, fddbankcode, famount) values";
 constexpr auto kInstrumentGroup = "(?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
+constexpr auto kClearRegistered =
+    "update student set fregister = null where app_no = ? and fexamregno = ?"
+    " and fregister = 'T' and ifnull(fverify,'') <> 'T' and ifnull(fcollcode,'') = ''";
+
 constexpr auto kCancelRecord =
     "update seatallot set fcanceldate = now(), fcanceluser = ?, fcancelterm = ?,"
     " fcancelremarks = 'Registration Cancel' where fcountype = ? and fmainsub = ?"
     " and fappno = ? and fexamregno = ? and ifnull(fcanceldate,'') = ''"
     " and ifnull(fregdate,'') <> '' and ifnull(fverifydate,'') = '' and ifnull(fallotdate,'') = ''";
-
-constexpr auto kClearRegistered =
-    "update student set fregister = null where app_no = ? and fexamregno = ?"
-    " and fregister = 'T' and ifnull(fverify,'') <> 'T' and ifnull(fcollcode,'') = ''";
 
 // What an edition's statements cover of the candidate's flags.
 struct EditionStatements {
@@ -136,6 +149,7 @@ const EditionStatements& statementsOf(RegistrationEdition edition)
 
 const QString kSetFlag = QStringLiteral("T");
 const QString kCasualRound = QStringLiteral("BRC");
+const QStringList kInstrumentTypes{QStringLiteral("D"), QStringLiteral("Q"), QStringLiteral("U")};
 const QString kAdministrator = QStringLiteral("ADMIN");
 
 QVariant flag(bool set)
@@ -266,8 +280,57 @@ std::optional<Bank> RegistrationStore::bank(const QString& code)
     });
 }
 
+std::optional<RegisterResult> RegistrationStore::overlongValue(const Registration& e)
+{
+    // Columns count characters; a character outside the basic plane is one of them.
+    const auto tooLong = [](const QString& value, int width) { return value.toUcs4().size() > width; };
+    const std::array<std::tuple<RegistrationField, const QString*, int>, 9> details = {{
+        {RegistrationField::Name, &e.name, ColumnWidth::kName},
+        {RegistrationField::FatherName, &e.fatherName, ColumnWidth::kName},
+        {RegistrationField::MotherName, &e.motherName, ColumnWidth::kName},
+        {RegistrationField::FatherEmail, &e.fatherEmail, ColumnWidth::kEmail},
+        {RegistrationField::StudentEmail, &e.studentEmail, ColumnWidth::kEmail},
+        {RegistrationField::FatherMobile, &e.fatherMobile, ColumnWidth::kMobile},
+        {RegistrationField::StudentMobile, &e.studentMobile, ColumnWidth::kMobile},
+        {RegistrationField::Gender, &e.gender, ColumnWidth::kGender},
+        {RegistrationField::Category, &e.categoryCode, ColumnWidth::kCategory},
+    }};
+    // The missing-document save writes none of the details.
+    if (!e.anyMissing()) {
+        for (const auto& [field, value, width] : details) {
+            if (tooLong(*value, width))
+                return RegisterResult{RegisterOutcome::ValueTooLong, 0, field, width};
+        }
+    }
+    if (e.anyMissing() || e.counType == kCasualRound)
+        return std::nullopt;
+    for (size_t i = 0; i < e.instruments.size(); ++i) {
+        const Instrument& instrument = e.instruments[i];
+        const std::array<std::tuple<RegistrationField, const QString*, int>, 3> columns = {{
+            {RegistrationField::InstrumentNumber, &instrument.number, ColumnWidth::kInstrumentNumber},
+            {RegistrationField::InstrumentBank, &instrument.bank, ColumnWidth::kBank},
+            {RegistrationField::InstrumentBank, &instrument.bankCode, ColumnWidth::kBankCode},
+        }};
+        for (const auto& [field, value, width] : columns) {
+            if (tooLong(*value, width))
+                return RegisterResult{RegisterOutcome::ValueTooLong, 0, field, width, int(i) + 1};
+        }
+    }
+    return std::nullopt;
+}
+
 RegisterResult RegistrationStore::registerCandidate(const Registration& e)
 {
+    if (auto refused = overlongValue(e))
+        return *refused;
+    const bool filesInstruments = !e.anyMissing() && e.counType != kCasualRound;
+    if (filesInstruments) {
+        for (size_t i = 0; i < e.instruments.size(); ++i) {
+            const Instrument& instrument = e.instruments[i];
+            if (!kInstrumentTypes.contains(instrument.type) || !instrument.date.isValid())
+                return {RegisterOutcome::InvalidInstrument, 0, RegistrationField::None, 0, int(i) + 1};
+        }
+    }
     const EditionStatements& statements = statementsOf(m_edition);
     return runWithRetry(m_db, [&]() -> RegisterResult {
         Db::Transaction tx(m_db);
@@ -297,6 +360,17 @@ RegisterResult RegistrationStore::registerCandidate(const Registration& e)
             return {RegisterOutcome::MissingDocumentsSaved};
         }
 
+        // The grid's checks ran at the desk; the master may have changed since, and a bank
+        // that is not in it must never be filed.
+        if (filesInstruments) {
+            for (size_t i = 0; i < e.instruments.size(); ++i) {
+                bool known = false;
+                m_db.queryOne(QLatin1String(kBank), {e.instruments[i].bankCode}, &known);
+                if (!known)
+                    return {RegisterOutcome::UnknownBank, 0, RegistrationField::None, 0, int(i) + 1};
+            }
+        }
+
         QVariantList details{e.name,       e.dob,         e.gender,      e.categoryCode, e.fatherName,
                              e.motherName, e.fatherEmail, e.studentEmail, e.fatherMobile, e.studentMobile};
         if (statements.writesNonIt)
@@ -310,18 +384,31 @@ RegisterResult RegistrationStore::registerCandidate(const Registration& e)
         // record that another terminal inserted meanwhile.
         const qulonglong queueNumber = m_db.lastInsertId();
 
-        if (e.counType != kCasualRound) {
-            m_db.exec(QLatin1String(kDeleteInstruments), {e.appNo, e.testId});
-            if (!e.instruments.empty()) {
-                QStringList groups;
-                QVariantList params;
-                for (const Instrument& i : e.instruments) {
-                    groups << QLatin1String(kInstrumentGroup);
-                    params << queueNumber << e.appNo << e.testId << i.type << i.number << i.date << i.bank
-                           << i.bankCode << i.amount;
-                }
-                m_db.exec(QLatin1String(kInsertInstruments) + groups.join(QStringLiteral(", ")), params);
+        if (filesInstruments) {
+            std::vector<Instrument> held;
+            for (const DbRow& fee : m_db.query(QLatin1String(kCandidateInstruments), {e.appNo, e.testId})) {
+                if (isSet(fee.value(QStringLiteral("fheld"))))
+                    held.push_back(instrumentOf(fee));
+                else
+                    m_db.exec(QLatin1String(kDeleteInstrument), {fee.value(QStringLiteral("fid"))});
             }
+            const auto isHeld = [&](const Instrument& i) {
+                return std::any_of(held.begin(), held.end(), [&](const Instrument& h) {
+                    return h.type == i.type && h.number == i.number && h.date == i.date && h.bankCode == i.bankCode
+                        && h.amount == i.amount;
+                });
+            };
+            QStringList groups;
+            QVariantList params;
+            for (const Instrument& i : e.instruments) {
+                if (isHeld(i))
+                    continue;
+                groups << QLatin1String(kInstrumentGroup);
+                params << queueNumber << e.appNo << e.testId << i.type << i.number << i.date << i.bank
+                       << i.bankCode << i.amount;
+            }
+            if (!groups.isEmpty())
+                m_db.exec(QLatin1String(kInsertInstruments) + groups.join(QStringLiteral(", ")), params);
         }
         tx.commit();
         return {RegisterOutcome::Registered, queueNumber};
@@ -335,11 +422,13 @@ CancelOutcome RegistrationStore::cancelRegistration(const RegistrationCancel& r)
         return CancelOutcome::NotPermitted;
     return runWithRetry(m_db, [&] {
         Db::Transaction tx(m_db);
+        // The candidate before its record, as in every write of the stages, so a cancel and a
+        // verification of one candidate never hold one table each while waiting for the other.
+        if (m_db.exec(QLatin1String(kClearRegistered), {r.appNo, r.testId}) != 1)
+            return CancelOutcome::NothingToCancel;
         if (m_db.exec(QLatin1String(kCancelRecord),
                       {r.stamp.user, r.stamp.terminal, r.counType, r.subCode, r.appNo, r.testId})
             == 0)
-            return CancelOutcome::NothingToCancel;
-        if (m_db.exec(QLatin1String(kClearRegistered), {r.appNo, r.testId}) != 1)
             return CancelOutcome::NothingToCancel;
         tx.commit();
         return CancelOutcome::Cancelled;

@@ -27,6 +27,36 @@ struct Category {
     QString description;
 };
 
+// The widths, in characters, of the columns that Register writes from typed text. The boxes
+// take no more, and the store refuses a longer value before it writes anything, so a server
+// that cuts values silently never gets the chance.
+struct ColumnWidth {
+    static constexpr int kName = 200;       // fname, ffatname, fmotname
+    static constexpr int kEmail = 100;      // femail, femails
+    static constexpr int kMobile = 15;      // fmobile, fmobiles
+    static constexpr int kGender = 12;      // fgender
+    static constexpr int kCategory = 10;    // fcatcode
+    static constexpr int kInstrumentNumber = 30; // studfee.fddno
+    static constexpr int kBank = 150;       // studfee.fddbank
+    static constexpr int kBankCode = 10;    // studfee.fddbankcode
+};
+
+// The typed values Register writes, for naming the one that does not fit.
+enum class RegistrationField {
+    None,
+    Name,
+    FatherName,
+    MotherName,
+    FatherEmail,
+    StudentEmail,
+    FatherMobile,
+    StudentMobile,
+    Gender,
+    Category,
+    InstrumentNumber,
+    InstrumentBank,
+};
+
 // One payment instrument as the grid holds it and as it is filed.
 struct Instrument {
     QString type;     // "D", "Q" or "U"
@@ -119,12 +149,23 @@ enum class RegisterOutcome {
     // The guarded update matched no row: another terminal changed the candidate after the
     // re-check. Nothing was written.
     ChangedMeanwhile,
+    // A value is longer than its column (`field`, at most `width` characters). Nothing was
+    // written.
+    ValueTooLong,
+    // An instrument's bank code is not in the bank master (`instrument`). Nothing was written.
+    UnknownBank,
+    // An instrument has no known type or no date (`instrument`). Nothing was written.
+    InvalidInstrument,
 };
 
 struct RegisterResult {
     RegisterOutcome outcome = RegisterOutcome::NotFound;
     // The fregcode of the counselling record inserted by this registration.
     qulonglong queueNumber = 0;
+    RegistrationField field = RegistrationField::None;
+    int width = 0;
+    // The refused instrument, counted from 1 in the order of Registration::instruments.
+    int instrument = 0;
 };
 
 struct RegistrationCancel {
@@ -176,8 +217,17 @@ public:
 
     // Re-checks the candidate, then either notes the missing documents or registers: the
     // candidate row, a new counselling record and, outside the casual round, the instruments
-    // filed under that record.
+    // filed under that record. The candidate's instruments that a receipt holds (marked paid,
+    // or filed under a record with a receipt number) stay as they are, and an instrument of the
+    // entry that repeats one of them is not filed twice; the others are replaced.
+    //
+    // Every write operation of this store takes its rows in one order, the candidate, then the
+    // counselling record, then the instruments, and removes instruments by their own key only,
+    // so registrations of different candidates never wait for each other.
     RegisterResult registerCandidate(const Registration& entry);
+
+    // The first value of the entry longer than its column; none when all fit.
+    static std::optional<RegisterResult> overlongValue(const Registration& entry);
 
     // Stamps the round's registration record cancelled and clears the registered mark, both or
     // neither. Only the section ADMIN may do it.

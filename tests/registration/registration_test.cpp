@@ -64,6 +64,9 @@ TEST(InstrumentCells, EachColumnTakesOnlyWhatItsKindAllows)
         Case{"date first day allowed", InstrumentGrid::DateCol, QStringLiteral("01/01/1990"), QStringLiteral("01/01/1990")},
         Case{"date after 2100", InstrumentGrid::DateCol, QStringLiteral("01/01/2101"), std::nullopt},
         Case{"date two-digit year", InstrumentGrid::DateCol, QStringLiteral("01/06/24"), std::nullopt},
+        Case{"date as eight digits", InstrumentGrid::DateCol, QStringLiteral("12082026"), QStringLiteral("12/08/2026")},
+        Case{"date as eight digits, 31 February", InstrumentGrid::DateCol, QStringLiteral("31022026"), std::nullopt},
+        Case{"date as seven digits", InstrumentGrid::DateCol, QStringLiteral("1282026"), std::nullopt},
         Case{"amount", InstrumentGrid::AmountCol, QStringLiteral("140000"), QStringLiteral("140000")},
         Case{"amount leading zeros", InstrumentGrid::AmountCol, QStringLiteral("0500"), QStringLiteral("500")},
         Case{"amount negative", InstrumentGrid::AmountCol, QStringLiteral("-999999"), QStringLiteral("-999999")},
@@ -124,11 +127,12 @@ protected:
              "fcatcode) values (?, ?, ?, 10, 'BTECH', ?, now(), ?, 'GM')",
              {regCode, appNo, testId, counType, place});
     }
-    static void addInstrument(qulonglong regCode, const QString& appNo, const QString& testId, const QString& number)
+    static void addInstrument(qulonglong regCode, const QString& appNo, const QString& testId, const QString& number,
+                              const QVariant& paid = QStringLiteral("T"))
     {
         exec("insert into studfee(fregcode, fappno, fexamregno, fddtype, fddno, fdddate, fddbank, fddbankcode, "
-             "famount, fpaid) values (?, ?, ?, 'D', ?, '2023-06-01', 'SBI - State Bank of India', 'SBI', 9000, 'T')",
-             {regCode, appNo, testId, number});
+             "famount, fpaid) values (?, ?, ?, 'D', ?, '2023-06-01', 'SBI - State Bank of India', 'SBI', 9000, ?)",
+             {regCode, appNo, testId, number, paid});
     }
 
     static Registration entryFor(const QString& appNo, const QString& testId)
@@ -321,7 +325,7 @@ TEST_F(RegistrationTest, RegisterThroughTheFormWritesCandidateRecordAndInstrumen
     // An earlier, cancelled record of the same candidate keeps its lower number.
     addRecord(QStringLiteral("A'1"), QStringLiteral("K\\1"), QStringLiteral("Orlev"), QStringLiteral("GEN"), 7);
     exec("update seatallot set fcanceldate = now()");
-    addInstrument(7, QStringLiteral("A'1"), QStringLiteral("K\\1"), QStringLiteral("999999"));
+    addInstrument(7, QStringLiteral("A'1"), QStringLiteral("K\\1"), QStringLiteral("999999"), QVariant());
     MessageRecorder messages;
     Form f;
     f.lookUp(QStringLiteral("A'1"));
@@ -358,7 +362,7 @@ TEST_F(RegistrationTest, RegisterThroughTheFormWritesCandidateRecordAndInstrumen
 
     const counsel::DbRows fees = db().query(
         QStringLiteral("select fregcode, fddtype, fddno, fdddate, fddbankcode, famount from studfee order by fddtype"));
-    ASSERT_EQ(fees.size(), 2u) << "the earlier record's instrument is replaced and row 3 has no number";
+    ASSERT_EQ(fees.size(), 2u) << "the earlier record's unpaid instrument is replaced and row 3 has no number";
     EXPECT_EQ(fees[0].value("fregcode"), QString::number(queue));
     EXPECT_EQ(fees[0].value("fddbankcode"), QStringLiteral("SBI"));
     EXPECT_EQ(fees[0].value("fdddate"), QStringLiteral("2024-06-01"));
@@ -854,6 +858,11 @@ TEST_F(RegistrationTest, TypedInstrumentCellsAreCommittedByEnter)
     const std::array cases = {
         Case{"number", InstrumentGrid::NumberCol, QStringLiteral("123456"), QStringLiteral("123456")},
         Case{"date", InstrumentGrid::DateCol, QStringLiteral("10/12/2026"), QStringLiteral("10/12/2026")},
+        Case{"date as eight digits", InstrumentGrid::DateCol, QStringLiteral("12082026"), QStringLiteral("12/08/2026")},
+        Case{"date without leading zeros", InstrumentGrid::DateCol, QStringLiteral("1/8/2026"),
+             QStringLiteral("01/08/2026")},
+        Case{"date the cell cannot read stays for Register to refuse", InstrumentGrid::DateCol,
+             QStringLiteral("99999999"), QStringLiteral("99999999")},
         Case{"bank", InstrumentGrid::BankCol, QStringLiteral("SBI - Main"), QStringLiteral("SBI - Main")},
         Case{"amount", InstrumentGrid::AmountCol, QStringLiteral("500"), QStringLiteral("500")},
     };
@@ -871,6 +880,362 @@ TEST_F(RegistrationTest, TypedInstrumentCellsAreCommittedByEnter)
         EXPECT_EQ(cellEditor(grid, 1, c.col), nullptr);
     }
     EXPECT_EQ(messages.texts(), QStringList());
+}
+
+TEST_F(RegistrationTest, InstrumentsHeldByAReceiptSurviveRegistration)
+{
+    struct Case {
+        const char* name;
+        QVariant paid;       // the instrument's fpaid
+        QVariant receipt;    // the earlier record's frecno
+        bool kept;
+    };
+    const std::array cases = {
+        Case{"marked paid under a receipted record", "T", "00001", true},
+        Case{"under a receipted record, not marked paid", QVariant(), "00002", true},
+        Case{"marked paid, record without a receipt number", "T", QVariant(), true},
+        Case{"unpaid under a cancelled record", QVariant(), QVariant(), false},
+    };
+    RegistrationStore store(counsel::gConnection);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* table : {"student", "seatallot", "studfee"})
+            db().exec(QStringLiteral("delete from %1").arg(QLatin1String(table)));
+        addStudent(QStringLiteral("A1"), QStringLiteral("K1"), 10);
+        addRecord(QStringLiteral("A1"), QStringLiteral("K1"), QStringLiteral("Orlev"), QStringLiteral("TFW"), 5);
+        exec("update seatallot set frecno = ?, fcanceldate = now()", {c.receipt});
+        addInstrument(5, QStringLiteral("A1"), QStringLiteral("K1"), QStringLiteral("555555"), c.paid);
+
+        const auto result = store.registerCandidate(entryFor(QStringLiteral("A1"), QStringLiteral("K1")));
+        ASSERT_EQ(result.outcome, RegisterOutcome::Registered);
+        EXPECT_EQ(count("select count(*) from studfee where fddno = '555555' and fregcode = 5"), c.kept ? 1 : 0);
+        EXPECT_EQ(count("select count(*) from studfee where fregcode = ?", {result.queueNumber}), 2);
+    }
+
+    // The look-up shows a held instrument in the grid, so it comes back with the new ones; it
+    // stays under its receipt's record and is not filed a second time.
+    for (const char* table : {"student", "seatallot", "studfee"})
+        db().exec(QStringLiteral("delete from %1").arg(QLatin1String(table)));
+    addStudent(QStringLiteral("A1"), QStringLiteral("K1"), 10);
+    addRecord(QStringLiteral("A1"), QStringLiteral("K1"), QStringLiteral("Orlev"), QStringLiteral("TFW"), 5);
+    exec("update seatallot set frecno = '00003', fcanceldate = now()");
+    addInstrument(5, QStringLiteral("A1"), QStringLiteral("K1"), QStringLiteral("555555"));
+    Registration e = entryFor(QStringLiteral("A1"), QStringLiteral("K1"));
+    e.instruments.insert(e.instruments.begin(),
+                         Instrument{QStringLiteral("D"), QStringLiteral("555555"), QDate(2023, 6, 1),
+                                    QStringLiteral("SBI - State Bank of India"), QStringLiteral("SBI"), 9000});
+    const auto result = store.registerCandidate(e);
+    ASSERT_EQ(result.outcome, RegisterOutcome::Registered);
+    EXPECT_EQ(count("select count(*) from studfee where fddno = '555555'"), 1);
+    EXPECT_EQ(value("select fregcode from studfee where fddno = '555555'"), QStringLiteral("5"));
+    EXPECT_EQ(count("select count(*) from studfee where fregcode = ?", {result.queueNumber}), 2);
+}
+
+TEST_F(RegistrationTest, ValueLongerThanItsColumnIsRefusedBeforeAnyWrite)
+{
+    using counsel::RegistrationField;
+    const auto text = [](int length) { return QString(length, QLatin1Char('N')); };
+    struct Case {
+        const char* name;
+        std::function<void(Registration&)> change;
+        RegisterOutcome outcome;
+        RegistrationField field = RegistrationField::None;
+        int width = 0;
+        int instrument = 0;
+    };
+    const std::array cases = {
+        Case{"father name at its width", [&](Registration& e) { e.fatherName = text(200); },
+             RegisterOutcome::Registered},
+        Case{"father name one above", [&](Registration& e) { e.fatherName = text(201); }, RegisterOutcome::ValueTooLong,
+             RegistrationField::FatherName, 200},
+        Case{"father name of 300", [&](Registration& e) { e.fatherName = text(300); }, RegisterOutcome::ValueTooLong,
+             RegistrationField::FatherName, 200},
+        Case{"name at its width with a character outside the basic plane",
+             [&](Registration& e) { e.name = text(199) + QString::fromUtf8("\U0001F600"); }, RegisterOutcome::Registered},
+        Case{"name one above", [&](Registration& e) { e.name = text(201); }, RegisterOutcome::ValueTooLong,
+             RegistrationField::Name, 200},
+        Case{"mother name one above", [&](Registration& e) { e.motherName = text(201); },
+             RegisterOutcome::ValueTooLong, RegistrationField::MotherName, 200},
+        Case{"father email at its width", [&](Registration& e) { e.fatherEmail = text(100); },
+             RegisterOutcome::Registered},
+        Case{"father email one above", [&](Registration& e) { e.fatherEmail = text(101); },
+             RegisterOutcome::ValueTooLong, RegistrationField::FatherEmail, 100},
+        Case{"student email one above", [&](Registration& e) { e.studentEmail = text(101); },
+             RegisterOutcome::ValueTooLong, RegistrationField::StudentEmail, 100},
+        Case{"student mobile at its width", [&](Registration& e) { e.studentMobile = text(15); },
+             RegisterOutcome::Registered},
+        Case{"student mobile one above", [&](Registration& e) { e.studentMobile = text(16); },
+             RegisterOutcome::ValueTooLong, RegistrationField::StudentMobile, 15},
+        Case{"father mobile one above", [&](Registration& e) { e.fatherMobile = text(16); },
+             RegisterOutcome::ValueTooLong, RegistrationField::FatherMobile, 15},
+        Case{"bank text at its width",
+             [&](Registration& e) { e.instruments[1].bank = QStringLiteral("UPI - ") + text(144); },
+             RegisterOutcome::Registered},
+        Case{"bank text one above",
+             [&](Registration& e) { e.instruments[1].bank = QStringLiteral("UPI - ") + text(145); },
+             RegisterOutcome::ValueTooLong, RegistrationField::InstrumentBank, 150, 2},
+        Case{"instrument number one above", [&](Registration& e) { e.instruments[0].number = text(31); },
+             RegisterOutcome::ValueTooLong, RegistrationField::InstrumentNumber, 30, 1},
+    };
+    RegistrationStore store(counsel::gConnection);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* table : {"student", "seatallot", "studfee"})
+            db().exec(QStringLiteral("delete from %1").arg(QLatin1String(table)));
+        addStudent(QStringLiteral("A1"), QStringLiteral("K1"), 10);
+        Registration e = entryFor(QStringLiteral("A1"), QStringLiteral("K1"));
+        c.change(e);
+        const auto result = store.registerCandidate(e);
+        EXPECT_EQ(result.outcome, c.outcome);
+        EXPECT_EQ(result.field, c.field);
+        EXPECT_EQ(result.width, c.width);
+        EXPECT_EQ(result.instrument, c.instrument);
+        const bool registered = c.outcome == RegisterOutcome::Registered;
+        EXPECT_EQ(student("A1", "fregister"), registered ? QStringLiteral("T") : QString());
+        EXPECT_EQ(count("select count(*) from seatallot"), registered ? 1 : 0);
+        if (registered) {
+            EXPECT_EQ(value("select concat(fname, ffatname, femail, fmobiles) from student"),
+                      e.name + e.fatherName + e.fatherEmail + e.studentMobile)
+                << "stored whole";
+        }
+    }
+}
+
+TEST_F(RegistrationTest, EveryBoxTakesNoMoreThanItsColumn)
+{
+    struct Case {
+        const char* box;
+        int maxLength;
+    };
+    const std::array cases = {
+        Case{"text(0)", 6},   Case{"text(1)", 15},  Case{"text(2)", 200}, Case{"text(4)", 200},
+        Case{"text(3)", 200}, Case{"text(9)", 100}, Case{"text(10)", 10}, Case{"text(12)", 100},
+        Case{"text(13)", 10},
+    };
+    addStudent(QStringLiteral("A1"), QStringLiteral("K1"), 10);
+    MessageRecorder messages;
+    Form f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.box);
+        EXPECT_EQ(f.form.findChild<QLineEdit*>(QLatin1String(c.box))->maxLength(), c.maxLength);
+    }
+    f.lookUp(QStringLiteral("A1"));
+    f.fillDetails();
+    f.text(4)->setText(QString(300, QLatin1Char('F')));
+    f.instrumentRow(1, "D", "123456", "SBI - State Bank of India", "140000");
+    f.instrumentRow(2, "Q", "654321", "SBI - State Bank of India", "5000");
+    f.form.registerCandidate();
+    EXPECT_EQ(messages.texts(), QStringList{"Registration Completed!!. Proceed to Documents Verification"});
+    EXPECT_EQ(student("A1", "ffatname"), QString(200, QLatin1Char('F')));
+}
+
+TEST_F(RegistrationTest, RegisterRechecksEveryInstrumentRowHoweverItsCellsWereLeft)
+{
+    addStudent(QStringLiteral("A1"), QStringLiteral("K1"), 10);
+    struct Case {
+        const char* name;
+        int col;         // the cell of row 2 that is changed
+        QString typed;
+        QString message;
+    };
+    const QString badType = QStringLiteral("Invalid Instr. Type!!. Enter D for DD, Q for Cheque, U for UPI");
+    const std::array cases = {
+        Case{"bank missing from the master", InstrumentGrid::BankCol, "ZZZ - Fake Bank", "Invalid Code"},
+        Case{"bank code without a dash", InstrumentGrid::BankCol, "SBI", "Invalid Code"},
+        Case{"bank name without a code", InstrumentGrid::BankCol, " - State Bank", "Select Bank. Press F1 for list"},
+        Case{"type that is no instrument", InstrumentGrid::TypeCol, "X", badType},
+        Case{"number of the first row", InstrumentGrid::NumberCol, "123456", "This DD no. already exist!!"},
+        Case{"date that is none", InstrumentGrid::DateCol, "31/02/2024",
+             "Invalid Instr. Date!!. Enter the date as dd/mm/yyyy"},
+        Case{"date the cell could not read", InstrumentGrid::DateCol, "99999999",
+             "Invalid Instr. Date!!. Enter the date as dd/mm/yyyy"},
+        Case{"amount with a letter", InstrumentGrid::AmountCol, "12O", "Invalid Amount!!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageRecorder messages;
+        Form f;
+        f.lookUp(QStringLiteral("A1"));
+        f.fillDetails();
+        f.instrumentRow(1, "D", "123456", "SBI - State Bank of India", "140000");
+        f.instrumentRow(2, "Q", "654321", "SBI - State Bank of India", "5000");
+        f.grid()->setText(2, c.col, c.typed);
+        f.form.registerCandidate();
+        EXPECT_EQ(messages.texts(), QStringList{c.message});
+        EXPECT_EQ(QApplication::focusWidget(), f.grid());
+        EXPECT_EQ(f.grid()->activeRow(), 2);
+        EXPECT_EQ(f.grid()->activeCol(), c.col);
+        EXPECT_EQ(f.grid()->text(2, c.col), c.typed) << "a refused cell keeps what the operator typed";
+        EXPECT_EQ(count("select count(*) from seatallot"), 0);
+        EXPECT_EQ(count("select count(*) from studfee"), 0);
+        EXPECT_TRUE(student("A1", "fregister").isEmpty());
+    }
+
+    // A known code typed with a dash is filed as the master's bank text.
+    MessageRecorder messages;
+    Form f;
+    f.lookUp(QStringLiteral("A1"));
+    f.fillDetails();
+    f.instrumentRow(1, "D", "123456", "SBI - State Bank of India", "140000");
+    f.instrumentRow(2, "Q", "654321", "sbi-", "5000");
+    f.form.registerCandidate();
+    EXPECT_EQ(messages.texts(), QStringList{"Registration Completed!!. Proceed to Documents Verification"});
+    EXPECT_EQ(value("select fddbank from studfee where fddno = '654321'"), QStringLiteral("SBI - State Bank of India"));
+    EXPECT_EQ(value("select fddbankcode from studfee where fddno = '654321'"), QStringLiteral("SBI"));
+}
+
+TEST_F(RegistrationTest, StoreNeverFilesAnInstrumentTheChecksWouldRefuse)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Instrument&)> change;
+        RegisterOutcome outcome;
+    };
+    const std::array cases = {
+        Case{"bank removed from the master after the desk's check",
+             [](Instrument& i) { i.bank = QStringLiteral("ZZZ - Fake Bank"); i.bankCode = QStringLiteral("ZZZ"); },
+             RegisterOutcome::UnknownBank},
+        Case{"type that is no instrument", [](Instrument& i) { i.type = QStringLiteral("X"); },
+             RegisterOutcome::InvalidInstrument},
+        Case{"no date", [](Instrument& i) { i.date = QDate(); }, RegisterOutcome::InvalidInstrument},
+    };
+    RegistrationStore store(counsel::gConnection);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec("delete from student");
+        addStudent(QStringLiteral("A1"), QStringLiteral("K1"), 10);
+        Registration e = entryFor(QStringLiteral("A1"), QStringLiteral("K1"));
+        c.change(e.instruments[1]);
+        const auto result = store.registerCandidate(e);
+        EXPECT_EQ(result.outcome, c.outcome);
+        EXPECT_EQ(result.instrument, 2);
+        EXPECT_TRUE(student("A1", "fregister").isEmpty());
+        EXPECT_EQ(count("select count(*) from seatallot"), 0);
+        EXPECT_EQ(count("select count(*) from studfee"), 0);
+    }
+}
+
+// Waits until another session of the test database is running a statement that begins with
+// `statement`; the tests below hold the row it needs, so running means waiting. A race ordered
+// by the server's own locks, not by sleeping.
+bool waitForStatement(Db& watcher, const QString& database, const QString& statement)
+{
+    for (int attempt = 0; attempt < 2000; ++attempt) {
+        if (watcher
+                .queryOne(QStringLiteral("select count(*) from information_schema.processlist where db = ? "
+                                         "and id <> connection_id() and info like ?"),
+                          {database, statement + QLatin1Char('%')})
+                .at(0)
+                .toInt()
+            > 0)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+TEST_F(RegistrationTest, RegistrationCancelTakesTheCandidateBeforeItsRecord)
+{
+    addStudent(QStringLiteral("A1"), QStringLiteral("K1"), 10);
+    setStudent(QStringLiteral("A1"), QStringLiteral("fregister"), QStringLiteral("T"));
+    addRecord(QStringLiteral("A1"), QStringLiteral("K1"), QStringLiteral("Orlev"));
+    Db holder;
+    holder.open(database().settings());
+    holder.begin();
+    holder.query(QStringLiteral("select fregcode from seatallot where fappno = 'A1' for update"));
+
+    std::optional<CancelOutcome> outcome;
+    QString failure;
+    std::thread admin([&] {
+        try {
+            Db connection;
+            connection.open(database().settings());
+            RegistrationStore store(connection);
+            outcome = store.cancelRegistration({QStringLiteral("A1"), QStringLiteral("K1"), QStringLiteral("BTECH"),
+                                                QStringLiteral("GEN"),
+                                                {QStringLiteral("ADM"), QStringLiteral("COUNTER 2"),
+                                                 QStringLiteral("Orlev")},
+                                                QStringLiteral("ADMIN")});
+        } catch (const std::exception& error) {
+            failure = QString::fromUtf8(error.what());
+        }
+    });
+    Db probe;
+    probe.open(database().settings());
+    const bool waiting = waitForStatement(probe, database().name(), QStringLiteral("update seatallot"));
+    // While the cancel waits for the record, it already holds the candidate.
+    bool candidateHeld = false;
+    try {
+        probe.query(QStringLiteral("select app_no from student where app_no = 'A1' for update nowait"));
+    } catch (const counsel::DbError&) {
+        candidateHeld = true;
+    }
+    holder.rollback();
+    admin.join();
+    EXPECT_TRUE(waiting);
+    EXPECT_TRUE(candidateHeld);
+    EXPECT_EQ(failure, QString());
+    EXPECT_EQ(outcome, CancelOutcome::Cancelled);
+}
+
+TEST_F(RegistrationTest, RegistrationsOfTwoCandidatesDoNotWaitForEachOther)
+{
+    addStudent(QStringLiteral("A1"), QStringLiteral("K1"), 10);
+    addStudent(QStringLiteral("A2"), QStringLiteral("K2"), 11);
+    // Each has an unpaid instrument of an earlier record, which its registration replaces.
+    addInstrument(3, QStringLiteral("A1"), QStringLiteral("K1"), QStringLiteral("777777"), QVariant());
+    addInstrument(4, QStringLiteral("A2"), QStringLiteral("K2"), QStringLiteral("888888"), QVariant());
+    // The next counselling record is number 41.
+    addRecord(QStringLiteral("ZZ"), QStringLiteral("ZZ"), QStringLiteral("Orlev"), QStringLiteral("GEN"), 40);
+
+    // The second terminal stops in the middle of its registration of A2, after its instruments
+    // were taken away and while it files the new ones: this session holds the one it files.
+    Db blocker;
+    blocker.open(database().settings());
+    blocker.begin();
+    blocker.exec(QStringLiteral("insert into studfee(fregcode, fappno, fexamregno, fddtype, fddno, fdddate, fddbank, "
+                                "fddbankcode, famount) values (41, 'ZZ', 'ZZ', 'D', '123456', '2024-06-01', "
+                                "'SBI - State Bank of India', 'SBI', 140000)"));
+    const auto rangeLocking = [&](Db& terminal) {
+        terminal.open(database().settings());
+        // Even where the server still locks ranges, a registration takes rows by their own key.
+        terminal.exec(QStringLiteral("set session transaction isolation level repeatable read"));
+        terminal.exec(QStringLiteral("set session innodb_lock_wait_timeout = 20"));
+    };
+    std::optional<RegisterOutcome> secondOutcome;
+    QString secondFailure;
+    std::thread second([&] {
+        try {
+            Db terminal;
+            rangeLocking(terminal);
+            Registration e = entryFor(QStringLiteral("A2"), QStringLiteral("K2"));
+            e.instruments.pop_back();
+            secondOutcome = RegistrationStore(terminal).registerCandidate(e).outcome;
+        } catch (const std::exception& error) {
+            secondFailure = QString::fromUtf8(error.what());
+        }
+    });
+    Db probe;
+    probe.open(database().settings());
+    const bool secondWaits = waitForStatement(probe, database().name(), QStringLiteral("insert into studfee"));
+
+    Db first;
+    rangeLocking(first);
+    first.exec(QStringLiteral("set session innodb_lock_wait_timeout = 1"));
+    Registration e = entryFor(QStringLiteral("A1"), QStringLiteral("K1"));
+    e.instruments.front().number = QStringLiteral("111111");
+    RegisterOutcome firstOutcome = RegisterOutcome::NotFound;
+    EXPECT_NO_THROW(firstOutcome = RegistrationStore(first).registerCandidate(e).outcome);
+    blocker.rollback();
+    second.join();
+
+    EXPECT_TRUE(secondWaits);
+    EXPECT_EQ(firstOutcome, RegisterOutcome::Registered);
+    EXPECT_EQ(secondFailure, QString());
+    EXPECT_EQ(secondOutcome, RegisterOutcome::Registered);
+    EXPECT_EQ(count("select count(*) from studfee where fddno in ('777777', '888888')"), 0);
+    EXPECT_EQ(count("select count(*) from studfee where fappno = 'A1'"), 2);
+    EXPECT_EQ(count("select count(*) from studfee where fappno = 'A2' and fregcode = 41"), 1);
 }
 
 } // namespace
