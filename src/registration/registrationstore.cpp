@@ -371,7 +371,11 @@ RegisterResult RegistrationStore::registerCandidate(const Registration& e)
             }
         }
 
-        QVariantList details{e.name,       e.dob,         e.gender,      e.categoryCode, e.fatherName,
+        // The category is only shown, never chosen; a form that shows none keeps the stored one
+        // rather than leaving the candidate without a category that every stage joins.
+        const QString category =
+            e.categoryCode.trimmed().isEmpty() ? row.value(QStringLiteral("fcatcode")) : e.categoryCode;
+        QVariantList details{e.name,       e.dob,         e.gender,      category,      e.fatherName,
                              e.motherName, e.fatherEmail, e.studentEmail, e.fatherMobile, e.studentMobile};
         if (statements.writesNonIt)
             details << flag(e.nonIt);

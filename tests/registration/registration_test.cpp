@@ -1084,6 +1084,31 @@ TEST_F(RegistrationTest, RegisterRechecksEveryInstrumentRowHoweverItsCellsWereLe
     EXPECT_EQ(value("select fddbankcode from studfee where fddno = '654321'"), QStringLiteral("SBI"));
 }
 
+TEST_F(RegistrationTest, RegistrationWithoutACategoryShownKeepsTheStoredOne)
+{
+    struct Case {
+        const char* name;
+        QString shown;
+        QString stored;
+    };
+    const std::array cases = {
+        Case{"category shown", QStringLiteral("OBC"), QStringLiteral("OBC")},
+        Case{"no category shown", QString(), QStringLiteral("GM")},
+        Case{"blank category shown", QStringLiteral("  "), QStringLiteral("GM")},
+    };
+    RegistrationStore store(counsel::gConnection);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* table : {"student", "seatallot", "studfee"})
+            db().exec(QStringLiteral("delete from %1").arg(QLatin1String(table)));
+        addStudent(QStringLiteral("A1"), QStringLiteral("K1"), 10);
+        Registration e = entryFor(QStringLiteral("A1"), QStringLiteral("K1"));
+        e.categoryCode = c.shown;
+        ASSERT_EQ(store.registerCandidate(e).outcome, RegisterOutcome::Registered);
+        EXPECT_EQ(student("A1", "fcatcode"), c.stored);
+    }
+}
+
 TEST_F(RegistrationTest, StoreNeverFilesAnInstrumentTheChecksWouldRefuse)
 {
     struct Case {
