@@ -15,7 +15,6 @@
 #include "common/messages.h"
 #include "common/sharedcontext.h"
 #include "common/spreadgrid.h"
-#include "shell/mdimainmenu.h"
 
 #include <optional>
 #include <vector>
@@ -87,7 +86,7 @@ bool isEnter(int key)
 
 } // namespace
 
-frmregisterlist::frmregisterlist(MdiMainMenu* mainWindow, QWidget* parent)
+frmregisterlist::frmregisterlist(CandidateHandOff* mainWindow, QWidget* parent)
     : ChildForm(parent), m_mainWindow(mainWindow), m_store(gConnection)
 {
     setObjectName(QStringLiteral("frmregisterlist"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/candidatehandoff.h"
 #include "common/childform.h"
 #include "registration/registerliststore.h"
 
@@ -10,7 +11,6 @@ class QLineEdit;
 
 namespace counsel {
 
-class MdiMainMenu;
 class SpreadGrid;
 
 // The registration desk's work queue: the candidates of the running programme still to be
@@ -19,7 +19,7 @@ class SpreadGrid;
 class frmregisterlist : public ChildForm {
     Q_OBJECT
 public:
-    explicit frmregisterlist(MdiMainMenu* mainWindow, QWidget* parent = nullptr);
+    explicit frmregisterlist(CandidateHandOff* mainWindow, QWidget* parent = nullptr);
 
     static constexpr int kTestIdCol = 1;
     static constexpr int kAppNoCol = 2;
@@ -48,7 +48,7 @@ private:
     void listCandidates();
     void gridKeyDown(int key, Qt::KeyboardModifiers modifiers);
 
-    QPointer<MdiMainMenu> m_mainWindow;
+    CandidateHandOffLink m_mainWindow;
     RegisterListStore m_store;
     ScheduledRanks m_scheduled;
     bool m_loading = false;

@@ -2,6 +2,7 @@
 
 #include "common/childform.h"
 #include "common/clientid.h"
+#include "common/codes.h"
 #include "common/db.h"
 #include "common/errorbox.h"
 #include "common/helpers.h"
@@ -244,7 +245,7 @@ FrmFlash::Outcome FrmFlash::runStartup()
             TerminalRow terminal;
             if (StartupStore(gConnection).findTerminal(gClientId, terminal)) {
                 // A suspended terminal is refused outright; its operators sign in elsewhere.
-                if (terminal.suspend == QLatin1String("T")) {
+                if (terminal.suspend == codes::kFlagSet) {
                     Messages::critical(this, QStringLiteral("This terminal is suspended. Contact Administrator"));
                     return Step::End;
                 }

@@ -8,6 +8,7 @@
 #include <QTableWidgetItem>
 #include <QVBoxLayout>
 
+#include "common/codes.h"
 #include "common/db.h"
 #include "common/errorbox.h"
 #include "common/messages.h"
@@ -26,8 +27,6 @@ constexpr int kHostCol = 2;
 constexpr int kNameCol = 3;
 constexpr int kMarkCol = 4;
 constexpr int kRowHeight = 20;
-constexpr auto kAdminSection = "ADMIN";
-constexpr auto kMenuControl = "NB1";
 
 // Shows the busy pointer while the list loads; every way out restores it.
 class BusyCursor {
@@ -140,13 +139,13 @@ void frmmcfregcl::LoadClients()
 
 bool frmmcfregcl::mayManageTerminals()
 {
-    if (gUserSection == QLatin1String(kAdminSection))
+    if (gUserSection == codes::kAdminSection)
         return true;
     QString storedName;
     QString permission;
     LoginStore store(gConnection);
     const bool found = runWithRetry(gConnection, [&] { return store.permissions(gUser, storedName, permission); });
-    return found && permission.contains(QLatin1String(kMenuControl));
+    return found && permission.contains(codes::kMenuRegisterClients);
 }
 
 void frmmcfregcl::save()

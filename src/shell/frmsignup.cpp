@@ -1,6 +1,7 @@
 #include "frmsignup.h"
 
 #include "common/childform.h"
+#include "common/codes.h"
 #include "common/errorbox.h"
 #include "common/messages.h"
 #include "common/sharedcontext.h"
@@ -149,7 +150,7 @@ void FrmSignUp::login()
         gUserSection = user.section;
 
         if (gCompPlace.isEmpty()) {
-            if (gUser != QLatin1String("QUENMAR") && gUser != QLatin1String("ADMIN")) {
+            if (gUser != codes::kRegistrarUser && gUser != codes::kAdminUser) {
                 Messages::critical(this, QStringLiteral("Client not Registered!!. Contact Administrator"));
                 if (self)
                     endClient(kExitRefused);
@@ -171,7 +172,7 @@ void FrmSignUp::login()
             return;
         }
 
-        if (gUser == QLatin1String("ADMIN")) {
+        if (gUser == codes::kAdminUser) {
             QString answer;
             if (Messages::input(this, QStringLiteral("Enter 1 for Orlev, 2 for Daravuved"), answer)) {
                 if (answer == QLatin1String("1"))
@@ -191,8 +192,9 @@ void FrmSignUp::login()
                 endClient(kExitRefused);
             return;
         }
-        for (const char* name : {"N4", "N42", "N44", "mnuconnect"}) {
-            if (QAction* item = m_mainWindow->control(QLatin1String(name))) {
+        for (const QLatin1StringView name :
+             {codes::kMenuUtilities, codes::kMenuPassword, codes::kMenuDownloadUpdates, codes::kMenuReconnect}) {
+            if (QAction* item = m_mainWindow->control(name)) {
                 item->setEnabled(true);
                 item->setVisible(true);
             }

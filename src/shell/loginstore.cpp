@@ -1,5 +1,6 @@
 #include "loginstore.h"
 
+#include "common/codes.h"
 #include "common/db.h"
 #include "common/passwordhash.h"
 
@@ -38,7 +39,7 @@ LoginResult LoginStore::signIn(const QString& userName, const QString& password,
     user.userName = userName;
     user.fullName = row.value(QStringLiteral("fname"));
     user.role = row.value(QStringLiteral("frole"));
-    user.section = row.isNull(QStringLiteral("fsection")) ? QStringLiteral("A") : row.value(QStringLiteral("fsection"));
+    user.section = row.isNull(QStringLiteral("fsection")) ? QString(codes::kNoSection) : row.value(QStringLiteral("fsection"));
     return LoginResult::Accepted;
 }
 

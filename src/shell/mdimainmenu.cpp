@@ -1,6 +1,7 @@
 #include "mdimainmenu.h"
 
 #include "common/childform.h"
+#include "common/codes.h"
 #include "common/db.h"
 #include "common/messages.h"
 #include "common/sharedcontext.h"
@@ -44,7 +45,7 @@ constexpr char kMenuItemProperty[] = "menuItem";
 // Items that only an administrator's section may open; for anyone else choosing them does nothing.
 bool isAdministratorItem(const QString& name)
 {
-    return name == QLatin1String("N24") || name == QLatin1String("N2B");
+    return name == codes::kMenuSeatCancellation || name == codes::kMenuResetSuspension;
 }
 
 } // namespace
@@ -241,7 +242,7 @@ void MdiMainMenu::buildMenu()
     disconnect(exitItem, &QAction::triggered, this, nullptr);
     connect(exitItem, &QAction::triggered, this, &MdiMainMenu::exitRequested);
 
-    QAction* download = m_byName.value(QStringLiteral("N44"));
+    QAction* download = m_byName.value(codes::kMenuDownloadUpdates);
     disconnect(download, &QAction::triggered, this, nullptr);
     connect(download, &QAction::triggered, this, [this] { DownloadUpdates(this); });
 }
@@ -298,18 +299,18 @@ void MdiMainMenu::showChild(QWidget* form)
 
 void MdiMainMenu::bindForms()
 {
-    setForm(QStringLiteral("N2C"), [](MdiMainMenu* window) { return new frmregisterlist(window); });
-    setForm(QStringLiteral("N21"), [](MdiMainMenu* window) { return new frmregister(window); });
-    setForm(QStringLiteral("N27"), [](MdiMainMenu* window) { return new frmverifylist(window); });
-    setForm(QStringLiteral("N22"), [](MdiMainMenu* window) { return new frmverify(window); });
-    setForm(QStringLiteral("N42"), &frmpasswd::create);
-    setForm(QStringLiteral("N43"), &frmusers::create);
-    setForm(QStringLiteral("NB1"), [](MdiMainMenu* window) { return new frmmcfregcl(window); });
+    setForm(codes::kMenuRegistrationPending, [](MdiMainMenu* window) { return new frmregisterlist(window); });
+    setForm(codes::kMenuRegistration, [](MdiMainMenu* window) { return new frmregister(window); });
+    setForm(codes::kMenuVerificationPending, [](MdiMainMenu* window) { return new frmverifylist(window); });
+    setForm(codes::kMenuVerification, [](MdiMainMenu* window) { return new frmverify(window); });
+    setForm(codes::kMenuPassword, &frmpasswd::create);
+    setForm(codes::kMenuSecurity, &frmusers::create);
+    setForm(codes::kMenuRegisterClients, [](MdiMainMenu* window) { return new frmmcfregcl(window); });
 }
 
 void MdiMainMenu::openForm(const QString& controlName)
 {
-    if (isAdministratorItem(controlName) && gUserSection != QLatin1String("ADMIN"))
+    if (isAdministratorItem(controlName) && gUserSection != codes::kAdminSection)
         return;
     const auto binding = m_forms.find(controlName);
     if (binding == m_forms.end()) {

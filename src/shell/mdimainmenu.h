@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/candidatehandoff.h"
+
 #include <QHash>
 #include <QList>
 #include <QMainWindow>
@@ -19,7 +21,7 @@ namespace counsel {
 // The client's main window: a maximised MDI frame with the menu from which every stage is
 // opened, six status panels (1 date, 2 time, 3 version, 4 user, 5 centre and terminal,
 // 6 role and progress) and a one-second keep-alive on the shared connection.
-class MdiMainMenu : public QMainWindow {
+class MdiMainMenu : public QMainWindow, public CandidateHandOff {
     Q_OBJECT
 public:
     // Builds the form a menu item opens; modal forms run with exec() and get no MDI frame.
@@ -48,7 +50,7 @@ public:
     QWidget* showChildForm(const QString& controlName, const std::optional<QString>& tag);
     // The candidate hand-off of the pending lists: refused (with a warning) when the signed-in
     // user may not open the target form from the menu.
-    bool handOff(const QString& controlName, const QString& tag);
+    bool handOff(const QString& controlName, const QString& tag) override;
 
     // Re-Connect: reopens the shared connection and says so.
     void reconnect();

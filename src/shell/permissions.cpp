@@ -1,5 +1,6 @@
 #include "permissions.h"
 
+#include "common/codes.h"
 #include "common/messages.h"
 #include "common/sharedcontext.h"
 #include "shell/loginstore.h"
@@ -22,7 +23,7 @@ bool isPermitted(const QString& controlName, const QString& permission, const QS
 {
     if (mode == QLatin1String("M"))
         return controlName.startsWith(QLatin1String("NB"));
-    return permission.contains(controlName, Qt::CaseSensitive) || userName == QLatin1String("ADMIN");
+    return permission.contains(controlName, Qt::CaseSensitive) || userName == codes::kAdminUser;
 }
 
 bool ApplyPermissions(MdiMainMenu& window, const QString& mode, QWidget* messageParent)

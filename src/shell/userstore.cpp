@@ -1,5 +1,6 @@
 #include "userstore.h"
 
+#include "common/codes.h"
 #include "common/db.h"
 #include "common/passwordhash.h"
 #include "shell/permissions.h"
@@ -21,8 +22,6 @@ constexpr auto kPassword = "select fpasswd from masuser where fusername = ?";
 // is never overwritten.
 constexpr auto kReplacePassword = "update masuser set fpasswd = ? where fusername = ? and BINARY fpasswd = ?";
 
-constexpr auto kSecurityItem = "N43";
-constexpr auto kAdministratorSection = "ADMIN";
 } // namespace
 
 QStringList UserStore::userNames()
@@ -48,8 +47,8 @@ bool UserStore::mayAdministerUsers(const QString& signedInUser)
     const auto row = user(signedInUser);
     if (!row)
         return false;
-    return row->section == QLatin1String(kAdministratorSection)
-        || isPermitted(QLatin1String(kSecurityItem), row->permission, row->userName);
+    return row->section == codes::kAdminSection
+        || isPermitted(codes::kMenuSecurity, row->permission, row->userName);
 }
 
 UserSaved UserStore::saveUser(const UserEntry& entry)

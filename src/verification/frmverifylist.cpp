@@ -10,7 +10,6 @@
 #include "common/messages.h"
 #include "common/sharedcontext.h"
 #include "common/spreadgrid.h"
-#include "shell/mdimainmenu.h"
 #include "verification/verifyliststore.h"
 
 #include <exception>
@@ -79,7 +78,7 @@ QFrame* panelBorder(QWidget* parent, const char* name, const QRect& around, int 
 
 } // namespace
 
-frmverifylist::frmverifylist(MdiMainMenu* mainWindow, QWidget* parent) : ChildForm(parent), m_mainWindow(mainWindow)
+frmverifylist::frmverifylist(CandidateHandOff* mainWindow, QWidget* parent) : ChildForm(parent), m_mainWindow(mainWindow)
 {
     setObjectName(QStringLiteral("frmverifylist"));
     setWindowTitle(QStringLiteral("Document Verification . . ."));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/candidatehandoff.h"
 #include "common/childform.h"
 
 #include <QColor>
@@ -10,7 +11,6 @@ class QPushButton;
 
 namespace counsel {
 
-class MdiMainMenu;
 class SpreadGrid;
 
 // The registered candidates of this centre who still wait for document verification, in
@@ -19,7 +19,7 @@ class SpreadGrid;
 class frmverifylist : public ChildForm {
     Q_OBJECT
 public:
-    explicit frmverifylist(MdiMainMenu* mainWindow, QWidget* parent = nullptr);
+    explicit frmverifylist(CandidateHandOff* mainWindow, QWidget* parent = nullptr);
 
     // "&Refresh": the whole rank range, then the list load.
     void refresh();
@@ -35,7 +35,7 @@ private:
     void verifyNow(int row);
     void showHold(int row, bool held);
 
-    QPointer<MdiMainMenu> m_mainWindow;
+    CandidateHandOffLink m_mainWindow;
     QLineEdit* m_text[2] = {};
     QPushButton* m_refresh = nullptr;
     SpreadGrid* m_spread = nullptr;

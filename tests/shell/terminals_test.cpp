@@ -1,4 +1,4 @@
-#include "shell/frmhelp.h"
+#include "common/frmhelp.h"
 #include "shell/frmmcfregcl.h"
 
 #include "common/messages.h"

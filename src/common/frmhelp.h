@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 class QLineEdit;
@@ -85,5 +86,9 @@ private:
 
 // Shows the pick list modally and returns when it has closed.
 void ShowLookup(QWidget* parent = nullptr);
+
+// The bank picked from the pick list over the bank master (code and name), or nothing when the
+// operator gave up. Runs the whole look-up protocol and leaves its values empty.
+std::optional<LookupEntry> PickBank(QWidget* parent);
 
 } // namespace counsel

@@ -6,6 +6,7 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QScreen>
+#include <QStyledItemDelegate>
 #include <QStatusBar>
 #include <QVBoxLayout>
 
@@ -16,6 +17,7 @@
 #include "common/messages.h"
 #include "common/sharedcontext.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace counsel {
@@ -71,6 +73,23 @@ bool isEnter(int key)
     return key == Qt::Key_Return || key == Qt::Key_Enter;
 }
 
+// An item carries its code beyond the blanks after its name. Items are laid out no wider than
+// the list shows, so there is nothing to scroll sideways to and the code stays out of sight.
+class VisibleWidthDelegate : public QStyledItemDelegate {
+public:
+    explicit VisibleWidthDelegate(QListWidget* list) : QStyledItemDelegate(list), m_list(list) {}
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.setWidth(std::min(size.width(), m_list->viewport()->width()));
+        return size;
+    }
+
+private:
+    QListWidget* m_list;
+};
+
 } // namespace
 
 bool LookupStore::isKnown(const QString& table, const QString& fields)
@@ -113,6 +132,10 @@ frmHelp::frmHelp(QWidget* parent)
     m_list->setFont(face);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     setBackColour(m_list, kFrameColour);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setTextElideMode(Qt::ElideNone);
+    m_list->setResizeMode(QListView::Adjust);
+    m_list->setItemDelegate(new VisibleWidthDelegate(m_list));
     m_list->installEventFilter(this);
     m_status = new QStatusBar(this);
     m_status->setObjectName(QStringLiteral("StatusBar1"));
@@ -287,6 +310,20 @@ void ShowLookup(QWidget* parent)
     dialog->exec();
     // The caller's window may have gone while the pick list waited, taking its child with it.
     delete dialog.data();
+}
+
+std::optional<LookupEntry> PickBank(QWidget* parent)
+{
+    gLookupTable = QStringLiteral("masbank");
+    gLookupFields = QStringLiteral("fbankcode, fbankname");
+    gLookupCode.clear();
+    ShowLookup(parent);
+    std::optional<LookupEntry> choice;
+    if (!gLookupCode.trimmed().isEmpty())
+        choice = LookupEntry{gLookupCode, gLookupFields};
+    gLookupFields.clear();
+    gLookupCode.clear();
+    return choice;
 }
 
 } // namespace counsel
