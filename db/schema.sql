@@ -109,10 +109,16 @@ CREATE TABLE student (
   fqueuesub     VARCHAR(10) AS (CASE WHEN IFNULL(fcollcode,'') = '' AND IFNULL(fregister,'') = 'T'
                                      AND IFNULL(fverify,'') = 'T' AND IFNULL(fhold,'') <> 'T'
                                      AND IFNULL(fsuspend,'') <> 'T' THEN fsubcode END) PERSISTENT,
+  -- The programme while the candidate may still register (neither registered nor suspended),
+  -- else null: the pending-registration list reads a block in rank order straight from
+  -- student_unregistered however many of the window's candidates registered already.
+  fregsub       VARCHAR(10) AS (CASE WHEN IFNULL(fregister,'') <> 'T' AND IFNULL(fsuspend,'') <> 'T'
+                                     THEN fsubcode END) PERSISTENT,
   PRIMARY KEY (app_no, fexamregno),
   KEY student_examregno (fexamregno),
   KEY student_rank (fsubcode, frank),
-  KEY student_queue (fqueuesub, frank)
+  KEY student_queue (fqueuesub, frank),
+  KEY student_unregistered (fregsub, frank)
 ) DEFAULT CHARSET = utf8mb4 COLLATE = utf8mb4_uca1400_as_ci;
 
 CREATE TABLE seatallot (
@@ -159,12 +165,19 @@ CREATE TABLE seatallot (
   fcanceluser   VARCHAR(50) NULL,
   fcancelterm   VARCHAR(100) NULL,
   fcancelremarks VARCHAR(1000) NULL,
+  -- The programme while the record waits for verification (registered, neither verified nor
+  -- cancelled), else null: a centre's pending-verification list comes from seatallot_unverified
+  -- without reading the round's verified and cancelled records.
+  fverifysub    VARCHAR(10) AS (CASE WHEN fregdate IS NOT NULL AND fverifydate IS NULL
+                                     AND fcanceldate IS NULL THEN fmainsub END) PERSISTENT,
   PRIMARY KEY (fregcode),
   UNIQUE KEY seatallot_allotno (fallotno),
   UNIQUE KEY seatallot_recno (frecno),
   KEY seatallot_candidate (fappno, fexamregno),
   KEY seatallot_examregno (fexamregno),
   KEY seatallot_round (fmainsub, fcountype, fcanceldate),
+  KEY seatallot_unverified (fverifysub, fcountype, fregplace, frank),
+  KEY seatallot_type (fcountype, fexamregno),
   KEY seatallot_seat (fmainsub, fcollcode, fsubcode),
   KEY seatallot_regdate (fregdate),
   KEY seatallot_allotdate (fallotdate),

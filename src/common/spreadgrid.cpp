@@ -35,6 +35,9 @@ public:
         const QVariant colour = index.data(kButtonColourRole);
         if (colour.isValid())
             button.palette.setColor(QPalette::Button, colour.value<QColor>());
+        const QVariant caption = index.data(Qt::ForegroundRole);
+        if (caption.isValid())
+            button.palette.setColor(QPalette::ButtonText, caption.value<QBrush>().color());
         button.fontMetrics = option.fontMetrics;
         painter->save();
         painter->setFont(option.font);
@@ -208,6 +211,19 @@ void SpreadGrid::setButtonColour(int row, int col, const QColor& colour)
 {
     if (auto* item = cell(row, col))
         item->setData(kButtonColourRole, colour);
+}
+
+QColor SpreadGrid::buttonCaptionColour(int row, int col) const
+{
+    const auto* item = cell(row, col);
+    const QVariant colour = item ? item->data(Qt::ForegroundRole) : QVariant();
+    return colour.isValid() ? colour.value<QBrush>().color() : palette().color(QPalette::ButtonText);
+}
+
+void SpreadGrid::setButtonCaptionColour(int row, int col, const QColor& colour)
+{
+    if (auto* item = cell(row, col))
+        item->setForeground(colour);
 }
 
 int SpreadGrid::activeRow() const

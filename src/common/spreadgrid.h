@@ -52,6 +52,9 @@ public:
     void setButtonCaption(int row, int col, const QString& caption) { setText(row, col, caption); }
     QColor buttonColour(int row, int col) const;
     void setButtonColour(int row, int col, const QColor& colour);
+    // The colour of a button cell's caption; the button keeps its own colour.
+    QColor buttonCaptionColour(int row, int col) const;
+    void setButtonCaptionColour(int row, int col, const QColor& colour);
 
     int activeRow() const;
     int activeCol() const;

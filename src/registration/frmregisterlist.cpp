@@ -132,6 +132,9 @@ void frmregisterlist::buildControls()
     m_spread->verticalHeader()->setFixedWidth(pixels(kRowHeadingUnits));
     m_spread->setGeometry(12, 52, gridWidth + 24, height() - 64);
     ResetSpread(*m_spread);
+    m_blocks = new BlockList(m_spread, [this](BlockSide side, const std::optional<ListKey>& boundary, int limit) {
+        return readBlock(side, boundary, limit);
+    });
 
     setFieldOrder({m_fromRank, m_toRank, m_spread});
     onForwardFocusLeave(m_toRank, [this] { loadList(); });
@@ -206,17 +209,23 @@ void frmregisterlist::listCandidates()
         return;
     }
 
-    std::vector<PendingCandidate> candidates;
-    try {
+    m_filter = {m_fromRank->text(), m_toRank->text(), gSubCode, gCounType};
+    std::optional<int> shown;
+    {
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        const auto restoreCursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
-        candidates = m_store.pendingCandidates({m_fromRank->text(), m_toRank->text(), gSubCode, gCounType});
-    } catch (const ConnectionRetryFailed&) {
-        NetworkErrorBox(this);
-        return;
+        m_busy = true;
+        // A failed read ends the busy pointer before its box, so a form closed under the box
+        // leaves nothing to restore.
+        const auto restoreCursor = qScopeGuard([this, self] {
+            if (self)
+                endBusy();
+        });
+        shown = m_blocks->loadFirst();
     }
+    if (!shown || !self)
+        return;
 
-    if (candidates.empty()) {
+    if (*shown == 0) {
         Messages::information(this, QStringLiteral("No candidates found for the given range"),
                               QStringLiteral("Caution"));
         if (!self)
@@ -225,13 +234,34 @@ void frmregisterlist::listCandidates()
         m_fromRank->setFocus(Qt::OtherFocusReason);
         return;
     }
+    m_spread->setFocus(Qt::OtherFocusReason);
+    if (!self)
+        return;
+    m_spread->setActiveCell(1, kStatusCol);
+}
 
-    // Rows beyond the new count go; the rows kept get every visible cell rewritten.
+std::optional<std::vector<ListKey>> frmregisterlist::readBlock(BlockSide side, const std::optional<ListKey>& boundary,
+                                                               int limit)
+{
+    std::vector<PendingCandidate> candidates;
+    try {
+        candidates = m_store.pendingBlock(m_filter, side, boundary, limit);
+    } catch (const std::exception& error) {
+        // The operator reads the failure under the default pointer.
+        endBusy();
+        ErrorBox(this, error);
+        return std::nullopt;
+    }
+    std::vector<ListKey> keys;
+    if (candidates.empty())
+        return keys;
+    // Rows beyond a new list's count go; the rows kept get every visible cell rewritten.
     const int rowHeight = qRound(kRowHeightPoints * m_spread->logicalDpiY() / 72.0);
     m_spread->setUpdatesEnabled(false);
-    m_spread->setRowCount(int(candidates.size()));
-    for (int row = 1; row <= int(candidates.size()); ++row) {
-        const PendingCandidate& c = candidates[size_t(row - 1)];
+    const int first = m_blocks->placeRows(side, int(candidates.size()));
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        const PendingCandidate& c = candidates[i];
+        const int row = first + int(i);
         m_spread->setRowHeightPixels(row, rowHeight);
         m_spread->setText(row, kTestIdCol, c.testId);
         m_spread->setText(row, kAppNoCol, c.appNo);
@@ -239,12 +269,18 @@ void frmregisterlist::listCandidates()
         m_spread->setText(row, kFatherCol, c.fatherName);
         m_spread->setText(row, kRankCol, c.rank);
         m_spread->setRowBackground(row, rowColour(c));
+        keys.push_back({c.rank, c.appNo, c.testId, {}});
     }
     m_spread->setUpdatesEnabled(true);
-    m_spread->setFocus(Qt::OtherFocusReason);
-    if (!self)
+    return keys;
+}
+
+void frmregisterlist::endBusy()
+{
+    if (!m_busy)
         return;
-    m_spread->setActiveCell(1, kStatusCol);
+    m_busy = false;
+    QApplication::restoreOverrideCursor();
 }
 
 void frmregisterlist::registerRow(int col, int row)

@@ -5,6 +5,8 @@
 #include <QLatin1String>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace counsel {
 
 namespace {
@@ -16,7 +18,8 @@ constexpr auto kScheduledRanks =
 constexpr auto kPending =
     "Select s.app_no, s.fexamregno, s.frank, s.fname, s.ffatname, s.fmotname, s.fdob, s.fgender,"
     " s.fcatcode, s.fadd1, s.fmobile, c.fdescpn, s.fcollcode, s.fverify, s.fregister, s.photo_path, s.fsubcode,"
-    " s.fflag, s.fflag2, s.fflag3, s.fflag4, s.fflag5, s.fflagplace from student s, mascategory c"
+    " s.fflag, s.fflag2, s.fflag3, s.fflag4, s.fflag5, s.fflagplace"
+    " from student s%1, mascategory c"
     " where s.fcatcode = c.fcategory and ifnull(s.frank,'') <> ''"
     " and ifnull(s.fexamregno,'') <> '' and ifnull(fregister,'') <> 'T' and ifnull(fsuspend,'') <> 'T'"
     " and frank between ? and ? and s.fsubcode = ? ";
@@ -25,11 +28,26 @@ constexpr auto kCasualRound = "and fexamregno in(select fappno from entoptions)"
 constexpr auto kSecondRound =
     "and fexamregno in(select fexamregno from seatallot where fcountype = '2ND'"
     " and ifnull(fcollcode,'') <> '')";
-constexpr auto kPendingOrder = " order by frank";
+// The server keeps fregsub equal to the programme exactly while the candidate is neither
+// registered nor suspended, so a block comes straight from index student_unregistered
+// (fregsub, frank, then the key) in list order, however many of the window registered already.
+// The index is named in the statement: by its statistics the server sees no gain over
+// student_rank, which would walk the window's registered head at every block. The second
+// round is the exception: its few records with a college lead, and the candidates follow.
+constexpr auto kUnregisteredIndex = " force index (student_unregistered)";
+constexpr auto kUnregistered = " and s.fregsub = ?";
+// A window of many thousand candidates is read a block at a time. Ranks are shared, so the
+// order goes on by the candidate key, and a block starts right beside the row it continues:
+// the window's bound moves to that row's rank and the key decides among its equals.
+constexpr auto kAfter = " and (s.frank > ? or s.app_no > ? or (s.app_no = ? and s.fexamregno > ?))";
+constexpr auto kBefore = " and (s.frank < ? or s.app_no < ? or (s.app_no = ? and s.fexamregno < ?))";
+constexpr auto kOrderAfter = " order by frank, s.app_no, s.fexamregno limit %1";
+constexpr auto kOrderBefore = " order by frank desc, s.app_no desc, s.fexamregno desc limit %1";
 
 const QString kCasualRoundType = QStringLiteral("BRC");
 const QString kSecondRoundType = QStringLiteral("2ND");
 const QString kSetFlag = QStringLiteral("T");
+constexpr int kRankDigits = 5;
 
 // fflag6 is a document the candidate may bring later; it does not mark the row.
 const char* const kMissingFlags[] = {"fflag", "fflag2", "fflag3", "fflag4", "fflag5"};
@@ -63,20 +81,51 @@ std::optional<ScheduledRanks> RegisterListStore::scheduledRanks()
     });
 }
 
-std::vector<PendingCandidate> RegisterListStore::pendingCandidates(const PendingFilter& filter)
+ListStatement RegisterListStore::blockStatement(const PendingFilter& filter, BlockSide side,
+                                               const std::optional<ListKey>& boundary, int limit)
 {
-    QString sql = QLatin1String(kPending);
+    QString sql = QString(QLatin1String(kPending))
+                      .arg(filter.counType == kSecondRoundType ? QString() : QLatin1String(kUnregisteredIndex));
     if (filter.counType == kCasualRoundType)
         sql += QLatin1String(kCasualRound);
     else if (filter.counType == kSecondRoundType)
         sql += QLatin1String(kSecondRound);
-    sql += QLatin1String(kPendingOrder);
-    const QVariantList params{filter.fromRank, filter.toRank, filter.subCode};
-    // A lost connection repeats the whole list, so a retry never leaves half a list.
+    sql += QLatin1String(kUnregistered);
+    QString from = filter.fromRank;
+    QString to = filter.toRank;
+    QVariantList tail;
+    if (boundary) {
+        const QString rank = QStringLiteral("%1").arg(boundary->rank.toInt(), kRankDigits, 10, QLatin1Char('0'));
+        if (side == BlockSide::After) {
+            if (rank.toInt() > from.toInt())
+                from = rank;
+            sql += QLatin1String(kAfter);
+        } else {
+            if (rank.toInt() < to.toInt())
+                to = rank;
+            sql += QLatin1String(kBefore);
+        }
+        tail = {rank, boundary->appNo, boundary->appNo, boundary->testId};
+    }
+    const bool backwards = boundary && side == BlockSide::Before;
+    sql += QString(QLatin1String(backwards ? kOrderBefore : kOrderAfter)).arg(std::max(limit, 1));
+    QVariantList params{from, to, filter.subCode};
+    params.append(filter.subCode);
+    params.append(tail);
+    return {sql, params};
+}
+
+std::vector<PendingCandidate> RegisterListStore::pendingBlock(const PendingFilter& filter, BlockSide side,
+                                                              const std::optional<ListKey>& boundary, int limit)
+{
+    const ListStatement statement = blockStatement(filter, side, boundary, limit);
+    // A lost connection repeats the whole block, so a retry never leaves half a block.
     return runWithRetry(m_db, [&] {
         std::vector<PendingCandidate> candidates;
-        for (const DbRow& row : m_db.query(sql, params))
+        for (const DbRow& row : m_db.query(statement.sql, statement.params))
             candidates.push_back(candidateOf(row));
+        if (boundary && side == BlockSide::Before)
+            std::reverse(candidates.begin(), candidates.end());
         return candidates;
     });
 }

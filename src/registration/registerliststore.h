@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "common/blocklist.h"
+
 #include <optional>
 #include <vector>
 
@@ -46,8 +48,14 @@ public:
 
     // The candidates of the programme inside the window who are neither registered nor
     // suspended, in rank order. The casual round lists only candidates with an options entry,
-    // the second round only those whose second-round record already has a college.
-    std::vector<PendingCandidate> pendingCandidates(const PendingFilter& filter);
+    // the second round only those whose second-round record already has a college. One block
+    // of at most `limit` rows: the list's first rows without a boundary, else the rows right
+    // after or right before the boundary row, always returned in list order.
+    std::vector<PendingCandidate> pendingBlock(const PendingFilter& filter, BlockSide side,
+                                               const std::optional<ListKey>& boundary, int limit);
+    // The statement pendingBlock() runs, for a look at its plan.
+    static ListStatement blockStatement(const PendingFilter& filter, BlockSide side,
+                                        const std::optional<ListKey>& boundary, int limit);
 
 private:
     Db& m_db;

@@ -10,7 +10,6 @@
 #include "common/messages.h"
 #include "common/sharedcontext.h"
 #include "common/spreadgrid.h"
-#include "verification/verifyliststore.h"
 
 #include <exception>
 #include <vector>
@@ -38,6 +37,7 @@ constexpr auto kNotChanged =
     "Hold not changed: the candidate is no longer pending verification or was changed at another "
     "terminal. Refresh the list.";
 constexpr QColor kHeldColour(255, 0, 0);
+constexpr QColor kReleasedColour(0, 0, 0);
 
 // The grid's column widths are in its character units; 124.36 of them fill its 15390 twips.
 constexpr double kPixelsPerUnit = 1026.0 / 124.36;
@@ -120,8 +120,10 @@ frmverifylist::frmverifylist(CandidateHandOff* mainWindow, QWidget* parent) : Ch
     m_spread->verticalHeader()->setFixedWidth(unitsToPixels(kRowHeaderUnits));
     m_spread->verticalHeader()->setDefaultSectionSize(kRowHeight);
     m_spread->horizontalHeader()->setFixedHeight(kHeaderHeight);
-    m_releasedColour = m_spread->palette().color(QPalette::Button);
     ResetSpread(*m_spread);
+    m_blocks = new BlockList(m_spread, [this](BlockSide side, const std::optional<ListKey>& boundary, int limit) {
+        return readBlock(side, boundary, limit);
+    });
     panelBorder(gridFrame, "Shape2", m_spread->geometry(), 0);
 
     setFieldOrder({m_text[0], m_text[1], m_spread, m_refresh});
@@ -152,36 +154,48 @@ void frmverifylist::loadList()
 {
     for (QLineEdit* box : m_text)
         box->setText(rankBound(box->text()));
+    m_filter = {gCounType, gCompPlace, gSubCode, m_text[0]->text(), m_text[1]->text()};
+    const std::optional<int> shown = m_blocks->loadFirst();
+    if (shown && *shown == 0)
+        ResetSpread(*m_spread);
+}
+
+std::optional<std::vector<ListKey>> frmverifylist::readBlock(BlockSide side, const std::optional<ListKey>& boundary,
+                                                             int limit)
+{
     std::vector<PendingVerification> rows;
     try {
         VerifyListStore store(gConnection);
-        rows = store.pendingVerifications(gCounType, gCompPlace, gSubCode, m_text[0]->text(), m_text[1]->text());
+        rows = store.pendingBlock(m_filter, side, boundary, limit);
     } catch (const std::exception& error) {
         ErrorBox(this, error);
-        return;
+        return std::nullopt;
     }
-    if (rows.empty()) {
-        ResetSpread(*m_spread);
-        return;
-    }
-    // Setting the count row by row drops the rows of a longer earlier list, and every row's
-    // cells up to the Hold button are written anew.
-    for (int row = 1; row <= int(rows.size()); ++row) {
-        const PendingVerification& candidate = rows[size_t(row - 1)];
-        m_spread->setRowCount(row);
+    std::vector<ListKey> keys;
+    if (rows.empty())
+        return keys;
+    // A new list's count drops the rows of a longer earlier one, and every row's cells up to
+    // the Hold button are written anew.
+    const int first = m_blocks->placeRows(side, int(rows.size()));
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const PendingVerification& candidate = rows[i];
+        const int row = first + int(i);
         m_spread->setText(row, kTestIdCol, candidate.testId);
         m_spread->setText(row, kAppNoCol, candidate.appNo);
         m_spread->setText(row, kNameCol, candidate.name);
         m_spread->setText(row, kFatherCol, candidate.fatherName);
         m_spread->setText(row, kRankCol, candidate.rank);
         showHold(row, candidate.held);
+        keys.push_back({candidate.recordRank, candidate.appNo, candidate.testId, candidate.record});
     }
+    return keys;
 }
 
 void frmverifylist::showHold(int row, bool held)
 {
+    // The caption shows the state in its own colour; the button itself keeps the grid's.
     m_spread->setButtonCaption(row, kHoldCol, QLatin1String(held ? kResetCaption : kHoldCaption));
-    m_spread->setButtonColour(row, kHoldCol, held ? kHeldColour : m_releasedColour);
+    m_spread->setButtonCaptionColour(row, kHoldCol, held ? kHeldColour : kReleasedColour);
 }
 
 void frmverifylist::buttonClicked(int col, int row)

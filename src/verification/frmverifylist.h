@@ -1,7 +1,9 @@
 #pragma once
 
+#include "common/blocklist.h"
 #include "common/candidatehandoff.h"
 #include "common/childform.h"
+#include "verification/verifyliststore.h"
 
 #include <QColor>
 #include <QPointer>
@@ -23,8 +25,11 @@ public:
 
     // "&Refresh": the whole rank range, then the list load.
     void refresh();
-    // Fills the grid for the rank range in the two hidden boxes.
+    // Shows the first block of the list for the rank range in the two hidden boxes; the grid
+    // reads the next blocks as the operator scrolls.
     void loadList();
+    // The blocks of the list shown.
+    BlockList& blocks() { return *m_blocks; }
 
 protected:
     void formActivate() override;
@@ -34,12 +39,15 @@ private:
     void toggleHold(int row);
     void verifyNow(int row);
     void showHold(int row, bool held);
+    std::optional<std::vector<ListKey>> readBlock(BlockSide side, const std::optional<ListKey>& boundary, int limit);
 
     CandidateHandOffLink m_mainWindow;
     QLineEdit* m_text[2] = {};
     QPushButton* m_refresh = nullptr;
     SpreadGrid* m_spread = nullptr;
-    QColor m_releasedColour;
+    BlockList* m_blocks = nullptr;
+    // The range of the last load; its later blocks keep it.
+    VerificationFilter m_filter;
 };
 
 } // namespace counsel

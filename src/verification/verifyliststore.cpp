@@ -3,21 +3,36 @@
 #include "common/db.h"
 #include "common/sharedcontext.h"
 
+#include <algorithm>
+
 namespace counsel {
 
 namespace {
 
 constexpr auto kPending =
     "Select s.app_no, s.fexamregno, s.frank, s.fname, s.ffatname, s.fmotname, s.fdob, s.fgender,"
-    " s.fcatcode, s.fadd1, s.fmobile, c.fdescpn, s.fcollcode, s.fverify, s.fregister, s.photo_path, s.fsubcode, s.fhold"
+    " s.fcatcode, s.fadd1, s.fmobile, c.fdescpn, s.fcollcode, s.fverify, s.fregister, s.photo_path, s.fsubcode, s.fhold,"
+    " a.fregcode, a.frank as frecordrank"
     " from student s, mascategory c, seatallot a where s.fcatcode = c.fcategory and s.app_no = a.fappno"
     " and s.fexamregno = a.fexamregno and ifnull(s.frank,'') <> '' and ifnull(s.fexamregno,'') <> ''"
     " and ifnull(a.fregdate,'') <> '' and ifnull(a.fverifydate,'') = '' and ifnull(s.fsuspend,'') <> 'T'"
     " and ifnull(a.fcanceldate,'') = '' and a.fcountype = ?"
     " and a.fregplace = ?"
     " and a.fmainsub = ?"
-    " and a.frank between ? and ?"
-    " order by frank";
+    " and a.frank between ? and ?";
+// The server keeps fverifysub equal to the programme exactly while the record is registered
+// and neither verified nor cancelled, so the centre's waiting records come from index
+// seatallot_unverified (fverifysub, fcountype, fregplace, frank, then fregcode) without reading
+// the round's finished ones.
+constexpr auto kUnverified = " and a.fverifysub = ?";
+// Read a block at a time, in the order of that index: the record's rank (the candidate's rank,
+// copied at registration), then the record, which also tells apart equal ranks. A block starts
+// right beside the row it continues: the range's bound moves to that row's rank and the record
+// decides among its equals.
+constexpr auto kAfter = " and (a.frank > ? or a.fregcode > ?)";
+constexpr auto kBefore = " and (a.frank < ? or a.fregcode < ?)";
+constexpr auto kOrderAfter = " order by a.frank, a.fregcode limit %1";
+constexpr auto kOrderBefore = " order by a.frank desc, a.fregcode desc limit %1";
 
 // Both updates also require the flag in the state the list showed, so that a press answering
 // a stale row (another administrator got there first) matches nothing instead of undoing it.
@@ -30,19 +45,47 @@ constexpr auto kRelease =
 
 constexpr auto kAdminSection = "ADMIN";
 constexpr auto kHeld = "T";
+constexpr int kRankDigits = 5;
 
 } // namespace
 
-std::vector<PendingVerification> VerifyListStore::pendingVerifications(const QString& counType, const QString& centre,
-                                                                       const QString& subCode, const QString& fromRank,
-                                                                       const QString& toRank)
+ListStatement VerifyListStore::blockStatement(const VerificationFilter& filter, BlockSide side,
+                                             const std::optional<ListKey>& boundary, int limit)
 {
+    QString sql = QLatin1String(kPending);
+    sql += QLatin1String(kUnverified);
+    QString from = filter.fromRank;
+    QString to = filter.toRank;
+    const bool backwards = boundary && side == BlockSide::Before;
+    QVariantList tail;
+    if (boundary) {
+        const QString rank = QStringLiteral("%1").arg(boundary->rank.toInt(), kRankDigits, 10, QLatin1Char('0'));
+        if (backwards && rank.toInt() < to.toInt())
+            to = rank;
+        else if (!backwards && rank.toInt() > from.toInt())
+            from = rank;
+        sql += QLatin1String(backwards ? kBefore : kAfter);
+        tail = {rank, boundary->record.toLongLong()};
+    }
+    sql += QString(QLatin1String(backwards ? kOrderBefore : kOrderAfter)).arg(std::max(limit, 1));
+    QVariantList params{filter.counType, filter.centre, filter.subCode, from, to, filter.subCode};
+    params.append(tail);
+    return {sql, params};
+}
+
+std::vector<PendingVerification> VerifyListStore::pendingBlock(const VerificationFilter& filter, BlockSide side,
+                                                               const std::optional<ListKey>& boundary, int limit)
+{
+    const ListStatement statement = blockStatement(filter, side, boundary, limit);
     std::vector<PendingVerification> rows;
-    for (const DbRow& row : m_db.query(QLatin1String(kPending), {counType, centre, subCode, fromRank, toRank})) {
+    for (const DbRow& row : m_db.query(statement.sql, statement.params)) {
         rows.push_back({row[QStringLiteral("fexamregno")], row[QStringLiteral("app_no")], row[QStringLiteral("fname")],
                         row[QStringLiteral("ffatname")], row[QStringLiteral("frank")],
-                        row[QStringLiteral("fhold")] == QLatin1String(kHeld)});
+                        row[QStringLiteral("fhold")] == QLatin1String(kHeld), row[QStringLiteral("fregcode")],
+                        row[QStringLiteral("frecordrank")]});
     }
+    if (boundary && side == BlockSide::Before)
+        std::reverse(rows.begin(), rows.end());
     return rows;
 }
 

@@ -2,6 +2,9 @@
 
 #include <QString>
 
+#include "common/blocklist.h"
+
+#include <optional>
 #include <vector>
 
 namespace counsel {
@@ -16,6 +19,18 @@ struct PendingVerification {
     QString fatherName;
     QString rank;
     bool held = false; // fhold is "T"
+    QString record;     // the counselling record's queue number
+    QString recordRank; // the rank the record was registered with, which the list is ordered by
+};
+
+// What the list is of: this centre's records of the running round and programme, ranks
+// between two five-digit bounds.
+struct VerificationFilter {
+    QString counType;
+    QString centre;
+    QString subCode;
+    QString fromRank;
+    QString toRank;
 };
 
 // Which way a hold press goes, as the row's button shows it.
@@ -34,11 +49,14 @@ public:
     explicit VerifyListStore(Db& db) : m_db(db) {}
 
     // The uncancelled, unverified records of the counselling type and programme registered at
-    // `centre`, of unsuspended candidates with a rank between the two five-digit bounds and a
-    // category, in rank order.
-    std::vector<PendingVerification> pendingVerifications(const QString& counType, const QString& centre,
-                                                          const QString& subCode, const QString& fromRank,
-                                                          const QString& toRank);
+    // the centre, of unsuspended candidates with a rank between the two bounds and a category,
+    // in the order of the records' ranks (the candidates' ranks as registered). One block of at most `limit` rows: the list's first rows without a
+    // boundary, else the rows right after or right before the boundary row, in list order.
+    std::vector<PendingVerification> pendingBlock(const VerificationFilter& filter, BlockSide side,
+                                                  const std::optional<ListKey>& boundary, int limit);
+    // The statement pendingBlock() runs, for a look at its plan.
+    static ListStatement blockStatement(const VerificationFilter& filter, BlockSide side,
+                                        const std::optional<ListKey>& boundary, int limit);
 
     // Sets or clears student.fhold for a registered, unverified candidate whose flag is still
     // in the state the list showed. Only the section ADMIN may, whatever the caller checked.

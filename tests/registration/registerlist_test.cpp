@@ -1,5 +1,6 @@
 #include "registration/frmregisterlist.h"
 
+#include "common/blocklist.h"
 #include "common/childform.h"
 #include "common/db.h"
 #include "common/messages.h"
@@ -25,6 +26,7 @@
 #include <memory>
 #include <optional>
 
+using counsel::BlockList;
 using counsel::Db;
 using counsel::DbRow;
 using counsel::frmregisterlist;
@@ -128,6 +130,24 @@ protected:
         for (int row = 1; row <= spread->rowCount(); ++row)
             texts.append(spread->text(row, col));
         return texts;
+    }
+    // `count` candidates of the programme, `perRank` of them on each rank, in the order of their
+    // application numbers "00001", "00002", ...; every `registeredEvery`th one registered.
+    static void addMany(int count, int perRank, int registeredEvery)
+    {
+        db().exec(QStringLiteral("insert into student(app_no, fexamregno, frank, fsubcode, fname, ffatname, fcatcode,"
+                                 " fregister) select lpad(seq, 5, '0'), concat('K', lpad(seq, 5, '0')),"
+                                 " 1 + (seq - 1) div ?, 'BE', concat('Name ', seq), concat('Father ', seq), 'GM',"
+                                 " if(? > 0 and seq mod ? = 0, 'T', null) from seq_1_to_%1")
+                      .arg(count),
+                  {perRank, registeredEvery, std::max(registeredEvery, 1)});
+    }
+    static QStringList rows(SpreadGrid* spread, int from, int to)
+    {
+        QStringList ids;
+        for (int row = from; row <= to; ++row)
+            ids.append(spread->text(row, frmregisterlist::kTestIdCol));
+        return ids;
     }
 };
 
@@ -542,6 +562,97 @@ TEST_F(RegisterListTest, StoreReadsTheScheduleWithItsDefaults)
             EXPECT_EQ(read->to, c.expected->to);
         }
     }
+}
+
+TEST_F(RegisterListTest, LongWindowIsReadABlockAtATimeAndEveryPendingCandidateShowsOnce)
+{
+    constexpr int kBlock = BlockList::kBlockRows;
+    schedule(1, 99999);
+    struct Case {
+        const char* name;
+        int count;
+        int perRank;
+        int registeredEvery; // 0: nobody registered
+    };
+    const std::array cases = {
+        Case{"5,000 candidates, one a rank", 5000, 1, 0},
+        Case{"seven a rank: equal ranks straddle every block's edge", 5000, 7, 0},
+        Case{"every third registered, passed over inside and between blocks", 1500, 4, 3},
+        Case{"one rank for more than two blocks", 2 * kBlock + 50, 2 * kBlock + 50, 0},
+        Case{"one row short of a block", kBlock - 1, 2, 0},
+        Case{"exactly one block", kBlock, 2, 0},
+        Case{"one row past a block", kBlock + 1, 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        database().truncateAll();
+        db().exec(QStringLiteral("insert into mascategory(fcategory, fdescpn, forder) values ('GM', 'General', 1)"));
+        schedule(1, 99999);
+        addMany(c.count, c.perRank, c.registeredEvery);
+        QStringList expected;
+        for (int n = 1; n <= c.count; ++n) {
+            if (c.registeredEvery == 0 || n % c.registeredEvery != 0)
+                expected.append(QStringLiteral("K%1").arg(n, 5, 10, QLatin1Char('0')));
+        }
+
+        MessageRecorder messages;
+        frmregisterlist form(nullptr);
+        loadWindow(form, QStringLiteral("1"), QStringLiteral("99999"));
+        SpreadGrid* spread = grid(form);
+        BlockList& blocks = form.blocks();
+        ASSERT_EQ(spread->rowCount(), std::min<int>(int(expected.size()), kBlock)) << "the load reads one block";
+        EXPECT_EQ(blocks.rowsRead(), spread->rowCount());
+
+        QStringList down = rows(spread, 1, spread->rowCount());
+        int maxRows = spread->rowCount();
+        for (long long before = blocks.rowsRead(); blocks.readAfter(); before = blocks.rowsRead()) {
+            const int added = int(blocks.rowsRead() - before);
+            down += rows(spread, spread->rowCount() - added + 1, spread->rowCount());
+            maxRows = std::max(maxRows, spread->rowCount());
+        }
+        EXPECT_EQ(down, expected) << "every pending candidate once, in rank order, scrolling down";
+        QStringList up = rows(spread, 1, spread->rowCount());
+        for (long long before = blocks.rowsRead(); blocks.readBefore(); before = blocks.rowsRead()) {
+            const int added = int(blocks.rowsRead() - before);
+            up = rows(spread, 1, added) + up;
+            maxRows = std::max(maxRows, spread->rowCount());
+        }
+        EXPECT_EQ(up, expected) << "and once more scrolling back up";
+        EXPECT_LE(maxRows, BlockList::kMaxRows) << "the grid holds a few blocks, not the window";
+        EXPECT_EQ(messages.texts(), QStringList());
+    }
+}
+
+TEST_F(RegisterListTest, RowsOfLaterBlocksKeepTheirColoursAndTheHandOff)
+{
+    constexpr int kBlock = BlockList::kBlockRows;
+    schedule(1, 1500);
+    addMany(kBlock + 10, 1, 0);
+    // The last row of the second block was flagged at Orlev.
+    db().exec(QStringLiteral("update student set fflag = 'T', fflagplace = 'Orlev' where app_no = ?"),
+              {QStringLiteral("%1").arg(kBlock + 10, 5, 10, QLatin1Char('0'))});
+    MessageRecorder messages;
+    MdiMainMenu window(QStringLiteral("/nonexistent"));
+    QPointer<RegistrationProbe> probe;
+    window.setForm(QStringLiteral("N21"), [&](MdiMainMenu*) -> QWidget* {
+        probe = new RegistrationProbe;
+        return probe.data();
+    });
+    window.control(QStringLiteral("N21"))->setEnabled(true);
+    frmregisterlist form(&window);
+    loadWindow(form, QStringLiteral("1"), QStringLiteral("1500"));
+    ASSERT_TRUE(form.blocks().readAfter());
+    SpreadGrid* spread = grid(form);
+    const int last = spread->rowCount();
+    ASSERT_EQ(last, kBlock + 10);
+    EXPECT_EQ(spread->cellBackground(last, frmregisterlist::kStatusCol), kLightCyan);
+    EXPECT_EQ(spread->cellBackground(last - 1, frmregisterlist::kStatusCol), kWhite);
+    EXPECT_EQ(spread->rowHeight(last - 1), qRound(20 * spread->logicalDpiY() / 72.0));
+
+    form.registerRow(frmregisterlist::kStatusCol, last);
+    ASSERT_TRUE(probe);
+    EXPECT_EQ(probe->tag(), QStringLiteral("K00110,00110,1,1500"));
+    EXPECT_EQ(messages.texts(), QStringList());
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "verification/frmverifylist.h"
 #include "verification/verifyliststore.h"
 
+#include "common/blocklist.h"
 #include "common/messages.h"
 #include "common/sharedcontext.h"
 #include "common/spreadgrid.h"
@@ -15,6 +16,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +32,7 @@ const QString kNotChanged = QStringLiteral(
     "Refresh the list.");
 const QString kNoRights = QStringLiteral("You have no permissions to use the Software, Contact Admin.");
 const QColor kRed(255, 0, 0);
+const QColor kBlack(0, 0, 0);
 constexpr int kHoldCol = 6;
 constexpr int kSelectCol = 7;
 
@@ -105,6 +108,37 @@ protected:
         return row.isNull(QStringLiteral("fhold")) ? QStringLiteral("null") : row.value(QStringLiteral("fhold"));
     }
 
+    // `count` candidates waiting at Orlev, `perRank` of them on each rank, listed in the order
+    // of their application numbers "00001", "00002", ...
+    static void addMany(int count, int perRank)
+    {
+        const QString candidates = QStringLiteral(
+            "insert into student(app_no, fexamregno, frank, fsubcode, fname, ffatname, fcatcode, fregister)"
+            " select lpad(seq, 5, '0'), concat('T', lpad(seq, 5, '0')), 1 + (seq - 1) div ?, 'BTECH',"
+            " concat('NAME ', seq), concat('FATHER ', seq), 'GM', 'T' from seq_1_to_%1");
+        const QString records = QStringLiteral(
+            "insert into seatallot(fappno, fexamregno, frank, fmainsub, fcountype, fregdate, fregplace)"
+            " select lpad(seq, 5, '0'), concat('T', lpad(seq, 5, '0')), 1 + (seq - 1) div ?, 'BTECH', 'GEN',"
+            " '2025-06-01 09:00:00', 'Orlev' from seq_1_to_%1");
+        db().exec(candidates.arg(count), {perRank});
+        db().exec(records.arg(count), {perRank});
+    }
+    static QStringList expectedIds(int first, int last)
+    {
+        QStringList ids;
+        for (int n = first; n <= last; ++n)
+            ids.append(QStringLiteral("T%1").arg(n, 5, 10, QLatin1Char('0')));
+        return ids;
+    }
+    // The test ids of the grid rows from..to (counted from 1).
+    static QStringList rows(SpreadGrid* spread, int from, int to)
+    {
+        QStringList ids;
+        for (int row = from; row <= to; ++row)
+            ids.append(spread->text(row, 1));
+        return ids;
+    }
+
     static SpreadGrid* grid(QWidget& form) { return form.findChild<SpreadGrid*>(QStringLiteral("spread")); }
     static QColor releasedColour(SpreadGrid* spread) { return spread->palette().color(QPalette::Button); }
     static QStringList column(SpreadGrid* spread, int col)
@@ -165,7 +199,9 @@ TEST_F(VerifyListTest, ListsThisCentresCandidatesWaitingForVerificationInRankOrd
     EXPECT_EQ(column(spread, 4), (QStringList{"NAME 102 SR", "O'NEIL SR", "NAME 100 SR"}));
     EXPECT_EQ(column(spread, 5), (QStringList{"970", "980", "990"}));
     EXPECT_EQ(column(spread, kSelectCol), (QStringList{"Verify Now", "Verify Now", "Verify Now"}));
-    EXPECT_EQ(spread->buttonColour(3, kHoldCol), kRed);
+    EXPECT_EQ(spread->buttonCaptionColour(3, kHoldCol), kRed) << "a held row's caption is red";
+    EXPECT_EQ(spread->buttonColour(3, kHoldCol), releasedColour(spread)) << "the button itself is not";
+    EXPECT_EQ(spread->buttonCaptionColour(1, kHoldCol), kBlack);
     EXPECT_EQ(spread->buttonColour(1, kHoldCol), releasedColour(spread));
     EXPECT_EQ(form.findChild<QLineEdit*>(QStringLiteral("text(0)"))->text(), QStringLiteral("00000"));
     EXPECT_EQ(form.findChild<QLineEdit*>(QStringLiteral("text(1)"))->text(), QStringLiteral("99999"));
@@ -174,6 +210,7 @@ TEST_F(VerifyListTest, ListsThisCentresCandidatesWaitingForVerificationInRankOrd
     form.findChild<QPushButton*>(QStringLiteral("cmd(0)"))->click();
     EXPECT_EQ(column(spread, 2), QStringList{"102"}) << "a shorter list leaves no rows of the longer one";
     EXPECT_EQ(column(spread, kHoldCol), QStringList{"Hold"});
+    EXPECT_EQ(spread->buttonCaptionColour(1, kHoldCol), kBlack);
     EXPECT_EQ(spread->buttonColour(1, kHoldCol), releasedColour(spread));
 
     db().exec(QStringLiteral("update seatallot set fverifydate = now()"));
@@ -200,14 +237,15 @@ TEST_F(VerifyListTest, HoldAndReleaseToggleTheFlagTheCaptionAndItsColour)
     };
     const std::vector<Step> steps = {
         {"hold", "Reset", kRed, "T"},
-        {"release", "Hold", releasedColour(spread), "null"},
+        {"release", "Hold", kBlack, "null"},
         {"hold again", "Reset", kRed, "T"},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.name);
         press(spread, kHoldCol, 1);
         EXPECT_EQ(spread->text(1, kHoldCol), s.caption);
-        EXPECT_EQ(spread->buttonColour(1, kHoldCol), s.colour);
+        EXPECT_EQ(spread->buttonCaptionColour(1, kHoldCol), s.colour);
+        EXPECT_EQ(spread->buttonColour(1, kHoldCol), releasedColour(spread)) << "only the caption changes colour";
         EXPECT_EQ(storedHold(QStringLiteral("100")), s.stored);
         EXPECT_EQ(spread->rowCount(), 1);
     }
@@ -280,14 +318,14 @@ TEST_F(VerifyListTest, HoldThatChangesNothingLeavesTheListAsItWasAndSaysSo)
         form.refresh();
         SpreadGrid* spread = grid(form);
         const QString caption = spread->text(1, kHoldCol);
-        const QColor colour = spread->buttonColour(1, kHoldCol);
+        const QColor colour = spread->buttonCaptionColour(1, kHoldCol);
         db().exec(c.changeSinceLoad);
 
         press(spread, kHoldCol, 1);
         EXPECT_EQ(messages.texts(), QStringList{c.message});
         EXPECT_EQ(messages.requests().first().icon, Messages::Icon::Warning);
         EXPECT_EQ(spread->text(1, kHoldCol), caption);
-        EXPECT_EQ(spread->buttonColour(1, kHoldCol), colour);
+        EXPECT_EQ(spread->buttonCaptionColour(1, kHoldCol), colour);
         EXPECT_EQ(storedHold(QStringLiteral("100")), c.stored);
     }
 
@@ -304,7 +342,7 @@ TEST_F(VerifyListTest, HoldThatChangesNothingLeavesTheListAsItWasAndSaysSo)
     EXPECT_EQ(messages.requests().first().icon, Messages::Icon::Warning);
     EXPECT_TRUE(messages.texts().first().startsWith(QStringLiteral("Connection not open ")));
     EXPECT_EQ(grid(form)->text(1, kHoldCol), QStringLiteral("Hold"));
-    EXPECT_EQ(grid(form)->buttonColour(1, kHoldCol), releasedColour(grid(form)));
+    EXPECT_EQ(grid(form)->buttonCaptionColour(1, kHoldCol), kBlack);
     EXPECT_EQ(storedHold(QStringLiteral("100")), QStringLiteral("null"));
 }
 
@@ -381,6 +419,123 @@ TEST_F(VerifyListTest, VerifyNowHandsTheRowToTheVerificationFormOnlyWhenItsMenuI
         EXPECT_EQ(verify->tag(), c.tag);
         EXPECT_EQ(window.mdiArea()->subWindowList().size(), 2) << "the list stays open behind the form";
     }
+}
+
+TEST_F(VerifyListTest, LongListIsReadABlockAtATimeAndEveryRowShowsOnceEachWay)
+{
+    constexpr int kBlock = BlockList::kBlockRows;
+    struct Case {
+        const char* name;
+        int count;
+        int perRank;
+    };
+    const std::vector<Case> cases = {
+        {"5,000 candidates, one a rank", 5000, 1},
+        {"seven a rank: equal ranks straddle every block's edge", 5000, 7},
+        {"one rank for more than two blocks", 2 * kBlock + 50, 2 * kBlock + 50},
+        {"exactly one block", kBlock, 1},
+        {"one row short of a block", kBlock - 1, 3},
+        {"one row past a block", kBlock + 1, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        database().truncateAll();
+        db().exec(QStringLiteral("insert into mascategory(fcategory, fdescpn) values ('GM', 'General Merit')"));
+        addMany(c.count, c.perRank);
+        test::MessageRecorder messages;
+        frmverifylist form(nullptr);
+        form.refresh();
+        SpreadGrid* spread = grid(form);
+        BlockList& blocks = form.blocks();
+
+        // Opening the list reads its first block only.
+        ASSERT_EQ(spread->rowCount(), std::min(c.count, kBlock));
+        EXPECT_EQ(blocks.rowsRead(), std::min(c.count, kBlock));
+        QStringList down = rows(spread, 1, spread->rowCount());
+        int maxRows = spread->rowCount();
+        while (true) {
+            const long long before = blocks.rowsRead();
+            if (!blocks.readAfter())
+                break;
+            const int added = int(blocks.rowsRead() - before);
+            down += rows(spread, spread->rowCount() - added + 1, spread->rowCount());
+            maxRows = std::max(maxRows, spread->rowCount());
+            EXPECT_EQ(spread->verticalHeaderItem(0) ? spread->verticalHeaderItem(0)->text().toInt() : 1,
+                      blocks.firstPosition() + 1)
+                << "row headings count from the list's first row";
+        }
+        EXPECT_EQ(down, expectedIds(1, c.count)) << "every row once, in rank order, scrolling down";
+        EXPECT_LE(maxRows, BlockList::kMaxRows) << "the grid holds a few blocks, not the list";
+
+        QStringList up = rows(spread, 1, spread->rowCount());
+        while (true) {
+            const long long before = blocks.rowsRead();
+            if (!blocks.readBefore())
+                break;
+            const int added = int(blocks.rowsRead() - before);
+            up = rows(spread, 1, added) + up;
+            maxRows = std::max(maxRows, spread->rowCount());
+        }
+        EXPECT_EQ(up, expectedIds(1, c.count)) << "every row once, in rank order, scrolling back up";
+        EXPECT_EQ(blocks.firstPosition(), 0);
+        EXPECT_LE(maxRows, BlockList::kMaxRows);
+        EXPECT_TRUE(messages.texts().isEmpty());
+    }
+}
+
+TEST_F(VerifyListTest, ScrollingTowardsTheLastRowReadsTheNextBlockAndActivationReadsTheFirstAgain)
+{
+    constexpr int kBlock = BlockList::kBlockRows;
+    addMany(5000, 7);
+    test::MessageRecorder messages;
+    MdiMainMenu window(QStringLiteral("/nonexistent"));
+    window.resize(1400, 900);
+    window.show();
+    auto* list = new frmverifylist(&window);
+    list->showIn(window.mdiArea());
+    QCoreApplication::processEvents();
+    SpreadGrid* spread = grid(*list);
+    BlockList& blocks = list->blocks();
+    ASSERT_EQ(spread->rowCount(), kBlock) << "activation reads the first block";
+    ASSERT_EQ(blocks.rowsRead(), kBlock);
+
+    QScrollBar* bar = spread->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    struct Step {
+        const char* name;
+        std::function<void()> scroll;
+        long long rowsRead;
+        QString firstShown;
+    };
+    const std::vector<Step> steps = {
+        {"a page above the end: nothing more", [&] { bar->setValue(bar->maximum() - bar->pageStep() - 1); }, kBlock,
+         "T00001"},
+        {"within a page of the end: the next block", [&] { bar->setValue(bar->maximum() - bar->pageStep()); },
+         2 * kBlock, "T00001"},
+        {"down to the end twice more: the first block goes", [&] {
+             bar->setValue(bar->maximum());
+             QCoreApplication::processEvents();
+             bar->setValue(bar->maximum());
+         },
+         4 * kBlock, "T00101"},
+        {"back to the top: the block before comes back", [&] { bar->setValue(bar->minimum()); }, 5 * kBlock,
+         "T00001"},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        s.scroll();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(blocks.rowsRead(), s.rowsRead);
+        EXPECT_EQ(spread->text(1, 1), s.firstShown);
+        EXPECT_LE(spread->rowCount(), BlockList::kMaxRows);
+    }
+
+    // Coming back to the list reads its first block again, and only that.
+    list->refresh();
+    EXPECT_EQ(blocks.rowsRead(), 6 * kBlock);
+    EXPECT_EQ(spread->rowCount(), kBlock);
+    EXPECT_EQ(rows(spread, 1, kBlock), expectedIds(1, kBlock));
+    EXPECT_TRUE(messages.texts().isEmpty());
 }
 
 } // namespace

@@ -1,0 +1,255 @@
+// The pending lists at full size: each block statement of the pending-registration and the
+// pending-verification list, run through the client's database layer, with its plan. A plan
+// that reads the whole of student or seatallot (access type ALL) fails its benchmark with
+// "FULL SCAN", since a list would then slow down with every candidate the round adds.
+
+#include "common/blocklist.h"
+#include "common/db.h"
+#include "registration/registerliststore.h"
+#include "verification/verifyliststore.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace {
+
+using counsel::BlockList;
+using counsel::BlockSide;
+using counsel::Db;
+using counsel::DbRow;
+using counsel::ListKey;
+using counsel::ListStatement;
+
+Db& listConnection()
+{
+    static Db db;
+    if (!db.isOpen()) {
+        counsel::ConnectionSettings s;
+        s.server = qEnvironmentVariable("COUNSEL_DB_SERVER", QStringLiteral("127.0.0.1"));
+        if (const int port = qEnvironmentVariableIntValue("COUNSEL_DB_PORT"); port != 0)
+            s.port = port;
+        s.database = qEnvironmentVariable("COUNSEL_DB_NAME", QStringLiteral("counsel_bench"));
+        s.user = qEnvironmentVariable("COUNSEL_DB_USER", QStringLiteral("admin"));
+        s.password = qEnvironmentVariable("COUNSEL_DB_PASSWORD");
+        db.open(s);
+    }
+    return db;
+}
+
+// The running round as the control row holds it; the lists are read for the centre Orlev.
+struct Round {
+    QString subCode;
+    QString counType;
+    QString fromRank;
+    QString toRank;
+};
+
+QString fiveDigits(const QString& rank)
+{
+    return QStringLiteral("%1").arg(rank.toInt(), 5, 10, QLatin1Char('0'));
+}
+
+const Round& round()
+{
+    static const Round r = [] {
+        const DbRow row = listConnection().queryOne(
+            QStringLiteral("select fsubcode, fcountype, ifnull(ffromrank,0) as ffromrank,"
+                           " ifnull(ftorank,99999) as ftorank from control"));
+        return Round{row.value(QStringLiteral("fsubcode")), row.value(QStringLiteral("fcountype")),
+                     fiveDigits(row.value(QStringLiteral("ffromrank"))),
+                     fiveDigits(row.value(QStringLiteral("ftorank")))};
+    }();
+    return r;
+}
+
+counsel::PendingFilter registrationFilter(const QString& counType)
+{
+    return {round().fromRank, round().toRank, round().subCode, counType};
+}
+
+counsel::VerificationFilter verificationFilter()
+{
+    return {round().counType, QStringLiteral("Orlev"), round().subCode, QStringLiteral("00000"),
+            QStringLiteral("99999")};
+}
+
+// A row in the middle of the list, so that the next and the previous block are read from the
+// depth an operator reaches by scrolling, not from the list's head.
+std::optional<ListKey> registrationMiddle()
+{
+    static const std::optional<ListKey> key = []() -> std::optional<ListKey> {
+        counsel::RegisterListStore store(listConnection());
+        const auto filter = registrationFilter(round().counType);
+        std::optional<ListKey> boundary;
+        const int middle = (filter.fromRank.toInt() + filter.toRank.toInt()) / 2;
+        boundary = ListKey{QString::number(middle), QString(), QString(), QString()};
+        const auto rows = store.pendingBlock(filter, BlockSide::After, boundary, 1);
+        if (rows.empty())
+            return std::nullopt;
+        return ListKey{rows.front().rank, rows.front().appNo, rows.front().testId, QString()};
+    }();
+    return key;
+}
+
+std::optional<ListKey> verificationMiddle()
+{
+    static const std::optional<ListKey> key = []() -> std::optional<ListKey> {
+        counsel::VerifyListStore store(listConnection());
+        const auto rows = store.pendingBlock(verificationFilter(), BlockSide::After, std::nullopt, 10000);
+        if (rows.empty())
+            return std::nullopt;
+        const auto& row = rows[rows.size() / 2];
+        std::printf("pending verification at Orlev: %zu records%s\n", rows.size(),
+                    rows.size() == 10000 ? " or more" : "");
+        return ListKey{row.recordRank, row.appNo, row.testId, row.record};
+    }();
+    return key;
+}
+
+// Prints the plan once per statement; true when it reads all of student or seatallot.
+bool planScansWholeTable(const std::string& name, const ListStatement& statement)
+{
+    static std::set<std::string> printed;
+    bool fullScan = false;
+    const counsel::DbRows plan = listConnection().query(QStringLiteral("explain ") + statement.sql, statement.params);
+    const bool print = printed.insert(name).second;
+    if (print)
+        std::printf("\nplan of %s:\n", name.c_str());
+    for (const DbRow& step : plan) {
+        const QString table = step.value(QStringLiteral("table"));
+        const QString type = step.value(QStringLiteral("type"));
+        const bool whole = type.compare(QLatin1String("ALL"), Qt::CaseInsensitive) == 0
+            && (table == QLatin1String("s") || table == QLatin1String("a") || table == QLatin1String("student")
+                || table == QLatin1String("seatallot"));
+        fullScan = fullScan || whole;
+        if (print) {
+            std::printf("  %-10s %-8s %-28s rows %-8s %s%s\n", qPrintable(table), qPrintable(type),
+                        qPrintable(step.value(QStringLiteral("key"))), qPrintable(step.value(QStringLiteral("rows"))),
+                        qPrintable(step.value(QStringLiteral("Extra"))), whole ? "   <-- FULL SCAN" : "");
+        }
+    }
+    if (print && fullScan)
+        std::fprintf(stderr, "FULL SCAN in the plan of %s\n", name.c_str());
+    std::fflush(stdout);
+    return fullScan;
+}
+
+// Times one block statement through the store; its plan is checked before the first run.
+void timeBlock(benchmark::State& state, const std::string& name, const ListStatement& statement,
+               const std::function<size_t()>& readBlock)
+{
+    try {
+        if (planScansWholeTable(name, statement)) {
+            state.SkipWithError("FULL SCAN of student or seatallot");
+            return;
+        }
+        size_t rows = 0;
+        for (auto _ : state)
+            benchmark::DoNotOptimize(rows = readBlock());
+        state.counters["rows"] = double(rows);
+    } catch (const std::exception& error) {
+        state.SkipWithError(error.what());
+    }
+}
+
+void registrationBlock(benchmark::State& state, const QString& counType, BlockSide side, bool deep)
+{
+    std::optional<ListKey> boundary;
+    if (deep) {
+        boundary = registrationMiddle();
+        if (!boundary) {
+            state.SkipWithError("no pending candidate in the middle of the window");
+            return;
+        }
+    }
+    const auto filter = registrationFilter(counType);
+    const std::string name = "registration list, " + counType.toStdString()
+        + (deep ? (side == BlockSide::After ? ", next block" : ", previous block") : ", first block");
+    counsel::RegisterListStore store(listConnection());
+    timeBlock(state, name, counsel::RegisterListStore::blockStatement(filter, side, boundary, BlockList::kBlockRows),
+              [&] { return store.pendingBlock(filter, side, boundary, BlockList::kBlockRows).size(); });
+}
+
+void verificationBlock(benchmark::State& state, BlockSide side, bool deep)
+{
+    std::optional<ListKey> boundary;
+    if (deep) {
+        boundary = verificationMiddle();
+        if (!boundary) {
+            state.SkipWithError("nobody waits for verification at Orlev");
+            return;
+        }
+    }
+    const auto filter = verificationFilter();
+    const std::string name = std::string("verification list")
+        + (deep ? (side == BlockSide::After ? ", next block" : ", previous block") : ", first block");
+    counsel::VerifyListStore store(listConnection());
+    timeBlock(state, name, counsel::VerifyListStore::blockStatement(filter, side, boundary, BlockList::kBlockRows),
+              [&] { return store.pendingBlock(filter, side, boundary, BlockList::kBlockRows).size(); });
+}
+
+void registrationFirst(benchmark::State& state)
+{
+    registrationBlock(state, round().counType, BlockSide::After, false);
+}
+void registrationNext(benchmark::State& state)
+{
+    registrationBlock(state, round().counType, BlockSide::After, true);
+}
+void registrationPrevious(benchmark::State& state)
+{
+    registrationBlock(state, round().counType, BlockSide::Before, true);
+}
+void registrationCasualRound(benchmark::State& state)
+{
+    registrationBlock(state, QStringLiteral("BRC"), BlockSide::After, false);
+}
+void registrationSecondRound(benchmark::State& state)
+{
+    registrationBlock(state, QStringLiteral("2ND"), BlockSide::After, false);
+}
+void verificationFirst(benchmark::State& state)
+{
+    verificationBlock(state, BlockSide::After, false);
+}
+void verificationNext(benchmark::State& state)
+{
+    verificationBlock(state, BlockSide::After, true);
+}
+void verificationPrevious(benchmark::State& state)
+{
+    verificationBlock(state, BlockSide::Before, true);
+}
+
+constexpr int kListRepetitions = 10;
+
+BENCHMARK(registrationFirst)->Unit(benchmark::kMillisecond)->Repetitions(kListRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(registrationNext)->Unit(benchmark::kMillisecond)->Repetitions(kListRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(registrationPrevious)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(kListRepetitions)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(registrationCasualRound)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(kListRepetitions)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(registrationSecondRound)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(kListRepetitions)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(verificationFirst)->Unit(benchmark::kMillisecond)->Repetitions(kListRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(verificationNext)->Unit(benchmark::kMillisecond)->Repetitions(kListRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(verificationPrevious)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(kListRepetitions)
+    ->ReportAggregatesOnly(true);
+
+} // namespace
