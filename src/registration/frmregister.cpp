@@ -6,9 +6,9 @@
 #include "common/errorbox.h"
 #include "common/folderpath.h"
 #include "common/helpers.h"
+#include "common/instrumentgrid.h"
 #include "common/messages.h"
 #include "common/sharedcontext.h"
-#include "registration/instrumentgrid.h"
 #include "registration/registrationdocument.h"
 
 #include <QCheckBox>

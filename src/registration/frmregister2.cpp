@@ -3,7 +3,7 @@
 #include <QCheckBox>
 
 #include "common/sharedcontext.h"
-#include "registration/instrumentgrid.h"
+#include "common/instrumentgrid.h"
 
 namespace counsel {
 

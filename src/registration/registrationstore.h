@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/instrument.h"
+
 #include <QDate>
 #include <QString>
 
@@ -15,11 +17,6 @@ class Db;
 struct RankWindow {
     QString lowest;
     QString highest;
-};
-
-struct Bank {
-    QString code;
-    QString name;
 };
 
 struct Category {
@@ -55,16 +52,6 @@ enum class RegistrationField {
     Category,
     InstrumentNumber,
     InstrumentBank,
-};
-
-// One payment instrument as the grid holds it and as it is filed.
-struct Instrument {
-    QString type;     // "D", "Q" or "U"
-    QString number;
-    QDate date;
-    QString bank;     // code, " - ", name
-    QString bankCode;
-    qint64 amount = 0;
 };
 
 // What the look-up shows of a candidate: the student row, its category's description and the

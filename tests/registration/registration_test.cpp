@@ -3,7 +3,7 @@
 #include "common/datebox.h"
 #include "common/db.h"
 #include "common/sharedcontext.h"
-#include "registration/instrumentgrid.h"
+#include "common/instrumentgrid.h"
 #include "registration/registrationstore.h"
 #include "support/messagerecorder.h"
 #include "support/printers.h"

@@ -4,7 +4,7 @@
 #include "common/datebox.h"
 #include "common/db.h"
 #include "common/sharedcontext.h"
-#include "registration/instrumentgrid.h"
+#include "common/instrumentgrid.h"
 #include "support/connectionkiller.h"
 #include "support/messagerecorder.h"
 #include "support/printers.h"

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "common/instrument.h"
 #include "common/spreadgrid.h"
-#include "registration/registrationstore.h"
 
 #include <QString>
 

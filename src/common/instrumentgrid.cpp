@@ -1,5 +1,6 @@
 #include "instrumentgrid.h"
 
+#include "common/codes.h"
 #include "common/db.h"
 #include "common/errorbox.h"
 #include "common/messages.h"
@@ -129,14 +130,15 @@ InstrumentGrid::InstrumentGrid(QWidget* parent) : SpreadGrid(parent)
 
 QString InstrumentGrid::roundDraftAmount()
 {
-    return gCounType == QLatin1String("TFW") ? QStringLiteral("12000") : QStringLiteral("140000");
+    return gCounType == codes::kCounselTuitionFeeWaiver ? QStringLiteral("12000") : QStringLiteral("140000");
 }
 
 std::optional<Bank> InstrumentGrid::pickFromBankList(QWidget* parent)
 {
-    if (const auto picked = PickBank(parent))
-        return Bank{picked->code, picked->name};
-    return std::nullopt;
+    const std::optional<LookupEntry> choice = PickBank(parent);
+    if (!choice)
+        return std::nullopt;
+    return Bank{choice->code, choice->name};
 }
 
 std::optional<QString> InstrumentGrid::acceptCell(int col, const QString& typed)
