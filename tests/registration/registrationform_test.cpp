@@ -330,4 +330,70 @@ TEST_F(RegistrationFormTest, RegisterAfterALostConnectionRepeatsTheRegistrationN
     EXPECT_EQ(student(QStringLiteral("A1"), "fregister"), QStringLiteral("T"));
 }
 
+TEST_F(RegistrationFormTest, ActivationNoticesOfAHandOff)
+{
+    addStudent(QStringLiteral("A3"), QStringLiteral("K3"), QStringLiteral("Male"), QStringLiteral("GM"));
+    exec("update student set fsuspend = 'T' where app_no = 'A3'");
+    struct Case {
+        const char* name;
+        QString tag;
+        QStringList messages;
+        QString shownAppNo;
+        const char* focus;
+    };
+    const std::array cases = {
+        Case{"candidate handed over, without instruments", "K1,A1,1,1500", {}, "A1", "spread"},
+        Case{"rank outside the handed-over window", "K1,A1,11,20", {kInvalid}, {}, "text(0)"},
+        Case{"unknown candidate", "K9,A9,1,1500", {kInvalid}, {}, "text(0)"},
+        Case{"suspended candidate", "K3,A3,1,1500", {"Seat selection is suspended for the candidate!!"}, {}, "text(0)"},
+        Case{"no hand-off", "", {}, {}, "text(0)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageRecorder messages;
+        Form f(false, c.tag);
+        EXPECT_EQ(messages.texts(), c.messages);
+        EXPECT_EQ(f.text(0)->text(), c.shownAppNo);
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        EXPECT_EQ(QApplication::focusWidget()->objectName(), QLatin1String(c.focus));
+        EXPECT_FALSE(f.category()->isEnabled());
+    }
+}
+
+TEST_F(RegistrationFormTest, RegisterRefusesACandidateChangedSinceTheLookUp)
+{
+    struct Case {
+        const char* name;
+        const char* change;
+        QString message;
+        bool cleared;
+    };
+    const std::array cases = {
+        Case{"rank moved out of the window", "update student set frank = 1501", kInvalid, false},
+        Case{"suspended meanwhile", "update student set fsuspend = 'T'",
+             "Seat selection is suspended for the candidate!!", true},
+        Case{"registered meanwhile", "update student set fregister = 'T'",
+             "Registration already done for this candidate!!", true},
+        Case{"verified meanwhile", "update student set fverify = 'T'",
+             "Documents Verification is completed for this candidate!!", true},
+        Case{"allotted meanwhile", "update student set fcollcode = '5001'",
+             "Seat allottment is completed for this candidate!!", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec("update student set frank = 10, fsuspend = null, fregister = null, fverify = null, fcollcode = null");
+        MessageRecorder messages;
+        Form f;
+        f.lookUp(QStringLiteral("A1"));
+        f.instruments();
+        exec(c.change);
+        f.form.registerCandidate();
+        EXPECT_EQ(messages.texts(), QStringList{c.message});
+        EXPECT_EQ(f.text(0)->text().isEmpty(), c.cleared);
+        EXPECT_EQ(QApplication::focusWidget(), f.text(0));
+        EXPECT_EQ(db().queryOne(QStringLiteral("select count(*) from seatallot")).at(0), QStringLiteral("0"));
+        EXPECT_EQ(student(QStringLiteral("A1"), "fname"), QStringLiteral("LOADED NAME"));
+    }
+}
+
 } // namespace
