@@ -13,6 +13,7 @@
 #include "common/errorbox.h"
 #include "common/messages.h"
 #include "common/sharedcontext.h"
+#include "shell/passwordbox.h"
 #include "shell/userstore.h"
 
 namespace counsel {
@@ -36,7 +37,7 @@ frmpasswd::frmpasswd(QWidget* parent) : ChildForm(parent)
         caption->setGeometry(twips(240), twips(300 + i * 540), twips(2200), twips(400));
         m_text[i] = new QLineEdit(this);
         m_text[i]->setObjectName(QStringLiteral("Text(%1)").arg(i));
-        m_text[i]->setEchoMode(QLineEdit::Password);
+        maskWithAsterisks(m_text[i]);
         m_text[i]->setMaxLength(kMaxPasswordLength);
         m_text[i]->setGeometry(twips(2520), twips(270 + i * 540), twips(2600), twips(420));
         setBackColour(m_text[i], kEntryColour);

@@ -10,6 +10,7 @@
 #include "shell/frmflash.h"
 #include "shell/loginstore.h"
 #include "shell/mdimainmenu.h"
+#include "shell/passwordbox.h"
 #include "shell/permissions.h"
 
 #include <QAction>
@@ -51,7 +52,7 @@ FrmSignUp::FrmSignUp(MdiMainMenu* mainWindow, QWidget* parent)
 
     m_password = new QLineEdit(this);
     m_password->setObjectName(QStringLiteral("Txtpass"));
-    m_password->setEchoMode(QLineEdit::Password);
+    maskWithAsterisks(m_password);
     m_password->setGeometry(115, 98, 160, 26);
     m_password->installEventFilter(this);
 
