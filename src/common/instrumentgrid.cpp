@@ -35,11 +35,6 @@ qint64 amountOf(const QString& cell)
     return match.hasMatch() ? match.captured(1).toLongLong() : 0;
 }
 
-QDate dateOf(const QString& cell)
-{
-    return QDate::fromString(cell.trimmed(), kDateFormat);
-}
-
 } // namespace
 
 // Typing in a cell goes through the column's kind; Enter commits and moves on along the row.
@@ -249,8 +244,10 @@ std::vector<Instrument> InstrumentGrid::instrumentsToFile() const
         i.number = text(row, NumberCol).trimmed();
         i.bank = text(row, BankCol).trimmed();
         i.amount = amountOf(text(row, AmountCol));
-        // A date the cell would not take is no date, and the store refuses the row.
-        i.date = dateOf(text(row, DateCol));
+        // Read as the cell reads what is typed into it; a date it would not take is no date,
+        // and the store refuses the row.
+        const std::optional<QString> date = acceptCell(DateCol, text(row, DateCol));
+        i.date = date ? QDate::fromString(*date, kDateFormat) : QDate();
         i.bankCode = bankCodeOf(i.bank);
         list.push_back(i);
     }

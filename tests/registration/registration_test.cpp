@@ -1071,17 +1071,20 @@ TEST_F(RegistrationTest, RegisterRechecksEveryInstrumentRowHoweverItsCellsWereLe
         EXPECT_TRUE(student("A1", "fregister").isEmpty());
     }
 
-    // A known code typed with a dash is filed as the master's bank text.
+    // A known code typed with a dash is filed as the master's bank text, and a date the cell
+    // reads is filed as it reads it.
     MessageRecorder messages;
     Form f;
     f.lookUp(QStringLiteral("A1"));
     f.fillDetails();
     f.instrumentRow(1, "D", "123456", "SBI - State Bank of India", "140000");
     f.instrumentRow(2, "Q", "654321", "sbi-", "5000");
+    f.grid()->setText(2, InstrumentGrid::DateCol, QStringLiteral("1/8/2026"));
     f.form.registerCandidate();
     EXPECT_EQ(messages.texts(), QStringList{"Registration Completed!!. Proceed to Documents Verification"});
     EXPECT_EQ(value("select fddbank from studfee where fddno = '654321'"), QStringLiteral("SBI - State Bank of India"));
     EXPECT_EQ(value("select fddbankcode from studfee where fddno = '654321'"), QStringLiteral("SBI"));
+    EXPECT_EQ(value("select fdddate from studfee where fddno = '654321'"), QStringLiteral("2026-08-01"));
 }
 
 TEST_F(RegistrationTest, RegistrationWithoutACategoryShownKeepsTheStoredOne)
