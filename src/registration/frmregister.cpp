@@ -180,7 +180,7 @@ void frmregister::buildControls()
 
     auto* gridPanel = new QFrame(this);
     gridPanel->setGeometry(8, fields->geometry().bottom() + 6, twips(12510) + 4, twips(2580) + 4);
-    setBackColour(gridPanel, kFrameColour);
+    setPanelLook(gridPanel);
     m_grid = new InstrumentGrid(gridPanel);
     m_grid->setObjectName(QStringLiteral("spread"));
     m_grid->setProperty(kTagProperty, QStringLiteral("spread"));
@@ -218,7 +218,7 @@ void frmregister::buildControls()
 
     auto* missingPanel = new QFrame(this);
     missingPanel->setGeometry(m_edition.missingPanel);
-    setBackColour(missingPanel, kFrameColour);
+    setPanelLook(missingPanel);
     for (const CheckBoxDesign& design : m_edition.missingBoxes)
         m_missing.push_back(check(design, missingPanel));
 
@@ -416,6 +416,14 @@ void frmregister::lookUp(LookupFrom from)
 void frmregister::showCandidate(const CandidateView& c)
 {
     QPointer<frmregister> self(this);
+    // The date and the gender keep what they show when the row has none, which is the
+    // operator's entry for this candidate, never what was shown for another one.
+    if (c.appNo != m_shownAppNo || c.testId != m_shownTestId) {
+        m_dob->clearDate();
+        m_gender->setCurrentIndex(-1);
+    }
+    m_shownAppNo = c.appNo;
+    m_shownTestId = c.testId;
     m_text[0]->setText(c.appNo);
     m_text[1]->setText(c.testId);
     m_text[8]->setText(c.rank);
@@ -507,6 +515,8 @@ void frmregister::showPhoto(const QString& photoPath)
 void frmregister::clearAll()
 {
     ClearForm(this);
+    m_shownAppNo.clear();
+    m_shownTestId.clear();
     m_status->clear();
     setBackColour(m_status, kEntryColour);
     m_photo->setPixmap(QPixmap());

@@ -119,6 +119,9 @@ private:
     const Edition m_edition;
     RegistrationStore m_store;
     RankWindow m_window;
+    // The candidate the form shows, as the last look-up found it.
+    QString m_shownAppNo;
+    QString m_shownTestId;
     qulonglong m_lastQueueNumber = 0;
     bool m_lookingUp = false;
 

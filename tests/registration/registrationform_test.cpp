@@ -151,6 +151,44 @@ TEST_F(RegistrationFormTest, ListsStayUnselectedUntilALookUpOrTheOperatorSelects
     }
 }
 
+TEST_F(RegistrationFormTest, ACandidateWithoutGenderOrBirthDateGetsNoneOfThePreviousCandidate)
+{
+    addStudent(QStringLiteral("A2"), QStringLiteral("K2"), QStringLiteral("m"), QStringLiteral("GM"));
+    exec("update student set fdob = null where app_no = 'A2'");
+    addStudent(QStringLiteral("A3"), QStringLiteral("K3"), QVariant(), QStringLiteral("GM"));
+    struct Case {
+        const char* name;
+        QString first;
+        QString second;
+        std::function<void(Form&)> between;
+        QString gender;
+        QString dob;
+    };
+    const std::array cases = {
+        Case{"unrecognised gender and no date after another candidate", "A1", "A2", {}, {}, "__/__/____"},
+        Case{"no gender after another candidate", "A1", "A3", {}, {}, "12/03/2005"},
+        Case{"the operator's entry for the same candidate stays", "A2", "A2",
+             [](Form& f) {
+                 f.gender()->setCurrentIndex(0);
+                 f.dob()->setText(QStringLiteral("01/01/2005"));
+             },
+             "Female", "01/01/2005"},
+        Case{"a stored gender replaces the one shown", "A3", "A1", {}, "Male", "12/03/2005"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageRecorder messages;
+        Form f;
+        f.lookUp(c.first);
+        if (c.between)
+            c.between(f);
+        f.lookUp(c.second);
+        EXPECT_EQ(f.gender()->currentText(), c.gender);
+        EXPECT_EQ(f.dob()->maskedText(), c.dob);
+        EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join('|').toStdString();
+    }
+}
+
 TEST_F(RegistrationFormTest, ActivationWithoutCategoriesSaysSoAndGoesNoFurther)
 {
     exec("delete from mascategory");
