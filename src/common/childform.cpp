@@ -4,25 +4,45 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
+#include <QChildEvent>
 #include <QComboBox>
 #include <QFocusEvent>
+#include <QFrame>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPalette>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QScopedValueRollback>
 #include <QTimer>
 
 namespace counsel {
 
 namespace {
 
+constexpr QChar kNul(u'\0');
+
 // One filter per box carries all of its key rules, so a rewritten key is sent once and the
 // rules never see each other's output twice.
 class LineKeyFilter : public QObject {
 public:
-    explicit LineKeyFilter(QLineEdit* edit) : QObject(edit) { edit->installEventFilter(this); }
+    explicit LineKeyFilter(QLineEdit* edit) : QObject(edit)
+    {
+        edit->installEventFilter(this);
+        // A pasted or composed text reaches the box without a key press; a NUL in it would cut
+        // the stored value short, so the box keeps the text without it.
+        connect(edit, &QLineEdit::textEdited, this, [edit](const QString& text) {
+            if (!text.contains(kNul))
+                return;
+            const int cursor = edit->cursorPosition() - int(text.left(edit->cursorPosition()).count(kNul));
+            QString kept = text;
+            kept.remove(kNul);
+            edit->setText(kept);
+            edit->setCursorPosition(cursor);
+        });
+    }
 
     static LineKeyFilter* of(QLineEdit* edit)
     {
@@ -56,6 +76,8 @@ protected:
         const QString text = key->text();
         if (text.isEmpty())
             return false;
+        if (text.contains(kNul))
+            return true;
         const QChar typed = text.front();
         const bool printable = typed.isPrint();
         if (marksOnly && printable && !typed.isDigit() && typed != u'.')
@@ -85,6 +107,75 @@ private:
     bool m_resending = false;
 };
 
+// A font with what it sets itself, and the rest from the font it inherits.
+QFont resolvedFont(const QFont& own, const QFont& inherited)
+{
+    QFont font = own.resolve(inherited);
+    font.setResolveMask(own.resolveMask() | inherited.resolveMask());
+    return font;
+}
+
+// The main window carries a style sheet, and under a style sheet Qt hands a parent's font down
+// to no child: the form's font would reach none of its labels, boxes, lists and grids. The form
+// hands it down itself, to each control of its own as the control is polished (before it is
+// first sized or shown) and whenever the control's font changes; what a control sets itself (a
+// check box's caption size, a grid's bold) stays, and an empty QFont takes it back to the
+// form's. Windows opened over the form (message boxes, the pick list) keep their own look.
+class FormLook : public QObject {
+public:
+    explicit FormLook(QWidget* form) : QObject(form), m_form(form) { form->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::ChildAdded) {
+            QObject* child = static_cast<QChildEvent*>(event)->child();
+            if (child->isWidgetType() && !static_cast<QWidget*>(child)->isWindow())
+                child->installEventFilter(this);
+        } else if (watched != m_form && !m_handing
+                   && (event->type() == QEvent::Polish || event->type() == QEvent::FontChange)) {
+            // A font change may be a control's return to the inherited font (an empty QFont).
+            auto* control = static_cast<QWidget*>(watched);
+            const QFont font = resolvedFont(control->font(), inheritedFont(control));
+            if (font.resolveMask() != control->font().resolveMask() || font != control->font()) {
+                const QScopedValueRollback handing(m_handing, true);
+                control->setFont(font);
+            }
+            if (auto* edit = qobject_cast<QLineEdit*>(control); edit && event->type() == QEvent::Polish)
+                LineKeyFilter::of(edit);
+        }
+        return false;
+    }
+
+private:
+    QFont inheritedFont(const QWidget* control) const
+    {
+        const QWidget* parent = control->parentWidget();
+        if (!parent || parent == m_form)
+            return m_form->font();
+        return resolvedFont(parent->font(), inheritedFont(parent));
+    }
+
+    QWidget* m_form;
+    bool m_handing = false;
+};
+
+QString panelStyle()
+{
+    return QStringLiteral("QFrame[panel=\"true\"] { background-color: %1; border: 2px solid %2; }")
+        .arg(kFrameColour.name(), kPanelBorder.name());
+}
+
+// A flat fill of the button's colour: the platform style would shade it into a pale gradient.
+QString buttonStyle(const QColor& colour)
+{
+    return QStringLiteral("QPushButton { background-color: %1; border: 1px solid #808080; padding: 2px; }"
+                          " QPushButton:focus { border: 2px solid #000000; }"
+                          " QPushButton:pressed { background-color: %2; }"
+                          " QPushButton:disabled { color: #808080; }")
+        .arg(colour.name(), colour.darker(115).name());
+}
+
 bool isPlainKey(const QKeyEvent* key)
 {
     return (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
@@ -105,11 +196,28 @@ bool canTakeFocus(const QWidget* field)
 
 } // namespace
 
+QFont formFont()
+{
+    QFont face(QStringLiteral("Carlito"));
+    face.setPointSizeF(14.25);
+    face.setBold(true);
+    return face;
+}
+
 void setBackColour(QWidget* widget, const QColor& colour)
 {
     QPalette palette = widget->palette();
-    if (qobject_cast<QAbstractButton*>(widget) && !qobject_cast<QCheckBox*>(widget)) {
+    if (qobject_cast<QPushButton*>(widget)) {
         palette.setColor(QPalette::Button, colour);
+        widget->setStyleSheet(buttonStyle(colour));
+    } else if (qobject_cast<QAbstractButton*>(widget) && !qobject_cast<QCheckBox*>(widget)
+               && !qobject_cast<QRadioButton*>(widget)) {
+        palette.setColor(QPalette::Button, colour);
+    } else if (qobject_cast<QCheckBox*>(widget) || qobject_cast<QRadioButton*>(widget)) {
+        // Under a style sheet a check box fills its patch with the button role, not the window.
+        palette.setColor(QPalette::Window, colour);
+        palette.setColor(QPalette::Button, colour);
+        widget->setAutoFillBackground(true);
     } else if (qobject_cast<QLineEdit*>(widget) || qobject_cast<QAbstractItemView*>(widget)) {
         palette.setColor(QPalette::Base, colour);
     } else if (qobject_cast<QComboBox*>(widget)) {
@@ -125,12 +233,20 @@ void setBackColour(QWidget* widget, const QColor& colour)
 
 QColor backColour(const QWidget* widget)
 {
-    if (qobject_cast<const QAbstractButton*>(widget) && !qobject_cast<const QCheckBox*>(widget))
+    if (qobject_cast<const QAbstractButton*>(widget) && !qobject_cast<const QCheckBox*>(widget)
+        && !qobject_cast<const QRadioButton*>(widget))
         return widget->palette().color(QPalette::Button);
     if (qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QAbstractItemView*>(widget)
         || qobject_cast<const QComboBox*>(widget))
         return widget->palette().color(QPalette::Base);
     return widget->palette().color(QPalette::Window);
+}
+
+void setPanelLook(QFrame* panel)
+{
+    panel->setProperty("panel", true);
+    setBackColour(panel, kFrameColour);
+    panel->setStyleSheet(panelStyle());
 }
 
 void applyUpperCase(QLineEdit* edit)
@@ -164,11 +280,9 @@ void applySelectOnFocus(QWidget* box)
 
 ChildForm::ChildForm(QWidget* parent) : QWidget(parent)
 {
+    new FormLook(this);
     setBackColour(this, kFormColour);
-    QFont face(QStringLiteral("Carlito"));
-    face.setPointSizeF(14.25);
-    face.setBold(true);
-    setFont(face);
+    setFont(formFont());
     connect(qApp, &QApplication::focusChanged, this, &ChildForm::focusChanged);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -8,6 +9,7 @@
 
 #include <functional>
 
+class QFrame;
 class QLineEdit;
 class QMdiArea;
 class QMdiSubWindow;
@@ -20,15 +22,23 @@ inline constexpr QColor kEntryColour(255, 255, 192);
 inline constexpr QColor kButtonColour(255, 192, 128);
 inline constexpr QColor kPanelBorder(0, 0, 192);
 
+// The font of every stage form and of each of its controls that does not set one of its own.
+QFont formFont();
+
 // The focus marker a button carries in its "tag" property, read by the forward-focus rule.
 inline constexpr char kTagProperty[] = "tag";
 
 // The background a control shows: the base colour of entry controls (line edits, combos,
-// grids), the button colour of buttons, the window colour of everything else.
+// grids), the flat fill of buttons, the patch behind a check box's caption, the window colour
+// of everything else.
 void setBackColour(QWidget* widget, const QColor& colour);
 QColor backColour(const QWidget* widget);
 
-// Key filters of the entry boxes; each box may carry several of them.
+// A background panel of a form: the frame colour inside a 2-pixel line of the panel border.
+void setPanelLook(QFrame* panel);
+
+// Key filters of the entry boxes; each box may carry several of them. Every box of a stage
+// form refuses a NUL character, typed or pasted, whichever filters it carries.
 void applyUpperCase(QLineEdit* edit);
 void applyQuoteReplacement(QLineEdit* edit);
 void applyMarksFilter(QLineEdit* edit);

@@ -272,8 +272,7 @@ void frmverify::buildControls()
         if (name)
             frame->setObjectName(QLatin1String(name));
         frame->setGeometry(twips(x), twips(y), twips(w), twips(h));
-        frame->setFrameShape(QFrame::Box);
-        setBackColour(frame, kFrameColour);
+        setPanelLook(frame);
         return frame;
     };
     auto* identity = framed(nullptr, 15, 15, 15150, 3555);

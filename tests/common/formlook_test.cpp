@@ -1,0 +1,239 @@
+// The registration and verification forms as an operator sees them inside the main window:
+// fonts read from the real controls, colours and borders read from the rendered window.
+
+#include "common/childform.h"
+#include "registration/frmregister.h"
+#include "registration/frmregister2.h"
+#include "shell/mdimainmenu.h"
+#include "support/messagerecorder.h"
+#include "support/printers.h"
+#include "support/testdatabase.h"
+#include "verification/frmverify.h"
+#include "verification/frmverify2.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontInfo>
+#include <QFrame>
+#include <QHeaderView>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTableView>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+
+namespace counsel {
+namespace {
+
+struct FormCase {
+    const char* name;
+    std::function<ChildForm*(MdiMainMenu&)> open;
+    // The background panels of the form: each named by a control it holds.
+    QStringList panelsHolding;
+};
+
+ChildForm* fromMenu(MdiMainMenu& window, const char* item)
+{
+    return qobject_cast<ChildForm*>(window.showChildForm(QLatin1String(item), std::nullopt));
+}
+
+template <typename Form>
+ChildForm* shown(MdiMainMenu& window)
+{
+    // Built as the menu builds its forms: a child of the main window, then put in its area.
+    auto* form = new Form(&window);
+    form->showIn(window.mdiArea());
+    return form;
+}
+
+const std::array kForms{
+    FormCase{"registration", [](MdiMainMenu& w) { return fromMenu(w, "N21"); }, {"spread", "chk(0)"}},
+    FormCase{"registration, second edition", shown<frmregister2>, {"spread", "chk(0)"}},
+    FormCase{"verification", [](MdiMainMenu& w) { return fromMenu(w, "N22"); },
+             {"text(0)", "imgstph", "cmd(0)", "spread", "text(12)"}},
+    FormCase{"verification, previous degree", shown<frmverify2>,
+             {"text(0)", "imgstph", "cmd(0)", "spread", "txtmax(0)"}},
+};
+
+// The labels, boxes, lists, grids and buttons of the candidate's details, the status box and
+// the actions, which show the form's font; panels of their own may choose another.
+const QRegularExpression kDetailFamilies(QStringLiteral("^(lbreg|text|cmb|mskdt|cmd)\\(\\d+\\)$|^(spread|lbstatus)$"));
+
+// Every control of the form itself, not of a window opened over it.
+QList<QWidget*> controlsOf(ChildForm* form)
+{
+    QList<QWidget*> controls;
+    for (QWidget* w : form->findChildren<QWidget*>()) {
+        if (w->window() == form->window())
+            controls.append(w);
+    }
+    return controls;
+}
+
+QString describe(const QWidget* w)
+{
+    return QStringLiteral("%1 %2").arg(QLatin1String(w->metaObject()->className()), w->objectName());
+}
+
+class FormLookTest : public test::TerminalSuite {
+protected:
+    void SetUp() override
+    {
+        TerminalSuite::SetUp();
+        exec("insert into control(fsubcode, fcountype, ffromrank, ftorank) values ('BTECH', 'GEN', 1, 1500)");
+        exec("insert into mascategory(fcategory, fdescpn, forder) values ('GM', 'General Merit', 1)");
+        exec("insert into masstate(fstatename, forder, fphmax, fchmax, fmtmax) values ('State Board', 1, 100, 100, 100)");
+        window.resize(1400, 900);
+        window.show();
+        QApplication::setActiveWindow(&window);
+    }
+
+    // The window as drawn, and the colour of one point of a control in it.
+    QString pixel(QWidget* control, QPoint at)
+    {
+        if (shot.isNull())
+            shot = window.grab().toImage();
+        return shot.pixelColor(control->mapTo(&window, at)).name();
+    }
+
+    test::MessageRecorder messages;
+    MdiMainMenu window{QStringLiteral("/nonexistent")};
+    QImage shot;
+};
+
+TEST_F(FormLookTest, LabelsBoxesListsAndGridsShowTheFormsBoldCalibri)
+{
+    for (const FormCase& c : kForms) {
+        SCOPED_TRACE(c.name);
+        ChildForm* form = c.open(window);
+        ASSERT_NE(form, nullptr);
+        QApplication::processEvents();
+        QList<QWidget*> controls;
+        for (QWidget* w : controlsOf(form)) {
+            if (kDetailFamilies.match(w->objectName()).hasMatch())
+                controls.append(w);
+            if (auto* grid = qobject_cast<QTableView*>(w))
+                controls.append(grid->horizontalHeader());
+        }
+        EXPECT_GT(controls.size(), 30);
+        for (QWidget* w : std::as_const(controls)) {
+            const QFont font = w->font();
+            EXPECT_EQ(QFontInfo(font).family(), QStringLiteral("Carlito")) << describe(w).toStdString();
+            EXPECT_EQ(font.pointSizeF(), 14.25) << describe(w).toStdString();
+            EXPECT_TRUE(font.bold()) << describe(w).toStdString();
+        }
+        form->closeForm();
+    }
+}
+
+TEST_F(FormLookTest, CheckBoxCaptionsKeepTheirOwnSize)
+{
+    struct Case {
+        const char* name;
+        const char* box;
+        qreal points;
+    };
+    const std::array cases{
+        Case{"missing-document box", "chk(0)", 11.25},
+        Case{"last missing-document box", "chk(6)", 11.25},
+        Case{"non-IT box", "chk(2)", 12},
+    };
+    ChildForm* form = fromMenu(window, "N21");
+    ASSERT_NE(form, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* box = form->findChild<QCheckBox*>(QLatin1String(c.box));
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(QFontInfo(box->font()).family(), QStringLiteral("Carlito"));
+        EXPECT_EQ(box->font().pointSizeF(), c.points);
+        EXPECT_TRUE(box->font().bold());
+    }
+}
+
+TEST_F(FormLookTest, PanelsAreFramedInTwoPixelsOfThePanelBorder)
+{
+    for (const FormCase& c : kForms) {
+        SCOPED_TRACE(c.name);
+        ChildForm* form = c.open(window);
+        ASSERT_NE(form, nullptr);
+        QApplication::processEvents();
+        shot = QImage();
+        for (const QString& held : c.panelsHolding) {
+            SCOPED_TRACE(held.toStdString());
+            auto* control = form->findChild<QWidget*>(held);
+            ASSERT_NE(control, nullptr);
+            auto* panel = qobject_cast<QFrame*>(control->parentWidget());
+            ASSERT_NE(panel, nullptr);
+            const int middle = panel->height() / 2;
+            // The left edge of the panel, from outside in: two pixels of border and no more.
+            EXPECT_EQ(pixel(panel, {0, middle}), kPanelBorder.name());
+            EXPECT_EQ(pixel(panel, {1, middle}), kPanelBorder.name());
+            EXPECT_NE(pixel(panel, {2, middle}), kPanelBorder.name());
+            // Inside, where no control covers it, the panel colour.
+            int bare = 2;
+            while (bare < panel->width() - 2 && panel->childAt(bare, middle))
+                ++bare;
+            if (bare < panel->width() - 2)
+                EXPECT_EQ(pixel(panel, {bare, middle}), kFrameColour.name());
+        }
+        form->closeForm();
+    }
+}
+
+TEST_F(FormLookTest, ButtonsAreAFlatFillOfTheButtonColour)
+{
+    for (const FormCase& c : kForms) {
+        SCOPED_TRACE(c.name);
+        ChildForm* form = c.open(window);
+        ASSERT_NE(form, nullptr);
+        QApplication::processEvents();
+        shot = QImage();
+        int buttons = 0;
+        for (QWidget* w : controlsOf(form)) {
+            auto* button = qobject_cast<QPushButton*>(w);
+            if (!button || !button->isVisible() || !button->visibleRegion().contains({button->width() / 2, 3}))
+                continue;
+            ++buttons;
+            SCOPED_TRACE(describe(button).toStdString());
+            // Near the top and near the bottom edge, clear of the caption: one colour, no shading.
+            EXPECT_EQ(pixel(button, {button->width() / 2, 3}), kButtonColour.name());
+            EXPECT_EQ(pixel(button, {button->width() / 2, button->height() - 4}), kButtonColour.name());
+        }
+        EXPECT_GE(buttons, 3);
+        form->closeForm();
+    }
+}
+
+TEST_F(FormLookTest, CheckBoxesSitOnThePanelColour)
+{
+    for (const FormCase& c : kForms) {
+        SCOPED_TRACE(c.name);
+        ChildForm* form = c.open(window);
+        ASSERT_NE(form, nullptr);
+        QApplication::processEvents();
+        shot = QImage();
+        int boxes = 0;
+        for (QWidget* w : controlsOf(form)) {
+            auto* box = qobject_cast<QCheckBox*>(w);
+            if (!box || !box->isVisible())
+                continue;
+            ++boxes;
+            SCOPED_TRACE(describe(box).toStdString());
+            // The right end of the box, beyond its caption.
+            EXPECT_EQ(pixel(box, {box->width() - 2, box->height() / 2}), kFrameColour.name());
+        }
+        EXPECT_GE(boxes, 3);
+        form->closeForm();
+    }
+}
+
+} // namespace
+} // namespace counsel
