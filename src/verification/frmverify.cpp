@@ -12,6 +12,7 @@
 #include <QRegularExpressionValidator>
 #include <QScopedValueRollback>
 #include <QSignalBlocker>
+#include <QStyledItemDelegate>
 
 #include "common/clearform.h"
 #include "common/datebox.h"
@@ -60,176 +61,63 @@ QString indexed(const char* family, int index)
     return QStringLiteral("%1(%2)").arg(QLatin1String(family)).arg(index);
 }
 
-// Two decimals, halves rounded away from zero.
-double roundTwo(double value)
-{
-    return std::round(value * 100.0) / 100.0;
-}
-
-std::optional<double> minimumPercentage(const QString& counType)
-{
-    if (counType == QLatin1String("GEN") || counType == QLatin1String("BRC") || counType == QLatin1String("JEE"))
-        return 50.0;
-    if (counType == QLatin1String("INC"))
-        return 70.0;
-    if (counType == QLatin1String("TFW"))
-        return 90.0;
-    return std::nullopt;
-}
-
-bool endsInNumberCharacter(const QString& text)
-{
-    return text.isEmpty() || text.back().isDigit() || text.back() == u'.';
-}
-
 bool isEnter(int key)
 {
     return key == Qt::Key_Return || key == Qt::Key_Enter;
 }
 
+// A list item shows its visible text only; the text with its code tail travels in the item's
+// data, so that no list, however wide it opens, shows a code to the operator.
+void addCodedItem(QComboBox* combo, const QString& visible, const QString& code)
+{
+    combo->addItem(visible, WithCodeTail(visible, code, kListBlanks));
+}
+
+QString codedText(const QComboBox* combo)
+{
+    return combo->currentIndex() < 0 ? QString() : combo->currentData().toString();
+}
+
+constexpr int kRemarksWidth = 255;
+
+// The remarks cell takes no more than its column holds; everything else is the grid's own.
+class RemarksDelegate : public QStyledItemDelegate {
+public:
+    RemarksDelegate(QAbstractItemDelegate* grid, QObject* parent) : QStyledItemDelegate(parent), m_grid(grid) {}
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QWidget* editor = m_grid->createEditor(parent, option, index);
+        if (auto* edit = qobject_cast<QLineEdit*>(editor))
+            edit->setMaxLength(kRemarksWidth);
+        return editor;
+    }
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        m_grid->paint(painter, option, index);
+    }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        return m_grid->sizeHint(option, index);
+    }
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override
+    {
+        m_grid->setEditorData(editor, index);
+    }
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override
+    {
+        m_grid->setModelData(editor, model, index);
+    }
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        m_grid->updateEditorGeometry(editor, option, index);
+    }
+
+private:
+    QAbstractItemDelegate* m_grid;
+};
+
 } // namespace
-
-QString plainMarks(double value)
-{
-    QString text = QString::number(value, 'f', 6);
-    while (text.endsWith(u'0'))
-        text.chop(1);
-    if (text.endsWith(u'.'))
-        text.chop(1);
-    return text == QLatin1String("-0") ? QStringLiteral("0") : text;
-}
-
-double boxValue(const QString& text)
-{
-    qsizetype i = 0;
-    while (i < text.size() && text.at(i).isSpace())
-        ++i;
-    QString number;
-    if (i < text.size() && (text.at(i) == u'-' || text.at(i) == u'+'))
-        number += text.at(i++);
-    bool point = false;
-    for (; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c == u'.' && !point) {
-            point = true;
-        } else if (!(c >= u'0' && c <= u'9')) {
-            break;
-        }
-        number += c;
-    }
-    bool ok = false;
-    const double value = number.toDouble(&ok);
-    return ok ? value : 0.0;
-}
-
-MarksResult computeMarks(const MarksEntry& e)
-{
-    MarksResult r;
-    r.secured = e.secured;
-    r.maxima = e.maxima;
-    r.jeePercentile = e.jeePercentile;
-    const int edited = e.editedBox;
-    const bool securedEdited = edited >= 12 && edited <= 17;
-
-    if (securedEdited) {
-        const auto s = size_t(edited - 12);
-        const double mark = boxValue(r.secured[s]);
-        const double maximum = boxValue(r.maxima[s]);
-        if (mark < 0 || mark > maximum) {
-            r.secured[s].clear();
-            if (mark > maximum) {
-                r.warning = MarksWarning::MarkAboveMaximum;
-                r.subject = int(s);
-            }
-        }
-    }
-    QString* editedText = nullptr;
-    if (securedEdited)
-        editedText = &r.secured[size_t(edited - 12)];
-    else if (edited == 20)
-        editedText = &r.jeePercentile;
-    else if (edited >= 22 && edited <= 27)
-        editedText = &r.maxima[size_t(edited - 22)];
-    if (editedText && !endsInNumberCharacter(*editedText))
-        editedText->clear();
-    // A percentile is at most 100; a larger one is a typing slip, never a value to file.
-    if (boxValue(r.jeePercentile) > 100) {
-        r.jeePercentile.clear();
-        if (r.warning == MarksWarning::None)
-            r.warning = MarksWarning::PercentileAbove100;
-    }
-
-    std::array<double, SubjectCount> mark{};
-    std::array<double, SubjectCount> maximum{};
-    for (size_t s = 0; s < SubjectCount; ++s) {
-        mark[s] = boxValue(r.secured[s]);
-        maximum[s] = boxValue(r.maxima[s]);
-    }
-    int taken = 0;
-    double total = 0;
-    double totalMaximum = 0;
-    for (size_t s = Physics; s <= Other; ++s) {
-        total += mark[s];
-        if (mark[s] > 0) {
-            ++taken;
-            totalMaximum += maximum[s];
-        }
-    }
-    if (taken <= 3) {
-        r.total = plainMarks(total);
-        r.totalMaximum = plainMarks(totalMaximum);
-    }
-    if (boxValue(r.totalMaximum) > 0) {
-        r.percentageValue = roundTwo(boxValue(r.total) * 100.0 / boxValue(r.totalMaximum));
-        r.percentage = QString::number(r.percentageValue, 'f', 2);
-    }
-
-    r.submitEnabled = true;
-    if (const auto minimum = minimumPercentage(e.counType); minimum && *minimum > boxValue(r.percentage))
-        r.submitEnabled = false;
-    for (size_t s = 0; s < SubjectCount; ++s) {
-        if (mark[s] > maximum[s]) {
-            r.subjectAboveMaximum = int(s);
-            r.submitEnabled = false;
-            break;
-        }
-    }
-    if (r.percentageValue > 100) {
-        // Maxima below the marks; the percentage would be nonsense, so nothing can be filed.
-        r.percentage.clear();
-        r.submitEnabled = false;
-        if (r.warning == MarksWarning::None && securedEdited)
-            r.warning = MarksWarning::PercentageAbove100;
-    }
-
-    const bool p = mark[Physics] > 0;
-    const bool c = mark[Chemistry] > 0;
-    const bool m = mark[Mathematics] > 0;
-    const bool b = mark[Biology] > 0;
-    const bool o = mark[Other] > 0;
-    QString group;
-    if (p && c && m)
-        group = QStringLiteral(" (PCM)");
-    else if (p && c && b)
-        group = QStringLiteral(" (PCB)");
-    else if (p && m && o)
-        group = QStringLiteral(" (PMO)");
-    r.totalCaption = QStringLiteral(" Total") + group;
-    r.percentageCaption = QStringLiteral(" Per") + group;
-
-    if (p && c && m) {
-        const double pcmMaximum = maximum[Physics] + maximum[Chemistry] + maximum[Mathematics];
-        if (pcmMaximum > 0) {
-            const double pcm = roundTwo((mark[Physics] + mark[Chemistry] + mark[Mathematics]) * 100.0 / pcmMaximum);
-            const bool inRange = pcm >= 80 && pcm <= 100;
-            if (e.counType == QLatin1String("GEN") || e.counType == QLatin1String("INC"))
-                r.scholarship = inRange;
-            else if (e.counType == QLatin1String("JEE"))
-                r.scholarship = inRange && boxValue(r.jeePercentile) >= 85;
-        }
-    }
-    return r;
-}
 
 frmverify::Edition frmverify::firstEdition()
 {
@@ -422,6 +310,7 @@ void frmverify::buildControls()
     m_grid->setColumnLocked(DescriptionCol, true);
     m_grid->setRowCount(1);
     m_grid->setFontBold(true);
+    m_grid->setItemDelegateForColumn(RemarksCol - 1, new RemarksDelegate(m_grid->itemDelegate(), m_grid));
 
     m_marksFrame = framed("Frame2", ed.marksFrame.x(), ed.marksFrame.y(), ed.marksFrame.width(), ed.marksFrame.height());
     if (ed.schoolMarks)
@@ -431,8 +320,14 @@ void frmverify::buildControls()
         if (c)
             c->installEventFilter(this);
     }
-    if (m_cmb[2])
+    if (m_cmb[2]) {
         connect(m_cmb[2], &QComboBox::currentIndexChanged, this, &frmverify::boardChosen);
+        // Marks shown as filed are worked out again once the operator changes one of them or
+        // chooses a board; the form's own settings are no change.
+        connect(m_cmb[2], &QComboBox::activated, this, [this] { m_marksAsFiled = false; });
+        for (int index : {12, 13, 14, 15, 16, 17, 20, 22, 23, 24, 25, 26, 27})
+            connect(m_text[size_t(index)], &QLineEdit::textEdited, this, [this] { m_marksAsFiled = false; });
+    }
     connect(m_cmd[0], &QPushButton::clicked, this, &frmverify::submit);
     connect(m_cmd[1], &QPushButton::clicked, this, &frmverify::clear);
     connect(m_cmd[2], &QPushButton::clicked, this, &frmverify::view);
@@ -610,8 +505,12 @@ void frmverify::fillLists()
             m_text[1]->setText(parts.value(0));
             handedOver = true;
         }
+        // The lists are built anew, but only a loaded or chosen value selects an item: a
+        // candidate without one must not be filed with the list's first.
+        const QString gender = m_cmb[1]->currentIndex() < 0 ? QString() : m_cmb[1]->currentText();
         m_cmb[1]->clear();
         m_cmb[1]->addItems({QStringLiteral("Female"), QStringLiteral("Male"), QStringLiteral("Transgender")});
+        m_cmb[1]->setCurrentIndex(gender.isEmpty() ? -1 : m_cmb[1]->findText(gender, Qt::MatchExactly | Qt::MatchCaseSensitive));
 
         if (m_edition.schoolMarks) {
             const std::vector<VerifyBoard> boards = m_store.boards();
@@ -622,7 +521,7 @@ void frmverify::fillLists()
                     QString tail;
                     for (const QString& maximum : b.maxima)
                         tail += maximum + QLatin1Char('*');
-                    m_cmb[2]->addItem(WithCodeTail(b.name, tail, kListBlanks));
+                    addCodedItem(m_cmb[2], b.name, tail);
                 }
             }
             if (boards.empty()) {
@@ -634,13 +533,15 @@ void frmverify::fillLists()
         }
 
         const std::vector<VerifyCategory> categories = m_store.categories();
+        const QString category = codedText(m_cmb[0]);
         m_cmb[0]->clear();
         if (categories.empty()) {
             Messages::information(this, QStringLiteral("Category details not found"), kCaution);
             return;
         }
         for (const VerifyCategory& c : categories)
-            m_cmb[0]->addItem(WithCodeTail(c.description, c.code, kListBlanks));
+            addCodedItem(m_cmb[0], c.description, c.code);
+        m_cmb[0]->setCurrentIndex(category.isEmpty() ? -1 : m_cmb[0]->findData(category));
 
         m_text[2]->setFocus(Qt::OtherFocusReason);
         const bool ready = activateEdition();
@@ -669,17 +570,21 @@ void frmverify::lookUp(int index)
         return;
     QPointer<frmverify> self(this);
     m_lookingUp = true;
+    // The look-up places the grid's cursor itself; that is no operator leaving a cell.
+    m_quietGrid = true;
     runLookUp(index);
-    if (self)
-        m_lookingUp = false;
+    if (!self)
+        return;
+    m_lookingUp = false;
+    m_quietGrid = false;
 }
 
 void frmverify::runLookUp(int index)
 {
     QPointer<frmverify> self(this);
-    m_quietGrid = true;
     try {
         m_cmd[0]->setEnabled(true);
+        forgetCandidate();
         const QString appNo = m_text[0]->text();
         const QString testId = m_text[1]->text();
         if (appNo.trimmed().isEmpty() && testId.trimmed().isEmpty()) {
@@ -707,7 +612,7 @@ void frmverify::runLookUp(int index)
                                         : QStringLiteral("Registration not done!!"));
             if (!self)
                 return;
-            ClearForm(this);
+            clearAll();
             m_text[0]->setFocus(Qt::OtherFocusReason);
             return;
         case VerifyLookUpOutcome::Found:
@@ -718,8 +623,6 @@ void frmverify::runLookUp(int index)
         if (self)
             ErrorBox(this, error);
     }
-    if (self)
-        m_quietGrid = false;
 }
 
 void frmverify::showCandidate(const VerifyLookUp& found)
@@ -751,11 +654,11 @@ void frmverify::showCandidate(const VerifyLookUp& found)
     m_text[7]->setText(c.studentEmail);
     m_text[9]->setText(c.studentMobile);
     m_dob->setFromDatabase(c.dob);
-    m_cmb[0]->setCurrentIndex(m_cmb[0]->findText(WithCodeTail(c.categoryDescription, c.categoryCode, kListBlanks),
-                                                 Qt::MatchExactly | Qt::MatchCaseSensitive));
-    if (const int gender = m_cmb[1]->findText(c.gender, Qt::MatchExactly | Qt::MatchCaseSensitive);
-        !c.gender.isEmpty() && gender >= 0)
-        m_cmb[1]->setCurrentIndex(gender);
+    m_cmb[0]->setCurrentIndex(m_cmb[0]->findData(WithCodeTail(c.categoryDescription, c.categoryCode, kListBlanks)));
+    // A gender that is none of the items is not the previous candidate's either: nothing is
+    // selected, and Submit asks for one.
+    m_cmb[1]->setCurrentIndex(c.gender.isEmpty() ? -1
+                                                 : m_cmb[1]->findText(c.gender, Qt::MatchExactly | Qt::MatchCaseSensitive));
     m_text[11]->setText(c.programme);
     m_chk[0]->setChecked(c.staffCategory == kYes);
     m_chk[1]->setChecked(c.scholarship == kYes);
@@ -764,13 +667,6 @@ void frmverify::showCandidate(const VerifyLookUp& found)
         m_chk[5]->setChecked(c.nonIt == kSetFlag);
         for (size_t s = 0; s < SubjectCount; ++s)
             m_text[12 + s]->setText(c.secured[s]);
-        // Marks filed before are only meaningful against the maxima filed with them; the board
-        // they came from is not stored, so none is claimed, and choosing one always applies it.
-        if (std::any_of(c.maxima.begin(), c.maxima.end(), [](const QString& m) { return !m.isEmpty(); })) {
-            m_cmb[2]->setCurrentIndex(-1);
-            for (size_t s = 0; s < SubjectCount; ++s)
-                m_text[22 + s]->setText(c.maxima[s]);
-        }
         m_text[18]->setText(c.total);
         m_text[19]->setText(c.percentage);
         m_text[20]->setText(c.jeePercentile);
@@ -781,6 +677,10 @@ void frmverify::showCandidate(const VerifyLookUp& found)
         return;
 
     if (found.documents.empty()) {
+        // No rows of this candidate may stand under another's: the grid is emptied and nothing
+        // can be filed until a look-up finds the documents.
+        ResetSpread(*m_grid);
+        m_cmd[0]->setEnabled(false);
         Messages::information(this, QStringLiteral("Document details not found"), kCaution);
         if (self)
             m_text[0]->setFocus(Qt::OtherFocusReason);
@@ -808,8 +708,45 @@ void frmverify::showCandidate(const VerifyLookUp& found)
     }
     m_grid->setActiveCell(1, StatusCol);
 
-    if (m_edition.schoolMarks && boxValue(m_text[12]->text()) > 0)
-        recomputeLoadedMarks();
+    if (m_edition.schoolMarks) {
+        if (!c.percentage.isEmpty())
+            showFiledMarks(c);
+        else if (boxValue(m_text[12]->text()) > 0)
+            recomputeLoadedMarks();
+    }
+    m_loaded = LoadedCandidate{c.appNo, c.testId, c.version};
+}
+
+void frmverify::showFiledMarks(const VerifyCandidate& c)
+{
+    // The stored maxima only say which subjects have marks, and the board the marks were filed
+    // against is not stored: the marks, total, percentage and scholarship stand as filed. The
+    // board on screen is the operator's; it counts once a mark is changed.
+    m_text[28]->clear();
+    const double percentage = boxValue(c.percentage);
+    m_text[19]->setText(QString::number(percentage, 'f', 2));
+    const auto [totalCaption, percentageCaption] = groupCaptions(c.secured);
+    m_lbs[5]->setText(totalCaption);
+    m_lbs[6]->setText(percentageCaption);
+    if (boxValue(c.secured[Physics]) > 0)
+        m_cmd[0]->setEnabled(passesMinimum(percentage, gCounType));
+    m_marksAsFiled = true;
+    m_filedMarks = marksTexts();
+    m_marksShown = m_filedMarks;
+}
+
+QStringList frmverify::marksTexts() const
+{
+    QStringList texts;
+    for (int index : {12, 13, 14, 15, 16, 17, 20, 22, 23, 24, 25, 26, 27})
+        texts << m_text[size_t(index)]->text();
+    return texts;
+}
+
+void frmverify::forgetCandidate()
+{
+    m_loaded.reset();
+    m_marksAsFiled = false;
 }
 
 void frmverify::showPhoto(const QString& photoPath)
@@ -822,7 +759,7 @@ void frmverify::boardChosen()
 {
     if (!m_cmb[2])
         return;
-    const QString item = m_cmb[2]->currentText();
+    const QString item = codedText(m_cmb[2]);
     const QString tail = CodeTail(item, kListBlanks);
     if (tail.isEmpty())
         return;
@@ -853,9 +790,21 @@ void frmverify::marksKeyUp(int index)
 {
     if (!m_edition.schoolMarks || !((index >= 12 && index <= 20) || (index >= 22 && index <= 27)))
         return;
+    const QStringList before = marksTexts();
+    if (m_marksAsFiled) {
+        // Moving through the boxes changes nothing that was filed.
+        if (before.mid(0, 7) == m_filedMarks.mid(0, 7))
+            return;
+        m_marksAsFiled = false;
+    }
+    const bool changed = before != m_marksShown;
     const MarksResult result = computeMarks(marksEntry(index));
     applyMarks(result);
-    warnMarks(result);
+    m_marksShown = marksTexts();
+    // The key that closed a warning is released in the box again; without a change since, the
+    // same warning would come back for ever.
+    if (changed)
+        warnMarks(result);
 }
 
 void frmverify::recomputeLoadedMarks()
@@ -976,27 +925,11 @@ bool frmverify::checkFields()
             return false;
         }
     }
-    return !m_edition.schoolMarks || checkSchoolMarks();
+    return !m_edition.schoolMarks || checkMarksAtSubmit();
 }
 
-bool frmverify::checkSchoolMarks()
+bool frmverify::checkMarksAtSubmit()
 {
-    const double physics = boxValue(m_text[12]->text());
-    const double chemistry = boxValue(m_text[13]->text());
-    const double mathematics = boxValue(m_text[14]->text());
-    const double biology = boxValue(m_text[15]->text());
-    const double other = boxValue(m_text[16]->text());
-    const double english = boxValue(m_text[17]->text());
-    const FieldCheck checks[] = {
-        {physics < 1, QStringLiteral("Physics marks is mandatory!!"), m_text[12]},
-        {chemistry < 1 && mathematics < 1 && biology < 1 && other < 1,
-         QStringLiteral("Chemistry / Mathematics / Biology / Other Subject marks is mandatory!!"), m_text[14]},
-        {(other > 0 && biology > 0) || (biology > 0 && mathematics > 0) || (other > 0 && chemistry > 0),
-         QStringLiteral("Only Chemistry & Mathematics or Chemistry & Biology or Mathematics & Others marks need to "
-                        "be entered!!"),
-         m_text[13]},
-        {english < 1, QStringLiteral("English Marks is Mandatory!!"), m_text[17]},
-    };
     QPointer<frmverify> self(this);
     auto refuse = [&](const QString& message, QWidget* focus) {
         Messages::warning(this, message);
@@ -1004,10 +937,27 @@ bool frmverify::checkSchoolMarks()
             focus->setFocus(Qt::OtherFocusReason);
         return false;
     };
-    for (const FieldCheck& check : checks) {
-        if (check.fails)
-            return refuse(check.message, check.focus);
+    std::array<QString, SubjectCount> secured;
+    for (size_t s = 0; s < SubjectCount; ++s)
+        secured[s] = m_text[12 + s]->text();
+    switch (checkSchoolMarks(secured)) {
+    case SchoolMarksProblem::None:
+        break;
+    case SchoolMarksProblem::PhysicsMissing:
+        return refuse(QStringLiteral("Physics marks is mandatory!!"), m_text[12]);
+    case SchoolMarksProblem::SecondSubjectMissing:
+        return refuse(QStringLiteral("Chemistry / Mathematics / Biology / Other Subject marks is mandatory!!"),
+                      m_text[14]);
+    case SchoolMarksProblem::Combination:
+        return refuse(QStringLiteral("Only Chemistry & Mathematics or Chemistry & Biology or Mathematics & Others "
+                                     "marks need to be entered!!"),
+                      m_text[13]);
+    case SchoolMarksProblem::EnglishMissing:
+        return refuse(QStringLiteral("English Marks is Mandatory!!"), m_text[17]);
     }
+    // Marks as filed were checked when they were filed; their board is not known now.
+    if (m_marksAsFiled)
+        return true;
     // A change of board after the marks were typed is not caught while typing; nothing above
     // its maximum, and no percentage above 100, may be filed.
     const MarksResult marks = computeMarks(marksEntry(0));
@@ -1064,7 +1014,7 @@ Verification frmverify::readVerification() const
     e.fatherName = m_text[4]->text();
     e.motherName = m_text[3]->text();
     e.dob = QDate::fromString(m_dob->toDatabaseDate(), QStringLiteral("yyyy-MM-dd"));
-    e.categoryCode = CodeTail(m_cmb[0]->currentText(), kCategoryCodeLength);
+    e.categoryCode = CodeTail(codedText(m_cmb[0]), kCategoryCodeLength);
     e.scholarship = m_chk[1]->isChecked();
     e.staffCategory = m_chk[0]->isChecked();
     e.fatherEmail = m_text[5]->text();
@@ -1087,55 +1037,84 @@ Verification frmverify::readVerification() const
     return e;
 }
 
+bool frmverify::refused(const VerifyResult& result)
+{
+    QPointer<frmverify> self(this);
+    auto refuse = [&](const QString& message) {
+        Messages::warning(this, message);
+        if (!self)
+            return;
+        clearAll();
+        m_text[0]->setFocus(Qt::OtherFocusReason);
+    };
+    switch (result.outcome) {
+    case VerifyOutcome::NotFound:
+        Messages::information(this, kInvalidCandidate, kCaution);
+        if (self)
+            m_text[0]->setFocus(Qt::OtherFocusReason);
+        return true;
+    case VerifyOutcome::NotRegistered:
+        refuse(QStringLiteral("Registration is not done!!"));
+        return true;
+    case VerifyOutcome::Allotted:
+        refuse(QStringLiteral("Seat allottment is already done!!"));
+        return true;
+    case VerifyOutcome::FeeReceived:
+        refuse(QStringLiteral("Fee already received!!"));
+        return true;
+    case VerifyOutcome::ChangedMeanwhile:
+        refuse(QStringLiteral("The candidate was changed at another terminal. Nothing saved!!"));
+        return true;
+    case VerifyOutcome::TooLong: {
+        const QString limit = result.limit == std::floor(result.limit)
+            ? QStringLiteral("%1 characters").arg(result.limit, 0, 'f', 0)
+            : plainMarks(result.limit);
+        Messages::warning(this, QStringLiteral("%1 cannot be more than %2!!").arg(result.field, limit));
+        if (self && result.documentRow > 0) {
+            QScopedValueRollback quiet(m_quietGrid, true);
+            m_grid->setFocus(Qt::OtherFocusReason);
+            m_grid->setActiveCell(result.documentRow, result.field == QLatin1String("Remarks") ? RemarksCol : StatusCol);
+        }
+        return true;
+    }
+    case VerifyOutcome::Ready:
+    case VerifyOutcome::Completed:
+    case VerifyOutcome::DocumentsUpdated:
+        return false;
+    }
+    return false;
+}
+
 void frmverify::submit()
 {
     QPointer<frmverify> self(this);
     try {
         if (!checkFields() || !self || !checkDocuments() || !self || !checkBeforeFiling() || !self)
             return;
+        // Only the candidate the last look-up showed is filed, under the key it found.
+        if (!m_loaded || m_loaded->appNo != m_text[0]->text() || m_loaded->testId != m_text[1]->text()) {
+            refused({VerifyOutcome::NotFound});
+            return;
+        }
         // A connection left idle at the desk is renewed before the re-check.
         OpenConnection(this);
+        if (!self || !m_loaded)
+            return;
+        Verification entry = readVerification();
+        entry.version = m_loaded->version;
+        // The administrator is told of the seat and the receipt before anything is written, and
+        // no transaction waits on the messages.
+        const VerifyResult checked = m_store.check(entry);
+        if (!self || refused(checked) || !self)
+            return;
+        if (checked.allotted)
+            Messages::warning(this, QStringLiteral("Seat allottment is already done!!"));
+        if (self && checked.feeReceived)
+            Messages::warning(this, QStringLiteral("Fee already received!!"));
         if (!self)
             return;
-        const VerifyResult result = m_store.verify(readVerification());
-        if (!self)
-            return;
-        auto refuse = [&](const QString& message) {
-            Messages::warning(this, message);
-            if (!self)
-                return;
-            clearAll();
-            m_text[0]->setFocus(Qt::OtherFocusReason);
-        };
-        const QString allotted = QStringLiteral("Seat allottment is already done!!");
-        const QString paid = QStringLiteral("Fee already received!!");
-        switch (result.outcome) {
-        case VerifyOutcome::NotFound:
-            Messages::information(this, kInvalidCandidate, kCaution);
-            if (self)
-                m_text[0]->setFocus(Qt::OtherFocusReason);
-            return;
-        case VerifyOutcome::NotRegistered:
-            refuse(QStringLiteral("Registration is not done!!"));
-            return;
-        case VerifyOutcome::Allotted:
-            refuse(allotted);
-            return;
-        case VerifyOutcome::FeeReceived:
-            refuse(paid);
-            return;
-        case VerifyOutcome::ChangedMeanwhile:
-            refuse(QStringLiteral("The candidate was changed at another terminal. Nothing saved!!"));
-            return;
-        case VerifyOutcome::Completed:
-        case VerifyOutcome::DocumentsUpdated:
-            break;
-        }
-        if (result.allotted)
-            Messages::warning(this, allotted);
-        if (self && result.feeReceived)
-            Messages::warning(this, paid);
-        if (!self)
+        const VerifyResult result = m_store.verify(entry);
+        if (!self || refused(result) || !self)
             return;
         if (result.outcome == VerifyOutcome::Completed)
             Messages::information(this, QStringLiteral("Verification Completed!!. Proceed for Seat Allotment"));
@@ -1155,6 +1134,7 @@ void frmverify::clearAll()
 {
     ClearForm(this);
     m_photo->setPixmap(QPixmap());
+    forgetCandidate();
 }
 
 void frmverify::clear()

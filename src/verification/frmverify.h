@@ -1,13 +1,16 @@
 #pragma once
 
 #include "common/childform.h"
+#include "verification/marksrules.h"
 #include "verification/verificationstore.h"
 
 #include <QRect>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <functional>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -19,58 +22,6 @@ namespace counsel {
 
 class DateBox;
 class SpreadGrid;
-
-// The qualifying-marks panel as the marks rules read it: the box texts and the round.
-struct MarksEntry {
-    // text(12)..text(17): physics, chemistry, mathematics, biology, other, English
-    std::array<QString, 6> secured;
-    // text(22)..text(27), the board's maxima in the same order
-    std::array<QString, 6> maxima;
-    QString jeePercentile; // text(20)
-    QString counType;
-    // The text(i) index whose key was released; 0 when nothing was typed (the check at Submit).
-    int editedBox = 0;
-};
-
-enum class MarksWarning {
-    None,
-    MarkAboveMaximum,   // the mark typed was above its maximum and has been emptied
-    PercentageAbove100, // the maxima give more than 100 percent; Submit stays closed
-    PercentileAbove100, // the JEE percentile was above 100 and has been emptied
-};
-
-// The panel after the marks rules ran: the boxes as they are to be shown, and the gate.
-struct MarksResult {
-    std::array<QString, 6> secured;
-    std::array<QString, 6> maxima;
-    QString jeePercentile;
-    QString total;        // text(18)
-    QString totalMaximum; // text(28)
-    QString percentage;   // text(19), "0.00"
-    QString totalCaption;      // lbs(5)
-    QString percentageCaption; // lbs(6)
-    bool submitEnabled = false;
-    bool scholarship = false;
-    MarksWarning warning = MarksWarning::None;
-    // The subject (0 physics .. 5 English) the warning names, or the first subject whose mark
-    // is still above its maximum after a change of board; -1 for none.
-    int subject = -1;
-    int subjectAboveMaximum = -1;
-    // The percentage as computed, before one above 100 is emptied.
-    double percentageValue = 0;
-};
-
-// The marks rules: range and character checks of the edited box, totals and percentage of at
-// most three subjects, the minimum percentage of the counselling type (GEN, BRC, JEE 50, INC 70,
-// TFW 90, others none), the subject-group captions and the scholarship rule (PCM percentage at
-// least 80 under GEN and INC, and a JEE percentile of at least 85 under JEE).
-MarksResult computeMarks(const MarksEntry& entry);
-
-// A number as the marks panels show it: a plain decimal without trailing zeros (245, 245.5).
-QString plainMarks(double value);
-
-// The number a box's text begins with ("72.5x" is 72.5, "1.2.3" is 1.2); 0 for none.
-double boxValue(const QString& text);
 
 // The documents verification form: looks a registered candidate of this centre up, takes the
 // corrected details, the documents received and the qualifying marks, and files them; with
@@ -159,10 +110,16 @@ private:
     void fillLists();
     void runLookUp(int index);
     void showCandidate(const VerifyLookUp& found);
+    void showFiledMarks(const VerifyCandidate& candidate);
+    void forgetCandidate();
+    // The texts the marks rules read: secured marks, JEE percentile, maxima.
+    QStringList marksTexts() const;
+    // Tells the operator why the Submit was refused; false when it was not.
+    bool refused(const VerifyResult& result);
     void showPhoto(const QString& photoPath);
     void clearAll();
     bool checkFields();
-    bool checkSchoolMarks();
+    bool checkMarksAtSubmit();
     bool checkDocuments();
     int documentRows() const;
     Verification readVerification() const;
@@ -173,8 +130,25 @@ private:
     QString aboveMaximumMessage(int subject) const;
     QWidget* navigationTarget(QWidget* field, int key) const;
 
+    // The candidate the last look-up found and showed; a Submit files only him, only while
+    // the identifier boxes still name him.
+    struct LoadedCandidate {
+        QString appNo;
+        QString testId;
+        QString version;
+    };
+
     const Edition m_edition;
     VerificationStore m_store;
+    std::optional<LoadedCandidate> m_loaded;
+    // Set while the marks shown are the candidate's as filed, with their total, percentage and
+    // scholarship; the board they were filed against is not known, so nothing is worked out
+    // again until the operator changes a mark or chooses a board.
+    bool m_marksAsFiled = false;
+    QStringList m_filedMarks;
+    // The marks panel as the last run of the rules left it: a key released without a change
+    // (the Enter or Esc that closed a warning) warns no second time.
+    QStringList m_marksShown;
     bool m_lookingUp = false;
     // Set while the form itself moves the grid's cursor, which is no operator leaving a cell.
     bool m_quietGrid = false;

@@ -1,6 +1,7 @@
 #include "frmverify2.h"
 
 #include <QCheckBox>
+#include <QFont>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,12 +32,9 @@ constexpr int kBuiltRowsStart = 810;
 constexpr int kLabelLeft = 135;
 constexpr int kLabelWidth = 1680;
 constexpr int kBoxWidth = 800;
+constexpr int kPanelMargin = 60;
+constexpr int kSmallestTypePixels = 9;
 constexpr std::array<int, 3> kBoxLefts = {1860, 2700, 3540};
-// The rule's gate reads the first four rows and the sixth, the layout of a degree of six
-// semesters or subjects.
-constexpr int kFirstRowsNeeded = 4;
-constexpr int kLastRow = 5;
-constexpr double kLastRowMinimum = 50.0;
 
 const QString kTotal = QStringLiteral("Total");
 const QString kAbove100 = QStringLiteral("Percentage cannot be more than 100. Check the maximum marks!!");
@@ -46,102 +44,12 @@ QString indexed(const char* family, int index)
     return QStringLiteral("%1(%2)").arg(QLatin1String(family)).arg(index);
 }
 
-// One decimal, halves rounded away from zero.
-QString oneDecimal(double value)
-{
-    return QString::number(std::round(value * 10.0) / 10.0, 'f', 1);
-}
-
 bool isEnter(int key)
 {
     return key == Qt::Key_Return || key == Qt::Key_Enter;
 }
 
-bool complete(const PreviousRow& row)
-{
-    return boxValue(row.maximum) > 0 && boxValue(row.secured) > 0;
-}
-
 } // namespace
-
-PreviousMarksResult computePreviousMarks(const PreviousMarksEntry& e)
-{
-    PreviousMarksResult r;
-    r.subjects = e.subjects;
-    r.total = e.total;
-    const int rows = int(r.subjects.size());
-
-    if (e.editedRow >= 0 && e.editedRow <= rows) {
-        PreviousRow& edited = e.editedRow == rows ? r.total : r.subjects[size_t(e.editedRow)];
-        if (e.securedEdited && boxValue(edited.secured) > boxValue(edited.maximum)) {
-            edited.secured.clear();
-            r.securedAboveMaximum = true;
-        }
-        edited.percentage = QStringLiteral("0");
-        if (const double maximum = boxValue(edited.maximum); maximum > 0) {
-            const double percentage = boxValue(edited.secured) * 100.0 / maximum;
-            // A maximum lowered below the marks: no percentage until one of them is put right.
-            edited.percentage = percentage > 100 ? QString() : oneDecimal(percentage);
-        }
-    }
-
-    double totalMaximum = 0;
-    double totalSecured = 0;
-    bool firstRowsComplete = rows >= kFirstRowsNeeded;
-    bool negative = false;
-    bool aboveMaximum = false;
-    for (int i = 0; i < rows; ++i) {
-        const PreviousRow& row = r.subjects[size_t(i)];
-        const double maximum = boxValue(row.maximum);
-        const double secured = boxValue(row.secured);
-        totalMaximum += maximum;
-        totalSecured += secured;
-        if (i < kFirstRowsNeeded && !complete(row))
-            firstRowsComplete = false;
-        negative = negative || maximum < 0 || secured < 0;
-        aboveMaximum = aboveMaximum || secured > maximum;
-    }
-    const bool lastRowComplete = rows > kLastRow && complete(r.subjects[kLastRow]);
-
-    r.total.maximum = plainMarks(totalMaximum);
-    r.total.secured = plainMarks(totalSecured);
-    r.total.percentage = QStringLiteral("0");
-    if (totalMaximum > 0) {
-        const double percentage = totalSecured * 100.0 / totalMaximum;
-        r.total.percentage = percentage > 100 ? QString() : oneDecimal(percentage);
-    }
-    r.submitEnabled = (firstRowsComplete || (lastRowComplete && boxValue(r.total.percentage) >= kLastRowMinimum))
-        && !negative && !aboveMaximum;
-    return r;
-}
-
-PreviousMarksCheck checkPreviousMarks(const std::vector<PreviousRow>& subjects, const PreviousRow& total)
-{
-    for (size_t i = 0; i < subjects.size(); ++i) {
-        const PreviousRow& row = subjects[i];
-        const bool hasMaximum = !row.maximum.trimmed().isEmpty();
-        const bool hasSecured = !row.secured.trimmed().isEmpty();
-        // An empty row is filed as 0, 0, 0; a row half filled would file a missing number as 0.
-        if (!hasMaximum && !hasSecured)
-            continue;
-        PreviousMarksProblem problem = PreviousMarksProblem::None;
-        if (!hasMaximum)
-            problem = PreviousMarksProblem::MaximumMissing;
-        else if (!hasSecured)
-            problem = PreviousMarksProblem::SecuredMissing;
-        else if (boxValue(row.secured) > boxValue(row.maximum))
-            problem = PreviousMarksProblem::SecuredAboveMaximum;
-        else if (row.percentage.trimmed().isEmpty())
-            problem = PreviousMarksProblem::PercentageMissing;
-        else if (boxValue(row.percentage) > 100)
-            problem = PreviousMarksProblem::PercentageAbove100;
-        if (problem != PreviousMarksProblem::None)
-            return {problem, int(i)};
-    }
-    if (boxValue(total.percentage) > 100 || boxValue(total.secured) > boxValue(total.maximum))
-        return {PreviousMarksProblem::PercentageAbove100, int(subjects.size())};
-    return {};
-}
 
 frmverify::Edition frmverify2::previousDegreeEdition()
 {
@@ -173,12 +81,18 @@ frmverify2::frmverify2(QWidget* parent) : frmverify(previousDegreeEdition(), par
 {
     QWidget* panel = marksFrame();
     const std::array<const char*, 4> headings = {"Sem. / Sub.", "Max. Marks", "Sec. Marks", "Per."};
+    QFont headingFont(QStringLiteral("Carlito"));
+    headingFont.setPointSizeF(10);
+    headingFont.setBold(true);
     const std::array<int, 4> lefts = {kLabelLeft, kBoxLefts[0], kBoxLefts[1], kBoxLefts[2]};
     for (int i = 0; i < 4; ++i) {
         auto* heading = new QLabel(QLatin1String(headings[size_t(i)]), panel);
         heading->setObjectName(indexed("lbs", i));
         heading->setGeometry(twips(lefts[size_t(i)]), twips(150), twips(i == 0 ? kLabelWidth : kBoxWidth), twips(600));
         heading->setAlignment(Qt::AlignCenter);
+        // The form's type does not fit "Max. Marks" into a box's width on one line.
+        heading->setWordWrap(true);
+        heading->setFont(headingFont);
         QPalette palette = heading->palette();
         palette.setColor(QPalette::WindowText, kHeaderText);
         heading->setPalette(palette);
@@ -273,8 +187,44 @@ bool frmverify2::activateEdition()
         m_rows[i].subject->setText(subjects[i]);
     m_subjects = int(subjects.size());
     markTotalRow();
+    placeRows();
     renewFieldOrder();
     return true;
+}
+
+void frmverify2::placeRows()
+{
+    // Up to seven subjects the rows stand as designed. A programme with more shares the panel's
+    // height among its rows, in a smaller type, so that the Total row is never cut off.
+    const int rows = int(m_rows.size());
+    const int panelHeight = previousDegreeEdition().marksFrame.height() - kPanelMargin;
+    if (kBuiltRowsStart + (rows - 1) * (kRowHeight + kRowGap) + kRowHeight <= panelHeight) {
+        // Row 0 outlives the activations; a longer list before may have made it smaller.
+        const Row& first = m_rows.front();
+        first.subject->setGeometry(twips(kLabelLeft), twips(kFirstRowTop), twips(kLabelWidth), twips(kRowHeight));
+        first.subject->setFont(QFont());
+        const std::array<QLineEdit*, 3> boxes = {first.maximum, first.secured, first.percentage};
+        for (size_t b = 0; b < boxes.size(); ++b) {
+            boxes[b]->setGeometry(twips(kBoxLefts[b]), twips(kFirstRowTop), twips(kBoxWidth), twips(kRowHeight));
+            boxes[b]->setFont(QFont());
+        }
+        return;
+    }
+    const int pitch = (panelHeight - kFirstRowTop) / rows;
+    const int height = pitch - kRowGap;
+    QFont font = m_rows.front().maximum->font();
+    font.setPixelSize(std::max(kSmallestTypePixels, twips(height) * 3 / 5));
+    for (int i = 0; i < rows; ++i) {
+        const Row& row = m_rows[size_t(i)];
+        const int top = kFirstRowTop + i * pitch;
+        row.subject->setGeometry(twips(kLabelLeft), twips(top), twips(kLabelWidth), twips(height));
+        const std::array<QLineEdit*, 3> boxes = {row.maximum, row.secured, row.percentage};
+        for (size_t b = 0; b < boxes.size(); ++b) {
+            boxes[b]->setGeometry(twips(kBoxLefts[b]), twips(top), twips(kBoxWidth), twips(height));
+            boxes[b]->setFont(font);
+        }
+        row.subject->setFont(font);
+    }
 }
 
 void frmverify2::showEditionMarks(const VerifyCandidate& candidate)
@@ -301,7 +251,7 @@ void frmverify2::showEditionMarks(const VerifyCandidate& candidate)
     total.maximum->setText(plainMarks(totalMaximum));
     total.secured->setText(plainMarks(totalSecured));
     if (totalMaximum > 0)
-        total.percentage->setText(oneDecimal(totalSecured * 100.0 / totalMaximum));
+        total.percentage->setText(previousPercentage(totalSecured, totalMaximum));
 }
 
 PreviousRow frmverify2::rowText(int index) const

@@ -4,6 +4,9 @@
 
 #include <QStringList>
 
+#include <cmath>
+#include <iterator>
+
 namespace counsel {
 
 namespace {
@@ -50,6 +53,35 @@ constexpr auto kPreviousMarks =
     " from masprevsub left outer join studprevsub on masprevsub.fprevsub = studprevsub.fprevsub"
     " and studprevsub.fappno = ? and studprevsub.fexamregno = ?"
     " where masprevsub.fmainsub = ? order by masprevsub.forder, masprevsub.fprevsub";
+
+// What a Submit must find unchanged since the look-up: every column the verification writes or
+// reads a stage from, the candidate's counselling records, documents, previous marks and payment
+// instruments. Every value is quoted, so that no two different contents give the same text.
+constexpr auto kVersion =
+    "select md5(concat_ws('|',"
+    " quote((select concat_ws(',', quote(fname), quote(fgender), quote(ffatname), quote(fmotname), quote(fdob),"
+    " quote(fcatcode), quote(fph), quote(flowincome), quote(femail), quote(femails), quote(fmobile),"
+    " quote(fmobiles), quote(fphmax), quote(fchmax), quote(fmtmax), quote(fbimax), quote(fotmax), quote(fenmax),"
+    " quote(fphsec), quote(fchsec), quote(fmtsec), quote(fbisec), quote(fotsec), quote(fensec), quote(fpcmmax),"
+    " quote(fpcmsec), quote(fpcmper), quote(fnonit), quote(fjeeper), quote(fregister), quote(fverify),"
+    " quote(fsuspend), quote(fcollcode), quote(ffeepaid))"
+    " from student where app_no = ? and fexamregno = ?)),"
+    " quote((select group_concat(concat_ws(',', quote(fregcode), quote(fcountype), quote(fregdate),"
+    " quote(fverifydate), quote(fverifyuser), quote(fverifyterm), quote(fallotdate), quote(frecdate),"
+    " quote(fcanceldate)) order by fregcode separator ';')"
+    " from seatallot where fappno = ? and fexamregno = ?)),"
+    " quote((select group_concat(concat_ws(',', quote(fdoccode), quote(fstatus), quote(fdocremarks))"
+    " order by fdoccode separator ';') from studdoc where fappno = ? and fexamregno = ?)),"
+    " quote((select group_concat(concat_ws(',', quote(fprevsub), quote(fmainsub), quote(fmaxmarks), quote(fsecmarks),"
+    " quote(fper)) order by fprevsub separator ';') from studprevsub where fappno = ? and fexamregno = ?)),"
+    " quote((select group_concat(concat_ws(',', quote(fid), quote(fddtype), quote(fddno), quote(fdddate),"
+    " quote(fddbank), quote(famount)) order by fid separator ';') from studfee where fappno = ? and fexamregno = ?))"
+    ")) as fversion";
+
+// Submit takes the candidate's row, then his counselling records, before it reads anything, so
+// that what it re-checks cannot change until it commits.
+constexpr auto kLockCandidate = "select app_no from student where app_no = ? and fexamregno = ? for update";
+constexpr auto kLockRecords = "select fregcode from seatallot where fappno = ? and fexamregno = ? for update";
 
 // Submit: the re-check, then the writes in this order.
 constexpr auto kRecheck =
@@ -100,7 +132,7 @@ constexpr auto kSetVerified =
     " and fexamregno = ?";
 
 // Both candidate updates repeat the re-check, so a candidate suspended, or a record cancelled
-// or moved on at another terminal after the re-check, matches no row.
+// or moved on at another terminal, matches no row.
 constexpr auto kCandidateGuard =
     " and ifnull(fregister,'') = 'T' and ifnull(fsuspend,'') <> 'T' and ifnull(frank,'') <> ''"
     " and exists (select 1 from seatallot a where a.fappno = student.app_no"
@@ -109,21 +141,32 @@ constexpr auto kCandidateGuard =
 constexpr auto kNoSeatNoReceipt = " and ifnull(a.fallotdate,'') = '' and ifnull(a.frecdate,'') = ''";
 constexpr auto kGuardEnd = ")";
 
-// A stamp written earlier is never moved.
-constexpr auto kStampVerification =
-    "update seatallot set fverifydate = now(), fverifyuser = ?, fverifyterm = ?"
+// The records to stamp are found first and stamped by their key; a stamp written earlier is
+// never moved.
+constexpr auto kRecordsToStamp =
+    "select fregcode from seatallot"
     " where fcountype = ? and fappno = ? and fexamregno = ? and ifnull(fregdate,'') <> ''"
     " and ifnull(fverifydate,'') = '' and ifnull(fcanceldate,'') = ''";
+constexpr auto kStampVerification =
+    "update seatallot set fverifydate = now(), fverifyuser = ?, fverifyterm = ?"
+    " where fregcode = ? and ifnull(fverifydate,'') = '' and ifnull(fcanceldate,'') = ''";
 
-constexpr auto kDeleteDocuments = "delete from studdoc where fappno = ? and fexamregno = ?";
-
-// One placeholder group per grid row follows.
+// The documents received are replaced row by row by their keys: a key no longer on the grid is
+// deleted, one still there updated, a new one inserted.
+constexpr auto kDocumentCodes = "select fdoccode from studdoc where fappno = ? and fexamregno = ?";
+constexpr auto kDeleteDocument = "delete from studdoc where fappno = ? and fexamregno = ? and fdoccode = ?";
+constexpr auto kUpdateDocument =
+    "update studdoc set fstatus = ?, fdocremarks = ? where fappno = ? and fexamregno = ? and fdoccode = ?";
+// One placeholder group per new grid row follows.
 constexpr auto kInsertDocuments = "insert into studdoc(fappno, fexamregno, fdoccode, fstatus, fdocremarks) values";
 constexpr auto kDocumentGroup = "(?, ?, ?, ?, ?)";
 
-constexpr auto kDeletePreviousMarks = "delete from studprevsub where fappno = ? and fexamregno = ?";
-
-// One placeholder group per previous-marks row follows.
+constexpr auto kPreviousMarkSubjects = "select fprevsub from studprevsub where fappno = ? and fexamregno = ?";
+constexpr auto kDeletePreviousMark = "delete from studprevsub where fappno = ? and fexamregno = ? and fprevsub = ?";
+constexpr auto kUpdatePreviousMark =
+    "update studprevsub set fmainsub = ?, fmaxmarks = ?, fsecmarks = ?, fper = ?"
+    " where fappno = ? and fexamregno = ? and fprevsub = ?";
+// One placeholder group per new previous-marks row follows.
 constexpr auto kInsertPreviousMarks =
     "insert into studprevsub(fappno, fexamregno, fmainsub, fprevsub, fmaxmarks, fsecmarks, fper) values";
 constexpr auto kPreviousMarkGroup = "(?, ?, ?, ?, ?, ?, ?)";
@@ -199,6 +242,92 @@ QVariantList guardParams(const Verification& e)
     return {e.round.counType, e.round.place, e.round.subCode};
 }
 
+// The widths of the columns a Submit writes, and the largest numbers they hold. A value that
+// does not fit is refused before anything is written, rather than cut or refused by the server.
+constexpr int kAppNoWidth = 10;
+constexpr int kTestIdWidth = 15;
+constexpr int kNameWidth = 200;
+constexpr int kGenderWidth = 12;
+constexpr int kCategoryWidth = 10;
+constexpr int kEmailWidth = 100;
+constexpr int kMobileWidth = 15;
+constexpr int kDocumentCodeWidth = 10;
+constexpr int kStatusWidth = 1;
+constexpr int kRemarksWidth = 255;
+constexpr int kPreviousSubjectWidth = 100;
+constexpr double kLargestMark = 99999.99;      // decimal(7,2)
+constexpr double kLargestTotal = 999999.99;    // decimal(8,2)
+constexpr double kLargestPercentage = 9999.99; // decimal(6,2)
+constexpr double kLargestPercentile = 99999.9999999; // decimal(12,7)
+
+VerifyResult tooLong(const Verification& e)
+{
+    auto refuse = [](const QString& field, double limit, int documentRow = -1, int previousRow = -1) {
+        VerifyResult r;
+        r.outcome = VerifyOutcome::TooLong;
+        r.field = field;
+        r.limit = limit;
+        r.documentRow = documentRow;
+        r.previousRow = previousRow;
+        return r;
+    };
+    const std::pair<QString, int> texts[] = {
+        {e.appNo, kAppNoWidth},
+        {e.testId, kTestIdWidth},
+        {e.name, kNameWidth},
+        {e.fatherName, kNameWidth},
+        {e.motherName, kNameWidth},
+        {e.gender, kGenderWidth},
+        {e.categoryCode, kCategoryWidth},
+        {e.fatherEmail.trimmed(), kEmailWidth},
+        {e.studentEmail.trimmed(), kEmailWidth},
+        {e.fatherMobile.trimmed(), kMobileWidth},
+        {e.studentMobile.trimmed(), kMobileWidth},
+    };
+    const char* const textNames[] = {"Application no.", "KESTO Id.", "Student name", "Father name", "Mother name",
+                                     "Gender", "Category", "Email (F)", "Email (S)", "Mobile (F)", "Mobile (S)"};
+    for (size_t i = 0; i < std::size(texts); ++i) {
+        if (texts[i].first.size() > texts[i].second)
+            return refuse(QLatin1String(textNames[i]), texts[i].second);
+    }
+    for (size_t row = 0; row < e.documents.size(); ++row) {
+        const VerifyDocumentEntry& d = e.documents[row];
+        if (d.code.trimmed().size() > kDocumentCodeWidth)
+            return refuse(QStringLiteral("Doc. No."), kDocumentCodeWidth, int(row) + 1);
+        if (d.status.trimmed().size() > kStatusWidth)
+            return refuse(QStringLiteral("Status"), kStatusWidth, int(row) + 1);
+        if (d.remarks.trimmed().size() > kRemarksWidth)
+            return refuse(QStringLiteral("Remarks"), kRemarksWidth, int(row) + 1);
+    }
+    if (const auto& previous = e.previousDegree) {
+        for (size_t row = 0; row < previous->rows.size(); ++row) {
+            const PreviousMarkEntry& m = previous->rows[row];
+            if (m.subject.size() > kPreviousSubjectWidth)
+                return refuse(QStringLiteral("Sem. / Sub."), kPreviousSubjectWidth, -1, int(row));
+            if (std::abs(m.maximum) > kLargestMark || std::abs(m.secured) > kLargestMark)
+                return refuse(QStringLiteral("Marks"), kLargestMark, -1, int(row));
+            if (std::abs(m.percentage) > kLargestPercentage)
+                return refuse(QStringLiteral("Percentage"), kLargestPercentage, -1, int(row));
+        }
+        if (std::abs(previous->totalMaximum) > kLargestTotal || std::abs(previous->totalSecured) > kLargestTotal)
+            return refuse(QStringLiteral("Total"), kLargestTotal, -1, int(previous->rows.size()));
+        if (std::abs(previous->totalPercentage) > kLargestPercentage)
+            return refuse(QStringLiteral("Percentage"), kLargestPercentage, -1, int(previous->rows.size()));
+        return {};
+    }
+    for (const double mark : e.secured) {
+        if (std::abs(mark) > kLargestMark)
+            return refuse(QStringLiteral("Marks"), kLargestMark);
+    }
+    if (std::abs(e.total) > kLargestTotal)
+        return refuse(QStringLiteral("Total"), kLargestTotal);
+    if (std::abs(e.percentage) > kLargestPercentage)
+        return refuse(QStringLiteral("Percentage"), kLargestPercentage);
+    if (std::abs(e.jeePercentile) > kLargestPercentile)
+        return refuse(QStringLiteral("JEE Percentile"), kLargestPercentile);
+    return {};
+}
+
 } // namespace
 
 std::vector<VerifyBoard> VerificationStore::boards()
@@ -245,7 +374,14 @@ VerifyLookUp VerificationStore::lookUp(const QString& appNo, const QString& test
     const DbRow row = m_db.queryOne(sql, params, &found);
     if (!found)
         return result;
-    result.candidate = candidateOf(row);
+    // The version is read before what is shown: a change in between leaves it older than the
+    // form, and the Submit is refused rather than overwriting that change.
+    const QString version = candidateVersion(row.value(QStringLiteral("app_no")), row.value(QStringLiteral("fexamregno")));
+    const DbRow shown = m_db.queryOne(sql, params, &found);
+    if (!found)
+        return result;
+    result.candidate = candidateOf(shown);
+    result.candidate.version = version;
     const VerifyCandidate& c = result.candidate;
     if (c.suspended.trimmed() == kSetFlag) {
         result.outcome = VerifyLookUpOutcome::Suspended;
@@ -297,30 +433,64 @@ std::vector<PreviousMark> VerificationStore::previousMarks(const QString& appNo,
     return list;
 }
 
-VerifyResult VerificationStore::verify(const Verification& e)
+QString VerificationStore::candidateVersion(const QString& appNo, const QString& testId)
+{
+    QVariantList params;
+    for (int table = 0; table < 5; ++table)
+        params << appNo << testId;
+    return m_db.queryOne(QLatin1String(kVersion), params).value(QStringLiteral("fversion"));
+}
+
+VerifyResult VerificationStore::recheck(const Verification& e)
 {
     // The menu and the look-up hold other sections back from allotted or paid candidates;
     // the write must not depend on either having run.
+    const bool administrator = e.userSection == kAdministrator;
+    bool found = false;
+    const DbRow row = m_db.queryOne(QLatin1String(kRecheck),
+                                    {e.round.counType, e.round.place, e.round.subCode, e.appNo, e.testId}, &found);
+    if (!found)
+        return {VerifyOutcome::NotFound};
+    if (row.value(QStringLiteral("fregister")).trimmed() != kSetFlag)
+        return {VerifyOutcome::NotRegistered};
+    VerifyResult result;
+    result.allotted = !row.value(QStringLiteral("fallotdate")).trimmed().isEmpty();
+    result.feeReceived = !row.value(QStringLiteral("frecdate")).trimmed().isEmpty();
+    if (result.allotted && !administrator)
+        return {VerifyOutcome::Allotted, true, result.feeReceived};
+    if (result.feeReceived && !administrator)
+        return {VerifyOutcome::FeeReceived, false, true};
+    // A form that never looked the candidate up has no version, and files nothing.
+    if (e.version.isEmpty() || candidateVersion(e.appNo, e.testId) != e.version) {
+        result.outcome = VerifyOutcome::ChangedMeanwhile;
+        return result;
+    }
+    result.outcome = VerifyOutcome::Ready;
+    return result;
+}
+
+VerifyResult VerificationStore::check(const Verification& e)
+{
+    if (const VerifyResult overLong = tooLong(e); overLong.outcome == VerifyOutcome::TooLong)
+        return overLong;
+    return runWithRetry(m_db, [&] { return recheck(e); });
+}
+
+VerifyResult VerificationStore::verify(const Verification& e)
+{
+    if (const VerifyResult overLong = tooLong(e); overLong.outcome == VerifyOutcome::TooLong)
+        return overLong;
     const bool administrator = e.userSection == kAdministrator;
     const QString guard = QLatin1String(kCandidateGuard) + (administrator ? QString() : QLatin1String(kNoSeatNoReceipt))
         + QLatin1String(kGuardEnd);
 
     return runWithRetry(m_db, [&]() -> VerifyResult {
         Db::Transaction tx(m_db);
-        bool found = false;
-        const DbRow row = m_db.queryOne(
-            QLatin1String(kRecheck), {e.round.counType, e.round.place, e.round.subCode, e.appNo, e.testId}, &found);
-        if (!found)
-            return {VerifyOutcome::NotFound};
-        if (row.value(QStringLiteral("fregister")).trimmed() != kSetFlag)
-            return {VerifyOutcome::NotRegistered};
-        VerifyResult result;
-        result.allotted = !row.value(QStringLiteral("fallotdate")).trimmed().isEmpty();
-        result.feeReceived = !row.value(QStringLiteral("frecdate")).trimmed().isEmpty();
-        if (result.allotted && !administrator)
-            return {VerifyOutcome::Allotted, true, result.feeReceived};
-        if (result.feeReceived && !administrator)
-            return {VerifyOutcome::FeeReceived, false, true};
+        m_db.query(QLatin1String(kLockCandidate), {e.appNo, e.testId});
+        m_db.query(QLatin1String(kLockRecords), {e.appNo, e.testId});
+        VerifyResult result = recheck(e);
+        if (result.outcome != VerifyOutcome::Ready)
+            return result;
 
         // The stored maximum only says whether the subject has marks; the board's maxima
         // reach the database through the percentage.
@@ -358,38 +528,76 @@ VerifyResult VerificationStore::verify(const Verification& e)
         if (e.verified) {
             if (m_db.exec(QLatin1String(kSetVerified) + guard, QVariantList{e.appNo, e.testId} + guardParams(e)) == 0)
                 return {VerifyOutcome::ChangedMeanwhile};
-            m_db.exec(QLatin1String(kStampVerification), {e.user, e.terminal, e.round.counType, e.appNo, e.testId});
+            for (const DbRow& record :
+                 m_db.query(QLatin1String(kRecordsToStamp), {e.round.counType, e.appNo, e.testId})) {
+                m_db.exec(QLatin1String(kStampVerification),
+                          {e.user, e.terminal, record.value(QStringLiteral("fregcode"))});
+            }
         }
 
         if (e.round.counType != kCasualRound) {
-            m_db.exec(QLatin1String(kDeleteDocuments), {e.appNo, e.testId});
-            if (!e.documents.empty()) {
-                QStringList groups;
-                QVariantList params;
-                for (const VerifyDocumentEntry& d : e.documents) {
-                    groups << QLatin1String(kDocumentGroup);
-                    params << e.appNo << e.testId << d.code.trimmed() << d.status.trimmed() << d.remarks.trimmed();
-                }
-                m_db.exec(QLatin1String(kInsertDocuments) + groups.join(QStringLiteral(", ")), params);
-            }
-            if (e.previousDegree) {
-                m_db.exec(QLatin1String(kDeletePreviousMarks), {e.appNo, e.testId});
-                if (!e.previousDegree->rows.empty()) {
-                    QStringList groups;
-                    QVariantList params;
-                    for (const PreviousMarkEntry& m : e.previousDegree->rows) {
-                        groups << QLatin1String(kPreviousMarkGroup);
-                        params << e.appNo << e.testId << e.round.subCode << m.subject << m.maximum << m.secured
-                               << m.percentage;
-                    }
-                    m_db.exec(QLatin1String(kInsertPreviousMarks) + groups.join(QStringLiteral(", ")), params);
-                }
-            }
+            replaceDocuments(e);
+            if (e.previousDegree)
+                replacePreviousMarks(e);
         }
         tx.commit();
         result.outcome = e.verified ? VerifyOutcome::Completed : VerifyOutcome::DocumentsUpdated;
         return result;
     });
+}
+
+void VerificationStore::replaceDocuments(const Verification& e)
+{
+    QStringList stored;
+    for (const DbRow& row : m_db.query(QLatin1String(kDocumentCodes), {e.appNo, e.testId}))
+        stored << row.value(QStringLiteral("fdoccode"));
+    QStringList kept;
+    for (const VerifyDocumentEntry& d : e.documents)
+        kept << d.code.trimmed();
+    for (const QString& code : stored) {
+        if (!kept.contains(code))
+            m_db.exec(QLatin1String(kDeleteDocument), {e.appNo, e.testId, code});
+    }
+    QStringList groups;
+    QVariantList params;
+    for (const VerifyDocumentEntry& d : e.documents) {
+        const QString code = d.code.trimmed();
+        if (stored.contains(code)) {
+            m_db.exec(QLatin1String(kUpdateDocument), {d.status.trimmed(), d.remarks.trimmed(), e.appNo, e.testId, code});
+            continue;
+        }
+        groups << QLatin1String(kDocumentGroup);
+        params << e.appNo << e.testId << code << d.status.trimmed() << d.remarks.trimmed();
+    }
+    if (!groups.isEmpty())
+        m_db.exec(QLatin1String(kInsertDocuments) + groups.join(QStringLiteral(", ")), params);
+}
+
+void VerificationStore::replacePreviousMarks(const Verification& e)
+{
+    QStringList stored;
+    for (const DbRow& row : m_db.query(QLatin1String(kPreviousMarkSubjects), {e.appNo, e.testId}))
+        stored << row.value(QStringLiteral("fprevsub"));
+    QStringList kept;
+    for (const PreviousMarkEntry& m : e.previousDegree->rows)
+        kept << m.subject;
+    for (const QString& subject : stored) {
+        if (!kept.contains(subject))
+            m_db.exec(QLatin1String(kDeletePreviousMark), {e.appNo, e.testId, subject});
+    }
+    QStringList groups;
+    QVariantList params;
+    for (const PreviousMarkEntry& m : e.previousDegree->rows) {
+        if (stored.contains(m.subject)) {
+            m_db.exec(QLatin1String(kUpdatePreviousMark),
+                      {e.round.subCode, m.maximum, m.secured, m.percentage, e.appNo, e.testId, m.subject});
+            continue;
+        }
+        groups << QLatin1String(kPreviousMarkGroup);
+        params << e.appNo << e.testId << e.round.subCode << m.subject << m.maximum << m.secured << m.percentage;
+    }
+    if (!groups.isEmpty())
+        m_db.exec(QLatin1String(kInsertPreviousMarks) + groups.join(QStringLiteral(", ")), params);
 }
 
 } // namespace counsel

@@ -66,6 +66,9 @@ struct VerifyCandidate {
     QString total;
     QString percentage;
     QString jeePercentile;
+    // What the candidate's rows held when they were read; a Submit files only while they hold
+    // it still.
+    QString version;
 };
 
 // A required document with the candidate's received status and remarks, when recorded.
@@ -136,6 +139,8 @@ struct PreviousDegree {
 struct Verification {
     QString appNo;  // as on the form, untrimmed
     QString testId;
+    // The version the look-up read; the candidate must not have changed since.
+    QString version;
     VerifyRound round;
     QString user;
     QString terminal;
@@ -172,22 +177,35 @@ enum class VerifyOutcome {
     NotRegistered,    // the candidate row does not carry the registered flag
     Allotted,         // refused: a seat is allotted and the user is no administrator
     FeeReceived,      // refused: the fee is received and the user is no administrator
-    // A guarded write matched no row: the candidate was suspended, or the record cancelled or
-    // moved on, at another terminal after the re-check. Nothing was written.
+    // The candidate was verified, changed, suspended or moved on at another terminal since the
+    // look-up. Nothing was written.
     ChangedMeanwhile,
+    // A value does not fit its column (VerifyResult names it). Nothing was written.
+    TooLong,
+    Ready,            // check() only: every re-check passed; verify() may file
     Completed,        // filed and verified
     DocumentsUpdated, // filed, verification still pending (or kept from earlier)
 };
 
 struct VerifyResult {
     VerifyOutcome outcome = VerifyOutcome::NotFound;
-    // What an administrator is told before the closing message.
+    // What an administrator is told before the writes.
     bool allotted = false;
     bool feeReceived = false;
+    // For TooLong: what does not fit ("Remarks", "Student name", ...), its limit in characters
+    // (or, for a number, its largest value), and the documents grid row (from 1) or the
+    // previous-marks row (from 0) it stands in, -1 for a box of the form.
+    QString field;
+    double limit = 0;
+    int documentRow = -1;
+    int previousRow = -1;
 };
 
 // Every statement of the verification form. Reads return plain structs; verify() is one
-// operation in one transaction, run again as a whole once after a lost connection.
+// operation in one transaction, run again as a whole once after a lost connection. It takes
+// the candidate's rows in the one order every stage keeps (the candidate, then his counselling
+// records, then his documents and previous marks) and touches documents and previous marks by
+// their exact keys only, so that terminals verifying other candidates never wait for it.
 // Database failures throw DbError or ConnectionRetryFailed.
 class VerificationStore {
 public:
@@ -208,11 +226,22 @@ public:
     // is stored. Not retried, as the look-up it belongs to.
     std::vector<PreviousMark> previousMarks(const QString& appNo, const QString& testId, const QString& subCode);
 
-    // Re-checks the candidate, then files the details and marks, the verified flag and stamp
-    // when `verified`, and outside the casual round the documents received.
+    // The re-check of a Submit without writing anything: the values' lengths, the candidate's
+    // current record, the refusals of an allotted or paid candidate (an administrator passes,
+    // told of both) and the version of the look-up. Ready when verify() may file.
+    VerifyResult check(const Verification& entry);
+
+    // Re-checks the candidate as check() does, with his rows locked, then files the details and
+    // marks, the verified flag and stamp when `verified`, and outside the casual round the
+    // documents received (and the previous-degree marks).
     VerifyResult verify(const Verification& entry);
 
 private:
+    QString candidateVersion(const QString& appNo, const QString& testId);
+    VerifyResult recheck(const Verification& entry);
+    void replaceDocuments(const Verification& entry);
+    void replacePreviousMarks(const Verification& entry);
+
     Db& m_db;
 };
 

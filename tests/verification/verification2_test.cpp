@@ -457,6 +457,9 @@ TEST_F(Verification2Test, SubmitReplacesThePreviousMarksWithTheCandidateRowAndSt
         counsel::gCounType = QLatin1String(c.round);
         exec("update seatallot set fcountype = ?", {QLatin1String(c.round)});
         messages.clear();
+        // A row changed behind the form shows whether the save replaced the rows.
+        if (QLatin1String(c.round) == QLatin1String("BRC"))
+            exec("update studprevsub set fsecmarks = 1 where fappno = 'A1' and fprevsub = 'Sem I'");
         f.lookUp(QStringLiteral("A1"));
         f.completeEntry();
         f.chk(9)->setChecked(false);
@@ -464,9 +467,6 @@ TEST_F(Verification2Test, SubmitReplacesThePreviousMarksWithTheCandidateRowAndSt
         f.sec(4)->clear();
         f.per(4)->clear();
         f.form.previousMarksKeyUp(4, false);
-        // A row changed behind the form shows whether the save replaced the rows.
-        if (QLatin1String(c.round) == QLatin1String("BRC"))
-            exec("update studprevsub set fsecmarks = 1 where fappno = 'A1' and fprevsub = 'Sem I'");
         f.form.submit();
         EXPECT_EQ(messages.texts(), QStringList{kPending});
         EXPECT_EQ(student("fpcmsec"), c.totalSecured);
@@ -492,8 +492,8 @@ TEST_F(Verification2Test, FailingStatementWritesNothing)
         Case{"previous marks insert refused",
              "create trigger refuse before insert on studprevsub for each row "
              "signal sqlstate '45000' set message_text = 'marks closed'"},
-        Case{"previous marks delete refused",
-             "create trigger refuse before delete on studprevsub for each row "
+        Case{"previous marks update refused",
+             "create trigger refuse before update on studprevsub for each row "
              "signal sqlstate '45000' set message_text = 'marks closed'"},
         Case{"stamp refused",
              "create trigger refuse before update on seatallot for each row "
@@ -543,11 +543,20 @@ TEST_F(Verification2Test, RecheckAndGuardHoldForThePreviousDegree)
         SCOPED_TRACE(c.name);
         SetUp();
         addCandidate();
+        const counsel::VerifyRound round{QStringLiteral("GEN"), QStringLiteral("MCA"), QStringLiteral("Orlev")};
+        // The look-up's version is read after the change, except for a change since the look-up.
+        const bool sinceLookUp = c.outcome == VerifyOutcome::ChangedMeanwhile;
+        QString version;
+        if (sinceLookUp)
+            version = store.lookUp(QStringLiteral("A1"), QStringLiteral("K1"), round).candidate.version;
         exec(c.change);
+        if (!sinceLookUp)
+            version = store.lookUp(QStringLiteral("A1"), QStringLiteral("K1"), round).candidate.version;
         Verification e;
         e.appNo = QStringLiteral("A1");
         e.testId = QStringLiteral("K1");
-        e.round = {QStringLiteral("GEN"), QStringLiteral("MCA"), QStringLiteral("Orlev")};
+        e.version = version;
+        e.round = round;
         e.user = QStringLiteral("OPER");
         e.userSection = QLatin1String(c.section);
         e.name = QStringLiteral("NEW NAME");
@@ -562,6 +571,62 @@ TEST_F(Verification2Test, RecheckAndGuardHoldForThePreviousDegree)
         EXPECT_EQ(stamp().isEmpty(), !c.written);
         EXPECT_EQ(previousRows(), QStringList{c.written ? "A1|MCA|Sem I|100.00|60.00|60.00"
                                                         : "A1|MCA|Sem II|100.00|70.00|70.00"});
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Verification2Test, PanelOfEightSubjectsKeepsItsTotalRowAndHeadingsInSight)
+{
+    exec("insert into masprevsub(fmainsub, fprevsub, forder) values ('BE', 'Sem 1', 1), ('BE', 'Sem 2', 2), "
+         "('BE', 'Sem 3', 3), ('BE', 'Sem 4', 4), ('BE', 'Sem 5', 5), ('BE', 'Sem 6', 6), ('BE', 'Sem 7', 7), "
+         "('BE', 'Sem 8', 8)");
+    MessageRecorder messages;
+    struct Case {
+        const char* programme;
+        int subjects;
+    };
+    // The six-subject panel stands as designed again after a longer one.
+    const std::array cases = {Case{"BE", 8}, Case{"MCA", 6}};
+    Form f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.programme);
+        counsel::gSubCode = QLatin1String(c.programme);
+        f.form.formActivate();
+        ASSERT_TRUE(messages.texts().isEmpty()) << messages.texts().join('|').toStdString();
+        ASSERT_EQ(f.form.subjectCount(), c.subjects);
+        auto* panel = f.form.findChild<QWidget*>(QStringLiteral("Frame2"));
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(f.caption(c.subjects), QStringLiteral("Total"));
+        int previousBottom = -1;
+        for (int row = 0; row <= c.subjects; ++row) {
+            SCOPED_TRACE(row);
+            for (QWidget* w : std::initializer_list<QWidget*>{f.find<QLabel>("lbsub", row), f.max(row), f.sec(row),
+                                                              f.per(row)}) {
+                const QRect place = w->geometry();
+                EXPECT_TRUE(panel->rect().contains(place)) << w->objectName().toStdString();
+                EXPECT_GT(place.top(), previousBottom) << w->objectName().toStdString();
+                EXPECT_GE(place.height(), w->fontMetrics().height()) << w->objectName().toStdString();
+            }
+            previousBottom = f.max(row)->geometry().bottom();
+        }
+        if (c.subjects == 6) {
+            EXPECT_EQ(f.max(0)->geometry().top(), counsel::ChildForm::twips(795));
+            EXPECT_EQ(f.max(1)->geometry().top(), counsel::ChildForm::twips(1310));
+            EXPECT_EQ(f.max(6)->geometry().top(), counsel::ChildForm::twips(3810));
+            EXPECT_EQ(f.max(0)->geometry().height(), counsel::ChildForm::twips(465));
+        }
+        for (int i = 0; i < 4; ++i) {
+            auto* heading = f.find<QLabel>("lbs", i);
+            const QRect room = heading->contentsRect();
+            const QRect needed = heading->fontMetrics().boundingRect(room, Qt::TextWordWrap | Qt::AlignCenter,
+                                                                     heading->text());
+            EXPECT_TRUE(room.contains(needed)) << heading->text().toStdString() << " needs " << needed.width() << "x"
+                                               << needed.height() << " in " << room.width() << "x" << room.height()
+                                               << " " << heading->font().family().toStdString();
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "common/datebox.h"
 #include "common/db.h"
+#include "common/helpers.h"
 #include "common/sharedcontext.h"
 #include "common/spreadgrid.h"
 #include "support/messagerecorder.h"
@@ -660,56 +661,72 @@ TEST_F(VerificationTest, SubmitFilesCandidateStampAndDocuments)
     }
 }
 
-TEST_F(VerificationTest, LookUpOfFiledMarksShowsThemWithoutTheTypingChecks)
+TEST_F(VerificationTest, FiledMarksComeBackAsFiledAndASecondSubmitKeepsThem)
 {
+    exec("insert into masstate(fstatename, forder, fphmax, fchmax, fmtmax, fbimax, fotmax, fenmax) values "
+         "('Central Board', 3, 200, 200, 200, 200, 200, 200)");
     addCandidate("A1", "K1");
     MessageRecorder messages;
     Form f;
     f.lookUp(QStringLiteral("A1"));
-    for (const int box : {12, 13, 14, 17})
-        type(f.text(box), QStringLiteral("85"));
+    f.combo(2)->setCurrentIndex(2);
+    for (const int box : {12, 13, 14})
+        type(f.text(box), QStringLiteral("180"));
+    type(f.text(17), QStringLiteral("150"));
     for (int row = 1; row <= f.grid()->rowCount(); ++row)
         f.grid()->setText(row, 3, QStringLiteral("Y"));
     f.chk(9)->setChecked(true);
     f.form.submit();
     ASSERT_EQ(messages.texts(), QStringList{kCompleted});
-    ASSERT_EQ(f.combo(2)->currentIndex(), -1) << "the completed Submit leaves no board chosen";
-    ASSERT_TRUE(f.text(22)->text().isEmpty());
+    ASSERT_EQ(student("A1", "fpcmper"), QStringLiteral("90.00"));
+    ASSERT_EQ(student("A1", "fph"), QStringLiteral("Yes"));
 
+    // Another activation puts the first board (maxima 100) on screen; the filed marks are not
+    // measured against it, nor against the stored 100s that only say a subject has marks.
+    f.form.formActivate();
     messages.clear();
     f.lookUp(QStringLiteral("A1"));
     EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join('|').toStdString();
     EXPECT_EQ(f.status(), QStringLiteral("Verification already Completed"));
-    EXPECT_EQ(f.combo(2)->currentIndex(), -1) << "the board filed with the marks is not known";
-    const std::array<const char*, 6> maxima = {"100", "100", "100", "0", "0", "100"};
-    const std::array<const char*, 6> secured = {"85", "85", "85", "0", "0", "85"};
-    for (int s = 0; s < 6; ++s) {
-        EXPECT_EQ(f.text(22 + s)->text(), QLatin1String(maxima[size_t(s)])) << s;
+    const std::array<const char*, 6> secured = {"180", "180", "180", "0", "0", "150"};
+    for (int s = 0; s < 6; ++s)
         EXPECT_EQ(f.text(12 + s)->text(), QLatin1String(secured[size_t(s)])) << s;
-    }
-    EXPECT_EQ(f.text(18)->text(), QStringLiteral("255"));
-    EXPECT_EQ(f.text(28)->text(), QStringLiteral("300"));
-    EXPECT_EQ(f.text(19)->text(), QStringLiteral("85.00"));
+    EXPECT_EQ(f.text(18)->text(), QStringLiteral("540"));
+    EXPECT_EQ(f.text(19)->text(), QStringLiteral("90.00"));
+    EXPECT_TRUE(f.text(28)->text().isEmpty()) << "the maxima the marks were filed against are not known";
     EXPECT_EQ(f.form.findChild<QLabel*>(QStringLiteral("lbs(5)"))->text(), QStringLiteral(" Total (PCM)"));
-    EXPECT_TRUE(f.cmd(0)->isEnabled()) << "85.00 passes the GEN minimum of 50";
-    EXPECT_TRUE(f.chk(1)->isChecked()) << "a PCM percentage of 85 earns the scholarship under GEN";
-    EXPECT_TRUE(f.chk(9)->isChecked());
+    EXPECT_TRUE(f.cmd(0)->isEnabled()) << "90.00 passes the GEN minimum of 50";
+    EXPECT_TRUE(f.chk(1)->isChecked());
 
-    // The filed candidate can be saved again as shown.
+    // Moving through the marks boxes changes nothing and warns of nothing.
+    for (const int box : {22, 12, 23, 13, 24, 14, 25, 15, 26, 16, 27, 17, 20}) {
+        QKeyEvent up(QEvent::KeyRelease, Qt::Key_Tab, Qt::NoModifier);
+        QApplication::sendEvent(f.text(box), &up);
+    }
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join('|').toStdString();
+    EXPECT_EQ(f.text(12)->text(), QStringLiteral("180"));
+    EXPECT_EQ(f.text(19)->text(), QStringLiteral("90.00"));
+
+    // Saved again as shown, nothing the operator left alone changes.
     f.form.submit();
     EXPECT_EQ(messages.texts(), QStringList{kCompleted});
-    EXPECT_EQ(student("A1", "fpcmper"), QStringLiteral("85.00"));
+    EXPECT_EQ(student("A1", "fpcmper"), QStringLiteral("90.00"));
+    EXPECT_EQ(student("A1", "fpcmsec"), QStringLiteral("540.00"));
+    EXPECT_EQ(student("A1", "fph"), QStringLiteral("Yes"));
+    EXPECT_EQ(student("A1", "fphsec"), QStringLiteral("180.00"));
 
-    // Typing is still checked against the maxima on screen.
+    // A changed mark is measured against the board on screen again.
     f.lookUp(QStringLiteral("A1"));
     messages.clear();
-    f.text(12)->clear();
-    type(f.text(12), QStringLiteral("101"));
+    f.combo(2)->setCurrentIndex(0);
+    type(f.text(12), QStringLiteral("5"));
     EXPECT_TRUE(f.text(12)->text().isEmpty());
     EXPECT_EQ(messages.texts(), QStringList{"Physics marks cannot be more than the maximum marks (100)!!"});
-    // Choosing a board replaces the filed maxima.
-    f.combo(2)->setCurrentIndex(0);
-    EXPECT_EQ(f.text(25)->text(), QStringLiteral("100"));
+    f.combo(2)->setCurrentIndex(2);
+    messages.clear();
+    type(f.text(12), QStringLiteral("190"));
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join('|').toStdString();
+    EXPECT_EQ(f.text(19)->text(), QStringLiteral("91.67"));
 }
 
 TEST_F(VerificationTest, LookUpOfMarksWithoutMaximaAfterAClearKeepsThemAndSubmitClosed)
@@ -774,9 +791,33 @@ TEST_F(VerificationTest, RecheckRefusalsAndTheAdministratorsException)
         bool written;
         bool allotted = false;
         bool feeReceived = false;
+        // The change is made after the look-up read the candidate's version, not before it.
+        bool sinceLookUp = false;
+        bool lookedUp = true;
+    };
+    const auto since = [](Case c) {
+        c.sinceLookUp = true;
+        return c;
+    };
+    const auto stamp = [] {
+        setRecord("A1", "fverifydate", "2024-06-02 10:00:00");
+        setRecord("A1", "fverifyuser", "OTHER");
+        setStudent("A1", "fverify", "T");
     };
     const std::array cases = {
         Case{"current record", "A", [] {}, VerifyOutcome::Completed, true},
+        Case{"never looked up", "A", [] {}, VerifyOutcome::ChangedMeanwhile, false, false, false, false, false},
+        Case{"verified before the look-up", "A", stamp, VerifyOutcome::Completed, true},
+        since({"verified at another terminal since", "A", stamp, VerifyOutcome::ChangedMeanwhile, false}),
+        since({"marks filed at another terminal since", "A", [] { setStudent("A1", "fphsec", 90); },
+               VerifyOutcome::ChangedMeanwhile, false}),
+        since({"documents filed at another terminal since", "A",
+               [] { exec("insert into studdoc(fappno, fexamregno, fdoccode, fstatus) values ('A1', 'K1', 'D1', 'N')"); },
+               VerifyOutcome::ChangedMeanwhile, false}),
+        since({"instrument added since", "A", [] { addInstrument("A1", "K1", "Q", "777", "SBI - State Bank", 10); },
+               VerifyOutcome::ChangedMeanwhile, false}),
+        since({"held at the pending list since", "A", [] { setStudent("A1", "fhold", "T"); },
+               VerifyOutcome::Completed, true}),
         Case{"registered at the other centre", "A", [] { setRecord("A1", "fregplace", "Daravuved"); },
              VerifyOutcome::NotFound, false},
         Case{"registered flag cleared", "A", [] { setStudent("A1", "fregister", QVariant()); },
@@ -793,19 +834,27 @@ TEST_F(VerificationTest, RecheckRefusalsAndTheAdministratorsException)
                  setRecord("A1", "frecdate", "2024-06-03");
              },
              VerifyOutcome::Completed, true, true, true},
-        Case{"suspended since the look-up", "A", [] { setStudent("A1", "fsuspend", "T"); },
-             VerifyOutcome::ChangedMeanwhile, false},
+        since({"suspended since the look-up", "A", [] { setStudent("A1", "fsuspend", "T"); },
+               VerifyOutcome::ChangedMeanwhile, false}),
     };
     VerificationStore store(counsel::gConnection);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
         addCandidate("A1", "K1");
+        const counsel::VerifyRound round{QStringLiteral("GEN"), QStringLiteral("BTECH"), QStringLiteral("Orlev")};
+        auto version = [&] { return c.lookedUp ? store.lookUp("A1", "K1", round).candidate.version : QString(); };
+        QString lookedUp;
+        if (c.sinceLookUp)
+            lookedUp = version();
         c.change();
+        if (!c.sinceLookUp)
+            lookedUp = version();
         Verification e;
         e.appNo = QStringLiteral("A1");
         e.testId = QStringLiteral("K1");
-        e.round = {QStringLiteral("GEN"), QStringLiteral("BTECH"), QStringLiteral("Orlev")};
+        e.version = lookedUp;
+        e.round = round;
         e.user = QStringLiteral("OPER");
         e.userSection = QLatin1String(c.section);
         e.name = QStringLiteral("NEW NAME");
@@ -814,13 +863,16 @@ TEST_F(VerificationTest, RecheckRefusalsAndTheAdministratorsException)
         e.categoryCode = QStringLiteral("GM");
         e.verified = true;
         e.documents = {{QStringLiteral("D1"), QStringLiteral("Y"), QString()}};
+        const QString stampedBy = record("A1", "fverifyuser");
+        const char* documents = "select ifnull(group_concat(concat(fdoccode, fstatus) order by fdoccode), '') from studdoc";
+        const QString documentsBefore = value(documents);
         const counsel::VerifyResult result = store.verify(e);
         EXPECT_EQ(result.outcome, c.outcome);
         EXPECT_EQ(result.allotted, c.allotted);
         EXPECT_EQ(result.feeReceived, c.feeReceived);
         EXPECT_EQ(student("A1", "fname"), c.written ? QStringLiteral("NEW NAME") : QStringLiteral("LOADED NAME"));
-        EXPECT_EQ(record("A1", "fverifydate").isEmpty(), !c.written);
-        EXPECT_EQ(count("select count(*) from studdoc"), c.written ? 1 : 0);
+        EXPECT_EQ(record("A1", "fverifyuser"), c.written && stampedBy.isEmpty() ? QStringLiteral("OPER") : stampedBy);
+        EXPECT_EQ(value(documents), c.written ? QStringLiteral("D1Y") : documentsBefore);
     }
 
     // The administrator sees both notices, then the closing message.
@@ -829,14 +881,19 @@ TEST_F(VerificationTest, RecheckRefusalsAndTheAdministratorsException)
     setRecord("A1", "fallotdate", QStringLiteral("2024-06-02"));
     setRecord("A1", "frecdate", QStringLiteral("2024-06-03"));
     counsel::gUserSection = QStringLiteral("ADMIN");
-    MessageRecorder messages;
+    MessageRecorder recorder;
     Form f;
     f.lookUp(QStringLiteral("A1"));
     f.completeEntry();
     f.chk(9)->setChecked(true);
+    // What the database held when each message was shown: the warnings come before the writes.
+    QStringList seen;
+    Messages::setHandler([&seen](QWidget*, const Messages::Request& request) {
+        seen << request.text + QLatin1Char('|') + student("A1", "fverify");
+        return Messages::Reply{};
+    });
     f.form.submit();
-    EXPECT_EQ(messages.texts(),
-              (QStringList{"Seat allottment is already done!!", "Fee already received!!", kCompleted}));
+    EXPECT_EQ(seen, (QStringList{"Seat allottment is already done!!|", "Fee already received!!|", kCompleted + "|T"}));
     EXPECT_EQ(student("A1", "fverify"), QStringLiteral("T"));
 }
 
@@ -877,18 +934,33 @@ TEST_F(VerificationTest, FailingStatementWritesNothing)
     }
 }
 
+// The server's id of a session that waits for a row lock, once one does; empty when none comes.
+// The races below are ordered by that wait, not by a guessed delay.
+QString lockWaiter(Db& watcher, const QString& except = QStringLiteral("0"))
+{
+    for (int tries = 0; tries < 800; ++tries) {
+        // A locking read that has not come back after a tenth of a second is waiting for a lock.
+        const counsel::DbRows rows = watcher.query(
+            QStringLiteral("select id from information_schema.processlist where db = database() and id <> ?"
+                           " and id <> connection_id() and info like '%for update' and time_ms > 100"),
+            {except});
+        if (!rows.empty())
+            return rows.front().at(0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return {};
+}
+
 TEST_F(VerificationTest, CancelledAtAnotherTerminalMeanwhileWritesNothing)
 {
     addCandidate("A1", "K1");
     struct Case {
         const char* name;
         bool whileSubmitting;
-        QString message;
     };
     const std::array cases = {
-        Case{"before Submit", false, kInvalid},
-        Case{"between the re-check and the writes", true,
-             "The candidate was changed at another terminal. Nothing saved!!"},
+        Case{"before Submit", false},
+        Case{"while Submit waits for the record", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -905,11 +977,14 @@ TEST_F(VerificationTest, CancelledAtAnotherTerminalMeanwhileWritesNothing)
         otherTerminal.exec(QStringLiteral("update seatallot set fcanceldate = now(), fcancelremarks = "
                                           "'Registration Cancel' where fappno = 'A1'"));
         std::thread committer;
+        QString waiter;
         if (c.whileSubmitting) {
-            // The re-check reads past the uncommitted cancellation; the guarded update waits
-            // for it and then finds the record cancelled.
-            committer = std::thread([&otherTerminal] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            // Submit takes the record before it re-checks it, so it waits for the cancellation
+            // and then finds the record cancelled.
+            committer = std::thread([&] {
+                Db watcher;
+                watcher.open(database().settings());
+                waiter = lockWaiter(watcher);
                 otherTerminal.commit();
             });
         } else {
@@ -918,7 +993,9 @@ TEST_F(VerificationTest, CancelledAtAnotherTerminalMeanwhileWritesNothing)
         f.form.submit();
         if (committer.joinable())
             committer.join();
-        EXPECT_EQ(messages.texts(), QStringList{c.message});
+        if (c.whileSubmitting)
+            EXPECT_FALSE(waiter.isEmpty()) << "Submit never waited for the record";
+        EXPECT_EQ(messages.texts(), QStringList{kInvalid});
         EXPECT_EQ(student("A1", "fname"), QStringLiteral("LOADED NAME"));
         EXPECT_TRUE(student("A1", "fverify").isEmpty());
         EXPECT_TRUE(record("A1", "fverifydate").isEmpty());
@@ -952,8 +1029,8 @@ TEST_F(VerificationTest, LostConnectionRunsTheWholeSubmitOnceMore)
         f.completeEntry();
         f.chk(9)->setChecked(true);
 
-        // Holding the counselling record keeps Submit waiting in its guarded update, where the
-        // connection is then killed from outside.
+        // Holding the counselling record keeps Submit waiting for it, where the connection is
+        // then killed from outside.
         Db holder;
         holder.open(database().settings());
         holder.begin();
@@ -965,21 +1042,9 @@ TEST_F(VerificationTest, LostConnectionRunsTheWholeSubmitOnceMore)
                 admin.open(database().settings());
                 QString killed = QStringLiteral("0");
                 for (int k = 0; k < c.kills; ++k) {
-                    QString id;
-                    for (int tries = 0; tries < 200 && id.isEmpty(); ++tries) {
-                        const counsel::DbRows rows = admin.query(
-                            QStringLiteral("select id from information_schema.processlist where info like "
-                                           "'update student%' and id <> ?"),
-                            {killed});
-                        if (rows.empty())
-                            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                        else
-                            id = rows.front().at(0);
-                    }
-                    bool numeric = false;
-                    id.toLongLong(&numeric);
-                    if (!numeric)
-                        throw std::runtime_error("Submit never waited in its update");
+                    const QString id = lockWaiter(admin, killed);
+                    if (id.isEmpty())
+                        throw std::runtime_error("Submit never waited for the record");
                     admin.exec(QStringLiteral("kill ") + id);
                     killed = id;
                 }
@@ -997,6 +1062,396 @@ TEST_F(VerificationTest, LostConnectionRunsTheWholeSubmitOnceMore)
         EXPECT_EQ(record("A1", "fverifydate").isEmpty(), !c.written);
         EXPECT_EQ(count("select count(*) from studdoc"), c.written ? 3 : 0);
         EXPECT_EQ(f.text(0)->text(), c.written ? QString() : QStringLiteral("A1"));
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(VerificationTest, GridStatusIsCheckedAgainAfterARefusedLookUp)
+{
+    addCandidate("A1", "K1");
+    addCandidate("A6", "K6");
+    setStudent("A6", "fsuspend", QStringLiteral("T"));
+    struct Case {
+        const char* name;
+        QString appNo;
+    };
+    const std::array cases = {
+        Case{"unknown id", "ZZ9"},
+        Case{"suspended candidate", "A6"},
+        Case{"no identifiers", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageRecorder messages;
+        Form f;
+        f.lookUp(QStringLiteral("A1"));
+        f.text(1)->clear();
+        f.lookUp(c.appNo);
+        ASSERT_EQ(messages.texts().size(), 1);
+        messages.clear();
+        f.grid()->setActiveCell(1, 3);
+        f.grid()->setText(1, 3, QStringLiteral("y"));
+        f.grid()->setActiveCell(1, 4);
+        // The check puts the focus in the grid, which leaves the identifier box forward and
+        // looks the refused candidate up once more.
+        EXPECT_EQ(messages.texts().value(0), QStringLiteral("Invalid Status. Enter Y or N"));
+    }
+}
+
+TEST_F(VerificationTest, AMarksWarningShowsOncePerChange)
+{
+    addCandidate("A1", "K1");
+    MessageRecorder messages;
+    Form f;
+    f.lookUp(QStringLiteral("A1"));
+    f.combo(2)->setCurrentIndex(1); // Others: the maxima are typed
+    for (const int box : {22, 23, 24, 27})
+        type(f.text(box), QStringLiteral("100"));
+    type(f.text(17), QStringLiteral("50"));
+    type(f.text(12), QStringLiteral("90"));
+    type(f.text(13), QStringLiteral("90"));
+    f.text(22)->clear();
+    type(f.text(22), QStringLiteral("50"));
+    ASSERT_TRUE(messages.texts().isEmpty()) << messages.texts().join('|').toStdString();
+
+    const QString above100 = QStringLiteral("Percentage cannot be more than 100. Check the maximum marks!!");
+    type(f.text(14), QStringLiteral("90"));
+    EXPECT_EQ(messages.texts(), QStringList{above100});
+    // The Enter or Esc that closes the box is released in the marks box again.
+    for (const int key : {Qt::Key_Return, Qt::Key_Escape, Qt::Key_Return}) {
+        QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier);
+        QApplication::sendEvent(f.text(14), &up);
+    }
+    EXPECT_EQ(messages.texts(), QStringList{above100});
+    EXPECT_FALSE(f.cmd(0)->isEnabled());
+    // A new change warns again.
+    f.text(14)->clear();
+    type(f.text(14), QStringLiteral("95"));
+    EXPECT_EQ(messages.texts(), (QStringList{above100, above100}));
+
+    // The same for a mark above its maximum, which is emptied.
+    messages.clear();
+    f.text(13)->clear();
+    type(f.text(13), QStringLiteral("101"));
+    EXPECT_EQ(messages.texts(), QStringList{"Chemistry marks cannot be more than the maximum marks (100)!!"});
+    QKeyEvent up(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(f.text(13), &up);
+    EXPECT_EQ(messages.texts().size(), 1);
+}
+
+TEST_F(VerificationTest, DocumentDetailsNotFoundEmptiesTheGridAndFilesNothing)
+{
+    addCandidate("A1", "K1");
+    addCandidate("A2", "K2");
+    MessageRecorder messages;
+    Form f;
+    f.lookUp(QStringLiteral("A1"));
+    ASSERT_EQ(f.grid()->rowCount(), 3);
+    f.completeEntry();
+    exec("delete from masdoc");
+    f.lookUp(QStringLiteral("A2"));
+    EXPECT_EQ(messages.texts(), QStringList{"Document details not found"});
+    EXPECT_EQ(messages.requests().front().title, QStringLiteral("Caution"));
+    EXPECT_EQ(f.grid()->rowCount(), 1);
+    for (int col = 1; col <= 4; ++col)
+        EXPECT_TRUE(f.grid()->text(1, col).isEmpty()) << col;
+    EXPECT_FALSE(f.cmd(0)->isEnabled());
+
+    // A key released in a marks box opens the gate again; the Submit still files nothing.
+    f.completeEntry();
+    ASSERT_TRUE(f.cmd(0)->isEnabled());
+    messages.clear();
+    f.form.submit();
+    EXPECT_EQ(messages.texts(), QStringList{kInvalid});
+    EXPECT_EQ(student("A2", "fname"), QStringLiteral("LOADED NAME"));
+    EXPECT_EQ(count("select count(*) from studdoc"), 0);
+}
+
+TEST_F(VerificationTest, ListsShowTheirTextsAndKeepTheCodesOutOfSight)
+{
+    addCandidate("A1", "K1");
+    MessageRecorder messages;
+    Form f;
+    const std::array<std::pair<int, QStringList>, 2> lists = {
+        {{2, {"State Board", "Others"}}, {0, {"General Merit", "Other Backward"}}}};
+    for (const auto& [index, texts] : lists) {
+        SCOPED_TRACE(index);
+        QComboBox* list = f.combo(index);
+        ASSERT_EQ(list->count(), texts.size());
+        for (int i = 0; i < list->count(); ++i)
+            EXPECT_EQ(list->itemText(i), texts.at(i));
+    }
+    EXPECT_EQ(counsel::CodeTail(f.combo(0)->itemData(1).toString(), 10), QStringLiteral("OBC"));
+    f.lookUp(QStringLiteral("A1"));
+    EXPECT_EQ(f.combo(0)->currentText(), QStringLiteral("General Merit"));
+    f.combo(0)->setCurrentIndex(1);
+    f.completeEntry();
+    f.form.submit();
+    EXPECT_EQ(student("A1", "fcatcode"), QStringLiteral("OBC"));
+}
+
+TEST_F(VerificationTest, GenderAndCategoryStayUnselectedUntilAValueSelectsThem)
+{
+    addCandidate("A1", "K1");
+    addCandidate("A2", "K2");
+    setStudent("A2", "fgender", QVariant());
+    MessageRecorder messages;
+    Form f;
+    EXPECT_EQ(f.combo(1)->currentIndex(), -1);
+    EXPECT_EQ(f.combo(0)->currentIndex(), -1);
+    f.form.formActivate();
+    EXPECT_EQ(f.combo(1)->currentIndex(), -1) << "another activation selects nothing";
+    EXPECT_EQ(f.combo(0)->currentIndex(), -1);
+
+    f.combo(1)->setCurrentIndex(2);
+    f.combo(0)->setCurrentIndex(1);
+    f.form.formActivate();
+    EXPECT_EQ(f.combo(1)->currentText(), QStringLiteral("Transgender")) << "a chosen value stays";
+    EXPECT_EQ(f.combo(0)->currentText(), QStringLiteral("Other Backward"));
+
+    f.lookUp(QStringLiteral("A1"));
+    EXPECT_EQ(f.combo(1)->currentText(), QStringLiteral("Male"));
+    f.text(1)->clear();
+    f.lookUp(QStringLiteral("A2"));
+    EXPECT_EQ(f.combo(1)->currentIndex(), -1) << "no gender of the candidate before";
+    f.completeEntry();
+    messages.clear();
+    f.form.submit();
+    EXPECT_EQ(messages.texts(), QStringList{"Gender should be selected"});
+}
+
+TEST_F(VerificationTest, ASecondTerminalsSubmitSinceTheLookUpRefusesThisOne)
+{
+    addCandidate("A1", "K1");
+    struct Case {
+        const char* name;
+        bool verified;
+    };
+    const std::array cases = {Case{"verified there", true}, Case{"saved there, still pending", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        addCandidate("A1", "K1");
+        MessageRecorder messages;
+        Form f;
+        f.lookUp(QStringLiteral("A1"));
+        f.completeEntry();
+        f.chk(9)->setChecked(true);
+
+        Db otherConnection;
+        otherConnection.open(database().settings());
+        VerificationStore other(otherConnection);
+        const counsel::VerifyRound round{QStringLiteral("GEN"), QStringLiteral("BTECH"), QStringLiteral("Orlev")};
+        Verification e;
+        e.appNo = QStringLiteral("A1");
+        e.testId = QStringLiteral("K1");
+        e.version = other.lookUp(e.appNo, e.testId, round).candidate.version;
+        e.round = round;
+        e.user = QStringLiteral("OTHER");
+        e.name = QStringLiteral("OTHER NAME");
+        e.gender = QStringLiteral("Male");
+        e.dob = QDate(2005, 3, 12);
+        e.categoryCode = QStringLiteral("GM");
+        e.secured = {90, 90, 90, 0, 0, 60};
+        e.verified = c.verified;
+        e.documents = {{QStringLiteral("D1"), QStringLiteral("Y"), QString()}};
+        ASSERT_EQ(other.verify(e).outcome, c.verified ? VerifyOutcome::Completed : VerifyOutcome::DocumentsUpdated);
+
+        f.form.submit();
+        EXPECT_EQ(messages.texts(), QStringList{"The candidate was changed at another terminal. Nothing saved!!"});
+        EXPECT_EQ(student("A1", "fname"), QStringLiteral("OTHER NAME"));
+        EXPECT_EQ(student("A1", "fphsec"), QStringLiteral("90.00"));
+        EXPECT_EQ(record("A1", "fverifyuser"), c.verified ? QStringLiteral("OTHER") : QString());
+        EXPECT_EQ(value("select group_concat(fdoccode) from studdoc"), QStringLiteral("D1"));
+        EXPECT_TRUE(f.text(0)->text().isEmpty()) << "the operator looks the candidate up again";
+    }
+}
+
+TEST_F(VerificationTest, BoxesAndRemarksFitTheirColumns)
+{
+    addCandidate("A1", "K1");
+    MessageRecorder messages;
+    Form f;
+    struct Box {
+        int index;
+        const char* column;
+    };
+    const std::array boxes = {Box{0, "app_no"},   Box{1, "fexamregno"}, Box{2, "fname"},   Box{4, "ffatname"},
+                              Box{3, "fmotname"}, Box{5, "femail"},     Box{6, "fmobile"}, Box{7, "femails"},
+                              Box{9, "fmobiles"}};
+    for (const Box& b : boxes) {
+        SCOPED_TRACE(b.column);
+        const int width = value("select character_maximum_length from information_schema.columns where "
+                                "table_schema = database() and table_name = 'student' and column_name = ?",
+                                {QLatin1String(b.column)})
+                              .toInt();
+        ASSERT_GT(width, 0);
+        EXPECT_LE(f.text(b.index)->maxLength(), width);
+    }
+
+    f.lookUp(QStringLiteral("A1"));
+    f.grid()->setCurrentCell(0, 3);
+    f.grid()->editItem(f.grid()->item(0, 3));
+    auto* editor = f.grid()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->maxLength(), 255);
+
+    struct Case {
+        int length;
+        bool filed;
+    };
+    const std::array cases = {Case{254, true}, Case{255, true}, Case{256, false}, Case{300, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        setRecord("A1", "fverifydate", QVariant());
+        exec("delete from studdoc");
+        messages.clear();
+        f.lookUp(QStringLiteral("A1"));
+        f.completeEntry();
+        f.grid()->setText(2, 4, QString(c.length, QLatin1Char('r')));
+        f.form.submit();
+        EXPECT_EQ(messages.texts(), QStringList{c.filed ? QStringLiteral("Documents Updated!!. Verification is still pending!!")
+                                                        : QStringLiteral("Remarks cannot be more than 255 characters!!")});
+        EXPECT_EQ(count("select count(*) from studdoc"), c.filed ? 3 : 0);
+        if (!c.filed) {
+            EXPECT_EQ(f.grid()->activeRow(), 2);
+            EXPECT_EQ(f.grid()->activeCol(), 4);
+        }
+    }
+}
+
+TEST_F(VerificationTest, EnterUpAndEscChains)
+{
+    addCandidate("A1", "K1");
+    struct Case {
+        const char* name;
+        QString from;
+        int key;
+        QString to; // empty: the form closes
+        std::function<void(Form&)> before = {};
+    };
+    const std::array cases = {
+        Case{"test id Up", "text(1)", Qt::Key_Up, "text(0)"},
+        Case{"name Enter skips the board", "text(2)", Qt::Key_Return, "mskdt(0)"},
+        Case{"name Up", "text(2)", Qt::Key_Up, "text(1)"},
+        Case{"date Enter", "mskdt(0)", Qt::Key_Return, "cmb(1)"},
+        Case{"date Up", "mskdt(0)", Qt::Key_Up, "text(2)"},
+        Case{"gender Enter", "cmb(1)", Qt::Key_Return, "cmb(0)"},
+        Case{"gender Up on the first item", "cmb(1)", Qt::Key_Up, "mskdt(0)",
+             [](Form& f) { f.combo(1)->setCurrentIndex(0); }},
+        Case{"gender Up on another item moves in the list", "cmb(1)", Qt::Key_Up, "cmb(1)",
+             [](Form& f) { f.combo(1)->setCurrentIndex(2); }},
+        Case{"category Enter", "cmb(0)", Qt::Key_Return, "text(4)"},
+        Case{"father Up", "text(4)", Qt::Key_Up, "cmb(0)"},
+        Case{"father Enter", "text(4)", Qt::Key_Return, "text(3)"},
+        Case{"mobile (S) Enter to the grid", "text(9)", Qt::Key_Return, "spread"},
+        Case{"grid Enter on the last row", "spread", Qt::Key_Return, "text(12)",
+             [](Form& f) { f.grid()->setActiveCell(f.grid()->rowCount(), 3); }},
+        Case{"physics Up to the grid", "text(12)", Qt::Key_Up, "spread"},
+        Case{"chemistry Enter", "text(13)", Qt::Key_Return, "text(14)"},
+        Case{"English Enter stays", "text(17)", Qt::Key_Return, "text(17)"},
+        Case{"English Up", "text(17)", Qt::Key_Up, "text(16)"},
+        Case{"board Enter", "cmb(2)", Qt::Key_Return, "mskdt(0)"},
+        Case{"Scholarship Enter", "chk(1)", Qt::Key_Return, "chk(0)"},
+        Case{"Staff Category Enter", "chk(0)", Qt::Key_Return, "chk(9)"},
+        Case{"Esc in a text box closes", "text(4)", Qt::Key_Escape, ""},
+        Case{"Esc on a button closes", "cmd(1)", Qt::Key_Escape, ""},
+        Case{"Esc in a list is ignored", "cmb(1)", Qt::Key_Escape, "cmb(1)"},
+        Case{"Esc in the date box is ignored", "mskdt(0)", Qt::Key_Escape, "mskdt(0)"},
+        Case{"Esc in the grid is ignored", "spread", Qt::Key_Escape, "spread"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageRecorder messages;
+        Form f;
+        f.lookUp(QStringLiteral("A1"));
+        auto* from = f.form.findChild<QWidget*>(c.from);
+        ASSERT_NE(from, nullptr);
+        // Leaving the application-number box forward looks the candidate up again first.
+        from->setFocus(Qt::OtherFocusReason);
+        if (c.before)
+            c.before(f);
+        QKeyEvent press(QEvent::KeyPress, c.key, Qt::NoModifier);
+        QApplication::sendEvent(from, &press);
+        if (c.to.isEmpty()) {
+            EXPECT_FALSE(f.form.isVisible());
+            continue;
+        }
+        EXPECT_TRUE(f.form.isVisible());
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        EXPECT_EQ(QApplication::focusWidget()->objectName(), c.to);
+        EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join('|').toStdString();
+    }
+}
+
+TEST_F(VerificationTest, ClearEmptiesTheFormAndForgetsTheCandidate)
+{
+    addCandidate("A1", "K1");
+    setRecord("A1", "fverifydate", QStringLiteral("2024-06-01 10:00:00"));
+    MessageRecorder messages;
+    Form f;
+    f.lookUp(QStringLiteral("A1"));
+    f.completeEntry();
+    f.chk(9)->setChecked(true);
+    const bool submitEnabled = f.cmd(0)->isEnabled();
+    f.cmd(1)->click();
+    for (const int box : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 17, 18, 19, 20, 22})
+        EXPECT_TRUE(f.text(box)->text().isEmpty()) << box;
+    EXPECT_EQ(f.dob()->maskedText(), QStringLiteral("__/__/____"));
+    for (const int list : {0, 1, 2})
+        EXPECT_EQ(f.combo(list)->currentIndex(), -1) << list;
+    EXPECT_FALSE(f.chk(9)->isChecked());
+    EXPECT_EQ(f.grid()->rowCount(), 1);
+    EXPECT_TRUE(f.status().isEmpty());
+    EXPECT_EQ(f.cmd(0)->isEnabled(), submitEnabled);
+    EXPECT_EQ(QApplication::focusWidget(), f.text(0));
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join('|').toStdString();
+
+    // Everything typed again by hand, without a look-up: nothing is filed.
+    f.text(0)->setText(QStringLiteral("A1"));
+    f.text(1)->setText(QStringLiteral("K1"));
+    f.text(2)->setText(QStringLiteral("TYPED"));
+    f.text(4)->setText(QStringLiteral("TYPED"));
+    f.dob()->setText(QStringLiteral("12/03/2005"));
+    f.combo(1)->setCurrentIndex(0);
+    f.combo(0)->setCurrentIndex(0);
+    f.combo(2)->setCurrentIndex(0);
+    f.grid()->setRowCount(1);
+    f.completeEntry();
+    f.form.submit();
+    EXPECT_EQ(messages.texts(), QStringList{kInvalid});
+    EXPECT_EQ(student("A1", "fname"), QStringLiteral("LOADED NAME"));
+}
+
+TEST_F(VerificationTest, ActivationNoticesStopTheActivation)
+{
+    addCandidate("A1", "K1");
+    struct Case {
+        const char* name;
+        const char* emptied;
+        QString notice;
+    };
+    const std::array cases = {
+        Case{"no boards", "delete from masstate", "State details not found"},
+        Case{"no categories", "delete from mascategory", "Category details not found"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        addCandidate("A1", "K1");
+        MessageRecorder messages;
+        Form f;
+        ASSERT_TRUE(messages.texts().isEmpty());
+        exec(c.emptied);
+        f.form.setTag(QStringLiteral("K1,A1"));
+        f.form.formActivate();
+        EXPECT_EQ(messages.texts(), QStringList{c.notice});
+        EXPECT_EQ(messages.requests().front().icon, Messages::Icon::Information);
+        EXPECT_EQ(messages.requests().front().title, QStringLiteral("Caution"));
+        EXPECT_TRUE(f.text(2)->text().isEmpty()) << "the handed-over candidate waits for the next activation";
     }
 }
 
