@@ -6,7 +6,10 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -330,6 +333,48 @@ TEST(KeyFilters, RewriteOrDropTypedCharacters)
         c.apply(&edit);
         typeInto(&edit, c.typed);
         EXPECT_EQ(edit.text(), c.expected);
+    }
+}
+
+TEST_F(FormTest, BoxesRefuseANulCharacterHoweverItArrives)
+{
+    const QString withNul = QStringLiteral("AB") + QChar(u'\0') + QStringLiteral("CD");
+    struct Way {
+        const char* name;
+        std::function<void(QLineEdit*)> enter;
+        QString kept;
+    };
+    const std::array ways{
+        Way{"typed", [](QLineEdit* box) { press(box, Qt::Key_At, QString(QChar(u'\0'))); }, ""},
+        Way{"pasted", [&](QLineEdit* box) { QGuiApplication::clipboard()->setText(withNul); box->paste(); }, "ABCD"},
+        Way{"composed",
+            [&](QLineEdit* box) {
+                QInputMethodEvent compose;
+                compose.setCommitString(withNul);
+                QCoreApplication::sendEvent(box, &compose);
+            },
+            "ABCD"},
+    };
+    struct Box {
+        const char* name;
+        QLineEdit* box;
+        QString typedBefore;
+    };
+    applyUpperCase(form->testId);
+    applyQuoteReplacement(form->testId);
+    const std::array boxes{
+        Box{"box without filters", form->name, "x"},
+        Box{"box with filters", form->testId, "X"},
+    };
+    for (const Way& way : ways) {
+        for (const Box& b : boxes) {
+            SCOPED_TRACE(std::string(way.name) + ", " + b.name);
+            focus(b.box);
+            b.box->clear();
+            typeInto(b.box, "x");
+            way.enter(b.box);
+            EXPECT_EQ(b.box->text(), b.typedBefore + way.kept);
+        }
     }
 }
 
