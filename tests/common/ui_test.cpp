@@ -18,6 +18,7 @@
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QPushButton>
 
@@ -524,6 +525,65 @@ TEST(SpreadGridTest, TypedTextIsCommittedByEnter)
 
     EXPECT_EQ(grid->text(1, 1), QString("A1002"));
     EXPECT_EQ(grid->indexWidget(grid->model()->index(0, 0)), nullptr);
+}
+
+void click(QWidget* target, QPoint at, QEvent::Type type = QEvent::MouseButtonPress)
+{
+    const QPointF local(at);
+    const QPointF global(target->mapToGlobal(at));
+    QMouseEvent down(type, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &down);
+    QMouseEvent up(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &up);
+}
+
+TEST(SpreadGridTest, F1ReachesTheGridHoweverTheCellWasReached)
+{
+    struct Case {
+        const char* name;
+        std::function<void(SpreadGrid*)> reach;
+        bool editorOpen;
+    };
+    const std::array cases{
+        Case{"arrow keys", [](SpreadGrid* g) { press(g, Qt::Key_Right); }, false},
+        Case{"mouse click",
+             [](SpreadGrid* g) { click(g->viewport(), g->visualRect(g->model()->index(0, 1)).center()); }, false},
+        Case{"double click opens the cell",
+             [](SpreadGrid* g) {
+                 const QPoint at = g->visualRect(g->model()->index(0, 1)).center();
+                 click(g->viewport(), at);
+                 click(g->viewport(), at, QEvent::MouseButtonDblClick);
+             },
+             true},
+        Case{"typing opens the cell",
+             [](SpreadGrid* g) {
+                 press(g, Qt::Key_Right);
+                 press(g, Qt::Key_A, "A");
+             },
+             true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget owner;
+        SpreadGrid* grid = designedGrid(&owner);
+        grid->setTextColumn(2);
+        grid->setRowCount(2);
+        grid->resize(400, 200);
+        owner.show();
+        QApplication::setActiveWindow(&owner);
+        grid->setFocus();
+        grid->setActiveCell(1, 1);
+        QList<int> keys;
+        QObject::connect(grid, &SpreadGrid::keyDown, grid, [&](int key, Qt::KeyboardModifiers) { keys << key; });
+        c.reach(grid);
+        ASSERT_EQ(grid->activeCol(), 2);
+        ASSERT_EQ(grid->indexWidget(grid->model()->index(0, 1)) != nullptr, c.editorOpen);
+        keys.clear();
+
+        press(QApplication::focusWidget(), Qt::Key_F1);
+
+        EXPECT_EQ(keys, QList<int>{Qt::Key_F1});
+    }
 }
 
 TEST(DateBoxTest, ConvertsBetweenTypedAndDatabaseDates)
