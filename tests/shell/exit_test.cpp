@@ -2,10 +2,22 @@
 // process, with its code, once the box that announces it is answered.
 
 #include "common/clientid.h"
+#include "common/passwordhash.h"
+#include "common/sharedcontext.h"
 #include "shell/application.h"
+#include "shell/frmclientreg.h"
+#include "shell/frmflash.h"
+#include "shell/frmsignup.h"
+#include "shell/mdimainmenu.h"
+#include "support/messagerecorder.h"
 #include "support/testdatabase.h"
 
+#include <QApplication>
+#include <QComboBox>
 #include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTcpServer>
@@ -15,6 +27,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -140,6 +153,122 @@ TEST_F(ExitTest, RefusedDatabaseLoginEndsTheProcessWithoutShowingThePassword)
     EXPECT_TRUE(run.messages.first().startsWith(QLatin1String("none\tCounselling Management System\t-2147217843  ")))
         << run.messages.first().toStdString();
     EXPECT_FALSE(run.messages.first().contains(wrong));
+}
+
+// The login's ends, in the same process: each reaches the end of the client with its code
+// (the separate-process cases above show that such an end ends the process).
+class LoginEndTest : public counsel::test::DatabaseSuite {
+protected:
+    static constexpr auto kTerminalId = "0A:1B:2C:3D:4E:5F";
+
+    void SetUp() override
+    {
+        database().truncateAll();
+        counsel::ResetSharedContext();
+        counsel::gSettings = counsel::Settings{};
+        counsel::gSettings.connection = database().settings();
+        exec("insert into control(fsubcode, fcountype, fcoundesc, fyear, FUnivCode) "
+             "values ('BTECH', 'GEN', 'General Counselling', '2026', '001')");
+        exec("insert into masuser(fusername, fpasswd, fname, frole, fsection, fpermission) values "
+             "('ADMIN', ?, 'Administrator', 'Admin', 'ADMIN', ''), ('OPER', ?, 'Operator', 'Operator', null, 'N2*')",
+             {counsel::HashPassword(QStringLiteral("ADMIN")), counsel::HashPassword(QStringLiteral("Secret1"))});
+    }
+    void TearDown() override { counsel::gConnection.close(); }
+
+    static void exec(const char* sql, const QVariantList& params = {}) { db().exec(QLatin1String(sql), params); }
+
+    static counsel::FrmFlash::Environment environment(std::optional<int>& ended)
+    {
+        counsel::FrmFlash::Environment env;
+        env.initialWait = false;
+        env.clientId = [] { return QString::fromLatin1(kTerminalId); };
+        env.programFolder = QStringLiteral("/nonexistent/counsel/bin");
+        env.endClient = [&ended](int code) { ended = code; };
+        return env;
+    }
+};
+
+TEST_F(LoginEndTest, EveryLoginEndReachesTheEndOfTheClientWithItsCode)
+{
+    enum class Action { Cancel, SignIn };
+    struct Case {
+        const char* name;
+        bool registered;
+        const char* user;
+        const char* password;
+        Action action;
+        std::optional<counsel::Messages::Answer> answer; // to "Do you want to register?"
+        std::optional<int> code;                         // none: the client goes on
+        QStringList messages;
+    };
+    const std::array cases = {
+        Case{"login cancelled", true, "", "", Action::Cancel, {}, counsel::kExitNormal, {"Application Terminated"}},
+        Case{"operator on an unregistered terminal", false, "OPER", "Secret1", Action::SignIn, {},
+             counsel::kExitRefused, {"Client not Registered!!. Contact Administrator"}},
+        Case{"administrator declines to register", false, "ADMIN", "ADMIN", Action::SignIn,
+             counsel::Messages::Answer::No, counsel::kExitNormal, {"Client not Registered!!. Do you want to register?"}},
+        Case{"terminal registered", false, "ADMIN", "ADMIN", Action::SignIn, counsel::Messages::Answer::Yes,
+             counsel::kExitNormal, {"Client not Registered!!. Do you want to register?", "Updated!!. Login Now"}},
+        Case{"operator signed in", true, "OPER", "Secret1", Action::SignIn, {}, std::nullopt, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec("delete from mascomp");
+        if (c.registered)
+            exec("insert into mascomp(fclientid, fhostname, fcompname, fcompplace) values (?, 'host', 'COUNTER 1', 'Orlev')",
+                 {QString::fromLatin1(kTerminalId)});
+        counsel::test::MessageRecorder messages;
+        if (c.answer)
+            messages.answerNext(*c.answer);
+        std::optional<int> ended;
+        auto* splash = new counsel::FrmFlash(environment(ended));
+        QPointer<counsel::FrmFlash> splashAlive(splash);
+        splash->show();
+
+        // Answers each modal form as the operator would, once it is the one waiting.
+        bool loginAnswered = false;
+        bool registrationAnswered = false;
+        QTimer operatorAtTheKeyboard;
+        QObject::connect(&operatorAtTheKeyboard, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* login = qobject_cast<counsel::FrmSignUp*>(modal); login && !loginAnswered) {
+                loginAnswered = true;
+                if (c.action == Action::Cancel) {
+                    login->findChild<QPushButton*>(QStringLiteral("CmdCancel"))->click();
+                    return;
+                }
+                login->findChild<QLineEdit*>(QStringLiteral("txtuser"))->setText(QLatin1String(c.user));
+                login->findChild<QLineEdit*>(QStringLiteral("Txtpass"))->setText(QLatin1String(c.password));
+                // Pressed from the loop, not from this tick: the login may wait in a modal form
+                // of its own, and this timer does not tick again until the tick has returned.
+                QTimer::singleShot(0, login, [login] { login->login(); });
+            } else if (auto* registration = qobject_cast<counsel::frmclientreg*>(modal);
+                       registration && !registrationAnswered) {
+                registrationAnswered = true;
+                registration->findChild<QComboBox*>(QStringLiteral("cmb(0)"))->setCurrentIndex(1);
+                registration->findChild<QLineEdit*>(QStringLiteral("text(0)"))->setText(QStringLiteral("DESK 7"));
+                registration->save();
+            }
+        });
+        operatorAtTheKeyboard.start(10);
+        splash->start();
+        operatorAtTheKeyboard.stop();
+
+        EXPECT_EQ(ended, c.code);
+        EXPECT_EQ(messages.texts(), c.messages);
+        ASSERT_TRUE(splashAlive);
+        EXPECT_EQ(splash->isVisible(), c.code.has_value()) << "only a successful login closes the splash";
+        EXPECT_EQ(splash->mainWindow() && splash->mainWindow()->isVisible(), !c.code.has_value());
+        if (QString::fromLatin1(c.name) == QLatin1String("terminal registered"))
+            EXPECT_EQ(db().queryOne(QStringLiteral("select fcompplace from mascomp where fclientid = ?"),
+                                    {QString::fromLatin1(kTerminalId)})
+                          .value(QStringLiteral("fcompplace")),
+                      QStringLiteral("Orlev"));
+        QPointer<counsel::MdiMainMenu> mainWindow(splash->mainWindow());
+        delete splash;
+        delete mainWindow.data();
+        counsel::gConnection.close();
+    }
 }
 
 } // namespace
