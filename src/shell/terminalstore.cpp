@@ -1,5 +1,6 @@
 #include "terminalstore.h"
 
+#include "common/codes.h"
 #include "common/db.h"
 
 #include <QStringList>
@@ -18,7 +19,6 @@ constexpr auto kDeletedCase = "fdeleted = case fclientid";
 constexpr auto kWhenThen = " when ? then ?";
 constexpr auto kCaseEnd = " end";
 constexpr auto kIdList = " where fclientid in(";
-constexpr auto kSuspendedMark = "T";
 } // namespace
 
 std::vector<TerminalRow> TerminalStore::loadTerminals()
@@ -27,7 +27,7 @@ std::vector<TerminalRow> TerminalStore::loadTerminals()
     for (const DbRow& row : m_db.query(QLatin1String(kTerminals))) {
         terminals.push_back({row.value(QStringLiteral("fclientid")), row.value(QStringLiteral("fhostname")),
                              row.value(QStringLiteral("fcompname")),
-                             row.value(QStringLiteral("fsuspend")) == QLatin1String(kSuspendedMark)});
+                             row.value(QStringLiteral("fsuspend")) == codes::kFlagSet});
     }
     return terminals;
 }
@@ -44,7 +44,7 @@ qint64 TerminalStore::saveTerminals(const std::vector<TerminalEdit>& edits)
     QVariantList suspendParams;
     QVariantList ids;
     for (const TerminalEdit& edit : edits) {
-        const QString mark = edit.suspended ? QStringLiteral("T") : QStringLiteral("");
+        const QString mark = edit.suspended ? QString(codes::kFlagSet) : QStringLiteral("");
         names += QLatin1String(kWhenThen);
         suspends += QLatin1String(kWhenThen);
         deletes += QLatin1String(kWhenThen);
