@@ -209,6 +209,8 @@ TEST_F(LoginEndTest, EveryLoginEndReachesTheEndOfTheClientWithItsCode)
              counsel::Messages::Answer::No, counsel::kExitNormal, {"Client not Registered!!. Do you want to register?"}},
         Case{"terminal registered", false, "ADMIN", "ADMIN", Action::SignIn, counsel::Messages::Answer::Yes,
              counsel::kExitNormal, {"Client not Registered!!. Do you want to register?", "Updated!!. Login Now"}},
+        Case{"registration closed", false, "ADMIN", "ADMIN", Action::SignIn, counsel::Messages::Answer::Yes,
+             counsel::kExitNormal, {"Client not Registered!!. Do you want to register?"}},
         Case{"operator signed in", true, "OPER", "Secret1", Action::SignIn, {}, std::nullopt, {}},
     };
     for (const Case& c : cases) {
@@ -245,6 +247,10 @@ TEST_F(LoginEndTest, EveryLoginEndReachesTheEndOfTheClientWithItsCode)
             } else if (auto* registration = qobject_cast<counsel::frmclientreg*>(modal);
                        registration && !registrationAnswered) {
                 registrationAnswered = true;
+                if (QLatin1String(c.name) == QLatin1String("registration closed")) {
+                    registration->close();
+                    return;
+                }
                 registration->findChild<QComboBox*>(QStringLiteral("cmb(0)"))->setCurrentIndex(1);
                 registration->findChild<QLineEdit*>(QStringLiteral("text(0)"))->setText(QStringLiteral("DESK 7"));
                 registration->save();
@@ -264,6 +270,8 @@ TEST_F(LoginEndTest, EveryLoginEndReachesTheEndOfTheClientWithItsCode)
                                     {QString::fromLatin1(kTerminalId)})
                           .value(QStringLiteral("fcompplace")),
                       QStringLiteral("Orlev"));
+        if (QString::fromLatin1(c.name) == QLatin1String("registration closed"))
+            EXPECT_TRUE(db().query(QStringLiteral("select * from mascomp")).empty()) << "closing registers nothing";
         QPointer<counsel::MdiMainMenu> mainWindow(splash->mainWindow());
         delete splash;
         delete mainWindow.data();
