@@ -122,6 +122,8 @@ QFont resolvedFont(const QFont& own, const QFont& inherited)
 // check box's caption size, a grid's bold) stays, and an empty QFont takes it back to the
 // form's. Windows opened over the form (message boxes, the pick list) keep their own look.
 class FormLook : public QObject {
+    static constexpr char kHandedFont[] = "formLookFont";
+
 public:
     explicit FormLook(QWidget* form) : QObject(form), m_form(form) { form->installEventFilter(this); }
 
@@ -132,6 +134,15 @@ protected:
             QObject* child = static_cast<QChildEvent*>(event)->child();
             if (child->isWidgetType() && !static_cast<QWidget*>(child)->isWindow())
                 child->installEventFilter(this);
+        } else if (event->type() == QEvent::ChildPolished) {
+            // The style sheet's own polishing may put the application's font back on a
+            // control; between the control's Polish and this event no form code has run.
+            auto* control = static_cast<QWidget*>(static_cast<QChildEvent*>(event)->child());
+            const QVariant handed = control->property(kHandedFont);
+            if (handed.isValid() && !control->isWindow() && control->font() != handed.value<QFont>()) {
+                const QScopedValueRollback handing(m_handing, true);
+                control->setFont(handed.value<QFont>());
+            }
         } else if (watched != m_form && !m_handing
                    && (event->type() == QEvent::Polish || event->type() == QEvent::FontChange)) {
             // A font change may be a control's return to the inherited font (an empty QFont).
@@ -141,8 +152,11 @@ protected:
                 const QScopedValueRollback handing(m_handing, true);
                 control->setFont(font);
             }
-            if (auto* edit = qobject_cast<QLineEdit*>(control); edit && event->type() == QEvent::Polish)
-                LineKeyFilter::of(edit);
+            if (event->type() == QEvent::Polish) {
+                control->setProperty(kHandedFont, font);
+                if (auto* edit = qobject_cast<QLineEdit*>(control))
+                    LineKeyFilter::of(edit);
+            }
         }
         return false;
     }
