@@ -119,7 +119,12 @@ bool planScansWholeTable(const std::string& name, const ListStatement& statement
 {
     static std::set<std::string> printed;
     bool fullScan = false;
-    const counsel::DbRows plan = listConnection().query(QStringLiteral("explain ") + statement.sql, statement.params);
+    // A statement that sets its own optimizer switches keeps them for its plan.
+    QString explain = QStringLiteral("explain ") + statement.sql;
+    static const QString kFor = QStringLiteral(" FOR ");
+    if (statement.sql.startsWith(QLatin1String("SET STATEMENT"), Qt::CaseInsensitive))
+        explain = QString(statement.sql).insert(statement.sql.indexOf(kFor) + kFor.size(), QLatin1String("explain "));
+    const counsel::DbRows plan = listConnection().query(explain, statement.params);
     const bool print = printed.insert(name).second;
     if (print)
         std::printf("\nplan of %s:\n", name.c_str());

@@ -25,6 +25,9 @@ constexpr auto kPending =
     " and frank between ? and ? and s.fsubcode = ? ";
 // In the casual round entoptions.fappno holds the test id, not the application number.
 constexpr auto kCasualRound = "and fexamregno in(select fappno from entoptions)";
+// The server would gather every options entry of the round before each block; a block wants
+// a hundred candidates and finds them by looking each one's entries up as the index goes.
+constexpr auto kCasualRoundPlan = "SET STATEMENT optimizer_switch='materialization=off' FOR ";
 constexpr auto kSecondRound =
     "and fexamregno in(select fexamregno from seatallot where fcountype = '2ND'"
     " and ifnull(fcollcode,'') <> '')";
@@ -87,7 +90,7 @@ ListStatement RegisterListStore::blockStatement(const PendingFilter& filter, Blo
     QString sql = QString(QLatin1String(kPending))
                       .arg(filter.counType == kSecondRoundType ? QString() : QLatin1String(kUnregisteredIndex));
     if (filter.counType == kCasualRoundType)
-        sql += QLatin1String(kCasualRound);
+        sql = QLatin1String(kCasualRoundPlan) + sql + QLatin1String(kCasualRound);
     else if (filter.counType == kSecondRoundType)
         sql += QLatin1String(kSecondRound);
     sql += QLatin1String(kUnregistered);
