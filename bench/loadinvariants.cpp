@@ -1,0 +1,311 @@
+#include "loadinvariants.h"
+
+#include "common/db.h"
+
+#include <QHash>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <set>
+
+namespace counsel::load {
+
+namespace {
+
+constexpr auto kTwoStandingRecords =
+    "select ifnull(sum(n - 1), 0) as extra, ifnull(min(fappno), '') as example from ("
+    " select fappno, count(*) as n from seatallot where fcanceldate is null"
+    " group by fappno, fexamregno, fcountype having count(*) > 1) d";
+
+constexpr auto kCandidateRow = "select fregister, fverify, fjeeper from student where app_no = ? and fexamregno = ?";
+constexpr auto kCandidateRecords =
+    "select fregcode, fcountype, fcanceldate, fverifydate from seatallot where fappno = ? and fexamregno = ?";
+constexpr auto kCandidateInstruments =
+    "select fregcode, fddtype, fddno, famount from studfee where fappno = ? and fexamregno = ?";
+constexpr auto kCandidateDocuments =
+    "select fdoccode, fstatus, fdocremarks from studdoc where fappno = ? and fexamregno = ?";
+
+constexpr int kExamples = 5;
+
+// The mark leaves the operation in the thousandths, well inside the column's seven decimals.
+constexpr double kMarkScale = 1000.0;
+
+void note(InvariantResult& result, qint64 count, const QString& example)
+{
+    if (count <= 0)
+        return;
+    result.violations += count;
+    if (result.examples.size() < kExamples)
+        result.examples << example;
+}
+
+bool isSet(const QString& flag)
+{
+    return flag.trimmed() == QLatin1String("T");
+}
+
+// Rows in one list and not the other, counted with their repeats: a doubled row counts once,
+// a lost row once.
+qint64 difference(const QStringList& actual, const QStringList& expected)
+{
+    std::map<QString, qint64> count;
+    for (const QString& row : actual)
+        ++count[row];
+    for (const QString& row : expected)
+        --count[row];
+    qint64 total = 0;
+    for (const auto& [row, n] : count)
+        total += std::abs(n);
+    return total;
+}
+
+QString instrumentText(const QString& type, const QString& number, qint64 amount)
+{
+    return type.trimmed() + QLatin1Char('|') + number.trimmed() + QLatin1Char('|') + QString::number(amount);
+}
+
+QString documentText(const QString& code, const QString& status, const QString& remarks)
+{
+    return code.trimmed() + QLatin1Char('|') + status.trimmed() + QLatin1Char('|') + remarks.trimmed();
+}
+
+QStringList instrumentTexts(const RegistrationFiled& filed)
+{
+    QStringList texts;
+    for (const FiledInstrument& i : filed.instruments)
+        texts << instrumentText(i.type, i.number, i.amount);
+    return texts;
+}
+
+QStringList documentTexts(const VerificationFiled& filed)
+{
+    QStringList texts;
+    for (const FiledDocument& d : filed.documents)
+        texts << documentText(d.code, d.status, d.remarks);
+    return texts;
+}
+
+QString keyText(const CandidateKey& key)
+{
+    return key.appNo + QLatin1Char('/') + key.testId;
+}
+
+struct CandidateWrites {
+    std::vector<const RegistrationFiled*> registrations;
+    std::vector<const VerificationFiled*> verifications;
+};
+
+} // namespace
+
+QString instrumentNumber(qint64 operation, int index)
+{
+    return QStringLiteral("L%1-%2").arg(operation).arg(index);
+}
+
+QString documentRemark(qint64 operation)
+{
+    return QStringLiteral("L%1").arg(operation);
+}
+
+double verificationMark(qint64 operation)
+{
+    return double(operation) / kMarkScale;
+}
+
+qint64 operationOfInstrument(const QString& number)
+{
+    const QString text = number.trimmed();
+    if (!text.startsWith(QLatin1Char('L')))
+        return 0;
+    const qsizetype dash = text.indexOf(QLatin1Char('-'));
+    if (dash < 0)
+        return 0;
+    return text.mid(1, dash - 1).toLongLong();
+}
+
+qint64 operationOfDocument(const QString& remarks)
+{
+    const QString text = remarks.trimmed();
+    if (!text.startsWith(QLatin1Char('L')))
+        return 0;
+    return text.mid(1).toLongLong();
+}
+
+qint64 operationOfMark(const QString& stored)
+{
+    if (stored.trimmed().isEmpty())
+        return 0;
+    return std::llround(stored.toDouble() * kMarkScale);
+}
+
+qint64 totalViolations(const std::vector<InvariantResult>& results)
+{
+    qint64 total = 0;
+    for (const InvariantResult& r : results)
+        total += r.violations;
+    return total;
+}
+
+std::vector<InvariantResult> checkInvariants(Db& db, const RunReport& report)
+{
+    InvariantResult standing{QStringLiteral("candidates with two standing records in a round"), 0, {}};
+    InvariantResult queue{QStringLiteral("queue numbers issued twice or not on the candidate's record"), 0, {}};
+    InvariantResult halfWritten{QStringLiteral("stage flags that disagree with the counselling record"), 0, {}};
+    InvariantResult instruments{QStringLiteral("instrument rows lost or doubled"), 0, {}};
+    InvariantResult documents{QStringLiteral("document rows lost or doubled"), 0, {}};
+    InvariantResult lockErrors{QStringLiteral("deadlocks or lock waits shown to an operator"), 0, {}};
+    InvariantResult otherErrors{QStringLiteral("other errors shown to an operator"), 0, {}};
+
+    {
+        const DbRow row = db.queryOne(QLatin1String(kTwoStandingRecords));
+        note(standing, row.value(QStringLiteral("extra")).toLongLong(),
+             QStringLiteral("e.g. application %1").arg(row.value(QStringLiteral("example"))));
+    }
+
+    std::map<int, CandidateWrites> writes;
+    for (const RegistrationFiled& r : report.registrations)
+        writes[r.candidate].registrations.push_back(&r);
+    for (const VerificationFiled& v : report.verifications)
+        writes[v.candidate].verifications.push_back(&v);
+
+    QHash<qulonglong, int> issued;
+    for (const RegistrationFiled& r : report.registrations) {
+        if (r.certainty != Certainty::Committed)
+            continue;
+        if (const auto previous = issued.constFind(r.queueNumber); previous != issued.constEnd())
+            note(queue, 1, QStringLiteral("queue number %1 reported for candidates %2 and %3")
+                               .arg(r.queueNumber)
+                               .arg(keyText(report.candidates[size_t(*previous)]), keyText(report.candidates[size_t(r.candidate)])));
+        issued.insert(r.queueNumber, r.candidate);
+    }
+
+    // Every candidate the run was given was untouched before it, so even one that no terminal
+    // reports writing is checked: it must have no rows at all.
+    for (size_t index = 0; index < report.candidates.size(); ++index) {
+        const CandidateWrites& w = writes[int(index)];
+        const CandidateKey& key = report.candidates[index];
+        const QVariantList id{key.appNo, key.testId};
+        const QString who = keyText(key);
+
+        const DbRow student = db.queryOne(QLatin1String(kCandidateRow), id);
+        std::set<qulonglong> records;
+        int standingRecords = 0;
+        bool standingVerified = false;
+        for (const DbRow& row : db.query(QLatin1String(kCandidateRecords), id)) {
+            if (row.value(QStringLiteral("fcountype")) != report.counType)
+                continue;
+            records.insert(row.value(QStringLiteral("fregcode")).toULongLong());
+            if (row.isNull(QStringLiteral("fcanceldate"))) {
+                ++standingRecords;
+                standingVerified = standingVerified || !row.isNull(QStringLiteral("fverifydate"));
+            }
+        }
+
+        for (const RegistrationFiled* r : w.registrations) {
+            if (r->certainty == Certainty::Committed && !records.contains(r->queueNumber))
+                note(queue, 1, QStringLiteral("%1: queue number %2 reported, no such record").arg(who).arg(r->queueNumber));
+        }
+
+        const bool registered = isSet(student.value(QStringLiteral("fregister")));
+        const bool verified = isSet(student.value(QStringLiteral("fverify")));
+        if (registered != (standingRecords > 0))
+            note(halfWritten, 1, QStringLiteral("%1: registered flag %2, %3 standing records")
+                                     .arg(who, registered ? QStringLiteral("set") : QStringLiteral("clear"))
+                                     .arg(standingRecords));
+        if (standingRecords > 0 && verified != standingVerified)
+            note(halfWritten, 1, QStringLiteral("%1: verified flag %2, record %3")
+                                     .arg(who, verified ? QStringLiteral("set") : QStringLiteral("clear"),
+                                          standingVerified ? QStringLiteral("stamped") : QStringLiteral("unstamped")));
+        const bool verifiedCommitted = std::any_of(w.verifications.begin(), w.verifications.end(), [](const auto* v) {
+            return v->certainty == Certainty::Committed && v->verified;
+        });
+        if (verifiedCommitted && !verified)
+            note(halfWritten, 1, QStringLiteral("%1: a committed verification is not on the candidate").arg(who));
+
+        // Instruments: the rows must be exactly those of the latest committed registration
+        // (the highest queue number), under its record, or those of one whose commit went
+        // unanswered.
+        {
+            struct Row {
+                QString text;
+                qulonglong record;
+            };
+            std::vector<Row> rows;
+            for (const DbRow& row : db.query(QLatin1String(kCandidateInstruments), id))
+                rows.push_back({instrumentText(row.value(QStringLiteral("fddtype")), row.value(QStringLiteral("fddno")),
+                                               std::llround(row.value(QStringLiteral("famount")).toDouble())),
+                                row.value(QStringLiteral("fregcode")).toULongLong()});
+            std::vector<const RegistrationFiled*> acceptable;
+            const RegistrationFiled* latest = nullptr;
+            for (const RegistrationFiled* r : w.registrations) {
+                if (r->certainty == Certainty::Unknown)
+                    acceptable.push_back(r);
+                else if (!latest || r->queueNumber > latest->queueNumber)
+                    latest = r;
+            }
+            if (latest)
+                acceptable.push_back(latest);
+            qint64 best = acceptable.empty() ? qint64(rows.size()) : std::numeric_limits<qint64>::max();
+            for (const RegistrationFiled* r : acceptable) {
+                // A row under another record than the one reported is both lost and stray.
+                const bool recordKnown = r->certainty == Certainty::Committed;
+                auto withRecord = [&](const QString& text, qulonglong record) {
+                    return recordKnown ? text + QLatin1Char('|') + QString::number(record) : text;
+                };
+                QStringList actual;
+                for (const Row& row : rows)
+                    actual << withRecord(row.text, row.record);
+                QStringList expected;
+                for (const QString& text : instrumentTexts(*r))
+                    expected << withRecord(text, r->queueNumber);
+                best = std::min(best, difference(actual, expected));
+            }
+            note(instruments, best, QStringLiteral("%1: %2 instrument rows differ from the last registration").arg(who).arg(best));
+        }
+
+        // Documents: the candidate row names the verification that wrote it last (in the same
+        // transaction as the documents); the rows must be exactly that verification's.
+        {
+            QStringList actual;
+            for (const DbRow& row : db.query(QLatin1String(kCandidateDocuments), id))
+                actual << documentText(row.value(QStringLiteral("fdoccode")), row.value(QStringLiteral("fstatus")),
+                                       row.value(QStringLiteral("fdocremarks")));
+            const qint64 last = operationOfMark(student.value(QStringLiteral("fjeeper")));
+            const VerificationFiled* named = nullptr;
+            for (const VerificationFiled* v : w.verifications) {
+                if (v->operation == last)
+                    named = v;
+            }
+            const bool anyCommitted = std::any_of(w.verifications.begin(), w.verifications.end(), [](const auto* v) {
+                return v->certainty == Certainty::Committed;
+            });
+            qint64 lost = 0;
+            if (named) {
+                lost = difference(actual, documentTexts(*named));
+            } else if (last == 0 && !anyCommitted) {
+                // Nothing filed, or only writes whose commit went unanswered and was not kept.
+                lost = actual.size();
+            } else {
+                // The candidate row carries no verification that a terminal sent, or none at
+                // all after one was committed.
+                lost = 1 + actual.size();
+            }
+            note(documents, lost, QStringLiteral("%1: %2 document rows differ from verification %3").arg(who).arg(lost).arg(last));
+        }
+    }
+
+    note(lockErrors, report.errors.deadlocks + report.errors.lockWaits,
+         QStringLiteral("%1 deadlocks, %2 lock waits").arg(report.errors.deadlocks).arg(report.errors.lockWaits));
+    note(otherErrors, report.errors.other + report.errors.unexpectedNetwork,
+         QStringLiteral("%1 lost connections outside a disruption, %2 others")
+             .arg(report.errors.unexpectedNetwork)
+             .arg(report.errors.other));
+    lockErrors.examples += report.errors.lockExamples.mid(0, kExamples - lockErrors.examples.size());
+    otherErrors.examples += report.errors.otherExamples.mid(0, kExamples - otherErrors.examples.size());
+
+    return {standing, queue, halfWritten, instruments, documents, lockErrors, otherErrors};
+}
+
+} // namespace counsel::load

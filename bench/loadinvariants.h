@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace counsel {
+
+class Db;
+
+namespace load {
+
+// What the load program's terminals report of their writes, and the invariants checked on the
+// database against it once the terminals have stopped.
+
+struct CandidateKey {
+    QString appNo;
+    QString testId;
+    QString rank;
+};
+
+// A write whose COMMIT was sent but whose answer was lost with the connection: the server may
+// or may not have kept it, so the check accepts either.
+enum class Certainty { Committed, Unknown };
+
+struct FiledInstrument {
+    QString type;
+    QString number;
+    qint64 amount = 0;
+};
+
+struct FiledDocument {
+    QString code;
+    QString status;
+    QString remarks;
+};
+
+struct RegistrationFiled {
+    int candidate = 0; // index into RunReport::candidates
+    qint64 operation = 0;
+    Certainty certainty = Certainty::Committed;
+    qulonglong queueNumber = 0; // 0 when unknown
+    std::vector<FiledInstrument> instruments;
+};
+
+struct VerificationFiled {
+    int candidate = 0;
+    qint64 operation = 0;
+    Certainty certainty = Certainty::Committed;
+    bool verified = false;
+    std::vector<FiledDocument> documents;
+};
+
+// Errors that reached an operator as an error box.
+struct ErrorsShown {
+    qint64 deadlocks = 0;
+    qint64 lockWaits = 0;
+    // Lost connections outside a restart or a killed connection; those inside are expected.
+    qint64 unexpectedNetwork = 0;
+    qint64 other = 0;
+    QStringList lockExamples;
+    QStringList otherExamples;
+};
+
+struct RunReport {
+    QString counType;
+    std::vector<CandidateKey> candidates;
+    std::vector<RegistrationFiled> registrations;
+    std::vector<VerificationFiled> verifications;
+    ErrorsShown errors;
+};
+
+struct InvariantResult {
+    QString name;
+    qint64 violations = 0;
+    QStringList examples; // a few, for the operator of the load run
+};
+
+// Every invariant, in a fixed order; the candidates checked one by one are those the report
+// names, the round-wide ones cover the whole database.
+std::vector<InvariantResult> checkInvariants(Db& db, const RunReport& report);
+
+qint64 totalViolations(const std::vector<InvariantResult>& results);
+
+// The marks a write leaves in the rows it files, so that every row can be traced back to the
+// operation that wrote it.
+QString instrumentNumber(qint64 operation, int index);
+QString documentRemark(qint64 operation);
+double verificationMark(qint64 operation);
+qint64 operationOfInstrument(const QString& number); // 0 when the text carries no mark
+qint64 operationOfDocument(const QString& remarks);
+qint64 operationOfMark(const QString& stored);
+
+} // namespace load
+} // namespace counsel

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "loadinvariants.h"
+
+#include "common/db.h"
+#include "registration/registrationstore.h"
+#include "verification/verificationstore.h"
+
+#include <QString>
+
+#include <optional>
+#include <random>
+#include <span>
+#include <variant>
+#include <vector>
+
+namespace counsel::load {
+
+// The round every simulated terminal works in, read once before the terminals start.
+struct LoadRound {
+    QString subCode;
+    QString counType;
+    QString place;
+    RankWindow window;
+    Bank bank;    // for drafts and cheques
+    Bank upiBank; // for UPI payments
+    std::vector<CandidateKey> candidates;
+};
+
+// What a road did with its candidate.
+enum class Step {
+    Skipped, // the candidate is not at this road's stage: the next road is tried
+    Done,    // a write was committed
+    Refused, // an expected refusal (another terminal got there first, already registered, ...)
+};
+
+// One simulated counter: its own connection and stores, and what it filed. A road writes
+// through the project's stores exactly as the stage's form would after a look-up.
+class Terminal {
+public:
+    Terminal(int index, const LoadRound& round, const ConnectionSettings& settings);
+
+    int index() const { return m_index; }
+    Db& db() { return m_db; }
+    RegistrationStore& registration() { return m_registration; }
+    VerificationStore& verification() { return m_verification; }
+    const LoadRound& round() const { return m_round; }
+    const Stamp& stamp() const { return m_stamp; }
+    std::mt19937& random() { return m_random; }
+    int percent() { return int(m_random() % 100); }
+
+    // A road announces the write it is about to send, then says it was committed; a write
+    // whose COMMIT lost its connection stays on file as uncertain, any other failure drops it.
+    void filing(RegistrationFiled filed) { m_pending = std::move(filed); }
+    void filing(VerificationFiled filed) { m_pending = std::move(filed); }
+    void committed(qulonglong queueNumber = 0);
+    void commitUnanswered();
+    void dropFiling() { m_pending.reset(); }
+
+    std::vector<RegistrationFiled>& registrations() { return m_registrations; }
+    std::vector<VerificationFiled>& verifications() { return m_verifications; }
+
+private:
+    void keep(Certainty certainty, qulonglong queueNumber);
+
+    int m_index;
+    const LoadRound& m_round;
+    Db m_db;
+    RegistrationStore m_registration;
+    VerificationStore m_verification;
+    Stamp m_stamp;
+    std::mt19937 m_random;
+    std::optional<std::variant<RegistrationFiled, VerificationFiled>> m_pending;
+    std::vector<RegistrationFiled> m_registrations;
+    std::vector<VerificationFiled> m_verifications;
+};
+
+// A road takes one candidate one step along a stage, as an operator at a counter would.
+struct Road {
+    const char* name;
+    // Per hundred operations, the share in which this road is chosen on purpose before the
+    // stage roads; 0 for a stage road, tried in table order until one does not skip.
+    int sharePercent;
+    Step (*run)(Terminal& terminal, int candidate, qint64 operation);
+};
+
+// Every road the load program drives. A later stage adds its road here.
+std::span<const Road> roads();
+
+} // namespace counsel::load

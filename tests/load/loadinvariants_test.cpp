@@ -1,0 +1,230 @@
+// The load program's check must find each kind of damage it exists to find: a round is seeded
+// as a clean run would leave it, then one thing is broken at a time.
+
+#include "loadinvariants.h"
+
+#include "support/testdatabase.h"
+
+#include <array>
+#include <functional>
+
+namespace counsel::load {
+namespace {
+
+using test::DatabaseSuite;
+
+enum Invariant { Standing, Queue, Flags, Instruments, Documents, LockErrors, OtherErrors, kInvariants };
+
+constexpr qint64 kRegistration = 11;
+constexpr qint64 kVerification = 12;
+
+// What one load run reported for two candidates: the first registered with two instruments
+// and verified with two documents, the second registered only.
+RunReport cleanReport()
+{
+    RunReport report;
+    report.counType = QStringLiteral("GEN");
+    report.candidates = {{QStringLiteral("100001"), QStringLiteral("KE260000001"), QStringLiteral("1")},
+                         {QStringLiteral("100002"), QStringLiteral("KE260000002"), QStringLiteral("2")}};
+    report.registrations = {
+        {0, kRegistration, Certainty::Committed, 1,
+         {{QStringLiteral("D"), instrumentNumber(kRegistration, 0), 1000},
+          {QStringLiteral("U"), instrumentNumber(kRegistration, 1), 2000}}},
+        {1, 21, Certainty::Committed, 2, {{QStringLiteral("Q"), instrumentNumber(21, 0), 3000}}},
+    };
+    report.verifications = {{0, kVerification, Certainty::Committed, true,
+                             {{QStringLiteral("D01"), QStringLiteral("Y"), documentRemark(kVerification)},
+                              {QStringLiteral("D02"), QStringLiteral("N"), documentRemark(kVerification)}}}};
+    return report;
+}
+
+class LoadInvariants : public DatabaseSuite {
+protected:
+    void SetUp() override
+    {
+        database().truncateAll();
+        exec("insert into student(app_no, fexamregno, frank, fsubcode, fregister, fverify, fjeeper) values"
+             " ('100001', 'KE260000001', 1, 'BTECH', 'T', 'T', ?), ('100002', 'KE260000002', 2, 'BTECH', 'T', null, null)",
+             {verificationMark(kVerification)});
+        exec("insert into seatallot(fregcode, fappno, fexamregno, fmainsub, fcountype, fregdate, fverifydate) values"
+             " (1, '100001', 'KE260000001', 'BTECH', 'GEN', now(), now()),"
+             " (2, '100002', 'KE260000002', 'BTECH', 'GEN', now(), null)");
+        exec("insert into studfee(fregcode, fappno, fexamregno, fddtype, fddno, fdddate, famount) values"
+             " (1, '100001', 'KE260000001', 'D', ?, '2026-06-01', 1000),"
+             " (1, '100001', 'KE260000001', 'U', ?, '2026-06-01', 2000),"
+             " (2, '100002', 'KE260000002', 'Q', ?, '2026-06-01', 3000)",
+             {instrumentNumber(kRegistration, 0), instrumentNumber(kRegistration, 1), instrumentNumber(21, 0)});
+        exec("insert into studdoc(fappno, fexamregno, fdoccode, fstatus, fdocremarks) values"
+             " ('100001', 'KE260000001', 'D01', 'Y', ?), ('100001', 'KE260000001', 'D02', 'N', ?)",
+             {documentRemark(kVerification), documentRemark(kVerification)});
+    }
+
+    static void exec(const char* sql, const QVariantList& params = {}) { db().exec(QLatin1String(sql), params); }
+};
+
+struct Damage {
+    const char* name;
+    std::function<void(RunReport&)> damage;
+    std::array<qint64, kInvariants> expected;
+};
+
+TEST_F(LoadInvariants, EachDamageIsCountedUnderItsOwnInvariant)
+{
+    const Damage cases[] = {
+        {"nothing broken", [](RunReport&) {}, {0, 0, 0, 0, 0, 0, 0}},
+        {"a second standing record",
+         [](RunReport&) {
+             exec("insert into seatallot(fregcode, fappno, fexamregno, fmainsub, fcountype, fregdate)"
+                  " values (3, '100002', 'KE260000002', 'BTECH', 'GEN', now())");
+         },
+         {1, 0, 0, 0, 0, 0, 0}},
+        {"a cancelled record beside the standing one",
+         [](RunReport&) {
+             exec("insert into seatallot(fregcode, fappno, fexamregno, fmainsub, fcountype, fregdate, fcanceldate)"
+                  " values (3, '100002', 'KE260000002', 'BTECH', 'GEN', now(), now())");
+         },
+         {0, 0, 0, 0, 0, 0, 0}},
+        {"a standing record of another counselling type",
+         [](RunReport&) {
+             exec("insert into seatallot(fregcode, fappno, fexamregno, fmainsub, fcountype, fregdate)"
+                  " values (3, '100002', 'KE260000002', 'BTECH', 'TFW', now())");
+         },
+         {0, 0, 0, 0, 0, 0, 0}},
+        {"one queue number reported for two candidates",
+         [](RunReport& r) { r.registrations[1].queueNumber = 1; },
+         // and the second candidate's instrument is then under another record than reported
+         {0, 2, 0, 2, 0, 0, 0}},
+        {"a reported queue number with no record",
+         [](RunReport& r) {
+             r.registrations[1].queueNumber = 9;
+             exec("update studfee set fregcode = 9 where fappno = '100002'");
+         },
+         {0, 1, 0, 0, 0, 0, 0}},
+        {"registered flag without a standing record",
+         [](RunReport&) { exec("update seatallot set fcanceldate = now() where fregcode = 2"); },
+         {0, 0, 1, 0, 0, 0, 0}},
+        {"record verified, candidate not",
+         [](RunReport&) { exec("update student set fverify = null where app_no = '100001'"); },
+         // the committed verification is missing from the candidate as well
+         {0, 0, 2, 0, 0, 0, 0}},
+        {"an instrument row lost",
+         [](RunReport&) { exec("delete from studfee where fddtype = 'U'"); },
+         {0, 0, 0, 1, 0, 0, 0}},
+        {"an instrument row doubled",
+         [](RunReport&) {
+             exec("insert into studfee(fregcode, fappno, fexamregno, fddtype, fddno, fdddate, famount)"
+                  " values (1, '100001', 'KE260000001', 'D', ?, '2026-06-02', 1000)",
+                  {instrumentNumber(kRegistration, 0)});
+         },
+         {0, 0, 0, 1, 0, 0, 0}},
+        {"instruments of an earlier registration kept beside the last one's",
+         [](RunReport& r) {
+             r.registrations.push_back({0, 5, Certainty::Committed, 3, {}});
+             exec("insert into seatallot(fregcode, fappno, fexamregno, fmainsub, fcountype, fregdate, fcanceldate)"
+                  " values (3, '100001', 'KE260000001', 'BTECH', 'GEN', now(), now())");
+             // queue number 3 is the latest committed, and filed no instruments
+         },
+         {0, 0, 0, 2, 0, 0, 0}},
+        {"a later registration whose commit went unanswered, not kept",
+         [](RunReport& r) {
+             r.registrations.push_back({1, 22, Certainty::Unknown, 0, {{QStringLiteral("Q"), instrumentNumber(22, 0), 3000}}});
+         },
+         {0, 0, 0, 0, 0, 0, 0}},
+        {"a later registration whose commit went unanswered, kept",
+         [](RunReport& r) {
+             r.registrations.push_back({1, 22, Certainty::Unknown, 0, {{QStringLiteral("Q"), instrumentNumber(22, 0), 3000}}});
+             exec("update studfee set fddno = ? where fappno = '100002'", {instrumentNumber(22, 0)});
+         },
+         {0, 0, 0, 0, 0, 0, 0}},
+        {"a later registration whose commit went unanswered, half kept",
+         [](RunReport& r) {
+             r.registrations.push_back({1, 22, Certainty::Unknown, 0,
+                                        {{QStringLiteral("Q"), instrumentNumber(22, 0), 3000},
+                                         {QStringLiteral("U"), instrumentNumber(22, 1), 500}}});
+             exec("update studfee set fddno = ? where fappno = '100002'", {instrumentNumber(22, 0)});
+         },
+         {0, 0, 0, 1, 0, 0, 0}},
+        {"instruments on a candidate no terminal registered",
+         [](RunReport& r) { r.registrations.pop_back(); },
+         {0, 0, 0, 1, 0, 0, 0}},
+        {"a document row lost",
+         [](RunReport&) { exec("delete from studdoc where fdoccode = 'D02'"); },
+         {0, 0, 0, 0, 1, 0, 0}},
+        {"a document row of another verification",
+         [](RunReport&) { exec("update studdoc set fdocremarks = 'L99' where fdoccode = 'D02'"); },
+         {0, 0, 0, 0, 2, 0, 0}},
+        {"the candidate row names a verification no terminal committed",
+         [](RunReport&) { exec("update student set fjeeper = ? where app_no = '100001'", {verificationMark(99)}); },
+         {0, 0, 0, 0, 3, 0, 0}},
+        {"a committed verification that left nothing",
+         [](RunReport&) {
+             exec("update student set fjeeper = null where app_no = '100001'");
+             exec("delete from studdoc");
+         },
+         {0, 0, 0, 0, 1, 0, 0}},
+        {"a verification whose commit went unanswered, not kept",
+         [](RunReport& r) {
+             r.verifications.push_back({1, 23, Certainty::Unknown, true,
+                                        {{QStringLiteral("D01"), QStringLiteral("Y"), documentRemark(23)}}});
+         },
+         {0, 0, 0, 0, 0, 0, 0}},
+        {"a verification whose commit went unanswered, kept",
+         [](RunReport& r) {
+             r.verifications.push_back({1, 23, Certainty::Unknown, false,
+                                        {{QStringLiteral("D01"), QStringLiteral("Y"), documentRemark(23)}}});
+             exec("update student set fjeeper = ? where app_no = '100002'", {verificationMark(23)});
+             exec("insert into studdoc(fappno, fexamregno, fdoccode, fstatus, fdocremarks)"
+                  " values ('100002', 'KE260000002', 'D01', 'Y', ?)",
+                  {documentRemark(23)});
+         },
+         {0, 0, 0, 0, 0, 0, 0}},
+        {"a deadlock and a lock wait shown",
+         [](RunReport& r) {
+             r.errors.deadlocks = 1;
+             r.errors.lockWaits = 1;
+         },
+         {0, 0, 0, 0, 0, 2, 0}},
+        {"a lost connection outside a disruption and another error shown",
+         [](RunReport& r) {
+             r.errors.unexpectedNetwork = 1;
+             r.errors.other = 1;
+         },
+         {0, 0, 0, 0, 0, 0, 2}},
+    };
+    for (const Damage& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        RunReport report = cleanReport();
+        c.damage(report);
+        const std::vector<InvariantResult> results = checkInvariants(db(), report);
+        ASSERT_EQ(results.size(), size_t(kInvariants));
+        qint64 total = 0;
+        for (int i = 0; i < kInvariants; ++i) {
+            EXPECT_EQ(results[size_t(i)].violations, c.expected[size_t(i)]) << qPrintable(results[size_t(i)].name);
+            total += c.expected[size_t(i)];
+        }
+        EXPECT_EQ(totalViolations(results), total);
+    }
+}
+
+TEST(LoadMarks, EveryRowLeadsBackToItsOperation)
+{
+    struct Case {
+        const char* name;
+        qint64 operation;
+    };
+    const Case cases[] = {{"first", 1}, {"ordinary", 4711}, {"the largest the mark holds", 99999999}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(operationOfInstrument(instrumentNumber(c.operation, 2)), c.operation);
+        EXPECT_EQ(operationOfDocument(documentRemark(c.operation)), c.operation);
+        // As the server's DECIMAL(12,7) gives it back.
+        EXPECT_EQ(operationOfMark(QString::number(verificationMark(c.operation), 'f', 7)), c.operation);
+    }
+    EXPECT_EQ(operationOfInstrument(QStringLiteral("DD 123456")), 0);
+    EXPECT_EQ(operationOfDocument(QStringLiteral("received")), 0);
+    EXPECT_EQ(operationOfMark(QString()), 0);
+}
+
+} // namespace
+} // namespace counsel::load
