@@ -3,53 +3,42 @@
 #include <QDate>
 #include <QDateTime>
 
-#include <sql.h>
-#include <sqlext.h>
+#include <mysql.h>
+#include <mysqld_error.h>
+#include <errmsg.h>
+#include <ma_pvio.h>
+
+#include <chrono>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <thread>
 
 namespace counsel {
 
 namespace {
 
-// Server errors and SQLSTATEs that mean the connection itself is gone.
-constexpr int kServerGoneAway = 2006;
-constexpr int kLostDuringQuery = 2013;
-constexpr int kCannotConnectSocket = 2002;
-constexpr int kCannotConnectHost = 2003;
-constexpr int kConnectionKilled = 1927;
+// Server and client errors that mean the connection itself is gone.
 constexpr int kServerShutdown = 1053;
+constexpr int kConnectionKilled = 1927;
+constexpr int kStatementTimeout = 1969;
+constexpr int kMySqlStatementTimeout = 3024;
+constexpr int kLockWaitTimeout = 1205;
 constexpr int kDeadlock = 1213;
 constexpr int kAccessDenied = 1045;
+constexpr int kUnknownThread = 1094;
 
-QString fromSqlWChar(const SQLWCHAR* text, qsizetype length)
-{
-    return QString::fromUtf16(reinterpret_cast<const char16_t*>(text), length);
-}
+// The socket waits this much longer than the server's own statement time-out: the server
+// stops a slow statement itself and the connection stays; only a server or link that does not
+// answer at all runs into the socket's time-out, and that is a lost connection.
+constexpr int kSocketMarginSeconds = 5;
 
-std::u16string toSqlWChar(const QString& text)
-{
-    return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size()));
-}
+// Values up to this size are read straight into the bound buffers; longer ones are fetched
+// in a second step, so wide text columns do not make every row's buffers large.
+constexpr unsigned long kBoundBufferCap = 8192;
+constexpr unsigned long kBoundBufferMin = 64;
 
-DbError diagnose(SQLSMALLINT handleType, SQLHANDLE handle, const QString& statement)
-{
-    SQLWCHAR state[6] = {};
-    SQLINTEGER native = 0;
-    SQLWCHAR message[1024] = {};
-    SQLSMALLINT length = 0;
-    const SQLRETURN rc = SQLGetDiagRecW(handleType, handle, 1, state, &native, message,
-                                        SQLSMALLINT(std::size(message)), &length);
-    if (!SQL_SUCCEEDED(rc))
-        return DbError(QStringLiteral("HY000"), 0, QStringLiteral("Unknown database error"), statement);
-    return DbError(fromSqlWChar(state, 5), int(native),
-                   fromSqlWChar(message, std::min<qsizetype>(length, qsizetype(std::size(message)) - 1)),
-                   statement);
-}
-
-void check(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle, const QString& statement)
-{
-    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA)
-        throw diagnose(handleType, handle, statement);
-}
+constexpr quint32 kNullBit = 0x80000000u;
 
 // Statement texts are long and may carry fixed fragments only; a short head is enough to
 // tell which statement failed without copying the whole text into messages.
@@ -58,88 +47,103 @@ QString statementName(const QString& sql)
     return sql.simplified().left(60);
 }
 
-class StatementHandle {
-public:
-    explicit StatementHandle(SQLHDBC dbc)
-    {
-        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &m_handle)))
-            throw diagnose(SQL_HANDLE_DBC, dbc, {});
-    }
-    ~StatementHandle() { SQLFreeHandle(SQL_HANDLE_STMT, m_handle); }
-    StatementHandle(const StatementHandle&) = delete;
-    StatementHandle& operator=(const StatementHandle&) = delete;
-    SQLHSTMT get() const { return m_handle; }
+DbError connectionError(MYSQL* mysql, const QString& statement)
+{
+    return DbError(QString::fromLatin1(mysql_sqlstate(mysql)), int(mysql_errno(mysql)),
+                   QString::fromUtf8(mysql_error(mysql)), statement);
+}
 
-private:
-    SQLHSTMT m_handle = SQL_NULL_HSTMT;
-};
+DbError statementError(MYSQL_STMT* stmt, const QString& statement)
+{
+    // An error that arrives while rows are read is kept on the connection, not the statement.
+    if (mysql_stmt_errno(stmt) == 0 && stmt->mysql && mysql_errno(stmt->mysql) != 0)
+        return connectionError(stmt->mysql, statement);
+    if (mysql_stmt_errno(stmt) == 0)
+        return DbError(QStringLiteral("HY000"), 0, QStringLiteral("Unknown database error"), statement);
+    return DbError(QString::fromLatin1(mysql_stmt_sqlstate(stmt)), int(mysql_stmt_errno(stmt)),
+                   QString::fromUtf8(mysql_stmt_error(stmt)), statement);
+}
 
-// Buffers that must outlive SQLExecute.
+// Buffers that must outlive mysql_stmt_execute.
 struct BoundParameter {
     QByteArray text;
-    SQLBIGINT integer = 0;
+    long long integer = 0;
     double real = 0;
-    SQLLEN indicator = 0;
+    unsigned long length = 0;
+    my_bool isNull = 0;
 };
 
-void bindParameters(SQLHSTMT stmt, const QVariantList& params, std::vector<BoundParameter>& bound,
-                    const QString& name)
+void bindParameters(const QVariantList& params, std::vector<MYSQL_BIND>& binds, std::vector<BoundParameter>& values)
 {
-    bound.resize(size_t(params.size()));
+    binds.assign(size_t(params.size()), MYSQL_BIND{});
+    values.resize(size_t(params.size()));
     for (qsizetype i = 0; i < params.size(); ++i) {
         const QVariant& value = params.at(i);
-        BoundParameter& b = bound[size_t(i)];
-        const auto number = SQLUSMALLINT(i + 1);
-        SQLRETURN rc = SQL_SUCCESS;
+        MYSQL_BIND& bind = binds[size_t(i)];
+        BoundParameter& b = values[size_t(i)];
         if (!value.isValid() || value.isNull()) {
-            b.indicator = SQL_NULL_DATA;
-            rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 1, 0, nullptr, 0,
-                                  &b.indicator);
-        } else {
-            bool asText = true;
-            switch (value.typeId()) {
-            case QMetaType::Int:
-            case QMetaType::UInt:
-            case QMetaType::LongLong:
-            case QMetaType::ULongLong:
-            case QMetaType::Long:
-            case QMetaType::Short:
-            case QMetaType::Bool:
-                asText = false;
-                b.integer = value.toLongLong();
-                rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, &b.integer,
-                                      0, nullptr);
-                break;
-            case QMetaType::Double:
-            case QMetaType::Float:
-                asText = false;
-                b.real = value.toDouble();
-                rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, &b.real, 0,
-                                      nullptr);
-                break;
-            case QMetaType::QDate:
-                b.text = value.toDate().toString(QStringLiteral("yyyy-MM-dd")).toUtf8();
-                break;
-            case QMetaType::QDateTime:
-                b.text = value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8();
-                break;
-            case QMetaType::QByteArray:
-                b.text = value.toByteArray();
-                break;
-            default:
-                b.text = value.toString().toUtf8();
-                break;
-            }
-            if (asText) {
-                // The exact byte length, never SQL_NTS: the driver then stores what was given.
-                b.indicator = SQLLEN(b.text.size());
-                const SQLULEN columnSize = std::max<SQLULEN>(SQLULEN(b.text.size()), 1);
-                rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, columnSize, 0,
-                                      b.text.data(), SQLLEN(b.text.size()), &b.indicator);
-            }
+            b.isNull = 1;
+            bind.buffer_type = MYSQL_TYPE_NULL;
+            bind.is_null = &b.isNull;
+            continue;
         }
-        check(rc, SQL_HANDLE_STMT, stmt, name);
+        switch (value.typeId()) {
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Long:
+        case QMetaType::Short:
+        case QMetaType::Bool:
+            b.integer = value.toLongLong();
+            bind.buffer_type = MYSQL_TYPE_LONGLONG;
+            bind.buffer = &b.integer;
+            continue;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            b.real = value.toDouble();
+            bind.buffer_type = MYSQL_TYPE_DOUBLE;
+            bind.buffer = &b.real;
+            continue;
+        case QMetaType::QDate:
+            b.text = value.toDate().toString(QStringLiteral("yyyy-MM-dd")).toUtf8();
+            break;
+        case QMetaType::QDateTime:
+            b.text = value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8();
+            break;
+        case QMetaType::QByteArray:
+            b.text = value.toByteArray();
+            break;
+        default:
+            b.text = value.toString().toUtf8();
+            break;
+        }
+        // The exact byte length: the server stores what was given, nothing added or cut.
+        b.length = static_cast<unsigned long>(b.text.size());
+        bind.buffer_type = MYSQL_TYPE_STRING;
+        bind.buffer = b.text.data();
+        bind.buffer_length = b.length;
+        bind.length = &b.length;
     }
+}
+
+std::shared_ptr<const DbColumns> columnsOf(MYSQL_RES* meta)
+{
+    QStringList names;
+    const unsigned int count = mysql_num_fields(meta);
+    const MYSQL_FIELD* fields = mysql_fetch_fields(meta);
+    names.reserve(qsizetype(count));
+    for (unsigned int c = 0; c < count; ++c)
+        names.append(QString::fromUtf8(fields[c].name, qsizetype(fields[c].name_length)));
+    return std::make_shared<const DbColumns>(names);
+}
+
+// Sets how long the socket waits for the server's answer.
+void setSocketReadTimeout(MYSQL* mysql, int seconds)
+{
+    MARIADB_PVIO* pvio = mysql->net.pvio;
+    if (pvio && pvio->methods && pvio->methods->set_timeout)
+        pvio->methods->set_timeout(pvio, PVIO_READ_TIMEOUT, seconds);
 }
 
 } // namespace
@@ -158,6 +162,11 @@ QString ConnectionSettings::connectString() const
         .arg(braced(driver), braced(server), QString::number(port), braced(database), braced(user),
              braced(password), QString::number(connectTimeoutSeconds), QString::number(readTimeoutSeconds),
              QString::number(writeTimeoutSeconds));
+}
+
+int ConnectionSettings::effectiveLockWaitSeconds() const
+{
+    return std::max(1, std::min(lockWaitTimeoutSeconds, readTimeoutSeconds - 1));
 }
 
 DbError::DbError(QString sqlState, int nativeError, QString text, QString statement)
@@ -179,10 +188,12 @@ int DbError::number() const
 bool DbError::isConnectionLost() const
 {
     switch (m_nativeError) {
-    case kServerGoneAway:
-    case kLostDuringQuery:
-    case kCannotConnectSocket:
-    case kCannotConnectHost:
+    case CR_SERVER_GONE_ERROR:
+    case CR_SERVER_LOST:
+    case CR_CONNECTION_ERROR:
+    case CR_CONN_HOST_ERROR:
+    case CR_UNKNOWN_HOST:
+    case CR_SERVER_LOST_EXTENDED:
     case kConnectionKilled:
     case kServerShutdown:
         return true;
@@ -190,7 +201,7 @@ bool DbError::isConnectionLost() const
         break;
     }
     return m_sqlState == QLatin1String("08S01") || m_sqlState == QLatin1String("08001")
-        || m_sqlState == QLatin1String("08003") || m_sqlState == QLatin1String("HYT01");
+        || m_sqlState == QLatin1String("08003");
 }
 
 bool DbError::isDeadlock() const
@@ -198,23 +209,116 @@ bool DbError::isDeadlock() const
     return m_nativeError == kDeadlock || m_sqlState == QLatin1String("40001");
 }
 
+bool DbError::isLockWait() const
+{
+    return m_nativeError == kLockWaitTimeout;
+}
+
+bool DbError::isTimeout() const
+{
+    return m_nativeError == kStatementTimeout || m_nativeError == kMySqlStatementTimeout
+        || m_sqlState == QLatin1String("HYT00") || m_sqlState == QLatin1String("HYT01");
+}
+
 bool DbError::isLoginRefused() const
 {
     return m_nativeError == kAccessDenied || m_sqlState == QLatin1String("28000");
 }
 
-DbRow::DbRow(std::shared_ptr<const QHash<QString, int>> columns, QStringList values, std::vector<bool> nulls)
-    : m_columns(std::move(columns))
-    , m_values(std::move(values))
-    , m_nulls(std::move(nulls))
+void pauseAfterDeadlock(int attempt)
 {
+    thread_local std::mt19937 random{std::random_device{}()};
+    std::uniform_int_distribution<int> milliseconds(10, 40 * std::max(1, attempt));
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds(random)));
+}
+
+DbColumns::DbColumns(const QStringList& names)
+    : m_names(names)
+{
+    for (int i = 0; i < m_names.size(); ++i) {
+        // With duplicate names (select *, joined tables) the first column wins, as by-name reads expect.
+        const QString key = m_names.at(i).toLower();
+        if (!m_index.contains(key))
+            m_index.insert(key, i);
+    }
+}
+
+int DbColumns::indexOf(const QString& column) const
+{
+    const auto found = m_index.constFind(column.toLower());
+    return found == m_index.cend() ? -1 : found.value();
+}
+
+DbRow::Builder::Builder(int columns)
+    : m_columns(columns)
+{
+    m_block.resize(qsizetype(sizeof(quint32)) * columns);
+}
+
+void DbRow::Builder::add(const char* data, qsizetype length, bool isNull)
+{
+    const qsizetype headerSize = qsizetype(sizeof(quint32)) * m_columns;
+    if (!isNull && length > 0)
+        m_block.append(data, length);
+    const auto end = quint32(m_block.size() - headerSize);
+    const quint32 mark = isNull ? (end | kNullBit) : end;
+    std::memcpy(m_block.data() + qsizetype(sizeof(quint32)) * m_added, &mark, sizeof(mark));
+    ++m_added;
+}
+
+QByteArray DbRow::Builder::take()
+{
+    m_added = 0;
+    QByteArray block = std::move(m_block);
+    m_block = QByteArray();
+    m_block.resize(qsizetype(sizeof(quint32)) * m_columns);
+    return block;
+}
+
+DbRow::DbRow(std::shared_ptr<const QHash<QString, int>> columns, QStringList values, std::vector<bool> nulls)
+{
+    QStringList names;
+    names.resize(values.size());
+    if (columns) {
+        for (auto it = columns->cbegin(); it != columns->cend(); ++it) {
+            if (it.value() >= 0 && it.value() < names.size())
+                names[it.value()] = it.key();
+        }
+    }
+    m_columns = std::make_shared<const DbColumns>(names);
+    Builder builder(int(values.size()));
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        const QByteArray bytes = values.at(i).toUtf8();
+        builder.add(bytes.constData(), bytes.size(), size_t(i) < nulls.size() && nulls[size_t(i)]);
+    }
+    m_block = builder.take();
+}
+
+DbRow::DbRow(std::shared_ptr<const DbColumns> columns, QByteArray block)
+    : m_columns(std::move(columns))
+    , m_block(std::move(block))
+{
+}
+
+int DbRow::size() const
+{
+    return m_columns ? m_columns->size() : 0;
 }
 
 int DbRow::indexOf(const QString& column) const
 {
-    if (!m_columns)
-        return -1;
-    return m_columns->value(column.toLower(), -1);
+    return m_columns ? m_columns->indexOf(column) : -1;
+}
+
+QByteArray DbRow::bytesAt(int index) const
+{
+    if (index < 0 || index >= size())
+        return {};
+    const quint32* end = ends();
+    const quint32 from = index == 0 ? 0 : (end[index - 1] & ~kNullBit);
+    const quint32 to = end[index] & ~kNullBit;
+    const qsizetype headerSize = qsizetype(sizeof(quint32)) * size();
+    return QByteArray::fromRawData(m_block.constData() + headerSize + from, qsizetype(to - from));
 }
 
 QString DbRow::value(const QString& column) const
@@ -225,18 +329,24 @@ QString DbRow::value(const QString& column) const
             return {};
         throw DbError(QStringLiteral("42S22"), 0, QStringLiteral("Item cannot be found: %1").arg(column));
     }
-    return m_values.at(index);
+    return at(index);
 }
 
 QString DbRow::at(int index) const
 {
-    return index >= 0 && index < m_values.size() ? m_values.at(index) : QString();
+    // The stored length, never a terminator: a NUL inside a text is read back with the rest.
+    const QByteArray bytes = bytesAt(index);
+    return QString::fromUtf8(bytes.constData(), bytes.size());
+}
+
+bool DbRow::isNullAt(int index) const
+{
+    return index < 0 || index >= size() || (ends()[index] & kNullBit) != 0;
 }
 
 bool DbRow::isNull(const QString& column) const
 {
-    const int index = indexOf(column);
-    return index < 0 || m_nulls[size_t(index)];
+    return isNullAt(indexOf(column));
 }
 
 bool DbRow::has(const QString& column) const
@@ -245,18 +355,12 @@ bool DbRow::has(const QString& column) const
 }
 
 struct Db::Handles {
-    SQLHENV env = SQL_NULL_HENV;
-    SQLHDBC dbc = SQL_NULL_HDBC;
-    bool connected = false;
+    MYSQL* mysql = nullptr;
 
     ~Handles()
     {
-        if (connected)
-            SQLDisconnect(dbc);
-        if (dbc != SQL_NULL_HDBC)
-            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-        if (env != SQL_NULL_HENV)
-            SQLFreeHandle(SQL_HANDLE_ENV, env);
+        if (mysql)
+            mysql_close(mysql);
     }
 };
 
@@ -265,34 +369,95 @@ Db::~Db() = default;
 
 void Db::open(const ConnectionSettings& settings)
 {
+    // A session whose link failed is remembered, so that the server can be told to end it if it
+    // still holds it (a link that died mid-write leaves its session and locks behind). A session
+    // closed in good order ends by itself.
+    if (m_session.id != 0 && m_linkFailed)
+        m_previous = m_session;
+    m_linkFailed = false;
+    m_session = {};
     m_settings = settings;
     m_handles.reset();
     m_inTransaction = false;
 
     auto handles = std::make_unique<Handles>();
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &handles->env)))
-        throw DbError(QStringLiteral("HY001"), 0, QStringLiteral("Cannot allocate the ODBC environment"));
-    SQLSetEnvAttr(handles->env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    check(SQLAllocHandle(SQL_HANDLE_DBC, handles->env, &handles->dbc), SQL_HANDLE_ENV, handles->env, {});
-    SQLSetConnectAttr(handles->dbc, SQL_ATTR_LOGIN_TIMEOUT,
-                      reinterpret_cast<SQLPOINTER>(SQLULEN(settings.connectTimeoutSeconds)), 0);
+    handles->mysql = mysql_init(nullptr);
+    if (!handles->mysql)
+        throw DbError(QStringLiteral("HY001"), 0, QStringLiteral("Cannot allocate the database connection"));
+    MYSQL* mysql = handles->mysql;
+    const unsigned int connectTimeout = unsigned(std::max(1, settings.connectTimeoutSeconds));
+    const unsigned int readTimeout = unsigned(std::max(1, settings.readTimeoutSeconds) + kSocketMarginSeconds);
+    const unsigned int writeTimeout = unsigned(std::max(1, settings.writeTimeoutSeconds) + kSocketMarginSeconds);
+    const my_bool noReconnect = 0;
+    const unsigned int tcp = MYSQL_PROTOCOL_TCP;
+    mysql_optionsv(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &connectTimeout);
+    mysql_optionsv(mysql, MYSQL_OPT_READ_TIMEOUT, &readTimeout);
+    mysql_optionsv(mysql, MYSQL_OPT_WRITE_TIMEOUT, &writeTimeout);
+    mysql_optionsv(mysql, MYSQL_OPT_RECONNECT, &noReconnect);
+    mysql_optionsv(mysql, MYSQL_OPT_PROTOCOL, &tcp);
+    mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
 
-    const std::u16string connect = toSqlWChar(settings.connectString());
-    SQLWCHAR out[1024];
-    SQLSMALLINT outLength = 0;
-    const SQLRETURN rc = SQLDriverConnectW(handles->dbc, nullptr,
-                                           reinterpret_cast<SQLWCHAR*>(const_cast<char16_t*>(connect.data())),
-                                           SQLSMALLINT(connect.size()), out, SQLSMALLINT(std::size(out)),
-                                           &outLength, SQL_DRIVER_NOPROMPT);
-    if (!SQL_SUCCEEDED(rc)) {
-        DbError error = diagnose(SQL_HANDLE_DBC, handles->dbc, QStringLiteral("connect"));
-        // A server that cannot be reached is a lost connection for the callers' retry rule.
-        if (error.nativeError() == 0 && error.sqlState() == QLatin1String("HY000"))
+    const QByteArray host = settings.server.toUtf8();
+    const QByteArray user = settings.user.toUtf8();
+    const QByteArray password = settings.password.toUtf8();
+    const QByteArray database = settings.database.toUtf8();
+    // Found rows: an update reports the rows it matched, not only those it changed.
+    if (!mysql_real_connect(mysql, host.constData(), user.constData(), password.constData(),
+                            database.isEmpty() ? nullptr : database.constData(), unsigned(settings.port), nullptr,
+                            CLIENT_FOUND_ROWS)) {
+        DbError error = connectionError(mysql, QStringLiteral("connect"));
+        if (error.nativeError() == 0)
             error = DbError(QStringLiteral("08001"), 0, error.text(), QStringLiteral("connect"));
         throw error;
     }
-    handles->connected = true;
     m_handles = std::move(handles);
+    try {
+        configureSession();
+        endPreviousSession();
+    } catch (...) {
+        m_handles.reset();
+        throw;
+    }
+}
+
+void Db::configureSession()
+{
+    exec(QStringLiteral("set session transaction isolation level read committed"));
+    // A loosely configured server must never cut a value silently: strict for every table,
+    // with the server's usual modes beside it.
+    exec(QStringLiteral("set session sql_mode = 'STRICT_ALL_TABLES,STRICT_TRANS_TABLES,ERROR_FOR_DIVISION_BY_ZERO,"
+                        "NO_AUTO_CREATE_USER,NO_ENGINE_SUBSTITUTION', "
+                        "session innodb_lock_wait_timeout = %1, session lock_wait_timeout = %1, "
+                        "session idle_write_transaction_timeout = %2, session max_statement_time = %3")
+             .arg(m_settings.effectiveLockWaitSeconds())
+             .arg(std::max(1, m_settings.idleTransactionTimeoutSeconds))
+             .arg(std::max(1, m_settings.readTimeoutSeconds)));
+    const DbRow me = queryOne(QStringLiteral(
+        "select id, host from information_schema.processlist where id = connection_id()"));
+    m_session.id = me.value(QStringLiteral("id")).toULongLong();
+    m_session.host = me.value(QStringLiteral("host"));
+}
+
+void Db::endPreviousSession()
+{
+    const Session previous = m_previous;
+    m_previous = {};
+    if (previous.id == 0 || previous.id == m_session.id)
+        return;
+    // Only the very session this client had: same id and the same client address and port, so
+    // that a number the server gave to another terminal after a restart is never touched.
+    bool found = false;
+    queryOne(QStringLiteral("select id from information_schema.processlist where id = ? and host = ?"),
+             {previous.id, previous.host}, &found);
+    if (!found)
+        return;
+    try {
+        exec(QStringLiteral("kill connection ") + QString::number(previous.id));
+    } catch (const DbError& error) {
+        // Gone in the meantime: nothing left to end.
+        if (error.nativeError() != kUnknownThread)
+            throw;
+    }
 }
 
 void Db::reopen()
@@ -302,131 +467,279 @@ void Db::reopen()
 
 void Db::close()
 {
+    if (m_session.id != 0 && m_linkFailed)
+        m_previous = m_session;
+    m_linkFailed = false;
+    m_session = {};
     m_handles.reset();
     m_inTransaction = false;
 }
 
 bool Db::isOpen() const
 {
-    return m_handles && m_handles->connected;
+    return m_handles && m_handles->mysql;
+}
+
+qulonglong Db::connectionId() const
+{
+    return m_session.id;
 }
 
 void Db::ensureOpen() const
 {
     if (!isOpen())
         throw DbError(QStringLiteral("08003"), 0, QStringLiteral("Connection not open"));
+    if (m_busy)
+        throw DbError(QStringLiteral("HY010"), 0, QStringLiteral("The connection is still reading rows"));
 }
 
-void Db::runStatement(const QString& sql, const QVariantList& params,
-                      const std::function<void(void* stmt)>& onExecuted)
+namespace {
+
+// Result buffers bound to a prepared statement's columns.
+struct BoundResult {
+    std::vector<MYSQL_BIND> binds;
+    std::vector<QByteArray> buffers;
+    std::vector<unsigned long> lengths;
+    std::vector<my_bool> nulls;
+    std::vector<my_bool> errors;
+
+    void bind(MYSQL_RES* meta)
+    {
+        const unsigned int count = mysql_num_fields(meta);
+        const MYSQL_FIELD* fields = mysql_fetch_fields(meta);
+        binds.assign(count, MYSQL_BIND{});
+        buffers.resize(count);
+        lengths.assign(count, 0);
+        nulls.assign(count, 0);
+        errors.assign(count, 0);
+        for (unsigned int c = 0; c < count; ++c) {
+            const unsigned long declared = fields[c].length > kBoundBufferCap ? kBoundBufferCap
+                                                                              : static_cast<unsigned long>(fields[c].length);
+            const unsigned long size = std::max(declared, kBoundBufferMin) + 1;
+            buffers[c].resize(qsizetype(size));
+            MYSQL_BIND& b = binds[c];
+            b.buffer_type = MYSQL_TYPE_STRING;
+            b.buffer = buffers[c].data();
+            b.buffer_length = size;
+            b.length = &lengths[c];
+            b.is_null = &nulls[c];
+            b.error = &errors[c];
+        }
+    }
+};
+
+} // namespace
+
+qint64 Db::run(const QString& sql, const QVariantList& params, StatementLength length,
+               const std::function<bool(const DbRow&)>& onRow)
+{
+    try {
+        return runOnce(sql, params, length, onRow);
+    } catch (const DbError& error) {
+        if (error.isConnectionLost())
+            m_linkFailed = true;
+        throw;
+    }
+}
+
+qint64 Db::runOnce(const QString& sql, const QVariantList& params, StatementLength length,
+                   const std::function<bool(const DbRow&)>& onRow)
 {
     ensureOpen();
+    MYSQL* mysql = m_handles->mysql;
     const QString name = statementName(sql);
-    StatementHandle stmt(m_handles->dbc);
-    const std::u16string text = toSqlWChar(sql);
-    check(SQLPrepareW(stmt.get(), reinterpret_cast<SQLWCHAR*>(const_cast<char16_t*>(text.data())),
-                      SQLINTEGER(text.size())),
-          SQL_HANDLE_STMT, stmt.get(), name);
-    std::vector<BoundParameter> bound;
-    bindParameters(stmt.get(), params, bound, name);
-    check(SQLExecute(stmt.get()), SQL_HANDLE_STMT, stmt.get(), name);
-    onExecuted(stmt.get());
+    const bool isLong = length == StatementLength::Long;
+    QByteArray text = sql.toUtf8();
+    if (isLong) {
+        // Its own time-out on the server, and a socket that waits for it.
+        text.prepend(QByteArray("set statement max_statement_time = ")
+                     + QByteArray::number(std::max(1, m_settings.longStatementTimeoutSeconds)) + " for ");
+        setSocketReadTimeout(mysql, std::max(1, m_settings.longStatementTimeoutSeconds) + kSocketMarginSeconds);
+    }
+    struct Restore {
+        Db* db;
+        bool isLong;
+        ~Restore()
+        {
+            db->m_busy = false;
+            if (isLong && db->isOpen())
+                setSocketReadTimeout(db->m_handles->mysql,
+                                     std::max(1, db->m_settings.readTimeoutSeconds) + kSocketMarginSeconds);
+        }
+    } restore{this, isLong};
+
+    m_busy = true;
+    qint64 matched = 0;
+    if (params.isEmpty()) {
+        // Nothing to bind: the plain protocol, which also takes statements that cannot be
+        // prepared (locks, kills, session settings).
+        if (mysql_real_query(mysql, text.constData(), static_cast<unsigned long>(text.size())) != 0)
+            throw connectionError(mysql, name);
+        MYSQL_RES* result = mysql_use_result(mysql);
+        if (!result) {
+            if (mysql_errno(mysql) != 0)
+                throw connectionError(mysql, name);
+            return qint64(mysql_affected_rows(mysql));
+        }
+        struct FreeResult {
+            MYSQL_RES* r;
+            ~FreeResult() { mysql_free_result(r); }
+        } freeResult{result};
+        const auto columns = columnsOf(result);
+        const int count = columns->size();
+        DbRow::Builder builder(count);
+        bool wanted = true;
+        while (MYSQL_ROW row = mysql_fetch_row(result)) {
+            if (!wanted)
+                continue; // the rest is read off the connection and dropped
+            const unsigned long* lengths = mysql_fetch_lengths(result);
+            for (int c = 0; c < count; ++c)
+                builder.add(row[c], row[c] ? qsizetype(lengths[c]) : 0, row[c] == nullptr);
+            if (onRow)
+                wanted = onRow(DbRow(columns, builder.take()));
+            else
+                builder.take();
+            ++matched;
+        }
+        if (mysql_errno(mysql) != 0)
+            throw connectionError(mysql, name);
+        return matched;
+    }
+
+    MYSQL_STMT* stmt = mysql_stmt_init(mysql);
+    if (!stmt)
+        throw connectionError(mysql, name);
+    struct CloseStatement {
+        MYSQL_STMT* s;
+        ~CloseStatement() { mysql_stmt_close(s); }
+    } closeStatement{stmt};
+    if (mysql_stmt_prepare(stmt, text.constData(), static_cast<unsigned long>(text.size())) != 0)
+        throw statementError(stmt, name);
+    if (mysql_stmt_param_count(stmt) != static_cast<unsigned long>(params.size()))
+        throw DbError(QStringLiteral("07002"), 0,
+                      QStringLiteral("The statement takes %1 values, %2 given")
+                          .arg(mysql_stmt_param_count(stmt))
+                          .arg(params.size()),
+                      name);
+    std::vector<MYSQL_BIND> binds;
+    std::vector<BoundParameter> values;
+    bindParameters(params, binds, values);
+    if (mysql_stmt_bind_param(stmt, binds.data()) != 0)
+        throw statementError(stmt, name);
+    if (mysql_stmt_execute(stmt) != 0)
+        throw statementError(stmt, name);
+    MYSQL_RES* meta = mysql_stmt_result_metadata(stmt);
+    if (!meta)
+        return qint64(mysql_stmt_affected_rows(stmt));
+    struct FreeMeta {
+        MYSQL_RES* r;
+        ~FreeMeta() { mysql_free_result(r); }
+    } freeMeta{meta};
+    const auto columns = columnsOf(meta);
+    const int count = columns->size();
+    BoundResult result;
+    result.bind(meta);
+    if (mysql_stmt_bind_result(stmt, result.binds.data()) != 0)
+        throw statementError(stmt, name);
+    DbRow::Builder builder(count);
+    QByteArray rest;
+    bool wanted = true;
+    for (;;) {
+        const int rc = mysql_stmt_fetch(stmt);
+        if (rc == MYSQL_NO_DATA)
+            break;
+        if (rc == 1)
+            throw statementError(stmt, name);
+        if (!wanted)
+            continue;
+        for (int c = 0; c < count; ++c) {
+            const auto column = size_t(c);
+            if (result.nulls[column]) {
+                builder.add(nullptr, 0, true);
+                continue;
+            }
+            const unsigned long full = result.lengths[column];
+            const unsigned long capacity = static_cast<unsigned long>(result.buffers[column].size());
+            if (full <= capacity) {
+                builder.add(result.buffers[column].constData(), qsizetype(full), false);
+                continue;
+            }
+            // Longer than its bound buffer: the whole value in a second step.
+            rest.resize(qsizetype(full) + 1);
+            MYSQL_BIND whole{};
+            unsigned long got = 0;
+            whole.buffer_type = MYSQL_TYPE_STRING;
+            whole.buffer = rest.data();
+            whole.buffer_length = full + 1;
+            whole.length = &got;
+            if (mysql_stmt_fetch_column(stmt, &whole, unsigned(c), 0) != 0)
+                throw statementError(stmt, name);
+            builder.add(rest.constData(), qsizetype(std::min(got, full)), false);
+        }
+        if (onRow)
+            wanted = onRow(DbRow(columns, builder.take()));
+        else
+            builder.take();
+        ++matched;
+    }
+    return matched;
 }
 
 DbRows Db::query(const QString& sql, const QVariantList& params)
 {
+    return query(sql, params, StatementLength::Ordinary);
+}
+
+DbRows Db::query(const QString& sql, const QVariantList& params, StatementLength length)
+{
     DbRows rows;
-    runStatement(sql, params, [&](void* handle) {
-        auto stmt = static_cast<SQLHSTMT>(handle);
-        const QString name = statementName(sql);
-        SQLSMALLINT columnCount = 0;
-        check(SQLNumResultCols(stmt, &columnCount), SQL_HANDLE_STMT, stmt, name);
-        auto columns = std::make_shared<QHash<QString, int>>();
-        for (SQLUSMALLINT c = 1; c <= columnCount; ++c) {
-            SQLWCHAR columnName[256] = {};
-            SQLSMALLINT nameLength = 0;
-            SQLSMALLINT type = 0;
-            SQLULEN size = 0;
-            SQLSMALLINT digits = 0;
-            SQLSMALLINT nullable = 0;
-            check(SQLDescribeColW(stmt, c, columnName, SQLSMALLINT(std::size(columnName)), &nameLength, &type,
-                                  &size, &digits, &nullable),
-                  SQL_HANDLE_STMT, stmt, name);
-            const QString key = fromSqlWChar(columnName, std::min<qsizetype>(nameLength, 255)).toLower();
-            // With duplicate names (select *, joined tables) the first column wins, as by-name reads expect.
-            if (!columns->contains(key))
-                columns->insert(key, c - 1);
-        }
-        for (;;) {
-            const SQLRETURN rc = SQLFetch(stmt);
-            if (rc == SQL_NO_DATA)
-                break;
-            check(rc, SQL_HANDLE_STMT, stmt, name);
-            QStringList values;
-            std::vector<bool> nulls;
-            values.reserve(columnCount);
-            nulls.reserve(size_t(columnCount));
-            for (SQLUSMALLINT c = 1; c <= columnCount; ++c) {
-                QString value;
-                bool isNull = false;
-                SQLWCHAR buffer[512];
-                for (;;) {
-                    SQLLEN indicator = 0;
-                    const SQLRETURN got = SQLGetData(stmt, c, SQL_C_WCHAR, buffer, sizeof(buffer), &indicator);
-                    if (got == SQL_NO_DATA)
-                        break;
-                    check(got, SQL_HANDLE_STMT, stmt, name);
-                    if (indicator == SQL_NULL_DATA) {
-                        isNull = true;
-                        break;
-                    }
-                    const qsizetype capacity = qsizetype(std::size(buffer)) - 1;
-                    const qsizetype available = (indicator == SQL_NO_TOTAL || indicator / qsizetype(sizeof(SQLWCHAR)) > capacity)
-                        ? capacity
-                        : qsizetype(indicator / qsizetype(sizeof(SQLWCHAR)));
-                    value += fromSqlWChar(buffer, available);
-                    if (got == SQL_SUCCESS)
-                        break;
-                }
-                values.append(value);
-                nulls.push_back(isNull);
-            }
-            rows.emplace_back(columns, std::move(values), std::move(nulls));
-        }
+    run(sql, params, length, [&](const DbRow& row) {
+        rows.push_back(row);
+        return true;
     });
     return rows;
 }
 
+void Db::stream(const QString& sql, const QVariantList& params, const std::function<bool(const DbRow&)>& onRow,
+                StatementLength length)
+{
+    run(sql, params, length, onRow);
+}
+
 DbRow Db::queryOne(const QString& sql, const QVariantList& params, bool* found)
 {
-    DbRows rows = query(sql, params);
+    DbRow first;
+    bool any = false;
+    run(sql, params, StatementLength::Ordinary, [&](const DbRow& row) {
+        if (!any)
+            first = row;
+        any = true;
+        return false;
+    });
     if (found)
-        *found = !rows.empty();
-    return rows.empty() ? DbRow() : rows.front();
+        *found = any;
+    return first;
 }
 
 qint64 Db::exec(const QString& sql, const QVariantList& params)
 {
-    qint64 matched = 0;
-    runStatement(sql, params, [&](void* handle) {
-        auto stmt = static_cast<SQLHSTMT>(handle);
-        SQLLEN count = 0;
-        check(SQLRowCount(stmt, &count), SQL_HANDLE_STMT, stmt, statementName(sql));
-        matched = count;
-    });
-    return matched;
+    return run(sql, params, StatementLength::Ordinary, {});
 }
 
 qulonglong Db::lastInsertId()
 {
-    return query(QStringLiteral("select last_insert_id() as id")).front().value(QStringLiteral("id")).toULongLong();
+    return queryOne(QStringLiteral("select last_insert_id() as id")).value(QStringLiteral("id")).toULongLong();
 }
 
 void Db::begin()
 {
     ensureOpen();
-    check(SQLSetConnectAttr(m_handles->dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
-          SQL_HANDLE_DBC, m_handles->dbc, QStringLiteral("begin"));
+    if (mysql_autocommit(m_handles->mysql, 0) != 0) {
+        const DbError error = connectionError(m_handles->mysql, QStringLiteral("begin"));
+        if (error.isConnectionLost())
+            m_linkFailed = true;
+        throw error;
+    }
     m_inTransaction = true;
 }
 
@@ -437,17 +750,17 @@ void Db::endTransaction(bool commit)
     m_inTransaction = false;
     if (!isOpen())
         return;
-    const QString name = commit ? QStringLiteral("commit") : QStringLiteral("rollback");
-    const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, m_handles->dbc, commit ? SQL_COMMIT : SQL_ROLLBACK);
-    const DbError* failure = nullptr;
+    MYSQL* mysql = m_handles->mysql;
+    const bool failed = (commit ? mysql_commit(mysql) : mysql_rollback(mysql)) != 0;
     DbError error(QString(), 0, QString());
-    if (!SQL_SUCCEEDED(rc)) {
-        error = diagnose(SQL_HANDLE_DBC, m_handles->dbc, name);
-        failure = &error;
+    if (failed) {
+        error = connectionError(mysql, commit ? QStringLiteral("commit") : QStringLiteral("rollback"));
+        if (error.isConnectionLost())
+            m_linkFailed = true;
     }
-    SQLSetConnectAttr(m_handles->dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
-    if (failure && commit)
-        throw DbError(failure->sqlState(), failure->nativeError(), failure->text(), name);
+    mysql_autocommit(mysql, 1);
+    if (failed && commit)
+        throw error;
 }
 
 void Db::commit()

@@ -21,8 +21,20 @@ struct ConnectionSettings {
     QString user = QStringLiteral("admin");
     QString password;
     int connectTimeoutSeconds = 5;
+    // An ordinary statement that runs longer is stopped by the server and reported as a
+    // time-out; the connection stays usable.
     int readTimeoutSeconds = 15;
     int writeTimeoutSeconds = 15;
+    // A row lock is waited for this long at most, and always less than the read time-out, so
+    // that a candidate held at another terminal is told as busy, never as a lost network.
+    int lockWaitTimeoutSeconds = 10;
+    // Statements that are known to run long (reports, bulk reads) get this time-out instead.
+    int longStatementTimeoutSeconds = 300;
+    // The server rolls back a write transaction left idle this long (a terminal gone mid-write).
+    int idleTransactionTimeoutSeconds = 60;
+
+    // The lock wait the session uses: the setting, kept below the read time-out.
+    int effectiveLockWaitSeconds() const;
 
     // The ODBC connect string. It holds the password, so it is never logged or shown.
     QString connectString() const;
@@ -44,6 +56,12 @@ public:
     bool isConnectionLost() const;
     // The server rolled the transaction back to break a deadlock or a certification conflict.
     bool isDeadlock() const;
+    // A row lock was not granted in time: another terminal holds the candidate.
+    bool isLockWait() const;
+    // Deadlock or lock wait: the operator is told the candidate is busy elsewhere.
+    bool isBusy() const { return isDeadlock() || isLockWait(); }
+    // The statement ran past its time-out. The connection is still there; it is never retried.
+    bool isTimeout() const;
     // The server refused the user name or password.
     bool isLoginRefused() const;
 
@@ -56,31 +74,73 @@ private:
     QString m_statement;
 };
 
+// The column names of one result, shared by all its rows.
+class DbColumns {
+public:
+    explicit DbColumns(const QStringList& names);
+    // Index of a column, found without regard to case; -1 when the result has none.
+    int indexOf(const QString& column) const;
+    int size() const { return int(m_names.size()); }
+    const QStringList& names() const { return m_names; }
+
+private:
+    QStringList m_names;
+    QHash<QString, int> m_index;
+};
+
 // One result row; columns are found by name without regard to case, and a null reads as "".
+// A row keeps its values as the server's UTF-8 bytes in one block (lengths, never terminators,
+// so a NUL inside a text is kept) and turns a value into text when it is read.
 class DbRow {
 public:
     DbRow() = default;
     DbRow(std::shared_ptr<const QHash<QString, int>> columns, QStringList values, std::vector<bool> nulls);
+    DbRow(std::shared_ptr<const DbColumns> columns, QByteArray block);
 
     QString value(const QString& column) const;
     QString operator[](const QString& column) const { return value(column); }
     QString at(int index) const;
+    // The value's bytes as the server sent them.
+    QByteArray bytesAt(int index) const;
     bool isNull(const QString& column) const;
+    bool isNullAt(int index) const;
     bool has(const QString& column) const;
-    int size() const { return int(m_values.size()); }
+    int size() const;
+
+    // Builds the block of a row from its cells (null cells have no bytes).
+    class Builder {
+    public:
+        explicit Builder(int columns);
+        void add(const char* data, qsizetype length, bool isNull);
+        QByteArray take();
+
+    private:
+        int m_columns;
+        int m_added = 0;
+        QByteArray m_block;
+    };
 
 private:
     int indexOf(const QString& column) const;
+    const quint32* ends() const { return reinterpret_cast<const quint32*>(m_block.constData()); }
 
-    std::shared_ptr<const QHash<QString, int>> m_columns;
-    QStringList m_values;
-    std::vector<bool> m_nulls;
+    std::shared_ptr<const DbColumns> m_columns;
+    // For each column its end offset in the text (top bit: null), then the text itself.
+    QByteArray m_block;
 };
 
 using DbRows = std::vector<DbRow>;
 
-// The one connection of the process, over the ODBC API. Every value is a bound parameter;
-// statements are sent as written with "?" in place of each value.
+// How long a statement may run: an ordinary one within the read time-out, a long one (a report,
+// a bulk read) within its own time-out.
+enum class StatementLength { Ordinary, Long };
+
+// The one connection of the process, over MariaDB Connector/C. Every value is a bound parameter
+// of a server-side prepared statement; statements are sent as written with "?" in place of each
+// value. Every session runs at READ COMMITTED with a strict SQL mode, waits for a row lock less
+// than its read time-out and has its idle write transactions rolled back by the server. After
+// a reconnect the previous session, if the server still holds it, is ended, so that nothing
+// it had locked stays locked.
 class Db {
 public:
     Db();
@@ -97,12 +157,20 @@ public:
     const ConnectionSettings& settings() const { return m_settings; }
 
     DbRows query(const QString& sql, const QVariantList& params = {});
+    DbRows query(const QString& sql, const QVariantList& params, StatementLength length);
+    // Reads the rows one at a time as the server sends them and hands each to `onRow`, keeping
+    // none: memory stays bounded whatever the result's size. `onRow` must not use this
+    // connection; returning false stops the read. Long statements by default (reports).
+    void stream(const QString& sql, const QVariantList& params, const std::function<bool(const DbRow&)>& onRow,
+                StatementLength length = StatementLength::Long);
     // The first row, or an empty row when there is none.
     DbRow queryOne(const QString& sql, const QVariantList& params = {}, bool* found = nullptr);
     // Runs an insert, update or delete; returns the rows it matched.
     qint64 exec(const QString& sql, const QVariantList& params = {});
     // The AUTO_INCREMENT value of the last insert on this connection.
     qulonglong lastInsertId();
+    // The server's id of this connection's session (0 when not open).
+    qulonglong connectionId() const;
 
     void begin();
     void commit();
@@ -125,14 +193,30 @@ public:
 
 private:
     struct Handles;
+    struct Session {
+        qulonglong id = 0;
+        QString host;
+    };
     void ensureOpen() const;
-    void runStatement(const QString& sql, const QVariantList& params,
-                      const std::function<void(void* stmt)>& onExecuted);
+    void configureSession();
+    void endPreviousSession();
+    // Runs one statement; `onRow` (may be empty) gets each row, and the matched-row count is
+    // returned.
+    qint64 run(const QString& sql, const QVariantList& params, StatementLength length,
+               const std::function<bool(const DbRow&)>& onRow);
+    qint64 runOnce(const QString& sql, const QVariantList& params, StatementLength length,
+                   const std::function<bool(const DbRow&)>& onRow);
     void endTransaction(bool commit);
 
     std::unique_ptr<Handles> m_handles;
     ConnectionSettings m_settings;
     bool m_inTransaction = false;
+    bool m_busy = false;
+    // The last statement found the link gone; the server may still hold this session.
+    bool m_linkFailed = false;
+    Session m_session;
+    // The session of the connection this one replaced; ended at the next connect if still there.
+    Session m_previous;
 };
 
 // The connection was lost, reopened, and lost again on the second attempt.
@@ -141,13 +225,22 @@ public:
     ConnectionRetryFailed() : std::runtime_error("connection lost twice") {}
 };
 
+// How many times in all an operation runs when the server keeps choosing it to break deadlocks.
+constexpr int kDeadlockAttempts = 5;
+
+// A short random pause before a deadlocked operation runs again, so that the two terminals
+// do not meet at the same moment once more.
+void pauseAfterDeadlock(int attempt);
+
 // Runs one whole database operation. A lost connection reopens the connection and runs the
-// operation once more; a deadlock runs it once more on the same connection. A second lost
-// connection throws ConnectionRetryFailed. A failure while committing is never retried, since
-// the server may already have kept the write.
+// operation once more; a deadlock runs it again on the same connection after a short random
+// pause, up to kDeadlockAttempts runs in all. A second lost connection throws
+// ConnectionRetryFailed. A failure while committing is never retried, since the server may
+// already have kept the write, and neither is a time-out or a lock wait.
 template <typename Operation>
 auto runWithRetry(Db& db, Operation&& operation) -> decltype(operation())
 {
+    int lostConnections = 0;
     for (int attempt = 1;; ++attempt) {
         try {
             return operation();
@@ -155,7 +248,7 @@ auto runWithRetry(Db& db, Operation&& operation) -> decltype(operation())
             if (error.statement() == QLatin1String("commit"))
                 throw;
             if (error.isConnectionLost()) {
-                if (attempt > 1)
+                if (++lostConnections > 1)
                     throw ConnectionRetryFailed();
                 try {
                     db.reopen();
@@ -166,8 +259,10 @@ auto runWithRetry(Db& db, Operation&& operation) -> decltype(operation())
                 }
                 continue;
             }
-            if (error.isDeadlock() && attempt == 1)
+            if (error.isDeadlock() && attempt < kDeadlockAttempts) {
+                pauseAfterDeadlock(attempt);
                 continue;
+            }
             throw;
         }
     }

@@ -14,12 +14,18 @@ int errorNumber(const std::exception& error);
 QString errorDescription(const std::exception& error);
 
 // The handlers' error box: the description, a blank and the number, with the warning icon;
-// for a connection lost twice, "Check for Network Connection!!".
+// for a connection lost twice, "Check for Network Connection!!"; for a candidate held at
+// another terminal, kCandidateBusyMessage.
 void ErrorBox(QWidget* parent, const std::exception& error);
 // Start-up's and the main window's form: the number, two blanks and the description, no icon.
 void StartupErrorBox(QWidget* parent, const std::exception& error);
 
 // The connection retry gave up: "Check for Network Connection!!".
 void NetworkErrorBox(QWidget* parent);
+
+// What the operator is told when another terminal holds the candidate's rows (a lock wait that
+// ran out, or deadlocks that kept coming back).
+inline const QString kCandidateBusyMessage =
+    QStringLiteral("This candidate is being served at another terminal. Try again!!");
 
 } // namespace counsel

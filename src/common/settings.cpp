@@ -46,6 +46,13 @@ Settings Settings::load()
     c.readTimeoutSeconds = pick(ini, "database/readTimeout", "COUNSEL_DB_READ_TIMEOUT",
                                 QString::number(c.readTimeoutSeconds)).toInt();
     c.writeTimeoutSeconds = c.readTimeoutSeconds;
+    c.lockWaitTimeoutSeconds = pick(ini, "database/lockWaitTimeout", "COUNSEL_DB_LOCK_WAIT_TIMEOUT",
+                                    QString::number(c.lockWaitTimeoutSeconds)).toInt();
+    c.longStatementTimeoutSeconds = pick(ini, "database/longStatementTimeout", "COUNSEL_DB_LONG_STATEMENT_TIMEOUT",
+                                         QString::number(c.longStatementTimeoutSeconds)).toInt();
+    c.idleTransactionTimeoutSeconds = pick(ini, "database/idleTransactionTimeout",
+                                           "COUNSEL_DB_IDLE_TRANSACTION_TIMEOUT",
+                                           QString::number(c.idleTransactionTimeoutSeconds)).toInt();
 
     s.institutionName = pick(ini, "institution/name", "COUNSEL_INSTITUTION", QStringLiteral("Orlev University"));
     for (int i = 0; i < 4; ++i) {

@@ -1,18 +1,190 @@
 #include "common/db.h"
+#include "common/errorbox.h"
 
+#include "support/messagerecorder.h"
 #include "support/printers.h"
 #include "support/testdatabase.h"
 
 #include <gtest/gtest.h>
 
+#include <QDate>
+
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using counsel::ConnectionRetryFailed;
 using counsel::Db;
 using counsel::DbError;
+using counsel::DbRow;
 using counsel::runWithRetry;
+using counsel::StatementLength;
 
 namespace {
+
+// A relay between a terminal and the server whose links can be cut the way a pulled network
+// cable cuts them: nothing passes any more and neither end is told, so the server keeps the
+// terminal's session (and its locks) while the terminal waits for an answer.
+class FreezableLink {
+public:
+    explicit FreezableLink(int serverPort)
+        : m_serverPort(serverPort)
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = 0;
+        if (::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(m_listen, 16) != 0)
+            throw std::runtime_error("the relay cannot listen");
+        socklen_t length = sizeof(address);
+        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~FreezableLink()
+    {
+        m_stop = true;
+        m_thread.join();
+        for (const Pair& pair : m_pairs) {
+            ::close(pair.client);
+            ::close(pair.server);
+        }
+        ::close(m_listen);
+    }
+    int port() const { return m_port; }
+    // Every link open now stops passing anything; links made later pass as before.
+    void freeze()
+    {
+        std::lock_guard lock(m_mutex);
+        for (Pair& pair : m_pairs)
+            pair.frozen = true;
+    }
+
+private:
+    struct Pair {
+        int client;
+        int server;
+        bool frozen = false;
+        bool closed = false;
+    };
+
+    void run()
+    {
+        while (!m_stop) {
+            std::vector<pollfd> fds{{m_listen, POLLIN, 0}};
+            std::vector<std::pair<size_t, bool>> owners{{0, false}};
+            {
+                std::lock_guard lock(m_mutex);
+                for (size_t i = 0; i < m_pairs.size(); ++i) {
+                    if (m_pairs[i].frozen || m_pairs[i].closed)
+                        continue;
+                    fds.push_back({m_pairs[i].client, POLLIN, 0});
+                    owners.emplace_back(i, true);
+                    fds.push_back({m_pairs[i].server, POLLIN, 0});
+                    owners.emplace_back(i, false);
+                }
+            }
+            if (::poll(fds.data(), fds.size(), 20) <= 0)
+                continue;
+            if (fds[0].revents & POLLIN)
+                accept();
+            std::lock_guard lock(m_mutex);
+            for (size_t f = 1; f < fds.size(); ++f) {
+                Pair& pair = m_pairs[owners[f].first];
+                if (!(fds[f].revents & (POLLIN | POLLHUP | POLLERR)) || pair.frozen || pair.closed)
+                    continue;
+                const int from = owners[f].second ? pair.client : pair.server;
+                const int to = owners[f].second ? pair.server : pair.client;
+                char buffer[65536];
+                const ssize_t got = ::read(from, buffer, sizeof(buffer));
+                if (got <= 0) {
+                    ::shutdown(pair.client, SHUT_RDWR);
+                    ::shutdown(pair.server, SHUT_RDWR);
+                    pair.closed = true;
+                    continue;
+                }
+                for (ssize_t sent = 0; sent < got;) {
+                    const ssize_t n = ::write(to, buffer + sent, size_t(got - sent));
+                    if (n <= 0)
+                        break;
+                    sent += n;
+                }
+            }
+        }
+    }
+
+    void accept()
+    {
+        const int client = ::accept(m_listen, nullptr, nullptr);
+        if (client < 0)
+            return;
+        const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(uint16_t(m_serverPort));
+        if (::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+            ::close(client);
+            ::close(server);
+            return;
+        }
+        std::lock_guard lock(m_mutex);
+        m_pairs.push_back({client, server});
+    }
+
+    int m_serverPort;
+    int m_listen = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop = false;
+    std::mutex m_mutex;
+    std::vector<Pair> m_pairs;
+    std::thread m_thread;
+};
+
+// Waits (bounded) until `condition` holds; false when it never did.
+template <typename Condition>
+bool waitUntil(Condition condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// A text of exactly `bytes` UTF-8 bytes whose three-byte letters straddle every multiple of
+// 1000 bytes, with a NUL now and then.
+QByteArray patternText(int bytes, int seed)
+{
+    QByteArray text;
+    const QByteArray letter = QStringLiteral("ಕ").toUtf8();
+    int i = seed;
+    while (text.size() < bytes) {
+        if (text.size() % 1000 >= 998 && bytes - text.size() >= 3)
+            text += letter;
+        else if (++i % 97 == 0)
+            text += '\0';
+        else
+            text += char('A' + i % 26);
+    }
+    text.truncate(bytes);
+    // Never end on a partial letter.
+    while (!text.isEmpty() && QString::fromUtf8(text).toUtf8() != text)
+        text.chop(1);
+    return text;
+}
 
 class DbTest : public counsel::test::DatabaseSuite {
 protected:
@@ -51,6 +223,7 @@ TEST_F(DbTest, BoundTextIsStoredAndComparedExactly)
         Case{"statement text", QStringLiteral("x'); drop table masbank; --")},
         Case{"empty text", QString()},
         Case{"trailing blanks", QStringLiteral("AB  ")},
+        Case{"NUL inside", QString::fromUtf8("AB\0CD", 5)},
     };
     int code = 0;
     for (const Case& c : cases) {
@@ -236,6 +409,464 @@ TEST_F(DbTest, ConnectStringHasNoTrailingSeparatorAndQuotesValues)
     EXPECT_FALSE(text.endsWith(QLatin1Char(';')));
     EXPECT_TRUE(text.contains(QStringLiteral("PWD={pa;ss}}word}")));
     EXPECT_TRUE(text.contains(QStringLiteral("OPTION=2")));
+}
+
+TEST_F(DbTest, SessionRunsReadCommittedStrictAndWaitsForLocksLessThanItsReadTimeout)
+{
+    struct Case {
+        const char* name;
+        int readTimeout;
+        int lockWait;
+        int sessionLockWait;
+    };
+    const std::array cases = {
+        Case{"lock wait well below the read time-out", 15, 10, 10},
+        Case{"lock wait just below the read time-out", 11, 10, 10},
+        Case{"lock wait equal to the read time-out", 10, 10, 9},
+        Case{"lock wait above the read time-out", 9, 10, 8},
+        Case{"shortest read time-out", 1, 10, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto settings = database().settings();
+        settings.readTimeoutSeconds = c.readTimeout;
+        settings.lockWaitTimeoutSeconds = c.lockWait;
+        settings.idleTransactionTimeoutSeconds = 42;
+        Db terminal;
+        terminal.open(settings);
+        const DbRow row = terminal.queryOne(QStringLiteral(
+            "select @@session.tx_isolation as iso, @@session.sql_mode as mode, @@session.innodb_lock_wait_timeout as lw,"
+            " @@session.lock_wait_timeout as mdl, @@session.idle_write_transaction_timeout as idle,"
+            " @@session.max_statement_time as st"));
+        EXPECT_EQ(row.value(QStringLiteral("iso")), QStringLiteral("READ-COMMITTED"));
+        const QStringList modes = row.value(QStringLiteral("mode")).split(QLatin1Char(','));
+        EXPECT_TRUE(modes.contains(QStringLiteral("STRICT_ALL_TABLES"))) << row.value(QStringLiteral("mode")).toStdString();
+        EXPECT_TRUE(modes.contains(QStringLiteral("NO_ENGINE_SUBSTITUTION")));
+        EXPECT_EQ(row.value(QStringLiteral("lw")).toInt(), c.sessionLockWait);
+        EXPECT_EQ(row.value(QStringLiteral("mdl")).toInt(), c.sessionLockWait);
+        EXPECT_LT(c.sessionLockWait, std::max(2, c.readTimeout));
+        EXPECT_EQ(row.value(QStringLiteral("idle")).toInt(), 42);
+        EXPECT_EQ(row.value(QStringLiteral("st")).toDouble(), double(c.readTimeout));
+    }
+}
+
+TEST_F(DbTest, OverLongValueIsRefusedNeverCut)
+{
+    // A table the server cannot roll back: only a strict mode for every table stops the
+    // second row of an insert from being cut and kept.
+    db().exec(QStringLiteral("create temporary table loose(fvalue varchar(5)) engine = MyISAM"));
+    struct Case {
+        const char* name;
+        QString value;
+        bool refused;
+    };
+    const std::array cases = {
+        Case{"one below the width", QStringLiteral("abcd"), false},
+        Case{"at the width", QStringLiteral("abcde"), false},
+        Case{"one above the width", QStringLiteral("abcdef"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db().exec(QStringLiteral("delete from loose"));
+        bool refused = false;
+        try {
+            db().exec(QStringLiteral("insert into loose(fvalue) values (?), (?)"), {QStringLiteral("ok"), c.value});
+        } catch (const DbError& error) {
+            refused = true;
+            EXPECT_EQ(error.nativeError(), 1406) << error.text().toStdString();
+        }
+        EXPECT_EQ(refused, c.refused);
+        EXPECT_EQ(db().query(QStringLiteral("select fvalue from loose where fvalue = ?"), {c.value.left(5)}).size(),
+                  c.refused ? 0u : 1u)
+            << "never a cut value";
+        // The same on the client's own tables.
+        db().exec(QStringLiteral("delete from masbank"));
+        bool refusedHere = false;
+        try {
+            db().exec(QStringLiteral("insert into masbank(fbankcode) values (?), (?)"),
+                      {QStringLiteral("OK"), c.value + QStringLiteral("12345")});
+        } catch (const DbError& error) {
+            refusedHere = true;
+            EXPECT_EQ(error.nativeError(), 1406);
+        }
+        EXPECT_EQ(refusedHere, c.refused);
+        EXPECT_EQ(count(QStringLiteral("masbank")), c.refused ? 0 : 2);
+    }
+    db().exec(QStringLiteral("drop temporary table loose"));
+}
+
+TEST_F(DbTest, DeadlocksAreRetriedUpToTheLimitOnTheSameConnection)
+{
+    struct Case {
+        const char* name;
+        int deadlocks;
+        int attempts;
+        bool succeeds;
+    };
+    const std::array cases = {
+        Case{"one below the limit", counsel::kDeadlockAttempts - 1, counsel::kDeadlockAttempts, true},
+        Case{"at the limit", counsel::kDeadlockAttempts, counsel::kDeadlockAttempts, false},
+        Case{"above the limit", counsel::kDeadlockAttempts + 1, counsel::kDeadlockAttempts, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db().exec(QStringLiteral("delete from masbank"));
+        const qulonglong session = db().connectionId();
+        int attempts = 0;
+        bool succeeded = true;
+        try {
+            runWithRetry(db(), [&] {
+                ++attempts;
+                Db::Transaction tx(db());
+                db().exec(QStringLiteral("insert into masbank(fbankcode) values ('D')"));
+                if (attempts <= c.deadlocks)
+                    db().exec(QStringLiteral("signal sqlstate '40001' set mysql_errno = 1213, message_text = 'Deadlock found'"));
+                tx.commit();
+            });
+        } catch (const DbError& error) {
+            succeeded = false;
+            EXPECT_TRUE(error.isBusy());
+        }
+        EXPECT_EQ(attempts, c.attempts);
+        EXPECT_EQ(succeeded, c.succeeds);
+        EXPECT_EQ(count(QStringLiteral("masbank")), c.succeeds ? 1 : 0);
+        EXPECT_EQ(db().connectionId(), session) << "never reconnected for a deadlock";
+    }
+}
+
+TEST_F(DbTest, DeadlockBetweenTwoTerminalsIsRetriedAndNeverShown)
+{
+    db().exec(QStringLiteral("insert into masbank(fbankcode, fbankname) values "
+                             "('X', ''), ('Y', ''), ('H1', ''), ('H2', ''), ('H3', ''), ('H4', '')"));
+    Db first;
+    Db second;
+    Db watcher;
+    first.open(database().settings());
+    second.open(database().settings());
+    watcher.open(database().settings());
+    // The second terminal has sent its write of X (held by the first): it waits, or is about to.
+    auto secondWaitsForX = [&] {
+        bool found = false;
+        watcher.queryOne(QStringLiteral("select id from information_schema.processlist where id = ? and info like ?"),
+                         {second.connectionId(), QStringLiteral("%fbankcode = 'X'%")}, &found);
+        return found;
+    };
+
+    std::atomic<bool> firstHoldsX = false;
+    std::atomic<bool> secondFailed = false;
+    // The second terminal writes more rows, so the server picks the first to break the cycle.
+    std::thread secondTerminal([&] {
+        try {
+            waitUntil([&] { return firstHoldsX.load(); });
+            Db::Transaction tx(second);
+            second.exec(QStringLiteral("update masbank set fbankname = 'second' where fbankcode in ('H1','H2','H3','H4','Y')"));
+            second.exec(QStringLiteral("update masbank set fbankname = 'second' where fbankcode = 'X'"));
+            tx.commit();
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << error.what();
+            secondFailed = true;
+        }
+    });
+
+    counsel::test::MessageRecorder messages;
+    int attempts = 0;
+    try {
+        runWithRetry(first, [&] {
+            ++attempts;
+            Db::Transaction tx(first);
+            first.exec(QStringLiteral("update masbank set fbankname = 'first' where fbankcode = 'X'"));
+            if (attempts == 1) {
+                firstHoldsX = true;
+                ASSERT_TRUE(waitUntil([&] { return secondWaitsForX(); })) << "the second terminal never asked for X";
+            }
+            first.exec(QStringLiteral("update masbank set fbankname = 'first' where fbankcode = 'Y'"));
+            tx.commit();
+        });
+    } catch (const std::exception& error) {
+        counsel::ErrorBox(nullptr, error);
+    }
+    secondTerminal.join();
+    EXPECT_FALSE(secondFailed);
+    EXPECT_EQ(attempts, 2);
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(QLatin1Char('|')).toStdString();
+    // The retry came after the second terminal's commit, so its writes stand last.
+    EXPECT_EQ(db().queryOne(QStringLiteral("select fbankname from masbank where fbankcode = 'X'")).value(QStringLiteral("fbankname")),
+              QStringLiteral("first"));
+    EXPECT_EQ(db().queryOne(QStringLiteral("select fbankname from masbank where fbankcode = 'H1'")).value(QStringLiteral("fbankname")),
+              QStringLiteral("second"));
+}
+
+TEST_F(DbTest, LockWaitTellsTheCandidateIsBusyAndIsNotRetried)
+{
+    db().exec(QStringLiteral("insert into masbank(fbankcode, fbankname) values ('L', '')"));
+    Db holder;
+    holder.open(database().settings());
+    Db::Transaction held(holder);
+    holder.exec(QStringLiteral("update masbank set fbankname = 'held' where fbankcode = 'L'"));
+
+    auto settings = database().settings();
+    settings.readTimeoutSeconds = 3;
+    settings.lockWaitTimeoutSeconds = 1;
+    Db terminal;
+    terminal.open(settings);
+    counsel::test::MessageRecorder messages;
+    int attempts = 0;
+    try {
+        runWithRetry(terminal, [&] {
+            ++attempts;
+            terminal.exec(QStringLiteral("update masbank set fbankname = 'other' where fbankcode = ?"), {QStringLiteral("L")});
+        });
+        ADD_FAILURE() << "a held row was written";
+    } catch (const DbError& error) {
+        EXPECT_TRUE(error.isLockWait());
+        EXPECT_FALSE(error.isConnectionLost());
+        counsel::ErrorBox(nullptr, error);
+    }
+    EXPECT_EQ(attempts, 1);
+    EXPECT_EQ(messages.texts(), QStringList{counsel::kCandidateBusyMessage});
+    EXPECT_EQ(messages.requests().value(0).icon, counsel::Messages::Icon::Warning);
+}
+
+TEST_F(DbTest, ErrorBoxTellsEachKindOfFailure)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> raise;
+        QString message;
+    };
+    const std::array cases = {
+        Case{"lock wait", [] { throw DbError(QStringLiteral("HY000"), 1205, QStringLiteral("Lock wait timeout exceeded")); },
+             counsel::kCandidateBusyMessage},
+        Case{"deadlocks past the retries",
+             [] { throw DbError(QStringLiteral("40001"), 1213, QStringLiteral("Deadlock found")); },
+             counsel::kCandidateBusyMessage},
+        Case{"certification conflict", [] { throw DbError(QStringLiteral("40001"), 0, QStringLiteral("Conflict")); },
+             counsel::kCandidateBusyMessage},
+        Case{"duplicate key", [] { throw DbError(QStringLiteral("23000"), 1062, QStringLiteral("Duplicate entry")); },
+             QStringLiteral("Duplicate entry 1062")},
+        Case{"connection lost twice", [] { throw ConnectionRetryFailed(); },
+             QStringLiteral("Check for Network Connection!!")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        counsel::test::MessageRecorder messages;
+        try {
+            c.raise();
+        } catch (const std::exception& error) {
+            counsel::ErrorBox(nullptr, error);
+        }
+        EXPECT_EQ(messages.texts(), QStringList{c.message});
+    }
+}
+
+TEST_F(DbTest, TimeOutIsNeverTakenForALostConnection)
+{
+    auto settings = database().settings();
+    settings.readTimeoutSeconds = 1;
+    Db terminal;
+    terminal.open(settings);
+    const qulonglong session = terminal.connectionId();
+    int attempts = 0;
+    try {
+        runWithRetry(terminal, [&] {
+            ++attempts;
+            terminal.query(QStringLiteral("select sleep(?) as s"), {3});
+        });
+        ADD_FAILURE() << "a statement ran past its time-out";
+    } catch (const DbError& error) {
+        EXPECT_TRUE(error.isTimeout()) << error.text().toStdString() << " " << error.nativeError() << " "
+                                       << error.sqlState().toStdString();
+        EXPECT_FALSE(error.isConnectionLost());
+        EXPECT_NE(error.number(), DbError::kConnectionLostNumber);
+    }
+    EXPECT_EQ(attempts, 1) << "a time-out is never run again";
+    EXPECT_EQ(terminal.connectionId(), session);
+    EXPECT_EQ(terminal.queryOne(QStringLiteral("select 7 as n")).value(QStringLiteral("n")), QStringLiteral("7"));
+}
+
+TEST_F(DbTest, LongStatementHasItsOwnTimeOut)
+{
+    auto settings = database().settings();
+    settings.readTimeoutSeconds = 1;
+    settings.longStatementTimeoutSeconds = 30;
+    Db terminal;
+    terminal.open(settings);
+    // Longer than the read time-out and than the socket's own wait for an ordinary statement.
+    const counsel::DbRows rows = terminal.query(QStringLiteral("select sleep(?) as s"), {7}, StatementLength::Long);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows.front().value(QStringLiteral("s")), QStringLiteral("0"));
+    int streamed = 0;
+    terminal.stream(QStringLiteral("select sleep(2) as s"), {}, [&](const DbRow&) { return ++streamed > 0; });
+    EXPECT_EQ(streamed, 1);
+    // Ordinary statements keep the short time-out afterwards.
+    EXPECT_THROW(terminal.query(QStringLiteral("select sleep(?) as s"), {3}), DbError);
+}
+
+TEST_F(DbTest, PreviousSessionIsEndedAfterReconnectSoItsLocksGo)
+{
+    db().exec(QStringLiteral("insert into masbank(fbankcode, fbankname) values ('R', '')"));
+    FreezableLink link(database().settings().port);
+    auto settings = database().settings();
+    settings.port = link.port();
+    settings.readTimeoutSeconds = 1;
+    Db terminal;
+    terminal.open(settings);
+    const qulonglong cutSession = terminal.connectionId();
+
+    int attempts = 0;
+    runWithRetry(terminal, [&] {
+        ++attempts;
+        Db::Transaction tx(terminal);
+        terminal.exec(QStringLiteral("update masbank set fbankname = ? where fbankcode = 'R'"),
+                      {QStringLiteral("attempt %1").arg(attempts)});
+        // The link goes dead while the row is locked; the server still holds the session.
+        if (attempts == 1)
+            link.freeze();
+        terminal.exec(QStringLiteral("update masbank set fbankname = concat(fbankname, '.') where fbankcode = 'R'"));
+        tx.commit();
+    });
+    EXPECT_EQ(attempts, 2);
+    EXPECT_NE(terminal.connectionId(), cutSession);
+    EXPECT_EQ(db().query(QStringLiteral("select id from information_schema.processlist where id = ?"), {cutSession}).size(),
+              0u)
+        << "the cut session was ended";
+
+    // Another terminal writes the row at once.
+    Db other;
+    auto quick = database().settings();
+    quick.readTimeoutSeconds = 2;
+    quick.lockWaitTimeoutSeconds = 1;
+    other.open(quick);
+    EXPECT_EQ(other.exec(QStringLiteral("update masbank set fbankname = 'other' where fbankcode = 'R'")), 1);
+}
+
+TEST_F(DbTest, ReconnectLeavesOtherSessionsAlone)
+{
+    Db terminal;
+    terminal.open(database().settings());
+    Db bystander;
+    bystander.open(database().settings());
+    terminal.reopen();
+    terminal.close();
+    terminal.open(database().settings());
+    EXPECT_EQ(bystander.queryOne(QStringLiteral("select 1 as n")).value(QStringLiteral("n")), QStringLiteral("1"));
+}
+
+TEST_F(DbTest, RowsComeBackExactlyWhateverTheirSize)
+{
+    db().exec(QStringLiteral("create temporary table wide(fid int primary key, ftext mediumtext, fcode varchar(20),"
+                             " famount decimal(12,2), fday date, fbig bigint, fat datetime)"));
+    // Texts around the size of the bound read buffer, with letters of three bytes at the joins.
+    const std::array sizes = {0, 1, 8191, 8192, 8193, 8194, 20000};
+    constexpr int kRows = 1500;
+    struct Expected {
+        QByteArray text;
+        bool textNull;
+        QString code;
+        QString amount;
+        QString day;
+        QString big;
+    };
+    std::vector<Expected> expected;
+    QString insert;
+    QVariantList values;
+    auto flush = [&] {
+        if (values.isEmpty())
+            return;
+        db().exec(QStringLiteral("insert into wide values ") + insert, values);
+        insert.clear();
+        values.clear();
+    };
+    for (int id = 1; id <= kRows; ++id) {
+        Expected e;
+        e.textNull = id % 7 == 0;
+        e.text = e.textNull ? QByteArray() : patternText(sizes[size_t(id) % sizes.size()], id);
+        e.code = id % 11 == 0 ? QString() : QStringLiteral("C%1").arg(id);
+        e.amount = QString::number(id * 1.25, 'f', 2);
+        e.day = QDate(2024, 1, 1).addDays(id).toString(QStringLiteral("yyyy-MM-dd"));
+        e.big = QString::number(qint64(id) * 1000000000000LL + id);
+        insert += QLatin1String(insert.isEmpty() ? "" : ",") + QLatin1String("(?, ?, ?, ?, ?, ?, ?)");
+        values << id << (e.textNull ? QVariant() : QVariant(e.text)) << (e.code.isEmpty() ? QVariant() : QVariant(e.code))
+               << QVariant(e.amount) << QDate::fromString(e.day, QStringLiteral("yyyy-MM-dd")) << e.big.toLongLong()
+               << QVariant();
+        expected.push_back(e);
+        if (id % 100 == 0)
+            flush();
+    }
+    flush();
+
+    auto check = [&](const DbRow& row) {
+        const int id = row.value(QStringLiteral("fid")).toInt();
+        if (id < 1 || id > kRows) {
+            ADD_FAILURE() << "unknown row " << id;
+            return;
+        }
+        const Expected& e = expected[size_t(id - 1)];
+        EXPECT_EQ(row.isNull(QStringLiteral("ftext")), e.textNull) << id;
+        EXPECT_EQ(row.bytesAt(1), e.text) << id;
+        EXPECT_EQ(row.value(QStringLiteral("ftext")), QString::fromUtf8(e.text)) << id;
+        EXPECT_EQ(row.isNull(QStringLiteral("fcode")), e.code.isEmpty()) << id;
+        EXPECT_EQ(row.value(QStringLiteral("fcode")), e.code) << id;
+        EXPECT_EQ(row.value(QStringLiteral("famount")), e.amount) << id;
+        EXPECT_EQ(row.value(QStringLiteral("fday")), e.day) << id;
+        EXPECT_EQ(row.value(QStringLiteral("fbig")), e.big) << id;
+        EXPECT_TRUE(row.isNull(QStringLiteral("fat"))) << id;
+        EXPECT_EQ(row.size(), 7);
+    };
+    struct Read {
+        const char* name;
+        QString sql;
+        QVariantList params;
+    };
+    const std::array reads = {
+        Read{"without values", QStringLiteral("select * from wide order by fid"), {}},
+        Read{"with bound values", QStringLiteral("select * from wide where fid > ? order by fid"), {0}},
+    };
+    for (const Read& r : reads) {
+        SCOPED_TRACE(r.name);
+        const counsel::DbRows rows = db().query(r.sql, r.params);
+        ASSERT_EQ(rows.size(), size_t(kRows));
+        for (const DbRow& row : rows)
+            check(row);
+        int streamed = 0;
+        db().stream(r.sql, r.params, [&](const DbRow& row) {
+            ++streamed;
+            check(row);
+            return true;
+        });
+        EXPECT_EQ(streamed, kRows);
+    }
+    db().exec(QStringLiteral("drop temporary table wide"));
+}
+
+TEST_F(DbTest, StreamStopsWhenAskedAndKeepsTheConnectionUsable)
+{
+    db().exec(QStringLiteral("insert into masbank(fbankcode) values ('A'), ('B'), ('C'), ('D')"));
+    struct Case {
+        const char* name;
+        QVariantList params;
+    };
+    const std::array cases = {Case{"without values", {}}, Case{"with bound values", {QStringLiteral("")}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList seen;
+        bool refused = false;
+        db().stream(QStringLiteral("select fbankcode from masbank where fbankcode > ") + (c.params.isEmpty() ? QStringLiteral("''") : QStringLiteral("?"))
+                        + QStringLiteral(" order by fbankcode"),
+                    c.params, [&](const DbRow& row) {
+                        seen << row.value(QStringLiteral("fbankcode"));
+                        // The connection is still reading: another statement on it is refused.
+                        try {
+                            db().query(QStringLiteral("select 1"));
+                        } catch (const DbError& error) {
+                            refused = error.sqlState() == QLatin1String("HY010");
+                        }
+                        return seen.size() < 2;
+                    });
+        EXPECT_EQ(seen, (QStringList{QStringLiteral("A"), QStringLiteral("B")}));
+        EXPECT_TRUE(refused);
+        EXPECT_EQ(count(QStringLiteral("masbank")), 4);
+    }
 }
 
 } // namespace
