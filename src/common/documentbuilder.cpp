@@ -1,5 +1,6 @@
 #include "documentbuilder.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QBuffer>
 #include <QDateTime>
@@ -19,6 +20,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFrame>
+#include <QTextLayout>
 #include <QTextObjectInterface>
 #include <QTextTable>
 #include <QUrl>
@@ -51,6 +53,7 @@ constexpr double kPointsPerInch = 72.0;
 constexpr double kDefaultPointSize = 11.0;
 constexpr auto kDefaultFamily = "Carlito";
 constexpr double kTabStopInches = 0.5;
+// A cell keeps its text this far from its side rules, and none above or below it.
 constexpr double kCellPaddingInches = 0.08;
 constexpr double kRuleWidthPoints = 0.5;
 constexpr double kPhotoHeightPoints = 90.0;
@@ -59,6 +62,18 @@ constexpr double kPhotoLeftInches = 6.5;
 
 double units(double inches) { return inches * kDpi; }
 double pointUnits(double points) { return points / kPointsPerInch * kDpi; }
+double unitPoints(double units) { return units / kDpi * kPointsPerInch; }
+
+// A paragraph's spacing in lines, as the document asked for it; its Qt line height is worked
+// out from that when the pages are laid out.
+constexpr int kSpacingProperty = QTextFormat::UserProperty + 1;
+// The empty paragraph kept between a table and the paragraph typed after it (see endTable()).
+constexpr int kAfterTableProperty = QTextFormat::UserProperty + 2;
+// The rule-less rows that carry a table row whole onto the next page (see keepRowsTogether()).
+constexpr int kSpacerRowProperty = QTextFormat::UserProperty + 3;
+// How much of the page's last room a spacer leaves unfilled, in layout units, so that it fits
+// above the page's end itself.
+constexpr double kSpacerSlack = 16.0;
 
 // Qt scales the lengths of a layout (tab stops, table widths, borders and padding) by the
 // layout device's resolution over the screen's, the one it would otherwise lay out for; so
@@ -154,13 +169,59 @@ TextFormat readFormat(const QTextCharFormat& format)
     return f;
 }
 
-Paragraph readParagraph(const QTextBlock& block)
+bool isSpacerRow(const QTextTable* table, int row)
+{
+    return table->cellAt(row, 0).format().hasProperty(kSpacerRowProperty);
+}
+
+double spacingOf(const QTextBlockFormat& format)
+{
+    const QVariant spacing = format.property(kSpacingProperty);
+    return spacing.isValid() ? spacing.toDouble() : 1.0;
+}
+
+// Where a block's lines stand: the top of each line in the story's coordinates, and the
+// height each one advances the flow by, as the layout computes it.
+struct LineSpan {
+    double top = 0;
+    double advance = 0;
+};
+QList<LineSpan> lineSpans(const QTextBlock& block)
+{
+    QList<LineSpan> spans;
+    const QTextDocument* document = block.document();
+    const QRectF rect = document->documentLayout()->blockBoundingRect(block);
+    const QTextLayout* layout = block.layout();
+    if (!layout)
+        return spans;
+    const QTextBlockFormat format = block.blockFormat();
+    const qreal origin = rect.top() - layout->boundingRect().top();
+    for (int i = 0; i < layout->lineCount(); ++i) {
+        const QTextLine line = layout->lineAt(i);
+        const qreal natural = std::ceil(line.ascent() + line.descent() + line.leading());
+        spans.append({origin + line.y(), format.lineHeight(natural, 1.0)});
+    }
+    return spans;
+}
+
+int pageAt(double y, double pageHeight)
+{
+    return pageHeight > 0 ? int(std::floor((y + 0.5) / pageHeight)) + 1 : 1;
+}
+
+Paragraph readParagraph(const QTextBlock& block, double pageHeight)
 {
     Paragraph p;
     const QTextBlockFormat format = block.blockFormat();
     p.alignment = fromQt(format.alignment());
-    if (format.lineHeightType() == QTextBlockFormat::ProportionalHeight)
-        p.lineSpacingLines = format.lineHeight() / 100.0;
+    p.lineSpacingLines = spacingOf(format);
+    const QList<LineSpan> spans = lineSpans(block);
+    for (const LineSpan& span : spans)
+        p.heightPoints += unitPoints(span.advance);
+    if (!spans.isEmpty()) {
+        p.firstPage = pageAt(spans.first().top, pageHeight);
+        p.lastPage = pageAt(spans.last().top, pageHeight);
+    }
     p.pageBreakBefore = format.pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore;
     p.format = readFormat(block.charFormat());
     bool first = true;
@@ -186,10 +247,17 @@ Paragraph readParagraph(const QTextBlock& block)
 
 bool hasBorder(double width) { return width > 0; }
 
-Table readTable(const QTextTable* table)
+Table readTable(const QTextTable* table, double pageHeight)
 {
     Table t;
-    t.rows = table->rows();
+    t.heightPoints = unitPoints(table->document()->documentLayout()->frameBoundingRect(const_cast<QTextTable*>(table)).height());
+    // The rows as typed: the spacers that carry a row onto the next page are no content.
+    QList<int> rows;
+    for (int r = 0; r < table->rows(); ++r) {
+        if (!isSpacerRow(table, r))
+            rows.append(r);
+    }
+    t.rows = int(rows.size());
     t.columns = table->columns();
     const QTextTableFormat format = table->format();
     const QList<QTextLength> widths = format.columnWidthConstraints();
@@ -199,15 +267,16 @@ Table readTable(const QTextTable* table)
     }
     bool anyInsideH = false, anyInsideV = false;
     t.borders = {false, false, false, false, false, false};
-    for (int r = 0; r < t.rows; ++r) {
+    for (int i = 0; i < t.rows; ++i) {
+        const int r = rows[i];
         for (int c = 0; c < t.columns; ++c) {
             const QTextTableCell cell = table->cellAt(r, c);
             if (cell.row() != r || cell.column() != c)
                 continue;
             const QTextTableCellFormat cf = cell.format().toTableCellFormat();
-            const bool lastRow = r + cell.rowSpan() >= t.rows;
+            const bool lastRow = i + cell.rowSpan() >= t.rows;
             const bool lastColumn = c + cell.columnSpan() >= t.columns;
-            if (r == 0)
+            if (i == 0)
                 t.borders.top |= hasBorder(cf.topBorder());
             if (c == 0)
                 t.borders.left |= hasBorder(cf.leftBorder());
@@ -219,18 +288,18 @@ Table readTable(const QTextTable* table)
                 t.borders.right |= hasBorder(cf.rightBorder());
             else
                 anyInsideV |= hasBorder(cf.rightBorder());
-            if (r == 0 && c == 0)
+            if (i == 0 && c == 0)
                 t.cellAlignment = cf.verticalAlignment() == QTextCharFormat::AlignMiddle ? CellAlign::Centre
                                                                                          : CellAlign::Top;
             TableCell tc;
-            tc.row = r;
+            tc.row = i;
             tc.column = c;
             tc.rowSpan = cell.rowSpan();
             tc.columnSpan = cell.columnSpan();
             for (auto it = cell.begin(); !it.atEnd(); ++it) {
                 if (it.currentFrame())
                     continue;
-                const Paragraph p = readParagraph(it.currentBlock());
+                const Paragraph p = readParagraph(it.currentBlock(), pageHeight);
                 tc.lines.append(p.text);
                 tc.paragraphs.append(p);
             }
@@ -242,16 +311,159 @@ Table readTable(const QTextTable* table)
     return t;
 }
 
-QList<Block> readStory(const QTextDocument& document)
+// `pageHeight` 0: a story that is not paginated.
+QList<Block> readStory(const QTextDocument& document, double pageHeight)
 {
     QList<Block> blocks;
     for (auto it = document.rootFrame()->begin(); !it.atEnd(); ++it) {
         if (const auto* table = qobject_cast<QTextTable*>(it.currentFrame()))
-            blocks.append(readTable(table));
-        else if (it.currentBlock().isValid())
-            blocks.append(readParagraph(it.currentBlock()));
+            blocks.append(readTable(table, pageHeight));
+        else if (it.currentBlock().isValid() && !it.currentBlock().blockFormat().hasProperty(kAfterTableProperty))
+            blocks.append(readParagraph(it.currentBlock(), pageHeight));
     }
     return blocks;
+}
+
+// Qt makes a line as tall as its font's ascent, descent and line gap; the papers were designed
+// with lines of ascent and descent alone (Calibri 11 at 13.4 pt, not 15.9 pt), and with one
+// line gap more on every line a one-page paper runs onto a second. Each paragraph's lines are
+// scaled to its spacing times that height, worked out from the fonts its first line holds.
+void fitLineHeights(QTextDocument& document)
+{
+    struct Change {
+        int position;
+        double percent;
+    };
+    QList<Change> changes;
+    QAbstractTextDocumentLayout* layout = document.documentLayout();
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        layout->blockBoundingRect(block);
+        const QTextLayout* text = block.layout();
+        if (!text || text->lineCount() == 0)
+            continue;
+        const QTextLine line = text->lineAt(0);
+        const qreal natural = std::ceil(line.ascent() + line.descent() + line.leading());
+        if (natural <= 0)
+            continue;
+        const QTextBlockFormat format = block.blockFormat();
+        if (format.hasProperty(kSpacerRowProperty))
+            continue;
+        const double percent = spacingOf(format) * (line.ascent() + line.descent()) / natural * 100.0;
+        if (format.lineHeightType() == QTextBlockFormat::ProportionalHeight
+            && std::abs(format.lineHeight() - percent) < 1e-6)
+            continue;
+        changes.append({block.position(), percent});
+    }
+    if (changes.isEmpty())
+        return;
+    QTextCursor cursor(&document);
+    cursor.beginEditBlock();
+    for (const Change& change : changes) {
+        cursor.setPosition(change.position);
+        QTextBlockFormat format = cursor.blockFormat();
+        format.setLineHeight(change.percent, QTextBlockFormat::ProportionalHeight);
+        cursor.setBlockFormat(format);
+    }
+    cursor.endEditBlock();
+}
+
+// The lines of a table row as laid out: the pages they stand on.
+struct RowExtent {
+    double top = 0;
+    int firstPage = 0;
+    int lastPage = 0;
+    bool found = false;
+};
+RowExtent rowExtent(const QTextTable* table, int row, double pageHeight)
+{
+    RowExtent extent;
+    for (int c = 0; c < table->columns(); ++c) {
+        const QTextTableCell cell = table->cellAt(row, c);
+        if (cell.row() != row || cell.column() != c)
+            continue;
+        for (auto it = cell.begin(); !it.atEnd(); ++it) {
+            if (it.currentFrame())
+                continue;
+            for (const LineSpan& span : lineSpans(it.currentBlock())) {
+                const int page = pageAt(span.top, pageHeight);
+                if (!extent.found || span.top < extent.top)
+                    extent.top = span.top;
+                extent.firstPage = extent.found ? std::min(extent.firstPage, page) : page;
+                extent.lastPage = extent.found ? std::max(extent.lastPage, page) : page;
+                extent.found = true;
+            }
+        }
+    }
+    return extent;
+}
+
+// An empty row without rules, as tall as the room left on the page, so that the row after it
+// starts on the next page.
+void insertSpacerRow(QTextTable* table, int row, double height)
+{
+    table->insertRows(row, 1);
+    for (int c = 0; c < table->columns(); ++c) {
+        QTextTableCell cell = table->cellAt(row, c);
+        QTextTableCellFormat format = cell.format().toTableCellFormat();
+        format.setProperty(kSpacerRowProperty, true);
+        format.setTopBorder(0);
+        format.setBottomBorder(0);
+        format.setLeftBorder(0);
+        format.setRightBorder(0);
+        format.setTopPadding(0);
+        format.setBottomPadding(0);
+        cell.setFormat(format);
+        QTextCursor inCell = cell.firstCursorPosition();
+        QTextBlockFormat line = inCell.blockFormat();
+        line.setLineHeight(height, QTextBlockFormat::FixedHeight);
+        line.setProperty(kSpacerRowProperty, true);
+        inCell.setBlockFormat(line);
+    }
+}
+
+// Qt moves a table row to the next page only when none of its cells keeps a line on this one,
+// so a row with a wrapped cell breaks in the middle. Such a row is moved whole, as the word
+// processor moves it: an empty row without rules fills what is left of the page above it.
+// The spacers are worked out again at every layout; `open` is a table still being typed.
+void keepRowsTogether(QTextDocument& document, double pageHeight, const QTextTable* open)
+{
+    QList<QTextTable*> tables;
+    for (auto it = document.rootFrame()->begin(); !it.atEnd(); ++it) {
+        if (auto* table = qobject_cast<QTextTable*>(it.currentFrame()); table && table != open)
+            tables.append(table);
+    }
+    for (QTextTable* table : tables) {
+        for (int r = table->rows() - 1; r >= 0; --r) {
+            if (isSpacerRow(table, r))
+                table->removeRows(r, 1);
+        }
+    }
+    if (pageHeight <= 0)
+        return;
+    for (QTextTable* table : tables) {
+        for (int r = 1; r < table->rows(); ++r) {
+            const RowExtent extent = rowExtent(table, r, pageHeight);
+            if (!extent.found || extent.firstPage == extent.lastPage)
+                continue;
+            bool spanned = false;
+            for (int c = 0; c < table->columns(); ++c)
+                spanned |= table->cellAt(r - 1, c).rowSpan() > 1 || table->cellAt(r, c).row() != r;
+            // A row taller than a page, or one held to the row above by a merged cell, stays.
+            if (spanned || extent.lastPage - extent.firstPage > 1)
+                continue;
+            const double room = extent.firstPage * pageHeight - extent.top - kSpacerSlack;
+            if (room <= 0)
+                continue;
+            insertSpacerRow(table, r, layoutLength(room / kDpi));
+            const RowExtent spacer = rowExtent(table, r, pageHeight);
+            if (spacer.found && spacer.firstPage != extent.firstPage) {
+                // The spacer itself did not fit where the row stood: leave the row as it was.
+                table->removeRows(r, 1);
+                continue;
+            }
+            ++r;
+        }
+    }
 }
 
 void checkNamePart(const QString& part)
@@ -351,6 +563,7 @@ struct DocumentBuilder::Pages {
         QTextCursor anchor; // follows the text it was placed at
     };
     QList<Floating> floating;
+    const QTextTable* openTable = nullptr; // the body's table being typed, if any
 
     explicit Pages(const PageMargins& m)
         : margins(m)
@@ -386,10 +599,14 @@ struct DocumentBuilder::Pages {
         const double width = units(g.paintInches.width());
         header.setTextWidth(width);
         footer.setTextWidth(width);
+        fitLineHeights(header);
+        fitLineHeights(footer);
         g.headerHeight = header.isEmpty() ? 0 : header.size().height();
         g.footerHeight = footer.isEmpty() ? 0 : footer.size().height();
         g.bodyPageHeight = std::max(units(g.paintInches.height()) - g.headerHeight - g.footerHeight, units(1.0));
         body.setPageSize(QSizeF(width, g.bodyPageHeight));
+        fitLineHeights(body);
+        keepRowsTogether(body, g.bodyPageHeight, openTable);
         return g;
     }
 
@@ -500,6 +717,10 @@ void DocumentBuilder::addHeaderBlock(const HeaderBlock& header)
     cell.borders = {false, false, true, false, false, false};
     cell.cellAlignment = header.cellAlignment;
     beginTable(cell);
+    if (header.emptyLineAbove) {
+        setAlignment(Align::Justify);
+        typeParagraph();
+    }
     setAlignment(Align::Centre);
     setFont(QStringLiteral("Calibri"));
     setBold(true);
@@ -511,7 +732,8 @@ void DocumentBuilder::addHeaderBlock(const HeaderBlock& header)
         setAlignment(Align::Centre);
         typeText(QStringLiteral("KESTO ADMISSIONS - ") + gYear);
     }
-    endTable();
+    // The header ends with its rule; nothing of it stands below the table.
+    leaveTable(false);
 }
 
 void DocumentBuilder::beginBody(const QString& title, double bodySize)
@@ -563,12 +785,7 @@ void DocumentBuilder::setAlignment(Align alignment)
 
 void DocumentBuilder::setLineSpacing(double lines)
 {
-    changeBlockFormat([lines](QTextBlockFormat& f) {
-        if (lines == 1.0)
-            f.setLineHeight(0, QTextBlockFormat::SingleHeight);
-        else
-            f.setLineHeight(lines * 100.0, QTextBlockFormat::ProportionalHeight);
-    });
+    changeBlockFormat([lines](QTextBlockFormat& f) { f.setProperty(kSpacingProperty, lines); });
 }
 
 namespace {
@@ -634,7 +851,7 @@ void DocumentBuilder::beginTable(const TableLayout& layout)
     format.setBorderCollapse(true);
     format.setBorder(0);
     format.setCellSpacing(0);
-    format.setCellPadding(layoutLength(kCellPaddingInches));
+    format.setCellPadding(0);
     format.setMargin(0);
     QList<QTextLength> widths;
     bool anyWidth = false;
@@ -648,6 +865,7 @@ void DocumentBuilder::beginTable(const TableLayout& layout)
     else
         format.setWidth(QTextLength(QTextLength::PercentageLength, 100));
 
+    const double spacing = spacingOf(s.cursor.blockFormat());
     auto table = std::make_unique<OpenTable>();
     table->layout = layout;
     table->table = s.cursor.insertTable(rows, columns, format);
@@ -663,7 +881,10 @@ void DocumentBuilder::beginTable(const TableLayout& layout)
                 continue;
             const bool lastRow = r + cell.rowSpan() >= rows;
             const bool lastColumn = c + cell.columnSpan() >= columns;
+            // The cell's format is also the mark of its first paragraph: an empty cell takes
+            // the height of the font typed when the table was added.
             QTextTableCellFormat cf = cell.format().toTableCellFormat();
+            cf.merge(s.format);
             cf.setVerticalAlignment(layout.cellAlignment == CellAlign::Centre ? QTextCharFormat::AlignMiddle
                                                                               : QTextCharFormat::AlignTop);
             cf.setTopBorder((r == 0 ? b.top : b.insideHorizontal) ? rule : 0);
@@ -672,16 +893,24 @@ void DocumentBuilder::beginTable(const TableLayout& layout)
             cf.setRightBorder((lastColumn ? b.right : b.insideVertical) ? rule : 0);
             cf.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
             cf.setBorderBrush(Qt::black);
+            cf.setLeftPadding(layoutLength(kCellPaddingInches));
+            cf.setRightPadding(layoutLength(kCellPaddingInches));
+            cf.setTopPadding(0);
+            cf.setBottomPadding(0);
             cell.setFormat(cf);
 
+            // A cell's paragraph takes the spacing of the paragraph the table was added at.
             QTextCursor inCell = cell.firstCursorPosition();
             QTextBlockFormat paragraph = inCell.blockFormat();
             const Align columnAlign = c < layout.columns.size() ? layout.columns[c].alignment : Align::Left;
             paragraph.setAlignment(toQt(layout.headingRow && r == 0 ? Align::Centre : columnAlign));
+            paragraph.setProperty(kSpacingProperty, spacing);
             inCell.setBlockFormat(paragraph);
         }
     }
     m_table = std::move(table);
+    if (&s == m_stories[int(Story::Body)].get())
+        m_pages->openTable = m_table->table;
     s.cursor = m_table->table->cellAt(0, 0).firstCursorPosition();
 }
 
@@ -705,12 +934,28 @@ void DocumentBuilder::nextCell()
 
 void DocumentBuilder::endTable()
 {
+    leaveTable(true);
+}
+
+void DocumentBuilder::leaveTable(bool paragraphBelow)
+{
     if (!m_table)
         return;
     QTextCursor after = m_table->table->lastCursorPosition();
     after.movePosition(QTextCursor::NextBlock);
+    if (paragraphBelow) {
+        // Qt draws an empty paragraph that follows a table with no height at all; the paragraph
+        // below a table takes a line like any other, whatever is typed into it later. The
+        // empty one Qt hides is kept between the two and left out of the content.
+        QTextBlockFormat below = after.blockFormat();
+        QTextBlockFormat hidden = below;
+        hidden.setProperty(kAfterTableProperty, true);
+        after.setBlockFormat(hidden);
+        after.insertBlock(below, current().format);
+    }
     current().cursor = after;
     m_table.reset();
+    m_pages->openTable = nullptr;
 }
 
 void DocumentBuilder::addTable(const TableLayout& layout, const QList<QStringList>& rows)
@@ -776,10 +1021,10 @@ bool DocumentBuilder::addCandidatePhoto(const QString& photoPath, double topInch
 DocumentContent DocumentBuilder::content() const
 {
     DocumentContent content;
-    content.header = readStory(m_pages->header);
-    content.body = readStory(m_pages->body);
-    content.footer = readStory(m_pages->footer);
     const Pages::Geometry geometry = m_pages->paginate(a4Layout(m_pages->margins));
+    content.header = readStory(m_pages->header, 0);
+    content.body = readStory(m_pages->body, geometry.bodyPageHeight);
+    content.footer = readStory(m_pages->footer, 0);
     for (const Pages::Floating& f : m_pages->floating) {
         Picture picture = f.picture;
         picture.page = m_pages->pageOf(f.anchor, geometry) + 1;

@@ -72,6 +72,11 @@ struct Paragraph {
     double lineSpacingLines = 1.0;
     bool pageBreakBefore = false;
     QList<Picture> pictures; // inline, in order
+    // As laid out on the document's page: the height the paragraph takes in the flow, and the
+    // pages its first and last lines stand on (from 1; the body's pages, 1 in a header or footer).
+    double heightPoints = 0;
+    int firstPage = 0;
+    int lastPage = 0;
 };
 
 struct TableCell {
@@ -101,6 +106,7 @@ struct Table {
     Borders borders;
     CellAlign cellAlignment = CellAlign::Top;
     QList<TableCell> cells;           // one per cell as drawn: a merged area counts once
+    double heightPoints = 0;          // as laid out, rules included
     // The cell that covers (row, column), merged or not; nullptr outside the table.
     const TableCell* cellAt(int row, int column) const;
 };
@@ -136,6 +142,8 @@ struct HeaderBlock {
     CellAlign cellAlignment = CellAlign::Top;
     double logoHeightInches = 0.7;
     double logoWidthInches = 2.3;
+    // The cell opens with an empty justified line in the header's own font, above the logo.
+    bool emptyLineAbove = false;
 };
 
 struct TableColumn {
@@ -176,6 +184,12 @@ enum class Protection { OpenAndWrite, WriteOnly };
 // on before the text they govern, holding until switched again). A document function takes
 // its row, fills a builder, then previews, prints or saves it. The builder is used on the
 // user-interface thread only.
+//
+// Pages are laid out as the word processor the papers were designed in lays them out, so a
+// paper designed for one page stays on one: a line is its font's height (ascent and descent,
+// without the font's line gap) times its spacing, table cells have no padding above or below
+// their text, a table row never breaks across pages, and an empty paragraph, also one right
+// after a table, takes the height of its font.
 class DocumentBuilder {
 public:
     // A4 portrait with the document's margins; typing starts in the body in the default font.
@@ -242,9 +256,12 @@ public:
     bool print(int copies = 1, bool firstPageOnly = true);
     bool print(QPrinter& printer, int copies = 1, bool firstPageOnly = true);
     // Writes prefix + appNo + "-" + testId + ".pdf" into the document folder (created when
-    // missing), protected with the document passwords of the settings, replacing a file of
-    // that name. A name part that would leave the folder is refused and nothing is written.
-    // False after the error was shown; on success `writtenPath` receives the file's path.
+    // missing, for its owner alone), protected with the document passwords of the settings,
+    // replacing a file of that name. A name part that would leave the folder is refused and
+    // nothing is written. The file is written beside its name and renamed over it, so a link
+    // planted under that name is replaced, never followed, and a failed save leaves the earlier
+    // file whole; only its owner may read it. False after the error was shown; on success
+    // `writtenPath` receives the file's path.
     bool save(const QString& prefix, const QString& appNo, const QString& testId,
               Protection protection = Protection::OpenAndWrite, QString* writtenPath = nullptr);
 
@@ -270,6 +287,7 @@ private:
     struct Pages;
     struct StoryState;
     StoryState& current();
+    void leaveTable(bool paragraphBelow);
     void changeBlockFormat(const std::function<void(QTextBlockFormat&)>& change);
 
     std::shared_ptr<Pages> m_pages;

@@ -250,7 +250,7 @@ std::vector<VerificationSheet> VerificationSheetStore::loadSheets(const QString&
 
 void layVerificationSheet(DocumentBuilder& builder, const VerificationSheet& sheet, const QDateTime& printedAt)
 {
-    builder.addHeaderBlock({CellAlign::Centre, 0.7, 2.3});
+    builder.addHeaderBlock({CellAlign::Centre, 0.7, 2.3, true});
     builder.beginBody(QLatin1String(kTitle), kBodySize);
     typeLine(builder, QStringLiteral("Queue No. : ") + sheet.queueNo + QStringLiteral(", Place : ") + sheet.regPlace);
 

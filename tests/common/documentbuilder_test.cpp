@@ -11,6 +11,7 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -27,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -35,6 +37,12 @@ namespace counsel {
 namespace {
 
 constexpr auto kOpenPassword = "open-test-1";
+// A single line of Calibri, per point of its size, as the papers were designed with it: the
+// font's ascent and descent (1950 + 550 of 2048 units), without its line gap. Carlito, which
+// stands for it, has the same metrics; its hinting at the layout's resolution is within 0.1 pt.
+constexpr double kCalibriLine = 2500.0 / 2048.0;
+constexpr double kLineTolerance = 0.1;
+constexpr double kRulePoints = 0.5;
 constexpr auto kWritePassword = "write-test-22";
 const PageMargins kRegistrationMargins{0.8, 0.8, 0.5, 0.5};
 
@@ -139,12 +147,15 @@ TEST_F(DocumentBuilderTest, HeaderBlockShowsLogoAndYearOnlyWhenTheLogoExists)
     struct Case {
         const char* name;
         bool logo;
+        bool emptyLineAbove;
         QStringList cellLines;
         int pictures;
     };
     const std::vector<Case> cases = {
-        {"logo in the program folder", true, {"", "", "KESTO ADMISSIONS - 2025"}, 1},
-        {"logo missing", false, {""}, 0},
+        {"logo in the program folder", true, false, {"", "", "KESTO ADMISSIONS - 2025"}, 1},
+        {"logo missing", false, false, {""}, 0},
+        {"empty line above the logo", true, true, {"", "", "", "KESTO ADMISSIONS - 2025"}, 1},
+        {"empty line above, logo missing", false, true, {"", ""}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -153,7 +164,7 @@ TEST_F(DocumentBuilderTest, HeaderBlockShowsLogoAndYearOnlyWhenTheLogoExists)
         if (c.logo)
             writeImage(logo);
         DocumentBuilder builder(kRegistrationMargins, nullptr, m_program);
-        builder.addHeaderBlock({CellAlign::Top, 0.7, 2.3});
+        builder.addHeaderBlock({CellAlign::Top, 0.7, 2.3, c.emptyLineAbove});
         const DocumentContent content = builder.content();
 
         const QList<Table> tables = content.tables(Story::Header);
@@ -175,6 +186,13 @@ TEST_F(DocumentBuilderTest, HeaderBlockShowsLogoAndYearOnlyWhenTheLogoExists)
             const Paragraph& title = header.cells.first().paragraphs.last();
             EXPECT_EQ(title.alignment, Align::Centre);
             EXPECT_EQ(title.format, (TextFormat{"Carlito", 12, true, false}));
+        }
+        if (c.emptyLineAbove) {
+            // The empty line is typed before the header's font is set, and takes its height.
+            const Paragraph& above = header.cells.first().paragraphs.first();
+            EXPECT_EQ(above.alignment, Align::Justify);
+            EXPECT_EQ(above.format, (TextFormat{"Carlito", 11, false, false}));
+            EXPECT_NEAR(above.heightPoints, kCalibriLine * 11, kLineTolerance);
         }
         EXPECT_TRUE(content.lines(Story::Body).join(QString()).isEmpty());
     }
@@ -302,6 +320,155 @@ TEST_F(DocumentBuilderTest, TableCellsWidthsAndMergedCells)
     }
     EXPECT_EQ(table.cells.size(), 7);
     EXPECT_EQ(content.lines().last(), QStringLiteral("after the table"));
+}
+
+TEST_F(DocumentBuilderTest, LinesAreTheFontsHeightTimesTheirSpacing)
+{
+    struct Case {
+        const char* name;
+        double size;
+        double spacing;
+        QString text;
+        double points;
+    };
+    const std::vector<Case> cases = {
+        {"11 pt single", 11, 1.0, "Document details:", 13.43},
+        {"12 pt single", 12, 1.0, "Name", 14.65},
+        {"11 pt at 1.2 lines", 11, 1.2, "Queue No. : 7", 16.11},
+        {"12 pt at 1.2 lines", 12, 1.2, "REGISTRATION FORM", 17.58},
+        {"empty 11 pt paragraph", 11, 1.0, "", 13.43},
+        {"empty 3 pt spacer", 3, 1.2, "", 4.39},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DocumentBuilder builder(kRegistrationMargins, nullptr, m_program);
+        builder.setFont(QStringLiteral("Calibri"));
+        builder.setSize(c.size);
+        builder.setLineSpacing(c.spacing);
+        for (int i = 0; i < 3; ++i) {
+            builder.typeText(c.text);
+            builder.typeParagraph();
+        }
+        const QList<Paragraph> paragraphs = builder.content().paragraphs();
+        ASSERT_EQ(paragraphs.size(), 4);
+        EXPECT_NEAR(paragraphs[0].heightPoints, c.points, kLineTolerance);
+        EXPECT_NEAR(paragraphs[0].heightPoints, kCalibriLine * c.size * c.spacing, kLineTolerance);
+        EXPECT_DOUBLE_EQ(paragraphs[1].heightPoints, paragraphs[0].heightPoints);
+    }
+
+    // A wrapped paragraph: every line the same height.
+    DocumentBuilder builder(kRegistrationMargins, nullptr, m_program);
+    builder.setFont(QStringLiteral("Calibri"));
+    builder.typeText(QString(QStringLiteral("the declaration goes on and on ")).repeated(12));
+    const double wrapped = builder.content().paragraphs().first().heightPoints;
+    const double lines = std::round(wrapped / (kCalibriLine * 11));
+    EXPECT_GE(lines, 2);
+    EXPECT_NEAR(wrapped, lines * kCalibriLine * 11, lines * kLineTolerance);
+}
+
+TEST_F(DocumentBuilderTest, TableRowsHoldTheirTextWithoutRoomAboveOrBelow)
+{
+    struct Case {
+        const char* name;
+        double spacing; // of the paragraph the table is added at
+        QList<QStringList> rows;
+    };
+    const std::vector<Case> cases = {
+        {"one row", 1.0, {{"Sl. No.", "Documents"}}},
+        {"heading and three rows", 1.0, {{"Sl. No.", "Documents"}, {"1", "10th"}, {"2", "12th"}, {"3", "TC"}}},
+        {"heading and an empty row", 1.0, {{"Sl. No.", "Documents"}, {"", ""}}},
+        {"rows take the spacing where the table was added", 1.2, {{"Sl. No.", "Documents"}, {"1", "10th"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DocumentBuilder builder(kRegistrationMargins, nullptr, m_program);
+        builder.setFont(QStringLiteral("Calibri"));
+        builder.setSize(11);
+        builder.setBold(true);
+        builder.setLineSpacing(c.spacing);
+        TableLayout layout;
+        layout.rows = int(c.rows.size());
+        layout.columns = {{1.0, Align::Centre}, {3.0, Align::Left}};
+        builder.addTable(layout, c.rows);
+        const Table table = builder.content().tables().first();
+        const double rows = double(c.rows.size());
+        EXPECT_NEAR(table.heightPoints, rows * kCalibriLine * 11 * c.spacing + (rows + 1) * kRulePoints,
+                    rows * kLineTolerance);
+    }
+}
+
+TEST_F(DocumentBuilderTest, EmptyParagraphBelowATableTakesALine)
+{
+    struct Case {
+        const char* name;
+        bool textBelow; // something typed into the paragraph below the table
+    };
+    const std::vector<Case> cases = {{"empty paragraph below", false}, {"text below", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DocumentBuilder builder(kRegistrationMargins, nullptr, m_program);
+        builder.setFont(QStringLiteral("Calibri"));
+        builder.typeText(QStringLiteral("Document details:"));
+        TableLayout layout;
+        layout.rows = 2;
+        layout.columns = {{1.0, Align::Centre}, {3.0, Align::Left}};
+        layout.headingRow = true;
+        builder.addTable(layout, {{"Sl. No.", "Documents"}, {"", ""}});
+        if (c.textBelow)
+            builder.typeText(QStringLiteral("DD / Cheque / UPI Details"));
+        builder.typeParagraph();
+        builder.typeText(QStringLiteral("Category\t: General Merit"));
+        const QList<Paragraph> paragraphs = builder.content().paragraphs();
+        ASSERT_EQ(paragraphs.size(), 3);
+        EXPECT_EQ(paragraphs[1].text, c.textBelow ? QStringLiteral("DD / Cheque / UPI Details") : QString());
+        EXPECT_NEAR(paragraphs[1].heightPoints, kCalibriLine * 11, kLineTolerance);
+        EXPECT_EQ(paragraphs[2].text, QStringLiteral("Category\t: General Merit"));
+    }
+}
+
+TEST_F(DocumentBuilderTest, TableRowsNeverBreakAcrossPages)
+{
+    // Rows of one, two and three lines, pushed down line by line so that the page ends at
+    // every line of a row in turn.
+    const QString wrapsTwice = QString(QStringLiteral("original seen and returned ")).repeated(7);
+    const QString wrapsOnce = QString(QStringLiteral("original seen ")).repeated(7);
+    int split = 0;
+    for (int filler = 36; filler <= 48; ++filler) {
+        SCOPED_TRACE(filler);
+        DocumentBuilder builder(kRegistrationMargins, nullptr, m_program);
+        builder.setFont(QStringLiteral("Calibri"));
+        for (int i = 0; i < filler; ++i) {
+            builder.typeText(QStringLiteral("filler line %1").arg(i));
+            builder.typeParagraph();
+        }
+        TableLayout layout;
+        layout.rows = 7;
+        layout.columns = {{0.6, Align::Centre}, {2.0, Align::Left}, {2.0, Align::Left}};
+        QList<QStringList> rows;
+        for (int r = 0; r < layout.rows; ++r)
+            rows.append({QString::number(r + 1), r % 3 == 1 ? wrapsTwice : QStringLiteral("Marks Card"),
+                         r % 3 == 2 ? wrapsOnce : QString()});
+        builder.addTable(layout, rows);
+        builder.typeText(QStringLiteral("after the table"));
+
+        const Table table = builder.content().tables().first();
+        QSet<int> pages;
+        for (int r = 0; r < table.rows; ++r) {
+            QSet<int> rowPages;
+            for (int col = 0; col < table.columns; ++col) {
+                for (const Paragraph& p : table.cellAt(r, col)->paragraphs) {
+                    if (p.text.isEmpty())
+                        continue;
+                    rowPages << p.firstPage << p.lastPage;
+                }
+            }
+            EXPECT_EQ(rowPages.size(), 1) << "row " << r + 1 << " breaks across pages";
+            pages += rowPages;
+        }
+        if (pages.size() > 1)
+            ++split;
+    }
+    EXPECT_GE(split, 8) << "the page ends within the table in most of the cases";
 }
 
 TEST_F(DocumentBuilderTest, TableBordersAsGiven)

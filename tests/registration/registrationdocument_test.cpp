@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
@@ -16,6 +17,7 @@
 #include "common/settings.h"
 #include "common/sharedcontext.h"
 #include "support/messagerecorder.h"
+#include "support/pdffile.h"
 #include "support/printers.h"
 #include "support/testdatabase.h"
 
@@ -572,6 +574,61 @@ TEST_F(RegistrationDocumentTest, PrintModePrintsOnePageAndSavesProtectedAgainstC
     EXPECT_TRUE(text.contains(QStringLiteral("REGISTRATION FORM"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Registration Details - Date : 01/06/2025 01:05:09 PM")))
         << text.toStdString();
+}
+
+TEST_F(RegistrationDocumentTest, FormFitsTheOnePageItIsPrintedOn)
+{
+    struct Case {
+        const char* name;
+        QString fname, motherName, fatherName, address;
+    };
+    const std::vector<Case> cases = {
+        {"ordinary candidate", "ASHA", "MEERA", "RAO", "12 Hill Road, Mysuru"},
+        {"long name and address", "VENKATA SATYA NARAYANA SUBRAHMANYA LAKSHMI", "ANNAPURNA VISHALAKSHI DEVI",
+         "CHANDRASEKHARA VENKATARAMANA SHASTRY",
+         "Flat 402, Fourth Floor, Sri Lakshmi Venkateswara Residency, 14th Cross, 3rd Main Road, "
+         "Rajarajeshwari Nagar Extension, Near Government Higher Primary School, Kengeri Satellite Town, "
+         "Bengaluru Urban District, Karnataka"},
+    };
+    writeImage(gInstallRoot + QStringLiteral("/photos/42.jpg"));
+    const QString program = m_folder.filePath(QStringLiteral("program"));
+    writeImage(program + QStringLiteral("/ms.jpg"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        database().truncateAll();
+        db().exec(QStringLiteral("insert into mascategory(fcategory, fdescpn) values ('GM', 'General Merit')"));
+        Candidate candidate;
+        candidate.name = c.fname;
+        candidate.motherName = c.motherName;
+        candidate.fatherName = c.fatherName;
+        candidate.address = c.address;
+        candidate.photoPath = QStringLiteral("photos/42.jpg");
+        addCandidate(candidate);
+        addRecord(candidate, {});
+
+        const std::vector<RegistrationForm> forms = formsOf(candidate);
+        ASSERT_EQ(forms.size(), 1u);
+        DocumentBuilder builder(registrationFormMargins(), nullptr, program);
+        layRegistrationForm(builder, forms.front(), kPrintedAt);
+        ASSERT_EQ(builder.content().pictures(Story::Header).size(), 1);
+        EXPECT_EQ(builder.pageCount(), 1);
+
+        // The saved file holds every page the form runs to; the printer gets page 1 alone.
+        QFile::remove(gSettings.documentFolder + QStringLiteral("/REG-42-1234567.pdf"));
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(m_folder.filePath(QStringLiteral("printed.pdf")));
+        registration::Gen_Report_Data(nullptr, candidate.appNo, candidate.testId, QStringLiteral("print"), printer);
+        ASSERT_TRUE(m_messages.texts().isEmpty()) << m_messages.texts().join(QLatin1Char('|')).toStdString();
+        const auto saved = test::openPdf(gSettings.documentFolder + QStringLiteral("/REG-42-1234567.pdf"));
+        ASSERT_TRUE(saved.has_value());
+        EXPECT_EQ(saved->pageCount, 1);
+        const QString page = saved->pages.value(0);
+        for (const QString& text : {QStringLiteral("9876543210"), QStringLiteral("Candidate's Signature"),
+                                    QStringLiteral("Registration Details - Date : ")}) {
+            EXPECT_TRUE(page.contains(text)) << text.toStdString() << " not on page 1:\n" << page.toStdString();
+        }
+    }
 }
 
 TEST_F(RegistrationDocumentTest, FailedPrintShowsTheErrorAndSavesNothing)

@@ -4,11 +4,13 @@
 #include "common/settings.h"
 #include "common/sharedcontext.h"
 #include "support/messagerecorder.h"
+#include "support/pdffile.h"
 #include "support/printers.h"
 #include "support/testdatabase.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
@@ -458,6 +460,77 @@ TEST_F(VerificationSheetTest, DocumentsInstrumentsCategoryAndPhotoAsStored)
         EXPECT_EQ(content.floating.size(), c.photo ? 1 : 0);
         EXPECT_EQ(lines.indexOf(QStringLiteral("Name\t\t: ASHA Meera Rao")), 4)
             << "the name line follows the App. No. line, photo or not";
+    }
+}
+
+TEST_F(VerificationSheetTest, SheetFitsTheOnePageItIsPrintedOn)
+{
+    const QStringList documents = {
+        "10th Marks Card", "12th Marks Card", "Transfer Certificate", "Conduct Certificate",
+        "Caste Certificate", "Income Certificate", "Study Certificate (7 years in the state)",
+        "Entrance Test Admission Ticket", "Entrance Test Rank Card", "Migration Certificate",
+        "Physical Fitness Certificate",
+    };
+    struct Case {
+        const char* name;
+        int documents;
+    };
+    const std::vector<Case> cases = {
+        {"nine documents and a draft", 9},
+        {"eleven documents and a draft", 11},
+    };
+    const QString program = m_folder.filePath(QStringLiteral("program"));
+    QImage logo(230, 70, QImage::Format_RGB32);
+    logo.fill(Qt::darkBlue);
+    ASSERT_TRUE(QDir().mkpath(program));
+    ASSERT_TRUE(logo.save(program + QStringLiteral("/ms.jpg"), "JPG"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset();
+        for (int i = 0; i < c.documents; ++i) {
+            const QString code = QStringLiteral("%1").arg(i + 10);
+            db().exec(QStringLiteral("insert into masdoc(fdoccode, fdocdesc, forder, fmandat, fmainsub, fcountype)"
+                                     " values (?, ?, ?, 'Y', 'BTECH', 'GEN*')"),
+                      {code, documents[i], i + 10});
+        }
+        const Candidate candidate;
+        addCandidate(candidate);
+        for (int i = 0; i < c.documents; ++i)
+            addDocument(candidate, QStringLiteral("%1").arg(i + 10), i == 4 ? QStringLiteral("N") : QStringLiteral("Y"),
+                        i == 4 ? QStringLiteral("To be produced within a week") : QString());
+        addInstrument(candidate, QStringLiteral("D"), QStringLiteral("654321"),
+                      QStringLiteral("SBIN - STATE BANK OF INDIA"), QStringLiteral("25000.00"));
+
+        const auto sheets = load(candidate);
+        ASSERT_EQ(sheets.size(), 1u);
+        DocumentBuilder builder(PageMargins{0.8, 0.8, 0.5, 0.5}, nullptr, program);
+        layVerificationSheet(builder, sheets.front(), kPrintedAt);
+        const DocumentContent content = builder.content();
+        ASSERT_EQ(content.pictures(Story::Header).size(), 1);
+        // The header cell opens with an empty line above the logo, and it takes its height.
+        const TableCell header = content.tables(Story::Header).value(0).cells.value(0);
+        EXPECT_EQ(header.lines, (QStringList{"", "", "", "KESTO ADMISSIONS - 2025"}));
+        EXPECT_GT(header.paragraphs.value(0).heightPoints, 13);
+        EXPECT_EQ(builder.pageCount(), 1);
+
+        // The saved file holds every page the sheet runs to; the printer gets page 1 alone.
+        QFile::remove(gSettings.documentFolder + QStringLiteral("/VER-123-456789.pdf"));
+        test::MessageRecorder messages;
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(m_folder.filePath(QStringLiteral("printed.pdf")));
+        verification::Gen_Report_Data(nullptr, candidate.appNo, candidate.testId, QStringLiteral("print"), &printer);
+        ASSERT_TRUE(messages.texts().isEmpty()) << messages.texts().join(QLatin1Char('|')).toStdString();
+        const auto saved = test::openPdf(gSettings.documentFolder + QStringLiteral("/VER-123-456789.pdf"),
+                                         QString::fromLatin1(kOpenPassword));
+        ASSERT_TRUE(saved.has_value());
+        EXPECT_EQ(saved->pageCount, 1);
+        const QString page = saved->pages.value(0);
+        for (const QString& text : {documents[c.documents - 1], QStringLiteral("DD No. : 654321"), QStringLiteral("25000"),
+                                    QStringLiteral("Category"), QStringLiteral("Scholarship ?"),
+                                    QStringLiteral("Staff Category ?"), QStringLiteral("Verification Details - Date : ")}) {
+            EXPECT_TRUE(page.contains(text)) << text.toStdString() << " not on page 1:\n" << page.toStdString();
+        }
     }
 }
 
