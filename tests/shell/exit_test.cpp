@@ -229,12 +229,15 @@ TEST_F(LoginEndTest, EveryLoginEndReachesTheEndOfTheClientWithItsCode)
 
         // Answers each modal form as the operator would, once it is the one waiting.
         bool loginAnswered = false;
+        bool splashButtonsEnabledAtLogin = false;
         bool registrationAnswered = false;
         QTimer operatorAtTheKeyboard;
         QObject::connect(&operatorAtTheKeyboard, &QTimer::timeout, [&] {
             QWidget* modal = QApplication::activeModalWidget();
             if (auto* login = qobject_cast<counsel::FrmSignUp*>(modal); login && !loginAnswered) {
                 loginAnswered = true;
+                splashButtonsEnabledAtLogin = splash->findChild<QPushButton*>(QStringLiteral("cmdOK"))->isEnabled()
+                    && splash->findChild<QPushButton*>(QStringLiteral("cmdSysInfo"))->isEnabled();
                 if (c.action == Action::Cancel) {
                     login->findChild<QPushButton*>(QStringLiteral("CmdCancel"))->click();
                     return;
@@ -261,6 +264,7 @@ TEST_F(LoginEndTest, EveryLoginEndReachesTheEndOfTheClientWithItsCode)
         operatorAtTheKeyboard.stop();
 
         EXPECT_EQ(ended, c.code);
+        EXPECT_TRUE(splashButtonsEnabledAtLogin) << "the splash's buttons wait for the login";
         EXPECT_EQ(messages.texts(), c.messages);
         ASSERT_TRUE(splashAlive);
         EXPECT_EQ(splash->isVisible(), c.code.has_value()) << "only a successful login closes the splash";
