@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -936,14 +937,15 @@ TEST_F(VerificationTest, FailingStatementWritesNothing)
 
 // The server's id of a session that waits for a row lock, once one does; empty when none comes.
 // The races below are ordered by that wait, not by a guessed delay.
-QString lockWaiter(Db& watcher, const QString& except = QStringLiteral("0"))
+QString lockWaiter(Db& watcher, const QString& except = QStringLiteral("0"),
+                   const QString& statement = QStringLiteral("%for update"))
 {
     for (int tries = 0; tries < 800; ++tries) {
-        // A locking read that has not come back after a tenth of a second is waiting for a lock.
+        // A locking statement that has not come back after a tenth of a second waits for a lock.
         const counsel::DbRows rows = watcher.query(
             QStringLiteral("select id from information_schema.processlist where db = database() and id <> ?"
-                           " and id <> connection_id() and info like '%for update' and time_ms > 100"),
-            {except});
+                           " and id <> connection_id() and info like ? and time_ms > 100"),
+            {except, statement});
         if (!rows.empty())
             return rows.front().at(0);
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
@@ -1453,6 +1455,81 @@ TEST_F(VerificationTest, ActivationNoticesStopTheActivation)
         EXPECT_EQ(messages.requests().front().title, QStringLiteral("Caution"));
         EXPECT_TRUE(f.text(2)->text().isEmpty()) << "the handed-over candidate waits for the next activation";
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(VerificationTest, TerminalsVerifyingOtherCandidatesDoNotWaitForEachOther)
+{
+    addCandidate("A1", "K1");
+    addCandidate("A2", "K2");
+    exec("insert into studdoc(fappno, fexamregno, fdoccode, fstatus) values ('A1', 'K1', 'OLD', 'Y'), "
+         "('A2', 'K2', 'OLD', 'Y')");
+    // The first terminal's Submit stops in the middle of its documents, its locks held, until
+    // the test lets it go.
+    exec("create table pause (id int primary key)");
+    exec("insert into pause values (1)");
+    exec("create trigger hold before insert on studdoc for each row begin if new.fappno = 'A1' then "
+         "select id into @held from pause where id = 1 for update; end if; end");
+    Db holder;
+    holder.open(database().settings());
+    holder.begin();
+    holder.query(QStringLiteral("select id from pause where id = 1 for update"));
+
+    counsel::VerifyOutcome first = VerifyOutcome::NotFound;
+    QString failure;
+    std::atomic<bool> firstDone = false;
+    std::thread firstTerminal([&] {
+        try {
+            Db connection;
+            connection.open(database().settings());
+            VerificationStore store(connection);
+            const counsel::VerifyRound round{QStringLiteral("GEN"), QStringLiteral("BTECH"), QStringLiteral("Orlev")};
+            Verification e;
+            e.appNo = QStringLiteral("A1");
+            e.testId = QStringLiteral("K1");
+            e.version = store.lookUp(e.appNo, e.testId, round).candidate.version;
+            e.round = round;
+            e.user = QStringLiteral("FIRST");
+            e.name = QStringLiteral("FIRST NAME");
+            e.gender = QStringLiteral("Male");
+            e.dob = QDate(2005, 3, 12);
+            e.categoryCode = QStringLiteral("GM");
+            e.verified = true;
+            e.documents = {{QStringLiteral("D1"), QStringLiteral("Y"), QString()}};
+            first = store.verify(e).outcome;
+        } catch (const std::exception& error) {
+            failure = QString::fromUtf8(error.what());
+        }
+        firstDone = true;
+    });
+    Db watcher;
+    watcher.open(database().settings());
+    const QString paused = lockWaiter(watcher, QStringLiteral("0"), QStringLiteral("select id into @held%"));
+    EXPECT_FALSE(paused.isEmpty()) << "the first terminal never reached its documents";
+
+    MessageRecorder recorder;
+    Form f;
+    f.lookUp(QStringLiteral("A2"));
+    f.completeEntry();
+    f.chk(9)->setChecked(true);
+    QStringList seen;
+    Messages::setHandler([&](QWidget*, const Messages::Request& request) {
+        seen << request.text + (firstDone ? QStringLiteral(" after the first") : QStringLiteral(" while it waits"));
+        return Messages::Reply{};
+    });
+    f.form.submit();
+    holder.rollback();
+    firstTerminal.join();
+    EXPECT_EQ(seen, QStringList{kCompleted + QStringLiteral(" while it waits")});
+    EXPECT_EQ(failure, QString());
+    EXPECT_EQ(first, VerifyOutcome::Completed);
+    EXPECT_EQ(value("select group_concat(concat(fappno, fdoccode) order by fappno, fdoccode) from studdoc"),
+              QStringLiteral("A1D1,A2D1,A2D2,A2D5"));
+    exec("drop trigger hold");
+    exec("drop table pause");
 }
 
 } // namespace
