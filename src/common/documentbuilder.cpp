@@ -14,7 +14,7 @@
 #include <QPdfWriter>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
-#include <QSaveFile>
+#include <QTemporaryFile>
 #include <QScreen>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -40,6 +40,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+
+#include <cstdio>
+#include <unistd.h>
 
 namespace counsel {
 
@@ -464,6 +467,24 @@ void keepRowsTogether(QTextDocument& document, double pageHeight, const QTextTab
             ++r;
         }
     }
+}
+
+// A saved document is written to a new file beside its name, created for its owner alone,
+// and renamed over the name: a rename replaces a link planted under the name instead of
+// writing through it to a file elsewhere, and a failed write leaves the earlier file whole.
+void writeBesideAndRename(const QString& path, const QByteArray& bytes)
+{
+    const QFileInfo target(path);
+    QTemporaryFile file(target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX"));
+    const auto failed = [] { return DocumentError(DocumentError::kFileAccess, QStringLiteral("Path/File access error")); };
+    if (!file.open() || !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner))
+        throw failed();
+    if (file.write(bytes) != bytes.size() || !file.flush() || ::fsync(file.handle()) != 0)
+        throw failed();
+    file.close();
+    if (::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
+        throw failed();
+    file.setAutoRemove(false);
 }
 
 void checkNamePart(const QString& part)
@@ -1109,7 +1130,8 @@ bool DocumentBuilder::save(const QString& prefix, const QString& appNo, const QS
         for (const QString& part : {prefix, appNo, testId})
             checkNamePart(part);
         const QString folder = documentFolder();
-        if (!QFileInfo(folder).isDir() && !QDir().mkdir(folder))
+        if (!QFileInfo(folder).isDir()
+            && !QDir().mkdir(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
             throw DocumentError(DocumentError::kPathNotFound, QStringLiteral("Path not found"));
         const QString path = QDir(folder).filePath(prefix + appNo + QLatin1Char('-') + testId + QStringLiteral(".pdf"));
         if (QFileInfo(path).absoluteDir().canonicalPath() != QDir(folder).canonicalPath())
@@ -1141,12 +1163,8 @@ bool DocumentBuilder::save(const QString& prefix, const QString& appNo, const QS
         writer.write();
         const std::shared_ptr<Buffer> protectedPdf = writer.getBufferSharedPointer();
 
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly)
-            || file.write(reinterpret_cast<const char*>(protectedPdf->getBuffer()), qint64(protectedPdf->getSize()))
-                   != qint64(protectedPdf->getSize())
-            || !file.commit())
-            throw DocumentError(DocumentError::kFileAccess, QStringLiteral("Path/File access error"));
+        writeBesideAndRename(path, QByteArray::fromRawData(reinterpret_cast<const char*>(protectedPdf->getBuffer()),
+                                                           qsizetype(protectedPdf->getSize())));
         if (writtenPath)
             *writtenPath = path;
         return true;

@@ -18,6 +18,7 @@
 #include "common/settings.h"
 #include "common/sharedcontext.h"
 #include "support/messagerecorder.h"
+#include "support/pdffile.h"
 #include "support/printers.h"
 
 // Only qpdf's std::shared_ptr interfaces are used.
@@ -27,6 +28,8 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <cmath>
 #include <functional>
@@ -677,6 +680,67 @@ TEST_F(DocumentBuilderTest, SaveCreatesTheFolderAndReplacesAnEarlierFile)
     const QByteArray second = [&] { QFile f(path); f.open(QIODevice::ReadOnly); return f.readAll(); }();
     EXPECT_NE(first, second);
     EXPECT_EQ(QDir(gSettings.documentFolder).entryList(QDir::Files), QStringList{"CAN-7-8.pdf"});
+}
+
+TEST_F(DocumentBuilderTest, SavedFileIsItsOwnersAloneAndNeverWrittenThroughALink)
+{
+    gSettings.documentFolder = m_folder.filePath(QStringLiteral("saved"));
+    const QString target = gSettings.documentFolder + QStringLiteral("/PAY-7-8.pdf");
+    const QString victim = m_folder.filePath(QStringLiteral("victim.txt"));
+    const QByteArray precious("precious, outside the document folder");
+    struct Case {
+        const char* name;
+        std::function<void()> plant; // what stands under the file's name before the save
+    };
+    const auto writeFile = [](const QString& path, const QByteArray& bytes, QFile::Permissions permissions) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        ASSERT_TRUE(file.setPermissions(permissions));
+    };
+    const std::vector<Case> cases = {
+        {"first save", [] {}},
+        {"an earlier file anyone could read",
+         [&] {
+             writeFile(target, "earlier", QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+         }},
+        {"a link to a file outside the folder", [&] { ASSERT_TRUE(QFile::link(victim, target)); }},
+        {"a dangling link", [&] { ASSERT_TRUE(QFile::link(m_folder.filePath(QStringLiteral("none")), target)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(gSettings.documentFolder).removeRecursively();
+        QFile::remove(victim);
+        QFile::remove(m_folder.filePath(QStringLiteral("none")));
+        writeFile(victim, precious, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+        if (std::string(c.name) != "first save") {
+            ASSERT_TRUE(QDir().mkpath(gSettings.documentFolder));
+            c.plant();
+        }
+
+        test::MessageRecorder messages;
+        ASSERT_TRUE(smallDocument()->save("PAY-", "7", "8"));
+        EXPECT_TRUE(messages.texts().isEmpty());
+
+        struct stat saved {};
+        ASSERT_EQ(::lstat(QFile::encodeName(target).constData(), &saved), 0);
+        EXPECT_TRUE(S_ISREG(saved.st_mode)) << "the link is replaced by the file, not followed";
+        EXPECT_EQ(saved.st_mode & 0777, 0600u);
+        EXPECT_TRUE(test::openPdf(target, QString::fromLatin1(kOpenPassword)).has_value());
+        QFile outside(victim);
+        ASSERT_TRUE(outside.open(QIODevice::ReadOnly));
+        EXPECT_EQ(outside.readAll(), precious);
+        EXPECT_FALSE(QFileInfo::exists(m_folder.filePath(QStringLiteral("none"))));
+        EXPECT_EQ(QDir(gSettings.documentFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                  QStringList{"PAY-7-8.pdf"})
+            << "nothing is left beside the file";
+        if (std::string(c.name) == "first save") {
+            struct stat folder {};
+            ASSERT_EQ(::stat(QFile::encodeName(gSettings.documentFolder).constData(), &folder), 0);
+            EXPECT_EQ(folder.st_mode & 0777, 0700u) << "a folder the client creates is its owner's alone";
+        }
+    }
 }
 
 TEST_F(DocumentBuilderTest, NamePartsThatLeaveTheFolderAreRefused)
