@@ -156,6 +156,9 @@ protected:
                 control->setProperty(kHandedFont, font);
                 if (auto* edit = qobject_cast<QLineEdit*>(control))
                     LineKeyFilter::of(edit);
+                // A drop-down list opens in a window of its own, which the form's font skips.
+                if (auto* combo = qobject_cast<QComboBox*>(control))
+                    combo->view()->setFont(control->font());
             }
         }
         return false;

@@ -11,6 +11,7 @@
 #include "verification/frmverify.h"
 #include "verification/frmverify2.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -126,6 +127,8 @@ TEST_F(FormLookTest, LabelsBoxesListsAndGridsShowTheFormsBoldCalibri)
                 controls.append(w);
             if (auto* grid = qobject_cast<QTableView*>(w))
                 controls.append(grid->horizontalHeader());
+            if (auto* list = qobject_cast<QComboBox*>(w))
+                controls.append(list->view());
         }
         EXPECT_GE(controls.size(), 3);
         for (QWidget* w : std::as_const(controls)) {
