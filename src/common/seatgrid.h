@@ -1,0 +1,76 @@
+#pragma once
+
+#include "common/flexgrid.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace counsel {
+
+// One category-and-reservation entry of a college: its heading (category code of two
+// characters followed by the reservation code, "GMG"), the seats still pending there as text
+// ("" when the matrix holds none) and the display order it sorts by, as the statements sort it
+// (the category's order as text, "99" when the category has none).
+struct SeatCount {
+    QString heading;
+    QString pending;
+    QString order;
+};
+
+// One row of a seat grid: a college with its entries.
+struct SeatCollege {
+    QString code;
+    QString name;
+    std::vector<SeatCount> counts;
+};
+
+// Reads back the '*'-joined lists of a grouped seat statement (each list ends with '*'):
+// headings, pending counts and display orders, one entry per seat-matrix row, all in the same
+// order. An orders list may be empty (then every entry sorts as "99").
+std::vector<SeatCount> seatCountsFromLists(const QString& headings, const QString& pending,
+                                           const QString& orders = {});
+
+// The headings of a grid over these colleges: every entry that any college carries, once,
+// ordered by display order (as text), then reservation code, then as first met.
+QStringList seatHeadings(const std::vector<SeatCollege>& colleges);
+
+// The seat grid of the counter, the seat search and the hall boards: "Code", "College name",
+// then one column per heading; each college's count stands under its own heading, so a college
+// that lacks an entry shows a blank there, never a neighbour's count.
+class SeatGrid : public FlexGrid {
+    Q_OBJECT
+public:
+    static constexpr int kCodeColumn = 0;
+    static constexpr int kNameColumn = 1;
+    static constexpr int kFirstCountColumn = 2;
+
+    explicit SeatGrid(QWidget* parent = nullptr);
+
+    // The width the columns are laid out in, in twips (15060 at the counter).
+    void setLayoutWidth(int twips) { m_layoutWidth = twips; }
+
+    // Lays the grid out afresh: heading row, one row per college in the given order.
+    void showColleges(const std::vector<SeatCollege>& colleges);
+    // rows rows of nothing and no columns, as activation and Cancel leave the grid.
+    void clearGrid(int rows);
+
+    int headingCount() const { return qMax(0, cols() - kFirstCountColumn); }
+    QString collegeCode(int row) const { return textMatrix(row, kCodeColumn); }
+    QString heading(int col) const { return textMatrix(0, col); }
+    // The count of a cell as a number; an empty cell counts as 0.
+    int pending(int row, int col) const;
+    // The first count column of a data row that still shows seats; -1 when none does.
+    int firstAvailableColumn(int row) const;
+    // A seat may be chosen only in a count column with seats and no seats to its left.
+    bool isChoosable(int row, int col) const;
+
+    // Every data cell white, then the row's code, name and the given column yellow.
+    void highlight(int row, int col);
+
+private:
+    int m_layoutWidth = 15060;
+};
+
+} // namespace counsel
