@@ -5,6 +5,8 @@
 
 #include "support/testdatabase.h"
 
+#include <QDir>
+
 #include <array>
 #include <functional>
 
@@ -224,6 +226,25 @@ TEST(LoadMarks, EveryRowLeadsBackToItsOperation)
     EXPECT_EQ(operationOfInstrument(QStringLiteral("DD 123456")), 0);
     EXPECT_EQ(operationOfDocument(QStringLiteral("received")), 0);
     EXPECT_EQ(operationOfMark(QString()), 0);
+}
+
+} // namespace
+} // namespace counsel::load
+
+namespace counsel::load {
+namespace {
+
+// Something on a shared machine may tidy /tmp while a server runs; a server whose temporary
+// tables vanish fails statements with error 6 and can crash. Each private server keeps its
+// temporary tables in its own folder.
+TEST(PrivateServer, KeepsItsTemporaryTablesInItsOwnFolder)
+{
+    Db db;
+    db.open(test::testServerSettings());
+    const QString folder = QDir(qEnvironmentVariable("COUNSEL_TEST_DB_DIR")).absolutePath();
+    ASSERT_FALSE(folder.isEmpty());
+    const QString tmpdir = QDir(db.queryOne(QStringLiteral("select @@tmpdir as t")).value(QStringLiteral("t"))).absolutePath();
+    EXPECT_TRUE(tmpdir.startsWith(folder + QLatin1Char('/'))) << qPrintable(tmpdir);
 }
 
 } // namespace
