@@ -21,7 +21,7 @@ public:
 // (at shut-down, or in a test); a target that is also a QObject is then seen as gone.
 class CandidateHandOffLink {
 public:
-    CandidateHandOffLink(CandidateHandOff* target = nullptr) // NOLINT: a target converts implicitly
+    explicit CandidateHandOffLink(CandidateHandOff* target = nullptr)
         : m_target(target)
         , m_guard(dynamic_cast<QObject*>(target))
         , m_guarded(m_guard != nullptr)
