@@ -1093,7 +1093,7 @@ void frmverify::submit()
             return;
         // Only the candidate the last look-up showed is filed, under the key it found.
         if (!m_loaded || m_loaded->appNo != m_text[0]->text() || m_loaded->testId != m_text[1]->text()) {
-            refused({VerifyOutcome::NotFound});
+            refused(VerifyResult::of(VerifyOutcome::NotFound));
             return;
         }
         // A connection left idle at the desk is renewed before the re-check.

@@ -450,16 +450,16 @@ VerifyResult VerificationStore::recheck(const Verification& e)
     const DbRow row = m_db.queryOne(QLatin1String(kRecheck),
                                     {e.round.counType, e.round.place, e.round.subCode, e.appNo, e.testId}, &found);
     if (!found)
-        return {VerifyOutcome::NotFound};
+        return VerifyResult::of(VerifyOutcome::NotFound);
     if (row.value(QStringLiteral("fregister")).trimmed() != kSetFlag)
-        return {VerifyOutcome::NotRegistered};
+        return VerifyResult::of(VerifyOutcome::NotRegistered);
     VerifyResult result;
     result.allotted = !row.value(QStringLiteral("fallotdate")).trimmed().isEmpty();
     result.feeReceived = !row.value(QStringLiteral("frecdate")).trimmed().isEmpty();
     if (result.allotted && !administrator)
-        return {VerifyOutcome::Allotted, true, result.feeReceived};
+        return VerifyResult::of(VerifyOutcome::Allotted, true, result.feeReceived);
     if (result.feeReceived && !administrator)
-        return {VerifyOutcome::FeeReceived, false, true};
+        return VerifyResult::of(VerifyOutcome::FeeReceived, false, true);
     // A form that never looked the candidate up has no version, and files nothing.
     if (e.version.isEmpty() || candidateVersion(e.appNo, e.testId) != e.version) {
         result.outcome = VerifyOutcome::ChangedMeanwhile;
@@ -523,11 +523,11 @@ VerifyResult VerificationStore::verify(const Verification& e)
         }
         details << e.appNo << e.testId;
         if (m_db.exec(update + guard, details + guardParams(e)) == 0)
-            return {VerifyOutcome::ChangedMeanwhile};
+            return VerifyResult::of(VerifyOutcome::ChangedMeanwhile);
 
         if (e.verified) {
             if (m_db.exec(QLatin1String(kSetVerified) + guard, QVariantList{e.appNo, e.testId} + guardParams(e)) == 0)
-                return {VerifyOutcome::ChangedMeanwhile};
+                return VerifyResult::of(VerifyOutcome::ChangedMeanwhile);
             for (const DbRow& record :
                  m_db.query(QLatin1String(kRecordsToStamp), {e.round.counType, e.appNo, e.testId})) {
                 m_db.exec(QLatin1String(kStampVerification),

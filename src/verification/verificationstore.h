@@ -199,6 +199,15 @@ struct VerifyResult {
     double limit = 0;
     int documentRow = -1;
     int previousRow = -1;
+
+    static VerifyResult of(VerifyOutcome outcome, bool allotted = false, bool feeReceived = false)
+    {
+        VerifyResult r;
+        r.outcome = outcome;
+        r.allotted = allotted;
+        r.feeReceived = feeReceived;
+        return r;
+    }
 };
 
 // Every statement of the verification form. Reads return plain structs; verify() is one
