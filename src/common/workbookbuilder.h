@@ -1,0 +1,196 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+struct lxw_workbook;
+struct lxw_worksheet;
+struct lxw_format;
+
+namespace counsel {
+
+enum class HAlign { Left, Centre, Right };
+enum class VAlign { Top, Centre, Bottom };
+enum class Border { Thin, Medium, Thick };
+
+// How a cell looks. A member left unset takes the look of the layer beneath: a cell's own look
+// over its row's, the row's over its column's, the column's over the whole sheet's.
+struct CellStyle {
+    std::optional<QString> fontName;
+    std::optional<double> fontSize;          // points
+    std::optional<bool> bold;
+    std::optional<bool> italic;
+    std::optional<bool> underline;
+    std::optional<unsigned> fontColour;      // 0xRRGGBB
+    std::optional<unsigned> fillColour;      // 0xRRGGBB
+    std::optional<HAlign> horizontal;
+    std::optional<VAlign> vertical;
+    std::optional<bool> wrap;
+    std::optional<QString> numberFormat;     // a spreadsheet format code: "0.00", "dd/mm/yyyy", "@"
+    std::optional<Border> border;            // all four sides
+
+    // This look laid over `below`: what this one sets wins.
+    CellStyle over(const CellStyle& below) const;
+};
+
+// One section of a printed page header or footer. Text added by text() is printed as it stands
+// (an "&" in a name stays an "&"); the other members add the spreadsheet's own codes.
+class HeaderFooterText {
+public:
+    HeaderFooterText& text(const QString& text);
+    HeaderFooterText& font(const QString& name, bool bold);
+    HeaderFooterText& fontSize(int points);
+    HeaderFooterText& lineBreak();
+    HeaderFooterText& pageNumber();
+    HeaderFooterText& pageCount();
+
+    QString code() const { return m_code; }
+    bool isEmpty() const { return m_code.isEmpty(); }
+
+private:
+    // What the code ends with that the next character of text could change: a literal "&"
+    // (a "G" or "[" after it reads as a picture code) or a number code ("&14", "&P").
+    enum class Guard { None, PictureCode, Number };
+    QString m_code;
+    Guard m_guardNext = Guard::None;
+};
+
+enum class Orientation { Portrait, Landscape };
+// The spreadsheet's paper numbers.
+enum class Paper { Letter = 1, Legal = 5, A4 = 9 };
+
+struct PageSetup {
+    Orientation orientation = Orientation::Portrait;
+    Paper paper = Paper::A4;
+    // Inches.
+    double leftMargin = 0.7, rightMargin = 0.7, topMargin = 0.75, bottomMargin = 0.75;
+    double headerMargin = 0.3, footerMargin = 0.3;
+    int zoom = 100;                  // print scale, percent; ignored when fitting to pages
+    int fitPagesWide = 0;            // both 0: print at the zoom; else fit to so many pages
+    int fitPagesTall = 0;            // (0 on one side: as many as needed that way)
+    bool printGridlines = false;
+    bool centreHorizontally = false;
+    bool centreVertically = false;
+    int titleFirstRow = 0;           // rows repeated at the top of every printed page; 0: none
+    int titleLastRow = 0;
+    HeaderFooterText headerLeft, headerCentre, headerRight;
+    HeaderFooterText footerLeft, footerCentre, footerRight;
+};
+
+// How the rows reach the builder. TopToBottom keeps only the row being written in memory, so a
+// report of any length takes the same memory; a row once left cannot be written again and a
+// merged block may not span rows. Any keeps every cell until the workbook is saved.
+enum class RowOrder { TopToBottom, Any };
+
+// What saving a workbook came to: the file written, and the first failure met on the way, with
+// the number and description the operator is shown (number 0: none).
+struct WorkbookOutcome {
+    QString filePath;
+    int number = 0;
+    QString description;
+    bool ok() const { return number == 0; }
+};
+
+// Builds one spreadsheet workbook and writes it to a new .xlsx file in the report folder, to be
+// opened for the operator. Rows and columns are numbered as the sheet shows them: row 1,
+// column 1 is A1. Looks (sheet, column, row) are set before the cells they should reach.
+// Every value is written as a text or a number cell, never as a formula, whatever it starts with.
+// Nothing throws: the first failure is kept, later calls do nothing, and save() reports it.
+class WorkbookBuilder {
+public:
+    static constexpr int kBadFileName = 52;
+    static constexpr int kFileAccess = 75;
+    static constexpr int kPathNotFound = 76;
+    static constexpr int kWriteFailed = 1004;
+
+    static constexpr int kMaxRows = 1048576;
+    static constexpr int kMaxColumns = 16384;
+    static constexpr int kMaxTextLength = 32767;
+    static constexpr int kMaxHeaderFooterLength = 255;
+    static constexpr int kMaxSheetNameLength = 31;
+
+    // A new workbook for the file `name`-<date and time>.xlsx in `folder` (the report folder
+    // when empty). A name that would put the file anywhere else is refused.
+    explicit WorkbookBuilder(const QString& name, RowOrder order = RowOrder::TopToBottom,
+                             const QString& folder = {});
+    ~WorkbookBuilder();
+    WorkbookBuilder(const WorkbookBuilder&) = delete;
+    WorkbookBuilder& operator=(const WorkbookBuilder&) = delete;
+
+    QString filePath() const { return m_filePath; }
+    bool failed() const { return m_outcome.number != 0; }
+    const WorkbookOutcome& outcome() const { return m_outcome; }
+
+    // A new worksheet, which becomes the one written to. A name the spreadsheet would refuse
+    // (too long, a reserved character, a repeat) is made into one it accepts. The first write
+    // without a sheet adds "Sheet1".
+    void addSheet(const QString& name = {});
+    QString sheetName() const;
+
+    void setSheetStyle(const CellStyle& style);
+    void setDefaultRowHeight(double points);
+    void setColumnWidth(int column, double characters);
+    void setColumnStyle(int column, const CellStyle& style);
+    void setRowStyle(int row, const CellStyle& style);
+    void setRowHeight(int row, double points);
+    // At save, every column that holds a value takes the width of its widest value (an
+    // approximation from the characters, the font size and boldness).
+    void autoFitColumns();
+    void freezeRows(int rows);
+    void setPageSetup(const PageSetup& setup);
+
+    void writeText(int row, int column, const QString& text, const CellStyle& style = {});
+    void writeNumber(int row, int column, double value, const CellStyle& style = {});
+    void writeBlank(int row, int column, const CellStyle& style = {});
+    void mergeText(int firstRow, int firstColumn, int lastRow, int lastColumn, const QString& text,
+                   const CellStyle& style = {});
+    void mergeNumber(int firstRow, int firstColumn, int lastRow, int lastColumn, double value,
+                     const CellStyle& style = {});
+
+    // Writes the file. Also after a failure, what was written before it stays in the file.
+    WorkbookOutcome save();
+
+    // The folder of report files: the setting folders/reports (COUNSEL_REPORT_FOLDER), else a
+    // folder of this user's own under the system's temporary folder.
+    static QString reportFolder();
+    // The width, in characters, the auto-fit gives a value in a font of `points`.
+    static double fittedWidth(const QString& text, double points, bool bold);
+    // Shows a written workbook with the desktop's application for it.
+    static bool openForOperator(const QString& filePath);
+    // Tests replace how a workbook is shown; an empty hook restores the desktop's.
+    using OpenHook = std::function<bool(const QUrl&)>;
+    static void setOpenHook(OpenHook hook);
+
+private:
+    struct Sheet;
+
+    bool ready();
+    Sheet& sheet();
+    void applyRow(int row);
+    bool reachRow(int row);
+    void fail(int number, const QString& description);
+    void check(int error, const char* what);
+    bool validCell(int row, int column);
+    lxw_format* format(const CellStyle& style);
+    CellStyle cellStyle(int row, int column, const CellStyle& own) const;
+    void noteWidth(int column, const QString& shown, const CellStyle& style);
+    void merge(int firstRow, int firstColumn, int lastRow, int lastColumn, const QString* text,
+               const double* value, const CellStyle& style);
+    void finishSheet(Sheet& sheet);
+
+    RowOrder m_order;
+    QString m_filePath;
+    lxw_workbook* m_workbook = nullptr;
+    std::vector<std::unique_ptr<Sheet>> m_sheets;
+    std::map<QString, lxw_format*> m_formats;
+    WorkbookOutcome m_outcome;
+    bool m_saved = false;
+};
+
+} // namespace counsel
