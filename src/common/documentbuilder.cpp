@@ -25,6 +25,7 @@
 #include <QTextTable>
 #include <QUrl>
 
+#include "common/documentformat.h"
 #include "common/folderpath.h"
 #include "common/errorbox.h"
 #include "common/helpers.h"
@@ -1184,7 +1185,7 @@ void DocumentBuilder::showError(QWidget* parent, const std::exception& error)
 
 QString DocumentBuilder::formatDateTime(const QDateTime& moment)
 {
-    return QLocale::c().toString(moment, QStringLiteral("dd/MM/yyyy hh:mm:ss AP"));
+    return documentDateTime(moment);
 }
 
 DocumentBuilder::BusyPointer::BusyPointer()

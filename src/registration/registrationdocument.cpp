@@ -5,6 +5,8 @@
 
 #include "common/db.h"
 #include "common/documentbuilder.h"
+#include "common/documentformat.h"
+#include "common/documentoutput.h"
 #include "common/errorbox.h"
 #include "common/helpers.h"
 #include "common/messages.h"
@@ -29,26 +31,8 @@ constexpr double kBodySize = 12;
 constexpr double kPhotoTopInches = 2.0;
 constexpr auto kTitle = "REGISTRATION FORM";
 constexpr auto kDetailsLabel = "Registration Details - Date : ";
-// The university that stamps its registrations with the date alone.
-constexpr auto kDateOnlyUniversity = "049";
-constexpr auto kPrefix = "REG-";
-
-// Numbers print padded to the width the paper form has always shown; anything that is not a
-// plain number (an imported code, an empty value) prints as stored.
-QString padded(const QString& value, int digits)
-{
-    const QString number = value.trimmed();
-    if (number.isEmpty())
-        return value;
-    for (const QChar c : number) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return value;
-    }
-    qsizetype first = 0;
-    while (first < number.size() - 1 && number.at(first) == QLatin1Char('0'))
-        ++first;
-    return number.mid(first).rightJustified(digits, QLatin1Char('0'));
-}
+// One copy of page 1 when printed; saved only then, against changes alone.
+const DocumentOutputRules kOutput{1, QStringLiteral("REG-"), Protection::WriteOnly, false};
 
 void typeLine(DocumentBuilder& builder, const QString& text)
 {
@@ -56,18 +40,10 @@ void typeLine(DocumentBuilder& builder, const QString& text)
     builder.typeParagraph();
 }
 
-QString stampDate(const QDateTime& moment)
-{
-    if (gUnivCode == QLatin1String(kDateOnlyUniversity))
-        return moment.date().toString(kDateFormat);
-    return DocumentBuilder::formatDateTime(moment);
-}
-
 void buildForms(QWidget* parent, const QString& appNo, const QString& testId, const QString& lprev,
                 QPrinter* printer)
 {
     const QPointer<QWidget> form(parent);
-    const bool printing = lprev == QLatin1String("print");
     try {
         std::vector<RegistrationForm> forms;
         {
@@ -87,17 +63,8 @@ void buildForms(QWidget* parent, const QString& appNo, const QString& testId, co
         for (const RegistrationForm& row : forms) {
             DocumentBuilder builder(registrationFormMargins(), form.data());
             layRegistrationForm(builder, row, QDateTime::currentDateTime());
-            if (printing) {
-                // An unprinted paper is not filed: a failed print ends before the save.
-                const bool printed = printer ? builder.print(*printer, 1, true) : builder.print(1, true);
-                if (!printed)
-                    return;
-                if (!builder.save(QLatin1String(kPrefix), appNo, testId, Protection::WriteOnly))
-                    return;
-            } else {
-                builder.preview(form.data());
-            }
-            WaitOneSecond();
+            if (!outputDocument(builder, documentMode(lprev), kOutput, appNo, testId, form.data(), printer))
+                return;
             if (parent && !form)
                 return;
         }
@@ -192,7 +159,7 @@ void layRegistrationForm(DocumentBuilder& builder, const RegistrationForm& form,
     builder.typeParagraph(2);
     typeLine(builder, QStringLiteral("\t\t\t\t\tCandidate's Signature"));
     builder.typeParagraph();
-    typeLine(builder, QStringLiteral("Date: ") + DocumentBuilder::formatDateTime(printedAt));
+    typeLine(builder, QStringLiteral("Date: ") + documentDateTime(printedAt));
     builder.typeParagraph(8);
     builder.typeStampLine({QLatin1String(kDetailsLabel), stampDate(form.regDate), form.regUser, form.regPlace,
                            form.regTerminal});

@@ -7,7 +7,8 @@
 
 #include "common/db.h"
 #include "common/documentbuilder.h"
-#include "common/helpers.h"
+#include "common/documentformat.h"
+#include "common/documentoutput.h"
 #include "common/messages.h"
 #include "common/sharedcontext.h"
 
@@ -42,63 +43,18 @@ constexpr auto kCategory = "Select * from mascategory where fcategory = ?";
 
 constexpr auto kTitle = "VERIFICATION ACKNOWLEDGEMENT";
 constexpr auto kNotFound = "No Verified details found";
-constexpr auto kSavePrefix = "VER-";
 constexpr double kBodySize = 11;
 constexpr double kSpacerSize = 3;
 constexpr double kPhotoTopInches = 1.9;
-constexpr int kPrintedCopies = 2;
-constexpr auto kDateOnlyUniversity = "049";
 const PageMargins kMargins{0.8, 0.8, 0.5, 0.5};
+// Two copies of page 1 when printed; saved only then, with both document passwords.
+const DocumentOutputRules kOutput{2, QStringLiteral("VER-"), Protection::OpenAndWrite, false};
 
 // The designed widths (1.0, 7.0, 0.8 and 4.0 in) add up to almost twice the 6.67 in between
 // the margins, and a table that wide would be cut off at the page edge; these keep the
 // columns' order of size, leave "Sl. No." and "Received?" on one line and fit the page.
 const QList<TableColumn> kDocumentColumns = {
     {0.6, Align::Centre}, {3.3, Align::Justify}, {0.85, Align::Centre}, {1.9, Align::Left}};
-
-// A whole number padded with zeros to `digits`, as the sheet prints ranks and ids; a value
-// that is not a number prints as it is.
-QString padded(const QString& value, int digits)
-{
-    static const QRegularExpression number(QStringLiteral("^\\s*([+-]?)(\\d+)(\\.\\d*)?\\s*$"));
-    const QRegularExpressionMatch match = number.match(value);
-    if (!match.hasMatch())
-        return value;
-    const qlonglong whole = qRound64(value.trimmed().toDouble());
-    const QString digitsText = QString::number(qAbs(whole)).rightJustified(digits, QLatin1Char('0'));
-    return whole < 0 ? QLatin1Char('-') + digitsText : digitsText;
-}
-
-// A date column (yyyy-MM-dd, with or without a time) as day/month/year; anything else as it is.
-QString dayFirst(const QString& value)
-{
-    const QDate date = QDate::fromString(value.left(10), QStringLiteral("yyyy-MM-dd"));
-    return date.isValid() ? date.toString(kDateFormat) : value;
-}
-
-QString stampDate(const QString& value)
-{
-    const QDateTime moment = QDateTime::fromString(value, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    if (!moment.isValid())
-        return dayFirst(value);
-    if (gUnivCode == QLatin1String(kDateOnlyUniversity))
-        return moment.date().toString(kDateFormat);
-    return DocumentBuilder::formatDateTime(moment);
-}
-
-// Amounts print as a number does in running text: no grouping and no trailing zero decimals.
-QString plainAmount(const QString& value)
-{
-    static const QRegularExpression decimal(QStringLiteral("^-?\\d+\\.\\d+$"));
-    if (!decimal.match(value).hasMatch())
-        return value;
-    QString text = value;
-    while (text.endsWith(QLatin1Char('0')))
-        text.chop(1);
-    if (text.endsWith(QLatin1Char('.')))
-        text.chop(1);
-    return text;
-}
 
 QString yesNo(const QString& value)
 {
@@ -181,7 +137,7 @@ void layFooter(DocumentBuilder& builder, const VerificationSheet& sheet, const Q
     builder.typeParagraph(2);
     typeLine(builder, QStringLiteral("Candidate's Signature\t\t\t\t\tVerifier's Signature"), 2);
     builder.setAlignment(Align::Justify);
-    typeLine(builder, QStringLiteral("Date: ") + DocumentBuilder::formatDateTime(printedAt), 2);
+    typeLine(builder, QStringLiteral("Date: ") + documentDateTime(printedAt), 2);
     typeLine(builder, QStringLiteral("Note: Candidates and parents are advised to verify the above entries. If there is "
                                      "any discrepancy, the same should be brought to the notice of the Verification "
                                      "officer / Nodal officer. No changes will be entertained at later stage."));
@@ -307,7 +263,6 @@ void Gen_Report_Data(QWidget* parent, const QString& appNo, const QString& testI
                      QPrinter* printer)
 {
     const QPointer<QWidget> form(parent);
-    const bool printing = lprev == QLatin1String("print");
     try {
         std::vector<VerificationSheet> sheets;
         {
@@ -326,18 +281,9 @@ void Gen_Report_Data(QWidget* parent, const QString& appNo, const QString& testI
                 DocumentBuilder::BusyPointer busy;
                 builder = makeVerificationSheet(sheet, QDateTime::currentDateTime(), form);
             }
-            if (printing) {
-                // Each output shows its own failure; the sheets after it are not built.
-                const bool printed = printer ? builder->print(*printer, kPrintedCopies, true)
-                                             : builder->print(kPrintedCopies, true);
-                if (!printed
-                    || !builder->save(QLatin1String(kSavePrefix), appNo, testId, Protection::OpenAndWrite))
-                    return;
-            } else {
-                // The preview belongs to the main window, so it stays open when the form closes.
-                builder->preview(form ? form->window() : nullptr);
-            }
-            WaitOneSecond();
+            // Each output shows its own failure; the sheets after it are not built.
+            if (!outputDocument(*builder, documentMode(lprev), kOutput, appNo, testId, form, printer))
+                return;
             if (parent && !form)
                 return;
         }

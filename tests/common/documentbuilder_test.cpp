@@ -1,4 +1,6 @@
 #include "common/documentbuilder.h"
+#include "common/documentformat.h"
+#include "common/documentoutput.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -837,6 +839,66 @@ TEST_F(DocumentBuilderTest, PrintsTheFirstPageOnlyWhenAsked)
     }
 }
 
+TEST_F(DocumentBuilderTest, OutputStepPrintsSavesAndPreviewsByTheDocumentsRules)
+{
+    gSettings.documentFolder = m_folder.filePath(QStringLiteral("saved"));
+    struct Case {
+        const char* name;
+        QString lprev;
+        DocumentOutputRules rules;
+        bool printerWorks;
+        bool succeeds;
+        bool previewed;
+        int printedCopies; // 0: nothing printed
+        QStringList saved;
+    };
+    const std::vector<Case> cases = {
+        {"preview of a paper saved only when printed", "preview", {1, "REG-", Protection::WriteOnly, false}, true,
+         true, true, 0, {}},
+        {"preview of a paper saved in both modes", "preview", {2, "PAY-", Protection::OpenAndWrite, true}, true, true,
+         true, 0, {"PAY-12-34.pdf"}},
+        {"print: copies of page 1, then the save", "print", {2, "VER-", Protection::OpenAndWrite, false}, true, true,
+         false, 2, {"VER-12-34.pdf"}},
+        {"print of a paper never saved", "print", {1, "", Protection::OpenAndWrite, false}, true, true, false, 1, {}},
+        {"a mode other than print previews", "Print", {1, "REG-", Protection::WriteOnly, false}, true, true, true, 0,
+         {}},
+        {"failed print: nothing saved", "print", {1, "CAN-", Protection::OpenAndWrite, true}, false, false, false, 0,
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(gSettings.documentFolder).removeRecursively();
+        const QString printed = m_folder.filePath(QStringLiteral("printed.pdf"));
+        QFile::remove(printed);
+        QPrinter printer(QPrinter::HighResolution);
+        if (c.printerWorks) {
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(printed);
+        } else {
+            printer.setOutputFormat(QPrinter::NativeFormat);
+            printer.setPrinterName(QStringLiteral("no-such-printer"));
+        }
+        QWidget form;
+        auto* box = new QWidget(&form);
+        test::MessageRecorder messages;
+        const auto builder = smallDocument(true);
+
+        EXPECT_EQ(outputDocument(*builder, documentMode(c.lprev), c.rules, "12", "34", box, &printer), c.succeeds);
+        EXPECT_EQ(messages.texts().isEmpty(), c.succeeds) << messages.texts().join(QLatin1Char('|')).toStdString();
+        const QList<QPrintPreviewDialog*> previews = form.findChildren<QPrintPreviewDialog*>();
+        EXPECT_EQ(previews.size(), c.previewed ? 1 : 0) << "a preview belongs to the form's window";
+        qDeleteAll(previews);
+        if (c.printedCopies > 0) {
+            EXPECT_EQ(printer.copyCount(), c.printedCopies);
+            EXPECT_EQ(test::openPdf(printed).value_or(test::PdfFile{}).pageCount, 1);
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(printed));
+        }
+        EXPECT_EQ(QDir(gSettings.documentFolder).entryList(QDir::Files), c.saved);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    }
+}
+
 TEST_F(DocumentBuilderTest, PreviewDoesNotBlockAndOutlivesTheBuilder)
 {
     QPointer<QPrintPreviewDialog> dialog;
@@ -877,6 +939,89 @@ TEST(DocumentBuilderFormat, DateAndTimeAsDocumentsPrintThem)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(DocumentBuilder::formatDateTime(c.moment), c.text);
+    }
+}
+
+TEST(DocumentFormat, NumbersPrintPaddedAsThePaperFormsPrintThem)
+{
+    struct Case {
+        const char* name;
+        QString value;
+        int digits;
+        QString printed;
+    };
+    const std::vector<Case> cases = {
+        {"one digit short of the width", "123", 4, "0123"},
+        {"exactly the width", "1234", 4, "1234"},
+        {"one digit over the width: in full", "12345", 4, "12345"},
+        {"leading zeros counted once", "007", 4, "0007"},
+        {"zero", "0", 5, "00000"},
+        {"blanks around the number", " 42 ", 4, "0042"},
+        {"decimals just below a half: down", "12.49", 4, "0012"},
+        {"decimals at a half: up", "12.5", 4, "0013"},
+        {"decimals above a half: up", "12.6", 4, "0013"},
+        {"rounding carries into a new digit", "9999.5", 4, "10000"},
+        {"no whole part", ".5", 4, "0001"},
+        {"point without decimals", "12.", 4, "0012"},
+        {"negative", "-3", 4, "-0003"},
+        {"negative rounding to zero", "-0.4", 4, "0000"},
+        {"test id longer than a double keeps", "123456789012345678", 8, "123456789012345678"},
+        {"empty", "", 4, ""},
+        {"letters", "KT45A", 8, "KT45A"},
+        {"dash inside", "A-12", 5, "A-12"},
+        {"two points", "1.2.3", 4, "1.2.3"},
+        {"a blank inside", "4 2", 4, "4 2"},
+        {"a sign alone", "-", 4, "-"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(padded(c.value, c.digits), c.printed);
+    }
+}
+
+TEST(DocumentFormat, DatesStampsAndAmountsAsDocumentsPrintThem)
+{
+    struct DateCase {
+        const char* name;
+        QString stored;
+        QString univCode;
+        QString day;
+        QString stamp;
+    };
+    const std::vector<DateCase> dates = {
+        {"date and time", "2025-06-02 10:20:30", "101", "02/06/2025", "02/06/2025 10:20:30 AM"},
+        {"date and time, university 049", "2025-06-02 22:20:30", "049", "02/06/2025", "02/06/2025"},
+        {"university 49 is another one", "2025-06-02 22:20:30", "49", "02/06/2025", "02/06/2025 10:20:30 PM"},
+        {"ISO date and time", "2025-06-02T00:05:00", "101", "02/06/2025", "02/06/2025 12:05:00 AM"},
+        {"date alone", "2025-06-02", "101", "02/06/2025", "02/06/2025"},
+        {"empty", "", "101", "", ""},
+        {"no date", "pending", "101", "pending", "pending"},
+    };
+    for (const DateCase& c : dates) {
+        SCOPED_TRACE(c.name);
+        gUnivCode = c.univCode;
+        EXPECT_EQ(dayFirst(c.stored), c.day);
+        EXPECT_EQ(stampDate(c.stored), c.stamp);
+    }
+    gUnivCode.clear();
+
+    struct AmountCase {
+        const char* name;
+        QString stored;
+        QString printed;
+    };
+    const std::vector<AmountCase> amounts = {
+        {"whole rupees", "500.00", "500"},
+        {"paise", "1500.50", "1500.5"},
+        {"paise to the last digit", "1500.05", "1500.05"},
+        {"no decimals", "2000", "2000"},
+        {"negative", "-25.10", "-25.1"},
+        {"empty", "", ""},
+        {"not a number", "NIL", "NIL"},
+    };
+    for (const AmountCase& c : amounts) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(plainAmount(c.stored), c.printed);
     }
 }
 

@@ -295,6 +295,9 @@ TEST_F(RegistrationDocumentTest, NumbersPrintPaddedAndOtherValuesAsStored)
          "App. No.\t\t: 00007\t\tKESTO Id.\t\t: 00000099", "Date of Birth\t\t: "},
         {"identifier that is no number", 3, "A-12", "T9X", "2006-01-02", "Program\t\t: BTECH\t\tRank No.\t\t: 0003",
          "App. No.\t\t: A-12\t\tKESTO Id.\t\t: T9X", "Date of Birth\t\t: 02/01/2006"},
+        {"number with decimals rounds to a whole one", 3, "12.6", "1234.4", "2006-01-02",
+         "Program\t\t: BTECH\t\tRank No.\t\t: 0003", "App. No.\t\t: 00013\t\tKESTO Id.\t\t: 00001234",
+         "Date of Birth\t\t: 02/01/2006"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
