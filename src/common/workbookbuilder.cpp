@@ -558,6 +558,61 @@ void WorkbookBuilder::setPageSetup(const PageSetup& setup)
               "Print titles");
 }
 
+void WorkbookBuilder::layOutReport(const ReportLayout& layout)
+{
+    if (!ready())
+        return;
+    CellStyle heading;
+    heading.bold = true;
+    heading.fontColour = kHeadingColour;
+    // Every heading is centred, whatever its column's alignment.
+    heading.horizontal = HAlign::Centre;
+
+    PageSetup setup;
+    setup.titleFirstRow = 1;
+    setup.titleLastRow = 1;
+    for (int i = 0; i < layout.pageHeader.size(); ++i) {
+        if (i > 0)
+            setup.headerCentre.lineBreak();
+        setup.headerCentre.text(layout.pageHeader.at(i));
+    }
+    setup.footerCentre.pageNumber().text(QStringLiteral(" / ")).pageCount();
+    setup.orientation = Orientation::Landscape;
+    setup.leftMargin = layout.leftMargin;
+    setup.rightMargin = layout.rightMargin;
+    setup.topMargin = layout.topMargin;
+    setup.bottomMargin = layout.bottomMargin;
+    setup.headerMargin = layout.headerMargin;
+    setup.footerMargin = layout.footerMargin;
+    setup.printGridlines = layout.printGridlines;
+    setup.centreHorizontally = true;
+    setup.paper = Paper::A4;
+    setup.zoom = layout.zoom;
+    setPageSetup(setup);
+
+    CellStyle whole;
+    whole.fontSize = layout.fontSize;
+    whole.fontName = QStringLiteral("Calibri");
+    whole.vertical = layout.vertical;
+    whole.wrap = true;
+    setSheetStyle(whole);
+    setDefaultRowHeight(layout.rowHeight);
+
+    for (size_t i = 0; i < layout.columns.size(); ++i) {
+        const ReportColumn& column = layout.columns[i];
+        const int number = int(i) + 1;
+        setColumnWidth(number, column.width);
+        CellStyle look;
+        look.horizontal = column.alignment;
+        if (!column.numberFormat.isEmpty())
+            look.numberFormat = column.numberFormat;
+        setColumnStyle(number, look);
+    }
+    setRowStyle(1, heading);
+    for (size_t i = 0; i < layout.columns.size(); ++i)
+        writeText(1, int(i) + 1, layout.columns[i].heading);
+}
+
 double WorkbookBuilder::fittedWidth(const QString& text, double points, bool bold)
 {
     int longest = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <functional>
@@ -88,6 +89,29 @@ struct PageSetup {
 // merged block may not span rows. Any keeps every cell until the workbook is saved.
 enum class RowOrder { TopToBottom, Any };
 
+// One column of a report sheet.
+struct ReportColumn {
+    QString heading;
+    double width = 8.43;                     // characters
+    std::optional<HAlign> alignment;         // unset: the sheet's own
+    QString numberFormat;                    // empty: none
+};
+
+// What a spreadsheet report gives the shared report layout: its page header lines (the
+// institution's name first), margins in inches, print zoom, the sheet's font size and row
+// height, and its columns from A, where A is always the serial "Sl. No.".
+struct ReportLayout {
+    QStringList pageHeader;
+    double leftMargin = 0.25, rightMargin = 0.25, topMargin = 1.3, bottomMargin = 0.75;
+    double headerMargin = 0.5, footerMargin = 0.5;
+    int zoom = 100;
+    double fontSize = 11;
+    double rowHeight = 30;
+    bool printGridlines = true;
+    VAlign vertical = VAlign::Centre;
+    std::vector<ReportColumn> columns;
+};
+
 // What saving a workbook came to: the file written, and the first failure met on the way, with
 // the number and description the operator is shown (number 0: none).
 struct WorkbookOutcome {
@@ -144,6 +168,14 @@ public:
     void autoFitColumns();
     void freezeRows(int rows);
     void setPageSetup(const PageSetup& setup);
+
+    // Lays the current sheet out as every report's sheet is: row 1 bold in blue, repeated on
+    // every printed page and centred; the page header centred and "page / pages" in the footer,
+    // landscape A4 with gridlines, centred across; the whole sheet in Calibri of the report's
+    // size, every row of its height, vertically centred and wrapped; the columns' widths,
+    // alignments and number formats; the headings in row 1. Data rows follow from row 2.
+    void layOutReport(const ReportLayout& layout);
+    static constexpr unsigned kHeadingColour = 0x0000FF;
 
     void writeText(int row, int column, const QString& text, const CellStyle& style = {});
     void writeNumber(int row, int column, double value, const CellStyle& style = {});

@@ -548,6 +548,80 @@ TEST_F(WorkbookBuilderTest, FittingToPagesTakesThePlaceOfTheZoom)
     EXPECT_EQ(sheet.elements.value(QStringLiteral("pageSetUpPr")).value(QStringLiteral("fitToPage")), QStringLiteral("1"));
 }
 
+TEST_F(WorkbookBuilderTest, AReportSheetIsLaidOutAsEveryReportIs)
+{
+    ReportLayout layout;
+    layout.pageHeader = QStringList{QStringLiteral("Arts & Science University"), QStringLiteral("Seat Allotment List (GEN)")};
+    layout.leftMargin = 0.25;
+    layout.rightMargin = 0.25;
+    layout.topMargin = 1.4;
+    layout.bottomMargin = 0.6;
+    layout.headerMargin = 0.4;
+    layout.footerMargin = 0.4;
+    layout.zoom = 95;
+    layout.fontSize = 10;
+    layout.rowHeight = 30;
+    layout.columns = {{QStringLiteral("Sl. No."), 6, HAlign::Centre, {}},
+                      {QStringLiteral("Name"), 30, HAlign::Left, {}},
+                      {QStringLiteral("Allotted On"), 12, std::nullopt, QStringLiteral("dd/mm/yyyy")},
+                      {QStringLiteral("Fee"), 10, HAlign::Right, QStringLiteral("0.00")}};
+    WorkbookBuilder builder(QStringLiteral("allotted"), RowOrder::TopToBottom, m_folder);
+    builder.layOutReport(layout);
+    builder.writeNumber(2, 1, 1);
+    builder.writeText(2, 2, QStringLiteral("=HYPERLINK(\"x\")"));
+    builder.writeNumber(2, 3, 46368);
+    builder.writeNumber(2, 4, 45000);
+    const XlsxFile file = saved(builder);
+    const XlsxSheet& sheet = file.sheets.front();
+
+    struct Expected {
+        const char* reference;
+        XlsxCell::Kind kind;
+        const char* value;
+        bool bold;
+        const char* horizontal;
+        const char* numberFormat;
+    };
+    for (const Expected& e : {Expected{"A1", XlsxCell::Kind::Text, "Sl. No.", true, "center", "General"},
+                              Expected{"B1", XlsxCell::Kind::Text, "Name", true, "center", "General"},
+                              Expected{"C1", XlsxCell::Kind::Text, "Allotted On", true, "center", "dd/mm/yyyy"},
+                              Expected{"D1", XlsxCell::Kind::Text, "Fee", true, "center", "0.00"},
+                              Expected{"A2", XlsxCell::Kind::Number, "1", false, "center", "General"},
+                              Expected{"B2", XlsxCell::Kind::Text, "=HYPERLINK(\"x\")", false, "left", "General"},
+                              Expected{"C2", XlsxCell::Kind::Number, "46368", false, "", "dd/mm/yyyy"},
+                              Expected{"D2", XlsxCell::Kind::Number, "45000", false, "right", "0.00"}}) {
+        SCOPED_TRACE(e.reference);
+        const XlsxCell* cell = sheet.cell(QString::fromLatin1(e.reference));
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(cell->kind, e.kind);
+        EXPECT_EQ(cell->value, QString::fromLatin1(e.value));
+        const test::XlsxStyle& look = file.style(*cell);
+        EXPECT_EQ(look.bold, e.bold);
+        EXPECT_EQ(look.fontColour, e.bold ? QStringLiteral("FF0000FF") : QString());
+        EXPECT_EQ(look.horizontal, QString::fromLatin1(e.horizontal));
+        EXPECT_EQ(look.numberFormat, QString::fromLatin1(e.numberFormat));
+        EXPECT_EQ(look.fontName, QStringLiteral("Calibri"));
+        EXPECT_EQ(look.fontSize, 10);
+        EXPECT_EQ(look.vertical, QStringLiteral("center"));
+        EXPECT_TRUE(look.wrap);
+    }
+    const double widths[] = {6, 30, 12, 10};
+    for (int column = 1; column <= 4; ++column)
+        EXPECT_DOUBLE_EQ(sheet.column(column)->width, storedWidth(widths[column - 1])) << column;
+    EXPECT_EQ(sheet.header, QStringLiteral("&CArts && Science University\nSeat Allotment List (GEN)"));
+    EXPECT_EQ(sheet.footer, QStringLiteral("&C&P / &N"));
+    EXPECT_EQ(file.definedNames.value(QStringLiteral("_xlnm.Print_Titles")), QStringLiteral("Sheet1!$1:$1"));
+    const auto page = sheet.elements.value(QStringLiteral("pageSetup"));
+    EXPECT_EQ(page.value(QStringLiteral("orientation")), QStringLiteral("landscape"));
+    EXPECT_EQ(page.value(QStringLiteral("paperSize")), QStringLiteral("9"));
+    EXPECT_EQ(page.value(QStringLiteral("scale")), QStringLiteral("95"));
+    EXPECT_EQ(sheet.elements.value(QStringLiteral("pageMargins")).value(QStringLiteral("top")), QStringLiteral("1.4"));
+    EXPECT_EQ(sheet.elements.value(QStringLiteral("pageMargins")).value(QStringLiteral("header")), QStringLiteral("0.4"));
+    EXPECT_EQ(sheet.elements.value(QStringLiteral("printOptions")).value(QStringLiteral("gridLines")), QStringLiteral("1"));
+    EXPECT_EQ(sheet.elements.value(QStringLiteral("printOptions")).value(QStringLiteral("horizontalCentered")), QStringLiteral("1"));
+    EXPECT_EQ(sheet.elements.value(QStringLiteral("sheetFormatPr")).value(QStringLiteral("defaultRowHeight")), QStringLiteral("30"));
+}
+
 // ---- Sheets ----
 
 TEST_F(WorkbookBuilderTest, SheetNamesAreMadeAcceptable)
