@@ -70,6 +70,8 @@ public:
     void highlight(int row, int col);
 
 private:
+    static int twipsToPixels(int twips);
+
     int m_layoutWidth = 15060;
 };
 

@@ -12,6 +12,7 @@
 #include "shell/frmpasswd.h"
 #include "shell/frmusers.h"
 #include "shell/updatedownload.h"
+#include "allotment/frmseatallot.h"
 #include "verification/frmverify.h"
 #include "verification/frmverifylist.h"
 
@@ -303,6 +304,7 @@ void MdiMainMenu::bindForms()
     setForm(codes::kMenuRegistration, [](MdiMainMenu* window) { return new frmregister(window); });
     setForm(codes::kMenuVerificationPending, [](MdiMainMenu* window) { return new frmverifylist(window); });
     setForm(codes::kMenuVerification, [](MdiMainMenu* window) { return new frmverify(window); });
+    setForm(codes::kMenuSeatAllotment, [](MdiMainMenu* window) { return new frmseatallot(window); });
     setForm(codes::kMenuPassword, &frmpasswd::create);
     setForm(codes::kMenuSecurity, &frmusers::create);
     setForm(codes::kMenuRegisterClients, [](MdiMainMenu* window) { return new frmmcfregcl(window); });

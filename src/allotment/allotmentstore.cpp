@@ -1,0 +1,343 @@
+#include "allotmentstore.h"
+
+#include "common/codes.h"
+#include "common/db.h"
+
+#include <QRegularExpression>
+
+namespace counsel {
+
+namespace {
+
+// Look-up: the identifier conditions are appended for each identifier entered.
+constexpr auto kCandidate =
+    "Select s.app_no, s.fexamregno, s.frank, s.fname, s.ffatname, s.fmotname, s.fdob, s.fgender, s.fnonit,"
+    " s.fsuspend, s.fcatcode, s.fadd1, s.fmobile, c.fdescpn, s.fcollcode, s.fverify, s.fregister, s.ffeepaid,"
+    " s.photo_path,"
+    " s.fsubcode, a.fregdate, a.fverifydate, a.fallotdate, a.frecdate, s.fph, s.flowincome, s.fhold,"
+    " ifnull(s.fphsec,0) as fphsec, ifnull(s.fchsec,0) as fchsec, ifnull(s.fbisec,0) as fbisec"
+    " from student s, mascategory c, seatallot a where s.fcatcode = c.fcategory and s.app_no = a.fappno"
+    " and s.fexamregno = a.fexamregno and ifnull(s.frank,'') <> '' and ifnull(s.fexamregno,'') <> ''"
+    " and a.fcountype = ? and ifnull(a.fcanceldate,'') = '' and a.fregplace = ?"
+    " and a.fmainsub = ?";
+constexpr auto kCandidateAppNo = " and s.app_no = ?";
+constexpr auto kCandidateTestId = " and s.fexamregno = ?";
+
+// The candidate's allotted and paid record of another counselling type, at any centre.
+constexpr auto kPaidSeat =
+    "Select a.fcollcode, a.fsubcode, a.fquota, a.fcatcode, a.freserve, a.fshift, a.frecno, a.frecdate,"
+    " l.fcollname, l.ftown, a.frecamount, a.fsubcode"
+    " from student s, mascategory c, seatallot a, college l where a.fcatcode = c.fcategory and s.app_no = a.fappno"
+    " and s.fexamregno = a.fexamregno and a.fcollcode = l.fcollcode and ifnull(s.frank,'') <> ''"
+    " and ifnull(s.fexamregno,'') <> ''"
+    " and a.fcountype <> ? and ifnull(a.fcanceldate,'') = ''"
+    " and a.fmainsub = ? and ifnull(fallotdate,'') <> '' and ifnull(frecdate,'') <> ''"
+    " and s.app_no = ? and s.fexamregno = ?";
+
+constexpr auto kBranches = "Select * from subject where fmainsub = ? order by fsubname";
+
+// One row per college; the two lists carry every entry of the college in display order, and
+// a third list the order itself, so that a grid can place each count under its own heading.
+// A null pending count is listed as empty, keeping the lists aligned.
+constexpr auto kSeatGrid =
+    "Select s.fsubcode, s.fcollcode, g.fcollname, s.fquota,"
+    " CONCAT(GROUP_CONCAT(CONCAT(s.fcatcode, s.freserve) ORDER BY ifnull(c.forder,'99'), s.freserve separator '*'),'*')"
+    " as fheadings,"
+    " CONCAT(GROUP_CONCAT(ifnull(convert(s.fpendseats,char),'') ORDER BY ifnull(c.forder,'99'), s.freserve"
+    " separator '*'),'*') as fpending,"
+    " CONCAT(GROUP_CONCAT(convert(ifnull(c.forder,'99'),char) ORDER BY ifnull(c.forder,'99'), s.freserve"
+    " separator '*'),'*') as forders,"
+    " s.fmainsub, g.ftown from seatmatrix s left outer join mascategory c on s.fcatcode = c.fcategory"
+    " left join college g on s.fcollcode = g.fcollcode where s.fmainsub = ?"
+    " and s.fsubcode = ? and s.fshift = ?";
+constexpr auto kSeatGridCategories = " and fcatcode in(?,?";
+constexpr auto kSeatGridScholarship = ",?";
+constexpr auto kSeatGridEnd = ") group by s.fsubcode, s.fmainsub, s.fcollcode, s.fquota order by s.fcollcode";
+
+constexpr auto kChosenSeat =
+    "Select s.fcollcode, c.fcollname, c.ftown, s.fpendseats, u.fsubname, ifnull(f.ffee,0) as fcollfee"
+    " from seatmatrix s, college c, subject u, coursefee f"
+    " where s.fcollcode = c.fcollcode and s.fsubcode = u.fsubcode and s.fsubcode = f.fsubcode"
+    " and s.fcollcode = f.fcollcode and s.fcatcode = f.fcatcode and s.fmainsub = ?"
+    " and s.fcollcode = ? and s.fsubcode = ? and s.fcatcode = ?"
+    " and s.freserve = ? and s.fshift = ? and s.fpendseats > 0";
+constexpr auto kCategoryDescription = "select fdescpn from mascategory where fcategory = ?";
+
+// Allot. Every allotment takes its rows in one order: the candidate, then his counselling
+// records, then seat-matrix rows, then the control row. Two counters therefore never wait for
+// each other in a circle, and the control row, which every allotment needs, is held only for
+// the last few statements. The number is needed by the record, so the record's own rows are
+// locked early and written after the number is read.
+constexpr auto kLockCandidate =
+    "select app_no from student where app_no = ? and fexamregno = ? and fregister = 'T' and fverify = 'T'"
+    " and ifnull(fcollcode,'') = '' and ifnull(fsuspend,'') <> 'T' for update";
+constexpr auto kLockRecords = "select fregcode from seatallot where fappno = ? and fexamregno = ? for update";
+
+constexpr auto kEarlierSeat =
+    "Select a.fcollcode, a.fsubcode, a.fquota, a.fcatcode, a.freserve, a.fshift, a.frecno, a.frecdate,"
+    " l.fcollname, l.ftown "
+    " from student s, mascategory c, seatallot a, college l where a.fcatcode = c.fcategory and s.app_no = a.fappno"
+    " and s.fexamregno = a.fexamregno and a.fcollcode = l.fcollcode and ifnull(s.frank,'') <> ''"
+    " and ifnull(s.fexamregno,'') <> ''"
+    " and a.fcountype <> ? and ifnull(a.fcanceldate,'') = ''"
+    " and a.fmainsub = ? and ifnull(fallotdate,'') <> '' and ifnull(frecdate,'') <> ''"
+    " and s.app_no = ? and s.fexamregno = ?";
+constexpr auto kCancelEarlier =
+    "update seatallot set fcanceldate = now(), fcanceluser = ?, fcancelterm = ?,"
+    " fcancelremarks = 'CASUAL ROUND SEAT SELECTED' where fappno = ? and fexamregno = ?"
+    " and fcountype <> ? and fmainsub = ? and ifnull(fcanceldate,'') = ''"
+    " and ifnull(fverifydate,'') <> '' and ifnull(fallotdate,'') <> '' and ifnull(frecdate,'') <> ''";
+// The earlier seat always goes back to the general-merit row (or the "SS" row) of reservation
+// 'G' of its college, branch and shift.
+constexpr auto kGiveBack =
+    "update seatmatrix set fpendseats = fpendseats + 1, fcanseats = ifnull(fcanseats,0) + 1"
+    " where fsubcode = ? and fcollcode = ?"
+    " and fquota = 'GEN' and fcatcode = ? and freserve = 'G'"
+    " and fmainsub = ? and fshift = ?";
+
+constexpr auto kSeatRow =
+    "Select fsubcode, fcatcode, ftotseats, fallotseats, fpendseats from seatmatrix where fmainsub = ?"
+    " and fquota = 'GEN' and fsubcode = ? and fcollcode = ? and fcatcode = ?"
+    " and freserve = ? and fshift = ? and ifnull(fpendseats,0) > 0 for update";
+
+constexpr auto kNumberRead = "Select ifnull(fallotno,0) as fallotno from control for update";
+constexpr auto kNumberCheck = "Select distinct fallotno from seatallot where fallotno = ?";
+constexpr auto kNumberWrite = "update control set fallotno = ?";
+
+// The record must still be registered, verified, neither cancelled nor allotted.
+constexpr auto kRecord =
+    "update seatallot set fsubcode = ?, fcollcode = ?,"
+    " fquota = 'GEN', fcatcode = ?, freserve = ?, fshift = ?,"
+    " fallotno = ?, fallotdate = now(), fallotuser = ?, fallotterm = ?,"
+    " fstotseats = ?, fsallotseats = ?, fspendseats = ? where fcountype = ? and fappno = ? and fexamregno = ?"
+    " and fmainsub = ? and ifnull(fcanceldate,'') = '' and ifnull(fallotdate,'') = ''"
+    " and ifnull(fregdate,'') <> '' and ifnull(fverifydate,'') <> ''";
+constexpr auto kTakeSeat =
+    "update seatmatrix set fpendseats = fpendseats - 1, fallotseats = ifnull(fallotseats,0) + 1"
+    " where fsubcode = ? and fcollcode = ?"
+    " and fquota = 'GEN' and fcatcode = ? and freserve = ?"
+    " and fshift = ? and fmainsub = ? and fpendseats > 0";
+constexpr auto kCandidateCollege =
+    "update student set fcollcode = ? where app_no = ?"
+    " and fexamregno = ? and fregister = 'T' and fverify = 'T' and ifnull(fcollcode,'') = ''"
+    " and ifnull(fsuspend,'') <> 'T'";
+
+const QString kSurrenderedCategory = QStringLiteral("SS");
+const QString kGeneralCategory = QStringLiteral("GM");
+const QString kScholarshipCategory = QStringLiteral("SC");
+
+bool isSet(const QString& flag)
+{
+    return flag.trimmed() == codes::kFlagSet;
+}
+
+bool isDone(const QString& stamp)
+{
+    return !stamp.trimmed().isEmpty();
+}
+
+// Counts are read back as whole numbers; the driver may give a decimal's scale.
+QString plainCount(const QString& stored)
+{
+    bool ok = false;
+    const double value = stored.toDouble(&ok);
+    return ok ? QString::number(qint64(value)) : stored;
+}
+
+} // namespace
+
+QString AllotmentStore::nextAllotNo(qint64 stored)
+{
+    return QStringLiteral("%1").arg(stored + 1, 5, 10, QLatin1Char('0'));
+}
+
+AllotLookUp AllotmentStore::lookUp(const QString& appNo, const QString& testId, const AllotRound& round)
+{
+    return runWithRetry(m_db, [&] {
+        QString sql = QLatin1String(kCandidate);
+        QVariantList params{round.counType, round.place, round.subCode};
+        if (!appNo.trimmed().isEmpty()) {
+            sql += QLatin1String(kCandidateAppNo);
+            params << appNo;
+        }
+        if (!testId.trimmed().isEmpty()) {
+            sql += QLatin1String(kCandidateTestId);
+            params << testId;
+        }
+        AllotLookUp result;
+        bool found = false;
+        const DbRow row = m_db.queryOne(sql, params, &found);
+        if (!found)
+            return result;
+        if (isSet(row["fhold"]))
+            result.outcome = AllotLookUpOutcome::Held;
+        else if (isSet(row["fsuspend"]))
+            result.outcome = AllotLookUpOutcome::Suspended;
+        else if (!isDone(row["fregdate"]))
+            result.outcome = AllotLookUpOutcome::NotRegistered;
+        else if (!isDone(row["fverifydate"]))
+            result.outcome = AllotLookUpOutcome::NotVerified;
+        else if (isDone(row["fallotdate"]))
+            result.outcome = AllotLookUpOutcome::AlreadyAllotted;
+        else if (isDone(row["frecdate"]))
+            result.outcome = AllotLookUpOutcome::FeeReceived;
+        else
+            result.outcome = AllotLookUpOutcome::Found;
+        if (result.outcome != AllotLookUpOutcome::Found)
+            return result;
+
+        AllotCandidate& c = result.candidate;
+        c.appNo = row["app_no"];
+        c.testId = row["fexamregno"];
+        c.rank = row["frank"];
+        c.name = row["fname"];
+        c.fatherName = row["ffatname"];
+        c.dob = row["fdob"].left(10);
+        c.gender = row["fgender"];
+        c.categoryCode = row["fcatcode"];
+        c.categoryDescription = row["fdescpn"];
+        c.programme = row["fsubcode"];
+        c.scholarship = row["fph"];
+        c.staffCategory = row["flowincome"];
+        c.photoPath = row["photo_path"];
+
+        // The found key, not what was typed, names the candidate from here on.
+        bool paid = false;
+        const DbRow seat = m_db.queryOne(QLatin1String(kPaidSeat), {round.counType, round.subCode, c.appNo, c.testId},
+                                         &paid);
+        if (paid)
+            result.paidSeat = PaidSeat{seat.at(3), seat["frecamount"], seat.at(0), seat["fcollname"], seat.at(1)};
+        return result;
+    });
+}
+
+std::vector<Branch> AllotmentStore::branches(const QString& programme)
+{
+    return runWithRetry(m_db, [&] {
+        std::vector<Branch> result;
+        for (const DbRow& row : m_db.query(QLatin1String(kBranches), {programme}))
+            result.push_back({row["fsubname"], row["fsubcode"]});
+        return result;
+    });
+}
+
+std::vector<SeatCollege> AllotmentStore::seatColleges(const QString& programme, const QString& branchCode,
+                                                      const QString& shift, const QString& categoryCode,
+                                                      bool scholarship)
+{
+    return runWithRetry(m_db, [&] {
+        QString sql = QLatin1String(kSeatGrid) + QLatin1String(kSeatGridCategories);
+        QVariantList params{programme, branchCode, shift, kGeneralCategory, categoryCode};
+        if (scholarship) {
+            sql += QLatin1String(kSeatGridScholarship);
+            params << kScholarshipCategory;
+        }
+        sql += QLatin1String(kSeatGridEnd);
+        std::vector<SeatCollege> result;
+        for (const DbRow& row : m_db.query(sql, params))
+            result.push_back({row["fcollcode"], row["fcollname"],
+                              seatCountsFromLists(row["fheadings"], row["fpending"], row["forders"])});
+        return result;
+    });
+}
+
+std::optional<ChosenSeat> AllotmentStore::chooseSeat(const QString& programme, const QString& collegeCode,
+                                                     const QString& branchCode, const QString& categoryCode,
+                                                     const QString& reserve, const QString& shift)
+{
+    return runWithRetry(m_db, [&]() -> std::optional<ChosenSeat> {
+        bool found = false;
+        const DbRow row = m_db.queryOne(QLatin1String(kChosenSeat),
+                                        {programme, collegeCode, branchCode, categoryCode, reserve, shift}, &found);
+        if (!found)
+            return std::nullopt;
+        ChosenSeat seat{row["fcollcode"], row["fcollname"], row["fsubname"], row["fcollfee"], QString()};
+        bool ok = false;
+        const double fee = seat.fee.toDouble(&ok);
+        if (ok)
+            seat.fee = QString::number(fee, 'f', 2).remove(QRegularExpression(QStringLiteral("\\.?0+$")));
+        if (seat.fee.isEmpty())
+            seat.fee = QStringLiteral("0");
+        seat.categoryDescription = m_db.queryOne(QLatin1String(kCategoryDescription), {categoryCode})["fdescpn"];
+        return seat;
+    });
+}
+
+AllotResult AllotmentStore::allot(const Allotment& e)
+{
+    return runWithRetry(m_db, [&]() -> AllotResult {
+        Db::Transaction tx(m_db);
+        AllotResult result;
+
+        bool found = false;
+        m_db.queryOne(QLatin1String(kLockCandidate), {e.appNo, e.testId}, &found);
+        if (!found)
+            return result;
+        m_db.query(QLatin1String(kLockRecords), {e.appNo, e.testId});
+
+        const DbRow earlier = m_db.queryOne(QLatin1String(kEarlierSeat),
+                                            {e.round.counType, e.round.subCode, e.appNo, e.testId}, &found);
+        if (found) {
+            m_db.exec(QLatin1String(kCancelEarlier),
+                      {e.user, e.terminal, e.appNo, e.testId, e.round.counType, e.round.subCode});
+            const QString giveBackCategory =
+                e.candidateCategory == kSurrenderedCategory ? kSurrenderedCategory : kGeneralCategory;
+            m_db.exec(QLatin1String(kGiveBack),
+                      {earlier["fsubcode"], earlier["fcollcode"], giveBackCategory, e.round.subCode, earlier["fshift"]});
+            result.replacedPaidSeat = true;
+        } else if (e.round.counType == codes::kCounselBranchChange && !e.freshAllotmentConfirmed) {
+            result.outcome = AllotOutcome::FreshAllotmentToConfirm;
+            return result;
+        }
+
+        const DbRow seat = m_db.queryOne(QLatin1String(kSeatRow),
+                                         {e.round.subCode, e.branchCode, e.collegeCode, e.categoryCode, e.reserve,
+                                          e.shift},
+                                         &found);
+        if (!found) {
+            result.outcome = AllotOutcome::NoSeatPending;
+            return result;
+        }
+
+        const DbRow control = m_db.queryOne(QLatin1String(kNumberRead), {}, &found);
+        const qint64 stored = found ? plainCount(control["fallotno"]).toLongLong() : 0;
+        const qint64 number = stored + 1;
+        m_db.queryOne(QLatin1String(kNumberCheck), {number}, &found);
+        if (found) {
+            result.outcome = AllotOutcome::NumberInUse;
+            return result;
+        }
+        if (m_db.exec(QLatin1String(kNumberWrite), {number}) != 1)
+            return result;
+
+        const QVariantList record{e.branchCode,
+                                  e.collegeCode,
+                                  e.categoryCode,
+                                  e.reserve,
+                                  e.shift,
+                                  number,
+                                  e.user,
+                                  e.terminal,
+                                  plainCount(seat["ftotseats"]).toInt(),
+                                  plainCount(seat["fallotseats"]).toInt(),
+                                  plainCount(seat["fpendseats"]).toInt(),
+                                  e.round.counType,
+                                  e.appNo,
+                                  e.testId,
+                                  e.programme};
+        if (m_db.exec(QLatin1String(kRecord), record) != 1)
+            return result;
+        if (m_db.exec(QLatin1String(kTakeSeat), {e.branchCode, e.collegeCode, e.categoryCode, e.reserve, e.shift,
+                                                 e.programme}) != 1)
+            return result;
+        if (m_db.exec(QLatin1String(kCandidateCollege), {e.collegeCode, e.appNo, e.testId}) != 1)
+            return result;
+
+        tx.commit();
+        result.outcome = AllotOutcome::Allotted;
+        result.allotNo = nextAllotNo(stored);
+        return result;
+    });
+}
+
+} // namespace counsel

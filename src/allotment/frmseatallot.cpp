@@ -1,0 +1,587 @@
+#include "frmseatallot.h"
+
+#include "allotment/frmwait.h"
+#include "common/clearform.h"
+#include "common/codes.h"
+#include "common/datebox.h"
+#include "common/errorbox.h"
+#include "common/folderpath.h"
+#include "common/helpers.h"
+#include "common/messages.h"
+#include "common/seatgrid.h"
+#include "common/sharedcontext.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDate>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPointer>
+#include <QPushButton>
+
+namespace counsel {
+
+namespace {
+
+const QString kCaution = QStringLiteral("Caution");
+const QString kEnterCandidate = QStringLiteral("Enter candidates Application / KESTO Id. for seat allotment");
+const QString kInvalidSelection = QStringLiteral("Invalid Selection");
+// A guarded write found the candidate, his record or the seat changed at another terminal.
+const QString kNotAllotted =
+    QStringLiteral("Seat not allotted: the candidate or the seat was changed at another terminal. Nothing was saved!!");
+const QString kFirstShift = QStringLiteral("1st Shift");
+constexpr QColor kPaidSeatColour(128, 0, 0);
+constexpr QColor kFeeColour(0, 0, 255);
+constexpr int kCategoryBlanks = 50;
+constexpr int kBranchBlanks = 200;
+
+QString indexed(const char* family, int index)
+{
+    return QStringLiteral("%1(%2)").arg(QLatin1String(family)).arg(index);
+}
+
+int px(int twips)
+{
+    return ChildForm::twips(twips);
+}
+
+} // namespace
+
+frmseatallot::frmseatallot(QWidget* parent)
+    : ChildForm(parent)
+    , m_store(gConnection)
+{
+    setObjectName(QStringLiteral("frmseatallot"));
+    setWindowTitle(QStringLiteral("Allot Seats . . ."));
+    setFormSize(15690, 8790);
+    buildControls();
+}
+
+void frmseatallot::buildControls()
+{
+    auto* upper = new QFrame(this);
+    upper->setGeometry(0, 0, px(15480), px(3690));
+    setPanelLook(upper);
+    auto* lower = new QFrame(this);
+    lower->setGeometry(0, px(3765), px(15480), px(4800));
+    setPanelLook(lower);
+
+    auto label = [this](int index, const char* text, QWidget* parent, int x, int y) {
+        auto* l = new QLabel(QLatin1String(text), parent);
+        l->setObjectName(indexed("lbreg", index));
+        l->move(px(x), px(y));
+        l->adjustSize();
+        return l;
+    };
+    auto box = [&](int index, int x, int y, int w, int maxLength, bool enabled) {
+        auto* edit = new QLineEdit(upper);
+        edit->setObjectName(indexed("text", index));
+        edit->setGeometry(px(x), px(y), px(w), px(465));
+        edit->setMaxLength(maxLength);
+        edit->setEnabled(enabled);
+        setBackColour(edit, kEntryColour);
+        applySelectOnFocus(edit);
+        m_text[size_t(index)] = edit;
+        return edit;
+    };
+
+    label(0, "App. no.", upper, 270, 210);
+    box(0, 2070, 180, 1425, 6, true);
+    label(1, "KESTO Id.", upper, 3690, 240);
+    box(1, 5115, 180, 2505, 15, true);
+    label(9, "Rank", upper, 7935, 255);
+    box(8, 9195, 180, 1695, 10, false);
+    label(2, "Student name", upper, 270, 750);
+    box(2, 2070, 720, 5550, 200, false);
+    label(11, "Program", upper, 7935, 780);
+    box(11, 9195, 720, 1695, 10, false);
+    label(5, "Date of birth", upper, 255, 1305);
+    m_dob = new DateBox(upper);
+    m_dob->setObjectName(QStringLiteral("mskdt(0)"));
+    m_dob->setGeometry(px(2070), px(1260), px(1695), px(465));
+    m_dob->setEnabled(false);
+    label(3, "Gender", upper, 4530, 1290);
+    box(6, 5625, 1260, 1995, 12, false);
+    label(6, "Category", upper, 7935, 1320);
+    box(7, 9195, 1260, 2925, 200, false);
+    label(4, "Father name", upper, 270, 1860);
+    box(4, 2070, 1800, 5550, 200, false);
+    applyUpperCase(m_text[0]);
+    applyUpperCase(m_text[1]);
+    applyQuoteReplacement(m_text[0]);
+    applyQuoteReplacement(m_text[1]);
+    applyKeyPairClearing(m_text[0], m_text[1]);
+
+    auto* checks = new QFrame(upper);
+    checks->setObjectName(QStringLiteral("Frame3"));
+    checks->setGeometry(px(7725), px(1725), px(5535), px(540));
+    checks->setEnabled(false);
+    m_chk[1] = new QCheckBox(QStringLiteral("Scholarship"), checks);
+    m_chk[1]->setObjectName(QStringLiteral("chk(1)"));
+    m_chk[1]->setGeometry(px(210), px(90), px(2400), px(345));
+    m_chk[0] = new QCheckBox(QStringLiteral("Staff Category"), checks);
+    m_chk[0]->setObjectName(QStringLiteral("chk(0)"));
+    m_chk[0]->setGeometry(px(2790), px(90), px(2600), px(345));
+    for (QCheckBox* c : m_chk)
+        setBackColour(c, kFrameColour);
+
+    m_photo = new QLabel(upper);
+    m_photo->setObjectName(QStringLiteral("imgstph"));
+    m_photo->setFrameShape(QFrame::Box);
+    m_photo->setScaledContents(true);
+    m_photo->setGeometry(px(13425), px(180), px(1815), px(1995));
+
+    m_branchFrame = new QFrame(upper);
+    m_branchFrame->setObjectName(QStringLiteral("Frame(1)"));
+    m_branchFrame->setGeometry(px(270), px(2190), px(15000), px(885));
+    setPanelLook(m_branchFrame);
+    label(7, "Course", m_branchFrame, 300, 330);
+    QFont listFont = formFont();
+    listFont.setPointSizeF(12.75);
+    auto combo = [&](int index, int x, int w) {
+        auto* c = new QComboBox(m_branchFrame);
+        c->setObjectName(indexed("cmb", index));
+        c->setGeometry(px(x), px(300), px(w), px(435));
+        c->setFont(listFont);
+        setBackColour(c, kEntryColour);
+        m_cmb[size_t(index)] = c;
+        return c;
+    };
+    combo(0, 1800, 10095);
+    label(8, "Shift", m_branchFrame, 4470, 330)->hide();
+    combo(1, 5280, 2790)->hide();
+    m_cmd[2] = new QPushButton(QStringLiteral("&Search"), m_branchFrame);
+    m_cmd[2]->setObjectName(QStringLiteral("cmd(2)"));
+    m_cmd[2]->setGeometry(px(11985), px(285), px(1455), px(435));
+
+    m_paidSeat = new QLabel(upper);
+    m_paidSeat->setObjectName(QStringLiteral("lbreg(10)"));
+    m_paidSeat->setGeometry(px(270), px(3150), px(14985), px(405));
+    m_paidSeat->setFrameShape(QFrame::Box);
+    QPalette paid = m_paidSeat->palette();
+    paid.setColor(QPalette::WindowText, kPaidSeatColour);
+    m_paidSeat->setPalette(paid);
+
+    m_grid = new SeatGrid(this);
+    m_grid->setObjectName(QStringLiteral("MSF"));
+    m_grid->setGeometry(px(225), px(3945), px(15060), px(4485));
+    QFont gridFont(QStringLiteral("Liberation Sans"));
+    gridFont.setPointSize(12);
+    m_grid->setFont(gridFont);
+    m_grid->clearGrid(2);
+    connect(m_grid, &QTableWidget::cellClicked, this, &frmseatallot::gridClicked);
+    connect(m_grid, &QTableWidget::cellDoubleClicked, this, &frmseatallot::gridDoubleClicked);
+
+    m_seatPanel = new QFrame(this);
+    m_seatPanel->setObjectName(QStringLiteral("Frame(3)"));
+    m_seatPanel->setGeometry(px(3585), px(3975), px(8160), px(4125));
+    setPanelLook(m_seatPanel);
+    const std::array<int, 6> tops{300, 840, 1380, 1920, 1920, 2460};
+    for (int i = 0; i < 6; ++i) {
+        auto* l = new QLabel(m_seatPanel);
+        l->setObjectName(indexed("lblfinal", i));
+        l->setGeometry(px(300), px(tops[size_t(i)]), px(7560), px(465));
+        m_final[size_t(i)] = l;
+    }
+    // It only carries the reservation code, under the course caption.
+    m_final[3]->hide();
+    QPalette fee = m_final[5]->palette();
+    fee.setColor(QPalette::WindowText, kFeeColour);
+    m_final[5]->setPalette(fee);
+    m_cmd[0] = new QPushButton(QStringLiteral("&Allot"), m_seatPanel);
+    m_cmd[0]->setObjectName(QStringLiteral("cmd(0)"));
+    m_cmd[0]->setGeometry(px(2160), px(3300), px(1455), px(435));
+    m_cmd[1] = new QPushButton(QStringLiteral("&Cancel"), m_seatPanel);
+    m_cmd[1]->setObjectName(QStringLiteral("cmd(1)"));
+    m_cmd[1]->setGeometry(px(4380), px(3300), px(1455), px(435));
+    for (QPushButton* b : m_cmd)
+        setBackColour(b, kButtonColour);
+    hidePanel();
+
+    connect(m_cmd[0], &QPushButton::clicked, this, &frmseatallot::allot);
+    connect(m_cmd[1], &QPushButton::clicked, this, &frmseatallot::cancel);
+    connect(m_cmd[2], &QPushButton::clicked, this, &frmseatallot::search);
+
+    setFieldOrder({m_text[0], m_text[1], m_cmb[0], m_cmd[2], m_cmb[1], m_grid, m_cmd[0], m_cmd[1]});
+    setEscCloses(true);
+    onForwardFocusLeave(m_text[0], [this] { lookUp(0); });
+    onForwardFocusLeave(m_text[1], [this] { lookUp(1); });
+}
+
+void frmseatallot::formActivate()
+{
+    const ActivationScope scope(*this);
+    QPointer<frmseatallot> self(this);
+    try {
+        const bool handedOver = !tag().trimmed().isEmpty();
+        if (handedOver) {
+            const QStringList parts = tag().split(QLatin1Char(','));
+            m_text[0]->setText(parts.value(1));
+            m_text[1]->setText(parts.value(0));
+        }
+        m_text[0]->setFocus(Qt::OtherFocusReason);
+        m_grid->clearGrid(2);
+        hidePanel();
+        if (handedOver) {
+            m_text[1]->setFocus(Qt::OtherFocusReason);
+            lookUp(1);
+        } else {
+            m_text[0]->setFocus(Qt::OtherFocusReason);
+        }
+    } catch (const std::exception& error) {
+        if (self)
+            ErrorBox(this, error);
+    }
+}
+
+void frmseatallot::lookUp(int index)
+{
+    // The look-up moves the focus itself, which may leave an identifier box forward again.
+    if (m_lookingUp || (index != 0 && index != 1))
+        return;
+    QPointer<frmseatallot> self(this);
+    m_lookingUp = true;
+    runLookUp(index);
+    if (self)
+        m_lookingUp = false;
+}
+
+void frmseatallot::runLookUp(int index)
+{
+    QPointer<frmseatallot> self(this);
+    try {
+        forgetCandidate();
+        const QString appNo = m_text[0]->text();
+        const QString testId = m_text[1]->text();
+        if (appNo.trimmed().isEmpty() && testId.trimmed().isEmpty()) {
+            if (index == 0) {
+                m_text[1]->setFocus(Qt::OtherFocusReason);
+                return;
+            }
+            Messages::information(this, QStringLiteral("Application / KESTO Id. should be entered"));
+            if (self)
+                m_text[0]->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+        const AllotLookUp found = m_store.lookUp(appNo, testId, {gCounType, gSubCode, gCompPlace});
+        QString refusal;
+        switch (found.outcome) {
+        case AllotLookUpOutcome::NotFound:
+            Messages::warning(this, QStringLiteral("Invalid Application / Register number"));
+            if (self)
+                m_text[0]->setFocus(Qt::OtherFocusReason);
+            return;
+        case AllotLookUpOutcome::Held:
+            refusal = QStringLiteral("Seat selection is Holded!!");
+            break;
+        case AllotLookUpOutcome::Suspended:
+            refusal = QStringLiteral("Seat selection is suspended for the candidate!!");
+            break;
+        case AllotLookUpOutcome::NotRegistered:
+            refusal = QStringLiteral("Registration not done!!");
+            break;
+        case AllotLookUpOutcome::NotVerified:
+            refusal = QStringLiteral("Document verification pending!!");
+            break;
+        case AllotLookUpOutcome::AlreadyAllotted:
+            refusal = QStringLiteral("Seat allottment is already done for this candidate!!");
+            break;
+        case AllotLookUpOutcome::FeeReceived:
+            refusal = QStringLiteral("Fee already received!!");
+            break;
+        case AllotLookUpOutcome::Found:
+            showCandidate(found);
+            return;
+        }
+        Messages::warning(this, refusal);
+        if (!self)
+            return;
+        clearAll();
+        m_text[0]->setFocus(Qt::OtherFocusReason);
+    } catch (const std::exception& error) {
+        if (self)
+            ErrorBox(this, error);
+    }
+}
+
+void frmseatallot::showCandidate(const AllotLookUp& found)
+{
+    QPointer<frmseatallot> self(this);
+    const AllotCandidate& c = found.candidate;
+    m_text[0]->setText(c.appNo);
+    m_text[1]->setText(c.testId);
+    m_text[8]->setText(c.rank);
+    m_text[6]->setText(c.gender);
+    m_text[2]->setText(c.name);
+    m_text[4]->setText(c.fatherName);
+    const QDate dob = QDate::fromString(c.dob, QStringLiteral("yyyy-MM-dd"));
+    if (dob.isValid())
+        m_dob->setDate(dob);
+    else
+        m_dob->clearDate();
+    m_text[7]->setText(c.categoryCode + QStringLiteral(" - ") + c.categoryDescription
+                       + QString(kCategoryBlanks, QLatin1Char(' ')) + c.categoryCode);
+    m_text[11]->setText(c.programme);
+    m_chk[0]->setChecked(c.staffCategory == QLatin1String("Yes"));
+    m_chk[1]->setChecked(c.scholarship == QLatin1String("Yes"));
+    const QString photo = CandidatePhotoPath(c.photoPath);
+    m_photo->setPixmap(photo.isEmpty() ? QPixmap() : QPixmap(photo));
+
+    m_paidSeat->clear();
+    if (found.paidSeat) {
+        const PaidSeat& s = *found.paidSeat;
+        m_paidSeat->setText(QStringLiteral("Cat. : ") + s.categoryCode + QStringLiteral(", Fee paid : ") + s.amount
+                            + QStringLiteral(", College : ") + s.collegeCode + QStringLiteral(" - ") + s.collegeName
+                            + QStringLiteral(", Branch : ") + s.branchCode);
+    }
+
+    const std::vector<Branch> branches = m_store.branches(c.programme);
+    // A programme without branches leaves no branch of another programme to choose from.
+    m_cmb[0]->clear();
+    if (branches.empty()) {
+        Messages::information(this, QStringLiteral("Error in Subject"), kCaution);
+        if (self)
+            m_text[0]->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    for (const Branch& b : branches)
+        m_cmb[0]->addItem(WithCodeTail(b.name, b.code, kBranchBlanks), b.code);
+    m_cmb[1]->clear();
+    m_cmb[1]->addItems({kFirstShift, QStringLiteral("2nd Shift")});
+    m_cmb[1]->setCurrentIndex(0);
+    m_cmb[1]->setEnabled(false);
+    m_cmb[1]->hide();
+    m_loaded = c;
+    m_cmb[0]->setFocus(Qt::OtherFocusReason);
+}
+
+void frmseatallot::search()
+{
+    QPointer<frmseatallot> self(this);
+    try {
+        if (!m_loaded) {
+            Messages::warning(this, kEnterCandidate);
+            if (self)
+                m_text[0]->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+        if (m_cmb[0]->currentText().trimmed().isEmpty()) {
+            Messages::warning(this, QStringLiteral("Select Branch!!"));
+            if (self)
+                m_cmb[0]->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+        seatRequest();
+    } catch (const std::exception& error) {
+        if (self)
+            ErrorBox(this, error);
+    }
+}
+
+void frmseatallot::seatRequest()
+{
+    QPointer<frmseatallot> self(this);
+    setTag(QString());
+    {
+        frmwait wait(gConnection, this);
+        const AllotCandidate& c = *m_loaded;
+        wait.setTag(c.rank + QLatin1Char('*') + c.programme + QLatin1Char('*') + c.testId + QLatin1Char('*') + c.appNo);
+        wait.onExit = [self] {
+            if (self)
+                self->setTag(QStringLiteral("abort"));
+        };
+        if (configureWait)
+            configureWait(wait);
+        wait.exec();
+    }
+    if (!self)
+        return;
+    if (tag() == QLatin1String("abort")) {
+        clearAll();
+        setTag(QString());
+        m_text[0]->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    buildGrid();
+}
+
+void frmseatallot::buildGrid()
+{
+    QPointer<frmseatallot> self(this);
+    const std::vector<SeatCollege> colleges =
+        m_store.seatColleges(m_loaded->programme, branchCode(), m_cmb[1]->currentText(), m_loaded->categoryCode,
+                             m_chk[1]->isChecked());
+    if (colleges.empty()) {
+        Messages::information(this, QStringLiteral("Seat Matrix Error"), kCaution);
+        if (self)
+            m_text[0]->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    m_grid->showColleges(colleges);
+    m_grid->setFocus(Qt::OtherFocusReason);
+}
+
+QString frmseatallot::branchCode() const
+{
+    return m_cmb[0]->currentData().toString();
+}
+
+void frmseatallot::gridClicked(int row, int col)
+{
+    m_grid->highlight(row, col);
+}
+
+void frmseatallot::gridDoubleClicked(int row, int col)
+{
+    QPointer<frmseatallot> self(this);
+    try {
+        if (!m_loaded || row < 1 || col < SeatGrid::kFirstCountColumn || m_grid->pending(row, col) <= 0) {
+            Messages::warning(this, kInvalidSelection);
+            return;
+        }
+        if (!m_grid->isChoosable(row, col)) {
+            Messages::warning(this, kInvalidSelection);
+            if (self)
+                m_grid->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+        const QString heading = m_grid->heading(col);
+        Seat seat{m_grid->collegeCode(row), heading.left(2), heading.right(1), branchCode(), m_cmb[1]->currentText()};
+        const std::optional<ChosenSeat> found = m_store.chooseSeat(m_loaded->programme, seat.collegeCode,
+                                                                   seat.branchCode, seat.categoryCode, seat.reserve,
+                                                                   seat.shift);
+        if (!found) {
+            Messages::information(this, QStringLiteral("No Seats available for the given selection"), kCaution);
+            return;
+        }
+        m_seatPanel->setEnabled(true);
+        m_seatPanel->show();
+        m_seatPanel->raise();
+        m_final[0]->setText(QStringLiteral("Program : ") + m_loaded->programme);
+        m_final[1]->setText(QStringLiteral("College : ") + found->collegeName + QString(500, QLatin1Char(' '))
+                            + found->collegeCode);
+        m_final[2]->setText(QStringLiteral("Category : ") + found->categoryDescription
+                            + QString(200, QLatin1Char(' ')) + seat.categoryCode);
+        m_final[3]->setText(QStringLiteral("Reservation : General") + QString(200, QLatin1Char(' ')) + seat.reserve);
+        m_final[4]->setText(QStringLiteral("Course : ") + found->branchName);
+        m_final[5]->setText(QStringLiteral("Fee : ") + found->fee);
+        m_branchFrame->setEnabled(false);
+        m_grid->setEnabled(false);
+        m_cmd[0]->setEnabled(true);
+        m_chosen = seat;
+    } catch (const std::exception& error) {
+        if (self)
+            ErrorBox(this, error);
+    }
+}
+
+void frmseatallot::allot()
+{
+    QPointer<frmseatallot> self(this);
+    try {
+        if (!m_loaded || !m_chosen) {
+            Messages::warning(this, kEnterCandidate);
+            if (self)
+                m_text[0]->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+        const bool confirmed = Messages::question(this, QStringLiteral("Confirm Selection ?"));
+        if (!self)
+            return;
+        if (!confirmed) {
+            for (int i = 0; i < 4; ++i)
+                m_final[size_t(i)]->clear();
+            m_chosen.reset();
+            m_seatPanel->setEnabled(false);
+            m_seatPanel->hide();
+            m_grid->setEnabled(true);
+            m_grid->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+        m_cmd[0]->setEnabled(false);
+        Allotment entry;
+        entry.appNo = m_loaded->appNo;
+        entry.testId = m_loaded->testId;
+        entry.programme = m_loaded->programme;
+        entry.candidateCategory = m_loaded->categoryCode;
+        entry.collegeCode = m_chosen->collegeCode;
+        entry.branchCode = m_chosen->branchCode;
+        entry.categoryCode = m_chosen->categoryCode;
+        entry.reserve = m_chosen->reserve;
+        entry.shift = m_chosen->shift;
+        entry.round = {gCounType, gSubCode, gCompPlace};
+        entry.user = gUser;
+        entry.terminal = gCompName;
+
+        AllotResult result = m_store.allot(entry);
+        if (result.outcome == AllotOutcome::FreshAllotmentToConfirm) {
+            // Asked with nothing held: the allotment runs afresh once the operator agrees.
+            const bool fresh = Messages::question(
+                this, QStringLiteral("No Previous allotment found!!. Do you want to continue with fresh allotment?"),
+                {}, Messages::Icon::Question, true);
+            if (!self || !fresh)
+                return;
+            entry.freshAllotmentConfirmed = true;
+            result = m_store.allot(entry);
+        }
+        switch (result.outcome) {
+        case AllotOutcome::NumberInUse:
+            Messages::critical(this, QStringLiteral("Error in Allotment number"));
+            return;
+        case AllotOutcome::NoSeatPending:
+            Messages::critical(this, QStringLiteral("Error in Fetching Seatmatrix"));
+            return;
+        case AllotOutcome::NotAllotted:
+        case AllotOutcome::FreshAllotmentToConfirm:
+            Messages::warning(this, kNotAllotted);
+            return;
+        case AllotOutcome::Allotted:
+            break;
+        }
+        Messages::information(this, QStringLiteral("Seat Allotment Completed. Proceed to Fee Payment"));
+        if (!self)
+            return;
+        clearAll();
+        m_text[0]->setFocus(Qt::OtherFocusReason);
+    } catch (const std::exception& error) {
+        if (self)
+            ErrorBox(this, error);
+    }
+}
+
+void frmseatallot::cancel()
+{
+    hidePanel();
+    m_branchFrame->setEnabled(true);
+    m_grid->setEnabled(true);
+    m_grid->clearGrid(2);
+    m_cmb[0]->setFocus(Qt::OtherFocusReason);
+}
+
+void frmseatallot::forgetCandidate()
+{
+    m_loaded.reset();
+    m_chosen.reset();
+}
+
+void frmseatallot::clearAll()
+{
+    forgetCandidate();
+    hidePanel();
+    m_branchFrame->setEnabled(true);
+    m_grid->setEnabled(true);
+    m_paidSeat->clear();
+    ClearForm(this);
+    m_grid->clearGrid(1);
+    m_photo->clear();
+}
+
+void frmseatallot::hidePanel()
+{
+    m_seatPanel->setEnabled(false);
+    m_seatPanel->hide();
+}
+
+} // namespace counsel

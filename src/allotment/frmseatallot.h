@@ -1,0 +1,88 @@
+#pragma once
+
+#include "allotment/allotmentstore.h"
+#include "common/childform.h"
+
+#include <QString>
+
+#include <array>
+#include <functional>
+#include <optional>
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace counsel {
+
+class DateBox;
+class SeatGrid;
+class frmwait;
+
+// The counter's seat allotment form: looks a verified candidate of this centre up, waits for
+// his turn in the rank-order queue, shows the seats pending for the chosen branch, lets the
+// operator choose one by the leftmost-category rule and allots it under the next number.
+class frmseatallot : public ChildForm {
+    Q_OBJECT
+public:
+    explicit frmseatallot(QWidget* parent = nullptr);
+
+    // Runs each time the form becomes the active child: the grid is emptied, the seat panel
+    // hidden, and a candidate handed over in the tag ("test id,app no") is looked up.
+    void formActivate() override;
+
+    // The look-up, as when text(index) (0 or 1) loses the focus forward.
+    void lookUp(int index);
+    // The seat grid's click and double click on a cell.
+    void gridClicked(int row, int col);
+    void gridDoubleClicked(int row, int col);
+    // The buttons cmd(0) to cmd(2).
+    void allot();
+    void cancel();
+    void search();
+
+    // Tests shorten the queue wait's intervals through this; it sees each wait before it shows.
+    std::function<void(frmwait&)> configureWait;
+
+private:
+    struct Seat {
+        QString collegeCode;
+        QString categoryCode;
+        QString reserve;
+        QString branchCode;
+        QString shift;
+    };
+
+    void buildControls();
+    void runLookUp(int index);
+    void showCandidate(const AllotLookUp& found);
+    void seatRequest();
+    void buildGrid();
+    void forgetCandidate();
+    void clearAll();
+    void hidePanel();
+    QString branchCode() const;
+
+    AllotmentStore m_store;
+    // The candidate of the last successful look-up; every later step acts on his key only.
+    std::optional<AllotCandidate> m_loaded;
+    std::optional<Seat> m_chosen;
+    bool m_lookingUp = false;
+
+    std::array<QLineEdit*, 12> m_text{};
+    std::array<QComboBox*, 2> m_cmb{};
+    std::array<QCheckBox*, 2> m_chk{};
+    std::array<QPushButton*, 3> m_cmd{};
+    std::array<QLabel*, 6> m_final{};
+    QLabel* m_paidSeat = nullptr;
+    QLabel* m_photo = nullptr;
+    DateBox* m_dob = nullptr;
+    QFrame* m_branchFrame = nullptr;
+    QFrame* m_seatPanel = nullptr;
+    SeatGrid* m_grid = nullptr;
+};
+
+} // namespace counsel

@@ -1,0 +1,749 @@
+#include "allotment/allotmentstore.h"
+#include "allotment/frmseatallot.h"
+#include "allotment/frmwait.h"
+
+#include "common/db.h"
+#include "common/seatgrid.h"
+#include "common/sharedcontext.h"
+#include "support/connectionkiller.h"
+#include "support/messagerecorder.h"
+#include "support/testdatabase.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <thread>
+
+using counsel::AllotLookUpOutcome;
+using counsel::Allotment;
+using counsel::AllotmentStore;
+using counsel::AllotOutcome;
+using counsel::Db;
+using counsel::DbRow;
+using counsel::Messages;
+using counsel::SeatCollege;
+using counsel::SeatGrid;
+using counsel::frmseatallot;
+using counsel::frmwait;
+using counsel::test::MessageRecorder;
+using counsel::test::TerminalSuite;
+
+namespace {
+
+const QString kShift = QStringLiteral("1st Shift");
+
+class AllotmentTest : public TerminalSuite {
+protected:
+    void SetUp() override
+    {
+        TerminalSuite::SetUp();
+        exec("insert into control(fsubcode, fcountype, fallotno) values ('BTECH', 'GEN', 42)");
+        exec("insert into mascategory(fcategory, fdescpn, forder) values ('GM', 'General Merit', 1),"
+             " ('OB', 'Other Backward', 2), ('SC', 'Scholarship', 3), ('SS', 'Surrendered', 4)");
+        exec("insert into college(fcollcode, fcollname, ftown) values ('C001', 'First College', 'Orlev'),"
+             " ('C002', 'Second College', 'Daravuved')");
+        exec("insert into subject(fmainsub, fsubcode, fsubname) values ('BTECH', 'CS', 'Computer Science'),"
+             " ('BTECH', 'ME', 'Mechanical')");
+        exec("insert into coursefee(fcollcode, fmainsub, fsubcode, fcatcode, ffee) values"
+             " ('C001', 'BTECH', 'CS', 'GM', 50000), ('C001', 'BTECH', 'CS', 'OB', 40000),"
+             " ('C002', 'BTECH', 'CS', 'GM', 45000)");
+        seat("C001", "CS", "GM", "G", 10, 2, 8);
+        seat("C001", "CS", "OB", "G", 5, 0, 5);
+        seat("C002", "CS", "GM", "G", 4, 3, 1);
+        seat("C002", "ME", "GM", "G", 6, 6, 0);
+        seat("C002", "ME", "SS", "G", 1, 1, 0);
+        candidate("A1", "K1", 10, "OB");
+        candidate("A2", "K2", 20, "GM");
+    }
+
+    static void seat(const char* college, const char* branch, const char* category, const char* reserve, int total,
+                     int allotted, int pending)
+    {
+        exec("insert into seatmatrix(fmainsub, fcollcode, fsubcode, fquota, fcatcode, freserve, fshift, ftotseats,"
+             " fallotseats, fpendseats, fcanseats) values ('BTECH', ?, ?, 'GEN', ?, ?, '1st Shift', ?, ?, ?, 0)",
+             {QLatin1String(college), QLatin1String(branch), QLatin1String(category), QLatin1String(reserve), total,
+              allotted, pending});
+    }
+
+    // A registered and verified candidate of this centre, waiting for a seat.
+    static void candidate(const char* appNo, const char* testId, int rank, const char* category,
+                          const char* place = "Orlev")
+    {
+        exec("insert into student(app_no, fexamregno, frank, fname, ffatname, fgender, fcatcode, fsubcode, fregister,"
+             " fverify, fph, flowincome) values (?, ?, ?, 'NAME', 'FATHER', 'Male', ?, 'BTECH', 'T', 'T', 'No', 'No')",
+             {QLatin1String(appNo), QLatin1String(testId), rank, QLatin1String(category)});
+        exec("insert into seatallot(fappno, fexamregno, frank, fmainsub, fcountype, fregdate, fregplace, fverifydate)"
+             " values (?, ?, ?, 'BTECH', 'GEN', now(), ?, now())",
+             {QLatin1String(appNo), QLatin1String(testId), rank, QLatin1String(place)});
+    }
+
+    static QString value(const char* sql, const QVariantList& params = {})
+    {
+        return db().queryOne(QLatin1String(sql), params).at(0);
+    }
+    static QString pending(const char* college, const char* branch, const char* category)
+    {
+        return value("select concat(fpendseats, '/', fallotseats, '/', ifnull(fcanseats,0)) from seatmatrix"
+                     " where fcollcode = ? and fsubcode = ? and fcatcode = ? and freserve = 'G'",
+                     {QLatin1String(college), QLatin1String(branch), QLatin1String(category)});
+    }
+    static QString record(const char* appNo, const char* column)
+    {
+        return db().queryOne(QStringLiteral("select * from seatallot where fappno = ? and fcountype = 'GEN'"),
+                             {QLatin1String(appNo)})[QLatin1String(column)];
+    }
+    static QString college(const char* appNo)
+    {
+        return value("select ifnull(fcollcode,'') from student where app_no = ?", {QLatin1String(appNo)});
+    }
+
+    static Allotment entry(const char* appNo, const char* testId, const char* category, const char* college = "C001",
+                           const char* seatCategory = "GM")
+    {
+        Allotment e;
+        e.appNo = QLatin1String(appNo);
+        e.testId = QLatin1String(testId);
+        e.programme = QStringLiteral("BTECH");
+        e.candidateCategory = QLatin1String(category);
+        e.collegeCode = QLatin1String(college);
+        e.branchCode = QStringLiteral("CS");
+        e.categoryCode = QLatin1String(seatCategory);
+        e.reserve = QStringLiteral("G");
+        e.shift = kShift;
+        e.round = {counsel::gCounType, counsel::gSubCode, counsel::gCompPlace};
+        e.user = QStringLiteral("OPER");
+        e.terminal = QStringLiteral("COUNTER 1");
+        return e;
+    }
+};
+
+TEST_F(AllotmentTest, LookUpRefusesInTheGivenOrder)
+{
+    struct Case {
+        const char* name;
+        const char* change;
+        AllotLookUpOutcome outcome;
+    };
+    const std::array cases = {
+        Case{"ready", "", AllotLookUpOutcome::Found},
+        Case{"held", "update student set fhold = 'T' where app_no = 'A3'", AllotLookUpOutcome::Held},
+        Case{"held and suspended", "update student set fhold = 'T', fsuspend = 'T' where app_no = 'A3'", AllotLookUpOutcome::Held},
+        Case{"suspended", "update student set fsuspend = 'T' where app_no = 'A3'", AllotLookUpOutcome::Suspended},
+        Case{"not registered", "update seatallot set fregdate = null where fappno = 'A3'", AllotLookUpOutcome::NotRegistered},
+        Case{"not verified", "update seatallot set fverifydate = null where fappno = 'A3'", AllotLookUpOutcome::NotVerified},
+        Case{"allotted", "update seatallot set fallotdate = now() where fappno = 'A3'", AllotLookUpOutcome::AlreadyAllotted},
+        Case{"fee received", "update seatallot set frecdate = now() where fappno = 'A3'", AllotLookUpOutcome::FeeReceived},
+        Case{"other centre", "update seatallot set fregplace = 'Daravuved' where fappno = 'A3'", AllotLookUpOutcome::NotFound},
+        Case{"cancelled record", "update seatallot set fcanceldate = now() where fappno = 'A3'", AllotLookUpOutcome::NotFound},
+        Case{"other counselling type", "update seatallot set fcountype = 'TFW' where fappno = 'A3'", AllotLookUpOutcome::NotFound},
+        Case{"other programme", "update seatallot set fmainsub = 'MCA' where fappno = 'A3'", AllotLookUpOutcome::NotFound},
+        Case{"no rank", "update student set frank = null where app_no = 'A3'", AllotLookUpOutcome::NotFound},
+        Case{"category not in master", "update student set fcatcode = 'ZZ' where app_no = 'A3'", AllotLookUpOutcome::NotFound},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db().exec(QStringLiteral("delete from student where app_no = 'A3'"));
+        db().exec(QStringLiteral("delete from seatallot where fappno = 'A3'"));
+        candidate("A3", "K3", 30, "GM");
+        if (*c.change)
+            db().exec(QLatin1String(c.change));
+        AllotmentStore store(db());
+        EXPECT_EQ(store.lookUp(QStringLiteral("A3"), QString(), {"GEN", "BTECH", "Orlev"}).outcome, c.outcome);
+    }
+}
+
+TEST_F(AllotmentTest, LookUpShowsThePaidSeatOfAnotherRound)
+{
+    exec("insert into seatallot(fappno, fexamregno, frank, fmainsub, fcountype, fregdate, fregplace, fverifydate,"
+         " fcollcode, fsubcode, fquota, fcatcode, freserve, fshift, fallotdate, frecdate, frecamount)"
+         " values ('A1', 'K1', 10, 'BTECH', 'TFW', now(), 'Daravuved', now(), 'C002', 'ME', 'GEN', 'OB', 'H',"
+         " '1st Shift', now(), now(), 25000)");
+    AllotmentStore store(db());
+    const auto found = store.lookUp(QString(), QStringLiteral("K1"), {"GEN", "BTECH", "Orlev"});
+    ASSERT_EQ(found.outcome, AllotLookUpOutcome::Found);
+    ASSERT_TRUE(found.paidSeat.has_value());
+    EXPECT_EQ(found.paidSeat->collegeCode, QStringLiteral("C002"));
+    EXPECT_EQ(found.paidSeat->collegeName, QStringLiteral("Second College"));
+    EXPECT_EQ(found.paidSeat->branchCode, QStringLiteral("ME"));
+    EXPECT_EQ(found.paidSeat->categoryCode, QStringLiteral("OB"));
+    EXPECT_EQ(found.candidate.appNo, QStringLiteral("A1"));
+}
+
+TEST(AllotmentNumber, IsTheNextNumberWithAtLeastFiveDigits)
+{
+    const std::array<std::pair<qint64, const char*>, 5> cases = {
+        {{0, "00001"}, {42, "00043"}, {99998, "99999"}, {99999, "100000"}, {100000, "100001"}}};
+    for (const auto& [stored, next] : cases)
+        EXPECT_EQ(AllotmentStore::nextAllotNo(stored), QLatin1String(next)) << stored;
+}
+
+TEST_F(AllotmentTest, AllotWritesTheRecordTheMatrixTheControlRowAndTheCandidate)
+{
+    AllotmentStore store(db());
+    const auto result = store.allot(entry("A1", "K1", "OB"));
+    ASSERT_EQ(result.outcome, AllotOutcome::Allotted);
+    EXPECT_EQ(result.allotNo, QStringLiteral("00043"));
+    EXPECT_FALSE(result.replacedPaidSeat);
+
+    const std::array<std::pair<const char*, const char*>, 11> written = {{{"fcollcode", "C001"},
+                                                                          {"fsubcode", "CS"},
+                                                                          {"fquota", "GEN"},
+                                                                          {"fcatcode", "GM"},
+                                                                          {"freserve", "G"},
+                                                                          {"fshift", "1st Shift"},
+                                                                          {"fallotno", "43"},
+                                                                          {"fallotuser", "OPER"},
+                                                                          {"fallotterm", "COUNTER 1"},
+                                                                          {"fstotseats", "10"},
+                                                                          {"fspendseats", "8"}}};
+    for (const auto& [column, expected] : written)
+        EXPECT_EQ(record("A1", column), QLatin1String(expected)) << column;
+    EXPECT_EQ(record("A1", "fsallotseats"), QStringLiteral("2"));
+    EXPECT_FALSE(record("A1", "fallotdate").isEmpty());
+    EXPECT_EQ(pending("C001", "CS", "GM"), QStringLiteral("7/3/0"));
+    EXPECT_EQ(value("select fallotno from control"), QStringLiteral("43"));
+    EXPECT_EQ(college("A1"), QStringLiteral("C001"));
+    // The other candidate is untouched.
+    EXPECT_EQ(college("A2"), QString());
+    EXPECT_TRUE(record("A2", "fallotno").isEmpty());
+}
+
+TEST_F(AllotmentTest, APaidSeatOfAnotherRoundIsCancelledAndGivenBackInTheSameAllotment)
+{
+    struct Case {
+        const char* name;
+        const char* category;
+        const char* givenBackTo; // the row of C002 ME that gets the seat back
+        const char* untouched;
+    };
+    const std::array cases = {Case{"general candidate", "OB", "GM", "SS"},
+                              Case{"surrendered-seat candidate", "SS", "SS", "GM"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        database().truncateAll();
+        SetUp();
+        exec("update student set fcatcode = ? where app_no = 'A1'", {QLatin1String(c.category)});
+        // The earlier seat's own category and reservation do not decide where it goes back.
+        exec("insert into seatallot(fappno, fexamregno, frank, fmainsub, fcountype, fregdate, fregplace, fverifydate,"
+             " fcollcode, fsubcode, fquota, fcatcode, freserve, fshift, fallotdate, frecdate, frecamount)"
+             " values ('A1', 'K1', 10, 'BTECH', 'TFW', now(), 'Daravuved', now(), 'C002', 'ME', 'GEN', 'OB', 'H',"
+             " '1st Shift', now(), now(), 25000)");
+        AllotmentStore store(db());
+        const auto result = store.allot(entry("A1", "K1", c.category));
+        ASSERT_EQ(result.outcome, AllotOutcome::Allotted);
+        EXPECT_TRUE(result.replacedPaidSeat);
+        const DbRow earlier = db().queryOne(QStringLiteral("select * from seatallot where fappno = 'A1' and fcountype = 'TFW'"));
+        EXPECT_FALSE(earlier[QStringLiteral("fcanceldate")].isEmpty());
+        EXPECT_EQ(earlier[QStringLiteral("fcanceluser")], QStringLiteral("OPER"));
+        EXPECT_EQ(earlier[QStringLiteral("fcancelterm")], QStringLiteral("COUNTER 1"));
+        EXPECT_EQ(earlier[QStringLiteral("fcancelremarks")], QStringLiteral("CASUAL ROUND SEAT SELECTED"));
+        const QString before = QLatin1String(c.givenBackTo) == QLatin1String("GM") ? QStringLiteral("0/6/0")
+                                                                                    : QStringLiteral("0/1/0");
+        const QString after = QLatin1String(c.givenBackTo) == QLatin1String("GM") ? QStringLiteral("1/6/1")
+                                                                                   : QStringLiteral("1/1/1");
+        EXPECT_NE(pending("C002", "ME", c.givenBackTo), before);
+        EXPECT_EQ(pending("C002", "ME", c.givenBackTo), after);
+        EXPECT_EQ(pending("C002", "ME", c.untouched),
+                  QLatin1String(c.untouched) == QLatin1String("GM") ? QStringLiteral("0/6/0") : QStringLiteral("0/1/0"));
+        EXPECT_EQ(pending("C001", "CS", "GM"), QStringLiteral("7/3/0"));
+        EXPECT_EQ(record("A1", "fallotno"), QStringLiteral("43"));
+        EXPECT_EQ(college("A1"), QStringLiteral("C001"));
+    }
+}
+
+TEST_F(AllotmentTest, AnAllotmentThatCannotCompleteLeavesNothingBehind)
+{
+    struct Case {
+        const char* name;
+        const char* change;
+        AllotOutcome outcome;
+    };
+    const std::array cases = {
+        Case{"next number already on a record", "update seatallot set fallotno = 43 where fappno = 'A2'",
+             AllotOutcome::NumberInUse},
+        Case{"seat has none pending", "update seatmatrix set fpendseats = 0 where fcollcode = 'C001'",
+             AllotOutcome::NoSeatPending},
+        Case{"candidate suspended meanwhile", "update student set fsuspend = 'T' where app_no = 'A1'",
+             AllotOutcome::NotAllotted},
+        Case{"candidate given a college meanwhile", "update student set fcollcode = 'C002' where app_no = 'A1'",
+             AllotOutcome::NotAllotted},
+        Case{"record allotted meanwhile", "update seatallot set fallotdate = now() where fappno = 'A1'",
+             AllotOutcome::NotAllotted},
+        Case{"record cancelled meanwhile", "update seatallot set fcanceldate = now() where fappno = 'A1'",
+             AllotOutcome::NotAllotted},
+        Case{"verification undone meanwhile", "update seatallot set fverifydate = null where fappno = 'A1'",
+             AllotOutcome::NotAllotted},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        database().truncateAll();
+        SetUp();
+        db().exec(QLatin1String(c.change));
+        const QString matrixBefore = value("select group_concat(concat(fpendseats,'/',fallotseats) order by"
+                                           " fcollcode, fsubcode, fcatcode) from seatmatrix");
+        const QString collegeBefore = college("A1");
+        AllotmentStore store(db());
+        EXPECT_EQ(store.allot(entry("A1", "K1", "OB")).outcome, c.outcome);
+        EXPECT_EQ(value("select fallotno from control"), QStringLiteral("42"));
+        EXPECT_EQ(value("select group_concat(concat(fpendseats,'/',fallotseats) order by"
+                        " fcollcode, fsubcode, fcatcode) from seatmatrix"),
+                  matrixBefore);
+        EXPECT_EQ(value("select count(*) from seatallot where fappno = 'A1' and fallotno is not null"),
+                  QStringLiteral("0"));
+        EXPECT_EQ(college("A1"), collegeBefore);
+    }
+}
+
+TEST_F(AllotmentTest, CasualRoundAllotsWithoutAnEarlierSeatOnlyWhenConfirmed)
+{
+    counsel::gCounType = QStringLiteral("BRC");
+    exec("update seatallot set fcountype = 'BRC'");
+    AllotmentStore store(db());
+    Allotment e = entry("A1", "K1", "OB");
+    EXPECT_EQ(store.allot(e).outcome, AllotOutcome::FreshAllotmentToConfirm);
+    EXPECT_EQ(value("select fallotno from control"), QStringLiteral("42"));
+    EXPECT_EQ(pending("C001", "CS", "GM"), QStringLiteral("8/2/0"));
+    e.freshAllotmentConfirmed = true;
+    EXPECT_EQ(store.allot(e).outcome, AllotOutcome::Allotted);
+    EXPECT_EQ(pending("C001", "CS", "GM"), QStringLiteral("7/3/0"));
+}
+
+// Two counters allot the last seat of a row at once, each on its own connection. A third
+// session holds the control row, so the first counter to lock the seat row waits there while
+// the second waits for the seat row; then the control row is let go.
+TEST_F(AllotmentTest, TwoCountersAllottingTheLastSeatGiveItOnce)
+{
+    Db holder;
+    holder.open(database().settings());
+    holder.begin();
+    holder.query(QStringLiteral("select fallotno from control for update"));
+
+    std::array<AllotOutcome, 2> outcomes{AllotOutcome::NotAllotted, AllotOutcome::NotAllotted};
+    std::array<std::string, 2> failures;
+    auto counter = [&](int i, const char* appNo, const char* testId, const char* category) {
+        try {
+            Db own;
+            own.open(database().settings());
+            AllotmentStore store(own);
+            outcomes[size_t(i)] = store.allot(entry(appNo, testId, category, "C002", "GM")).outcome;
+        } catch (const std::exception& e) {
+            failures[size_t(i)] = e.what();
+        }
+    };
+    std::thread first(counter, 0, "A1", "K1", "OB");
+    std::thread second(counter, 1, "A2", "K2", "GM");
+    // Both wait for a lock before the holder lets go: one counter for the control row while it
+    // holds the seat row, the other for that seat row.
+    const auto waiting = [&] {
+        return value("select concat(sum(info like '%from control for update%'), '/',"
+                     " sum(info like '%from seatmatrix%for update%')) from information_schema.processlist"
+                     " where db = ? and id <> connection_id()",
+                     {database().name()});
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    while (waiting() != QLatin1String("1/1") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(waiting(), QStringLiteral("1/1"));
+    holder.rollback();
+    first.join();
+    second.join();
+    EXPECT_EQ(failures[0], "");
+    EXPECT_EQ(failures[1], "");
+
+    const int winners = int(std::count(outcomes.begin(), outcomes.end(), AllotOutcome::Allotted));
+    const int told = int(std::count(outcomes.begin(), outcomes.end(), AllotOutcome::NoSeatPending));
+    EXPECT_EQ(winners, 1);
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(pending("C002", "CS", "GM"), QStringLiteral("0/4/0"));
+    EXPECT_EQ(value("select fallotno from control"), QStringLiteral("43"));
+    EXPECT_EQ(value("select count(*) from seatallot where fallotno is not null"), QStringLiteral("1"));
+    EXPECT_EQ(value("select count(*) from student where fcollcode is not null"), QStringLiteral("1"));
+    const QString loser = outcomes[0] == AllotOutcome::Allotted ? QStringLiteral("A2") : QStringLiteral("A1");
+    EXPECT_EQ(value("select concat(ifnull(fcollcode,''), ifnull(fallotno,''), ifnull(fallotdate,''))"
+                    " from seatallot where fappno = ?",
+                    {loser}),
+              QString());
+}
+
+TEST_F(AllotmentTest, ALostConnectionRunsTheAllotmentOnceMoreAndNeverTwice)
+{
+    struct Case {
+        const char* name;
+        int losses;
+        bool allotted;
+    };
+    const std::array cases = {Case{"lost once", 1, true}, Case{"lost twice", 2, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        database().truncateAll();
+        SetUp();
+        Db own;
+        own.open(database().settings());
+        AllotmentStore store(own);
+        bool retryFailed = false;
+        {
+            // The allotment holds its candidate, record and seat rows when it reaches the
+            // control row, and loses its connection there.
+            counsel::test::ConnectionKiller killer(database().settings(), QStringLiteral("control"), c.losses);
+            try {
+                EXPECT_EQ(store.allot(entry("A1", "K1", "OB")).outcome, AllotOutcome::Allotted);
+            } catch (const counsel::ConnectionRetryFailed&) {
+                retryFailed = true;
+            }
+            killer.join();
+            EXPECT_EQ(killer.killed(), c.losses);
+        }
+        EXPECT_EQ(retryFailed, !c.allotted);
+        EXPECT_EQ(value("select fallotno from control"), c.allotted ? QStringLiteral("43") : QStringLiteral("42"));
+        EXPECT_EQ(pending("C001", "CS", "GM"), c.allotted ? QStringLiteral("7/3/0") : QStringLiteral("8/2/0"));
+        EXPECT_EQ(value("select count(*) from seatallot where fallotno is not null"),
+                  c.allotted ? QStringLiteral("1") : QStringLiteral("0"));
+        EXPECT_EQ(college("A1"), c.allotted ? QStringLiteral("C001") : QString());
+    }
+}
+
+TEST_F(AllotmentTest, SeatCollegesListEachCollegesOwnEntries)
+{
+    AllotmentStore store(db());
+    const auto colleges = store.seatColleges(QStringLiteral("BTECH"), QStringLiteral("CS"), kShift,
+                                             QStringLiteral("OB"), false);
+    ASSERT_EQ(colleges.size(), 2u);
+    EXPECT_EQ(colleges[0].code, QStringLiteral("C001"));
+    ASSERT_EQ(colleges[0].counts.size(), 2u);
+    EXPECT_EQ(colleges[0].counts[1].heading, QStringLiteral("OBG"));
+    EXPECT_EQ(colleges[0].counts[1].pending, QStringLiteral("5"));
+    EXPECT_EQ(colleges[1].code, QStringLiteral("C002"));
+    ASSERT_EQ(colleges[1].counts.size(), 1u);
+    EXPECT_EQ(colleges[1].counts[0].heading, QStringLiteral("GMG"));
+    EXPECT_EQ(colleges[1].counts[0].pending, QStringLiteral("1"));
+    // A general-merit candidate sees only the general-merit entries.
+    const auto general = store.seatColleges(QStringLiteral("BTECH"), QStringLiteral("CS"), kShift,
+                                            QStringLiteral("GM"), false);
+    ASSERT_EQ(general.size(), 2u);
+    EXPECT_EQ(general[0].counts.size(), 1u);
+}
+
+// The counts of each college stand under their own headings; the headings follow the display
+// order, then the reservation.
+TEST(SeatGridLayout, EachCountStandsUnderItsOwnHeading)
+{
+    struct Case {
+        const char* name;
+        std::vector<SeatCollege> colleges;
+        QStringList headings;
+        std::vector<QStringList> cells; // columns 2 onwards of each college row
+    };
+    const auto college = [](const char* code, std::vector<counsel::SeatCount> counts) {
+        return SeatCollege{QLatin1String(code), QStringLiteral("X"), std::move(counts)};
+    };
+    const std::vector<Case> cases = {
+        {"same entries", {college("C1", {{"GMG", "1", "1"}, {"OBG", "2", "2"}}), college("C2", {{"GMG", "3", "1"}, {"OBG", "4", "2"}})},
+         {"GMG", "OBG"}, {{"1", "2"}, {"3", "4"}}},
+        {"second college lacks the first entry", {college("C1", {{"GMG", "1", "1"}, {"OBG", "2", "2"}}), college("C2", {{"OBG", "4", "2"}})},
+         {"GMG", "OBG"}, {{"1", "2"}, {"", "4"}}},
+        {"second college has more entries", {college("C1", {{"OBG", "2", "2"}}), college("C2", {{"GMG", "3", "1"}, {"OBG", "4", "2"}, {"OBH", "5", "2"}})},
+         {"GMG", "OBG", "OBH"}, {{"", "2", ""}, {"3", "4", "5"}}},
+        {"order compared as text", {college("C1", {{"ABG", "1", "10"}, {"GMG", "2", "9"}})},
+         {"ABG", "GMG"}, {{"1", "2"}}},
+        {"a category without an order comes last", {college("C1", {{"ZZG", "7", "99"}, {"GMG", "2", "1"}})},
+         {"GMG", "ZZG"}, {{"2", "7"}}},
+        {"zero is shown", {college("C1", {{"GMG", "0", "1"}})}, {"GMG"}, {{"0"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SeatGrid grid;
+        grid.showColleges(c.colleges);
+        ASSERT_EQ(grid.cols(), c.headings.size() + 2);
+        ASSERT_EQ(grid.rows(), int(c.colleges.size()) + 1);
+        EXPECT_EQ(grid.textMatrix(0, 0), QStringLiteral("Code"));
+        EXPECT_EQ(grid.textMatrix(0, 1), QStringLiteral("College name"));
+        for (int j = 0; j < c.headings.size(); ++j)
+            EXPECT_EQ(grid.heading(j + 2), c.headings[j]);
+        for (size_t i = 0; i < c.cells.size(); ++i) {
+            EXPECT_EQ(grid.collegeCode(int(i) + 1), c.colleges[i].code);
+            for (int j = 0; j < c.cells[i].size(); ++j)
+                EXPECT_EQ(grid.textMatrix(int(i) + 1, j + 2), c.cells[i][j]) << "row " << i + 1 << " col " << j + 2;
+        }
+    }
+}
+
+TEST(SeatGridLayout, ReadsThePackedListsOfAGroupedStatement)
+{
+    const auto counts = counsel::seatCountsFromLists(QStringLiteral("GMG*GMH*SCG*"), QStringLiteral("0*2*3*"),
+                                                     QStringLiteral("1*1*3*"));
+    ASSERT_EQ(counts.size(), 3u);
+    EXPECT_EQ(counts[1].heading, QStringLiteral("GMH"));
+    EXPECT_EQ(counts[1].pending, QStringLiteral("2"));
+    EXPECT_EQ(counts[2].order, QStringLiteral("3"));
+    EXPECT_EQ(counsel::seatCountsFromLists(QStringLiteral("GMG*"), QStringLiteral("4*"))[0].order,
+              QStringLiteral("99"));
+}
+
+// A seat may be chosen only in the first category column of its row that still has seats.
+TEST(SeatGridLayout, LeftmostCategoryRule)
+{
+    struct Case {
+        const char* name;
+        QStringList counts; // GMG, GMH, SCG
+        std::array<bool, 5> choosable; // columns 0 to 4
+    };
+    const std::array cases = {
+        Case{"left column empty", {"0", "2", "3"}, {false, false, false, true, false}},
+        Case{"first column has seats", {"1", "2", "3"}, {false, false, true, false, false}},
+        Case{"one seat left of the last", {"0", "1", "3"}, {false, false, false, true, false}},
+        Case{"only the last has seats", {"0", "0", "1"}, {false, false, false, false, true}},
+        Case{"blank counts as none", {"", "", "2"}, {false, false, false, false, true}},
+        Case{"no seats at all", {"0", "0", "0"}, {false, false, false, false, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SeatGrid grid;
+        std::vector<counsel::SeatCount> counts = {{"GMG", c.counts[0], "1"}, {"GMH", c.counts[1], "1"},
+                                                  {"SCG", c.counts[2], "3"}};
+        grid.showColleges({SeatCollege{"C1", "X", counts}});
+        for (int col = 0; col < 5; ++col)
+            EXPECT_EQ(grid.isChoosable(1, col), c.choosable[size_t(col)]) << "col " << col;
+        EXPECT_FALSE(grid.isChoosable(0, 2)) << "heading row";
+    }
+}
+
+TEST(SeatGridLayout, ClickHighlightsTheRowsCodeNameAndClickedCell)
+{
+    SeatGrid grid;
+    grid.showColleges({SeatCollege{"C1", "X", {{"GMG", "1", "1"}, {"OBG", "2", "2"}}},
+                       SeatCollege{"C2", "Y", {{"GMG", "1", "1"}, {"OBG", "2", "2"}}}});
+    grid.highlight(1, 3);
+    grid.highlight(2, 3);
+    const QColor yellow(255, 255, 0);
+    const QColor white(255, 255, 255);
+    for (int col = 0; col < 4; ++col) {
+        EXPECT_EQ(grid.cellBackground(1, col), white) << col;
+        EXPECT_EQ(grid.cellBackground(2, col), col == 2 ? white : yellow) << col;
+    }
+}
+
+class QueueWaitTest : public AllotmentTest {
+protected:
+    static void fast(frmwait& wait) { wait.setIntervals(5, 1); }
+};
+
+TEST_F(QueueWaitTest, TheHeadIsReleasedAndOthersAreToldWhereTheHeadIsServed)
+{
+    exec("update seatallot set fregplace = 'DARAVUVED' where fappno = 'A1'");
+    struct Case {
+        const char* name;
+        QString tag;
+        bool released;
+        QString status;
+        QString rank;
+    };
+    const std::array cases = {
+        Case{"head", "10*BTECH*K1*A1", true, "", "Select your seat"},
+        Case{"head written with leading zeros", "00010*BTECH*K1*A1", true, "", "Select your seat"},
+        Case{"next rank", "20*BTECH*K2*A2", false,
+             "Please wait...\nSeat selection is in progress\nat Daravuved", "Rank : 10"},
+        Case{"no tag", "", false, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageRecorder messages;
+        frmwait wait(db());
+        fast(wait);
+        wait.setTag(c.tag);
+        wait.check();
+        EXPECT_EQ(wait.released(), c.released);
+        EXPECT_EQ(wait.findChild<QLabel*>(QStringLiteral("lbstatus"))->text(), c.status);
+        EXPECT_EQ(wait.findChild<QLineEdit*>(QStringLiteral("txtrank"))->text(), c.rank);
+        EXPECT_TRUE(messages.texts().isEmpty());
+    }
+}
+
+TEST_F(QueueWaitTest, TheHeadLeavesTheQueueWhenAllotted)
+{
+    MessageRecorder messages;
+    frmwait wait(db());
+    fast(wait);
+    wait.setTag(QStringLiteral("20*BTECH*K2*A2"));
+    wait.check();
+    EXPECT_FALSE(wait.released());
+    exec("update student set fcollcode = 'C001' where app_no = 'A1'");
+    wait.check();
+    EXPECT_TRUE(wait.released());
+}
+
+TEST_F(QueueWaitTest, NoCheckStartsWhileTheMessageOfOneIsOpen)
+{
+    exec("update student set fhold = 'T'");
+    frmwait wait(db());
+    fast(wait);
+    wait.setTag(QStringLiteral("10*BTECH*K1*A1"));
+    int boxes = 0;
+    Messages::setHandler([&](QWidget*, const Messages::Request& request) {
+        ++boxes;
+        EXPECT_EQ(request.text, QStringLiteral("Error in seat allotment"));
+        EXPECT_EQ(request.icon, Messages::Icon::Critical);
+        // Ticks due while the box is open start nothing.
+        wait.check();
+        wait.check();
+        return Messages::Reply{};
+    });
+    wait.check();
+    Messages::setHandler({});
+    EXPECT_EQ(boxes, 1);
+}
+
+TEST_F(QueueWaitTest, ExitDuringACheckEndsItCleanly)
+{
+    bool aborted = false;
+    frmwait wait(db());
+    wait.setIntervals(5, 200);
+    wait.onExit = [&] { aborted = true; };
+    wait.setTag(QStringLiteral("10*BTECH*K1*A1"));
+    QTimer::singleShot(20, &wait, [&] {
+        wait.findChild<QPushButton*>(QStringLiteral("cmd(0)"))->click();
+        // A tick due during the pause starts nothing.
+        wait.check();
+    });
+    wait.check();
+    EXPECT_TRUE(aborted);
+    EXPECT_FALSE(wait.released());
+}
+
+TEST_F(QueueWaitTest, ExecEndsOnTheCandidatesTurn)
+{
+    MessageRecorder messages;
+    frmwait wait(db());
+    fast(wait);
+    wait.setTag(QStringLiteral("10*BTECH*K1*A1"));
+    EXPECT_EQ(wait.exec(), QDialog::Accepted);
+    EXPECT_TRUE(wait.released());
+}
+
+class SeatAllotFormTest : public AllotmentTest {
+protected:
+    struct Form {
+        frmseatallot form;
+        Form()
+        {
+            form.configureWait = [](frmwait& wait) { wait.setIntervals(5, 1); };
+            form.show();
+        }
+        QLineEdit* text(int i) { return form.findChild<QLineEdit*>(QStringLiteral("text(%1)").arg(i)); }
+        QComboBox* cmb(int i) { return form.findChild<QComboBox*>(QStringLiteral("cmb(%1)").arg(i)); }
+        SeatGrid* grid() { return form.findChild<SeatGrid*>(QStringLiteral("MSF")); }
+        QLabel* label(const char* name) { return form.findChild<QLabel*>(QLatin1String(name)); }
+        void lookUp(const char* appNo)
+        {
+            text(0)->setText(QLatin1String(appNo));
+            text(1)->clear();
+            form.lookUp(0);
+        }
+        void chooseBranch(const char* code)
+        {
+            cmb(0)->setCurrentIndex(cmb(0)->findData(QLatin1String(code)));
+        }
+    };
+};
+
+TEST_F(SeatAllotFormTest, LookUpSearchChooseAndAllot)
+{
+    MessageRecorder messages;
+    Form f;
+    f.lookUp("A1");
+    ASSERT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
+    EXPECT_EQ(f.text(1)->text(), QStringLiteral("K1"));
+    EXPECT_EQ(f.text(7)->text().right(4).trimmed(), QStringLiteral("OB"));
+    f.chooseBranch("CS");
+    f.form.search();
+    ASSERT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
+    SeatGrid* grid = f.grid();
+    ASSERT_EQ(grid->rows(), 3);
+    ASSERT_EQ(grid->heading(2), QStringLiteral("GMG"));
+    ASSERT_EQ(grid->heading(3), QStringLiteral("OBG"));
+    // C001 still has general-merit seats, so its OB column cannot be chosen.
+    f.form.gridDoubleClicked(1, 3);
+    EXPECT_EQ(messages.texts(), QStringList{"Invalid Selection"});
+    messages.clear();
+    f.form.gridDoubleClicked(1, 2);
+    EXPECT_TRUE(messages.texts().isEmpty());
+    EXPECT_EQ(f.label("lblfinal(5)")->text(), QStringLiteral("Fee : 50000"));
+    EXPECT_EQ(f.label("lblfinal(1)")->text().right(4).trimmed(), QStringLiteral("C001"));
+
+    messages.answerNext(Messages::Answer::Yes);
+    f.form.allot();
+    EXPECT_EQ(messages.texts(), (QStringList{"Confirm Selection ?", "Seat Allotment Completed. Proceed to Fee Payment"}));
+    EXPECT_EQ(college("A1"), QStringLiteral("C001"));
+    EXPECT_EQ(pending("C001", "CS", "GM"), QStringLiteral("7/3/0"));
+    EXPECT_EQ(f.text(0)->text(), QString());
+}
+
+TEST_F(SeatAllotFormTest, ARefusedLookUpForgetsTheCandidate)
+{
+    exec("update student set fhold = 'T' where app_no = 'A2'");
+    struct Case {
+        const char* name;
+        const char* second;
+        QString message;
+    };
+    const std::array cases = {
+        Case{"refused", "A2", "Seat selection is Holded!!"},
+        Case{"not found", "Z9", "Invalid Application / Register number"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageRecorder messages;
+        Form f;
+        f.lookUp("A1");
+        f.chooseBranch("CS");
+        f.lookUp(c.second);
+        EXPECT_EQ(messages.texts(), QStringList{c.message});
+        messages.clear();
+        f.cmb(0)->setCurrentIndex(0);
+        f.form.search();
+        EXPECT_EQ(messages.texts(),
+                  QStringList{"Enter candidates Application / KESTO Id. for seat allotment"});
+        EXPECT_EQ(f.grid()->cols(), 0);
+    }
+}
+
+TEST_F(SeatAllotFormTest, AllotUsesTheKeyTheLookUpFound)
+{
+    MessageRecorder messages;
+    Form f;
+    f.lookUp("A1");
+    f.chooseBranch("CS");
+    f.form.search();
+    f.form.gridDoubleClicked(1, 2);
+    // The boxes now name someone else, without a look-up.
+    f.text(0)->setText(QStringLiteral("A2"));
+    f.text(1)->setText(QStringLiteral("K2"));
+    messages.answerNext(Messages::Answer::Yes);
+    f.form.allot();
+    EXPECT_EQ(college("A1"), QStringLiteral("C001"));
+    EXPECT_EQ(college("A2"), QString());
+}
+
+TEST_F(SeatAllotFormTest, ExitFromTheWaitClearsTheForm)
+{
+    MessageRecorder messages;
+    Form f;
+    f.lookUp("A2"); // rank 20 waits behind A1
+    f.chooseBranch("CS");
+    f.form.configureWait = [](frmwait& wait) {
+        wait.setIntervals(5, 1);
+        QTimer::singleShot(30, &wait, [&wait] { wait.findChild<QPushButton*>(QStringLiteral("cmd(0)"))->click(); });
+    };
+    f.form.search();
+    EXPECT_EQ(f.form.tag(), QString());
+    EXPECT_EQ(f.text(0)->text(), QString());
+    EXPECT_EQ(f.grid()->cols(), 0);
+}
+
+} // namespace
