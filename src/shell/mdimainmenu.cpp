@@ -13,6 +13,11 @@
 #include "shell/frmusers.h"
 #include "shell/updatedownload.h"
 #include "allotment/frmseatallot.h"
+#include "allotment/frmreset.h"
+#include "allotment/frmseatallotlist.h"
+#include "allotment/frmseatsearch.h"
+#include "allotment/bulkallotment.h"
+#include "allotment/frmhistory.h"
 #include "verification/frmverify.h"
 #include "verification/frmverifylist.h"
 
@@ -57,6 +62,7 @@ MdiMainMenu::MdiMainMenu(QString programFolder, QWidget* parent)
     , m_mdiArea(new QMdiArea(this))
     , m_clock(new QTimer(this))
     , m_keepAlive(new QTimer(this))
+    , m_endClient([](int code) { EndClient(code); })
 {
     setObjectName(QStringLiteral("MdiMainMenu"));
     m_mdiArea->setBackground(Qt::white);
@@ -305,6 +311,22 @@ void MdiMainMenu::bindForms()
     setForm(codes::kMenuVerificationPending, [](MdiMainMenu* window) { return new frmverifylist(window); });
     setForm(codes::kMenuVerification, [](MdiMainMenu* window) { return new frmverify(window); });
     setForm(codes::kMenuSeatAllotment, [](MdiMainMenu* window) { return new frmseatallot(window); });
+    setForm(codes::kMenuAllotmentPending, [](MdiMainMenu* window) { return new frmseatallotlist(window); });
+    setForm(codes::kMenuResetSuspension, [](MdiMainMenu*) { return new frmreset; });
+    setForm(codes::kMenuSeatSearch, [](MdiMainMenu* window) { return new frmseatsearch(window); }, true);
+    setForm(codes::kMenuCounsellingStatus, [](MdiMainMenu* window) { return new frmhistory(window); });
+    // The options-entry seat allotment has no form: it runs from its item, showing its progress
+    // in panel 6.
+    if (QAction* bulk = m_byName.value(codes::kMenuOptionsEntryAllotment)) {
+        disconnect(bulk, &QAction::triggered, this, nullptr);
+        connect(bulk, &QAction::triggered, this, [this] {
+            QPointer<MdiMainMenu> self(this);
+            RunOptionsEntryAllotment(this, [self](const QString& text) {
+                if (self)
+                    self->setPanelText(6, text);
+            });
+        });
+    }
     setForm(codes::kMenuPassword, &frmpasswd::create);
     setForm(codes::kMenuSecurity, &frmusers::create);
     setForm(codes::kMenuRegisterClients, [](MdiMainMenu* window) { return new frmmcfregcl(window); });
@@ -400,14 +422,14 @@ void MdiMainMenu::keepAlive()
 void MdiMainMenu::exitRequested()
 {
     if (Messages::question(this, QStringLiteral("Are You Sure About Quiting ?"), {}, Messages::Icon::Critical, true))
-        EndClient(kExitNormal);
+        m_endClient(kExitNormal);
 }
 
 void MdiMainMenu::closeEvent(QCloseEvent* event)
 {
     if (Messages::question(this, QStringLiteral("Are You sure about Quiting ?"), {}, Messages::Icon::Critical, true)) {
         event->accept();
-        EndClient(kExitNormal);
+        m_endClient(kExitNormal);
         return;
     }
     event->ignore();

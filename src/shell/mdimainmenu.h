@@ -52,6 +52,9 @@ public:
     // user may not open the target form from the menu.
     bool handOff(const QString& controlName, const QString& tag) override;
 
+    // How the client ends when the operator quits; tests record the end instead.
+    void setEndClient(std::function<void(int)> end) { m_endClient = std::move(end); }
+
     // Re-Connect: reopens the shared connection and says so.
     void reconnect();
     // One keep-alive tick.
@@ -86,6 +89,7 @@ private:
         bool modal = false;
     };
     QHash<QString, FormBinding> m_forms;
+    std::function<void(int)> m_endClient;
 };
 
 } // namespace counsel

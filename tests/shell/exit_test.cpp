@@ -12,6 +12,7 @@
 #include "support/messagerecorder.h"
 #include "support/testdatabase.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
@@ -280,6 +281,53 @@ TEST_F(LoginEndTest, EveryLoginEndReachesTheEndOfTheClientWithItsCode)
         delete splash;
         delete mainWindow.data();
         counsel::gConnection.close();
+    }
+}
+
+// Quitting from the main window: one question, No leaves everything as it was, Yes ends the
+// client at once.
+TEST(MainWindowQuit, AsksOnceAndEndsOnlyOnYes)
+{
+    struct Case {
+        const char* name;
+        bool fromMenu; // E&xit, else the window's close box
+        counsel::Messages::Answer answer;
+        const char* question;
+        std::optional<int> code;
+    };
+    const std::array cases = {
+        Case{"close box, No", false, counsel::Messages::Answer::No, "Are You sure about Quiting ?", std::nullopt},
+        Case{"close box, Yes", false, counsel::Messages::Answer::Yes, "Are You sure about Quiting ?",
+             counsel::kExitNormal},
+        Case{"Exit, No", true, counsel::Messages::Answer::No, "Are You Sure About Quiting ?", std::nullopt},
+        Case{"Exit, Yes", true, counsel::Messages::Answer::Yes, "Are You Sure About Quiting ?", counsel::kExitNormal},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        counsel::MdiMainMenu window(QStringLiteral("/nonexistent"));
+        std::optional<int> ended;
+        window.setEndClient([&](int code) { ended = code; });
+        window.show();
+        QWidget* child = window.showChildForm(QStringLiteral("N42"), {});
+        ASSERT_NE(child, nullptr);
+        QPointer<QWidget> childAlive(child);
+        counsel::test::MessageRecorder messages;
+        messages.answerNext(c.answer);
+        if (c.fromMenu)
+            window.control(QStringLiteral("MnuExit"))->trigger();
+        else
+            window.close();
+        QApplication::processEvents();
+
+        EXPECT_EQ(ended, c.code);
+        EXPECT_EQ(messages.texts(), QStringList{QLatin1String(c.question)});
+        ASSERT_EQ(messages.requests().size(), 1);
+        EXPECT_EQ(messages.requests().front().icon, counsel::Messages::Icon::Critical);
+        EXPECT_TRUE(messages.requests().front().defaultNo);
+        if (!c.code) {
+            EXPECT_TRUE(window.isVisible());
+            EXPECT_TRUE(childAlive && childAlive->isVisible()) << "the child forms stay as they were";
+        }
     }
 }
 
