@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <set>
 
@@ -194,29 +195,31 @@ WorkbookBuilder::WorkbookBuilder(const QString& name, RowOrder order, const QStr
         return;
     }
 
-    const QString root = folder.isEmpty() ? reportFolder() : folder;
-    const QByteArray rootPath = QFile::encodeName(QDir::cleanPath(QDir(root).absolutePath()));
-    if (!QFileInfo::exists(QString::fromUtf8(rootPath)))
-        QDir().mkpath(QFileInfo(QString::fromUtf8(rootPath)).absolutePath());
-    ::mkdir(rootPath.constData(), 0700);
+    const QString folderPath = QDir::cleanPath(QDir(folder.isEmpty() ? reportFolder() : folder).absolutePath());
+    const QByteArray nativeFolder = QFile::encodeName(folderPath);
+    if (!QFileInfo::exists(folderPath))
+        QDir().mkpath(QFileInfo(folderPath).absolutePath());
+    ::mkdir(nativeFolder.constData(), 0700);
     // The folder must be this user's own real folder: a link, or a folder someone else could
     // fill, would let another account plant or read reports.
     struct stat info {};
-    if (::lstat(rootPath.constData(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    if (::lstat(nativeFolder.constData(), &info) != 0 || !S_ISDIR(info.st_mode)) {
         fail(kPathNotFound, QStringLiteral("Path not found"));
         return;
     }
-    if (info.st_uid != ::getuid() || ((info.st_mode & 077) != 0 && ::chmod(rootPath.constData(), 0700) != 0)) {
+    if (info.st_uid != ::getuid() || ((info.st_mode & 077) != 0 && ::chmod(nativeFolder.constData(), 0700) != 0)) {
         fail(kFileAccess, QStringLiteral("Path/File access error"));
         return;
     }
 
+    const QString canonicalFolder = QFileInfo(folderPath).canonicalFilePath();
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     for (int attempt = 1; attempt <= 100 && m_filePath.isEmpty(); ++attempt) {
         const QString fileName = base + QLatin1Char('-') + stamp
             + (attempt > 1 ? QLatin1Char('-') + QString::number(attempt) : QString()) + QStringLiteral(".xlsx");
-        const QString path = PathInsideFolder(QString::fromUtf8(rootPath), fileName);
-        if (path.isEmpty() || QFileInfo(path).absolutePath() != QFileInfo(QString::fromUtf8(rootPath)).canonicalFilePath()) {
+        const QString path = PathInsideFolder(folderPath, fileName);
+        const QString parent = QFileInfo(path).absolutePath();
+        if (path.isEmpty() || (parent != folderPath && parent != canonicalFolder)) {
             fail(kBadFileName, QStringLiteral("Bad file name or number"));
             return;
         }

@@ -749,6 +749,14 @@ TEST_F(WorkbookBuilderTest, AFolderThatIsNotThisUsersOwnRealFolderIsRefused)
              return folder;
          },
          WorkbookBuilder::kFileAccess},
+        // Only the folder itself must not be a link; a link higher up is the installation's own.
+        {"a folder under a linked parent",
+         [](const QString& root) {
+             QDir(root).mkpath(QStringLiteral("base/inner"));
+             QFile::link(root + QStringLiteral("/base"), root + QStringLiteral("/linkedbase"));
+             return root + QStringLiteral("/linkedbase/inner");
+         },
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -757,7 +765,8 @@ TEST_F(WorkbookBuilderTest, AFolderThatIsNotThisUsersOwnRealFolderIsRefused)
             continue;   // only an account that may give folders away can set this case up
         WorkbookBuilder builder(QStringLiteral("status"), RowOrder::TopToBottom, folder);
         EXPECT_EQ(builder.outcome().number, c.number);
-        EXPECT_TRUE(builder.save().filePath.isEmpty());
+        builder.writeText(1, 1, QStringLiteral("x"));
+        EXPECT_EQ(builder.save().filePath.isEmpty(), c.number != 0);
     }
     EXPECT_TRUE(QDir(m_root.filePath(QStringLiteral("real"))).isEmpty());
 }
