@@ -62,6 +62,7 @@ void print(const QString& line)
 struct RoadStats {
     qint64 done = 0;
     qint64 refused = 0;
+    qint64 invalid = 0;
     qint64 errors = 0;
     std::vector<double> milliseconds;
 };
@@ -175,6 +176,8 @@ void runTerminal(Terminal& t, std::vector<int> own, Shared& shared, TerminalLog&
                 ++stats.done;
             else if (step == Step::Refused)
                 ++stats.refused;
+            else if (step == Step::Invalid)
+                ++stats.invalid;
         } catch (const DbError& error) {
             ++log.roads[roadName].errors;
             const bool network = error.isConnectionLost();
@@ -518,6 +521,7 @@ int main(int argc, char** argv)
             RoadStats& merged = roadsMerged[name];
             merged.done += stats.done;
             merged.refused += stats.refused;
+            merged.invalid += stats.invalid;
             merged.errors += stats.errors;
             merged.milliseconds.insert(merged.milliseconds.end(), stats.milliseconds.begin(), stats.milliseconds.end());
             all.insert(all.end(), stats.milliseconds.begin(), stats.milliseconds.end());
@@ -567,6 +571,20 @@ int main(int argc, char** argv)
         print(QStringLiteral("counsel-load: cannot check the invariants: %1").arg(error.text()));
         results.push_back({QStringLiteral("invariants checked"), 1, {}});
     }
+    // A run in which a stage never got a write through proves nothing about that stage.
+    InvariantResult idle{QStringLiteral("stage roads that committed nothing"), 0, {}};
+    qint64 invalid = 0;
+    for (const Road& road : roads()) {
+        const auto stats = roadsMerged.find(QLatin1String(road.name));
+        if (stats != roadsMerged.end())
+            invalid += stats->second.invalid;
+        if (road.sharePercent == 0 && (stats == roadsMerged.end() || stats->second.done == 0)) {
+            ++idle.violations;
+            idle.examples << QLatin1String(road.name);
+        }
+    }
+    results.push_back(idle);
+    results.push_back({QStringLiteral("valid entries the stores refused"), invalid, {}});
     results.push_back({QStringLiteral("counters that lost the server for good"), leftCounters, {}});
     results.push_back({QStringLiteral("operations not run"), options.operations - run, {}});
     if (shared.disruption.restartFailed)

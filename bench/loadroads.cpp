@@ -77,7 +77,16 @@ Step registerCandidate(Terminal& t, int candidate, qint64 operation)
         filed.instruments.push_back({i.type, i.number, i.amount});
     t.filing(std::move(filed));
     const RegisterResult result = t.registration().registerCandidate(e);
-    if (result.outcome != RegisterOutcome::Registered) {
+    switch (result.outcome) {
+    case RegisterOutcome::Registered:
+        break;
+    case RegisterOutcome::ValueTooLong:
+    case RegisterOutcome::UnknownBank:
+    case RegisterOutcome::InvalidInstrument:
+    case RegisterOutcome::MissingDocumentsSaved:
+        t.dropFiling();
+        return Step::Invalid;
+    default:
         t.dropFiling();
         return Step::Refused;
     }
@@ -140,6 +149,10 @@ Step verifyCandidate(Terminal& t, int candidate, qint64 operation)
     }
     t.filing(std::move(filed));
     const VerifyResult result = t.verification().verify(e);
+    if (result.outcome == VerifyOutcome::TooLong) {
+        t.dropFiling();
+        return Step::Invalid;
+    }
     if (result.outcome != VerifyOutcome::Completed && result.outcome != VerifyOutcome::DocumentsUpdated) {
         t.dropFiling();
         return Step::Refused;

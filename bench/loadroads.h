@@ -32,6 +32,7 @@ enum class Step {
     Skipped, // the candidate is not at this road's stage: the next road is tried
     Done,    // a write was committed
     Refused, // an expected refusal (another terminal got there first, already registered, ...)
+    Invalid, // the store refused the entry's values; the roads send only valid ones, so a fault
 };
 
 // One simulated counter: its own connection and stores, and what it filed. A road writes
