@@ -13,6 +13,8 @@
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPointer>
 #include <QProcess>
 
@@ -292,9 +294,14 @@ TEST_F(LoginTest, AdministratorItemsDoNothingForOtherSections)
         counsel::gUserSection = QStringLiteral("A");
         window.control(QLatin1String(item))->trigger();
         EXPECT_TRUE(messages.texts().isEmpty());
+        EXPECT_TRUE(window.mdiArea()->subWindowList().isEmpty());
+        // The administrators' section opens the item's form, or hears that it is not there yet.
         counsel::gUserSection = QStringLiteral("ADMIN");
         window.control(QLatin1String(item))->trigger();
-        EXPECT_EQ(messages.texts(), QStringList{"This form is not available yet."});
+        EXPECT_TRUE(messages.texts() == QStringList{"This form is not available yet."}
+                    || !window.mdiArea()->subWindowList().isEmpty());
+        for (QMdiSubWindow* child : window.mdiArea()->subWindowList())
+            delete child;
     }
 }
 
