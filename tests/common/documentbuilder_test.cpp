@@ -11,8 +11,6 @@
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QSet>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -23,19 +21,12 @@
 #include "support/pdffile.h"
 #include "support/printers.h"
 
-// Only qpdf's std::shared_ptr interfaces are used.
-#define POINTERHOLDER_TRANSITION 4
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFExc.hh>
-#include <qpdf/QPDFWriter.hh>
-
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 #include <cmath>
 #include <functional>
-#include <optional>
 #include <vector>
 
 namespace counsel {
@@ -57,45 +48,6 @@ void writeImage(const QString& path)
     image.fill(Qt::darkBlue);
     ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
     ASSERT_TRUE(image.save(path, "JPG"));
-}
-
-QString runTool(const QString& program, const QStringList& arguments, int* exitCode = nullptr)
-{
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(30000);
-    if (exitCode)
-        *exitCode = process.exitCode();
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
-
-// Opens a saved file the way a reader does; nullopt when the password does not open it.
-struct Opened {
-    bool userMatched;
-    bool ownerMatched;
-    bool mayModify;
-    QByteArray plain; // the file written out again without protection
-};
-std::optional<Opened> openPdf(const QString& path, const char* password)
-{
-    try {
-        QPDF pdf;
-        pdf.setSuppressWarnings(true);
-        pdf.processFile(path.toLocal8Bit().constData(), password);
-        Opened opened{pdf.userPasswordMatched(), pdf.ownerPasswordMatched(), pdf.allowModifyOther(), {}};
-        QPDFWriter writer(pdf);
-        writer.setOutputMemory();
-        writer.setPreserveEncryption(false);
-        writer.setStreamDataMode(qpdf_s_uncompress);
-        writer.write();
-        const auto buffer = writer.getBufferSharedPointer();
-        opened.plain = QByteArray(reinterpret_cast<const char*>(buffer->getBuffer()), qsizetype(buffer->getSize()));
-        return opened;
-    } catch (const QPDFExc& error) {
-        if (error.getErrorCode() == qpdf_e_password)
-            return std::nullopt;
-        throw;
-    }
 }
 
 class DocumentBuilderTest : public ::testing::Test {
@@ -621,27 +573,25 @@ TEST_F(DocumentBuilderTest, SavedDocumentOpensOnlyWithItsPasswords)
         EXPECT_EQ(written, expected);
         ASSERT_TRUE(QFileInfo::exists(expected));
 
-        int exitCode = -1;
-        runTool(QStringLiteral("qpdf"), {QStringLiteral("--requires-password"), expected}, &exitCode);
-        EXPECT_EQ(exitCode, c.requiresPasswordExit);
+        EXPECT_EQ(test::requiresPasswordExit(expected), c.requiresPasswordExit);
 
-        const auto none = openPdf(expected, "");
+        const auto none = test::openPdf(expected);
         EXPECT_EQ(none.has_value(), c.opensWithoutPassword);
         if (none) {
-            EXPECT_FALSE(none->ownerMatched);
+            EXPECT_FALSE(none->ownerPasswordMatched);
             EXPECT_FALSE(none->mayModify);
         }
-        EXPECT_FALSE(openPdf(expected, "not-the-password").has_value());
-        const auto withOpen = openPdf(expected, kOpenPassword);
+        EXPECT_FALSE(test::openPdf(expected, QStringLiteral("not-the-password")).has_value());
+        const auto withOpen = test::openPdf(expected, QString::fromLatin1(kOpenPassword));
         EXPECT_EQ(withOpen.has_value(), c.protection == Protection::OpenAndWrite);
         if (withOpen) {
-            EXPECT_TRUE(withOpen->userMatched);
-            EXPECT_FALSE(withOpen->ownerMatched);
+            EXPECT_TRUE(withOpen->userPasswordMatched);
+            EXPECT_FALSE(withOpen->ownerPasswordMatched);
             EXPECT_FALSE(withOpen->mayModify);
         }
-        const auto withWrite = openPdf(expected, kWritePassword);
+        const auto withWrite = test::openPdf(expected, QString::fromLatin1(kWritePassword));
         ASSERT_TRUE(withWrite.has_value());
-        EXPECT_TRUE(withWrite->ownerMatched);
+        EXPECT_TRUE(withWrite->ownerPasswordMatched);
         EXPECT_FALSE(withWrite->plain.contains(kOpenPassword));
         EXPECT_FALSE(withWrite->plain.contains(kWritePassword));
     }
@@ -654,13 +604,12 @@ TEST_F(DocumentBuilderTest, SavedDocumentHoldsEveryPageWithHeaderAndFooter)
     QString written;
     ASSERT_TRUE(smallDocument(true)->save("REG-", "12345", "67890123", Protection::WriteOnly, &written));
 
-    const QString info = runTool(QStringLiteral("pdfinfo"), {written});
-    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+2\\n")))) << info.toStdString();
-    EXPECT_TRUE(info.contains(QStringLiteral("595 x 842 pts (A4)"))) << info.toStdString();
-
-    const QStringList pages = runTool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), written, QStringLiteral("-")})
-                                  .split(QLatin1Char('\f'));
-    ASSERT_GE(pages.size(), 2);
+    const auto saved = test::openPdf(written);
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ(saved->pageCount, 2);
+    EXPECT_EQ(saved->firstPageSize.toSize(), QSize(595, 842)) << "A4";
+    const QStringList pages = saved->layoutPages;
+    ASSERT_EQ(pages.size(), 2);
     const QStringList everyPage = {"KESTO ADMISSIONS - 2025", "DECLARATION BY THE CANDIDATE",
                                    "Registration Details - Date : 01/06/2025, User : clerk, Place : Pune, Comp. : T01"};
     for (int page = 0; page < 2; ++page) {
@@ -833,9 +782,7 @@ TEST_F(DocumentBuilderTest, PrintsTheFirstPageOnlyWhenAsked)
         test::MessageRecorder messages;
         ASSERT_TRUE(smallDocument(true)->print(printer, 1, c.firstPageOnly));
         EXPECT_TRUE(messages.texts().isEmpty());
-        const QString info = runTool(QStringLiteral("pdfinfo"), {output});
-        EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+%1\\n").arg(c.pages))))
-            << info.toStdString();
+        EXPECT_EQ(test::openPdf(output).value_or(test::PdfFile{}).pageCount, c.pages);
     }
 }
 

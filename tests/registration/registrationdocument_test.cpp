@@ -8,7 +8,6 @@
 #include <QLineEdit>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -20,11 +19,6 @@
 #include "support/pdffile.h"
 #include "support/printers.h"
 #include "support/testdatabase.h"
-
-// Only qpdf's std::shared_ptr interfaces are used.
-#define POINTERHOLDER_TRANSITION 4
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFExc.hh>
 
 #include <gtest/gtest.h>
 
@@ -84,33 +78,6 @@ void writeImage(const QString& path)
     image.fill(Qt::darkGreen);
     ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
     ASSERT_TRUE(image.save(path, "JPG"));
-}
-
-QString pdfText(const QString& path)
-{
-    QProcess process;
-    process.start(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
-    process.waitForFinished(30000);
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
-
-struct Opened {
-    bool ownerMatched;
-    bool mayModify;
-};
-// Opens a saved file the way a reader does; nullopt when the password does not open it.
-std::optional<Opened> openPdf(const QString& path, const char* password)
-{
-    try {
-        QPDF pdf;
-        pdf.setSuppressWarnings(true);
-        pdf.processFile(path.toLocal8Bit().constData(), password);
-        return Opened{pdf.ownerPasswordMatched(), pdf.allowModifyOther()};
-    } catch (const QPDFExc& error) {
-        if (error.getErrorCode() == qpdf_e_password)
-            return std::nullopt;
-        throw;
-    }
 }
 
 QList<QPrintPreviewDialog*> openPreviews()
@@ -549,7 +516,9 @@ TEST_F(RegistrationDocumentTest, PrintModePrintsOnePageAndSavesProtectedAgainstC
     registration::Gen_Report_Data(nullptr, candidate.appNo, candidate.testId, QStringLiteral("print"), printer);
     EXPECT_TRUE(m_messages.texts().isEmpty());
     EXPECT_TRUE(openPreviews().isEmpty());
-    EXPECT_TRUE(pdfText(printed).contains(QStringLiteral("Queue No. 17, Place : New Town Centre")));
+    const auto paper = test::openPdf(printed);
+    ASSERT_TRUE(paper.has_value());
+    EXPECT_TRUE(paper->text().contains(QStringLiteral("Queue No. 17, Place : New Town Centre")));
 
     EXPECT_EQ(QDir(gSettings.documentFolder).entryList(QDir::Files), QStringList{"REG-42-1234567.pdf"});
     const QString saved = gSettings.documentFolder + QStringLiteral("/REG-42-1234567.pdf");
@@ -566,14 +535,16 @@ TEST_F(RegistrationDocumentTest, PrintModePrintsOnePageAndSavesProtectedAgainstC
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto opened = openPdf(saved, c.password);
+        const auto opened = test::openPdf(saved, QString::fromLatin1(c.password));
         ASSERT_EQ(opened.has_value(), c.opens);
         if (opened) {
-            EXPECT_EQ(opened->ownerMatched, c.owner);
+            EXPECT_EQ(opened->ownerPasswordMatched, c.owner);
         }
     }
-    EXPECT_FALSE(openPdf(saved, "")->mayModify);
-    const QString text = pdfText(saved);
+    const auto readOnly = test::openPdf(saved);
+    ASSERT_TRUE(readOnly.has_value());
+    EXPECT_FALSE(readOnly->mayModify);
+    const QString text = readOnly->text();
     EXPECT_TRUE(text.contains(QStringLiteral("REGISTRATION FORM"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Registration Details - Date : 01/06/2025 01:05:09 PM")))
         << text.toStdString();

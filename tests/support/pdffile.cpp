@@ -53,7 +53,16 @@ std::optional<PdfFile> openPdf(const QString& path, const QString& password)
         file.userPasswordMatched = pdf.userPasswordMatched();
         file.ownerPasswordMatched = pdf.ownerPasswordMatched();
         file.mayModify = pdf.allowModifyOther();
-        file.pageCount = int(pdf.getAllPages().size());
+        const std::vector<QPDFObjectHandle> pages = pdf.getAllPages();
+        file.pageCount = int(pages.size());
+        if (!pages.empty()) {
+            QPDFObjectHandle page = pages.front();
+            QPDFObjectHandle box = page.getKey("/MediaBox");
+            if (box.isArray() && box.getArrayNItems() == 4) {
+                file.firstPageSize = QSizeF(box.getArrayItem(2).getNumericValue() - box.getArrayItem(0).getNumericValue(),
+                                            box.getArrayItem(3).getNumericValue() - box.getArrayItem(1).getNumericValue());
+            }
+        }
         QPDFWriter writer(pdf);
         writer.setOutputMemory();
         writer.setPreserveEncryption(false);

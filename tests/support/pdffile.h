@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QSizeF>
 #include <QString>
 #include <QStringList>
 
@@ -14,6 +15,7 @@ struct PdfFile {
     bool ownerPasswordMatched = false;
     bool mayModify = false;          // what the file allows without its owner password
     int pageCount = 0;
+    QSizeF firstPageSize;            // in points
     QStringList pages;               // each page's text in reading order
     QStringList layoutPages;         // each page's text laid out as printed (columns kept apart)
     QByteArray plain;                // the file written out again without protection

@@ -17,15 +17,9 @@
 #include <QPrintPreviewDialog>
 #include <QPointer>
 #include <QPrinter>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
-
-// Only qpdf's std::shared_ptr interfaces are used.
-#define POINTERHOLDER_TRANSITION 4
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFExc.hh>
 
 #include <gtest/gtest.h>
 
@@ -67,28 +61,6 @@ struct Candidate {
     QVariant verifyDate = QStringLiteral("2025-06-02 10:20:30");
     QVariant cancelDate;
 };
-
-std::optional<bool> opensWith(const QString& path, const char* password)
-{
-    try {
-        QPDF pdf;
-        pdf.setSuppressWarnings(true);
-        pdf.processFile(path.toLocal8Bit().constData(), password);
-        return pdf.ownerPasswordMatched();
-    } catch (const QPDFExc& error) {
-        if (error.getErrorCode() == qpdf_e_password)
-            return std::nullopt;
-        throw;
-    }
-}
-
-QString runTool(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(30000);
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
 
 class VerificationSheetTest : public test::DatabaseSuite {
 protected:
@@ -579,20 +551,21 @@ TEST_F(VerificationSheetTest, PrintModePrintsTwoCopiesOfPageOneAndSavesWithBothP
     EXPECT_EQ(printer.copyCount(), 2);
     EXPECT_EQ(printer.fromPage(), 1);
     EXPECT_EQ(printer.toPage(), 1);
-    EXPECT_TRUE(runTool(QStringLiteral("pdfinfo"), {printer.outputFileName()})
-                    .contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\n"))));
+    EXPECT_EQ(test::openPdf(printer.outputFileName()).value_or(test::PdfFile{}).pageCount, 1);
     EXPECT_EQ(form.focusWidget(), box);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 
     const QString saved = gSettings.documentFolder + QStringLiteral("/VER-123-456789.pdf");
     EXPECT_EQ(QDir(gSettings.documentFolder).entryList(QDir::Files), QStringList{"VER-123-456789.pdf"});
-    EXPECT_FALSE(opensWith(saved, "").has_value()) << "the file needs the open password";
-    EXPECT_FALSE(opensWith(saved, "wrong").has_value());
-    EXPECT_EQ(opensWith(saved, kOpenPassword), std::optional<bool>(false));
-    EXPECT_EQ(opensWith(saved, kWritePassword), std::optional<bool>(true));
-    EXPECT_TRUE(runTool(QStringLiteral("pdftotext"),
-                        {QStringLiteral("-upw"), QString::fromLatin1(kOpenPassword), saved, QStringLiteral("-")})
-                    .contains(QStringLiteral("VERIFICATION ACKNOWLEDGEMENT (UG Round 1)")));
+    EXPECT_FALSE(test::openPdf(saved).has_value()) << "the file needs the open password";
+    EXPECT_FALSE(test::openPdf(saved, QStringLiteral("wrong")).has_value());
+    const auto withOpen = test::openPdf(saved, QString::fromLatin1(kOpenPassword));
+    ASSERT_TRUE(withOpen.has_value());
+    EXPECT_FALSE(withOpen->ownerPasswordMatched);
+    EXPECT_TRUE(withOpen->text().contains(QStringLiteral("VERIFICATION ACKNOWLEDGEMENT (UG Round 1)")));
+    const auto withWrite = test::openPdf(saved, QString::fromLatin1(kWritePassword));
+    ASSERT_TRUE(withWrite.has_value());
+    EXPECT_TRUE(withWrite->ownerPasswordMatched);
     EXPECT_TRUE(QApplication::topLevelWidgets().size() > 0);
     for (QWidget* window : QApplication::topLevelWidgets())
         EXPECT_EQ(qobject_cast<QPrintPreviewDialog*>(window), nullptr) << "print mode shows no preview";
