@@ -128,6 +128,9 @@ struct WorkbookOutcome {
 // Nothing throws: the first failure is kept, later calls do nothing, and save() reports it.
 class WorkbookBuilder {
 public:
+    // The numbers the operator knows these failures by: a refused file name, a file or folder
+    // that cannot be written, a folder that is not there, and a value, look or page setting the
+    // workbook refused.
     static constexpr int kBadFileName = 52;
     static constexpr int kFileAccess = 75;
     static constexpr int kPathNotFound = 76;
