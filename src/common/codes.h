@@ -41,6 +41,7 @@ inline constexpr QLatin1StringView kMenuResetSuspension{"N2B"};
 inline constexpr QLatin1StringView kMenuCounsellingStatus{"N2K"};
 inline constexpr QLatin1StringView kMenuStudentDetails{"N2L"};
 inline constexpr QLatin1StringView kMenuReports{"N3"};
+inline constexpr QLatin1StringView kMenuOptionsEntryAllotment{"N36"};
 inline constexpr QLatin1StringView kMenuUtilities{"N4"};
 inline constexpr QLatin1StringView kMenuPassword{"N42"};
 inline constexpr QLatin1StringView kMenuSecurity{"N43"};

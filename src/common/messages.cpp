@@ -55,7 +55,8 @@ Messages::Reply Messages::show(QWidget* parent, const Request& request)
     const QString title = request.title.isEmpty() ? applicationTitle() : request.title;
     if (request.isInput) {
         bool ok = false;
-        const QString text = QInputDialog::getText(parent, title, request.text, QLineEdit::Normal,
+        const QString text = QInputDialog::getText(parent, title, request.text,
+                                                   request.secret ? QLineEdit::Password : QLineEdit::Normal,
                                                    request.inputDefault, &ok);
         return {ok ? Answer::Ok : Answer::Cancel, text};
     }
@@ -109,6 +110,16 @@ bool Messages::input(QWidget* parent, const QString& prompt, QString& value, con
         return false;
     value = reply.input;
     return true;
+}
+
+bool Messages::secretInput(QWidget* parent, const QString& prompt, QString& value, const QString& title)
+{
+    Request r = request(Icon::None, Buttons::Ok, prompt, title);
+    r.isInput = true;
+    r.secret = true;
+    const Reply reply = show(parent, r);
+    value = reply.answer == Answer::Cancel ? QString() : reply.input;
+    return reply.answer != Answer::Cancel;
 }
 
 } // namespace counsel

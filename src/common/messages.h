@@ -24,6 +24,7 @@ public:
         bool defaultNo = false; // the No button is preselected
         bool isInput = false;
         QString inputDefault;
+        bool secret = false;    // an input whose characters are not shown as typed
     };
     struct Reply {
         Answer answer = Answer::Ok;
@@ -41,6 +42,8 @@ public:
                          Icon icon = Icon::Question, bool defaultNo = false);
     // An input box; false when cancelled.
     static bool input(QWidget* parent, const QString& prompt, QString& value, const QString& title = {});
+    // An input box for a secret: what is typed is masked.
+    static bool secretInput(QWidget* parent, const QString& prompt, QString& value, const QString& title = {});
 
     // The title of boxes that carry none of their own.
     static QString applicationTitle();

@@ -12,6 +12,8 @@ constexpr auto kDefaultDatabasePassword = "Tervoxal#5928";
 // The passwords every saved document has carried, until the settings name others.
 constexpr auto kDefaultDocumentOpenPassword = "pavundr@863";
 constexpr auto kDefaultDocumentWritePassword = "velmotira@570";
+// The keyword of the options-entry seat allotment, until the settings name another.
+constexpr auto kDefaultBulkAllotmentKeyword = "BRISK7482";
 
 QString pick(const QSettings& ini, const char* key, const char* environment, const QString& fallback)
 {
@@ -66,6 +68,8 @@ Settings Settings::load()
                                   QLatin1String(kDefaultDocumentOpenPassword));
     s.documentWritePassword = pick(ini, "documents/writePassword", "COUNSEL_DOCUMENT_WRITE_PASSWORD",
                                    QLatin1String(kDefaultDocumentWritePassword));
+    s.bulkAllotmentKeyword = pick(ini, "allotment/bulkKeyword", "COUNSEL_BULK_KEYWORD",
+                                  QLatin1String(kDefaultBulkAllotmentKeyword));
     s.erpAddress = pick(ini, "network/erpAddress", "COUNSEL_ERP_ADDRESS", {});
     s.updateAddress = pick(ini, "network/updateAddress", "COUNSEL_UPDATE_ADDRESS", {});
     s.updateSha256 = pick(ini, "network/updateSha256", "COUNSEL_UPDATE_SHA256", {});

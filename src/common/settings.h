@@ -21,6 +21,8 @@ struct Settings {
     // before it may be changed.
     QString documentOpenPassword;
     QString documentWritePassword;
+    // The word that opens the options-entry seat allotment.
+    QString bulkAllotmentKeyword;
     QString erpAddress;
     QString updateAddress;
     // The SHA-256 the next update archive must have; empty: the checksum published beside it.

@@ -13,6 +13,7 @@
 #include "shell/frmusers.h"
 #include "shell/updatedownload.h"
 #include "allotment/frmseatallot.h"
+#include "allotment/bulkallotment.h"
 #include "verification/frmverify.h"
 #include "verification/frmverifylist.h"
 
@@ -306,6 +307,18 @@ void MdiMainMenu::bindForms()
     setForm(codes::kMenuVerificationPending, [](MdiMainMenu* window) { return new frmverifylist(window); });
     setForm(codes::kMenuVerification, [](MdiMainMenu* window) { return new frmverify(window); });
     setForm(codes::kMenuSeatAllotment, [](MdiMainMenu* window) { return new frmseatallot(window); });
+    // The options-entry seat allotment has no form: it runs from its item, showing its progress
+    // in panel 6.
+    if (QAction* bulk = m_byName.value(codes::kMenuOptionsEntryAllotment)) {
+        disconnect(bulk, &QAction::triggered, this, nullptr);
+        connect(bulk, &QAction::triggered, this, [this] {
+            QPointer<MdiMainMenu> self(this);
+            RunOptionsEntryAllotment(this, [self](const QString& text) {
+                if (self)
+                    self->setPanelText(6, text);
+            });
+        });
+    }
     setForm(codes::kMenuPassword, &frmpasswd::create);
     setForm(codes::kMenuSecurity, &frmusers::create);
     setForm(codes::kMenuRegisterClients, [](MdiMainMenu* window) { return new frmmcfregcl(window); });

@@ -1,0 +1,317 @@
+#include "bulkallotment.h"
+
+#include "common/codes.h"
+#include "common/db.h"
+#include "common/errorbox.h"
+#include "common/messages.h"
+#include "common/sharedcontext.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QPointer>
+#include <QSet>
+#include <QWidget>
+
+namespace counsel {
+
+namespace {
+
+// The run's order: rank, then the test id, so that the options of two candidates of equal rank
+// never interleave, then the candidate's priority. Rows are read a block at a time after the
+// last row read, so that memory stays bounded and the connection is free between blocks.
+constexpr auto kOptionCount =
+    "Select count(*) as fcount from entoptions e1, student s1"
+    " where e1.fappno = s1.fexamregno and ifnull(fseatstatus,'') <> '2nd Round Not Interested'";
+constexpr auto kOptions =
+    "Select s1.fexamregno, s1.app_no as fappno, s1.frank, s1.fname,"
+    " e1.fcollcode, e1.fdegree as fsubcode, e1.fpriority, e1.fid from entoptions e1, student s1"
+    " where e1.fappno = s1.fexamregno and ifnull(fseatstatus,'') <> '2nd Round Not Interested'";
+constexpr auto kOptionsAfter =
+    " and (ifnull(s1.frank,-1), s1.fexamregno, ifnull(e1.fpriority,-1), e1.fid) > (?, ?, ?, ?)";
+constexpr auto kOptionsOrder =
+    " order by ifnull(s1.frank,-1), s1.fexamregno, ifnull(e1.fpriority,-1), e1.fid limit ?";
+
+// The seat tested is exactly the row that is taken: the general-merit seat of the option's
+// college and branch, quota "GEN", reservation 'G', first shift, programme "BTECH".
+constexpr auto kSeatTest =
+    "Select fcollcode, fsubcode, ftotseats, fallotseats, fpendseats from seatmatrix"
+    " where fcollcode = ? and fsubcode = ? and fcatcode = 'GM' and fquota = 'GEN' and freserve = 'G'"
+    " and fshift = '1st Shift' and fmainsub = 'BTECH' and ifnull(fpendseats,0) > 0";
+constexpr auto kSeatLock = " for update";
+
+// One candidate's allotment takes its rows in the order every writer of the client keeps: the
+// candidate, his counselling records, the seat matrix, the control row.
+constexpr auto kLockCandidate = "select app_no from student where fexamregno = ? for update";
+constexpr auto kLockRecords = "select fregcode from seatallot where fexamregno = ? for update";
+constexpr auto kOpenRecord =
+    "select fregcode from seatallot where fcountype = '2ND' and fexamregno = ?"
+    " and fmainsub = 'BTECH' and ifnull(fcanceldate,'') = '' and ifnull(fallotdate,'') = ''";
+constexpr auto kNumberRead = "Select ifnull(fallotno,0) as fallotno from control for update";
+
+constexpr auto kEarlierSeat =
+    "Select fregcode, fcollcode, fsubcode from seatallot where fexamregno = ? and fcountype <> '2ND'"
+    " and ifnull(fcollcode,'') <> '' and ifnull(fcanceldate,'') = '' and ifnull(fallotdate,'') <> ''"
+    " and ifnull(frecdate,'') <> ''";
+
+// The second-round record first: when it no longer waits for a seat, nothing else is written.
+constexpr auto kRecord =
+    "update seatallot set fcollcode = ?, fsubcode = ?,"
+    " fquota = 'GEN', fcatcode = 'GM', freserve = 'G', fshift = '1st Shift', fallotno = ?,"
+    " fallotdate = now(), fallotuser = 'online', fallotterm = 'ORLEV',"
+    " fstotseats = ?, fsallotseats = ?, fspendseats = ?,"
+    " foldcollcode = ?,"
+    " foldsubcode = ? where fcountype = '2ND' and fexamregno = ?"
+    " and fmainsub = 'BTECH' and ifnull(fcanceldate,'') = '' and ifnull(fallotdate,'') = ''";
+constexpr auto kCancelEarlier =
+    "update seatallot set fcanceldate = now(), fcanceluser = 'online', fcancelterm = 'ORLEV',"
+    " fcancelremarks = '2ND ROUND SEAT SELECTED' where fexamregno = ?"
+    " and fcountype <> '2ND' and ifnull(fcanceldate,'') = ''"
+    " and ifnull(fallotdate,'') <> '' and ifnull(frecdate,'') <> ''";
+// Whatever the earlier seat's category, it goes back to the general-merit row.
+constexpr auto kGiveBack =
+    "update seatmatrix set fpendseats = fpendseats + 1, fcanseats = ifnull(fcanseats,0) + 1"
+    " where fsubcode = ? and fcollcode = ?"
+    " and fquota = 'GEN' and fcatcode = 'GM' and freserve = 'G'"
+    " and fshift = '1st Shift' and fmainsub = 'BTECH'";
+constexpr auto kTakeSeat =
+    "update seatmatrix set fpendseats = fpendseats - 1, fallotseats = ifnull(fallotseats,0) + 1"
+    " where fsubcode = ? and fcollcode = ?"
+    " and fquota = 'GEN' and fcatcode = 'GM' and freserve = 'G'"
+    " and fshift = '1st Shift' and fmainsub = 'BTECH' and fpendseats > 0";
+// A suspended candidate keeps his college as it is.
+constexpr auto kCandidateCollege =
+    "update student set fcollcode = ?"
+    " where fexamregno = ? and ifnull(fsuspend,'') <> 'T'";
+constexpr auto kNumberWrite = "update control set fallotno = ?";
+
+const QString kQuestion = QStringLiteral("Are you sure of proceeding for ");
+const QString kKeywordPrompt = QStringLiteral("Enter Keyword");
+const QString kWrongKeyword = QStringLiteral("Invaid Key");
+const QString kStarted = QStringLiteral("Allotment Started...");
+const QString kNoRecords = QStringLiteral("No Records found!!");
+const QString kCompleted = QStringLiteral("Completed!!");
+const QString kNotPermitted = QStringLiteral("Not Permitted!!");
+
+// A count as the statement is given it: null stays null.
+QVariant count(const DbRow& row, const char* column)
+{
+    if (row.isNull(QLatin1String(column)))
+        return {};
+    return QVariant(qint64(row[QLatin1String(column)].toDouble()));
+}
+
+QVariant orNull(const QString& text)
+{
+    return text.isEmpty() ? QVariant() : QVariant(text);
+}
+
+QVariant intOrNull(const DbRow& row, const char* column)
+{
+    if (row.isNull(QLatin1String(column)))
+        return {};
+    return QVariant(row[QLatin1String(column)].toLongLong());
+}
+
+class BusyPointer {
+public:
+    BusyPointer() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyPointer() { QApplication::restoreOverrideCursor(); }
+    BusyPointer(const BusyPointer&) = delete;
+    BusyPointer& operator=(const BusyPointer&) = delete;
+};
+
+} // namespace
+
+qint64 BulkAllotmentStore::optionCount()
+{
+    return runWithRetry(m_db, [&] {
+        const DbRows rows = m_db.query(QLatin1String(kOptionCount), {}, StatementLength::Long);
+        return rows.empty() ? qint64(0) : rows.front()["fcount"].toLongLong();
+    });
+}
+
+std::vector<BulkOption> BulkAllotmentStore::options(const std::optional<BulkOption>& after, int limit)
+{
+    return runWithRetry(m_db, [&] {
+        QString sql = QLatin1String(kOptions);
+        QVariantList params;
+        if (after) {
+            sql += QLatin1String(kOptionsAfter);
+            params << (after->rank.isNull() ? QVariant(-1) : after->rank) << after->testId
+                   << (after->priority.isNull() ? QVariant(-1) : after->priority) << after->id;
+        }
+        sql += QLatin1String(kOptionsOrder);
+        params << limit;
+        std::vector<BulkOption> result;
+        for (const DbRow& row : m_db.query(sql, params, StatementLength::Long)) {
+            result.push_back({row["fexamregno"], row["fappno"], intOrNull(row, "frank"), row["fname"],
+                              row["fcollcode"], row["fsubcode"], intOrNull(row, "fpriority"),
+                              row["fid"].toLongLong()});
+        }
+        return result;
+    });
+}
+
+bool BulkAllotmentStore::seatPending(const BulkOption& option)
+{
+    return runWithRetry(m_db, [&] {
+        bool found = false;
+        m_db.queryOne(QLatin1String(kSeatTest), {option.collegeCode, option.branchCode}, &found);
+        return found;
+    });
+}
+
+BulkResult BulkAllotmentStore::allot(const BulkOption& option, qint64 numberWithoutControl)
+{
+    return runWithRetry(m_db, [&]() -> BulkResult {
+        Db::Transaction tx(m_db);
+        BulkResult result;
+
+        m_db.query(QLatin1String(kLockCandidate), {option.testId});
+        m_db.query(QLatin1String(kLockRecords), {option.testId});
+        bool found = false;
+        m_db.queryOne(QLatin1String(kOpenRecord), {option.testId}, &found);
+        if (!found) {
+            result.outcome = BulkOutcome::NoOpenRecord;
+            return result;
+        }
+
+        const DbRow seat = m_db.queryOne(QLatin1String(kSeatTest) + QLatin1String(kSeatLock),
+                                         {option.collegeCode, option.branchCode}, &found);
+        if (!found) {
+            result.outcome = BulkOutcome::NoSeat;
+            return result;
+        }
+
+        const DbRow control = m_db.queryOne(QLatin1String(kNumberRead), {}, &found);
+        const bool hasControl = found;
+        const qint64 number = hasControl ? qint64(control["fallotno"].toDouble()) + 1 : numberWithoutControl;
+
+        const DbRow earlier = m_db.queryOne(QLatin1String(kEarlierSeat), {option.testId}, &found);
+        const bool replacing = found;
+        const QString oldCollege = replacing ? earlier["fcollcode"] : QString();
+        const QString oldBranch = replacing ? earlier["fsubcode"] : QString();
+
+        const QVariantList record{option.collegeCode,      option.branchCode,       number,
+                                  count(seat, "ftotseats"), count(seat, "fallotseats"), count(seat, "fpendseats"),
+                                  orNull(oldCollege),      orNull(oldBranch),       option.testId};
+        if (m_db.exec(QLatin1String(kRecord), record) != 1) {
+            result.outcome = BulkOutcome::NoOpenRecord;
+            return result;
+        }
+        if (replacing) {
+            m_db.exec(QLatin1String(kCancelEarlier), {option.testId});
+            m_db.exec(QLatin1String(kGiveBack), {oldBranch, oldCollege});
+        }
+        if (m_db.exec(QLatin1String(kTakeSeat), {option.branchCode, option.collegeCode}) != 1) {
+            result.outcome = BulkOutcome::NoSeat;
+            return result;
+        }
+        m_db.exec(QLatin1String(kCandidateCollege), {option.collegeCode, option.testId});
+        if (hasControl)
+            m_db.exec(QLatin1String(kNumberWrite), {number});
+
+        tx.commit();
+        result.outcome = BulkOutcome::Allotted;
+        result.allotNo = number;
+        result.replacedEarlierSeat = replacing;
+        return result;
+    });
+}
+
+BulkAllotment::BulkAllotment(Db& db, Progress progress, std::function<void()> between)
+    : m_store(db)
+    , m_progress(std::move(progress))
+    , m_between(std::move(between))
+{
+}
+
+BulkRunSummary BulkAllotment::run()
+{
+    BulkRunSummary summary;
+    const qint64 total = m_store.optionCount();
+    // Candidates done with in this run: allotted, or without an open second-round record.
+    // None of them is tried again, whatever order their options come in.
+    QSet<QString> done;
+    qint64 position = 0;
+    qint64 numberWithoutControl = kNumberWithoutControl;
+    std::optional<BulkOption> last;
+    for (;;) {
+        const std::vector<BulkOption> block = m_store.options(last, kBlockRows);
+        for (const BulkOption& option : block) {
+            ++position;
+            ++summary.rows;
+            if (m_progress)
+                m_progress(QStringLiteral("%1, %2, %3").arg(option.testId).arg(total).arg(total - position));
+            if (!done.contains(option.testId) && m_store.seatPending(option)) {
+                const BulkResult result = m_store.allot(option, numberWithoutControl);
+                if (result.outcome == BulkOutcome::Allotted) {
+                    ++summary.allotted;
+                    summary.lastAllotNo = result.allotNo;
+                    numberWithoutControl = result.allotNo + 1;
+                    done.insert(option.testId);
+                } else if (result.outcome == BulkOutcome::NoOpenRecord) {
+                    done.insert(option.testId);
+                }
+            }
+            if (m_between)
+                m_between();
+        }
+        if (int(block.size()) < kBlockRows)
+            break;
+        last = block.back();
+    }
+    return summary;
+}
+
+void RunOptionsEntryAllotment(QWidget* parent, const BulkAllotment::Progress& showProgress)
+{
+    // The menu lets anyone with the item in his permissions reach here; only an administrator
+    // runs it.
+    if (gUserSection != codes::kAdminSection) {
+        Messages::warning(parent, kNotPermitted);
+        return;
+    }
+    // One run at a time: the window's events go on while it runs, the menu item among them.
+    static bool running = false;
+    if (running)
+        return;
+    running = true;
+    struct Reset {
+        ~Reset() { running = false; }
+    } reset;
+
+    if (!Messages::question(parent, kQuestion + gCounDesc, {}, Messages::Icon::Question, true))
+        return;
+    QString keyword;
+    Messages::secretInput(parent, kKeywordPrompt, keyword);
+    const QString expected = gSettings.bulkAllotmentKeyword;
+    if (expected.isEmpty() || keyword != expected) {
+        Messages::warning(parent, kWrongKeyword);
+        return;
+    }
+
+    OpenConnection(parent);
+    QPointer<QWidget> window(parent);
+    std::optional<BusyPointer> busy;
+    busy.emplace();
+    if (showProgress)
+        showProgress(kStarted);
+    try {
+        BulkAllotmentStore store(gConnection);
+        if (store.optionCount() == 0) {
+            busy.reset();
+            Messages::warning(window, kNoRecords);
+            return;
+        }
+        BulkAllotment run(gConnection, showProgress, [] { QCoreApplication::processEvents(); });
+        run.run();
+        busy.reset();
+        Messages::information(window, kCompleted);
+    } catch (const std::exception& error) {
+        busy.reset();
+        ErrorBox(window, error);
+    }
+}
+
+} // namespace counsel
