@@ -1,5 +1,8 @@
 // counsel-bench: times, through the client's own database layer, the statements that every
 // counter runs most often, against a round loaded by scripts/bench.
+//   counsel-bench [benchmark arguments]   the look-ups
+//   counsel-bench --bulk [repetitions]    a read of every candidate, through the database layer
+//                                         and through the plain client library side by side
 
 #include "allotment/rankqueue.h"
 #include "common/db.h"
@@ -8,8 +11,21 @@
 
 #include <benchmark/benchmark.h>
 
+#include <mysql.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -116,10 +132,268 @@ BENCHMARK(queueHead)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->
 BENCHMARK(stageByAppNo)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
 BENCHMARK(stageByTestId)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
 
+// ---- Bulk read of every candidate -------------------------------------------------------------
+
+const char* const kAllCandidates = "select * from student";
+
+struct BulkFigure {
+    double seconds = 0;
+    long peakKilobytes = 0; // growth of the process's peak resident memory during the read
+    long long rows = 0;
+    bool failed = false;
+};
+
+long peakResidentKilobytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// Runs `read` in a child process of its own, so that each way's peak memory is its own.
+BulkFigure measureInChild(const std::function<long long()>& read)
+{
+    int channel[2];
+    if (pipe(channel) != 0)
+        return {0, 0, 0, true};
+    const pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        BulkFigure figure;
+        const long before = peakResidentKilobytes();
+        const auto started = std::chrono::steady_clock::now();
+        try {
+            figure.rows = read();
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "counsel-bench: %s\n", error.what());
+            figure.failed = true;
+        }
+        figure.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        figure.peakKilobytes = peakResidentKilobytes() - before;
+        [[maybe_unused]] const ssize_t written = write(channel[1], &figure, sizeof(figure));
+        _exit(0);
+    }
+    close(channel[1]);
+    BulkFigure figure;
+    if (::read(channel[0], &figure, sizeof(figure)) != ssize_t(sizeof(figure)))
+        figure.failed = true;
+    close(channel[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return figure;
+}
+
+MYSQL* plainConnect(const counsel::ConnectionSettings& s)
+{
+    MYSQL* mysql = mysql_init(nullptr);
+    const QByteArray host = s.server.toUtf8();
+    const QByteArray user = s.user.toUtf8();
+    const QByteArray password = s.password.toUtf8();
+    const QByteArray database = s.database.toUtf8();
+    mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+    if (!mysql_real_connect(mysql, host.constData(), user.constData(), password.constData(), database.constData(),
+                            unsigned(s.port), nullptr, CLIENT_FOUND_ROWS))
+        throw std::runtime_error(mysql_error(mysql));
+    return mysql;
+}
+
+// The plain client library as a program would use it: the whole result kept, every value touched.
+long long plainStored(const counsel::ConnectionSettings& s)
+{
+    MYSQL* mysql = plainConnect(s);
+    if (mysql_query(mysql, kAllCandidates) != 0)
+        throw std::runtime_error(mysql_error(mysql));
+    MYSQL_RES* result = mysql_store_result(mysql);
+    const unsigned int columns = mysql_num_fields(result);
+    long long rows = 0;
+    size_t bytes = 0;
+    while (MYSQL_ROW row = mysql_fetch_row(result)) {
+        const unsigned long* lengths = mysql_fetch_lengths(result);
+        for (unsigned int c = 0; c < columns; ++c)
+            bytes += row[c] ? lengths[c] : 0;
+        ++rows;
+    }
+    benchmark::DoNotOptimize(bytes);
+    mysql_free_result(result);
+    mysql_close(mysql);
+    return rows;
+}
+
+// The plain client library reading row by row, keeping none.
+long long plainStreamed(const counsel::ConnectionSettings& s)
+{
+    MYSQL* mysql = plainConnect(s);
+    if (mysql_query(mysql, kAllCandidates) != 0)
+        throw std::runtime_error(mysql_error(mysql));
+    MYSQL_RES* result = mysql_use_result(mysql);
+    const unsigned int columns = mysql_num_fields(result);
+    long long rows = 0;
+    size_t bytes = 0;
+    while (MYSQL_ROW row = mysql_fetch_row(result)) {
+        const unsigned long* lengths = mysql_fetch_lengths(result);
+        for (unsigned int c = 0; c < columns; ++c)
+            bytes += row[c] ? lengths[c] : 0;
+        ++rows;
+    }
+    benchmark::DoNotOptimize(bytes);
+    mysql_free_result(result);
+    mysql_close(mysql);
+    return rows;
+}
+
+long long layerQuery(const counsel::ConnectionSettings& s, const QVariantList& params)
+{
+    Db db;
+    db.open(s);
+    const QString sql = params.isEmpty() ? QString::fromLatin1(kAllCandidates)
+                                         : QStringLiteral("select * from student where app_no > ?");
+    const counsel::DbRows rows = db.query(sql, params, counsel::StatementLength::Long);
+    size_t bytes = 0;
+    for (const counsel::DbRow& row : rows)
+        for (int c = 0; c < row.size(); ++c)
+            bytes += size_t(row.bytesAt(c).size());
+    benchmark::DoNotOptimize(bytes);
+    return (long long)rows.size();
+}
+
+long long layerStream(const counsel::ConnectionSettings& s)
+{
+    Db db;
+    db.open(s);
+    long long rows = 0;
+    size_t bytes = 0;
+    db.stream(QString::fromLatin1(kAllCandidates), {}, [&](const counsel::DbRow& row) {
+        for (int c = 0; c < row.size(); ++c)
+            bytes += size_t(row.bytesAt(c).size());
+        ++rows;
+        return true;
+    });
+    benchmark::DoNotOptimize(bytes);
+    return rows;
+}
+
+// What an ODBC-based layer can reach at best: MariaDB Connector/ODBC with block fetch (1,000
+// rows a call, column-wise bound character buffers, the driver's result cache off), the rows kept
+// in the same row blocks as the layer keeps them.
+long long odbcBlockFetch(const counsel::ConnectionSettings& s)
+{
+    constexpr SQLULEN kBlock = 1000;
+    constexpr SQLLEN kCap = 2048;
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+    // Found rows (2) and no client-side result cache for forward-only cursors (1048576).
+    QByteArray connect = s.connectString().toUtf8();
+    connect.replace("OPTION=2", "OPTION=1048578");
+    if (!SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(connect.data()), SQLSMALLINT(connect.size()),
+                                        nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)))
+        throw std::runtime_error("ODBC connect failed");
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
+    SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY), 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kBlock), 0);
+    SQLULEN fetched = 0;
+    SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+    if (!SQL_SUCCEEDED(SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(kAllCandidates)), SQL_NTS)))
+        throw std::runtime_error("ODBC statement failed");
+    SQLSMALLINT columns = 0;
+    SQLNumResultCols(stmt, &columns);
+    std::vector<std::vector<char>> buffers(static_cast<size_t>(columns));
+    std::vector<std::vector<SQLLEN>> indicators(static_cast<size_t>(columns), std::vector<SQLLEN>(kBlock));
+    std::vector<SQLLEN> widths(static_cast<size_t>(columns), 0);
+    for (SQLUSMALLINT c = 1; c <= SQLUSMALLINT(columns); ++c) {
+        SQLULEN size = 0;
+        SQLSMALLINT type = 0, digits = 0, nullable = 0, nameLength = 0;
+        SQLCHAR name[256];
+        SQLDescribeCol(stmt, c, name, sizeof(name), &nameLength, &type, &size, &digits, &nullable);
+        const SQLLEN width = std::min<SQLLEN>(std::max<SQLLEN>(SQLLEN(size) * 4, 64), kCap) + 1;
+        widths[c - 1] = width;
+        buffers[c - 1].resize(size_t(width) * kBlock);
+        SQLBindCol(stmt, c, SQL_C_CHAR, buffers[c - 1].data(), width, indicators[c - 1].data());
+    }
+    QStringList names;
+    for (int c = 0; c < columns; ++c)
+        names << QString::number(c);
+    const auto shared = std::make_shared<const counsel::DbColumns>(names);
+    counsel::DbRows rows;
+    counsel::DbRow::Builder builder(columns);
+    for (;;) {
+        const SQLRETURN rc = SQLFetch(stmt);
+        if (rc == SQL_NO_DATA)
+            break;
+        if (!SQL_SUCCEEDED(rc))
+            throw std::runtime_error("ODBC fetch failed");
+        for (SQLULEN r = 0; r < fetched; ++r) {
+            for (int c = 0; c < columns; ++c) {
+                const SQLLEN indicator = indicators[size_t(c)][r];
+                const char* data = buffers[size_t(c)].data() + widths[size_t(c)] * SQLLEN(r);
+                builder.add(data, indicator == SQL_NULL_DATA ? 0 : std::min(indicator, widths[size_t(c)] - 1),
+                            indicator == SQL_NULL_DATA);
+            }
+            rows.emplace_back(shared, builder.take());
+        }
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    SQLDisconnect(dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    return (long long)rows.size();
+}
+
+int runBulk(const counsel::ConnectionSettings& settings, int repetitions)
+{
+    struct Way {
+        const char* name;
+        std::function<long long()> read;
+        int baseline; // index of the way it is compared with; -1: none
+    };
+    const std::vector<Way> ways = {
+        {"plain client library, whole result kept", [&] { return plainStored(settings); }, -1},
+        {"plain client library, row by row", [&] { return plainStreamed(settings); }, -1},
+        {"Db::query, every row kept", [&] { return layerQuery(settings, {}); }, 0},
+        {"Db::query with a bound value, every row kept", [&] { return layerQuery(settings, {QStringLiteral("")}); }, 0},
+        {"Db::stream, row by row", [&] { return layerStream(settings); }, 1},
+        {"ODBC block fetch, every row kept", [&] { return odbcBlockFetch(settings); }, 0},
+    };
+    std::vector<BulkFigure> medians;
+    std::printf("\nbulk read of every candidate (%d runs each, median time, largest peak memory growth)\n",
+                repetitions);
+    std::printf("%-46s %10s %10s %9s %12s\n", "way", "rows", "seconds", "MB", "vs baseline");
+    for (const Way& way : ways) {
+        std::vector<BulkFigure> runs;
+        for (int i = 0; i < repetitions; ++i)
+            runs.push_back(measureInChild(way.read));
+        std::sort(runs.begin(), runs.end(), [](const BulkFigure& a, const BulkFigure& b) { return a.seconds < b.seconds; });
+        BulkFigure median = runs[runs.size() / 2];
+        for (const BulkFigure& run : runs) {
+            median.peakKilobytes = std::max(median.peakKilobytes, run.peakKilobytes);
+            median.failed = median.failed || run.failed;
+        }
+        medians.push_back(median);
+        char versus[64] = "";
+        if (way.baseline >= 0) {
+            const BulkFigure& base = medians[size_t(way.baseline)];
+            std::snprintf(versus, sizeof(versus), "%.2fx / %.2fx", median.seconds / base.seconds,
+                          base.peakKilobytes > 0 ? double(median.peakKilobytes) / double(base.peakKilobytes) : 0.0);
+        }
+        std::printf("%-46s %10lld %10.2f %9.0f %12s%s\n", way.name, median.rows, median.seconds,
+                    double(median.peakKilobytes) / 1024.0, versus, median.failed ? "  FAILED" : "");
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc >= 2 && std::strcmp(argv[1], "--bulk") == 0) {
+        const int repetitions = argc >= 3 ? std::max(1, std::atoi(argv[2])) : 3;
+        return runBulk(settingsFromEnvironment(), repetitions);
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

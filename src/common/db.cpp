@@ -252,12 +252,21 @@ int DbColumns::indexOf(const QString& column) const
 DbRow::Builder::Builder(int columns)
     : m_columns(columns)
 {
-    m_block.resize(qsizetype(sizeof(quint32)) * columns);
+}
+
+void DbRow::Builder::reserve(qsizetype textBytes)
+{
+    const qsizetype headerSize = qsizetype(sizeof(quint32)) * m_columns;
+    m_block.reserve(headerSize + std::max<qsizetype>(textBytes, m_block.size() - headerSize));
+    if (m_block.isEmpty())
+        m_block.resize(headerSize);
 }
 
 void DbRow::Builder::add(const char* data, qsizetype length, bool isNull)
 {
     const qsizetype headerSize = qsizetype(sizeof(quint32)) * m_columns;
+    if (m_block.size() < headerSize)
+        m_block.resize(headerSize);
     if (!isNull && length > 0)
         m_block.append(data, length);
     const auto end = quint32(m_block.size() - headerSize);
@@ -271,7 +280,11 @@ QByteArray DbRow::Builder::take()
     m_added = 0;
     QByteArray block = std::move(m_block);
     m_block = QByteArray();
-    m_block.resize(qsizetype(sizeof(quint32)) * m_columns);
+    if (block.size() < qsizetype(sizeof(quint32)) * m_columns)
+        block.resize(qsizetype(sizeof(quint32)) * m_columns);
+    // A kept row costs what its values need, no spare room.
+    if (block.capacity() > block.size() + 64)
+        block.squeeze();
     return block;
 }
 
@@ -531,7 +544,7 @@ struct BoundResult {
 } // namespace
 
 qint64 Db::run(const QString& sql, const QVariantList& params, StatementLength length,
-               const std::function<bool(const DbRow&)>& onRow)
+               const std::function<bool(DbRow&)>& onRow)
 {
     try {
         return runOnce(sql, params, length, onRow);
@@ -543,7 +556,7 @@ qint64 Db::run(const QString& sql, const QVariantList& params, StatementLength l
 }
 
 qint64 Db::runOnce(const QString& sql, const QVariantList& params, StatementLength length,
-                   const std::function<bool(const DbRow&)>& onRow)
+                   const std::function<bool(DbRow&)>& onRow)
 {
     ensureOpen();
     MYSQL* mysql = m_handles->mysql;
@@ -593,12 +606,18 @@ qint64 Db::runOnce(const QString& sql, const QVariantList& params, StatementLeng
             if (!wanted)
                 continue; // the rest is read off the connection and dropped
             const unsigned long* lengths = mysql_fetch_lengths(result);
+            qsizetype total = 0;
+            for (int c = 0; c < count; ++c)
+                total += qsizetype(lengths[c]);
+            builder.reserve(total);
             for (int c = 0; c < count; ++c)
                 builder.add(row[c], row[c] ? qsizetype(lengths[c]) : 0, row[c] == nullptr);
-            if (onRow)
-                wanted = onRow(DbRow(columns, builder.take()));
-            else
+            if (onRow) {
+                DbRow built(columns, builder.take());
+                wanted = onRow(built);
+            } else {
                 builder.take();
+            }
             ++matched;
         }
         if (mysql_errno(mysql) != 0)
@@ -652,6 +671,10 @@ qint64 Db::runOnce(const QString& sql, const QVariantList& params, StatementLeng
             throw statementError(stmt, name);
         if (!wanted)
             continue;
+        qsizetype total = 0;
+        for (int c = 0; c < count; ++c)
+            total += result.nulls[size_t(c)] ? 0 : qsizetype(result.lengths[size_t(c)]);
+        builder.reserve(total);
         for (int c = 0; c < count; ++c) {
             const auto column = size_t(c);
             if (result.nulls[column]) {
@@ -676,10 +699,12 @@ qint64 Db::runOnce(const QString& sql, const QVariantList& params, StatementLeng
                 throw statementError(stmt, name);
             builder.add(rest.constData(), qsizetype(std::min(got, full)), false);
         }
-        if (onRow)
-            wanted = onRow(DbRow(columns, builder.take()));
-        else
+        if (onRow) {
+            DbRow built(columns, builder.take());
+            wanted = onRow(built);
+        } else {
             builder.take();
+        }
         ++matched;
     }
     return matched;
@@ -693,8 +718,8 @@ DbRows Db::query(const QString& sql, const QVariantList& params)
 DbRows Db::query(const QString& sql, const QVariantList& params, StatementLength length)
 {
     DbRows rows;
-    run(sql, params, length, [&](const DbRow& row) {
-        rows.push_back(row);
+    run(sql, params, length, [&](DbRow& row) {
+        rows.push_back(std::move(row));
         return true;
     });
     return rows;
@@ -703,16 +728,16 @@ DbRows Db::query(const QString& sql, const QVariantList& params, StatementLength
 void Db::stream(const QString& sql, const QVariantList& params, const std::function<bool(const DbRow&)>& onRow,
                 StatementLength length)
 {
-    run(sql, params, length, onRow);
+    run(sql, params, length, [&](DbRow& row) { return onRow(row); });
 }
 
 DbRow Db::queryOne(const QString& sql, const QVariantList& params, bool* found)
 {
     DbRow first;
     bool any = false;
-    run(sql, params, StatementLength::Ordinary, [&](const DbRow& row) {
+    run(sql, params, StatementLength::Ordinary, [&](DbRow& row) {
         if (!any)
-            first = row;
+            first = std::move(row);
         any = true;
         return false;
     });

@@ -111,6 +111,8 @@ public:
     class Builder {
     public:
         explicit Builder(int columns);
+        // Room for this many bytes of text in the row being built, so it is allocated once.
+        void reserve(qsizetype textBytes);
         void add(const char* data, qsizetype length, bool isNull);
         QByteArray take();
 
@@ -202,10 +204,11 @@ private:
     void endPreviousSession();
     // Runs one statement; `onRow` (may be empty) gets each row, and the matched-row count is
     // returned.
+    // `onRow` may take the row it is given.
     qint64 run(const QString& sql, const QVariantList& params, StatementLength length,
-               const std::function<bool(const DbRow&)>& onRow);
+               const std::function<bool(DbRow&)>& onRow);
     qint64 runOnce(const QString& sql, const QVariantList& params, StatementLength length,
-                   const std::function<bool(const DbRow&)>& onRow);
+                   const std::function<bool(DbRow&)>& onRow);
     void endTransaction(bool commit);
 
     std::unique_ptr<Handles> m_handles;

@@ -37,6 +37,8 @@ inline const QString kDateFormat = QStringLiteral("dd/MM/yyyy");
 
 // Replaces gConnection with a newly opened one. On failure it shows the error's description,
 // a blank and its number with the warning icon, and returns false; gConnection is then closed.
+// When the previous connection's link had failed, the server session it left (and whatever it
+// held locked) is ended once the new connection stands.
 bool OpenConnection(QWidget* parent = nullptr);
 
 // Dates are read and written day before month throughout the client. The system's own

@@ -1,5 +1,6 @@
 #include "common/db.h"
 #include "common/errorbox.h"
+#include "common/sharedcontext.h"
 
 #include "support/messagerecorder.h"
 #include "support/printers.h"
@@ -738,6 +739,41 @@ TEST_F(DbTest, PreviousSessionIsEndedAfterReconnectSoItsLocksGo)
     quick.lockWaitTimeoutSeconds = 1;
     other.open(quick);
     EXPECT_EQ(other.exec(QStringLiteral("update masbank set fbankname = 'other' where fbankcode = 'R'")), 1);
+}
+
+TEST_F(DbTest, OpenConnectionAfterALostLinkEndsTheSessionItLeft)
+{
+    db().exec(QStringLiteral("insert into masbank(fbankcode, fbankname) values ('S', '')"));
+    FreezableLink link(database().settings().port);
+    auto settings = database().settings();
+    settings.port = link.port();
+    settings.readTimeoutSeconds = 1;
+    counsel::gSettings.connection = settings;
+    counsel::test::MessageRecorder messages;
+    ASSERT_TRUE(counsel::OpenConnection());
+    const qulonglong cutSession = counsel::gConnection.connectionId();
+    counsel::gConnection.begin();
+    counsel::gConnection.exec(QStringLiteral("update masbank set fbankname = 'held' where fbankcode = 'S'"));
+    link.freeze();
+    // The keep-alive finds the link dead; the operator chooses Re-Connect.
+    try {
+        counsel::gConnection.exec(QStringLiteral("select 1"));
+        ADD_FAILURE() << "a frozen link answered";
+    } catch (const DbError& error) {
+        EXPECT_TRUE(error.isConnectionLost()) << error.text().toStdString();
+    }
+    ASSERT_TRUE(counsel::OpenConnection());
+    EXPECT_TRUE(messages.texts().isEmpty());
+    EXPECT_NE(counsel::gConnection.connectionId(), cutSession);
+    EXPECT_EQ(db().query(QStringLiteral("select id from information_schema.processlist where id = ?"), {cutSession}).size(),
+              0u);
+    Db other;
+    auto quick = database().settings();
+    quick.readTimeoutSeconds = 2;
+    quick.lockWaitTimeoutSeconds = 1;
+    other.open(quick);
+    EXPECT_EQ(other.exec(QStringLiteral("update masbank set fbankname = 'other' where fbankcode = 'S'")), 1);
+    counsel::gConnection.close();
 }
 
 TEST_F(DbTest, ReconnectLeavesOtherSessionsAlone)
