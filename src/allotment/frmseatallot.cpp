@@ -171,6 +171,11 @@ void frmseatallot::buildControls()
     gridFont.setPointSize(12);
     m_grid->setFont(gridFont);
     m_grid->clearGrid(2);
+    // The clicked cell shows yellow like the rest of the highlight, not the selection colour.
+    QPalette gridPalette = m_grid->palette();
+    gridPalette.setColor(QPalette::Highlight, QColor(255, 255, 0));
+    gridPalette.setColor(QPalette::HighlightedText, QColor(0, 0, 0));
+    m_grid->setPalette(gridPalette);
     connect(m_grid, &QTableWidget::cellClicked, this, &frmseatallot::gridClicked);
     connect(m_grid, &QTableWidget::cellDoubleClicked, this, &frmseatallot::gridDoubleClicked);
 
@@ -323,6 +328,8 @@ void frmseatallot::showCandidate(const AllotLookUp& found)
         m_dob->clearDate();
     m_text[7]->setText(c.categoryCode + QStringLiteral(" - ") + c.categoryDescription
                        + QString(kCategoryBlanks, QLatin1Char(' ')) + c.categoryCode);
+    // The box shows the description; its code tail stays out of sight.
+    m_text[7]->setCursorPosition(0);
     m_text[11]->setText(c.programme);
     m_chk[0]->setChecked(c.staffCategory == QLatin1String("Yes"));
     m_chk[1]->setChecked(c.scholarship == QLatin1String("Yes"));
@@ -384,6 +391,7 @@ void frmseatallot::seatRequest()
 {
     QPointer<frmseatallot> self(this);
     setTag(QString());
+    bool released = false;
     {
         frmwait wait(gConnection, this);
         const AllotCandidate& c = *m_loaded;
@@ -395,10 +403,12 @@ void frmseatallot::seatRequest()
         if (configureWait)
             configureWait(wait);
         wait.exec();
+        released = wait.released();
     }
     if (!self)
         return;
-    if (tag() == QLatin1String("abort")) {
+    // Only the candidate's turn opens the grid; a wait ended any other way is an abort.
+    if (tag() == QLatin1String("abort") || !released) {
         clearAll();
         setTag(QString());
         m_text[0]->setFocus(Qt::OtherFocusReason);
@@ -447,8 +457,8 @@ void frmseatallot::gridDoubleClicked(int row, int col)
                 m_grid->setFocus(Qt::OtherFocusReason);
             return;
         }
-        const QString heading = m_grid->heading(col);
-        Seat seat{m_grid->collegeCode(row), heading.left(2), heading.right(1), branchCode(), m_cmb[1]->currentText()};
+        Seat seat{m_grid->collegeCode(row), m_grid->categoryOf(col), m_grid->reserveOf(col), branchCode(),
+                  m_cmb[1]->currentText()};
         const std::optional<ChosenSeat> found = m_store.chooseSeat(m_loaded->programme, seat.collegeCode,
                                                                    seat.branchCode, seat.categoryCode, seat.reserve,
                                                                    seat.shift);

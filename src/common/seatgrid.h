@@ -59,6 +59,10 @@ public:
     int headingCount() const { return qMax(0, cols() - kFirstCountColumn); }
     QString collegeCode(int row) const { return textMatrix(row, kCodeColumn); }
     QString heading(int col) const { return textMatrix(0, col); }
+    // The category and reservation a heading stands for: the reservation is its last character,
+    // the category all before it (codes of more than two characters stay whole).
+    QString categoryOf(int col) const { return heading(col).chopped(qMin<qsizetype>(1, heading(col).size())); }
+    QString reserveOf(int col) const { return heading(col).right(1); }
     // The count of a cell as a number; an empty cell counts as 0.
     int pending(int row, int col) const;
     // The first count column of a data row that still shows seats; -1 when none does.

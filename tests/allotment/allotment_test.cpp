@@ -7,6 +7,7 @@
 #include "common/sharedcontext.h"
 #include "support/connectionkiller.h"
 #include "support/messagerecorder.h"
+#include "support/printers.h"
 #include "support/testdatabase.h"
 
 #include <QComboBox>
@@ -19,6 +20,7 @@
 
 #include <array>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 using counsel::AllotLookUpOutcome;
@@ -730,20 +732,55 @@ TEST_F(SeatAllotFormTest, AllotUsesTheKeyTheLookUpFound)
     EXPECT_EQ(college("A2"), QString());
 }
 
-TEST_F(SeatAllotFormTest, ExitFromTheWaitClearsTheForm)
+TEST_F(SeatAllotFormTest, AWaitEndedBeforeTheTurnClearsTheForm)
 {
-    MessageRecorder messages;
-    Form f;
-    f.lookUp("A2"); // rank 20 waits behind A1
-    f.chooseBranch("CS");
-    f.form.configureWait = [](frmwait& wait) {
-        wait.setIntervals(5, 1);
-        QTimer::singleShot(30, &wait, [&wait] { wait.findChild<QPushButton*>(QStringLiteral("cmd(0)"))->click(); });
+    struct Case {
+        const char* name;
+        std::function<void(frmwait&)> end;
     };
-    f.form.search();
-    EXPECT_EQ(f.form.tag(), QString());
-    EXPECT_EQ(f.text(0)->text(), QString());
-    EXPECT_EQ(f.grid()->cols(), 0);
+    const std::array cases = {
+        Case{"Exit", [](frmwait& wait) { wait.findChild<QPushButton*>(QStringLiteral("cmd(0)"))->click(); }},
+        // The window's own close is refused; Exit still ends the wait afterwards.
+        Case{"window closed, then Exit",
+             [](frmwait& wait) {
+                 wait.close();
+                 EXPECT_TRUE(wait.isVisible());
+                 wait.findChild<QPushButton*>(QStringLiteral("cmd(0)"))->click();
+             }},
+        Case{"rejected", [](frmwait& wait) { wait.reject(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageRecorder messages;
+        Form f;
+        f.lookUp("A2"); // rank 20 waits behind A1
+        f.chooseBranch("CS");
+        f.form.configureWait = [&c](frmwait& wait) {
+            wait.setIntervals(5, 1);
+            QTimer::singleShot(30, &wait, [&c, &wait] { c.end(wait); });
+        };
+        f.form.search();
+        EXPECT_EQ(f.form.tag(), QString());
+        EXPECT_EQ(f.text(0)->text(), QString());
+        EXPECT_EQ(f.grid()->cols(), 0);
+        EXPECT_TRUE(messages.texts().isEmpty());
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(SeatGridLayout, AHeadingNamesItsCategoryAndReservation)
+{
+    const std::array<std::array<const char*, 3>, 4> cases = {
+        {{"GMG", "GM", "G"}, {"GMH", "GM", "H"}, {"OBCG", "OBC", "G"}, {"SCGH", "SCG", "H"}}};
+    for (const auto& [heading, category, reserve] : cases) {
+        SeatGrid grid;
+        grid.showColleges({SeatCollege{"C1", "X", {{QLatin1String(heading), "1", "1"}}}});
+        EXPECT_EQ(grid.categoryOf(2), QLatin1String(category)) << heading;
+        EXPECT_EQ(grid.reserveOf(2), QLatin1String(reserve)) << heading;
+    }
 }
 
 } // namespace
