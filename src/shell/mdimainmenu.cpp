@@ -14,6 +14,7 @@
 #include "shell/updatedownload.h"
 #include "allotment/frmseatallot.h"
 #include "allotment/bulkallotment.h"
+#include "allotment/frmhistory.h"
 #include "verification/frmverify.h"
 #include "verification/frmverifylist.h"
 
@@ -319,6 +320,7 @@ void MdiMainMenu::bindForms()
             });
         });
     }
+    setForm(codes::kMenuCounsellingStatus, [](MdiMainMenu* window) { return new frmhistory(window); });
     setForm(codes::kMenuPassword, &frmpasswd::create);
     setForm(codes::kMenuSecurity, &frmusers::create);
     setForm(codes::kMenuRegisterClients, [](MdiMainMenu* window) { return new frmmcfregcl(window); });

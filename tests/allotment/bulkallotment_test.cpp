@@ -3,9 +3,13 @@
 #include "common/messages.h"
 #include "common/settings.h"
 #include "common/sharedcontext.h"
+#include "shell/mdimainmenu.h"
 #include "support/messagerecorder.h"
 #include "support/printers.h"
 #include "support/testdatabase.h"
+
+#include <QAction>
+#include <QLabel>
 
 #include <gtest/gtest.h>
 
@@ -498,6 +502,29 @@ TEST_F(BulkAllotmentTest, RunsOnlyForAnAdministratorWithTheKeyword)
         else if (c.texts.size() < 3 || c.texts.last() == QLatin1String("Invaid Key"))
             EXPECT_EQ(panel, QStringList{"role"});
     }
+}
+
+TEST_F(BulkAllotmentTest, TheMenuItemRunsItWithItsProgressInPanelSix)
+{
+    gSettings.bulkAllotmentKeyword = kKeyword;
+    gUserSection = QStringLiteral("ADMIN");
+    setControl(0);
+    addCandidate({"T1", 1});
+    addCandidate({"T2", 2});
+    addSeat({"C001", "CS", 2});
+    addOption({"T1", "C001", "CS", 1});
+    addOption({"T2", "C001", "CS", 1});
+    MdiMainMenu window;
+    window.setPanelText(6, QStringLiteral("Operator"));
+    test::MessageRecorder recorder;
+    recorder.answerNext(Messages::Answer::Yes);
+    recorder.answerNext(Messages::Answer::Ok, kKeyword);
+
+    window.control(QStringLiteral("N36"))->trigger();
+
+    EXPECT_EQ(recorder.texts().last(), "Completed!!");
+    EXPECT_EQ(window.panel(6)->text(), "T2, 2, 0");
+    EXPECT_EQ(seats(), (std::map<QString, QString>{{"T1", "C001/CS"}, {"T2", "C001/CS"}}));
 }
 
 TEST_F(BulkAllotmentTest, TheKeywordIsASettingWithItsDefault)
