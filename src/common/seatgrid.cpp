@@ -89,17 +89,22 @@ void SeatGrid::showColleges(const std::vector<SeatCollege>& colleges)
     setTextMatrix(0, kCodeColumn, QStringLiteral("Code"));
     setColumnWidth(kCodeColumn, twipsToPixels(kCodeWidth));
     setTextMatrix(0, kNameColumn, QStringLiteral("College name"));
-    setColumnWidth(kNameColumn, twipsToPixels(m_layoutWidth - (kReservedWidth + kCountWidth * n)));
     setCellAlignment(0, kNameColumn, Qt::AlignCenter);
 
+    // A heading of a three-letter category is wider than the column's 700 twips; its column
+    // grows to show it whole and the college name gives up the room.
     QHash<QString, int> columnOf;
+    int countsWidth = 0;
     for (int j = 0; j < n; ++j) {
         const int col = j + kFirstCountColumn;
         setTextMatrix(0, col, headings.at(j));
-        setColumnWidth(col, twipsToPixels(kCountWidth));
+        const int width = qMax(kCountWidth, (fontMetrics().horizontalAdvance(headings.at(j)) + 12) * 15);
+        setColumnWidth(col, twipsToPixels(width));
+        countsWidth += width;
         setCellAlignment(0, col, Qt::AlignCenter);
         columnOf.insert(headings.at(j), col);
     }
+    setColumnWidth(kNameColumn, twipsToPixels(qMax(kCountWidth, m_layoutWidth - kReservedWidth - countsWidth)));
 
     for (int i = 0; i < int(colleges.size()); ++i) {
         const int row = i + 1;

@@ -783,4 +783,40 @@ TEST(SeatGridLayout, AHeadingNamesItsCategoryAndReservation)
     }
 }
 
+TEST(SeatGridLayout, ColumnsKeepTheirWidthsUnlessAHeadingNeedsMore)
+{
+    const auto twips = [](int value) { return (value + 7) / 15; };
+    struct Case {
+        const char* name;
+        std::vector<counsel::SeatCount> counts;
+        int nameWidth;      // pixels
+        bool countsWider;   // the last count column is wider than 700 twips
+    };
+    const std::vector<Case> cases = {
+        {"four entries", {{"GMG", "1", "1"}, {"GMH", "1", "1"}, {"OBG", "1", "2"}, {"OBH", "1", "2"}}, twips(10760), false},
+        {"one entry", {{"GMG", "1", "1"}}, twips(12860), false},
+        {"a heading wider than its column", {{"GMG", "1", "1"}, {"WWWWWWWWG", "1", "2"}}, -1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SeatGrid grid;
+        grid.showColleges({SeatCollege{"C1", "X", c.counts}});
+        EXPECT_EQ(grid.columnWidth(0), twips(1400));
+        EXPECT_EQ(grid.columnWidth(2), twips(700));
+        const int last = grid.cols() - 1;
+        EXPECT_EQ(grid.columnWidth(last) > twips(700), c.countsWider);
+        if (c.nameWidth >= 0) {
+            EXPECT_EQ(grid.columnWidth(1), c.nameWidth);
+        } else {
+            // The room comes from the college name; the columns still fill the grid's width.
+            EXPECT_LT(grid.columnWidth(1), twips(15060 - 1500 - 1400));
+            int total = 0;
+            for (int col = 0; col < grid.cols(); ++col)
+                total += grid.columnWidth(col);
+            EXPECT_NEAR(total, twips(15060 - 100), 2);
+        }
+        EXPECT_GE(grid.columnWidth(last), grid.fontMetrics().horizontalAdvance(grid.heading(last)));
+    }
+}
+
 } // namespace
