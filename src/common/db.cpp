@@ -470,6 +470,16 @@ void Db::endPreviousSession()
         // Gone in the meantime: nothing left to end.
         if (error.nativeError() != kUnknownThread)
             throw;
+        return;
+    }
+    // The server rolls the killed session back before it lets go of its locks; the operation
+    // that follows should not have to wait for that.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(m_settings.effectiveLockWaitSeconds());
+    for (;;) {
+        queryOne(QStringLiteral("select id from information_schema.processlist where id = ?"), {previous.id}, &found);
+        if (!found || std::chrono::steady_clock::now() > deadline)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
 
