@@ -1,0 +1,373 @@
+#include "feestore.h"
+
+#include "common/codes.h"
+#include "common/db.h"
+
+#include <QSet>
+
+#include <array>
+#include <cmath>
+
+namespace counsel {
+
+namespace {
+
+// Submit and Delete take their rows in one order: the candidate, then his counselling records,
+// then the control row, then his instruments. The control row is the receipt counter; every
+// Submit holds it from the number read to the commit, so two terminals never compute the same
+// number, whichever numbering the university uses.
+constexpr auto kLockCandidate = "select app_no from student where app_no = ? and fexamregno = ? for update";
+constexpr auto kLockRecords = "select fregcode from seatallot where fappno = ? and fexamregno = ? for update";
+
+// The candidate's current record: uncancelled, of the programme group, with an allotted branch,
+// college and category that have their master rows. The newest record comes first among
+// records of one rank.
+constexpr auto kCurrentRecord =
+    "Select s.app_no, s.fexamregno, s.frank, s.fname, s.ffatname, s.fmotname, s.fdob, s.fgender,"
+    " s.fcatcode, s.fadd1, s.fmobile, c.fdescpn, s.fcollcode, s.fverify, s.fregister, s.ffeepaid, s.photo_path,"
+    " a.fsubcode, a.fregdate, a.fverifydate, a.fallotdate, a.frecdate, s.fph, s.fdomicile, s.fexserv, s.fnss,"
+    " a.frecno,"
+    " s.fsports, s.f371, s.fproj, s.frural, s.fkannada, s.flowincome, a.fregcode, u.funivsubcode, g.funivcollcode,"
+    " a.fregplace"
+    " from student s, mascategory c, seatallot a, subject u, college g where a.fcatcode = c.fcategory"
+    " and s.app_no = a.fappno"
+    " and a.fmainsub = u.fmainsub and a.fsubcode = u.fsubcode and s.fexamregno = a.fexamregno"
+    " and a.fcollcode = g.fcollcode"
+    " and ifnull(s.frank,'') <> '' and ifnull(s.fexamregno,'') <> ''"
+    " and ifnull(a.fcanceldate,'') = ''"
+    " and a.fmainsub = ? and a.fappno = ? and a.fexamregno = ? order by s.frank, a.fregcode desc";
+
+// The fee of the allotted seat's category ("SC" for a Scholarship candidate).
+constexpr auto kSeatFee =
+    "Select s.flowincome, s.fcollcode, a.fsubcode, a.fregcode, f.ffee"
+    " from student s, seatallot a, coursefee f"
+    " where s.app_no = a.fappno and s.fexamregno = a.fexamregno and a.fcollcode = f.fcollcode"
+    " and a.fmainsub = f.fmainsub and a.fsubcode = f.fsubcode"
+    " and f.fcatcode = case when ifnull(s.fph,'') <> 'Yes' then a.fcatcode else 'SC' end"
+    " and ifnull(s.frank,'') <> '' and ifnull(s.fexamregno,'') <> ''"
+    " and ifnull(a.fcanceldate,'') = '' and a.fmainsub = ? and s.app_no = ? and s.fexamregno = ?";
+constexpr auto kSeatFeeOfRecord = " and a.fregcode = ?";
+constexpr auto kSeatFeeOrder = " order by s.frank, a.fregcode desc";
+// A Staff Category candidate pays the lowest fee of the college and branch.
+constexpr auto kStaffFee = "select min(ffee) as ffee from coursefee where fcollcode = ? and fsubcode = ?";
+
+constexpr auto kBank = "Select fbankcode from masbank where fbankcode = ?";
+
+constexpr auto kCounter = "Select ifnull(frecno,0) as frecno from control for update";
+// Receipt numbers are text; the highest is the highest number, not the last in text order.
+constexpr auto kHighestOfCollegeAndCentre =
+    "Select ifnull(max(cast(frecno as unsigned)),0) as frecno from seatallot where fcollcode = ?"
+    " and fregplace = ? and ifnull(frecno,'') <> ''";
+constexpr auto kNumberCheck = "Select distinct frecno from seatallot where frecno = ?";
+constexpr auto kPaidBefore = "select sum(famount) as fpaid from studfee where fappno = ? and fexamregno = ?";
+
+constexpr auto kFeePaid =
+    "update student set ffeepaid = 'T' where app_no = ? and fexamregno = ?"
+    " and ifnull(fregister,'') = 'T' and ifnull(fverify,'') = 'T' and ifnull(fcollcode,'') <> ''";
+constexpr auto kReceipt =
+    "update seatallot set frecno = ?, frecdate = now(), frecuser = ?,"
+    " frecterm = ?, frecamount = ?, frefamount = ? where fregcode = ? and fmainsub = ?"
+    " and fappno = ? and fexamregno = ? and ifnull(fallotno,'') <> ''"
+    " and ifnull(fcollcode,'') <> '' and ifnull(fcanceldate,'') = ''";
+constexpr auto kCounterWrite = "update control set frecno = ?";
+constexpr auto kReplaceInstruments = "delete from studfee where fappno = ? and fexamregno = ? and fregcode = ?";
+constexpr auto kInsertInstruments =
+    "insert into studfee(fregcode, fappno, fexamregno, fddtype, fddno, fdddate, fddbank, fddbankcode, famount, fpaid)"
+    " values";
+constexpr auto kInstrumentGroup = "(?, ?, ?, ?, ?, ?, ?, ?, ?, 'T')";
+
+// Delete: a record of the programme group that holds a receipt.
+constexpr auto kReceiptHeld =
+    "Select a.fregcode from student s, mascategory c, seatallot a where s.fcatcode = c.fcategory"
+    " and s.app_no = a.fappno"
+    " and s.fexamregno = a.fexamregno and ifnull(s.frank,'') <> '' and ifnull(s.fexamregno,'') <> ''"
+    " and ifnull(a.fcanceldate,'') = '' and a.fmainsub = ?"
+    " and a.fappno = ? and a.fexamregno = ? and ifnull(a.frecno,'') <> ''";
+constexpr auto kFeeUnpaid =
+    "update student set ffeepaid = null where app_no = ? and fexamregno = ?"
+    " and ifnull(fregister,'') = 'T' and ifnull(fverify,'') = 'T' and ifnull(ffeepaid,'') = 'T'"
+    " and ifnull(fcollcode,'') <> ''";
+constexpr auto kReceiptRemoved =
+    "update seatallot set frecno = null, frecdate = null, frecuser = null,"
+    " frecterm = null, frecamount = null, frefamount = null where fmainsub = ? and fappno = ?"
+    " and fexamregno = ? and ifnull(fallotno,'') <> '' and ifnull(fcollcode,'') <> ''"
+    " and ifnull(frecno,'') <> '' and ifnull(fcanceldate,'') = ''";
+constexpr auto kInstrumentsRemoved = "delete from studfee where fappno = ? and fexamregno = ?";
+
+const QLatin1StringView kUnivCodeByCollegeAndCentre{"049"};
+const QLatin1StringView kUpi{"U"};
+const QSet<QString> kInstrumentTypes{QStringLiteral("D"), QStringLiteral("Q"), QStringLiteral("U")};
+
+struct StartNumber {
+    const char* centre;
+    const char* college;
+    const char* first;
+};
+constexpr std::array kStartNumbers = {
+    StartNumber{"ORLEV", "5001", "10069"},
+    StartNumber{"ORLEV", "5002", "20003"},
+    StartNumber{"DARAVUVED", "5001", "30001"},
+    StartNumber{"DARAVUVED", "5002", "40008"},
+};
+
+// The widths of the instrument columns: a longer text is cut to the column, as typed.
+constexpr int kBankWidth = 150;
+
+bool isDone(const QString& stamp)
+{
+    return !stamp.trimmed().isEmpty();
+}
+
+double amountOf(const QString& stored)
+{
+    bool ok = false;
+    const double value = stored.toDouble(&ok);
+    return ok ? value : 0;
+}
+
+// An amount as the plain decimal form: 140000, -500, 12.5.
+QString plainAmount(double value)
+{
+    QString text = QString::number(value, 'f', 2);
+    if (text.contains(QLatin1Char('.'))) {
+        while (text.endsWith(QLatin1Char('0')))
+            text.chop(1);
+        if (text.endsWith(QLatin1Char('.')))
+            text.chop(1);
+    }
+    return text == QLatin1String("-0") ? QStringLiteral("0") : text;
+}
+
+bool isEmptyRow(const Instrument& i)
+{
+    return i.type.trimmed().isEmpty() && i.number.trimmed().isEmpty() && i.bank.trimmed().isEmpty()
+           && !i.date.isValid() && i.amount == 0;
+}
+
+// The bank code is the bank text up to its first "-".
+QString bankCodeOf(const Instrument& i)
+{
+    const QString bank = i.bank.trimmed().left(kBankWidth).trimmed();
+    const qsizetype dash = bank.indexOf(QLatin1Char('-'));
+    return dash < 0 ? QString() : bank.left(dash).trimmed();
+}
+
+} // namespace
+
+QString FeeStore::nextReceiptNo(qint64 stored)
+{
+    return QStringLiteral("%1").arg(stored + 1, 5, 10, QLatin1Char('0'));
+}
+
+std::optional<QString> FeeStore::receiptStartNumber(const QString& centre, const QString& college)
+{
+    const QString upper = centre.toUpper();
+    for (const StartNumber& start : kStartNumbers) {
+        if (upper == QLatin1String(start.centre) && college == QLatin1String(start.college))
+            return QLatin1String(start.first);
+    }
+    return std::nullopt;
+}
+
+PayableFee FeeStore::payableFee(const QString& appNo, const QString& testId, const QString& subCode)
+{
+    return runWithRetry(m_db, [&] {
+        PayableFee result;
+        const DbRow row = m_db.queryOne(QLatin1String(kSeatFee) + QLatin1String(kSeatFeeOrder),
+                                        {subCode, appNo, testId}, &result.found);
+        if (!result.found)
+            return result;
+        if (row["flowincome"] == QLatin1String("Yes"))
+            result.fee = amountOf(m_db.queryOne(QLatin1String(kStaffFee), {row["fcollcode"], row["fsubcode"]})["ffee"]);
+        else
+            result.fee = amountOf(row["ffee"]);
+        return result;
+    });
+}
+
+FeeResult FeeStore::collectFee(const FeeEntry& e, const FeeRound& round)
+{
+    // The rows the grid holds, less wholly empty ones; each is checked and each is written.
+    std::vector<Instrument> rows;
+    std::vector<int> gridRows;
+    for (size_t i = 0; i < e.instruments.size(); ++i) {
+        if (isEmptyRow(e.instruments[i]))
+            continue;
+        Instrument row = e.instruments[i];
+        row.type = row.type.trimmed();
+        row.number = row.number.trimmed();
+        row.bank = row.bank.trimmed().left(kBankWidth).trimmed();
+        row.bankCode = bankCodeOf(row);
+        rows.push_back(row);
+        gridRows.push_back(int(i) + 1);
+    }
+
+    return runWithRetry(m_db, [&]() -> FeeResult {
+        Db::Transaction tx(m_db);
+        FeeResult result;
+
+        bool found = false;
+        m_db.queryOne(QLatin1String(kLockCandidate), {e.appNo, e.testId}, &found);
+        if (!found)
+            return result;
+        m_db.query(QLatin1String(kLockRecords), {e.appNo, e.testId});
+
+        const DbRow current = m_db.queryOne(QLatin1String(kCurrentRecord), {round.subCode, e.appNo, e.testId}, &found);
+        if (!found)
+            return result;
+        if (current["fregister"] != codes::kFlagSet) {
+            result.outcome = FeeOutcome::NotRegistered;
+            return result;
+        }
+        if (!isDone(current["fverifydate"])) {
+            result.outcome = FeeOutcome::NotVerified;
+            return result;
+        }
+        if (!isDone(current["fallotdate"])) {
+            result.outcome = FeeOutcome::NotAllotted;
+            return result;
+        }
+        if (isDone(current["frecdate"])) {
+            if (round.section != codes::kAdminSection) {
+                result.outcome = FeeOutcome::AlreadyReceived;
+                return result;
+            }
+            result.reSaved = true;
+        }
+        result.record = FeeRecord{current["fregcode"], current["fregplace"], current["fcollcode"],
+                                  current["funivsubcode"], current["funivcollcode"], current["fgender"]};
+
+        const DbRow fee = m_db.queryOne(QLatin1String(kSeatFee) + QLatin1String(kSeatFeeOfRecord),
+                                        {round.subCode, e.appNo, e.testId, result.record.regCode}, &found);
+        if (!found)
+            return result;
+        result.payable = fee["flowincome"] == QLatin1String("Yes")
+                             ? amountOf(m_db.queryOne(QLatin1String(kStaffFee), {fee["fcollcode"], fee["fsubcode"]})["ffee"])
+                             : amountOf(fee["ffee"]);
+
+        // The grid's checks ran at the desk; the rows are checked again here, against the
+        // master as it is now, so that the receipt's amount is the amount of the rows stored.
+        QSet<QString> numbers;
+        bool hasUpi = false;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const Instrument& row = rows[i];
+            InstrumentFault fault = InstrumentFault::None;
+            if (!kInstrumentTypes.contains(row.type))
+                fault = InstrumentFault::Type;
+            else if (!row.number.isEmpty() && numbers.contains(row.number))
+                fault = InstrumentFault::RepeatedNumber;
+            else if (row.amount <= 0)
+                fault = InstrumentFault::Amount;
+            else {
+                bool known = false;
+                if (!row.bankCode.isEmpty())
+                    m_db.queryOne(QLatin1String(kBank), {row.bankCode}, &known);
+                if (!known)
+                    fault = InstrumentFault::Bank;
+            }
+            if (fault != InstrumentFault::None) {
+                result.outcome = FeeOutcome::InvalidInstrument;
+                result.instrumentFault = fault;
+                result.row = gridRows[i];
+                return result;
+            }
+            numbers.insert(row.number);
+            hasUpi = hasUpi || row.type == kUpi;
+            result.total += row.amount;
+        }
+        result.balance = result.payable - double(result.total);
+        if (result.balance >= 0.005) {
+            if (!hasUpi) {
+                result.outcome = FeeOutcome::AmountMismatch;
+                return result;
+            }
+            result.upiShortfall = true;
+        }
+
+        // The number: the counter, or under the "049" numbering the highest receipt of the
+        // record's college and centre. Either way the control row is held from here on.
+        const DbRow counter = m_db.queryOne(QLatin1String(kCounter), {}, &found);
+        QString number = QStringLiteral("50000");
+        if (round.univCode != kUnivCodeByCollegeAndCentre) {
+            if (found)
+                number = nextReceiptNo(qint64(amountOf(counter.at(0))));
+        } else {
+            const qint64 highest = qint64(amountOf(
+                m_db.queryOne(QLatin1String(kHighestOfCollegeAndCentre),
+                              {result.record.collegeCode, result.record.regPlace})
+                    .at(0)));
+            if (highest > 1) {
+                number = nextReceiptNo(highest);
+            } else if (const auto first = receiptStartNumber(result.record.regPlace, result.record.collegeCode)) {
+                number = *first;
+            } else {
+                result.outcome = FeeOutcome::NoStartNumber;
+                return result;
+            }
+        }
+        m_db.queryOne(QLatin1String(kNumberCheck), {number}, &found);
+        if (found) {
+            result.outcome = FeeOutcome::NumberInUse;
+            return result;
+        }
+
+        result.paidBefore = QStringLiteral("0");
+        const DbRow paid = m_db.queryOne(QLatin1String(kPaidBefore), {e.appNo, e.testId}, &found);
+        if (found && !paid.isNull(QStringLiteral("fpaid")))
+            result.paidBefore = plainAmount(amountOf(paid["fpaid"]));
+
+        result.outcome = FeeOutcome::Changed;
+        if (m_db.exec(QLatin1String(kFeePaid), {e.appNo, e.testId}) != 1)
+            return result;
+        if (m_db.exec(QLatin1String(kReceipt), {number, round.user, round.terminal, double(result.total),
+                                                result.balance, result.record.regCode, round.subCode, e.appNo,
+                                                e.testId})
+            != 1)
+            return result;
+        m_db.exec(QLatin1String(kCounterWrite), {number.toLongLong()});
+        m_db.exec(QLatin1String(kReplaceInstruments), {e.appNo, e.testId, result.record.regCode});
+        if (!rows.empty()) {
+            QStringList groups;
+            QVariantList params;
+            for (const Instrument& row : rows) {
+                groups << QLatin1String(kInstrumentGroup);
+                params << result.record.regCode << e.appNo << e.testId << row.type << row.number
+                       << (row.date.isValid() ? QVariant(row.date) : QVariant()) << row.bank << row.bankCode
+                       << row.amount;
+            }
+            if (m_db.exec(QLatin1String(kInsertInstruments) + groups.join(QLatin1Char(',')), params)
+                != qint64(rows.size()))
+                return result;
+        }
+
+        tx.commit();
+        result.outcome = FeeOutcome::Saved;
+        result.receiptNo = number;
+        return result;
+    });
+}
+
+DeleteOutcome FeeStore::deleteReceipt(const QString& appNo, const QString& testId, const FeeRound& round)
+{
+    // The menu hides Delete from other sections; the rights are checked again where it is done.
+    if (round.section != codes::kAdminSection)
+        return DeleteOutcome::NotAdministrator;
+    return runWithRetry(m_db, [&] {
+        Db::Transaction tx(m_db);
+        bool found = false;
+        m_db.queryOne(QLatin1String(kLockCandidate), {appNo, testId}, &found);
+        if (!found)
+            return DeleteOutcome::NoReceipt;
+        m_db.query(QLatin1String(kLockRecords), {appNo, testId});
+        m_db.queryOne(QLatin1String(kReceiptHeld), {round.subCode, appNo, testId}, &found);
+        if (!found)
+            return DeleteOutcome::NoReceipt;
+        m_db.exec(QLatin1String(kFeeUnpaid), {appNo, testId});
+        m_db.exec(QLatin1String(kReceiptRemoved), {round.subCode, appNo, testId});
+        m_db.exec(QLatin1String(kInstrumentsRemoved), {appNo, testId});
+        tx.commit();
+        return DeleteOutcome::Deleted;
+    });
+}
+
+} // namespace counsel

@@ -1,0 +1,118 @@
+#pragma once
+
+#include "common/instrument.h"
+
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace counsel {
+
+class Db;
+
+// The counselling round and terminal a fee is collected at.
+struct FeeRound {
+    QString subCode;  // the running programme group
+    QString univCode; // "049" numbers receipts per college and centre
+    QString user;
+    QString terminal;
+    QString section; // "ADMIN" may save a paid candidate again and delete a receipt
+};
+
+// What Submit needs: the key the look-up found and the instrument grid's rows holding data.
+struct FeeEntry {
+    QString appNo;
+    QString testId;
+    std::vector<Instrument> instruments;
+};
+
+enum class FeeOutcome {
+    Saved,
+    // No uncancelled record of the programme group with an allotted seat. Nothing was written.
+    NotFound,
+    NotRegistered,
+    NotVerified,
+    NotAllotted,
+    // The record already has a receipt and the user is not an administrator. Nothing was written.
+    AlreadyReceived,
+    // An instrument row fails its checks (`row`, 1-based, `instrumentFault`). Nothing was written.
+    InvalidInstrument,
+    // The instruments fall short of the payable fee and none is a UPI payment. Nothing was written.
+    AmountMismatch,
+    // "049" numbering: the record's centre and college have no first receipt number. Nothing
+    // was written.
+    NoStartNumber,
+    // The next number is already on a counselling record. Nothing was written.
+    NumberInUse,
+    // The candidate or his record changed at another terminal meanwhile. Nothing was written.
+    Changed,
+};
+
+enum class InstrumentFault { None, Type, RepeatedNumber, Bank, Amount };
+
+// The current counselling record as Submit re-read it; the ERP request needs it.
+struct FeeRecord {
+    QString regCode;
+    QString regPlace;
+    QString collegeCode;
+    QString univSubCode;
+    QString univCollCode;
+    QString gender;
+};
+
+struct FeeResult {
+    FeeOutcome outcome = FeeOutcome::NotFound;
+    QString receiptNo;
+    double payable = 0;
+    qint64 total = 0;
+    // Payable minus total; below zero the candidate paid in advance and is owed a refund.
+    double balance = 0;
+    // The sum of the candidate's instruments on record before this Submit.
+    QString paidBefore;
+    // Short of the payable fee, saved because a UPI payment follows.
+    bool upiShortfall = false;
+    // An administrator saved a paid candidate again under a new number.
+    bool reSaved = false;
+    int row = 0;
+    InstrumentFault instrumentFault = InstrumentFault::None;
+    FeeRecord record;
+};
+
+enum class DeleteOutcome { Deleted, NotAdministrator, NoReceipt };
+
+// The payable fee of a candidate's allotted seat.
+struct PayableFee {
+    bool found = false;
+    double fee = 0;
+};
+
+// Every statement of fee collection. Submit and Delete are each one transaction, run again as
+// a whole once after a lost connection. Database failures throw DbError or
+// ConnectionRetryFailed.
+class FeeStore {
+public:
+    explicit FeeStore(Db& db) : m_db(db) {}
+
+    // Records the fee: the candidate's fee-paid flag, the receipt on his current counselling
+    // record, the receipt counter and the record's instruments, all or nothing.
+    FeeResult collectFee(const FeeEntry& entry, const FeeRound& round);
+
+    // Takes an administrator's receipt back: the flag, the receipt columns and the candidate's
+    // instruments, all or nothing. The receipt number is not given back to the counter.
+    DeleteOutcome deleteReceipt(const QString& appNo, const QString& testId, const FeeRound& round);
+
+    // The fee of the allotted seat: for a Staff Category candidate the lowest fee of the college
+    // and branch, else the seat category's fee ("SC" for a Scholarship candidate).
+    PayableFee payableFee(const QString& appNo, const QString& testId, const QString& subCode);
+
+    // The first receipt number of a centre (any case) and college under the "049" numbering.
+    static std::optional<QString> receiptStartNumber(const QString& centre, const QString& college);
+    // The receipt number that follows a stored one: at least five digits, zero-padded.
+    static QString nextReceiptNo(qint64 stored);
+
+private:
+    Db& m_db;
+};
+
+} // namespace counsel

@@ -1,0 +1,535 @@
+#include "fees/feestore.h"
+
+#include "common/db.h"
+#include "common/sharedcontext.h"
+#include "support/connectionkiller.h"
+#include "support/testdatabase.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <set>
+#include <thread>
+#include <vector>
+
+using counsel::Db;
+using counsel::DeleteOutcome;
+using counsel::FeeEntry;
+using counsel::FeeOutcome;
+using counsel::FeeResult;
+using counsel::FeeRound;
+using counsel::FeeStore;
+using counsel::Instrument;
+using counsel::InstrumentFault;
+using counsel::test::TerminalSuite;
+
+namespace {
+
+Instrument instrument(const char* type, const char* number, qint64 amount, const char* bank = "SBI - State Bank")
+{
+    Instrument i;
+    i.type = QLatin1String(type);
+    i.number = QLatin1String(number);
+    i.date = QDate(2026, 7, 1);
+    i.bank = QLatin1String(bank);
+    i.amount = amount;
+    return i;
+}
+
+class FeeTest : public TerminalSuite {
+protected:
+    void SetUp() override
+    {
+        TerminalSuite::SetUp();
+        exec("insert into control(fsubcode, fcountype, frecno, fallotno, FUnivCode) values ('BTECH', 'GEN', 120, 500,"
+             " '123')");
+        exec("insert into mascategory(fcategory, fdescpn, forder) values ('GM', 'General Merit', 1),"
+             " ('OB', 'Other Backward', 2), ('SC', 'Scholarship', 3)");
+        exec("insert into college(fcollcode, fcollname, ftown, funivcollcode) values ('5001', 'First College',"
+             " 'Orlev', 'U5001'), ('5002', 'Second College', 'Daravuved', 'U5002'), ('5003', 'Third College',"
+             " 'Orlev', 'U5003')");
+        exec("insert into subject(fmainsub, fsubcode, fsubname, funivsubcode) values"
+             " ('BTECH', 'CS', 'Computer Science', 'UCS')");
+        exec("insert into coursefee(fcollcode, fmainsub, fsubcode, fcatcode, ffee) values"
+             " ('5001', 'BTECH', 'CS', 'GM', 120000), ('5001', 'BTECH', 'CS', 'OB', 100000),"
+             " ('5001', 'BTECH', 'CS', 'SC', 80000), ('5001', 'MCA', 'CS', 'GM', 60000),"
+             " ('5002', 'BTECH', 'CS', 'GM', 120000), ('5003', 'BTECH', 'CS', 'GM', 120000)");
+        exec("insert into masbank(fbankcode, fbankname) values ('SBI', 'State Bank'), ('CAN', 'Canara Bank')");
+    }
+
+    // A candidate allotted a seat of the programme group, not yet paid.
+    static void allotted(const QString& appNo, const QString& testId, const char* college = "5001",
+                         const char* place = "Orlev", const char* category = "GM")
+    {
+        exec("insert into student(app_no, fexamregno, frank, fname, ffatname, fgender, fcatcode, fsubcode, fregister,"
+             " fverify, fcollcode, fph, flowincome) values (?, ?, 10, 'NAME', 'FATHER', 'Male', ?, 'BTECH', 'T', 'T',"
+             " ?, 'No', 'No')",
+             {appNo, testId, QLatin1String(category), QLatin1String(college)});
+        record(appNo, testId, college, place, category);
+    }
+
+    static void record(const QString& appNo, const QString& testId, const char* college, const char* place,
+                       const char* category, const char* counType = "GEN")
+    {
+        exec("insert into seatallot(fappno, fexamregno, frank, fmainsub, fcountype, fregdate, fregplace, fverifydate,"
+             " fcollcode, fsubcode, fquota, fcatcode, freserve, fshift, fallotno, fallotdate)"
+             " values (?, ?, 10, 'BTECH', ?, now(), ?, now(), ?, 'CS', 'GEN', ?, 'G', '1st Shift', ?, now())",
+             {appNo, testId, QLatin1String(counType), QLatin1String(place), QLatin1String(college),
+              QLatin1String(category), ++s_allotNo});
+    }
+
+    static inline int s_allotNo = 0;
+
+    static QString value(const char* sql, const QVariantList& params = {})
+    {
+        return db().queryOne(QLatin1String(sql), params).at(0);
+    }
+
+    static FeeRound round(const char* univCode = "123", const char* section = "A")
+    {
+        return FeeRound{QStringLiteral("BTECH"), QLatin1String(univCode), QStringLiteral("OPER"),
+                        QStringLiteral("COUNTER 1"), QLatin1String(section)};
+    }
+
+    static FeeResult collect(const QString& appNo, const QString& testId, std::vector<Instrument> instruments,
+                             const FeeRound& r = round())
+    {
+        FeeStore store(db());
+        return store.collectFee(FeeEntry{appNo, testId, std::move(instruments)}, r);
+    }
+
+    // What Submit leaves in every table for a candidate, in one line.
+    static QString written(const char* appNo)
+    {
+        return value("select concat(ifnull(s.ffeepaid,'-'), '|', ifnull(c.frecno,'-'), '|',"
+                     " (select count(*) from seatallot a where a.fappno = s.app_no and a.frecno is not null), '|',"
+                     " (select count(*) from studfee f where f.fappno = s.app_no))"
+                     " from student s, control c where s.app_no = ?",
+                     {QLatin1String(appNo)});
+    }
+};
+
+TEST_F(FeeTest, SubmitWritesTheFlagTheReceiptTheCounterAndTheInstruments)
+{
+    allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+    const QString current = value("select fregcode from seatallot where fappno = 'A1'");
+    // A draft registration filed under this record is replaced; one of an earlier, cancelled
+    // record stays.
+    exec("insert into seatallot(fappno, fexamregno, frank, fmainsub, fcountype, fregdate, fregplace, fcanceldate)"
+         " values ('A1', 'K1', 10, 'BTECH', 'TFW', now(), 'Orlev', now())");
+    const QString earlier = value("select fregcode from seatallot where fappno = 'A1' and fcanceldate is not null");
+    exec("insert into studfee(fregcode, fappno, fexamregno, fddtype, fddno, fdddate, fddbank, fddbankcode, famount)"
+         " values (?, 'A1', 'K1', 'D', '900', '2026-06-01', 'SBI - State Bank', 'SBI', 1000),"
+         " (?, 'A1', 'K1', 'D', '901', '2026-06-01', 'SBI - State Bank', 'SBI', 500)",
+         {current, earlier});
+
+    Instrument upi = instrument("u", " 777 ", 20000, "CAN - Canara Bank");
+    upi.type = QStringLiteral(" U ");
+    const FeeResult r = collect(QStringLiteral("A1"), QStringLiteral("K1"),
+                                {instrument("D", "123456", 100000), Instrument{}, upi});
+    ASSERT_EQ(r.outcome, FeeOutcome::Saved);
+    EXPECT_EQ(r.receiptNo, QStringLiteral("00121"));
+    EXPECT_EQ(r.total, 120000);
+    EXPECT_EQ(r.balance, 0.0);
+    EXPECT_EQ(r.paidBefore, QStringLiteral("1500"));
+    EXPECT_FALSE(r.upiShortfall);
+    EXPECT_EQ(r.record.regCode, current);
+    EXPECT_EQ(r.record.univCollCode, QStringLiteral("U5001"));
+    EXPECT_EQ(r.record.univSubCode, QStringLiteral("UCS"));
+
+    EXPECT_EQ(value("select ffeepaid from student where app_no = 'A1'"), QStringLiteral("T"));
+    EXPECT_EQ(value("select concat(frecno, '|', frecuser, '|', frecterm, '|', cast(frecamount as signed), '|', cast(frefamount as signed),"
+                    " '|', frecdate is not null) from seatallot where fregcode = ?",
+                    {current}),
+              QStringLiteral("00121|OPER|COUNTER 1|120000|0|1"));
+    EXPECT_EQ(value("select frecno from control"), QStringLiteral("121"));
+    EXPECT_EQ(value("select group_concat(concat(fregcode = ?, ':', fddtype, ':', fddno, ':', ifnull(fdddate,''), ':',"
+                    " fddbank, ':', fddbankcode, ':', cast(famount as signed), ':', ifnull(fpaid,'')) order by fddno)"
+                    " from studfee where fappno = 'A1'",
+                    {current}),
+              QStringLiteral("1:D:123456:2026-07-01:SBI - State Bank:SBI:100000:T,"
+                             "1:U:777:2026-07-01:CAN - Canara Bank:CAN:20000:T,"
+                             "0:D:901:2026-06-01:SBI - State Bank:SBI:500:"));
+}
+
+TEST_F(FeeTest, ReceiptNumbering)
+{
+    struct Case {
+        const char* name;
+        const char* univCode;
+        const char* counter; // control.frecno
+        const char* place;
+        const char* college;
+        std::vector<const char*> held; // receipts already on records of the same centre and college
+        const char* expected;
+        const char* counterAfter;
+    };
+    const std::array cases = {
+        Case{"counter", "123", "120", "Orlev", "5002", {}, "00121", "121"},
+        Case{"counter never used", "123", nullptr, "Orlev", "5002", {}, "00001", "1"},
+        Case{"counter past five digits", "123", "99999", "Orlev", "5002", {}, "100000", "100000"},
+        Case{"code compared exactly", " 049", "120", "Orlev", "5002", {"20017"}, "00121", "121"},
+        Case{"first of the pair", "049", "120", "Orlev", "5002", {}, "20003", "20003"},
+        Case{"first of another pair", "049", "120", "Daravuved", "5001", {}, "30001", "30001"},
+        Case{"centre in any case", "049", "120", "orlev", "5001", {}, "10069", "10069"},
+        Case{"highest of the pair", "049", "120", "Orlev", "5002", {"20017", "20004"}, "20018", "20018"},
+        Case{"highest by number, not text", "049", "120", "Orlev", "5001", {"9999", "10070"}, "10071", "10071"},
+        Case{"highest of 1 counts as none", "049", "120", "Orlev", "5002", {"1"}, "20003", "20003"},
+        Case{"highest of 2 counts", "049", "120", "Orlev", "5002", {"2"}, "00003", "3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        db().exec(QStringLiteral("update control set frecno = ?"),
+                  {c.counter ? QVariant(QLatin1String(c.counter)) : QVariant()});
+        int n = 0;
+        for (const char* held : c.held) {
+            const QString appNo = QStringLiteral("H%1").arg(++n);
+            record(appNo, appNo, c.college, c.place, "GM");
+            db().exec(QStringLiteral("update seatallot set frecno = ? where fappno = ?"), {QLatin1String(held), appNo});
+        }
+        // A receipt of another college of the centre does not count.
+        record(QStringLiteral("OTHER"), QStringLiteral("OTHER"), "5003", c.place, "GM");
+        exec("update seatallot set frecno = '29999' where fappno = 'OTHER'");
+        allotted(QStringLiteral("A1"), QStringLiteral("K1"), c.college, c.place);
+
+        const FeeResult r =
+            collect(QStringLiteral("A1"), QStringLiteral("K1"), {instrument("D", "1", 120000)}, round(c.univCode));
+        EXPECT_EQ(r.outcome, FeeOutcome::Saved);
+        EXPECT_EQ(r.receiptNo, QLatin1String(c.expected));
+        EXPECT_EQ(value("select frecno from seatallot where fappno = 'A1'"), QLatin1String(c.expected));
+        EXPECT_EQ(value("select frecno from control"), QLatin1String(c.counterAfter));
+    }
+}
+
+TEST_F(FeeTest, RefusalsWriteNothing)
+{
+    struct Case {
+        const char* name;
+        const char* setUp;
+        const char* univCode;
+        const char* section;
+        FeeOutcome outcome;
+    };
+    const std::array cases = {
+        Case{"no seat", "update seatallot set fcollcode = null, fsubcode = null where fappno = 'A1'", "123", "A", FeeOutcome::NotFound},
+        Case{"seat cancelled", "update seatallot set fcanceldate = now() where fappno = 'A1'", "123", "A", FeeOutcome::NotFound},
+        Case{"no course fee", "delete from coursefee where fcatcode = 'GM'", "123", "A", FeeOutcome::NotFound},
+        Case{"not registered", "update student set fregister = null where app_no = 'A1'", "123", "A", FeeOutcome::NotRegistered},
+        Case{"not verified", "update seatallot set fverifydate = null where fappno = 'A1'", "123", "A", FeeOutcome::NotVerified},
+        Case{"not allotted", "update seatallot set fallotdate = null where fappno = 'A1'", "123", "A", FeeOutcome::NotAllotted},
+        Case{"already received", "update seatallot set frecdate = now(), frecno = '00007' where fappno = 'A1'", "123", "A",
+             FeeOutcome::AlreadyReceived},
+        Case{"already received, section in another case", "update seatallot set frecdate = now(), frecno = '00007' where fappno = 'A1'",
+             "123", "admin", FeeOutcome::AlreadyReceived},
+        Case{"number already on a record", "update seatallot set frecno = '00121' where fappno = 'B1'", "123", "A",
+             FeeOutcome::NumberInUse},
+        Case{"centre and college without a first number", "update seatallot set fcollcode = '5003'", "049", "A",
+             FeeOutcome::NoStartNumber},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+        allotted(QStringLiteral("B1"), QStringLiteral("K2"));
+        exec(c.setUp);
+        if (c.outcome == FeeOutcome::NoStartNumber)
+            exec("update student set fcollcode = '5003'");
+        const QString before = written("A1");
+        const FeeResult r = collect(QStringLiteral("A1"), QStringLiteral("K1"), {instrument("D", "1", 120000)},
+                                    round(c.univCode, c.section));
+        EXPECT_EQ(r.outcome, c.outcome);
+        EXPECT_EQ(written("A1"), before);
+        EXPECT_EQ(value("select count(*) from studfee"), QStringLiteral("0"));
+    }
+}
+
+TEST_F(FeeTest, AnAdministratorSavesAPaidCandidateAgainUnderANewNumber)
+{
+    allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+    ASSERT_EQ(collect(QStringLiteral("A1"), QStringLiteral("K1"), {instrument("D", "1", 120000)}).outcome,
+              FeeOutcome::Saved);
+    const FeeResult r = collect(QStringLiteral("A1"), QStringLiteral("K1"),
+                                {instrument("D", "2", 60000), instrument("Q", "3", 60000)}, round("123", "ADMIN"));
+    EXPECT_EQ(r.outcome, FeeOutcome::Saved);
+    EXPECT_TRUE(r.reSaved);
+    EXPECT_EQ(r.receiptNo, QStringLiteral("00122"));
+    EXPECT_EQ(r.paidBefore, QStringLiteral("120000"));
+    EXPECT_EQ(written("A1"), QStringLiteral("T|122|1|2"));
+}
+
+TEST_F(FeeTest, InstrumentsAreCheckedAgainAndExactlyTheCountedRowsAreWritten)
+{
+    struct Case {
+        const char* name;
+        std::vector<Instrument> rows;
+        InstrumentFault fault;
+        int row;
+    };
+    Instrument noDate = instrument("D", "5", 120000);
+    noDate.date = QDate();
+    const std::vector<Case> cases = {
+        {"unknown type", {instrument("D", "1", 60000), instrument("X", "2", 60000)}, InstrumentFault::Type, 2},
+        {"empty type", {instrument("", "1", 120000)}, InstrumentFault::Type, 1},
+        {"number repeated across types", {instrument("D", "1", 60000), instrument("Q", "1", 60000)},
+         InstrumentFault::RepeatedNumber, 2},
+        {"bank not in the master", {instrument("D", "1", 120000, "XYZ - Nobody")}, InstrumentFault::Bank, 1},
+        {"bank without a code", {instrument("D", "1", 120000, "State Bank")}, InstrumentFault::Bank, 1},
+        {"bank starting with the dash", {instrument("D", "1", 120000, " - State Bank")}, InstrumentFault::Bank, 1},
+        {"zero amount", {instrument("D", "1", 120000), instrument("D", "2", 0)}, InstrumentFault::Amount, 2},
+        {"negative amount", {instrument("D", "1", 120001), instrument("D", "2", -1)}, InstrumentFault::Amount, 2},
+        {"an empty row between two is left out",
+         {instrument("D", "1", 60000), Instrument{}, instrument("D", "2", 60000)},
+         InstrumentFault::None,
+         0},
+        {"a row without a date is stored without one", {noDate}, InstrumentFault::None, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+        const FeeResult r = collect(QStringLiteral("A1"), QStringLiteral("K1"), c.rows);
+        EXPECT_EQ(r.instrumentFault, c.fault);
+        EXPECT_EQ(r.row, c.row);
+        if (c.fault == InstrumentFault::None) {
+            EXPECT_EQ(r.outcome, FeeOutcome::Saved);
+            EXPECT_EQ(value("select sum(famount) + 0 from studfee"),
+                      value("select frecamount + 0 from seatallot where fappno = 'A1'"));
+        } else {
+            EXPECT_EQ(r.outcome, FeeOutcome::InvalidInstrument);
+            EXPECT_EQ(written("A1"), QStringLiteral("-|120|0|0"));
+        }
+    }
+}
+
+TEST_F(FeeTest, TotalAgainstThePayableFee)
+{
+    struct Case {
+        const char* name;
+        std::vector<Instrument> rows;
+        FeeOutcome outcome;
+        bool upiShortfall;
+        const char* refund; // frefamount as stored
+    };
+    const std::vector<Case> cases = {
+        {"one below", {instrument("D", "1", 119999)}, FeeOutcome::AmountMismatch, false, nullptr},
+        {"nothing paid", {}, FeeOutcome::AmountMismatch, false, nullptr},
+        {"exactly the fee", {instrument("D", "1", 120000)}, FeeOutcome::Saved, false, "0"},
+        {"one above", {instrument("D", "1", 120001)}, FeeOutcome::Saved, false, "-1"},
+        {"an advance", {instrument("D", "1", 140000)}, FeeOutcome::Saved, false, "-20000"},
+        {"short with a UPI payment", {instrument("D", "1", 100000), instrument("U", "2", 19999)}, FeeOutcome::Saved,
+         true, "1"},
+        {"UPI pays all", {instrument("U", "2", 120000)}, FeeOutcome::Saved, false, "0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+        const FeeResult r = collect(QStringLiteral("A1"), QStringLiteral("K1"), c.rows);
+        EXPECT_EQ(r.outcome, c.outcome);
+        EXPECT_EQ(r.upiShortfall, c.upiShortfall);
+        EXPECT_EQ(r.payable, 120000);
+        if (c.refund) {
+            EXPECT_EQ(value("select cast(frefamount as signed) from seatallot where fappno = 'A1'"), QLatin1String(c.refund));
+        } else {
+            EXPECT_EQ(written("A1"), QStringLiteral("-|120|0|0"));
+        }
+    }
+}
+
+TEST_F(FeeTest, PayableFee)
+{
+    struct Case {
+        const char* name;
+        const char* category;
+        const char* scholarship;
+        const char* staff;
+        double fee;
+    };
+    const std::array cases = {
+        Case{"seat category", "OB", "No", "No", 100000},
+        Case{"scholarship pays the SC fee", "OB", "Yes", "No", 80000},
+        Case{"staff pays the lowest of college and branch", "GM", "No", "Yes", 60000},
+        Case{"staff before scholarship", "GM", "Yes", "Yes", 60000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        allotted(QStringLiteral("A1"), QStringLiteral("K1"), "5001", "Orlev", c.category);
+        db().exec(QStringLiteral("update student set fph = ?, flowincome = ?"),
+                  {QLatin1String(c.scholarship), QLatin1String(c.staff)});
+        FeeStore store(db());
+        const auto payable = store.payableFee(QStringLiteral("A1"), QStringLiteral("K1"), QStringLiteral("BTECH"));
+        EXPECT_TRUE(payable.found);
+        EXPECT_EQ(payable.fee, c.fee);
+        const FeeResult r = collect(QStringLiteral("A1"), QStringLiteral("K1"),
+                                    {instrument("D", "1", qint64(c.fee))});
+        EXPECT_EQ(r.outcome, FeeOutcome::Saved);
+        EXPECT_EQ(r.payable, c.fee);
+    }
+}
+
+TEST_F(FeeTest, TheReceiptGoesToTheCurrentRecordOnly)
+{
+    allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+    record(QStringLiteral("A1"), QStringLiteral("K1"), "5002", "Orlev", "GM", "TFW");
+    const QString newest = value("select max(fregcode) from seatallot where fappno = 'A1'");
+    ASSERT_EQ(collect(QStringLiteral("A1"), QStringLiteral("K1"), {instrument("D", "1", 120000)}).outcome,
+              FeeOutcome::Saved);
+    EXPECT_EQ(value("select group_concat(concat(fregcode = ?, ':', ifnull(frecno,'-')) order by fregcode)"
+                    " from seatallot where fappno = 'A1'",
+                    {newest}),
+              QStringLiteral("0:-,1:00121"));
+}
+
+TEST_F(FeeTest, DeleteTakesTheReceiptBackForAnAdministratorOnly)
+{
+    struct Case {
+        const char* name;
+        const char* section;
+        bool paid;
+        DeleteOutcome outcome;
+        const char* after;
+    };
+    const std::array cases = {
+        Case{"administrator", "ADMIN", true, DeleteOutcome::Deleted, "-|121|0|0"},
+        Case{"other section", "A", true, DeleteOutcome::NotAdministrator, "T|121|1|2"},
+        Case{"section in another case", "Admin", true, DeleteOutcome::NotAdministrator, "T|121|1|2"},
+        Case{"no receipt", "ADMIN", false, DeleteOutcome::NoReceipt, "-|120|0|1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+        // A registration instrument of an earlier record goes with the receipt.
+        exec("insert into studfee(fregcode, fappno, fexamregno, fddtype, fddno, famount) values (999, 'A1', 'K1',"
+             " 'D', '9', 10)");
+        if (c.paid) {
+            ASSERT_EQ(collect(QStringLiteral("A1"), QStringLiteral("K1"), {instrument("D", "1", 120000)}).outcome,
+                      FeeOutcome::Saved);
+            exec("update seatallot set fsan = 'SAN1', funivrecno = 'R1' where fappno = 'A1'");
+        }
+        FeeStore store(db());
+        EXPECT_EQ(store.deleteReceipt(QStringLiteral("A1"), QStringLiteral("K1"), round("123", c.section)), c.outcome);
+        EXPECT_EQ(written("A1"), QLatin1String(c.after));
+        if (c.outcome == DeleteOutcome::Deleted) {
+            EXPECT_EQ(value("select concat(ifnull(frecdate,'-'), ifnull(frecuser,'-'), ifnull(frecterm,'-'),"
+                            " ifnull(frecamount,'-'), ifnull(frefamount,'-'), fsan, funivrecno) from seatallot"),
+                      QStringLiteral("-----SAN1R1"));
+        }
+    }
+}
+
+TEST_F(FeeTest, AfterDeleteTheNextReceiptFollowsTheScheme)
+{
+    struct Case {
+        const char* univCode;
+        const char* first;
+        const char* again;
+    };
+    const std::array cases = {Case{"123", "00121", "00122"}, Case{"049", "10069", "10069"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.univCode);
+        SetUp();
+        allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+        const FeeRound r = round(c.univCode, "ADMIN");
+        EXPECT_EQ(collect(QStringLiteral("A1"), QStringLiteral("K1"), {instrument("D", "1", 120000)}, r).receiptNo,
+                  QLatin1String(c.first));
+        FeeStore store(db());
+        ASSERT_EQ(store.deleteReceipt(QStringLiteral("A1"), QStringLiteral("K1"), r), DeleteOutcome::Deleted);
+        EXPECT_EQ(collect(QStringLiteral("A1"), QStringLiteral("K1"), {instrument("D", "1", 120000)}, r).receiptNo,
+                  QLatin1String(c.again));
+    }
+}
+
+TEST_F(FeeTest, ALostConnectionRunsSubmitOnceMoreWithoutASecondNumber)
+{
+    struct Case {
+        const char* name;
+        int losses;
+        bool saved;
+    };
+    const std::array cases = {Case{"lost once", 1, true}, Case{"lost twice", 2, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+        Db own;
+        own.open(database().settings());
+        FeeStore store(own);
+        bool retryFailed = false;
+        {
+            // Submit holds the candidate and his records when it reaches the counter, and loses
+            // its connection there.
+            counsel::test::ConnectionKiller killer(database().settings(), QStringLiteral("control"), c.losses);
+            try {
+                const FeeResult r = store.collectFee(
+                    FeeEntry{QStringLiteral("A1"), QStringLiteral("K1"), {instrument("D", "1", 120000)}}, round());
+                EXPECT_EQ(r.outcome, FeeOutcome::Saved);
+                EXPECT_EQ(r.receiptNo, QStringLiteral("00121"));
+            } catch (const counsel::ConnectionRetryFailed&) {
+                retryFailed = true;
+            }
+            killer.join();
+            EXPECT_EQ(killer.killed(), c.losses);
+        }
+        EXPECT_EQ(retryFailed, !c.saved);
+        EXPECT_EQ(written("A1"), c.saved ? QStringLiteral("T|121|1|1") : QStringLiteral("-|120|0|0"));
+    }
+}
+
+TEST_F(FeeTest, TwentyTerminalsSubmittingAtOnceNeverIssueAReceiptTwice)
+{
+    struct Case {
+        const char* univCode;
+        int first;
+    };
+    const std::array cases = {Case{"123", 121}, Case{"049", 10069}};
+    constexpr int kTerminals = 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.univCode);
+        SetUp();
+        for (int i = 0; i < kTerminals; ++i)
+            allotted(QStringLiteral("A%1").arg(i), QStringLiteral("K%1").arg(i));
+
+        std::vector<FeeResult> results(kTerminals);
+        std::vector<std::string> failures(kTerminals);
+        std::vector<std::thread> terminals;
+        for (int i = 0; i < kTerminals; ++i) {
+            terminals.emplace_back([&, i] {
+                try {
+                    Db own;
+                    own.open(database().settings());
+                    FeeStore store(own);
+                    results[size_t(i)] = store.collectFee(
+                        FeeEntry{QStringLiteral("A%1").arg(i), QStringLiteral("K%1").arg(i),
+                                 {instrument("D", "1", 100000), instrument("U", "2", 20000)}},
+                        round(c.univCode));
+                } catch (const std::exception& e) {
+                    failures[size_t(i)] = e.what();
+                }
+            });
+        }
+        for (std::thread& t : terminals)
+            t.join();
+
+        std::set<QString> numbers;
+        for (int i = 0; i < kTerminals; ++i) {
+            EXPECT_EQ(failures[size_t(i)], "");
+            EXPECT_EQ(results[size_t(i)].outcome, FeeOutcome::Saved);
+            numbers.insert(results[size_t(i)].receiptNo);
+        }
+        EXPECT_EQ(int(numbers.size()), kTerminals);
+        EXPECT_EQ(*numbers.begin(), QStringLiteral("%1").arg(c.first, 5, 10, QLatin1Char('0')));
+        EXPECT_EQ(*numbers.rbegin(), QStringLiteral("%1").arg(c.first + kTerminals - 1, 5, 10, QLatin1Char('0')));
+        EXPECT_EQ(value("select count(distinct frecno) from seatallot where frecno is not null"),
+                  QString::number(kTerminals));
+        EXPECT_EQ(value("select count(*) from student where ffeepaid = 'T'"), QString::number(kTerminals));
+        // Every receipt's amount is the amount of its stored instruments.
+        EXPECT_EQ(value("select count(*) from seatallot a where a.frecamount <>"
+                        " (select sum(f.famount) from studfee f where f.fregcode = a.fregcode)"),
+                  QStringLiteral("0"));
+    }
+}
+
+} // namespace
