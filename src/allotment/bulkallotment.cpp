@@ -17,19 +17,25 @@ namespace counsel {
 namespace {
 
 // The run's order: rank, then the test id, so that the options of two candidates of equal rank
-// never interleave, then the candidate's priority. Rows are read a block at a time after the
-// last row read, so that memory stays bounded and the connection is free between blocks.
-constexpr auto kOptionCount =
-    "Select count(*) as fcount from entoptions e1, student s1"
-    " where e1.fappno = s1.fexamregno and ifnull(fseatstatus,'') <> '2nd Round Not Interested'";
-constexpr auto kOptions =
-    "Select s1.fexamregno, s1.app_no as fappno, s1.frank, s1.fname,"
+// never interleave, then the candidate's priority. The rows are put in that order once, into a
+// table of this session numbered in that order, and read from it a block at a time: memory
+// stays bounded, the connection is free between blocks, and no block sorts the options again.
+constexpr auto kDropOptions = "drop temporary table if exists bulkoptions";
+constexpr auto kPrepareOptions =
+    "create temporary table bulkoptions (fseq int not null auto_increment primary key)"
+    " Select s1.fexamregno, s1.app_no as fappno, s1.frank, s1.fname,"
     " e1.fcollcode, e1.fdegree as fsubcode, e1.fpriority, e1.fid from entoptions e1, student s1"
     " where e1.fappno = s1.fexamregno and ifnull(fseatstatus,'') <> '2nd Round Not Interested'";
-constexpr auto kOptionsAfter =
+// After the session lost its table (a new connection), the rows not yet walked.
+constexpr auto kPrepareOptionsAfter =
     " and (ifnull(s1.frank,-1), s1.fexamregno, ifnull(e1.fpriority,-1), e1.fid) > (?, ?, ?, ?)";
-constexpr auto kOptionsOrder =
-    " order by ifnull(s1.frank,-1), s1.fexamregno, ifnull(e1.fpriority,-1), e1.fid limit ?";
+constexpr auto kPrepareOptionsOrder = " order by ifnull(s1.frank,-1), s1.fexamregno, ifnull(e1.fpriority,-1), e1.fid";
+constexpr auto kOptionCount = "select count(*) as fcount from bulkoptions";
+constexpr auto kOptions =
+    "select fseq, fexamregno, fappno, frank, fname, fcollcode, fsubcode, fpriority, fid from bulkoptions"
+    " where fseq > ? order by fseq limit ?";
+// MariaDB's "table doesn't exist".
+constexpr int kNoSuchTable = 1146;
 
 // The seat tested is exactly the row that is taken: the general-merit seat of the option's
 // college and branch, quota "GEN", reservation 'G', first shift, programme "BTECH".
@@ -122,34 +128,40 @@ public:
 
 } // namespace
 
-qint64 BulkAllotmentStore::optionCount()
+qint64 BulkAllotmentStore::prepareOptions(const std::optional<BulkOption>& after)
 {
     return runWithRetry(m_db, [&] {
+        m_db.exec(QLatin1String(kDropOptions));
+        QString sql = QLatin1String(kPrepareOptions);
+        QVariantList params;
+        if (after) {
+            sql += QLatin1String(kPrepareOptionsAfter);
+            params << (after->rank.isNull() ? QVariant(-1) : after->rank) << after->testId
+                   << (after->priority.isNull() ? QVariant(-1) : after->priority) << after->id;
+        }
+        sql += QLatin1String(kPrepareOptionsOrder);
+        m_db.query(sql, params, StatementLength::Long);
         const DbRows rows = m_db.query(QLatin1String(kOptionCount), {}, StatementLength::Long);
         return rows.empty() ? qint64(0) : rows.front()["fcount"].toLongLong();
     });
 }
 
-std::vector<BulkOption> BulkAllotmentStore::options(const std::optional<BulkOption>& after, int limit)
+std::vector<BulkOption> BulkAllotmentStore::options(qint64 afterSeq, int limit)
 {
     return runWithRetry(m_db, [&] {
-        QString sql = QLatin1String(kOptions);
-        QVariantList params;
-        if (after) {
-            sql += QLatin1String(kOptionsAfter);
-            params << (after->rank.isNull() ? QVariant(-1) : after->rank) << after->testId
-                   << (after->priority.isNull() ? QVariant(-1) : after->priority) << after->id;
-        }
-        sql += QLatin1String(kOptionsOrder);
-        params << limit;
         std::vector<BulkOption> result;
-        for (const DbRow& row : m_db.query(sql, params, StatementLength::Long)) {
+        for (const DbRow& row : m_db.query(QLatin1String(kOptions), {afterSeq, limit})) {
             result.push_back({row["fexamregno"], row["fappno"], intOrNull(row, "frank"), row["fname"],
                               row["fcollcode"], row["fsubcode"], intOrNull(row, "fpriority"),
-                              row["fid"].toLongLong()});
+                              row["fid"].toLongLong(), row["fseq"].toLongLong()});
         }
         return result;
     });
+}
+
+void BulkAllotmentStore::dropOptions()
+{
+    runWithRetry(m_db, [&] { m_db.exec(QLatin1String(kDropOptions)); });
 }
 
 bool BulkAllotmentStore::seatPending(const BulkOption& option)
@@ -229,20 +241,33 @@ BulkAllotment::BulkAllotment(Db& db, Progress progress, std::function<void()> be
 BulkRunSummary BulkAllotment::run()
 {
     BulkRunSummary summary;
-    const qint64 total = m_store.optionCount();
+    summary.total = m_store.prepareOptions(std::nullopt);
     // Candidates done with in this run: allotted, or without an open second-round record.
     // None of them is tried again, whatever order their options come in.
     QSet<QString> done;
-    qint64 position = 0;
     qint64 numberWithoutControl = kNumberWithoutControl;
-    std::optional<BulkOption> last;
+    std::optional<BulkOption> last; // the last row walked
+    qint64 seq = 0;
+    bool rebuilt = false;
     for (;;) {
-        const std::vector<BulkOption> block = m_store.options(last, kBlockRows);
+        std::vector<BulkOption> block;
+        try {
+            block = m_store.options(seq, kBlockRows);
+        } catch (const DbError& error) {
+            // A new connection (a lost link, Re-Connect meanwhile) has no table of the run's rows:
+            // it is made again from the rows not yet walked, once.
+            if (error.nativeError() != kNoSuchTable || rebuilt)
+                throw;
+            m_store.prepareOptions(last);
+            rebuilt = true;
+            seq = 0;
+            continue;
+        }
+        rebuilt = false;
         for (const BulkOption& option : block) {
-            ++position;
             ++summary.rows;
             if (m_progress)
-                m_progress(QStringLiteral("%1, %2, %3").arg(option.testId).arg(total).arg(total - position));
+                m_progress(QStringLiteral("%1, %2, %3").arg(option.testId).arg(summary.total).arg(summary.total - summary.rows));
             if (!done.contains(option.testId) && m_store.seatPending(option)) {
                 const BulkResult result = m_store.allot(option, numberWithoutControl);
                 if (result.outcome == BulkOutcome::Allotted) {
@@ -254,13 +279,15 @@ BulkRunSummary BulkAllotment::run()
                     done.insert(option.testId);
                 }
             }
+            last = option;
+            seq = option.seq;
             if (m_between)
                 m_between();
         }
         if (int(block.size()) < kBlockRows)
             break;
-        last = block.back();
     }
+    m_store.dropOptions();
     return summary;
 }
 
@@ -298,16 +325,13 @@ void RunOptionsEntryAllotment(QWidget* parent, const BulkAllotment::Progress& sh
     if (showProgress)
         showProgress(kStarted);
     try {
-        BulkAllotmentStore store(gConnection);
-        if (store.optionCount() == 0) {
-            busy.reset();
-            Messages::warning(window, kNoRecords);
-            return;
-        }
         BulkAllotment run(gConnection, showProgress, [] { QCoreApplication::processEvents(); });
-        run.run();
+        const BulkRunSummary summary = run.run();
         busy.reset();
-        Messages::information(window, kCompleted);
+        if (summary.total == 0)
+            Messages::warning(window, kNoRecords);
+        else
+            Messages::information(window, kCompleted);
     } catch (const std::exception& error) {
         busy.reset();
         ErrorBox(window, error);

@@ -23,6 +23,7 @@ struct BulkOption {
     QString branchCode;
     QVariant priority;
     qint64 id = 0;     // the option row's own key, the last tie-break of the run's order
+    qint64 seq = 0;    // the row's place in the run's order, from 1
 };
 
 enum class BulkOutcome {
@@ -47,10 +48,13 @@ class BulkAllotmentStore {
 public:
     explicit BulkAllotmentStore(Db& db) : m_db(db) {}
 
-    // How many option rows the run walks.
-    qint64 optionCount();
-    // The next option rows of the run's order (rank, test id, priority, row), after `after`.
-    std::vector<BulkOption> options(const std::optional<BulkOption>& after, int limit);
+    // Puts the option rows in the run's order (rank, test id, priority, row), those after `after`
+    // when given, into this session's table of the run, and returns how many there are.
+    qint64 prepareOptions(const std::optional<BulkOption>& after);
+    // The next rows of the run's table after the row numbered `afterSeq`. Throws DbError 1146
+    // when the session has no such table (a new connection).
+    std::vector<BulkOption> options(qint64 afterSeq, int limit);
+    void dropOptions();
     // Whether the option's general-merit seat shows one pending (no lock; allot() tests again).
     bool seatPending(const BulkOption& option);
     // Gives the candidate the option's seat: his open second-round record first, then the
@@ -64,7 +68,8 @@ private:
 
 // What one run came to.
 struct BulkRunSummary {
-    qint64 rows = 0;
+    qint64 total = 0; // option rows to walk
+    qint64 rows = 0;  // option rows walked
     int allotted = 0;
     qint64 lastAllotNo = 0;
 };

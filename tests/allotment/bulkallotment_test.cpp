@@ -442,6 +442,42 @@ TEST_F(BulkAllotmentTest, WalksEveryRowAcrossBlocks)
     }
 }
 
+// A new connection midway (a lost link, or Re-Connect from the menu while the run lets the window
+// work) goes on with the rows not yet walked, each walked once.
+TEST_F(BulkAllotmentTest, GoesOnAfterANewConnectionMidway)
+{
+    for (const int reopenAfter : {0, 1, 2, 4, 5}) {
+        SCOPED_TRACE(reopenAfter);
+        database().truncateAll();
+        setControl(0);
+        addCandidate({"T1", 1});
+        addCandidate({"T2", 2});
+        addCandidate({"T3", 3});
+        addSeat({"C001", "CS", 0});
+        addSeat({"C002", "CS", 1});
+        addSeat({"C003", "CS", 1});
+        addOption({"T1", "C001", "CS", 1});
+        addOption({"T1", "C002", "CS", 2});
+        addOption({"T2", "C002", "CS", 1});
+        addOption({"T2", "C003", "CS", 2});
+        addOption({"T3", "C003", "CS", 1});
+
+        QStringList progress;
+        int walked = 0;
+        BulkAllotment run(
+            gConnection, [&progress](const QString& text) { progress << text; },
+            [&walked, reopenAfter] {
+                if (++walked == reopenAfter)
+                    gConnection.reopen();
+            });
+        const BulkRunSummary summary = run.run();
+
+        EXPECT_EQ(progress, (QStringList{"T1, 5, 4", "T1, 5, 3", "T2, 5, 2", "T2, 5, 1", "T3, 5, 0"}));
+        EXPECT_EQ(summary.allotted, 2);
+        EXPECT_EQ(seats(), (std::map<QString, QString>{{"T1", "C002/CS"}, {"T2", "C003/CS"}, {"T3", ""}}));
+    }
+}
+
 // The menu's run: the administrator's question, the keyword and the end messages.
 TEST_F(BulkAllotmentTest, RunsOnlyForAnAdministratorWithTheKeyword)
 {
