@@ -178,6 +178,8 @@ CREATE TABLE seatallot (
   KEY seatallot_round (fmainsub, fcountype, fcanceldate),
   KEY seatallot_unverified (fverifysub, fcountype, fregplace, frank),
   KEY seatallot_type (fcountype, fexamregno),
+  -- The counselling status counts a round's records band by band of rank.
+  KEY seatallot_rankband (fcountype, frank),
   KEY seatallot_seat (fmainsub, fcollcode, fsubcode),
   KEY seatallot_regdate (fregdate),
   KEY seatallot_allotdate (fallotdate),
