@@ -79,6 +79,10 @@ constexpr auto kGiveBack =
     " where fsubcode = ? and fcollcode = ?"
     " and fquota = 'GEN' and fcatcode = 'GM' and freserve = 'G'"
     " and fshift = '1st Shift' and fmainsub = 'BTECH'";
+constexpr auto kLockGiveBack =
+    "select fpendseats from seatmatrix where fsubcode = ? and fcollcode = ?"
+    " and fquota = 'GEN' and fcatcode = 'GM' and freserve = 'G'"
+    " and fshift = '1st Shift' and fmainsub = 'BTECH' for update";
 constexpr auto kTakeSeat =
     "update seatmatrix set fpendseats = fpendseats - 1, fallotseats = ifnull(fallotseats,0) + 1"
     " where fsubcode = ? and fcollcode = ?"
@@ -195,14 +199,17 @@ BulkResult BulkAllotmentStore::allot(const BulkOption& option, qint64 numberWith
             return result;
         }
 
-        const DbRow control = m_db.queryOne(QLatin1String(kNumberRead), {}, &found);
-        const bool hasControl = found;
-        const qint64 number = hasControl ? qint64(control["fallotno"].toDouble()) + 1 : numberWithoutControl;
-
         const DbRow earlier = m_db.queryOne(QLatin1String(kEarlierSeat), {option.testId}, &found);
         const bool replacing = found;
         const QString oldCollege = replacing ? earlier["fcollcode"] : QString();
         const QString oldBranch = replacing ? earlier["fsubcode"] : QString();
+        // The seat given back is locked with the seat matrix, before the control row.
+        if (replacing)
+            m_db.query(QLatin1String(kLockGiveBack), {oldBranch, oldCollege});
+
+        const DbRow control = m_db.queryOne(QLatin1String(kNumberRead), {}, &found);
+        const bool hasControl = found;
+        const qint64 number = hasControl ? qint64(control["fallotno"].toDouble()) + 1 : numberWithoutControl;
 
         const QVariantList record{option.collegeCode,      option.branchCode,       number,
                                   count(seat, "ftotseats"), count(seat, "fallotseats"), count(seat, "fpendseats"),

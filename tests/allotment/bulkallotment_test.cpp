@@ -342,6 +342,45 @@ TEST_F(BulkAllotmentTest, HandsAnEarlierPaidSeatBackToTheGeneralMeritRow)
     EXPECT_EQ(record["foldsubcode"], "EE");
 }
 
+// An allotment that cannot stand writes nothing at all: no earlier seat handed back, no seat
+// taken, no number spent.
+TEST_F(BulkAllotmentTest, AnAllotmentThatCannotStandWritesNothing)
+{
+    const struct {
+        const char* name;
+        int pending;
+        bool secondRoundRecord;
+        bool alreadyAllotted;
+        BulkOutcome outcome;
+    } cases[] = {
+        {"no seat pending by the time it is locked", 0, true, false, BulkOutcome::NoSeat},
+        {"no second-round record", 1, false, false, BulkOutcome::NoOpenRecord},
+        {"second-round record allotted already", 1, true, true, BulkOutcome::NoOpenRecord},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        database().truncateAll();
+        setControl(7);
+        addCandidate({"T1", 1, c.secondRoundRecord});
+        if (c.alreadyAllotted)
+            exec("update seatallot set fcollcode = 'C005', fsubcode = 'ME', fallotno = 3, fallotdate = now()"
+                 " where fcountype = '2ND'");
+        exec("insert into seatallot(fappno, fexamregno, frank, fmainsub, fcountype, fcollcode, fsubcode, fcatcode,"
+             " freserve, fallotdate, frecdate) values (?, 'T1', 1, 'BTECH', 'GEN', 'C009', 'EE', 'GM', 'G',"
+             " '2025-06-01', '2025-06-02')",
+             {appNo("T1")});
+        addSeat({"C009", "EE", 0});
+        addSeat({"C001", "CS", c.pending});
+        const QStringList before = snapshot();
+
+        const BulkResult result = BulkAllotmentStore(gConnection).allot({"T1", appNo("T1"), 1, "NAME", "C001", "CS", 1, 1, 1},
+                                                                        BulkAllotment::kNumberWithoutControl);
+
+        EXPECT_EQ(result.outcome, c.outcome);
+        EXPECT_EQ(snapshot(), before);
+    }
+}
+
 TEST_F(BulkAllotmentTest, ASuspendedCandidateKeepsHisCollegeWhileTheRecordAndMatrixChange)
 {
     setControl(0);
