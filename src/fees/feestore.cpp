@@ -51,6 +51,28 @@ constexpr auto kSeatFeeOrder = " order by s.frank, a.fregcode desc";
 // A Staff Category candidate pays the lowest fee of the college and branch.
 constexpr auto kStaffFee = "select min(ffee) as ffee from coursefee where fcollcode = ? and fsubcode = ?";
 
+// The look-up: the identifier conditions are appended for each identifier entered.
+constexpr auto kCandidate =
+    "Select s.app_no, s.fexamregno, s.frank, s.fname, s.ffatname, s.fmotname, s.fdob, s.fgender,"
+    " s.fsuspend, s.fcatcode, s.fadd1, s.fmobile, c.fdescpn, c.faltcat, s.fcollcode, g.fcollname, g.ftown,"
+    " f.ffee, s.fverify, s.fregister, s.ffeepaid, s.photo_path,"
+    " a.freserve, a.fshift, a.fsubcode, a.fregdate, a.fverifydate, a.fallotdate, a.frecdate, s.fph, s.fdomicile,"
+    " s.fexserv, s.fnss,"
+    " s.fsports, s.f371, s.fproj, s.frural, s.fkannada, s.flowincome, u.funivsubcode"
+    " from student s, mascategory c, seatallot a, college g, subject u, coursefee f"
+    " where a.fcatcode = c.fcategory and s.app_no = a.fappno and a.fmainsub = u.fmainsub and a.fsubcode = u.fsubcode"
+    " and s.fexamregno = a.fexamregno and a.fcollcode = g.fcollcode and a.fcollcode = f.fcollcode"
+    " and a.fmainsub = f.fmainsub"
+    " and a.fsubcode = f.fsubcode"
+    " and f.fcatcode = case when ifnull(s.fph,'') <> 'Yes' then a.fcatcode else 'SC' end"
+    " and ifnull(s.frank,'') <> '' and ifnull(s.fexamregno,'') <> ''"
+    " and ifnull(a.fcanceldate,'') = '' and a.fmainsub = ?";
+constexpr auto kCandidateAppNo = " and s.app_no = ?";
+constexpr auto kCandidateTestId = " and s.fexamregno = ?";
+constexpr auto kCandidateOrder = " order by s.frank, a.fregcode desc";
+constexpr auto kInstruments = "Select * from studfee where fappno = ? and fexamregno = ? order by fddtype, fddno";
+constexpr auto kCategories = "Select * from mascategory order by forder";
+
 constexpr auto kBank = "Select fbankcode from masbank where fbankcode = ?";
 
 constexpr auto kCounter = "Select ifnull(frecno,0) as frecno from control for update";
@@ -181,6 +203,86 @@ PayableFee FeeStore::payableFee(const QString& appNo, const QString& testId, con
             result.fee = amountOf(m_db.queryOne(QLatin1String(kStaffFee), {row["fcollcode"], row["fsubcode"]})["ffee"]);
         else
             result.fee = amountOf(row["ffee"]);
+        return result;
+    });
+}
+
+QStringList FeeStore::categories()
+{
+    return runWithRetry(m_db, [&] {
+        QStringList codes;
+        for (const DbRow& row : m_db.query(QLatin1String(kCategories)))
+            codes << row["fcategory"];
+        return codes;
+    });
+}
+
+FeeLookUp FeeStore::lookUp(const QString& appNo, const QString& testId, const QString& subCode)
+{
+    return runWithRetry(m_db, [&] {
+        QString sql = QLatin1String(kCandidate);
+        QVariantList params{subCode};
+        if (!appNo.trimmed().isEmpty()) {
+            sql += QLatin1String(kCandidateAppNo);
+            params << appNo;
+        }
+        if (!testId.trimmed().isEmpty()) {
+            sql += QLatin1String(kCandidateTestId);
+            params << testId;
+        }
+        sql += QLatin1String(kCandidateOrder);
+        FeeLookUp result;
+        bool found = false;
+        const DbRow row = m_db.queryOne(sql, params, &found);
+        if (!found)
+            return result;
+        if (row["fsuspend"].trimmed() == codes::kFlagSet)
+            result.outcome = FeeLookUpOutcome::Suspended;
+        else if (!isDone(row["fregdate"]))
+            result.outcome = FeeLookUpOutcome::NotRegistered;
+        else if (!isDone(row["fverifydate"]))
+            result.outcome = FeeLookUpOutcome::NotVerified;
+        else if (!isDone(row["fallotdate"]))
+            result.outcome = FeeLookUpOutcome::NotAllotted;
+        else
+            result.outcome = FeeLookUpOutcome::Found;
+        if (result.outcome != FeeLookUpOutcome::Found)
+            return result;
+
+        FeeCandidate& c = result.candidate;
+        c.appNo = row["app_no"];
+        c.testId = row["fexamregno"];
+        c.rank = row["frank"];
+        c.name = row["fname"];
+        c.motherName = row["fmotname"];
+        c.fatherName = row["ffatname"];
+        c.dob = row["fdob"].left(10);
+        c.categoryCode = row["fcatcode"];
+        c.seatCategory = row["fdescpn"];
+        c.branchCode = row["fsubcode"];
+        c.collegeCode = row["fcollcode"];
+        c.collegeName = row["fcollname"];
+        c.staffCategory = row["flowincome"];
+        c.photoPath = row["photo_path"];
+        c.feeReceived = isDone(row["frecdate"]);
+        if (c.staffCategory == QLatin1String("Yes")) {
+            bool staff = false;
+            const DbRow fee = m_db.queryOne(QLatin1String(kStaffFee), {c.collegeCode, c.branchCode}, &staff);
+            c.payable = staff && !fee.isNull(QStringLiteral("ffee")) ? plainAmount(amountOf(fee["ffee"])) : QString();
+        } else {
+            c.payable = plainAmount(amountOf(row["ffee"]));
+        }
+        // The found key, not what was typed, names the candidate from here on.
+        for (const DbRow& fee : m_db.query(QLatin1String(kInstruments), {c.appNo, c.testId})) {
+            Instrument i;
+            i.type = fee["fddtype"];
+            i.number = fee["fddno"];
+            i.date = QDate::fromString(fee["fdddate"].left(10), QStringLiteral("yyyy-MM-dd"));
+            i.bank = fee["fddbank"];
+            i.bankCode = fee["fddbankcode"];
+            i.amount = qint64(std::llround(amountOf(fee["famount"])));
+            c.instruments.push_back(i);
+        }
         return result;
     });
 }

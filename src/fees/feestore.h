@@ -3,6 +3,7 @@
 #include "common/instrument.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <vector>
@@ -81,6 +82,34 @@ struct FeeResult {
 
 enum class DeleteOutcome { Deleted, NotAdministrator, NoReceipt };
 
+// The candidate as the fee form shows him.
+struct FeeCandidate {
+    QString appNo;
+    QString testId;
+    QString rank;
+    QString name;
+    QString motherName;
+    QString fatherName;
+    QString dob; // "yyyy-mm-dd" or ""
+    QString categoryCode;        // the candidate's own category
+    QString seatCategory;        // description of the allotted seat's category
+    QString branchCode;          // the allotted branch
+    QString collegeCode;
+    QString collegeName;
+    QString staffCategory;       // "Yes" or "No"
+    QString photoPath;
+    QString payable;             // the payable fee, as plain text
+    bool feeReceived = false;
+    std::vector<Instrument> instruments; // every instrument on record, by type and number
+};
+
+enum class FeeLookUpOutcome { NotFound, Suspended, NotRegistered, NotVerified, NotAllotted, Found };
+
+struct FeeLookUp {
+    FeeLookUpOutcome outcome = FeeLookUpOutcome::NotFound;
+    FeeCandidate candidate;
+};
+
 // The payable fee of a candidate's allotted seat.
 struct PayableFee {
     bool found = false;
@@ -93,6 +122,13 @@ struct PayableFee {
 class FeeStore {
 public:
     explicit FeeStore(Db& db) : m_db(db) {}
+
+    // The candidate with the given identifiers (an empty one is not compared) whose current
+    // record of the programme group has an allotted seat with a course fee, with the refusal
+    // that applies first.
+    FeeLookUp lookUp(const QString& appNo, const QString& testId, const QString& subCode);
+    // Every category code, in the master's order.
+    QStringList categories();
 
     // Records the fee: the candidate's fee-paid flag, the receipt on his current counselling
     // record, the receipt counter and the record's instruments, all or nothing.

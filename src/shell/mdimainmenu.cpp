@@ -15,6 +15,7 @@
 #include "allotment/frmseatallot.h"
 #include "allotment/bulkallotment.h"
 #include "allotment/frmhistory.h"
+#include "fees/frmpayment.h"
 #include "verification/frmverify.h"
 #include "verification/frmverifylist.h"
 
@@ -321,6 +322,7 @@ void MdiMainMenu::bindForms()
         });
     }
     setForm(codes::kMenuCounsellingStatus, [](MdiMainMenu* window) { return new frmhistory(window); });
+    setForm(codes::kMenuPayment, [](MdiMainMenu* window) { return new frmpayment(window); });
     setForm(codes::kMenuPassword, &frmpasswd::create);
     setForm(codes::kMenuSecurity, &frmusers::create);
     setForm(codes::kMenuRegisterClients, [](MdiMainMenu* window) { return new frmmcfregcl(window); });

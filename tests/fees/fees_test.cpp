@@ -1,9 +1,18 @@
 #include "fees/feestore.h"
+#include "fees/frmpayment.h"
+
+#include "common/instrumentgrid.h"
+#include "common/messages.h"
+#include "support/messagerecorder.h"
 
 #include "common/db.h"
 #include "common/sharedcontext.h"
 #include "support/connectionkiller.h"
 #include "support/testdatabase.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +30,10 @@ using counsel::FeeRound;
 using counsel::FeeStore;
 using counsel::Instrument;
 using counsel::InstrumentFault;
+using counsel::InstrumentGrid;
+using counsel::Messages;
+using counsel::frmpayment;
+using counsel::test::MessageRecorder;
 using counsel::test::TerminalSuite;
 
 namespace {
@@ -530,6 +543,227 @@ TEST_F(FeeTest, TwentyTerminalsSubmittingAtOnceNeverIssueAReceiptTwice)
                         " (select sum(f.famount) from studfee f where f.fregcode = a.fregcode)"),
                   QStringLiteral("0"));
     }
+}
+
+class FeeFormTest : public FeeTest {
+protected:
+    struct Form {
+        frmpayment form;
+        std::vector<std::pair<QString, bool>> receipts;
+        Form()
+        {
+            form.receiptOutput = [this](QWidget*, const QString& appNo, const QString&, bool print) {
+                receipts.emplace_back(appNo, print);
+            };
+            form.show();
+            form.formActivate();
+        }
+        QLineEdit* text(int i) { return form.findChild<QLineEdit*>(QStringLiteral("text(%1)").arg(i)); }
+        QPushButton* cmd(int i) { return form.findChild<QPushButton*>(QStringLiteral("cmd(%1)").arg(i)); }
+        InstrumentGrid* grid() { return form.findChild<InstrumentGrid*>(QStringLiteral("spread")); }
+        QString balanceCaption() { return form.findChild<QLabel*>(QStringLiteral("lbreg(14)"))->text(); }
+        void lookUp(const char* appNo, const char* testId = "")
+        {
+            text(0)->setText(QLatin1String(appNo));
+            text(1)->setText(QLatin1String(testId));
+            form.lookUp();
+        }
+        void row(int r, const char* type, const char* number, const char* bank, const char* amount)
+        {
+            grid()->setText(r, InstrumentGrid::TypeCol, QLatin1String(type));
+            grid()->setText(r, InstrumentGrid::NumberCol, QLatin1String(number));
+            grid()->setText(r, InstrumentGrid::DateCol, QStringLiteral("01/07/2026"));
+            grid()->setText(r, InstrumentGrid::BankCol, QLatin1String(bank));
+            grid()->setText(r, InstrumentGrid::AmountCol, QLatin1String(amount));
+        }
+    };
+};
+
+TEST_F(FeeFormTest, LookUpRefusalsForgetTheCandidate)
+{
+    struct Case {
+        const char* name;
+        const char* setUp;
+        QString message;
+        bool cleared;
+    };
+    const std::array cases = {
+        Case{"not found", "update seatallot set fcollcode = null where fappno = 'A2'",
+             "Invalid Application / Register number", false},
+        Case{"suspended", "update student set fsuspend = 'T' where app_no = 'A2'",
+             "Seat selection is suspended for the candidate!!", true},
+        Case{"suspended before all else",
+             "update student s, seatallot a set s.fsuspend = 'T', a.fverifydate = null, a.frecdate = now()"
+             " where s.app_no = 'A2' and a.fappno = 'A2'",
+             "Seat selection is suspended for the candidate!!", true},
+        Case{"not registered", "update seatallot set fregdate = null where fappno = 'A2'", "Registration not done!!",
+             true},
+        Case{"not verified", "update seatallot set fverifydate = null where fappno = 'A2'",
+             "Document verification pending!!", true},
+        Case{"not allotted", "update seatallot set fallotdate = null where fappno = 'A2'", "Seat allottment pending!!",
+             true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+        allotted(QStringLiteral("A2"), QStringLiteral("K2"));
+        exec(c.setUp);
+        MessageRecorder messages;
+        Form f;
+        f.lookUp("A1");
+        ASSERT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
+        f.lookUp("A2");
+        EXPECT_EQ(messages.texts(), QStringList{c.message});
+        EXPECT_EQ(f.text(2)->text().isEmpty(), c.cleared);
+        messages.clear();
+        // Submit never saves the candidate shown before the failed look-up.
+        f.text(0)->setText(QStringLiteral("A1"));
+        f.text(1)->setText(QStringLiteral("K1"));
+        f.row(1, "D", "1", "SBI - State Bank", "120000");
+        f.form.submit();
+        EXPECT_EQ(messages.texts(), QStringList{"Invalid Application / Register number."});
+        EXPECT_EQ(written("A1"), QStringLiteral("-|120|0|0"));
+    }
+}
+
+TEST_F(FeeFormTest, LookUpShowsTheCandidateThePayableFeeAndTheInstrumentsOnRecord)
+{
+    allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+    exec("update student set flowincome = 'Yes'");
+    const QString current = value("select fregcode from seatallot where fappno = 'A1'");
+    exec("insert into studfee(fregcode, fappno, fexamregno, fddtype, fddno, fdddate, fddbank, fddbankcode, famount)"
+         " values (?, 'A1', 'K1', 'U', '77', '2026-06-01', 'SBI - State Bank', 'SBI', 1000),"
+         " (998, 'A1', 'K1', 'D', '55', '2026-06-01', 'SBI - State Bank', 'SBI', 500)",
+         {current});
+    MessageRecorder messages;
+    Form f;
+    f.lookUp("", "K1");
+    ASSERT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
+    EXPECT_EQ(f.text(0)->text(), QStringLiteral("A1"));
+    EXPECT_EQ(f.text(9)->text(), QStringLiteral("60000"));
+    EXPECT_EQ(f.text(5)->text(), QStringLiteral("5001 - First College"));
+    EXPECT_EQ(f.form.loadedInstruments(), QStringLiteral("D-55*U-77*"));
+    EXPECT_EQ(f.grid()->text(2, InstrumentGrid::AmountCol), QStringLiteral("1000"));
+}
+
+TEST_F(FeeFormTest, TotalsAndTheRefundCaption)
+{
+    struct Case {
+        const char* amount;
+        const char* balance;
+        const char* caption;
+    };
+    const std::array cases = {Case{"119999", "1", "Balance"}, Case{"120000", "0", "Balance"},
+                              Case{"120001", "-1", "Refund"}};
+    allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+    MessageRecorder messages;
+    Form f;
+    f.lookUp("A1");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.amount);
+        f.row(1, "D", "1", "SBI - State Bank", c.amount);
+        // Amounts below a row without a type do not count.
+        f.row(3, "D", "2", "SBI - State Bank", "5");
+        f.form.recomputeTotals();
+        EXPECT_EQ(f.text(10)->text(), QLatin1String(c.amount));
+        EXPECT_EQ(f.text(12)->text(), QLatin1String(c.balance));
+        EXPECT_EQ(f.balanceCaption(), QLatin1String(c.caption));
+    }
+}
+
+TEST_F(FeeFormTest, SubmitSavesPrintsAndClears)
+{
+    struct Case {
+        const char* name;
+        const char* upiAmount;
+        QStringList messages;
+        bool saved;
+    };
+    const QString done = QStringLiteral("Fee details updated successfully. Do you want to print the Receipt?\n\n");
+    const QString upi = QStringLiteral("System will allow to save with difference amount to make the UPI payment.\n"
+                                       "Contact Admin to update UPI details once payment is made through SAN No.");
+    const std::array cases = {
+        Case{"paid in full", "20000", {done}, true},
+        Case{"short, UPI to follow", "19999", {upi, done}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+        MessageRecorder messages;
+        Form f;
+        f.lookUp("A1");
+        f.row(1, "D", "1", "SBI - State Bank", "100000");
+        f.row(2, "U", "2", "CAN - Canara Bank", c.upiAmount);
+        // Every box takes the next answer; the print question is the last one.
+        for (qsizetype i = 0; i < c.messages.size(); ++i)
+            messages.answerNext(Messages::Answer::Yes);
+        f.form.submit();
+        EXPECT_EQ(messages.texts(), c.messages);
+        EXPECT_EQ(written("A1"), QStringLiteral("T|121|1|2"));
+        ASSERT_EQ(f.receipts.size(), 1u);
+        EXPECT_EQ(f.receipts[0], std::make_pair(QStringLiteral("A1"), true));
+        EXPECT_EQ(f.text(0)->text(), QString());
+    }
+}
+
+TEST_F(FeeFormTest, AShortTotalWithoutUpiIsRefused)
+{
+    allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+    MessageRecorder messages;
+    Form f;
+    f.lookUp("A1");
+    f.row(1, "D", "1", "SBI - State Bank", "119999");
+    f.form.submit();
+    EXPECT_EQ(messages.texts(), QStringList{"Total amount is not matching with the payable amount"});
+    EXPECT_EQ(written("A1"), QStringLiteral("-|120|0|0"));
+    EXPECT_EQ(f.text(0)->text(), QStringLiteral("A1"));
+}
+
+TEST_F(FeeFormTest, APaidCandidateIsShownForViewingAndOnlyAnAdministratorDeletes)
+{
+    struct Case {
+        const char* section;
+        bool submitEnabled;
+        bool deleteVisible;
+    };
+    const std::array cases = {Case{"A", false, false}, Case{"ADMIN", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.section);
+        SetUp();
+        counsel::gUserSection = QLatin1String(c.section);
+        allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+        ASSERT_EQ(collect(QStringLiteral("A1"), QStringLiteral("K1"), {instrument("D", "1", 120000)}).outcome,
+                  FeeOutcome::Saved);
+        MessageRecorder messages;
+        Form f;
+        f.lookUp("A1");
+        EXPECT_EQ(messages.texts(), QStringList{"Fee already received!!. Continue for view"});
+        EXPECT_EQ(f.cmd(0)->isEnabled(), c.submitEnabled);
+        EXPECT_EQ(f.cmd(3)->isVisibleTo(&f.form), c.deleteVisible);
+        messages.clear();
+        messages.answerNext(Messages::Answer::Yes);
+        f.form.remove();
+        EXPECT_EQ(written("A1"), c.deleteVisible ? QStringLiteral("-|121|0|0") : QStringLiteral("T|121|1|1"));
+        f.form.view();
+        EXPECT_EQ(f.receipts.size(), 1u);
+    }
+}
+
+TEST_F(FeeFormTest, TheHandOffIsTakenOnce)
+{
+    allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+    MessageRecorder messages;
+    Form f;
+    f.form.setTag(QStringLiteral("K1,A1"));
+    f.form.formActivate();
+    EXPECT_EQ(f.text(9)->text(), QStringLiteral("120000"));
+    f.row(1, "D", "1", "SBI - State Bank", "120000");
+    // Coming back from another window keeps what is being typed.
+    f.form.formActivate();
+    EXPECT_EQ(f.grid()->text(1, InstrumentGrid::NumberCol), QStringLiteral("1"));
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
 }
 
 } // namespace

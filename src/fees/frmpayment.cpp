@@ -1,0 +1,591 @@
+#include "frmpayment.h"
+
+#include "common/clearform.h"
+#include "common/codes.h"
+#include "common/datebox.h"
+#include "common/db.h"
+#include "common/errorbox.h"
+#include "common/folderpath.h"
+#include "common/instrumentgrid.h"
+#include "common/messages.h"
+#include "common/sharedcontext.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+
+#include <cmath>
+
+namespace counsel {
+
+namespace {
+
+const QString kCaution = QStringLiteral("Caution");
+const QString kInvalidNumber = QStringLiteral("Invalid Application / Register number.");
+const QString kUnivCodeByCollegeAndCentre = QStringLiteral("049");
+const QString kUpi = QStringLiteral("U");
+
+int px(int twips)
+{
+    return ChildForm::twips(twips);
+}
+
+QString indexed(const char* family, int index)
+{
+    return QStringLiteral("%1(%2)").arg(QLatin1String(family)).arg(index);
+}
+
+// The numeric value of a text is its leading number; an empty or non-numeric text is 0.
+double leadingNumber(const QString& text)
+{
+    static const QRegularExpression number(QStringLiteral("^\\s*[-+]?(\\d+\\.?\\d*|\\.\\d+)"));
+    const QRegularExpressionMatch match = number.match(text);
+    return match.hasMatch() ? match.captured(0).trimmed().toDouble() : 0;
+}
+
+// The plain decimal form: 140000, -500, 1234.5.
+QString plainNumber(double value)
+{
+    QString text = QString::number(value, 'f', 2);
+    while (text.contains(QLatin1Char('.')) && (text.endsWith(QLatin1Char('0')) || text.endsWith(QLatin1Char('.'))))
+        text.chop(1);
+    return text == QLatin1String("-0") ? QStringLiteral("0") : text;
+}
+
+QString instrumentMessage(InstrumentFault fault)
+{
+    switch (fault) {
+    case InstrumentFault::Type:
+        return QStringLiteral("Invalid Instr. Type!!. Enter D for DD, Q for Cheque, U for UPI");
+    case InstrumentFault::RepeatedNumber:
+        return QStringLiteral("This DD no. already exist!!");
+    case InstrumentFault::Bank:
+        return QStringLiteral("Invalid Code");
+    case InstrumentFault::Amount:
+        return QStringLiteral("Enter the amount of the instrument!!");
+    case InstrumentFault::None:
+        break;
+    }
+    return {};
+}
+
+int faultColumn(InstrumentFault fault)
+{
+    switch (fault) {
+    case InstrumentFault::RepeatedNumber:
+        return InstrumentGrid::NumberCol;
+    case InstrumentFault::Bank:
+        return InstrumentGrid::BankCol;
+    case InstrumentFault::Amount:
+        return InstrumentGrid::AmountCol;
+    default:
+        return InstrumentGrid::TypeCol;
+    }
+}
+
+} // namespace
+
+frmpayment::frmpayment(QWidget* parent)
+    : ChildForm(parent)
+    , m_store(gConnection)
+{
+    setObjectName(QStringLiteral("frmpayment"));
+    setWindowTitle(QStringLiteral("Payment details . . ."));
+    setFormSize(13950, 8550);
+    buildControls();
+    // Delete is an administrator's action; other sections never see it.
+    if (gUserSection != codes::kAdminSection) {
+        m_cmd[3]->setEnabled(false);
+        m_cmd[3]->hide();
+    }
+}
+
+void frmpayment::buildControls()
+{
+    auto* upper = new QFrame(this);
+    upper->setObjectName(QStringLiteral("frame(0)"));
+    upper->setGeometry(px(120), px(120), px(13725), px(7425));
+    setPanelLook(upper);
+
+    auto label = [](int index, const char* text, QWidget* parent, int x, int y) {
+        auto* l = new QLabel(QLatin1String(text), parent);
+        l->setObjectName(indexed("lbreg", index));
+        l->move(px(x), px(y));
+        l->adjustSize();
+        return l;
+    };
+    auto box = [this](int index, QWidget* parent, int x, int y, int w, int maxLength, bool enabled) {
+        auto* edit = new QLineEdit(parent);
+        edit->setObjectName(indexed("text", index));
+        edit->setGeometry(px(x), px(y), px(w), px(465));
+        if (maxLength > 0)
+            edit->setMaxLength(maxLength);
+        edit->setEnabled(enabled);
+        setBackColour(edit, kEntryColour);
+        m_text[size_t(index)] = edit;
+        return edit;
+    };
+
+    label(0, "App. no.", upper, 270, 270);
+    box(0, upper, 2070, 240, 1575, 6, true);
+    label(1, "KESTO Id.", upper, 3870, 270);
+    box(1, upper, 5295, 240, 2280, 15, true);
+    label(5, "Date of birth", upper, 7800, 270);
+    m_dob = new DateBox(upper);
+    m_dob->setObjectName(QStringLiteral("mskdt(0)"));
+    m_dob->setGeometry(px(9600), px(240), px(1695), px(465));
+    m_dob->setToolTip(QStringLiteral("Date in dd/mm/yyyy format"));
+    label(2, "Student name", upper, 270, 810);
+    box(2, upper, 2070, 780, 5505, 0, false);
+    label(6, "Category", upper, 7800, 810);
+    m_category = new QComboBox(upper);
+    m_category->setObjectName(QStringLiteral("cmb(0)"));
+    m_category->setGeometry(px(9600), px(780), px(1725), px(465));
+    m_category->setEnabled(false);
+    setBackColour(m_category, kEntryColour);
+    label(3, "Mother name", upper, 270, 1350);
+    box(3, upper, 2070, 1320, 5505, 0, false);
+    label(11, "Program", upper, 7800, 1350);
+    box(11, upper, 9600, 1320, 1695, 10, false);
+    label(4, "Father name", upper, 270, 1890);
+    box(4, upper, 2070, 1860, 5505, 0, false);
+    label(9, "Rank", upper, 7800, 1890);
+    box(8, upper, 9600, 1860, 1695, 10, false);
+    applyKeyPairClearing(m_text[0], m_text[1]);
+
+    m_photo = new QLabel(upper);
+    m_photo->setObjectName(QStringLiteral("imgstph"));
+    m_photo->setFrameShape(QFrame::Box);
+    m_photo->setScaledContents(true);
+    m_photo->setGeometry(px(11520), px(150), px(1935), px(2175));
+
+    auto* seat = new QFrame(upper);
+    seat->setObjectName(QStringLiteral("Frame2"));
+    seat->setGeometry(px(270), px(2340), px(13215), px(990));
+    setPanelLook(seat);
+    seat->setEnabled(false);
+    label(7, "College", seat, 300, 360);
+    box(5, seat, 1785, 330, 5520, 0, false);
+    label(8, "Category", seat, 7440, 360);
+    box(6, seat, 8655, 330, 2385, 0, false);
+    m_staff = new QCheckBox(QStringLiteral("&Staff Cat."), seat);
+    m_staff->setObjectName(QStringLiteral("chk(0)"));
+    m_staff->setGeometry(px(11265), px(390), px(1455), px(360));
+    m_staff->setEnabled(false);
+
+    auto* gridFrame = new QFrame(upper);
+    gridFrame->setObjectName(QStringLiteral("Frame1"));
+    gridFrame->setGeometry(px(270), px(3690), px(13215), px(3540));
+    m_grid = new InstrumentGrid(gridFrame);
+    m_grid->setObjectName(QStringLiteral("spread"));
+    m_grid->setProperty(kTagProperty, QStringLiteral("spread"));
+    m_grid->setGeometry(px(240), px(120), px(12825), px(3360));
+    m_grid->setBankLookup([](const QString& code) -> std::optional<Bank> {
+        bool found = false;
+        const DbRow row = runWithRetry(gConnection, [&] {
+            return gConnection.queryOne(QStringLiteral("Select * from masbank where fbankcode = ?"), {code}, &found);
+        });
+        if (!found)
+            return std::nullopt;
+        return Bank{row["fbankcode"], row["fbankname"]};
+    });
+    // A fee instrument starts empty: no amount is put in for the operator.
+    m_grid->setDraftAmount([] { return std::optional<QString>(); });
+    connect(m_grid, &SpreadGrid::leaveCell, this, [this] { recomputeTotals(); });
+    const auto leaveGrid = [this] {
+        (m_cmd[0]->isEnabled() ? m_cmd[0] : m_cmd[1])->setFocus(Qt::TabFocusReason);
+    };
+    connect(m_grid, &InstrumentGrid::typeLeftEmpty, this, leaveGrid);
+    connect(m_grid, &InstrumentGrid::leftByEnter, this, leaveGrid);
+
+    auto* lower = new QFrame(this);
+    lower->setObjectName(QStringLiteral("frame(1)"));
+    lower->setGeometry(px(120), px(7650), px(13725), px(795));
+    setPanelLook(lower);
+    label(12, "Payable", lower, 270, 180);
+    box(9, lower, 1440, 150, 1395, 10, false);
+    label(13, "Total", lower, 3000, 180);
+    box(10, lower, 3990, 150, 1395, 0, false);
+    m_balanceLabel = label(14, "Balance", lower, 5700, 180);
+    box(12, lower, 7050, 150, 1395, 0, false);
+    const std::array<const char*, 4> captions{"&Submit", "&Clear", "&View", "&Delete"};
+    for (int i = 0; i < 4; ++i) {
+        auto* b = new QPushButton(QLatin1String(captions[size_t(i)]), lower);
+        b->setObjectName(indexed("cmd", i));
+        b->setGeometry(px(8670 + 1200 * i), px(135), px(1155), px(495));
+        setBackColour(b, kButtonColour);
+        if (i > 0)
+            b->setProperty(kTagProperty, QStringLiteral("clear"));
+        m_cmd[size_t(i)] = b;
+    }
+    connect(m_cmd[0], &QPushButton::clicked, this, &frmpayment::submit);
+    connect(m_cmd[1], &QPushButton::clicked, this, &frmpayment::clear);
+    connect(m_cmd[2], &QPushButton::clicked, this, &frmpayment::view);
+    connect(m_cmd[3], &QPushButton::clicked, this, &frmpayment::remove);
+
+    setFieldOrder({m_text[0], m_text[1], m_grid, m_cmd[0], m_cmd[1], m_cmd[2], m_cmd[3]});
+    setEscCloses(true);
+    onForwardFocusLeave(m_text[1], [this] { lookUp(); });
+}
+
+FeeRound frmpayment::round() const
+{
+    return FeeRound{gSubCode, gUnivCode, gUser, gCompName, gUserSection};
+}
+
+void frmpayment::formActivate()
+{
+    const ActivationScope scope(*this);
+    QPointer<frmpayment> self(this);
+    try {
+        // The hand-off is taken once: coming back to the form later keeps what was typed.
+        const QString handOff = tag().trimmed();
+        setTag(QString());
+        if (!handOff.isEmpty()) {
+            const QStringList parts = handOff.split(QLatin1Char(','));
+            m_text[0]->setText(parts.value(1));
+            m_text[1]->setText(parts.value(0));
+        }
+        const QStringList categories = m_store.categories();
+        if (categories.isEmpty()) {
+            Messages::information(this, QStringLiteral("Category details not found"), kCaution);
+            return;
+        }
+        m_category->clear();
+        m_category->addItems(categories);
+        m_category->setCurrentIndex(-1);
+        if (!handOff.isEmpty()) {
+            m_text[1]->setFocus(Qt::OtherFocusReason);
+            lookUp();
+        } else {
+            m_text[0]->setFocus(Qt::OtherFocusReason);
+        }
+    } catch (const std::exception& error) {
+        if (self)
+            ErrorBox(this, error);
+    }
+}
+
+void frmpayment::lookUp()
+{
+    // The look-up moves the focus itself, which may leave an identifier box forward again.
+    if (m_lookingUp)
+        return;
+    QPointer<frmpayment> self(this);
+    m_lookingUp = true;
+    runLookUp();
+    if (self)
+        m_lookingUp = false;
+}
+
+void frmpayment::forgetCandidate()
+{
+    m_loaded.reset();
+}
+
+void frmpayment::clearAll()
+{
+    forgetCandidate();
+    ClearForm(this);
+    m_photo->clear();
+    m_grid->setRowCount(1);
+}
+
+void frmpayment::runLookUp()
+{
+    QPointer<frmpayment> self(this);
+    try {
+        m_cmd[0]->setEnabled(true);
+        // Whatever this look-up finds, the candidate shown before is no longer the one to save.
+        forgetCandidate();
+        const QString appNo = m_text[0]->text();
+        const QString testId = m_text[1]->text();
+        if (appNo.trimmed().isEmpty() && testId.trimmed().isEmpty()) {
+            Messages::information(this, QStringLiteral("Application / KESTO Id. should be entered"));
+            if (self)
+                m_text[0]->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+        const FeeLookUp found = m_store.lookUp(appNo, testId, gSubCode);
+        QString refusal;
+        switch (found.outcome) {
+        case FeeLookUpOutcome::NotFound:
+            Messages::warning(this, QStringLiteral("Invalid Application / Register number"));
+            if (self)
+                m_text[0]->setFocus(Qt::OtherFocusReason);
+            return;
+        case FeeLookUpOutcome::Suspended:
+            refusal = QStringLiteral("Seat selection is suspended for the candidate!!");
+            break;
+        case FeeLookUpOutcome::NotRegistered:
+            refusal = QStringLiteral("Registration not done!!");
+            break;
+        case FeeLookUpOutcome::NotVerified:
+            refusal = QStringLiteral("Document verification pending!!");
+            break;
+        case FeeLookUpOutcome::NotAllotted:
+            refusal = QStringLiteral("Seat allottment pending!!");
+            break;
+        case FeeLookUpOutcome::Found:
+            if (found.candidate.feeReceived) {
+                Messages::warning(this, QStringLiteral("Fee already received!!. Continue for view"));
+                if (!self)
+                    return;
+                if (gUserSection != codes::kAdminSection)
+                    m_cmd[0]->setEnabled(false);
+            }
+            showCandidate(found.candidate);
+            return;
+        }
+        Messages::warning(this, refusal);
+        if (!self)
+            return;
+        clearAll();
+        m_text[0]->setFocus(Qt::OtherFocusReason);
+    } catch (const std::exception& error) {
+        if (self)
+            ErrorBox(this, error);
+    }
+}
+
+void frmpayment::showCandidate(const FeeCandidate& c)
+{
+    m_text[0]->setText(c.appNo);
+    m_text[1]->setText(c.testId);
+    m_text[8]->setText(c.rank);
+    m_text[2]->setText(c.name);
+    m_text[3]->setText(c.motherName);
+    m_text[4]->setText(c.fatherName);
+    const QDate dob = QDate::fromString(c.dob, QStringLiteral("yyyy-MM-dd"));
+    if (dob.isValid())
+        m_dob->setDate(dob);
+    else
+        m_dob->clearDate();
+    m_category->setCurrentIndex(m_category->findText(c.categoryCode, Qt::MatchExactly | Qt::MatchCaseSensitive));
+    m_text[11]->setText(c.branchCode);
+    const QString photo = CandidatePhotoPath(c.photoPath);
+    m_photo->setPixmap(photo.isEmpty() ? QPixmap() : QPixmap(photo));
+    m_text[5]->setText(c.collegeCode + QStringLiteral(" - ") + c.collegeName);
+    m_text[6]->setText(c.seatCategory);
+    m_staff->setChecked(c.staffCategory == QLatin1String("Yes"));
+    m_text[9]->setText(c.payable);
+
+    m_grid->prepareRows();
+    m_loadedInstruments.clear();
+    if (int(c.instruments.size()) > m_grid->rowCount())
+        m_grid->setRowCount(int(c.instruments.size()));
+    m_grid->showInstruments(c.instruments);
+    for (const Instrument& i : c.instruments)
+        m_loadedInstruments += i.type + QLatin1Char('-') + i.number + QLatin1Char('*');
+    m_loaded = c;
+    m_grid->setFocus(Qt::OtherFocusReason);
+    m_grid->activate(1, InstrumentGrid::TypeCol);
+}
+
+std::vector<Instrument> frmpayment::gridRows() const
+{
+    std::vector<Instrument> rows;
+    for (int r = 1; r <= m_grid->rowCount(); ++r) {
+        Instrument i;
+        i.type = m_grid->text(r, InstrumentGrid::TypeCol).trimmed();
+        i.number = m_grid->text(r, InstrumentGrid::NumberCol).trimmed();
+        i.date = QDate::fromString(m_grid->text(r, InstrumentGrid::DateCol).trimmed(), QStringLiteral("dd/MM/yyyy"));
+        i.bank = m_grid->text(r, InstrumentGrid::BankCol).trimmed();
+        i.bankCode = InstrumentGrid::bankCodeOf(i.bank);
+        i.amount = qint64(std::llround(leadingNumber(m_grid->text(r, InstrumentGrid::AmountCol))));
+        rows.push_back(i);
+    }
+    return rows;
+}
+
+void frmpayment::recomputeTotals()
+{
+    double total = 0;
+    for (int r = 1; r <= m_grid->rowCount(); ++r) {
+        if (m_grid->text(r, InstrumentGrid::TypeCol).trimmed().isEmpty())
+            break;
+        total += leadingNumber(m_grid->text(r, InstrumentGrid::AmountCol));
+    }
+    m_text[10]->setText(plainNumber(total));
+    const double balance = leadingNumber(m_text[9]->text()) - total;
+    m_text[12]->setText(plainNumber(balance));
+    m_balanceLabel->setText(balance < 0 ? QStringLiteral("Refund") : QStringLiteral("Balance"));
+    m_balanceLabel->adjustSize();
+}
+
+void frmpayment::submit()
+{
+    QPointer<frmpayment> self(this);
+    try {
+        if (m_text[0]->text().trimmed().isEmpty() && m_text[1]->text().trimmed().isEmpty()) {
+            Messages::warning(this, QStringLiteral("Enter candidates Application / KESTO Id. for registration"));
+            if (self)
+                m_text[0]->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+        // Only a candidate this form looked up is saved, under the key the look-up found.
+        if (!m_loaded) {
+            Messages::information(this, kInvalidNumber, kCaution);
+            if (self)
+                m_text[0]->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+        if (m_loaded->feeReceived) {
+            Messages::warning(this, QStringLiteral("Fee already received!!"));
+            if (!self)
+                return;
+            if (gUserSection != codes::kAdminSection) {
+                clearAll();
+                m_text[0]->setFocus(Qt::OtherFocusReason);
+                return;
+            }
+        }
+        recomputeTotals();
+        const FeeEntry entry{m_loaded->appNo, m_loaded->testId, gridRows()};
+        // Said before the write: the fee is saved short because a UPI payment follows.
+        bool hasUpi = false;
+        for (const Instrument& i : entry.instruments)
+            hasUpi = hasUpi || i.type == kUpi;
+        if (hasUpi && leadingNumber(m_text[12]->text()) > 0) {
+            Messages::information(this, QStringLiteral("System will allow to save with difference amount to make the "
+                                                       "UPI payment.\nContact Admin to update UPI details once payment "
+                                                       "is made through SAN No."));
+            if (!self)
+                return;
+        }
+
+        const FeeResult r = m_store.collectFee(entry, round());
+        if (!self)
+            return;
+        switch (r.outcome) {
+        case FeeOutcome::Saved:
+            break;
+        case FeeOutcome::NotFound:
+            Messages::information(this, kInvalidNumber, kCaution);
+            if (self)
+                m_text[0]->setFocus(Qt::OtherFocusReason);
+            return;
+        case FeeOutcome::NotRegistered:
+        case FeeOutcome::NotVerified:
+        case FeeOutcome::NotAllotted:
+        case FeeOutcome::AlreadyReceived:
+            Messages::warning(this, r.outcome == FeeOutcome::NotRegistered  ? QStringLiteral("Registration is not done!!")
+                                    : r.outcome == FeeOutcome::NotVerified  ? QStringLiteral("Document verification not done!!")
+                                    : r.outcome == FeeOutcome::NotAllotted ? QStringLiteral("Seat allottment not done!!")
+                                                                            : QStringLiteral("Fee already received!!"));
+            if (!self)
+                return;
+            clearAll();
+            m_text[0]->setFocus(Qt::OtherFocusReason);
+            return;
+        case FeeOutcome::InvalidInstrument:
+            Messages::warning(this, instrumentMessage(r.instrumentFault));
+            if (self) {
+                m_grid->setFocus(Qt::OtherFocusReason);
+                m_grid->activate(r.row, faultColumn(r.instrumentFault));
+            }
+            return;
+        case FeeOutcome::AmountMismatch:
+            Messages::warning(this, QStringLiteral("Total amount is not matching with the payable amount"));
+            if (self) {
+                m_grid->setFocus(Qt::OtherFocusReason);
+                m_grid->activate(1, InstrumentGrid::TypeCol);
+            }
+            return;
+        case FeeOutcome::NoStartNumber:
+            Messages::critical(this, QStringLiteral("No first receipt number is set for this centre and college. "
+                                                    "Nothing was saved!!"));
+            return;
+        case FeeOutcome::NumberInUse:
+            Messages::critical(this, QStringLiteral("Error in Receiept number"));
+            return;
+        case FeeOutcome::Changed:
+            Messages::warning(this, QStringLiteral("Fee not saved: the candidate was changed at another terminal. "
+                                                   "Nothing was saved!!"));
+            return;
+        }
+
+        m_text[10]->setText(QString::number(r.total));
+        m_text[12]->setText(plainNumber(r.balance));
+        ErpTexts texts;
+        if (gUnivCode == kUnivCodeByCollegeAndCentre
+            && Messages::question(this, QStringLiteral("Do you want to get SAN No.?"))) {
+            if (!self)
+                return;
+            if (erpRequest) {
+                const std::optional<ErpTexts> erp = erpRequest(this, entry, r);
+                if (!self)
+                    return;
+                if (!erp) {
+                    clearAll();
+                    return;
+                }
+                texts = *erp;
+            }
+        }
+        if (!self)
+            return;
+        const bool print = Messages::question(
+            this, QStringLiteral("Fee details updated successfully. Do you want to print the Receipt?") + QLatin1Char('\n')
+                      + texts.san + QLatin1Char('\n') + texts.erp);
+        if (!self)
+            return;
+        if (print && receiptOutput)
+            receiptOutput(this, entry.appNo, entry.testId, true);
+        if (self)
+            clearAll();
+    } catch (const std::exception& error) {
+        if (self)
+            ErrorBox(this, error);
+    }
+}
+
+void frmpayment::clear()
+{
+    clearAll();
+    m_text[0]->setFocus(Qt::OtherFocusReason);
+}
+
+void frmpayment::view()
+{
+    QPointer<frmpayment> self(this);
+    try {
+        if (receiptOutput)
+            receiptOutput(this, m_text[0]->text(), m_text[1]->text(), false);
+    } catch (const std::exception& error) {
+        if (self)
+            ErrorBox(this, error);
+    }
+}
+
+void frmpayment::remove()
+{
+    QPointer<frmpayment> self(this);
+    try {
+        if (gUserSection != codes::kAdminSection)
+            return;
+        if (!Messages::question(this, QStringLiteral("Are you sure about deleting the receipt!!")))
+            return;
+        if (!self)
+            return;
+        const QString appNo = m_loaded ? m_loaded->appNo : m_text[0]->text();
+        const QString testId = m_loaded ? m_loaded->testId : m_text[1]->text();
+        if (m_store.deleteReceipt(appNo, testId, round()) != DeleteOutcome::Deleted)
+            return;
+        if (!self)
+            return;
+        clearAll();
+        m_text[0]->setFocus(Qt::OtherFocusReason);
+    } catch (const std::exception& error) {
+        if (self)
+            ErrorBox(this, error);
+    }
+}
+
+} // namespace counsel

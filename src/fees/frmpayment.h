@@ -1,0 +1,83 @@
+#pragma once
+
+#include "common/childform.h"
+#include "fees/feestore.h"
+
+#include <QString>
+
+#include <array>
+#include <functional>
+#include <optional>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace counsel {
+
+class DateBox;
+class InstrumentGrid;
+
+// The fee form: looks an allotted candidate up, shows his particulars, the payable fee and the
+// instruments on record, and records the fee under a numbered receipt; an administrator may
+// also delete a receipt.
+class frmpayment : public ChildForm {
+    Q_OBJECT
+public:
+    explicit frmpayment(QWidget* parent = nullptr);
+
+    // Runs each time the form becomes the active child: the category list is filled and a
+    // candidate handed over in the tag ("test id,app no") is looked up, once.
+    void formActivate() override;
+
+    // The look-up, as when text(1) loses the focus forward.
+    void lookUp();
+    // The buttons cmd(0) to cmd(3).
+    void submit();
+    void clear();
+    void view();
+    void remove();
+    // Total and Balance from the grid's rows down to the first without a type.
+    void recomputeTotals();
+
+    // The receipt of a candidate: previewed (View) or printed and saved (after Submit).
+    std::function<void(QWidget* parent, const QString& appNo, const QString& testId, bool print)> receiptOutput;
+    // The SAN request that follows a saved fee under the "049" numbering; it returns the SAN
+    // text and the ERP text the closing question shows, or none when it ended Submit.
+    struct ErpTexts {
+        QString san;
+        QString erp;
+    };
+    std::function<std::optional<ErpTexts>(QWidget* parent, const FeeEntry& entry, const FeeResult& saved)> erpRequest;
+
+    // The instruments loaded by the last look-up, each as type, "-", number and "*".
+    const QString& loadedInstruments() const { return m_loadedInstruments; }
+
+private:
+    void buildControls();
+    void runLookUp();
+    void showCandidate(const FeeCandidate& c);
+    void forgetCandidate();
+    void clearAll();
+    std::vector<Instrument> gridRows() const;
+    FeeRound round() const;
+
+    FeeStore m_store;
+    // The candidate of the last successful look-up; Submit and Delete act on his key only.
+    std::optional<FeeCandidate> m_loaded;
+    QString m_loadedInstruments;
+    bool m_lookingUp = false;
+
+    std::array<QLineEdit*, 13> m_text{};
+    std::array<QPushButton*, 4> m_cmd{};
+    QComboBox* m_category = nullptr;
+    QCheckBox* m_staff = nullptr;
+    QLabel* m_balanceLabel = nullptr;
+    QLabel* m_photo = nullptr;
+    DateBox* m_dob = nullptr;
+    InstrumentGrid* m_grid = nullptr;
+};
+
+} // namespace counsel
