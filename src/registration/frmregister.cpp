@@ -1,6 +1,7 @@
 #include "frmregister.h"
 
 #include "common/clearform.h"
+#include "common/codes.h"
 #include "common/datebox.h"
 #include "common/db.h"
 #include "common/errorbox.h"
@@ -34,9 +35,6 @@ constexpr int kCategoryBlanks = 100;
 constexpr int kCategoryCodeLength = 10;
 constexpr int kRowHeight = 38;
 constexpr QRect kFieldFrame(8, 8, 840, 6 * kRowHeight + 8);
-const QString kAdministrator = QStringLiteral("ADMIN");
-const QString kSetFlag = QStringLiteral("T");
-const QString kCasualRound = QStringLiteral("BRC");
 
 QString indexed(const char* family, int index)
 {
@@ -66,15 +64,15 @@ frmregister::Edition frmregister::firstEdition()
     const int right = kFieldFrame.right() + 10;
     e.photo = QRect(right, 8, twips(1800), twips(1995));
     e.nonIt = CheckBoxDesign{2, QStringLiteral("Non IT Only ?"), QRect(right, e.photo.bottom() + 4, 170, 24), 12,
-                             {QStringLiteral("TFW")}};
+                             {QString(codes::kCounselTuitionFeeWaiver)}};
     e.missingPanel = QRect(right, e.photo.bottom() + 32, 180, 6 * 25 + 8);
     const std::array<std::tuple<int, const char*, QStringList>, 6> boxes = {{
         {0, "No DD", {}},
         {1, "No 10th MC", {}},
         {3, "No 12th MC", {}},
         {4, "Appl. Form", {}},
-        {5, "ITR", {QStringLiteral("GEN"), QStringLiteral("JEE")}},
-        {6, "NTA Score Card", {QStringLiteral("GEN")}},
+        {5, "ITR", {QString(codes::kCounselGeneral), QString(codes::kCounselJee)}},
+        {6, "NTA Score Card", {QString(codes::kCounselGeneral)}},
     }};
     int top = 4;
     for (const auto& [index, text, disabledUnder] : boxes) {
@@ -329,7 +327,7 @@ void frmregister::activateFields()
 {
     QPointer<frmregister> self(this);
     try {
-        if (gUserSection != kAdministrator) {
+        if (gUserSection != codes::kAdminSection) {
             m_cmd[3]->setVisible(false);
             m_cmd[3]->setEnabled(false);
         }
@@ -428,13 +426,13 @@ void frmregister::showCandidate(const CandidateView& c)
     m_text[1]->setText(c.testId);
     m_text[8]->setText(c.rank);
     for (size_t i = 0; i < m_missing.size(); ++i)
-        m_missing[i]->setChecked(c.missingFlags[i] == kSetFlag);
+        m_missing[i]->setChecked(c.missingFlags[i] == codes::kFlagSet);
     if (m_chk[2])
-        m_chk[2]->setChecked(c.nonIt == kSetFlag);
+        m_chk[2]->setChecked(c.nonIt == codes::kFlagSet);
     m_status->clear();
     setBackColour(m_status, kEntryColour);
 
-    if (c.suspended.trimmed() == kSetFlag) {
+    if (c.suspended.trimmed() == codes::kFlagSet) {
         Messages::warning(this, QStringLiteral("Seat selection is suspended for the candidate!!"));
         if (!self)
             return;
@@ -444,15 +442,15 @@ void frmregister::showCandidate(const CandidateView& c)
     }
 
     const QString centre = QStringLiteral("\nCenter : ") + ProperCase(c.regPlace);
-    if (c.registered.trimmed() == kSetFlag)
+    if (c.registered.trimmed() == codes::kFlagSet)
         showStatus(QStringLiteral("Registration already done") + centre);
-    if (c.verified.trimmed() == kSetFlag)
+    if (c.verified.trimmed() == codes::kFlagSet)
         showStatus(QStringLiteral("Verification already done") + centre);
     const QString allotted = QStringLiteral("Seat allotted at ") + c.collegeCode + QStringLiteral(" under ")
         + c.allottedCategory;
     if (!c.collegeCode.trimmed().isEmpty())
         showStatus(allotted + centre);
-    if (c.feePaid.trimmed() == kSetFlag)
+    if (c.feePaid.trimmed() == codes::kFlagSet)
         showStatus(allotted + QStringLiteral(". Fee Paid") + centre);
 
     m_text[2]->setText(c.name);
@@ -570,7 +568,7 @@ bool frmregister::checkInstruments()
             m_grid->activate(1, InstrumentGrid::TypeCol);
         return false;
     }
-    if (m_edition.secondInstrumentUnderGeneral && gCounType == QLatin1String("GEN")
+    if (m_edition.secondInstrumentUnderGeneral && gCounType == codes::kCounselGeneral
         && !(m_chk[2] && isTicked(m_chk[2])) && m_grid->isIncomplete(2)) {
         Messages::warning(this, QStringLiteral("DD / Cheque / UPU details are mandatory!!"));
         if (self)
@@ -579,7 +577,7 @@ bool frmregister::checkInstruments()
     }
     // The casual round files no instruments. Every other round files only rows that pass the
     // cell checks, whichever way the operator left the cells.
-    if (gCounType == kCasualRound)
+    if (gCounType == codes::kCounselBranchChange)
         return true;
     return m_grid->checkRowsToFile();
 }

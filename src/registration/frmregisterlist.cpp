@@ -10,6 +10,7 @@
 #include <QScopeGuard>
 
 #include "common/clearform.h"
+#include "common/codes.h"
 #include "common/db.h"
 #include "common/errorbox.h"
 #include "common/messages.h"
@@ -33,7 +34,6 @@ constexpr double kRowHeadingUnits = 8.62;
 constexpr int kAutoLoadSpan = 2000;
 constexpr int kRankDigits = 5;
 
-constexpr auto kRegistrationItem = "N21";
 constexpr auto kOrlev = "Orlev";
 
 const QColor kWhite(255, 255, 255);
@@ -293,7 +293,7 @@ void frmregisterlist::registerRow(int col, int row)
         const QString handOff = m_spread->text(row, kTestIdCol) + QLatin1Char(',') + m_spread->text(row, kAppNoCol)
             + QLatin1Char(',') + m_scheduled.from + QLatin1Char(',') + m_scheduled.to;
         if (m_mainWindow)
-            m_mainWindow->handOff(QLatin1String(kRegistrationItem), handOff);
+            m_mainWindow->handOff(codes::kMenuRegistration, handOff);
     } catch (const std::exception& error) {
         ErrorBox(this, error);
     }

@@ -1,5 +1,6 @@
 #include "registerliststore.h"
 
+#include "common/codes.h"
 #include "common/db.h"
 
 #include <QLatin1String>
@@ -47,9 +48,6 @@ constexpr auto kBefore = " and (s.frank < ? or s.app_no < ? or (s.app_no = ? and
 constexpr auto kOrderAfter = " order by frank, s.app_no, s.fexamregno limit %1";
 constexpr auto kOrderBefore = " order by frank desc, s.app_no desc, s.fexamregno desc limit %1";
 
-const QString kCasualRoundType = QStringLiteral("BRC");
-const QString kSecondRoundType = QStringLiteral("2ND");
-const QString kSetFlag = QStringLiteral("T");
 constexpr int kRankDigits = 5;
 
 // fflag6 is a document the candidate may bring later; it does not mark the row.
@@ -64,7 +62,7 @@ PendingCandidate candidateOf(const DbRow& row)
     c.fatherName = row.value(QStringLiteral("ffatname"));
     c.rank = row.value(QStringLiteral("frank"));
     for (const char* flag : kMissingFlags) {
-        if (row.value(QLatin1String(flag)) == kSetFlag)
+        if (row.value(QLatin1String(flag)) == codes::kFlagSet)
             c.missingDocuments = true;
     }
     c.flagPlace = row.value(QStringLiteral("fflagplace"));
@@ -88,10 +86,10 @@ ListStatement RegisterListStore::blockStatement(const PendingFilter& filter, Blo
                                                const std::optional<ListKey>& boundary, int limit)
 {
     QString sql = QString(QLatin1String(kPending))
-                      .arg(filter.counType == kSecondRoundType ? QString() : QLatin1String(kUnregisteredIndex));
-    if (filter.counType == kCasualRoundType)
+                      .arg(filter.counType == codes::kCounselSecondRound ? QString() : QLatin1String(kUnregisteredIndex));
+    if (filter.counType == codes::kCounselBranchChange)
         sql = QLatin1String(kCasualRoundPlan) + sql + QLatin1String(kCasualRound);
-    else if (filter.counType == kSecondRoundType)
+    else if (filter.counType == codes::kCounselSecondRound)
         sql += QLatin1String(kSecondRound);
     sql += QLatin1String(kUnregistered);
     QString from = filter.fromRank;

@@ -1,5 +1,6 @@
 #include "registrationstore.h"
 
+#include "common/codes.h"
 #include "common/db.h"
 
 #include <QStringList>
@@ -147,19 +148,16 @@ const EditionStatements& statementsOf(RegistrationEdition edition)
     return edition == RegistrationEdition::Second ? kSecondEdition : kFirstEdition;
 }
 
-const QString kSetFlag = QStringLiteral("T");
-const QString kCasualRound = QStringLiteral("BRC");
 const QStringList kInstrumentTypes{QStringLiteral("D"), QStringLiteral("Q"), QStringLiteral("U")};
-const QString kAdministrator = QStringLiteral("ADMIN");
 
 QVariant flag(bool set)
 {
-    return set ? QVariant(kSetFlag) : QVariant();
+    return set ? QVariant(codes::kFlagSet) : QVariant();
 }
 
 bool isSet(const QString& value)
 {
-    return value.trimmed() == kSetFlag;
+    return value.trimmed() == codes::kFlagSet;
 }
 
 Instrument instrumentOf(const DbRow& row)
@@ -302,7 +300,7 @@ std::optional<RegisterResult> RegistrationStore::overlongValue(const Registratio
                 return RegisterResult{RegisterOutcome::ValueTooLong, 0, field, width};
         }
     }
-    if (e.anyMissing() || e.counType == kCasualRound)
+    if (e.anyMissing() || e.counType == codes::kCounselBranchChange)
         return std::nullopt;
     for (size_t i = 0; i < e.instruments.size(); ++i) {
         const Instrument& instrument = e.instruments[i];
@@ -323,7 +321,7 @@ RegisterResult RegistrationStore::registerCandidate(const Registration& e)
 {
     if (auto refused = overlongValue(e))
         return *refused;
-    const bool filesInstruments = !e.anyMissing() && e.counType != kCasualRound;
+    const bool filesInstruments = !e.anyMissing() && e.counType != codes::kCounselBranchChange;
     if (filesInstruments) {
         for (size_t i = 0; i < e.instruments.size(); ++i) {
             const Instrument& instrument = e.instruments[i];
@@ -422,7 +420,7 @@ RegisterResult RegistrationStore::registerCandidate(const Registration& e)
 CancelOutcome RegistrationStore::cancelRegistration(const RegistrationCancel& r)
 {
     // The menu hides the button from other sections; the write itself must not depend on that.
-    if (r.userSection != kAdministrator)
+    if (r.userSection != codes::kAdminSection)
         return CancelOutcome::NotPermitted;
     return runWithRetry(m_db, [&] {
         Db::Transaction tx(m_db);

@@ -15,6 +15,7 @@
 #include <QStyledItemDelegate>
 
 #include "common/clearform.h"
+#include "common/codes.h"
 #include "common/datebox.h"
 #include "common/db.h"
 #include "common/errorbox.h"
@@ -45,10 +46,7 @@ constexpr int kFirstInstrumentCode = 30;
 enum Subject { Physics, Chemistry, Mathematics, Biology, Other, English, SubjectCount };
 enum GridCol { CodeCol = 1, DescriptionCol, StatusCol, RemarksCol };
 
-const QString kSetFlag = QStringLiteral("T");
 const QString kYes = QStringLiteral("Yes");
-const QString kAdministrator = QStringLiteral("ADMIN");
-const QString kCasualRound = QStringLiteral("BRC");
 const QString kOthersBoard = QStringLiteral("Others");
 const QString kCaution = QStringLiteral("Caution");
 const QString kInvalidCandidate = QStringLiteral("Invalid Application / Register number.");
@@ -555,7 +553,7 @@ void frmverify::fillLists()
         } else {
             m_text[0]->setFocus(Qt::OtherFocusReason);
         }
-        if (gCounType == QLatin1String("TFW"))
+        if (gCounType == codes::kCounselTuitionFeeWaiver)
             m_cmb[0]->setEnabled(false);
     } catch (const std::exception& error) {
         if (self)
@@ -629,7 +627,7 @@ void frmverify::showCandidate(const VerifyLookUp& found)
 {
     QPointer<frmverify> self(this);
     const VerifyCandidate& c = found.candidate;
-    const bool administrator = gUserSection == kAdministrator;
+    const bool administrator = gUserSection == codes::kAdminSection;
     if (!c.verifyDate.trimmed().isEmpty())
         m_status->setText(QStringLiteral("Verification already Completed"));
     if (!c.allotDate.trimmed().isEmpty()) {
@@ -662,9 +660,9 @@ void frmverify::showCandidate(const VerifyLookUp& found)
     m_text[11]->setText(c.programme);
     m_chk[0]->setChecked(c.staffCategory == kYes);
     m_chk[1]->setChecked(c.scholarship == kYes);
-    m_chk[9]->setChecked(c.verified == kSetFlag);
+    m_chk[9]->setChecked(c.verified == codes::kFlagSet);
     if (m_edition.schoolMarks) {
-        m_chk[5]->setChecked(c.nonIt == kSetFlag);
+        m_chk[5]->setChecked(c.nonIt == codes::kFlagSet);
         for (size_t s = 0; s < SubjectCount; ++s)
             m_text[12 + s]->setText(c.secured[s]);
         m_text[18]->setText(c.total);
@@ -704,7 +702,7 @@ void frmverify::showCandidate(const VerifyLookUp& found)
         m_grid->setText(row, CodeCol, QStringLiteral("%1").arg(code++, 2, 10, QLatin1Char('0')));
         m_grid->setText(row, DescriptionCol,
                         QStringList{i.type, i.number, i.date, i.bank, i.amount}.join(QStringLiteral(", ")));
-        m_grid->setText(row, StatusCol, gCounType == kCasualRound ? QStringLiteral("Y") : QString());
+        m_grid->setText(row, StatusCol, gCounType == codes::kCounselBranchChange ? QStringLiteral("Y") : QString());
     }
     m_grid->setActiveCell(1, StatusCol);
 

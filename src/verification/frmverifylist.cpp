@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 
+#include "common/codes.h"
 #include "common/errorbox.h"
 #include "common/messages.h"
 #include "common/sharedcontext.h"
@@ -28,7 +29,6 @@ constexpr int kSelectCol = 7;
 constexpr int kColumns = 7;
 constexpr int kRankDigits = 5;
 
-constexpr auto kVerifyForm = "N22";
 constexpr auto kHoldCaption = "Hold";
 constexpr auto kResetCaption = "Reset";
 constexpr auto kSelectCaption = "Verify Now";
@@ -208,7 +208,7 @@ void frmverifylist::buttonClicked(int col, int row)
 
 void frmverifylist::toggleHold(int row)
 {
-    if (gUserSection != QLatin1String("ADMIN")) {
+    if (gUserSection != codes::kAdminSection) {
         Messages::warning(this, QLatin1String(kNotPermitted));
         return;
     }
@@ -256,7 +256,7 @@ void frmverifylist::verifyNow(int row)
     if (!m_mainWindow)
         return;
     try {
-        m_mainWindow->handOff(QLatin1String(kVerifyForm), tag);
+        m_mainWindow->handOff(codes::kMenuVerification, tag);
     } catch (const std::exception& error) {
         ErrorBox(this, error);
     }

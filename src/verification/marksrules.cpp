@@ -1,5 +1,7 @@
 #include "marksrules.h"
 
+#include "common/codes.h"
+
 #include <cmath>
 #include <tuple>
 
@@ -80,11 +82,11 @@ QString plainMarks(double value)
 
 std::optional<double> minimumPercentage(const QString& counType)
 {
-    if (counType == QLatin1String("GEN") || counType == QLatin1String("BRC") || counType == QLatin1String("JEE"))
+    if (counType == codes::kCounselGeneral || counType == codes::kCounselBranchChange || counType == codes::kCounselJee)
         return 50.0;
-    if (counType == QLatin1String("INC"))
+    if (counType == codes::kCounselInstitutional)
         return 70.0;
-    if (counType == QLatin1String("TFW"))
+    if (counType == codes::kCounselTuitionFeeWaiver)
         return 90.0;
     return std::nullopt;
 }
@@ -98,9 +100,9 @@ bool passesMinimum(double percentage, const QString& counType)
 bool earnsScholarship(double pcmPercentage, double jeePercentile, const QString& counType)
 {
     const bool earned = pcmPercentage >= kScholarshipPercentage && pcmPercentage <= kMaximumPercent;
-    if (counType == QLatin1String("GEN") || counType == QLatin1String("INC"))
+    if (counType == codes::kCounselGeneral || counType == codes::kCounselInstitutional)
         return earned;
-    if (counType == QLatin1String("JEE"))
+    if (counType == codes::kCounselJee)
         return earned && jeePercentile >= kScholarshipPercentile;
     return false;
 }

@@ -1,5 +1,6 @@
 #include "verificationstore.h"
 
+#include "common/codes.h"
 #include "common/db.h"
 
 #include <QStringList>
@@ -171,9 +172,6 @@ constexpr auto kInsertPreviousMarks =
     "insert into studprevsub(fappno, fexamregno, fmainsub, fprevsub, fmaxmarks, fsecmarks, fper) values";
 constexpr auto kPreviousMarkGroup = "(?, ?, ?, ?, ?, ?, ?)";
 
-const QString kSetFlag = QStringLiteral("T");
-const QString kCasualRound = QStringLiteral("BRC");
-const QString kAdministrator = QStringLiteral("ADMIN");
 
 // Decimals come back from the driver with their scale ("85.00"); the form shows plain numbers.
 QString plainNumber(const QString& stored)
@@ -383,7 +381,7 @@ VerifyLookUp VerificationStore::lookUp(const QString& appNo, const QString& test
     result.candidate = candidateOf(shown);
     result.candidate.version = version;
     const VerifyCandidate& c = result.candidate;
-    if (c.suspended.trimmed() == kSetFlag) {
+    if (c.suspended.trimmed() == codes::kFlagSet) {
         result.outcome = VerifyLookUpOutcome::Suspended;
         return result;
     }
@@ -445,13 +443,13 @@ VerifyResult VerificationStore::recheck(const Verification& e)
 {
     // The menu and the look-up hold other sections back from allotted or paid candidates;
     // the write must not depend on either having run.
-    const bool administrator = e.userSection == kAdministrator;
+    const bool administrator = e.userSection == codes::kAdminSection;
     bool found = false;
     const DbRow row = m_db.queryOne(QLatin1String(kRecheck),
                                     {e.round.counType, e.round.place, e.round.subCode, e.appNo, e.testId}, &found);
     if (!found)
         return VerifyResult::of(VerifyOutcome::NotFound);
-    if (row.value(QStringLiteral("fregister")).trimmed() != kSetFlag)
+    if (row.value(QStringLiteral("fregister")).trimmed() != codes::kFlagSet)
         return VerifyResult::of(VerifyOutcome::NotRegistered);
     VerifyResult result;
     result.allotted = !row.value(QStringLiteral("fallotdate")).trimmed().isEmpty();
@@ -480,7 +478,7 @@ VerifyResult VerificationStore::verify(const Verification& e)
 {
     if (const VerifyResult overLong = tooLong(e); overLong.outcome == VerifyOutcome::TooLong)
         return overLong;
-    const bool administrator = e.userSection == kAdministrator;
+    const bool administrator = e.userSection == codes::kAdminSection;
     const QString guard = QLatin1String(kCandidateGuard) + (administrator ? QString() : QLatin1String(kNoSeatNoReceipt))
         + QLatin1String(kGuardEnd);
 
@@ -518,7 +516,7 @@ VerifyResult VerificationStore::verify(const Verification& e)
                                     maximum(s[Other]),   maximum(s[English]),   maximum(s[Biology]),
                                     s[Physics],          s[Chemistry],          s[Mathematics],
                                     s[Other],            s[English],            s[Biology],
-                                    e.total,             e.percentage,          e.nonIt ? kSetFlag : QString(),
+                                    e.total,             e.percentage,          e.nonIt ? QString(codes::kFlagSet) : QString(),
                                     e.jeePercentile};
         }
         details << e.appNo << e.testId;
@@ -535,7 +533,7 @@ VerifyResult VerificationStore::verify(const Verification& e)
             }
         }
 
-        if (e.round.counType != kCasualRound) {
+        if (e.round.counType != codes::kCounselBranchChange) {
             replaceDocuments(e);
             if (e.previousDegree)
                 replacePreviousMarks(e);

@@ -1,5 +1,6 @@
 #include "verifyliststore.h"
 
+#include "common/codes.h"
 #include "common/db.h"
 #include "common/sharedcontext.h"
 
@@ -43,8 +44,6 @@ constexpr auto kRelease =
     "update student set fhold=null where fexamregno = ? and app_no = ?"
     " and ifnull(fregister,'') = 'T' and ifnull(fverify,'') <> 'T' and ifnull(fhold,'') = 'T'";
 
-constexpr auto kAdminSection = "ADMIN";
-constexpr auto kHeld = "T";
 constexpr int kRankDigits = 5;
 
 } // namespace
@@ -81,7 +80,7 @@ std::vector<PendingVerification> VerifyListStore::pendingBlock(const Verificatio
     for (const DbRow& row : m_db.query(statement.sql, statement.params)) {
         rows.push_back({row[QStringLiteral("fexamregno")], row[QStringLiteral("app_no")], row[QStringLiteral("fname")],
                         row[QStringLiteral("ffatname")], row[QStringLiteral("frank")],
-                        row[QStringLiteral("fhold")] == QLatin1String(kHeld), row[QStringLiteral("fregcode")],
+                        row[QStringLiteral("fhold")] == codes::kFlagSet, row[QStringLiteral("fregcode")],
                         row[QStringLiteral("frecordrank")]});
     }
     if (boundary && side == BlockSide::Before)
@@ -92,7 +91,7 @@ std::vector<PendingVerification> VerifyListStore::pendingBlock(const Verificatio
 HoldOutcome VerifyListStore::changeHold(const QString& testId, const QString& appNo, HoldChange change)
 {
     // The list hides nothing from other sections; the write itself is what must be refused.
-    if (gUserSection != QLatin1String(kAdminSection))
+    if (gUserSection != codes::kAdminSection)
         return HoldOutcome::NotPermitted;
     const auto statement = change == HoldChange::Hold ? kHold : kRelease;
     return m_db.exec(QLatin1String(statement), {testId, appNo}) > 0 ? HoldOutcome::Changed : HoldOutcome::NotChanged;
