@@ -473,8 +473,10 @@ void Db::endPreviousSession()
         return;
     }
     // The server rolls the killed session back before it lets go of its locks; the operation
-    // that follows should not have to wait for that.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(m_settings.effectiveLockWaitSeconds());
+    // that follows should not have to wait for that. A busy server may take a few seconds to end it
+    // even when this terminal's own lock wait is shorter.
+    const auto deadline = std::chrono::steady_clock::now()
+        + std::chrono::seconds(std::max(5, m_settings.effectiveLockWaitSeconds()));
     for (;;) {
         queryOne(QStringLiteral("select id from information_schema.processlist where id = ?"), {previous.id}, &found);
         if (!found || std::chrono::steady_clock::now() > deadline)
