@@ -1,8 +1,9 @@
-// The pending lists at full size: each block statement of the pending-registration and the
-// pending-verification list, run through the client's database layer, with its plan. A plan
+// The pending lists at full size: each block statement of the pending-registration, the
+// pending-verification, the pending-allotment and the suspension-reset list, run through the client's database layer, with its plan. A plan
 // that reads the whole of student or seatallot (access type ALL) fails its benchmark with
 // "FULL SCAN", since a list would then slow down with every candidate the round adds.
 
+#include "allotment/allotliststore.h"
 #include "common/blocklist.h"
 #include "common/db.h"
 #include "registration/registerliststore.h"
@@ -234,6 +235,72 @@ void verificationPrevious(benchmark::State& state)
     verificationBlock(state, BlockSide::Before, true);
 }
 
+// The allotment lists of the centre Orlev, as an administrator sees them (held candidates too)
+// and as anyone else does; the suspension reset lists the centre's cancelled records.
+counsel::AllotListFilter allotmentFilter(bool withHeld)
+{
+    return {round().counType, QStringLiteral("Orlev"), round().subCode, QStringLiteral("00000"),
+            QStringLiteral("99999"), withHeld};
+}
+
+std::optional<ListKey> allotmentMiddle()
+{
+    static const std::optional<ListKey> key = []() -> std::optional<ListKey> {
+        counsel::AllotListStore store(listConnection());
+        const auto rows = store.pendingBlock(allotmentFilter(true), BlockSide::After, std::nullopt, 10000);
+        if (rows.empty())
+            return std::nullopt;
+        const auto& row = rows[rows.size() / 2];
+        std::printf("pending allotment at Orlev: %zu records%s\n", rows.size(), rows.size() == 10000 ? " or more" : "");
+        return ListKey{row.recordRank, row.appNo, row.testId, row.record};
+    }();
+    return key;
+}
+
+void allotmentBlock(benchmark::State& state, bool withHeld, BlockSide side, bool deep)
+{
+    std::optional<ListKey> boundary;
+    if (deep) {
+        boundary = allotmentMiddle();
+        if (!boundary) {
+            state.SkipWithError("nobody waits for a seat at Orlev");
+            return;
+        }
+    }
+    const auto filter = allotmentFilter(withHeld);
+    const std::string name = std::string("allotment list") + (withHeld ? ", administrator" : ", operator")
+        + (deep ? (side == BlockSide::After ? ", next block" : ", previous block") : ", first block");
+    counsel::AllotListStore store(listConnection());
+    timeBlock(state, name, counsel::AllotListStore::pendingStatement(filter, side, boundary, BlockList::kBlockRows),
+              [&] { return store.pendingBlock(filter, side, boundary, BlockList::kBlockRows).size(); });
+}
+
+void suspensionBlock(benchmark::State& state)
+{
+    const auto filter = allotmentFilter(true);
+    counsel::AllotListStore store(listConnection());
+    timeBlock(state, "suspension reset list, first block",
+              counsel::AllotListStore::suspendedStatement(filter, BlockSide::After, std::nullopt, BlockList::kBlockRows),
+              [&] { return store.suspendedBlock(filter, BlockSide::After, std::nullopt, BlockList::kBlockRows).size(); });
+}
+
+void allotmentFirst(benchmark::State& state)
+{
+    allotmentBlock(state, false, BlockSide::After, false);
+}
+void allotmentFirstWithHeld(benchmark::State& state)
+{
+    allotmentBlock(state, true, BlockSide::After, false);
+}
+void allotmentNext(benchmark::State& state)
+{
+    allotmentBlock(state, true, BlockSide::After, true);
+}
+void allotmentPrevious(benchmark::State& state)
+{
+    allotmentBlock(state, true, BlockSide::Before, true);
+}
+
 constexpr int kListRepetitions = 10;
 
 BENCHMARK(registrationFirst)->Unit(benchmark::kMillisecond)->Repetitions(kListRepetitions)->ReportAggregatesOnly(true);
@@ -256,5 +323,13 @@ BENCHMARK(verificationPrevious)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(kListRepetitions)
     ->ReportAggregatesOnly(true);
+BENCHMARK(allotmentFirst)->Unit(benchmark::kMillisecond)->Repetitions(kListRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(allotmentFirstWithHeld)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(kListRepetitions)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(allotmentNext)->Unit(benchmark::kMillisecond)->Repetitions(kListRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(allotmentPrevious)->Unit(benchmark::kMillisecond)->Repetitions(kListRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(suspensionBlock)->Unit(benchmark::kMillisecond)->Repetitions(kListRepetitions)->ReportAggregatesOnly(true);
 
 } // namespace

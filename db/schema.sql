@@ -177,6 +177,11 @@ CREATE TABLE seatallot (
   KEY seatallot_examregno (fexamregno),
   KEY seatallot_round (fmainsub, fcountype, fcanceldate),
   KEY seatallot_unverified (fverifysub, fcountype, fregplace, frank),
+  -- A centre's records still open for a seat (not allotted, not cancelled) in rank order: the
+  -- pending-allotment list reads a block from here without the round's finished records.
+  KEY seatallot_unallotted (fmainsub, fcountype, fregplace, fallotdate, fcanceldate, frank),
+  -- A centre's cancelled records, for the suspension reset.
+  KEY seatallot_cancelled (fmainsub, fregplace, fcanceldate),
   KEY seatallot_type (fcountype, fexamregno),
   -- The counselling status counts a round's records band by band of rank.
   KEY seatallot_rankband (fcountype, frank),

@@ -13,6 +13,8 @@
 #include "shell/frmusers.h"
 #include "shell/updatedownload.h"
 #include "allotment/frmseatallot.h"
+#include "allotment/frmreset.h"
+#include "allotment/frmseatallotlist.h"
 #include "allotment/bulkallotment.h"
 #include "allotment/frmhistory.h"
 #include "fees/frmpayment.h"
@@ -309,6 +311,8 @@ void MdiMainMenu::bindForms()
     setForm(codes::kMenuVerificationPending, [](MdiMainMenu* window) { return new frmverifylist(window); });
     setForm(codes::kMenuVerification, [](MdiMainMenu* window) { return new frmverify(window); });
     setForm(codes::kMenuSeatAllotment, [](MdiMainMenu* window) { return new frmseatallot(window); });
+    setForm(codes::kMenuAllotmentPending, [](MdiMainMenu* window) { return new frmseatallotlist(window); });
+    setForm(codes::kMenuResetSuspension, [](MdiMainMenu*) { return new frmreset; });
     // The options-entry seat allotment has no form: it runs from its item, showing its progress
     // in panel 6.
     if (QAction* bulk = m_byName.value(codes::kMenuOptionsEntryAllotment)) {

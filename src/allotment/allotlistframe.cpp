@@ -1,0 +1,114 @@
+#include "allotlistframe.h"
+
+#include <QFrame>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+
+#include "common/childform.h"
+#include "common/spreadgrid.h"
+
+namespace counsel {
+
+namespace {
+
+constexpr int kRankDigits = 5;
+// The grid's column widths are in its character units, about 8.25 pixels each.
+constexpr double kPixelsPerUnit = 1026.0 / 124.36;
+constexpr int kHeaderHeight = 29;
+constexpr int kRowHeight = 22;
+
+int unitsToPixels(double units)
+{
+    return qRound(units * kPixelsPerUnit);
+}
+
+int twips(int value)
+{
+    return ChildForm::twips(value);
+}
+
+QRect twipsRect(const QRect& r)
+{
+    return {twips(r.x()), twips(r.y()), twips(r.width()), twips(r.height())};
+}
+
+QFrame* panelBorder(QWidget* parent, const char* name, const QRect& around, int radius)
+{
+    auto* shape = new QFrame(parent);
+    shape->setObjectName(QLatin1String(name));
+    shape->setAttribute(Qt::WA_TransparentForMouseEvents);
+    shape->setStyleSheet(QStringLiteral("QFrame#%1 { border: 2px solid #0000C0; border-radius: %2px; }")
+                             .arg(QLatin1String(name))
+                             .arg(radius));
+    shape->setGeometry(around.adjusted(-3, -3, 3, 3));
+    return shape;
+}
+
+} // namespace
+
+QString rankBound(const QString& text)
+{
+    static const QRegularExpression digits(QStringLiteral("^\\d+$"));
+    return digits.match(text).hasMatch() ? text.rightJustified(kRankDigits, QLatin1Char('0')) : text;
+}
+
+ListFrame buildListFrame(ChildForm* form, const ListFrameDesign& design)
+{
+    ListFrame frame;
+    form->setFormSize(design.formWidth, design.formHeight);
+
+    auto* strip = new QFrame(form);
+    strip->setObjectName(QStringLiteral("frame(1)"));
+    setBackColour(strip, design.frameColour);
+    strip->setGeometry(twipsRect(design.strip));
+    frame.refresh = new QPushButton(QStringLiteral("&Refresh"), strip);
+    frame.refresh->setObjectName(QStringLiteral("cmd(0)"));
+    setBackColour(frame.refresh, kButtonColour);
+    frame.refresh->setGeometry(twips((design.strip.width() - 3405) / 2),
+                               twips((design.strip.height() - design.refreshHeight) / 2), twips(3405),
+                               twips(design.refreshHeight));
+    for (int i = 0; i < 2; ++i) {
+        frame.text[i] = new QLineEdit(strip);
+        frame.text[i]->setObjectName(QStringLiteral("text(%1)").arg(i));
+        frame.text[i]->setMaxLength(kRankDigits);
+        frame.text[i]->setToolTip(QStringLiteral("Application no."));
+        setBackColour(frame.text[i], kEntryColour);
+        frame.text[i]->hide();
+    }
+    panelBorder(form, "Shape1", strip->geometry(), design.roundedStrip ? 8 : 0);
+
+    auto* gridFrame = new QFrame(form);
+    gridFrame->setObjectName(QStringLiteral("frame(0)"));
+    setBackColour(gridFrame, design.frameColour);
+    gridFrame->setGeometry(twipsRect(design.gridFrame));
+    frame.spread = new SpreadGrid(gridFrame);
+    SpreadGrid* spread = frame.spread;
+    spread->setObjectName(QStringLiteral("spread"));
+    spread->setProperty(kTagProperty, QStringLiteral("spread"));
+    spread->setGeometry(twips((design.gridFrame.width() - design.spreadWidth) / 2),
+                        twips((design.gridFrame.height() - design.spreadHeight) / 2), twips(design.spreadWidth),
+                        twips(design.spreadHeight));
+    const int columns = int(design.columns.size());
+    spread->setColumnCount(columns);
+    for (int col = 1; col <= columns; ++col) {
+        const ListFrameColumn& column = design.columns[size_t(col - 1)];
+        spread->setColumnHeading(col, QLatin1String(column.heading));
+        spread->setColumnWidthPixels(col, unitsToPixels(column.units));
+        spread->setColumnLocked(col, true);
+        if (column.button)
+            spread->setButtonColumn(col, QLatin1String(column.button));
+    }
+    spread->verticalHeader()->setFixedWidth(unitsToPixels(design.rowHeaderUnits));
+    spread->verticalHeader()->setDefaultSectionSize(kRowHeight);
+    spread->horizontalHeader()->setFixedHeight(kHeaderHeight);
+    ResetSpread(*spread);
+    panelBorder(gridFrame, "Shape2", spread->geometry(), 0);
+
+    form->setFieldOrder({frame.text[0], frame.text[1], spread, frame.refresh});
+    form->setEscCloses(true);
+    return frame;
+}
+
+} // namespace counsel

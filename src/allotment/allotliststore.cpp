@@ -1,0 +1,159 @@
+#include "allotliststore.h"
+
+#include "common/codes.h"
+#include "common/db.h"
+#include "common/sharedcontext.h"
+
+#include <algorithm>
+
+namespace counsel {
+
+namespace {
+
+constexpr auto kPending =
+    "Select s.app_no, s.fexamregno, s.frank, s.fname, s.ffatname, s.fmotname, s.fdob, s.fgender,"
+    " s.fcatcode, s.fadd1, s.fmobile, c.fdescpn, s.fcollcode, s.fverify, s.fregister, s.photo_path, s.fsubcode, s.fhold,"
+    " a.fallotdate, a.fregcode, a.frank as frecordrank"
+    " from student s, mascategory c, seatallot a where s.fcatcode = c.fcategory and s.app_no = a.fappno"
+    " and s.fexamregno = a.fexamregno and ifnull(s.frank,'') <> '' and ifnull(s.fexamregno,'') <> ''"
+    " and ifnull(a.fregdate,'') <> '' and ifnull(a.fverifydate,'') <> '' and ifnull(s.fsuspend,'') <> 'T'"
+    " and ifnull(a.fcanceldate,'') = '' and a.fcountype = ? and a.fregplace = ?"
+    " and a.fmainsub = ? and a.frank between ? and ?";
+constexpr auto kNotHeld = " and ifnull(s.fhold,'') <> 'T'";
+// The same conditions as the server can look them up: the centre's open records come from
+// index seatallot_unallotted (fmainsub, fcountype, fregplace, fallotdate, fcanceldate, frank,
+// then fregcode) in list order, without reading the round's allotted or cancelled ones.
+constexpr auto kUnallotted = " and a.fallotdate is null and a.fcanceldate is null";
+
+constexpr auto kSuspended =
+    "Select s.app_no, s.fexamregno, s.frank, s.fname, s.ffatname, s.fmotname, s.fdob, s.fgender,"
+    " s.fcatcode, s.fadd1, s.fmobile, c.fdescpn, s.fcollcode, s.fverify, s.fregister, s.photo_path, s.fsubcode,"
+    " a.fregcode, a.frank as frecordrank"
+    " from student s, mascategory c, seatallot a where s.fcatcode = c.fcategory and s.app_no = a.fappno"
+    " and s.fexamregno = a.fexamregno and ifnull(s.frank,'') <> '' and ifnull(s.fexamregno,'') <> ''"
+    " and ifnull(a.fregdate,'') <> '' and ifnull(a.fverifydate,'') <> '' and ifnull(s.fsuspend,'') = 'T'"
+    " and ifnull(a.fcanceldate,'') <> '' and a.fregplace = ? and a.fmainsub = ?"
+    " and a.frank between ? and ?";
+// Cancelled records are a small part of a round: index seatallot_cancelled (fmainsub,
+// fregplace, fcanceldate) reads the centre's alone, however many records the round holds.
+constexpr auto kCancelled = " and a.fcanceldate is not null";
+
+// A block starts right beside the row it continues: the range's bound moves to that row's
+// rank and the record decides among its equals.
+constexpr auto kAfter = " and (a.frank > ? or a.fregcode > ?)";
+constexpr auto kBefore = " and (a.frank < ? or a.fregcode < ?)";
+constexpr auto kOrderAfter = " order by a.frank, a.fregcode limit %1";
+constexpr auto kOrderBefore = " order by a.frank desc, a.fregcode desc limit %1";
+
+// Both updates also require the flag in the state the list showed, so that a press answering
+// a stale row (another administrator got there first) matches nothing instead of undoing it.
+constexpr auto kHold =
+    "update student set fhold='T' where fexamregno = ? and app_no = ?"
+    " and ifnull(fregister,'') = 'T' and ifnull(fverify,'') = 'T' and ifnull(fcollcode,'') = ''"
+    " and ifnull(fhold,'') <> 'T'";
+constexpr auto kRelease =
+    "update student set fhold=null where fexamregno = ? and app_no = ?"
+    " and ifnull(fregister,'') = 'T' and ifnull(fverify,'') = 'T' and ifnull(fcollcode,'') = ''"
+    " and ifnull(fhold,'') = 'T'";
+
+constexpr auto kResetSuspension =
+    "update student set fsuspend = null where app_no = ? and fexamregno = ? and ifnull(fsuspend,'') = 'T'";
+
+constexpr int kRankDigits = 5;
+
+bool isAdministrator()
+{
+    return gUserSection == codes::kAdminSection;
+}
+
+// The block's statement: the list's own, then its order and bounds beside the boundary row.
+ListStatement blockOf(QString sql, QVariantList params, qsizetype fromIndex, BlockSide side,
+                      const std::optional<ListKey>& boundary, int limit)
+{
+    const bool backwards = boundary && side == BlockSide::Before;
+    if (boundary) {
+        const QString rank = QStringLiteral("%1").arg(boundary->rank.toInt(), kRankDigits, 10, QLatin1Char('0'));
+        const qsizetype toIndex = fromIndex + 1;
+        if (backwards && rank.toInt() < params.at(toIndex).toString().toInt())
+            params[toIndex] = rank;
+        else if (!backwards && rank.toInt() > params.at(fromIndex).toString().toInt())
+            params[fromIndex] = rank;
+        sql += QLatin1String(backwards ? kBefore : kAfter);
+        params.append(rank);
+        params.append(boundary->record.toLongLong());
+    }
+    sql += QString(QLatin1String(backwards ? kOrderBefore : kOrderAfter)).arg(std::max(limit, 1));
+    return {sql, params};
+}
+
+} // namespace
+
+ListStatement AllotListStore::pendingStatement(const AllotListFilter& filter, BlockSide side,
+                                               const std::optional<ListKey>& boundary, int limit)
+{
+    QString sql = QLatin1String(kPending);
+    if (!filter.withHeld)
+        sql += QLatin1String(kNotHeld);
+    sql += QLatin1String(kUnallotted);
+    const QVariantList params{filter.counType, filter.centre, filter.subCode, filter.fromRank, filter.toRank};
+    return blockOf(sql, params, 3, side, boundary, limit);
+}
+
+std::vector<PendingAllotment> AllotListStore::pendingBlock(const AllotListFilter& filter, BlockSide side,
+                                                           const std::optional<ListKey>& boundary, int limit)
+{
+    const ListStatement statement = pendingStatement(filter, side, boundary, limit);
+    std::vector<PendingAllotment> rows;
+    for (const DbRow& row : m_db.query(statement.sql, statement.params)) {
+        rows.push_back({row[QStringLiteral("fexamregno")], row[QStringLiteral("app_no")], row[QStringLiteral("fname")],
+                        row[QStringLiteral("ffatname")], row[QStringLiteral("frank")],
+                        row[QStringLiteral("fhold")] == codes::kFlagSet, row[QStringLiteral("fregcode")],
+                        row[QStringLiteral("frecordrank")]});
+    }
+    if (boundary && side == BlockSide::Before)
+        std::reverse(rows.begin(), rows.end());
+    return rows;
+}
+
+SeatHoldOutcome AllotListStore::changeHold(const QString& testId, const QString& appNo, SeatHoldChange change)
+{
+    // The menu and the form check the section too; the write itself is what must be refused.
+    if (!isAdministrator())
+        return SeatHoldOutcome::NotPermitted;
+    const auto statement = change == SeatHoldChange::Hold ? kHold : kRelease;
+    return m_db.exec(QLatin1String(statement), {testId, appNo}) > 0 ? SeatHoldOutcome::Changed
+                                                                     : SeatHoldOutcome::NotChanged;
+}
+
+ListStatement AllotListStore::suspendedStatement(const AllotListFilter& filter, BlockSide side,
+                                                 const std::optional<ListKey>& boundary, int limit)
+{
+    const QString sql = QLatin1String(kSuspended) + QLatin1String(kCancelled);
+    const QVariantList params{filter.centre, filter.subCode, filter.fromRank, filter.toRank};
+    return blockOf(sql, params, 2, side, boundary, limit);
+}
+
+std::vector<SuspendedCandidate> AllotListStore::suspendedBlock(const AllotListFilter& filter, BlockSide side,
+                                                               const std::optional<ListKey>& boundary, int limit)
+{
+    const ListStatement statement = suspendedStatement(filter, side, boundary, limit);
+    std::vector<SuspendedCandidate> rows;
+    for (const DbRow& row : m_db.query(statement.sql, statement.params)) {
+        rows.push_back({row[QStringLiteral("fexamregno")], row[QStringLiteral("app_no")], row[QStringLiteral("fname")],
+                        row[QStringLiteral("fmotname")], row[QStringLiteral("ffatname")], row[QStringLiteral("frank")],
+                        row[QStringLiteral("fregcode")], row[QStringLiteral("frecordrank")]});
+    }
+    if (boundary && side == BlockSide::Before)
+        std::reverse(rows.begin(), rows.end());
+    return rows;
+}
+
+SuspensionResetOutcome AllotListStore::resetSuspension(const QString& testId, const QString& appNo)
+{
+    if (!isAdministrator())
+        return SuspensionResetOutcome::NotPermitted;
+    return m_db.exec(QLatin1String(kResetSuspension), {appNo, testId}) > 0 ? SuspensionResetOutcome::Reset
+                                                                            : SuspensionResetOutcome::NotSuspended;
+}
+
+} // namespace counsel

@@ -1,0 +1,169 @@
+#include "frmreset.h"
+
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+
+#include "common/clearform.h"
+#include "common/codes.h"
+#include "common/errorbox.h"
+#include "common/messages.h"
+#include "common/sharedcontext.h"
+#include "common/spreadgrid.h"
+
+#include <exception>
+
+namespace counsel {
+
+namespace {
+
+constexpr int kTestIdCol = 1;
+constexpr int kAppNoCol = 2;
+constexpr int kNameCol = 3;
+constexpr int kMotherCol = 4;
+constexpr int kFatherCol = 5;
+constexpr int kRankCol = 6;
+constexpr int kSelectCol = 7;
+
+constexpr auto kNoneFound = "No candidates found for the given range";
+constexpr auto kCaution = "Caution";
+constexpr auto kAreYouSure = "Are you sure about Resetting the suspension?";
+constexpr auto kNotPermitted = "Not Permitted!!";
+constexpr auto kNotSuspended =
+    "Suspension not reset: the candidate is no longer suspended (reset at another terminal).";
+
+ListFrameDesign design()
+{
+    ListFrameDesign d;
+    d.formWidth = 14940;
+    d.formHeight = 7935;
+    d.strip = QRect(3180, 180, 8655, 795);
+    d.gridFrame = QRect(180, 1140, 14565, 6645);
+    d.frameColour = kFrameColour;
+    d.roundedStrip = false;
+    d.refreshHeight = 435;
+    d.spreadWidth = 14085;
+    d.spreadHeight = 6180;
+    d.rowHeaderUnits = 9;
+    d.columns = {{"KESTO Id.", 13.62},   {"App. no.", 13},   {"Student name", 20.25}, {"Mother name", 19.87},
+                 {"Father name", 18.12}, {"Rank", 8},        {"Select", 17.25, "Reset"}};
+    return d;
+}
+
+} // namespace
+
+frmreset::frmreset(QWidget* parent) : ChildForm(parent)
+{
+    setObjectName(QStringLiteral("frmreset"));
+    setWindowTitle(QStringLiteral("Reset Suspend . . ."));
+    m_frame = buildListFrame(this, design());
+    m_blocks = new BlockList(m_frame.spread, [this](BlockSide side, const std::optional<ListKey>& boundary, int limit) {
+        return readBlock(side, boundary, limit);
+    });
+    onForwardFocusLeave(m_frame.text[1], [this] { loadList(); });
+    connect(m_frame.refresh, &QPushButton::clicked, this, &frmreset::refresh);
+    // Only the Select column has buttons; any button press resets its row.
+    connect(m_frame.spread, &SpreadGrid::buttonClicked, this, [this](int, int row) { resetSuspension(row); });
+}
+
+void frmreset::formActivate()
+{
+    QPointer<frmreset> self(this);
+    refresh();
+    if (!self)
+        return;
+    m_frame.spread->setFocus();
+    m_frame.spread->setActiveCell(1, kSelectCol);
+}
+
+void frmreset::refresh()
+{
+    m_frame.text[0]->setText(QStringLiteral("0"));
+    m_frame.text[1]->setText(QStringLiteral("999999"));
+    loadList();
+}
+
+void frmreset::loadList()
+{
+    for (QLineEdit* box : m_frame.text)
+        box->setText(rankBound(box->text()));
+    m_filter = {QString(), gCompPlace, gSubCode, m_frame.text[0]->text(), m_frame.text[1]->text(), true};
+    QPointer<frmreset> self(this);
+    const std::optional<int> shown = m_blocks->loadFirst();
+    if (!self || !shown || *shown != 0)
+        return;
+    Messages::information(this, QLatin1String(kNoneFound), QLatin1String(kCaution));
+    if (self)
+        ClearForm(this);
+}
+
+std::optional<std::vector<ListKey>> frmreset::readBlock(BlockSide side, const std::optional<ListKey>& boundary,
+                                                        int limit)
+{
+    std::vector<SuspendedCandidate> rows;
+    try {
+        AllotListStore store(gConnection);
+        rows = store.suspendedBlock(m_filter, side, boundary, limit);
+    } catch (const std::exception& error) {
+        ErrorBox(this, error);
+        return std::nullopt;
+    }
+    std::vector<ListKey> keys;
+    if (rows.empty())
+        return keys;
+    SpreadGrid* spread = m_frame.spread;
+    const int first = m_blocks->placeRows(side, int(rows.size()));
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const SuspendedCandidate& candidate = rows[i];
+        const int row = first + int(i);
+        spread->setText(row, kTestIdCol, candidate.testId);
+        spread->setText(row, kAppNoCol, candidate.appNo);
+        spread->setText(row, kNameCol, candidate.name);
+        spread->setText(row, kMotherCol, candidate.motherName);
+        spread->setText(row, kFatherCol, candidate.fatherName);
+        spread->setText(row, kRankCol, candidate.rank);
+        keys.push_back({candidate.recordRank, candidate.appNo, candidate.testId, candidate.record});
+    }
+    return keys;
+}
+
+void frmreset::resetSuspension(int row)
+{
+    // The menu opens this form for the administrators' section only; the reset asks again, as
+    // the section may have changed with a new login since the form was opened.
+    if (gUserSection != codes::kAdminSection) {
+        Messages::warning(this, QLatin1String(kNotPermitted));
+        return;
+    }
+    SpreadGrid* spread = m_frame.spread;
+    spread->setActiveCell(row, kSelectCol);
+    const QString testId = spread->text(row, kTestIdCol).trimmed();
+    const QString appNo = spread->text(row, kAppNoCol).trimmed();
+    QPointer<frmreset> self(this);
+    if (!Messages::question(this, QLatin1String(kAreYouSure)) || !self)
+        return;
+
+    // The empty row of an empty list names nobody: nothing to write, only the reload.
+    if (!testId.isEmpty()) {
+        SuspensionResetOutcome outcome = SuspensionResetOutcome::NotSuspended;
+        try {
+            AllotListStore store(gConnection);
+            outcome = store.resetSuspension(testId, appNo);
+        } catch (const std::exception& error) {
+            ErrorBox(this, error);
+            return;
+        }
+        if (outcome == SuspensionResetOutcome::NotPermitted) {
+            Messages::warning(this, QLatin1String(kNotPermitted));
+            return;
+        }
+        if (outcome == SuspensionResetOutcome::NotSuspended) {
+            Messages::warning(this, QLatin1String(kNotSuspended));
+            if (!self)
+                return;
+        }
+    }
+    loadList();
+}
+
+} // namespace counsel

@@ -1,0 +1,199 @@
+#include "frmseatallotlist.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "common/codes.h"
+#include "common/errorbox.h"
+#include "common/messages.h"
+#include "common/sharedcontext.h"
+#include "common/spreadgrid.h"
+
+#include <exception>
+
+namespace counsel {
+
+namespace {
+
+constexpr int kTestIdCol = 1;
+constexpr int kAppNoCol = 2;
+constexpr int kNameCol = 3;
+constexpr int kFatherCol = 4;
+constexpr int kRankCol = 5;
+constexpr int kHoldCol = 6;
+constexpr int kSelectCol = 7;
+
+constexpr auto kHoldCaption = "Hold";
+constexpr auto kResetCaption = "Reset";
+constexpr auto kNotPermitted = "Not Permitted!!";
+constexpr auto kNotChanged =
+    "Hold not changed: the candidate no longer waits for a seat or was changed at another terminal. "
+    "Refresh the list.";
+constexpr QColor kHeldColour(255, 0, 0);
+constexpr QColor kReleasedColour(0, 0, 0);
+
+ListFrameDesign design()
+{
+    ListFrameDesign d;
+    d.formWidth = 16140;
+    d.formHeight = 7935;
+    d.strip = QRect((16140 - 8655) / 2, 180, 8655, 795);
+    d.gridFrame = QRect((16140 - 15915) / 2, 1140, 15915, 6720);
+    d.frameColour = kFormColour;
+    d.spreadWidth = 15195;
+    d.spreadHeight = 6180;
+    d.rowHeaderUnits = 9;
+    d.columns = {{"KESTO Id.", 20.62}, {"App. no.", 12},    {"Student name", 29.37},         {"Father name", 20.62},
+                 {"Rank", 11},         {"Hold", 7.12, kHoldCaption}, {"Select", 13, "Allot Seat"}};
+    return d;
+}
+
+} // namespace
+
+frmseatallotlist::frmseatallotlist(CandidateHandOff* mainWindow, QWidget* parent)
+    : ChildForm(parent), m_mainWindow(mainWindow)
+{
+    setObjectName(QStringLiteral("frmseatallotlist"));
+    setWindowTitle(QStringLiteral("Seat Allotment Pending . . ."));
+    m_frame = buildListFrame(this, design());
+    m_blocks = new BlockList(m_frame.spread, [this](BlockSide side, const std::optional<ListKey>& boundary, int limit) {
+        return readBlock(side, boundary, limit);
+    });
+    onForwardFocusLeave(m_frame.text[1], [this] { loadList(); });
+    connect(m_frame.refresh, &QPushButton::clicked, this, &frmseatallotlist::refresh);
+    connect(m_frame.spread, &SpreadGrid::buttonClicked, this, &frmseatallotlist::buttonClicked);
+}
+
+void frmseatallotlist::formActivate()
+{
+    QPointer<frmseatallotlist> self(this);
+    refresh();
+    if (!self)
+        return;
+    m_frame.spread->setFocus();
+    m_frame.spread->setActiveCell(1, kSelectCol);
+}
+
+void frmseatallotlist::refresh()
+{
+    m_frame.text[0]->setText(QStringLiteral("0"));
+    m_frame.text[1]->setText(QStringLiteral("999999"));
+    loadList();
+}
+
+void frmseatallotlist::loadList()
+{
+    for (QLineEdit* box : m_frame.text)
+        box->setText(rankBound(box->text()));
+    m_filter = {gCounType, gCompPlace, gSubCode, m_frame.text[0]->text(), m_frame.text[1]->text(),
+                gUserSection == codes::kAdminSection};
+    const std::optional<int> shown = m_blocks->loadFirst();
+    if (shown && *shown == 0)
+        ResetSpread(*m_frame.spread);
+}
+
+std::optional<std::vector<ListKey>> frmseatallotlist::readBlock(BlockSide side, const std::optional<ListKey>& boundary,
+                                                                int limit)
+{
+    std::vector<PendingAllotment> rows;
+    try {
+        AllotListStore store(gConnection);
+        rows = store.pendingBlock(m_filter, side, boundary, limit);
+    } catch (const std::exception& error) {
+        ErrorBox(this, error);
+        return std::nullopt;
+    }
+    std::vector<ListKey> keys;
+    if (rows.empty())
+        return keys;
+    SpreadGrid* spread = m_frame.spread;
+    const int first = m_blocks->placeRows(side, int(rows.size()));
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const PendingAllotment& candidate = rows[i];
+        const int row = first + int(i);
+        spread->setText(row, kTestIdCol, candidate.testId);
+        spread->setText(row, kAppNoCol, candidate.appNo);
+        spread->setText(row, kNameCol, candidate.name);
+        spread->setText(row, kFatherCol, candidate.fatherName);
+        spread->setText(row, kRankCol, candidate.rank);
+        showHold(row, candidate.held);
+        keys.push_back({candidate.recordRank, candidate.appNo, candidate.testId, candidate.record});
+    }
+    return keys;
+}
+
+void frmseatallotlist::showHold(int row, bool held)
+{
+    m_frame.spread->setButtonCaption(row, kHoldCol, QLatin1String(held ? kResetCaption : kHoldCaption));
+    m_frame.spread->setButtonCaptionColour(row, kHoldCol, held ? kHeldColour : kReleasedColour);
+}
+
+void frmseatallotlist::buttonClicked(int col, int row)
+{
+    if (col == kHoldCol)
+        toggleHold(row);
+    else if (col == kSelectCol)
+        allotSeat(row);
+}
+
+void frmseatallotlist::toggleHold(int row)
+{
+    // The section is read at the press, not at the load: the list may have been opened by
+    // someone else's login on this terminal.
+    if (gUserSection != codes::kAdminSection) {
+        Messages::warning(this, QLatin1String(kNotPermitted));
+        return;
+    }
+    SpreadGrid* spread = m_frame.spread;
+    spread->setActiveCell(row, kHoldCol);
+    const QString testId = spread->text(row, kTestIdCol).trimmed();
+    const QString appNo = spread->text(row, kAppNoCol).trimmed();
+    if (testId.isEmpty())
+        return;
+    const QString caption = spread->buttonCaption(row, kHoldCol);
+    SeatHoldChange change;
+    if (caption == QLatin1String(kHoldCaption))
+        change = SeatHoldChange::Hold;
+    else if (caption == QLatin1String(kResetCaption))
+        change = SeatHoldChange::Release;
+    else
+        return;
+
+    SeatHoldOutcome outcome = SeatHoldOutcome::NotChanged;
+    try {
+        AllotListStore store(gConnection);
+        outcome = store.changeHold(testId, appNo, change);
+    } catch (const std::exception& error) {
+        // The button keeps showing the stored state, which the failed write did not change.
+        ErrorBox(this, error);
+        return;
+    }
+    switch (outcome) {
+    case SeatHoldOutcome::Changed:
+        showHold(row, change == SeatHoldChange::Hold);
+        break;
+    case SeatHoldOutcome::NotPermitted:
+        Messages::warning(this, QLatin1String(kNotPermitted));
+        break;
+    case SeatHoldOutcome::NotChanged:
+        Messages::warning(this, QLatin1String(kNotChanged));
+        break;
+    }
+}
+
+void frmseatallotlist::allotSeat(int row)
+{
+    SpreadGrid* spread = m_frame.spread;
+    spread->setActiveCell(row, kSelectCol);
+    // The hand-off carries the cells as they stand; the allotment form reads them itself.
+    const QString tag = spread->text(row, kTestIdCol) + QLatin1Char(',') + spread->text(row, kAppNoCol);
+    if (!m_mainWindow)
+        return;
+    try {
+        m_mainWindow->handOff(codes::kMenuSeatAllotment, tag);
+    } catch (const std::exception& error) {
+        ErrorBox(this, error);
+    }
+}
+
+} // namespace counsel
