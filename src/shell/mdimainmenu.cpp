@@ -15,6 +15,7 @@
 #include "allotment/frmseatallot.h"
 #include "allotment/frmreset.h"
 #include "allotment/frmseatallotlist.h"
+#include "allotment/frmseatsearch.h"
 #include "allotment/bulkallotment.h"
 #include "allotment/frmhistory.h"
 #include "fees/frmpayment.h"
@@ -313,6 +314,7 @@ void MdiMainMenu::bindForms()
     setForm(codes::kMenuSeatAllotment, [](MdiMainMenu* window) { return new frmseatallot(window); });
     setForm(codes::kMenuAllotmentPending, [](MdiMainMenu* window) { return new frmseatallotlist(window); });
     setForm(codes::kMenuResetSuspension, [](MdiMainMenu*) { return new frmreset; });
+    setForm(codes::kMenuSeatSearch, [](MdiMainMenu* window) { return new frmseatsearch(window); }, true);
     // The options-entry seat allotment has no form: it runs from its item, showing its progress
     // in panel 6.
     if (QAction* bulk = m_byName.value(codes::kMenuOptionsEntryAllotment)) {
