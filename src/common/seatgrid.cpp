@@ -14,6 +14,8 @@ constexpr int kCodeWidth = 1400;
 constexpr int kCountWidth = 700;
 // The code column and the room left beside the columns.
 constexpr int kReservedWidth = 1500;
+// Pixels a heading needs beside its text to stand clear of the grid lines.
+constexpr int kHeadingMargin = 6;
 
 QStringList entriesOf(const QString& list)
 {
@@ -98,7 +100,7 @@ void SeatGrid::showColleges(const std::vector<SeatCollege>& colleges)
     for (int j = 0; j < n; ++j) {
         const int col = j + kFirstCountColumn;
         setTextMatrix(0, col, headings.at(j));
-        const int width = qMax(kCountWidth, (fontMetrics().horizontalAdvance(headings.at(j)) + 12) * 15);
+        const int width = qMax(kCountWidth, (fontMetrics().horizontalAdvance(headings.at(j)) + kHeadingMargin) * 15);
         setColumnWidth(col, twipsToPixels(width));
         countsWidth += width;
         setCellAlignment(0, col, Qt::AlignCenter);

@@ -795,11 +795,13 @@ TEST(SeatGridLayout, ColumnsKeepTheirWidthsUnlessAHeadingNeedsMore)
     const std::vector<Case> cases = {
         {"four entries", {{"GMG", "1", "1"}, {"GMH", "1", "1"}, {"OBG", "1", "2"}, {"OBH", "1", "2"}}, twips(10760), false},
         {"one entry", {{"GMG", "1", "1"}}, twips(12860), false},
-        {"a heading wider than its column", {{"GMG", "1", "1"}, {"WWWWWWWWG", "1", "2"}}, -1, true},
+        {"a three-letter category", {{"GMG", "1", "1"}, {"SCGG", "1", "2"}}, -1, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SeatGrid grid;
+        // The counter's grid font.
+        grid.setFont(QFont(QStringLiteral("Liberation Sans"), 12));
         grid.showColleges({SeatCollege{"C1", "X", c.counts}});
         EXPECT_EQ(grid.columnWidth(0), twips(1400));
         EXPECT_EQ(grid.columnWidth(2), twips(700));
