@@ -732,6 +732,73 @@ TEST_F(SeatAllotFormTest, AllotUsesTheKeyTheLookUpFound)
     EXPECT_EQ(college("A2"), QString());
 }
 
+TEST_F(SeatAllotFormTest, AnAllotThatCannotCompleteTellsTheOperatorAndSavesNothing)
+{
+    struct Case {
+        const char* name;
+        const char* meanwhile;
+        QString message;
+        Messages::Icon icon;
+    };
+    const std::array cases = {
+        Case{"seat taken at another terminal", "update seatmatrix set fpendseats = 0 where fcollcode = 'C001'",
+             "Error in Fetching Seatmatrix", Messages::Icon::Critical},
+        Case{"next number already issued", "update seatallot set fallotno = 43 where fappno = 'A2'",
+             "Error in Allotment number", Messages::Icon::Critical},
+        Case{"candidate suspended at another terminal", "update student set fsuspend = 'T' where app_no = 'A1'",
+             "Seat not allotted: the candidate or the seat was changed at another terminal. Nothing was saved!!",
+             Messages::Icon::Warning},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        database().truncateAll();
+        SetUp();
+        MessageRecorder messages;
+        Form f;
+        f.lookUp("A1");
+        f.chooseBranch("CS");
+        f.form.search();
+        f.form.gridDoubleClicked(1, 2);
+        ASSERT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
+        db().exec(QLatin1String(c.meanwhile));
+        messages.answerNext(Messages::Answer::Yes);
+        f.form.allot();
+        ASSERT_EQ(messages.texts(), (QStringList{"Confirm Selection ?", c.message}));
+        EXPECT_EQ(messages.requests().last().icon, c.icon);
+        EXPECT_FALSE(f.form.findChild<QPushButton*>(QStringLiteral("cmd(0)"))->isEnabled());
+        EXPECT_EQ(value("select fallotno from control"), QStringLiteral("42"));
+        EXPECT_EQ(college("A1"), QString());
+        EXPECT_EQ(value("select count(*) from seatallot where fallotdate is not null"), QStringLiteral("0"));
+    }
+}
+
+TEST_F(SeatAllotFormTest, AHandOffIsLookedUpAtActivation)
+{
+    exec("update student set fhold = 'T' where app_no = 'A2'");
+    struct Case {
+        const char* name;
+        QString tag;
+        QString appNo;
+        QStringList messages;
+    };
+    const std::array cases = {
+        Case{"ready candidate", "K1,A1", "A1", {}},
+        Case{"held candidate", "K2,A2", "", {"Seat selection is Holded!!"}},
+        Case{"no hand-off", "", "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageRecorder messages;
+        Form f;
+        f.form.setTag(c.tag);
+        f.form.formActivate();
+        EXPECT_EQ(messages.texts(), c.messages);
+        EXPECT_EQ(f.text(0)->text(), c.appNo);
+        EXPECT_EQ(f.text(8)->text(), c.appNo.isEmpty() ? QString() : QStringLiteral("10"));
+        EXPECT_EQ(f.cmb(0)->count(), c.appNo.isEmpty() ? 0 : 2);
+    }
+}
+
 TEST_F(SeatAllotFormTest, AWaitEndedBeforeTheTurnClearsTheForm)
 {
     struct Case {
