@@ -392,18 +392,21 @@ void frmseatallot::seatRequest()
     QPointer<frmseatallot> self(this);
     setTag(QString());
     bool released = false;
-    {
-        frmwait wait(gConnection, this);
-        const AllotCandidate& c = *m_loaded;
-        wait.setTag(c.rank + QLatin1Char('*') + c.programme + QLatin1Char('*') + c.testId + QLatin1Char('*') + c.appNo);
-        wait.onExit = [self] {
-            if (self)
-                self->setTag(QStringLiteral("abort"));
-        };
-        if (configureWait)
-            configureWait(wait);
-        wait.exec();
-        released = wait.released();
+    // Held by a guarded pointer, not on the stack: the wait is a child of this form, and
+    // whatever closes the form during the wait takes the wait with it.
+    QPointer<frmwait> wait = new frmwait(gConnection, this);
+    const AllotCandidate& c = *m_loaded;
+    wait->setTag(c.rank + QLatin1Char('*') + c.programme + QLatin1Char('*') + c.testId + QLatin1Char('*') + c.appNo);
+    wait->onExit = [self] {
+        if (self)
+            self->setTag(QStringLiteral("abort"));
+    };
+    if (configureWait)
+        configureWait(*wait);
+    wait->exec();
+    if (wait) {
+        released = wait->released();
+        delete wait.data();
     }
     if (!self)
         return;
