@@ -73,6 +73,16 @@ constexpr auto kCandidateOrder = " order by s.frank, a.fregcode desc";
 constexpr auto kInstruments = "Select * from studfee where fappno = ? and fexamregno = ? order by fddtype, fddno";
 constexpr auto kCategories = "Select * from mascategory order by forder";
 
+constexpr auto kEarlierSeat =
+    "select distinct a.fcollcode, a.fsubcode, s.funivsubcode, a.fsan, g.funivcollcode, a.funivrecno"
+    " from seatallot a, subject s, college g"
+    " where a.fmainsub = s.fmainsub and a.fsubcode = s.fsubcode and a.fcollcode = g.fcollcode"
+    " and ifnull(a.frank,'') <> ''"
+    " and ifnull(a.fexamregno,'') <> '' and a.fmainsub = ? and a.fappno = ?"
+    " and a.fexamregno = ? and ifnull(a.fcollcode,'') <> ''"
+    " and ifnull(a.fcanceldate,'') <> '' and a.fcountype <> ?";
+constexpr auto kWriteErp = "update seatallot set fsan = ?, funivrecno = ? where fappno = ? and fexamregno = ?";
+
 constexpr auto kBank = "Select fbankcode from masbank where fbankcode = ?";
 
 constexpr auto kCounter = "Select ifnull(frecno,0) as frecno from control for update";
@@ -205,6 +215,27 @@ PayableFee FeeStore::payableFee(const QString& appNo, const QString& testId, con
             result.fee = amountOf(row["ffee"]);
         return result;
     });
+}
+
+std::optional<ErpEarlierSeat> FeeStore::earlierErpSeat(const QString& appNo, const QString& testId,
+                                                       const QString& subCode, const QString& counType)
+{
+    return runWithRetry(m_db, [&]() -> std::optional<ErpEarlierSeat> {
+        bool found = false;
+        const DbRow row = m_db.queryOne(QLatin1String(kEarlierSeat), {subCode, appNo, testId, counType}, &found);
+        if (!found)
+            return std::nullopt;
+        // The earlier seat's branch is sent as the ERP knows it at that seat's college.
+        QString branch = row["funivsubcode"];
+        if (branch == QLatin1String("BR0028") && row["fcollcode"] == QLatin1String("5002"))
+            branch = QStringLiteral("BR0037");
+        return ErpEarlierSeat{row["funivcollcode"], branch, row["fsan"], row["funivrecno"]};
+    });
+}
+
+void FeeStore::writeErp(const QString& appNo, const QString& testId, const QString& san, const QString& receiptNo)
+{
+    runWithRetry(m_db, [&] { return m_db.exec(QLatin1String(kWriteErp), {san, receiptNo, appNo, testId}); });
 }
 
 QStringList FeeStore::categories()

@@ -116,6 +116,14 @@ struct PayableFee {
     double fee = 0;
 };
 
+// The cancelled seat of an earlier counselling type that a casual-round fee reports to the ERP.
+struct ErpEarlierSeat {
+    QString institution; // ERP institution code
+    QString branch;      // ERP branch code
+    QString san;
+    QString receiptNo;
+};
+
 // Every statement of fee collection. Submit and Delete are each one transaction, run again as
 // a whole once after a lost connection. Database failures throw DbError or
 // ConnectionRetryFailed.
@@ -141,6 +149,12 @@ public:
     // The fee of the allotted seat: for a Staff Category candidate the lowest fee of the college
     // and branch, else the seat category's fee ("SC" for a Scholarship candidate).
     PayableFee payableFee(const QString& appNo, const QString& testId, const QString& subCode);
+
+    // The candidate's cancelled seat of another counselling type of the programme group.
+    std::optional<ErpEarlierSeat> earlierErpSeat(const QString& appNo, const QString& testId, const QString& subCode,
+                                                 const QString& counType);
+    // The SAN and the ERP receipt number, on every counselling record of the candidate.
+    void writeErp(const QString& appNo, const QString& testId, const QString& san, const QString& receiptNo);
 
     // The first receipt number of a centre (any case) and college under the "049" numbering.
     static std::optional<QString> receiptStartNumber(const QString& centre, const QString& college);

@@ -9,6 +9,7 @@
 #include "common/instrumentgrid.h"
 #include "common/messages.h"
 #include "common/sharedcontext.h"
+#include "fees/erpservice.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -99,6 +100,7 @@ frmpayment::frmpayment(QWidget* parent)
     setWindowTitle(QStringLiteral("Payment details . . ."));
     setFormSize(13950, 8550);
     buildControls();
+    erpRequest = [this](QWidget*, const FeeEntry& entry, const FeeResult& saved) { return erpStep(entry, saved); };
     // Delete is an administrator's action; other sections never see it.
     if (gUserSection != codes::kAdminSection) {
         m_cmd[3]->setEnabled(false);
@@ -523,7 +525,9 @@ void frmpayment::submit()
                 if (!self)
                     return;
                 if (!erp) {
-                    clearAll();
+                    // The fee stands; the candidate stays on the form, now as paid.
+                    if (m_loaded)
+                        m_loaded->feeReceived = true;
                     return;
                 }
                 texts = *erp;
@@ -544,6 +548,65 @@ void frmpayment::submit()
         if (self)
             ErrorBox(this, error);
     }
+}
+
+std::optional<frmpayment::ErpTexts> frmpayment::erpStep(const FeeEntry& entry, const FeeResult& saved)
+{
+    QPointer<frmpayment> self(this);
+    ErpInputs in;
+    in.counType = gCounType;
+    ErpEarlierSeat earlier;
+    if (gCounType == QLatin1String("BRC")) {
+        const std::optional<ErpEarlierSeat> found = m_store.earlierErpSeat(entry.appNo, entry.testId, gSubCode, gCounType);
+        if (found)
+            earlier = *found;
+        if (earlier.branch.isEmpty() || earlier.institution.isEmpty() || earlier.san.isEmpty()) {
+            Messages::critical(this, QStringLiteral("Error in Old College Code or Old Branch Code or Old SAN"));
+            return std::nullopt;
+        }
+    }
+    const std::optional<QString> programme = erpProgrammeCode(gSubCode);
+    if (!programme) {
+        Messages::warning(this, QStringLiteral("Ventaro Program Code not Identified!!"));
+        return std::nullopt;
+    }
+    in.testId = entry.testId;
+    in.name = m_text[2]->text();
+    in.today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    in.dob = m_dob->toDatabaseDate();
+    in.fatherName = m_text[4]->text();
+    in.gender = saved.record.gender.left(1);
+    in.year = gYear;
+    in.institution = saved.record.univCollCode;
+    in.programme = *programme;
+    in.branch = erpBranchCode(saved.record.univSubCode, saved.record.collegeCode);
+    in.instruments = erpInstrumentList(entry.instruments, gCounType, m_loadedInstruments);
+    in.oldInstitution = earlier.institution;
+    in.oldBranch = earlier.branch;
+    in.oldSan = earlier.san;
+
+    const ErpCall call = CallErpService(gSettings.erpAddress, in);
+    if (!self)
+        return std::nullopt;
+    if (!call.ok) {
+        Messages::warning(this, QStringLiteral("The SAN could not be obtained from the ERP (") + call.error
+                                    + QStringLiteral("). The fee is saved; the SAN is not."));
+        return std::nullopt;
+    }
+    const ErpReply reply =
+        readErpReply(call.reply, erpAction(in), saved.payable, leadingNumber(saved.paidBefore), earlier.receiptNo);
+    switch (reply.kind) {
+    case ErpReply::Kind::Refused:
+        Messages::critical(this, QStringLiteral("Error in SAN Generation!") + QLatin1Char('\n') + call.reply);
+        return ErpTexts{QString(), call.reply};
+    case ErpReply::Kind::Malformed:
+        Messages::warning(this, QStringLiteral("The ERP's reply could not be read. The fee is saved; the SAN is not."));
+        return std::nullopt;
+    case ErpReply::Kind::Answer:
+        break;
+    }
+    m_store.writeErp(entry.appNo, entry.testId, reply.san, reply.receiptNo);
+    return ErpTexts{reply.san, reply.receiptNo};
 }
 
 void frmpayment::clear()

@@ -56,6 +56,7 @@ public:
     const QString& loadedInstruments() const { return m_loadedInstruments; }
 
 private:
+    std::optional<ErpTexts> erpStep(const FeeEntry& entry, const FeeResult& saved);
     void buildControls();
     void runLookUp();
     void showCandidate(const FeeCandidate& c);

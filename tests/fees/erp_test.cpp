@@ -1,0 +1,411 @@
+#include "fees/erpservice.h"
+#include "fees/feestore.h"
+#include "fees/frmpayment.h"
+
+#include "common/http.h"
+#include "common/instrumentgrid.h"
+#include "common/messages.h"
+#include "common/sharedcontext.h"
+#include "support/messagerecorder.h"
+#include "support/testdatabase.h"
+
+#include <QFile>
+#include <QHash>
+#include <QHostAddress>
+#include <QLineEdit>
+#include <QProcess>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+namespace counsel {
+namespace {
+
+// An HTTPS server on 127.0.0.1 standing in for the ERP: it answers every request with one
+// reply (or never, to stand for a service that hangs) and records what it was asked.
+class ErpStub : public QTcpServer {
+public:
+    struct Reply {
+        int status = 200;
+        QByteArray body;
+        bool stall = false;
+    };
+
+    ErpStub(const QString& certificatePath, const QString& keyPath)
+    {
+        const auto certificates = QSslCertificate::fromPath(certificatePath);
+        if (!certificates.isEmpty())
+            m_certificate = certificates.first();
+        QFile keyFile(keyPath);
+        if (keyFile.open(QIODevice::ReadOnly))
+            m_key = QSslKey(&keyFile, QSsl::Rsa);
+    }
+    bool start() { return !m_certificate.isNull() && !m_key.isNull() && listen(QHostAddress::LocalHost, 0); }
+    QString address() const { return QStringLiteral("https://127.0.0.1:%1").arg(serverPort()); }
+
+    Reply reply;
+    QList<QByteArray> methods;
+    QList<QByteArray> targets;
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto* socket = new QSslSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            return;
+        }
+        socket->setLocalCertificate(m_certificate);
+        socket->setPrivateKey(m_key);
+        QObject::connect(socket, &QSslSocket::readyRead, this, [this, socket] { serve(socket); });
+        QObject::connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
+        socket->startServerEncryption();
+    }
+
+private:
+    void serve(QSslSocket* socket)
+    {
+        QByteArray& buffer = m_buffers[socket];
+        buffer += socket->readAll();
+        if (!buffer.contains("\r\n\r\n"))
+            return;
+        const QList<QByteArray> line = buffer.left(buffer.indexOf("\r\n")).split(' ');
+        buffer.clear();
+        methods.append(line.value(0));
+        targets.append(line.value(1));
+        if (reply.stall)
+            return;
+        socket->write("HTTP/1.1 " + QByteArray::number(reply.status) + " Status\r\nContent-Length: "
+                      + QByteArray::number(reply.body.size()) + "\r\nConnection: close\r\n\r\n" + reply.body);
+        socket->disconnectFromHost();
+    }
+
+    QSslCertificate m_certificate;
+    QSslKey m_key;
+    QHash<QSslSocket*, QByteArray> m_buffers;
+};
+
+struct Credentials {
+    QString certificate;
+    QString key;
+};
+
+std::optional<Credentials> makeSelfSigned(const QString& folder)
+{
+    const Credentials made{folder + QStringLiteral("/erp.crt"), folder + QStringLiteral("/erp.key")};
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+                   QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                   QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
+                   QStringLiteral("-keyout"), made.key, QStringLiteral("-out"), made.certificate});
+    if (!openssl.waitForFinished(60000) || openssl.exitStatus() != QProcess::NormalExit || openssl.exitCode() != 0)
+        return std::nullopt;
+    return made;
+}
+
+using Items = QList<QPair<QString, QString>>;
+
+// A reply of the ERP: the SAN in part 2, the receipt numbers in parts 5, 6 and 7.
+QByteArray erpReply(const char* sanKey, const char* san, const char* receipt)
+{
+    return QByteArray("{\"status\":\"ok\",\"msg\":\"saved\",\"") + sanKey + "\":\"" + san
+           + "\",\"a\":\"1\",\"b\":\"2\",\"colrecno\":\"" + receipt + "\",\"univrecno\":\"" + receipt
+           + "\",\"degrecno\":\"" + receipt + "\"}";
+}
+
+ErpInputs inputs(const char* counType, const char* oldInstitution = "")
+{
+    ErpInputs in;
+    in.testId = QStringLiteral("K1");
+    in.name = QStringLiteral("ANU & RAO+SONS");
+    in.today = QStringLiteral("2026-07-01");
+    in.dob = QStringLiteral("2008-02-03");
+    in.fatherName = QStringLiteral("RAO");
+    in.gender = QStringLiteral("M");
+    in.year = QStringLiteral("2026");
+    in.institution = QStringLiteral("INST5001");
+    in.programme = QStringLiteral("CO0147");
+    in.branch = QStringLiteral("BR0037");
+    in.instruments = QStringLiteral("SBI||123||100000||DD^CAN||7||20000||CH");
+    in.counType = QLatin1String(counType);
+    in.oldInstitution = QLatin1String(oldInstitution);
+    in.oldBranch = QStringLiteral("BR0011");
+    in.oldSan = QStringLiteral("S000000001");
+    return in;
+}
+
+class ErpTest : public test::TerminalSuite {
+protected:
+    static void SetUpTestSuite()
+    {
+        TerminalSuite::SetUpTestSuite();
+        s_folder = std::make_unique<QTemporaryDir>();
+        s_credentials = makeSelfSigned(s_folder->path());
+        s_ready = s_credentials && Http::addTrustedCertificates(s_credentials->certificate);
+    }
+    static void TearDownTestSuite()
+    {
+        s_folder.reset();
+        TerminalSuite::TearDownTestSuite();
+    }
+    void SetUp() override
+    {
+        TerminalSuite::SetUp();
+        ASSERT_TRUE(s_ready) << "could not make or trust the test certificate (is the openssl program installed?)";
+        m_stub = std::make_unique<ErpStub>(s_credentials->certificate, s_credentials->key);
+        ASSERT_TRUE(m_stub->start());
+    }
+
+    Items received() const
+    {
+        const QByteArray target = m_stub->targets.value(0);
+        Items items;
+        for (const auto& [key, value] :
+             QUrlQuery(QString::fromLatin1(target.mid(target.indexOf('?') + 1))).queryItems(QUrl::FullyDecoded))
+            items.append({key, value});
+        return items;
+    }
+
+    inline static std::unique_ptr<QTemporaryDir> s_folder;
+    inline static std::optional<Credentials> s_credentials;
+    inline static bool s_ready = false;
+    std::unique_ptr<ErpStub> m_stub;
+};
+
+TEST_F(ErpTest, TheThreeRequestsCarryTheirExactParameters)
+{
+    struct Case {
+        const char* name;
+        const char* counType;
+        const char* oldInstitution;
+        Items expected;
+    };
+    const QString name = QStringLiteral("ANU & RAO+SONS");
+    const QString list = QStringLiteral("SBI||123||100000||DD^CAN||7||20000||CH");
+    const std::array cases = {
+        Case{"admission",
+             "GEN",
+             "",
+             {{"db", "tolvit"}, {"a", "saveKESTOLiveDet"}, {"univcode", "049"}, {"sname", name}, {"sdate", "2026-07-01"},
+              {"sdob", "2008-02-03"}, {"spnm", "RAO"}, {"sgen", "M"}, {"sadyr", "2026"}, {"sinst", "inst5001"},
+              {"scrs", "CO0147"}, {"sbrn", "BR0037"}, {"apno", "K1"}, {"bankcode", list}, {"ctgry", "CT04"}}},
+        Case{"tuition fee waiver",
+             "TFW",
+             "",
+             {{"db", "tolvit"}, {"a", "saveKESTOLiveDet"}, {"univcode", "049"}, {"sname", name}, {"sdate", "2026-07-01"},
+              {"sdob", "2008-02-03"}, {"spnm", "RAO"}, {"sgen", "M"}, {"sadyr", "2026"}, {"sinst", "inst5001"},
+              {"scrs", "CO0147"}, {"sbrn", "BR0037"}, {"apno", "K1"}, {"bankcode", list}, {"ctgry", "CT05"}}},
+        Case{"casual round, another institution",
+             "BRC",
+             "INST5002",
+             {{"db", "tolvit"}, {"a", "saveKESTOColChange"}, {"univcode", "049"}, {"oldsan", "S000000001"},
+              {"oldinst", "INST5002"}, {"newinst", "INST5001"}, {"newcrsc", "CO0147"}, {"newbranch", "BR0037"},
+              {"newcgry", "CT04"}, {"bankcode", list}}},
+        Case{"casual round, same institution",
+             "BRC",
+             "INST5001",
+             {{"db", "tolvit"}, {"a", "saveKESTODegChange"}, {"univcode", "049"}, {"san", "S000000001"},
+              {"inst", "INST5001"}, {"crsc", "CO0147"}, {"branch", "BR0011"}, {"acayyear", "2026"}, {"newcgry", "CT04"},
+              {"bankcode", list}, {"cgry", "CT04"}, {"newbranch", "BR0037"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_stub->targets.clear();
+        m_stub->methods.clear();
+        m_stub->reply = {200, "fine"};
+        const ErpCall call = CallErpService(m_stub->address() + QStringLiteral("/"), inputs(c.counType, c.oldInstitution));
+        EXPECT_TRUE(call.ok) << call.error.toStdString();
+        EXPECT_EQ(call.reply, QStringLiteral("fine"));
+        ASSERT_EQ(m_stub->targets.size(), 1);
+        EXPECT_EQ(m_stub->methods.value(0), QByteArray("POST"));
+        EXPECT_TRUE(m_stub->targets.value(0).startsWith("/app.php?")) << m_stub->targets.value(0).constData();
+        // Reserved characters travel encoded, never as separators or blanks.
+        EXPECT_FALSE(m_stub->targets.value(0).contains(' '));
+        EXPECT_FALSE(m_stub->targets.value(0).contains('+'));
+        EXPECT_EQ(received(), c.expected);
+    }
+}
+
+TEST_F(ErpTest, AFailedRequestIsAFailure)
+{
+    struct Case {
+        const char* name;
+        ErpStub::Reply reply;
+        const char* address; // empty: the stub's
+    };
+    const std::array cases = {
+        Case{"server error", {500, erpReply("san", "S123456789", "R1"), false}, ""},
+        Case{"created, not 200", {201, erpReply("san", "S123456789", "R1"), false}, ""},
+        Case{"no answer in time", {200, {}, true}, ""},
+        Case{"plain http", {200, {}, false}, "http://127.0.0.1:1"},
+        Case{"no address set", {200, {}, false}, " "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_stub->reply = c.reply;
+        const QString address = *c.address ? QLatin1String(c.address) : m_stub->address();
+        const ErpCall call = CallErpService(address, inputs("GEN"), std::chrono::milliseconds(1500));
+        EXPECT_FALSE(call.ok);
+        EXPECT_FALSE(call.error.isEmpty());
+        EXPECT_FALSE(call.error.contains(QStringLiteral("sname"))) << call.error.toStdString();
+    }
+}
+
+TEST(ErpReplyTest, ReadsTheSanAndTheReceiptNumberOrRefusesTheReply)
+{
+    using Kind = ErpReply::Kind;
+    struct Case {
+        const char* name;
+        QByteArray reply;
+        ErpAction action;
+        double payable;
+        double paidBefore;
+        Kind kind;
+        const char* san;
+        const char* receipt;
+    };
+    const std::array cases = {
+        Case{"admission", erpReply("san", "S123456789", "R2026000123"), ErpAction::LiveDetails, 120000, 0, Kind::Answer,
+             "S123456789", "R2026000123"},
+        Case{"refusal marker", "{\"status\":\"fail\",\"res\":[]}", ErpAction::LiveDetails, 120000, 0, Kind::Refused, "",
+             ""},
+        Case{"no SAN marker", erpReply("sano", "S123456789", "R1"), ErpAction::LiveDetails, 120000, 0, Kind::Malformed,
+             "", ""},
+        Case{"too few parts", "{\"status\":\"ok\",\"msg\":\"saved\",\"san\":\"S1\"}", ErpAction::LiveDetails, 120000, 0,
+             Kind::Malformed, "", ""},
+        Case{"empty reply", "", ErpAction::LiveDetails, 120000, 0, Kind::Malformed, "", ""},
+        Case{"SAN of the wrong shape", erpReply("san", "S1' or 1=1", "R1"), ErpAction::LiveDetails, 120000, 0,
+             Kind::Malformed, "", ""},
+        Case{"empty SAN", erpReply("san", "", "R1"), ErpAction::LiveDetails, 120000, 0, Kind::Malformed, "", ""},
+        Case{"receipt of the wrong shape", erpReply("san", "S1", "R1;drop"), ErpAction::LiveDetails, 120000, 0,
+             Kind::Malformed, "", ""},
+        Case{"another institution", erpReply("Newsan", "S22", "C77"), ErpAction::CollegeChange, 120000, 100, Kind::Answer,
+             "S22", "C77"},
+        Case{"same institution", erpReply("san", "S33", "D88"), ErpAction::BranchChange, 120000, 100, Kind::Answer,
+             "S33", "D88"},
+        Case{"blank receipt in the casual round", erpReply("san", "S33", ""), ErpAction::BranchChange, 120000, 100,
+             Kind::Answer, "S33", "NEW"},
+        Case{"fee on record covers the payable fee", erpReply("san", "S33", "D88"), ErpAction::BranchChange, 120000,
+             120000, Kind::Answer, "S33", "EARLIER1"},
+        Case{"fee on record one short", erpReply("san", "S33", "D88"), ErpAction::BranchChange, 120000, 119999,
+             Kind::Answer, "S33", "D88"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ErpReply read =
+            readErpReply(QString::fromUtf8(c.reply), c.action, c.payable, c.paidBefore, QStringLiteral("EARLIER1"));
+        EXPECT_EQ(read.kind, c.kind);
+        if (c.kind == Kind::Answer) {
+            EXPECT_EQ(read.san, QLatin1String(c.san));
+            EXPECT_EQ(read.receiptNo, QLatin1String(c.receipt));
+        }
+    }
+}
+
+TEST(ErpReplyTest, InstrumentListAndCodes)
+{
+    Instrument draft{QStringLiteral("D"), QStringLiteral("123"), {}, QStringLiteral("SBI - State Bank"),
+                     QStringLiteral("SBI"), 100000};
+    Instrument upi{QStringLiteral("U"), QStringLiteral("7"), {}, QStringLiteral("CAN - Canara"), QStringLiteral("CAN"),
+                   20000};
+    const std::vector<Instrument> rows{draft, upi};
+    struct Case {
+        const char* counType;
+        const char* expected;
+    };
+    const std::array cases = {
+        Case{"GEN", "SBI||123||100000||DD^CAN||7||20000||CH"}, Case{"2ND", "SBI||123||100000||DD^CAN||7||20000||CH"},
+        Case{"BRC", "CAN||7||20000||CH"},                      Case{"TFW", ""},
+        Case{"JEE", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(erpInstrumentList(rows, QLatin1String(c.counType), QStringLiteral("D-123*")), QLatin1String(c.expected))
+            << c.counType;
+    EXPECT_EQ(erpBranchCode(QStringLiteral("BR0028"), QStringLiteral("5002")), QStringLiteral("BR0037"));
+    EXPECT_EQ(erpBranchCode(QStringLiteral("BR0028"), QStringLiteral("5001")), QStringLiteral("BR0028"));
+    EXPECT_EQ(erpProgrammeCode(QStringLiteral("MCA")), QStringLiteral("CO0123"));
+    EXPECT_EQ(erpProgrammeCode(QStringLiteral("MBA")), std::nullopt);
+}
+
+// Submit with the "049" numbering asks for the SAN; only a good reply is stored.
+TEST_F(ErpTest, SubmitStoresTheSanOnlyFromAGoodReply)
+{
+    struct Case {
+        const char* name;
+        ErpStub::Reply reply;
+        const char* stored; // fsan|funivrecno
+        bool closingQuestion;
+    };
+    const std::array cases = {
+        Case{"good reply", {200, erpReply("san", "S123456789", "R2026000123"), false}, "S123456789|R2026000123", true},
+        Case{"refused", {200, "{\"res\":[]}", false}, "-|-", true},
+        Case{"server error", {500, erpReply("san", "S123456789", "R1"), false}, "-|-", false},
+        Case{"no marker", {200, erpReply("sano", "S123456789", "R1"), false}, "-|-", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        gUnivCode = QStringLiteral("049");
+        gYear = QStringLiteral("2026");
+        gSettings.erpAddress = m_stub->address();
+        m_stub->reply = c.reply;
+        exec("insert into control(fsubcode, fcountype, frecno) values ('BTECH', 'GEN', 0)");
+        exec("insert into mascategory(fcategory, fdescpn, forder) values ('GM', 'General Merit', 1)");
+        exec("insert into college(fcollcode, fcollname, funivcollcode) values ('5001', 'First College', 'INST5001')");
+        exec("insert into subject(fmainsub, fsubcode, fsubname, funivsubcode) values ('BTECH', 'CS', 'CS', 'BR0028')");
+        exec("insert into coursefee(fcollcode, fmainsub, fsubcode, fcatcode, ffee) values ('5001', 'BTECH', 'CS', 'GM',"
+             " 120000)");
+        exec("insert into masbank(fbankcode, fbankname) values ('SBI', 'State Bank')");
+        exec("insert into student(app_no, fexamregno, frank, fname, ffatname, fgender, fcatcode, fsubcode, fregister,"
+             " fverify, fcollcode, fph, flowincome, fdob) values ('A1', 'K1', 1, 'ANU', 'RAO', 'Female', 'GM', 'BTECH',"
+             " 'T', 'T', '5001', 'No', 'No', '2008-02-03')");
+        exec("insert into seatallot(fappno, fexamregno, frank, fmainsub, fcountype, fregdate, fregplace, fverifydate,"
+             " fcollcode, fsubcode, fcatcode, fallotno, fallotdate) values ('A1', 'K1', 1, 'BTECH', 'GEN', now(),"
+             " 'Orlev', now(), '5001', 'CS', 'GM', 1, now())");
+
+        test::MessageRecorder messages;
+        frmpayment form;
+        form.show();
+        form.formActivate();
+        form.findChild<QLineEdit*>(QStringLiteral("text(0)"))->setText(QStringLiteral("A1"));
+        form.lookUp();
+        auto* grid = form.findChild<InstrumentGrid*>(QStringLiteral("spread"));
+        grid->setText(1, InstrumentGrid::TypeCol, QStringLiteral("D"));
+        grid->setText(1, InstrumentGrid::NumberCol, QStringLiteral("123"));
+        grid->setText(1, InstrumentGrid::BankCol, QStringLiteral("SBI - State Bank"));
+        grid->setText(1, InstrumentGrid::AmountCol, QStringLiteral("120000"));
+        for (int i = 0; i < 3; ++i)
+            messages.answerNext(Messages::Answer::Yes);
+        form.submit();
+
+        const QStringList texts = messages.texts();
+        ASSERT_FALSE(texts.isEmpty());
+        EXPECT_EQ(texts.first(), QStringLiteral("Do you want to get SAN No.?"));
+        EXPECT_EQ(texts.last().startsWith(QStringLiteral("Fee details updated successfully.")), c.closingQuestion)
+            << texts.join(u'|').toStdString();
+        // The fee stands whatever the ERP said.
+        EXPECT_EQ(db().queryOne(QStringLiteral("select concat(ifnull(fsan,'-'), '|', ifnull(funivrecno,'-'), '|',"
+                                               " frecno) from seatallot"))
+                      .at(0),
+                  QLatin1String(c.stored) + QStringLiteral("|10069"));
+        ASSERT_EQ(m_stub->targets.size(), 1);
+        const Items sent = received();
+        EXPECT_TRUE(sent.contains({QStringLiteral("sbrn"), QStringLiteral("BR0028")}));
+        EXPECT_TRUE(sent.contains({QStringLiteral("sgen"), QStringLiteral("F")}));
+        EXPECT_TRUE(sent.contains({QStringLiteral("bankcode"), QStringLiteral("SBI||123||120000||DD")}));
+        m_stub->targets.clear();
+    }
+}
+
+} // namespace
+} // namespace counsel
