@@ -193,6 +193,25 @@ TEST_F(HistoryFormTest, TheMenuItemOpensTheForm)
     EXPECT_EQ(form->windowTitle(), "Counselling Status . . .");
 }
 
+TEST_F(HistoryFormTest, ActivationResetsTheListsAndAFromClickFillsTheToList)
+{
+    frmhistory form;
+    form.formActivate();
+    choose(form, "00001", "00500", 3);
+    form.formActivate();
+
+    EXPECT_EQ(form.list(0)->count(), 19);
+    EXPECT_EQ(form.list(0)->currentIndex(), -1);
+    EXPECT_EQ(form.list(1)->count(), 0);
+    EXPECT_EQ(form.list(2)->currentText(), "50");
+
+    form.list(0)->setCurrentIndex(form.list(0)->findText("06751"));
+    emit form.list(0)->activated(form.list(0)->currentIndex());
+    EXPECT_EQ(form.list(1)->count(), 6);
+    EXPECT_EQ(form.list(1)->itemText(0), "07500");
+    EXPECT_EQ(form.list(1)->currentIndex(), -1);
+}
+
 TEST_F(HistoryFormTest, ViewFillsTheGridAndShadesTheTotals)
 {
     add({10});
