@@ -315,6 +315,11 @@ void frmseatallot::showCandidate(const AllotLookUp& found)
 {
     QPointer<frmseatallot> self(this);
     const AllotCandidate& c = found.candidate;
+    // A grid or a chosen seat of the candidate before is no choice for this one.
+    hidePanel();
+    m_branchFrame->setEnabled(true);
+    m_grid->setEnabled(true);
+    m_grid->clearGrid(2);
     m_text[0]->setText(c.appNo);
     m_text[1]->setText(c.testId);
     m_text[8]->setText(c.rank);

@@ -11,6 +11,7 @@
 #include "support/testdatabase.h"
 
 #include <QComboBox>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -729,6 +730,25 @@ TEST_F(SeatAllotFormTest, AllotUsesTheKeyTheLookUpFound)
     messages.answerNext(Messages::Answer::Yes);
     f.form.allot();
     EXPECT_EQ(college("A1"), QStringLiteral("C001"));
+    EXPECT_EQ(college("A2"), QString());
+}
+
+TEST_F(SeatAllotFormTest, ANewLookUpDropsTheSeatChosenForTheCandidateBefore)
+{
+    MessageRecorder messages;
+    Form f;
+    f.lookUp("A1");
+    f.chooseBranch("CS");
+    f.form.search();
+    f.form.gridDoubleClicked(1, 2);
+    ASSERT_TRUE(f.form.findChild<QFrame*>(QStringLiteral("Frame(3)"))->isVisible());
+    f.lookUp("A2");
+    EXPECT_FALSE(f.form.findChild<QFrame*>(QStringLiteral("Frame(3)"))->isVisible());
+    EXPECT_EQ(f.grid()->cols(), 0);
+    EXPECT_TRUE(f.form.findChild<QFrame*>(QStringLiteral("Frame(1)"))->isEnabled());
+    f.form.allot();
+    EXPECT_EQ(messages.texts(), QStringList{"Enter candidates Application / KESTO Id. for seat allotment"});
+    EXPECT_EQ(college("A1"), QString());
     EXPECT_EQ(college("A2"), QString());
 }
 
