@@ -274,7 +274,10 @@ BulkRunSummary BulkAllotment::run()
         for (const BulkOption& option : block) {
             ++summary.rows;
             if (m_progress)
-                m_progress(QStringLiteral("%1, %2, %3").arg(option.testId).arg(summary.total).arg(summary.total - summary.rows));
+                m_progress(QStringLiteral("%1, %2, %3")
+                               .arg(option.testId)
+                               .arg(summary.total)
+                               .arg(summary.total - summary.rows));
             if (!done.contains(option.testId) && m_store.seatPending(option)) {
                 const BulkResult result = m_store.allot(option, numberWithoutControl);
                 if (result.outcome == BulkOutcome::Allotted) {

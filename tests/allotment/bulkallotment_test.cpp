@@ -37,14 +37,14 @@ struct Option {
     QString college;
     QString branch;
     QVariant priority;
-    QVariant status;
+    QVariant status{};
 };
 
 struct Candidate {
     QString testId;
     QVariant rank;
     bool secondRoundRecord = true;
-    QVariant suspended;
+    QVariant suspended{};
 };
 
 QString seatKey(const QString& college, const QString& branch, const QString& reserve = QStringLiteral("G"),
@@ -572,10 +572,11 @@ TEST_F(BulkAllotmentTest, RunsOnlyForAnAdministratorWithTheKeyword)
             EXPECT_TRUE(recorder.requests()[1].isInput);
             EXPECT_TRUE(recorder.requests()[1].secret);
         }
-        if (c.allotted)
+        if (c.allotted) {
             EXPECT_EQ(panel, (QStringList{"role", "Allotment Started...", "T1, 1, 0"}));
-        else if (c.texts.size() < 3 || c.texts.last() == QLatin1String("Invaid Key"))
+        } else if (c.texts.size() < 3 || c.texts.last() == QLatin1String("Invaid Key")) {
             EXPECT_EQ(panel, QStringList{"role"});
+        }
     }
 }
 
