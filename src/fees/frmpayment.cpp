@@ -10,6 +10,7 @@
 #include "common/messages.h"
 #include "common/sharedcontext.h"
 #include "fees/erpservice.h"
+#include "fees/receiptdocument.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -100,6 +101,9 @@ frmpayment::frmpayment(QWidget* parent)
     setWindowTitle(QStringLiteral("Payment details . . ."));
     setFormSize(13950, 8550);
     buildControls();
+    receiptOutput = [](QWidget* parent, const QString& appNo, const QString& testId, bool print) {
+        fees::Gen_Report_Data(parent, appNo, testId, print ? QStringLiteral("print") : QStringLiteral("preview"));
+    };
     erpRequest = [this](QWidget*, const FeeEntry& entry, const FeeResult& saved) { return erpStep(entry, saved); };
     // Delete is an administrator's action; other sections never see it.
     if (gUserSection != codes::kAdminSection) {

@@ -1,0 +1,212 @@
+#include "receiptdocument.h"
+
+#include "common/db.h"
+#include "common/documentbuilder.h"
+#include "common/documentformat.h"
+#include "common/documentoutput.h"
+#include "common/errorbox.h"
+#include "common/helpers.h"
+#include "common/messages.h"
+#include "common/sharedcontext.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <cmath>
+
+namespace counsel {
+
+namespace {
+
+// A record without a receipt has nothing to acknowledge, so it gives no paper.
+constexpr auto kReceipts =
+    "Select student.*, seatallot.fregcode, seatallot.frecno, seatallot.frecamount, seatallot.frecdate,"
+    " seatallot.frecuser,"
+    " seatallot.frecterm, seatallot.fregplace, ifnull(seatallot.frefamount,0) as frefamount, seatallot.fsan,"
+    " seatallot.funivrecno, subject.fsubname from student, seatallot, subject"
+    " where student.app_no = seatallot.fappno and student.fexamregno = seatallot.fexamregno"
+    " and seatallot.fsubcode = subject.fsubcode and seatallot.fmainsub = subject.fmainsub"
+    " and seatallot.fmainsub = ? and student.app_no = ? and student.fexamregno = ?"
+    " and ifnull(seatallot.fcanceldate,'') = '' and fregister = 'T' and fverify = 'T' and ifnull(fsuspend,'') <> 'T'"
+    " and ifnull(seatallot.frecno,'') <> '' order by seatallot.fregcode";
+// The instruments of the receipt's own record: the amount in words is theirs.
+constexpr auto kInstruments =
+    "Select * from studfee where fregcode = ? and fappno = ? and fexamregno = ? and ifnull(famount,0) > 0"
+    " order by fddtype, fddno";
+
+constexpr double kBodySize = 11;
+constexpr auto kTitle = "ACKNOWLEDGEMENT";
+constexpr auto kDetailsLabel = "Payment Details - Date : ";
+
+void typeLine(DocumentBuilder& builder, const QString& text)
+{
+    builder.typeText(text);
+    builder.typeParagraph();
+}
+
+qint64 wholeAmount(const QString& stored)
+{
+    bool ok = false;
+    const double value = stored.toDouble(&ok);
+    return ok ? qint64(std::llround(value)) : 0;
+}
+
+} // namespace
+
+std::vector<FeeReceipt> FeeReceiptQuery::receipts(const QString& subCode, const QString& appNo,
+                                                  const QString& testId)
+{
+    std::vector<FeeReceipt> result;
+    for (const DbRow& row : m_db.query(QLatin1String(kReceipts), {subCode, appNo, testId})) {
+        FeeReceipt r;
+        r.appNo = row["app_no"];
+        r.testId = row["fexamregno"];
+        r.receiptNo = row["frecno"];
+        r.univReceiptNo = row["funivrecno"];
+        r.receiptDate = QDateTime::fromString(row["frecdate"], Qt::ISODate);
+        r.san = row["fsan"];
+        r.name = row["fname"];
+        r.dob = row["fdob"];
+        r.fatherName = row["ffatname"];
+        r.motherName = row["fmotname"];
+        r.programme = row["fsubcode"];
+        r.branchName = row["fsubname"];
+        r.rank = row["frank"];
+        r.photoPath = row["photo_path"];
+        r.amount = plainAmount(row["frecamount"]);
+        r.refund = row["frefamount"].toDouble();
+        r.user = row["frecuser"];
+        r.place = row["fregplace"];
+        r.terminal = row["frecterm"];
+        for (const DbRow& fee : m_db.query(QLatin1String(kInstruments), {row["fregcode"], r.appNo, r.testId}))
+            r.instruments.push_back({fee["fddtype"], fee["fddno"], dayFirst(fee["fdddate"]), fee["fddbank"],
+                                     plainAmount(fee["famount"])});
+        result.push_back(std::move(r));
+    }
+    return result;
+}
+
+PageMargins feeReceiptMargins()
+{
+    return {0.8, 0.8, 0.5, 0.5};
+}
+
+void layFeeReceipt(DocumentBuilder& builder, const FeeReceipt& r, const QDate& today)
+{
+    builder.addHeaderBlock({CellAlign::Centre, 0.7, 2.3});
+    builder.beginBody(QLatin1String(kTitle), kBodySize);
+    builder.setAlignment(Align::Justify);
+
+    TableLayout particulars;
+    particulars.rows = 6;
+    particulars.columns = {{3.33, Align::Left}, {3.33, Align::Left}};
+    particulars.borders = {false, false, false, false, false, false};
+    const QString univ = r.univReceiptNo.trimmed().isEmpty() ? QStringLiteral("PEND") : r.univReceiptNo;
+    builder.addTable(particulars,
+                     {
+                         {QStringLiteral("Ack. / Rec. No. : ") + r.receiptNo + QLatin1Char('/') + univ,
+                          QStringLiteral("Ack. / Rec. Date : ") + r.receiptDate.date().toString(QStringLiteral("dd/MM/yyyy"))},
+                         {QStringLiteral("SAN : ") + r.san, QStringLiteral("KESTO Id. : ") + r.testId},
+                         {QStringLiteral("Name : ") + r.name, QStringLiteral("Date of Birth : ") + dayFirst(r.dob)},
+                         {QStringLiteral("Father Name : ") + r.fatherName, QStringLiteral("Mother Name : ") + r.motherName},
+                         {QStringLiteral("Program : ") + r.programme, QStringLiteral("Branch : ") + r.branchName},
+                         {QStringLiteral("Rank No. : ") + padded(r.rank, 4), QString()},
+                     });
+    builder.addCandidatePhoto(r.photoPath, 2.0);
+
+    builder.typeParagraph();
+    typeLine(builder, QStringLiteral("Payment details:"));
+
+    TableLayout payments;
+    payments.columns = {{1.0, Align::Centre}, {1.5, Align::Centre}, {1.5, Align::Centre},
+                        {2.0, Align::Centre}, {4.0, Align::Justify}, {0, Align::Right}};
+    payments.headingRow = true;
+    QList<QStringList> rows{{QStringLiteral("Sl. No."), QStringLiteral("Instr. Type"), QStringLiteral("Instr. No."),
+                             QStringLiteral("Date"), QStringLiteral("Bank"), QStringLiteral("Amount")}};
+    // The words are reset for every receipt: only this receipt's instruments count.
+    qint64 sum = 0;
+    int serial = 0;
+    for (const ReceiptInstrument& i : r.instruments) {
+        rows.append({QString::number(++serial), i.type, i.number, i.date, i.bank, i.amount});
+        sum += wholeAmount(i.amount);
+    }
+    rows.append(r.instruments.empty() ? QStringList{} : QStringList{QString(), QString(), QString(), QString(),
+                                                                     QStringLiteral("Total"), r.amount});
+    payments.rows = int(rows.size());
+    builder.addTable(payments, rows);
+
+    builder.typeParagraph();
+    builder.setAlignment(Align::Justify);
+    typeLine(builder, QStringLiteral("Received the amount of Rs ") + AmountInWords(QString::number(sum))
+                          + QStringLiteral(" only."));
+    if (r.refund < 0) {
+        typeLine(builder, QStringLiteral("An Advance amount of Rs. ")
+                              + FormatIndianAmount(plainAmount(QString::number(std::fabs(r.refund), 'f', 2)))
+                              + QStringLiteral("/- is Received. The Advance amount can be"));
+        typeLine(builder, QStringLiteral("1. Adjusted towards my second year fee"));
+        typeLine(builder, QStringLiteral("2. Refunded to my A/c No: ") + QString(24, QLatin1Char('_'))
+                              + QStringLiteral("Bank: ") + QString(29, QLatin1Char('_')));
+        builder.typeParagraph(2);
+        typeLine(builder, QStringLiteral("\tCandidate Signature"));
+    }
+    builder.setAlignment(Align::Centre);
+    builder.typeParagraph(3);
+    builder.typeText(QStringLiteral("Date: ") + today.toString(QStringLiteral("dd/MM/yyyy")) + QString(7, QLatin1Char('\t'))
+                     + QStringLiteral("Receiver's Signature"));
+
+    builder.moveTo(Story::Footer);
+    builder.setAlignment(Align::Justify);
+    builder.typeParagraph(2);
+    if (gUnivCode == QLatin1String("049"))
+        builder.typeText(QStringLiteral("Payment Details - User : ") + r.user + QStringLiteral(", Place : ") + r.place
+                         + QStringLiteral(", Comp. : ") + r.terminal);
+    else
+        builder.typeStampLine({QLatin1String(kDetailsLabel), documentDateTime(r.receiptDate), r.user, r.place,
+                               r.terminal});
+    builder.moveTo(Story::Body);
+}
+
+namespace fees {
+
+void Gen_Report_Data(QWidget* parent, const QString& appNo, const QString& testId, const QString& lprev,
+                     QPrinter* printer)
+{
+    const QPointer<QWidget> form(parent);
+    try {
+        std::vector<FeeReceipt> receipts;
+        {
+            DocumentBuilder::BusyPointer busy;
+            receipts = runWithRetry(gConnection, [&] {
+                return FeeReceiptQuery(gConnection).receipts(gSubCode, appNo, testId);
+            });
+        }
+        if (receipts.empty()) {
+            Messages::warning(form.data(), QStringLiteral("No Verified details found"));
+            if (form) {
+                if (auto* box = form->findChild<QWidget*>(QStringLiteral("text(0)")))
+                    box->setFocus(Qt::OtherFocusReason);
+            }
+            return;
+        }
+        for (const FeeReceipt& receipt : receipts) {
+            DocumentBuilder builder(feeReceiptMargins(), form.data());
+            layFeeReceipt(builder, receipt, QDate::currentDate());
+            const DocumentOutputRules rules{receipt.refund < 0 ? 2 : 1, QStringLiteral("PAY-"),
+                                            Protection::OpenAndWrite, true};
+            // Saved under the key the database holds, never under what was typed.
+            if (!outputDocument(builder, documentMode(lprev), rules, receipt.appNo, receipt.testId, form.data(),
+                                printer))
+                return;
+            if (parent && !form)
+                return;
+        }
+    } catch (const ConnectionRetryFailed&) {
+        NetworkErrorBox(form.data());
+    } catch (const std::exception& error) {
+        DocumentBuilder::showError(form.data(), error);
+    }
+}
+
+} // namespace fees
+
+} // namespace counsel

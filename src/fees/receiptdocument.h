@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+
+#include <vector>
+
+class QPrinter;
+class QWidget;
+
+namespace counsel {
+
+class Db;
+class DocumentBuilder;
+struct PageMargins;
+
+// One instrument as the receipt lists it, values as stored.
+struct ReceiptInstrument {
+    QString type;
+    QString number;
+    QString date;
+    QString bank;
+    QString amount;
+};
+
+// What the fee receipt prints of one counselling record that holds a receipt.
+struct FeeReceipt {
+    QString appNo;
+    QString testId;
+    QString receiptNo;
+    QString univReceiptNo;
+    QDateTime receiptDate;
+    QString san;
+    QString name;
+    QString dob; // as stored
+    QString fatherName;
+    QString motherName;
+    QString programme;  // student.fsubcode
+    QString branchName; // subject.fsubname of the record's branch
+    QString rank;
+    QString photoPath;
+    QString amount;     // frecamount
+    double refund = 0;  // frefamount; below 0 an advance was received
+    QString user;
+    QString place;
+    QString terminal;
+    // The instruments recorded under this record, by type.
+    std::vector<ReceiptInstrument> instruments;
+};
+
+// Reads the receipts of a candidate: one per uncancelled record of the programme group that
+// holds a receipt, of a registered, verified candidate who is not suspended. Database failures
+// throw DbError.
+class FeeReceiptQuery {
+public:
+    explicit FeeReceiptQuery(Db& db) : m_db(db) {}
+    std::vector<FeeReceipt> receipts(const QString& subCode, const QString& appNo, const QString& testId);
+
+private:
+    Db& m_db;
+};
+
+PageMargins feeReceiptMargins();
+
+// Lays one receipt onto a fresh builder. The amount in words is the sum of the instruments
+// this receipt lists.
+void layFeeReceipt(DocumentBuilder& builder, const FeeReceipt& receipt, const QDate& today);
+
+namespace fees {
+
+// The receipts of the candidate named by the two identifiers, one document per receipt:
+// "preview" opens each in a window that does not block the form, "print" prints page 1 (two
+// copies for an advance); in both modes each is saved as "PAY-" + the stored application number
+// + "-" + test id with both passwords. Without a receipt the notice is shown.
+void Gen_Report_Data(QWidget* parent, const QString& appNo, const QString& testId, const QString& lprev,
+                     QPrinter* printer = nullptr);
+
+} // namespace fees
+
+} // namespace counsel

@@ -1,0 +1,147 @@
+#include "fees/feestore.h"
+#include "fees/receiptdocument.h"
+
+#include "common/db.h"
+#include "common/documentbuilder.h"
+#include "common/sharedcontext.h"
+#include "support/messagerecorder.h"
+#include "support/pdffile.h"
+#include "support/testdatabase.h"
+
+#include <QDir>
+#include <QPrinter>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace counsel {
+namespace {
+
+constexpr char kOpenPassword[] = "open-test-1";
+constexpr char kWritePassword[] = "write-test-2";
+
+Instrument instrument(const char* type, const char* number, qint64 amount)
+{
+    return Instrument{QLatin1String(type), QLatin1String(number), QDate(2026, 7, 1), QStringLiteral("SBI - State Bank"),
+                      QStringLiteral("SBI"), amount};
+}
+
+class ReceiptTest : public test::TerminalSuite {
+protected:
+    void SetUp() override
+    {
+        TerminalSuite::SetUp();
+        ASSERT_TRUE(m_folder.isValid());
+        gSettings.documentFolder = m_folder.filePath(QStringLiteral("Document"));
+        gSettings.documentOpenPassword = QString::fromLatin1(kOpenPassword);
+        gSettings.documentWritePassword = QString::fromLatin1(kWritePassword);
+        gYear = QStringLiteral("2026");
+        gUnivCode = QStringLiteral("001");
+        gInstallRoot = m_folder.filePath(QStringLiteral("root"));
+        exec("insert into control(fsubcode, fcountype, frecno) values ('BTECH', 'GEN', 120)");
+        exec("insert into mascategory(fcategory, fdescpn, forder) values ('GM', 'General Merit', 1)");
+        exec("insert into college(fcollcode, fcollname) values ('5001', 'First College')");
+        exec("insert into subject(fmainsub, fsubcode, fsubname) values ('BTECH', 'CS', 'Computer Science')");
+        exec("insert into coursefee(fcollcode, fmainsub, fsubcode, fcatcode, ffee) values ('5001', 'BTECH', 'CS', 'GM',"
+             " 120000)");
+        exec("insert into masbank(fbankcode, fbankname) values ('SBI', 'State Bank')");
+        exec("insert into student(app_no, fexamregno, frank, fname, ffatname, fmotname, fgender, fcatcode, fsubcode,"
+             " fregister, fverify, fcollcode, fph, flowincome, fdob) values ('A1', 'K1', 7, 'ANU', 'RAO', 'MEENA',"
+             " 'Female', 'GM', 'BTECH', 'T', 'T', '5001', 'No', 'No', '2008-02-03')");
+        exec("insert into seatallot(fappno, fexamregno, frank, fmainsub, fcountype, fregdate, fregplace, fverifydate,"
+             " fcollcode, fsubcode, fcatcode, fallotno, fallotdate) values ('A1', 'K1', 7, 'BTECH', 'GEN', now(),"
+             " 'Orlev', now(), '5001', 'CS', 'GM', 1, now())");
+    }
+
+    static void pay(std::vector<Instrument> instruments)
+    {
+        FeeStore store(db());
+        const FeeResult r = store.collectFee(
+            FeeEntry{QStringLiteral("A1"), QStringLiteral("K1"), std::move(instruments)},
+            FeeRound{QStringLiteral("BTECH"), QStringLiteral("001"), QStringLiteral("OPER"), QStringLiteral("COUNTER 1"),
+                     QStringLiteral("A")});
+        ASSERT_EQ(r.outcome, FeeOutcome::Saved);
+    }
+
+    QTemporaryDir m_folder;
+};
+
+TEST_F(ReceiptTest, TheContentOfANormalAndAnAdvanceReceipt)
+{
+    struct Case {
+        const char* name;
+        std::vector<Instrument> instruments;
+        const char* words;
+        bool advance;
+    };
+    const std::vector<Case> cases = {
+        {"paid in full", {instrument("D", "11", 100000), instrument("U", "12", 20000)},
+         "Received the amount of Rs One Lakh Twenty Thousand only.", false},
+        {"an advance", {instrument("D", "11", 140000)}, "Received the amount of Rs One Lakh Fourty Thousand only.", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        // An instrument of another record is not this receipt's.
+        exec("insert into studfee(fregcode, fappno, fexamregno, fddtype, fddno, famount) values (999, 'A1', 'K1', 'D',"
+             " '9', 5000)");
+        pay(c.instruments);
+        const std::vector<FeeReceipt> receipts =
+            FeeReceiptQuery(db()).receipts(QStringLiteral("BTECH"), QStringLiteral("A1"), QStringLiteral("K1"));
+        ASSERT_EQ(receipts.size(), 1u);
+        DocumentBuilder builder(feeReceiptMargins());
+        layFeeReceipt(builder, receipts[0], QDate(2026, 7, 2));
+        const DocumentContent content = builder.content();
+        const QList<Table> tables = content.tables();
+        ASSERT_EQ(tables.size(), 2);
+        EXPECT_EQ(tables[0].cellAt(0, 0)->lines.join(QString()), QStringLiteral("Ack. / Rec. No. : 00121/PEND"));
+        EXPECT_EQ(tables[0].cellAt(5, 0)->lines.join(QString()), QStringLiteral("Rank No. : 0007"));
+        EXPECT_EQ(tables[0].cellAt(4, 1)->lines.join(QString()), QStringLiteral("Branch : Computer Science"));
+        const Table& payments = tables[1];
+        ASSERT_EQ(payments.rows, int(c.instruments.size()) + 2);
+        EXPECT_EQ(payments.cellAt(payments.rows - 1, 4)->lines.join(QString()), QStringLiteral("Total"));
+        const QStringList lines = content.lines();
+        EXPECT_TRUE(lines.contains(QLatin1String(c.words))) << lines.join(u'|').toStdString();
+        const bool advance = lines.contains(
+            QStringLiteral("An Advance amount of Rs. 20,000/- is Received. The Advance amount can be"));
+        EXPECT_EQ(advance, c.advance) << lines.join(u'|').toStdString();
+        EXPECT_EQ(lines.contains(QStringLiteral("\tCandidate Signature")), c.advance);
+    }
+}
+
+TEST_F(ReceiptTest, APrintedReceiptIsSavedAndOpensOnlyWithItsPassword)
+{
+    pay({instrument("D", "11", 120000)});
+    test::MessageRecorder messages;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(m_folder.filePath(QStringLiteral("printed.pdf")));
+    fees::Gen_Report_Data(nullptr, QStringLiteral("A1"), QStringLiteral("K1"), QStringLiteral("print"), &printer);
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
+    EXPECT_EQ(QDir(gSettings.documentFolder).entryList(QDir::Files), QStringList{"PAY-A1-K1.pdf"});
+    const QString saved = gSettings.documentFolder + QStringLiteral("/PAY-A1-K1.pdf");
+    struct Case {
+        const char* password;
+        bool opens;
+    };
+    const std::array cases = {Case{"", false}, Case{kWritePassword, true}, Case{kOpenPassword, true},
+                              Case{"wrong", false}};
+    for (const Case& c : cases) {
+        const auto pdf = test::openPdf(saved, QLatin1String(c.password));
+        EXPECT_EQ(pdf.has_value(), c.opens) << c.password;
+        if (pdf) {
+            EXPECT_TRUE(pdf->text().contains(QStringLiteral("ACKNOWLEDGEMENT"))) << c.password;
+        }
+    }
+}
+
+TEST_F(ReceiptTest, WithoutAReceiptNothingIsBuiltOrSaved)
+{
+    test::MessageRecorder messages;
+    fees::Gen_Report_Data(nullptr, QStringLiteral("A1"), QStringLiteral("K1"), QStringLiteral("preview"));
+    EXPECT_EQ(messages.texts(), QStringList{"No Verified details found"});
+    EXPECT_FALSE(QDir(gSettings.documentFolder).exists());
+}
+
+} // namespace
+} // namespace counsel
