@@ -375,6 +375,8 @@ TEST_F(ErpTest, SubmitStoresTheSanOnlyFromAGoodReply)
 
         test::MessageRecorder messages;
         frmpayment form;
+        // The receipt's own tests print it; here the print question is only answered.
+        form.receiptOutput = [](QWidget*, const QString&, const QString&, bool) {};
         form.show();
         form.formActivate();
         form.findChild<QLineEdit*>(QStringLiteral("text(0)"))->setText(QStringLiteral("A1"));
