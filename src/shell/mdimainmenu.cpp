@@ -19,6 +19,7 @@
 #include "allotment/bulkallotment.h"
 #include "allotment/frmhistory.h"
 #include "fees/frmpayment.h"
+#include "fees/frmpaymentlist.h"
 #include "verification/frmverify.h"
 #include "verification/frmverifylist.h"
 
@@ -329,6 +330,7 @@ void MdiMainMenu::bindForms()
     }
     setForm(codes::kMenuCounsellingStatus, [](MdiMainMenu* window) { return new frmhistory(window); });
     setForm(codes::kMenuPayment, [](MdiMainMenu* window) { return new frmpayment(window); });
+    setForm(codes::kMenuFeePending, [](MdiMainMenu* window) { return new frmpaymentlist(window); });
     setForm(codes::kMenuPassword, &frmpasswd::create);
     setForm(codes::kMenuSecurity, &frmusers::create);
     setForm(codes::kMenuRegisterClients, [](MdiMainMenu* window) { return new frmmcfregcl(window); });

@@ -1,7 +1,10 @@
 #include "fees/feestore.h"
 #include "fees/frmpayment.h"
+#include "fees/frmpaymentlist.h"
 
+#include "common/candidatehandoff.h"
 #include "common/instrumentgrid.h"
+#include "common/spreadgrid.h"
 #include "common/messages.h"
 #include "support/messagerecorder.h"
 
@@ -33,6 +36,7 @@ using counsel::InstrumentFault;
 using counsel::InstrumentGrid;
 using counsel::Messages;
 using counsel::frmpayment;
+using counsel::frmpaymentlist;
 using counsel::test::MessageRecorder;
 using counsel::test::TerminalSuite;
 
@@ -764,6 +768,79 @@ TEST_F(FeeFormTest, TheHandOffIsTakenOnce)
     f.form.formActivate();
     EXPECT_EQ(f.grid()->text(1, InstrumentGrid::NumberCol), QStringLiteral("1"));
     EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
+}
+
+class PaymentListTest : public FeeTest {
+protected:
+    struct HandOffs : counsel::CandidateHandOff {
+        QStringList seen;
+        bool handOff(const QString& menuItem, const QString& tag) override
+        {
+            seen << menuItem + QLatin1Char(':') + tag;
+            return true;
+        }
+    };
+    static QStringList listed(frmpaymentlist& list)
+    {
+        auto* grid = list.findChild<counsel::SpreadGrid*>(QStringLiteral("spread"));
+        QStringList rows;
+        for (int r = 1; r <= grid->rowCount(); ++r)
+            rows << grid->text(r, 2) + QLatin1Char('/') + grid->text(r, 5);
+        return rows;
+    }
+};
+
+TEST_F(PaymentListTest, ListsThisCentresAllottedUnpaidCandidatesInRankOrder)
+{
+    struct Case {
+        const char* name;
+        const char* change; // applied to B1
+        bool listed;
+    };
+    const std::array cases = {
+        Case{"pending", "select 1", true},
+        Case{"paid", "update seatallot set frecdate = now() where fappno = 'B1'", false},
+        Case{"cancelled", "update seatallot set fcanceldate = now() where fappno = 'B1'", false},
+        Case{"suspended", "update student set fsuspend = 'T' where app_no = 'B1'", false},
+        Case{"other centre", "update seatallot set fregplace = 'Daravuved' where fappno = 'B1'", false},
+        Case{"other round", "update seatallot set fcountype = 'TFW' where fappno = 'B1'", false},
+        Case{"not allotted", "update seatallot set fallotdate = null where fappno = 'B1'", false},
+        Case{"category without master row", "update student set fcatcode = 'ZZ' where app_no = 'B1'", false},
+    };
+    HandOffs handOffs;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+        allotted(QStringLiteral("B1"), QStringLiteral("K2"));
+        exec("update student set frank = 5 where app_no = 'B1'");
+        exec("update seatallot set frank = 5 where fappno = 'B1'");
+        exec(c.change);
+        frmpaymentlist list(&handOffs);
+        list.refresh();
+        EXPECT_EQ(listed(list), c.listed ? QStringList({"B1/5", "A1/10"}) : QStringList{"A1/10"});
+    }
+}
+
+TEST_F(PaymentListTest, PayNowHandsTheRowOverAndAPaidCandidateLeavesTheList)
+{
+    allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+    allotted(QStringLiteral("B1"), QStringLiteral("K2"));
+    exec("update seatallot set frank = 20 where fappno = 'B1'");
+    HandOffs handOffs;
+    frmpaymentlist list(&handOffs);
+    list.refresh();
+    list.payNow(2);
+    EXPECT_EQ(handOffs.seen, QStringList{"N25:K2,B1"});
+    ASSERT_EQ(collect(QStringLiteral("B1"), QStringLiteral("K2"), {instrument("D", "1", 120000)}).outcome,
+              FeeOutcome::Saved);
+    list.refresh();
+    EXPECT_EQ(listed(list), QStringList{"A1/10"});
+    // An empty list keeps one empty row.
+    ASSERT_EQ(collect(QStringLiteral("A1"), QStringLiteral("K1"), {instrument("D", "1", 120000)}).outcome,
+              FeeOutcome::Saved);
+    list.refresh();
+    EXPECT_EQ(listed(list), QStringList{"/"});
 }
 
 } // namespace

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "common/candidatehandoff.h"
+#include "common/childform.h"
+#include "fees/paymentliststore.h"
+
+class QLineEdit;
+class QPushButton;
+
+namespace counsel {
+
+class SpreadGrid;
+
+// The candidates of this centre who took a seat and still have to pay, in rank order; "Pay
+// Now" hands a row's candidate to the fee form. It reloads on every activation, so a candidate
+// who paid meanwhile is gone when the operator comes back.
+class frmpaymentlist : public ChildForm {
+    Q_OBJECT
+public:
+    explicit frmpaymentlist(CandidateHandOff* mainWindow, QWidget* parent = nullptr);
+
+    // "&Refresh": the whole rank range, then the list load.
+    void refresh();
+    void loadList();
+    // The grid's button cell of a row.
+    void payNow(int row);
+
+protected:
+    void formActivate() override;
+
+private:
+    CandidateHandOffLink m_mainWindow;
+    PaymentListStore m_store;
+    QLineEdit* m_text[2] = {};
+    QPushButton* m_refresh = nullptr;
+    SpreadGrid* m_spread = nullptr;
+};
+
+} // namespace counsel
