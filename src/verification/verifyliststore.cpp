@@ -76,16 +76,19 @@ std::vector<PendingVerification> VerifyListStore::pendingBlock(const Verificatio
                                                                const std::optional<ListKey>& boundary, int limit)
 {
     const ListStatement statement = blockStatement(filter, side, boundary, limit);
-    std::vector<PendingVerification> rows;
-    for (const DbRow& row : m_db.query(statement.sql, statement.params)) {
-        rows.push_back({row[QStringLiteral("fexamregno")], row[QStringLiteral("app_no")], row[QStringLiteral("fname")],
-                        row[QStringLiteral("ffatname")], row[QStringLiteral("frank")],
-                        row[QStringLiteral("fhold")] == codes::kFlagSet, row[QStringLiteral("fregcode")],
-                        row[QStringLiteral("frecordrank")]});
-    }
-    if (boundary && side == BlockSide::Before)
-        std::reverse(rows.begin(), rows.end());
-    return rows;
+    // A lost connection repeats the whole block, so a retry never leaves half a block.
+    return runWithRetry(m_db, [&] {
+        std::vector<PendingVerification> rows;
+        for (const DbRow& row : m_db.query(statement.sql, statement.params)) {
+            rows.push_back({row[QStringLiteral("fexamregno")], row[QStringLiteral("app_no")],
+                            row[QStringLiteral("fname")], row[QStringLiteral("ffatname")], row[QStringLiteral("frank")],
+                            row[QStringLiteral("fhold")] == codes::kFlagSet, row[QStringLiteral("fregcode")],
+                            row[QStringLiteral("frecordrank")]});
+        }
+        if (boundary && side == BlockSide::Before)
+            std::reverse(rows.begin(), rows.end());
+        return rows;
+    });
 }
 
 HoldOutcome VerifyListStore::changeHold(const QString& testId, const QString& appNo, HoldChange change)

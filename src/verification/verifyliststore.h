@@ -50,8 +50,10 @@ public:
 
     // The uncancelled, unverified records of the counselling type and programme registered at
     // the centre, of unsuspended candidates with a rank between the two bounds and a category,
-    // in the order of the records' ranks (the candidates' ranks as registered). One block of at most `limit` rows: the list's first rows without a
-    // boundary, else the rows right after or right before the boundary row, in list order.
+    // in the order of the records' ranks (the candidates' ranks as registered). One block of at
+    // most `limit` rows: the list's first rows without a boundary, else the rows right after or
+    // right before the boundary row, in list order. A lost connection is retried once; database
+    // failures throw DbError or ConnectionRetryFailed.
     std::vector<PendingVerification> pendingBlock(const VerificationFilter& filter, BlockSide side,
                                                   const std::optional<ListKey>& boundary, int limit);
     // The statement pendingBlock() runs, for a look at its plan.
@@ -60,6 +62,9 @@ public:
 
     // Sets or clears student.fhold for a registered, unverified candidate whose flag is still
     // in the state the list showed. Only the section ADMIN may, whatever the caller checked.
+    // Not retried: the server may have kept a change whose answer the lost connection took, and
+    // the change run again would find the flag moved and report it not made. A lost connection
+    // throws DbError to the caller.
     HoldOutcome changeHold(const QString& testId, const QString& appNo, HoldChange change);
 
 private:

@@ -6,6 +6,7 @@
 #include "common/sharedcontext.h"
 #include "common/spreadgrid.h"
 #include "shell/mdimainmenu.h"
+#include "support/connectionkiller.h"
 #include "support/messagerecorder.h"
 #include "support/printers.h"
 #include "support/testdatabase.h"
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <vector>
 
@@ -220,6 +222,36 @@ TEST_F(VerifyListTest, ListsThisCentresCandidatesWaitingForVerificationInRankOrd
     EXPECT_EQ(spread->text(1, kHoldCol), QStringLiteral("Hold"));
     EXPECT_EQ(spread->text(1, kSelectCol), QStringLiteral("Verify Now"));
     EXPECT_TRUE(messages.texts().isEmpty());
+}
+
+TEST_F(VerifyListTest, LostConnectionDuringTheListRetriesOnceThenGivesUp)
+{
+    add(pending(QStringLiteral("100"), 10));
+    struct Case {
+        const char* name;
+        int losses;
+        QStringList messages;
+        QString firstId;
+    };
+    const std::array cases = {
+        Case{"lost once: reopened and listed", 1, {}, QStringLiteral("T100")},
+        Case{"lost twice: one network message", 2, {QStringLiteral("Check for Network Connection!!")}, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gConnection.open(database().settings());
+        test::MessageRecorder messages;
+        frmverifylist form(nullptr);
+        {
+            test::ConnectionKiller killer(database().settings(), QStringLiteral("student"), c.losses);
+            form.refresh();
+            killer.join();
+            ASSERT_FALSE(killer.failed());
+            EXPECT_EQ(killer.killed(), c.losses);
+        }
+        EXPECT_EQ(messages.texts(), c.messages);
+        EXPECT_EQ(grid(form)->text(1, 1), c.firstId);
+    }
 }
 
 TEST_F(VerifyListTest, HoldAndReleaseToggleTheFlagTheCaptionAndItsColour)
