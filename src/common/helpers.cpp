@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <array>
+#include <atomic>
 #include <stdexcept>
 
 namespace counsel {
@@ -189,8 +190,21 @@ QString FormatIndianAmount(const QString& amount)
     return sign + groupIndian(integerPart) + decimals;
 }
 
+namespace {
+std::atomic<OneSecondWait> gOneSecondWait{nullptr};
+} // namespace
+
+OneSecondWait SetOneSecondWait(OneSecondWait wait)
+{
+    return gOneSecondWait.exchange(wait);
+}
+
 void WaitOneSecond()
 {
+    if (const OneSecondWait replacement = gOneSecondWait.load()) {
+        replacement();
+        return;
+    }
     constexpr qint64 kWaitMs = 1000;
     QElapsedTimer clock; // monotonic, so a wait across midnight or a clock change still lasts 1 s
     clock.start();

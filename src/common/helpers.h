@@ -25,6 +25,12 @@ QString FormatIndianAmount(const QString& amount);
 // Other event handlers may run during the wait.
 void WaitOneSecond();
 
+// Replaces what WaitOneSecond does, so tests run through the waits without spending real
+// seconds; null puts the real wait back. Returns the replacement it took the place of (null
+// for the real wait). Set it from the thread that runs the windows.
+using OneSecondWait = void (*)();
+OneSecondWait SetOneSecondWait(OneSecondWait wait);
+
 // Capitalises the first letter of each blank-separated word and lowers the rest.
 QString ProperCase(const QString& text);
 

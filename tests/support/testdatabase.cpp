@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <stdexcept>
 
@@ -24,6 +25,43 @@ ConnectionSettings testServerSettings(const QString& database)
     s.readTimeoutSeconds = 60;
     s.writeTimeoutSeconds = 60;
     return s;
+}
+
+void seedCandidate(Db& db, const CandidateSeed& seed)
+{
+    const bool registered = seed.stage != Stage::Loaded;
+    const bool verified = seed.stage == Stage::Verified;
+    const QVariant flagged = QStringLiteral("T");
+    db.exec(QStringLiteral("insert into student(app_no, fexamregno, frank, fsubcode, fcatcode, fname, ffatname, fgender,"
+                           " fdob, fregister, fverify) values (?, ?, ?, ?, ?, 'LOADED NAME', 'LOADED FATHER', ?,"
+                           " '2005-03-12', ?, ?)"),
+            {seed.appNo, seed.testId, seed.rank, seed.programme, seed.category, seed.gender,
+             registered ? flagged : QVariant(), verified ? flagged : QVariant()});
+    if (!registered)
+        return;
+    db.exec(QStringLiteral("insert into seatallot(fappno, fexamregno, frank, fmainsub, fcountype, fregdate, fregplace,"
+                           " freguser, fregterm, fverifydate, fverifyuser, fverifyterm)"
+                           " values (?, ?, ?, ?, ?, now(), ?, 'REG', 'T1', if(?, now(), null), ?, ?)"),
+            {seed.appNo, seed.testId, seed.rank, seed.programme, seed.counType, seed.place, verified ? 1 : 0,
+             verified ? QVariant(QStringLiteral("VER")) : QVariant(),
+             verified ? QVariant(QStringLiteral("T2")) : QVariant()});
+}
+
+bool waitForSessionsRunning(Db& db, const QString& statement, int sessions)
+{
+    constexpr int kPolls = 3000;
+    for (int poll = 0; poll < kPolls; ++poll) {
+        const int running = db.queryOne(QStringLiteral("select count(*) from information_schema.processlist"
+                                                       " where db = database() and id <> connection_id()"
+                                                       " and info like ?"),
+                                        {statement + QLatin1Char('%')})
+                                .at(0)
+                                .toInt();
+        if (running >= sessions)
+            return true;
+        QThread::msleep(10);
+    }
+    return false;
 }
 
 void runSqlScript(Db& db, const QString& script)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/db.h"
+#include "support/instantseconds.h"
 
 #include <QString>
 
@@ -36,9 +37,12 @@ private:
 };
 
 // A suite whose tests share one fresh database, made before its first test and dropped after
-// its last; each test seeds the rows it needs.
+// its last; each test seeds the rows it needs. The one-second pauses the client makes for the
+// operator (after a document, say) take no real time in its tests.
 class DatabaseSuite : public ::testing::Test {
 protected:
+    InstantSeconds m_instantSeconds;
+
     static void SetUpTestSuite();
     static void TearDownTestSuite();
     static TestDatabase& database() { return *s_database; }
@@ -61,5 +65,29 @@ protected:
 
 // Runs the statements of a script text on db.
 void runSqlScript(Db& db, const QString& script);
+
+// How far a seeded candidate has come through counselling.
+enum class Stage { Loaded, Registered, Verified };
+
+// A candidate as the admission test loaded him (name, father, gender, birth date 12/03/2005)
+// and, from Registered on, flagged with the counselling record his registration wrote (by REG at
+// terminal T1, now); Verified also flags and stamps his verification (by VER at T2, now).
+struct CandidateSeed {
+    QString appNo;
+    QString testId;
+    Stage stage = Stage::Loaded;
+    QVariant rank = 10;
+    QString programme = QStringLiteral("BTECH");
+    QString category = QStringLiteral("GM");
+    QString gender = QStringLiteral("Male");
+    QString counType = QStringLiteral("GEN");
+    QString place = QStringLiteral("Orlev");
+};
+void seedCandidate(Db& db, const CandidateSeed& seed);
+
+// Waits until `sessions` other sessions of db's database are running a statement that begins
+// with `statement`; false when they never do. A test that holds the rows that statement needs
+// knows then that they wait for it, so its race is ordered by the server's locks, not by sleeps.
+bool waitForSessionsRunning(Db& db, const QString& statement, int sessions = 1);
 
 } // namespace counsel::test
