@@ -105,9 +105,12 @@ protected:
                            const QString& programme = QStringLiteral("BTECH"),
                            const QString& category = QStringLiteral("GM"))
     {
-        exec("insert into student(app_no, fexamregno, frank, fsubcode, fcatcode, fname, ffatname, fgender, fdob) "
-             "values (?, ?, ?, ?, ?, 'LOADED NAME', 'LOADED FATHER', 'male', '2005-03-12')",
-             {appNo, testId, rank, programme, category});
+        counsel::test::seedCandidate(db(), {.appNo = appNo,
+                                            .testId = testId,
+                                            .rank = rank,
+                                            .programme = programme,
+                                            .category = category,
+                                            .gender = QStringLiteral("male")});
     }
     static void setStudent(const QString& appNo, const QString& column, const QVariant& v)
     {
@@ -561,11 +564,13 @@ TEST_F(RegistrationTest, TwoTerminalsRegisteringOneCandidateMakeOneRecord)
     };
     std::thread first(terminal, 0);
     std::thread second(terminal, 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // Both passed their re-check once both wait for the candidate row to write it.
+    const bool bothWaiting = counsel::test::waitForSessionsRunning(db(), QStringLiteral("update student set fname"), 2);
     holder.rollback();
     first.join();
     second.join();
 
+    EXPECT_TRUE(bothWaiting);
     EXPECT_EQ(failures[0] + failures[1], QString());
     const int winner = outcomes[0] == RegisterOutcome::Registered ? 0 : 1;
     EXPECT_EQ(outcomes[size_t(winner)], RegisterOutcome::Registered);
@@ -1143,25 +1148,6 @@ TEST_F(RegistrationTest, StoreNeverFilesAnInstrumentTheChecksWouldRefuse)
     }
 }
 
-// Waits until another session of the test database is running a statement that begins with
-// `statement`; the tests below hold the row it needs, so running means waiting. A race ordered
-// by the server's own locks, not by sleeping.
-bool waitForStatement(Db& watcher, const QString& database, const QString& statement)
-{
-    for (int attempt = 0; attempt < 2000; ++attempt) {
-        if (watcher
-                .queryOne(QStringLiteral("select count(*) from information_schema.processlist where db = ? "
-                                         "and id <> connection_id() and info like ?"),
-                          {database, statement + QLatin1Char('%')})
-                .at(0)
-                .toInt()
-            > 0)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
 TEST_F(RegistrationTest, RegistrationCancelTakesTheCandidateBeforeItsRecord)
 {
     addStudent(QStringLiteral("A1"), QStringLiteral("K1"), 10);
@@ -1190,7 +1176,7 @@ TEST_F(RegistrationTest, RegistrationCancelTakesTheCandidateBeforeItsRecord)
     });
     Db probe;
     probe.open(database().settings());
-    const bool waiting = waitForStatement(probe, database().name(), QStringLiteral("update seatallot"));
+    const bool waiting = counsel::test::waitForSessionsRunning(probe, QStringLiteral("update seatallot"));
     // While the cancel waits for the record, it already holds the candidate.
     bool candidateHeld = false;
     try {
@@ -1245,7 +1231,7 @@ TEST_F(RegistrationTest, RegistrationsOfTwoCandidatesDoNotWaitForEachOther)
     });
     Db probe;
     probe.open(database().settings());
-    const bool secondWaits = waitForStatement(probe, database().name(), QStringLiteral("insert into studfee"));
+    const bool secondWaits = counsel::test::waitForSessionsRunning(probe, QStringLiteral("insert into studfee"));
 
     Db first;
     rangeLocking(first);

@@ -168,13 +168,12 @@ protected:
     // A registered MCA candidate with school marks from elsewhere, and one stored row of old marks.
     static void addCandidate(const char* appNo = "A1", const char* testId = "K1")
     {
-        exec("insert into student(app_no, fexamregno, frank, fsubcode, fcatcode, fname, ffatname, fgender, fdob, "
-             "fregister, fph, fphsec, fnonit, fjeeper) values (?, ?, 10, 'MCA', 'GM', 'LOADED NAME', "
-             "'LOADED FATHER', 'Male', '2005-03-12', 'T', 'Yes', 80, 'T', 90)",
-             {QLatin1String(appNo), QLatin1String(testId)});
-        exec("insert into seatallot(fappno, fexamregno, frank, fmainsub, fcountype, fregdate, fregplace, freguser, "
-             "fregterm) values (?, ?, 10, 'MCA', 'GEN', now(), 'Orlev', 'REG', 'T1')",
-             {QLatin1String(appNo), QLatin1String(testId)});
+        counsel::test::seedCandidate(db(), {.appNo = QString::fromUtf8(appNo),
+                                            .testId = QString::fromUtf8(testId),
+                                            .stage = counsel::test::Stage::Registered,
+                                            .programme = QStringLiteral("MCA")});
+        exec("update student set fph = 'Yes', fphsec = 80, fnonit = 'T', fjeeper = 90 where app_no = ?",
+             {QString::fromUtf8(appNo)});
         exec("insert into studprevsub(fappno, fexamregno, fmainsub, fprevsub, fmaxmarks, fsecmarks, fper) values "
              "(?, ?, 'MCA', 'Sem II', 100, 70, 70)",
              {QLatin1String(appNo), QLatin1String(testId)});

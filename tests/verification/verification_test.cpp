@@ -187,17 +187,18 @@ protected:
         db().exec(QStringLiteral("update seatallot set %1 = ? where fappno = ?").arg(QLatin1String(column)),
                   {v, QLatin1String(appNo)});
     }
-    // A candidate registered with a counselling record, as registration leaves him.
+    // A candidate registered with a counselling record, as registration leaves him. His own row
+    // stays a BTECH one whatever programme the record names.
     static void addCandidate(const char* appNo, const char* testId, const char* place = "Orlev",
                              const char* counType = "GEN", const char* programme = "BTECH")
     {
-        exec("insert into student(app_no, fexamregno, frank, fsubcode, fcatcode, fname, ffatname, fgender, fdob, "
-             "fregister) values (?, ?, 10, 'BTECH', 'GM', 'LOADED NAME', 'LOADED FATHER', 'Male', '2005-03-12', 'T')",
-             {QLatin1String(appNo), QLatin1String(testId)});
-        exec("insert into seatallot(fappno, fexamregno, frank, fmainsub, fcountype, fregdate, fregplace, freguser, "
-             "fregterm) values (?, ?, 10, ?, ?, now(), ?, 'REG', 'T1')",
-             {QLatin1String(appNo), QLatin1String(testId), QLatin1String(programme), QLatin1String(counType),
-              QLatin1String(place)});
+        counsel::test::seedCandidate(db(), {.appNo = QString::fromUtf8(appNo),
+                                            .testId = QString::fromUtf8(testId),
+                                            .stage = counsel::test::Stage::Registered,
+                                            .programme = QString::fromUtf8(programme),
+                                            .counType = QString::fromUtf8(counType),
+                                            .place = QString::fromUtf8(place)});
+        setStudent(appNo, "fsubcode", QStringLiteral("BTECH"));
     }
     static void addInstrument(const char* appNo, const char* testId, const char* type, const char* number,
                               const char* bank, int amount)
