@@ -14,7 +14,13 @@ constexpr auto kPending =
     "Select s.app_no, s.fexamregno, s.frank, s.fname, s.ffatname, s.fmotname, s.fdob, s.fgender,"
     " s.fcatcode, s.fadd1, s.fmobile, c.fdescpn, s.fcollcode, s.fverify, s.fregister, s.photo_path, s.fsubcode, s.fhold,"
     " a.fallotdate, a.fregcode, a.frank as frecordrank"
-    " from student s, mascategory c, seatallot a where s.fcatcode = c.fcategory and s.app_no = a.fappno"
+    " from student s, mascategory c, seatallot a";
+// Without the hint the server reads the centre's open records from their first one and
+// filters by rank, so a block deep in the list costs more the deeper it lies; with it the
+// read starts at the block's rank.
+constexpr auto kUnallottedIndex = " force index (seatallot_unallotted)";
+constexpr auto kPendingWhere =
+    " where s.fcatcode = c.fcategory and s.app_no = a.fappno"
     " and s.fexamregno = a.fexamregno and ifnull(s.frank,'') <> '' and ifnull(s.fexamregno,'') <> ''"
     " and ifnull(a.fregdate,'') <> '' and ifnull(a.fverifydate,'') <> '' and ifnull(s.fsuspend,'') <> 'T'"
     " and ifnull(a.fcanceldate,'') = '' and a.fcountype = ? and a.fregplace = ?"
@@ -91,7 +97,7 @@ ListStatement blockOf(QString sql, QVariantList params, qsizetype fromIndex, Blo
 ListStatement AllotListStore::pendingStatement(const AllotListFilter& filter, BlockSide side,
                                                const std::optional<ListKey>& boundary, int limit)
 {
-    QString sql = QLatin1String(kPending);
+    QString sql = QLatin1String(kPending) + QLatin1String(kUnallottedIndex) + QLatin1String(kPendingWhere);
     if (!filter.withHeld)
         sql += QLatin1String(kNotHeld);
     sql += QLatin1String(kUnallotted);
