@@ -304,7 +304,7 @@ TEST_F(AllotListTest, HoldThatMatchesNoRowLeavesTheListTrueAndSaysSo)
         db().exec(c.changeSinceLoad);
 
         press(spread, kHoldCol, 1);
-        EXPECT_EQ(messages.texts(), QStringList{kHoldNotChanged});
+        ASSERT_EQ(messages.texts(), QStringList{kHoldNotChanged});
         EXPECT_EQ(messages.requests().first().icon, Messages::Icon::Warning);
         EXPECT_EQ(spread->text(1, kHoldCol), caption) << "the caption still shows the stored state";
         EXPECT_EQ(spread->buttonCaptionColour(1, kHoldCol), colour);
@@ -355,7 +355,7 @@ TEST_F(AllotListTest, OnlyTheAdministratorSectionHoldsWhateverTheListWasOpenedWi
         gUserSection = c.section;
 
         press(grid(form), kHoldCol, 1);
-        EXPECT_EQ(messages.texts(), QStringList{kNotPermitted});
+        ASSERT_EQ(messages.texts(), QStringList{kNotPermitted});
         EXPECT_EQ(messages.requests().first().icon, Messages::Icon::Warning);
         EXPECT_EQ(grid(form)->text(1, kHoldCol), caption);
         EXPECT_EQ(stored("fhold", QStringLiteral("100")), before);
@@ -604,7 +604,7 @@ TEST_F(AllotListTest, ResetLiftsTheSuspensionOfAnsweredRowsOnlyForTheAdministrat
         gUserSection = c.sectionAtPress;
 
         press(grid(form), kSelectCol, 1);
-        EXPECT_EQ(messages.texts(), c.messages);
+        ASSERT_EQ(messages.texts(), c.messages);
         if (!c.answers.empty()) {
             EXPECT_EQ(messages.requests().first().buttons, Messages::Buttons::YesNo);
             EXPECT_EQ(messages.requests().first().icon, Messages::Icon::Question);

@@ -211,7 +211,7 @@ TEST_F(SeatSearchTest, ActivationWithoutBranchesOrFeeCategoriesSaysErrorInSubjec
         frmseatsearch form;
         form.show();
         QCoreApplication::processEvents();
-        EXPECT_EQ(messages.texts(), QStringList{kErrorInSubject});
+        ASSERT_EQ(messages.texts(), QStringList{kErrorInSubject});
         EXPECT_EQ(messages.requests().first().title, QStringLiteral("Caution"));
         EXPECT_EQ(control<QComboBox>(form, "cmb(0)")->count(), c.branches);
         EXPECT_EQ(control<QComboBox>(form, "cmb(2)")->count(), 0);
@@ -298,7 +298,7 @@ TEST_F(SeatSearchTest, SearchThatFindsNothingSaysSeatMatrixErrorAndKeepsTheGrid)
         control<QComboBox>(form, "cmb(0)")->setCurrentIndex(c.branch);
         control<QLineEdit>(form, "text(5)")->setText(c.college);
         control<QPushButton>(form, "cmd(0)")->click();
-        EXPECT_EQ(messages.texts(), QStringList{kSeatMatrixError});
+        ASSERT_EQ(messages.texts(), QStringList{kSeatMatrixError});
         EXPECT_EQ(messages.requests().first().title, QStringLiteral("Caution"));
         EXPECT_EQ(messages.requests().first().icon, Messages::Icon::Information);
         EXPECT_EQ(grid->rows(), 4) << "the grid keeps what it showed";
