@@ -243,6 +243,31 @@ TEST_F(SeatSearchTest, SearchFillsTheGridFromTheTypedFilterWithAnApostrophe)
     expectSearchLayout(grid);
 }
 
+TEST_F(SeatSearchTest, CollegeBoxTakesTenCharacters)
+{
+    struct Case {
+        const char* name;
+        QString typed;
+        QString kept;
+    };
+    const std::vector<Case> cases = {
+        {"nine", "abcdefghi", "ABCDEFGHI"},
+        {"ten", "abcdefghij", "ABCDEFGHIJ"},
+        {"eleven", "abcdefghijk", "ABCDEFGHIJ"},
+    };
+    test::MessageRecorder messages;
+    frmseatsearch form;
+    form.show();
+    QCoreApplication::processEvents();
+    auto* college = control<QLineEdit>(form, "text(5)");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        college->clear();
+        typeInto(college, c.typed);
+        EXPECT_EQ(college->text(), c.kept);
+    }
+}
+
 TEST_F(SeatSearchTest, GridColumnsForFourHeadings)
 {
     // An OB college that also has reserved seats: four headings beside SC's absence.
