@@ -1,6 +1,6 @@
-// counsel-load: many simulated counters register and verify candidates at once through the
-// client's own stores, each on its own connection, some on purpose on the same candidates,
-// while connections are killed and the server is restarted midway. Afterwards it checks the
+// counsel-load: many simulated counters register, verify and seat candidates at once through
+// the client's own stores, each on its own connection, some on purpose on the same candidates
+// and the same last seats, while connections are killed and the server is restarted midway. Afterwards it checks the
 // database against what every counter says it committed and prints the throughput; the last
 // line reads "violations: N". Sized by TERMINALS and OPERATIONS; run by scripts/load.
 
@@ -136,12 +136,12 @@ void runTerminal(Terminal& t, std::vector<int> own, Shared& shared, TerminalLog&
             break;
         ++shared.started;
         ++log.run;
-        // Each own candidate gets two turns (registration, then verification); a contested
-        // candidate is taken up by kRacers counters at once.
-        const bool takeContested = t.percent() < shared.options.contestedPercent || ownCursor / 2 >= own.size();
+        // Each own candidate gets three turns (registration, verification, then the queue wait
+        // and the seat); a contested candidate is taken up by kRacers counters at once.
+        const bool takeContested = t.percent() < shared.options.contestedPercent || ownCursor / 3 >= own.size();
         const int candidate = takeContested
             ? contested[size_t(shared.contestedCursor++ / kRacers) % contested.size()]
-            : own[ownCursor++ / 2];
+            : own[ownCursor++ / 3];
 
         const int waves = shared.disruption.ended;
         const bool underwayAtStart = shared.disruption.underway;
@@ -353,6 +353,15 @@ LoadRound readRound(Db& db, qint64 wanted)
     }
     if (round.upiBank.code.isEmpty())
         round.upiBank = round.bank;
+    bool found = false;
+    const DbRow scarce = db.queryOne(QStringLiteral("select fsubcode, fshift from seatmatrix where fmainsub = ? and fquota = 'GEN'"
+                                                    " and fcatcode = 'GM' and freserve = 'G' and fpendseats > 0"
+                                                    " order by fpendseats, fsubcode, fcollcode limit 1"),
+                                     {round.subCode}, &found);
+    if (found) {
+        round.scarceBranch = scarce.value(QStringLiteral("fsubcode"));
+        round.scarceShift = scarce.value(QStringLiteral("fshift"));
+    }
     // Candidates nobody has touched yet, so that every row the check finds was filed here.
     const DbRows rows = db.query(
         QStringLiteral("select s.app_no, s.fexamregno, s.frank from student s where s.fsubcode = ?"
@@ -374,7 +383,7 @@ Options readOptions(const QCoreApplication& app)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        QStringLiteral("Simulated counters register and verify candidates at once; TERMINALS and OPERATIONS size the run."));
+        QStringLiteral("Simulated counters register, verify and seat candidates at once; TERMINALS and OPERATIONS size the run."));
     parser.addHelpOption();
     const QCommandLineOption restartCommand(QStringLiteral("restart-command"),
                                             QStringLiteral("Shell command that restarts the database server midway."),
@@ -503,6 +512,8 @@ int main(int argc, char** argv)
             report.registrations.push_back(std::move(r));
         for (auto& v : terminals[i]->verifications())
             report.verifications.push_back(std::move(v));
+        for (auto& a : terminals[i]->allotments())
+            report.allotments.push_back(std::move(a));
         TerminalLog& log = logs[i];
         report.errors.deadlocks += log.errors.deadlocks;
         report.errors.lockWaits += log.errors.lockWaits;

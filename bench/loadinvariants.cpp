@@ -27,6 +27,41 @@ constexpr auto kCandidateInstruments =
 constexpr auto kCandidateDocuments =
     "select fdoccode, fstatus, fdocremarks from studdoc where fappno = ? and fexamregno = ?";
 
+// Seat allotment, over the whole database: every matrix row beside the standing allotted
+// records naming it. A record takes its seat from the row and a seat given back goes to
+// fcanseats, so allotted - given back = standing and pending = seats - standing.
+constexpr auto kMatrixRows =
+    "select concat_ws('/', m.fmainsub, m.fcollcode, m.fsubcode, m.fcatcode, m.freserve, m.fshift) as seat,"
+    " ifnull(m.ftotseats,0) as seats, ifnull(m.fallotseats,0) as allotted, ifnull(m.fpendseats,0) as pending,"
+    " ifnull(m.fcanseats,0) as givenback, ifnull(a.n,0) as standing"
+    " from seatmatrix m left join (select fmainsub, fcollcode, fsubcode, fquota, fcatcode, freserve, fshift,"
+    " count(*) as n from seatallot where ifnull(fallotdate,'') <> '' and ifnull(fcanceldate,'') = ''"
+    " group by fmainsub, fcollcode, fsubcode, fquota, fcatcode, freserve, fshift) a"
+    " on a.fmainsub = m.fmainsub and a.fcollcode = m.fcollcode and a.fsubcode = m.fsubcode"
+    " and a.fquota = m.fquota and a.fcatcode = m.fcatcode and a.freserve = m.freserve and a.fshift = m.fshift";
+constexpr auto kRecordsWithoutRow =
+    "select count(*) as n, ifnull(min(a.fappno),'') as example from seatallot a"
+    " where ifnull(a.fallotdate,'') <> '' and ifnull(a.fcanceldate,'') = '' and not exists (select 1 from seatmatrix m"
+    " where m.fmainsub = a.fmainsub and m.fcollcode = a.fcollcode and m.fsubcode = a.fsubcode"
+    " and m.fquota = a.fquota and m.fcatcode = a.fcatcode and m.freserve = a.freserve and m.fshift = a.fshift)";
+constexpr auto kCollegeWithoutRecord =
+    "select count(*) as n, ifnull(min(s.app_no),'') as example from student s where ifnull(s.fcollcode,'') <> ''"
+    " and not exists (select 1 from seatallot a where a.fappno = s.app_no and a.fexamregno = s.fexamregno"
+    " and ifnull(a.fallotdate,'') <> '' and ifnull(a.fcanceldate,'') = '')";
+constexpr auto kRecordWithoutCollege =
+    "select count(*) as n, ifnull(min(s.app_no),'') as example from student s, seatallot a"
+    " where a.fappno = s.app_no and a.fexamregno = s.fexamregno and ifnull(a.fallotdate,'') <> ''"
+    " and ifnull(a.fcanceldate,'') = '' and ifnull(s.fcollcode,'') = ''";
+constexpr auto kAllotNoTwice =
+    "select ifnull(sum(n - 1), 0) as extra, ifnull(min(fallotno), '') as example from ("
+    " select fallotno, count(*) as n from seatallot where fallotno is not null group by fallotno having count(*) > 1) d";
+constexpr auto kAllotNoOfCandidate =
+    "select fregcode from seatallot where fappno = ? and fexamregno = ? and fallotno = ? and ifnull(fallotdate,'') <> ''";
+constexpr auto kTwoStandingSeats =
+    "select ifnull(sum(n - 1), 0) as extra, ifnull(min(fappno), '') as example from ("
+    " select fappno, count(*) as n from seatallot where ifnull(fallotdate,'') <> '' and ifnull(fcanceldate,'') = ''"
+    " group by fappno, fexamregno, fcountype having count(*) > 1) d";
+
 constexpr int kExamples = 5;
 
 // The mark leaves the operation in the thousandths, well inside the column's seven decimals.
@@ -155,6 +190,11 @@ std::vector<InvariantResult> checkInvariants(Db& db, const RunReport& report)
     InvariantResult halfWritten{QStringLiteral("stage flags that disagree with the counselling record"), 0, {}};
     InvariantResult instruments{QStringLiteral("instrument rows lost or doubled"), 0, {}};
     InvariantResult documents{QStringLiteral("document rows lost or doubled"), 0, {}};
+    InvariantResult belowZero{QStringLiteral("seat-matrix rows below zero pending"), 0, {}};
+    InvariantResult overfull{QStringLiteral("seat-matrix rows with more standing allotments than seats plus seats given back"), 0, {}};
+    InvariantResult allotNumbers{QStringLiteral("allotment numbers used twice or not on the candidate's record"), 0, {}};
+    InvariantResult twoSeats{QStringLiteral("candidates holding two standing seats in a round"), 0, {}};
+    InvariantResult seatCounts{QStringLiteral("allotted records and seats taken that disagree"), 0, {}};
     InvariantResult lockErrors{QStringLiteral("deadlocks or lock waits shown to an operator"), 0, {}};
     InvariantResult otherErrors{QStringLiteral("other errors shown to an operator"), 0, {}};
 
@@ -296,6 +336,49 @@ std::vector<InvariantResult> checkInvariants(Db& db, const RunReport& report)
         }
     }
 
+    for (const DbRow& row : db.query(QLatin1String(kMatrixRows))) {
+        const QString seat = row.value(QStringLiteral("seat"));
+        const qint64 seats = row.value(QStringLiteral("seats")).toLongLong();
+        const qint64 allotted = row.value(QStringLiteral("allotted")).toLongLong();
+        const qint64 pending = row.value(QStringLiteral("pending")).toLongLong();
+        const qint64 givenBack = row.value(QStringLiteral("givenback")).toLongLong();
+        const qint64 standingSeats = row.value(QStringLiteral("standing")).toLongLong();
+        note(belowZero, pending < 0 ? 1 : 0, QStringLiteral("%1: %2 pending").arg(seat).arg(pending));
+        note(overfull, standingSeats > seats + givenBack ? 1 : 0,
+             QStringLiteral("%1: %2 standing, %3 seats, %4 given back").arg(seat).arg(standingSeats).arg(seats).arg(givenBack));
+        note(seatCounts, allotted - givenBack != standingSeats || pending != seats - standingSeats ? 1 : 0,
+             QStringLiteral("%1: %2 standing records, counts %3 seats %4 allotted %5 pending %6 given back")
+                 .arg(seat).arg(standingSeats).arg(seats).arg(allotted).arg(pending).arg(givenBack));
+    }
+    for (const char* sql : {kRecordsWithoutRow, kCollegeWithoutRecord, kRecordWithoutCollege}) {
+        const DbRow row = db.queryOne(QLatin1String(sql));
+        note(seatCounts, row.value(QStringLiteral("n")).toLongLong(),
+             QStringLiteral("e.g. application %1: allotted record and candidate's college or seat row disagree")
+                 .arg(row.value(QStringLiteral("example"))));
+    }
+    {
+        const DbRow row = db.queryOne(QLatin1String(kTwoStandingSeats));
+        note(twoSeats, row.value(QStringLiteral("extra")).toLongLong(),
+             QStringLiteral("e.g. application %1").arg(row.value(QStringLiteral("example"))));
+    }
+    {
+        const DbRow row = db.queryOne(QLatin1String(kAllotNoTwice));
+        note(allotNumbers, row.value(QStringLiteral("extra")).toLongLong(),
+             QStringLiteral("allotment number %1 on two records").arg(row.value(QStringLiteral("example"))));
+    }
+    QHash<qint64, QString> allotted;
+    for (const AllotmentFiled& a : report.allotments) {
+        if (a.certainty != Certainty::Committed)
+            continue;
+        const QString who = a.appNo + QLatin1Char('/') + a.testId;
+        if (const auto previous = allotted.constFind(a.allotNo); previous != allotted.constEnd())
+            note(allotNumbers, 1, QStringLiteral("allotment number %1 reported for %2 and %3").arg(a.allotNo).arg(*previous, who));
+        allotted.insert(a.allotNo, who);
+        bool found = false;
+        db.queryOne(QLatin1String(kAllotNoOfCandidate), {a.appNo, a.testId, a.allotNo}, &found);
+        note(allotNumbers, found ? 0 : 1, QStringLiteral("%1: allotment number %2 reported, not on his record").arg(who).arg(a.allotNo));
+    }
+
     note(lockErrors, report.errors.deadlocks + report.errors.lockWaits,
          QStringLiteral("%1 deadlocks, %2 lock waits").arg(report.errors.deadlocks).arg(report.errors.lockWaits));
     note(otherErrors, report.errors.other + report.errors.unexpectedNetwork,
@@ -305,7 +388,8 @@ std::vector<InvariantResult> checkInvariants(Db& db, const RunReport& report)
     lockErrors.examples += report.errors.lockExamples.mid(0, kExamples - lockErrors.examples.size());
     otherErrors.examples += report.errors.otherExamples.mid(0, kExamples - otherErrors.examples.size());
 
-    return {standing, queue, halfWritten, instruments, documents, lockErrors, otherErrors};
+    return {standing, queue,     halfWritten,  instruments, documents,  belowZero,
+            overfull, allotNumbers, twoSeats,  seatCounts, lockErrors, otherErrors};
 }
 
 } // namespace counsel::load

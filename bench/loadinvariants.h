@@ -52,6 +52,15 @@ struct VerificationFiled {
     std::vector<FiledDocument> documents;
 };
 
+// A seat a counter reports it allotted, under the number Allot gave it.
+struct AllotmentFiled {
+    QString appNo;
+    QString testId;
+    qint64 operation = 0;
+    Certainty certainty = Certainty::Committed;
+    qint64 allotNo = 0; // 0 when unknown
+};
+
 // Errors that reached an operator as an error box.
 struct ErrorsShown {
     qint64 deadlocks = 0;
@@ -68,6 +77,7 @@ struct RunReport {
     std::vector<CandidateKey> candidates;
     std::vector<RegistrationFiled> registrations;
     std::vector<VerificationFiled> verifications;
+    std::vector<AllotmentFiled> allotments;
     ErrorsShown errors;
 };
 

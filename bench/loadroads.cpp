@@ -1,6 +1,8 @@
 #include "loadroads.h"
 
 #include <array>
+#include <chrono>
+#include <thread>
 
 namespace counsel::load {
 
@@ -8,6 +10,15 @@ namespace {
 
 const QString kAdministrator = QStringLiteral("ADMIN");
 const QString kCounter = QStringLiteral("COUNTER");
+const QString kGeneralMerit = QStringLiteral("GM");
+const QString kFirstShift = QStringLiteral("1st Shift");
+
+// The counter asks the queue again this many times, a moment apart, before it gives up
+// waiting for its own candidate and serves the one at the head.
+constexpr int kQueuePolls = 3;
+constexpr auto kQueuePause = std::chrono::milliseconds(2);
+// Per hundred seat choices, those aimed at the last seats of the scarce branch.
+constexpr int kScarcePercent = 30;
 
 bool isSet(const QString& flag)
 {
@@ -174,10 +185,140 @@ Step cancelRegistration(Terminal& t, int candidate, qint64)
     return t.registration().cancelRegistration(request) == CancelOutcome::Cancelled ? Step::Done : Step::Refused;
 }
 
+struct SeatPick {
+    QString branch;
+    QString shift;
+    QString college;
+    QString category;
+    QString reserve;
+};
+
+// The seats the candidate may take in one branch and shift, as the seat grid shows them.
+std::vector<SeatPick> seatsShown(Terminal& t, const AllotCandidate& c, const QString& branch, const QString& shift)
+{
+    std::vector<SeatPick> picks;
+    const auto colleges = t.allotment().seatColleges(c.programme, branch, shift, c.categoryCode,
+                                                     c.scholarship == QLatin1String("Yes"));
+    for (const SeatCollege& college : colleges) {
+        for (const SeatCount& count : college.counts) {
+            if (count.pending.toInt() <= 0 || count.heading.size() < 2)
+                continue;
+            picks.push_back({branch, shift, college.code, count.heading.chopped(1), count.heading.right(1)});
+        }
+    }
+    return picks;
+}
+
+std::optional<SeatPick> pickSeat(Terminal& t, const AllotCandidate& c)
+{
+    const LoadRound& round = t.round();
+    if (!round.scarceBranch.isEmpty() && t.percent() < kScarcePercent) {
+        // Everyone aiming here takes the general-merit seat of the college with the fewest
+        // left, so that they meet on the same last seats.
+        std::optional<SeatPick> fewest;
+        int fewestLeft = 0;
+        const auto colleges = t.allotment().seatColleges(c.programme, round.scarceBranch, round.scarceShift,
+                                                         c.categoryCode, false);
+        for (const SeatCollege& college : colleges) {
+            for (const SeatCount& count : college.counts) {
+                const int left = count.pending.toInt();
+                if (left <= 0 || count.heading != kGeneralMerit + QLatin1Char('G'))
+                    continue;
+                if (!fewest || left < fewestLeft) {
+                    fewest = SeatPick{round.scarceBranch, round.scarceShift, college.code, kGeneralMerit, QStringLiteral("G")};
+                    fewestLeft = left;
+                }
+            }
+        }
+        if (fewest)
+            return fewest;
+    }
+    const std::vector<Branch> branches = t.allotment().branches(c.programme);
+    if (branches.empty())
+        return std::nullopt;
+    // A few branches in turn, as an operator would when the first shows nothing left.
+    for (int tries = 0; tries < 3; ++tries) {
+        const Branch& branch = branches[t.random()() % branches.size()];
+        const std::vector<SeatPick> picks = seatsShown(t, c, branch.code, kFirstShift);
+        if (!picks.empty())
+            return picks[t.random()() % picks.size()];
+    }
+    return std::nullopt;
+}
+
+Step allotTo(Terminal& t, const AllotCandidate& c, const AllotRound& allotRound, qint64 operation)
+{
+    const std::optional<SeatPick> pick = pickSeat(t, c);
+    if (!pick)
+        return Step::Refused;
+    if (!t.allotment().chooseSeat(c.programme, pick->college, pick->branch, pick->category, pick->reserve, pick->shift))
+        return Step::Refused; // another counter took the last one meanwhile
+    Allotment e;
+    e.appNo = c.appNo;
+    e.testId = c.testId;
+    e.programme = c.programme;
+    e.candidateCategory = c.categoryCode;
+    e.collegeCode = pick->college;
+    e.branchCode = pick->branch;
+    e.categoryCode = pick->category;
+    e.reserve = pick->reserve;
+    e.shift = pick->shift;
+    e.round = allotRound;
+    e.user = t.stamp().user;
+    e.terminal = t.stamp().terminal;
+    e.freshAllotmentConfirmed = true;
+    t.filing(AllotmentFiled{c.appNo, c.testId, operation, Certainty::Committed, 0});
+    const AllotResult result = t.allotment().allot(e);
+    if (result.outcome != AllotOutcome::Allotted) {
+        t.dropFiling();
+        return result.outcome == AllotOutcome::FreshAllotmentToConfirm ? Step::Invalid : Step::Refused;
+    }
+    t.committed(result.allotNo.toULongLong());
+    return Step::Done;
+}
+
+// The operator waits with his verified candidate until the queue names him, then picks a seat
+// and allots it. While another candidate stands at the head, that candidate's counter serves
+// him: after a few looks this counter does so itself, so the queue never stalls on a head
+// whose operator went away.
+Step allotSeat(Terminal& t, int candidate, qint64 operation)
+{
+    const LoadRound& round = t.round();
+    const CandidateKey& key = round.candidates[size_t(candidate)];
+    const AllotRound own{round.counType, round.subCode, round.place};
+    const AllotLookUp found = t.allotment().lookUp(key.appNo, key.testId, own);
+    switch (found.outcome) {
+    case AllotLookUpOutcome::Found:
+        break;
+    case AllotLookUpOutcome::Held:
+    case AllotLookUpOutcome::Suspended:
+        return Step::Refused;
+    default:
+        return Step::Skipped;
+    }
+
+    std::optional<QueueHead> head;
+    for (int poll = 0; poll < kQueuePolls; ++poll) {
+        if (poll > 0)
+            std::this_thread::sleep_for(kQueuePause);
+        head = t.queue().head(round.subCode, round.counType);
+        if (!head)
+            return Step::Refused; // he is no longer waiting: another counter seated him
+        if (head->appNo == key.appNo && head->examRegNo == key.testId)
+            return allotTo(t, found.candidate, own, operation);
+    }
+    const AllotRound theirs{round.counType, round.subCode, head->regPlace};
+    const AllotLookUp served = t.allotment().lookUp(head->appNo, head->examRegNo, theirs);
+    if (served.outcome != AllotLookUpOutcome::Found)
+        return Step::Refused;
+    return allotTo(t, served.candidate, theirs, operation);
+}
+
 constexpr std::array kRoads = {
     Road{"cancel registration", 4, &cancelRegistration},
     Road{"register", 0, &registerCandidate},
     Road{"verify", 0, &verifyCandidate},
+    Road{"allot", 0, &allotSeat},
 };
 
 } // namespace
@@ -187,6 +328,8 @@ Terminal::Terminal(int index, const LoadRound& round, const ConnectionSettings& 
     , m_round(round)
     , m_registration(m_db)
     , m_verification(m_db)
+    , m_allotment(m_db)
+    , m_queue(m_db)
     , m_stamp{QStringLiteral("LOAD%1").arg(index, 2, 10, QLatin1Char('0')),
               QStringLiteral("LOAD COUNTER %1").arg(index, 2, 10, QLatin1Char('0')), round.place}
     , m_random(std::mt19937::result_type(7919 * (index + 1)))
@@ -215,6 +358,10 @@ void Terminal::keep(Certainty certainty, qulonglong queueNumber)
     } else if (auto* v = std::get_if<VerificationFiled>(&*m_pending)) {
         v->certainty = certainty;
         m_verifications.push_back(std::move(*v));
+    } else if (auto* a = std::get_if<AllotmentFiled>(&*m_pending)) {
+        a->certainty = certainty;
+        a->allotNo = qint64(queueNumber);
+        m_allotments.push_back(std::move(*a));
     }
     m_pending.reset();
 }

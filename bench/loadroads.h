@@ -2,6 +2,8 @@
 
 #include "loadinvariants.h"
 
+#include "allotment/allotmentstore.h"
+#include "allotment/rankqueue.h"
 #include "common/db.h"
 #include "registration/registrationstore.h"
 #include "verification/verificationstore.h"
@@ -25,6 +27,10 @@ struct LoadRound {
     Bank bank;    // for drafts and cheques
     Bank upiBank; // for UPI payments
     std::vector<CandidateKey> candidates;
+    // The branch and shift holding the fewest seats still pending: a share of the counters
+    // all aim at its last seats.
+    QString scarceBranch;
+    QString scarceShift;
 };
 
 // What a road did with its candidate.
@@ -45,6 +51,8 @@ public:
     Db& db() { return m_db; }
     RegistrationStore& registration() { return m_registration; }
     VerificationStore& verification() { return m_verification; }
+    AllotmentStore& allotment() { return m_allotment; }
+    RankQueue& queue() { return m_queue; }
     const LoadRound& round() const { return m_round; }
     const Stamp& stamp() const { return m_stamp; }
     std::mt19937& random() { return m_random; }
@@ -54,12 +62,15 @@ public:
     // whose COMMIT lost its connection stays on file as uncertain, any other failure drops it.
     void filing(RegistrationFiled filed) { m_pending = std::move(filed); }
     void filing(VerificationFiled filed) { m_pending = std::move(filed); }
+    void filing(AllotmentFiled filed) { m_pending = std::move(filed); }
+    // For an allotment the number is the allotment number.
     void committed(qulonglong queueNumber = 0);
     void commitUnanswered();
     void dropFiling() { m_pending.reset(); }
 
     std::vector<RegistrationFiled>& registrations() { return m_registrations; }
     std::vector<VerificationFiled>& verifications() { return m_verifications; }
+    std::vector<AllotmentFiled>& allotments() { return m_allotments; }
 
 private:
     void keep(Certainty certainty, qulonglong queueNumber);
@@ -69,11 +80,14 @@ private:
     Db m_db;
     RegistrationStore m_registration;
     VerificationStore m_verification;
+    AllotmentStore m_allotment;
+    RankQueue m_queue;
     Stamp m_stamp;
     std::mt19937 m_random;
-    std::optional<std::variant<RegistrationFiled, VerificationFiled>> m_pending;
+    std::optional<std::variant<RegistrationFiled, VerificationFiled, AllotmentFiled>> m_pending;
     std::vector<RegistrationFiled> m_registrations;
     std::vector<VerificationFiled> m_verifications;
+    std::vector<AllotmentFiled> m_allotments;
 };
 
 // A road takes one candidate one step along a stage, as an operator at a counter would.

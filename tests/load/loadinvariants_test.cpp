@@ -15,13 +15,29 @@ namespace {
 
 using test::DatabaseSuite;
 
-enum Invariant { Standing, Queue, Flags, Instruments, Documents, LockErrors, OtherErrors, kInvariants };
+enum Invariant {
+    Standing,
+    Queue,
+    Flags,
+    Instruments,
+    Documents,
+    BelowZero,
+    Overfull,
+    AllotNumbers,
+    TwoSeats,
+    SeatCounts,
+    LockErrors,
+    OtherErrors,
+    kInvariants
+};
 
 constexpr qint64 kRegistration = 11;
 constexpr qint64 kVerification = 12;
+constexpr qint64 kAllotment = 13;
 
-// What one load run reported for two candidates: the first registered with two instruments
-// and verified with two documents, the second registered only.
+// What one load run reported for two candidates: the first registered with two instruments,
+// verified with two documents and seated under allotment number 1 (one of the row's two
+// seats), the second registered only.
 RunReport cleanReport()
 {
     RunReport report;
@@ -37,6 +53,7 @@ RunReport cleanReport()
     report.verifications = {{0, kVerification, Certainty::Committed, true,
                              {{QStringLiteral("D01"), QStringLiteral("Y"), documentRemark(kVerification)},
                               {QStringLiteral("D02"), QStringLiteral("N"), documentRemark(kVerification)}}}};
+    report.allotments = {{QStringLiteral("100001"), QStringLiteral("KE260000001"), kAllotment, Certainty::Committed, 1}};
     return report;
 }
 
@@ -51,6 +68,12 @@ protected:
         exec("insert into seatallot(fregcode, fappno, fexamregno, fmainsub, fcountype, fregdate, fverifydate) values"
              " (1, '100001', 'KE260000001', 'BTECH', 'GEN', now(), now()),"
              " (2, '100002', 'KE260000002', 'BTECH', 'GEN', now(), null)");
+        exec("update seatallot set fcollcode = 'C001', fsubcode = 'CS', fquota = 'GEN', fcatcode = 'GM', freserve = 'G',"
+             " fshift = '1st Shift', fallotno = 1, fallotdate = now() where fregcode = 1");
+        exec("update student set fcollcode = 'C001' where app_no = '100001'");
+        exec("insert into seatmatrix(fmainsub, fcollcode, fsubcode, fquota, fcatcode, freserve, fshift, ftotseats,"
+             " fallotseats, fpendseats, fcanseats) values ('BTECH', 'C001', 'CS', 'GEN', 'GM', 'G', '1st Shift', 2, 1, 1, 0),"
+             " ('BTECH', 'C002', 'CS', 'GEN', 'GM', 'G', '1st Shift', 1, 0, 1, null)");
         exec("insert into studfee(fregcode, fappno, fexamregno, fddtype, fddno, fdddate, famount) values"
              " (1, '100001', 'KE260000001', 'D', ?, '2026-06-01', 1000),"
              " (1, '100001', 'KE260000001', 'U', ?, '2026-06-01', 2000),"
@@ -73,52 +96,52 @@ struct Damage {
 TEST_F(LoadInvariants, EachDamageIsCountedUnderItsOwnInvariant)
 {
     const Damage cases[] = {
-        {"nothing broken", [](RunReport&) {}, {0, 0, 0, 0, 0, 0, 0}},
+        {"nothing broken", [](RunReport&) {}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
         {"a second standing record",
          [](RunReport&) {
              exec("insert into seatallot(fregcode, fappno, fexamregno, fmainsub, fcountype, fregdate)"
                   " values (3, '100002', 'KE260000002', 'BTECH', 'GEN', now())");
          },
-         {1, 0, 0, 0, 0, 0, 0}},
+         {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
         {"a cancelled record beside the standing one",
          [](RunReport&) {
              exec("insert into seatallot(fregcode, fappno, fexamregno, fmainsub, fcountype, fregdate, fcanceldate)"
                   " values (3, '100002', 'KE260000002', 'BTECH', 'GEN', now(), now())");
          },
-         {0, 0, 0, 0, 0, 0, 0}},
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
         {"a standing record of another counselling type",
          [](RunReport&) {
              exec("insert into seatallot(fregcode, fappno, fexamregno, fmainsub, fcountype, fregdate)"
                   " values (3, '100002', 'KE260000002', 'BTECH', 'TFW', now())");
          },
-         {0, 0, 0, 0, 0, 0, 0}},
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
         {"one queue number reported for two candidates",
          [](RunReport& r) { r.registrations[1].queueNumber = 1; },
          // and the second candidate's instrument is then under another record than reported
-         {0, 2, 0, 2, 0, 0, 0}},
+         {0, 2, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0}},
         {"a reported queue number with no record",
          [](RunReport& r) {
              r.registrations[1].queueNumber = 9;
              exec("update studfee set fregcode = 9 where fappno = '100002'");
          },
-         {0, 1, 0, 0, 0, 0, 0}},
+         {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
         {"registered flag without a standing record",
          [](RunReport&) { exec("update seatallot set fcanceldate = now() where fregcode = 2"); },
-         {0, 0, 1, 0, 0, 0, 0}},
+         {0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
         {"record verified, candidate not",
          [](RunReport&) { exec("update student set fverify = null where app_no = '100001'"); },
          // the committed verification is missing from the candidate as well
-         {0, 0, 2, 0, 0, 0, 0}},
+         {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
         {"an instrument row lost",
          [](RunReport&) { exec("delete from studfee where fddtype = 'U'"); },
-         {0, 0, 0, 1, 0, 0, 0}},
+         {0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0}},
         {"an instrument row doubled",
          [](RunReport&) {
              exec("insert into studfee(fregcode, fappno, fexamregno, fddtype, fddno, fdddate, famount)"
                   " values (1, '100001', 'KE260000001', 'D', ?, '2026-06-02', 1000)",
                   {instrumentNumber(kRegistration, 0)});
          },
-         {0, 0, 0, 1, 0, 0, 0}},
+         {0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0}},
         {"instruments of an earlier registration kept beside the last one's",
          [](RunReport& r) {
              r.registrations.push_back({0, 5, Certainty::Committed, 3, {}});
@@ -126,18 +149,18 @@ TEST_F(LoadInvariants, EachDamageIsCountedUnderItsOwnInvariant)
                   " values (3, '100001', 'KE260000001', 'BTECH', 'GEN', now(), now())");
              // queue number 3 is the latest committed, and filed no instruments
          },
-         {0, 0, 0, 2, 0, 0, 0}},
+         {0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0}},
         {"a later registration whose commit went unanswered, not kept",
          [](RunReport& r) {
              r.registrations.push_back({1, 22, Certainty::Unknown, 0, {{QStringLiteral("Q"), instrumentNumber(22, 0), 3000}}});
          },
-         {0, 0, 0, 0, 0, 0, 0}},
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
         {"a later registration whose commit went unanswered, kept",
          [](RunReport& r) {
              r.registrations.push_back({1, 22, Certainty::Unknown, 0, {{QStringLiteral("Q"), instrumentNumber(22, 0), 3000}}});
              exec("update studfee set fddno = ? where fappno = '100002'", {instrumentNumber(22, 0)});
          },
-         {0, 0, 0, 0, 0, 0, 0}},
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
         {"a later registration whose commit went unanswered, half kept",
          [](RunReport& r) {
              r.registrations.push_back({1, 22, Certainty::Unknown, 0,
@@ -145,31 +168,31 @@ TEST_F(LoadInvariants, EachDamageIsCountedUnderItsOwnInvariant)
                                          {QStringLiteral("U"), instrumentNumber(22, 1), 500}}});
              exec("update studfee set fddno = ? where fappno = '100002'", {instrumentNumber(22, 0)});
          },
-         {0, 0, 0, 1, 0, 0, 0}},
+         {0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0}},
         {"instruments on a candidate no terminal registered",
          [](RunReport& r) { r.registrations.pop_back(); },
-         {0, 0, 0, 1, 0, 0, 0}},
+         {0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0}},
         {"a document row lost",
          [](RunReport&) { exec("delete from studdoc where fdoccode = 'D02'"); },
-         {0, 0, 0, 0, 1, 0, 0}},
+         {0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}},
         {"a document row of another verification",
          [](RunReport&) { exec("update studdoc set fdocremarks = 'L99' where fdoccode = 'D02'"); },
-         {0, 0, 0, 0, 2, 0, 0}},
+         {0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0}},
         {"the candidate row names a verification no terminal committed",
          [](RunReport&) { exec("update student set fjeeper = ? where app_no = '100001'", {verificationMark(99)}); },
-         {0, 0, 0, 0, 3, 0, 0}},
+         {0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0}},
         {"a committed verification that left nothing",
          [](RunReport&) {
              exec("update student set fjeeper = null where app_no = '100001'");
              exec("delete from studdoc");
          },
-         {0, 0, 0, 0, 1, 0, 0}},
+         {0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}},
         {"a verification whose commit went unanswered, not kept",
          [](RunReport& r) {
              r.verifications.push_back({1, 23, Certainty::Unknown, true,
                                         {{QStringLiteral("D01"), QStringLiteral("Y"), documentRemark(23)}}});
          },
-         {0, 0, 0, 0, 0, 0, 0}},
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
         {"a verification whose commit went unanswered, kept",
          [](RunReport& r) {
              r.verifications.push_back({1, 23, Certainty::Unknown, false,
@@ -179,19 +202,101 @@ TEST_F(LoadInvariants, EachDamageIsCountedUnderItsOwnInvariant)
                   " values ('100002', 'KE260000002', 'D01', 'Y', ?)",
                   {documentRemark(23)});
          },
-         {0, 0, 0, 0, 0, 0, 0}},
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"the last seat of a row taken",
+         [](RunReport&) { exec("update seatmatrix set ftotseats = 1, fpendseats = 0 where fcollcode = 'C001'"); },
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"one allotment more than the row's seats",
+         [](RunReport&) { exec("update seatmatrix set ftotseats = 0, fpendseats = -1 where fcollcode = 'C001'"); },
+         {0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0}},
+        {"one allotment more than the row's seats, one seat given back to it",
+         [](RunReport&) {
+             exec("update seatmatrix set ftotseats = 0, fallotseats = 2, fcanseats = 1, fpendseats = -1"
+                  " where fcollcode = 'C001'");
+         },
+         {0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0}},
+        {"two allotments more than the row's seats, one seat given back to it",
+         [](RunReport&) {
+             exec("update seatmatrix set ftotseats = 0, fallotseats = 2, fcanseats = 1, fpendseats = -1"
+                  " where fcollcode = 'C001'");
+             exec("update seatallot set fcollcode = 'C001', fsubcode = 'CS', fquota = 'GEN', fcatcode = 'GM',"
+                  " freserve = 'G', fshift = '1st Shift', fallotno = 2, fallotdate = now()"
+                  " where fregcode = 2");
+             exec("update student set fcollcode = 'C001' where app_no = '100002'");
+         },
+         // the counts and the pending seats were not moved for the second allotment
+         {0, 0, 0, 0, 0, 1, 1, 0, 0, 1, 0, 0}},
+        {"pending seats below zero alone",
+         [](RunReport&) { exec("update seatmatrix set fpendseats = -1 where fcollcode = 'C002'"); },
+         {0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0}},
+        {"a seat given back and the candidate's seat cancelled",
+         [](RunReport&) {
+             exec("update seatmatrix set fcanseats = 1, fpendseats = 2 where fcollcode = 'C001'");
+             exec("update seatallot set fcanceldate = now() where fregcode = 1");
+             exec("update student set fcollcode = null where app_no = '100001'");
+         },
+         // the candidate's registration then stands on no record
+         {0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"one allotment number reported for two candidates",
+         [](RunReport& r) {
+             r.allotments.push_back({QStringLiteral("100002"), QStringLiteral("KE260000002"), 14, Certainty::Committed, 1});
+         },
+         // and it is not on the second one's record
+         {0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0}},
+        {"a reported allotment number on no record",
+         [](RunReport& r) { r.allotments[0].allotNo = 7; },
+         {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0}},
+        {"an allotment whose commit went unanswered, not kept",
+         [](RunReport& r) {
+             r.allotments.push_back({QStringLiteral("100002"), QStringLiteral("KE260000002"), 14, Certainty::Unknown, 0});
+         },
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"a second standing seat in the round",
+         [](RunReport&) {
+             exec("insert into seatallot(fregcode, fappno, fexamregno, fmainsub, fcountype, fregdate, fverifydate,"
+                  " fcollcode, fsubcode, fquota, fcatcode, freserve, fshift, fallotno, fallotdate) values (3, '100001',"
+                  " 'KE260000001', 'BTECH', 'GEN', now(), now(), 'C002', 'CS', 'GEN', 'GM', 'G', '1st Shift', 2, now())");
+             exec("update seatmatrix set fallotseats = 1, fpendseats = 0 where fcollcode = 'C002'");
+         },
+         {1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}},
+        {"a standing seat of another counselling type beside the round's",
+         [](RunReport&) {
+             exec("insert into seatallot(fregcode, fappno, fexamregno, fmainsub, fcountype, fregdate, fverifydate,"
+                  " fcollcode, fsubcode, fquota, fcatcode, freserve, fshift, fallotno, fallotdate) values (3, '100001',"
+                  " 'KE260000001', 'BTECH', 'TFW', now(), now(), 'C002', 'CS', 'GEN', 'GM', 'G', '1st Shift', 2, now())");
+             exec("update seatmatrix set fallotseats = 1, fpendseats = 0 where fcollcode = 'C002'");
+         },
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"a record allotted without its seat taken",
+         [](RunReport&) { exec("update seatmatrix set fallotseats = 0, fpendseats = 2 where fcollcode = 'C001'"); },
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0}},
+        {"a seat taken without a record",
+         [](RunReport&) { exec("update seatmatrix set fallotseats = 1, fpendseats = 0 where fcollcode = 'C002'"); },
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0}},
+        {"a record allotted to a seat the matrix does not hold",
+         [](RunReport&) {
+             exec("update seatallot set fcollcode = 'C009' where fregcode = 1");
+             exec("update seatmatrix set fallotseats = 0, fpendseats = 2 where fcollcode = 'C001'");
+         },
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0}},
+        {"a candidate given a college without an allotted record",
+         [](RunReport&) { exec("update student set fcollcode = 'C002' where app_no = '100002'"); },
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0}},
+        {"an allotted record whose candidate has no college",
+         [](RunReport&) { exec("update student set fcollcode = null where app_no = '100001'"); },
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0}},
         {"a deadlock and a lock wait shown",
          [](RunReport& r) {
              r.errors.deadlocks = 1;
              r.errors.lockWaits = 1;
          },
-         {0, 0, 0, 0, 0, 2, 0}},
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0}},
         {"a lost connection outside a disruption and another error shown",
          [](RunReport& r) {
              r.errors.unexpectedNetwork = 1;
              r.errors.other = 1;
          },
-         {0, 0, 0, 0, 0, 0, 2}},
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2}},
     };
     for (const Damage& c : cases) {
         SCOPED_TRACE(c.name);
