@@ -378,6 +378,8 @@ bool InstrumentGrid::checkType(int row)
         emit typeLeftEmpty();
         return true;
     }
+    if (!m_typeDefaults)
+        return true;
     if (type == kTypeUpi) {
         setText(row, NumberCol, kUpiNumber);
         setText(row, DateCol, QDate::currentDate().toString(kDateFormat));

@@ -32,6 +32,9 @@ public:
     // The amount a demand-draft row starts with; none leaves the row's amount as it stands.
     using DraftAmount = std::function<std::optional<QString>()>;
     void setDraftAmount(DraftAmount amount) { m_draftAmount = std::move(amount); }
+    // Whether leaving a type cell fills the row's other cells in for that type (the
+    // registration's defaults); the fee desk types every cell itself.
+    void setTypeDefaults(bool fill) { m_typeDefaults = fill; }
     // The round's draft amount: 12000 in the tuition-fee-waiver counselling, else 140000.
     static QString roundDraftAmount();
     // The modal bank pick list, F1's picker until another is set.
@@ -88,6 +91,7 @@ private:
     BankPicker m_bankPicker;
     DraftAmount m_draftAmount;
     bool m_quiet = false;
+    bool m_typeDefaults = true;
 };
 
 } // namespace counsel

@@ -201,8 +201,8 @@ void frmpayment::buildControls()
             return std::nullopt;
         return Bank{row["fbankcode"], row["fbankname"]};
     });
-    // A fee instrument starts empty: no amount is put in for the operator.
-    m_grid->setDraftAmount([] { return std::optional<QString>(); });
+    // A fee instrument starts empty: nothing is put in for the operator, whatever the type.
+    m_grid->setTypeDefaults(false);
     connect(m_grid, &SpreadGrid::leaveCell, this, [this] { recomputeTotals(); });
     const auto leaveGrid = [this] {
         (m_cmd[0]->isEnabled() ? m_cmd[0] : m_cmd[1])->setFocus(Qt::TabFocusReason);

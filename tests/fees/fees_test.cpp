@@ -712,6 +712,27 @@ TEST_F(FeeFormTest, SubmitSavesPrintsAndClears)
     }
 }
 
+TEST_F(FeeFormTest, LeavingATypeCellFillsNothingInAndRecomputesTheTotals)
+{
+    allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+    MessageRecorder messages;
+    Form f;
+    f.lookUp("A1");
+    for (const char* type : {"D", "Q", "U"}) {
+        SCOPED_TRACE(type);
+        f.grid()->setText(1, InstrumentGrid::TypeCol, QLatin1String(type));
+        f.grid()->setText(2, InstrumentGrid::TypeCol, QStringLiteral("D"));
+        f.grid()->setText(2, InstrumentGrid::AmountCol, QStringLiteral("500"));
+        emit f.grid()->leaveCell(InstrumentGrid::TypeCol, 1, InstrumentGrid::NumberCol, 1);
+        for (int col : {InstrumentGrid::NumberCol, InstrumentGrid::DateCol, InstrumentGrid::BankCol,
+                        InstrumentGrid::AmountCol})
+            EXPECT_EQ(f.grid()->text(1, col), QString()) << col;
+        EXPECT_EQ(f.text(10)->text(), QStringLiteral("500"));
+        EXPECT_EQ(f.text(12)->text(), QStringLiteral("119500"));
+    }
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
+}
+
 TEST_F(FeeFormTest, AShortTotalWithoutUpiIsRefused)
 {
     allotted(QStringLiteral("A1"), QStringLiteral("K1"));
