@@ -17,6 +17,9 @@ const QString kFirstShift = QStringLiteral("1st Shift");
 // waiting for its own candidate and serves the one at the head.
 constexpr int kQueuePolls = 3;
 constexpr auto kQueuePause = std::chrono::milliseconds(2);
+// Per hundred counters that gave up waiting, those that go and serve the head themselves: enough
+// that several meet on the same candidate and seat, not all of them at once.
+constexpr int kServeHeadPercent = 20;
 // Per hundred seat choices, those aimed at the last seats of the scarce branch.
 constexpr int kScarcePercent = 30;
 
@@ -279,8 +282,8 @@ Step allotTo(Terminal& t, const AllotCandidate& c, const AllotRound& allotRound,
 
 // The operator waits with his verified candidate until the queue names him, then picks a seat
 // and allots it. While another candidate stands at the head, that candidate's counter serves
-// him: after a few looks this counter does so itself, so the queue never stalls on a head
-// whose operator went away.
+// him: after a few looks some of the waiting counters do so themselves, so the queue never
+// stalls on a head whose operator went away.
 Step allotSeat(Terminal& t, int candidate, qint64 operation)
 {
     const LoadRound& round = t.round();
@@ -307,6 +310,8 @@ Step allotSeat(Terminal& t, int candidate, qint64 operation)
         if (head->appNo == key.appNo && head->examRegNo == key.testId)
             return allotTo(t, found.candidate, own, operation);
     }
+    if (t.percent() >= kServeHeadPercent)
+        return Step::Refused; // told where the head is being served
     const AllotRound theirs{round.counType, round.subCode, head->regPlace};
     const AllotLookUp served = t.allotment().lookUp(head->appNo, head->examRegNo, theirs);
     if (served.outcome != AllotLookUpOutcome::Found)
