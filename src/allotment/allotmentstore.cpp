@@ -70,7 +70,7 @@ constexpr auto kCategoryDescription = "select fdescpn from mascategory where fca
 // locked early and written after the number is read.
 constexpr auto kLockCandidate =
     "select app_no from student where app_no = ? and fexamregno = ? and fregister = 'T' and fverify = 'T'"
-    " and ifnull(fcollcode,'') = '' and ifnull(fsuspend,'') <> 'T' for update";
+    " and ifnull(fcollcode,'') = '' and ifnull(fsuspend,'') <> 'T' and ifnull(fhold,'') <> 'T' for update";
 constexpr auto kLockRecords = "select fregcode from seatallot where fappno = ? and fexamregno = ? for update";
 
 constexpr auto kEarlierSeat =

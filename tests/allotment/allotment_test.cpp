@@ -275,6 +275,8 @@ TEST_F(AllotmentTest, AnAllotmentThatCannotCompleteLeavesNothingBehind)
              AllotOutcome::NoSeatPending},
         Case{"candidate suspended meanwhile", "update student set fsuspend = 'T' where app_no = 'A1'",
              AllotOutcome::NotAllotted},
+        Case{"candidate held meanwhile", "update student set fhold = 'T' where app_no = 'A1'",
+             AllotOutcome::NotAllotted},
         Case{"candidate given a college meanwhile", "update student set fcollcode = 'C002' where app_no = 'A1'",
              AllotOutcome::NotAllotted},
         Case{"record allotted meanwhile", "update seatallot set fallotdate = now() where fappno = 'A1'",
