@@ -48,9 +48,7 @@ void buildForms(QWidget* parent, const QString& appNo, const QString& testId, co
         std::vector<RegistrationForm> forms;
         {
             DocumentBuilder::BusyPointer busy;
-            forms = runWithRetry(gConnection, [&] {
-                return RegistrationFormQuery(gConnection).forms(gCounType, gSubCode, appNo, testId);
-            });
+            forms = RegistrationFormQuery(gConnection).forms(gCounType, gSubCode, appNo, testId);
         }
         if (forms.empty()) {
             Messages::information(form.data(), QStringLiteral("Candidate details not found"), QStringLiteral("Caution"));
@@ -80,8 +78,11 @@ void buildForms(QWidget* parent, const QString& appNo, const QString& testId, co
 std::vector<RegistrationForm> RegistrationFormQuery::forms(const QString& counType, const QString& subCode,
                                                           const QString& appNo, const QString& testId)
 {
+    const auto rows = runWithRetry(m_db, [&] {
+        return m_db.query(QLatin1String(kRegistrationForms), {counType, subCode, appNo, testId});
+    });
     std::vector<RegistrationForm> result;
-    for (const DbRow& row : m_db.query(QLatin1String(kRegistrationForms), {counType, subCode, appNo, testId})) {
+    for (const DbRow& row : rows) {
         RegistrationForm f;
         f.programme = row[QStringLiteral("fsubcode")];
         f.rank = row[QStringLiteral("frank")];

@@ -44,7 +44,8 @@ struct RegistrationForm {
 
 // Reads the registration forms of a candidate: one per standing counselling record of the
 // running counselling type and programme, provided the candidate is registered and not
-// suspended. Database failures throw DbError.
+// suspended. A lost connection is reopened and the read run once more (ConnectionRetryFailed
+// after a second loss); other database failures throw DbError.
 class RegistrationFormQuery {
 public:
     explicit RegistrationFormQuery(Db& db) : m_db(db) {}
