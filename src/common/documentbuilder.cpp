@@ -752,6 +752,10 @@ void DocumentBuilder::addHeaderBlock(const HeaderBlock& header)
         && addPicture(logo, header.logoHeightInches * kPointsPerInch, header.logoWidthInches * kPointsPerInch)) {
         typeParagraph(2);
         setAlignment(Align::Centre);
+        if (!header.collegeLine.isEmpty()) {
+            typeText(header.collegeLine);
+            typeParagraph(2);
+        }
         typeText(QStringLiteral("KESTO ADMISSIONS - ") + gYear);
     }
     // The header ends with its rule; nothing of it stands below the table.

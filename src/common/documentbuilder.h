@@ -144,6 +144,9 @@ struct HeaderBlock {
     double logoWidthInches = 2.3;
     // The cell opens with an empty justified line in the header's own font, above the logo.
     bool emptyLineAbove = false;
+    // A line of its own between the logo and "KESTO ADMISSIONS", set apart by an empty line
+    // above and below; none when empty. Shown only with the logo, like the line it precedes.
+    QString collegeLine;
 };
 
 struct TableColumn {
@@ -202,8 +205,9 @@ public:
     DocumentBuilder& operator=(const DocumentBuilder&) = delete;
 
     // The header story: a one-cell table closed by a rule below it. When "ms.jpg" is in the
-    // program folder the cell holds the logo, an empty line and "KESTO ADMISSIONS - " + gYear;
-    // otherwise it stays empty. Typing continues in the header until moveTo().
+    // program folder the cell holds the logo, an empty line, the college line when the header
+    // has one followed by another empty line, and "KESTO ADMISSIONS - " + gYear; otherwise it
+    // stays empty. Typing continues in the header until moveTo().
     void addHeaderBlock(const HeaderBlock& header);
     // Moves typing to another story; each story keeps its own cursor and format.
     void moveTo(Story story);

@@ -91,9 +91,16 @@ PageMargins feeReceiptMargins()
     return {0.8, 0.8, 0.5, 0.5};
 }
 
+QString feeReceiptCollege(const QString& terminalCentre)
+{
+    return terminalCentre.toUpper() == QLatin1String("DARAVUVED")
+               ? QStringLiteral("Orlev Kelandi Institute of Technology, Daravuved")
+               : QStringLiteral("TOLV Institute of Technology, Orlev");
+}
+
 void layFeeReceipt(DocumentBuilder& builder, const FeeReceipt& r, const QDate& today)
 {
-    builder.addHeaderBlock({CellAlign::Centre, 0.7, 2.3});
+    builder.addHeaderBlock({CellAlign::Centre, 0.7, 2.3, false, feeReceiptCollege(gCompPlace)});
     builder.beginBody(QLatin1String(kTitle), kBodySize);
     builder.setAlignment(Align::Justify);
 

@@ -63,6 +63,10 @@ private:
 
 PageMargins feeReceiptMargins();
 
+// The college the receipt is issued for, named in its header: the terminal's centre decides,
+// not the centre stored on the record.
+QString feeReceiptCollege(const QString& terminalCentre);
+
 // Lays one receipt onto a fresh builder. The amount in words is the sum of the instruments
 // this receipt lists.
 void layFeeReceipt(DocumentBuilder& builder, const FeeReceipt& receipt, const QDate& today);

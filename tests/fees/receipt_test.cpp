@@ -9,6 +9,8 @@
 #include "support/testdatabase.h"
 
 #include <QDir>
+#include <QFile>
+#include <QImage>
 #include <QPrinter>
 #include <QTemporaryDir>
 
@@ -106,6 +108,57 @@ TEST_F(ReceiptTest, TheContentOfANormalAndAnAdvanceReceipt)
             QStringLiteral("An Advance amount of Rs. 20,000/- is Received. The Advance amount can be"));
         EXPECT_EQ(advance, c.advance) << lines.join(u'|').toStdString();
         EXPECT_EQ(lines.contains(QStringLiteral("\tCandidate Signature")), c.advance);
+    }
+}
+
+TEST_F(ReceiptTest, TheHeaderNamesTheCollegeOfTheTerminalsCentreUnderTheLogo)
+{
+    const QString program = m_folder.filePath(QStringLiteral("program"));
+    const QString logo = QDir(program).filePath(QStringLiteral("ms.jpg"));
+    ASSERT_TRUE(QDir().mkpath(program));
+    QImage image(40, 50, QImage::Format_RGB32);
+    image.fill(Qt::darkBlue);
+    ASSERT_TRUE(image.save(logo, "JPG"));
+    pay({instrument("D", "11", 120000)});
+    // The record was made at Orlev; only the terminal's centre counts.
+    exec("update seatallot set fregplace = 'Orlev'");
+    const std::vector<FeeReceipt> receipts =
+        FeeReceiptQuery(db()).receipts(QStringLiteral("BTECH"), QStringLiteral("A1"), QStringLiteral("K1"));
+    ASSERT_EQ(receipts.size(), 1u);
+
+    const QString daravuved = QStringLiteral("Orlev Kelandi Institute of Technology, Daravuved");
+    const QString orlev = QStringLiteral("TOLV Institute of Technology, Orlev");
+    struct Case {
+        const char* centre;
+        bool logo;
+        QStringList cellLines;
+    };
+    const std::vector<Case> cases = {
+        {"Daravuved", true, {"", "", daravuved, "", "KESTO ADMISSIONS - 2026"}},
+        {"DARAVUVED", true, {"", "", daravuved, "", "KESTO ADMISSIONS - 2026"}},
+        {"daravuved", true, {"", "", daravuved, "", "KESTO ADMISSIONS - 2026"}},
+        {"Daravuved ", true, {"", "", orlev, "", "KESTO ADMISSIONS - 2026"}},
+        {"Orlev", true, {"", "", orlev, "", "KESTO ADMISSIONS - 2026"}},
+        {"", true, {"", "", orlev, "", "KESTO ADMISSIONS - 2026"}},
+        {"Daravuved", false, {""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.centre) + (c.logo ? " with the logo" : " without the logo"));
+        gCompPlace = QString::fromLatin1(c.centre);
+        if (!c.logo)
+            ASSERT_TRUE(QFile::remove(logo));
+        DocumentBuilder builder(feeReceiptMargins(), nullptr, program);
+        layFeeReceipt(builder, receipts[0], QDate(2026, 7, 2));
+        const QList<Table> header = builder.content().tables(Story::Header);
+        ASSERT_EQ(header.size(), 1);
+        EXPECT_EQ(header[0].cellAlignment, CellAlign::Centre);
+        ASSERT_EQ(header[0].cells.size(), 1);
+        EXPECT_EQ(header[0].cells[0].lines, c.cellLines);
+        if (c.logo) {
+            const Paragraph& college = header[0].cells[0].paragraphs.at(2);
+            EXPECT_EQ(college.alignment, Align::Centre);
+            EXPECT_EQ(college.format, (TextFormat{"Carlito", 12, true, false}));
+        }
     }
 }
 
