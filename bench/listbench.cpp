@@ -1,11 +1,12 @@
 // The pending lists at full size: each block statement of the pending-registration, the
-// pending-verification, the pending-allotment and the suspension-reset list, run through the client's database layer, with its plan. A plan
+// pending-verification, the pending-allotment, the fee-pending and the suspension-reset list, run through the client's database layer, with its plan. A plan
 // that reads the whole of student or seatallot (access type ALL) fails its benchmark with
 // "FULL SCAN", since a list would then slow down with every candidate the round adds.
 
 #include "allotment/allotliststore.h"
 #include "common/blocklist.h"
 #include "common/db.h"
+#include "fees/paymentliststore.h"
 #include "registration/registerliststore.h"
 #include "verification/verifyliststore.h"
 
@@ -301,6 +302,58 @@ void allotmentPrevious(benchmark::State& state)
     allotmentBlock(state, true, BlockSide::Before, true);
 }
 
+// The fee-pending list of the centre Orlev.
+counsel::PaymentListFilter paymentFilter()
+{
+    return {round().counType, QStringLiteral("Orlev"), round().subCode, QStringLiteral("00000"),
+            QStringLiteral("99999")};
+}
+
+std::optional<ListKey> paymentMiddle()
+{
+    static const std::optional<ListKey> key = []() -> std::optional<ListKey> {
+        counsel::PaymentListStore store(listConnection());
+        const auto rows = store.pendingBlock(paymentFilter(), BlockSide::After, std::nullopt, 10000);
+        if (rows.empty())
+            return std::nullopt;
+        const auto& row = rows[rows.size() / 2];
+        std::printf("pending fee at Orlev: %zu records%s\n", rows.size(), rows.size() == 10000 ? " or more" : "");
+        return ListKey{row.recordRank, row.appNo, row.testId, row.record};
+    }();
+    return key;
+}
+
+void paymentBlock(benchmark::State& state, BlockSide side, bool deep)
+{
+    std::optional<ListKey> boundary;
+    if (deep) {
+        boundary = paymentMiddle();
+        if (!boundary) {
+            state.SkipWithError("nobody owes a fee at Orlev");
+            return;
+        }
+    }
+    const auto filter = paymentFilter();
+    const std::string name = std::string("fee-pending list")
+        + (deep ? (side == BlockSide::After ? ", next block" : ", previous block") : ", first block");
+    counsel::PaymentListStore store(listConnection());
+    timeBlock(state, name, counsel::PaymentListStore::blockStatement(filter, side, boundary, BlockList::kBlockRows),
+              [&] { return store.pendingBlock(filter, side, boundary, BlockList::kBlockRows).size(); });
+}
+
+void paymentFirst(benchmark::State& state)
+{
+    paymentBlock(state, BlockSide::After, false);
+}
+void paymentNext(benchmark::State& state)
+{
+    paymentBlock(state, BlockSide::After, true);
+}
+void paymentPrevious(benchmark::State& state)
+{
+    paymentBlock(state, BlockSide::Before, true);
+}
+
 constexpr int kListRepetitions = 10;
 
 BENCHMARK(registrationFirst)->Unit(benchmark::kMillisecond)->Repetitions(kListRepetitions)->ReportAggregatesOnly(true);
@@ -330,6 +383,9 @@ BENCHMARK(allotmentFirstWithHeld)
     ->ReportAggregatesOnly(true);
 BENCHMARK(allotmentNext)->Unit(benchmark::kMillisecond)->Repetitions(kListRepetitions)->ReportAggregatesOnly(true);
 BENCHMARK(allotmentPrevious)->Unit(benchmark::kMillisecond)->Repetitions(kListRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(paymentFirst)->Unit(benchmark::kMillisecond)->Repetitions(kListRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(paymentNext)->Unit(benchmark::kMillisecond)->Repetitions(kListRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(paymentPrevious)->Unit(benchmark::kMillisecond)->Repetitions(kListRepetitions)->ReportAggregatesOnly(true);
 BENCHMARK(suspensionBlock)->Unit(benchmark::kMillisecond)->Repetitions(kListRepetitions)->ReportAggregatesOnly(true);
 
 } // namespace

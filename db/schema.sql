@@ -180,6 +180,9 @@ CREATE TABLE seatallot (
   -- A centre's records still open for a seat (not allotted, not cancelled) in rank order: the
   -- pending-allotment list reads a block from here without the round's finished records.
   KEY seatallot_unallotted (fmainsub, fcountype, fregplace, fallotdate, fcanceldate, frank),
+  -- A centre's records without a receipt (not cancelled) in rank order: the fee-pending list
+  -- reads a block from here without the round's paid records.
+  KEY seatallot_unpaid (fmainsub, fcountype, fregplace, frecdate, fcanceldate, frank),
   -- A centre's cancelled records, for the suspension reset.
   KEY seatallot_cancelled (fmainsub, fregplace, fcanceldate),
   KEY seatallot_type (fcountype, fexamregno),

@@ -81,6 +81,9 @@ frmpaymentlist::frmpaymentlist(CandidateHandOff* mainWindow, QWidget* parent)
     setEscCloses(true);
     connect(m_refresh, &QPushButton::clicked, this, &frmpaymentlist::refresh);
     connect(m_spread, &SpreadGrid::buttonClicked, this, [this](int, int row) { payNow(row); });
+    m_blocks = new BlockList(m_spread, [this](BlockSide side, const std::optional<ListKey>& boundary, int limit) {
+        return readBlock(side, boundary, limit);
+    });
 }
 
 void frmpaymentlist::formActivate()
@@ -97,28 +100,42 @@ void frmpaymentlist::refresh()
 
 void frmpaymentlist::loadList()
 {
-    try {
-        const int from = m_text[0]->text().toInt();
-        const int to = m_text[1]->text().toInt();
-        m_text[0]->setText(QStringLiteral("%1").arg(from, 5, 10, QLatin1Char('0')));
-        m_text[1]->setText(QStringLiteral("%1").arg(to, 5, 10, QLatin1Char('0')));
-        const std::vector<PendingFee> rows = m_store.pending(gCounType, gCompPlace, gSubCode, from, to);
+    const int from = m_text[0]->text().toInt();
+    const int to = m_text[1]->text().toInt();
+    m_text[0]->setText(QStringLiteral("%1").arg(from, 5, 10, QLatin1Char('0')));
+    m_text[1]->setText(QStringLiteral("%1").arg(to, 5, 10, QLatin1Char('0')));
+    m_filter = {gCounType, gCompPlace, gSubCode, m_text[0]->text(), m_text[1]->text()};
+    const std::optional<int> shown = m_blocks->loadFirst();
+    if (shown && *shown == 0)
         ResetSpread(*m_spread);
-        if (rows.empty())
-            return;
-        m_spread->setRowCount(int(rows.size()));
-        int r = 0;
-        for (const PendingFee& p : rows) {
-            ++r;
-            m_spread->setText(r, kTestIdCol, p.testId);
-            m_spread->setText(r, kAppNoCol, p.appNo);
-            m_spread->setText(r, kNameCol, p.name);
-            m_spread->setText(r, kFatherCol, p.fatherName);
-            m_spread->setText(r, kRankCol, p.rank);
-        }
+}
+
+std::optional<std::vector<ListKey>> frmpaymentlist::readBlock(BlockSide side, const std::optional<ListKey>& boundary,
+                                                              int limit)
+{
+    std::vector<PendingFee> rows;
+    try {
+        rows = m_store.pendingBlock(m_filter, side, boundary, limit);
     } catch (const std::exception& error) {
         ErrorBox(this, error);
+        return std::nullopt;
     }
+    std::vector<ListKey> keys;
+    if (rows.empty())
+        return keys;
+    // A new list's count drops the rows of a longer earlier one; every shown cell is written anew.
+    const int first = m_blocks->placeRows(side, int(rows.size()));
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const PendingFee& p = rows[i];
+        const int row = first + int(i);
+        m_spread->setText(row, kTestIdCol, p.testId);
+        m_spread->setText(row, kAppNoCol, p.appNo);
+        m_spread->setText(row, kNameCol, p.name);
+        m_spread->setText(row, kFatherCol, p.fatherName);
+        m_spread->setText(row, kRankCol, p.rank);
+        keys.push_back({p.recordRank, p.appNo, p.testId, p.record});
+    }
+    return keys;
 }
 
 void frmpaymentlist::payNow(int row)

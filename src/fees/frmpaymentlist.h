@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/blocklist.h"
 #include "common/candidatehandoff.h"
 #include "common/childform.h"
 #include "fees/paymentliststore.h"
@@ -21,7 +22,11 @@ public:
 
     // "&Refresh": the whole rank range, then the list load.
     void refresh();
+    // Shows the first block of the list for the rank range in the two hidden boxes; the grid
+    // reads the next blocks as the operator scrolls.
     void loadList();
+    // The blocks of the list shown.
+    BlockList& blocks() { return *m_blocks; }
     // The grid's button cell of a row.
     void payNow(int row);
 
@@ -29,11 +34,16 @@ protected:
     void formActivate() override;
 
 private:
+    std::optional<std::vector<ListKey>> readBlock(BlockSide side, const std::optional<ListKey>& boundary, int limit);
+
     CandidateHandOffLink m_mainWindow;
     PaymentListStore m_store;
     QLineEdit* m_text[2] = {};
     QPushButton* m_refresh = nullptr;
     SpreadGrid* m_spread = nullptr;
+    BlockList* m_blocks = nullptr;
+    // The range of the last load; its later blocks keep it.
+    PaymentListFilter m_filter;
 };
 
 } // namespace counsel

@@ -2,6 +2,9 @@
 
 #include <QString>
 
+#include "common/blocklist.h"
+
+#include <optional>
 #include <vector>
 
 namespace counsel {
@@ -15,6 +18,18 @@ struct PendingFee {
     QString name;
     QString fatherName;
     QString rank;
+    QString record;     // the counselling record's queue number
+    QString recordRank; // the rank the record was registered with, which the list is ordered by
+};
+
+// What the list is of: this centre's records of the running round and programme, ranks
+// between two five-digit bounds.
+struct PaymentListFilter {
+    QString counType;
+    QString centre;
+    QString subCode;
+    QString fromRank;
+    QString toRank;
 };
 
 // The fee-pending list's statement. Database failures throw DbError or ConnectionRetryFailed.
@@ -22,11 +37,16 @@ class PaymentListStore {
 public:
     explicit PaymentListStore(Db& db) : m_db(db) {}
 
-    // The candidates of the round whose current record, made at `place`, is registered,
-    // verified and allotted, has no receipt and is not cancelled, who are not suspended, with
-    // a rank in [fromRank, toRank], in rank order.
-    std::vector<PendingFee> pending(const QString& counType, const QString& place, const QString& subCode,
-                                    int fromRank, int toRank);
+    // The candidates of the round whose current record, made at the centre, is registered,
+    // verified and allotted, has no receipt and is not cancelled, who are not suspended and
+    // have a category, in the order of the records' ranks. One block of at most `limit` rows:
+    // the list's first rows without a boundary, else the rows right after or right before the
+    // boundary row, in list order. A lost connection repeats the block once.
+    std::vector<PendingFee> pendingBlock(const PaymentListFilter& filter, BlockSide side,
+                                         const std::optional<ListKey>& boundary, int limit);
+    // The statement pendingBlock() runs, for a look at its plan.
+    static ListStatement blockStatement(const PaymentListFilter& filter, BlockSide side,
+                                        const std::optional<ListKey>& boundary, int limit);
 
 private:
     Db& m_db;

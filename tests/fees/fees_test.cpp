@@ -2,6 +2,7 @@
 #include "fees/frmpayment.h"
 #include "fees/frmpaymentlist.h"
 
+#include "common/blocklist.h"
 #include "common/candidatehandoff.h"
 #include "common/instrumentgrid.h"
 #include "common/spreadgrid.h"
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <set>
 #include <thread>
@@ -810,6 +812,146 @@ protected:
         return rows;
     }
 };
+
+// `count` allotted candidates at Orlev, `perRank` of them on each rank, in the order of their
+// application numbers "00001", "00002", ...; every `paidEvery`th has paid (0: nobody).
+class PaymentListBlockTest : public PaymentListTest {
+protected:
+    static constexpr int kBlock = counsel::BlockList::kBlockRows;
+
+    static void addMany(int count, int perRank, int paidEvery)
+    {
+        const QString candidates = QStringLiteral(
+            "insert into student(app_no, fexamregno, frank, fsubcode, fname, ffatname, fcatcode, fregister, fverify)"
+            " select lpad(seq, 5, '0'), concat('T', lpad(seq, 5, '0')), 1 + (seq - 1) div ?, 'BTECH',"
+            " concat('NAME ', seq), concat('FATHER ', seq), 'GM', 'T', 'T' from seq_1_to_%1");
+        const QString records = QStringLiteral(
+            "insert into seatallot(fappno, fexamregno, frank, fmainsub, fcountype, fregdate, fregplace, fverifydate,"
+            " fallotdate, frecdate)"
+            " select lpad(seq, 5, '0'), concat('T', lpad(seq, 5, '0')), 1 + (seq - 1) div ?, 'BTECH', 'GEN',"
+            " '2026-06-01 09:00:00', 'Orlev', '2026-06-01 10:00:00', '2026-06-01 11:00:00',"
+            " if(? > 0 and seq mod ? = 0, '2026-06-01 12:00:00', null) from seq_1_to_%1");
+        db().exec(candidates.arg(count), {perRank});
+        db().exec(records.arg(count), {perRank, paidEvery, paidEvery});
+    }
+    static QStringList unpaidIds(int count, int paidEvery)
+    {
+        QStringList ids;
+        for (int n = 1; n <= count; ++n)
+            if (paidEvery == 0 || n % paidEvery != 0)
+                ids.append(QStringLiteral("T%1").arg(n, 5, 10, QLatin1Char('0')));
+        return ids;
+    }
+    static counsel::SpreadGrid* grid(frmpaymentlist& list)
+    {
+        return list.findChild<counsel::SpreadGrid*>(QStringLiteral("spread"));
+    }
+    // The test ids of the grid rows from..to (counted from 1).
+    static QStringList rows(counsel::SpreadGrid* spread, int from, int to)
+    {
+        QStringList ids;
+        for (int row = from; row <= to; ++row)
+            ids.append(spread->text(row, 1));
+        return ids;
+    }
+};
+
+TEST_F(PaymentListBlockTest, LongListIsReadABlockAtATimeAndEveryRowShowsOnceEachWay)
+{
+    struct Case {
+        const char* name;
+        int count;
+        int perRank;
+        int paidEvery;
+    };
+    const std::vector<Case> cases = {
+        {"2,000 candidates, one a rank", 2000, 1, 0},
+        {"seven a rank: equal ranks straddle every block's edge", 2000, 7, 0},
+        {"paid candidates between the unpaid ones", 2000, 3, 4},
+        {"one rank for more than two blocks", 2 * kBlock + 50, 2 * kBlock + 50, 0},
+        {"one row short of a block", kBlock - 1, 3, 0},
+        {"exactly one block", kBlock, 1, 0},
+        {"one row past a block", kBlock + 1, 3, 0},
+    };
+    HandOffs handOffs;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        addMany(c.count, c.perRank, c.paidEvery);
+        const QStringList expected = unpaidIds(c.count, c.paidEvery);
+        const int listed = int(expected.size());
+        MessageRecorder messages;
+        frmpaymentlist list(&handOffs);
+        list.refresh();
+        counsel::SpreadGrid* spread = grid(list);
+        counsel::BlockList& blocks = list.blocks();
+
+        // Opening the list reads its first block only.
+        ASSERT_EQ(spread->rowCount(), std::min(listed, kBlock));
+        EXPECT_EQ(blocks.rowsRead(), std::min(listed, kBlock));
+        QStringList down = rows(spread, 1, spread->rowCount());
+        int maxRows = spread->rowCount();
+        while (blocks.readAfter()) {
+            const int shown = spread->rowCount();
+            const int added = int(blocks.rowsRead()) - int(down.size());
+            ASSERT_GT(added, 0);
+            down += rows(spread, shown - added + 1, shown);
+            maxRows = std::max(maxRows, shown);
+        }
+        EXPECT_EQ(down, expected) << "every row once, in rank order, scrolling down";
+        EXPECT_LE(maxRows, counsel::BlockList::kMaxRows) << "the grid holds a few blocks, not the list";
+
+        QStringList up = rows(spread, 1, spread->rowCount());
+        while (true) {
+            const long long before = blocks.rowsRead();
+            if (!blocks.readBefore())
+                break;
+            up = rows(spread, 1, int(blocks.rowsRead() - before)) + up;
+            maxRows = std::max(maxRows, spread->rowCount());
+        }
+        EXPECT_EQ(up, expected) << "every row once, in rank order, scrolling back up";
+        EXPECT_EQ(blocks.firstPosition(), 0);
+        EXPECT_LE(maxRows, counsel::BlockList::kMaxRows);
+        EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
+    }
+}
+
+TEST_F(PaymentListBlockTest, PayNowInALaterBlockHandsOverThatRowsCandidate)
+{
+    addMany(1000, 3, 0);
+    HandOffs handOffs;
+    frmpaymentlist list(&handOffs);
+    list.refresh();
+    counsel::SpreadGrid* spread = grid(list);
+    counsel::BlockList& blocks = list.blocks();
+    // Down until the first block has left the grid.
+    while (blocks.firstPosition() == 0)
+        ASSERT_TRUE(blocks.readAfter());
+    ASSERT_GT(blocks.firstPosition(), 0);
+
+    struct Case {
+        const char* name;
+        int row;
+    };
+    const std::vector<Case> cases = {
+        {"first row held", 1},
+        {"last row of a block", kBlock},
+        {"first row of the next block", kBlock + 1},
+        {"last row shown", spread->rowCount()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        handOffs.seen.clear();
+        const int n = blocks.firstPosition() + c.row;
+        const QString appNo = QStringLiteral("%1").arg(n, 5, 10, QLatin1Char('0'));
+        list.payNow(c.row);
+        EXPECT_EQ(handOffs.seen, QStringList{QStringLiteral("N25:T") + appNo + QLatin1Char(',') + appNo});
+    }
+    // Past the rows shown nothing is handed over.
+    handOffs.seen.clear();
+    list.payNow(spread->rowCount() + 1);
+    EXPECT_TRUE(handOffs.seen.isEmpty());
+}
 
 TEST_F(PaymentListTest, ListsThisCentresAllottedUnpaidCandidatesInRankOrder)
 {
