@@ -514,6 +514,8 @@ int main(int argc, char** argv)
             report.verifications.push_back(std::move(v));
         for (auto& a : terminals[i]->allotments())
             report.allotments.push_back(std::move(a));
+        for (auto& f : terminals[i]->feesFiled())
+            report.fees.push_back(std::move(f));
         TerminalLog& log = logs[i];
         report.errors.deadlocks += log.errors.deadlocks;
         report.errors.lockWaits += log.errors.lockWaits;
@@ -589,7 +591,7 @@ int main(int argc, char** argv)
         const auto stats = roadsMerged.find(QLatin1String(road.name));
         if (stats != roadsMerged.end())
             invalid += stats->second.invalid;
-        if (road.sharePercent == 0 && (stats == roadsMerged.end() || stats->second.done == 0)) {
+        if (road.mustCommit && (stats == roadsMerged.end() || stats->second.done == 0)) {
             ++idle.violations;
             idle.examples << QLatin1String(road.name);
         }

@@ -62,6 +62,22 @@ constexpr auto kTwoStandingSeats =
     " select fappno, count(*) as n from seatallot where ifnull(fallotdate,'') <> '' and ifnull(fcanceldate,'') = ''"
     " group by fappno, fexamregno, fcountype having count(*) > 1) d";
 
+// Fee collection. A receipt is on the counselling record; the instruments it counted are the
+// record's rows marked paid, and the receipt amount is their sum (the refund column holds the
+// payable fee less that sum, so it is not part of it).
+constexpr auto kReceiptNoTwice =
+    "select ifnull(sum(n - 1), 0) as extra, ifnull(min(frecno), '') as example from ("
+    " select frecno, count(*) as n from seatallot where ifnull(frecno,'') <> '' group by frecno having count(*) > 1) d";
+constexpr auto kReceiptOfCandidate = "select fregcode from seatallot where fappno = ? and fexamregno = ? and frecno = ?";
+constexpr auto kCandidateReceipts =
+    "select a.fregcode, a.frecno, ifnull(a.frecamount, 0) as amount, a.fcanceldate,"
+    " (select ifnull(sum(f.famount), 0) from studfee f where f.fappno = a.fappno and f.fexamregno = a.fexamregno"
+    " and f.fregcode = a.fregcode and ifnull(f.fpaid,'') = 'T') as paid"
+    " from seatallot a where a.fappno = ? and a.fexamregno = ? and ifnull(a.frecno,'') <> ''";
+constexpr auto kFeePaidFlag = "select ffeepaid from student where app_no = ? and fexamregno = ?";
+constexpr auto kPaidInstruments =
+    "select fddtype, fddno, famount from studfee where fappno = ? and fexamregno = ? and ifnull(fpaid,'') = 'T'";
+
 constexpr int kExamples = 5;
 
 // The mark leaves the operation in the thousandths, well inside the column's seven decimals.
@@ -114,6 +130,14 @@ QStringList instrumentTexts(const RegistrationFiled& filed)
     return texts;
 }
 
+QStringList instrumentTexts(const FeeFiled& filed)
+{
+    QStringList texts;
+    for (const FiledInstrument& i : filed.instruments)
+        texts << instrumentText(i.type, i.number, i.amount);
+    return texts;
+}
+
 QStringList documentTexts(const VerificationFiled& filed)
 {
     QStringList texts;
@@ -125,6 +149,71 @@ QStringList documentTexts(const VerificationFiled& filed)
 QString keyText(const CandidateKey& key)
 {
     return key.appNo + QLatin1Char('/') + key.testId;
+}
+
+// Every fee a terminal filed and every candidate the run took up: no receipt number twice, each
+// reported number on the candidate's record, each receipt's paid rows summing to its amount, the
+// fee-paid flag set exactly when a standing record holds a receipt, and the paid rows and the
+// receipt those of one fee whole (a fee whose commit went unanswered kept whole or not at all).
+void checkFees(Db& db, const RunReport& report, InvariantResult& receipts, InvariantResult& amounts,
+               InvariantResult& flags, InvariantResult& rowsKept)
+{
+    {
+        const DbRow row = db.queryOne(QLatin1String(kReceiptNoTwice));
+        note(receipts, row.value(QStringLiteral("extra")).toLongLong(),
+             QStringLiteral("receipt number %1 on two records").arg(row.value(QStringLiteral("example"))));
+    }
+    std::map<std::pair<QString, QString>, std::vector<const FeeFiled*>> byCandidate;
+    for (const CandidateKey& key : report.candidates)
+        byCandidate[{key.appNo, key.testId}];
+    QHash<QString, QString> issued;
+    for (const FeeFiled& f : report.fees) {
+        byCandidate[{f.appNo, f.testId}].push_back(&f);
+        if (f.certainty != Certainty::Committed)
+            continue;
+        const QString who = f.appNo + QLatin1Char('/') + f.testId;
+        if (const auto previous = issued.constFind(f.receiptNo); previous != issued.constEnd())
+            note(receipts, 1, QStringLiteral("receipt %1 reported for %2 and %3").arg(f.receiptNo, *previous, who));
+        issued.insert(f.receiptNo, who);
+        bool found = false;
+        db.queryOne(QLatin1String(kReceiptOfCandidate), {f.appNo, f.testId, f.receiptNo}, &found);
+        note(receipts, found ? 0 : 1, QStringLiteral("%1: receipt %2 reported, not on his record").arg(who, f.receiptNo));
+    }
+
+    for (const auto& [key, fees] : byCandidate) {
+        const QVariantList id{key.first, key.second};
+        const QString who = key.first + QLatin1Char('/') + key.second;
+        bool receipted = false;
+        for (const DbRow& row : db.query(QLatin1String(kCandidateReceipts), id)) {
+            receipted = receipted || row.isNull(QStringLiteral("fcanceldate"));
+            const qint64 amount = std::llround(row.value(QStringLiteral("amount")).toDouble());
+            const qint64 paid = std::llround(row.value(QStringLiteral("paid")).toDouble());
+            note(amounts, amount != paid ? 1 : 0,
+                 QStringLiteral("%1: receipt %2 of %3, paid instruments %4")
+                     .arg(who, row.value(QStringLiteral("frecno")))
+                     .arg(amount)
+                     .arg(paid));
+        }
+        const bool flagged = isSet(db.queryOne(QLatin1String(kFeePaidFlag), id).value(QStringLiteral("ffeepaid")));
+        note(flags, flagged != receipted ? 1 : 0,
+             QStringLiteral("%1: fee-paid flag %2, %3 receipt on a standing record")
+                 .arg(who, flagged ? QStringLiteral("set") : QStringLiteral("clear"),
+                      receipted ? QStringLiteral("a") : QStringLiteral("no")));
+
+        QStringList actual;
+        for (const DbRow& row : db.query(QLatin1String(kPaidInstruments), id))
+            actual << instrumentText(row.value(QStringLiteral("fddtype")), row.value(QStringLiteral("fddno")),
+                                     std::llround(row.value(QStringLiteral("famount")).toDouble()));
+        // Kept whole: the receipt and exactly one filed fee's rows. Not kept: neither, which is
+        // acceptable only while no fee is reported committed.
+        const bool anyCommitted = std::any_of(fees.begin(), fees.end(), [](const FeeFiled* f) {
+            return f->certainty == Certainty::Committed;
+        });
+        qint64 best = anyCommitted ? std::numeric_limits<qint64>::max() : qint64(actual.size()) + (receipted ? 1 : 0);
+        for (const FeeFiled* f : fees)
+            best = std::min(best, difference(actual, instrumentTexts(*f)) + (receipted ? 0 : 1));
+        note(rowsKept, best, QStringLiteral("%1: %2 paid rows or receipt differ from the fees filed").arg(who).arg(best));
+    }
 }
 
 struct CandidateWrites {
@@ -197,6 +286,10 @@ std::vector<InvariantResult> checkInvariants(Db& db, const RunReport& report)
     InvariantResult seatCounts{QStringLiteral("allotted records and seats taken that disagree"), 0, {}};
     InvariantResult lockErrors{QStringLiteral("deadlocks or lock waits shown to an operator"), 0, {}};
     InvariantResult otherErrors{QStringLiteral("other errors shown to an operator"), 0, {}};
+    InvariantResult receipts{QStringLiteral("receipt numbers issued twice or not on the candidate's record"), 0, {}};
+    InvariantResult receiptAmounts{QStringLiteral("receipts whose paid instruments do not sum to the receipt amount"), 0, {}};
+    InvariantResult feeFlags{QStringLiteral("fee-paid flags that disagree with the receipts"), 0, {}};
+    InvariantResult feeRows{QStringLiteral("fees kept in part: paid instrument rows or receipt lost, doubled or stray"), 0, {}};
 
     {
         const DbRow row = db.queryOne(QLatin1String(kTwoStandingRecords));
@@ -264,6 +357,12 @@ std::vector<InvariantResult> checkInvariants(Db& db, const RunReport& report)
         if (verifiedCommitted && !verified)
             note(halfWritten, 1, QStringLiteral("%1: a committed verification is not on the candidate").arg(who));
 
+        // A collected fee rewrites the record's instruments as paid; they are checked against
+        // the fee below instead.
+        bool receipted = false;
+        for (const DbRow& row : db.query(QLatin1String(kCandidateReceipts), id))
+            receipted = receipted || row.isNull(QStringLiteral("fcanceldate"));
+
         // Instruments: the rows must be exactly those of the latest committed registration
         // (the highest queue number), under its record, or those of one whose commit went
         // unanswered.
@@ -287,6 +386,10 @@ std::vector<InvariantResult> checkInvariants(Db& db, const RunReport& report)
             }
             if (latest)
                 acceptable.push_back(latest);
+            if (receipted) {
+                rows.clear();
+                acceptable.clear();
+            }
             qint64 best = acceptable.empty() ? qint64(rows.size()) : std::numeric_limits<qint64>::max();
             for (const RegistrationFiled* r : acceptable) {
                 // A row under another record than the one reported is both lost and stray.
@@ -335,6 +438,8 @@ std::vector<InvariantResult> checkInvariants(Db& db, const RunReport& report)
             note(documents, lost, QStringLiteral("%1: %2 document rows differ from verification %3").arg(who).arg(lost).arg(last));
         }
     }
+
+    checkFees(db, report, receipts, receiptAmounts, feeFlags, feeRows);
 
     for (const DbRow& row : db.query(QLatin1String(kMatrixRows))) {
         const QString seat = row.value(QStringLiteral("seat"));
@@ -388,8 +493,9 @@ std::vector<InvariantResult> checkInvariants(Db& db, const RunReport& report)
     lockErrors.examples += report.errors.lockExamples.mid(0, kExamples - lockErrors.examples.size());
     otherErrors.examples += report.errors.otherExamples.mid(0, kExamples - otherErrors.examples.size());
 
-    return {standing, queue,     halfWritten,  instruments, documents,  belowZero,
-            overfull, allotNumbers, twoSeats,  seatCounts, lockErrors, otherErrors};
+    return {standing,   queue,      halfWritten, instruments, documents, belowZero,
+            overfull,   allotNumbers, twoSeats,  seatCounts,  lockErrors, otherErrors,
+            receipts,   receiptAmounts, feeFlags, feeRows};
 }
 
 } // namespace counsel::load

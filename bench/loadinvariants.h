@@ -61,6 +61,17 @@ struct AllotmentFiled {
     qint64 allotNo = 0; // 0 when unknown
 };
 
+// A fee a counter reports it collected, under the receipt number the store gave it, with every
+// instrument the fee form sent (those loaded from the registration and those added at the desk).
+struct FeeFiled {
+    QString appNo;
+    QString testId;
+    qint64 operation = 0;
+    Certainty certainty = Certainty::Committed;
+    QString receiptNo; // empty when unknown
+    std::vector<FiledInstrument> instruments;
+};
+
 // Errors that reached an operator as an error box.
 struct ErrorsShown {
     qint64 deadlocks = 0;
@@ -78,6 +89,7 @@ struct RunReport {
     std::vector<RegistrationFiled> registrations;
     std::vector<VerificationFiled> verifications;
     std::vector<AllotmentFiled> allotments;
+    std::vector<FeeFiled> fees;
     ErrorsShown errors;
 };
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 namespace counsel::load {
@@ -22,6 +23,16 @@ constexpr auto kQueuePause = std::chrono::milliseconds(2);
 constexpr int kServeHeadPercent = 20;
 // Per hundred seat choices, those aimed at the last seats of the scarce branch.
 constexpr int kScarcePercent = 30;
+// Per hundred fees, those paid to the rupee and those short with a UPI payment to follow; the
+// rest pay over the fee.
+constexpr int kFeeExactPercent = 60;
+constexpr int kFeeUpiShortPercent = 20;
+constexpr qint64 kFeeOverpaid = 1000;
+constexpr qint64 kFeeUpiShort = 500;
+// Per hundred operations, those that collect a fee; when the counter's own candidate has no seat
+// it takes one of the newest seated candidates, shared by every counter.
+constexpr int kFeeSharePercent = 10;
+constexpr size_t kFeeNewest = 3;
 
 bool isSet(const QString& flag)
 {
@@ -277,6 +288,7 @@ Step allotTo(Terminal& t, const AllotCandidate& c, const AllotRound& allotRound,
         return result.outcome == AllotOutcome::FreshAllotmentToConfirm ? Step::Invalid : Step::Refused;
     }
     t.committed(result.allotNo.toULongLong());
+    t.round().seated->add({c.appNo, c.testId, c.rank});
     return Step::Done;
 }
 
@@ -319,8 +331,79 @@ Step allotSeat(Terminal& t, int candidate, qint64 operation)
     return allotTo(t, served.candidate, theirs, operation);
 }
 
+// The operator looks the allotted candidate up in the fee form, which loads the instruments of
+// his registration, adds the draft and the UPI payment he brings and submits. Mostly the fee is
+// paid to the rupee; some pay over it (a refund is owed) and some fall short with a UPI payment
+// that follows. A contested candidate reaches this road at four counters at once: one saves the
+// fee, the others are told it was received.
+Step collectFee(Terminal& t, int candidate, qint64 operation)
+{
+    const LoadRound& round = t.round();
+    FeeLookUp found = t.fees().lookUp(round.candidates[size_t(candidate)].appNo,
+                                      round.candidates[size_t(candidate)].testId, round.subCode);
+    if (found.outcome != FeeLookUpOutcome::Found || found.candidate.feeReceived) {
+        const std::optional<CandidateKey> seated = round.seated->recent(t.random()(), kFeeNewest);
+        if (!seated)
+            return Step::Skipped;
+        found = t.fees().lookUp(seated->appNo, seated->testId, round.subCode);
+        if (found.outcome != FeeLookUpOutcome::Found)
+            return Step::Skipped;
+        if (found.candidate.feeReceived)
+            return Step::Refused; // received at another counter meanwhile
+    }
+    const FeeCandidate& c = found.candidate;
+
+    FeeEntry e{c.appNo, c.testId, c.instruments};
+    qint64 loaded = 0;
+    for (const Instrument& i : e.instruments)
+        loaded += i.amount;
+    const qint64 payable = qint64(std::llround(c.payable.toDouble()));
+    const int kind = t.percent();
+    qint64 owed = payable - loaded;
+    if (kind >= kFeeExactPercent + kFeeUpiShortPercent || owed <= 0)
+        owed = std::max<qint64>(owed, 0) + kFeeOverpaid; // paid in advance: a refund is owed
+    else if (kind >= kFeeExactPercent)
+        owed = std::max<qint64>(owed - kFeeUpiShort, 1);
+    const bool upiShort = kind >= kFeeExactPercent && kind < kFeeExactPercent + kFeeUpiShortPercent;
+    // One instrument, or a draft and a UPI payment; a shortfall always comes with UPI.
+    const bool two = owed > 1 && (upiShort || t.percent() < 50);
+    std::vector<qint64> parts = two ? std::vector<qint64>{owed / 2, owed - owed / 2} : std::vector<qint64>{owed};
+    for (size_t p = 0; p < parts.size(); ++p) {
+        Instrument instrument;
+        instrument.type = (upiShort && p + 1 == parts.size()) || p == 1 ? QStringLiteral("U") : QStringLiteral("D");
+        const Bank& bank = instrument.type == QLatin1String("U") ? round.upiBank : round.bank;
+        instrument.number = instrumentNumber(operation, int(p));
+        instrument.date = QDate::currentDate();
+        instrument.bank = bank.code + QStringLiteral(" - ") + bank.name;
+        instrument.bankCode = bank.code;
+        instrument.amount = parts[p];
+        e.instruments.push_back(instrument);
+    }
+
+    FeeFiled filed{c.appNo, c.testId, operation, Certainty::Committed, {}, {}};
+    for (const Instrument& i : e.instruments)
+        filed.instruments.push_back({i.type.trimmed(), i.number.trimmed(), i.amount});
+    t.filing(std::move(filed));
+    const FeeRound feeRound{round.subCode, QString(), t.stamp().user, t.stamp().terminal, kCounter};
+    const FeeResult result = t.fees().collectFee(e, feeRound);
+    switch (result.outcome) {
+    case FeeOutcome::Saved:
+        t.committedReceipt(result.receiptNo);
+        return Step::Done;
+    case FeeOutcome::InvalidInstrument:
+    case FeeOutcome::AmountMismatch:
+    case FeeOutcome::NoStartNumber:
+        t.dropFiling();
+        return Step::Invalid;
+    default:
+        t.dropFiling();
+        return Step::Refused; // received at another counter meanwhile
+    }
+}
+
 constexpr std::array kRoads = {
-    Road{"cancel registration", 4, &cancelRegistration},
+    Road{"cancel registration", 4, &cancelRegistration, false},
+    Road{"collect fee", kFeeSharePercent, &collectFee},
     Road{"register", 0, &registerCandidate},
     Road{"verify", 0, &verifyCandidate},
     Road{"allot", 0, &allotSeat},
@@ -335,6 +418,7 @@ Terminal::Terminal(int index, const LoadRound& round, const ConnectionSettings& 
     , m_verification(m_db)
     , m_allotment(m_db)
     , m_queue(m_db)
+    , m_fees(m_db)
     , m_stamp{QStringLiteral("LOAD%1").arg(index, 2, 10, QLatin1Char('0')),
               QStringLiteral("LOAD COUNTER %1").arg(index, 2, 10, QLatin1Char('0')), round.place}
     , m_random(std::mt19937::result_type(7919 * (index + 1)))
@@ -347,12 +431,17 @@ void Terminal::committed(qulonglong queueNumber)
     keep(Certainty::Committed, queueNumber);
 }
 
+void Terminal::committedReceipt(const QString& receiptNo)
+{
+    keep(Certainty::Committed, 0, receiptNo);
+}
+
 void Terminal::commitUnanswered()
 {
     keep(Certainty::Unknown, 0);
 }
 
-void Terminal::keep(Certainty certainty, qulonglong queueNumber)
+void Terminal::keep(Certainty certainty, qulonglong queueNumber, const QString& receiptNo)
 {
     if (!m_pending)
         return;
@@ -367,8 +456,26 @@ void Terminal::keep(Certainty certainty, qulonglong queueNumber)
         a->certainty = certainty;
         a->allotNo = qint64(queueNumber);
         m_allotments.push_back(std::move(*a));
+    } else if (auto* f = std::get_if<FeeFiled>(&*m_pending)) {
+        f->certainty = certainty;
+        f->receiptNo = receiptNo;
+        m_feesFiled.push_back(std::move(*f));
     }
     m_pending.reset();
+}
+
+void SeatedList::add(const CandidateKey& key)
+{
+    const std::lock_guard lock(m_mutex);
+    m_keys.push_back(key);
+}
+
+std::optional<CandidateKey> SeatedList::recent(size_t pick, size_t span)
+{
+    const std::lock_guard lock(m_mutex);
+    if (m_keys.empty())
+        return std::nullopt;
+    return m_keys[m_keys.size() - 1 - pick % std::min(span, m_keys.size())];
 }
 
 std::span<const Road> roads()

@@ -5,11 +5,14 @@
 #include "allotment/allotmentstore.h"
 #include "allotment/rankqueue.h"
 #include "common/db.h"
+#include "fees/feestore.h"
 #include "registration/registrationstore.h"
 #include "verification/verificationstore.h"
 
 #include <QString>
 
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <span>
@@ -17,6 +20,19 @@
 #include <vector>
 
 namespace counsel::load {
+
+// The candidates seated during the run, newest last, shared by every counter: the fee road takes
+// one of the newest when its own candidate has no seat, so that several counters meet on one fee.
+class SeatedList {
+public:
+    void add(const CandidateKey& key);
+    // One of the `span` newest, or none yet.
+    std::optional<CandidateKey> recent(size_t pick, size_t span);
+
+private:
+    std::mutex m_mutex;
+    std::vector<CandidateKey> m_keys;
+};
 
 // The round every simulated terminal works in, read once before the terminals start.
 struct LoadRound {
@@ -31,6 +47,7 @@ struct LoadRound {
     // all aim at its last seats.
     QString scarceBranch;
     QString scarceShift;
+    std::shared_ptr<SeatedList> seated = std::make_shared<SeatedList>();
 };
 
 // What a road did with its candidate.
@@ -53,6 +70,7 @@ public:
     VerificationStore& verification() { return m_verification; }
     AllotmentStore& allotment() { return m_allotment; }
     RankQueue& queue() { return m_queue; }
+    FeeStore& fees() { return m_fees; }
     const LoadRound& round() const { return m_round; }
     const Stamp& stamp() const { return m_stamp; }
     std::mt19937& random() { return m_random; }
@@ -63,17 +81,20 @@ public:
     void filing(RegistrationFiled filed) { m_pending = std::move(filed); }
     void filing(VerificationFiled filed) { m_pending = std::move(filed); }
     void filing(AllotmentFiled filed) { m_pending = std::move(filed); }
+    void filing(FeeFiled filed) { m_pending = std::move(filed); }
     // For an allotment the number is the allotment number.
     void committed(qulonglong queueNumber = 0);
+    void committedReceipt(const QString& receiptNo);
     void commitUnanswered();
     void dropFiling() { m_pending.reset(); }
 
     std::vector<RegistrationFiled>& registrations() { return m_registrations; }
     std::vector<VerificationFiled>& verifications() { return m_verifications; }
     std::vector<AllotmentFiled>& allotments() { return m_allotments; }
+    std::vector<FeeFiled>& feesFiled() { return m_feesFiled; }
 
 private:
-    void keep(Certainty certainty, qulonglong queueNumber);
+    void keep(Certainty certainty, qulonglong queueNumber, const QString& receiptNo = {});
 
     int m_index;
     const LoadRound& m_round;
@@ -82,12 +103,14 @@ private:
     VerificationStore m_verification;
     AllotmentStore m_allotment;
     RankQueue m_queue;
+    FeeStore m_fees;
     Stamp m_stamp;
     std::mt19937 m_random;
-    std::optional<std::variant<RegistrationFiled, VerificationFiled, AllotmentFiled>> m_pending;
+    std::optional<std::variant<RegistrationFiled, VerificationFiled, AllotmentFiled, FeeFiled>> m_pending;
     std::vector<RegistrationFiled> m_registrations;
     std::vector<VerificationFiled> m_verifications;
     std::vector<AllotmentFiled> m_allotments;
+    std::vector<FeeFiled> m_feesFiled;
 };
 
 // A road takes one candidate one step along a stage, as an operator at a counter would.
@@ -97,6 +120,8 @@ struct Road {
     // stage roads; 0 for a stage road, tried in table order until one does not skip.
     int sharePercent;
     Step (*run)(Terminal& terminal, int candidate, qint64 operation);
+    // A run in which this road committed nothing proves nothing about it.
+    bool mustCommit = true;
 };
 
 // Every road the load program drives. A later stage adds its road here.

@@ -28,22 +28,32 @@ enum Invariant {
     SeatCounts,
     LockErrors,
     OtherErrors,
+    Receipts,
+    ReceiptAmounts,
+    FeeFlags,
+    FeeRows,
     kInvariants
 };
 
 constexpr qint64 kRegistration = 11;
 constexpr qint64 kVerification = 12;
 constexpr qint64 kAllotment = 13;
+constexpr qint64 kPaidRegistration = 31;
+constexpr qint64 kFee = 33;
+constexpr qint64 kLaterFee = 42;
 
-// What one load run reported for two candidates: the first registered with two instruments,
+// What one load run reported for three candidates: the first registered with two instruments,
 // verified with two documents and seated under allotment number 1 (one of the row's two
-// seats), the second registered only.
+// seats), the second registered only, the third seated (registered and verified before the
+// run) and his fee of 6000 collected under receipt 00001 with the draft of his registration
+// and a cheque added at the fee desk.
 RunReport cleanReport()
 {
     RunReport report;
     report.counType = QStringLiteral("GEN");
     report.candidates = {{QStringLiteral("100001"), QStringLiteral("KE260000001"), QStringLiteral("1")},
-                         {QStringLiteral("100002"), QStringLiteral("KE260000002"), QStringLiteral("2")}};
+                         {QStringLiteral("100002"), QStringLiteral("KE260000002"), QStringLiteral("2")},
+                         {QStringLiteral("100003"), QStringLiteral("KE260000003"), QStringLiteral("3")}};
     report.registrations = {
         {0, kRegistration, Certainty::Committed, 1,
          {{QStringLiteral("D"), instrumentNumber(kRegistration, 0), 1000},
@@ -53,7 +63,11 @@ RunReport cleanReport()
     report.verifications = {{0, kVerification, Certainty::Committed, true,
                              {{QStringLiteral("D01"), QStringLiteral("Y"), documentRemark(kVerification)},
                               {QStringLiteral("D02"), QStringLiteral("N"), documentRemark(kVerification)}}}};
-    report.allotments = {{QStringLiteral("100001"), QStringLiteral("KE260000001"), kAllotment, Certainty::Committed, 1}};
+    report.allotments = {{QStringLiteral("100001"), QStringLiteral("KE260000001"), kAllotment, Certainty::Committed, 1},
+                         {QStringLiteral("100003"), QStringLiteral("KE260000003"), 32, Certainty::Committed, 10}};
+    report.fees = {{QStringLiteral("100003"), QStringLiteral("KE260000003"), kFee, Certainty::Committed, QStringLiteral("00001"),
+                    {{QStringLiteral("D"), instrumentNumber(kPaidRegistration, 0), 4000},
+                     {QStringLiteral("Q"), instrumentNumber(kFee, 0), 2000}}}};
     return report;
 }
 
@@ -62,6 +76,8 @@ protected:
     void SetUp() override
     {
         database().truncateAll();
+        // One case takes the unique index away to store a receipt number twice.
+        exec("create unique index if not exists seatallot_recno on seatallot(frecno)");
         exec("insert into student(app_no, fexamregno, frank, fsubcode, fregister, fverify, fjeeper) values"
              " ('100001', 'KE260000001', 1, 'BTECH', 'T', 'T', ?), ('100002', 'KE260000002', 2, 'BTECH', 'T', null, null)",
              {verificationMark(kVerification)});
@@ -82,7 +98,42 @@ protected:
         exec("insert into studdoc(fappno, fexamregno, fdoccode, fstatus, fdocremarks) values"
              " ('100001', 'KE260000001', 'D01', 'Y', ?), ('100001', 'KE260000001', 'D02', 'N', ?)",
              {documentRemark(kVerification), documentRemark(kVerification)});
+
+        exec("insert into student(app_no, fexamregno, frank, fsubcode, fregister, fverify, fcollcode, ffeepaid)"
+             " values ('100003', 'KE260000003', 3, 'BTECH', 'T', 'T', 'C003', 'T')");
+        exec("insert into seatallot(fregcode, fappno, fexamregno, fmainsub, fcountype, fregdate, fverifydate, fcollcode,"
+             " fsubcode, fquota, fcatcode, freserve, fshift, fallotno, fallotdate, frecno, frecdate, frecamount, frefamount)"
+             " values (10, '100003', 'KE260000003', 'BTECH', 'GEN', now(), now(), 'C003', 'CS', 'GEN', 'GM', 'G',"
+             " '1st Shift', 10, now(), '00001', now(), 6000, 0)");
+        exec("insert into seatmatrix(fmainsub, fcollcode, fsubcode, fquota, fcatcode, freserve, fshift, ftotseats,"
+             " fallotseats, fpendseats, fcanseats) values ('BTECH', 'C003', 'CS', 'GEN', 'GM', 'G', '1st Shift', 1, 1, 0, 0)");
+        exec("insert into studfee(fregcode, fappno, fexamregno, fddtype, fddno, fdddate, famount, fpaid) values"
+             " (10, '100003', 'KE260000003', 'D', ?, '2026-06-01', 4000, 'T'),"
+             " (10, '100003', 'KE260000003', 'Q', ?, '2026-06-03', 2000, 'T')",
+             {instrumentNumber(kPaidRegistration, 0), instrumentNumber(kFee, 0)});
     }
+
+    // A later fee of 5000 for the second candidate: his registration's cheque and a draft.
+    static FeeFiled laterFee(Certainty certainty, const QString& receiptNo = {})
+    {
+        return {QStringLiteral("100002"), QStringLiteral("KE260000002"), kLaterFee, certainty, receiptNo,
+                {{QStringLiteral("Q"), instrumentNumber(21, 0), 3000}, {QStringLiteral("D"), instrumentNumber(kLaterFee, 0), 2000}}};
+    }
+    static void keepReceipt(const char* receiptNo, int amount)
+    {
+        exec("update seatallot set frecno = ?, frecdate = now(), frecamount = ?, frefamount = 0 where fregcode = 2",
+             {QLatin1String(receiptNo), amount});
+        exec("update student set ffeepaid = 'T' where app_no = '100002'");
+    }
+    static void keepLaterFeeRows()
+    {
+        exec("update studfee set fpaid = 'T' where fappno = '100002'");
+        exec("insert into studfee(fregcode, fappno, fexamregno, fddtype, fddno, fdddate, famount, fpaid)"
+             " values (2, '100002', 'KE260000002', 'D', ?, '2026-06-03', 2000, 'T')",
+             {instrumentNumber(kLaterFee, 0)});
+    }
+
+    void TearDown() override { exec("create unique index if not exists seatallot_recno on seatallot(frecno)"); }
 
     static void exec(const char* sql, const QVariantList& params = {}) { db().exec(QLatin1String(sql), params); }
 };
@@ -297,6 +348,81 @@ TEST_F(LoadInvariants, EachDamageIsCountedUnderItsOwnInvariant)
              r.errors.other = 1;
          },
          {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2}},
+        {"one receipt number on two records",
+         [](RunReport&) {
+             // The unique index is the last guard; the check must find the double without it.
+             exec("drop index seatallot_recno on seatallot");
+             keepReceipt("00001", 3000);
+             exec("update studfee set fpaid = 'T' where fappno = '100002'");
+         },
+         // the second one's receipt and paid row no terminal filed
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 2}},
+        {"one receipt number reported for two candidates",
+         [](RunReport& r) { r.fees.push_back(laterFee(Certainty::Committed, QStringLiteral("00001"))); },
+         // and not on the second one's record, whose fee then left nothing
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 3}},
+        {"a reported receipt number on no record",
+         [](RunReport& r) { r.fees[0].receiptNo = QStringLiteral("00009"); },
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}},
+        {"a receipt amount one below its paid instruments",
+         [](RunReport&) { exec("update seatallot set frecamount = 5999 where fregcode = 10"); },
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0}},
+        {"a receipt amount one above its paid instruments",
+         [](RunReport&) { exec("update seatallot set frecamount = 6001 where fregcode = 10"); },
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0}},
+        {"a paid instrument row lost",
+         [](RunReport&) { exec("delete from studfee where fddno = ?", {instrumentNumber(kFee, 0)}); },
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1}},
+        {"a paid instrument row doubled",
+         [](RunReport&) {
+             exec("insert into studfee(fregcode, fappno, fexamregno, fddtype, fddno, fdddate, famount, fpaid)"
+                  " values (10, '100003', 'KE260000003', 'Q', ?, '2026-06-03', 2000, 'T')",
+                  {instrumentNumber(kFee, 0)});
+         },
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1}},
+        {"a counted instrument left unpaid",
+         [](RunReport&) { exec("update studfee set fpaid = null where fddno = ?", {instrumentNumber(kFee, 0)}); },
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1}},
+        {"the fee-paid flag without a receipt",
+         [](RunReport&) { exec("update student set ffeepaid = 'T' where app_no = '100002'"); },
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0}},
+        {"a receipt without the fee-paid flag",
+         [](RunReport&) { exec("update student set ffeepaid = null where app_no = '100003'"); },
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0}},
+        {"paid rows on a candidate no terminal took a fee from",
+         [](RunReport&) { exec("update studfee set fpaid = 'T' where fappno = '100002'"); },
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
+        {"a committed fee that left nothing",
+         [](RunReport&) {
+             exec("delete from studfee where fappno = '100003'");
+             exec("update seatallot set frecno = null, frecdate = null, frecamount = null, frefamount = null"
+                  " where fregcode = 10");
+             exec("update student set ffeepaid = null where app_no = '100003'");
+         },
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 3}},
+        {"a fee whose commit went unanswered, not kept",
+         [](RunReport& r) { r.fees.push_back(laterFee(Certainty::Unknown)); },
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"a fee whose commit went unanswered, kept whole",
+         [](RunReport& r) {
+             r.fees.push_back(laterFee(Certainty::Unknown));
+             keepReceipt("00002", 5000);
+             keepLaterFeeRows();
+         },
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"a fee whose commit went unanswered, receipt kept without its instruments",
+         [](RunReport& r) {
+             r.fees.push_back(laterFee(Certainty::Unknown));
+             keepReceipt("00002", 5000);
+         },
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1}},
+        {"a fee whose commit went unanswered, instruments kept without the receipt",
+         [](RunReport& r) {
+             r.fees.push_back(laterFee(Certainty::Unknown));
+             keepLaterFeeRows();
+         },
+         // the added draft is also a stray beside the registration's instruments
+         {0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
     };
     for (const Damage& c : cases) {
         SCOPED_TRACE(c.name);
