@@ -346,10 +346,10 @@ Step collectFee(Terminal& t, int candidate, qint64 operation)
         if (!seated)
             return Step::Skipped;
         found = t.fees().lookUp(seated->appNo, seated->testId, round.subCode);
-        if (found.outcome != FeeLookUpOutcome::Found)
-            return Step::Skipped;
-        if (found.candidate.feeReceived)
-            return Step::Refused; // received at another counter meanwhile
+        if (found.outcome != FeeLookUpOutcome::Found || found.candidate.feeReceived) {
+            round.seated->remove(seated->appNo, seated->testId);
+            return found.outcome == FeeLookUpOutcome::Found ? Step::Refused : Step::Skipped; // received meanwhile
+        }
     }
     const FeeCandidate& c = found.candidate;
 
@@ -389,7 +389,12 @@ Step collectFee(Terminal& t, int candidate, qint64 operation)
     switch (result.outcome) {
     case FeeOutcome::Saved:
         t.committedReceipt(result.receiptNo);
+        round.seated->remove(c.appNo, c.testId);
         return Step::Done;
+    case FeeOutcome::AlreadyReceived:
+        t.dropFiling();
+        round.seated->remove(c.appNo, c.testId);
+        return Step::Refused; // another counter saved it first
     case FeeOutcome::InvalidInstrument:
     case FeeOutcome::AmountMismatch:
     case FeeOutcome::NoStartNumber:
@@ -468,6 +473,12 @@ void SeatedList::add(const CandidateKey& key)
 {
     const std::lock_guard lock(m_mutex);
     m_keys.push_back(key);
+}
+
+void SeatedList::remove(const QString& appNo, const QString& testId)
+{
+    const std::lock_guard lock(m_mutex);
+    std::erase_if(m_keys, [&](const CandidateKey& k) { return k.appNo == appNo && k.testId == testId; });
 }
 
 std::optional<CandidateKey> SeatedList::recent(size_t pick, size_t span)

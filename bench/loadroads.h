@@ -21,11 +21,14 @@
 
 namespace counsel::load {
 
-// The candidates seated during the run, newest last, shared by every counter: the fee road takes
-// one of the newest when its own candidate has no seat, so that several counters meet on one fee.
+// The candidates seated during the run whose fee no counter has taken yet, newest last, shared by
+// every counter: the fee road takes one of the newest when its own candidate has no seat, so that
+// several counters meet on one fee.
 class SeatedList {
 public:
     void add(const CandidateKey& key);
+    // Once his fee is received he is no longer offered.
+    void remove(const QString& appNo, const QString& testId);
     // One of the `span` newest, or none yet.
     std::optional<CandidateKey> recent(size_t pick, size_t span);
 
