@@ -18,6 +18,8 @@
 #include <QScopedValueRollback>
 #include <QTimer>
 
+#include "messages.h"
+
 namespace counsel {
 
 namespace {
@@ -564,6 +566,21 @@ void ChildForm::centre()
         return;
     const QSize inner = window->mdiArea()->viewport()->size();
     window->move(inner.width() / 2 - width() / 2, inner.height() / 2 - height() / 2);
+}
+
+bool ChildForm::identifiersEntered(QLineEdit* appNo, QLineEdit* testId, bool fromAppNo)
+{
+    if (!appNo->text().trimmed().isEmpty() || !testId->text().trimmed().isEmpty())
+        return true;
+    if (fromAppNo) {
+        testId->setFocus(Qt::OtherFocusReason);
+        return false;
+    }
+    QPointer<QLineEdit> back(appNo);
+    Messages::information(this, QStringLiteral("Application / KESTO Id. should be entered"));
+    if (back)
+        back->setFocus(Qt::OtherFocusReason);
+    return false;
 }
 
 } // namespace counsel

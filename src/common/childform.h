@@ -103,6 +103,12 @@ protected:
         bool m_previous;
     };
 
+    // Every stage's look-up starts here. With both identifier boxes empty, leaving the
+    // application number (`fromAppNo`) moves on to the test id; otherwise the operator is told
+    // "Application / KESTO Id. should be entered" and taken back to the application number.
+    // True when at least one identifier was entered and the look-up may run.
+    bool identifiersEntered(QLineEdit* appNo, QLineEdit* testId, bool fromAppNo);
+
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;

@@ -312,12 +312,8 @@ void frmpayment::runLookUp()
         forgetCandidate();
         const QString appNo = m_text[0]->text();
         const QString testId = m_text[1]->text();
-        if (appNo.trimmed().isEmpty() && testId.trimmed().isEmpty()) {
-            Messages::information(this, QStringLiteral("Application / KESTO Id. should be entered"));
-            if (self)
-                m_text[0]->setFocus(Qt::OtherFocusReason);
+        if (!identifiersEntered(m_text[0], m_text[1], false))
             return;
-        }
         const FeeLookUp found = m_store.lookUp(appNo, testId, gSubCode);
         QString refusal;
         switch (found.outcome) {

@@ -385,14 +385,7 @@ void frmregister::lookUp(LookupFrom from)
         m_cmd[0]->setEnabled(true);
         const QString appNo = m_text[0]->text();
         const QString testId = m_text[1]->text();
-        if (appNo.trimmed().isEmpty() && testId.trimmed().isEmpty()) {
-            if (from == LookupFrom::AppNo) {
-                m_text[1]->setFocus(Qt::OtherFocusReason);
-            } else {
-                Messages::information(this, QStringLiteral("Application / KESTO Id. should be entered"));
-                if (self)
-                    m_text[0]->setFocus(Qt::OtherFocusReason);
-            }
+        if (!identifiersEntered(m_text[0], m_text[1], from == LookupFrom::AppNo)) {
         } else if (const auto candidate = m_store.lookUp(appNo, testId, gSubCode, m_window)) {
             showCandidate(*candidate);
         } else {

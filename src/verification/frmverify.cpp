@@ -585,16 +585,8 @@ void frmverify::runLookUp(int index)
         forgetCandidate();
         const QString appNo = m_text[0]->text();
         const QString testId = m_text[1]->text();
-        if (appNo.trimmed().isEmpty() && testId.trimmed().isEmpty()) {
-            if (index == 0) {
-                m_text[1]->setFocus(Qt::OtherFocusReason);
-                return;
-            }
-            Messages::information(this, QStringLiteral("Application / KESTO Id. should be entered"));
-            if (self)
-                m_text[0]->setFocus(Qt::OtherFocusReason);
+        if (!identifiersEntered(m_text[0], m_text[1], index == 0))
             return;
-        }
         const VerifyLookUp found = m_store.lookUp(appNo, testId, {gCounType, gSubCode, gCompPlace});
         m_status->clear();
         switch (found.outcome) {
