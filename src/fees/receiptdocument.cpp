@@ -102,6 +102,8 @@ void layFeeReceipt(DocumentBuilder& builder, const FeeReceipt& r, const QDate& t
 {
     builder.addHeaderBlock({CellAlign::Centre, 0.7, 2.3, false, feeReceiptCollege(gCompPlace)});
     builder.beginBody(QLatin1String(kTitle), kBodySize);
+    builder.typeParagraph();
+    builder.setUnderline(false);
     builder.setAlignment(Align::Justify);
 
     TableLayout particulars;
@@ -124,23 +126,40 @@ void layFeeReceipt(DocumentBuilder& builder, const FeeReceipt& r, const QDate& t
     builder.typeParagraph();
     typeLine(builder, QStringLiteral("Payment details:"));
 
+    // The columns keep the old paper's proportions (1 : 1.5 : 1.5 : 2 : 4) but are fitted into the
+    // text width with an inch for the amount: at their old widths the table ran past the
+    // paper's edge and the bank and the amounts were never printed.
     TableLayout payments;
-    payments.columns = {{1.0, Align::Centre}, {1.5, Align::Centre}, {1.5, Align::Centre},
-                        {2.0, Align::Centre}, {4.0, Align::Justify}, {0, Align::Right}};
+    payments.columns = {{0.57, Align::Centre}, {0.85, Align::Centre}, {0.85, Align::Centre},
+                        {1.13, Align::Centre}, {2.27, Align::Justify}, {1.0, Align::Right}};
     payments.headingRow = true;
-    QList<QStringList> rows{{QStringLiteral("Sl. No."), QStringLiteral("Instr. Type"), QStringLiteral("Instr. No."),
-                             QStringLiteral("Date"), QStringLiteral("Bank"), QStringLiteral("Amount")}};
+    payments.rows = int(r.instruments.size()) + 2;
     // The words are reset for every receipt: only this receipt's instruments count.
     qint64 sum = 0;
+    builder.beginTable(payments);
+    const auto typeRow = [&](const QStringList& cells, bool first) {
+        for (int c = 0; c < cells.size(); ++c) {
+            if (!(first && c == 0))
+                builder.nextCell();
+            if (!cells[c].isEmpty())
+                builder.typeText(cells[c]);
+        }
+    };
+    typeRow({QStringLiteral("Sl. No."), QStringLiteral("Instr. Type"), QStringLiteral("Instr. No."),
+             QStringLiteral("Date"), QStringLiteral("Bank"), QStringLiteral("Amount")},
+            true);
+    builder.setBold(false);
     int serial = 0;
     for (const ReceiptInstrument& i : r.instruments) {
-        rows.append({QString::number(++serial), i.type, i.number, i.date, i.bank, i.amount});
+        typeRow({QString::number(++serial), i.type, i.number, i.date, i.bank, i.amount}, false);
         sum += wholeAmount(i.amount);
     }
-    rows.append(r.instruments.empty() ? QStringList{} : QStringList{QString(), QString(), QString(), QString(),
-                                                                     QStringLiteral("Total"), r.amount});
-    payments.rows = int(rows.size());
-    builder.addTable(payments, rows);
+    builder.setBold(true);
+    if (r.instruments.empty())
+        typeRow({QString(), QString(), QString(), QString(), QString(), QString()}, false);
+    else
+        typeRow({QString(), QString(), QString(), QString(), QStringLiteral("Total"), r.amount}, false);
+    builder.endTable();
 
     builder.typeParagraph();
     builder.setAlignment(Align::Justify);

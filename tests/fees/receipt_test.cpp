@@ -111,6 +111,45 @@ TEST_F(ReceiptTest, TheContentOfANormalAndAnAdvanceReceipt)
     }
 }
 
+TEST_F(ReceiptTest, TheTitleAloneIsUnderlinedAndThePaymentTableFitsThePaper)
+{
+    pay({instrument("D", "11", 100000), instrument("U", "12", 20000)});
+    const std::vector<FeeReceipt> receipts =
+        FeeReceiptQuery(db()).receipts(QStringLiteral("BTECH"), QStringLiteral("A1"), QStringLiteral("K1"));
+    ASSERT_EQ(receipts.size(), 1u);
+    DocumentBuilder builder(feeReceiptMargins());
+    layFeeReceipt(builder, receipts[0], QDate(2026, 7, 2));
+    const DocumentContent content = builder.content();
+
+    const QList<Paragraph> paragraphs = content.paragraphs();
+    ASSERT_FALSE(paragraphs.isEmpty());
+    EXPECT_TRUE(paragraphs[0].format.underline) << paragraphs[0].text.toStdString();
+    for (const Paragraph& p : paragraphs.mid(1)) {
+        for (const TextRun& run : p.runs)
+            EXPECT_FALSE(run.format.underline) << run.text.toStdString();
+    }
+
+    const Table payments = content.tables()[1];
+    double width = 0;
+    for (double column : payments.columnWidthsInches) {
+        EXPECT_GT(column, 0.0);
+        width += column;
+    }
+    const double textWidth = 8.27 - content.leftMarginInches - content.rightMarginInches;
+    EXPECT_LE(width, textWidth + 0.01);
+    // Heading and Total bold, the instruments themselves not.
+    const auto bold = [&](int row, int column) {
+        const TableCell* cell = payments.cellAt(row, column);
+        return cell && !cell->paragraphs.isEmpty() && !cell->paragraphs[0].runs.isEmpty()
+               && cell->paragraphs[0].runs[0].format.bold;
+    };
+    EXPECT_TRUE(bold(0, 5));
+    EXPECT_FALSE(bold(1, 5));
+    EXPECT_FALSE(bold(2, 4));
+    EXPECT_TRUE(bold(3, 4));
+    EXPECT_EQ(payments.cellAt(1, 5)->text(), QStringLiteral("100000"));
+}
+
 TEST_F(ReceiptTest, TheHeaderNamesTheCollegeOfTheTerminalsCentreUnderTheLogo)
 {
     const QString program = m_folder.filePath(QStringLiteral("program"));
