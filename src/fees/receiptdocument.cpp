@@ -126,12 +126,12 @@ void layFeeReceipt(DocumentBuilder& builder, const FeeReceipt& r, const QDate& t
     builder.typeParagraph();
     typeLine(builder, QStringLiteral("Payment details:"));
 
-    // The columns keep the old paper's proportions (1 : 1.5 : 1.5 : 2 : 4) but are fitted into the
+    // The columns keep the old paper's proportions (1 : 1.5 : 1.5 : 2 : 4), roughly, fitted into the
     // text width with an inch for the amount: at their old widths the table ran past the
     // paper's edge and the bank and the amounts were never printed.
     TableLayout payments;
-    payments.columns = {{0.57, Align::Centre}, {0.85, Align::Centre}, {0.85, Align::Centre},
-                        {1.13, Align::Centre}, {2.27, Align::Justify}, {1.0, Align::Right}};
+    payments.columns = {{0.65, Align::Centre}, {0.85, Align::Centre}, {0.85, Align::Centre},
+                        {1.13, Align::Centre}, {2.19, Align::Justify}, {1.0, Align::Right}};
     payments.headingRow = true;
     payments.rows = int(r.instruments.size()) + 2;
     // The words are reset for every receipt: only this receipt's instruments count.
