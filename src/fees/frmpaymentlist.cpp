@@ -43,6 +43,8 @@ frmpaymentlist::frmpaymentlist(CandidateHandOff* mainWindow, QWidget* parent)
     strip->setObjectName(QStringLiteral("frame(1)"));
     strip->setGeometry(px(3180), px(180), px(8655), px(795));
     setPanelLook(strip);
+    // Under the panel's style sheet its controls take the panel's own font, not the form's.
+    strip->setFont(font());
     m_refresh = new QPushButton(QStringLiteral("&Refresh"), strip);
     m_refresh->setObjectName(QStringLiteral("cmd(0)"));
     m_refresh->setGeometry(px(2700), px(180), px(3405), px(435));

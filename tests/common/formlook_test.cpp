@@ -66,6 +66,8 @@ const std::array kForms{
              {"text(0)", "imgstph", "cmd(0)", "spread", "txtmax(0)"}},
     FormCase{"pending registrations", [](MdiMainMenu& w) { return fromMenu(w, "N2C"); }, {}, false},
     FormCase{"pending verifications", [](MdiMainMenu& w) { return fromMenu(w, "N27"); }, {}, false},
+    FormCase{"pending allotments", [](MdiMainMenu& w) { return fromMenu(w, "N28"); }, {}, false},
+    FormCase{"pending fees", [](MdiMainMenu& w) { return fromMenu(w, "N29"); }, {}, false},
 };
 
 // The labels, boxes, lists, grids and buttons of the candidate's details, the status box and
