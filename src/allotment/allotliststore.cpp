@@ -121,14 +121,14 @@ std::vector<PendingAllotment> AllotListStore::pendingBlock(const AllotListFilter
     return rows;
 }
 
-SeatHoldOutcome AllotListStore::changeHold(const QString& testId, const QString& appNo, SeatHoldChange change)
+HoldOutcome AllotListStore::changeHold(const QString& testId, const QString& appNo, HoldChange change)
 {
     // The menu and the form check the section too; the write itself is what must be refused.
     if (!isAdministrator())
-        return SeatHoldOutcome::NotPermitted;
-    const auto statement = change == SeatHoldChange::Hold ? kHold : kRelease;
-    return m_db.exec(QLatin1String(statement), {testId, appNo}) > 0 ? SeatHoldOutcome::Changed
-                                                                     : SeatHoldOutcome::NotChanged;
+        return HoldOutcome::NotPermitted;
+    const auto statement = change == HoldChange::Hold ? kHold : kRelease;
+    return m_db.exec(QLatin1String(statement), {testId, appNo}) > 0 ? HoldOutcome::Changed
+                                                                     : HoldOutcome::NotChanged;
 }
 
 ListStatement AllotListStore::suspendedStatement(const AllotListFilter& filter, BlockSide side,

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include "common/blocklist.h"
+#include "common/holdcolumn.h"
 
 #include <optional>
 #include <vector>
@@ -47,14 +48,6 @@ struct AllotListFilter {
     bool withHeld = false;
 };
 
-// Which way a hold press goes, as the row's button shows it.
-enum class SeatHoldChange { Hold, Release };
-
-enum class SeatHoldOutcome {
-    Changed,
-    NotPermitted, // the signed-in user's section is not ADMIN
-    NotChanged,   // not a registered, verified, unallotted candidate in the expected hold state
-};
 
 enum class SuspensionResetOutcome {
     Reset,
@@ -80,7 +73,7 @@ public:
 
     // Sets or clears student.fhold for a registered, verified candidate without a college
     // whose flag is still in the state the list showed. Only the section ADMIN may.
-    SeatHoldOutcome changeHold(const QString& testId, const QString& appNo, SeatHoldChange change);
+    HoldOutcome changeHold(const QString& testId, const QString& appNo, HoldChange change);
 
     // The cancelled, registered and verified records of the programme at the centre (of every
     // counselling type) whose candidates are suspended, in the order of the records' ranks;

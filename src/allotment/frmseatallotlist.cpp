@@ -24,13 +24,14 @@ constexpr int kHoldCol = 6;
 constexpr int kSelectCol = 7;
 
 constexpr auto kHoldCaption = "Hold";
-constexpr auto kResetCaption = "Reset";
-constexpr auto kNotPermitted = "Not Permitted!!";
 constexpr auto kNotChanged =
     "Hold not changed: the candidate no longer waits for a seat or was changed at another terminal. "
     "Refresh the list.";
-constexpr QColor kHeldColour(255, 0, 0);
-constexpr QColor kReleasedColour(0, 0, 0);
+
+HoldColumn holdColumn()
+{
+    return {kHoldCol, kTestIdCol, kAppNoCol, QLatin1String(kNotChanged)};
+}
 
 ListFrameDesign design()
 {
@@ -124,8 +125,7 @@ std::optional<std::vector<ListKey>> frmseatallotlist::readBlock(BlockSide side, 
 
 void frmseatallotlist::showHold(int row, bool held)
 {
-    m_frame.spread->setButtonCaption(row, kHoldCol, QLatin1String(held ? kResetCaption : kHoldCaption));
-    m_frame.spread->setButtonCaptionColour(row, kHoldCol, held ? kHeldColour : kReleasedColour);
+    counsel::showHold(*m_frame.spread, holdColumn(), row, held);
 }
 
 void frmseatallotlist::buttonClicked(int col, int row)
@@ -138,47 +138,10 @@ void frmseatallotlist::buttonClicked(int col, int row)
 
 void frmseatallotlist::toggleHold(int row)
 {
-    // The section is read at the press, not at the load: the list may have been opened by
-    // someone else's login on this terminal.
-    if (gUserSection != codes::kAdminSection) {
-        Messages::warning(this, QLatin1String(kNotPermitted));
-        return;
-    }
-    SpreadGrid* spread = m_frame.spread;
-    spread->setActiveCell(row, kHoldCol);
-    const QString testId = spread->text(row, kTestIdCol).trimmed();
-    const QString appNo = spread->text(row, kAppNoCol).trimmed();
-    if (testId.isEmpty())
-        return;
-    const QString caption = spread->buttonCaption(row, kHoldCol);
-    SeatHoldChange change;
-    if (caption == QLatin1String(kHoldCaption))
-        change = SeatHoldChange::Hold;
-    else if (caption == QLatin1String(kResetCaption))
-        change = SeatHoldChange::Release;
-    else
-        return;
-
-    SeatHoldOutcome outcome = SeatHoldOutcome::NotChanged;
-    try {
-        AllotListStore store(gConnection);
-        outcome = store.changeHold(testId, appNo, change);
-    } catch (const std::exception& error) {
-        // The button keeps showing the stored state, which the failed write did not change.
-        ErrorBox(this, error);
-        return;
-    }
-    switch (outcome) {
-    case SeatHoldOutcome::Changed:
-        showHold(row, change == SeatHoldChange::Hold);
-        break;
-    case SeatHoldOutcome::NotPermitted:
-        Messages::warning(this, QLatin1String(kNotPermitted));
-        break;
-    case SeatHoldOutcome::NotChanged:
-        Messages::warning(this, QLatin1String(kNotChanged));
-        break;
-    }
+    counsel::toggleHold(this, *m_frame.spread, holdColumn(), row,
+                       [](const QString& testId, const QString& appNo, HoldChange change) {
+                           return AllotListStore(gConnection).changeHold(testId, appNo, change);
+                       });
 }
 
 void frmseatallotlist::allotSeat(int row)

@@ -30,14 +30,15 @@ constexpr int kColumns = 7;
 constexpr int kRankDigits = 5;
 
 constexpr auto kHoldCaption = "Hold";
-constexpr auto kResetCaption = "Reset";
 constexpr auto kSelectCaption = "Verify Now";
-constexpr auto kNotPermitted = "Not Permitted!!";
 constexpr auto kNotChanged =
     "Hold not changed: the candidate is no longer pending verification or was changed at another "
     "terminal. Refresh the list.";
-constexpr QColor kHeldColour(255, 0, 0);
-constexpr QColor kReleasedColour(0, 0, 0);
+
+HoldColumn holdColumn()
+{
+    return {kHoldCol, kTestIdCol, kAppNoCol, QLatin1String(kNotChanged)};
+}
 
 // The grid's column widths are in its character units; 124.36 of them fill its 15390 twips.
 constexpr double kPixelsPerUnit = 1026.0 / 124.36;
@@ -193,9 +194,7 @@ std::optional<std::vector<ListKey>> frmverifylist::readBlock(BlockSide side, con
 
 void frmverifylist::showHold(int row, bool held)
 {
-    // The caption shows the state in its own colour; the button itself keeps the grid's.
-    m_spread->setButtonCaption(row, kHoldCol, QLatin1String(held ? kResetCaption : kHoldCaption));
-    m_spread->setButtonCaptionColour(row, kHoldCol, held ? kHeldColour : kReleasedColour);
+    counsel::showHold(*m_spread, holdColumn(), row, held);
 }
 
 void frmverifylist::buttonClicked(int col, int row)
@@ -208,44 +207,10 @@ void frmverifylist::buttonClicked(int col, int row)
 
 void frmverifylist::toggleHold(int row)
 {
-    if (gUserSection != codes::kAdminSection) {
-        Messages::warning(this, QLatin1String(kNotPermitted));
-        return;
-    }
-    m_spread->setActiveCell(row, kHoldCol);
-    const QString testId = m_spread->text(row, kTestIdCol).trimmed();
-    const QString appNo = m_spread->text(row, kAppNoCol).trimmed();
-    if (testId.isEmpty())
-        return;
-    const QString caption = m_spread->buttonCaption(row, kHoldCol);
-    HoldChange change;
-    if (caption == QLatin1String(kHoldCaption))
-        change = HoldChange::Hold;
-    else if (caption == QLatin1String(kResetCaption))
-        change = HoldChange::Release;
-    else
-        return;
-
-    HoldOutcome outcome = HoldOutcome::NotChanged;
-    try {
-        VerifyListStore store(gConnection);
-        outcome = store.changeHold(testId, appNo, change);
-    } catch (const std::exception& error) {
-        // The button keeps showing the stored state, which the failed write did not change.
-        ErrorBox(this, error);
-        return;
-    }
-    switch (outcome) {
-    case HoldOutcome::Changed:
-        showHold(row, change == HoldChange::Hold);
-        break;
-    case HoldOutcome::NotPermitted:
-        Messages::warning(this, QLatin1String(kNotPermitted));
-        break;
-    case HoldOutcome::NotChanged:
-        Messages::warning(this, QLatin1String(kNotChanged));
-        break;
-    }
+    counsel::toggleHold(this, *m_spread, holdColumn(), row,
+                       [](const QString& testId, const QString& appNo, HoldChange change) {
+                           return VerifyListStore(gConnection).changeHold(testId, appNo, change);
+                       });
 }
 
 void frmverifylist::verifyNow(int row)

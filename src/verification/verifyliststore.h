@@ -3,6 +3,7 @@
 #include <QString>
 
 #include "common/blocklist.h"
+#include "common/holdcolumn.h"
 
 #include <optional>
 #include <vector>
@@ -33,14 +34,6 @@ struct VerificationFilter {
     QString toRank;
 };
 
-// Which way a hold press goes, as the row's button shows it.
-enum class HoldChange { Hold, Release };
-
-enum class HoldOutcome {
-    Changed,
-    NotPermitted, // the signed-in user's section is not ADMIN
-    NotChanged,   // no registered, unverified candidate in the expected hold state
-};
 
 // The statements of the pending-verification list: the list itself and the administrator's
 // hold and release of a candidate.

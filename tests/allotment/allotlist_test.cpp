@@ -361,8 +361,8 @@ TEST_F(AllotListTest, OnlyTheAdministratorSectionHoldsWhateverTheListWasOpenedWi
         EXPECT_EQ(stored("fhold", QStringLiteral("100")), before);
 
         AllotListStore store(gConnection);
-        const SeatHoldChange change = c.hold.isNull() ? SeatHoldChange::Hold : SeatHoldChange::Release;
-        EXPECT_EQ(store.changeHold(QStringLiteral("T100"), QStringLiteral("100"), change), SeatHoldOutcome::NotPermitted);
+        const HoldChange change = c.hold.isNull() ? HoldChange::Hold : HoldChange::Release;
+        EXPECT_EQ(store.changeHold(QStringLiteral("T100"), QStringLiteral("100"), change), HoldOutcome::NotPermitted);
         EXPECT_EQ(stored("fhold", QStringLiteral("100")), before);
     }
 }
