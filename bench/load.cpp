@@ -1,8 +1,10 @@
 // counsel-load: many simulated counters register, verify and seat candidates at once through
 // the client's own stores, each on its own connection, some on purpose on the same candidates
-// and the same last seats, while connections are killed and the server is restarted midway. Afterwards it checks the
+// and the same last seats, while connections are killed and the server is restarted midway, or
+// while a counter stops inside an allotment and another inside a fee. Afterwards it checks the
 // database against what every counter says it committed and prints the throughput; the last
-// line reads "violations: N". Sized by TERMINALS and OPERATIONS; run by scripts/load.
+// line reads "violations: N". Sized by TERMINALS and OPERATIONS, paced by LOAD_PACE; run by
+// scripts/load.
 
 #include "loadinvariants.h"
 #include "loadroads.h"
@@ -51,6 +53,17 @@ struct Options {
     QString restartCommand;
     // No operation starts after this many seconds; those left are reported as not run.
     int timeLimitSeconds = 900;
+    // Operations per counter per second; 0: each counter starts the next as soon as one ends.
+    double pace = 0;
+    // A counter stops inside an allotment, and later another inside a fee, at these shares of
+    // the run; below 0: never.
+    double freezeAllotmentAt = -1;
+    double freezeFeeAt = -1;
+    // The stopped counter's session sets the server's idle time-out itself (seconds; 0: the
+    // database layer's own session settings only).
+    int freezeIdleTimeout = 0;
+    // Every database the counters work in, each a round of its own; the first is the settings' one.
+    QStringList databases;
 };
 
 void print(const QString& line)
@@ -81,21 +94,57 @@ struct Disruption {
     QStringList notes;
 };
 
+// A counter that stops inside a write and never comes back, and how long the server let it
+// hold its locks.
+struct Freeze {
+    enum State { Waiting, Requested, Taken, Holding, Released };
+    FreezeAt at = FreezeAt::Allotment;
+    double share = 0;
+    std::atomic<int> state = Waiting;
+    std::atomic<qulonglong> session = 0;
+    std::atomic<int> terminal = 0;
+    qint64 operation = 0;
+    QString database;
+    double begun = -1; // seconds into the run
+    double ended = -1; // -1: never released
+};
+
+// One database the counters work in: its round and the candidates several counters take up at once.
+struct RoundRun {
+    ConnectionSettings settings;
+    LoadRound round;
+    std::vector<int> contested;
+    std::atomic<qint64> contestedCursor = 0;
+};
+
 struct Shared {
-    Shared(const Options& o, const std::vector<int>& c) : options(o), contested(c) {}
+    explicit Shared(const Options& o) : options(o) {}
 
     const Options& options;
-    const std::vector<int>& contested;
     std::atomic<qint64> nextOperation = 1;
     std::atomic<qint64> started = 0;
-    std::atomic<qint64> contestedCursor = 0;
     Disruption disruption;
+    Clock::time_point begun = Clock::now();
+    // A stopped counter holds its locks until every other counter has finished.
+    std::atomic<int> terminalsDone = 0;
+    std::atomic<int> terminalsFrozen = 0;
+    int terminals = 0;
+    std::array<Freeze, 2> freezes;
+    std::atomic<int> freezesHolding = 0;
+    std::mutex freezeMutex;
+
+    double secondsSince(Clock::time_point t) const { return std::chrono::duration<double>(t - begun).count(); }
 };
 
 // What one counter saw, merged after the run.
 struct TerminalLog {
     std::map<QString, RoadStats> roads;
     ErrorsShown errors;
+    // Lock waits shown while a stopped counter held its locks: what it costs the others.
+    qint64 lockWaitsAroundFreeze = 0;
+    // Every operation's start and end, in seconds into the run.
+    std::vector<std::pair<double, double>> spans;
+    bool frozen = false;
     qint64 expectedNetwork = 0;
     qint64 uncertain = 0;
     qint64 reconnects = 0;
@@ -125,26 +174,75 @@ void example(QStringList& examples, const QString& road, const QString& text)
         examples << QStringLiteral("%1: %2").arg(road, text);
 }
 
-void runTerminal(Terminal& t, std::vector<int> own, Shared& shared, TerminalLog& log, Clock::time_point deadline)
+// The counter takes up a stop the disruptor asked for: it begins the write, locks its rows and
+// then sends nothing more until every other counter has finished.
+bool takeFreeze(Terminal& t, RoundRun& run, Shared& shared, TerminalLog& log, qint64 operation, Clock::time_point deadline)
+{
+    for (Freeze& f : shared.freezes) {
+        int requested = Freeze::Requested;
+        if (!f.state.compare_exchange_strong(requested, Freeze::Taken))
+            continue;
+        bool held = false;
+        try {
+            held = freeze(t, f.at, shared.options.freezeIdleTimeout, [&](qulonglong session) {
+                {
+                    const std::lock_guard lock(shared.freezeMutex);
+                    f.begun = shared.secondsSince(Clock::now());
+                    f.operation = operation;
+                    f.database = run.settings.database;
+                }
+                f.terminal = t.index();
+                f.session = session;
+                ++shared.freezesHolding;
+                ++shared.terminalsFrozen;
+                f.state = Freeze::Holding;
+                log.frozen = true;
+                // The operator has walked away: nothing is sent on this connection again.
+                while (shared.terminalsDone + shared.terminalsFrozen < shared.terminals && Clock::now() < deadline)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            });
+        } catch (const DbError&) {
+            held = log.frozen;
+        }
+        if (!held)
+            f.state = Freeze::Requested; // nothing to stop on yet: the next counter tries
+        return held;
+    }
+    return false;
+}
+
+void runTerminal(Terminal& t, std::vector<int> own, RoundRun& run, Shared& shared, TerminalLog& log, Clock::time_point deadline)
 {
     const qint64 total = shared.options.operations;
-    const std::vector<int>& contested = shared.contested;
+    const std::vector<int>& contested = run.contested;
     size_t ownCursor = 0;
     int previousWaves = 0;
+    // A paced counter starts its operations a fixed time apart, each counter at its own moment.
+    const auto interval = shared.options.pace > 0
+        ? std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / shared.options.pace))
+        : Clock::duration::zero();
+    Clock::time_point next = shared.begun + interval * int(t.random()() % 1000) / 1000;
     for (qint64 operation = shared.nextOperation++; operation <= total; operation = shared.nextOperation++) {
+        if (interval.count() > 0) {
+            std::this_thread::sleep_until(std::min(next, deadline));
+            next = std::max(next + interval, Clock::now());
+        }
         if (log.leftCounter || Clock::now() > deadline)
             break;
         ++shared.started;
         ++log.run;
+        if (takeFreeze(t, run, shared, log, operation, deadline))
+            return; // the counter stays stopped; its connection is the server's to end
         // Each own candidate gets three turns (registration, verification, then the queue wait
         // and the seat); a contested candidate is taken up by kRacers counters at once.
         const bool takeContested = t.percent() < shared.options.contestedPercent || ownCursor / 3 >= own.size();
         const int candidate = takeContested
-            ? contested[size_t(shared.contestedCursor++ / kRacers) % contested.size()]
+            ? contested[size_t(run.contestedCursor++ / kRacers) % contested.size()]
             : own[ownCursor++ / 3];
 
         const int waves = shared.disruption.ended;
         const bool underwayAtStart = shared.disruption.underway;
+        const bool freezeAtStart = shared.freezesHolding > 0;
         QString roadName = QStringLiteral("nothing to do");
         Step step = Step::Skipped;
         t.dropFiling();
@@ -190,6 +288,8 @@ void runTerminal(Terminal& t, std::vector<int> own, Shared& shared, TerminalLog&
             if (error.isDeadlock()) {
                 ++log.errors.deadlocks;
                 example(log.errors.lockExamples, roadName, QStringLiteral("deadlock shown: %1").arg(error.text()));
+            } else if (error.nativeError() == kLockWaitTimeout && (freezeAtStart || shared.freezesHolding > 0)) {
+                ++log.lockWaitsAroundFreeze;
             } else if (error.nativeError() == kLockWaitTimeout) {
                 ++log.errors.lockWaits;
                 example(log.errors.lockExamples, roadName, QStringLiteral("lock wait shown: %1").arg(error.text()));
@@ -231,19 +331,24 @@ void runTerminal(Terminal& t, std::vector<int> own, Shared& shared, TerminalLog&
             ++log.errors.other;
             example(log.errors.otherExamples, roadName, QStringLiteral("error shown: %1").arg(QString::fromLocal8Bit(error.what())));
         }
-        log.roads[roadName].milliseconds.push_back(
-            std::chrono::duration<double, std::milli>(Clock::now() - begun).count());
+        const auto ended = Clock::now();
+        log.roads[roadName].milliseconds.push_back(std::chrono::duration<double, std::milli>(ended - begun).count());
+        log.spans.emplace_back(shared.secondsSince(begun), shared.secondsSince(ended));
         previousWaves = waves;
     }
 }
 
 // Kills a share of the counters' connections from an administrator's connection, in whatever
 // statement or transaction each is.
-void killConnections(Db& admin, const ConnectionSettings& settings, double share, Disruption& d)
+void killConnections(Db& admin, const QStringList& databases, double share, Disruption& d)
 {
-    const DbRows rows = admin.query(QStringLiteral("select id from information_schema.processlist"
-                                                   " where db = ? and id <> connection_id() order by id"),
-                                    {settings.database});
+    DbRows rows;
+    for (const QString& database : databases) {
+        for (DbRow& row : admin.query(QStringLiteral("select id from information_schema.processlist"
+                                                     " where db = ? and id <> connection_id() order by id"),
+                                      {database}))
+            rows.push_back(std::move(row));
+    }
     const int every = share > 0 ? std::max(1, int(1 / share + 0.5)) : 0;
     int killed = 0;
     for (size_t i = 0; every > 0 && i < rows.size(); i += size_t(every)) {
@@ -279,35 +384,72 @@ void restartServer(Db& admin, const QString& command, Disruption& d)
                    .arg(status == 0 ? QString() : QStringLiteral(" (the restart command failed)"));
 }
 
+// Asks a counter to stop inside a write and waits until the server has ended the stopped
+// session (or the run is over).
+void freezeCounter(Db& admin, Shared& shared, Freeze& f, const std::atomic<bool>& finished)
+{
+    f.state = Freeze::Requested;
+    while (!finished && f.state != Freeze::Holding)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (f.state != Freeze::Holding)
+        return;
+    bool present = true;
+    while (!finished && present) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        admin.queryOne(QStringLiteral("select id from information_schema.processlist where id = ?"), {f.session.load()}, &present);
+    }
+    if (!present) {
+        const std::lock_guard lock(shared.freezeMutex);
+        f.ended = shared.secondsSince(Clock::now());
+    }
+    f.state = Freeze::Released;
+    --shared.freezesHolding;
+}
+
 void disrupt(const ConnectionSettings& settings, Shared& shared, const std::atomic<bool>& finished)
 {
+    enum class Kind { Kill, Restart, FreezeAllotment, FreezeFee };
     struct Wave {
         double at;
-        bool restart;
+        Kind kind;
     };
     std::vector<Wave> waves;
-    if (shared.options.killShare > 0)
-        waves.push_back({shared.options.killAt, false});
-    if (!shared.options.restartCommand.isEmpty())
-        waves.push_back({shared.options.restartAt, true});
+    const Options& o = shared.options;
+    if (o.killShare > 0)
+        waves.push_back({o.killAt, Kind::Kill});
+    if (!o.restartCommand.isEmpty())
+        waves.push_back({o.restartAt, Kind::Restart});
+    if (o.freezeAllotmentAt >= 0)
+        waves.push_back({o.freezeAllotmentAt, Kind::FreezeAllotment});
+    if (o.freezeFeeAt >= 0)
+        waves.push_back({o.freezeFeeAt, Kind::FreezeFee});
     std::sort(waves.begin(), waves.end(), [](const Wave& a, const Wave& b) { return a.at < b.at; });
 
     Db admin;
     admin.open(settings);
     Disruption& d = shared.disruption;
     for (const Wave& wave : waves) {
-        const auto due = qint64(wave.at * double(shared.options.operations));
+        const auto due = qint64(wave.at * double(o.operations));
         while (!finished && shared.started < due)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (finished)
             break;
+        if (wave.kind == Kind::FreezeAllotment || wave.kind == Kind::FreezeFee) {
+            // Not a lost connection for anybody: the other counters only wait.
+            try {
+                freezeCounter(admin, shared, shared.freezes[wave.kind == Kind::FreezeAllotment ? 0 : 1], finished);
+            } catch (const DbError& error) {
+                d.notes << QStringLiteral("watching the stopped counter failed: %1").arg(error.text());
+            }
+            continue;
+        }
         ++d.current;
         d.underway = true;
         try {
-            if (wave.restart)
-                restartServer(admin, shared.options.restartCommand, d);
+            if (wave.kind == Kind::Restart)
+                restartServer(admin, o.restartCommand, d);
             else
-                killConnections(admin, settings, shared.options.killShare, d);
+                killConnections(admin, o.databases, o.killShare, d);
         } catch (const DbError& error) {
             d.notes << QStringLiteral("disruption failed: %1").arg(error.text());
         }
@@ -338,7 +480,8 @@ QString latencyColumns(std::vector<double>& values)
 LoadRound readRound(Db& db, qint64 wanted)
 {
     LoadRound round;
-    const DbRow control = db.queryOne(QStringLiteral("select fsubcode, fcountype from control"));
+    const DbRow control = db.queryOne(QStringLiteral("select fsubcode, fcountype, FUnivCode from control"));
+    round.univCode = control.value(QStringLiteral("FUnivCode")).trimmed();
     round.subCode = control.value(QStringLiteral("fsubcode"));
     round.counType = control.value(QStringLiteral("fcountype"));
     round.place = QStringLiteral("Orlev");
@@ -403,7 +546,20 @@ Options readOptions(const QCoreApplication& app)
     const QCommandLineOption contested(QStringLiteral("contested"),
                                        QStringLiteral("Per hundred operations, those on a candidate several counters take up at once (25)."),
                                        QStringLiteral("percent"));
-    parser.addOptions({restartCommand, restartAt, killAt, killShare, contested, timeLimit});
+    const QCommandLineOption freezeAllotment(QStringLiteral("freeze-allotment-at"),
+                                             QStringLiteral("Share of the operations after which a counter stops inside an allotment."),
+                                             QStringLiteral("share"));
+    const QCommandLineOption freezeFee(QStringLiteral("freeze-fee-at"),
+                                       QStringLiteral("Share of the operations after which a counter stops inside a fee."),
+                                       QStringLiteral("share"));
+    const QCommandLineOption freezeIdle(QStringLiteral("freeze-idle-timeout"),
+                                        QStringLiteral("Seconds: the stopped counter's session sets the server's idle transaction time-out itself."),
+                                        QStringLiteral("seconds"));
+    const QCommandLineOption database(QStringLiteral("database"),
+                                      QStringLiteral("A further database the counters work in, as a round of its own (repeatable)."),
+                                      QStringLiteral("name"));
+    parser.addOptions({restartCommand, restartAt, killAt, killShare, contested, timeLimit, freezeAllotment, freezeFee,
+                       freezeIdle, database});
     parser.process(app);
 
     Options o;
@@ -422,64 +578,148 @@ Options readOptions(const QCoreApplication& app)
         o.timeLimitSeconds = std::max(1, parser.value(timeLimit).toInt());
     if (parser.isSet(contested))
         o.contestedPercent = std::clamp(parser.value(contested).toInt(), 0, 100);
+    if (parser.isSet(freezeAllotment))
+        o.freezeAllotmentAt = parser.value(freezeAllotment).toDouble();
+    if (parser.isSet(freezeFee))
+        o.freezeFeeAt = parser.value(freezeFee).toDouble();
+    if (parser.isSet(freezeIdle))
+        o.freezeIdleTimeout = std::max(0, parser.value(freezeIdle).toInt());
+    o.pace = std::max(0.0, qEnvironmentVariable("LOAD_PACE").toDouble());
+    o.databases = parser.values(database);
     return o;
 }
 
 } // namespace
 
+// Under the numbering per college and centre a pair's first receipt follows its highest one, or
+// is the university's fixed first number. Every pair without either gets a highest number here,
+// on a cancelled record of its own that no candidate holds, so that every college of the round
+// takes receipts; pairs lie 100,000 numbers apart, far above the fixed first numbers.
+constexpr auto kCollegesAndCentres =
+    "select c.fcollcode, p.fregplace from college c,"
+    " (select distinct fregplace from seatallot where ifnull(fregplace,'') <> '') p order by c.fcollcode, p.fregplace";
+constexpr auto kPairHighest =
+    "select count(*) as n from seatallot where fcollcode = ? and fregplace = ? and ifnull(frecno,'') <> ''";
+constexpr auto kSeedRecord =
+    "insert into seatallot(fappno, fexamregno, fmainsub, fcountype, fregplace, fcollcode, frecno, frecdate,"
+    " fcanceldate, fcanceluser, fcancelremarks) values (?, ?, ?, ?, ?, ?, ?, now(), now(), 'LOAD', 'RECEIPT NUMBERING')";
+constexpr qint64 kPairSpan = 100000;
+
+qint64 seedReceiptNumbers(Db& db, const LoadRound& round)
+{
+    if (round.univCode != QLatin1String("049"))
+        return 0;
+    qint64 seeded = 0;
+    Db::Transaction tx(db);
+    qint64 pair = 0;
+    for (const DbRow& row : db.query(QLatin1String(kCollegesAndCentres))) {
+        ++pair;
+        const QString college = row.value(QStringLiteral("fcollcode"));
+        const QString centre = row.value(QStringLiteral("fregplace"));
+        if (FeeStore::receiptStartNumber(centre, college))
+            continue;
+        if (db.queryOne(QLatin1String(kPairHighest), {college, centre}).value(QStringLiteral("n")).toLongLong() > 0)
+            continue;
+        db.exec(QLatin1String(kSeedRecord), {QStringLiteral("SEED%1").arg(pair), QStringLiteral("SEED%1").arg(pair),
+                                             round.subCode, round.counType, centre, college,
+                                             QString::number(pair * kPairSpan)});
+        ++seeded;
+    }
+    tx.commit();
+    return seeded;
+}
+
+struct Span {
+    double begun;
+    double ended;
+};
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const Options options = readOptions(app);
-    ConnectionSettings settings = Settings::load().connection;
+    Options options = readOptions(app);
+    const ConnectionSettings settings = Settings::load().connection;
+    options.databases.prepend(settings.database);
 
-    Db admin;
-    LoadRound round;
-    try {
-        admin.open(settings);
-        round = readRound(admin, options.operations + options.terminals);
-    } catch (const DbError& error) {
-        print(QStringLiteral("counsel-load: cannot read the round: %1").arg(error.text()));
-        return 2;
+    // Each database is a round of its own; the counters are dealt out to them in turn.
+    std::vector<std::unique_ptr<RoundRun>> runs;
+    const int perRound = std::max(1, options.terminals / int(options.databases.size()));
+    for (const QString& database : options.databases) {
+        auto run = std::make_unique<RoundRun>();
+        run->settings = settings;
+        run->settings.database = database;
+        const qint64 terminalsHere = perRound + 1;
+        const qint64 operationsHere = options.operations * terminalsHere / options.terminals + terminalsHere;
+        try {
+            Db db;
+            db.open(run->settings);
+            run->round = readRound(db, operationsHere + terminalsHere);
+            run->round.database = database;
+            const qint64 seeded = seedReceiptNumbers(db, run->round);
+            if (seeded > 0)
+                print(QStringLiteral("counsel-load: %1: receipts numbered per college and centre; %2 pairs given a first number")
+                          .arg(database)
+                          .arg(seeded));
+        } catch (const DbError& error) {
+            print(QStringLiteral("counsel-load: cannot read the round of %1: %2").arg(database, error.text()));
+            return 2;
+        }
+        if (run->round.candidates.size() < 2) {
+            print(QStringLiteral("counsel-load: %1 has too few candidates nobody has registered yet").arg(database));
+            return 2;
+        }
+        // The contested candidates come first; the rest are dealt out to the counters.
+        const size_t contestedCount = std::clamp<size_t>(
+            size_t(operationsHere * options.contestedPercent / 100 / kRacers) + 1, 1, run->round.candidates.size() / 2);
+        for (size_t i = 0; i < contestedCount; ++i)
+            run->contested.push_back(int(i));
+        runs.push_back(std::move(run));
     }
-    if (round.candidates.size() < 2) {
-        print(QStringLiteral("counsel-load: the round has too few candidates nobody has registered yet"));
-        return 2;
-    }
-
-    // The contested candidates come first; the rest are dealt out to the counters.
-    const size_t contestedCount = std::clamp<size_t>(
-        size_t(options.operations * options.contestedPercent / 100 / kRacers) + 1, 1, round.candidates.size() / 2);
-    std::vector<int> contested;
-    for (size_t i = 0; i < contestedCount; ++i)
-        contested.push_back(int(i));
-    std::vector<std::vector<int>> own(size_t(options.terminals));
-    for (size_t i = contestedCount; i < round.candidates.size(); ++i)
-        own[(i - contestedCount) % own.size()].push_back(int(i));
 
     std::vector<std::unique_ptr<Terminal>> terminals;
+    std::vector<RoundRun*> runOf;
+    std::vector<std::vector<int>> own(size_t(options.terminals));
     try {
-        for (int i = 0; i < options.terminals; ++i)
-            terminals.push_back(std::make_unique<Terminal>(i + 1, round, settings));
+        for (int i = 0; i < options.terminals; ++i) {
+            RoundRun& run = *runs[size_t(i) % runs.size()];
+            runOf.push_back(&run);
+            terminals.push_back(std::make_unique<Terminal>(i + 1, run.round, run.settings));
+        }
     } catch (const DbError& error) {
         print(QStringLiteral("counsel-load: terminal %1 cannot connect: %2").arg(terminals.size() + 1).arg(error.text()));
         return 2;
     }
+    for (size_t r = 0; r < runs.size(); ++r) {
+        std::vector<size_t> here;
+        for (size_t i = r; i < terminals.size(); i += runs.size())
+            here.push_back(i);
+        const RoundRun& run = *runs[r];
+        for (size_t i = run.contested.size(); i < run.round.candidates.size() && !here.empty(); ++i)
+            own[here[(i - run.contested.size()) % here.size()]].push_back(int(i));
+    }
 
-    print(QStringLiteral("counsel-load: %1 terminals, %2 operations, %3 candidates (%4 contested by %5 terminals at once)")
+    print(QStringLiteral("counsel-load: %1 terminals, %2 operations%3")
               .arg(options.terminals)
               .arg(options.operations)
-              .arg(round.candidates.size())
-              .arg(contested.size())
-              .arg(kRacers));
+              .arg(options.pace > 0 ? QStringLiteral(", paced at %1 operations per counter per second").arg(options.pace)
+                                    : QStringLiteral(", closed loop")));
+    for (const auto& run : runs)
+        print(QStringLiteral("  %1 (receipts %2): %3 candidates, %4 contested by %5 terminals at once")
+                  .arg(run->round.database,
+                       run->round.univCode == QLatin1String("049") ? QStringLiteral("per college and centre")
+                                                                  : QStringLiteral("from the counter"))
+                  .arg(run->round.candidates.size())
+                  .arg(run->contested.size())
+                  .arg(kRacers));
 
-    // Off the server while the counters run, so that the kills take only counters.
-    admin.close();
-
-    Shared shared{options, contested};
+    Shared shared{options};
+    shared.terminals = int(terminals.size());
+    shared.freezes[0].at = FreezeAt::Allotment;
+    shared.freezes[1].at = FreezeAt::Fee;
     std::vector<TerminalLog> logs(terminals.size());
     std::atomic<bool> finished = false;
-    const auto begun = Clock::now();
+    shared.begun = Clock::now();
+    const auto begun = shared.begun;
     const auto deadline = begun + std::chrono::seconds(options.timeLimitSeconds);
     std::thread disruptor([&] {
         try {
@@ -490,16 +730,24 @@ int main(int argc, char** argv)
     });
     std::vector<std::thread> threads;
     for (size_t i = 0; i < terminals.size(); ++i)
-        threads.emplace_back(runTerminal, std::ref(*terminals[i]), own[i], std::ref(shared), std::ref(logs[i]), deadline);
+        threads.emplace_back([&, i] {
+            runTerminal(*terminals[i], own[i], *runOf[i], shared, logs[i], deadline);
+            if (!logs[i].frozen)
+                ++shared.terminalsDone;
+        });
     for (std::thread& thread : threads)
         thread.join();
     const double seconds = std::chrono::duration<double>(Clock::now() - begun).count();
     finished = true;
     disruptor.join();
 
-    RunReport report;
-    report.counType = round.counType;
-    report.candidates = round.candidates;
+    std::map<const RoundRun*, RunReport> reports;
+    for (const auto& run : runs) {
+        RunReport& report = reports[run.get()];
+        report.counType = run->round.counType;
+        report.univCode = run->round.univCode;
+        report.candidates = run->round.candidates;
+    }
     std::map<QString, RoadStats> roadsMerged;
     std::vector<double> all;
     qint64 expectedNetwork = 0;
@@ -507,29 +755,38 @@ int main(int argc, char** argv)
     qint64 reconnects = 0;
     qint64 run = 0;
     qint64 leftCounters = 0;
+    qint64 lockWaitsAroundFreeze = 0;
+    qint64 receiptsByCollege = 0;
+    qint64 receiptsByCounter = 0;
     for (size_t i = 0; i < terminals.size(); ++i) {
+        RunReport& report = reports[runOf[i]];
+        const bool byCollege = runOf[i]->round.univCode == QLatin1String("049");
         for (auto& r : terminals[i]->registrations())
             report.registrations.push_back(std::move(r));
         for (auto& v : terminals[i]->verifications())
             report.verifications.push_back(std::move(v));
         for (auto& a : terminals[i]->allotments())
             report.allotments.push_back(std::move(a));
-        for (auto& f : terminals[i]->feesFiled())
+        for (auto& f : terminals[i]->feesFiled()) {
+            (byCollege ? receiptsByCollege : receiptsByCounter) += f.certainty == Certainty::Committed ? 1 : 0;
             report.fees.push_back(std::move(f));
+        }
         TerminalLog& log = logs[i];
-        report.errors.deadlocks += log.errors.deadlocks;
-        report.errors.lockWaits += log.errors.lockWaits;
-        report.errors.unexpectedNetwork += log.errors.unexpectedNetwork;
-        report.errors.other += log.errors.other;
-        for (const QString& e : log.errors.lockExamples)
-            report.errors.lockExamples << QStringLiteral("terminal %1, %2").arg(i + 1).arg(e);
-        for (const QString& e : log.errors.otherExamples)
-            report.errors.otherExamples << QStringLiteral("terminal %1, %2").arg(i + 1).arg(e);
+        ErrorsShown& e = report.errors;
+        e.deadlocks += log.errors.deadlocks;
+        e.lockWaits += log.errors.lockWaits;
+        e.unexpectedNetwork += log.errors.unexpectedNetwork;
+        e.other += log.errors.other;
+        for (const QString& x : log.errors.lockExamples)
+            e.lockExamples << QStringLiteral("terminal %1, %2").arg(i + 1).arg(x);
+        for (const QString& x : log.errors.otherExamples)
+            e.otherExamples << QStringLiteral("terminal %1, %2").arg(i + 1).arg(x);
         expectedNetwork += log.expectedNetwork;
         uncertain += log.uncertain;
         reconnects += log.reconnects;
         run += log.run;
         leftCounters += log.leftCounter ? 1 : 0;
+        lockWaitsAroundFreeze += log.lockWaitsAroundFreeze;
         for (auto& [name, stats] : log.roads) {
             RoadStats& merged = roadsMerged[name];
             merged.done += stats.done;
@@ -545,28 +802,56 @@ int main(int argc, char** argv)
         print(QStringLiteral("disruption %1; lost connections shown to operators around it: %2")
                   .arg(shared.disruption.notes[i])
                   .arg(i < Disruption::kWaves ? shared.disruption.shown[size_t(i)].load() : 0));
-    print(QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8")
+    print(QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9")
               .arg(QStringLiteral("road"), -20)
               .arg(QStringLiteral("done"), 7)
+              .arg(QStringLiteral("of all"), 7)
               .arg(QStringLiteral("refused"), 8)
               .arg(QStringLiteral("errors"), 7)
               .arg(QStringLiteral("p50 ms"), 8)
               .arg(QStringLiteral("p90 ms"), 8)
               .arg(QStringLiteral("p99 ms"), 8)
               .arg(QStringLiteral("max ms"), 8));
+    const double operationsRun = double(std::max<qint64>(1, run));
     for (auto& [name, stats] : roadsMerged)
-        print(QStringLiteral("%1 %2 %3 %4 %5")
+        print(QStringLiteral("%1 %2 %3 %4 %5 %6")
                   .arg(name, -20)
                   .arg(stats.done, 7)
+                  .arg(QStringLiteral("%1%").arg(100.0 * double(stats.done) / operationsRun, 0, 'f', 1), 7)
                   .arg(stats.refused, 8)
                   .arg(stats.errors, 7)
                   .arg(latencyColumns(stats.milliseconds)));
-    print(QStringLiteral("%1 %2 %3 %4 %5")
+    print(QStringLiteral("%1 %2 %3 %4 %5 %6")
               .arg(QStringLiteral("all operations"), -20)
+              .arg(QString(), 7)
               .arg(QString(), 7)
               .arg(QString(), 8)
               .arg(QString(), 7)
               .arg(latencyColumns(all)));
+
+    // What the run committed, by kind, against the share each kind must have.
+    std::map<Writes, qint64> committed;
+    for (const Road& road : roads()) {
+        const auto stats = roadsMerged.find(QLatin1String(road.name));
+        if (stats != roadsMerged.end())
+            committed[road.writes] += stats->second.done;
+    }
+    InvariantResult belowFloor{QStringLiteral("kinds of write committed below their share of the operations"), 0, {}};
+    for (const Floor& floor : floors()) {
+        const double share = 100.0 * double(committed[floor.writes]) / operationsRun;
+        print(QStringLiteral("%1 committed: %2 (%3% of the operations; at least %4%)")
+                  .arg(QLatin1String(floor.name))
+                  .arg(committed[floor.writes])
+                  .arg(share, 0, 'f', 1)
+                  .arg(floor.percent));
+        if (share < floor.percent) {
+            ++belowFloor.violations;
+            belowFloor.examples << QStringLiteral("%1: %2%").arg(QLatin1String(floor.name)).arg(share, 0, 'f', 1);
+        }
+    }
+    print(QStringLiteral("receipts committed: %1 from the counter, %2 per college and centre")
+              .arg(receiptsByCounter)
+              .arg(receiptsByCollege));
     print(QStringLiteral("throughput: %1 operations/s (%2 operations in %3 s)")
               .arg(double(all.size()) / seconds, 0, 'f', 1)
               .arg(all.size())
@@ -576,13 +861,77 @@ int main(int argc, char** argv)
               .arg(uncertain)
               .arg(reconnects));
 
+    // A stopped counter may hold its rows until the server ends its idle transaction; every other
+    // counter's operation then waits at most that long plus one lock wait.
+    InvariantResult freezeBound{QStringLiteral("stopped counters that held the others longer than the idle time-out plus one lock wait"), 0, {}};
+    const bool freezing = options.freezeAllotmentAt >= 0 || options.freezeFeeAt >= 0;
+    if (freezing) {
+        const int idle = options.freezeIdleTimeout > 0 ? options.freezeIdleTimeout : settings.idleTransactionTimeoutSeconds;
+        const double bound = double(idle + settings.effectiveLockWaitSeconds());
+        std::vector<Span> spans;
+        for (size_t i = 0; i < logs.size(); ++i) {
+            if (logs[i].frozen)
+                continue;
+            for (const auto& [from, to] : logs[i].spans)
+                spans.push_back({from, to});
+        }
+        for (const Freeze& f : shared.freezes) {
+            const bool wanted = f.at == FreezeAt::Allotment ? options.freezeAllotmentAt >= 0 : options.freezeFeeAt >= 0;
+            if (!wanted)
+                continue;
+            if (f.begun < 0) {
+                print(QStringLiteral("stop %1: never taken up (nothing to stop on)").arg(QLatin1String(freezeName(f.at))));
+                ++freezeBound.violations;
+                freezeBound.examples << QStringLiteral("the stop %1 never happened").arg(QLatin1String(freezeName(f.at)));
+                continue;
+            }
+            const double until = f.ended >= 0 ? f.ended : seconds;
+            double longest = 0;
+            qint64 overlapping = 0;
+            for (const Span& span : spans) {
+                if (span.begun < until && span.ended > f.begun) {
+                    ++overlapping;
+                    longest = std::max(longest, span.ended - span.begun);
+                }
+            }
+            print(QStringLiteral("stop %1: counter %2 (%3) at operation %4, %5; %6 operations of other counters overlapped it, the longest took %7 s")
+                      .arg(QLatin1String(freezeName(f.at)))
+                      .arg(f.terminal.load())
+                      .arg(f.database)
+                      .arg(f.operation)
+                      .arg(f.ended >= 0 ? QStringLiteral("the server ended its session after %1 s").arg(f.ended - f.begun, 0, 'f', 1)
+                                        : QStringLiteral("its locks were still held when the run ended"))
+                      .arg(overlapping)
+                      .arg(longest, 0, 'f', 2));
+            if (f.ended < 0 || longest > bound) {
+                ++freezeBound.violations;
+                freezeBound.examples << QStringLiteral("%1: %2").arg(QLatin1String(freezeName(f.at)),
+                                                                     f.ended < 0 ? QStringLiteral("never released")
+                                                                                 : QStringLiteral("%1 s").arg(longest, 0, 'f', 2));
+            }
+        }
+        print(QStringLiteral("lock waits shown while a stopped counter held its rows: %1").arg(lockWaitsAroundFreeze));
+        print(QStringLiteral("bound: idle time-out %1 s + lock wait %2 s = %3 s: %4")
+                  .arg(idle)
+                  .arg(settings.effectiveLockWaitSeconds())
+                  .arg(bound, 0, 'f', 0)
+                  .arg(freezeBound.violations == 0 ? QStringLiteral("held") : QStringLiteral("NOT held")));
+    }
+
     std::vector<InvariantResult> results;
-    try {
-        admin.reopen();
-        results = checkInvariants(admin, report);
-    } catch (const DbError& error) {
-        print(QStringLiteral("counsel-load: cannot check the invariants: %1").arg(error.text()));
-        results.push_back({QStringLiteral("invariants checked"), 1, {}});
+    for (const auto& r : runs) {
+        try {
+            Db db;
+            db.open(r->settings);
+            for (InvariantResult& result : checkInvariants(db, reports[r.get()])) {
+                if (runs.size() > 1)
+                    result.name = QStringLiteral("[%1] %2").arg(r->settings.database, result.name);
+                results.push_back(std::move(result));
+            }
+        } catch (const DbError& error) {
+            print(QStringLiteral("counsel-load: cannot check the invariants of %1: %2").arg(r->settings.database, error.text()));
+            results.push_back({QStringLiteral("invariants checked"), 1, {}});
+        }
     }
     // A run in which a stage never got a write through proves nothing about that stage.
     InvariantResult idle{QStringLiteral("stage roads that committed nothing"), 0, {}};
@@ -597,6 +946,9 @@ int main(int argc, char** argv)
         }
     }
     results.push_back(idle);
+    results.push_back(belowFloor);
+    if (freezing)
+        results.push_back(freezeBound);
     results.push_back({QStringLiteral("valid entries the stores refused"), invalid, {}});
     results.push_back({QStringLiteral("counters that lost the server for good"), leftCounters, {}});
     results.push_back({QStringLiteral("operations not run"), options.operations - run, {}});

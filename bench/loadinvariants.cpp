@@ -5,6 +5,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -77,6 +78,16 @@ constexpr auto kCandidateReceipts =
 constexpr auto kFeePaidFlag = "select ffeepaid from student where app_no = ? and fexamregno = ?";
 constexpr auto kPaidInstruments =
     "select fddtype, fddno, famount from studfee where fappno = ? and fexamregno = ? and ifnull(fpaid,'') = 'T'";
+
+// The receipts of each college and centre, for the numbering per college and centre ("049").
+constexpr auto kUnivCodeByCollegeAndCentre = "049";
+constexpr auto kReceiptPairs =
+    "select fcollcode, fregplace, count(*) as n, count(distinct frecno) as distinctnumbers,"
+    " min(cast(frecno as unsigned)) as lowest, max(cast(frecno as unsigned)) as highest"
+    " from seatallot where ifnull(frecno,'') <> '' group by fcollcode, fregplace";
+constexpr auto kCounterBehind =
+    "select ifnull((select frecno from control limit 1), 0) as counter,"
+    " ifnull((select max(cast(frecno as unsigned)) from seatallot where ifnull(frecno,'') <> ''), 0) as highest";
 
 constexpr int kExamples = 5;
 
@@ -151,55 +162,392 @@ QString keyText(const CandidateKey& key)
     return key.appNo + QLatin1Char('/') + key.testId;
 }
 
-// Every fee a terminal filed and every candidate the run took up: no receipt number twice, each
-// reported number on the candidate's record, each receipt's paid rows summing to its amount, the
-// fee-paid flag set exactly when a standing record holds a receipt, and the paid rows and the
-// receipt those of one fee whole (a fee whose commit went unanswered kept whole or not at all).
-void checkFees(Db& db, const RunReport& report, InvariantResult& receipts, InvariantResult& amounts,
-               InvariantResult& flags, InvariantResult& rowsKept)
+// What the terminals filed, by candidate.
+struct CandidateWrites {
+    std::vector<const RegistrationFiled*> registrations;
+    std::vector<const VerificationFiled*> verifications;
+    std::vector<const FeeFiled*> fees;
+};
+
+std::map<int, CandidateWrites> writesByCandidate(const RunReport& report)
 {
+    std::map<int, CandidateWrites> writes;
+    for (size_t index = 0; index < report.candidates.size(); ++index)
+        writes[int(index)];
+    for (const RegistrationFiled& r : report.registrations)
+        writes[r.candidate].registrations.push_back(&r);
+    for (const VerificationFiled& v : report.verifications)
+        writes[v.candidate].verifications.push_back(&v);
+    return writes;
+}
+
+QVariantList idOf(const CandidateKey& key)
+{
+    return {key.appNo, key.testId};
+}
+
+// A standing record holds a receipt.
+bool hasStandingReceipt(Db& db, const QVariantList& id)
+{
+    bool receipted = false;
+    for (const DbRow& row : db.query(QLatin1String(kCandidateReceipts), id))
+        receipted = receipted || row.isNull(QStringLiteral("fcanceldate"));
+    return receipted;
+}
+
+InvariantResult twoStandingRecords(Db& db, const RunReport&)
+{
+    InvariantResult result{QStringLiteral("candidates with two standing records in a round"), 0, {}};
+    const DbRow row = db.queryOne(QLatin1String(kTwoStandingRecords));
+    note(result, row.value(QStringLiteral("extra")).toLongLong(),
+         QStringLiteral("e.g. application %1").arg(row.value(QStringLiteral("example"))));
+    return result;
+}
+
+// No queue number reported for two candidates, and each on the candidate's record.
+InvariantResult queueNumbers(Db& db, const RunReport& report)
+{
+    InvariantResult result{QStringLiteral("queue numbers issued twice or not on the candidate's record"), 0, {}};
+    QHash<qulonglong, int> issued;
+    for (const RegistrationFiled& r : report.registrations) {
+        if (r.certainty != Certainty::Committed)
+            continue;
+        if (const auto previous = issued.constFind(r.queueNumber); previous != issued.constEnd())
+            note(result, 1, QStringLiteral("queue number %1 reported for candidates %2 and %3")
+                                .arg(r.queueNumber)
+                                .arg(keyText(report.candidates[size_t(*previous)]), keyText(report.candidates[size_t(r.candidate)])));
+        issued.insert(r.queueNumber, r.candidate);
+    }
+    for (const auto& [index, w] : writesByCandidate(report)) {
+        const CandidateKey& key = report.candidates[size_t(index)];
+        std::set<qulonglong> records;
+        for (const DbRow& row : db.query(QLatin1String(kCandidateRecords), idOf(key))) {
+            if (row.value(QStringLiteral("fcountype")) == report.counType)
+                records.insert(row.value(QStringLiteral("fregcode")).toULongLong());
+        }
+        for (const RegistrationFiled* r : w.registrations) {
+            if (r->certainty == Certainty::Committed && !records.contains(r->queueNumber))
+                note(result, 1, QStringLiteral("%1: queue number %2 reported, no such record").arg(keyText(key)).arg(r->queueNumber));
+        }
+    }
+    return result;
+}
+
+// The candidate's registered and verified flags agree with his standing record, and a committed
+// verification is on the candidate.
+InvariantResult stageFlags(Db& db, const RunReport& report)
+{
+    InvariantResult result{QStringLiteral("stage flags that disagree with the counselling record"), 0, {}};
+    for (const auto& [index, w] : writesByCandidate(report)) {
+        const CandidateKey& key = report.candidates[size_t(index)];
+        const QString who = keyText(key);
+        const DbRow student = db.queryOne(QLatin1String(kCandidateRow), idOf(key));
+        int standingRecords = 0;
+        bool standingVerified = false;
+        for (const DbRow& row : db.query(QLatin1String(kCandidateRecords), idOf(key))) {
+            if (row.value(QStringLiteral("fcountype")) != report.counType || !row.isNull(QStringLiteral("fcanceldate")))
+                continue;
+            ++standingRecords;
+            standingVerified = standingVerified || !row.isNull(QStringLiteral("fverifydate"));
+        }
+        const bool registered = isSet(student.value(QStringLiteral("fregister")));
+        const bool verified = isSet(student.value(QStringLiteral("fverify")));
+        if (registered != (standingRecords > 0))
+            note(result, 1, QStringLiteral("%1: registered flag %2, %3 standing records")
+                                .arg(who, registered ? QStringLiteral("set") : QStringLiteral("clear"))
+                                .arg(standingRecords));
+        if (standingRecords > 0 && verified != standingVerified)
+            note(result, 1, QStringLiteral("%1: verified flag %2, record %3")
+                                .arg(who, verified ? QStringLiteral("set") : QStringLiteral("clear"),
+                                     standingVerified ? QStringLiteral("stamped") : QStringLiteral("unstamped")));
+        const bool verifiedCommitted = std::any_of(w.verifications.begin(), w.verifications.end(), [](const auto* v) {
+            return v->certainty == Certainty::Committed && v->verified;
+        });
+        if (verifiedCommitted && !verified)
+            note(result, 1, QStringLiteral("%1: a committed verification is not on the candidate").arg(who));
+    }
+    return result;
+}
+
+// The instrument rows are exactly those of the latest committed registration (the highest queue
+// number), under its record, or those of one whose commit went unanswered. A collected fee
+// rewrites them as paid; they are checked against the fee instead.
+InvariantResult instrumentRows(Db& db, const RunReport& report)
+{
+    InvariantResult result{QStringLiteral("instrument rows lost or doubled"), 0, {}};
+    struct Row {
+        QString text;
+        qulonglong record;
+    };
+    for (const auto& [index, w] : writesByCandidate(report)) {
+        const CandidateKey& key = report.candidates[size_t(index)];
+        const QVariantList id = idOf(key);
+        std::vector<Row> rows;
+        for (const DbRow& row : db.query(QLatin1String(kCandidateInstruments), id))
+            rows.push_back({instrumentText(row.value(QStringLiteral("fddtype")), row.value(QStringLiteral("fddno")),
+                                           std::llround(row.value(QStringLiteral("famount")).toDouble())),
+                            row.value(QStringLiteral("fregcode")).toULongLong()});
+        std::vector<const RegistrationFiled*> acceptable;
+        const RegistrationFiled* latest = nullptr;
+        for (const RegistrationFiled* r : w.registrations) {
+            if (r->certainty == Certainty::Unknown)
+                acceptable.push_back(r);
+            else if (!latest || r->queueNumber > latest->queueNumber)
+                latest = r;
+        }
+        if (latest)
+            acceptable.push_back(latest);
+        if (hasStandingReceipt(db, id)) {
+            rows.clear();
+            acceptable.clear();
+        }
+        qint64 best = acceptable.empty() ? qint64(rows.size()) : std::numeric_limits<qint64>::max();
+        for (const RegistrationFiled* r : acceptable) {
+            // A row under another record than the one reported is both lost and stray.
+            const bool recordKnown = r->certainty == Certainty::Committed;
+            auto withRecord = [&](const QString& text, qulonglong record) {
+                return recordKnown ? text + QLatin1Char('|') + QString::number(record) : text;
+            };
+            QStringList actual;
+            for (const Row& row : rows)
+                actual << withRecord(row.text, row.record);
+            QStringList expected;
+            for (const QString& text : instrumentTexts(*r))
+                expected << withRecord(text, r->queueNumber);
+            best = std::min(best, difference(actual, expected));
+        }
+        note(result, best, QStringLiteral("%1: %2 instrument rows differ from the last registration").arg(keyText(key)).arg(best));
+    }
+    return result;
+}
+
+// The candidate row names the verification that wrote it last (in the same transaction as the
+// documents); the document rows are exactly that verification's.
+InvariantResult documentRows(Db& db, const RunReport& report)
+{
+    InvariantResult result{QStringLiteral("document rows lost or doubled"), 0, {}};
+    for (const auto& [index, w] : writesByCandidate(report)) {
+        const CandidateKey& key = report.candidates[size_t(index)];
+        const QVariantList id = idOf(key);
+        QStringList actual;
+        for (const DbRow& row : db.query(QLatin1String(kCandidateDocuments), id))
+            actual << documentText(row.value(QStringLiteral("fdoccode")), row.value(QStringLiteral("fstatus")),
+                                   row.value(QStringLiteral("fdocremarks")));
+        const qint64 last = operationOfMark(db.queryOne(QLatin1String(kCandidateRow), id).value(QStringLiteral("fjeeper")));
+        const VerificationFiled* named = nullptr;
+        for (const VerificationFiled* v : w.verifications) {
+            if (v->operation == last)
+                named = v;
+        }
+        const bool anyCommitted = std::any_of(w.verifications.begin(), w.verifications.end(), [](const auto* v) {
+            return v->certainty == Certainty::Committed;
+        });
+        qint64 lost = 0;
+        if (named) {
+            lost = difference(actual, documentTexts(*named));
+        } else if (last == 0 && !anyCommitted) {
+            // Nothing filed, or only writes whose commit went unanswered and was not kept.
+            lost = actual.size();
+        } else {
+            // The candidate row carries no verification that a terminal sent, or none at all
+            // after one was committed.
+            lost = 1 + actual.size();
+        }
+        note(result, lost, QStringLiteral("%1: %2 document rows differ from verification %3").arg(keyText(key)).arg(lost).arg(last));
+    }
+    return result;
+}
+
+// One matrix row's counts beside the standing allotted records naming it.
+struct MatrixRow {
+    QString seat;
+    qint64 seats = 0;
+    qint64 allotted = 0;
+    qint64 pending = 0;
+    qint64 givenBack = 0;
+    qint64 standing = 0;
+};
+
+std::vector<MatrixRow> matrixRows(Db& db)
+{
+    std::vector<MatrixRow> rows;
+    for (const DbRow& row : db.query(QLatin1String(kMatrixRows)))
+        rows.push_back({row.value(QStringLiteral("seat")), row.value(QStringLiteral("seats")).toLongLong(),
+                        row.value(QStringLiteral("allotted")).toLongLong(), row.value(QStringLiteral("pending")).toLongLong(),
+                        row.value(QStringLiteral("givenback")).toLongLong(), row.value(QStringLiteral("standing")).toLongLong()});
+    return rows;
+}
+
+InvariantResult pendingBelowZero(Db& db, const RunReport&)
+{
+    InvariantResult result{QStringLiteral("seat-matrix rows below zero pending"), 0, {}};
+    for (const MatrixRow& m : matrixRows(db))
+        note(result, m.pending < 0 ? 1 : 0, QStringLiteral("%1: %2 pending").arg(m.seat).arg(m.pending));
+    return result;
+}
+
+InvariantResult overfullRows(Db& db, const RunReport&)
+{
+    InvariantResult result{QStringLiteral("seat-matrix rows with more standing allotments than seats plus seats given back"), 0, {}};
+    for (const MatrixRow& m : matrixRows(db))
+        note(result, m.standing > m.seats + m.givenBack ? 1 : 0,
+             QStringLiteral("%1: %2 standing, %3 seats, %4 given back").arg(m.seat).arg(m.standing).arg(m.seats).arg(m.givenBack));
+    return result;
+}
+
+// No allotment number on two records or reported for two candidates, and each reported one on
+// the candidate's record.
+InvariantResult allotmentNumbers(Db& db, const RunReport& report)
+{
+    InvariantResult result{QStringLiteral("allotment numbers used twice or not on the candidate's record"), 0, {}};
+    {
+        const DbRow row = db.queryOne(QLatin1String(kAllotNoTwice));
+        note(result, row.value(QStringLiteral("extra")).toLongLong(),
+             QStringLiteral("allotment number %1 on two records").arg(row.value(QStringLiteral("example"))));
+    }
+    QHash<qint64, QString> allotted;
+    for (const AllotmentFiled& a : report.allotments) {
+        if (a.certainty != Certainty::Committed)
+            continue;
+        const QString who = a.appNo + QLatin1Char('/') + a.testId;
+        if (const auto previous = allotted.constFind(a.allotNo); previous != allotted.constEnd())
+            note(result, 1, QStringLiteral("allotment number %1 reported for %2 and %3").arg(a.allotNo).arg(*previous, who));
+        allotted.insert(a.allotNo, who);
+        bool found = false;
+        db.queryOne(QLatin1String(kAllotNoOfCandidate), {a.appNo, a.testId, a.allotNo}, &found);
+        note(result, found ? 0 : 1, QStringLiteral("%1: allotment number %2 reported, not on his record").arg(who).arg(a.allotNo));
+    }
+    return result;
+}
+
+InvariantResult twoStandingSeats(Db& db, const RunReport&)
+{
+    InvariantResult result{QStringLiteral("candidates holding two standing seats in a round"), 0, {}};
+    const DbRow row = db.queryOne(QLatin1String(kTwoStandingSeats));
+    note(result, row.value(QStringLiteral("extra")).toLongLong(),
+         QStringLiteral("e.g. application %1").arg(row.value(QStringLiteral("example"))));
+    return result;
+}
+
+// Every row's counts equal the standing allotted records naming it (allotted less given back;
+// pending = seats less standing), and no allotted record without a matrix row or a college on
+// the candidate, nor the reverse.
+InvariantResult seatCounts(Db& db, const RunReport&)
+{
+    InvariantResult result{QStringLiteral("allotted records and seats taken that disagree"), 0, {}};
+    for (const MatrixRow& m : matrixRows(db))
+        note(result, m.allotted - m.givenBack != m.standing || m.pending != m.seats - m.standing ? 1 : 0,
+             QStringLiteral("%1: %2 standing records, counts %3 seats %4 allotted %5 pending %6 given back")
+                 .arg(m.seat).arg(m.standing).arg(m.seats).arg(m.allotted).arg(m.pending).arg(m.givenBack));
+    for (const char* sql : {kRecordsWithoutRow, kCollegeWithoutRecord, kRecordWithoutCollege}) {
+        const DbRow row = db.queryOne(QLatin1String(sql));
+        note(result, row.value(QStringLiteral("n")).toLongLong(),
+             QStringLiteral("e.g. application %1: allotted record and candidate's college or seat row disagree")
+                 .arg(row.value(QStringLiteral("example"))));
+    }
+    return result;
+}
+
+InvariantResult lockErrorsShown(Db&, const RunReport& report)
+{
+    InvariantResult result{QStringLiteral("deadlocks or lock waits shown to an operator"), 0, {}};
+    note(result, report.errors.deadlocks + report.errors.lockWaits,
+         QStringLiteral("%1 deadlocks, %2 lock waits").arg(report.errors.deadlocks).arg(report.errors.lockWaits));
+    result.examples += report.errors.lockExamples.mid(0, kExamples - result.examples.size());
+    return result;
+}
+
+InvariantResult otherErrorsShown(Db&, const RunReport& report)
+{
+    InvariantResult result{QStringLiteral("other errors shown to an operator"), 0, {}};
+    note(result, report.errors.other + report.errors.unexpectedNetwork,
+         QStringLiteral("%1 lost connections outside a disruption, %2 others")
+             .arg(report.errors.unexpectedNetwork)
+             .arg(report.errors.other));
+    result.examples += report.errors.otherExamples.mid(0, kExamples - result.examples.size());
+    return result;
+}
+
+// No receipt number on two records or reported for two candidates, and each reported one on the
+// candidate's record.
+InvariantResult receiptNumbers(Db& db, const RunReport& report)
+{
+    InvariantResult result{QStringLiteral("receipt numbers issued twice or not on the candidate's record"), 0, {}};
     {
         const DbRow row = db.queryOne(QLatin1String(kReceiptNoTwice));
-        note(receipts, row.value(QStringLiteral("extra")).toLongLong(),
+        note(result, row.value(QStringLiteral("extra")).toLongLong(),
              QStringLiteral("receipt number %1 on two records").arg(row.value(QStringLiteral("example"))));
     }
-    std::map<std::pair<QString, QString>, std::vector<const FeeFiled*>> byCandidate;
-    for (const CandidateKey& key : report.candidates)
-        byCandidate[{key.appNo, key.testId}];
     QHash<QString, QString> issued;
     for (const FeeFiled& f : report.fees) {
-        byCandidate[{f.appNo, f.testId}].push_back(&f);
         if (f.certainty != Certainty::Committed)
             continue;
         const QString who = f.appNo + QLatin1Char('/') + f.testId;
         if (const auto previous = issued.constFind(f.receiptNo); previous != issued.constEnd())
-            note(receipts, 1, QStringLiteral("receipt %1 reported for %2 and %3").arg(f.receiptNo, *previous, who));
+            note(result, 1, QStringLiteral("receipt %1 reported for %2 and %3").arg(f.receiptNo, *previous, who));
         issued.insert(f.receiptNo, who);
         bool found = false;
         db.queryOne(QLatin1String(kReceiptOfCandidate), {f.appNo, f.testId, f.receiptNo}, &found);
-        note(receipts, found ? 0 : 1, QStringLiteral("%1: receipt %2 reported, not on his record").arg(who, f.receiptNo));
+        note(result, found ? 0 : 1, QStringLiteral("%1: receipt %2 reported, not on his record").arg(who, f.receiptNo));
     }
+    return result;
+}
 
-    for (const auto& [key, fees] : byCandidate) {
-        const QVariantList id{key.first, key.second};
+// The fees filed for each candidate the run took up or took a fee from.
+std::map<std::pair<QString, QString>, std::vector<const FeeFiled*>> feesByCandidate(const RunReport& report)
+{
+    std::map<std::pair<QString, QString>, std::vector<const FeeFiled*>> byCandidate;
+    for (const CandidateKey& key : report.candidates)
+        byCandidate[{key.appNo, key.testId}];
+    for (const FeeFiled& f : report.fees)
+        byCandidate[{f.appNo, f.testId}].push_back(&f);
+    return byCandidate;
+}
+
+// Each receipt's paid instruments (`studfee` rows of the record with `fpaid`) sum to its amount;
+// the refund column holds the payable fee less that sum, so it is not part of it.
+InvariantResult receiptAmounts(Db& db, const RunReport& report)
+{
+    InvariantResult result{QStringLiteral("receipts whose paid instruments do not sum to the receipt amount"), 0, {}};
+    for (const auto& [key, fees] : feesByCandidate(report)) {
         const QString who = key.first + QLatin1Char('/') + key.second;
-        bool receipted = false;
-        for (const DbRow& row : db.query(QLatin1String(kCandidateReceipts), id)) {
-            receipted = receipted || row.isNull(QStringLiteral("fcanceldate"));
+        for (const DbRow& row : db.query(QLatin1String(kCandidateReceipts), {key.first, key.second})) {
             const qint64 amount = std::llround(row.value(QStringLiteral("amount")).toDouble());
             const qint64 paid = std::llround(row.value(QStringLiteral("paid")).toDouble());
-            note(amounts, amount != paid ? 1 : 0,
+            note(result, amount != paid ? 1 : 0,
                  QStringLiteral("%1: receipt %2 of %3, paid instruments %4")
                      .arg(who, row.value(QStringLiteral("frecno")))
                      .arg(amount)
                      .arg(paid));
         }
-        const bool flagged = isSet(db.queryOne(QLatin1String(kFeePaidFlag), id).value(QStringLiteral("ffeepaid")));
-        note(flags, flagged != receipted ? 1 : 0,
-             QStringLiteral("%1: fee-paid flag %2, %3 receipt on a standing record")
-                 .arg(who, flagged ? QStringLiteral("set") : QStringLiteral("clear"),
-                      receipted ? QStringLiteral("a") : QStringLiteral("no")));
+    }
+    return result;
+}
 
+// The fee-paid flag is set exactly when a standing record holds a receipt.
+InvariantResult feePaidFlags(Db& db, const RunReport& report)
+{
+    InvariantResult result{QStringLiteral("fee-paid flags that disagree with the receipts"), 0, {}};
+    for (const auto& [key, fees] : feesByCandidate(report)) {
+        const QVariantList id{key.first, key.second};
+        const bool receipted = hasStandingReceipt(db, id);
+        const bool flagged = isSet(db.queryOne(QLatin1String(kFeePaidFlag), id).value(QStringLiteral("ffeepaid")));
+        note(result, flagged != receipted ? 1 : 0,
+             QStringLiteral("%1/%2: fee-paid flag %3, %4 receipt on a standing record")
+                 .arg(key.first, key.second, flagged ? QStringLiteral("set") : QStringLiteral("clear"),
+                      receipted ? QStringLiteral("a") : QStringLiteral("no")));
+    }
+    return result;
+}
+
+// The paid rows and the receipt are those of one fee a counter filed, whole: a fee whose commit
+// went unanswered kept whole or not at all.
+InvariantResult feeRowsKept(Db& db, const RunReport& report)
+{
+    InvariantResult result{QStringLiteral("fees kept in part: paid instrument rows or receipt lost, doubled or stray"), 0, {}};
+    for (const auto& [key, fees] : feesByCandidate(report)) {
+        const QVariantList id{key.first, key.second};
+        const bool receipted = hasStandingReceipt(db, id);
         QStringList actual;
         for (const DbRow& row : db.query(QLatin1String(kPaidInstruments), id))
             actual << instrumentText(row.value(QStringLiteral("fddtype")), row.value(QStringLiteral("fddno")),
@@ -212,13 +560,51 @@ void checkFees(Db& db, const RunReport& report, InvariantResult& receipts, Invar
         qint64 best = anyCommitted ? std::numeric_limits<qint64>::max() : qint64(actual.size()) + (receipted ? 1 : 0);
         for (const FeeFiled* f : fees)
             best = std::min(best, difference(actual, instrumentTexts(*f)) + (receipted ? 0 : 1));
-        note(rowsKept, best, QStringLiteral("%1: %2 paid rows or receipt differ from the fees filed").arg(who).arg(best));
+        note(result, best, QStringLiteral("%1/%2: %3 paid rows or receipt differ from the fees filed").arg(key.first, key.second).arg(best));
     }
+    return result;
 }
 
-struct CandidateWrites {
-    std::vector<const RegistrationFiled*> registrations;
-    std::vector<const VerificationFiled*> verifications;
+// Under the numbering per college and centre, each pair's receipts run on from its first number
+// one by one: none twice within the pair, none skipped (a skipped number is one that a receipt
+// of another pair or of the counter took). Under the counter, the counter stands at the highest
+// receipt it issued or above, so that it never issues one again.
+InvariantResult receiptSequences(Db& db, const RunReport& report)
+{
+    InvariantResult result{QStringLiteral("receipt numbers out of their sequence (per college and centre, or the counter)"), 0, {}};
+    if (report.univCode == QLatin1String(kUnivCodeByCollegeAndCentre)) {
+        for (const DbRow& row : db.query(QLatin1String(kReceiptPairs))) {
+            const qint64 count = row.value(QStringLiteral("n")).toLongLong();
+            const qint64 distinct = row.value(QStringLiteral("distinctnumbers")).toLongLong();
+            const qint64 span = row.value(QStringLiteral("highest")).toLongLong() - row.value(QStringLiteral("lowest")).toLongLong() + 1;
+            note(result, (count - distinct) + (span - distinct),
+                 QStringLiteral("college %1 at %2: %3 receipts, %4 numbers, %5 to %6")
+                     .arg(row.value(QStringLiteral("fcollcode")), row.value(QStringLiteral("fregplace")))
+                     .arg(count)
+                     .arg(distinct)
+                     .arg(row.value(QStringLiteral("lowest")), row.value(QStringLiteral("highest"))));
+        }
+    } else {
+        const DbRow row = db.queryOne(QLatin1String(kCounterBehind));
+        const qint64 counter = row.value(QStringLiteral("counter")).toLongLong();
+        const qint64 highest = row.value(QStringLiteral("highest")).toLongLong();
+        note(result, highest > counter ? 1 : 0,
+             QStringLiteral("the counter stands at %1, a receipt holds %2").arg(counter).arg(highest));
+    }
+    return result;
+}
+
+struct Invariant {
+    InvariantResult (*check)(Db& db, const RunReport& report);
+};
+
+// Every invariant, in the order they are reported; a stage adds its own at the end.
+constexpr std::array kInvariants = {
+    Invariant{&twoStandingRecords}, Invariant{&queueNumbers},    Invariant{&stageFlags},      Invariant{&instrumentRows},
+    Invariant{&documentRows},       Invariant{&pendingBelowZero}, Invariant{&overfullRows},    Invariant{&allotmentNumbers},
+    Invariant{&twoStandingSeats},   Invariant{&seatCounts},       Invariant{&lockErrorsShown}, Invariant{&otherErrorsShown},
+    Invariant{&receiptNumbers},     Invariant{&receiptAmounts},   Invariant{&feePaidFlags},    Invariant{&feeRowsKept},
+    Invariant{&receiptSequences},
 };
 
 } // namespace
@@ -274,228 +660,10 @@ qint64 totalViolations(const std::vector<InvariantResult>& results)
 
 std::vector<InvariantResult> checkInvariants(Db& db, const RunReport& report)
 {
-    InvariantResult standing{QStringLiteral("candidates with two standing records in a round"), 0, {}};
-    InvariantResult queue{QStringLiteral("queue numbers issued twice or not on the candidate's record"), 0, {}};
-    InvariantResult halfWritten{QStringLiteral("stage flags that disagree with the counselling record"), 0, {}};
-    InvariantResult instruments{QStringLiteral("instrument rows lost or doubled"), 0, {}};
-    InvariantResult documents{QStringLiteral("document rows lost or doubled"), 0, {}};
-    InvariantResult belowZero{QStringLiteral("seat-matrix rows below zero pending"), 0, {}};
-    InvariantResult overfull{QStringLiteral("seat-matrix rows with more standing allotments than seats plus seats given back"), 0, {}};
-    InvariantResult allotNumbers{QStringLiteral("allotment numbers used twice or not on the candidate's record"), 0, {}};
-    InvariantResult twoSeats{QStringLiteral("candidates holding two standing seats in a round"), 0, {}};
-    InvariantResult seatCounts{QStringLiteral("allotted records and seats taken that disagree"), 0, {}};
-    InvariantResult lockErrors{QStringLiteral("deadlocks or lock waits shown to an operator"), 0, {}};
-    InvariantResult otherErrors{QStringLiteral("other errors shown to an operator"), 0, {}};
-    InvariantResult receipts{QStringLiteral("receipt numbers issued twice or not on the candidate's record"), 0, {}};
-    InvariantResult receiptAmounts{QStringLiteral("receipts whose paid instruments do not sum to the receipt amount"), 0, {}};
-    InvariantResult feeFlags{QStringLiteral("fee-paid flags that disagree with the receipts"), 0, {}};
-    InvariantResult feeRows{QStringLiteral("fees kept in part: paid instrument rows or receipt lost, doubled or stray"), 0, {}};
-
-    {
-        const DbRow row = db.queryOne(QLatin1String(kTwoStandingRecords));
-        note(standing, row.value(QStringLiteral("extra")).toLongLong(),
-             QStringLiteral("e.g. application %1").arg(row.value(QStringLiteral("example"))));
-    }
-
-    std::map<int, CandidateWrites> writes;
-    for (const RegistrationFiled& r : report.registrations)
-        writes[r.candidate].registrations.push_back(&r);
-    for (const VerificationFiled& v : report.verifications)
-        writes[v.candidate].verifications.push_back(&v);
-
-    QHash<qulonglong, int> issued;
-    for (const RegistrationFiled& r : report.registrations) {
-        if (r.certainty != Certainty::Committed)
-            continue;
-        if (const auto previous = issued.constFind(r.queueNumber); previous != issued.constEnd())
-            note(queue, 1, QStringLiteral("queue number %1 reported for candidates %2 and %3")
-                               .arg(r.queueNumber)
-                               .arg(keyText(report.candidates[size_t(*previous)]), keyText(report.candidates[size_t(r.candidate)])));
-        issued.insert(r.queueNumber, r.candidate);
-    }
-
-    // Every candidate the run was given was untouched before it, so even one that no terminal
-    // reports writing is checked: it must have no rows at all.
-    for (size_t index = 0; index < report.candidates.size(); ++index) {
-        const CandidateWrites& w = writes[int(index)];
-        const CandidateKey& key = report.candidates[index];
-        const QVariantList id{key.appNo, key.testId};
-        const QString who = keyText(key);
-
-        const DbRow student = db.queryOne(QLatin1String(kCandidateRow), id);
-        std::set<qulonglong> records;
-        int standingRecords = 0;
-        bool standingVerified = false;
-        for (const DbRow& row : db.query(QLatin1String(kCandidateRecords), id)) {
-            if (row.value(QStringLiteral("fcountype")) != report.counType)
-                continue;
-            records.insert(row.value(QStringLiteral("fregcode")).toULongLong());
-            if (row.isNull(QStringLiteral("fcanceldate"))) {
-                ++standingRecords;
-                standingVerified = standingVerified || !row.isNull(QStringLiteral("fverifydate"));
-            }
-        }
-
-        for (const RegistrationFiled* r : w.registrations) {
-            if (r->certainty == Certainty::Committed && !records.contains(r->queueNumber))
-                note(queue, 1, QStringLiteral("%1: queue number %2 reported, no such record").arg(who).arg(r->queueNumber));
-        }
-
-        const bool registered = isSet(student.value(QStringLiteral("fregister")));
-        const bool verified = isSet(student.value(QStringLiteral("fverify")));
-        if (registered != (standingRecords > 0))
-            note(halfWritten, 1, QStringLiteral("%1: registered flag %2, %3 standing records")
-                                     .arg(who, registered ? QStringLiteral("set") : QStringLiteral("clear"))
-                                     .arg(standingRecords));
-        if (standingRecords > 0 && verified != standingVerified)
-            note(halfWritten, 1, QStringLiteral("%1: verified flag %2, record %3")
-                                     .arg(who, verified ? QStringLiteral("set") : QStringLiteral("clear"),
-                                          standingVerified ? QStringLiteral("stamped") : QStringLiteral("unstamped")));
-        const bool verifiedCommitted = std::any_of(w.verifications.begin(), w.verifications.end(), [](const auto* v) {
-            return v->certainty == Certainty::Committed && v->verified;
-        });
-        if (verifiedCommitted && !verified)
-            note(halfWritten, 1, QStringLiteral("%1: a committed verification is not on the candidate").arg(who));
-
-        // A collected fee rewrites the record's instruments as paid; they are checked against
-        // the fee below instead.
-        bool receipted = false;
-        for (const DbRow& row : db.query(QLatin1String(kCandidateReceipts), id))
-            receipted = receipted || row.isNull(QStringLiteral("fcanceldate"));
-
-        // Instruments: the rows must be exactly those of the latest committed registration
-        // (the highest queue number), under its record, or those of one whose commit went
-        // unanswered.
-        {
-            struct Row {
-                QString text;
-                qulonglong record;
-            };
-            std::vector<Row> rows;
-            for (const DbRow& row : db.query(QLatin1String(kCandidateInstruments), id))
-                rows.push_back({instrumentText(row.value(QStringLiteral("fddtype")), row.value(QStringLiteral("fddno")),
-                                               std::llround(row.value(QStringLiteral("famount")).toDouble())),
-                                row.value(QStringLiteral("fregcode")).toULongLong()});
-            std::vector<const RegistrationFiled*> acceptable;
-            const RegistrationFiled* latest = nullptr;
-            for (const RegistrationFiled* r : w.registrations) {
-                if (r->certainty == Certainty::Unknown)
-                    acceptable.push_back(r);
-                else if (!latest || r->queueNumber > latest->queueNumber)
-                    latest = r;
-            }
-            if (latest)
-                acceptable.push_back(latest);
-            if (receipted) {
-                rows.clear();
-                acceptable.clear();
-            }
-            qint64 best = acceptable.empty() ? qint64(rows.size()) : std::numeric_limits<qint64>::max();
-            for (const RegistrationFiled* r : acceptable) {
-                // A row under another record than the one reported is both lost and stray.
-                const bool recordKnown = r->certainty == Certainty::Committed;
-                auto withRecord = [&](const QString& text, qulonglong record) {
-                    return recordKnown ? text + QLatin1Char('|') + QString::number(record) : text;
-                };
-                QStringList actual;
-                for (const Row& row : rows)
-                    actual << withRecord(row.text, row.record);
-                QStringList expected;
-                for (const QString& text : instrumentTexts(*r))
-                    expected << withRecord(text, r->queueNumber);
-                best = std::min(best, difference(actual, expected));
-            }
-            note(instruments, best, QStringLiteral("%1: %2 instrument rows differ from the last registration").arg(who).arg(best));
-        }
-
-        // Documents: the candidate row names the verification that wrote it last (in the same
-        // transaction as the documents); the rows must be exactly that verification's.
-        {
-            QStringList actual;
-            for (const DbRow& row : db.query(QLatin1String(kCandidateDocuments), id))
-                actual << documentText(row.value(QStringLiteral("fdoccode")), row.value(QStringLiteral("fstatus")),
-                                       row.value(QStringLiteral("fdocremarks")));
-            const qint64 last = operationOfMark(student.value(QStringLiteral("fjeeper")));
-            const VerificationFiled* named = nullptr;
-            for (const VerificationFiled* v : w.verifications) {
-                if (v->operation == last)
-                    named = v;
-            }
-            const bool anyCommitted = std::any_of(w.verifications.begin(), w.verifications.end(), [](const auto* v) {
-                return v->certainty == Certainty::Committed;
-            });
-            qint64 lost = 0;
-            if (named) {
-                lost = difference(actual, documentTexts(*named));
-            } else if (last == 0 && !anyCommitted) {
-                // Nothing filed, or only writes whose commit went unanswered and was not kept.
-                lost = actual.size();
-            } else {
-                // The candidate row carries no verification that a terminal sent, or none at
-                // all after one was committed.
-                lost = 1 + actual.size();
-            }
-            note(documents, lost, QStringLiteral("%1: %2 document rows differ from verification %3").arg(who).arg(lost).arg(last));
-        }
-    }
-
-    checkFees(db, report, receipts, receiptAmounts, feeFlags, feeRows);
-
-    for (const DbRow& row : db.query(QLatin1String(kMatrixRows))) {
-        const QString seat = row.value(QStringLiteral("seat"));
-        const qint64 seats = row.value(QStringLiteral("seats")).toLongLong();
-        const qint64 allotted = row.value(QStringLiteral("allotted")).toLongLong();
-        const qint64 pending = row.value(QStringLiteral("pending")).toLongLong();
-        const qint64 givenBack = row.value(QStringLiteral("givenback")).toLongLong();
-        const qint64 standingSeats = row.value(QStringLiteral("standing")).toLongLong();
-        note(belowZero, pending < 0 ? 1 : 0, QStringLiteral("%1: %2 pending").arg(seat).arg(pending));
-        note(overfull, standingSeats > seats + givenBack ? 1 : 0,
-             QStringLiteral("%1: %2 standing, %3 seats, %4 given back").arg(seat).arg(standingSeats).arg(seats).arg(givenBack));
-        note(seatCounts, allotted - givenBack != standingSeats || pending != seats - standingSeats ? 1 : 0,
-             QStringLiteral("%1: %2 standing records, counts %3 seats %4 allotted %5 pending %6 given back")
-                 .arg(seat).arg(standingSeats).arg(seats).arg(allotted).arg(pending).arg(givenBack));
-    }
-    for (const char* sql : {kRecordsWithoutRow, kCollegeWithoutRecord, kRecordWithoutCollege}) {
-        const DbRow row = db.queryOne(QLatin1String(sql));
-        note(seatCounts, row.value(QStringLiteral("n")).toLongLong(),
-             QStringLiteral("e.g. application %1: allotted record and candidate's college or seat row disagree")
-                 .arg(row.value(QStringLiteral("example"))));
-    }
-    {
-        const DbRow row = db.queryOne(QLatin1String(kTwoStandingSeats));
-        note(twoSeats, row.value(QStringLiteral("extra")).toLongLong(),
-             QStringLiteral("e.g. application %1").arg(row.value(QStringLiteral("example"))));
-    }
-    {
-        const DbRow row = db.queryOne(QLatin1String(kAllotNoTwice));
-        note(allotNumbers, row.value(QStringLiteral("extra")).toLongLong(),
-             QStringLiteral("allotment number %1 on two records").arg(row.value(QStringLiteral("example"))));
-    }
-    QHash<qint64, QString> allotted;
-    for (const AllotmentFiled& a : report.allotments) {
-        if (a.certainty != Certainty::Committed)
-            continue;
-        const QString who = a.appNo + QLatin1Char('/') + a.testId;
-        if (const auto previous = allotted.constFind(a.allotNo); previous != allotted.constEnd())
-            note(allotNumbers, 1, QStringLiteral("allotment number %1 reported for %2 and %3").arg(a.allotNo).arg(*previous, who));
-        allotted.insert(a.allotNo, who);
-        bool found = false;
-        db.queryOne(QLatin1String(kAllotNoOfCandidate), {a.appNo, a.testId, a.allotNo}, &found);
-        note(allotNumbers, found ? 0 : 1, QStringLiteral("%1: allotment number %2 reported, not on his record").arg(who).arg(a.allotNo));
-    }
-
-    note(lockErrors, report.errors.deadlocks + report.errors.lockWaits,
-         QStringLiteral("%1 deadlocks, %2 lock waits").arg(report.errors.deadlocks).arg(report.errors.lockWaits));
-    note(otherErrors, report.errors.other + report.errors.unexpectedNetwork,
-         QStringLiteral("%1 lost connections outside a disruption, %2 others")
-             .arg(report.errors.unexpectedNetwork)
-             .arg(report.errors.other));
-    lockErrors.examples += report.errors.lockExamples.mid(0, kExamples - lockErrors.examples.size());
-    otherErrors.examples += report.errors.otherExamples.mid(0, kExamples - otherErrors.examples.size());
-
-    return {standing,   queue,      halfWritten, instruments, documents, belowZero,
-            overfull,   allotNumbers, twoSeats,  seatCounts,  lockErrors, otherErrors,
-            receipts,   receiptAmounts, feeFlags, feeRows};
+    std::vector<InvariantResult> results;
+    for (const Invariant& invariant : kInvariants)
+        results.push_back(invariant.check(db, report));
+    return results;
 }
 
 } // namespace counsel::load

@@ -85,6 +85,8 @@ struct ErrorsShown {
 
 struct RunReport {
     QString counType;
+    // The control row's university code: "049" numbers receipts per college and centre.
+    QString univCode;
     std::vector<CandidateKey> candidates;
     std::vector<RegistrationFiled> registrations;
     std::vector<VerificationFiled> verifications;

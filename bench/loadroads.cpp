@@ -31,8 +31,33 @@ constexpr qint64 kFeeOverpaid = 1000;
 constexpr qint64 kFeeUpiShort = 500;
 // Per hundred operations, those that collect a fee; when the counter's own candidate has no seat
 // it takes one of the newest seated candidates, shared by every counter.
-constexpr int kFeeSharePercent = 10;
+constexpr int kFeeSharePercent = 15;
 constexpr size_t kFeeNewest = 3;
+// A fee counter told that his candidate's fee was received elsewhere takes the next one waiting
+// to pay, a few times before the operation ends.
+constexpr int kFeeTries = 4;
+// Per hundred operations, those in which a free counter serves the candidate at the head of the
+// queue. Seat selection runs in rank order over every centre, so every allotment is the head's:
+// the counters that serve at once race for him, one wins and the others go on with the next in
+// line, for a while before they give up.
+constexpr int kServeHeadSharePercent = 25;
+constexpr auto kServeHeadPatience = std::chrono::seconds(3);
+constexpr auto kServeHeadPause = std::chrono::milliseconds(1);
+
+// The rows an allotment and a fee lock before they write, in the stores' order, for a counter
+// that stops inside one.
+constexpr auto kSessionId = "select connection_id() as id";
+constexpr auto kIdleTimeout = "set session idle_transaction_timeout = ?";
+constexpr auto kFreezeAllotCandidate =
+    "select app_no from student where app_no = ? and fexamregno = ? and fregister = 'T' and fverify = 'T'"
+    " and ifnull(fcollcode,'') = '' and ifnull(fsuspend,'') <> 'T' and ifnull(fhold,'') <> 'T' for update";
+constexpr auto kFreezeFeeCandidate = "select app_no from student where app_no = ? and fexamregno = ? for update";
+constexpr auto kFreezeRecords = "select fregcode from seatallot where fappno = ? and fexamregno = ? for update";
+constexpr auto kFreezeSeatRow =
+    "Select fsubcode, fcatcode, ftotseats, fallotseats, fpendseats from seatmatrix where fmainsub = ?"
+    " and fquota = 'GEN' and fsubcode = ? and fcollcode = ? and fcatcode = ?"
+    " and freserve = ? and fshift = ? and ifnull(fpendseats,0) > 0 for update";
+constexpr auto kFreezeControl = "select fallotno, frecno from control for update";
 
 bool isSet(const QString& flag)
 {
@@ -331,16 +356,42 @@ Step allotSeat(Terminal& t, int candidate, qint64 operation)
     return allotTo(t, served.candidate, theirs, operation);
 }
 
+// A free counter serves whoever stands at the head of the queue, at the centre he registered at.
+// When another counter seats him first, or his seat goes meanwhile, the counter takes the next
+// head, until it seats one or its patience runs out.
+Step serveQueueHead(Terminal& t, int, qint64 operation)
+{
+    const LoadRound& round = t.round();
+    const auto deadline = std::chrono::steady_clock::now() + kServeHeadPatience;
+    for (;;) {
+        const std::optional<QueueHead> head = t.queue().head(round.subCode, round.counType);
+        if (!head)
+            return Step::Skipped; // nobody waits
+        const AllotRound theirs{round.counType, round.subCode, head->regPlace};
+        const AllotLookUp served = t.allotment().lookUp(head->appNo, head->examRegNo, theirs);
+        if (served.outcome == AllotLookUpOutcome::Found) {
+            const Step step = allotTo(t, served.candidate, theirs, operation);
+            if (step != Step::Refused)
+                return step;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return Step::Refused;
+        std::this_thread::sleep_for(kServeHeadPause);
+    }
+}
+
 // The operator looks the allotted candidate up in the fee form, which loads the instruments of
 // his registration, adds the draft and the UPI payment he brings and submits. Mostly the fee is
 // paid to the rupee; some pay over it (a refund is owed) and some fall short with a UPI payment
 // that follows. A contested candidate reaches this road at four counters at once: one saves the
 // fee, the others are told it was received.
-Step collectFee(Terminal& t, int candidate, qint64 operation)
+Step collectFeeOnce(Terminal& t, int candidate, qint64 operation, bool ownCandidate)
 {
     const LoadRound& round = t.round();
-    FeeLookUp found = t.fees().lookUp(round.candidates[size_t(candidate)].appNo,
-                                      round.candidates[size_t(candidate)].testId, round.subCode);
+    FeeLookUp found;
+    if (ownCandidate)
+        found = t.fees().lookUp(round.candidates[size_t(candidate)].appNo, round.candidates[size_t(candidate)].testId,
+                                round.subCode);
     if (found.outcome != FeeLookUpOutcome::Found || found.candidate.feeReceived) {
         const std::optional<CandidateKey> seated = round.seated->recent(t.random()(), kFeeNewest);
         if (!seated)
@@ -384,7 +435,7 @@ Step collectFee(Terminal& t, int candidate, qint64 operation)
     for (const Instrument& i : e.instruments)
         filed.instruments.push_back({i.type.trimmed(), i.number.trimmed(), i.amount});
     t.filing(std::move(filed));
-    const FeeRound feeRound{round.subCode, QString(), t.stamp().user, t.stamp().terminal, kCounter};
+    const FeeRound feeRound{round.subCode, round.univCode, t.stamp().user, t.stamp().terminal, kCounter};
     const FeeResult result = t.fees().collectFee(e, feeRound);
     switch (result.outcome) {
     case FeeOutcome::Saved:
@@ -406,12 +457,89 @@ Step collectFee(Terminal& t, int candidate, qint64 operation)
     }
 }
 
+// The counter's own candidate first; when his fee is taken already (or he has no seat), the
+// newest seated candidates waiting to pay, a few of them in turn.
+Step collectFee(Terminal& t, int candidate, qint64 operation)
+{
+    Step step = Step::Skipped;
+    for (int attempt = 0; attempt < kFeeTries; ++attempt) {
+        step = collectFeeOnce(t, candidate, operation, attempt == 0);
+        if (step != Step::Refused)
+            return step;
+    }
+    return step;
+}
+
+// Locks what the allotment of the queue's head locks, up to the control row.
+bool freezeInAllotment(Terminal& t, int idleTimeoutSeconds, const std::function<void(qulonglong)>& hold)
+{
+    const LoadRound& round = t.round();
+    const std::optional<QueueHead> head = t.queue().head(round.subCode, round.counType);
+    if (!head)
+        return false;
+    const AllotRound theirs{round.counType, round.subCode, head->regPlace};
+    const AllotLookUp served = t.allotment().lookUp(head->appNo, head->examRegNo, theirs);
+    if (served.outcome != AllotLookUpOutcome::Found)
+        return false;
+    const std::optional<SeatPick> pick = pickSeat(t, served.candidate);
+    if (!pick)
+        return false;
+    Db& db = t.db();
+    const qulonglong session = db.queryOne(QLatin1String(kSessionId)).value(QStringLiteral("id")).toULongLong();
+    if (idleTimeoutSeconds > 0)
+        db.exec(QLatin1String(kIdleTimeout), {idleTimeoutSeconds});
+    Db::Transaction tx(db);
+    bool found = false;
+    db.queryOne(QLatin1String(kFreezeAllotCandidate), {head->appNo, head->examRegNo}, &found);
+    if (!found)
+        return false;
+    db.query(QLatin1String(kFreezeRecords), {head->appNo, head->examRegNo});
+    db.queryOne(QLatin1String(kFreezeSeatRow),
+                {served.candidate.programme, pick->branch, pick->college, pick->category, pick->reserve, pick->shift}, &found);
+    if (!found)
+        return false;
+    db.queryOne(QLatin1String(kFreezeControl));
+    hold(session);
+    return true;
+}
+
+// Locks what a fee locks, up to the control row, on a seated candidate waiting to pay.
+bool freezeInFee(Terminal& t, int idleTimeoutSeconds, const std::function<void(qulonglong)>& hold)
+{
+    const LoadRound& round = t.round();
+    const std::optional<CandidateKey> seated = round.seated->recent(t.random()(), kFeeNewest);
+    if (!seated)
+        return false;
+    const FeeLookUp found = t.fees().lookUp(seated->appNo, seated->testId, round.subCode);
+    if (found.outcome != FeeLookUpOutcome::Found || found.candidate.feeReceived)
+        return false;
+    Db& db = t.db();
+    const qulonglong session = db.queryOne(QLatin1String(kSessionId)).value(QStringLiteral("id")).toULongLong();
+    if (idleTimeoutSeconds > 0)
+        db.exec(QLatin1String(kIdleTimeout), {idleTimeoutSeconds});
+    Db::Transaction tx(db);
+    bool locked = false;
+    db.queryOne(QLatin1String(kFreezeFeeCandidate), {seated->appNo, seated->testId}, &locked);
+    if (!locked)
+        return false;
+    db.query(QLatin1String(kFreezeRecords), {seated->appNo, seated->testId});
+    db.queryOne(QLatin1String(kFreezeControl));
+    hold(session);
+    return true;
+}
+
 constexpr std::array kRoads = {
-    Road{"cancel registration", 4, &cancelRegistration, false},
-    Road{"collect fee", kFeeSharePercent, &collectFee},
-    Road{"register", 0, &registerCandidate},
-    Road{"verify", 0, &verifyCandidate},
-    Road{"allot", 0, &allotSeat},
+    Road{"cancel registration", 4, &cancelRegistration, Writes::Cancel, false},
+    Road{"collect fee", kFeeSharePercent, &collectFee, Writes::Fee},
+    Road{"serve queue head", kServeHeadSharePercent, &serveQueueHead, Writes::Allotment},
+    Road{"register", 0, &registerCandidate, Writes::Registration},
+    Road{"verify", 0, &verifyCandidate, Writes::Verification},
+    Road{"allot", 0, &allotSeat, Writes::Allotment},
+};
+
+constexpr std::array kFloors = {
+    Floor{Writes::Allotment, "allotments", 20},
+    Floor{Writes::Fee, "fees", 10},
 };
 
 } // namespace
@@ -492,6 +620,22 @@ std::optional<CandidateKey> SeatedList::recent(size_t pick, size_t span)
 std::span<const Road> roads()
 {
     return kRoads;
+}
+
+std::span<const Floor> floors()
+{
+    return kFloors;
+}
+
+const char* freezeName(FreezeAt at)
+{
+    return at == FreezeAt::Allotment ? "inside an allotment" : "inside a fee";
+}
+
+bool freeze(Terminal& terminal, FreezeAt at, int idleTimeoutSeconds, const std::function<void(qulonglong)>& hold)
+{
+    return at == FreezeAt::Allotment ? freezeInAllotment(terminal, idleTimeoutSeconds, hold)
+                                     : freezeInFee(terminal, idleTimeoutSeconds, hold);
 }
 
 } // namespace counsel::load

@@ -11,6 +11,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -39,6 +40,9 @@ private:
 
 // The round every simulated terminal works in, read once before the terminals start.
 struct LoadRound {
+    QString database;
+    // The university code of the control row: "049" numbers receipts per college and centre.
+    QString univCode;
     QString subCode;
     QString counType;
     QString place;
@@ -116,6 +120,10 @@ private:
     std::vector<FeeFiled> m_feesFiled;
 };
 
+// What a road's committed write leaves: the run counts its commits by this, and a run in which
+// a kind falls below its floor covered too little of it.
+enum class Writes { Registration, Verification, Allotment, Fee, Cancel };
+
 // A road takes one candidate one step along a stage, as an operator at a counter would.
 struct Road {
     const char* name;
@@ -123,11 +131,30 @@ struct Road {
     // stage roads; 0 for a stage road, tried in table order until one does not skip.
     int sharePercent;
     Step (*run)(Terminal& terminal, int candidate, qint64 operation);
+    Writes writes;
     // A run in which this road committed nothing proves nothing about it.
     bool mustCommit = true;
 };
 
 // Every road the load program drives. A later stage adds its road here.
 std::span<const Road> roads();
+
+// Per hundred operations, at least how many must end in a committed write of a kind: a run
+// that does less of it says little about it.
+struct Floor {
+    Writes writes;
+    const char* name;
+    int percent;
+};
+std::span<const Floor> floors();
+
+// A counter whose operator stops in the middle of a write and never comes back: the write's
+// transaction is begun and its rows are locked as the store locks them, up to and with the
+// control row, and then nothing more is sent. `hold` is called inside the open transaction with
+// the server's session id; the locks stay until it returns or the server ends the session.
+// False when there was no candidate to stop on (nobody waiting, nobody seated).
+enum class FreezeAt { Allotment, Fee };
+const char* freezeName(FreezeAt at);
+bool freeze(Terminal& terminal, FreezeAt at, int idleTimeoutSeconds, const std::function<void(qulonglong)>& hold);
 
 } // namespace counsel::load

@@ -32,6 +32,7 @@ enum Invariant {
     ReceiptAmounts,
     FeeFlags,
     FeeRows,
+    ReceiptSequences,
     kInvariants
 };
 
@@ -76,6 +77,8 @@ protected:
     void SetUp() override
     {
         database().truncateAll();
+        // The receipt counter stands at the last receipt the run issued.
+        exec("insert into control(fsubcode, fcountype, frecno) values ('BTECH', 'GEN', 1)");
         // One case takes the unique index away to store a receipt number twice.
         exec("create unique index if not exists seatallot_recno on seatallot(frecno)");
         exec("insert into student(app_no, fexamregno, frank, fsubcode, fregister, fverify, fjeeper) values"
@@ -124,6 +127,15 @@ protected:
         exec("update seatallot set frecno = ?, frecdate = now(), frecamount = ?, frefamount = 0 where fregcode = 2",
              {QLatin1String(receiptNo), amount});
         exec("update student set ffeepaid = 'T' where app_no = '100002'");
+        // The fee that issued it moved the counter in the same transaction.
+        exec("update control set frecno = greatest(ifnull(frecno, 0), ?)", {QString::fromLatin1(receiptNo).toLongLong()});
+    }
+    // The second candidate's later fee kept whole, its receipt at the given college.
+    static void keepLaterFeeAt(const char* college, const char* receiptNo)
+    {
+        keepReceipt(receiptNo, 5000);
+        keepLaterFeeRows();
+        exec("update seatallot set fcollcode = ? where fregcode = 2", {QLatin1String(college)});
     }
     static void keepLaterFeeRows()
     {
@@ -423,6 +435,52 @@ TEST_F(LoadInvariants, EachDamageIsCountedUnderItsOwnInvariant)
          },
          // the added draft is also a stray beside the registration's instruments
          {0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
+        {"per college and centre: one number twice within the pair",
+         [](RunReport& r) {
+             r.univCode = QStringLiteral("049");
+             exec("drop index seatallot_recno on seatallot");
+             keepReceipt("00001", 3000);
+             exec("update studfee set fpaid = 'T' where fappno = '100002'");
+             exec("update seatallot set fcollcode = 'C003' where fregcode = 2");
+         },
+         // besides the double across the database, and the second one's receipt and paid row no
+         // terminal filed
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 2, 1}},
+        {"the receipt counter one below the last receipt",
+         [](RunReport&) { exec("update control set frecno = 0"); },
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
+        {"the receipt counter one above the last receipt",
+         [](RunReport&) { exec("update control set frecno = 2"); },
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"the counter's receipts need not follow on within a college",
+         [](RunReport& r) {
+             r.fees.push_back(laterFee(Certainty::Committed, QStringLiteral("00003")));
+             keepLaterFeeAt("C003", "00003");
+         },
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"per college and centre: the pair's next receipt",
+         [](RunReport& r) {
+             r.univCode = QStringLiteral("049");
+             r.fees.push_back(laterFee(Certainty::Committed, QStringLiteral("00002")));
+             keepLaterFeeAt("C003", "00002");
+         },
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"per college and centre: a number skipped within the pair",
+         [](RunReport& r) {
+             r.univCode = QStringLiteral("049");
+             r.fees.push_back(laterFee(Certainty::Committed, QStringLiteral("00003")));
+             keepLaterFeeAt("C003", "00003");
+         },
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
+        {"per college and centre: another pair's sequence of its own",
+         [](RunReport& r) {
+             r.univCode = QStringLiteral("049");
+             r.fees.push_back(laterFee(Certainty::Committed, QStringLiteral("100001")));
+             keepLaterFeeAt("C004", "100001");
+             // under this numbering the counter only follows the last receipt of any pair
+             exec("update control set frecno = 1");
+         },
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
     };
     for (const Damage& c : cases) {
         SCOPED_TRACE(c.name);
