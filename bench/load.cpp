@@ -864,6 +864,7 @@ int main(int argc, char** argv)
     // A stopped counter may hold its rows until the server ends its idle transaction; every other
     // counter's operation then waits at most that long plus one lock wait.
     InvariantResult freezeBound{QStringLiteral("stopped counters that held the others longer than the idle time-out plus one lock wait"), 0, {}};
+    InvariantResult freezeMissed{QStringLiteral("stops that never took hold"), 0, {}};
     const bool freezing = options.freezeAllotmentAt >= 0 || options.freezeFeeAt >= 0;
     if (freezing) {
         const int idle = options.freezeIdleTimeout > 0 ? options.freezeIdleTimeout : settings.idleTransactionTimeoutSeconds;
@@ -875,14 +876,15 @@ int main(int argc, char** argv)
             for (const auto& [from, to] : logs[i].spans)
                 spans.push_back({from, to});
         }
+        double longestOverall = 0;
         for (const Freeze& f : shared.freezes) {
             const bool wanted = f.at == FreezeAt::Allotment ? options.freezeAllotmentAt >= 0 : options.freezeFeeAt >= 0;
             if (!wanted)
                 continue;
             if (f.begun < 0) {
-                print(QStringLiteral("stop %1: never taken up (nothing to stop on)").arg(QLatin1String(freezeName(f.at))));
-                ++freezeBound.violations;
-                freezeBound.examples << QStringLiteral("the stop %1 never happened").arg(QLatin1String(freezeName(f.at)));
+                print(QStringLiteral("stop %1: never taken up (nothing to stop on before the run ended)").arg(QLatin1String(freezeName(f.at))));
+                ++freezeMissed.violations;
+                freezeMissed.examples << QLatin1String(freezeName(f.at));
                 continue;
             }
             const double until = f.ended >= 0 ? f.ended : seconds;
@@ -894,6 +896,7 @@ int main(int argc, char** argv)
                     longest = std::max(longest, span.ended - span.begun);
                 }
             }
+            longestOverall = std::max(longestOverall, longest);
             print(QStringLiteral("stop %1: counter %2 (%3) at operation %4, %5; %6 operations of other counters overlapped it, the longest took %7 s")
                       .arg(QLatin1String(freezeName(f.at)))
                       .arg(f.terminal.load())
@@ -911,10 +914,11 @@ int main(int argc, char** argv)
             }
         }
         print(QStringLiteral("lock waits shown while a stopped counter held its rows: %1").arg(lockWaitsAroundFreeze));
-        print(QStringLiteral("bound: idle time-out %1 s + lock wait %2 s = %3 s: %4")
+        print(QStringLiteral("bound: idle time-out %1 s + lock wait %2 s = %3 s; longest wait %4 s: %5")
                   .arg(idle)
                   .arg(settings.effectiveLockWaitSeconds())
                   .arg(bound, 0, 'f', 0)
+                  .arg(longestOverall, 0, 'f', 2)
                   .arg(freezeBound.violations == 0 ? QStringLiteral("held") : QStringLiteral("NOT held")));
     }
 
@@ -947,8 +951,10 @@ int main(int argc, char** argv)
     }
     results.push_back(idle);
     results.push_back(belowFloor);
-    if (freezing)
+    if (freezing) {
         results.push_back(freezeBound);
+        results.push_back(freezeMissed);
+    }
     results.push_back({QStringLiteral("valid entries the stores refused"), invalid, {}});
     results.push_back({QStringLiteral("counters that lost the server for good"), leftCounters, {}});
     results.push_back({QStringLiteral("operations not run"), options.operations - run, {}});
