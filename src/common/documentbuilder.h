@@ -146,7 +146,7 @@ struct HeaderBlock {
     bool emptyLineAbove = false;
     // A line of its own between the logo and "KESTO ADMISSIONS", set apart by an empty line
     // above and below; none when empty. Shown only with the logo, like the line it precedes.
-    QString collegeLine;
+    QString collegeLine = QString();
 };
 
 struct TableColumn {
