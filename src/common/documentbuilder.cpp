@@ -933,7 +933,9 @@ void DocumentBuilder::beginTable(const TableLayout& layout)
     const int rows = std::max(1, layout.rows);
 
     QTextTableFormat format;
-    format.setAlignment(Qt::AlignHCenter);
+    format.setAlignment(layout.rowAlignment == Align::Left    ? Qt::AlignLeft
+                        : layout.rowAlignment == Align::Right ? Qt::AlignRight
+                                                              : Qt::AlignHCenter);
     format.setBorderCollapse(true);
     format.setBorder(0);
     format.setCellSpacing(0);

@@ -107,6 +107,7 @@ void layFeeReceipt(DocumentBuilder& builder, const FeeReceipt& r, const QDate& t
     TableLayout particulars;
     particulars.rows = 6;
     particulars.columns = {{tableWidth / 2, Align::Left}, {tableWidth / 2, Align::Left}};
+    particulars.rowAlignment = Align::Left;
     particulars.borders = {false, false, false, false, false, false};
     const QString univ = r.univReceiptNo.trimmed().isEmpty() ? QStringLiteral("PEND") : r.univReceiptNo;
     builder.addTable(particulars,
@@ -131,6 +132,7 @@ void layFeeReceipt(DocumentBuilder& builder, const FeeReceipt& r, const QDate& t
     payments.columns = {{0.6, Align::Centre},  {0.85, Align::Centre}, {0.8, Align::Centre},
                         {0.9, Align::Centre}, {tableWidth - 4.1, Align::Justify}, {0.95, Align::Right}};
     payments.headingRow = true;
+    payments.rowAlignment = Align::Left;
     payments.rows = int(r.instruments.size()) + 2;
 
     builder.beginTable(payments);
