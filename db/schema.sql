@@ -369,3 +369,7 @@ CREATE TABLE smslog (
   fguid         VARCHAR(100) NULL,
   PRIMARY KEY (fid)
 ) DEFAULT CHARSET = utf8mb4 COLLATE = utf8mb4_uca1400_as_ci;
+
+-- An instrument is looked up by its number (registration and the fee counter refuse one that
+-- another candidate already holds).
+CREATE INDEX IF NOT EXISTS studfee_number ON studfee (fddno, fddtype, fddbankcode);

@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrintPreviewDialog>
+#include <QRegularExpression>
 #include <QPrinter>
 #include <QTemporaryFile>
 #include <QScreen>
@@ -75,6 +76,9 @@ constexpr int kSpacingProperty = QTextFormat::UserProperty + 1;
 constexpr int kAfterTableProperty = QTextFormat::UserProperty + 2;
 // The rule-less rows that carry a table row whole onto the next page (see keepRowsTogether()).
 constexpr int kSpacerRowProperty = QTextFormat::UserProperty + 3;
+// A justified paragraph laid out left-aligned because one of its lines holds no blank (see
+// keepLettersTogether()); it still reads as justified.
+constexpr int kJustifiedProperty = QTextFormat::UserProperty + 4;
 // How much of the page's last room a spacer leaves unfilled, in layout units, so that it fits
 // above the page's end itself.
 constexpr double kSpacerSlack = 16.0;
@@ -217,7 +221,7 @@ Paragraph readParagraph(const QTextBlock& block, double pageHeight)
 {
     Paragraph p;
     const QTextBlockFormat format = block.blockFormat();
-    p.alignment = fromQt(format.alignment());
+    p.alignment = format.hasProperty(kJustifiedProperty) ? Align::Justify : fromQt(format.alignment());
     p.lineSpacingLines = spacingOf(format);
     const QList<LineSpan> spans = lineSpans(block);
     for (const LineSpan& span : spans)
@@ -366,6 +370,58 @@ void fitLineHeights(QTextDocument& document)
         cursor.setPosition(change.position);
         QTextBlockFormat format = cursor.blockFormat();
         format.setLineHeight(change.percent, QTextBlockFormat::ProportionalHeight);
+        cursor.setBlockFormat(format);
+    }
+    cursor.endEditBlock();
+}
+
+// Qt justifies a line without a blank between its letters: a label whose value is too long to
+// follow it on its line ("Email : " and an address) is printed "E m a i l". The paper justifies
+// only at blanks, so a justified paragraph with such a line (not its last) is laid out
+// left-aligned, and justified again once its lines all have blanks.
+void keepLettersTogether(QTextDocument& document)
+{
+    struct Change {
+        int position;
+        bool justify;
+    };
+    QList<Change> changes;
+    QAbstractTextDocumentLayout* layout = document.documentLayout();
+    static const QRegularExpression blank(QStringLiteral("\\s"));
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        const QTextBlockFormat format = block.blockFormat();
+        const bool justified = format.alignment() & Qt::AlignJustify;
+        if (!justified && !format.hasProperty(kJustifiedProperty))
+            continue;
+        layout->blockBoundingRect(block);
+        const QTextLayout* text = block.layout();
+        if (!text)
+            continue;
+        bool letterSpread = false;
+        const QString all = block.text();
+        for (int i = 0; i + 1 < text->lineCount() && !letterSpread; ++i) {
+            const QTextLine line = text->lineAt(i);
+            const QString part = all.mid(line.textStart(), line.textLength()).trimmed();
+            letterSpread = !part.isEmpty() && !part.contains(blank);
+        }
+        if (letterSpread == justified)
+            changes.append({block.position(), !letterSpread});
+    }
+    if (changes.isEmpty())
+        return;
+    QTextCursor cursor(&document);
+    cursor.beginEditBlock();
+    for (const Change& change : changes) {
+        cursor.setPosition(change.position);
+        QTextBlockFormat format = cursor.blockFormat();
+        const Qt::Alignment vertical = format.alignment() & Qt::AlignVertical_Mask;
+        if (change.justify) {
+            format.setAlignment(Qt::AlignJustify | vertical);
+            format.clearProperty(kJustifiedProperty);
+        } else {
+            format.setAlignment(Qt::AlignLeft | vertical);
+            format.setProperty(kJustifiedProperty, true);
+        }
         cursor.setBlockFormat(format);
     }
     cursor.endEditBlock();
@@ -621,12 +677,15 @@ struct DocumentBuilder::Pages {
         const double width = units(g.paintInches.width());
         header.setTextWidth(width);
         footer.setTextWidth(width);
+        keepLettersTogether(header);
+        keepLettersTogether(footer);
         fitLineHeights(header);
         fitLineHeights(footer);
         g.headerHeight = header.isEmpty() ? 0 : header.size().height();
         g.footerHeight = footer.isEmpty() ? 0 : footer.size().height();
         g.bodyPageHeight = std::max(units(g.paintInches.height()) - g.headerHeight - g.footerHeight, units(1.0));
         body.setPageSize(QSizeF(width, g.bodyPageHeight));
+        keepLettersTogether(body);
         fitLineHeights(body);
         keepRowsTogether(body, g.bodyPageHeight, openTable);
         return g;
@@ -685,6 +744,7 @@ struct DocumentBuilder::StoryState {
 struct DocumentBuilder::OpenTable {
     QTextTable* table = nullptr;
     TableLayout layout;
+    double spacing = 1.0; // of the paragraph the table was added at
     int row = 0;
     int column = 0;
 };
@@ -873,7 +933,9 @@ void DocumentBuilder::beginTable(const TableLayout& layout)
     const int rows = std::max(1, layout.rows);
 
     QTextTableFormat format;
-    format.setAlignment(Qt::AlignHCenter);
+    format.setAlignment(layout.rowAlignment == Align::Left    ? Qt::AlignLeft
+                        : layout.rowAlignment == Align::Right ? Qt::AlignRight
+                                                              : Qt::AlignHCenter);
     format.setBorderCollapse(true);
     format.setBorder(0);
     format.setCellSpacing(0);
@@ -894,6 +956,7 @@ void DocumentBuilder::beginTable(const TableLayout& layout)
     const double spacing = spacingOf(s.cursor.blockFormat());
     auto table = std::make_unique<OpenTable>();
     table->layout = layout;
+    table->spacing = spacing;
     table->table = s.cursor.insertTable(rows, columns, format);
     for (const TableMerge& merge : layout.merges)
         table->table->mergeCells(merge.row, merge.column, merge.rowSpan, merge.columnSpan);
@@ -969,11 +1032,16 @@ void DocumentBuilder::leaveTable(bool paragraphBelow)
         return;
     QTextCursor after = m_table->table->lastCursorPosition();
     after.movePosition(QTextCursor::NextBlock);
+    // The paragraph Qt opens after a table has a fresh format: the text typed below the table
+    // keeps the spacing of the paragraph the table was added at, as every paragraph after it.
+    QTextBlockFormat below = after.blockFormat();
+    below.setProperty(kSpacingProperty, m_table->spacing);
+    if (!paragraphBelow)
+        after.setBlockFormat(below);
     if (paragraphBelow) {
         // Qt draws an empty paragraph that follows a table with no height at all; the paragraph
         // below a table takes a line like any other, whatever is typed into it later. The
         // empty one Qt hides is kept between the two and left out of the content.
-        QTextBlockFormat below = after.blockFormat();
         QTextBlockFormat hidden = below;
         hidden.setProperty(kAfterTableProperty, true);
         after.setBlockFormat(hidden);
@@ -1085,7 +1153,7 @@ QPrintPreviewDialog* DocumentBuilder::preview(QWidget* parent)
             showError(dialog, error);
         }
     });
-    dialog->show();
+    dialog->showMaximized();
     return dialog;
 }
 

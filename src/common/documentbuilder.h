@@ -146,7 +146,7 @@ struct HeaderBlock {
     bool emptyLineAbove = false;
     // A line of its own between the logo and "KESTO ADMISSIONS", set apart by an empty line
     // above and below; none when empty. Shown only with the logo, like the line it precedes.
-    QString collegeLine;
+    QString collegeLine = QString();
 };
 
 struct TableColumn {
@@ -168,6 +168,9 @@ struct TableLayout {
     CellAlign cellAlignment = CellAlign::Centre;
     bool headingRow = false; // the first row bold and centred
     QList<TableMerge> merges;
+    // Where a table narrower than the text width stands: centred, or from the left margin (to
+    // keep clear of what floats at the right).
+    Align rowAlignment = Align::Centre;
 };
 
 // The parts of the footer's stamp line, each already formatted by the document.

@@ -16,6 +16,11 @@ bool outputDocument(DocumentBuilder& builder, DocumentMode mode, const DocumentO
                     const QString& appNo, const QString& testId, QWidget* form, QPrinter* printer)
 {
     const bool printing = mode == DocumentMode::Print;
+    // The protected copy is written before anything is printed: a printer that fails is
+    // reported and the copy stays, so a receipt handed over on paper always has its file.
+    const bool saves = !rules.savePrefix.isEmpty() && (printing || rules.savedInPreview);
+    if (saves && !builder.save(rules.savePrefix, appNo, testId, rules.protection))
+        return false;
     if (printing) {
         const bool printed = printer ? builder.print(*printer, rules.printedCopies, true)
                                      : builder.print(rules.printedCopies, true);
@@ -24,9 +29,6 @@ bool outputDocument(DocumentBuilder& builder, DocumentMode mode, const DocumentO
     } else {
         builder.preview(form ? form->window() : nullptr);
     }
-    const bool saves = !rules.savePrefix.isEmpty() && (printing || rules.savedInPreview);
-    if (saves && !builder.save(rules.savePrefix, appNo, testId, rules.protection))
-        return false;
     WaitOneSecond();
     return true;
 }

@@ -25,13 +25,14 @@ struct DocumentOutputRules {
 };
 
 // The output step every document ends with, for the one document `builder` holds, in this
-// order: in print mode the first page, the rules' copies, on `printer` (null: the default
-// printer); in preview mode a window that does not block the client, owned by the form's
-// window so that it stays open when the form closes; the save under the prefix with the
-// application number and test id, when the document saves in this mode; the one-second wait.
-// False when a step failed and its message was shown: the document is not saved after a failed
-// print, and the caller builds no further document. The wait lets other handlers run, the
-// form's closing among them: the caller checks that its form still exists.
+// order: the save under the prefix with the application number and test id, protected, when
+// the document saves in this mode; then in print mode the first page, the rules' copies, on
+// `printer` (null: the default printer), or in preview mode a maximised window that does not
+// block the client, owned by the form's window so that it stays open when the form closes;
+// the one-second wait. False when a step failed and its message was shown: a failed save
+// prints nothing, a failed print leaves the saved copy in place, and the caller builds no
+// further document. The wait lets other handlers run, the form's closing among them: the
+// caller checks that its form still exists.
 bool outputDocument(DocumentBuilder& builder, DocumentMode mode, const DocumentOutputRules& rules,
                     const QString& appNo, const QString& testId, QWidget* form, QPrinter* printer = nullptr);
 

@@ -26,7 +26,10 @@ QString withoutSecrets(QString text, const QUrl& url)
     return text;
 }
 
-Http::Result run(const QByteArray& verb, const QUrl& url, std::chrono::milliseconds timeout)
+const QByteArray kFormContentType = QByteArrayLiteral("application/x-www-form-urlencoded");
+
+Http::Result run(const QByteArray& verb, const QUrl& url, std::chrono::milliseconds timeout,
+                 const QByteArray& contentType = kFormContentType, const QObject* cancelWith = nullptr)
 {
     Http::Result result;
     // A handler run by the waiting loop below must not start a second exchange: the first
@@ -53,12 +56,19 @@ Http::Result run(const QByteArray& verb, const QUrl& url, std::chrono::milliseco
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
 
     if (verb == "POST")
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
     QNetworkReply* reply = verb == "POST" ? manager.post(request, QByteArray()) : manager.get(request);
     bool abortedHere = false;
+    bool cancelled = false;
     if (!reply->isFinished()) {
         QEventLoop loop;
         QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        if (cancelWith) {
+            QObject::connect(cancelWith, &QObject::destroyed, &loop, [&] {
+                cancelled = true;
+                loop.quit();
+            });
+        }
         loop.exec();
         // The loop also returns at once while the application is ending.
         if (!reply->isFinished()) {
@@ -75,6 +85,8 @@ Http::Result run(const QByteArray& verb, const QUrl& url, std::chrono::milliseco
         result.ok = true;
     } else if (error == QNetworkReply::InsecureRedirectError) {
         result.error = QStringLiteral("The server redirected the request to an address that is not secure.");
+    } else if (abortedHere && cancelled) {
+        result.error = QStringLiteral("The request was cancelled because its form was closed.");
     } else if (abortedHere) {
         result.error = QStringLiteral("The request was cancelled because the client is ending.");
     } else if (result.status != 0) {
@@ -100,6 +112,12 @@ Http::Result Http::get(const QUrl& url, std::chrono::milliseconds timeout)
 Http::Result Http::post(const QUrl& url, std::chrono::milliseconds timeout)
 {
     return run("POST", url, timeout);
+}
+
+Http::Result Http::post(const QUrl& url, std::chrono::milliseconds timeout, const QByteArray& contentType,
+                        const QObject* cancelWith)
+{
+    return run("POST", url, timeout, contentType, cancelWith);
 }
 
 QUrl Http::withQuery(const QUrl& base, const QList<QPair<QString, QString>>& items)

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QUrl>
 
+class QObject;
+
 #include <chrono>
 
 namespace counsel {
@@ -29,6 +31,11 @@ public:
     static Result get(const QUrl& url, std::chrono::milliseconds timeout = kDefaultTimeout);
     // A POST without a body: the ERP takes its values in the query.
     static Result post(const QUrl& url, std::chrono::milliseconds timeout = kDefaultTimeout);
+    // A POST without a body that names its content type (the ERP checks "application/json").
+    // When `cancelWith` is destroyed while the request runs (its form closed), the request is
+    // aborted and the result says it was cancelled.
+    static Result post(const QUrl& url, std::chrono::milliseconds timeout, const QByteArray& contentType,
+                       const QObject* cancelWith = nullptr);
 
     // Appends the items to base's query. Keys and values are taken as plain text and every
     // reserved character ("&", "=", "+", "%", "#", ...) is percent-encoded, so a value can

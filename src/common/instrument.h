@@ -19,6 +19,8 @@ struct Instrument {
     QString bank;     // code, " - ", name
     QString bankCode;
     qint64 amount = 0;
+    // The date cell as typed; a text that is no real date leaves `date` invalid and is refused.
+    QString dateText = QString();
 };
 
 } // namespace counsel

@@ -15,6 +15,7 @@
 #include <QRegularExpressionValidator>
 #include <QScopedValueRollback>
 #include <QStyledItemDelegate>
+#include <QTimer>
 
 namespace counsel {
 
@@ -358,7 +359,7 @@ void InstrumentGrid::checkLeftCell(int col, int row, int /*newCol*/, int newRow)
             checkNumber(row);
         break;
     case BankCol:
-        if (newRow > row)
+        if (newRow > row || (m_bankAlongRow && newRow == row))
             checkBank(row);
         break;
     default:
@@ -456,6 +457,31 @@ void InstrumentGrid::reactivate(int row, int col)
 {
     setFocus(Qt::OtherFocusReason);
     setActiveCell(row, col);
+    // A check runs while the view moves on: once this event is over the view opens the editor
+    // of the cell the operator was heading for, which would take the next keystrokes. That
+    // editor goes unsaved and the refused cell is edited again, its text selected.
+    QTimer::singleShot(0, this, [this, row, col] { reopen(row, col); });
+}
+
+void InstrumentGrid::reopen(int row, int col)
+{
+    if (activeRow() != row || activeCol() != col)
+        return;
+    for (int r = 0; r < rowCount(); ++r) {
+        for (int c = 0; c < columnCount(); ++c) {
+            if (r == row - 1 && c == col - 1)
+                continue;
+            if (QWidget* editor = indexWidget(model()->index(r, c)))
+                closeEditor(editor, QAbstractItemDelegate::NoHint);
+        }
+    }
+    const QModelIndex refused = model()->index(row - 1, col - 1);
+    if (!indexWidget(refused))
+        edit(refused);
+    if (auto* editor = qobject_cast<QLineEdit*>(indexWidget(refused))) {
+        editor->setFocus(Qt::OtherFocusReason);
+        editor->selectAll();
+    }
 }
 
 void InstrumentGrid::pickBank()

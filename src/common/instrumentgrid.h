@@ -35,6 +35,9 @@ public:
     // Whether leaving a type cell fills the row's other cells in for that type (the
     // registration's defaults); the fee desk types every cell itself.
     void setTypeDefaults(bool fill) { m_typeDefaults = fill; }
+    // Whether the bank cell is checked when it is left within its row too (Enter or Tab to the
+    // amount, an arrow), not only downwards: the fee desk checks it in every forward direction.
+    void setBankCheckedAlongRow(bool along) { m_bankAlongRow = along; }
     // The round's draft amount: 12000 in the tuition-fee-waiver counselling, else 140000.
     static QString roundDraftAmount();
     // The modal bank pick list, F1's picker until another is set.
@@ -83,6 +86,7 @@ private:
     bool checkAmount(int row);
     int rowsToFile() const;
     void reactivate(int row, int col);
+    void reopen(int row, int col);
     void pickBank();
     void advance();
     friend class InstrumentDelegate;
@@ -92,6 +96,7 @@ private:
     DraftAmount m_draftAmount;
     bool m_quiet = false;
     bool m_typeDefaults = true;
+    bool m_bankAlongRow = false;
 };
 
 } // namespace counsel

@@ -121,7 +121,8 @@ QString erpInstrumentList(const std::vector<Instrument>& rows, const QString& co
     return reported.join(QLatin1Char('^'));
 }
 
-ErpCall CallErpService(const QString& baseAddress, const ErpInputs& in, std::chrono::milliseconds timeout)
+ErpCall CallErpService(const QString& baseAddress, const ErpInputs& in, std::chrono::milliseconds timeout,
+                       const QObject* cancelWith)
 {
     ErpCall call;
     QUrl base(baseAddress.trimmed());
@@ -133,7 +134,8 @@ ErpCall CallErpService(const QString& baseAddress, const ErpInputs& in, std::chr
     while (path.endsWith(QLatin1Char('/')))
         path.chop(1);
     base.setPath(path + QStringLiteral("/app.php"));
-    const Http::Result result = Http::post(Http::withQuery(base, erpQuery(in)), timeout);
+    const Http::Result result =
+        Http::post(Http::withQuery(base, erpQuery(in)), timeout, QByteArrayLiteral("application/json"), cancelWith);
     call.reply = QString::fromUtf8(result.body);
     if (!result.ok || result.status != 200) {
         call.error = result.error.isEmpty() ? QStringLiteral("HTTP status %1").arg(result.status) : result.error;

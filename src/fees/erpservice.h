@@ -55,9 +55,11 @@ struct ErpCall {
 };
 
 // Sends one request to the ERP at baseAddress (HTTPS, certificates checked, a time-out); a
-// reply other than HTTP 200 is a failure.
+// reply other than HTTP 200 is a failure. The request says its content is JSON, as the ERP
+// expects, and carries every value in its query. When `cancelWith` is destroyed meanwhile (the
+// form that asked was closed) the request is aborted and fails.
 ErpCall CallErpService(const QString& baseAddress, const ErpInputs& in,
-                       std::chrono::milliseconds timeout = Http::kDefaultTimeout);
+                       std::chrono::milliseconds timeout = Http::kDefaultTimeout, const QObject* cancelWith = nullptr);
 
 struct ErpReply {
     enum class Kind { Answer, Refused, Malformed };

@@ -2,6 +2,8 @@
 
 #include "common/codes.h"
 #include "common/db.h"
+#include "common/instrumentrecord.h"
+#include "common/sharedcontext.h"
 
 #include <QSet>
 
@@ -83,7 +85,6 @@ constexpr auto kEarlierSeat =
     " and ifnull(a.fcanceldate,'') <> '' and a.fcountype <> ?";
 constexpr auto kWriteErp = "update seatallot set fsan = ?, funivrecno = ? where fappno = ? and fexamregno = ?";
 
-constexpr auto kBank = "Select fbankcode from masbank where fbankcode = ?";
 
 constexpr auto kCounter = "Select ifnull(frecno,0) as frecno from control for update";
 // Receipt numbers are text; the highest is the highest number, not the last in text order.
@@ -173,7 +174,64 @@ QString plainAmount(double value)
 bool isEmptyRow(const Instrument& i)
 {
     return i.type.trimmed().isEmpty() && i.number.trimmed().isEmpty() && i.bank.trimmed().isEmpty()
-           && !i.date.isValid() && i.amount == 0;
+           && !i.date.isValid() && i.dateText.trimmed().isEmpty() && i.amount == 0;
+}
+
+// A date cell holds a real day in the grid's range, or nothing; what was typed is read again
+// here, so a text the grid let through (31/02/2026) is never filed as an empty date.
+bool dateReadable(const Instrument& i)
+{
+    const QString typed = i.dateText.trimmed();
+    if (typed.isEmpty())
+        return true;
+    const QDate date = QDate::fromString(typed, kDateFormat);
+    return date.isValid() && date >= QDate(1990, 1, 1) && date <= QDate(2100, 12, 31);
+}
+
+// The rows as the grid sent them are checked again inside the transaction, against the master
+// and the instruments on record as they are now: the type, a number repeated in the grid, the
+// date, the amount, the bank (its text becomes the master's "CODE - Name") and an instrument
+// another candidate holds. The first fault fills `result` and returns false; otherwise the
+// total is the sum of the rows, the same sum the form shows.
+bool checkInstrumentRows(Db& db, const FeeEntry& e, std::vector<Instrument>& rows, const std::vector<int>& gridRows,
+                         FeeResult& result, bool& hasUpi)
+{
+    QSet<QString> numbers;
+    hasUpi = false;
+    result.total = 0;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        Instrument& row = rows[i];
+        InstrumentFault fault = InstrumentFault::None;
+        std::optional<Bank> bank;
+        std::optional<QString> holder;
+        if (!kInstrumentTypes.contains(row.type))
+            fault = InstrumentFault::Type;
+        else if (!row.number.isEmpty() && numbers.contains(row.number))
+            fault = InstrumentFault::RepeatedNumber;
+        else if (!dateReadable(row))
+            fault = InstrumentFault::Date;
+        else if (row.amount <= 0)
+            fault = InstrumentFault::Amount;
+        else if (row.bankCode.isEmpty() || !(bank = InstrumentRecord::bank(db, row.bankCode)))
+            fault = InstrumentFault::Bank;
+        else if ((holder = InstrumentRecord::heldBy(db, row, e.appNo, e.testId)))
+            fault = InstrumentFault::Recorded;
+        if (fault != InstrumentFault::None) {
+            result.outcome = FeeOutcome::InvalidInstrument;
+            result.instrumentFault = fault;
+            result.row = gridRows[i];
+            result.heldBy = holder.value_or(QString());
+            return false;
+        }
+        row.bank = (bank->code + QLatin1String(" - ") + bank->name).left(kBankWidth);
+        row.bankCode = bank->code;
+        if (!row.dateText.trimmed().isEmpty())
+            row.date = QDate::fromString(row.dateText.trimmed(), kDateFormat);
+        numbers.insert(row.number);
+        hasUpi = hasUpi || row.type == kUpi;
+        result.total += row.amount;
+    }
+    return true;
 }
 
 // The bank code is the bank text up to its first "-".
@@ -378,36 +436,9 @@ FeeResult FeeStore::collectFee(const FeeEntry& e, const FeeRound& round)
                              ? amountOf(m_db.queryOne(QLatin1String(kStaffFee), {fee["fcollcode"], fee["fsubcode"]})["ffee"])
                              : amountOf(fee["ffee"]);
 
-        // The grid's checks ran at the desk; the rows are checked again here, against the
-        // master as it is now, so that the receipt's amount is the amount of the rows stored.
-        QSet<QString> numbers;
         bool hasUpi = false;
-        for (size_t i = 0; i < rows.size(); ++i) {
-            const Instrument& row = rows[i];
-            InstrumentFault fault = InstrumentFault::None;
-            if (!kInstrumentTypes.contains(row.type))
-                fault = InstrumentFault::Type;
-            else if (!row.number.isEmpty() && numbers.contains(row.number))
-                fault = InstrumentFault::RepeatedNumber;
-            else if (row.amount <= 0)
-                fault = InstrumentFault::Amount;
-            else {
-                bool known = false;
-                if (!row.bankCode.isEmpty())
-                    m_db.queryOne(QLatin1String(kBank), {row.bankCode}, &known);
-                if (!known)
-                    fault = InstrumentFault::Bank;
-            }
-            if (fault != InstrumentFault::None) {
-                result.outcome = FeeOutcome::InvalidInstrument;
-                result.instrumentFault = fault;
-                result.row = gridRows[i];
-                return result;
-            }
-            numbers.insert(row.number);
-            hasUpi = hasUpi || row.type == kUpi;
-            result.total += row.amount;
-        }
+        if (!checkInstrumentRows(m_db, e, rows, gridRows, result, hasUpi))
+            return result;
         result.balance = result.payable - double(result.total);
         if (result.balance >= 0.005) {
             if (!hasUpi) {
@@ -501,6 +532,11 @@ DeleteOutcome FeeStore::deleteReceipt(const QString& appNo, const QString& testI
         tx.commit();
         return DeleteOutcome::Deleted;
     });
+}
+
+std::optional<Bank> FeeStore::bank(const QString& code)
+{
+    return runWithRetry(m_db, [&] { return InstrumentRecord::bank(m_db, code); });
 }
 
 } // namespace counsel

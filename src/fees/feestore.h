@@ -50,7 +50,9 @@ enum class FeeOutcome {
     Changed,
 };
 
-enum class InstrumentFault { None, Type, RepeatedNumber, Bank, Amount };
+// Date: a date that is no real day (31/02/2026) or cannot be read. Recorded: another candidate
+// holds the instrument already (`FeeResult::heldBy`).
+enum class InstrumentFault { None, Type, RepeatedNumber, Bank, Amount, Date, Recorded };
 
 // The current counselling record as Submit re-read it; the ERP request needs it.
 struct FeeRecord {
@@ -77,6 +79,8 @@ struct FeeResult {
     bool reSaved = false;
     int row = 0;
     InstrumentFault instrumentFault = InstrumentFault::None;
+    // The application number holding an instrument refused as Recorded.
+    QString heldBy = QString();
     FeeRecord record;
 };
 
@@ -160,6 +164,9 @@ public:
     static std::optional<QString> receiptStartNumber(const QString& centre, const QString& college);
     // The receipt number that follows a stored one: at least five digits, zero-padded.
     static QString nextReceiptNo(qint64 stored);
+
+    // The bank master's row of a code: the instrument grid's bank check.
+    std::optional<Bank> bank(const QString& code);
 
 private:
     Db& m_db;

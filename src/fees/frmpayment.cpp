@@ -1,5 +1,6 @@
 #include "frmpayment.h"
 
+#include "common/busystep.h"
 #include "common/clearform.h"
 #include "common/codes.h"
 #include "common/datebox.h"
@@ -7,6 +8,7 @@
 #include "common/errorbox.h"
 #include "common/folderpath.h"
 #include "common/instrumentgrid.h"
+#include "common/instrumentrecord.h"
 #include "common/messages.h"
 #include "common/sharedcontext.h"
 #include "fees/erpservice.h"
@@ -60,9 +62,13 @@ QString plainNumber(double value)
     return text == QLatin1String("-0") ? QStringLiteral("0") : text;
 }
 
-QString instrumentMessage(InstrumentFault fault)
+QString instrumentMessage(InstrumentFault fault, const QString& heldBy)
 {
     switch (fault) {
+    case InstrumentFault::Date:
+        return QStringLiteral("Invalid Instr. Date!!. Enter the date as dd/mm/yyyy");
+    case InstrumentFault::Recorded:
+        return InstrumentRecord::heldMessage(heldBy);
     case InstrumentFault::Type:
         return QStringLiteral("Invalid Instr. Type!!. Enter D for DD, Q for Cheque, U for UPI");
     case InstrumentFault::RepeatedNumber:
@@ -81,7 +87,10 @@ int faultColumn(InstrumentFault fault)
 {
     switch (fault) {
     case InstrumentFault::RepeatedNumber:
+    case InstrumentFault::Recorded:
         return InstrumentGrid::NumberCol;
+    case InstrumentFault::Date:
+        return InstrumentGrid::DateCol;
     case InstrumentFault::Bank:
         return InstrumentGrid::BankCol;
     case InstrumentFault::Amount:
@@ -126,7 +135,7 @@ void frmpayment::buildControls()
         l->adjustSize();
         return l;
     };
-    auto box = [this](int index, QWidget* parent, int x, int y, int w, int maxLength, bool enabled) {
+    auto box = [](int index, QWidget* parent, int x, int y, int w, int maxLength, bool enabled) {
         auto* edit = new QLineEdit(parent);
         edit->setObjectName(indexed("text", index));
         edit->setGeometry(px(x), px(y), px(w), px(465));
@@ -134,21 +143,20 @@ void frmpayment::buildControls()
             edit->setMaxLength(maxLength);
         edit->setEnabled(enabled);
         setBackColour(edit, kEntryColour);
-        m_text[size_t(index)] = edit;
         return edit;
     };
 
     label(0, "App. no.", upper, 270, 270);
-    box(0, upper, 2070, 240, 1575, 6, true);
+    m_appNo = box(0, upper, 2070, 240, 1575, 6, true);
     label(1, "KESTO Id.", upper, 3870, 270);
-    box(1, upper, 5295, 240, 2280, 15, true);
+    m_testId = box(1, upper, 5295, 240, 2280, 15, true);
     label(5, "Date of birth", upper, 7800, 270);
     m_dob = new DateBox(upper);
     m_dob->setObjectName(QStringLiteral("mskdt(0)"));
     m_dob->setGeometry(px(9600), px(240), px(1695), px(465));
     m_dob->setToolTip(QStringLiteral("Date in dd/mm/yyyy format"));
     label(2, "Student name", upper, 270, 810);
-    box(2, upper, 2070, 780, 5505, 0, false);
+    m_name = box(2, upper, 2070, 780, 5505, 0, false);
     label(6, "Category", upper, 7800, 810);
     m_category = new QComboBox(upper);
     m_category->setObjectName(QStringLiteral("cmb(0)"));
@@ -156,14 +164,14 @@ void frmpayment::buildControls()
     m_category->setEnabled(false);
     setBackColour(m_category, kEntryColour);
     label(3, "Mother name", upper, 270, 1350);
-    box(3, upper, 2070, 1320, 5505, 0, false);
+    m_motherName = box(3, upper, 2070, 1320, 5505, 0, false);
     label(11, "Program", upper, 7800, 1350);
-    box(11, upper, 9600, 1320, 1695, 10, false);
+    m_programme = box(11, upper, 9600, 1320, 1695, 10, false);
     label(4, "Father name", upper, 270, 1890);
-    box(4, upper, 2070, 1860, 5505, 0, false);
+    m_fatherName = box(4, upper, 2070, 1860, 5505, 0, false);
     label(9, "Rank", upper, 7800, 1890);
-    box(8, upper, 9600, 1860, 1695, 10, false);
-    applyKeyPairClearing(m_text[0], m_text[1]);
+    m_rank = box(8, upper, 9600, 1860, 1695, 10, false);
+    applyKeyPairClearing(m_appNo, m_testId);
 
     m_photo = new QLabel(upper);
     m_photo->setObjectName(QStringLiteral("imgstph"));
@@ -177,9 +185,9 @@ void frmpayment::buildControls()
     setPanelLook(seat);
     seat->setEnabled(false);
     label(7, "College", seat, 300, 360);
-    box(5, seat, 1785, 330, 5520, 0, false);
+    m_college = box(5, seat, 1785, 330, 5520, 0, false);
     label(8, "Category", seat, 7440, 360);
-    box(6, seat, 8655, 330, 2385, 0, false);
+    m_seatCategory = box(6, seat, 8655, 330, 2385, 0, false);
     m_staff = new QCheckBox(QStringLiteral("&Staff Cat."), seat);
     m_staff->setObjectName(QStringLiteral("chk(0)"));
     m_staff->setGeometry(px(11265), px(390), px(1455), px(360));
@@ -192,17 +200,12 @@ void frmpayment::buildControls()
     m_grid->setObjectName(QStringLiteral("spread"));
     m_grid->setProperty(kTagProperty, QStringLiteral("spread"));
     m_grid->setGeometry(px(240), px(120), px(12825), px(3360));
-    m_grid->setBankLookup([](const QString& code) -> std::optional<Bank> {
-        bool found = false;
-        const DbRow row = runWithRetry(gConnection, [&] {
-            return gConnection.queryOne(QStringLiteral("Select * from masbank where fbankcode = ?"), {code}, &found);
-        });
-        if (!found)
-            return std::nullopt;
-        return Bank{row["fbankcode"], row["fbankname"]};
-    });
+    m_grid->setBankLookup([this](const QString& code) { return m_store.bank(code); });
+    // The fee desk checks the bank cell whenever it is left within its row or downwards.
+    m_grid->setBankCheckedAlongRow(true);
     // A fee instrument starts empty: nothing is put in for the operator, whatever the type.
     m_grid->setTypeDefaults(false);
+    m_grid->setColumnHeading(InstrumentGrid::TypeCol, QStringLiteral("Instr. Type"));
     connect(m_grid, &SpreadGrid::leaveCell, this, [this] { recomputeTotals(); });
     const auto leaveGrid = [this] {
         (m_cmd[0]->isEnabled() ? m_cmd[0] : m_cmd[1])->setFocus(Qt::TabFocusReason);
@@ -215,11 +218,11 @@ void frmpayment::buildControls()
     lower->setGeometry(px(120), px(7650), px(13725), px(795));
     setPanelLook(lower);
     label(12, "Payable", lower, 270, 180);
-    box(9, lower, 1440, 150, 1395, 10, false);
+    m_payable = box(9, lower, 1440, 150, 1395, 10, false);
     label(13, "Total", lower, 3000, 180);
-    box(10, lower, 3990, 150, 1395, 0, false);
+    m_total = box(10, lower, 3990, 150, 1395, 0, false);
     m_balanceLabel = label(14, "Balance", lower, 5700, 180);
-    box(12, lower, 7050, 150, 1395, 0, false);
+    m_balance = box(12, lower, 7050, 150, 1395, 0, false);
     const std::array<const char*, 4> captions{"&Submit", "&Clear", "&View", "&Delete"};
     for (int i = 0; i < 4; ++i) {
         auto* b = new QPushButton(QLatin1String(captions[size_t(i)]), lower);
@@ -235,9 +238,9 @@ void frmpayment::buildControls()
     connect(m_cmd[2], &QPushButton::clicked, this, &frmpayment::view);
     connect(m_cmd[3], &QPushButton::clicked, this, &frmpayment::remove);
 
-    setFieldOrder({m_text[0], m_text[1], m_grid, m_cmd[0], m_cmd[1], m_cmd[2], m_cmd[3]});
+    setFieldOrder({m_appNo, m_testId, m_grid, m_cmd[0], m_cmd[1], m_cmd[2], m_cmd[3]});
     setEscCloses(true);
-    onForwardFocusLeave(m_text[1], [this] { lookUp(); });
+    onForwardFocusLeave(m_testId, [this] { lookUp(); });
 }
 
 FeeRound frmpayment::round() const
@@ -247,6 +250,9 @@ FeeRound frmpayment::round() const
 
 void frmpayment::formActivate()
 {
+    // A hand-off waits in the tag until the slow step of the candidate on the form has ended.
+    if (BusyStep::isBusy(this))
+        return;
     const ActivationScope scope(*this);
     QPointer<frmpayment> self(this);
     try {
@@ -255,8 +261,8 @@ void frmpayment::formActivate()
         setTag(QString());
         if (!handOff.isEmpty()) {
             const QStringList parts = handOff.split(QLatin1Char(','));
-            m_text[0]->setText(parts.value(1));
-            m_text[1]->setText(parts.value(0));
+            m_appNo->setText(parts.value(1));
+            m_testId->setText(parts.value(0));
         }
         const QStringList categories = m_store.categories();
         if (categories.isEmpty()) {
@@ -267,10 +273,10 @@ void frmpayment::formActivate()
         m_category->addItems(categories);
         m_category->setCurrentIndex(-1);
         if (!handOff.isEmpty()) {
-            m_text[1]->setFocus(Qt::OtherFocusReason);
+            m_testId->setFocus(Qt::OtherFocusReason);
             lookUp();
         } else {
-            m_text[0]->setFocus(Qt::OtherFocusReason);
+            m_appNo->setFocus(Qt::OtherFocusReason);
         }
     } catch (const std::exception& error) {
         if (self)
@@ -281,7 +287,7 @@ void frmpayment::formActivate()
 void frmpayment::lookUp()
 {
     // The look-up moves the focus itself, which may leave an identifier box forward again.
-    if (m_lookingUp)
+    if (m_lookingUp || BusyStep::isBusy(this))
         return;
     QPointer<frmpayment> self(this);
     m_lookingUp = true;
@@ -310,9 +316,9 @@ void frmpayment::runLookUp()
         m_cmd[0]->setEnabled(true);
         // Whatever this look-up finds, the candidate shown before is no longer the one to save.
         forgetCandidate();
-        const QString appNo = m_text[0]->text();
-        const QString testId = m_text[1]->text();
-        if (!identifiersEntered(m_text[0], m_text[1], false))
+        const QString appNo = m_appNo->text();
+        const QString testId = m_testId->text();
+        if (!identifiersEntered(m_appNo, m_testId, false))
             return;
         const FeeLookUp found = m_store.lookUp(appNo, testId, gSubCode);
         QString refusal;
@@ -320,7 +326,7 @@ void frmpayment::runLookUp()
         case FeeLookUpOutcome::NotFound:
             Messages::warning(this, QStringLiteral("Invalid Application / Register number"));
             if (self)
-                m_text[0]->setFocus(Qt::OtherFocusReason);
+                m_appNo->setFocus(Qt::OtherFocusReason);
             return;
         case FeeLookUpOutcome::Suspended:
             refusal = QStringLiteral("Seat selection is suspended for the candidate!!");
@@ -349,7 +355,7 @@ void frmpayment::runLookUp()
         if (!self)
             return;
         clearAll();
-        m_text[0]->setFocus(Qt::OtherFocusReason);
+        m_appNo->setFocus(Qt::OtherFocusReason);
     } catch (const std::exception& error) {
         if (self)
             ErrorBox(this, error);
@@ -358,25 +364,25 @@ void frmpayment::runLookUp()
 
 void frmpayment::showCandidate(const FeeCandidate& c)
 {
-    m_text[0]->setText(c.appNo);
-    m_text[1]->setText(c.testId);
-    m_text[8]->setText(c.rank);
-    m_text[2]->setText(c.name);
-    m_text[3]->setText(c.motherName);
-    m_text[4]->setText(c.fatherName);
+    m_appNo->setText(c.appNo);
+    m_testId->setText(c.testId);
+    m_rank->setText(c.rank);
+    m_name->setText(c.name);
+    m_motherName->setText(c.motherName);
+    m_fatherName->setText(c.fatherName);
     const QDate dob = QDate::fromString(c.dob, QStringLiteral("yyyy-MM-dd"));
     if (dob.isValid())
         m_dob->setDate(dob);
     else
         m_dob->clearDate();
     m_category->setCurrentIndex(m_category->findText(c.categoryCode, Qt::MatchExactly | Qt::MatchCaseSensitive));
-    m_text[11]->setText(c.branchCode);
+    m_programme->setText(c.branchCode);
     const QString photo = CandidatePhotoPath(c.photoPath);
     m_photo->setPixmap(photo.isEmpty() ? QPixmap() : QPixmap(photo));
-    m_text[5]->setText(c.collegeCode + QStringLiteral(" - ") + c.collegeName);
-    m_text[6]->setText(c.seatCategory);
+    m_college->setText(c.collegeCode + QStringLiteral(" - ") + c.collegeName);
+    m_seatCategory->setText(c.seatCategory);
     m_staff->setChecked(c.staffCategory == QLatin1String("Yes"));
-    m_text[9]->setText(c.payable);
+    m_payable->setText(c.payable);
 
     m_grid->prepareRows();
     m_loadedInstruments.clear();
@@ -397,7 +403,8 @@ std::vector<Instrument> frmpayment::gridRows() const
         Instrument i;
         i.type = m_grid->text(r, InstrumentGrid::TypeCol).trimmed();
         i.number = m_grid->text(r, InstrumentGrid::NumberCol).trimmed();
-        i.date = QDate::fromString(m_grid->text(r, InstrumentGrid::DateCol).trimmed(), QStringLiteral("dd/MM/yyyy"));
+        i.dateText = m_grid->text(r, InstrumentGrid::DateCol).trimmed();
+        i.date = QDate::fromString(i.dateText, kDateFormat);
         i.bank = m_grid->text(r, InstrumentGrid::BankCol).trimmed();
         i.bankCode = InstrumentGrid::bankCodeOf(i.bank);
         i.amount = qint64(std::llround(leadingNumber(m_grid->text(r, InstrumentGrid::AmountCol))));
@@ -408,34 +415,38 @@ std::vector<Instrument> frmpayment::gridRows() const
 
 void frmpayment::recomputeTotals()
 {
+    // Every row with a type counts, also one below an empty row: Submit saves each of them, and
+    // the Total shown must be the amount saved.
     double total = 0;
     for (int r = 1; r <= m_grid->rowCount(); ++r) {
         if (m_grid->text(r, InstrumentGrid::TypeCol).trimmed().isEmpty())
-            break;
-        total += leadingNumber(m_grid->text(r, InstrumentGrid::AmountCol));
+            continue;
+        total += double(std::llround(leadingNumber(m_grid->text(r, InstrumentGrid::AmountCol))));
     }
-    m_text[10]->setText(plainNumber(total));
-    const double balance = leadingNumber(m_text[9]->text()) - total;
-    m_text[12]->setText(plainNumber(balance));
+    m_total->setText(plainNumber(total));
+    const double balance = leadingNumber(m_payable->text()) - total;
+    m_balance->setText(plainNumber(balance));
     m_balanceLabel->setText(balance < 0 ? QStringLiteral("Refund") : QStringLiteral("Balance"));
     m_balanceLabel->adjustSize();
 }
 
 void frmpayment::submit()
 {
+    if (BusyStep::isBusy(this))
+        return;
     QPointer<frmpayment> self(this);
     try {
-        if (m_text[0]->text().trimmed().isEmpty() && m_text[1]->text().trimmed().isEmpty()) {
+        if (m_appNo->text().trimmed().isEmpty() && m_testId->text().trimmed().isEmpty()) {
             Messages::warning(this, QStringLiteral("Enter candidates Application / KESTO Id. for registration"));
             if (self)
-                m_text[0]->setFocus(Qt::OtherFocusReason);
+                m_appNo->setFocus(Qt::OtherFocusReason);
             return;
         }
         // Only a candidate this form looked up is saved, under the key the look-up found.
         if (!m_loaded) {
             Messages::information(this, kInvalidNumber, kCaution);
             if (self)
-                m_text[0]->setFocus(Qt::OtherFocusReason);
+                m_appNo->setFocus(Qt::OtherFocusReason);
             return;
         }
         if (m_loaded->feeReceived) {
@@ -444,7 +455,7 @@ void frmpayment::submit()
                 return;
             if (gUserSection != codes::kAdminSection) {
                 clearAll();
-                m_text[0]->setFocus(Qt::OtherFocusReason);
+                m_appNo->setFocus(Qt::OtherFocusReason);
                 return;
             }
         }
@@ -454,7 +465,7 @@ void frmpayment::submit()
         bool hasUpi = false;
         for (const Instrument& i : entry.instruments)
             hasUpi = hasUpi || i.type == kUpi;
-        if (hasUpi && leadingNumber(m_text[12]->text()) > 0) {
+        if (hasUpi && leadingNumber(m_balance->text()) > 0) {
             Messages::information(this, QStringLiteral("System will allow to save with difference amount to make the "
                                                        "UPI payment.\nContact Admin to update UPI details once payment "
                                                        "is made through SAN No."));
@@ -471,7 +482,7 @@ void frmpayment::submit()
         case FeeOutcome::NotFound:
             Messages::information(this, kInvalidNumber, kCaution);
             if (self)
-                m_text[0]->setFocus(Qt::OtherFocusReason);
+                m_appNo->setFocus(Qt::OtherFocusReason);
             return;
         case FeeOutcome::NotRegistered:
         case FeeOutcome::NotVerified:
@@ -484,10 +495,10 @@ void frmpayment::submit()
             if (!self)
                 return;
             clearAll();
-            m_text[0]->setFocus(Qt::OtherFocusReason);
+            m_appNo->setFocus(Qt::OtherFocusReason);
             return;
         case FeeOutcome::InvalidInstrument:
-            Messages::warning(this, instrumentMessage(r.instrumentFault));
+            Messages::warning(this, instrumentMessage(r.instrumentFault, r.heldBy));
             if (self) {
                 m_grid->setFocus(Qt::OtherFocusReason);
                 m_grid->activate(r.row, faultColumn(r.instrumentFault));
@@ -513,8 +524,8 @@ void frmpayment::submit()
             return;
         }
 
-        m_text[10]->setText(QString::number(r.total));
-        m_text[12]->setText(plainNumber(r.balance));
+        m_total->setText(QString::number(r.total));
+        m_balance->setText(plainNumber(r.balance));
         ErpTexts texts;
         if (gUnivCode == kUnivCodeByCollegeAndCentre
             && Messages::question(this, QStringLiteral("Do you want to get SAN No.?"))) {
@@ -525,8 +536,9 @@ void frmpayment::submit()
                 if (!self)
                     return;
                 if (!erp) {
-                    // The fee stands; the candidate stays on the form, now as paid.
-                    if (m_loaded)
+                    // The fee stands; the candidate stays on the form, now as paid. Only the
+                    // candidate the request was for: no other can have been looked up meanwhile.
+                    if (m_loaded && m_loaded->appNo == entry.appNo && m_loaded->testId == entry.testId)
                         m_loaded->feeReceived = true;
                     return;
                 }
@@ -540,8 +552,10 @@ void frmpayment::submit()
                       + texts.san + QLatin1Char('\n') + texts.erp);
         if (!self)
             return;
-        if (print && receiptOutput)
+        if (print && receiptOutput) {
+            const BusyStep busy(this);
             receiptOutput(this, entry.appNo, entry.testId, true);
+        }
         if (self)
             clearAll();
     } catch (const std::exception& error) {
@@ -571,10 +585,10 @@ std::optional<frmpayment::ErpTexts> frmpayment::erpStep(const FeeEntry& entry, c
         return std::nullopt;
     }
     in.testId = entry.testId;
-    in.name = m_text[2]->text();
+    in.name = m_name->text();
     in.today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
     in.dob = m_dob->toDatabaseDate();
-    in.fatherName = m_text[4]->text();
+    in.fatherName = m_fatherName->text();
     in.gender = saved.record.gender.left(1);
     in.year = gYear;
     in.institution = saved.record.univCollCode;
@@ -585,8 +599,16 @@ std::optional<frmpayment::ErpTexts> frmpayment::erpStep(const FeeEntry& entry, c
     in.oldBranch = earlier.branch;
     in.oldSan = earlier.san;
 
-    const ErpCall call = CallErpService(gSettings.erpAddress, in);
-    if (!self)
+    ErpCall call;
+    bool cancelled = false;
+    {
+        // The request may take its whole time-out; the form is the candidate's until it ends.
+        const BusyStep busy(this);
+        call = CallErpService(gSettings.erpAddress, in, erpTimeout, busy.cancelToken());
+        cancelled = busy.cancelled();
+    }
+    // A form closed meanwhile takes nothing from the answer.
+    if (!self || cancelled)
         return std::nullopt;
     if (!call.ok) {
         Messages::warning(this, QStringLiteral("The SAN could not be obtained from the ERP (") + call.error
@@ -611,16 +633,22 @@ std::optional<frmpayment::ErpTexts> frmpayment::erpStep(const FeeEntry& entry, c
 
 void frmpayment::clear()
 {
+    if (BusyStep::isBusy(this))
+        return;
     clearAll();
-    m_text[0]->setFocus(Qt::OtherFocusReason);
+    m_appNo->setFocus(Qt::OtherFocusReason);
 }
 
 void frmpayment::view()
 {
+    if (BusyStep::isBusy(this))
+        return;
     QPointer<frmpayment> self(this);
     try {
-        if (receiptOutput)
-            receiptOutput(this, m_text[0]->text(), m_text[1]->text(), false);
+        if (receiptOutput) {
+            const BusyStep busy(this);
+            receiptOutput(this, m_appNo->text(), m_testId->text(), false);
+        }
     } catch (const std::exception& error) {
         if (self)
             ErrorBox(this, error);
@@ -629,6 +657,8 @@ void frmpayment::view()
 
 void frmpayment::remove()
 {
+    if (BusyStep::isBusy(this))
+        return;
     QPointer<frmpayment> self(this);
     try {
         if (gUserSection != codes::kAdminSection)
@@ -637,14 +667,14 @@ void frmpayment::remove()
             return;
         if (!self)
             return;
-        const QString appNo = m_loaded ? m_loaded->appNo : m_text[0]->text();
-        const QString testId = m_loaded ? m_loaded->testId : m_text[1]->text();
+        const QString appNo = m_loaded ? m_loaded->appNo : m_appNo->text();
+        const QString testId = m_loaded ? m_loaded->testId : m_testId->text();
         if (m_store.deleteReceipt(appNo, testId, round()) != DeleteOutcome::Deleted)
             return;
         if (!self)
             return;
         clearAll();
-        m_text[0]->setFocus(Qt::OtherFocusReason);
+        m_appNo->setFocus(Qt::OtherFocusReason);
     } catch (const std::exception& error) {
         if (self)
             ErrorBox(this, error);

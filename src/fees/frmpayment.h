@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -51,6 +52,8 @@ public:
         QString erp;
     };
     std::function<std::optional<ErpTexts>(QWidget* parent, const FeeEntry& entry, const FeeResult& saved)> erpRequest;
+    // How long the SAN request may wait for the ERP.
+    std::chrono::milliseconds erpTimeout{30000};
 
     // The instruments loaded by the last look-up, each as type, "-", number and "*".
     const QString& loadedInstruments() const { return m_loadedInstruments; }
@@ -71,7 +74,19 @@ private:
     QString m_loadedInstruments;
     bool m_lookingUp = false;
 
-    std::array<QLineEdit*, 13> m_text{};
+    // The boxes, by what they hold; their object names are text(0) to text(12).
+    QLineEdit* m_appNo = nullptr;       // text(0)
+    QLineEdit* m_testId = nullptr;      // text(1)
+    QLineEdit* m_name = nullptr;        // text(2)
+    QLineEdit* m_motherName = nullptr;  // text(3)
+    QLineEdit* m_fatherName = nullptr;  // text(4)
+    QLineEdit* m_college = nullptr;     // text(5)
+    QLineEdit* m_seatCategory = nullptr; // text(6)
+    QLineEdit* m_rank = nullptr;        // text(8)
+    QLineEdit* m_payable = nullptr;     // text(9)
+    QLineEdit* m_total = nullptr;       // text(10)
+    QLineEdit* m_programme = nullptr;   // text(11)
+    QLineEdit* m_balance = nullptr;     // text(12)
     std::array<QPushButton*, 4> m_cmd{};
     QComboBox* m_category = nullptr;
     QCheckBox* m_staff = nullptr;

@@ -29,12 +29,16 @@ constexpr auto kReceipts =
     " and seatallot.fmainsub = ? and student.app_no = ? and student.fexamregno = ?"
     " and ifnull(seatallot.fcanceldate,'') = '' and fregister = 'T' and fverify = 'T' and ifnull(fsuspend,'') <> 'T'"
     " and ifnull(seatallot.frecno,'') <> '' order by seatallot.fregcode";
-// The instruments of the receipt's own record: the amount in words is theirs.
+// The instruments of the receipt's own record; their Total, frecamount, is the amount in words.
 constexpr auto kInstruments =
     "Select * from studfee where fregcode = ? and fappno = ? and fexamregno = ? and ifnull(famount,0) > 0"
     " order by fddtype, fddno";
 
 constexpr double kBodySize = 11;
+// The photo floats 6.5 in from the page's left edge, over the text area's right end; the
+// tables end a tenth of an inch before it so that nothing is printed under the photo.
+constexpr double kPhotoLeftInches = 6.5;
+constexpr double kClearOfPhoto = 0.1;
 constexpr auto kTitle = "ACKNOWLEDGEMENT";
 constexpr auto kDetailsLabel = "Payment Details - Date : ";
 
@@ -42,13 +46,6 @@ void typeLine(DocumentBuilder& builder, const QString& text)
 {
     builder.typeText(text);
     builder.typeParagraph();
-}
-
-qint64 wholeAmount(const QString& stored)
-{
-    bool ok = false;
-    const double value = stored.toDouble(&ok);
-    return ok ? qint64(std::llround(value)) : 0;
 }
 
 } // namespace
@@ -106,9 +103,11 @@ void layFeeReceipt(DocumentBuilder& builder, const FeeReceipt& r, const QDate& t
     builder.setUnderline(false);
     builder.setAlignment(Align::Justify);
 
+    const double tableWidth = kPhotoLeftInches - feeReceiptMargins().left - kClearOfPhoto;
     TableLayout particulars;
     particulars.rows = 6;
-    particulars.columns = {{3.33, Align::Left}, {3.33, Align::Left}};
+    particulars.columns = {{tableWidth / 2, Align::Left}, {tableWidth / 2, Align::Left}};
+    particulars.rowAlignment = Align::Left;
     particulars.borders = {false, false, false, false, false, false};
     const QString univ = r.univReceiptNo.trimmed().isEmpty() ? QStringLiteral("PEND") : r.univReceiptNo;
     builder.addTable(particulars,
@@ -126,16 +125,16 @@ void layFeeReceipt(DocumentBuilder& builder, const FeeReceipt& r, const QDate& t
     builder.typeParagraph();
     typeLine(builder, QStringLiteral("Payment details:"));
 
-    // The columns keep the old paper's proportions (1 : 1.5 : 1.5 : 2 : 4), roughly, fitted into the
-    // text width with an inch for the amount: at their old widths the table ran past the
-    // paper's edge and the bank and the amounts were never printed.
+    // The columns keep the old paper's order and roughly its proportions, fitted into the width
+    // left of the photo with most of an inch for the amount: at their old widths the table ran
+    // past the paper's edge, and at the text width the photo covered the amounts.
     TableLayout payments;
-    payments.columns = {{0.65, Align::Centre}, {0.85, Align::Centre}, {0.85, Align::Centre},
-                        {1.13, Align::Centre}, {2.19, Align::Justify}, {1.0, Align::Right}};
+    payments.columns = {{0.6, Align::Centre},  {0.85, Align::Centre}, {0.8, Align::Centre},
+                        {0.9, Align::Centre}, {tableWidth - 4.1, Align::Justify}, {0.95, Align::Right}};
     payments.headingRow = true;
+    payments.rowAlignment = Align::Left;
     payments.rows = int(r.instruments.size()) + 2;
-    // The words are reset for every receipt: only this receipt's instruments count.
-    qint64 sum = 0;
+
     builder.beginTable(payments);
     const auto typeRow = [&](const QStringList& cells, bool first) {
         for (int c = 0; c < cells.size(); ++c) {
@@ -152,7 +151,6 @@ void layFeeReceipt(DocumentBuilder& builder, const FeeReceipt& r, const QDate& t
     int serial = 0;
     for (const ReceiptInstrument& i : r.instruments) {
         typeRow({QString::number(++serial), i.type, i.number, i.date, i.bank, i.amount}, false);
-        sum += wholeAmount(i.amount);
     }
     builder.setBold(true);
     if (r.instruments.empty())
@@ -163,8 +161,10 @@ void layFeeReceipt(DocumentBuilder& builder, const FeeReceipt& r, const QDate& t
 
     builder.typeParagraph();
     builder.setAlignment(Align::Justify);
-    typeLine(builder, QStringLiteral("Received the amount of Rs ") + AmountInWords(QString::number(sum))
-                          + QStringLiteral(" only."));
+    // The words say the Total printed above them: summing the instruments one by one could
+    // round them to another amount than the one received.
+    const QString received = r.instruments.empty() ? QStringLiteral("0") : r.amount;
+    typeLine(builder, QStringLiteral("Received the amount of Rs ") + AmountInWords(received) + QStringLiteral(" only."));
     if (r.refund < 0) {
         typeLine(builder, QStringLiteral("An Advance amount of Rs. ")
                               + FormatIndianAmount(plainAmount(QString::number(std::fabs(r.refund), 'f', 2)))

@@ -67,8 +67,8 @@ PageMargins feeReceiptMargins();
 // not the centre stored on the record.
 QString feeReceiptCollege(const QString& terminalCentre);
 
-// Lays one receipt onto a fresh builder. The amount in words is the sum of the instruments
-// this receipt lists.
+// Lays one receipt onto a fresh builder. The amount in words is the Total the payment table
+// prints; the tables keep clear of the candidate's photo.
 void layFeeReceipt(DocumentBuilder& builder, const FeeReceipt& receipt, const QDate& today);
 
 namespace fees {

@@ -8,6 +8,7 @@
 #include "common/folderpath.h"
 #include "common/helpers.h"
 #include "common/instrumentgrid.h"
+#include "common/instrumentrecord.h"
 #include "common/messages.h"
 #include "common/sharedcontext.h"
 #include "registration/registrationdocument.h"
@@ -650,6 +651,11 @@ void frmregister::registerCandidate()
             Messages::warning(this, QStringLiteral("Invalid Code"));
             if (self)
                 m_grid->activate(result.instrument, InstrumentGrid::BankCol);
+            return;
+        case RegisterOutcome::InstrumentHeld:
+            Messages::warning(this, InstrumentRecord::heldMessage(result.heldBy));
+            if (self)
+                m_grid->activate(result.instrument, InstrumentGrid::NumberCol);
             return;
         case RegisterOutcome::InvalidInstrument:
             // The grid's own checks ran just before; only a row changed in between gets here.

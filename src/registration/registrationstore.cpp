@@ -2,6 +2,7 @@
 
 #include "common/codes.h"
 #include "common/db.h"
+#include "common/instrumentrecord.h"
 
 #include <QStringList>
 
@@ -366,6 +367,9 @@ RegisterResult RegistrationStore::registerCandidate(const Registration& e)
                 m_db.queryOne(QLatin1String(kBank), {e.instruments[i].bankCode}, &known);
                 if (!known)
                     return {RegisterOutcome::UnknownBank, 0, RegistrationField::None, 0, int(i) + 1};
+                // One draft, cheque or UPI payment pays for one candidate only.
+                if (const auto holder = InstrumentRecord::heldBy(m_db, e.instruments[i], e.appNo, e.testId))
+                    return {RegisterOutcome::InstrumentHeld, 0, RegistrationField::None, 0, int(i) + 1, *holder};
             }
         }
 

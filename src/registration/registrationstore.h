@@ -143,6 +143,9 @@ enum class RegisterOutcome {
     UnknownBank,
     // An instrument has no known type or no date (`instrument`). Nothing was written.
     InvalidInstrument,
+    // Another candidate (`heldBy`, his application number) already holds the instrument
+    // (`instrument`). Nothing was written.
+    InstrumentHeld,
 };
 
 struct RegisterResult {
@@ -153,6 +156,7 @@ struct RegisterResult {
     int width = 0;
     // The refused instrument, counted from 1 in the order of Registration::instruments.
     int instrument = 0;
+    QString heldBy = QString();
 };
 
 struct RegistrationCancel {

@@ -383,6 +383,96 @@ TEST_F(DocumentBuilderTest, EmptyParagraphBelowATableTakesALine)
     }
 }
 
+// A table in the middle of a paper leaves the spacing of the paragraphs around it as it was:
+// every line below it keeps its 1.2 lines (16.1 pt at 11 pt), not one line.
+TEST_F(DocumentBuilderTest, ParagraphsBelowATableKeepTheirSpacing)
+{
+    struct Case {
+        const char* name;
+        double spacing;
+        bool typedTable; // beginTable ... endTable rather than addTable
+    };
+    const std::vector<Case> cases = {{"1.2 lines, added table", 1.2, false},
+                                     {"1.2 lines, typed table", 1.2, true},
+                                     {"single lines", 1.0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DocumentBuilder builder(kRegistrationMargins, nullptr, m_program);
+        builder.setFont(QStringLiteral("Calibri"));
+        builder.setSize(11);
+        builder.setLineSpacing(c.spacing);
+        builder.typeText(QStringLiteral("Payment details:"));
+        builder.typeParagraph();
+        TableLayout layout;
+        layout.rows = 2;
+        layout.columns = {{1.0, Align::Centre}, {3.0, Align::Left}};
+        if (c.typedTable) {
+            builder.beginTable(layout);
+            builder.typeText(QStringLiteral("Sl. No."));
+            builder.nextCell();
+            builder.typeText(QStringLiteral("Bank"));
+            builder.nextCell();
+            builder.typeText(QStringLiteral("1"));
+            builder.endTable();
+        } else {
+            builder.addTable(layout, {{"Sl. No.", "Bank"}, {"1", "State Bank"}});
+        }
+        builder.typeText(QStringLiteral("Received the amount of Rs One Lakh only."));
+        builder.typeParagraph();
+        builder.typeText(QStringLiteral("Date: 02/07/2026"));
+        builder.typeParagraph();
+        builder.typeText(QStringLiteral("Receiver's Signature"));
+        const QList<Paragraph> paragraphs = builder.content().paragraphs();
+        ASSERT_EQ(paragraphs.size(), 5);
+        for (int i = 2; i < paragraphs.size(); ++i) {
+            SCOPED_TRACE(paragraphs[i].text.toStdString());
+            EXPECT_DOUBLE_EQ(paragraphs[i].lineSpacingLines, c.spacing);
+            EXPECT_NEAR(paragraphs[i].heightPoints, kCalibriLine * 11 * c.spacing, kLineTolerance);
+        }
+    }
+}
+
+// A value too long to follow its label on the line breaks onto the next line; the label is not
+// stretched letter by letter to fill the line it is left on.
+TEST_F(DocumentBuilderTest, ALongValueNeverSpreadsItsLabelsLetters)
+{
+    struct Case {
+        const char* name;
+        QString text;
+    };
+    const QString address = QStringLiteral("averyveryveryverylongaddressofthestudent.withoutanyblank@example-university.edu");
+    const std::vector<Case> cases = {
+        {"a label and a value longer than the line", QStringLiteral("Email : ") + address},
+        {"a label without a blank before the value", QStringLiteral("Email:") + QLatin1Char(' ') + address},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DocumentBuilder builder(kRegistrationMargins, nullptr, m_program);
+        builder.setFont(QStringLiteral("Calibri"));
+        builder.setSize(12);
+        builder.setAlignment(Align::Justify);
+        builder.typeText(c.text);
+        builder.typeParagraph();
+        builder.typeText(QString(QStringLiteral("an ordinary justified line of words ")).repeated(6));
+        builder.typeParagraph();
+        const QList<Paragraph> paragraphs = builder.content().paragraphs();
+        ASSERT_GE(paragraphs.size(), 2);
+        EXPECT_EQ(paragraphs[0].alignment, Align::Justify);
+
+        const QString output = m_folder.filePath(QStringLiteral("long.pdf"));
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(output);
+        test::MessageRecorder messages;
+        ASSERT_TRUE(builder.print(printer, 1, false));
+        const QString text = test::openPdf(output).value_or(test::PdfFile{}).text();
+        EXPECT_TRUE(text.contains(QStringLiteral("Email"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("E m a i l"))) << text.toStdString();
+        // The ordinary paragraph is still justified: its words are spread, not its letters.
+        EXPECT_TRUE(text.contains(QStringLiteral("ordinary"))) << text.toStdString();
+    }
+}
+
 TEST_F(DocumentBuilderTest, TableRowsNeverBreakAcrossPages)
 {
     // Rows of one, two and three lines, pushed down line by line so that the page ends at
@@ -809,8 +899,11 @@ TEST_F(DocumentBuilderTest, OutputStepPrintsSavesAndPreviewsByTheDocumentsRules)
         {"print of a paper never saved", "print", {1, "", Protection::OpenAndWrite, false}, true, true, false, 1, {}},
         {"a mode other than print previews", "Print", {1, "REG-", Protection::WriteOnly, false}, true, true, true, 0,
          {}},
-        {"failed print: nothing saved", "print", {1, "CAN-", Protection::OpenAndWrite, true}, false, false, false, 0,
-         {}},
+        // The copy is saved before the print: a printer that fails is reported and the copy stays.
+        {"failed print: the saved copy stays", "print", {1, "CAN-", Protection::OpenAndWrite, true}, false, false,
+         false, 0, {"CAN-12-34.pdf"}},
+        {"failed print of a paper never saved", "print", {1, "", Protection::OpenAndWrite, false}, false, false, false,
+         0, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -858,6 +951,7 @@ TEST_F(DocumentBuilderTest, PreviewDoesNotBlockAndOutlivesTheBuilder)
     EXPECT_FALSE(dialog->isModal());
     EXPECT_EQ(dialog->windowModality(), Qt::NonModal);
     EXPECT_TRUE(dialog->testAttribute(Qt::WA_DeleteOnClose));
+    EXPECT_TRUE(dialog->windowState() & Qt::WindowMaximized) << "the preview opens maximised";
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 
     auto* pages = dialog->findChild<QPrintPreviewWidget*>();

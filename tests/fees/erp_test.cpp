@@ -2,22 +2,18 @@
 #include "fees/feestore.h"
 #include "fees/frmpayment.h"
 
+#include "common/busystep.h"
 #include "common/http.h"
 #include "common/instrumentgrid.h"
 #include "common/messages.h"
 #include "common/sharedcontext.h"
+#include "support/httpsstandin.h"
 #include "support/messagerecorder.h"
 #include "support/testdatabase.h"
 
-#include <QFile>
-#include <QHash>
-#include <QHostAddress>
+#include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
-#include <QSslCertificate>
-#include <QSslKey>
-#include <QSslSocket>
-#include <QTcpServer>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrlQuery>
@@ -29,89 +25,6 @@
 
 namespace counsel {
 namespace {
-
-// An HTTPS server on 127.0.0.1 standing in for the ERP: it answers every request with one
-// reply (or never, to stand for a service that hangs) and records what it was asked.
-class ErpStub : public QTcpServer {
-public:
-    struct Reply {
-        int status = 200;
-        QByteArray body;
-        bool stall = false;
-    };
-
-    ErpStub(const QString& certificatePath, const QString& keyPath)
-    {
-        const auto certificates = QSslCertificate::fromPath(certificatePath);
-        if (!certificates.isEmpty())
-            m_certificate = certificates.first();
-        QFile keyFile(keyPath);
-        if (keyFile.open(QIODevice::ReadOnly))
-            m_key = QSslKey(&keyFile, QSsl::Rsa);
-    }
-    bool start() { return !m_certificate.isNull() && !m_key.isNull() && listen(QHostAddress::LocalHost, 0); }
-    QString address() const { return QStringLiteral("https://127.0.0.1:%1").arg(serverPort()); }
-
-    Reply reply;
-    QList<QByteArray> methods;
-    QList<QByteArray> targets;
-
-protected:
-    void incomingConnection(qintptr descriptor) override
-    {
-        auto* socket = new QSslSocket(this);
-        if (!socket->setSocketDescriptor(descriptor)) {
-            delete socket;
-            return;
-        }
-        socket->setLocalCertificate(m_certificate);
-        socket->setPrivateKey(m_key);
-        QObject::connect(socket, &QSslSocket::readyRead, this, [this, socket] { serve(socket); });
-        QObject::connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
-        socket->startServerEncryption();
-    }
-
-private:
-    void serve(QSslSocket* socket)
-    {
-        QByteArray& buffer = m_buffers[socket];
-        buffer += socket->readAll();
-        if (!buffer.contains("\r\n\r\n"))
-            return;
-        const QList<QByteArray> line = buffer.left(buffer.indexOf("\r\n")).split(' ');
-        buffer.clear();
-        methods.append(line.value(0));
-        targets.append(line.value(1));
-        if (reply.stall)
-            return;
-        socket->write("HTTP/1.1 " + QByteArray::number(reply.status) + " Status\r\nContent-Length: "
-                      + QByteArray::number(reply.body.size()) + "\r\nConnection: close\r\n\r\n" + reply.body);
-        socket->disconnectFromHost();
-    }
-
-    QSslCertificate m_certificate;
-    QSslKey m_key;
-    QHash<QSslSocket*, QByteArray> m_buffers;
-};
-
-struct Credentials {
-    QString certificate;
-    QString key;
-};
-
-std::optional<Credentials> makeSelfSigned(const QString& folder)
-{
-    const Credentials made{folder + QStringLiteral("/erp.crt"), folder + QStringLiteral("/erp.key")};
-    QProcess openssl;
-    openssl.start(QStringLiteral("openssl"),
-                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
-                   QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
-                   QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
-                   QStringLiteral("-keyout"), made.key, QStringLiteral("-out"), made.certificate});
-    if (!openssl.waitForFinished(60000) || openssl.exitStatus() != QProcess::NormalExit || openssl.exitCode() != 0)
-        return std::nullopt;
-    return made;
-}
 
 using Items = QList<QPair<QString, QString>>;
 
@@ -150,7 +63,7 @@ protected:
     {
         TerminalSuite::SetUpTestSuite();
         s_folder = std::make_unique<QTemporaryDir>();
-        s_credentials = makeSelfSigned(s_folder->path());
+        s_credentials = test::makeSelfSigned(s_folder->path(), QStringLiteral("erp"));
         s_ready = s_credentials && Http::addTrustedCertificates(s_credentials->certificate);
     }
     static void TearDownTestSuite()
@@ -162,7 +75,7 @@ protected:
     {
         TerminalSuite::SetUp();
         ASSERT_TRUE(s_ready) << "could not make or trust the test certificate (is the openssl program installed?)";
-        m_stub = std::make_unique<ErpStub>(s_credentials->certificate, s_credentials->key);
+        m_stub = std::make_unique<test::HttpsStandIn>(*s_credentials);
         ASSERT_TRUE(m_stub->start());
     }
 
@@ -177,9 +90,9 @@ protected:
     }
 
     inline static std::unique_ptr<QTemporaryDir> s_folder;
-    inline static std::optional<Credentials> s_credentials;
+    inline static std::optional<test::Credentials> s_credentials;
     inline static bool s_ready = false;
-    std::unique_ptr<ErpStub> m_stub;
+    std::unique_ptr<test::HttpsStandIn> m_stub;
 };
 
 TEST_F(ErpTest, TheThreeRequestsCarryTheirExactParameters)
@@ -222,12 +135,15 @@ TEST_F(ErpTest, TheThreeRequestsCarryTheirExactParameters)
         SCOPED_TRACE(c.name);
         m_stub->targets.clear();
         m_stub->methods.clear();
+        m_stub->heads.clear();
         m_stub->reply = {200, "fine"};
         const ErpCall call = CallErpService(m_stub->address() + QStringLiteral("/"), inputs(c.counType, c.oldInstitution));
         EXPECT_TRUE(call.ok) << call.error.toStdString();
         EXPECT_EQ(call.reply, QStringLiteral("fine"));
         ASSERT_EQ(m_stub->targets.size(), 1);
         EXPECT_EQ(m_stub->methods.value(0), QByteArray("POST"));
+        // The ERP may check the header its interface names.
+        EXPECT_EQ(m_stub->header(0, "Content-Type"), QByteArray("application/json"));
         EXPECT_TRUE(m_stub->targets.value(0).startsWith("/app.php?")) << m_stub->targets.value(0).constData();
         // Reserved characters travel encoded, never as separators or blanks.
         EXPECT_FALSE(m_stub->targets.value(0).contains(' '));
@@ -240,7 +156,7 @@ TEST_F(ErpTest, AFailedRequestIsAFailure)
 {
     struct Case {
         const char* name;
-        ErpStub::Reply reply;
+        test::HttpsStandIn::Reply reply;
         const char* address; // empty: the stub's
     };
     const std::array cases = {
@@ -342,7 +258,7 @@ TEST_F(ErpTest, SubmitStoresTheSanOnlyFromAGoodReply)
 {
     struct Case {
         const char* name;
-        ErpStub::Reply reply;
+        test::HttpsStandIn::Reply reply;
         const char* stored; // fsan|funivrecno
         bool closingQuestion;
     };
@@ -407,6 +323,207 @@ TEST_F(ErpTest, SubmitStoresTheSanOnlyFromAGoodReply)
         EXPECT_TRUE(sent.contains({QStringLiteral("bankcode"), QStringLiteral("SBI||123||120000||DD")}));
         m_stub->targets.clear();
     }
+}
+
+// Two allotted candidates of the "049" numbering, A1 and A2, neither paid.
+class ErpFormTest : public ErpTest {
+protected:
+    void SetUp() override
+    {
+        ErpTest::SetUp();
+        gUnivCode = QStringLiteral("049");
+        gYear = QStringLiteral("2026");
+        gSettings.erpAddress = m_stub->address();
+        exec("insert into control(fsubcode, fcountype, frecno) values ('BTECH', 'GEN', 0)");
+        exec("insert into mascategory(fcategory, fdescpn, forder) values ('GM', 'General Merit', 1)");
+        exec("insert into college(fcollcode, fcollname, funivcollcode) values ('5001', 'First College', 'INST5001')");
+        exec("insert into subject(fmainsub, fsubcode, fsubname, funivsubcode) values ('BTECH', 'CS', 'CS', 'BR0028')");
+        exec("insert into coursefee(fcollcode, fmainsub, fsubcode, fcatcode, ffee) values ('5001', 'BTECH', 'CS', 'GM',"
+             " 120000)");
+        exec("insert into masbank(fbankcode, fbankname) values ('SBI', 'State Bank')");
+        for (const char* key : {"1", "2"}) {
+            const QString appNo = QStringLiteral("A") + QLatin1String(key);
+            const QString testId = QStringLiteral("K") + QLatin1String(key);
+            exec("insert into student(app_no, fexamregno, frank, fname, ffatname, fgender, fcatcode, fsubcode,"
+                 " fregister, fverify, fcollcode, fph, flowincome, fdob) values (?, ?, 1, ?, 'RAO', 'Female', 'GM',"
+                 " 'BTECH', 'T', 'T', '5001', 'No', 'No', '2008-02-03')",
+                 {appNo, testId, QStringLiteral("NAME ") + appNo});
+            exec("insert into seatallot(fappno, fexamregno, frank, fmainsub, fcountype, fregdate, fregplace,"
+                 " fverifydate, fcollcode, fsubcode, fcatcode, fallotno, fallotdate) values (?, ?, 1, 'BTECH', 'GEN',"
+                 " now(), 'Orlev', now(), '5001', 'CS', 'GM', ?, now())",
+                 {appNo, testId, key});
+        }
+    }
+
+    struct Form {
+        frmpayment form;
+        Form()
+        {
+            form.receiptOutput = [](QWidget*, const QString&, const QString&, bool) {};
+            form.show();
+            form.formActivate();
+        }
+        QLineEdit* text(int i) { return form.findChild<QLineEdit*>(QStringLiteral("text(%1)").arg(i)); }
+        QPushButton* cmd(int i) { return form.findChild<QPushButton*>(QStringLiteral("cmd(%1)").arg(i)); }
+        InstrumentGrid* grid() { return form.findChild<InstrumentGrid*>(QStringLiteral("spread")); }
+        void lookUp(const char* appNo)
+        {
+            text(0)->setText(QLatin1String(appNo));
+            text(1)->clear();
+            form.lookUp();
+        }
+        void pay(const char* number)
+        {
+            grid()->setText(1, InstrumentGrid::TypeCol, QStringLiteral("D"));
+            grid()->setText(1, InstrumentGrid::NumberCol, QLatin1String(number));
+            grid()->setText(1, InstrumentGrid::BankCol, QStringLiteral("SBI - State Bank"));
+            grid()->setText(1, InstrumentGrid::AmountCol, QStringLiteral("120000"));
+        }
+    };
+
+    // Runs `during` once, inside the wait, as soon as the stand-in holds the request.
+    void whileHeld(std::function<void()> during)
+    {
+        auto* poll = new QTimer(m_stub.get());
+        poll->setInterval(10);
+        QObject::connect(poll, &QTimer::timeout, poll, [this, poll, during] {
+            if (m_stub->held() == 0)
+                return;
+            poll->stop();
+            poll->deleteLater();
+            during();
+        });
+        poll->start();
+    }
+
+    QString erpColumns(const char* appNo)
+    {
+        return db().queryOne(QStringLiteral("select concat(ifnull(fsan,'-'), '|', ifnull(funivrecno,'-'), '|',"
+                                            " ifnull(frecno,'-')) from seatallot where fappno = ?"),
+                             {QLatin1String(appNo)})
+            .at(0);
+    }
+};
+
+// While the ERP takes its time the form belongs to the candidate whose fee was saved: look-up,
+// Submit, Delete, Clear and the grid refuse, the wait counts the seconds, and the answer is
+// written to that candidate only.
+TEST_F(ErpFormTest, WhileTheRequestWaitsTheFormActsOnNoOtherCandidate)
+{
+    gUserSection = QStringLiteral("ADMIN");
+    m_stub->reply = {200, erpReply("san", "S123456789", "R2026000123"), true};
+    test::MessageRecorder messages;
+    Form f;
+    // The deadline: a request still held after it fails the test instead of hanging it.
+    f.form.erpTimeout = std::chrono::milliseconds(20000);
+    f.lookUp("A1");
+    f.pay("123");
+    for (int i = 0; i < 3; ++i)
+        messages.answerNext(Messages::Answer::Yes);
+
+    bool ran = false;
+    whileHeld([&] {
+        ran = true;
+        EXPECT_TRUE(BusyStep::isBusy(&f.form));
+        const auto* wait = f.form.findChild<QLabel*>(QStringLiteral("busyWait"));
+        ASSERT_NE(wait, nullptr);
+        EXPECT_TRUE(wait->isVisible());
+        EXPECT_TRUE(wait->text().startsWith(QStringLiteral("Please wait... "))) << wait->text().toStdString();
+        EXPECT_TRUE(wait->text().endsWith(QStringLiteral(" s"))) << wait->text().toStdString();
+        for (int i = 0; i < 4; ++i)
+            EXPECT_FALSE(f.cmd(i)->isEnabled()) << i;
+        EXPECT_FALSE(f.text(0)->isEnabled());
+        EXPECT_FALSE(f.grid()->isEnabled());
+        // Whatever reaches the handlers meanwhile is refused: nothing of A2 is shown, nothing
+        // is saved a second time, nothing is cleared or deleted.
+        const QStringList before = messages.texts();
+        f.text(0)->setText(QStringLiteral("A2"));
+        f.form.lookUp();
+        f.form.submit();
+        f.form.remove();
+        f.form.clear();
+        f.form.formActivate();
+        EXPECT_EQ(f.text(2)->text(), QStringLiteral("NAME A1"));
+        EXPECT_EQ(messages.texts(), before);
+        m_stub->release();
+    });
+    f.form.submit();
+
+    EXPECT_TRUE(ran) << "the request never reached the stand-in";
+    EXPECT_FALSE(BusyStep::isBusy(&f.form));
+    EXPECT_EQ(f.form.findChild<QLabel*>(QStringLiteral("busyWait")), nullptr);
+    EXPECT_TRUE(f.cmd(0)->isEnabled());
+    EXPECT_TRUE(f.text(0)->isEnabled());
+    EXPECT_EQ(erpColumns("A1"), QStringLiteral("S123456789|R2026000123|10069"));
+    EXPECT_EQ(erpColumns("A2"), QStringLiteral("-|-|-"));
+    EXPECT_EQ(db().queryOne(QStringLiteral("select count(*) from seatallot where frecno is not null")).at(0),
+              QStringLiteral("1"));
+    EXPECT_EQ(messages.texts().last(),
+              QStringLiteral("Fee details updated successfully. Do you want to print the Receipt?\nS123456789\n"
+                             "R2026000123"));
+}
+
+// A request that runs out of time leaves the next candidate as he is: unpaid, and paid by his
+// own Submit.
+TEST_F(ErpFormTest, AfterATimedOutRequestTheNextCandidatePaysAsUsual)
+{
+    m_stub->reply = {200, {}, true};
+    test::MessageRecorder messages;
+    Form f;
+    f.form.erpTimeout = std::chrono::milliseconds(1500);
+    f.lookUp("A1");
+    f.pay("123");
+    messages.answerNext(Messages::Answer::Yes);
+    bool ran = false;
+    whileHeld([&] {
+        ran = true;
+        f.text(0)->setText(QStringLiteral("A2"));
+        f.form.lookUp();
+    });
+    f.form.submit();
+    ASSERT_TRUE(ran) << "the request never reached the stand-in";
+    ASSERT_FALSE(messages.texts().isEmpty());
+    EXPECT_TRUE(messages.texts().last().startsWith(QStringLiteral("The SAN could not be obtained")))
+        << messages.texts().join(u'|').toStdString();
+    EXPECT_EQ(erpColumns("A1"), QStringLiteral("-|-|10069"));
+
+    messages.clear();
+    m_stub->reply = {200, erpReply("san", "S222222222", "R2"), false};
+    f.lookUp("A2");
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
+    f.pay("456");
+    for (int i = 0; i < 2; ++i)
+        messages.answerNext(Messages::Answer::Yes);
+    f.form.submit();
+    EXPECT_FALSE(messages.texts().contains(QStringLiteral("Fee already received!!")))
+        << messages.texts().join(u'|').toStdString();
+    EXPECT_EQ(erpColumns("A2"), QStringLiteral("S222222222|R2|10070"));
+    EXPECT_EQ(erpColumns("A1"), QStringLiteral("-|-|10069"));
+}
+
+// Closing the form ends the request: nothing of a late answer is written and no question follows.
+TEST_F(ErpFormTest, ClosingTheFormEndsTheRequest)
+{
+    m_stub->reply = {200, erpReply("san", "S123456789", "R2026000123"), true};
+    test::MessageRecorder messages;
+    Form f;
+    f.form.erpTimeout = std::chrono::milliseconds(20000);
+    f.lookUp("A1");
+    f.pay("123");
+    for (int i = 0; i < 3; ++i)
+        messages.answerNext(Messages::Answer::Yes);
+    bool ran = false;
+    whileHeld([&] {
+        ran = true;
+        f.form.close();
+    });
+    f.form.submit();
+    ASSERT_TRUE(ran) << "the request never reached the stand-in";
+    // The stand-in answers now; the closed form must not take the answer.
+    m_stub->release();
+    EXPECT_EQ(messages.texts(), QStringList{"Do you want to get SAN No.?"});
+    EXPECT_EQ(erpColumns("A1"), QStringLiteral("-|-|10069"));
+    EXPECT_FALSE(BusyStep::isBusy(&f.form));
 }
 
 } // namespace

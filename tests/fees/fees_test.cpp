@@ -14,6 +14,10 @@
 #include "support/connectionkiller.h"
 #include "support/testdatabase.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -21,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <array>
 #include <set>
 #include <thread>
@@ -356,6 +361,99 @@ TEST_F(FeeTest, TotalAgainstThePayableFee)
     }
 }
 
+// The date cell is read again inside the write: a day that does not exist, or a text that is
+// no date, refuses the row and saves nothing; an empty date stays empty.
+TEST_F(FeeTest, EveryDateIsCheckedAgainAndAnImpossibleDayIsRefused)
+{
+    struct Case {
+        const char* typed;
+        bool saved;
+        const char* stored; // fdddate as stored
+    };
+    const std::array cases = {
+        Case{"31/02/2026", false, nullptr},  Case{"29/02/2026", false, nullptr}, Case{"29/02/2028", true, "2028-02-29"},
+        Case{"31/12/1989", false, nullptr},  Case{"01/01/1990", true, "1990-01-01"}, Case{"31/12/2100", true, "2100-12-31"},
+        Case{"01/01/2101", false, nullptr},  Case{"1/7/2026", false, nullptr},   Case{"ab/cd/efgh", false, nullptr},
+        Case{"", true, "-"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        SetUp();
+        allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+        Instrument second = instrument("D", "2", 60000);
+        second.date = QDate();
+        second.dateText = QLatin1String(c.typed);
+        const FeeResult r = collect(QStringLiteral("A1"), QStringLiteral("K1"), {instrument("D", "1", 60000), second});
+        if (c.saved) {
+            EXPECT_EQ(r.outcome, FeeOutcome::Saved);
+            EXPECT_EQ(value("select ifnull(fdddate,'-') from studfee where fddno = '2'"), QLatin1String(c.stored));
+        } else {
+            EXPECT_EQ(r.outcome, FeeOutcome::InvalidInstrument);
+            EXPECT_EQ(r.instrumentFault, InstrumentFault::Date);
+            EXPECT_EQ(r.row, 2);
+            EXPECT_EQ(written("A1"), QStringLiteral("-|120|0|0"));
+        }
+    }
+}
+
+// A draft, cheque or UPI payment already filed for another candidate is refused, and the
+// refusal names him; the same number of another kind or bank is another instrument.
+TEST_F(FeeTest, AnInstrumentAnotherCandidateHoldsIsRefused)
+{
+    struct Case {
+        const char* name;
+        const char* type;
+        const char* number;
+        const char* bank;
+        const char* holder; // nullptr: saved
+    };
+    const std::array cases = {
+        Case{"the same draft", "D", "111111", "SBI - State Bank", "A2"},
+        Case{"the same cheque", "Q", "222222", "CAN - Canara Bank", "A2"},
+        Case{"the same UPI reference", "U", "333333", "SBI - State Bank", "A2"},
+        Case{"the UPI reference at another bank", "U", "333333", "CAN - Canara Bank", "A2"},
+        Case{"the draft's number at another bank", "D", "111111", "CAN - Canara Bank", nullptr},
+        Case{"the draft's number as a cheque", "Q", "111111", "SBI - State Bank", nullptr},
+        Case{"the registration's UPI placeholder", "U", "000000", "SBI - State Bank", nullptr},
+        Case{"his own draft filed at registration", "D", "444444", "SBI - State Bank", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+        allotted(QStringLiteral("A2"), QStringLiteral("K2"));
+        exec("insert into studfee(fregcode, fappno, fexamregno, fddtype, fddno, fddbank, fddbankcode, famount) values"
+             " (900, 'A2', 'K2', 'D', '111111', 'SBI - State Bank', 'SBI', 1), (900, 'A2', 'K2', 'Q', '222222',"
+             " 'CAN - Canara Bank', 'CAN', 1), (900, 'A2', 'K2', 'U', '333333', 'SBI - State Bank', 'SBI', 1),"
+             " (900, 'A2', 'K2', 'U', '000000', 'UPI - UPI', 'UPI', 0),"
+             " (901, 'A1', 'K1', 'D', '444444', 'SBI - State Bank', 'SBI', 1)");
+        const FeeResult r = collect(QStringLiteral("A1"), QStringLiteral("K1"),
+                                    {instrument("D", "9", 60000), instrument(c.type, c.number, 60000, c.bank)});
+        if (c.holder) {
+            EXPECT_EQ(r.outcome, FeeOutcome::InvalidInstrument);
+            EXPECT_EQ(r.instrumentFault, InstrumentFault::Recorded);
+            EXPECT_EQ(r.heldBy, QLatin1String(c.holder));
+            EXPECT_EQ(r.row, 2);
+            EXPECT_EQ(value("select ifnull(frecno,'-') from seatallot where fappno = 'A1'"), QStringLiteral("-"));
+        } else {
+            EXPECT_EQ(r.outcome, FeeOutcome::Saved);
+        }
+    }
+}
+
+// Whatever the operator typed after the code, the master's name is stored and printed.
+TEST_F(FeeTest, TheBankIsStoredAsTheMastersCodeAndName)
+{
+    for (const char* typed : {"SBI-", "SBI - State Bank", " SBI -whatever", "SBI-CNRB"}) {
+        SCOPED_TRACE(typed);
+        SetUp();
+        allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+        ASSERT_EQ(collect(QStringLiteral("A1"), QStringLiteral("K1"), {instrument("D", "1", 120000, typed)}).outcome,
+                  FeeOutcome::Saved);
+        EXPECT_EQ(value("select concat(fddbank, '|', fddbankcode) from studfee"), QStringLiteral("SBI - State Bank|SBI"));
+    }
+}
+
 TEST_F(FeeTest, PayableFee)
 {
     struct Case {
@@ -520,9 +618,13 @@ TEST_F(FeeTest, TwentyTerminalsSubmittingAtOnceNeverIssueAReceiptTwice)
                     Db own;
                     own.open(database().settings());
                     FeeStore store(own);
+                    // Each candidate pays with his own draft and UPI payment: one instrument
+                    // never pays for two candidates.
+                    const QByteArray draft = QByteArray::number(100 + i);
+                    const QByteArray upi = QByteArray::number(200 + i);
                     results[size_t(i)] = store.collectFee(
                         FeeEntry{QStringLiteral("A%1").arg(i), QStringLiteral("K%1").arg(i),
-                                 {instrument("D", "1", 100000), instrument("U", "2", 20000)}},
+                                 {instrument("D", draft.constData(), 100000), instrument("U", upi.constData(), 20000)}},
                         round(c.univCode));
                 } catch (const std::exception& e) {
                     failures[size_t(i)] = e.what();
@@ -669,8 +771,8 @@ TEST_F(FeeFormTest, TotalsAndTheRefundCaption)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.amount);
         f.row(1, "D", "1", "SBI - State Bank", c.amount);
-        // Amounts below a row without a type do not count.
-        f.row(3, "D", "2", "SBI - State Bank", "5");
+        // An amount in a row without a type does not count (Submit refuses such a row).
+        f.row(3, "", "2", "SBI - State Bank", "5");
         f.form.recomputeTotals();
         EXPECT_EQ(f.text(10)->text(), QLatin1String(c.amount));
         EXPECT_EQ(f.text(12)->text(), QLatin1String(c.balance));
@@ -733,6 +835,179 @@ TEST_F(FeeFormTest, LeavingATypeCellFillsNothingInAndRecomputesTheTotals)
         EXPECT_EQ(f.text(12)->text(), QStringLiteral("119500"));
     }
     EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
+}
+
+// With an empty row between filled rows the Total shown is the amount Submit saves.
+TEST_F(FeeFormTest, TheTotalShownIsTheAmountSaved)
+{
+    allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+    MessageRecorder messages;
+    Form f;
+    f.lookUp("A1");
+    f.row(1, "D", "1", "SBI - State Bank", "30000");
+    f.row(3, "D", "3", "SBI - State Bank", "24000");
+    f.row(4, "Q", "4", "CAN - Canara Bank", "66000");
+    emit f.grid()->leaveCell(InstrumentGrid::AmountCol, 4, InstrumentGrid::TypeCol, 5);
+    EXPECT_EQ(f.text(10)->text(), QStringLiteral("120000"));
+    EXPECT_EQ(f.text(12)->text(), QStringLiteral("0"));
+    messages.answerNext(Messages::Answer::No);
+    f.form.submit();
+    EXPECT_EQ(value("select cast(frecamount as signed) from seatallot where fappno = 'A1'"), QStringLiteral("120000"));
+    EXPECT_EQ(value("select cast(sum(famount) as signed) from studfee"), QStringLiteral("120000"));
+}
+
+TEST_F(FeeFormTest, TheFirstColumnIsHeadedInstrType)
+{
+    MessageRecorder messages;
+    Form f;
+    const QStringList expected{"Instr. Type", "Instr. No.", "Instr. Date", "Bank Name", "Amount"};
+    QStringList headings;
+    for (int c = 0; c < f.grid()->columnCount(); ++c)
+        headings << f.grid()->horizontalHeaderItem(c)->text();
+    EXPECT_EQ(headings, expected);
+}
+
+namespace {
+
+void press(QWidget* target, int key, const QString& text = {})
+{
+    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(target, &down);
+    QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QApplication::sendEvent(target, &up);
+}
+
+// Lets queued work run until `done` holds; false when the deadline passed first.
+bool settle(const std::function<bool()>& done)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > 5000)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+QLineEdit* editorAt(InstrumentGrid* grid, int row, int col)
+{
+    return qobject_cast<QLineEdit*>(grid->indexWidget(grid->model()->index(row - 1, col - 1)));
+}
+
+} // namespace
+
+// The bank cell is checked however the operator leaves it along its row or downwards, and a
+// known code is rewritten as the master's code and name; moving up checks nothing.
+TEST_F(FeeFormTest, TheBankCellIsCheckedWhenLeftInAnyForwardDirection)
+{
+    struct Move {
+        const char* name;
+        int key;
+        int fromRow;
+        bool checked;
+    };
+    const std::array moves = {Move{"Enter to the amount", Qt::Key_Return, 1, true},
+                              Move{"Tab", Qt::Key_Tab, 1, true}, Move{"arrow right", Qt::Key_Right, 1, true},
+                              Move{"arrow down", Qt::Key_Down, 1, true}, Move{"arrow up", Qt::Key_Up, 2, false}};
+    struct Text {
+        const char* typed;
+        const char* message; // nullptr: accepted
+        const char* cell;    // the cell afterwards
+    };
+    const std::array texts = {Text{"", "Select Bank. Press F1", ""}, Text{"CNRB", "Invalid Code", "CNRB"},
+                              Text{" - State", "Select Bank. Press F1 for list", " - State"},
+                              Text{"XYZ-", "Invalid Code", "XYZ-"}, Text{"SBI-", nullptr, "SBI - State Bank"},
+                              Text{"CAN-anything", nullptr, "CAN - Canara Bank"}};
+    allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+    MessageRecorder messages;
+    Form f;
+    f.lookUp("A1");
+    InstrumentGrid* grid = f.grid();
+    for (const Move& m : moves) {
+        for (const Text& t : texts) {
+            SCOPED_TRACE(std::string(m.name) + " from \"" + t.typed + "\"");
+            messages.clear();
+            grid->setText(m.fromRow, InstrumentGrid::TypeCol, QStringLiteral("D"));
+            grid->setText(m.fromRow, InstrumentGrid::BankCol, QLatin1String(t.typed));
+            grid->activate(m.fromRow, InstrumentGrid::BankCol);
+            press(grid, m.key);
+            if (m.checked && t.message) {
+                EXPECT_EQ(messages.texts(), QStringList{t.message});
+                EXPECT_EQ(grid->activeRow(), m.fromRow);
+                EXPECT_EQ(grid->activeCol(), int(InstrumentGrid::BankCol));
+            } else {
+                EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
+            }
+            EXPECT_EQ(grid->text(m.fromRow, InstrumentGrid::BankCol),
+                      m.checked ? QLatin1String(t.cell) : QLatin1String(t.typed));
+            QApplication::processEvents();
+        }
+    }
+}
+
+// After a refused cell the operator's next keystrokes go to that cell, its text selected,
+// never to the cell he was moving to.
+TEST_F(FeeFormTest, ARefusedCellTakesTheNextKeystrokes)
+{
+    allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+    MessageRecorder messages;
+    Form f;
+    f.lookUp("A1");
+    InstrumentGrid* grid = f.grid();
+    grid->activate(1, InstrumentGrid::TypeCol);
+    grid->edit(grid->model()->index(0, 0));
+    QLineEdit* typed = editorAt(grid, 1, InstrumentGrid::TypeCol);
+    ASSERT_NE(typed, nullptr);
+    typed->setText(QStringLiteral("X"));
+    press(typed, Qt::Key_Tab);
+    EXPECT_EQ(messages.texts(), QStringList{"Invalid Instr. Type!!. Enter D for DD, Q for Cheque, U for UPI"});
+    ASSERT_TRUE(settle([&] {
+        return editorAt(grid, 1, InstrumentGrid::TypeCol) && !editorAt(grid, 1, InstrumentGrid::NumberCol);
+    })) << "the refused cell's editor did not come back";
+    QLineEdit* again = editorAt(grid, 1, InstrumentGrid::TypeCol);
+    EXPECT_EQ(again->selectedText(), QStringLiteral("X"));
+    EXPECT_EQ(QApplication::focusWidget(), again);
+    press(again, Qt::Key_D, QStringLiteral("d"));
+    press(again, Qt::Key_Return);
+    EXPECT_EQ(grid->text(1, InstrumentGrid::TypeCol), QStringLiteral("D"));
+    EXPECT_EQ(grid->text(1, InstrumentGrid::NumberCol), QString());
+}
+
+// A draft another candidate holds is refused at the counter with his application number, and
+// the number cell is made active again.
+TEST_F(FeeFormTest, SubmitNamesTheCandidateHoldingTheDraft)
+{
+    allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+    allotted(QStringLiteral("A2"), QStringLiteral("K2"));
+    exec("insert into studfee(fregcode, fappno, fexamregno, fddtype, fddno, fddbank, fddbankcode, famount) values"
+         " (900, 'A2', 'K2', 'D', '123456', 'SBI - State Bank', 'SBI', 120000)");
+    MessageRecorder messages;
+    Form f;
+    f.lookUp("A1");
+    f.row(1, "D", "123456", "SBI - State Bank", "120000");
+    f.form.submit();
+    EXPECT_EQ(messages.texts(), QStringList{"This instrument is already recorded for Application No. A2!!"});
+    EXPECT_EQ(f.grid()->activeRow(), 1);
+    EXPECT_EQ(f.grid()->activeCol(), int(InstrumentGrid::NumberCol));
+    EXPECT_EQ(written("A1"), QStringLiteral("-|120|0|0"));
+}
+
+// An impossible date typed in the grid is refused at Submit and its cell made active again.
+TEST_F(FeeFormTest, SubmitRefusesAnImpossibleDate)
+{
+    allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+    MessageRecorder messages;
+    Form f;
+    f.lookUp("A1");
+    f.row(1, "D", "1", "SBI - State Bank", "60000");
+    f.row(2, "D", "2", "SBI - State Bank", "60000");
+    f.grid()->setText(2, InstrumentGrid::DateCol, QStringLiteral("31/02/2026"));
+    f.form.submit();
+    EXPECT_EQ(messages.texts(), QStringList{"Invalid Instr. Date!!. Enter the date as dd/mm/yyyy"});
+    EXPECT_EQ(f.grid()->activeRow(), 2);
+    EXPECT_EQ(f.grid()->activeCol(), int(InstrumentGrid::DateCol));
+    EXPECT_EQ(written("A1"), QStringLiteral("-|120|0|0"));
 }
 
 TEST_F(FeeFormTest, AShortTotalWithoutUpiIsRefused)
@@ -1000,7 +1275,7 @@ TEST_F(PaymentListTest, PayNowHandsTheRowOverAndAPaidCandidateLeavesTheList)
     list.refresh();
     EXPECT_EQ(listed(list), QStringList{"A1/10"});
     // An empty list keeps one empty row.
-    ASSERT_EQ(collect(QStringLiteral("A1"), QStringLiteral("K1"), {instrument("D", "1", 120000)}).outcome,
+    ASSERT_EQ(collect(QStringLiteral("A1"), QStringLiteral("K1"), {instrument("D", "2", 120000)}).outcome,
               FeeOutcome::Saved);
     list.refresh();
     EXPECT_EQ(listed(list), QStringList{"/"});

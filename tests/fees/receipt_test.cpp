@@ -10,17 +10,48 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPrinter>
+#include <QProcess>
+#include <QRectF>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace counsel {
 namespace {
 
 constexpr char kOpenPassword[] = "open-test-1";
 constexpr char kWritePassword[] = "write-test-2";
+
+// The words of a PDF's first page with their boxes, in points from the page's top-left corner,
+// as pdftotext reads them.
+struct Word {
+    QString text;
+    QRectF box;
+};
+std::vector<Word> firstPageWords(const QString& pdf)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("-f"), QStringLiteral("1"),
+                                             QStringLiteral("-l"), QStringLiteral("1"), pdf, QStringLiteral("-")});
+    if (!tool.waitForFinished(60000))
+        return {};
+    static const QRegularExpression word(QStringLiteral("<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" "
+                                                        "xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">([^<]*)</word>"));
+    std::vector<Word> words;
+    const QString html = QString::fromUtf8(tool.readAllStandardOutput());
+    for (auto it = word.globalMatch(html); it.hasNext();) {
+        const auto m = it.next();
+        words.push_back({m.captured(5), QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
+                                               QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()))});
+    }
+    return words;
+}
 
 Instrument instrument(const char* type, const char* number, qint64 amount)
 {
@@ -184,8 +215,9 @@ TEST_F(ReceiptTest, TheHeaderNamesTheCollegeOfTheTerminalsCentreUnderTheLogo)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.centre) + (c.logo ? " with the logo" : " without the logo"));
         gCompPlace = QString::fromLatin1(c.centre);
-        if (!c.logo)
+        if (!c.logo) {
             ASSERT_TRUE(QFile::remove(logo));
+        }
         DocumentBuilder builder(feeReceiptMargins(), nullptr, program);
         layFeeReceipt(builder, receipts[0], QDate(2026, 7, 2));
         const QList<Table> header = builder.content().tables(Story::Header);
@@ -233,6 +265,84 @@ TEST_F(ReceiptTest, WithoutAReceiptNothingIsBuiltOrSaved)
     fees::Gen_Report_Data(nullptr, QStringLiteral("A1"), QStringLiteral("K1"), QStringLiteral("preview"));
     EXPECT_EQ(messages.texts(), QStringList{"No Verified details found"});
     EXPECT_FALSE(QDir(gSettings.documentFolder).exists());
+}
+
+// The photo floats over the right end of the text area; nothing is printed under it, and every
+// amount of the payment table, its heading included, is readable on paper.
+TEST_F(ReceiptTest, NothingIsPrintedUnderThePhoto)
+{
+    const QString photo = QDir(gInstallRoot).filePath(QStringLiteral("photos/A1.jpg"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(photo).absolutePath()));
+    QImage image(150, 180, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    ASSERT_TRUE(image.save(photo, "JPG"));
+    exec("update student set photo_path = 'photos/A1.jpg', fname = 'ANURADHA LAKSHMI NARAYANAN',"
+         " fmotname = 'MEENAKSHI SUNDARAM IYER'");
+    exec("update subject set fsubname = 'Computer Science and Engineering (Data Science)'");
+    pay({instrument("D", "111111", 100000), instrument("U", "222222", 20000)});
+    exec("update studfee set fddbank = 'SBI - State Bank of India, Main Branch, Orlev'");
+
+    test::MessageRecorder messages;
+    const QString printed = m_folder.filePath(QStringLiteral("printed.pdf"));
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(printed);
+    fees::Gen_Report_Data(nullptr, QStringLiteral("A1"), QStringLiteral("K1"), QStringLiteral("print"), &printer);
+    ASSERT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
+
+    // 75 x 90 pt, 6.5 in from the page's left edge and 2.0 in from its top.
+    const QRectF photoBox(6.5 * 72, 2.0 * 72, 75, 90);
+    const std::vector<Word> words = firstPageWords(printed);
+    ASSERT_FALSE(words.empty()) << "pdftotext read no word (is poppler-utils installed?)";
+    QStringList covered;
+    for (const Word& w : words) {
+        if (w.box.intersects(photoBox))
+            covered << w.text;
+    }
+    EXPECT_TRUE(covered.isEmpty()) << covered.join(u' ').toStdString();
+    for (const char* expected : {"Amount", "100000", "20000", "120000", "Total", "(Data", "Science)"}) {
+        const bool found = std::any_of(words.begin(), words.end(), [&](const Word& w) {
+            return w.text == QLatin1String(expected) && w.box.right() < photoBox.left();
+        });
+        EXPECT_TRUE(found) << expected << " is not printed clear of the photo";
+    }
+}
+
+// The words say the Total the table prints, not the instruments rounded one by one.
+TEST_F(ReceiptTest, TheAmountInWordsIsTheTotal)
+{
+    pay({instrument("D", "11", 60000), instrument("Q", "12", 60000)});
+    exec("update studfee set famount = 59000.50 where fddno = '11'");
+    exec("update studfee set famount = 58999.50 where fddno = '12'");
+    exec("update seatallot set frecamount = 118000");
+    const std::vector<FeeReceipt> receipts =
+        FeeReceiptQuery(db()).receipts(QStringLiteral("BTECH"), QStringLiteral("A1"), QStringLiteral("K1"));
+    ASSERT_EQ(receipts.size(), 1u);
+    DocumentBuilder builder(feeReceiptMargins());
+    layFeeReceipt(builder, receipts[0], QDate(2026, 7, 2));
+    const DocumentContent content = builder.content();
+    const Table payments = content.tables()[1];
+    EXPECT_EQ(payments.cellAt(payments.rows - 1, 5)->text(), QStringLiteral("118000"));
+    const QStringList lines = content.lines();
+    EXPECT_TRUE(lines.contains(QStringLiteral("Received the amount of Rs One Lakh Eighteen Thousand only.")))
+        << lines.join(u'|').toStdString();
+}
+
+// A printer that fails is reported; the protected copy was saved before and stays.
+TEST_F(ReceiptTest, APrinterThatFailsLeavesTheSavedCopy)
+{
+    pay({instrument("D", "11", 120000)});
+    test::MessageRecorder messages;
+    QPrinter printer;
+    printer.setOutputFormat(QPrinter::NativeFormat);
+    printer.setPrinterName(QStringLiteral("no-such-printer"));
+    fees::Gen_Report_Data(nullptr, QStringLiteral("A1"), QStringLiteral("K1"), QStringLiteral("print"), &printer);
+    EXPECT_EQ(messages.texts(), QStringList{"482, Printer error"});
+    EXPECT_EQ(QDir(gSettings.documentFolder).entryList(QDir::Files), QStringList{"PAY-A1-K1.pdf"});
+    const auto pdf = test::openPdf(gSettings.documentFolder + QStringLiteral("/PAY-A1-K1.pdf"),
+                                   QString::fromLatin1(kOpenPassword));
+    ASSERT_TRUE(pdf.has_value());
+    EXPECT_TRUE(pdf->text().contains(QStringLiteral("ACKNOWLEDGEMENT")));
 }
 
 } // namespace

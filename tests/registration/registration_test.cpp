@@ -35,6 +35,7 @@ using counsel::Registration;
 using counsel::RegistrationCancel;
 using counsel::RegistrationStore;
 using counsel::RegisterOutcome;
+using counsel::RegisterResult;
 using counsel::test::MessageRecorder;
 
 namespace {
@@ -491,6 +492,62 @@ TEST_F(RegistrationTest, RecheckRefusalsWriteNothing)
     addStudent(QStringLiteral("A1"), QStringLiteral("K1"), 10);
     EXPECT_EQ(store.registerCandidate(entryFor(QStringLiteral("A1"), QString())).outcome, RegisterOutcome::NotFound)
         << "both identifiers must match";
+}
+
+// A draft, cheque or UPI payment on record for another candidate is refused at registration,
+// naming him, and nothing is written; the same number at another bank is another draft.
+TEST_F(RegistrationTest, AnInstrumentAnotherCandidateHoldsIsRefused)
+{
+    struct Case {
+        const char* name;
+        const char* type;
+        const char* bankCode;
+        const char* holder; // nullptr: registered
+    };
+    const std::array cases = {
+        Case{"the same draft", "D", "SBI", "B7"},
+        Case{"the same number as a cheque", "Q", "SBI", nullptr},
+        Case{"the same number at another bank", "D", "UPI", nullptr},
+    };
+    RegistrationStore store(counsel::gConnection);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec("delete from student");
+        exec("delete from seatallot");
+        exec("delete from studfee");
+        addStudent(QStringLiteral("A1"), QStringLiteral("K1"), 10);
+        exec("insert into studfee(fregcode, fappno, fexamregno, fddtype, fddno, fddbank, fddbankcode, famount) values"
+             " (900, 'B7', 'K7', ?, '123456', 'SBI - State Bank of India', ?, 140000)",
+             {QLatin1String(c.type), QLatin1String(c.bankCode)});
+        const RegisterResult r = store.registerCandidate(entryFor(QStringLiteral("A1"), QStringLiteral("K1")));
+        if (c.holder) {
+            EXPECT_EQ(r.outcome, RegisterOutcome::InstrumentHeld);
+            EXPECT_EQ(r.heldBy, QLatin1String(c.holder));
+            EXPECT_EQ(r.instrument, 1);
+            EXPECT_TRUE(student("A1", "fregister").isEmpty());
+            EXPECT_EQ(count("select count(*) from seatallot"), 0);
+            EXPECT_EQ(count("select count(*) from studfee"), 1);
+        } else {
+            EXPECT_EQ(r.outcome, RegisterOutcome::Registered);
+        }
+    }
+
+    // Through the form the refusal names the holder and returns to the number.
+    exec("delete from student");
+    exec("delete from seatallot");
+    exec("delete from studfee");
+    addStudent(QStringLiteral("A1"), QStringLiteral("K1"), 10);
+    exec("insert into studfee(fregcode, fappno, fexamregno, fddtype, fddno, fddbank, fddbankcode, famount) values"
+         " (900, 'B7', 'K7', 'D', '123456', 'SBI - State Bank of India', 'SBI', 140000)");
+    MessageRecorder messages;
+    Form f;
+    f.lookUp(QStringLiteral("A1"));
+    f.fillDetails();
+    f.instrumentRow(1, "D", "123456", "SBI - State Bank of India", "140000");
+    f.instrumentRow(2, "Q", "654321", "SBI - State Bank of India", "5000");
+    f.form.registerCandidate();
+    EXPECT_EQ(messages.texts(), QStringList{"This instrument is already recorded for Application No. B7!!"});
+    EXPECT_TRUE(student("A1", "fregister").isEmpty());
 }
 
 TEST_F(RegistrationTest, FailingStatementRollsTheWholeRegistrationBack)
