@@ -170,6 +170,12 @@ CREATE TABLE seatallot (
   -- without reading the round's verified and cancelled records.
   fverifysub    VARCHAR(10) AS (CASE WHEN fregdate IS NOT NULL AND fverifydate IS NULL
                                      AND fcanceldate IS NULL THEN fmainsub END) PERSISTENT,
+  -- The admission order state of a record that is allotted and paid and not cancelled: 'P'
+  -- while its order is pending, 'I' once issued; else null. A centre's admission order list
+  -- reads a block from seatallot_admission without the round's unpaid or cancelled records.
+  fadmstate     CHAR(1) AS (CASE WHEN fallotdate IS NOT NULL AND frecdate IS NOT NULL
+                                      AND fcanceldate IS NULL
+                                 THEN IF(fadmorddate IS NULL, 'P', 'I') END) PERSISTENT,
   PRIMARY KEY (fregcode),
   UNIQUE KEY seatallot_allotno (fallotno),
   UNIQUE KEY seatallot_recno (frecno),
@@ -183,6 +189,8 @@ CREATE TABLE seatallot (
   -- A centre's records without a receipt (not cancelled) in rank order: the fee-pending list
   -- reads a block from here without the round's paid records.
   KEY seatallot_unpaid (fmainsub, fcountype, fregplace, frecdate, fcanceldate, frank),
+  -- A centre's admission orders, pending or issued, in rank order.
+  KEY seatallot_admission (fadmstate, fmainsub, fcountype, fregplace, frank),
   -- A centre's cancelled records, for the suspension reset.
   KEY seatallot_cancelled (fmainsub, fregplace, fcanceldate),
   KEY seatallot_type (fcountype, fexamregno),

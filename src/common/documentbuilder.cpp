@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QDateTime>
 #include <QDir>
+#include <QFontMetricsF>
 #include <QFileInfo>
 #include <QImage>
 #include <QLocale>
@@ -641,6 +642,12 @@ struct DocumentBuilder::Pages {
         QTextCursor anchor; // follows the text it was placed at
     };
     QList<Floating> floating;
+    struct FloatingText {
+        TextBox box;
+        QFont font;
+        QTextCursor anchor;
+    };
+    QList<FloatingText> textBoxes;
     const QTextTable* openTable = nullptr; // the body's table being typed, if any
 
     explicit Pages(const PageMargins& m)
@@ -729,6 +736,24 @@ struct DocumentBuilder::Pages {
                                    units(f.picture.topInches - g.paintInches.top()),
                                    pointUnits(f.picture.widthPoints), pointUnits(f.picture.heightPoints));
                 painter.drawImage(place, f.image);
+            }
+            for (const FloatingText& t : textBoxes) {
+                if (pageOf(t.anchor, g) != page)
+                    continue;
+                const QRectF place(units(t.box.leftInches - g.paintInches.left()),
+                                   units(t.box.topInches - g.paintInches.top()), pointUnits(t.box.widthPoints),
+                                   pointUnits(t.box.heightPoints));
+                painter.save();
+                painter.fillRect(place, Qt::white);
+                if (t.box.framed) {
+                    painter.setPen(QPen(Qt::black, pointUnits(kRuleWidthPoints)));
+                    painter.drawRect(place);
+                }
+                painter.setFont(t.font);
+                painter.setPen(Qt::black);
+                painter.drawText(place.adjusted(units(kCellPaddingInches), 0, -units(kCellPaddingInches), 0),
+                                 Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, t.box.text);
+                painter.restore();
             }
         }
         if (!painter.end())
@@ -1112,6 +1137,40 @@ bool DocumentBuilder::addCandidatePhoto(const QString& photoPath, double topInch
     return true;
 }
 
+void DocumentBuilder::addTextBox(const QString& text, double leftInches, double topInches, double widthPoints,
+                                 double heightPoints, bool italic, bool framed)
+{
+    const QTextCharFormat& format = current().format;
+    Pages::FloatingText floating;
+    floating.box = {text, readFormat(format), italic, framed, leftInches, topInches, widthPoints, heightPoints, 0};
+    // Drawn in layout units, in which a point is a fixed number of units on every device.
+    QFont font(format.fontFamilies().toStringList().value(0, QString::fromLatin1(kDefaultFamily)));
+    font.setPixelSize(std::max(1, int(std::lround(pointUnits(format.fontPointSize())))));
+    font.setBold(format.fontWeight() >= QFont::Bold);
+    font.setItalic(italic);
+    floating.font = font;
+    // A box narrower than its line would cut the line off: it widens to hold it whole.
+    const QFontMetricsF metrics(font, layoutDevice());
+    const double needed = unitPoints(metrics.horizontalAdvance(text) + 2 * units(kCellPaddingInches)) + 1.0;
+    floating.box.widthPoints = std::max(widthPoints, needed);
+    floating.anchor = current().cursor;
+    floating.anchor.setKeepPositionOnInsert(true);
+    m_pages->textBoxes.append(floating);
+}
+
+bool DocumentBuilder::hasLogo() const
+{
+    return QFileInfo(QDir(m_programFolder).filePath(QStringLiteral("ms.jpg"))).isFile();
+}
+
+bool DocumentBuilder::addLogo(double heightInches, double widthInches)
+{
+    if (!hasLogo())
+        return false;
+    return addPicture(QDir(m_programFolder).filePath(QStringLiteral("ms.jpg")), heightInches * kPointsPerInch,
+                      widthInches * kPointsPerInch);
+}
+
 DocumentContent DocumentBuilder::content() const
 {
     DocumentContent content;
@@ -1123,6 +1182,11 @@ DocumentContent DocumentBuilder::content() const
         Picture picture = f.picture;
         picture.page = m_pages->pageOf(f.anchor, geometry) + 1;
         content.floating.append(picture);
+    }
+    for (const Pages::FloatingText& t : m_pages->textBoxes) {
+        TextBox box = t.box;
+        box.page = m_pages->pageOf(t.anchor, geometry) + 1;
+        content.textBoxes.append(box);
     }
     content.leftMarginInches = m_pages->margins.left;
     content.rightMarginInches = m_pages->margins.right;

@@ -111,6 +111,20 @@ struct Table {
     const TableCell* cellAt(int row, int column) const;
 };
 
+// A text box on the page, in front of the text, placed from the page's edges: one line of text
+// inside a frame.
+struct TextBox {
+    QString text;
+    TextFormat format;
+    bool italic = false;
+    bool framed = true;
+    double leftInches = 0;
+    double topInches = 0;
+    double widthPoints = 0;
+    double heightPoints = 0;
+    int page = 0;            // the page it stands on, from 1
+};
+
 using Block = std::variant<Paragraph, Table>;
 
 struct DocumentContent {
@@ -118,6 +132,7 @@ struct DocumentContent {
     QList<Block> body;
     QList<Block> footer;
     QList<Picture> floating;
+    QList<TextBox> textBoxes;
     double leftMarginInches = 0, rightMarginInches = 0, topMarginInches = 0, bottomMarginInches = 0;
 
     const QList<Block>& blocks(Story story) const;
@@ -250,6 +265,18 @@ public:
     // relative to gInstallRoot; a path that is empty, missing or leads outside that folder
     // places nothing. Returns whether the photo was placed.
     bool addCandidatePhoto(const QString& photoPath, double topInches = 2.0);
+
+    // A framed text box floating on the page where the cursor stands, `leftInches` and
+    // `topInches` from the page's left and top edges, holding `text` on one line in the
+    // current font (italic when asked), white behind it; a box too narrow for its line widens
+    // to the right to hold it.
+    void addTextBox(const QString& text, double leftInches, double topInches, double widthPoints,
+                    double heightPoints, bool italic = false, bool framed = true);
+    // Whether "ms.jpg" is in the program folder, so that a document's logo and the heading
+    // lines that go with it are typed.
+    bool hasLogo() const;
+    // The logo at the cursor, inline; false (and nothing placed) without the file.
+    bool addLogo(double heightInches, double widthInches);
 
     // What has been built so far.
     DocumentContent content() const;

@@ -74,6 +74,10 @@ Settings Settings::load()
     s.updateAddress = pick(ini, "network/updateAddress", "COUNSEL_UPDATE_ADDRESS", {});
     s.updateSha256 = pick(ini, "network/updateSha256", "COUNSEL_UPDATE_SHA256", {});
     s.caCertificates = pick(ini, "network/caCertificates", "COUNSEL_CA_CERTIFICATES", {});
+    s.documentsDueDate = pick(ini, "admission/documentsDueDate", "COUNSEL_DOCUMENTS_DUE_DATE", s.documentsDueDate);
+    s.documentsDueDateMca =
+        pick(ini, "admission/documentsDueDateMca", "COUNSEL_DOCUMENTS_DUE_DATE_MCA", s.documentsDueDateMca);
+    s.postalLine = pick(ini, "institution/postalLine", "COUNSEL_INSTITUTION_POSTAL_LINE", s.postalLine);
     return s;
 }
 

@@ -29,6 +29,12 @@ struct Settings {
     QString updateSha256;
     // A PEM file of the installation's own certificate authority, trusted beside the system's.
     QString caCertificates;
+    // The date by which an admitted candidate undertakes to submit pending documents, as the
+    // admission undertaking prints it: one for the MCA programme, one for every other.
+    QString documentsDueDate = QStringLiteral("30th July 2026");
+    QString documentsDueDateMca = QStringLiteral("1st September 2026");
+    // The institution's postal address line under "The Registrar" in the undertakings.
+    QString postalLine = QStringLiteral("Dastrel - 560 001");
 
     static Settings load();
     static QString filePath();

@@ -20,6 +20,8 @@
 #include "allotment/frmhistory.h"
 #include "fees/frmpayment.h"
 #include "fees/frmpaymentlist.h"
+#include "admission/frmadmlist.h"
+#include "admission/frmattendlist.h"
 #include "verification/frmverify.h"
 #include "verification/frmverifylist.h"
 
@@ -331,6 +333,8 @@ void MdiMainMenu::bindForms()
     setForm(codes::kMenuCounsellingStatus, [](MdiMainMenu* window) { return new frmhistory(window); });
     setForm(codes::kMenuPayment, [](MdiMainMenu* window) { return new frmpayment(window); });
     setForm(codes::kMenuFeePending, [](MdiMainMenu* window) { return new frmpaymentlist(window); });
+    setForm(codes::kMenuAdmissionOrder, [](MdiMainMenu*) { return new frmadmlist; });
+    setForm(codes::kMenuAttendanceList, [](MdiMainMenu*) { return new frmattendlist; });
     setForm(codes::kMenuPassword, &frmpasswd::create);
     setForm(codes::kMenuSecurity, &frmusers::create);
     setForm(codes::kMenuRegisterClients, [](MdiMainMenu* window) { return new frmmcfregcl(window); });

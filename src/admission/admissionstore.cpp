@@ -1,0 +1,308 @@
+#include "admissionstore.h"
+
+#include "common/db.h"
+#include "common/documentformat.h"
+
+#include <algorithm>
+
+namespace counsel {
+
+namespace {
+
+constexpr auto kRankWindow =
+    "select ifnull(ffromrank,0) as ffromrank, ifnull(ftorank,99999) as ftorank from control";
+
+constexpr auto kOrders =
+    "Select s.app_no, s.fexamregno, s.frank, s.fname, s.ffatname, s.fmotname, s.fdob, s.fgender, s.fcatcode,"
+    " s.fadd1, s.fmobile, c.fdescpn, s.fcollcode, s.fverify, s.fregister, s.photo_path, s.fsubcode, s.fhold,"
+    " a.fregcode, a.frank as frecordrank"
+    " from student s, mascategory c, seatallot a";
+// The centre's allotted and paid open records come from seatallot_admission (fadmstate,
+// fmainsub, fcountype, fregplace, frank, then fregcode) in list order, pending and issued
+// orders apart, without reading the round's unpaid or cancelled records.
+constexpr auto kAdmissionIndex = " force index (seatallot_admission)";
+constexpr auto kOrdersWhere =
+    " where s.fcatcode = c.fcategory"
+    " and s.app_no = a.fappno and s.fexamregno = a.fexamregno and ifnull(s.frank,'') <> ''"
+    " and ifnull(s.fexamregno,'') <> '' and ifnull(a.fregdate,'') <> ''"
+    " and ifnull(a.fverifydate,'') <> '' and ifnull(a.fallotdate,'') <> ''"
+    " and ifnull(a.fcanceldate,'') = ''"
+    " and ifnull(a.frecdate,'') <> '' and a.fregplace = ? and a.fcountype = ?"
+    " and a.fmainsub = ? and a.frank between ? and ?"
+    " and a.fadmstate = ?";
+constexpr auto kPendingState = "P";
+constexpr auto kIssuedState = "I";
+
+constexpr auto kAttendance =
+    "Select s.app_no, s.fexamregno, s.frank, s.fname, s.ffatname, s.fmotname, s.fdob, s.fgender,"
+    " s.fcatcode, s.fadd1, s.fmobile, c.fdescpn, s.fcollcode, s.fverify, s.fregister, s.photo_path, s.fsubcode, s.fhold,"
+    " a.fregcode, a.frank as frecordrank"
+    " from student s, mascategory c, seatallot a";
+// The centre's records still open for a seat come from seatallot_unallotted in rank order.
+constexpr auto kUnallottedIndex = " force index (seatallot_unallotted)";
+constexpr auto kAttendanceWhere =
+    " where s.fcatcode = c.fcategory and s.app_no = a.fappno"
+    " and s.fexamregno = a.fexamregno and ifnull(s.frank,'') <> '' and ifnull(s.fexamregno,'') <> ''"
+    " and ifnull(a.fregdate,'') <> '' and ifnull(a.fverifydate,'') <> '' and ifnull(s.fsuspend,'') <> 'T'"
+    " and ifnull(a.fcanceldate,'') = '' and a.fcountype = ? and a.fregplace = ? and a.fmainsub = ?"
+    " and a.frank between ? and ?"
+    " and a.fallotdate is null and a.fcanceldate is null";
+
+// A block starts right beside the row it continues: the range's bound moves to that row's
+// rank and the record decides among its equals.
+constexpr auto kAfter = " and (a.frank > ? or a.fregcode > ?)";
+constexpr auto kBefore = " and (a.frank < ? or a.fregcode < ?)";
+constexpr auto kOrderAfter = " order by a.frank, a.fregcode limit %1";
+constexpr auto kOrderBefore = " order by a.frank desc, a.fregcode desc limit %1";
+
+constexpr int kRankDigits = 5;
+
+constexpr auto kLetterRecords =
+    "Select distinct student.*, college.fcollname as fallotcollname, college.ftown, seatallot.fcollcode as fccode,"
+    " seatallot.frecno, seatallot.frecdate, seatallot.frecuser, seatallot.frecterm, seatallot.fsubcode as fallotsub,"
+    " ifnull(seatallot.frefamount,0) as frefamount, seatallot.frecamount, seatallot.fregplace,"
+    " seatallot.fcatcode as fallotcat, cat.fdescpn as fcatdescpn, seatallot.freserve, seatallot.fallotno,"
+    " seatallot.fallotdate, seatallot.fadmorddate, seatallot.fsan, seatallot.fverifydate, seatallot.fverifyuser,"
+    " seatallot.fverifyterm, seatallot.fregcode, seatallot.fcountype as frecordtype from seatallot"
+    " left outer join mascategory cat on seatallot.fcatcode = cat.fcategory"
+    " inner join student on student.app_no = seatallot.fappno and student.fexamregno = seatallot.fexamregno"
+    " inner join college on seatallot.fcollcode = college.fcollcode"
+    " where student.app_no = ? and student.fexamregno = ?"
+    " and ifnull(seatallot.fcollcode,'') <> '' and ifnull(seatallot.fallotdate,'') <> ''"
+    " and ifnull(seatallot.frecno,'') <> '' and ifnull(seatallot.fcanceldate,'') = ''";
+constexpr auto kOfType = " and seatallot.fcountype = ?";
+constexpr auto kRecordOrder = " order by seatallot.fregcode";
+
+// Per instrument type, the total the candidate paid with it, whatever record it was paid under.
+constexpr auto kInstrumentTotals =
+    "select fddtype, sum(famount) as total_amount from studfee where fappno = ? and fexamregno = ?"
+    " group by fddtype having sum(famount) > 0 order by fddtype";
+
+constexpr auto kBranch = "Select * from subject where fsubcode = ?";
+
+constexpr auto kDocuments =
+    "Select studdoc.fdoccode, studdoc.fstatus, studdoc.fdocremarks, masdoc.fdocdesc from studdoc, masdoc"
+    " where studdoc.fdoccode = masdoc.fdoccode and masdoc.fmainsub = ?"
+    " and studdoc.fappno = ? and studdoc.fexamregno = ? order by masdoc.forder is null, masdoc.forder, studdoc.fdoccode";
+
+constexpr auto kInstruments =
+    "Select * from studfee where fappno = ? and fexamregno = ? and ifnull(famount,0) > 0 order by fddtype, fid";
+
+constexpr auto kGeneralFee = "Select ffee from coursefee where fcollcode = ? and fsubcode = ? and fcatcode = 'GM'";
+constexpr auto kGeneralFeeOtherRounds =
+    "Select ffee from coursefee_gen where fcollcode = ? and fsubcode = ? and fcatcode = 'GM'";
+
+// The mark stamps the one record the letter was built from, and only while that record is
+// still what the letter printed: of the running round, allotted, paid and received, not
+// cancelled, and not issued (or issued, for a duplicate) as the letter saw it.
+constexpr auto kMarkIssued =
+    "update seatallot set fadmorddate = now(),fadmorduser = ?,fadmordterm = ?"
+    " where fregcode = ? and fappno= ? and fexamregno = ? and fcountype = ?"
+    " and ifnull(fcanceldate,'') = '' and ifnull(fallotdate,'') <> '' and ifnull(frecdate,'') <> ''"
+    " and ifnull(frecno,'') <> '' and fcollcode = ?";
+constexpr auto kFirstIssue = " and fadmorddate is null";
+constexpr auto kReissue = " and fadmorddate is not null";
+
+ListStatement blockStatement(QString sql, QVariantList params, const RoundListFilter& filter, BlockSide side,
+                             const std::optional<ListKey>& boundary, int limit, int fromIndex)
+{
+    QString from = filter.fromRank;
+    QString to = filter.toRank;
+    const bool backwards = boundary && side == BlockSide::Before;
+    QVariantList tail;
+    if (boundary) {
+        const QString rank = QStringLiteral("%1").arg(boundary->rank.toInt(), kRankDigits, 10, QLatin1Char('0'));
+        if (backwards && rank.toInt() < to.toInt())
+            to = rank;
+        else if (!backwards && rank.toInt() > from.toInt())
+            from = rank;
+        sql += QLatin1String(backwards ? kBefore : kAfter);
+        tail = {rank, boundary->record.toLongLong()};
+    }
+    sql += QString(QLatin1String(backwards ? kOrderBefore : kOrderAfter)).arg(std::max(limit, 1));
+    params[fromIndex] = from;
+    params[fromIndex + 1] = to;
+    params.append(tail);
+    return {sql, params};
+}
+
+std::vector<ListedCandidate> readList(Db& db, const ListStatement& statement, bool backwards)
+{
+    return runWithRetry(db, [&] {
+        std::vector<ListedCandidate> rows;
+        for (const DbRow& row : db.query(statement.sql, statement.params)) {
+            ListedCandidate c;
+            c.testId = row[QStringLiteral("fexamregno")];
+            c.appNo = row[QStringLiteral("app_no")];
+            c.name = row[QStringLiteral("fname")];
+            c.fatherName = row[QStringLiteral("ffatname")];
+            c.rank = row[QStringLiteral("frank")];
+            c.held = row[QStringLiteral("fhold")] == QLatin1String("T");
+            c.record = row[QStringLiteral("fregcode")];
+            c.recordRank = row[QStringLiteral("frecordrank")];
+            rows.push_back(std::move(c));
+        }
+        if (backwards)
+            std::reverse(rows.begin(), rows.end());
+        return rows;
+    });
+}
+
+} // namespace
+
+ControlRankWindow AdmissionListStore::rankWindow()
+{
+    return runWithRetry(m_db, [&] {
+        ControlRankWindow window;
+        bool found = false;
+        const DbRow row = m_db.queryOne(QLatin1String(kRankWindow), {}, &found);
+        if (found) {
+            window.fromRank = row[QStringLiteral("ffromrank")];
+            window.toRank = row[QStringLiteral("ftorank")];
+        }
+        return window;
+    });
+}
+
+ListStatement AdmissionListStore::orderStatement(const RoundListFilter& filter, OrderStatus status, BlockSide side,
+                                                 const std::optional<ListKey>& boundary, int limit)
+{
+    const QString sql = QLatin1String(kOrders) + QLatin1String(kAdmissionIndex) + QLatin1String(kOrdersWhere);
+    const QVariantList params{filter.centre,   filter.counType, filter.subCode, filter.fromRank, filter.toRank,
+                              QLatin1String(status == OrderStatus::Pending ? kPendingState : kIssuedState)};
+    return blockStatement(sql, params, filter, side, boundary, limit, 3);
+}
+
+std::vector<ListedCandidate> AdmissionListStore::orderBlock(const RoundListFilter& filter, OrderStatus status,
+                                                            BlockSide side, const std::optional<ListKey>& boundary,
+                                                            int limit)
+{
+    return readList(m_db, orderStatement(filter, status, side, boundary, limit), boundary && side == BlockSide::Before);
+}
+
+ListStatement AdmissionListStore::attendanceStatement(const RoundListFilter& filter, BlockSide side,
+                                                      const std::optional<ListKey>& boundary, int limit)
+{
+    const QString sql = QLatin1String(kAttendance) + QLatin1String(kUnallottedIndex) + QLatin1String(kAttendanceWhere);
+    const QVariantList params{filter.counType, filter.centre, filter.subCode, filter.fromRank, filter.toRank};
+    return blockStatement(sql, params, filter, side, boundary, limit, 3);
+}
+
+std::vector<ListedCandidate> AdmissionListStore::attendanceBlock(const RoundListFilter& filter, BlockSide side,
+                                                                 const std::optional<ListKey>& boundary, int limit)
+{
+    return readList(m_db, attendanceStatement(filter, side, boundary, limit), boundary && side == BlockSide::Before);
+}
+
+std::vector<LetterRecord> AdmissionLetterStore::letterRecords(const QString& appNo, const QString& testId,
+                                                              const QString& counType)
+{
+    QString sql = QLatin1String(kLetterRecords);
+    QVariantList params{appNo, testId};
+    if (!counType.isEmpty()) {
+        sql += QLatin1String(kOfType);
+        params.append(counType);
+    }
+    sql += QLatin1String(kRecordOrder);
+    std::vector<LetterRecord> result;
+    for (const DbRow& row : m_db.query(sql, params)) {
+        LetterRecord r;
+        r.record = row[QStringLiteral("fregcode")];
+        r.counType = row[QStringLiteral("frecordtype")];
+        r.appNo = row[QStringLiteral("app_no")];
+        r.testId = row[QStringLiteral("fexamregno")];
+        r.rank = row[QStringLiteral("frank")];
+        r.name = row[QStringLiteral("fname")];
+        r.fatherName = row[QStringLiteral("ffatname")];
+        r.gender = row[QStringLiteral("fgender")];
+        r.collegeName = row[QStringLiteral("fallotcollname")];
+        r.collegeCode = row[QStringLiteral("fccode")];
+        r.branchCode = row[QStringLiteral("fallotsub")];
+        r.allottedCategory = row[QStringLiteral("fallotcat")];
+        r.categoryDescription = row[QStringLiteral("fcatdescpn")];
+        r.allotDate = row[QStringLiteral("fallotdate")];
+        r.receiptAmountNull = row.isNull(QStringLiteral("frecamount"));
+        r.receiptAmount = plainAmount(row[QStringLiteral("frecamount")]);
+        r.refundAmount = plainAmount(row[QStringLiteral("frefamount")]);
+        r.place = row[QStringLiteral("fregplace")];
+        r.san = row[QStringLiteral("fsan")];
+        r.verifyDate = row[QStringLiteral("fverifydate")];
+        r.verifyUser = row[QStringLiteral("fverifyuser")];
+        r.verifyTerm = row[QStringLiteral("fverifyterm")];
+        r.issued = !row[QStringLiteral("fadmorddate")].isEmpty();
+        r.received = !row[QStringLiteral("frecdate")].isEmpty();
+        result.push_back(std::move(r));
+    }
+    return result;
+}
+
+QString AdmissionLetterStore::instrumentSummary(const QString& appNo, const QString& testId)
+{
+    QStringList pieces;
+    for (const DbRow& row : m_db.query(QLatin1String(kInstrumentTotals), {appNo, testId})) {
+        const QString type = row[QStringLiteral("fddtype")];
+        const QString kind = type == QLatin1String("D")   ? QStringLiteral("A Demand Draft")
+                             : type == QLatin1String("Q") ? QStringLiteral("a cheque")
+                                                          : QStringLiteral("UPI");
+        pieces.append(kind + QStringLiteral(" of Rs. ") + plainAmount(row[QStringLiteral("total_amount")]));
+    }
+    return pieces.join(QStringLiteral(" and "));
+}
+
+std::optional<QString> AdmissionLetterStore::branchName(const QString& branchCode)
+{
+    bool found = false;
+    const DbRow row = m_db.queryOne(QLatin1String(kBranch), {branchCode}, &found);
+    if (!found)
+        return std::nullopt;
+    return row[QStringLiteral("fsubname")].trimmed();
+}
+
+std::vector<LetterDocument> AdmissionLetterStore::documents(const QString& appNo, const QString& testId,
+                                                            const QString& subCode)
+{
+    std::vector<LetterDocument> result;
+    for (const DbRow& row : m_db.query(QLatin1String(kDocuments), {subCode, appNo, testId}))
+        result.push_back({row[QStringLiteral("fdocdesc")], row.isNull(QStringLiteral("fdocdesc")),
+                          row[QStringLiteral("fstatus")]});
+    return result;
+}
+
+std::vector<LetterInstrument> AdmissionLetterStore::instruments(const QString& appNo, const QString& testId)
+{
+    std::vector<LetterInstrument> result;
+    for (const DbRow& row : m_db.query(QLatin1String(kInstruments), {appNo, testId}))
+        result.push_back({row[QStringLiteral("fddtype")], row[QStringLiteral("fddno")],
+                          dayFirst(row[QStringLiteral("fdddate")]), row[QStringLiteral("fddbank")],
+                          plainAmount(row[QStringLiteral("famount")])});
+    return result;
+}
+
+GeneralFee AdmissionLetterStore::generalFee(const QString& collegeCode, const QString& branchCode, bool generalTable)
+{
+    GeneralFee fee;
+    const DbRow row = m_db.queryOne(QLatin1String(generalTable ? kGeneralFee : kGeneralFeeOtherRounds),
+                                    {collegeCode, branchCode}, &fee.found);
+    if (fee.found) {
+        fee.null = row.isNull(QStringLiteral("ffee"));
+        fee.fee = plainAmount(row[QStringLiteral("ffee")]);
+    }
+    return fee;
+}
+
+IssueOutcome AdmissionLetterStore::markIssued(const LetterRecord& letter, const QString& counType,
+                                              const QString& user, const QString& terminal)
+{
+    const QString sql = QLatin1String(kMarkIssued) + QLatin1String(letter.issued ? kReissue : kFirstIssue);
+    return runWithRetry(m_db, [&] {
+        Db::Transaction tx(m_db);
+        const qint64 matched = m_db.exec(sql, {user, terminal, letter.record.toLongLong(), letter.appNo,
+                                               letter.testId, counType, letter.collegeCode});
+        if (matched != 1)
+            return IssueOutcome::Changed;
+        tx.commit();
+        return IssueOutcome::Issued;
+    });
+}
+
+} // namespace counsel

@@ -1,0 +1,424 @@
+#include "frmadmlist.h"
+
+#include "admission/admissionletters.h"
+#include "common/codes.h"
+#include "common/db.h"
+#include "common/documentbuilder.h"
+#include "common/errorbox.h"
+#include "common/messages.h"
+#include "common/sharedcontext.h"
+#include "common/spreadgrid.h"
+
+#include <QComboBox>
+#include <QDate>
+#include <QFrame>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+
+namespace counsel {
+
+namespace {
+
+enum Column { kTestIdCol = 1, kAppNoCol, kNameCol, kFatherCol, kRankCol, kSelectCol };
+
+// The grid's column widths are in its character units, about 8.25 pixels each.
+int unitsToPixels(double units)
+{
+    return qRound(units * 8.25);
+}
+
+int px(int twips)
+{
+    return ChildForm::twips(twips);
+}
+
+// "00025": a numeric box at least five digits long; anything else stays as typed.
+QString fiveDigits(const QString& text)
+{
+    bool ok = false;
+    const qlonglong value = text.trimmed().toLongLong(&ok);
+    if (!ok || value < 0)
+        return text;
+    return QStringLiteral("%1").arg(value, 5, 10, QLatin1Char('0'));
+}
+
+// The form is busy from a press until its last letter is done; it ends with the scope, also
+// when the form has gone meanwhile.
+class BusyScope {
+public:
+    BusyScope(frmadmlist* form, bool& flag)
+        : m_form(form)
+        , m_flag(flag)
+    {
+        m_flag = true;
+    }
+    ~BusyScope()
+    {
+        if (m_form)
+            m_flag = false;
+    }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+private:
+    QPointer<frmadmlist> m_form;
+    bool& m_flag;
+};
+
+const QString kBusyMessage =
+    QStringLiteral("The letters of the candidate chosen before are still being printed. Please wait till they are done.");
+const QString kNotRecordedMessage =
+    QStringLiteral("The admission letter was printed, but the admission order could not be recorded as issued: the "
+                   "candidate's counselling record has changed meanwhile (cancelled, of another counselling type, or "
+                   "issued at another terminal). Look the candidate up again.");
+const QString kNoConcessionMessage =
+    QStringLiteral("The fee concession of this candidate cannot be worked out (no general merit fee for the seat's "
+                   "college and branch, or no amount received). The undertaking is not printed.");
+
+} // namespace
+
+frmadmlist::frmadmlist(QWidget* parent)
+    : ChildForm(parent)
+    , m_store(gConnection)
+    , m_letters(gConnection)
+{
+    setObjectName(QStringLiteral("frmadmlist"));
+    setWindowTitle(QStringLiteral("Admission List . . ."));
+    setFormSize(14910, 7845);
+
+    auto* strip = new QFrame(this);
+    strip->setObjectName(QStringLiteral("frame(1)"));
+    strip->setGeometry(px(1950), px(180), px(10920), px(795));
+    setPanelLook(strip);
+    strip->setFont(font());
+    auto* range = new QLabel(QStringLiteral("Rank Range"), strip);
+    range->setObjectName(QStringLiteral("lbreg(12)"));
+    range->move(px(405), px(210));
+    range->adjustSize();
+    auto* dash = new QLabel(QStringLiteral("-"), strip);
+    dash->setObjectName(QStringLiteral("lbreg(13)"));
+    dash->move(px(4155), px(210));
+    dash->hide();
+    const int boxLeft[2] = {2205, 4455};
+    for (int i = 0; i < 2; ++i) {
+        m_text[i] = new QLineEdit(strip);
+        m_text[i]->setObjectName(QStringLiteral("text(%1)").arg(i));
+        m_text[i]->setGeometry(px(boxLeft[i]), px(180), px(1725), px(465));
+        m_text[i]->setMaxLength(5);
+        setBackColour(m_text[i], Qt::white);
+        applySelectOnFocus(m_text[i]);
+    }
+    m_status = new QComboBox(strip);
+    m_status->setObjectName(QStringLiteral("CMB(0)"));
+    m_status->setGeometry(px(6285), px(180), px(2655), px(465));
+    setBackColour(m_status, kEntryColour);
+    m_go = new QPushButton(QStringLiteral("&Go"), strip);
+    m_go->setObjectName(QStringLiteral("cmd(0)"));
+    m_go->setGeometry(px(9015), px(150), px(1395), px(480));
+    setBackColour(m_go, kButtonColour);
+
+    auto* gridFrame = new QFrame(this);
+    gridFrame->setObjectName(QStringLiteral("frame(0)"));
+    gridFrame->setGeometry(px(60), px(1140), px(14775), px(6645));
+    setPanelLook(gridFrame);
+    m_spread = new SpreadGrid(gridFrame);
+    m_spread->setObjectName(QStringLiteral("spread"));
+    m_spread->setGeometry(px(360), px(180), px(14250), px(6180));
+    const struct {
+        const char* heading;
+        double units;
+    } columns[] = {{"KESTO Id.", 19.87}, {"App. no.", 13},  {"Student Name", 27.62},
+                   {"Father Name", 21},  {"Rank", 11.25}, {"Select", 14.25}};
+    m_spread->setColumnCount(6);
+    for (int col = 1; col <= 6; ++col) {
+        m_spread->setColumnHeading(col, QLatin1String(columns[col - 1].heading));
+        m_spread->setColumnWidthPixels(col, unitsToPixels(columns[col - 1].units));
+        m_spread->setColumnLocked(col, true);
+    }
+    m_spread->setButtonColumn(kSelectCol, QStringLiteral("Adm. Order"));
+    m_spread->verticalHeader()->setFixedWidth(unitsToPixels(7.62));
+    ResetSpread(*m_spread);
+
+    setFieldOrder({m_text[0], m_text[1], m_status, m_go, m_spread});
+    setEscCloses(true);
+    onForwardFocusLeave(m_text[1], [this] { loadList(); });
+    connect(m_go, &QPushButton::clicked, this, &frmadmlist::loadList);
+    connect(m_spread, &SpreadGrid::buttonClicked, this, [this](int, int row) { admissionOrder(row); });
+    m_blocks = new BlockList(m_spread, [this](BlockSide side, const std::optional<ListKey>& boundary, int limit) {
+        return readBlock(side, boundary, limit);
+    });
+}
+
+void frmadmlist::formActivate()
+{
+    // Letters under way keep the list and the candidate they were pressed for.
+    if (m_busy)
+        return;
+    ActivationScope scope(*this);
+    try {
+        const ControlRankWindow window = m_store.rankWindow();
+        m_text[0]->setText(window.fromRank);
+        m_text[1]->setText(window.toRank);
+    } catch (const std::exception& error) {
+        ErrorBox(this, error);
+    }
+    if (m_status->count() != 2) {
+        m_status->clear();
+        m_status->addItems({QStringLiteral("Pending"), QStringLiteral("Issued")});
+    }
+    m_status->setCurrentIndex(0);
+    loadList();
+    m_spread->setFocus();
+    m_spread->setActiveCell(1, kSelectCol);
+    m_go->setFocus();
+}
+
+void frmadmlist::loadList()
+{
+    if (m_busy)
+        return;
+    for (QLineEdit* box : m_text)
+        box->setText(fiveDigits(box->text()));
+    m_orderStatus = m_status->currentIndex() == 1 ? OrderStatus::Issued : OrderStatus::Pending;
+    m_filter = {gCounType, gCompPlace, gSubCode, m_text[0]->text(), m_text[1]->text()};
+    const std::optional<int> shown = m_blocks->loadFirst();
+    if (shown && *shown == 0)
+        noCandidates();
+}
+
+void frmadmlist::noCandidates()
+{
+    QPointer<frmadmlist> self(this);
+    Messages::information(this, QStringLiteral("No candidates found for the given range"), QStringLiteral("Caution"));
+    if (!self)
+        return;
+    for (QLineEdit* box : m_text)
+        setBackColour(box, kEntryColour);
+    setBackColour(m_status, kEntryColour);
+    ResetSpread(*m_spread);
+    m_text[0]->setText(QStringLiteral("00000"));
+    m_text[1]->setText(QStringLiteral("99999"));
+    m_status->setCurrentIndex(0);
+}
+
+std::optional<std::vector<ListKey>> frmadmlist::readBlock(BlockSide side, const std::optional<ListKey>& boundary,
+                                                          int limit)
+{
+    std::vector<ListedCandidate> rows;
+    try {
+        rows = m_store.orderBlock(m_filter, m_orderStatus, side, boundary, limit);
+    } catch (const std::exception& error) {
+        ErrorBox(this, error);
+        return std::nullopt;
+    }
+    std::vector<ListKey> keys;
+    if (rows.empty())
+        return keys;
+    const int first = m_blocks->placeRows(side, int(rows.size()));
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const ListedCandidate& c = rows[i];
+        const int row = first + int(i);
+        m_spread->setText(row, kTestIdCol, c.testId);
+        m_spread->setText(row, kAppNoCol, c.appNo);
+        m_spread->setText(row, kNameCol, c.name);
+        m_spread->setText(row, kFatherCol, c.fatherName);
+        m_spread->setText(row, kRankCol, c.rank);
+        keys.push_back({c.recordRank, c.appNo, c.testId, c.record});
+    }
+    return keys;
+}
+
+void frmadmlist::admissionOrder(int row)
+{
+    if (m_busy) {
+        Messages::warning(this, kBusyMessage);
+        return;
+    }
+    if (row < 1 || row > m_spread->rowCount())
+        return;
+    // The candidate of the press is taken now; every letter of it is his, whatever the grid
+    // shows by the time it is built.
+    const QString testId = m_spread->text(row, kTestIdCol).trimmed();
+    const QString appNo = m_spread->text(row, kAppNoCol).trimmed();
+    if (testId.isEmpty() || appNo.isEmpty())
+        return;
+    m_selectedCandidate = testId + QLatin1Char(',') + appNo;
+    QPointer<frmadmlist> self(this);
+    BusyScope busy(this, m_busy);
+    const QString print = QStringLiteral("print");
+    if (Messages::question(this, QStringLiteral("Print Admission Order?"))) {
+        if (!self)
+            return;
+        Gen_Report_Data(appNo, testId, print);
+    }
+    if (!self || gCounType == codes::kCounselBranchChange)
+        return;
+    if (Messages::question(this, QStringLiteral("Print Verification Sheet?"))) {
+        if (!self)
+            return;
+        Gen_Report_Data_Ver(appNo, testId, print);
+    }
+    if (!self)
+        return;
+    Gen_Report_Data_SC_Under(appNo, testId, print);
+    if (!self)
+        return;
+    Gen_Report_Data_TFW_Under(appNo, testId, print);
+}
+
+bool frmadmlist::output(DocumentBuilder& builder, DocumentMode mode)
+{
+    if (mode == DocumentMode::Preview) {
+        builder.preview(window());
+        return true;
+    }
+    return m_printer ? builder.print(*m_printer, 1, true) : builder.print(1, true);
+}
+
+void frmadmlist::Gen_Report_Data(const QString& appNo, const QString& testId, const QString& lprev)
+{
+    const DocumentMode mode = documentMode(lprev);
+    QPointer<frmadmlist> self(this);
+    try {
+        std::vector<LetterRecord> records;
+        QString summary;
+        {
+            DocumentBuilder::BusyPointer pointer;
+            records = m_letters.letterRecords(appNo, testId);
+            if (!records.empty())
+                summary = m_letters.instrumentSummary(appNo, testId);
+        }
+        if (records.empty()) {
+            Messages::information(this, QStringLiteral("Fee details not found"), QStringLiteral("Caution"));
+            if (self)
+                m_text[0]->setFocus();
+            return;
+        }
+        for (const LetterRecord& record : records) {
+            AdmissionLetter letter;
+            letter.record = record;
+            letter.instrumentSummary = summary;
+            const std::optional<QString> branch = m_letters.branchName(record.branchCode);
+            letter.branchFound = branch.has_value();
+            letter.branchName = branch.value_or(QString());
+            letter.subCode = gSubCode;
+            letter.counType = gCounType;
+            letter.year = gYear;
+            letter.today = QDate::currentDate();
+            DocumentBuilder builder(admissionLetterMargins(), this, m_programFolder);
+            layAdmissionLetter(builder, letter);
+            if (!output(builder, mode) || !self)
+                return;
+            if (mode == DocumentMode::Preview)
+                continue;
+            // Recorded only once the printer took the page, on the record the letter printed.
+            if (m_letters.markIssued(record, gCounType, gUser, gCompName) == IssueOutcome::Changed)
+                Messages::warning(this, kNotRecordedMessage);
+            if (!self)
+                return;
+        }
+    } catch (const ConnectionRetryFailed&) {
+        NetworkErrorBox(self.data());
+    } catch (const std::exception& error) {
+        DocumentBuilder::showError(self.data(), error);
+    }
+}
+
+void frmadmlist::Gen_Report_Data_Ver(const QString& appNo, const QString& testId, const QString& lprev)
+{
+    const DocumentMode mode = documentMode(lprev);
+    QPointer<frmadmlist> self(this);
+    try {
+        std::vector<LetterRecord> records;
+        {
+            DocumentBuilder::BusyPointer pointer;
+            records = m_letters.letterRecords(appNo, testId);
+        }
+        for (const LetterRecord& record : records) {
+            UndertakingLetter letter;
+            {
+                DocumentBuilder::BusyPointer pointer;
+                letter.record = record;
+                letter.branchName = m_letters.branchName(record.branchCode).value_or(QString());
+                letter.documents = m_letters.documents(appNo, testId, gSubCode);
+                letter.instruments = m_letters.instruments(appNo, testId);
+            }
+            if (letter.documents.empty()) {
+                Messages::warning(this, QStringLiteral("Error!!"));
+                return;
+            }
+            letter.subCode = gSubCode;
+            letter.year = gYear;
+            letter.place = gCompPlace;
+            letter.univCode = gUnivCode;
+            letter.dueDate = gSubCode == QLatin1String("MCA") ? gSettings.documentsDueDateMca : gSettings.documentsDueDate;
+            letter.postalLine = gSettings.postalLine;
+            DocumentBuilder builder(undertakingLetterMargins(), this, m_programFolder);
+            layUndertakingLetter(builder, letter);
+            if (!output(builder, mode) || !self)
+                return;
+        }
+    } catch (const std::exception& error) {
+        DocumentBuilder::showError(self.data(), error);
+    }
+}
+
+void frmadmlist::Gen_Report_Data_SC_Under(const QString& appNo, const QString& testId, const QString& lprev)
+{
+    concessionLetter(appNo, testId, false, lprev);
+}
+
+void frmadmlist::Gen_Report_Data_TFW_Under(const QString& appNo, const QString& testId, const QString& lprev)
+{
+    concessionLetter(appNo, testId, true, lprev);
+}
+
+void frmadmlist::concessionLetter(const QString& appNo, const QString& testId, bool waiver, const QString& lprev)
+{
+    const DocumentMode mode = documentMode(lprev);
+    QPointer<frmadmlist> self(this);
+    try {
+        std::vector<LetterRecord> records;
+        {
+            DocumentBuilder::BusyPointer pointer;
+            records = m_letters.letterRecords(appNo, testId,
+                                              waiver ? QString(codes::kCounselTuitionFeeWaiver)
+                                                     : QString(codes::kCounselGeneral));
+        }
+        for (const LetterRecord& record : records) {
+            if (!waiver && record.allottedCategory != QLatin1String("SC"))
+                return;
+            const bool yes = Messages::question(this, waiver ? QStringLiteral("Print TFW Undertaking Letter?")
+                                                             : QStringLiteral("Print Scholarship Undertaking Letter?"));
+            if (!self || !yes)
+                return;
+            const bool generalTable = !waiver || gCounType == codes::kCounselGeneral;
+            const std::optional<QString> amount =
+                concessionAmount(m_letters.generalFee(record.collegeCode, record.branchCode, generalTable), record);
+            if (!amount) {
+                Messages::warning(this, kNoConcessionMessage);
+                return;
+            }
+            ConcessionLetter letter;
+            letter.kind = waiver ? ConcessionKind::TuitionFeeWaiver : ConcessionKind::Scholarship;
+            letter.record = record;
+            letter.branchName = m_letters.branchName(record.branchCode).value_or(QString());
+            letter.amount = *amount;
+            letter.year = gYear;
+            letter.place = gCompPlace;
+            letter.postalLine = gSettings.postalLine;
+            letter.today = QDate::currentDate();
+            DocumentBuilder builder(concessionLetterMargins(), this, m_programFolder);
+            layConcessionLetter(builder, letter);
+            if (!output(builder, mode) || !self)
+                return;
+        }
+    } catch (const std::exception& error) {
+        DocumentBuilder::showError(self.data(), error);
+    }
+}
+
+} // namespace counsel

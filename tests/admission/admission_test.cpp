@@ -1,0 +1,840 @@
+#include "admission/admissionletters.h"
+#include "admission/admissionstore.h"
+#include "admission/frmadmlist.h"
+#include "admission/frmattendlist.h"
+
+#include "common/db.h"
+#include "common/documentbuilder.h"
+#include "common/messages.h"
+#include "common/sharedcontext.h"
+#include "common/spreadgrid.h"
+#include "support/messagerecorder.h"
+#include "support/pdffile.h"
+#include "support/printers.h"
+#include "support/testdatabase.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPrinter>
+#include <QProcess>
+#include <QRectF>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace counsel {
+namespace {
+
+// How far a seeded candidate's record has come, and what else sets it apart.
+struct Paid {
+    const char* appNo;
+    const char* testId;
+    int rank = 10;
+    const char* category = "GM";   // of the candidate and of the seat
+    const char* counType = "GEN";
+    const char* place = "Orlev";
+    bool allotted = true;
+    bool paid = true;
+    bool issued = false;
+    bool cancelled = false;
+    bool held = false;
+    bool suspended = false;
+    const char* gender = "Male";
+};
+
+class AdmissionTest : public test::TerminalSuite {
+protected:
+    void SetUp() override
+    {
+        TerminalSuite::SetUp();
+        ASSERT_TRUE(m_folder.isValid());
+        gYear = QStringLiteral("2026");
+        gUnivCode = QStringLiteral("001");
+        exec("insert into control(fsubcode, fcountype, ffromrank, ftorank) values ('BTECH', 'GEN', null, null)");
+        exec("insert into mascategory(fcategory, fdescpn, forder) values ('GM', 'General Merit', 1),"
+             " ('SC', 'Scholarship', 2), ('OB', null, 3)");
+        exec("insert into college(fcollcode, fcollname) values ('5001', 'First College')");
+        exec("insert into subject(fmainsub, fsubcode, fsubname) values ('BTECH', 'CS', 'Computer Science')");
+        exec("insert into coursefee(fcollcode, fmainsub, fsubcode, fcatcode, ffee) values"
+             " ('5001', 'BTECH', 'CS', 'GM', 150000)");
+        exec("insert into coursefee_gen(fcollcode, fsubcode, fcatcode, ffee) values ('5001', 'CS', 'GM', 90000)");
+        exec("insert into masdoc(fdoccode, fdocdesc, forder, fmainsub) values ('D1', 'Rank Card', 1, 'BTECH'),"
+             " ('D2', 'Marks Sheet', 2, 'BTECH'), ('D3', 'Transfer Certificate', 3, 'BTECH'),"
+             " ('M1', 'Degree', 1, 'MCA')");
+    }
+
+    static void seed(const Paid& p)
+    {
+        exec("insert into student(app_no, fexamregno, frank, fname, ffatname, fgender, fcatcode, fsubcode, fregister,"
+             " fverify, fcollcode, fhold, fsuspend) values (?, ?, ?, ?, ?, ?, ?, 'BTECH', 'T', 'T', ?, ?, ?)",
+             {QLatin1String(p.appNo), QLatin1String(p.testId), p.rank, QStringLiteral("NAME ") + QLatin1String(p.appNo),
+              QStringLiteral("FATHER ") + QLatin1String(p.appNo), p.gender ? QVariant(QLatin1String(p.gender)) : QVariant(),
+              QLatin1String(p.category), p.allotted ? QVariant(QStringLiteral("5001")) : QVariant(),
+              p.held ? QVariant(QStringLiteral("T")) : QVariant(), p.suspended ? QVariant(QStringLiteral("T")) : QVariant()});
+        exec("insert into seatallot(fappno, fexamregno, frank, fmainsub, fcountype, fregdate, fregplace, fverifydate,"
+             " fverifyuser, fverifyterm, fcollcode, fsubcode, fcatcode, fallotno, fallotdate, frecno, frecdate,"
+             " frecamount, fsan, fadmorddate, fadmorduser, fcanceldate) values (?, ?, ?, 'BTECH', ?, now(), ?,"
+             " '2026-07-01 10:05:09', 'VER', 'T2', ?, ?, ?, ?, ?, ?, ?, ?, 'SAN9', ?, ?, ?)",
+             {QLatin1String(p.appNo), QLatin1String(p.testId), p.rank, QLatin1String(p.counType), QLatin1String(p.place),
+              p.allotted ? QVariant(QStringLiteral("5001")) : QVariant(), p.allotted ? QVariant(QStringLiteral("CS")) : QVariant(),
+              p.allotted ? QVariant(QLatin1String(p.category)) : QVariant(), p.allotted ? QVariant(++s_allotNo) : QVariant(),
+              p.allotted ? QVariant(QStringLiteral("2026-07-02 11:00:00")) : QVariant(),
+              p.paid ? QVariant(QStringLiteral("R") + QLatin1String(p.appNo)) : QVariant(),
+              p.paid ? QVariant(QStringLiteral("2026-07-03 12:00:00")) : QVariant(),
+              p.paid ? QVariant(50000) : QVariant(),
+              p.issued ? QVariant(QStringLiteral("2026-07-04 09:00:00")) : QVariant(),
+              p.issued ? QVariant(QStringLiteral("EARLIER")) : QVariant(),
+              p.cancelled ? QVariant(QStringLiteral("2026-07-05 09:00:00")) : QVariant()});
+    }
+
+    static void instrument(const char* appNo, const char* testId, const char* type, const char* number, double amount)
+    {
+        exec("insert into studfee(fregcode, fappno, fexamregno, fddtype, fddno, fdddate, fddbank, famount)"
+             " values (1, ?, ?, ?, ?, '2026-06-30', 'State Bank', ?)",
+             {QLatin1String(appNo), QLatin1String(testId), QLatin1String(type), QLatin1String(number), amount});
+    }
+
+    static DbRow mark(const char* appNo)
+    {
+        return db().queryOne(QStringLiteral("select fadmorddate, fadmorduser, fadmordterm from seatallot where fappno = ?"),
+                             {QLatin1String(appNo)});
+    }
+
+    static RoundListFilter filter(const char* from = "00000", const char* to = "99999")
+    {
+        return {QStringLiteral("GEN"), QStringLiteral("Orlev"), QStringLiteral("BTECH"), QLatin1String(from),
+                QLatin1String(to)};
+    }
+
+    static QStringList listed(OrderStatus status, const RoundListFilter& f = filter())
+    {
+        QStringList apps;
+        for (const ListedCandidate& c :
+             AdmissionListStore(db()).orderBlock(f, status, BlockSide::After, std::nullopt, BlockList::kBlockRows))
+            apps.append(c.appNo);
+        return apps;
+    }
+
+    static LetterRecord record(const char* appNo, const char* testId)
+    {
+        const auto records = AdmissionLetterStore(db()).letterRecords(QLatin1String(appNo), QLatin1String(testId));
+        EXPECT_EQ(records.size(), 1u);
+        return records.empty() ? LetterRecord{} : records.front();
+    }
+
+    QString pdfPath(const char* name) const { return m_folder.filePath(QLatin1String(name)); }
+
+    QTemporaryDir m_folder;
+    static inline int s_allotNo = 0;
+};
+
+// ---- The lists ----
+
+TEST_F(AdmissionTest, TheOrderListShowsThePaidCandidatesOfTheCentreByTheirOrderState)
+{
+    struct Case {
+        Paid candidate;
+        const char* listedUnder; // "P", "I" or "" for nowhere
+        const char* why;
+    };
+    const Case cases[] = {
+        {{"A1", "K1", 5}, "P", "allotted and paid, order pending"},
+        {{"A2", "K2", 6, "GM", "GEN", "Orlev", true, true, true}, "I", "order issued"},
+        {{"A3", "K3", 7, "GM", "GEN", "Orlev", true, false}, "", "not paid"},
+        {{"A4", "K4", 8, "GM", "GEN", "Orlev", true, true, false, true}, "", "record cancelled"},
+        {{"A5", "K5", 9, "GM", "GEN", "Daravuved"}, "", "registered at the other centre"},
+        {{"A6", "K6", 11, "XX"}, "", "category unknown to the master"},
+        {{"A7", "K7", 12, "GM", "TFW"}, "", "another counselling type"},
+        {{"A8", "K8", 400}, "", "rank beyond the window"},
+        {{"A9", "K9", 4, "GM", "GEN", "Orlev", false, false}, "", "not allotted"},
+    };
+    for (const Case& c : cases)
+        seed(c.candidate);
+    const RoundListFilter window = filter("00001", "00300");
+    const QStringList pending = listed(OrderStatus::Pending, window);
+    const QStringList issued = listed(OrderStatus::Issued, window);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const QString app = QLatin1String(c.candidate.appNo);
+        EXPECT_EQ(pending.contains(app), QLatin1String(c.listedUnder) == QLatin1String("P"));
+        EXPECT_EQ(issued.contains(app), QLatin1String(c.listedUnder) == QLatin1String("I"));
+    }
+}
+
+TEST_F(AdmissionTest, TheListsAreReadThroughTheirIndexes)
+{
+    // Enough records of another centre and round that a scan would show in the plan.
+    for (int i = 0; i < 300; ++i)
+        exec("insert into seatallot(fappno, fexamregno, frank, fmainsub, fcountype, fregplace, fregdate) values"
+             " (?, ?, ?, 'BTECH', 'JEE', 'Daravuved', now())",
+             {QStringLiteral("B%1").arg(i), QStringLiteral("KB%1").arg(i), i});
+    for (int i = 0; i < 300; ++i)
+        exec("insert into student(app_no, fexamregno, frank, fcatcode) values (?, ?, ?, 'GM')",
+             {QStringLiteral("B%1").arg(i), QStringLiteral("KB%1").arg(i), i});
+    exec("analyze table student, seatallot");
+    const ListStatement statements[] = {
+        AdmissionListStore::orderStatement(filter(), OrderStatus::Pending, BlockSide::After, std::nullopt, 100),
+        AdmissionListStore::orderStatement(filter(), OrderStatus::Issued, BlockSide::Before,
+                                           ListKey{QStringLiteral("10"), QStringLiteral("A1"), QStringLiteral("K1"),
+                                                   QStringLiteral("5")},
+                                           100),
+        AdmissionListStore::attendanceStatement(filter(), BlockSide::After, std::nullopt, 100),
+    };
+    for (const ListStatement& statement : statements) {
+        SCOPED_TRACE(statement.sql.toStdString());
+        for (const DbRow& step : db().query(QStringLiteral("explain ") + statement.sql, statement.params)) {
+            const QString table = step[QStringLiteral("table")];
+            if (table == QLatin1String("s") || table == QLatin1String("a")) {
+                EXPECT_NE(step[QStringLiteral("type")], QStringLiteral("ALL")) << table.toStdString();
+            }
+        }
+    }
+}
+
+TEST_F(AdmissionTest, TheFormListsPendingThenIssuedAndTellsWhenNoneIsFound)
+{
+    seed({"A1", "K1", 25});
+    seed({"A2", "K2", 26, "GM", "GEN", "Orlev", true, true, true});
+    exec("update control set ffromrank = 20, ftorank = 300");
+    test::MessageRecorder messages;
+    frmadmlist form;
+    form.show();
+    form.formActivate();
+    auto* spread = form.findChild<SpreadGrid*>(QStringLiteral("spread"));
+    auto* from = form.findChild<QLineEdit*>(QStringLiteral("text(0)"));
+    auto* to = form.findChild<QLineEdit*>(QStringLiteral("text(1)"));
+    auto* status = form.findChild<QComboBox*>(QStringLiteral("CMB(0)"));
+    ASSERT_TRUE(spread && from && to && status);
+    EXPECT_EQ(from->text(), QStringLiteral("00020"));
+    EXPECT_EQ(to->text(), QStringLiteral("00300"));
+    ASSERT_EQ(spread->rowCount(), 1);
+    EXPECT_EQ(spread->text(1, 2), QStringLiteral("A1"));
+    EXPECT_EQ(spread->text(1, 6), QStringLiteral("Adm. Order"));
+    EXPECT_EQ(status->count(), 2);
+
+    status->setCurrentIndex(1);
+    form.loadList();
+    ASSERT_EQ(spread->rowCount(), 1);
+    EXPECT_EQ(spread->text(1, 2), QStringLiteral("A2"));
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
+
+    // The rank boundary: 25 is inside a window that starts at it, outside one that starts above it.
+    for (const auto& [lower, expected] : {std::pair{"24", 1}, std::pair{"25", 1}, std::pair{"26", 0}}) {
+        SCOPED_TRACE(lower);
+        messages.clear();
+        status->setCurrentIndex(0);
+        from->setText(QLatin1String(lower));
+        to->setText(QStringLiteral("300"));
+        form.loadList();
+        if (expected == 1) {
+            EXPECT_EQ(spread->text(1, 2), QStringLiteral("A1"));
+            EXPECT_TRUE(messages.texts().isEmpty());
+        } else {
+            EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("No candidates found for the given range")});
+            EXPECT_EQ(from->text(), QStringLiteral("00000"));
+            EXPECT_EQ(to->text(), QStringLiteral("99999"));
+            EXPECT_EQ(spread->text(1, 2), QString());
+        }
+    }
+}
+
+TEST_F(AdmissionTest, TheAttendanceListShowsWhoStillWaitsWithHeldRowsPainted)
+{
+    struct Case {
+        Paid candidate;
+        bool listed;
+        const char* why;
+    };
+    const Case cases[] = {
+        {{"W1", "KW1", 3, "GM", "GEN", "Orlev", false, false}, true, "verified, waiting"},
+        {{"W2", "KW2", 2, "GM", "GEN", "Orlev", false, false, false, false, true}, true, "held, waiting"},
+        {{"W3", "KW3", 4}, false, "allotted"},
+        {{"W4", "KW4", 5, "GM", "GEN", "Orlev", false, false, false, true}, false, "cancelled"},
+        {{"W5", "KW5", 6, "GM", "GEN", "Orlev", false, false, false, false, false, true}, false, "suspended"},
+        {{"W6", "KW6", 7, "GM", "GEN", "Daravuved", false, false}, false, "other centre"},
+    };
+    for (const Case& c : cases)
+        seed(c.candidate);
+    // Registered, not verified: not listed.
+    seed({"W7", "KW7", 8, "GM", "GEN", "Orlev", false, false});
+    exec("update seatallot set fverifydate = null where fappno = 'W7'");
+
+    frmattendlist form;
+    form.resize(form.sizeHint());
+    form.show();
+    form.refresh();
+    auto* spread = form.findChild<SpreadGrid*>(QStringLiteral("spread"));
+    ASSERT_TRUE(spread);
+    QStringList shown;
+    for (int row = 1; row <= spread->rowCount(); ++row)
+        shown.append(spread->text(row, 2));
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("W2"), QStringLiteral("W1")}));
+    EXPECT_EQ(spread->cellBackground(1, 3), frmattendlist::kHoldColour);
+    EXPECT_EQ(spread->cellBackground(2, 3), QColor(Qt::white));
+
+    // Lifted, the row is white at the next refresh.
+    exec("update student set fhold = null where app_no = 'W2'");
+    form.refresh();
+    EXPECT_EQ(spread->cellBackground(1, 3), QColor(Qt::white));
+}
+
+// ---- The provisional admission letter ----
+
+QString bodyText(const DocumentContent& content, int copy)
+{
+    const QList<Table> tables = content.tables();
+    if (tables.size() <= copy)
+        return {};
+    const TableCell* cell = tables[copy].cellAt(1, 0);
+    return cell ? cell->lines.join(u'\n') : QString();
+}
+
+TEST_F(AdmissionTest, TheLetterWordingFollowsTheCase)
+{
+    struct Case {
+        const char* name;
+        const char* gender;
+        const char* counType;
+        const char* subCode;
+        bool branchFound;
+        const char* refund;
+        const char* summary;
+        const char* category;
+        const char* year;
+        QStringList expected;
+        QStringList absent;
+    };
+    const Case cases[] = {
+        {"male, general, BTECH", "Male", "GEN", "BTECH", true, "0", "A Demand Draft of Rs. 40000 and UPI of Rs. 10000",
+         "General Merit", "2026",
+         {"Mr. NAME A1 S/o FATHER A1, KESTO Application No. K1, KESTO Rank No. 00007 has been provisionally selected "
+          "for admission to the 4 Year B.Tech Program in Computer Science for the academic year 2026-27 under General "
+          "Merit category at First College a constituent college",
+          "within the stipulated time.A Demand Draft of Rs. 40000 and UPI of Rs. 10000 has/have been received",
+          " I, Mr. NAME A1, hereby declare", " Place: Orlev"},
+         {"Ms."}},
+        {"female, fee waiver round", "Female", "TFW", "BTECH", true, "0", "", "General Merit", "2008",
+         {"Ms. NAME A1 D/o FATHER A1", "academic year 2008-9 under OrlevDU Freeship - Tuition Fee Waiver category at "
+                                        "First College a constituent",
+          "within the stipulated time. has/have been received"},
+         {"General Merit category"}},
+        {"no gender, MCA, an advance", nullptr, "GEN", "MCA", true, "-2000", "UPI of Rs. 52000", "", "2099",
+         {"Ms. NAME A1 D/o", "admission to the 2 Year Computer Science for the academic year 2099-100 under  category at",
+          "within the stipulated time. sum of Rs. 48000 has/have"},
+         {"UPI of Rs. 52000", "Program in"}},
+        {"unknown branch, other programme", "Male", "GEN", "BBA", false, "0", "", "General Merit", "2026",
+         {"provisionally selected for admission to the for the academic year 2026-27"},
+         {"Program in"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AdmissionLetter letter;
+        letter.record.appNo = QStringLiteral("A1");
+        letter.record.testId = QStringLiteral("K1");
+        letter.record.name = QStringLiteral("NAME A1");
+        letter.record.fatherName = QStringLiteral("FATHER A1");
+        letter.record.gender = c.gender ? QLatin1String(c.gender) : QString();
+        letter.record.rank = QStringLiteral("7");
+        letter.record.collegeName = QStringLiteral("First College");
+        letter.record.categoryDescription = QLatin1String(c.category);
+        letter.record.allotDate = QStringLiteral("2026-07-02 11:00:00");
+        letter.record.receiptAmount = QStringLiteral("50000");
+        letter.record.receiptAmountNull = false;
+        letter.record.refundAmount = QLatin1String(c.refund);
+        letter.record.place = QStringLiteral("Orlev");
+        letter.instrumentSummary = QLatin1String(c.summary);
+        letter.branchName = QStringLiteral("Computer Science");
+        letter.branchFound = c.branchFound;
+        letter.subCode = QLatin1String(c.subCode);
+        letter.counType = QLatin1String(c.counType);
+        letter.year = QLatin1String(c.year);
+        letter.today = QDate(2026, 7, 9);
+        DocumentBuilder builder(admissionLetterMargins(), nullptr, m_folder.path());
+        layAdmissionLetter(builder, letter);
+        const DocumentContent content = builder.content();
+        const QString first = bodyText(content, 0);
+        EXPECT_EQ(first, bodyText(content, 1)) << "both copies carry the same wording";
+        for (const QString& part : c.expected)
+            EXPECT_TRUE(first.contains(part)) << part.toStdString() << "\n---\n" << first.toStdString();
+        for (const QString& part : c.absent)
+            EXPECT_FALSE(first.contains(part)) << part.toStdString();
+        EXPECT_TRUE(first.contains(QStringLiteral(" Date: 09/07/2026")));
+        EXPECT_TRUE(first.contains(QStringLiteral("In-person Counselling held on 02/07/2026.")));
+        EXPECT_EQ(builder.pageCount(), 2);
+    }
+}
+
+TEST_F(AdmissionTest, TheInstrumentSummaryTotalsEachTypeInTypeOrder)
+{
+    seed({"A1", "K1"});
+    instrument("A1", "K1", "U", "u1", 10000);
+    instrument("A1", "K1", "D", "d1", 30000);
+    instrument("A1", "K1", "D", "d2", 10000.5);
+    instrument("A1", "K1", "Q", "q1", 5000);
+    instrument("A1", "K1", "X", "x1", 0);
+    // Another candidate's instruments are not his.
+    instrument("A2", "K2", "Q", "q9", 7000);
+    EXPECT_EQ(AdmissionLetterStore(db()).instrumentSummary(QStringLiteral("A1"), QStringLiteral("K1")),
+              QStringLiteral("A Demand Draft of Rs. 40000.5 and a cheque of Rs. 5000 and UPI of Rs. 10000"));
+    EXPECT_EQ(AdmissionLetterStore(db()).instrumentSummary(QStringLiteral("A3"), QStringLiteral("K3")), QString());
+}
+
+// A PDF printer whose file is written to the test's folder.
+struct PdfPrinter {
+    explicit PdfPrinter(const QString& path)
+        : printer(QPrinter::HighResolution)
+    {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(path);
+    }
+    QPrinter printer;
+};
+
+TEST_F(AdmissionTest, APrintedLetterIsRecordedAsIssuedAndAReprintIsADuplicate)
+{
+    seed({"A1", "K1", 7});
+    instrument("A1", "K1", "D", "d1", 50000);
+    test::MessageRecorder messages;
+    frmadmlist form;
+    form.setProgramFolder(m_folder.path());
+    PdfPrinter first(pdfPath("first.pdf"));
+    form.setPrinter(&first.printer);
+    form.Gen_Report_Data(QStringLiteral("A1"), QStringLiteral("K1"), QStringLiteral("print"));
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
+    DbRow stamp = mark("A1");
+    EXPECT_FALSE(stamp[QStringLiteral("fadmorddate")].isEmpty());
+    EXPECT_EQ(stamp[QStringLiteral("fadmorduser")], QStringLiteral("OPER"));
+    EXPECT_EQ(stamp[QStringLiteral("fadmordterm")], QStringLiteral("COUNTER 1"));
+    std::optional<test::PdfFile> pdf = test::openPdf(pdfPath("first.pdf"));
+    ASSERT_TRUE(pdf);
+    EXPECT_EQ(pdf->pageCount, 1) << "the Candidate Copy alone is printed";
+    EXPECT_TRUE(pdf->text().contains(QStringLiteral("Candidate Copy")));
+    EXPECT_FALSE(pdf->text().contains(QStringLiteral("[Duplicate]")));
+    EXPECT_FALSE(pdf->text().contains(QStringLiteral("University Copy")));
+
+    // The second print is a duplicate and replaces the stamp.
+    exec("update seatallot set fadmorduser = 'SOMEONE' where fappno = 'A1'");
+    gUser = QStringLiteral("OPER2");
+    PdfPrinter second(pdfPath("second.pdf"));
+    form.setPrinter(&second.printer);
+    form.Gen_Report_Data(QStringLiteral("A1"), QStringLiteral("K1"), QStringLiteral("print"));
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
+    EXPECT_EQ(mark("A1")[QStringLiteral("fadmorduser")], QStringLiteral("OPER2"));
+    pdf = test::openPdf(pdfPath("second.pdf"));
+    ASSERT_TRUE(pdf);
+    EXPECT_TRUE(pdf->text().contains(QStringLiteral("Candidate Copy [Duplicate]")));
+}
+
+TEST_F(AdmissionTest, AFailedPrintOrAPreviewRecordsNothing)
+{
+    seed({"A1", "K1", 7});
+    test::MessageRecorder messages;
+    frmadmlist form;
+    form.setProgramFolder(m_folder.path());
+    // A printer that cannot take the job: its file's folder does not exist.
+    PdfPrinter broken(m_folder.filePath(QStringLiteral("missing/folder/out.pdf")));
+    form.setPrinter(&broken.printer);
+    form.Gen_Report_Data(QStringLiteral("A1"), QStringLiteral("K1"), QStringLiteral("print"));
+    ASSERT_EQ(messages.texts().size(), 1);
+    EXPECT_TRUE(messages.texts().front().startsWith(QStringLiteral("482, "))) << messages.texts().front().toStdString();
+    EXPECT_TRUE(mark("A1")[QStringLiteral("fadmorddate")].isEmpty());
+
+    messages.clear();
+    PdfPrinter unused(pdfPath("preview.pdf"));
+    form.setPrinter(&unused.printer);
+    form.Gen_Report_Data(QStringLiteral("A1"), QStringLiteral("K1"), QStringLiteral("preview"));
+    EXPECT_TRUE(messages.texts().isEmpty());
+    EXPECT_TRUE(mark("A1")[QStringLiteral("fadmorddate")].isEmpty());
+    EXPECT_FALSE(QFile::exists(pdfPath("preview.pdf"))) << "a preview never prints";
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->inherits("QPrintPreviewDialog"))
+            window->close();
+}
+
+TEST_F(AdmissionTest, AMarkThatMatchesNoRecordIsReported)
+{
+    struct Case {
+        Paid candidate;
+        const char* change; // run between the letter's read and its mark, or null
+        const char* why;
+    };
+    const Case cases[] = {
+        {{"A1", "K1", 7, "GM", "TFW"}, nullptr, "the record belongs to another counselling type"},
+        {{"A2", "K2", 7}, "update seatallot set frecdate = null where fappno = 'A2'", "no receipt time"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        seed(c.candidate);
+        if (c.change)
+            exec(c.change);
+        test::MessageRecorder messages;
+        frmadmlist form;
+        form.setProgramFolder(m_folder.path());
+        PdfPrinter printer(pdfPath("letter.pdf"));
+        form.setPrinter(&printer.printer);
+        form.Gen_Report_Data(QLatin1String(c.candidate.appNo), QLatin1String(c.candidate.testId),
+                             QStringLiteral("print"));
+        ASSERT_EQ(messages.texts().size(), 1);
+        EXPECT_TRUE(messages.texts().front().contains(QStringLiteral("could not be recorded as issued")));
+        EXPECT_TRUE(mark(c.candidate.appNo)[QStringLiteral("fadmorddate")].isEmpty());
+    }
+    // A cancelled or unknown candidate gets the notice and no letter.
+    for (const char* appNo : {"ZZ", ""}) {
+        test::MessageRecorder messages;
+        frmadmlist form;
+        form.Gen_Report_Data(QLatin1String(appNo), QStringLiteral("K1"), QStringLiteral("print"));
+        EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("Fee details not found")});
+    }
+}
+
+TEST_F(AdmissionTest, TwoTerminalsPrintingTheFirstLetterAtOnceRecordItOnce)
+{
+    seed({"A1", "K1", 7});
+    const LetterRecord letter = record("A1", "K1");
+    ASSERT_FALSE(letter.issued);
+    Db holder;
+    holder.open(database().settings());
+    holder.begin();
+    holder.query(QStringLiteral("select fregcode from seatallot where fappno = 'A1' for update"));
+    IssueOutcome outcomes[2] = {IssueOutcome::Changed, IssueOutcome::Changed};
+    std::string errors[2];
+    const auto terminal = [&](int i) {
+        try {
+            Db connection;
+            connection.open(database().settings());
+            outcomes[i] = AdmissionLetterStore(connection)
+                              .markIssued(letter, QStringLiteral("GEN"), QStringLiteral("OPER%1").arg(i),
+                                          QStringLiteral("T%1").arg(i));
+        } catch (const std::exception& error) {
+            errors[i] = error.what();
+        }
+    };
+    std::thread first(terminal, 0);
+    std::thread second(terminal, 1);
+    const bool waiting = test::waitForSessionsRunning(holder, QStringLiteral("update seatallot"), 2);
+    holder.commit();
+    first.join();
+    second.join();
+    ASSERT_TRUE(waiting) << "both terminals should have queued on the record";
+    EXPECT_EQ(errors[0] + errors[1], std::string());
+    EXPECT_EQ(int(outcomes[0] == IssueOutcome::Issued) + int(outcomes[1] == IssueOutcome::Issued), 1);
+    const QString winner = outcomes[0] == IssueOutcome::Issued ? QStringLiteral("OPER0") : QStringLiteral("OPER1");
+    EXPECT_EQ(mark("A1")[QStringLiteral("fadmorduser")], winner);
+}
+
+// Word boxes of a PDF page as pdftotext lays them out, in points from the page's top-left.
+QList<QPair<QString, QRectF>> wordBoxes(const QString& pdf, int page)
+{
+    QProcess process;
+    process.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("-f"), QString::number(page),
+                                                QStringLiteral("-l"), QString::number(page), pdf, QStringLiteral("-")});
+    if (!process.waitForFinished(30000))
+        return {};
+    const QString html = QString::fromUtf8(process.readAllStandardOutput());
+    static const QRegularExpression word(
+        QStringLiteral("<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">([^<]*)</word>"));
+    QList<QPair<QString, QRectF>> boxes;
+    for (auto it = word.globalMatch(html); it.hasNext();) {
+        const auto m = it.next();
+        boxes.append({m.captured(5), QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
+                                            QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()))});
+    }
+    return boxes;
+}
+
+TEST_F(AdmissionTest, TheCopyLabelNeverCoversTheWordingWithOrWithoutTheLogo)
+{
+    for (const bool logo : {false, true}) {
+        SCOPED_TRACE(logo ? "with the logo" : "without the logo");
+        QImage image(360, 100, QImage::Format_RGB32);
+        image.fill(Qt::blue);
+        const QString logoPath = m_folder.filePath(QStringLiteral("ms.jpg"));
+        if (logo)
+            ASSERT_TRUE(image.save(logoPath, "JPG"));
+        else
+            QFile::remove(logoPath);
+        AdmissionLetter letter;
+        letter.record.name = QStringLiteral("WWWWWWWWWW WWWWWWWWWW WWWWWWWWWW WWWWWWWWWW");
+        letter.record.fatherName = QStringLiteral("MMMMMMMMMM MMMMMMMMMM MMMMMMMMMM MMMMMMMMMM");
+        letter.record.gender = QStringLiteral("Male");
+        letter.record.testId = QStringLiteral("K123456789012345");
+        letter.record.rank = QStringLiteral("123456");
+        letter.record.collegeName = QStringLiteral("CCCCCCCCCC CCCCCCCCCC CCCCCCCCCC CCCCCCCCCC CCCCCCCCCC CCCCCCCCCC");
+        letter.record.categoryDescription = QStringLiteral("GGGGGGGGGG GGGGGGGGGG GGGGGGGGGG");
+        letter.record.allotDate = QStringLiteral("2026-07-02 11:00:00");
+        letter.record.refundAmount = QStringLiteral("0");
+        letter.record.place = QStringLiteral("PPPPPPPPPPPPPPPPPPPP");
+        letter.record.issued = true;
+        letter.instrumentSummary = QStringLiteral("A Demand Draft of Rs. 99999999.99 and a cheque of Rs. 99999999.99 "
+                                                  "and UPI of Rs. 99999999.99");
+        letter.branchName = QStringLiteral("BBBBBBBBBB BBBBBBBBBB BBBBBBBBBB BBBBBBBBBB BBBBBBBBBB");
+        letter.branchFound = true;
+        letter.subCode = QStringLiteral("BTECH");
+        letter.counType = QStringLiteral("GEN");
+        letter.year = QStringLiteral("2026");
+        letter.today = QDate(2026, 7, 9);
+        DocumentBuilder builder(admissionLetterMargins(), nullptr, m_folder.path());
+        layAdmissionLetter(builder, letter);
+        ASSERT_EQ(builder.pageCount(), 2) << "each copy on a page of its own";
+        const DocumentContent content = builder.content();
+        ASSERT_EQ(content.textBoxes.size(), 2);
+        EXPECT_EQ(content.textBoxes[0].text, QStringLiteral("Candidate Copy [Duplicate]"));
+        EXPECT_EQ(content.textBoxes[0].page, 1);
+        EXPECT_EQ(content.textBoxes[1].text, QStringLiteral("University Copy [Duplicate]"));
+        EXPECT_EQ(content.textBoxes[1].page, 2);
+
+        const QString path = pdfPath("both.pdf");
+        PdfPrinter printer(path);
+        ASSERT_TRUE(builder.print(printer.printer, 1, false));
+        for (int page = 1; page <= 2; ++page) {
+            const TextBox& box = content.textBoxes[page - 1];
+            EXPECT_GE(box.widthPoints, 126.5);
+            const QRectF label(box.leftInches * 72, box.topInches * 72, box.widthPoints, box.heightPoints);
+            const auto words = wordBoxes(path, page);
+            ASSERT_FALSE(words.isEmpty());
+            int inside = 0;
+            for (const auto& [text, box] : words) {
+                if (label.contains(box)) {
+                    ++inside;
+                    continue;
+                }
+                EXPECT_FALSE(label.intersects(box)) << "page " << page << ": " << text.toStdString();
+            }
+            EXPECT_EQ(inside, 3) << "the label's three words stand inside its box";
+        }
+    }
+}
+
+// ---- The undertakings ----
+
+TEST_F(AdmissionTest, TheDocumentsTableFillsTwoHalves)
+{
+    struct Case {
+        int documents;
+        int rows;
+        QList<std::pair<int, int>> placed; // (row, column) of each document's number
+    };
+    const Case cases[] = {
+        {1, 2, {{1, 0}}},
+        {2, 2, {{1, 0}, {1, 3}}},
+        {5, 4, {{1, 0}, {2, 0}, {3, 0}, {1, 3}, {2, 3}}},
+        {6, 4, {{1, 0}, {2, 0}, {3, 0}, {1, 3}, {2, 3}, {3, 3}}},
+        {7, 5, {{1, 0}, {2, 0}, {3, 0}, {4, 0}, {1, 3}, {2, 3}, {3, 3}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.documents);
+        std::vector<LetterDocument> documents;
+        for (int i = 0; i < c.documents; ++i)
+            documents.push_back({QStringLiteral("Doc %1").arg(i + 1), false, i % 2 ? QStringLiteral("Y") : QString()});
+        const QList<QStringList> rows = documentTableRows(documents);
+        ASSERT_EQ(rows.size(), c.rows);
+        for (int i = 0; i < c.documents; ++i) {
+            const auto [row, column] = c.placed[i];
+            EXPECT_EQ(rows[row][column], QString::number(i + 1));
+            EXPECT_EQ(rows[row][column + 1], QStringLiteral("Doc %1").arg(i + 1));
+            EXPECT_EQ(rows[row][column + 2], i % 2 ? QStringLiteral("Yes") : QStringLiteral("No"));
+        }
+    }
+}
+
+TEST_F(AdmissionTest, TheUndertakingListsDocumentsAndInstruments)
+{
+    seed({"A1", "K1", 7});
+    exec("insert into studdoc(fappno, fexamregno, fdoccode, fstatus) values ('A1', 'K1', 'D1', 'Y'),"
+         " ('A1', 'K1', 'D2', 'y'), ('A1', 'K1', 'D3', null), ('A1', 'K1', 'M1', 'Y')");
+    instrument("A1", "K1", "U", "u1", 10000);
+    instrument("A1", "K1", "D", "d1", 30000);
+    instrument("A1", "K1", "Q", "q1", 0);
+    AdmissionLetterStore store(db());
+    UndertakingLetter letter;
+    letter.record = record("A1", "K1");
+    letter.branchName = store.branchName(letter.record.branchCode).value_or(QString());
+    letter.documents = store.documents(QStringLiteral("A1"), QStringLiteral("K1"), QStringLiteral("BTECH"));
+    letter.instruments = store.instruments(QStringLiteral("A1"), QStringLiteral("K1"));
+    letter.subCode = QStringLiteral("BTECH");
+    letter.year = QStringLiteral("2026");
+    letter.place = QStringLiteral("Orlev");
+    letter.univCode = QStringLiteral("001");
+    letter.dueDate = gSettings.documentsDueDate;
+    letter.postalLine = gSettings.postalLine;
+    DocumentBuilder builder(undertakingLetterMargins(), nullptr, m_folder.path());
+    layUndertakingLetter(builder, letter);
+    const DocumentContent content = builder.content();
+    const QList<Table> tables = content.tables();
+    ASSERT_EQ(tables.size(), 2);
+    const Table& documents = tables[0];
+    ASSERT_EQ(documents.rows, 3);
+    EXPECT_EQ(documents.cellAt(1, 1)->text(), QStringLiteral("Rank Card"));
+    EXPECT_EQ(documents.cellAt(1, 2)->text(), QStringLiteral("Yes"));
+    EXPECT_EQ(documents.cellAt(2, 1)->text(), QStringLiteral("Marks Sheet"));
+    EXPECT_EQ(documents.cellAt(2, 2)->text(), QStringLiteral("No"));
+    EXPECT_EQ(documents.cellAt(1, 4)->text(), QStringLiteral("Transfer Certificate"));
+    EXPECT_EQ(documents.cellAt(2, 4)->text(), QString());
+    double width = 0;
+    for (double w : documents.columnWidthsInches)
+        width += w;
+    EXPECT_LE(width, 8.27 - 1.2 + 1e-6) << "the table fits between the margins";
+    const Table& instruments = tables[1];
+    ASSERT_EQ(instruments.rows, 3);
+    EXPECT_EQ(instruments.cellAt(1, 0)->text(), QStringLiteral("D"));
+    EXPECT_EQ(instruments.cellAt(2, 0)->text(), QStringLiteral("U"));
+    EXPECT_EQ(instruments.cellAt(1, 2)->text(), QStringLiteral("30/06/2026"));
+    EXPECT_EQ(instruments.cellAt(1, 4)->text(), QStringLiteral("30000"));
+    const QStringList lines = content.lines();
+    EXPECT_TRUE(lines.contains(QStringLiteral("DD / Cheque / UPI Details")));
+    EXPECT_TRUE(lines.contains(QStringLiteral(
+        "I, Mr. NAME A1 S/o FATHER A1 KESTO 2026 Application No. : K1, Rank No. : 7 have been granted provisional "
+        "admission to the 4 Year B.Tech. (Computer Science) program for the academic year 2026-27 at First College, a "
+        "constituent college of Orlev (Deemed to be University), Dastrel in the In-person Counselling held on "
+        "02/07/2026.")))
+        << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral(
+        "c) I am fully aware that if I fail to submit the documents mentioned above by 30th July 2026, my provisional "
+        "admission will automatically stand cancelled and I will lose my admission.")));
+    EXPECT_EQ(content.lines(Story::Footer),
+              QStringList{QStringLiteral(
+                  "Verification Details - Date : 01/07/2026 10:05:09 AM, User : VER, Place : Orlev, Comp. : T2")});
+    EXPECT_EQ(builder.pageCount(), 1);
+}
+
+TEST_F(AdmissionTest, AnUndertakingWithoutDocumentsStopsWithError)
+{
+    seed({"A1", "K1", 7});
+    test::MessageRecorder messages;
+    frmadmlist form;
+    PdfPrinter printer(pdfPath("ver.pdf"));
+    form.setPrinter(&printer.printer);
+    form.Gen_Report_Data_Ver(QStringLiteral("A1"), QStringLiteral("K1"), QStringLiteral("print"));
+    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("Error!!")});
+    EXPECT_FALSE(QFile::exists(pdfPath("ver.pdf")));
+}
+
+TEST_F(AdmissionTest, TheConcessionIsWorkedOutOrRefused)
+{
+    struct Case {
+        const char* name;
+        GeneralFee fee;
+        const char* received; // null: no amount received
+        std::optional<QString> amount;
+    };
+    const Case cases[] = {
+        {"fee above the receipt", {true, false, QStringLiteral("150000")}, "50000", QStringLiteral("100000")},
+        {"a half rupee", {true, false, QStringLiteral("150000")}, "49999.5", QStringLiteral("100000.5")},
+        {"fee equal to the receipt", {true, false, QStringLiteral("50000")}, "50000", QStringLiteral("0")},
+        {"fee just below the receipt", {true, false, QStringLiteral("49999.99")}, "50000", std::nullopt},
+        {"no general merit fee", {false, false, QString()}, "50000", std::nullopt},
+        {"a null fee", {true, true, QString()}, "50000", std::nullopt},
+        {"no amount received", {true, false, QStringLiteral("150000")}, nullptr, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LetterRecord r;
+        r.receiptAmountNull = c.received == nullptr;
+        r.receiptAmount = c.received ? QLatin1String(c.received) : QString();
+        EXPECT_EQ(concessionAmount(c.fee, r), c.amount);
+    }
+}
+
+TEST_F(AdmissionTest, TheConcessionLettersAreOfferedToTheirCandidatesOnly)
+{
+    struct Case {
+        const char* name;
+        Paid candidate;
+        const char* running;
+        QStringList questions;
+        const char* amount; // printed after "Rs. "; null: no letter
+    };
+    const Case cases[] = {
+        {"a general SC seat", {"S1", "KS1", 7, "SC"}, "GEN", {"Print Scholarship Undertaking Letter?"}, "100000"},
+        {"a general GM seat", {"S2", "KS2", 7, "GM"}, "GEN", {}, nullptr},
+        {"a fee waiver seat while GEN runs", {"S3", "KS3", 7, "GM", "TFW"}, "GEN", {"Print TFW Undertaking Letter?"},
+         "100000"},
+        {"a fee waiver seat while TFW runs", {"S4", "KS4", 7, "SC", "TFW"}, "TFW", {"Print TFW Undertaking Letter?"},
+         "40000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        seed(c.candidate);
+        gCounType = QLatin1String(c.running);
+        test::MessageRecorder messages;
+        messages.answerNext(Messages::Answer::Yes);
+        frmadmlist form;
+        form.setProgramFolder(m_folder.path());
+        const QString path = pdfPath("concession.pdf");
+        QFile::remove(path);
+        PdfPrinter printer(path);
+        form.setPrinter(&printer.printer);
+        form.Gen_Report_Data_SC_Under(QLatin1String(c.candidate.appNo), QLatin1String(c.candidate.testId),
+                                      QStringLiteral("print"));
+        form.Gen_Report_Data_TFW_Under(QLatin1String(c.candidate.appNo), QLatin1String(c.candidate.testId),
+                                       QStringLiteral("print"));
+        EXPECT_EQ(messages.texts(), c.questions);
+        ASSERT_EQ(QFile::exists(path), c.amount != nullptr);
+        if (c.amount) {
+            const auto pdf = test::openPdf(path);
+            ASSERT_TRUE(pdf);
+            EXPECT_EQ(pdf->pageCount, 1);
+            const QString text = pdf->text().simplified();
+            EXPECT_TRUE(text.contains(QStringLiteral("Rs. ") + QLatin1String(c.amount) + QStringLiteral("/-")))
+                << text.toStdString();
+        }
+    }
+}
+
+// ---- The press ----
+
+TEST_F(AdmissionTest, APressIsForItsOwnRowAndRefusedWhileAnEarlierOneRuns)
+{
+    seed({"A1", "K1", 7});
+    seed({"A2", "K2", 8});
+    frmadmlist form;
+    form.setProgramFolder(m_folder.path());
+    form.formActivate();
+    auto* spread = form.findChild<SpreadGrid*>(QStringLiteral("spread"));
+    ASSERT_TRUE(spread);
+    ASSERT_EQ(spread->rowCount(), 2);
+
+    // While the first press asks its question, a second press on the other row is refused.
+    QStringList texts;
+    bool pressedAgain = false;
+    Messages::setHandler([&](QWidget*, const Messages::Request& request) {
+        texts.append(request.text);
+        if (request.text == QLatin1String("Print Admission Order?") && !pressedAgain) {
+            pressedAgain = true;
+            form.admissionOrder(2);
+        }
+        return Messages::Reply{Messages::Answer::No, {}};
+    });
+    gCounType = QStringLiteral("BRC");
+    form.admissionOrder(1);
+    Messages::setHandler({});
+    EXPECT_EQ(form.selectedCandidate(), QStringLiteral("K1,A1"));
+    ASSERT_EQ(texts.size(), 2);
+    EXPECT_EQ(texts[0], QStringLiteral("Print Admission Order?")) << "the BRC round asks only this";
+    EXPECT_TRUE(texts[1].startsWith(QStringLiteral("The letters of the candidate chosen before")));
+    EXPECT_FALSE(form.busy());
+
+    // An empty row does nothing.
+    test::MessageRecorder messages;
+    spread->setRowCount(3);
+    form.admissionOrder(3);
+    EXPECT_TRUE(messages.texts().isEmpty());
+    EXPECT_EQ(form.selectedCandidate(), QStringLiteral("K1,A1"));
+
+    // Outside BRC the verification question follows, whatever the first answer.
+    gCounType = QStringLiteral("GEN");
+    form.admissionOrder(2);
+    EXPECT_EQ(messages.texts(), (QStringList{QStringLiteral("Print Admission Order?"),
+                                             QStringLiteral("Print Verification Sheet?")}));
+    EXPECT_EQ(form.selectedCandidate(), QStringLiteral("K2,A2"));
+}
+
+} // namespace
+} // namespace counsel
