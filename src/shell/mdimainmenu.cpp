@@ -14,6 +14,7 @@
 #include "shell/updatedownload.h"
 #include "allotment/frmseatallot.h"
 #include "allotment/frmreset.h"
+#include "cancellation/frmcancel.h"
 #include "allotment/frmseatallotlist.h"
 #include "allotment/frmseatsearch.h"
 #include "allotment/bulkallotment.h"
@@ -334,6 +335,7 @@ void MdiMainMenu::bindForms()
     setForm(codes::kMenuPassword, &frmpasswd::create);
     setForm(codes::kMenuSecurity, &frmusers::create);
     setForm(codes::kMenuRegisterClients, [](MdiMainMenu* window) { return new frmmcfregcl(window); });
+    setForm(codes::kMenuSeatCancellation, [](MdiMainMenu* window) { return new frmcancel(window); });
 }
 
 void MdiMainMenu::openForm(const QString& controlName)
