@@ -8,6 +8,7 @@
 #include "common/sharedcontext.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QFrame>
@@ -329,6 +330,8 @@ void HallBoard::closeEvent(QCloseEvent* event)
 {
     stopAll();
     QDialog::closeEvent(event);
+    if (m_edition.endsClient)
+        QCoreApplication::quit();
 }
 
 void HallBoard::done(int result)
@@ -812,6 +815,7 @@ frmdisplay1::frmdisplay1(QWidget* parent)
               e.popUp = false;
               e.closesOnPanelError = false;
               e.passPauseSeconds = 5;
+              e.endsClient = true;
               return e;
           }(),
           parent)
@@ -830,6 +834,7 @@ frmdisplay::frmdisplay(QWidget* parent)
               e.popUp = false;
               e.closesOnPanelError = false;
               e.passPauseSeconds = 5;
+              e.endsClient = true;
               return e;
           }(),
           parent)

@@ -57,6 +57,8 @@ struct BoardEdition {
     bool closesOnPanelError = true;
     // The pause after a pass that shows no notice, in seconds; 0: the refresh delay.
     int passPauseSeconds = 0;
+    // The board stands alone in its hall: closing it ends the client.
+    bool endsClient = false;
 };
 
 // The full-screen hall board: the seat grid and its header at the top left, the Next list at

@@ -1,5 +1,6 @@
 #include "displays/boardgrid.h"
 #include "displays/boardstore.h"
+#include "displays/counterboard.h"
 #include "displays/hallboard.h"
 
 #include "common/db.h"
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -440,6 +442,104 @@ TEST_F(BoardsTest, ColoursShowOnScreen)
     header->setText(QString());
     const QImage image = header->grab().toImage();
     EXPECT_EQ(image.pixelColor(image.width() / 2, image.height() / 2), QColor(0xFF, 0xFF, 0x00));
+}
+
+TEST_F(BoardsTest, TheProgrammeWiseBoardShowsARowPerCollegeAndReservation)
+{
+    seats({{"5001", "CS", "GM", "G", 5, 0}, {"5001", "CS", "OB", "G", 0, 1}, {"5001", "CS", "GM", "H", 2, 0},
+           {"5002", "CS", "GM", "G", 3, 0}, {"5002", "ME", "SC", "G", 1, 0}});
+    frmdisplay4 board;
+    auto* header = board.findChild<QLabel*>(QStringLiteral("lblheader"));
+    EXPECT_EQ(board.Display_Seats(), 3);
+    EXPECT_EQ(header->text(), QStringLiteral("Program : CS - Computer Science          Shift : 1st Shift"));
+    EXPECT_EQ(rows(grid(board)), (QStringList{"Code|College name|Res|GM|OB", "5001|First College of Orlev|RK|5|0",
+                                              "5001|First College of Orlev|HK|2|", "5002|Second College|RK|3|"}));
+    // The college's two rows show its code and name once.
+    EXPECT_EQ(grid(board)->rowSpan(1, 0), 2);
+    board.Display_Seats();
+    EXPECT_EQ(rows(grid(board)), (QStringList{"Code|College name|Res|SC", "5002|Second College|RK|1"}));
+    // Then its two notices, each for twice the delay.
+    EXPECT_EQ(board.Display_Seats(), 6);
+    EXPECT_EQ(board.Display_Seats(), 6);
+    EXPECT_TRUE(board.findChild<QPlainTextEdit*>(QStringLiteral("txtflash"))->toPlainText().contains(
+        QStringLiteral("SS(Surrendered Seats)")));
+}
+
+TEST_F(BoardsTest, CountersTakeRanksByTheirLastDigit)
+{
+    struct Case {
+        const char* name;
+        std::vector<int> ranks;
+        std::array<const char*, 5> counters;
+        int marked;
+    };
+    const std::array cases = {
+        Case{"by the last digit", {1234, 1235, 1240, 1241}, {"1241", "", "", "1234", "1235,1240"}, 3},
+        Case{"five best of six", {1, 6, 11, 16, 21, 26}, {"1,6,11,16,21", "", "", "", ""}, 0},
+        Case{"the best rank marks its counter", {12, 7, 30, 5}, {"", "7,12", "", "", "5,30"}, 4},
+    };
+    for (const Case& c : cases) {
+        std::vector<WaitingCandidate> waiting;
+        std::vector<int> sorted = c.ranks;
+        std::sort(sorted.begin(), sorted.end());
+        for (int rank : sorted) {
+            WaitingCandidate w;
+            w.rank = QString::number(rank);
+            waiting.push_back(w);
+        }
+        const CounterRanks result = counterRanks(waiting);
+        for (int k = 0; k < 5; ++k)
+            EXPECT_EQ(result.ranks[size_t(k)].join(u','), QLatin1String(c.counters[size_t(k)])) << c.name << k;
+        EXPECT_EQ(result.marked, c.marked) << c.name;
+    }
+}
+
+TEST_F(BoardsTest, CounterSettingsBelowTheMinimumFallBackToIt)
+{
+    struct Case {
+        const char* name;
+        QVariant rows;
+        QVariant counters;
+        int shownRows;
+        int shownCounters;
+    };
+    const std::array cases = {
+        Case{"null", QVariant(), QVariant(), 5, 5},  Case{"zero", 0, 0, 5, 5},
+        Case{"below", 4, 4, 5, 5},                   Case{"at", 5, 5, 5, 5},
+        Case{"above", 6, 7, 6, 7},
+    };
+    for (const Case& c : cases) {
+        exec("update control set frow = ?, fcol = ?, fmessage2 = 'Hall A'", {c.rows, c.counters});
+        frmdisplay2 board;
+        EXPECT_EQ(board.rowsValue(), c.shownRows) << c.name;
+        EXPECT_EQ(board.countersValue(), c.shownCounters) << c.name;
+        board.Display_Counters();
+        FlexGrid* g = grid(board);
+        EXPECT_EQ(g->rowCount(), c.shownRows + 2) << c.name;
+        EXPECT_EQ(g->columnCount(), c.shownCounters) << c.name;
+        EXPECT_EQ(g->textMatrix(1, 4), QStringLiteral("Rank ends with 5 & 0")) << c.name;
+        EXPECT_EQ(board.findChild<QLabel*>(QStringLiteral("lblheader"))->text(), QStringLiteral("Hall A")) << c.name;
+    }
+}
+
+TEST_F(BoardsTest, TheCounterBoardListsThisCentreAndRebuildsOnANewHead)
+{
+    candidate("A1", "K1", 3, "Daravuved");
+    candidate("A2", "K2", 8, "Orlev", QStringLiteral("M"), false);
+    candidate("A3", "K3", 13, "Orlev");
+    frmdisplay2 board;
+    board.checkQueue();
+    FlexGrid* g = grid(board);
+    EXPECT_EQ(g->textMatrix(2, 2), QStringLiteral("8"));
+    EXPECT_EQ(g->textMatrix(3, 2), QStringLiteral("13"));
+    EXPECT_EQ(g->cellBackground(2, 2), QColor(0x00, 0xFF, 0x00));
+    // A candidate of this centre seated while the head stays: the board keeps him until the head changes.
+    exec("update student set fcollcode = '5001' where app_no = 'A3'");
+    board.checkQueue();
+    EXPECT_EQ(g->textMatrix(3, 2), QStringLiteral("13"));
+    exec("update student set fcollcode = '5001' where app_no = 'A1'");
+    board.checkQueue();
+    EXPECT_EQ(g->textMatrix(3, 2), QString());
 }
 
 TEST(BoardTexts, DerivedTexts)
