@@ -114,11 +114,18 @@ CREATE TABLE student (
   -- student_unregistered however many of the window's candidates registered already.
   fregsub       VARCHAR(10) AS (CASE WHEN IFNULL(fregister,'') <> 'T' AND IFNULL(fsuspend,'') <> 'T'
                                      THEN fsubcode END) PERSISTENT,
+  -- The programme while the candidate waits for a seat, verified or not (registered, not held,
+  -- not suspended, no college), else null: the hall boards that call every registered candidate
+  -- read the best ranks straight from student_waiting.
+  fwaitsub      VARCHAR(10) AS (CASE WHEN IFNULL(fcollcode,'') = '' AND IFNULL(fregister,'') = 'T'
+                                     AND IFNULL(fhold,'') <> 'T' AND IFNULL(fsuspend,'') <> 'T'
+                                     THEN fsubcode END) PERSISTENT,
   PRIMARY KEY (app_no, fexamregno),
   KEY student_examregno (fexamregno),
   KEY student_rank (fsubcode, frank),
   KEY student_queue (fqueuesub, frank),
-  KEY student_unregistered (fregsub, frank)
+  KEY student_unregistered (fregsub, frank),
+  KEY student_waiting (fwaitsub, frank)
 ) DEFAULT CHARSET = utf8mb4 COLLATE = utf8mb4_uca1400_as_ci;
 
 CREATE TABLE seatallot (

@@ -869,6 +869,57 @@ void DocumentBuilder::beginBody(const QString& title, double bodySize)
     typeParagraph();
 }
 
+void DocumentBuilder::addInstitutionHeaderBlock(const QString& name, const QString& address, double logoPoints)
+{
+    moveTo(Story::Header);
+    TableLayout cell;
+    cell.columns = {TableColumn{0, Align::Centre}};
+    cell.borders = {false, false, true, false, false, false};
+    cell.cellAlignment = CellAlign::Centre;
+    beginTable(cell);
+    setAlignment(Align::Centre);
+    setFont(QStringLiteral("Calibri"));
+    setBold(true);
+    setSize(12);
+    const QString logo = QDir(m_programFolder).filePath(QStringLiteral("ms.jpg"));
+    if (QFileInfo(logo).isFile()) {
+        const QImage image(logo);
+        if (!image.isNull()) {
+            Pages::Floating floating;
+            floating.picture = {logo, logoPoints, logoPoints, true, 0.1, 0.1};
+            floating.image = image;
+            // Anchored at the start of the body: it stands on the first page.
+            floating.anchor = QTextCursor(&m_pages->body);
+            floating.anchor.setKeepPositionOnInsert(true);
+            m_pages->floating.append(floating);
+        }
+    }
+    typeText(name);
+    setBold(false);
+    typeParagraph();
+    typeText(address);
+    leaveTable(false);
+}
+
+void DocumentBuilder::beginPlainBody(const QString& title, double bodySize)
+{
+    moveTo(Story::Body);
+    changeBlockFormat([](QTextBlockFormat& f) {
+        f.setAlignment(Qt::AlignHCenter);
+        f.setTopMargin(0);
+        f.setBottomMargin(0);
+    });
+    setLineSpacing(1.0);
+    setSize(bodySize);
+    setBold(true);
+    setFont(QStringLiteral("Calibri"));
+    setLineSpacing(1.2);
+    setAlignment(Align::Centre);
+    setUnderline(true);
+    typeText(title);
+    typeParagraph();
+}
+
 void DocumentBuilder::setFont(const QString& family)
 {
     current().format.setFontFamilies({installedFamily(family)});

@@ -227,6 +227,14 @@ public:
     // has one followed by another empty line, and "KESTO ADMISSIONS - " + gYear; otherwise it
     // stays empty. Typing continues in the header until moveTo().
     void addHeaderBlock(const HeaderBlock& header);
+    // The header story as the institution's own papers open: a one-cell table closed by a rule
+    // below it, holding `name` in bold and, on the next line, `address`; with "ms.jpg" in the
+    // program folder the logo, `logoPoints` square, floats in front of the text at the page's
+    // top left corner (0.1 in from either edge). Typing continues in the header until moveTo().
+    void addInstitutionHeaderBlock(const QString& name, const QString& address, double logoPoints = 45);
+    // The body conventions and the title line as beginBody() sets them, without the round's
+    // description after the title.
+    void beginPlainBody(const QString& title, double bodySize = 12);
     // Moves typing to another story; each story keeps its own cursor and format.
     void moveTo(Story story);
     // The body conventions and the title line: centred, bold, `bodySize` points, 1.2 lines,

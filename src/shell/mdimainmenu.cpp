@@ -14,6 +14,8 @@
 #include "shell/updatedownload.h"
 #include "allotment/frmseatallot.h"
 #include "allotment/frmreset.h"
+#include "cancellation/frmcancel.h"
+#include "displays/hallboard.h"
 #include "allotment/frmseatallotlist.h"
 #include "allotment/frmseatsearch.h"
 #include "allotment/bulkallotment.h"
@@ -338,6 +340,11 @@ void MdiMainMenu::bindForms()
     setForm(codes::kMenuPassword, &frmpasswd::create);
     setForm(codes::kMenuSecurity, &frmusers::create);
     setForm(codes::kMenuRegisterClients, [](MdiMainMenu* window) { return new frmmcfregcl(window); });
+    setForm(codes::kMenuSeatCancellation, [](MdiMainMenu* window) { return new frmcancel(window); });
+    setForm(QStringLiteral("N2G"), [](MdiMainMenu* window) { return new frmdisplay5(window); }, true);
+    setForm(QStringLiteral("N2H"), [](MdiMainMenu* window) { return new frmdisplay6(window); }, true);
+    setForm(QStringLiteral("N2J"), [](MdiMainMenu* window) { return new frmdisplay7(window); }, true);
+    setForm(QStringLiteral("N2M"), [](MdiMainMenu* window) { return new frmdisplay8(window); }, true);
 }
 
 void MdiMainMenu::openForm(const QString& controlName)

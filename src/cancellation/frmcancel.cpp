@@ -1,0 +1,486 @@
+#include "frmcancel.h"
+
+#include "cancellation/cancellationdocument.h"
+#include "common/clearform.h"
+#include "common/codes.h"
+#include "common/datebox.h"
+#include "common/errorbox.h"
+#include "common/folderpath.h"
+#include "common/helpers.h"
+#include "common/messages.h"
+#include "common/sharedcontext.h"
+
+#include <QCheckBox>
+#include <QDate>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+
+namespace counsel {
+
+namespace {
+
+const QString kNotPermitted = QStringLiteral("Not Permitted!!");
+const QString kInvalid = QStringLiteral("Invalid Application / Register number");
+const QString kConfirmWords = QStringLiteral("syhhpj ateh");
+const QString kNotCancelledChanged = QStringLiteral(
+    "Not saved: the candidate, his counselling record or his seat was changed at another terminal. Nothing was saved!!");
+const QString kNotCancelledSeat = QStringLiteral(
+    "Not saved: the seat matrix holds no allotted seat of this candidate's seat to give back. Nothing was saved!!");
+const QString kNotCancelledLink =
+    QStringLiteral("Not saved: the connection was lost before the server kept the cancellation. Nothing was saved!!");
+const QString kNotAllotted = QStringLiteral("Seat not allotted");
+const QString kNoSeatCode = QStringLiteral("XXXX");
+constexpr int kSeatBlanks = 300;
+constexpr int kNoSeatBlanks = 100;
+// The reason is stored whole: the box holds what its column holds.
+constexpr int kReasonLength = 1000;
+
+QString indexed(const char* family, int index)
+{
+    return QStringLiteral("%1(%2)").arg(QLatin1String(family)).arg(index);
+}
+
+int px(int twips)
+{
+    return ChildForm::twips(twips);
+}
+
+// Enter and Up of the boxes whose moves differ from the tab order.
+class KeyMoves : public QObject {
+public:
+    KeyMoves(QObject* parent, QWidget* enter, QWidget* up) : QObject(parent), m_enter(enter), m_up(up) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return QObject::eventFilter(watched, event);
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->modifiers() != Qt::NoModifier && key->modifiers() != Qt::KeypadModifier)
+            return false;
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && m_enter) {
+            m_enter->setFocus(Qt::TabFocusReason);
+            return true;
+        }
+        if (key->key() == Qt::Key_Up && m_up) {
+            m_up->setFocus(Qt::BacktabFocusReason);
+            return true;
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_enter;
+    QPointer<QWidget> m_up;
+};
+
+} // namespace
+
+frmcancel::frmcancel(QWidget* parent)
+    : ChildForm(parent)
+    , m_store(gConnection)
+{
+    setObjectName(QStringLiteral("frmcancel"));
+    setWindowTitle(QStringLiteral("Surrender / Syhhpj Atehs . . ."));
+    setFormSize(10740, 8175);
+    cancellationDocument = [](QWidget* form, const QString& appNo, const QString& testId, const QString& lprev) {
+        cancellation::Gen_Report_Data_Cancel(form, appNo, testId, lprev);
+    };
+    surrenderDocument = [](QWidget* form, const QString& appNo, const QString& testId, const QString& lprev) {
+        cancellation::Gen_Report_Data_Surrendar(form, appNo, testId, lprev);
+    };
+    buildControls();
+}
+
+void frmcancel::buildControls()
+{
+    auto* frame = new QFrame(this);
+    frame->setObjectName(QStringLiteral("frame(0)"));
+    frame->setGeometry(px(120), px(120), px(10515), px(7965));
+    setPanelLook(frame);
+    QFont frameFont = formFont();
+    frameFont.setPointSizeF(12);
+    frame->setFont(frameFont);
+
+    auto label = [](int index, const char* text, QWidget* parent, int x, int y) {
+        auto* l = new QLabel(QLatin1String(text), parent);
+        l->setObjectName(indexed("lbreg", index));
+        l->move(px(x), px(y));
+        l->adjustSize();
+        return l;
+    };
+    auto box = [&](int index, int x, int y, int w, int maxLength, bool enabled) {
+        auto* edit = new QLineEdit(frame);
+        edit->setObjectName(indexed("text", index));
+        edit->setGeometry(px(x), px(y), px(w), px(465));
+        edit->setMaxLength(maxLength);
+        edit->setEnabled(enabled);
+        setBackColour(edit, kEntryColour);
+        m_text[size_t(index)] = edit;
+        return edit;
+    };
+
+    label(0, "App. no.", frame, 240, 300);
+    box(0, 2280, 240, 1575, 6, true);
+    label(1, "KESTO Id.", frame, 4000, 300);
+    box(1, 5505, 240, 2610, 15, true);
+    label(2, "Student name", frame, 240, 870);
+    box(2, 2280, 810, 5835, 200, false);
+    label(3, "Mother name", frame, 240, 1440);
+    box(3, 2280, 1380, 5835, 200, false);
+    label(4, "Father name", frame, 240, 2010);
+    box(4, 2280, 1950, 5835, 200, false);
+    label(5, "Date of birth", frame, 240, 2580);
+    m_dob = new DateBox(frame);
+    m_dob->setObjectName(QStringLiteral("mskdt(0)"));
+    m_dob->setGeometry(px(2280), px(2520), px(1695), px(465));
+    m_dob->setEnabled(false);
+    label(6, "Category", frame, 6900, 2580);
+    box(7, 8340, 2520, 1935, 10, false);
+    label(11, "Program", frame, 240, 3180);
+    box(11, 2280, 3120, 1695, 10, false);
+    label(9, "Rank", frame, 6900, 3180);
+    box(8, 8340, 3120, 1935, 10, false);
+    for (QLineEdit* edit : {m_text[0], m_text[1]})
+        applySelectOnFocus(edit);
+    applyKeyPairClearing(m_text[0], m_text[1]);
+
+    m_photo = new QLabel(frame);
+    m_photo->setObjectName(QStringLiteral("imgstph"));
+    m_photo->setFrameShape(QFrame::Box);
+    m_photo->setScaledContents(true);
+    m_photo->setGeometry(px(8340), px(240), px(1935), px(2175));
+
+    auto* seatLabel = label(8, "Seat alloted details", frame, 300, 3840);
+    seatLabel->setWordWrap(true);
+    seatLabel->setFixedWidth(px(1900));
+    auto* seatFrame = new QFrame(frame);
+    seatFrame->setObjectName(QStringLiteral("Frame2"));
+    seatFrame->setGeometry(px(2280), px(3600), px(7995), px(1995));
+    seatFrame->setFrameShape(QFrame::Box);
+    setBackColour(seatFrame, kFrameColour);
+    const std::array<QRect, 5> lines{QRect(90, 270, 7800, 555), QRect(90, 810, 7800, 555),
+                                     QRect(90, 1350, 7800, 555), QRect(90, 1890, 3585, 555),
+                                     QRect(3660, 1890, 4230, 555)};
+    for (int i = 0; i < 5; ++i) {
+        auto* edit = new QLineEdit(seatFrame);
+        edit->setObjectName(indexed("lblfinal", i));
+        const QRect& r = lines[size_t(i)];
+        edit->setGeometry(px(r.x()), px(r.y()), px(r.width()), px(r.height()));
+        edit->setEnabled(false);
+        setBackColour(edit, kEntryColour);
+        m_final[size_t(i)] = edit;
+    }
+    // The reservation and shift lines only carry their codes.
+    m_final[3]->hide();
+    m_final[4]->hide();
+
+    label(7, "Reason", frame, 240, 5805);
+    m_reason = new QPlainTextEdit(frame);
+    m_reason->setObjectName(QStringLiteral("text(5)"));
+    m_reason->setGeometry(px(2280), px(5745), px(7980), px(1320));
+    m_reason->setToolTip(QStringLiteral("Reason for Surrender / Cancellation"));
+    m_reason->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_reason->setTabChangesFocus(true);
+    setBackColour(m_reason, kEntryColour);
+    connect(m_reason, &QPlainTextEdit::textChanged, this, [this] {
+        const QString text = m_reason->toPlainText();
+        if (text.size() > kReasonLength) {
+            m_reason->setPlainText(text.left(kReasonLength));
+            m_reason->moveCursor(QTextCursor::End);
+        }
+    });
+
+    m_keepSeat = new QCheckBox(QStringLiteral("&Keep seat for session end"), frame);
+    m_keepSeat->setObjectName(QStringLiteral("chk(0)"));
+    m_keepSeat->setGeometry(px(2280), px(7155), px(3180), px(375));
+    setBackColour(m_keepSeat, kFrameColour);
+
+    auto* buttons = new QFrame(frame);
+    buttons->setObjectName(QStringLiteral("Frame1"));
+    buttons->setGeometry(px(6960), px(7215), px(3255), px(690));
+    setPanelLook(buttons);
+    m_cmd[0] = new QPushButton(QStringLiteral("&Update"), buttons);
+    m_cmd[0]->setObjectName(QStringLiteral("cmd(0)"));
+    m_cmd[0]->setGeometry(px(180), px(105), px(1365), px(435));
+    m_cmd[1] = new QPushButton(QStringLiteral("&Cancel"), buttons);
+    m_cmd[1]->setObjectName(QStringLiteral("cmd(1)"));
+    m_cmd[1]->setGeometry(px(1680), px(105), px(1365), px(435));
+    for (QPushButton* b : m_cmd)
+        setBackColour(b, kButtonColour);
+    connect(m_cmd[0], &QPushButton::clicked, this, &frmcancel::update);
+    connect(m_cmd[1], &QPushButton::clicked, this, &frmcancel::clear);
+
+    setFieldOrder({m_text[0], m_text[1], m_cmd[1], m_cmd[0], m_reason, m_keepSeat});
+    setEscCloses(true);
+    // Enter goes from the test id to the reason and from the reason to Update; Up back again.
+    m_text[1]->installEventFilter(new KeyMoves(this, m_reason, m_text[0]));
+    m_reason->installEventFilter(new KeyMoves(this, m_cmd[0], m_text[1]));
+    onForwardFocusLeave(m_text[0], [this] { lookUp(0); });
+    onForwardFocusLeave(m_text[1], [this] { lookUp(1); });
+}
+
+void frmcancel::formActivate()
+{
+    const ActivationScope scope(*this);
+    m_text[0]->setFocus(Qt::OtherFocusReason);
+}
+
+void frmcancel::forgetCandidate()
+{
+    m_loaded.reset();
+    for (QLineEdit* line : m_final)
+        line->clear();
+}
+
+void frmcancel::clearAll()
+{
+    ClearForm(this);
+    m_reason->clear();
+    m_photo->setPixmap(QPixmap());
+    m_loaded.reset();
+}
+
+void frmcancel::clear()
+{
+    QPointer<frmcancel> self(this);
+    try {
+        clearAll();
+        m_text[0]->setFocus(Qt::OtherFocusReason);
+    } catch (const std::exception& error) {
+        if (self)
+            ErrorBox(this, error);
+    }
+}
+
+void frmcancel::lookUp(int index)
+{
+    // The look-up moves the focus itself, which may leave an identifier box forward again.
+    if (m_lookingUp || m_updating || (index != 0 && index != 1))
+        return;
+    QPointer<frmcancel> self(this);
+    m_lookingUp = true;
+    runLookUp(index);
+    if (self)
+        m_lookingUp = false;
+}
+
+void frmcancel::runLookUp(int index)
+{
+    QPointer<frmcancel> self(this);
+    try {
+        forgetCandidate();
+        const QString appNo = m_text[0]->text();
+        const QString testId = m_text[1]->text();
+        if (appNo.trimmed().isEmpty() && testId.trimmed().isEmpty()) {
+            if (index == 1) {
+                Messages::information(this, QStringLiteral("Enter Application no. / KESTO Id."));
+                if (self)
+                    m_text[0]->setFocus(Qt::OtherFocusReason);
+            }
+            return;
+        }
+        const CancelLookUp found = m_store.lookUp(appNo, testId, {gCounType, gSubCode, gCompPlace});
+        QString refusal;
+        switch (found.outcome) {
+        case CancelLookUpOutcome::NotFound:
+            Messages::warning(this, kInvalid);
+            if (self) {
+                m_photo->setPixmap(QPixmap());
+                m_text[0]->setFocus(Qt::OtherFocusReason);
+            }
+            return;
+        case CancelLookUpOutcome::Suspended:
+            refusal = QStringLiteral("Seat selection is suspended for the candidate!!");
+            break;
+        case CancelLookUpOutcome::NotRegistered:
+            refusal = QStringLiteral("Registration not done!!");
+            break;
+        case CancelLookUpOutcome::NotVerified:
+            refusal = QStringLiteral("Document verification pending!!");
+            break;
+        case CancelLookUpOutcome::Found:
+            showCandidate(found.candidate);
+            return;
+        }
+        Messages::warning(this, refusal);
+        if (!self)
+            return;
+        clearAll();
+        m_text[0]->setFocus(Qt::OtherFocusReason);
+    } catch (const std::exception& error) {
+        if (self)
+            ErrorBox(this, error);
+    }
+}
+
+void frmcancel::showCandidate(const CancelCandidate& c)
+{
+    m_text[0]->setText(c.appNo);
+    m_text[1]->setText(c.testId);
+    m_text[8]->setText(c.rank);
+    m_text[2]->setText(c.name);
+    m_text[3]->setText(c.motherName);
+    m_text[4]->setText(c.fatherName);
+    const QDate dob = QDate::fromString(c.dob, QStringLiteral("yyyy-MM-dd"));
+    if (dob.isValid())
+        m_dob->setDate(dob);
+    else
+        m_dob->clearDate();
+    m_text[7]->setText(c.categoryCode);
+    m_text[11]->setText(c.programme);
+    const QString photo = CandidatePhotoPath(c.photoPath);
+    m_photo->setPixmap(photo.isEmpty() ? QPixmap() : QPixmap(photo));
+    showSeat(c);
+    m_loaded = c;
+    m_reason->setFocus(Qt::OtherFocusReason);
+}
+
+void frmcancel::showSeat(const CancelCandidate& c)
+{
+    if (c.seat) {
+        const HeldSeat& s = *c.seat;
+        m_final[0]->setText(WithCodeTail(QStringLiteral("Program : ") + s.branchCode, s.branchCode, kSeatBlanks));
+        m_final[1]->setText(WithCodeTail(QStringLiteral("College : ") + s.collegeCode + QStringLiteral(" - ")
+                                             + s.collegeName,
+                                         s.collegeCode, kSeatBlanks));
+        m_final[2]->setText(WithCodeTail(QStringLiteral("Category : ") + s.categoryCode, s.categoryCode, kSeatBlanks));
+        m_final[3]->setText(WithCodeTail(QStringLiteral("Reservation : General"), s.reserve, kSeatBlanks));
+        m_final[4]->setText(WithCodeTail(QStringLiteral("Shift : ") + s.shift, s.shift, kSeatBlanks));
+    } else {
+        m_final[0]->setText(WithCodeTail(QStringLiteral("Program : ") + c.programme, c.programme, kNoSeatBlanks));
+        m_final[1]->setText(WithCodeTail(QStringLiteral("College : ") + kNotAllotted, kNoSeatCode, kNoSeatBlanks));
+        m_final[2]->setText(WithCodeTail(QStringLiteral("Category : ") + kNotAllotted, kNoSeatCode, kNoSeatBlanks));
+        m_final[3]->setText(WithCodeTail(QStringLiteral("Reservation : ") + kNotAllotted, kNoSeatCode, kNoSeatBlanks));
+        m_final[4]->setText(WithCodeTail(QStringLiteral("Shift : ") + kNotAllotted, kNoSeatCode, kNoSeatBlanks));
+    }
+    for (QLineEdit* line : m_final)
+        line->setCursorPosition(0);
+}
+
+void frmcancel::update()
+{
+    // A second press while the first one's questions are open acts on nothing twice.
+    if (m_updating)
+        return;
+    QPointer<frmcancel> self(this);
+    m_updating = true;
+    runUpdate();
+    if (self)
+        m_updating = false;
+}
+
+void frmcancel::runUpdate()
+{
+    QPointer<frmcancel> self(this);
+    try {
+        // The menu opens this form for the administrators' section only; the section may have
+        // changed with a new login since the form was opened.
+        if (gUserSection != codes::kAdminSection) {
+            Messages::warning(this, kNotPermitted);
+            return;
+        }
+        if (m_text[0]->text().trimmed().isEmpty() && m_text[1]->text().trimmed().isEmpty()) {
+            Messages::warning(this, QStringLiteral("Enter Application / KESTO Id."));
+            if (self)
+                m_text[0]->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+        // Update acts only on the candidate the last look-up found, and only while the boxes
+        // still name him: never one candidate's identifiers with another one's seat.
+        if (!m_loaded || m_text[0]->text() != m_loaded->appNo || m_text[1]->text() != m_loaded->testId) {
+            Messages::warning(this, kInvalid);
+            if (self) {
+                forgetCandidate();
+                m_text[0]->setFocus(Qt::OtherFocusReason);
+            }
+            return;
+        }
+        const CancelCandidate candidate = *m_loaded;
+        const bool surrender = !candidate.seat;
+        const QString question = surrender ? QStringLiteral("Are you sure about surrendering the seat?")
+                                           : QStringLiteral("Are you sure about to Cancelling the seat allotted?");
+        const bool yes = Messages::question(this, question);
+        if (!self)
+            return;
+        if (!yes) {
+            clearAll();
+            m_text[0]->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+        if (!surrender) {
+            QString typed;
+            const bool answered = Messages::input(
+                this, QStringLiteral("Type \"") + kConfirmWords + QStringLiteral("\" to Cancel the seat"), typed);
+            if (!self)
+                return;
+            if (!answered || typed != kConfirmWords) {
+                Messages::warning(this, QStringLiteral("Typed words not matching"));
+                return;
+            }
+        }
+
+        CancelEntry entry;
+        entry.candidate = candidate;
+        entry.reason = m_reason->toPlainText();
+        entry.keepSeat = m_keepSeat->isChecked();
+        entry.round = {gCounType, gSubCode, gCompPlace};
+        entry.user = gUser;
+        entry.terminal = gCompName;
+        entry.section = gUserSection;
+        const SeatCancelOutcome outcome = m_store.cancel(entry);
+        QString refusal;
+        switch (outcome) {
+        case SeatCancelOutcome::Cancelled:
+        case SeatCancelOutcome::Surrendered:
+            break;
+        case SeatCancelOutcome::NotPermitted:
+            refusal = kNotPermitted;
+            break;
+        case SeatCancelOutcome::Changed:
+            refusal = kNotCancelledChanged;
+            break;
+        case SeatCancelOutcome::SeatNotInMatrix:
+            refusal = kNotCancelledSeat;
+            break;
+        case SeatCancelOutcome::NotSaved:
+            refusal = kNotCancelledLink;
+            break;
+        }
+        if (!refusal.isEmpty()) {
+            Messages::warning(this, refusal);
+            if (!self)
+                return;
+            // The candidate shown is no longer what the database holds: look him up afresh.
+            clearAll();
+            m_text[0]->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+        // Written: the candidate is no longer the form's to act on, whatever the document does.
+        m_loaded.reset();
+        const bool print = Messages::question(this, QStringLiteral("Print Cancellation Sheet ?"));
+        if (!self)
+            return;
+        if (print) {
+            if (surrender)
+                surrenderDocument(this, candidate.appNo, candidate.testId, QStringLiteral("preview"));
+            else
+                cancellationDocument(this, candidate.appNo, candidate.testId, QStringLiteral("preview"));
+            if (!self)
+                return;
+        }
+        m_text[0]->setFocus(Qt::OtherFocusReason);
+        clearAll();
+    } catch (const std::exception& error) {
+        if (self)
+            ErrorBox(this, error);
+    }
+}
+
+} // namespace counsel

@@ -1,0 +1,121 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace counsel {
+
+class Db;
+
+// The boards' settings of the control row.
+struct BoardSettings {
+    QString message; // fmessage as stored
+    int delay = 0;   // fdelay, 0 when null
+};
+
+// The counter seating board's settings of the control row.
+struct CounterSettings {
+    QString header; // fmessage2
+    int rows = 0;   // frow
+    int counters = 0; // fcol
+};
+
+struct BoardCollege {
+    QString code;
+    QString name;      // fcollname
+    QString shortName; // fshortname
+};
+
+// One seat-matrix row of a college as the boards place it: its branch row (branch, reservation
+// and shift) and its category column, found by their keys.
+struct BoardSeat {
+    QString collegeCode;
+    QString collegeName; // fcollname, empty when the college master lacks it
+    QString branchCode;
+    QString branchName; // empty when the branch master lacks it
+    int branchOrder = 0;
+    QString reserve;
+    QString shift;
+    QString categoryCode;
+    QString categoryDescription; // empty when the category master lacks it
+    int categoryOrder = 99;
+    int pending = 0;
+    int allotted = 0;
+};
+
+// The candidate of the last allotment of the round.
+struct LastAllotment {
+    QString testId;
+    QString name;
+    QString rank;
+    QString place;
+    QString photoPath;
+    QString categoryCode; // of the seat
+    QString branchName;
+    QString collegeName;
+    QString collegeShortName;
+};
+
+// A seat the same candidate was allotted and gave up in another counselling type.
+struct SurrenderedSeat {
+    QString collegeCode;
+    QString categoryCode;
+    QString collegeName;
+    QString collegeShortName;
+};
+
+// A candidate waiting for his seat, best rank first.
+struct WaitingCandidate {
+    QString testId;
+    QString appNo;
+    QString name;
+    QString motherName;
+    QString fatherName;
+    QString rank;
+    QString place;
+    QString photoPath;
+    QString categoryCode;
+    QString verifyDate;
+    QString allotDate;
+};
+
+// Which waiting candidates a board calls: registered, not held, not suspended, without a
+// college, with a standing record of the round; verified too unless the board says otherwise.
+struct WaitingRound {
+    QString subCode;
+    QString counType;
+    bool verifiedOnly = true;
+    QString place; // empty: every centre
+};
+
+// Every statement of the hall boards. Each is index-driven at any size of round: the seats come
+// by the seat matrix's key, the last allotment from the allotment number's index, the waiting
+// candidates from the server-kept queue columns of student. They only read. Failures throw DbError.
+class BoardStore {
+public:
+    explicit BoardStore(Db& db) : m_db(db) {}
+
+    // None when the control row is missing.
+    std::optional<BoardSettings> settings();
+    std::optional<CounterSettings> counterSettings();
+    // The colleges of the programme's seat matrix, by code.
+    std::vector<BoardCollege> colleges(const QString& subCode);
+    // Every seat-matrix row of a college of the programme.
+    std::vector<BoardSeat> collegeSeats(const QString& subCode, const QString& collegeCode);
+    // The branch-and-shift groups of the programme's seat matrix, by branch code and shift.
+    std::vector<BoardSeat> branchGroups(const QString& subCode);
+    // Every seat-matrix row of one branch and shift of the programme.
+    std::vector<BoardSeat> branchSeats(const QString& subCode, const QString& branchCode, const QString& shift);
+    std::optional<LastAllotment> lastAllotment(const QString& subCode, const QString& counType);
+    std::optional<SurrenderedSeat> surrenderedSeat(const QString& subCode, const QString& counType,
+                                                   const QString& testId);
+    // The best-ranked waiting candidates, at most `limit`.
+    std::vector<WaitingCandidate> waiting(const WaitingRound& round, int limit);
+
+private:
+    Db& m_db;
+};
+
+} // namespace counsel

@@ -1,0 +1,200 @@
+#include "counterboard.h"
+
+#include "common/db.h"
+#include "common/errorbox.h"
+#include "common/flexgrid.h"
+#include "common/sharedcontext.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace counsel {
+
+namespace {
+
+constexpr int kCheckMs = 5000;
+constexpr int kShownPerCounter = 5;
+// The centre's waiting candidates are read in rank order, a larger block each time, until every
+// counter has its five or the centre has no more; the last block is the most a board reads.
+constexpr std::array<int, 4> kBlocks{100, 400, 1600, 6400};
+const QColor kFixedColour(0xE0, 0xE0, 0xE0);
+const QColor kMarkColour(0x00, 0xFF, 0x00);
+
+bool full(const CounterRanks& counters)
+{
+    return std::all_of(counters.ranks.begin(), counters.ranks.end(),
+                       [](const QStringList& ranks) { return ranks.size() >= kShownPerCounter; });
+}
+
+} // namespace
+
+CounterRanks counterRanks(const std::vector<WaitingCandidate>& waiting)
+{
+    CounterRanks result;
+    qlonglong best = 99999;
+    for (const WaitingCandidate& c : waiting) {
+        bool ok = false;
+        const qlonglong rank = c.rank.trimmed().toLongLong(&ok);
+        if (!ok)
+            continue;
+        const int counter = int(rank % 5 == 0 ? 5 : rank % 5);
+        QStringList& ranks = result.ranks[size_t(counter - 1)];
+        if (ranks.size() < kShownPerCounter)
+            ranks << QString::number(rank);
+    }
+    for (int k = 0; k < 5; ++k) {
+        for (const QString& rank : result.ranks[size_t(k)]) {
+            if (rank.toLongLong() <= best) {
+                best = rank.toLongLong();
+                result.marked = k;
+            }
+        }
+    }
+    return result;
+}
+
+frmdisplay2::frmdisplay2(QWidget* parent)
+    : QDialog(parent)
+    , m_store(gConnection)
+{
+    setObjectName(QStringLiteral("frmdisplay2"));
+    setWindowTitle(QStringLiteral("Sitting Arrangement for Seat Selection . . ."));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setStyleSheet(QStringLiteral("QDialog#frmdisplay2 { background-color: #e0e0e0; }"));
+    resize(1136, 730);
+    setWindowState(Qt::WindowMaximized);
+    m_header = new QLabel(this);
+    m_header->setObjectName(QStringLiteral("lblheader"));
+    m_header->setAlignment(Qt::AlignCenter);
+    m_header->setWordWrap(true);
+    QFont headerFont(QStringLiteral("Liberation Sans"));
+    headerFont.setPointSizeF(18);
+    headerFont.setBold(true);
+    m_header->setFont(headerFont);
+    m_header->setStyleSheet(QStringLiteral("background-color: #e0e0e0; color: black;"));
+    m_grid = new FlexGrid(this);
+    m_grid->setObjectName(QStringLiteral("MSF"));
+    m_grid->setStyleSheet(QStringLiteral("QTableWidget { gridline-color: black; background-color: white; }"));
+    QFont gridFont(QStringLiteral("Liberation Sans"));
+    gridFont.setPointSizeF(15.75);
+    m_grid->setFont(gridFont);
+    m_grid->setFixedRows(1);
+    m_grid->setRowCount(2);
+    m_grid->setColumnCount(2);
+    m_header->setGeometry(6, 22, 1130, 27);
+    m_grid->setGeometry(6, 58, 1130, 665);
+
+    try {
+        if (const auto settings = m_store.counterSettings()) {
+            m_header->setText(settings->header);
+            m_rows = std::max(kMinimumRows, settings->rows);
+            m_counters = std::max(kMinimumCounters, settings->counters);
+        }
+    } catch (const std::exception& error) {
+        ErrorBox(this, error);
+    }
+    m_timer = new QTimer(this);
+    m_timer->setInterval(kCheckMs);
+    connect(m_timer, &QTimer::timeout, this, &frmdisplay2::checkQueue);
+}
+
+frmdisplay2::~frmdisplay2()
+{
+    m_closed = true;
+}
+
+void frmdisplay2::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!m_closed)
+        m_timer->start();
+}
+
+void frmdisplay2::closeEvent(QCloseEvent* event)
+{
+    m_closed = true;
+    m_timer->stop();
+    QDialog::closeEvent(event);
+    // The board stands alone in its hall: closing it ends the client.
+    QCoreApplication::quit();
+}
+
+void frmdisplay2::checkQueue()
+{
+    if (m_closed || m_busy)
+        return;
+    const QPointer<frmdisplay2> self(this);
+    m_busy = true;
+    try {
+        const auto head = m_store.waiting({gSubCode, gCounType, false, QString()}, 1);
+        if (!head.empty() && head.front().testId != m_lastNextId) {
+            Display_Counters();
+            if (self)
+                m_lastNextId = head.front().testId;
+        }
+    } catch (const std::exception& error) {
+        if (self) {
+            m_timer->stop();
+            ErrorBox(this, error);
+            if (self && !m_closed)
+                m_timer->start();
+        }
+    }
+    if (self)
+        m_busy = false;
+}
+
+void frmdisplay2::Display_Counters()
+{
+    CounterRanks counters;
+    for (const int block : kBlocks) {
+        const auto waiting = m_store.waiting({gSubCode, gCounType, false, gCompPlace}, block);
+        counters = counterRanks(waiting);
+        if (int(waiting.size()) < block || full(counters))
+            break;
+    }
+    m_grid->clearSpans();
+    m_grid->clear();
+    m_grid->setRowCount(m_rows + 2);
+    m_grid->setColumnCount(m_counters);
+    QFont bold = m_grid->font();
+    bold.setBold(true);
+    bold.setPointSizeF(20);
+    // The columns share the grid's width.
+    const int width = (m_grid->width() - 4) / m_counters;
+    for (int c = 0; c < m_counters; ++c) {
+        m_grid->setTextMatrix(0, c, QStringLiteral("Counter %1").arg(c + 1));
+        m_grid->setCellFont(0, c, bold);
+        m_grid->setCellBackground(0, c, kFixedColour);
+        m_grid->setCellAlignment(0, c, Qt::AlignCenter);
+        m_grid->setColumnWidth(c, width);
+    }
+    m_grid->setRowHeight(0, 47);
+    QFont caption = bold;
+    caption.setPointSizeF(15);
+    QFont rank = bold;
+    rank.setPointSizeF(30);
+    for (int k = 1; k <= 5; ++k) {
+        m_grid->setTextMatrix(1, k - 1, QStringLiteral("Rank ends with %1 & %2").arg(k).arg((k + 5) % 10));
+        m_grid->setCellFont(1, k - 1, caption);
+        m_grid->setCellBackground(1, k - 1, kFixedColour);
+        m_grid->setCellAlignment(1, k - 1, Qt::AlignCenter);
+        const QStringList& ranks = counters.ranks[size_t(k - 1)];
+        for (int r = 0; r < ranks.size(); ++r) {
+            m_grid->setTextMatrix(r + 2, k - 1, ranks[r]);
+            m_grid->setCellFont(r + 2, k - 1, rank);
+            m_grid->setCellAlignment(r + 2, k - 1, Qt::AlignCenter);
+        }
+    }
+    for (int r = 2; r <= 6; ++r)
+        m_grid->setRowHeight(r, 113);
+    m_grid->setTextMatrix(2, counters.marked, m_grid->textMatrix(2, counters.marked));
+    m_grid->setCellBackground(2, counters.marked, kMarkColour);
+}
+
+} // namespace counsel

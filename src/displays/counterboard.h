@@ -1,0 +1,64 @@
+#pragma once
+
+#include "displays/boardstore.h"
+
+#include <QDialog>
+#include <QString>
+
+#include <array>
+#include <vector>
+
+class QLabel;
+class QTimer;
+
+namespace counsel {
+
+class FlexGrid;
+
+// The counters' first five ranks: counter k (1 to 5) serves the ranks whose remainder by five
+// is k, counter 5 those divisible by five.
+struct CounterRanks {
+    std::array<QStringList, 5> ranks;
+    // The counter column holding the best rank shown; ties go to the later counter.
+    int marked = 0;
+};
+CounterRanks counterRanks(const std::vector<WaitingCandidate>& waiting);
+
+// The counter seating board of a centre's seat-selection hall: one column per counter with
+// the five best ranks of this centre waiting there, rebuilt when the best-ranked waiting
+// candidate of the round changes. It only reads.
+class frmdisplay2 : public QDialog {
+    Q_OBJECT
+public:
+    explicit frmdisplay2(QWidget* parent = nullptr);
+    ~frmdisplay2() override;
+
+    // The timer's check: rebuilds the board when the best-ranked waiting candidate changed.
+    void checkQueue();
+    void Display_Counters();
+
+    int rowsValue() const { return m_rows; }
+    int countersValue() const { return m_counters; }
+
+    // Settings below these fall back to them: the board always has its five counters and five
+    // ranks each.
+    static constexpr int kMinimumRows = 5;
+    static constexpr int kMinimumCounters = 5;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    BoardStore m_store;
+    QLabel* m_header = nullptr;
+    FlexGrid* m_grid = nullptr;
+    QTimer* m_timer = nullptr;
+    int m_rows = kMinimumRows;
+    int m_counters = kMinimumCounters;
+    QString m_lastNextId;
+    bool m_closed = false;
+    bool m_busy = false;
+};
+
+} // namespace counsel

@@ -1,0 +1,844 @@
+#include "hallboard.h"
+
+#include "common/db.h"
+#include "common/errorbox.h"
+#include "common/flexgrid.h"
+#include "common/folderpath.h"
+#include "common/helpers.h"
+#include "common/sharedcontext.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace counsel {
+
+namespace {
+
+constexpr int kPageRows = 16;
+constexpr int kNextListRows = 16;
+constexpr int kPopUpMs = 4000;
+constexpr int kNextListHoldMs = 2000;
+constexpr int kScrollMs = 10;
+constexpr int kScrollStep = 3; // 50 twips
+// The loop never turns faster than this, whatever the settings row says: a board that read
+// the database without a pause would take the server from every counter.
+constexpr int kShortestPauseSeconds = 1;
+constexpr int kMargin = 17;       // 250 twips
+constexpr int kLabelHeight = 27;  // 405 twips
+constexpr int kNextListGap = 7;   // 100 twips
+const QString kFive = QStringLiteral("     ");
+const QString kDaravuved = QStringLiteral("DARAVUVED");
+const QString kProgrammeNotice = QStringLiteral(
+    "Write down the Program name and codes in the order of preference based on availability in verification sheet "
+    "and be ready for seat selection.\r\n");
+const QString kCollegeNotice = QStringLiteral(
+    "\r\nWrite down the college name and codes in the order of preference based on availability in verification "
+    "sheet and be ready for seat selection.");
+const QString kSurrenderNotice = QStringLiteral(
+    "\r\n\r\nAny candidates can select seats under SS(Surrendered Seats) category.\r\nVisit the university's web "
+    "site for more details on Casual Round and Seat Surrender Procedure");
+
+// The last allotted candidate each board handled since the client started: a board opened
+// again shows no pop-up for him a second time.
+QHash<QString, QString>& lastAllottedIds()
+{
+    static QHash<QString, QString> ids;
+    return ids;
+}
+
+QString colour(const QColor& c)
+{
+    return c.name(QColor::HexRgb);
+}
+
+QString sheet(const QColor& back, const QColor& text = QColor(0, 0, 0), bool border = false)
+{
+    return QStringLiteral("background-color: %1; color: %2;%3")
+        .arg(colour(back), colour(text), border ? QStringLiteral(" border: 1px solid black;") : QString());
+}
+
+QFont boardFont(const QString& family, double size, bool bold = false)
+{
+    QFont font(family == QLatin1String("Arial")          ? QStringLiteral("Liberation Sans")
+               : family == QLatin1String("Arial Narrow") ? QStringLiteral("Liberation Sans Narrow")
+               : family == QLatin1String("Calibri")      ? QStringLiteral("Carlito")
+                                                         : family);
+    font.setPointSizeF(size);
+    font.setBold(bold);
+    return font;
+}
+
+template <typename Read>
+auto withRetry(Read&& read)
+{
+    return runWithRetry(gConnection, std::forward<Read>(read));
+}
+
+} // namespace
+
+QString boardCategoryName(const QString& code)
+{
+    if (code == QLatin1String("SC"))
+        return QStringLiteral("Scholarship");
+    if (code == QLatin1String("IN"))
+        return QStringLiteral("Inclusivity");
+    return QStringLiteral("General");
+}
+
+QString boardStatus(const QString& verifyDate, const QString& allotDate)
+{
+    if (verifyDate.trimmed().isEmpty())
+        return QStringLiteral("Verification Pending");
+    if (allotDate.trimmed().isEmpty())
+        return QStringLiteral("Allotment Pending");
+    return QString();
+}
+
+QString nextListEntry(const QString& rank, const QString& place)
+{
+    bool ok = false;
+    const qlonglong number = rank.trimmed().toLongLong(&ok);
+    const QString shown = ok ? QStringLiteral("%1").arg(number, 4, 10, QLatin1Char('0')) : rank;
+    return (shown + QStringLiteral(" - ") + ProperCase(place) + QString(17, QLatin1Char(' '))).left(17);
+}
+
+QString boardName(const QString& name, const QString& motherName, const QString& fatherName)
+{
+    QStringList parts;
+    for (const QString& part : {name, motherName, fatherName}) {
+        if (!part.trimmed().isEmpty())
+            parts << part.trimmed();
+    }
+    return parts.join(QLatin1Char(' '));
+}
+
+HallBoard::HallBoard(BoardEdition edition, QWidget* parent)
+    : QDialog(parent)
+    , m_edition(std::move(edition))
+    , m_store(gConnection)
+{
+    setObjectName(m_edition.name);
+    setWindowTitle(m_edition.caption);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setStyleSheet(QStringLiteral("QDialog#%1 { background-color: %2; }").arg(m_edition.name, colour(m_edition.back)));
+    setFont(boardFont(QStringLiteral("Calibri"), 14.25, true));
+    resize(1280, 1024);
+    setWindowState(Qt::WindowMaximized);
+    buildControls();
+    layoutBoard();
+
+    m_stepTimer = new QTimer(this);
+    m_stepTimer->setSingleShot(true);
+    connect(m_stepTimer, &QTimer::timeout, this, &HallBoard::step);
+    m_panelTimer = new QTimer(this);
+    m_panelTimer->setInterval(100);
+    connect(m_panelTimer, &QTimer::timeout, this, &HallBoard::panelTick);
+    m_scrollTimer = new QTimer(this);
+    m_scrollTimer->setInterval(kScrollMs);
+    connect(m_scrollTimer, &QTimer::timeout, this, &HallBoard::scrollMessage);
+}
+
+HallBoard::~HallBoard()
+{
+    stopAll();
+}
+
+void HallBoard::buildControls()
+{
+    const bool paged = m_edition.grid != BoardEdition::Grid::CollegeBlocks;
+    m_grid = new FlexGrid(this);
+    m_grid->setObjectName(QStringLiteral("MSF"));
+    m_grid->setFont(boardFont(QStringLiteral("Calibri"), paged ? 14.25 : 13));
+    m_grid->setStyleSheet(QStringLiteral("QTableWidget { gridline-color: black; background-color: white; }"));
+    m_grid->setFixedRows(1);
+
+    if (paged) {
+        m_header = new QLabel(this);
+        m_header->setObjectName(QStringLiteral("lblheader"));
+        m_header->setAlignment(Qt::AlignCenter);
+        m_header->setFont(boardFont(QStringLiteral("Calibri"), 15.75, true));
+        m_header->setStyleSheet(sheet(QColor(0xE0, 0xE0, 0xE0), QColor(0, 0, 0), true));
+    } else {
+        for (int i = 0; i < 3; ++i) {
+            auto* label = new QLabel(this);
+            label->setObjectName(QStringLiteral("lbcoll(%1)").arg(i));
+            label->setAlignment(Qt::AlignCenter);
+            label->setStyleSheet(sheet(QColor(0xE0, 0xE0, 0xE0), QColor(0, 0, 0), true));
+            m_blockLabels[size_t(i)] = label;
+        }
+        if (m_edition.blocks < 2)
+            m_blockLabels[1]->hide();
+    }
+
+    m_nextHeader = new QLabel(QStringLiteral("Next"), this);
+    m_nextHeader->setObjectName(QStringLiteral("lblheader1"));
+    m_nextHeader->setAlignment(Qt::AlignCenter);
+    m_nextHeader->setStyleSheet(sheet(QColor(0x3A, 0x6E, 0xA5), QColor(255, 255, 255), true));
+    m_next = new FlexGrid(this);
+    m_next->setObjectName(QStringLiteral("MSF1"));
+    m_next->setFont(boardFont(m_edition.nextListFamily, 14.25));
+    m_next->setStyleSheet(QStringLiteral("QTableWidget { gridline-color: black; background-color: white; }"));
+    m_next->setFixedRows(1);
+    m_next->setColumnCount(1);
+    m_next->setRowCount(1);
+    m_nextHeader->setVisible(m_edition.nextList);
+    m_next->setVisible(m_edition.nextList);
+
+    m_notice = new QPlainTextEdit(this);
+    m_notice->setObjectName(QStringLiteral("txtflash"));
+    m_notice->setReadOnly(true);
+    m_notice->setFont(boardFont(QStringLiteral("Arial Narrow"), 48, true));
+    m_notice->hide();
+
+    auto photo = [this](const char* name) {
+        auto* box = new QLabel(this);
+        box->setObjectName(QLatin1String(name));
+        box->setFrameShape(QFrame::Box);
+        box->setScaledContents(true);
+        return box;
+    };
+    m_photoNext = photo("imgstphnext");
+    m_photoLast = photo("imgstph");
+    for (int i : {0, 1, 2, 4, 5, 6}) {
+        auto* line = new QLineEdit(this);
+        line->setObjectName(QStringLiteral("txtallot(%1)").arg(i));
+        line->setReadOnly(true);
+        line->setFocusPolicy(Qt::NoFocus);
+        const bool heading = i == 2 || i == 4;
+        QFont font = boardFont(heading ? QStringLiteral("Arial") : QStringLiteral("Arial Narrow"), 12, true);
+        font.setItalic(heading);
+        font.setUnderline(heading);
+        line->setFont(font);
+        if (heading)
+            line->setAlignment(Qt::AlignCenter);
+        line->setStyleSheet(sheet(QColor(255, 255, 255)));
+        m_allot[size_t(i)] = line;
+    }
+
+    m_messageBox = new QFrame(this);
+    m_messageBox->setObjectName(QStringLiteral("Picture1"));
+    m_messageBox->setStyleSheet(sheet(QColor(255, 255, 255)));
+    m_message = new QLabel(QStringLiteral("."), m_messageBox);
+    m_message->setObjectName(QStringLiteral("Label1"));
+    m_message->setFont(boardFont(QStringLiteral("Arial"), 12, true));
+    m_message->setStyleSheet(sheet(QColor(255, 255, 255)));
+    m_message->adjustSize();
+    m_message->move(2, 0);
+
+    m_popUp = new QFrame(this);
+    m_popUp->setObjectName(QStringLiteral("Frame(1)"));
+    m_popUp->setStyleSheet(QStringLiteral("QFrame#Frame\\(1\\) { background-color: white; }"));
+    auto* title = new QLabel(QStringLiteral("Seat Surrendered Details\r\n").trimmed(), m_popUp);
+    title->setObjectName(QStringLiteral("Text1"));
+    title->setAlignment(Qt::AlignCenter);
+    QFont titleFont = boardFont(QStringLiteral("Calibri"), 24, true);
+    titleFont.setUnderline(true);
+    title->setFont(titleFont);
+    title->setStyleSheet(sheet(QColor(0, 0x80, 0), QColor(255, 255, 255)));
+    title->setGeometry(10, 24, 539, 43);
+    m_popUpText = new QPlainTextEdit(m_popUp);
+    m_popUpText->setObjectName(QStringLiteral("lbrelease"));
+    m_popUpText->setReadOnly(true);
+    m_popUpText->setFont(boardFont(QStringLiteral("Calibri"), 24, true));
+    m_popUpText->setStyleSheet(sheet(QColor(0, 0x80, 0), QColor(255, 255, 255)));
+    m_popUpText->setGeometry(10, 70, 539, 207);
+    m_popUp->resize(561, 281);
+    m_popUp->hide();
+    m_popUp->raise();
+}
+
+void HallBoard::layoutBoard()
+{
+    const int w = std::max(200, width() - 2 * kMargin);
+    const int h = std::max(200, height() - 2 * kMargin);
+    const bool paged = m_edition.grid != BoardEdition::Grid::CollegeBlocks;
+    const int top = paged ? int(std::lround(h * 0.05)) : kLabelHeight;
+    const int gridWidth = int(std::lround(w * 0.8));
+    const int gridHeight = int(std::lround(h * 0.7));
+    const int x0 = kMargin;
+    const int y0 = kMargin;
+    if (m_header)
+        m_header->setGeometry(x0, y0, gridWidth, top);
+    m_grid->setGeometry(x0, y0 + top, gridWidth, gridHeight);
+    m_notice->setGeometry(m_grid->geometry());
+    // The boards of pending seats by college blocks keep a gap before the Next list.
+    const int gap = !paged && !m_edition.allotted ? kNextListGap : 0;
+    const int nextLeft = x0 + gridWidth + gap;
+    const int nextWidth = w - gridWidth - gap;
+    m_nextHeader->setGeometry(nextLeft, y0, nextWidth, top);
+    m_next->setGeometry(nextLeft, y0 + top, nextWidth, gridHeight);
+    m_next->setColumnWidth(0, std::max(0, nextWidth - 4));
+
+    const int photo = int(std::lround(h * 0.17));
+    const int band = y0 + top + gridHeight;
+    const int line = std::max(1, int(std::lround(photo / 4.0)));
+    m_photoNext->setGeometry(x0, band, photo, photo);
+    m_photoLast->setGeometry(x0 + w - photo, band, photo, photo);
+    const int middle = std::max(0, w - 2 * photo);
+    const int half = middle / 2;
+    const std::array<int, 3> nextLines{4, 5, 6};
+    const std::array<int, 3> lastLines{2, 0, 1};
+    for (int r = 0; r < 3; ++r) {
+        m_allot[size_t(nextLines[size_t(r)])]->setGeometry(x0 + photo, band + r * line, half, line);
+        m_allot[size_t(lastLines[size_t(r)])]->setGeometry(x0 + photo + half, band + r * line, middle - half, line);
+    }
+    m_messageBox->setGeometry(x0 + photo, band + 3 * line, middle, line);
+    m_message->setFixedHeight(line);
+    m_popUp->move(x0 + w / 2 - m_popUp->width() / 2, y0 + top + gridHeight / 3);
+}
+
+void HallBoard::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    layoutBoard();
+}
+
+void HallBoard::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (m_started || m_closed)
+        return;
+    m_started = true;
+    m_panelTimer->start();
+    m_scrollTimer->start();
+    scheduleStep(0);
+}
+
+void HallBoard::stopAll()
+{
+    m_closed = true;
+    if (m_stepTimer)
+        m_stepTimer->stop();
+    if (m_panelTimer)
+        m_panelTimer->stop();
+    if (m_scrollTimer)
+        m_scrollTimer->stop();
+}
+
+void HallBoard::closeEvent(QCloseEvent* event)
+{
+    stopAll();
+    QDialog::closeEvent(event);
+    if (m_edition.endsClient)
+        QCoreApplication::quit();
+}
+
+void HallBoard::done(int result)
+{
+    stopAll();
+    QDialog::done(result);
+}
+
+void HallBoard::scheduleStep(int seconds)
+{
+    if (m_closed)
+        return;
+    m_stepTimer->start(std::max(0, seconds) * 1000);
+}
+
+void HallBoard::step()
+{
+    if (m_closed || m_inStep || m_errorOpen)
+        return;
+    const QPointer<HallBoard> self(this);
+    m_inStep = true;
+    const int pause = Display_Seats();
+    if (!self)
+        return;
+    m_inStep = false;
+    scheduleStep(pause);
+}
+
+int HallBoard::Display_Seats()
+{
+    if (m_closed)
+        return kShortestPauseSeconds;
+    const QPointer<HallBoard> self(this);
+    try {
+        const int pause =
+            m_edition.grid == BoardEdition::Grid::CollegeBlocks ? collegeBlocksPass() : pagedStep();
+        return std::max(kShortestPauseSeconds, pause);
+    } catch (const std::exception& error) {
+        if (!self)
+            return kShortestPauseSeconds;
+        reportError(error);
+        // The pass starts again from its beginning at the next turn.
+        m_phase = Phase::Start;
+        m_notice->hide();
+        return std::max(kShortestPauseSeconds, m_refreshDelay);
+    }
+}
+
+void HallBoard::reportError(const std::exception& error)
+{
+    // One error box at a time: the steps and panel ticks that fall due meanwhile are skipped.
+    if (m_errorOpen)
+        return;
+    const QPointer<HallBoard> self(this);
+    m_errorOpen = true;
+    ErrorBox(this, error);
+    if (self)
+        m_errorOpen = false;
+}
+
+void HallBoard::setMessageText(const QString& text)
+{
+    m_message->setText(text);
+    m_message->adjustSize();
+}
+
+void HallBoard::readPassSettings()
+{
+    const auto settings = withRetry([&] { return m_store.settings(); });
+    if (!settings) {
+        m_pageDelay = 0;
+        return;
+    }
+    m_refreshDelay = settings->delay;
+    m_pageDelay = settings->delay == 0 ? 5 : settings->delay;
+    setMessageText(settings->message.trimmed().isEmpty() ? QStringLiteral("Welcome to KESTO - ") + gYear
+                                                         : settings->message);
+}
+
+int HallBoard::collegeBlocksPass()
+{
+    readPassSettings();
+    const auto colleges = withRetry([&] { return m_store.colleges(gSubCode); });
+    if (colleges.empty())
+        return m_refreshDelay;
+    // More colleges than blocks are shown a page of blocks at a time, turn by turn.
+    const size_t blocks = size_t(std::max(1, m_edition.blocks));
+    const size_t pages = (colleges.size() + blocks - 1) / blocks;
+    const size_t first = (m_blockPage % pages) * blocks;
+    ++m_blockPage;
+    std::vector<std::vector<BoardSeat>> shown;
+    std::vector<BoardCollege> shownColleges;
+    for (size_t i = first; i < colleges.size() && i < first + blocks; ++i) {
+        shown.push_back(withRetry([&] { return m_store.collegeSeats(gSubCode, colleges[i].code); }));
+        shownColleges.push_back(colleges[i]);
+    }
+    BlockRules rules;
+    rules.blocks = int(blocks);
+    rules.codeShare = m_edition.codeShare;
+    rules.blockShare = m_edition.blockShare ? m_edition.blockShare(gCounType) : 0.16;
+    rules.allotted = m_edition.allotted;
+    if (m_edition.tfwHeadings && gCounType == QLatin1String("TFW"))
+        rules.headingOverride = QStringLiteral("TFW");
+    const int blockWidth = showCollegeBlocks(*m_grid, shown, rules, m_grid->width() - 4);
+    for (int r = 0; r < m_grid->rowCount(); ++r)
+        m_grid->setRowHeight(r, 32);
+    const std::array<QColor, 2> blockColours{QColor(0xC0, 0xFF, 0xC0), QColor(0xFF, 0xFF, 0xC0)};
+    for (size_t b = 0; b < 2 && b < blocks; ++b) {
+        m_blockLabels[b]->setText(b < shownColleges.size() ? shownColleges[b].shortName : QString());
+        m_blockLabels[b]->setStyleSheet(sheet(blockColours[b], QColor(0, 0, 0), true));
+    }
+    placeBlockLabels(blockWidth);
+    return m_edition.passPauseSeconds > 0 ? m_edition.passPauseSeconds : m_refreshDelay;
+}
+
+void HallBoard::placeBlockLabels(int blockWidth)
+{
+    const int x0 = m_grid->x();
+    const int y0 = m_grid->y() - kLabelHeight;
+    const int lead = m_grid->columnWidth(0) + m_grid->columnWidth(1);
+    m_blockLabels[2]->setGeometry(x0, y0, lead, kLabelHeight);
+    m_blockLabels[0]->setGeometry(x0 + lead, y0, blockWidth, kLabelHeight);
+    m_blockLabels[1]->setGeometry(x0 + lead + blockWidth, y0, blockWidth, kLabelHeight);
+}
+
+int HallBoard::pagedStep()
+{
+    const bool byCollege = m_edition.grid == BoardEdition::Grid::CollegePages;
+    if (m_phase == Phase::Start) {
+        m_notice->hide();
+        readPassSettings();
+        m_passColleges.clear();
+        m_passGroups.clear();
+        if (byCollege)
+            m_passColleges = withRetry([&] { return m_store.colleges(gSubCode); });
+        else
+            m_passGroups = withRetry([&] { return m_store.branchGroups(gSubCode); });
+        m_passIndex = 0;
+        m_pageRows.clear();
+        m_pageCollegeRows.clear();
+        m_rowOffset = 0;
+        m_phase = Phase::Pages;
+    }
+    if (m_phase == Phase::Pages) {
+        const size_t shownRows = byCollege ? m_pageRows.size() : m_pageCollegeRows.size();
+        if (m_rowOffset >= shownRows) {
+            const size_t count = byCollege ? m_passColleges.size() : m_passGroups.size();
+            if (m_passIndex >= count) {
+                m_phase = Phase::Notice;
+                m_noticeIndex = 0;
+            } else if (byCollege) {
+                const BoardCollege& college = m_passColleges[m_passIndex++];
+                if (college.code == QLatin1String("5001"))
+                    m_header->setStyleSheet(sheet(QColor(0xFF, 0xFF, 0x00), QColor(0, 0, 0), true));
+                else if (college.code == QLatin1String("5002"))
+                    m_header->setStyleSheet(sheet(QColor(0x00, 0xFF, 0x00), QColor(0, 0, 0), true));
+                m_header->setText(college.name);
+                m_pageSeats = withRetry([&] { return m_store.collegeSeats(gSubCode, college.code); });
+                m_pageRows = branchRowsOf(m_pageSeats);
+                m_rowOffset = 0;
+            } else {
+                const BoardSeat& group = m_passGroups[m_passIndex++];
+                m_header->setText(QStringLiteral("Program : ") + group.branchCode + QStringLiteral(" - ")
+                                  + group.branchName + QString(10, QLatin1Char(' ')) + QStringLiteral("Shift : ")
+                                  + group.shift);
+                m_pageSeats =
+                    withRetry([&] { return m_store.branchSeats(gSubCode, group.branchCode, group.shift); });
+                m_pageCollegeRows = collegeRowsOf(m_pageSeats);
+                m_pageCategories = categoriesOf(m_pageSeats);
+                m_rowOffset = 0;
+            }
+        }
+        if (m_phase == Phase::Pages) {
+            showPage();
+            return m_pageDelay;
+        }
+    }
+    // The notices after a pass, each for twice the refresh delay.
+    if (m_noticeIndex >= int(m_edition.notices.size())) {
+        m_phase = Phase::Start;
+        m_notice->hide();
+        if (m_edition.notices.isEmpty())
+            return m_edition.passPauseSeconds > 0 ? m_edition.passPauseSeconds : m_refreshDelay;
+        return pagedStep();
+    }
+    showNotice(m_noticeIndex++);
+    return 2 * m_refreshDelay;
+}
+
+void HallBoard::showPage()
+{
+    const bool byCollege = m_edition.grid == BoardEdition::Grid::CollegePages;
+    const int width = m_grid->width() - 4;
+    if (byCollege) {
+        const size_t end = std::min(m_pageRows.size(), m_rowOffset + kPageRows);
+        const std::vector<BranchRow> rows(m_pageRows.begin() + long(m_rowOffset), m_pageRows.begin() + long(end));
+        showCollegePage(*m_grid, m_pageSeats, rows, width);
+        m_rowOffset = end;
+    } else {
+        const size_t end = std::min(m_pageCollegeRows.size(), m_rowOffset + kPageRows);
+        const std::vector<CollegeRow> rows(m_pageCollegeRows.begin() + long(m_rowOffset),
+                                           m_pageCollegeRows.begin() + long(end));
+        showBranchPage(*m_grid, m_pageSeats, rows, m_pageCategories, width);
+        m_rowOffset = end;
+    }
+    for (int r = 0; r < m_grid->rowCount(); ++r)
+        m_grid->setRowHeight(r, 32);
+}
+
+void HallBoard::showNotice(int index)
+{
+    const bool second = index > 0;
+    QFont font = m_notice->font();
+    font.setPointSizeF(second ? 36 : 48);
+    m_notice->setFont(font);
+    m_notice->setStyleSheet(sheet(QColor(255, 255, 255), second ? QColor(0, 0, 255) : QColor(0, 0, 0)));
+    m_notice->setPlainText(m_edition.notices.value(index));
+    if (m_edition.grid == BoardEdition::Grid::CollegePages) {
+        m_header->setStyleSheet(sheet(QColor(0xFF, 0x00, 0xFF), QColor(0, 0, 0), true));
+        m_header->setText(QStringLiteral("Important Announcement"));
+    }
+    m_notice->show();
+    m_notice->raise();
+    m_popUp->raise();
+}
+
+void HallBoard::panelTick()
+{
+    refreshPanels(false);
+}
+
+void HallBoard::refreshPanels(bool force)
+{
+    if (m_closed || m_inPanel || m_errorOpen)
+        return;
+    // The 100-ms tick only asks; the statements run once a period, and not while the Next list
+    // just rebuilt is held.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (!force && ((m_sinceRead.isValid() && m_sinceRead.elapsed() < kPanelPeriodMs) || now < m_holdPanelsUntil))
+        return;
+    m_sinceRead.start();
+    const QPointer<HallBoard> self(this);
+    m_inPanel = true;
+    try {
+        if (const auto last = m_store.lastAllotment(gSubCode, gCounType))
+            showLastAllotment(*last);
+        WaitingRound round{gSubCode, gCounType, m_edition.verifiedOnly, QString()};
+        const auto waiting = m_store.waiting(round, m_edition.nextList ? kNextListRows : 1);
+        if (!waiting.empty())
+            showNext(waiting);
+    } catch (const std::exception& error) {
+        if (!self)
+            return;
+        m_inPanel = false;
+        reportError(error);
+        if (self && m_edition.closesOnPanelError)
+            close();
+        return;
+    }
+    if (self)
+        m_inPanel = false;
+}
+
+void HallBoard::showLastAllotment(const LastAllotment& last)
+{
+    m_allot[0]->setText(QStringLiteral("Rank : ") + last.rank + kFive + QStringLiteral("KESTO Id. : ") + last.testId
+                        + kFive + QStringLiteral("Name : ") + last.name + kFive + QStringLiteral("Cat. : ")
+                        + boardCategoryName(last.categoryCode));
+    m_allot[1]->setText(QStringLiteral("College : ")
+                        + (m_edition.fullCollegeName ? last.collegeName : last.collegeShortName)
+                        + QStringLiteral(", Course : ") + last.branchName);
+    m_allot[2]->setText(QStringLiteral("Seat Allotted at ") + ProperCase(last.place));
+    for (int i : {0, 1})
+        m_allot[size_t(i)]->setCursorPosition(0);
+    showPhoto(m_photoLast, last.photoPath);
+
+    QString& handled = lastAllottedIds()[m_edition.name];
+    if (last.testId == handled || !m_edition.popUp)
+        return;
+    handled = last.testId;
+    const auto seat = m_store.surrenderedSeat(gSubCode, gCounType, last.testId);
+    m_popUpText->clear();
+    if (seat)
+        showSurrendered(*seat);
+    else
+        m_popUp->hide();
+}
+
+void HallBoard::showSurrendered(const SurrenderedSeat& seat)
+{
+    m_popUpText->setPlainText(QStringLiteral("\r\nCollege : ") + seat.collegeCode + QStringLiteral(" - ")
+                              + (m_edition.fullCollegeName ? seat.collegeName : seat.collegeShortName)
+                              + QStringLiteral("\r\nCategory : ") + seat.categoryCode);
+    m_popUp->show();
+    m_popUp->raise();
+    // The pop-up stands four seconds; the board goes on meanwhile.
+    const QPointer<QFrame> popUp(m_popUp);
+    QTimer::singleShot(kPopUpMs, this, [popUp] {
+        if (popUp)
+            popUp->hide();
+    });
+}
+
+void HallBoard::showNext(const std::vector<WaitingCandidate>& waiting)
+{
+    const WaitingCandidate& c = waiting.front();
+    const QString name = boardName(c.name, c.motherName, c.fatherName);
+    m_allot[4]->setText(QStringLiteral("Next Selection is at ") + ProperCase(c.place));
+    const QString status = boardStatus(c.verifyDate, c.allotDate);
+    const QString category = QStringLiteral("Category : ") + boardCategoryName(c.categoryCode);
+    if (m_edition.nextLinesWithAppNo) {
+        m_allot[5]->setText(QStringLiteral("Rank : ") + c.rank + kFive + QStringLiteral("KESTO Id. : ") + c.testId
+                            + kFive + QStringLiteral("App. No. : ") + c.appNo);
+        m_allot[6]->setText(QStringLiteral("Name : ") + name + kFive + category + kFive + status);
+    } else {
+        m_allot[5]->setText(QStringLiteral("Rank : ") + c.rank + kFive + QStringLiteral("KESTO Id. : ") + c.testId
+                            + kFive + QStringLiteral("Name : ") + name);
+        m_allot[6]->setText(category + kFive + status);
+    }
+    for (int i : {5, 6})
+        m_allot[size_t(i)]->setCursorPosition(0);
+    showPhoto(m_photoNext, c.photoPath);
+    if (c.testId != m_lastNextId && m_edition.nextList) {
+        buildNextList(waiting);
+        m_holdPanelsUntil = QDateTime::currentMSecsSinceEpoch() + kNextListHoldMs;
+    }
+    m_lastNextId = c.testId;
+}
+
+void HallBoard::buildNextList(const std::vector<WaitingCandidate>& waiting)
+{
+    m_next->clearSpans();
+    m_next->clear();
+    m_next->setColumnCount(1);
+    m_next->setRowCount(int(waiting.size()) + 1);
+    m_next->setTextMatrix(0, 0, QStringLiteral("Allotment Ranks"));
+    QFont bold = m_next->font();
+    bold.setBold(true);
+    m_next->setCellFont(0, 0, bold);
+    m_next->setCellBackground(0, 0, QColor(0x3A, 0x6E, 0xA5));
+    m_next->setCellForeground(0, 0, QColor(255, 255, 255));
+    m_next->setCellAlignment(0, 0, Qt::AlignCenter);
+    m_next->setColumnWidth(0, std::max(0, m_next->width() - 4));
+    for (int i = 0; i < int(waiting.size()); ++i) {
+        const WaitingCandidate& c = waiting[size_t(i)];
+        m_next->setTextMatrix(i + 1, 0, nextListEntry(c.rank, c.place));
+        m_next->setCellAlignment(i + 1, 0, Qt::AlignCenter);
+        m_next->setCellBackground(i + 1, 0, c.place.trimmed().toUpper() == kDaravuved ? QColor(0xFF, 0xFF, 0xC0)
+                                                                                      : QColor(0xC0, 0xFF, 0xC0));
+        m_next->setRowHeight(i + 1, 32);
+    }
+}
+
+void HallBoard::showPhoto(QLabel* box, const QString& photoPath)
+{
+    PhotoState& state = m_photos[box];
+    const QString file = photoPath.trimmed().isEmpty() ? QString() : CandidatePhotoPath(photoPath);
+    const QFileInfo info(file);
+    if (file.isEmpty() || !info.isFile()) {
+        if (!state.file.isEmpty() || !box->pixmap().isNull())
+            box->setPixmap(QPixmap());
+        state = PhotoState{};
+        return;
+    }
+    // Read from disk only when the file changed; a file that is no picture leaves the box
+    // empty, once.
+    if (state.file == file && state.modified == info.lastModified() && state.size == info.size())
+        return;
+    state = PhotoState{file, info.lastModified(), info.size()};
+    const QPixmap picture(file);
+    box->setPixmap(picture);
+}
+
+void HallBoard::scrollMessage()
+{
+    if (m_closed)
+        return;
+    int x = m_message->x() - kScrollStep;
+    if (x < -m_message->width())
+        x = m_messageBox->width();
+    m_message->move(x, 0);
+}
+
+// ---- The boards ----
+
+namespace {
+
+BoardEdition menuBoard(const char* name, const char* caption, QColor back)
+{
+    BoardEdition e;
+    e.name = QLatin1String(name);
+    e.caption = QLatin1String(caption);
+    e.back = back;
+    return e;
+}
+
+} // namespace
+
+frmdisplay5::frmdisplay5(QWidget* parent)
+    : HallBoard(
+          [] {
+              BoardEdition e = menuBoard("frmdisplay5", "Seat Availability . . .", QColor(0xE0, 0xE0, 0xE0));
+              e.grid = BoardEdition::Grid::CollegePages;
+              e.notices = {kProgrammeNotice};
+              e.verifiedOnly = false;
+              e.fullCollegeName = true;
+              e.nextLinesWithAppNo = true;
+              e.nextListFamily = QStringLiteral("Arial");
+              return e;
+          }(),
+          parent)
+{
+}
+
+frmdisplay6::frmdisplay6(QWidget* parent)
+    : HallBoard(
+          [] {
+              BoardEdition e = menuBoard("frmdisplay6", "Seat Availability (Orlev University) . . .", QColor(255, 255, 255));
+              // Two categories of 0.08 for the general, branch-change and JEE rounds, one of 0.16
+              // for the others: a block is 0.16 of the width either way.
+              e.blockShare = [](const QString&) { return 0.16; };
+              return e;
+          }(),
+          parent)
+{
+}
+
+frmdisplay7::frmdisplay7(QWidget* parent)
+    : HallBoard(
+          [] {
+              BoardEdition e = menuBoard("frmdisplay7", "Seat Allotted (Orlev University) . . .", QColor(255, 255, 255));
+              e.allotted = true;
+              e.blockShare = [](const QString& counType) { return counType == QLatin1String("GEN") ? 0.24 : 0.16; };
+              e.nextLinesWithAppNo = true;
+              return e;
+          }(),
+          parent)
+{
+}
+
+frmdisplay8::frmdisplay8(QWidget* parent)
+    : HallBoard(
+          [] {
+              BoardEdition e = menuBoard("frmdisplay8", "Seat Availability (Orlev University) . . .", QColor(255, 255, 255));
+              e.blocks = 1;
+              e.codeShare = 0.2;
+              e.blockShare = [](const QString&) { return 0.2; };
+              e.tfwHeadings = false;
+              return e;
+          }(),
+          parent)
+{
+}
+
+frmdisplay4::frmdisplay4(QWidget* parent)
+    : HallBoard(
+          [] {
+              BoardEdition e = menuBoard("frmdisplay4", "Seat Availability . . .", QColor(0xE0, 0xE0, 0xE0));
+              e.grid = BoardEdition::Grid::BranchPages;
+              e.notices = {kCollegeNotice, kSurrenderNotice};
+              e.verifiedOnly = false;
+              e.fullCollegeName = true;
+              e.nextLinesWithAppNo = true;
+              e.nextListFamily = QStringLiteral("Arial");
+              e.closesOnPanelError = false;
+              return e;
+          }(),
+          parent)
+{
+}
+
+frmdisplay1::frmdisplay1(QWidget* parent)
+    : HallBoard(
+          [] {
+              BoardEdition e = menuBoard("frmdisplay1", "Seat Availability . . .", QColor(0xE0, 0xE0, 0xE0));
+              e.grid = BoardEdition::Grid::BranchPages;
+              e.verifiedOnly = false;
+              e.fullCollegeName = true;
+              e.nextLinesWithAppNo = true;
+              e.nextListFamily = QStringLiteral("Arial");
+              e.popUp = false;
+              e.closesOnPanelError = false;
+              e.passPauseSeconds = 5;
+              e.endsClient = true;
+              return e;
+          }(),
+          parent)
+{
+}
+
+frmdisplay::frmdisplay(QWidget* parent)
+    : HallBoard(
+          [] {
+              BoardEdition e = menuBoard("frmdisplay", "Seat Availability . . .", QColor(0xE0, 0xE0, 0xE0));
+              e.grid = BoardEdition::Grid::BranchPages;
+              e.verifiedOnly = false;
+              e.fullCollegeName = true;
+              e.nextLinesWithAppNo = true;
+              e.nextList = false;
+              e.popUp = false;
+              e.closesOnPanelError = false;
+              e.passPauseSeconds = 5;
+              e.endsClient = true;
+              return e;
+          }(),
+          parent)
+{
+}
+
+} // namespace counsel

@@ -1,0 +1,224 @@
+#pragma once
+
+#include "displays/boardgrid.h"
+#include "displays/boardstore.h"
+
+#include <QColor>
+#include <QDateTime>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <functional>
+#include <vector>
+
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QTimer;
+
+namespace counsel {
+
+class FlexGrid;
+
+// What one hall board is: its caption and colour, which seat grid it shows and how, and where
+// its candidate panels differ. Every board is this frame with one of these.
+struct BoardEdition {
+    enum class Grid {
+        CollegePages,  // one college at a time, sixteen rows to a page
+        CollegeBlocks, // colleges side by side, a block of category columns each
+        BranchPages,   // one branch and shift at a time, a row per college and reservation
+    };
+    QString name;
+    QString caption;
+    QColor back;
+    Grid grid = Grid::CollegeBlocks;
+    // College blocks: how many side by side, the "Code" share of the width, the block share for
+    // the running counselling type, allotted instead of pending seats, the "TFW" headings.
+    int blocks = 2;
+    double codeShare = 0.05;
+    std::function<double(const QString& counType)> blockShare;
+    bool allotted = false;
+    bool tfwHeadings = true;
+    // The notices shown over the grid after each pass, each for twice the refresh delay.
+    QStringList notices;
+    // The candidate panels.
+    bool verifiedOnly = true;
+    bool fullCollegeName = false;
+    bool nextLinesWithAppNo = false;
+    bool nextList = true;
+    bool popUp = true;
+    QString nextListFamily = QStringLiteral("Calibri");
+    // A failed panel refresh closes the board (the menu boards) or leaves it open.
+    bool closesOnPanelError = true;
+    // The pause after a pass that shows no notice, in seconds; 0: the refresh delay.
+    int passPauseSeconds = 0;
+    // The board stands alone in its hall: closing it ends the client.
+    bool endsClient = false;
+};
+
+// The full-screen hall board: the seat grid and its header at the top left, the Next list at
+// the top right, the next candidate's and the last allotted candidate's panels below, the
+// scrolling message line between their photos and the surrendered-seat pop-up over it all.
+// It only reads. Everything runs from timers on the user-interface thread, never from a
+// blocking loop: a step that falls due while another step, its pause or an error box is still
+// running is skipped, and a closed board never redraws or reads again.
+class HallBoard : public QDialog {
+    Q_OBJECT
+public:
+    HallBoard(BoardEdition edition, QWidget* parent = nullptr);
+    ~HallBoard() override;
+
+    const BoardEdition& edition() const { return m_edition; }
+
+    // One step of the seat loop: a whole pass of the college-block boards, one page of the paged
+    // boards, or the notice after a pass. Returns the seconds until the next step is due.
+    int Display_Seats();
+    // The panel refresh: the last allotment, the next candidate and, when he changed, the Next
+    // list. Reads only when its period has passed since the last read (`force` reads at once).
+    void refreshPanels(bool force = false);
+
+    // The seconds the loop waits after a pass, as the settings row last gave it.
+    int refreshDelay() const { return m_refreshDelay; }
+    bool isClosed() const { return m_closed; }
+    // How often the panel statements run at most, in milliseconds.
+    static constexpr int kPanelPeriodMs = 1000;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void done(int result) override;
+
+private:
+    void buildControls();
+    void layoutBoard();
+    void stopAll();
+    void scheduleStep(int seconds);
+    void step();
+    void panelTick();
+    void scrollMessage();
+
+    int collegeBlocksPass();
+    int pagedStep();
+    void readPassSettings();
+    void showPage();
+    void showNotice(int index);
+    void placeBlockLabels(int blockWidth);
+    void setMessageText(const QString& text);
+
+    void showLastAllotment(const LastAllotment& last);
+    void showNext(const std::vector<WaitingCandidate>& waiting);
+    void buildNextList(const std::vector<WaitingCandidate>& waiting);
+    void showSurrendered(const SurrenderedSeat& seat);
+    void showPhoto(QLabel* box, const QString& photoPath);
+    void reportError(const std::exception& error);
+
+    BoardEdition m_edition;
+    BoardStore m_store;
+
+    FlexGrid* m_grid = nullptr;  // MSF
+    FlexGrid* m_next = nullptr;  // MSF1
+    QLabel* m_header = nullptr;  // lblheader (paged boards)
+    std::array<QLabel*, 3> m_blockLabels{}; // lbcoll(0..2)
+    QLabel* m_nextHeader = nullptr; // lblheader1
+    QPlainTextEdit* m_notice = nullptr; // txtflash
+    QLabel* m_photoNext = nullptr;  // imgstphnext
+    QLabel* m_photoLast = nullptr;  // imgstph
+    std::array<QLineEdit*, 7> m_allot{}; // txtallot(0..6); 3 unused
+    QFrame* m_messageBox = nullptr; // Picture1
+    QLabel* m_message = nullptr;    // Label1
+    QFrame* m_popUp = nullptr;      // Frame(1)
+    QPlainTextEdit* m_popUpText = nullptr; // lbrelease
+    QTimer* m_stepTimer = nullptr;
+    QTimer* m_panelTimer = nullptr;  // Timer2
+    QTimer* m_scrollTimer = nullptr; // Timer3
+
+    int m_refreshDelay = 5;
+    int m_pageDelay = 5;
+    bool m_closed = false;
+    bool m_started = false;
+    bool m_inStep = false;
+    bool m_inPanel = false;
+    bool m_errorOpen = false;
+    QElapsedTimer m_sinceRead;
+    qint64 m_holdPanelsUntil = 0;
+    QString m_lastNextId;
+
+    // The paged boards' pass: the colleges (or branch groups) still to show and the rows of the
+    // one on screen.
+    enum class Phase { Start, Pages, Notice };
+    Phase m_phase = Phase::Start;
+    int m_noticeIndex = 0;
+    std::vector<BoardCollege> m_passColleges;
+    std::vector<BoardSeat> m_passGroups;
+    size_t m_passIndex = 0;
+    std::vector<BoardSeat> m_pageSeats;
+    std::vector<BranchRow> m_pageRows;
+    std::vector<CollegeRow> m_pageCollegeRows;
+    std::vector<BoardCategory> m_pageCategories;
+    size_t m_rowOffset = 0;
+    size_t m_blockPage = 0;
+
+    // Photos are read again only when their file changed.
+    struct PhotoState {
+        QString file;
+        QDateTime modified;
+        qint64 size = -1;
+    };
+    QHash<QLabel*, PhotoState> m_photos;
+};
+
+// The boards of the menu and the boards that no menu opens, each the frame with its edition.
+class frmdisplay5 : public HallBoard {
+    Q_OBJECT
+public:
+    explicit frmdisplay5(QWidget* parent = nullptr);
+};
+class frmdisplay6 : public HallBoard {
+    Q_OBJECT
+public:
+    explicit frmdisplay6(QWidget* parent = nullptr);
+};
+class frmdisplay7 : public HallBoard {
+    Q_OBJECT
+public:
+    explicit frmdisplay7(QWidget* parent = nullptr);
+};
+class frmdisplay8 : public HallBoard {
+    Q_OBJECT
+public:
+    explicit frmdisplay8(QWidget* parent = nullptr);
+};
+// The programme-wise board with its two notices.
+class frmdisplay4 : public HallBoard {
+    Q_OBJECT
+public:
+    explicit frmdisplay4(QWidget* parent = nullptr);
+};
+// The programme-wise boards driven by timers alone: frmdisplay1 with the Next list, frmdisplay
+// without it.
+class frmdisplay1 : public HallBoard {
+    Q_OBJECT
+public:
+    explicit frmdisplay1(QWidget* parent = nullptr);
+};
+class frmdisplay : public HallBoard {
+    Q_OBJECT
+public:
+    explicit frmdisplay(QWidget* parent = nullptr);
+};
+
+// Texts the panels derive from a row.
+QString boardCategoryName(const QString& code);
+QString boardStatus(const QString& verifyDate, const QString& allotDate);
+// A Next-list entry: the rank with at least four digits, " - " and the centre, 17 characters.
+QString nextListEntry(const QString& rank, const QString& place);
+// The candidate's name parts joined by single blanks; a missing part is left out.
+QString boardName(const QString& name, const QString& motherName, const QString& fatherName);
+
+} // namespace counsel

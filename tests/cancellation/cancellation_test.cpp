@@ -1,0 +1,550 @@
+#include "cancellation/cancellationdocument.h"
+#include "cancellation/cancelstore.h"
+#include "cancellation/frmcancel.h"
+
+#include "common/db.h"
+#include "common/documentbuilder.h"
+#include "common/sharedcontext.h"
+#include "support/connectionkiller.h"
+#include "support/messagerecorder.h"
+#include "support/pdffile.h"
+#include "support/testdatabase.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+namespace counsel {
+namespace {
+
+using test::MessageRecorder;
+
+constexpr auto kOpenPassword = "open-secret";
+constexpr auto kWritePassword = "write-secret";
+const QString kShift = QStringLiteral("1st Shift");
+
+class CancellationTest : public test::TerminalSuite {
+protected:
+    void SetUp() override
+    {
+        TerminalSuite::SetUp();
+        gUserSection = QStringLiteral("ADMIN");
+        gUser = QStringLiteral("ADMIN");
+        gYear = QStringLiteral("2026");
+        gUnivName = QStringLiteral("Orlev University");
+        gUnivAdd1 = QStringLiteral("1 Hill Road");
+        ASSERT_TRUE(m_folder.isValid());
+        gSettings.documentFolder = m_folder.filePath(QStringLiteral("Document"));
+        gSettings.documentOpenPassword = QString::fromLatin1(kOpenPassword);
+        gSettings.documentWritePassword = QString::fromLatin1(kWritePassword);
+        exec("insert into control(fsubcode, fcountype, fallotno) values ('BTECH', 'GEN', 10)");
+        exec("insert into mascategory(fcategory, fdescpn, forder) values ('GM', 'General Merit', 1),"
+             " ('OB', 'Other Backward', 2)");
+        exec("insert into college(fcollcode, fcollname, ftown) values ('5001', 'First College', 'Orlev')");
+        exec("insert into subject(fmainsub, fsubcode, fsubname) values ('BTECH', 'CS', 'Computer Science')");
+        exec("insert into seatmatrix(fmainsub, fcollcode, fsubcode, fquota, fcatcode, freserve, fshift, ftotseats,"
+             " fallotseats, fpendseats, fcanseats) values ('BTECH', '5001', 'CS', 'GEN', 'GM', 'G', '1st Shift', 10,"
+             " 4, 6, null), ('BTECH', '5001', 'CS', 'GEN', 'OB', 'G', '1st Shift', 3, 1, 2, 0)");
+        // A1 holds a seat, A2 is verified without one.
+        candidate("A1", "K1", 123, "GM", "5001");
+        candidate("A2", "K2", 456, "OB", nullptr);
+    }
+
+    static void candidate(const char* appNo, const char* testId, int rank, const char* category, const char* college)
+    {
+        exec("insert into student(app_no, fexamregno, frank, fname, ffatname, fmotname, fgender, fcatcode, fsubcode,"
+             " fregister, fverify, ffeepaid, fcollcode, fph, flowincome, fdob, fmobile, femail, fmobiles, femails)"
+             " values (?, ?, ?, 'ANU', 'RAO', 'MEENA', 'Female', ?, 'BTECH', 'T', 'T', ?, ?, 'Yes', 'No',"
+             " '2008-02-03', '9000000001', 'f@x.in', '', 's@x.in')",
+             {QLatin1String(appNo), QLatin1String(testId), rank, QLatin1String(category),
+              college ? QVariant(QStringLiteral("T")) : QVariant(), college ? QVariant(QLatin1String(college)) : QVariant()});
+        exec("insert into seatallot(fappno, fexamregno, frank, fmainsub, fcountype, fregdate, fregplace, fverifydate,"
+             " fcollcode, fsubcode, fcatcode, freserve, fshift, fallotno, fallotdate) values (?, ?, ?, 'BTECH', 'GEN',"
+             " now(), 'Orlev', now(), ?, ?, ?, ?, ?, ?, ?)",
+             {QLatin1String(appNo), QLatin1String(testId), rank, college ? QVariant(QLatin1String(college)) : QVariant(),
+              college ? QVariant(QStringLiteral("CS")) : QVariant(), college ? QVariant(QLatin1String(category)) : QVariant(),
+              college ? QVariant(QStringLiteral("G")) : QVariant(), college ? QVariant(kShift) : QVariant(),
+              college ? QVariant(rank) : QVariant(), college ? QVariant(QStringLiteral("2026-07-01 10:00:00")) : QVariant()});
+    }
+
+    static QString value(const char* sql, const QVariantList& params = {})
+    {
+        return db().queryOne(QLatin1String(sql), params).at(0);
+    }
+    // pending/allotted/cancelled of a seat row
+    static QString seat(const char* category)
+    {
+        return value("select concat(fpendseats, '/', fallotseats, '/', ifnull(fcanseats,'-')) from seatmatrix"
+                     " where fcollcode = '5001' and fsubcode = 'CS' and fcatcode = ?",
+                     {QLatin1String(category)});
+    }
+    // flags of the candidate: register, verify, feepaid, suspend, college
+    static QString flags(const char* appNo)
+    {
+        return value("select concat_ws('/', ifnull(fregister,'-'), ifnull(fverify,'-'), ifnull(ffeepaid,'-'),"
+                     " ifnull(fsuspend,'-'), ifnull(fcollcode,'-')) from student where app_no = ?",
+                     {QLatin1String(appNo)});
+    }
+    static QString stamp(const char* appNo)
+    {
+        return value("select concat_ws('/', if(fcanceldate is null, '-', 'dated'), ifnull(fcanceluser,'-'),"
+                     " ifnull(fcancelterm,'-'), ifnull(fcancelremarks,'-')) from seatallot where fappno = ?",
+                     {QLatin1String(appNo)});
+    }
+
+    static CancelEntry entry(const CancelCandidate& candidate, bool keepSeat = false)
+    {
+        CancelEntry e;
+        e.candidate = candidate;
+        e.reason = QStringLiteral("  moved away  ");
+        e.keepSeat = keepSeat;
+        e.round = {gCounType, gSubCode, gCompPlace};
+        e.user = QStringLiteral("ADMIN");
+        e.terminal = QStringLiteral("COUNTER 1");
+        e.section = QStringLiteral("ADMIN");
+        return e;
+    }
+
+    static CancelCandidate found(const char* appNo)
+    {
+        const CancelLookUp result =
+            CancelStore(db()).lookUp(QLatin1String(appNo), QString(), {gCounType, gSubCode, gCompPlace});
+        EXPECT_EQ(result.outcome, CancelLookUpOutcome::Found) << appNo;
+        return result.candidate;
+    }
+
+    QTemporaryDir m_folder;
+};
+
+TEST_F(CancellationTest, LookUpRefusesInTheGivenOrder)
+{
+    struct Case {
+        const char* name;
+        const char* change;
+        CancelLookUpOutcome outcome;
+    };
+    const std::array cases = {
+        Case{"ready", "", CancelLookUpOutcome::Found},
+        Case{"held is accepted", "update student set fhold = 'T' where app_no = 'A1'", CancelLookUpOutcome::Found},
+        Case{"suspended before unregistered",
+             "update student s, seatallot a set s.fsuspend = 'T', a.fregdate = null where s.app_no = 'A1'"
+             " and a.fappno = 'A1'",
+             CancelLookUpOutcome::Suspended},
+        Case{"not registered", "update seatallot set fregdate = null where fappno = 'A1'",
+             CancelLookUpOutcome::NotRegistered},
+        Case{"not verified", "update seatallot set fverifydate = null where fappno = 'A1'",
+             CancelLookUpOutcome::NotVerified},
+        Case{"only record cancelled", "update seatallot set fcanceldate = now() where fappno = 'A1'",
+             CancelLookUpOutcome::NotFound},
+        Case{"registered at the other centre", "update seatallot set fregplace = 'Daravuved' where fappno = 'A1'",
+             CancelLookUpOutcome::NotFound},
+        Case{"no rank", "update student set frank = null where app_no = 'A1'", CancelLookUpOutcome::NotFound},
+        Case{"category not in the master", "update student set fcatcode = 'ZZ' where app_no = 'A1'",
+             CancelLookUpOutcome::NotFound},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        if (*c.change)
+            exec(c.change);
+        const CancelLookUp result =
+            CancelStore(db()).lookUp(QStringLiteral("A1"), QString(), {gCounType, gSubCode, gCompPlace});
+        EXPECT_EQ(result.outcome, c.outcome) << c.name;
+        if (result.outcome == CancelLookUpOutcome::Found) {
+            ASSERT_TRUE(result.candidate.seat.has_value()) << c.name;
+            EXPECT_EQ(*result.candidate.seat,
+                      (HeldSeat{"5001", "First College", "CS", "GM", "G", kShift}))
+                << c.name;
+            EXPECT_EQ(result.candidate.testId, QStringLiteral("K1")) << c.name;
+        }
+    }
+}
+
+TEST_F(CancellationTest, CancellationGivesTheSeatBackOrKeepsIt)
+{
+    struct Case {
+        const char* name;
+        bool keep;
+        QString seatAfter;
+    };
+    const std::array cases = {
+        Case{"given back", false, QStringLiteral("7/3/-")},
+        Case{"kept for the session end (null count becomes 1)", true, QStringLiteral("6/4/1")},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        EXPECT_EQ(CancelStore(db()).cancel(entry(found("A1"), c.keep)), SeatCancelOutcome::Cancelled) << c.name;
+        EXPECT_EQ(seat("GM"), c.seatAfter) << c.name;
+        EXPECT_EQ(seat("OB"), QStringLiteral("2/1/0")) << c.name;
+        EXPECT_EQ(flags("A1"), QStringLiteral("-/-/-/T/-")) << c.name;
+        EXPECT_EQ(stamp("A1"), QStringLiteral("dated/ADMIN/COUNTER 1/moved away")) << c.name;
+        // The record keeps its seat and number as history.
+        EXPECT_EQ(value("select concat(fcollcode, fsubcode, fallotno) from seatallot where fappno = 'A1'"),
+                  QStringLiteral("5001CS123"))
+            << c.name;
+        EXPECT_EQ(flags("A2"), QStringLiteral("T/T/-/-/-")) << c.name;
+    }
+}
+
+TEST_F(CancellationTest, SurrenderLeavesTheSeatMatrixAlone)
+{
+    EXPECT_EQ(CancelStore(db()).cancel(entry(found("A2"), true)), SeatCancelOutcome::Surrendered);
+    EXPECT_EQ(seat("GM"), QStringLiteral("6/4/-"));
+    EXPECT_EQ(seat("OB"), QStringLiteral("2/1/0"));
+    EXPECT_EQ(flags("A2"), QStringLiteral("-/-/-/T/-"));
+    EXPECT_EQ(stamp("A2"), QStringLiteral("dated/ADMIN/COUNTER 1/moved away"));
+}
+
+TEST_F(CancellationTest, ASecondPressOrTerminalGivesTheSeatBackOnce)
+{
+    const CancelCandidate a1 = found("A1");
+    Db other;
+    other.open(database().settings());
+    EXPECT_EQ(CancelStore(db()).cancel(entry(a1)), SeatCancelOutcome::Cancelled);
+    EXPECT_EQ(CancelStore(db()).cancel(entry(a1)), SeatCancelOutcome::Changed);
+    EXPECT_EQ(CancelStore(other).cancel(entry(a1)), SeatCancelOutcome::Changed);
+    EXPECT_EQ(seat("GM"), QStringLiteral("7/3/-"));
+    // Reset and registered again elsewhere: the old key still names a cancelled record only.
+    exec("update student set fsuspend = null, fregister = 'T', fverify = 'T' where app_no = 'A1'");
+    EXPECT_EQ(CancelStore(db()).cancel(entry(a1)), SeatCancelOutcome::Changed);
+    EXPECT_EQ(seat("GM"), QStringLiteral("7/3/-"));
+}
+
+TEST_F(CancellationTest, WhatChangedSinceTheLookUpIsRefusedWhole)
+{
+    struct Case {
+        const char* name;
+        const char* change;
+        SeatCancelOutcome outcome;
+    };
+    const std::array cases = {
+        Case{"suspended meanwhile", "update student set fsuspend = 'T' where app_no = 'A1'", SeatCancelOutcome::Changed},
+        Case{"another college meanwhile", "update student set fcollcode = '5002' where app_no = 'A1'",
+             SeatCancelOutcome::Changed},
+        Case{"another seat on the record",
+             "update seatallot set fcatcode = 'OB' where fappno = 'A1'", SeatCancelOutcome::Changed},
+        Case{"record cancelled meanwhile", "update seatallot set fcanceldate = now() where fappno = 'A1'",
+             SeatCancelOutcome::Changed},
+        Case{"seat row missing", "delete from seatmatrix where fcatcode = 'GM'", SeatCancelOutcome::SeatNotInMatrix},
+        Case{"seat row counts no allotted seat", "update seatmatrix set fallotseats = 0 where fcatcode = 'GM'",
+             SeatCancelOutcome::SeatNotInMatrix},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        const CancelCandidate a1 = found("A1");
+        exec(c.change);
+        const QString before = seat("GM") + flags("A1");
+        EXPECT_EQ(CancelStore(db()).cancel(entry(a1)), c.outcome) << c.name;
+        EXPECT_EQ(seat("GM") + flags("A1"), before) << c.name;
+        EXPECT_EQ(value("select count(*) from seatallot where fcanceluser is not null"), QStringLiteral("0")) << c.name;
+    }
+}
+
+TEST_F(CancellationTest, OnlyAnAdministratorCancels)
+{
+    CancelEntry e = entry(found("A1"));
+    e.section = QStringLiteral("A");
+    EXPECT_EQ(CancelStore(db()).cancel(e), SeatCancelOutcome::NotPermitted);
+    EXPECT_EQ(seat("GM"), QStringLiteral("6/4/-"));
+    EXPECT_EQ(flags("A1"), QStringLiteral("T/T/T/-/5001"));
+}
+
+TEST_F(CancellationTest, ALinkLostMidwayGivesTheSeatBackOnce)
+{
+    struct Case {
+        const char* name;
+        int losses;
+        bool cancelled;
+    };
+    const std::array cases = {Case{"lost once, run again", 1, true}, Case{"lost twice, nothing kept", 2, false}};
+    for (const Case& c : cases) {
+        SetUp();
+        const CancelCandidate a1 = found("A1");
+        bool retryFailed = false;
+        {
+            // The record is stamped when the seat's give-back waits on the matrix and loses its link.
+            test::ConnectionKiller killer(database().settings(), QStringLiteral("seatmatrix"), c.losses);
+            try {
+                EXPECT_EQ(CancelStore(gConnection).cancel(entry(a1)), SeatCancelOutcome::Cancelled) << c.name;
+            } catch (const ConnectionRetryFailed&) {
+                retryFailed = true;
+            }
+            killer.join();
+            EXPECT_EQ(killer.killed(), c.losses) << c.name;
+        }
+        EXPECT_EQ(retryFailed, !c.cancelled) << c.name;
+        EXPECT_EQ(seat("GM"), c.cancelled ? QStringLiteral("7/3/-") : QStringLiteral("6/4/-")) << c.name;
+        EXPECT_EQ(flags("A1"), c.cancelled ? QStringLiteral("-/-/-/T/-") : QStringLiteral("T/T/T/-/5001")) << c.name;
+        EXPECT_EQ(value("select count(*) from seatallot where fcanceldate is not null"),
+                  c.cancelled ? QStringLiteral("1") : QStringLiteral("0"))
+            << c.name;
+        if (!gConnection.isOpen())
+            gConnection.open(database().settings());
+    }
+}
+
+// ---- The form ----
+
+class CancelFormTest : public CancellationTest {
+protected:
+    struct Form {
+        frmcancel form;
+        QStringList documents;
+        Form()
+        {
+            form.cancellationDocument = [this](QWidget*, const QString& a, const QString& t, const QString& mode) {
+                documents << QStringLiteral("CAN %1 %2 %3").arg(a, t, mode);
+            };
+            form.surrenderDocument = [this](QWidget*, const QString& a, const QString& t, const QString& mode) {
+                documents << QStringLiteral("SUR %1 %2 %3").arg(a, t, mode);
+            };
+            form.show();
+        }
+        QLineEdit* text(int i) { return form.findChild<QLineEdit*>(QStringLiteral("text(%1)").arg(i)); }
+        QLineEdit* line(int i) { return form.findChild<QLineEdit*>(QStringLiteral("lblfinal(%1)").arg(i)); }
+        QPlainTextEdit* reason() { return form.findChild<QPlainTextEdit*>(QStringLiteral("text(5)")); }
+        QCheckBox* keep() { return form.findChild<QCheckBox*>(QStringLiteral("chk(0)")); }
+        void lookUp(const char* appNo)
+        {
+            text(0)->setText(QLatin1String(appNo));
+            text(1)->clear();
+            form.lookUp(0);
+        }
+    };
+};
+
+TEST_F(CancelFormTest, TheTypedConfirmationMustMatchExactly)
+{
+    struct Case {
+        const char* name;
+        Messages::Answer answer;
+        const char* typed;
+    };
+    const std::array cases = {
+        Case{"letter case", Messages::Answer::Ok, "Syhhpj ateh"},
+        Case{"trailing blank", Messages::Answer::Ok, "syhhpj ateh "},
+        Case{"empty", Messages::Answer::Ok, ""},
+        Case{"input box cancelled", Messages::Answer::Cancel, "syhhpj ateh"},
+    };
+    MessageRecorder messages;
+    Form f;
+    f.lookUp("A1");
+    ASSERT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
+    EXPECT_EQ(f.text(1)->text(), QStringLiteral("K1"));
+    EXPECT_EQ(f.line(1)->text().right(4), QStringLiteral("5001"));
+    EXPECT_TRUE(f.line(1)->text().startsWith(QStringLiteral("College : 5001 - First College")));
+    f.reason()->setPlainText(QStringLiteral("left the hall"));
+    for (const Case& c : cases) {
+        messages.clear();
+        messages.answerNext(Messages::Answer::Yes);
+        messages.answerNext(c.answer, QLatin1String(c.typed));
+        f.form.update();
+        EXPECT_EQ(messages.texts(), (QStringList{"Are you sure about to Cancelling the seat allotted?",
+                                                 "Type \"syhhpj ateh\" to Cancel the seat", "Typed words not matching"}))
+            << c.name;
+        EXPECT_EQ(seat("GM"), QStringLiteral("6/4/-")) << c.name;
+        EXPECT_EQ(flags("A1"), QStringLiteral("T/T/T/-/5001")) << c.name;
+        EXPECT_EQ(f.text(0)->text(), QStringLiteral("A1")) << c.name;
+    }
+    // The right words then complete it, and the form offers the cancellation form.
+    messages.clear();
+    f.keep()->setChecked(true);
+    messages.answerNext(Messages::Answer::Yes);
+    messages.answerNext(Messages::Answer::Ok, QStringLiteral("syhhpj ateh"));
+    messages.answerNext(Messages::Answer::Yes);
+    f.form.update();
+    EXPECT_EQ(messages.texts().value(2), QStringLiteral("Print Cancellation Sheet ?"));
+    EXPECT_EQ(seat("GM"), QStringLiteral("6/4/1"));
+    EXPECT_EQ(stamp("A1"), QStringLiteral("dated/ADMIN/COUNTER 1/left the hall"));
+    EXPECT_EQ(f.documents, QStringList{"CAN A1 K1 preview"});
+    EXPECT_EQ(f.text(0)->text(), QString());
+    EXPECT_EQ(f.line(1)->text(), QString());
+    EXPECT_FALSE(f.keep()->isChecked());
+    EXPECT_EQ(f.reason()->toPlainText(), QString());
+}
+
+TEST_F(CancelFormTest, ASurrenderAsksNoTypedWordsAndLeavesTheMatrix)
+{
+    MessageRecorder messages;
+    Form f;
+    f.lookUp("A2");
+    EXPECT_TRUE(f.line(1)->text().startsWith(QStringLiteral("College : Seat not allotted")));
+    EXPECT_EQ(f.line(1)->text().right(4), QStringLiteral("XXXX"));
+    EXPECT_TRUE(f.line(0)->text().startsWith(QStringLiteral("Program : BTECH")));
+    f.keep()->setChecked(true);
+    messages.answerNext(Messages::Answer::Yes);
+    messages.answerNext(Messages::Answer::No);
+    f.form.update();
+    EXPECT_EQ(messages.texts(),
+              (QStringList{"Are you sure about surrendering the seat?", "Print Cancellation Sheet ?"}));
+    EXPECT_EQ(seat("GM") + seat("OB"), QStringLiteral("6/4/-2/1/0"));
+    EXPECT_EQ(flags("A2"), QStringLiteral("-/-/-/T/-"));
+    EXPECT_TRUE(f.documents.isEmpty());
+}
+
+TEST_F(CancelFormTest, AFailedOrRefusedLookUpLeavesNothingToUpdate)
+{
+    struct Case {
+        const char* name;
+        const char* second;
+        const char* refusal;
+    };
+    const std::array cases = {
+        Case{"unknown candidate", "ZZ", "Invalid Application / Register number"},
+        Case{"suspended candidate", "A2", "Seat selection is suspended for the candidate!!"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        exec("update student set fsuspend = 'T' where app_no = 'A2'");
+        MessageRecorder messages;
+        Form f;
+        f.lookUp("A1");
+        f.lookUp(c.second);
+        EXPECT_EQ(messages.texts(), QStringList{QLatin1String(c.refusal)}) << c.name;
+        EXPECT_EQ(f.line(1)->text(), QString()) << c.name;
+        // Whatever the boxes hold now, Update finds no candidate of the look-up to act on.
+        f.text(0)->setText(QStringLiteral("A1"));
+        f.text(1)->setText(QStringLiteral("K1"));
+        messages.clear();
+        messages.answerNext(Messages::Answer::Yes);
+        messages.answerNext(Messages::Answer::Ok, QStringLiteral("syhhpj ateh"));
+        f.form.update();
+        EXPECT_EQ(messages.texts(), QStringList{"Invalid Application / Register number"}) << c.name;
+        EXPECT_EQ(seat("GM"), QStringLiteral("6/4/-")) << c.name;
+        EXPECT_EQ(flags("A1"), QStringLiteral("T/T/T/-/5001")) << c.name;
+    }
+}
+
+TEST_F(CancelFormTest, TheRightsAreCheckedAgainAtUpdate)
+{
+    MessageRecorder messages;
+    Form f;
+    f.lookUp("A1");
+    gUserSection = QStringLiteral("A");
+    f.form.update();
+    EXPECT_EQ(messages.texts(), QStringList{"Not Permitted!!"});
+    EXPECT_EQ(flags("A1"), QStringLiteral("T/T/T/-/5001"));
+}
+
+TEST_F(CancelFormTest, NoToTheQuestionClearsAndWritesNothing)
+{
+    MessageRecorder messages;
+    Form f;
+    f.lookUp("A1");
+    messages.answerNext(Messages::Answer::No);
+    f.form.update();
+    EXPECT_EQ(messages.texts(), QStringList{"Are you sure about to Cancelling the seat allotted?"});
+    EXPECT_EQ(f.text(0)->text(), QString());
+    EXPECT_EQ(seat("GM"), QStringLiteral("6/4/-"));
+}
+
+// ---- The documents ----
+
+TEST_F(CancellationTest, TheCancellationFormPrintsTheCancelledRecord)
+{
+    ASSERT_EQ(CancelStore(db()).cancel(entry(found("A1"))), SeatCancelOutcome::Cancelled);
+    const auto sheet = CancellationDocumentQuery(db()).cancellation(gCounType, gSubCode, QStringLiteral("A1"),
+                                                                    QStringLiteral("K1"));
+    ASSERT_TRUE(sheet.has_value());
+    DocumentBuilder builder(cancellationMargins(), nullptr, m_folder.path());
+    layCancellationSheet(builder, *sheet, QDate(2026, 7, 2));
+    const DocumentContent content = builder.content();
+    const QList<Table> tables = content.tables();
+    ASSERT_EQ(tables.size(), 1);
+    const Table& t = tables[0];
+    EXPECT_EQ(t.cellAt(0, 0)->text(), QStringLiteral("Program : CS"));
+    EXPECT_EQ(t.cellAt(0, 1)->text(), QStringLiteral("Rank : 0123      KESTO Id. : K1"));
+    EXPECT_EQ(t.cellAt(1, 1)->text(), QStringLiteral("Date of Birth : 03/02/2008"));
+    EXPECT_EQ(t.cellAt(4, 0)->text(), QStringLiteral("Mobile (S) : "));
+    const QStringList lines = content.lines();
+    EXPECT_EQ(lines.value(0), QStringLiteral("SEAT CANCELLATION FORM"));
+    EXPECT_TRUE(lines.contains(QStringLiteral("  Category : General Merit Scholarship")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Date: 02/07/2026\t\t\t\t\t\t\t\tCandidate Signature")));
+    const QStringList footer = content.lines(Story::Footer);
+    ASSERT_FALSE(footer.isEmpty());
+    EXPECT_TRUE(footer.last().startsWith(QStringLiteral("Cancelled on: ")));
+    EXPECT_TRUE(footer.last().endsWith(QStringLiteral(", by : ADMIN, System : COUNTER 1")));
+}
+
+TEST_F(CancellationTest, TheSurrenderFormPrintsTheCandidate)
+{
+    struct Case {
+        const char* name;
+        const char* category;
+        bool categoryLine;
+    };
+    const std::array cases = {Case{"category in the master", "OB", true},
+                              Case{"category missing from the master", "ZZ", false}};
+    for (const Case& c : cases) {
+        SetUp();
+        ASSERT_EQ(CancelStore(db()).cancel(entry(found("A2"))), SeatCancelOutcome::Surrendered);
+        exec("update student set fcatcode = ? where app_no = 'A2'", {QLatin1String(c.category)});
+        const auto sheet = CancellationDocumentQuery(db()).surrender(gCounType, gSubCode, QStringLiteral("A2"),
+                                                                     QStringLiteral("K2"));
+        ASSERT_TRUE(sheet.has_value()) << c.name;
+        DocumentBuilder builder(cancellationMargins(), nullptr, m_folder.path());
+        laySurrenderSheet(builder, *sheet, QDate(2026, 7, 2));
+        const DocumentContent content = builder.content();
+        const QStringList lines = content.lines();
+        EXPECT_EQ(lines.value(0), QStringLiteral("SEAT SURRENDER FORM")) << c.name;
+        EXPECT_TRUE(lines.contains(QStringLiteral("App. No.\t\t: A2\t\t\tKESTO Id.\t\t: K2"))) << c.name;
+        EXPECT_TRUE(lines.contains(QStringLiteral("Program\t\t\t: BTECH\t\t\tRank No.\t\t: 0456"))) << c.name;
+        EXPECT_TRUE(lines.contains(QStringLiteral("Name\t\t\t: ANU MEENA RAO"))) << c.name;
+        const QString gender = c.categoryLine ? QStringLiteral("Gender\t\t\t: Female\t\t\tCategory\t\t: Other Backward")
+                                              : QStringLiteral("Gender\t\t\t: Female");
+        EXPECT_TRUE(lines.contains(gender)) << c.name;
+        const QList<Table> header = content.tables(Story::Header);
+        ASSERT_EQ(header.size(), 1) << c.name;
+        EXPECT_EQ(header[0].cellAt(0, 0)->text(), QStringLiteral("Orlev University\n1 Hill Road")) << c.name;
+        EXPECT_TRUE(content.lines(Story::Footer).last().startsWith(QStringLiteral("Surrendared on: "))) << c.name;
+    }
+}
+
+TEST_F(CancellationTest, TheFormsAreSavedProtectedAndOnlyForACancelledRecord)
+{
+    MessageRecorder messages;
+    cancellation::Gen_Report_Data_Cancel(nullptr, QStringLiteral("A1"), QStringLiteral("K1"), QStringLiteral("preview"));
+    EXPECT_EQ(messages.texts(), QStringList{"Candidate details not found"});
+    EXPECT_FALSE(QDir(gSettings.documentFolder).exists());
+
+    messages.clear();
+    ASSERT_EQ(CancelStore(db()).cancel(entry(found("A1"))), SeatCancelOutcome::Cancelled);
+    ASSERT_EQ(CancelStore(db()).cancel(entry(found("A2"))), SeatCancelOutcome::Surrendered);
+    cancellation::Gen_Report_Data_Cancel(nullptr, QStringLiteral("A1"), QStringLiteral("K1"), QStringLiteral("preview"));
+    cancellation::Gen_Report_Data_Surrendar(nullptr, QStringLiteral("A2"), QStringLiteral("K2"),
+                                            QStringLiteral("preview"));
+    // The surrender form needs no seat; the cancellation form needs one.
+    cancellation::Gen_Report_Data_Cancel(nullptr, QStringLiteral("A2"), QStringLiteral("K2"), QStringLiteral("preview"));
+    EXPECT_EQ(messages.texts(), QStringList{"Candidate details not found"});
+    EXPECT_EQ(QDir(gSettings.documentFolder).entryList(QDir::Files, QDir::Name),
+              (QStringList{"CAN-A1-K1.pdf", "SUR-A2-K2.pdf"}));
+    struct Case {
+        const char* file;
+        const char* password;
+        bool opens;
+        const char* title;
+    };
+    const std::array cases = {
+        Case{"CAN-A1-K1.pdf", "", false, ""},
+        Case{"CAN-A1-K1.pdf", kOpenPassword, true, "SEAT CANCELLATION FORM"},
+        Case{"SUR-A2-K2.pdf", "", false, ""},
+        Case{"SUR-A2-K2.pdf", kWritePassword, true, "SEAT SURRENDER FORM"},
+    };
+    for (const Case& c : cases) {
+        const auto pdf = test::openPdf(gSettings.documentFolder + QLatin1Char('/') + QLatin1String(c.file),
+                                       QLatin1String(c.password));
+        EXPECT_EQ(pdf.has_value(), c.opens) << c.file << " " << c.password;
+        if (pdf) {
+            EXPECT_TRUE(pdf->text().contains(QLatin1String(c.title))) << c.file;
+            EXPECT_FALSE(pdf->mayModify) << c.file;
+        }
+    }
+}
+
+} // namespace
+} // namespace counsel

@@ -1,0 +1,564 @@
+#include "displays/boardgrid.h"
+#include "displays/boardstore.h"
+#include "displays/counterboard.h"
+#include "displays/hallboard.h"
+
+#include "common/db.h"
+#include "common/flexgrid.h"
+#include "common/sharedcontext.h"
+#include "support/messagerecorder.h"
+#include "support/testdatabase.h"
+
+#include <QFile>
+#include <QFrame>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+
+namespace counsel {
+namespace {
+
+using test::MessageRecorder;
+
+struct Seat {
+    const char* college;
+    const char* branch;
+    const char* category;
+    const char* reserve;
+    int pending;
+    int allotted;
+};
+
+class BoardsTest : public test::TerminalSuite {
+protected:
+    void SetUp() override
+    {
+        TerminalSuite::SetUp();
+        gYear = QStringLiteral("2026");
+        ASSERT_TRUE(m_folder.isValid());
+        gInstallRoot = m_folder.path();
+        exec("insert into control(fsubcode, fcountype, fallotno, fdelay, fmessage) values ('BTECH', 'GEN', 10, 3, '')");
+        exec("insert into mascategory(fcategory, fdescpn, forder) values ('GM', 'GMR', 1), ('OB', 'OBC', 2),"
+             " ('SC', 'SCH', 3)");
+        exec("insert into college(fcollcode, fcollname, fshortname, ftown) values ('5001', 'First College of Orlev',"
+             " 'FIRST', 'Orlev'), ('5002', 'Second College', 'SECOND', 'Daravuved'), ('5003', 'Third College',"
+             " 'THIRD', 'Orlev')");
+        exec("insert into subject(fmainsub, fsubcode, fsubname, fsuborder) values ('BTECH', 'CS', 'Computer Science',"
+             " 1), ('BTECH', 'ME', 'Mechanical', 2), ('BTECH', 'EE', 'Electrical', 3)");
+    }
+
+    static void seats(const std::vector<Seat>& rows)
+    {
+        for (const Seat& s : rows)
+            exec("insert into seatmatrix(fmainsub, fcollcode, fsubcode, fquota, fcatcode, freserve, fshift, ftotseats,"
+                 " fallotseats, fpendseats) values ('BTECH', ?, ?, 'GEN', ?, ?, '1st Shift', ?, ?, ?)",
+                 {QLatin1String(s.college), QLatin1String(s.branch), QLatin1String(s.category),
+                  QLatin1String(s.reserve), s.pending + s.allotted, s.allotted, s.pending});
+    }
+
+    // A registered candidate waiting for his seat (verified unless said), or seated when a
+    // college and an allotment number are given.
+    static void candidate(const char* appNo, const char* testId, int rank, const char* place,
+                          QVariant mother = QStringLiteral("MOTHER"), bool verified = true, const char* category = "GM",
+                          const char* college = nullptr, int allotNo = 0, const char* photo = "")
+    {
+        exec("insert into student(app_no, fexamregno, frank, fname, fmotname, ffatname, fgender, fcatcode, fsubcode,"
+             " fregister, fverify, fcollcode, photo_path) values (?, ?, ?, 'NAME', ?, 'FATHER', 'Male', ?, 'BTECH', 'T',"
+             " ?, ?, ?)",
+             {QLatin1String(appNo), QLatin1String(testId), rank, mother, QLatin1String(category),
+              verified ? QVariant(QStringLiteral("T")) : QVariant(), college ? QVariant(QLatin1String(college)) : QVariant(),
+              QLatin1String(photo)});
+        exec("insert into seatallot(fappno, fexamregno, frank, fmainsub, fcountype, fregdate, fregplace, fverifydate,"
+             " fcollcode, fsubcode, fcatcode, freserve, fshift, fallotno, fallotdate) values (?, ?, ?, 'BTECH', 'GEN',"
+             " now(), ?, ?, ?, ?, ?, 'G', '1st Shift', ?, ?)",
+             {QLatin1String(appNo), QLatin1String(testId), rank, QLatin1String(place),
+              verified ? QVariant(QStringLiteral("2026-07-01")) : QVariant(),
+              college ? QVariant(QLatin1String(college)) : QVariant(), college ? QVariant(QStringLiteral("CS")) : QVariant(),
+              college ? QVariant(QLatin1String(category)) : QVariant(), allotNo ? QVariant(allotNo) : QVariant(),
+              allotNo ? QVariant(QStringLiteral("2026-07-01 10:00:00")) : QVariant()});
+    }
+
+    static FlexGrid* grid(QWidget& board, const char* name = "MSF")
+    {
+        return board.findChild<FlexGrid*>(QLatin1String(name));
+    }
+    static QString line(QWidget& board, int i)
+    {
+        return board.findChild<QLineEdit*>(QStringLiteral("txtallot(%1)").arg(i))->text();
+    }
+    // The grid's rows as "cell|cell|..." lines, the heading row first.
+    static QStringList rows(FlexGrid* g)
+    {
+        QStringList result;
+        for (int r = 0; r < g->rowCount(); ++r) {
+            QStringList cells;
+            for (int c = 0; c < g->columnCount(); ++c)
+                cells << g->textMatrix(r, c);
+            result << cells.join(u'|');
+        }
+        return result;
+    }
+
+    QTemporaryDir m_folder;
+};
+
+TEST_F(BoardsTest, CountsStandUnderTheirOwnBranchAndCategory)
+{
+    struct Case {
+        const char* name;
+        std::vector<Seat> seats;
+        QStringList rows;
+    };
+    const std::array cases = {
+        Case{"same branches and categories",
+             {{"5001", "CS", "GM", "G", 5, 1}, {"5001", "CS", "OB", "G", 0, 2}, {"5002", "CS", "GM", "G", 7, 0},
+              {"5002", "CS", "OB", "G", 1, 0}},
+             {"Code|Program|GMR|OBC|GMR|OBC", "CS|Computer Science|5|-|7|1"}},
+        Case{"second college lacks a branch",
+             {{"5001", "CS", "GM", "G", 5, 0}, {"5001", "ME", "GM", "G", 4, 0}, {"5002", "ME", "GM", "G", 2, 0}},
+             {"Code|Program|GMR|GMR", "CS|Computer Science|5|", "ME|Mechanical|4|2"}},
+        Case{"second college has a branch the first lacks, in branch order",
+             {{"5001", "ME", "GM", "G", 4, 0}, {"5002", "CS", "GM", "G", 3, 0}, {"5002", "ME", "GM", "G", 2, 0}},
+             {"Code|Program|GMR|GMR", "CS|Computer Science||3", "ME|Mechanical|4|2"}},
+        Case{"a category only one college holds",
+             {{"5001", "CS", "GM", "G", 5, 0}, {"5002", "CS", "SC", "G", 2, 0}, {"5002", "CS", "GM", "G", 1, 0}},
+             {"Code|Program|GMR|SCH|GMR|SCH", "CS|Computer Science|5||1|2"}},
+        Case{"a category the master lacks comes last, by its code",
+             {{"5001", "CS", "ZZ", "G", 9, 0}, {"5001", "CS", "GM", "G", 5, 0}},
+             {"Code|Program|GMR|ZZ|GMR|ZZ", "CS|Computer Science|5|9||"}},
+        Case{"two reservations of a branch are told apart",
+             {{"5001", "CS", "GM", "G", 5, 0}, {"5001", "CS", "GM", "H", 2, 0}},
+             {"Code|Program|GMR|GMR", "CS|Computer Science|5|", "CS|Computer Science (H)|2|"}},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        seats(c.seats);
+        frmdisplay6 board;
+        board.Display_Seats();
+        EXPECT_EQ(rows(grid(board)), c.rows) << c.name;
+        EXPECT_EQ(board.findChild<QLabel*>(QStringLiteral("lbcoll(0)"))->text(), QStringLiteral("FIRST")) << c.name;
+    }
+}
+
+TEST_F(BoardsTest, EachBoardShowsItsCountsAndHeadings)
+{
+    seats({{"5001", "CS", "GM", "G", 5, 1}, {"5001", "CS", "OB", "G", 0, 2}, {"5002", "CS", "GM", "G", 7, 3}});
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<HallBoard>()> make;
+        const char* counType;
+        QStringList rows;
+    };
+    const std::array cases = {
+        Case{"pending, two colleges", [] { return std::make_unique<frmdisplay6>(); }, "GEN",
+             {"Code|Program|GMR|OBC|GMR|OBC", "CS|Computer Science|5|-|7|"}},
+        Case{"allotted, two colleges", [] { return std::make_unique<frmdisplay7>(); }, "GEN",
+             {"Code|Program|GMR|OBC|GMR|OBC", "CS|Computer Science|1|2|3|"}},
+        Case{"tuition-fee waiver headings", [] { return std::make_unique<frmdisplay7>(); }, "TFW",
+             {"Code|Program|TFW|TFW|TFW|TFW", "CS|Computer Science|1|2|3|"}},
+        Case{"one college keeps its descriptions", [] { return std::make_unique<frmdisplay8>(); }, "TFW",
+             {"Code|Program|GMR|OBC", "CS|Computer Science|5|-"}},
+    };
+    for (const Case& c : cases) {
+        gCounType = QLatin1String(c.counType);
+        const auto board = c.make();
+        board->Display_Seats();
+        EXPECT_EQ(rows(grid(*board)), c.rows) << c.name;
+    }
+}
+
+TEST_F(BoardsTest, CollegesBeyondTheBlocksComeOnTheNextTurn)
+{
+    seats({{"5001", "CS", "GM", "G", 1, 0}, {"5002", "CS", "GM", "G", 2, 0}, {"5003", "CS", "GM", "G", 3, 0}});
+    frmdisplay6 board;
+    const QStringList turns[] = {{"Code|Program|GMR|GMR", "CS|Computer Science|1|2"},
+                                 {"Code|Program|GMR|GMR", "CS|Computer Science|3|"},
+                                 {"Code|Program|GMR|GMR", "CS|Computer Science|1|2"}};
+    const char* captions[] = {"FIRST", "THIRD", "FIRST"};
+    for (int turn = 0; turn < 3; ++turn) {
+        board.Display_Seats();
+        EXPECT_EQ(rows(grid(board)), turns[turn]) << turn;
+        EXPECT_EQ(board.findChild<QLabel*>(QStringLiteral("lbcoll(0)"))->text(), QLatin1String(captions[turn])) << turn;
+    }
+}
+
+TEST_F(BoardsTest, TheCollegeWiseBoardPagesSixteenRowsAndShowsItsNotice)
+{
+    // 5001 has 17 branch rows (CS, ME, EE by reservation and shift would give few, so numbered
+    // branches without a master row are used), 5002 one.
+    std::vector<Seat> many;
+    static std::vector<QByteArray> codes;
+    codes.clear();
+    for (int i = 0; i < 17; ++i)
+        codes.push_back(QByteArray("B") + QByteArray::number(10 + i));
+    for (const QByteArray& code : codes)
+        many.push_back({"5001", code.constData(), "GM", "G", 1, 0});
+    many.push_back({"5002", "CS", "GM", "G", 0, 0});
+    seats(many);
+    frmdisplay5 board;
+    auto* header = board.findChild<QLabel*>(QStringLiteral("lblheader"));
+    auto* notice = board.findChild<QPlainTextEdit*>(QStringLiteral("txtflash"));
+
+    EXPECT_EQ(board.Display_Seats(), 3);
+    EXPECT_EQ(header->text(), QStringLiteral("First College of Orlev"));
+    EXPECT_EQ(grid(board)->rowCount(), 17);
+    EXPECT_EQ(grid(board)->textMatrix(16, 0), QStringLiteral("B25"));
+    EXPECT_EQ(board.Display_Seats(), 3);
+    EXPECT_EQ(grid(board)->rowCount(), 2);
+    EXPECT_EQ(grid(board)->textMatrix(1, 0), QStringLiteral("B26"));
+    EXPECT_EQ(board.Display_Seats(), 3);
+    EXPECT_EQ(header->text(), QStringLiteral("Second College"));
+    EXPECT_EQ(rows(grid(board)), (QStringList{"Code|Program|GMR", "CS|Computer Science|-"}));
+    // After the last college the notice stands for twice the refresh delay.
+    EXPECT_EQ(board.Display_Seats(), 6);
+    EXPECT_TRUE(notice->isVisibleTo(&board));
+    EXPECT_EQ(header->text(), QStringLiteral("Important Announcement"));
+    EXPECT_TRUE(notice->toPlainText().startsWith(QStringLiteral("Write down the Program name")));
+    EXPECT_EQ(board.findChild<QLabel*>(QStringLiteral("Label1"))->text(), QStringLiteral("Welcome to KESTO - 2026"));
+    // And the next pass starts from the first college again.
+    board.Display_Seats();
+    EXPECT_FALSE(notice->isVisibleTo(&board));
+    EXPECT_EQ(header->text(), QStringLiteral("First College of Orlev"));
+}
+
+TEST_F(BoardsTest, TheDelayIsPinnedAtItsBoundaries)
+{
+    seats({{"5001", "CS", "GM", "G", 1, 0}});
+    struct Case {
+        const char* name;
+        QVariant delay;
+        int pause; // the loop's pause after a pass of the college blocks
+        int page;  // the college-wise board's page hold
+    };
+    const std::array cases = {
+        Case{"null reads as none: the loop still pauses a second", QVariant(), 1, 5},
+        Case{"below zero", -1, 1, 1},
+        Case{"zero", 0, 1, 5},
+        Case{"one", 1, 1, 1},
+        Case{"two", 2, 2, 2},
+        Case{"twelve", 12, 12, 12},
+    };
+    for (const Case& c : cases) {
+        exec("update control set fdelay = ?", {c.delay});
+        frmdisplay6 blocks;
+        EXPECT_EQ(blocks.Display_Seats(), c.pause) << c.name;
+        frmdisplay5 paged;
+        EXPECT_EQ(paged.Display_Seats(), c.page) << c.name;
+    }
+}
+
+TEST_F(BoardsTest, PanelsShowTheLastAllotmentAndTheNextCandidates)
+{
+    seats({{"5001", "CS", "GM", "G", 1, 2}});
+    candidate("S1", "K-S1", 3, "Orlev", QStringLiteral("M"), true, "SC", "5001", 11);
+    candidate("S2", "K-S2", 1, "daravuved", QStringLiteral("M"), true, "GM", "5001", 12);
+    candidate("W1", "K-W1", 7, "Orlev", QVariant(), true, "IN");
+    candidate("W2", "K-W2", 12345, "daravuved", QStringLiteral("MOM"), true);
+    candidate("W3", "K-W3", 5, "Orlev", QStringLiteral("MOM"), false);
+    exec("update student set fhold = 'T' where app_no = 'W2'");
+    candidate("W4", "K-W4", 9, "Daravuved", QStringLiteral("MOM"), true, "sc");
+
+    frmdisplay6 board;
+    board.refreshPanels(true);
+    EXPECT_EQ(line(board, 0), QStringLiteral("Rank : 1     KESTO Id. : K-S2     Name : NAME     Cat. : General"));
+    EXPECT_EQ(line(board, 1), QStringLiteral("College : FIRST, Course : Computer Science"));
+    EXPECT_EQ(line(board, 2), QStringLiteral("Seat Allotted at Daravuved"));
+    // The next candidate's name is shown without his missing mother's name.
+    EXPECT_EQ(line(board, 4), QStringLiteral("Next Selection is at Orlev"));
+    EXPECT_EQ(line(board, 5), QStringLiteral("Rank : 7     KESTO Id. : K-W1     Name : NAME FATHER"));
+    EXPECT_EQ(line(board, 6), QStringLiteral("Category : Inclusivity     Allotment Pending"));
+    EXPECT_EQ(rows(grid(board, "MSF1")), (QStringList{"Allotment Ranks", "0007 - Orlev     ", "0009 - Daravuved "}));
+    EXPECT_EQ(grid(board, "MSF1")->cellBackground(1, 0), QColor(0xC0, 0xFF, 0xC0));
+    EXPECT_EQ(grid(board, "MSF1")->cellBackground(2, 0), QColor(0xFF, 0xFF, 0xC0));
+
+    // The college-wise board calls the unverified too, with the application number.
+    frmdisplay5 paged;
+    paged.refreshPanels(true);
+    EXPECT_EQ(line(paged, 1), QStringLiteral("College : First College of Orlev, Course : Computer Science"));
+    EXPECT_EQ(line(paged, 5), QStringLiteral("Rank : 5     KESTO Id. : K-W3     App. No. : W3"));
+    EXPECT_EQ(line(paged, 6), QStringLiteral("Name : NAME MOM FATHER     Category : General     Verification Pending"));
+    EXPECT_EQ(rows(grid(paged, "MSF1")),
+              (QStringList{"Allotment Ranks", "0005 - Orlev     ", "0007 - Orlev     ", "0009 - Daravuved "}));
+}
+
+TEST_F(BoardsTest, TheNextListHoldsSixteenInRankOrder)
+{
+    struct Case {
+        const char* name;
+        int waiting;
+        int entries;
+    };
+    const std::array cases = {Case{"fifteen", 15, 15}, Case{"sixteen", 16, 16}, Case{"seventeen", 17, 16}};
+    for (const Case& c : cases) {
+        SetUp();
+        // Inserted best rank last, so that the order is the statement's, not the insertion's.
+        for (int i = c.waiting; i >= 1; --i) {
+            const QByteArray app = "A" + QByteArray::number(i);
+            const QByteArray id = "K" + QByteArray::number(i);
+            candidate(app.constData(), id.constData(), 100 - i, i % 2 ? "Orlev" : "Daravuved");
+        }
+        frmdisplay7 board;
+        board.refreshPanels(true);
+        FlexGrid* list = grid(board, "MSF1");
+        ASSERT_EQ(list->rowCount(), c.entries + 1) << c.name;
+        for (int r = 1; r <= c.entries; ++r) {
+            EXPECT_EQ(list->textMatrix(r, 0).size(), 17) << c.name;
+            EXPECT_LT(list->textMatrix(r, 0).left(4).toInt(), r < c.entries ? list->textMatrix(r + 1, 0).left(4).toInt()
+                                                                              : 1000)
+                << c.name;
+        }
+        EXPECT_EQ(list->textMatrix(1, 0).left(4), QString::number(100 - c.waiting).rightJustified(4, u'0')) << c.name;
+    }
+}
+
+TEST_F(BoardsTest, TheSurrenderedSeatPopsUpOncePerCandidate)
+{
+    seats({{"5001", "CS", "GM", "G", 1, 2}});
+    candidate("S1", "K-POP", 3, "Orlev", QStringLiteral("M"), true, "GM", "5001", 11);
+    exec("insert into seatallot(fappno, fexamregno, frank, fmainsub, fcountype, fregdate, fregplace, fverifydate,"
+         " fcollcode, fsubcode, fcatcode, fallotdate, fcanceldate) values ('S1', 'K-POP', 3, 'BTECH', 'TFW', now(),"
+         " 'Orlev', now(), '5002', 'CS', 'OB', now(), now())");
+    {
+        frmdisplay8 board;
+        board.refreshPanels(true);
+        auto* popUp = board.findChild<QFrame*>(QStringLiteral("Frame(1)"));
+        EXPECT_TRUE(popUp->isVisibleTo(&board));
+        EXPECT_EQ(board.findChild<QPlainTextEdit*>(QStringLiteral("lbrelease"))->toPlainText(),
+                  QStringLiteral("\nCollege : 5002 - SECOND\nCategory : OB"));
+    }
+    // Opened again while the client runs: the same candidate pops up no more.
+    frmdisplay8 again;
+    again.refreshPanels(true);
+    EXPECT_FALSE(again.findChild<QFrame*>(QStringLiteral("Frame(1)"))->isVisibleTo(&again));
+}
+
+TEST_F(BoardsTest, AnUnreadablePhotoLeavesTheBoxEmptyWithoutAnError)
+{
+    QFile broken(m_folder.filePath(QStringLiteral("broken.jpg")));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("not a picture");
+    broken.close();
+    QImage good(8, 8, QImage::Format_RGB32);
+    good.fill(Qt::red);
+    ASSERT_TRUE(good.save(m_folder.filePath(QStringLiteral("good.png"))));
+    struct Case {
+        const char* name;
+        const char* photo;
+        bool shown;
+    };
+    const std::array cases = {Case{"readable", "good.png", true}, Case{"unreadable", "broken.jpg", false},
+                              Case{"missing", "none.png", false}, Case{"empty path", "", false},
+                              Case{"outside the photo folder", "../good.png", false}};
+    for (const Case& c : cases) {
+        SetUp();
+        gInstallRoot = m_folder.path();
+        candidate("W1", "K-W1", 7, "Orlev", QStringLiteral("M"), true, "GM", nullptr, 0, c.photo);
+        MessageRecorder messages;
+        frmdisplay6 board;
+        for (int tick = 0; tick < 3; ++tick)
+            board.refreshPanels(true);
+        EXPECT_TRUE(messages.texts().isEmpty()) << c.name;
+        EXPECT_EQ(!board.findChild<QLabel*>(QStringLiteral("imgstphnext"))->pixmap().isNull(), c.shown) << c.name;
+    }
+}
+
+TEST_F(BoardsTest, AClosedBoardNeverRedrawsOrReads)
+{
+    seats({{"5001", "CS", "GM", "G", 4, 0}});
+    candidate("W1", "K-W1", 7, "Orlev");
+    frmdisplay6 board;
+    board.show();
+    board.Display_Seats();
+    board.refreshPanels(true);
+    ASSERT_EQ(grid(board)->textMatrix(1, 2), QStringLiteral("4"));
+    board.close();
+    EXPECT_TRUE(board.isClosed());
+    exec("update seatmatrix set fpendseats = 3");
+    candidate("W0", "K-W0", 2, "Orlev");
+    // A step or tick that was already due when the board closed does nothing.
+    board.Display_Seats();
+    board.refreshPanels(true);
+    EXPECT_EQ(grid(board)->textMatrix(1, 2), QStringLiteral("4"));
+    EXPECT_TRUE(line(board, 5).startsWith(QStringLiteral("Rank : 7")));
+}
+
+TEST_F(BoardsTest, OneErrorBoxAtATimeAndTheMenuBoardsCloseOnAPanelFault)
+{
+    seats({{"5001", "CS", "GM", "G", 4, 0}});
+    frmdisplay6 board;
+    board.show();
+    exec("rename table seatmatrix to seatmatrix_gone");
+    int boxes = 0;
+    Messages::setHandler([&](QWidget*, const Messages::Request&) {
+        ++boxes;
+        // Whatever falls due while the box is open is skipped, not a second box.
+        board.Display_Seats();
+        board.refreshPanels(true);
+        return Messages::Reply{};
+    });
+    board.Display_Seats();
+    EXPECT_EQ(boxes, 1);
+    exec("rename table seatmatrix_gone to seatmatrix");
+    EXPECT_FALSE(board.isClosed());
+    exec("rename table seatallot to seatallot_gone");
+    board.refreshPanels(true);
+    Messages::setHandler({});
+    exec("rename table seatallot_gone to seatallot");
+    EXPECT_EQ(boxes, 2);
+    EXPECT_TRUE(board.isClosed());
+}
+
+TEST_F(BoardsTest, ColoursShowOnScreen)
+{
+    seats({{"5001", "CS", "GM", "G", 4, 0}, {"5002", "CS", "GM", "G", 4, 0}});
+    frmdisplay6 board;
+    board.resize(1280, 1024);
+    board.show();
+    board.Display_Seats();
+    struct Case {
+        const char* widget;
+        QColor colour;
+    };
+    const std::array cases = {Case{"lbcoll(0)", QColor(0xC0, 0xFF, 0xC0)}, Case{"lbcoll(1)", QColor(0xFF, 0xFF, 0xC0)}};
+    for (const Case& c : cases) {
+        auto* label = board.findChild<QLabel*>(QLatin1String(c.widget));
+        label->setText(QString());
+        const QImage image = label->grab().toImage();
+        EXPECT_EQ(image.pixelColor(image.width() / 2, image.height() / 2), c.colour) << c.widget;
+    }
+    frmdisplay5 paged;
+    paged.resize(1280, 1024);
+    paged.show();
+    paged.Display_Seats();
+    auto* header = paged.findChild<QLabel*>(QStringLiteral("lblheader"));
+    header->setText(QString());
+    const QImage image = header->grab().toImage();
+    EXPECT_EQ(image.pixelColor(image.width() / 2, image.height() / 2), QColor(0xFF, 0xFF, 0x00));
+}
+
+TEST_F(BoardsTest, TheProgrammeWiseBoardShowsARowPerCollegeAndReservation)
+{
+    seats({{"5001", "CS", "GM", "G", 5, 0}, {"5001", "CS", "OB", "G", 0, 1}, {"5001", "CS", "GM", "H", 2, 0},
+           {"5002", "CS", "GM", "G", 3, 0}, {"5002", "ME", "SC", "G", 1, 0}});
+    frmdisplay4 board;
+    auto* header = board.findChild<QLabel*>(QStringLiteral("lblheader"));
+    EXPECT_EQ(board.Display_Seats(), 3);
+    EXPECT_EQ(header->text(), QStringLiteral("Program : CS - Computer Science          Shift : 1st Shift"));
+    EXPECT_EQ(rows(grid(board)), (QStringList{"Code|College name|Res|GM|OB", "5001|First College of Orlev|RK|5|0",
+                                              "5001|First College of Orlev|HK|2|", "5002|Second College|RK|3|"}));
+    // The college's two rows show its code and name once.
+    EXPECT_EQ(grid(board)->rowSpan(1, 0), 2);
+    board.Display_Seats();
+    EXPECT_EQ(rows(grid(board)), (QStringList{"Code|College name|Res|SC", "5002|Second College|RK|1"}));
+    // Then its two notices, each for twice the delay.
+    EXPECT_EQ(board.Display_Seats(), 6);
+    EXPECT_EQ(board.Display_Seats(), 6);
+    EXPECT_TRUE(board.findChild<QPlainTextEdit*>(QStringLiteral("txtflash"))->toPlainText().contains(
+        QStringLiteral("SS(Surrendered Seats)")));
+}
+
+TEST_F(BoardsTest, CountersTakeRanksByTheirLastDigit)
+{
+    struct Case {
+        const char* name;
+        std::vector<int> ranks;
+        std::array<const char*, 5> counters;
+        int marked;
+    };
+    const std::array cases = {
+        Case{"by the last digit", {1234, 1235, 1240, 1241}, {"1241", "", "", "1234", "1235,1240"}, 3},
+        Case{"five best of six", {1, 6, 11, 16, 21, 26}, {"1,6,11,16,21", "", "", "", ""}, 0},
+        Case{"the best rank marks its counter", {12, 7, 30, 5}, {"", "7,12", "", "", "5,30"}, 4},
+    };
+    for (const Case& c : cases) {
+        std::vector<WaitingCandidate> waiting;
+        std::vector<int> sorted = c.ranks;
+        std::sort(sorted.begin(), sorted.end());
+        for (int rank : sorted) {
+            WaitingCandidate w;
+            w.rank = QString::number(rank);
+            waiting.push_back(w);
+        }
+        const CounterRanks result = counterRanks(waiting);
+        for (int k = 0; k < 5; ++k)
+            EXPECT_EQ(result.ranks[size_t(k)].join(u','), QLatin1String(c.counters[size_t(k)])) << c.name << k;
+        EXPECT_EQ(result.marked, c.marked) << c.name;
+    }
+}
+
+TEST_F(BoardsTest, CounterSettingsBelowTheMinimumFallBackToIt)
+{
+    struct Case {
+        const char* name;
+        QVariant rows;
+        QVariant counters;
+        int shownRows;
+        int shownCounters;
+    };
+    const std::array cases = {
+        Case{"null", QVariant(), QVariant(), 5, 5},  Case{"zero", 0, 0, 5, 5},
+        Case{"below", 4, 4, 5, 5},                   Case{"at", 5, 5, 5, 5},
+        Case{"above", 6, 7, 6, 7},
+    };
+    for (const Case& c : cases) {
+        exec("update control set frow = ?, fcol = ?, fmessage2 = 'Hall A'", {c.rows, c.counters});
+        frmdisplay2 board;
+        EXPECT_EQ(board.rowsValue(), c.shownRows) << c.name;
+        EXPECT_EQ(board.countersValue(), c.shownCounters) << c.name;
+        board.Display_Counters();
+        FlexGrid* g = grid(board);
+        EXPECT_EQ(g->rowCount(), c.shownRows + 2) << c.name;
+        EXPECT_EQ(g->columnCount(), c.shownCounters) << c.name;
+        EXPECT_EQ(g->textMatrix(1, 4), QStringLiteral("Rank ends with 5 & 0")) << c.name;
+        EXPECT_EQ(board.findChild<QLabel*>(QStringLiteral("lblheader"))->text(), QStringLiteral("Hall A")) << c.name;
+    }
+}
+
+TEST_F(BoardsTest, TheCounterBoardListsThisCentreAndRebuildsOnANewHead)
+{
+    candidate("A1", "K1", 3, "Daravuved");
+    candidate("A2", "K2", 8, "Orlev", QStringLiteral("M"), false);
+    candidate("A3", "K3", 13, "Orlev");
+    frmdisplay2 board;
+    board.checkQueue();
+    FlexGrid* g = grid(board);
+    EXPECT_EQ(g->textMatrix(2, 2), QStringLiteral("8"));
+    EXPECT_EQ(g->textMatrix(3, 2), QStringLiteral("13"));
+    EXPECT_EQ(g->cellBackground(2, 2), QColor(0x00, 0xFF, 0x00));
+    // A candidate of this centre seated while the head stays: the board keeps him until the head changes.
+    exec("update student set fcollcode = '5001' where app_no = 'A3'");
+    board.checkQueue();
+    EXPECT_EQ(g->textMatrix(3, 2), QStringLiteral("13"));
+    exec("update student set fcollcode = '5001' where app_no = 'A1'");
+    board.checkQueue();
+    EXPECT_EQ(g->textMatrix(3, 2), QString());
+}
+
+TEST(BoardTexts, DerivedTexts)
+{
+    struct Case {
+        const char* code;
+        const char* name;
+    };
+    const std::array categories = {Case{"SC", "Scholarship"}, Case{"IN", "Inclusivity"}, Case{"GM", "General"},
+                                   Case{"sc", "General"}, Case{"", "General"}};
+    for (const Case& c : categories)
+        EXPECT_EQ(boardCategoryName(QLatin1String(c.code)), QLatin1String(c.name)) << c.code;
+    EXPECT_EQ(nextListEntry(QStringLiteral("7"), QStringLiteral("ORLEV")), QStringLiteral("0007 - Orlev     "));
+    EXPECT_EQ(nextListEntry(QStringLiteral("12345"), QStringLiteral("daravuved")), QStringLiteral("12345 - Daravuved"));
+    EXPECT_EQ(boardName(QStringLiteral("A"), QString(), QStringLiteral("C")), QStringLiteral("A C"));
+    EXPECT_EQ(boardStatus(QString(), QString()), QStringLiteral("Verification Pending"));
+    EXPECT_EQ(boardStatus(QStringLiteral("2026-07-01"), QString()), QStringLiteral("Allotment Pending"));
+    EXPECT_EQ(boardStatus(QStringLiteral("2026-07-01"), QStringLiteral("2026-07-02")), QString());
+}
+
+} // namespace
+} // namespace counsel
