@@ -80,6 +80,8 @@ QString styleKey(const CellStyle& s)
     add(s.wrap, flag);
     add(s.numberFormat, text);
     add(s.border, whole);
+    add(s.topBorder, whole);
+    add(s.bottomBorder, whole);
     return key;
 }
 
@@ -106,6 +108,8 @@ CellStyle CellStyle::over(const CellStyle& below) const
     s.wrap = pick(wrap, below.wrap);
     s.numberFormat = pick(numberFormat, below.numberFormat);
     s.border = pick(border, below.border);
+    s.topBorder = pick(topBorder, below.topBorder);
+    s.bottomBorder = pick(bottomBorder, below.bottomBorder);
     return s;
 }
 
@@ -377,6 +381,13 @@ lxw_format* WorkbookBuilder::format(const CellStyle& s)
         format_set_border(f, *s.border == Border::Thin     ? LXW_BORDER_THIN
                              : *s.border == Border::Medium ? LXW_BORDER_MEDIUM
                                                            : LXW_BORDER_THICK);
+    const auto line = [](Border b) {
+        return b == Border::Thin ? LXW_BORDER_THIN : b == Border::Medium ? LXW_BORDER_MEDIUM : LXW_BORDER_THICK;
+    };
+    if (s.topBorder)
+        format_set_top(f, line(*s.topBorder));
+    if (s.bottomBorder)
+        format_set_bottom(f, line(*s.bottomBorder));
     m_formats.emplace(key, f);
     return f;
 }

@@ -35,6 +35,8 @@ struct CellStyle {
     std::optional<bool> wrap;
     std::optional<QString> numberFormat;     // a spreadsheet format code: "0.00", "dd/mm/yyyy", "@"
     std::optional<Border> border;            // all four sides
+    std::optional<Border> topBorder;         // the top side alone (over `border`)
+    std::optional<Border> bottomBorder;      // the bottom side alone (over `border`)
 
     // This look laid over `below`: what this one sets wins.
     CellStyle over(const CellStyle& below) const;

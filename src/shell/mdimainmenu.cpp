@@ -22,6 +22,8 @@
 #include "fees/frmpaymentlist.h"
 #include "verification/frmverify.h"
 #include "verification/frmverifylist.h"
+#include "details/frmstuddet.h"
+#include "reports/reportforms.h"
 
 #include <QAction>
 #include <QApplication>
@@ -334,6 +336,12 @@ void MdiMainMenu::bindForms()
     setForm(codes::kMenuPassword, &frmpasswd::create);
     setForm(codes::kMenuSecurity, &frmusers::create);
     setForm(codes::kMenuRegisterClients, [](MdiMainMenu* window) { return new frmmcfregcl(window); });
+    setForm(codes::kMenuStudentDetails, [](MdiMainMenu* window) { return new frmstuddet(window); });
+    setForm(QStringLiteral("N31"), [](MdiMainMenu* window) { return new repcandlist(window); });
+    setForm(QStringLiteral("N32"), [](MdiMainMenu* window) { return new repseatmatrix(window); });
+    setForm(QStringLiteral("N33"), [](MdiMainMenu* window) { return new repallotlist(window); });
+    setForm(QStringLiteral("N34"), [](MdiMainMenu* window) { return new repseatcancel(window); });
+    setForm(QStringLiteral("N35"), [](MdiMainMenu* window) { return new reppaymentlist(window); });
 }
 
 void MdiMainMenu::openForm(const QString& controlName)
