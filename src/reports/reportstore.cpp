@@ -124,10 +124,7 @@ private:
     std::optional<WorkbookBuilder> m_book;
 };
 
-struct Statement {
-    QString sql;
-    QVariantList params;
-};
+using Statement = ReportStatement;
 
 void addCentre(Statement& s, const ReportFilter& f, const char* alias)
 {
@@ -151,12 +148,12 @@ Statement allotmentListStatement(const ReportFilter& f)
         // Registered and verified candidates of the programme who hold no seat yet, with the
         // open record of the round (not cancelled, never allotted).
         s.sql = QStringLiteral(
-            "select s.app_no, s.fexamregno, s.frank, s.fname, s.fmotname, s.ffatname, s.fcatcode, s.fdob,"
-            " a.fregplace, a.fcollcode as fallotcollcode, a.fcatcode as fallotcatcode,"
+            "select straight_join s.app_no, s.fexamregno, s.frank, s.fname, s.fmotname, s.ffatname, s.fcatcode,"
+            " s.fdob, a.fregplace, a.fcollcode as fallotcollcode, a.fcatcode as fallotcatcode,"
             " c.fcollname as allotcollname, c.ftown as allotcolltown, a.frecamount, a.freserve, a.fshift,"
             " a.fallotdate"
-            " from student s"
-            " join seatallot a on a.fexamregno = s.fexamregno and a.fappno = s.app_no and a.fcountype = ?"
+            " from student s force index (student_rank)"
+            " join seatallot a force index (seatallot_candidate) on a.fexamregno = s.fexamregno and a.fappno = s.app_no and a.fcountype = ?"
             " and a.fcanceldate is null and a.fallotdate is null"
             " left join college c on c.fcollcode = a.fcollcode"
             " where s.fsubcode = ? and s.frank between ? and ? and s.fregister = 'T' and s.fverify = 'T'"
@@ -167,11 +164,11 @@ Statement allotmentListStatement(const ReportFilter& f)
         return s;
     }
     s.sql = QStringLiteral(
-        "select s.app_no, s.fexamregno, s.frank, s.fname, s.fmotname, s.ffatname, s.fcatcode, s.fdob,"
-        " a.fregplace, c.fcollcode as fallotcollcode, a.fcatcode as fallotcatcode,"
+        "select straight_join s.app_no, s.fexamregno, s.frank, s.fname, s.fmotname, s.ffatname, s.fcatcode,"
+        " s.fdob, a.fregplace, c.fcollcode as fallotcollcode, a.fcatcode as fallotcatcode,"
         " c.fcollname as allotcollname, c.ftown as allotcolltown, m.fdescpn, a.frecamount, a.freserve,"
         " a.fshift, a.fallotdate"
-        " from seatallot a"
+        " from seatallot a force index (seatallot_allotdate, seatallot_unallotted, seatallot_seat)"
         " join student s on s.fexamregno = a.fexamregno and s.app_no = a.fappno"
         " join college c on c.fcollcode = a.fcollcode"
         " join mascategory m on m.fcategory = a.fcatcode"
@@ -256,11 +253,11 @@ Statement candidateListStatement(const ReportFilter& f)
 {
     Statement s;
     s.sql = QStringLiteral(
-        "select s.frank, s.app_no, s.fexamregno, s.fname, s.fmotname, s.ffatname, m.fdescpn, s.fdob,"
+        "select straight_join s.frank, s.app_no, s.fexamregno, s.fname, s.fmotname, s.ffatname, m.fdescpn, s.fdob,"
         " a.fregplace, a.fregdate, a.fverifyterm, a.fverifydate, a.fcancelremarks"
-        " from student s"
+        " from student s force index (student_rank)"
         " join mascategory m on m.fcategory = s.fcatcode"
-        " join seatallot a on a.fexamregno = s.fexamregno and a.fappno = s.app_no and a.fcountype = ?"
+        " join seatallot a force index (seatallot_candidate) on a.fexamregno = s.fexamregno and a.fappno = s.app_no and a.fcountype = ?"
         " where s.fsubcode = ? and s.frank between ? and ?");
     s.params << f.counType << f.programme << rank(f.rankFrom) << rank(f.rankTo);
     s.sql += candidateRecordConditions(f, QStringLiteral("a"), s.params);
@@ -268,12 +265,9 @@ Statement candidateListStatement(const ReportFilter& f)
         s.sql += QStringLiteral(" and ifnull(s.fregister,'') <> 'T'");
     else if (f.type == kVerificationPending)
         s.sql += QStringLiteral(" and s.fregister = 'T' and ifnull(s.fverify,'') <> 'T'");
-    // One row per candidate: the newest of his records that pass the conditions.
-    s.sql += QStringLiteral(" and a.fregcode = (select max(x.fregcode) from seatallot x"
-                            " where x.fexamregno = s.fexamregno and x.fappno = s.app_no and x.fcountype = ?");
-    s.params << f.counType;
-    s.sql += candidateRecordConditions(f, QStringLiteral("x"), s.params);
-    s.sql += QStringLiteral(") order by s.frank, s.app_no");
+    // A candidate's records come together, newest first: the report keeps the first of each
+    // candidate, so he is listed once with his newest record that passes the conditions.
+    s.sql += QStringLiteral(" order by s.frank, s.app_no, s.fexamregno, a.fregcode desc");
     return s;
 }
 
@@ -325,12 +319,12 @@ Statement cancelListStatement(const ReportFilter& f)
 {
     Statement s;
     s.sql = QStringLiteral(
-        "select s.frank, s.app_no, s.fexamregno, s.fname, s.fmotname, s.ffatname, m.fdescpn, a.fregplace,"
-        " a.fcanceldate, a.fcanceluser, a.fcollcode as collcode, a.fcatcode as catcode, a.freserve as reserve,"
+        "select straight_join s.frank, s.app_no, s.fexamregno, s.fname, s.fmotname, s.ffatname, m.fdescpn,"
+        " a.fregplace, a.fcanceldate, a.fcanceluser, a.fcollcode as collcode, a.fcatcode as catcode, a.freserve as reserve,"
         " a.fcancelremarks"
-        " from student s"
+        " from student s force index (student_suspended)"
         " join mascategory m on m.fcategory = s.fcatcode"
-        " join seatallot a on a.fexamregno = s.fexamregno and a.fappno = s.app_no and a.fcountype = ?"
+        " join seatallot a force index (seatallot_candidate) on a.fexamregno = s.fexamregno and a.fappno = s.app_no and a.fcountype = ?"
         " where s.fsubcode = ? and s.frank between ? and ? and s.fsuspend = 'T'");
     s.params << f.counType << f.programme << rank(f.rankFrom) << rank(f.rankTo);
     addCentre(s, f, "a");
@@ -378,11 +372,11 @@ Statement paymentDetailsStatement(const ReportFilter& f)
     // An instrument belongs to the record it was paid under: joined by the record's key, an
     // amount is listed once however many records the candidate has.
     s.sql = QStringLiteral(
-        "select s.frank, s.app_no, s.fexamregno, s.fname, s.fmotname, s.ffatname, s.fcatcode, a.fregplace,"
-        " f.fddno, f.fdddate, f.fddbank, f.famount as amount, a.frecdate"
-        " from seatallot a"
+        "select straight_join s.frank, s.app_no, s.fexamregno, s.fname, s.fmotname, s.ffatname, s.fcatcode,"
+        " a.fregplace, f.fddno, f.fdddate, f.fddbank, f.famount as amount, a.frecdate"
+        " from seatallot a force index (seatallot_recdate, seatallot_unpaid)"
         " join student s on s.fexamregno = a.fexamregno and s.app_no = a.fappno"
-        " join studfee f on f.fregcode = a.fregcode and f.fappno = s.app_no and f.fexamregno = s.fexamregno"
+        " join studfee f force index (studfee_instrument) on f.fregcode = a.fregcode and f.fappno = s.app_no and f.fexamregno = s.fexamregno"
         " where s.fsubcode = ? and a.fcountype = ? and s.frank between ? and ?"
         " and a.frecdate between ? and ? and a.fcollcode between ? and ?"
         " and a.fcanceldate is null and ifnull(a.fcollcode,'') <> ''");
@@ -428,12 +422,12 @@ Statement receiptsStatement(const ReportFilter& f)
 {
     Statement s;
     s.sql = QStringLiteral(
-        "select s.fname, s.fdob, s.ffatname, f.fddtype, f.fddno, f.fdddate, f.fddbank, f.famount,"
+        "select straight_join s.fname, s.fdob, s.ffatname, f.fddtype, f.fddno, f.fdddate, f.fddbank, f.famount,"
         " a.fregcode, a.fregplace, a.fexamregno, a.fcollcode, a.fappno, a.frecno, a.frecdate, a.fsan,"
         " a.funivrecno, a.fsubcode, a.frecamount, c.fcollname"
-        " from seatallot a"
+        " from seatallot a force index (seatallot_allotdate, seatallot_unallotted, seatallot_seat)"
         " join student s on s.fexamregno = a.fexamregno and s.app_no = a.fappno"
-        " join studfee f on f.fregcode = a.fregcode and f.fappno = s.app_no and f.fexamregno = s.fexamregno"
+        " join studfee f force index (studfee_instrument) on f.fregcode = a.fregcode and f.fappno = s.app_no and f.fexamregno = s.fexamregno"
         " join college c on c.fcollcode = a.fcollcode"
         " where s.fsubcode = ? and a.fcountype = ? and s.frank between ? and ?"
         " and a.fallotdate between ? and ? and a.fcollcode between ? and ?"
@@ -561,6 +555,23 @@ private:
 
 // ---- Seat matrix ----
 
+const char* seatCountColumn(const ReportFilter& f)
+{
+    return f.type == kAllottedSeats ? "fallotseats" : f.type == kTotalSeats ? "ftotseats" : "fpendseats";
+}
+
+Statement seatMatrixStatement(const ReportFilter& f)
+{
+    return {QStringLiteral("select sm.fsubcode, sm.fcollcode, c.fcollname, sm.fshift, sm.freserve, sm.fcatcode,"
+                           " sm.%1 as seats from seatmatrix sm"
+                           " join college c on c.fcollcode = sm.fcollcode"
+                           " where sm.fmainsub = ? and sm.fcollcode between ? and ?"
+                           " and exists (select 1 from mascategory m where m.faltcat = sm.fcatcode)"
+                           " order by sm.fsubcode, sm.fcollcode, sm.fshift, sm.freserve")
+                .arg(QLatin1String(seatCountColumn(f))),
+            {f.programme, f.collegeFrom, f.collegeTo}};
+}
+
 // The seat matrix: one column per category of the chosen rows, in display order, each row's
 // counts under their own category's heading, a block per branch and college with A to D merged.
 qint64 writeSeatMatrix(Db& db, ReportBook& b, const ReportFilter& f, std::atomic<qint64>* rowsRead)
@@ -577,20 +588,13 @@ qint64 writeSeatMatrix(Db& db, ReportBook& b, const ReportFilter& f, std::atomic
     if (categories.isEmpty())
         return 0;
 
-    const char* count = f.type == kAllottedSeats ? "fallotseats" : f.type == kTotalSeats ? "ftotseats" : "fpendseats";
     struct Line {
         QString branch, college, collegeName, shift, reserve;
         std::map<QString, double> counts;
     };
     std::vector<Line> lines;
-    db.stream(QStringLiteral("select sm.fsubcode, sm.fcollcode, c.fcollname, sm.fshift, sm.freserve, sm.fcatcode,"
-                             " sm.%1 as seats from seatmatrix sm"
-                             " join college c on c.fcollcode = sm.fcollcode"
-                             " where sm.fmainsub = ? and sm.fcollcode between ? and ?"
-                             " and exists (select 1 from mascategory m where m.faltcat = sm.fcatcode)"
-                             " order by sm.fsubcode, sm.fcollcode, sm.fshift, sm.freserve")
-                  .arg(QLatin1String(count)),
-              {f.programme, f.collegeFrom, f.collegeTo}, [&](const DbRow& row) {
+    const Statement rowsStatement = seatMatrixStatement(f);
+    db.stream(rowsStatement.sql, rowsStatement.params, [&](const DbRow& row) {
                   if (lines.empty() || lines.back().branch != row["fsubcode"] || lines.back().college != row["fcollcode"]
                       || lines.back().shift != row["fshift"] || lines.back().reserve != row["freserve"])
                       lines.push_back({row["fsubcode"], row["fcollcode"], row["fcollname"], row["fshift"],
@@ -658,6 +662,19 @@ bool writesAsNumber(const QString& text, int padding)
         if (c < QLatin1Char('0') || c > QLatin1Char('9'))
             return false;
     return text.at(0) != QLatin1Char('0') || text.size() <= padding;
+}
+
+ReportStatement reportStatement(ReportKind kind, const ReportFilter& filter)
+{
+    switch (kind) {
+    case ReportKind::AllotmentList: return allotmentListStatement(filter);
+    case ReportKind::CandidateList: return candidateListStatement(filter);
+    case ReportKind::CancelList: return cancelListStatement(filter);
+    case ReportKind::SeatMatrix: return seatMatrixStatement(filter);
+    case ReportKind::PaymentDetails: return paymentDetailsStatement(filter);
+    case ReportKind::Receipts: return receiptsStatement(filter);
+    }
+    return {};
 }
 
 QString reportFileName(ReportKind kind)
@@ -742,7 +759,14 @@ ReportOutcome runReport(Db& db, ReportKind kind, const ReportFilter& filter, std
                 break;
             }
             ReceiptsWriter receipts(book, filter);
+            QString previousCandidate;
             db.stream(s.sql, s.params, [&](const DbRow& row) {
+                if (kind == ReportKind::CandidateList) {
+                    const QString candidate = row["app_no"] + QChar(0x1F) + row["fexamregno"];
+                    if (candidate == previousCandidate)
+                        return true;
+                    previousCandidate = candidate;
+                }
                 if (kind == ReportKind::Receipts) {
                     receipts.add(row);
                 } else {

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 
 #include <atomic>
 
@@ -65,6 +66,14 @@ QString checkFilter(ReportKind kind, const ReportFilter& filter);
 // `stop` (may be null) set ends the read early; nothing is written then.
 ReportOutcome runReport(Db& db, ReportKind kind, const ReportFilter& filter, std::atomic<qint64>* rowsRead = nullptr,
                         const QString& folder = {}, const std::atomic<bool>* stop = nullptr);
+
+// The one statement of a report as it is sent, with its bound values (the seat matrix: its
+// counts). For the benchmark and the index checks; runReport builds the same.
+struct ReportStatement {
+    QString sql;
+    QVariantList params;
+};
+ReportStatement reportStatement(ReportKind kind, const ReportFilter& filter);
 
 // The workbook file's name of a report, before its date and time.
 QString reportFileName(ReportKind kind);
