@@ -388,8 +388,12 @@ int runBulk(const counsel::ConnectionSettings& settings, int repetitions)
 
 } // namespace
 
+int runReportBench(int repetitions);
+
 int main(int argc, char** argv)
 {
+    if (argc >= 2 && std::strcmp(argv[1], "--reports") == 0)
+        return runReportBench(argc >= 3 ? std::max(1, std::atoi(argv[2])) : 3);
     if (argc >= 2 && std::strcmp(argv[1], "--bulk") == 0) {
         const int repetitions = argc >= 3 ? std::max(1, std::atoi(argv[2])) : 3;
         return runBulk(settingsFromEnvironment(), repetitions);

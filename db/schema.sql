@@ -125,7 +125,9 @@ CREATE TABLE student (
   KEY student_rank (fsubcode, frank),
   KEY student_queue (fqueuesub, frank),
   KEY student_unregistered (fregsub, frank),
-  KEY student_waiting (fwaitsub, frank)
+  KEY student_waiting (fwaitsub, frank),
+  -- The suspended candidates of a programme in rank order, for the cancelled and surrendered list.
+  KEY student_suspended (fsuspend, fsubcode, frank)
 ) DEFAULT CHARSET = utf8mb4 COLLATE = utf8mb4_uca1400_as_ci;
 
 CREATE TABLE seatallot (

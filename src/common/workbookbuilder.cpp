@@ -80,6 +80,8 @@ QString styleKey(const CellStyle& s)
     add(s.wrap, flag);
     add(s.numberFormat, text);
     add(s.border, whole);
+    add(s.topBorder, whole);
+    add(s.bottomBorder, whole);
     return key;
 }
 
@@ -106,7 +108,15 @@ CellStyle CellStyle::over(const CellStyle& below) const
     s.wrap = pick(wrap, below.wrap);
     s.numberFormat = pick(numberFormat, below.numberFormat);
     s.border = pick(border, below.border);
+    s.topBorder = pick(topBorder, below.topBorder);
+    s.bottomBorder = pick(bottomBorder, below.bottomBorder);
     return s;
+}
+
+bool CellStyle::isEmpty() const
+{
+    return !fontName && !fontSize && !bold && !italic && !underline && !fontColour && !fillColour && !horizontal
+        && !vertical && !wrap && !numberFormat && !border && !topBorder && !bottomBorder;
 }
 
 // ---- Page header and footer texts ----
@@ -179,6 +189,8 @@ struct WorkbookBuilder::Sheet {
     std::map<int, double> rowHeights;
     std::map<int, double> fittedWidths;
     bool autoFit = false;
+    // The looks of cells without a look of their own, by column, in rows without one.
+    std::map<int, Look> columnLooks;
     // Top to bottom: the row being written; rows above it are in the file already.
     int currentRow = 0;
 };
@@ -377,6 +389,13 @@ lxw_format* WorkbookBuilder::format(const CellStyle& s)
         format_set_border(f, *s.border == Border::Thin     ? LXW_BORDER_THIN
                              : *s.border == Border::Medium ? LXW_BORDER_MEDIUM
                                                            : LXW_BORDER_THICK);
+    const auto line = [](Border b) {
+        return b == Border::Thin ? LXW_BORDER_THIN : b == Border::Medium ? LXW_BORDER_MEDIUM : LXW_BORDER_THICK;
+    };
+    if (s.topBorder)
+        format_set_top(f, line(*s.topBorder));
+    if (s.bottomBorder)
+        format_set_bottom(f, line(*s.bottomBorder));
     m_formats.emplace(key, f);
     return f;
 }
@@ -390,6 +409,21 @@ CellStyle WorkbookBuilder::cellStyle(int row, int column, const CellStyle& own) 
     if (const auto r = s.rowStyles.find(row); r != s.rowStyles.end())
         look = r->second.over(look);
     return own.over(look);
+}
+
+WorkbookBuilder::Look WorkbookBuilder::lookOf(int row, int column, const CellStyle& own)
+{
+    Sheet& s = *m_sheets.back();
+    const bool plain = own.isEmpty() && !s.rowStyles.count(row);
+    if (plain) {
+        if (const auto cached = s.columnLooks.find(column); cached != s.columnLooks.end())
+            return cached->second;
+    }
+    const CellStyle look = cellStyle(row, column, own);
+    const Look found{format(look), look.fontSize.value_or(11), look.bold.value_or(false)};
+    if (plain)
+        s.columnLooks[column] = found;
+    return found;
 }
 
 void WorkbookBuilder::applyRow(int row)
@@ -442,8 +476,10 @@ bool WorkbookBuilder::validCell(int row, int column)
 
 void WorkbookBuilder::setSheetStyle(const CellStyle& style)
 {
-    if (ready())
+    if (ready()) {
         sheet().style = style;
+        sheet().columnLooks.clear();
+    }
 }
 
 void WorkbookBuilder::setDefaultRowHeight(double points)
@@ -462,8 +498,10 @@ void WorkbookBuilder::setColumnWidth(int column, double characters)
 
 void WorkbookBuilder::setColumnStyle(int column, const CellStyle& style)
 {
-    if (ready() && validCell(1, column))
+    if (ready() && validCell(1, column)) {
         sheet().columnStyles[column] = style;
+        sheet().columnLooks.erase(column);
+    }
 }
 
 void WorkbookBuilder::setRowStyle(int row, const CellStyle& style)
@@ -629,7 +667,27 @@ double WorkbookBuilder::fittedWidth(const QString& text, double points, bool bol
 
 void WorkbookBuilder::noteWidth(int column, const QString& shown, const CellStyle& style)
 {
-    const double width = fittedWidth(shown, style.fontSize.value_or(11), style.bold.value_or(false));
+    noteWidth(column, shown, style.fontSize.value_or(11), style.bold.value_or(false));
+}
+
+void WorkbookBuilder::noteWidth(int column, const QString& shown, double fontSize, bool bold)
+{
+    // The longest line in characters, counted without copying the text (a surrogate pair is one).
+    int longest = 0;
+    int line = 0;
+    for (const QChar c : shown) {
+        if (c == QLatin1Char('\n')) {
+            longest = std::max(longest, line);
+            line = 0;
+        } else if (!c.isLowSurrogate()) {
+            ++line;
+        }
+    }
+    longest = std::max(longest, line);
+    if (longest == 0)
+        return;
+    const double width = std::min(kMaxColumnWidth,
+                                  std::round((longest * (fontSize / 11.0) * (bold ? 1.1 : 1.0) + 1.0) * 100) / 100);
     double& widest = sheet().fittedWidths[column];
     widest = std::max(widest, width);
 }
@@ -638,13 +696,13 @@ void WorkbookBuilder::writeText(int row, int column, const QString& text, const 
 {
     if (!ready() || !validCell(row, column) || !reachRow(row))
         return;
-    const CellStyle look = cellStyle(row, column, style);
+    const Look look = lookOf(row, column, style);
     const QString value = fitted(text, kMaxTextLength);
     // Always a string cell: a value that starts with "=" or "+" stays the text it is.
     check(worksheet_write_string(sheet().worksheet, lxw_row_t(row - 1), lxw_col_t(column - 1),
-                                 value.toUtf8().constData(), format(look)),
+                                 value.toUtf8().constData(), look.format),
           "Cell");
-    noteWidth(column, value, look);
+    noteWidth(column, value, look.fontSize, look.bold);
 }
 
 void WorkbookBuilder::writeNumber(int row, int column, double value, const CellStyle& style)
@@ -655,10 +713,10 @@ void WorkbookBuilder::writeNumber(int row, int column, double value, const CellS
     }
     if (!ready() || !validCell(row, column) || !reachRow(row))
         return;
-    const CellStyle look = cellStyle(row, column, style);
-    check(worksheet_write_number(sheet().worksheet, lxw_row_t(row - 1), lxw_col_t(column - 1), value, format(look)),
+    const Look look = lookOf(row, column, style);
+    check(worksheet_write_number(sheet().worksheet, lxw_row_t(row - 1), lxw_col_t(column - 1), value, look.format),
           "Cell");
-    noteWidth(column, QString::number(value, 'g', 11), look);
+    noteWidth(column, QString::number(value, 'g', 11), look.fontSize, look.bold);
 }
 
 void WorkbookBuilder::writeBlank(int row, int column, const CellStyle& style)

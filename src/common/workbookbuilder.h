@@ -35,9 +35,13 @@ struct CellStyle {
     std::optional<bool> wrap;
     std::optional<QString> numberFormat;     // a spreadsheet format code: "0.00", "dd/mm/yyyy", "@"
     std::optional<Border> border;            // all four sides
+    std::optional<Border> topBorder;         // the top side alone (over `border`)
+    std::optional<Border> bottomBorder;      // the bottom side alone (over `border`)
 
     // This look laid over `below`: what this one sets wins.
     CellStyle over(const CellStyle& below) const;
+    // Nothing set: the cell takes the look of the layers beneath.
+    bool isEmpty() const;
 };
 
 // One section of a printed page header or footer. Text added by text() is printed as it stands
@@ -214,7 +218,17 @@ private:
     bool validCell(int row, int column);
     lxw_format* format(const CellStyle& style);
     CellStyle cellStyle(int row, int column, const CellStyle& own) const;
+    // The format, font size and boldness a cell of `row` and `column` takes with its own look
+    // `own`; a cell without a look of its own in a row without one is found in the sheet's
+    // cache of column looks, so a long report does not rebuild its look for every cell.
+    struct Look {
+        lxw_format* format = nullptr;
+        double fontSize = 11;
+        bool bold = false;
+    };
+    Look lookOf(int row, int column, const CellStyle& own);
     void noteWidth(int column, const QString& shown, const CellStyle& style);
+    void noteWidth(int column, const QString& shown, double fontSize, bool bold);
     void merge(int firstRow, int firstColumn, int lastRow, int lastColumn, const QString* text,
                const double* value, const CellStyle& style);
     void finishSheet(Sheet& sheet);

@@ -26,6 +26,8 @@
 #include "admission/frmattendlist.h"
 #include "verification/frmverify.h"
 #include "verification/frmverifylist.h"
+#include "details/frmstuddet.h"
+#include "reports/reportforms.h"
 
 #include <QAction>
 #include <QApplication>
@@ -345,6 +347,12 @@ void MdiMainMenu::bindForms()
     setForm(QStringLiteral("N2H"), [](MdiMainMenu* window) { return new frmdisplay6(window); }, true);
     setForm(QStringLiteral("N2J"), [](MdiMainMenu* window) { return new frmdisplay7(window); }, true);
     setForm(QStringLiteral("N2M"), [](MdiMainMenu* window) { return new frmdisplay8(window); }, true);
+    setForm(codes::kMenuStudentDetails, [](MdiMainMenu* window) { return new frmstuddet(window); });
+    setForm(QStringLiteral("N31"), [](MdiMainMenu* window) { return new repcandlist(window); });
+    setForm(QStringLiteral("N32"), [](MdiMainMenu* window) { return new repseatmatrix(window); });
+    setForm(QStringLiteral("N33"), [](MdiMainMenu* window) { return new repallotlist(window); });
+    setForm(QStringLiteral("N34"), [](MdiMainMenu* window) { return new repseatcancel(window); });
+    setForm(QStringLiteral("N35"), [](MdiMainMenu* window) { return new reppaymentlist(window); });
 }
 
 void MdiMainMenu::openForm(const QString& controlName)

@@ -23,7 +23,7 @@
 #include "common/helpers.h"
 #include "common/messages.h"
 #include "common/sharedcontext.h"
-#include "verification/verificationsheet.h"
+#include "common/verificationsheet.h"
 #include "common/spreadgrid.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "verification/verificationsheet.h"
+#include "common/verificationsheet.h"
 
 #include "common/documentbuilder.h"
 #include "common/settings.h"

@@ -1,0 +1,345 @@
+// counsel-bench --reports [repetitions]: the largest spreadsheet reports over a whole round,
+// through the client's report (database layer, row by row, into a workbook written in
+// constant memory), beside the same statement through the `mariadb` command-line client and
+// the plain client library with a bare libxlsxwriter write of the same cells. Also: each
+// report statement's plan (no full scan of student or seatallot) and the time of a short rank
+// range at the end of the round.
+
+#include "common/db.h"
+#include "common/workbookbuilder.h"
+#include "reports/reportstore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <mysql.h>
+#include <xlsxwriter.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+using counsel::Db;
+using counsel::ReportFilter;
+using counsel::ReportKind;
+
+struct Figure {
+    double seconds = 0;
+    long peakKilobytes = 0;
+    long long rows = 0;
+    bool failed = false;
+};
+
+long peakKilobytes(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    return usage.ru_maxrss;
+}
+
+// Runs `work` in a child process of its own, so that each way's peak memory is its own.
+Figure inChild(const std::function<long long()>& work)
+{
+    int channel[2];
+    if (pipe(channel) != 0)
+        return {0, 0, 0, true};
+    const pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        Figure figure;
+        const long before = peakKilobytes(RUSAGE_SELF);
+        const auto started = std::chrono::steady_clock::now();
+        try {
+            figure.rows = work();
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "counsel-bench: %s\n", error.what());
+            figure.failed = true;
+        }
+        figure.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        figure.peakKilobytes = peakKilobytes(RUSAGE_SELF) - before;
+        [[maybe_unused]] const ssize_t written = write(channel[1], &figure, sizeof(figure));
+        _exit(0);
+    }
+    close(channel[1]);
+    Figure figure;
+    if (read(channel[0], &figure, sizeof(figure)) != ssize_t(sizeof(figure)))
+        figure.failed = true;
+    close(channel[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return figure;
+}
+
+counsel::ConnectionSettings settings()
+{
+    counsel::ConnectionSettings s;
+    s.server = qEnvironmentVariable("COUNSEL_DB_SERVER", QStringLiteral("127.0.0.1"));
+    if (const int port = qEnvironmentVariableIntValue("COUNSEL_DB_PORT"); port != 0)
+        s.port = port;
+    s.database = qEnvironmentVariable("COUNSEL_DB_NAME", QStringLiteral("counsel_bench"));
+    s.user = qEnvironmentVariable("COUNSEL_DB_USER", QStringLiteral("admin"));
+    s.password = qEnvironmentVariable("COUNSEL_DB_PASSWORD", QStringLiteral("Tervoxal#5928"));
+    return s;
+}
+
+// The statement with its values written in, for the command-line client and the plain
+// library. Only the benchmark's own filter values go in here.
+QString literalStatement(const counsel::ReportStatement& s)
+{
+    QString sql;
+    int next = 0;
+    for (const QChar c : s.sql) {
+        if (c == QLatin1Char('?') && next < s.params.size()) {
+            const QVariant& v = s.params.at(next++);
+            sql += v.typeId() == QMetaType::LongLong ? v.toString()
+                                                      : QLatin1Char('\'') + v.toString() + QLatin1Char('\'');
+        } else {
+            sql += c;
+        }
+    }
+    return sql;
+}
+
+// The same statement through the `mariadb` client, its output thrown away; its own peak memory.
+Figure throughClient(const counsel::ConnectionSettings& s, const QString& sql)
+{
+    Figure figure;
+    const auto started = std::chrono::steady_clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+        const QByteArray port = QByteArray::number(s.port);
+        const QByteArray host = s.server.toUtf8(), user = s.user.toUtf8(), database = s.database.toUtf8();
+        const QByteArray text = sql.toUtf8();
+        setenv("MYSQL_PWD", s.password.toUtf8().constData(), 1);
+        if (!freopen("/dev/null", "w", stdout))
+            _exit(127);
+        execlp("mariadb", "mariadb", "--batch", "--quick", "-h", host.constData(), "-P", port.constData(), "-u",
+               user.constData(), database.constData(), "-e", text.constData(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    figure.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    figure.peakKilobytes = usage.ru_maxrss;
+    figure.failed = !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+    return figure;
+}
+
+// The plain client library row by row and libxlsxwriter in constant memory writing every
+// selected value as a string cell: the least a report of these rows can do.
+long long bareWrite(const counsel::ConnectionSettings& s, const QString& sql, const QString& file)
+{
+    MYSQL* mysql = mysql_init(nullptr);
+    mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+    if (!mysql_real_connect(mysql, s.server.toUtf8().constData(), s.user.toUtf8().constData(),
+                            s.password.toUtf8().constData(), s.database.toUtf8().constData(), unsigned(s.port), nullptr,
+                            0))
+        throw std::runtime_error(mysql_error(mysql));
+    const QByteArray text = sql.toUtf8();
+    if (mysql_real_query(mysql, text.constData(), static_cast<unsigned long>(text.size())) != 0)
+        throw std::runtime_error(mysql_error(mysql));
+    MYSQL_RES* result = mysql_use_result(mysql);
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    lxw_workbook* book = workbook_new_opt(file.toUtf8().constData(), &options);
+    lxw_worksheet* sheet = workbook_add_worksheet(book, nullptr);
+    const unsigned columns = mysql_num_fields(result);
+    long long rows = 0;
+    while (MYSQL_ROW row = mysql_fetch_row(result)) {
+        ++rows;
+        for (unsigned c = 0; c < columns; ++c)
+            if (row[c])
+                worksheet_write_string(sheet, lxw_row_t(rows), lxw_col_t(c), row[c], nullptr);
+    }
+    mysql_free_result(result);
+    mysql_close(mysql);
+    workbook_close(book);
+    return rows;
+}
+
+ReportFilter wholeRound(const QString& programme)
+{
+    ReportFilter f;
+    f.programme = programme;
+    f.rankFrom = QStringLiteral("0");
+    f.rankTo = QStringLiteral("999999999");
+    f.dateFrom = QStringLiteral("01/01/2000");
+    f.dateTo = QStringLiteral("31/12/2099");
+    f.collegeFrom = QStringLiteral("0000");
+    f.collegeTo = QStringLiteral("ZZZZ");
+    f.counType = qEnvironmentVariable("BENCH_COUNTYPE", QStringLiteral("GEN"));
+    f.univName = QStringLiteral("Orlev University");
+    f.typeText = QStringLiteral("All");
+    return f;
+}
+
+const char* name(ReportKind kind)
+{
+    switch (kind) {
+    case ReportKind::AllotmentList: return "seat allotment list";
+    case ReportKind::CandidateList: return "candidate list";
+    case ReportKind::CancelList: return "cancelled / surrendered list";
+    case ReportKind::SeatMatrix: return "seat matrix";
+    case ReportKind::PaymentDetails: return "payment details";
+    case ReportKind::Receipts: return "receipts by centre and college";
+    }
+    return "";
+}
+
+template <typename T>
+T median(std::vector<T> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+int runReportBench(int repetitions)
+{
+    const counsel::ConnectionSettings s = settings();
+    Db db;
+    try {
+        db.open(s);
+    } catch (const counsel::DbError& error) {
+        std::fprintf(stderr, "counsel-bench: cannot connect: %s\n", error.what());
+        return 1;
+    }
+    const QString programme =
+        db.queryOne(QStringLiteral("select fsubcode from control limit 1")).value(QStringLiteral("fsubcode"));
+    QTemporaryDir folder;
+
+    const ReportKind kinds[] = {ReportKind::AllotmentList, ReportKind::CandidateList, ReportKind::CancelList,
+                                ReportKind::SeatMatrix,    ReportKind::PaymentDetails, ReportKind::Receipts};
+
+    // Plans: a full scan of student or seatallot is a failure at this size.
+    std::printf("report statements' plans (whole round, programme %s)\n", qPrintable(programme));
+    int fullScans = 0;
+    for (const ReportKind kind : kinds) {
+        const counsel::ReportStatement st = counsel::reportStatement(kind, wholeRound(programme));
+        QStringList scans;
+        for (const counsel::DbRow& row : db.query(QStringLiteral("explain ") + st.sql, st.params)) {
+            const QString table = row.value(QStringLiteral("table"));
+            if (row.value(QStringLiteral("type")) == QLatin1String("ALL")
+                && (table == QLatin1String("s") || table == QLatin1String("a") || table == QLatin1String("f")))
+                scans << table;
+            else
+                scans << table + QLatin1Char(':') + row.value(QStringLiteral("key"));
+        }
+        const bool scan = std::any_of(scans.begin(), scans.end(), [](const QString& t) { return !t.contains(':'); });
+        fullScans += scan ? 1 : 0;
+        std::printf("  %-32s %s%s\n", name(kind), qPrintable(scans.join(QStringLiteral(", "))),
+                    scan ? "  FULL SCAN" : "");
+    }
+
+    // Each report over the whole round and over the last 1,000 ranks of it.
+    const qlonglong lastRank =
+        db.queryOne(QStringLiteral("select max(frank) from seatallot where fmainsub = ?"), {programme}).at(0).toLongLong();
+    std::printf("\neach report, whole round and the last 1,000 ranks (median of %d)\n", repetitions);
+    std::printf("  %-32s %10s %10s %12s %10s\n", "report", "rows", "time", "last ranks", "rows");
+    for (const ReportKind kind : kinds) {
+        ReportFilter last = wholeRound(programme);
+        last.rankFrom = QString::number(std::max<qlonglong>(0, lastRank - 1000));
+        std::vector<double> whole, tail;
+        long long wholeRows = 0, tailRows = 0;
+        for (int i = 0; i < repetitions; ++i) {
+            auto started = std::chrono::steady_clock::now();
+            const counsel::ReportOutcome w = counsel::runReport(db, kind, wholeRound(programme), nullptr, folder.path());
+            whole.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+            started = std::chrono::steady_clock::now();
+            const counsel::ReportOutcome t = counsel::runReport(db, kind, last, nullptr, folder.path());
+            tail.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+            wholeRows = w.rows;
+            tailRows = t.rows;
+            QFile::remove(w.filePath);
+            QFile::remove(t.filePath);
+        }
+        std::printf("  %-32s %10lld %9.2fs %11.3fs %10lld\n", name(kind), wholeRows, median(whole), median(tail),
+                    tailRows);
+    }
+
+    // The largest report against its baselines, each in a process of its own.
+    ReportKind largest = ReportKind::CandidateList;
+    long long most = -1;
+    for (const ReportKind kind : {ReportKind::CandidateList, ReportKind::AllotmentList}) {
+        long long rows = 0;
+        const counsel::ReportStatement st = counsel::reportStatement(kind, wholeRound(programme));
+        db.stream(QStringLiteral("select count(*) as n from (") + st.sql + QStringLiteral(") t"), st.params,
+                  [&rows](const counsel::DbRow& row) {
+                      rows = row.at(0).toLongLong();
+                      return true;
+                  });
+        if (rows > most) {
+            most = rows;
+            largest = kind;
+        }
+    }
+    const counsel::ReportStatement st = counsel::reportStatement(largest, wholeRound(programme));
+    const QString sql = literalStatement(st);
+    std::vector<Figure> client, bare, report, streamed;
+    for (int i = 0; i < repetitions; ++i) {
+        client.push_back(throughClient(s, sql));
+        streamed.push_back(inChild([&] {
+            Db own;
+            own.open(s);
+            long long rows = 0;
+            qsizetype touched = 0;
+            own.stream(st.sql, st.params, [&](const counsel::DbRow& row) {
+                ++rows;
+                for (int c = 0; c < row.size(); ++c)
+                    touched += row.at(c).size();
+                return true;
+            });
+            return rows + (touched < 0 ? 1 : 0);
+        }));
+        bare.push_back(inChild([&] { return bareWrite(s, sql, folder.filePath(QStringLiteral("bare.xlsx"))); }));
+        report.push_back(inChild([&] {
+            Db own;
+            own.open(s);
+            const counsel::ReportOutcome o = counsel::runReport(own, largest, wholeRound(programme), nullptr, folder.path());
+            if (o.status != counsel::ReportOutcome::Status::Written)
+                throw std::runtime_error(o.message.toStdString());
+            QFile::remove(o.filePath);
+            return o.rows;
+        }));
+    }
+    const auto med = [](const std::vector<Figure>& figures) {
+        Figure f;
+        std::vector<double> seconds;
+        for (const Figure& x : figures) {
+            seconds.push_back(x.seconds);
+            f.peakKilobytes = std::max(f.peakKilobytes, x.peakKilobytes);
+            f.rows = std::max(f.rows, x.rows);
+            f.failed = f.failed || x.failed;
+        }
+        f.seconds = median(seconds);
+        return f;
+    };
+    const Figure c = med(client), b = med(bare), r = med(report), d = med(streamed);
+    std::printf("\nlargest report: %s, %lld rows (median of %d, largest peak memory)\n", name(largest), r.rows,
+                repetitions);
+    std::printf("  %-52s %8.2fs %8.1f MB%s\n", "the statement through the mariadb client", c.seconds,
+                double(c.peakKilobytes) / 1024.0, c.failed ? "  FAILED" : "");
+    std::printf("  %-52s %8.2fs %8.1f MB%s\n", "the statement through the database layer, row by row", d.seconds,
+                double(d.peakKilobytes) / 1024.0, d.failed ? "  FAILED" : "");
+    std::printf("  %-52s %8.2fs %8.1f MB%s\n", "plain client library + bare libxlsxwriter (same cells)", b.seconds,
+                double(b.peakKilobytes) / 1024.0, b.failed ? "  FAILED" : "");
+    std::printf("  %-52s %8.2fs %8.1f MB%s\n", "the report (database layer + workbook builder)", r.seconds,
+                double(r.peakKilobytes) / 1024.0, r.failed ? "  FAILED" : "");
+    std::printf("  report / (plain library + bare write): %.2fx time, %.2fx memory\n",
+                r.seconds / std::max(1e-9, b.seconds),
+                double(r.peakKilobytes) / double(std::max(1L, b.peakKilobytes)));
+    return fullScans == 0 && !r.failed ? 0 : 1;
+}

@@ -1,0 +1,290 @@
+#include "frmstuddet.h"
+
+#include "common/datebox.h"
+#include "common/errorbox.h"
+#include "common/folderpath.h"
+#include "common/helpers.h"
+#include "common/messages.h"
+#include "common/sharedcontext.h"
+#include "common/spreadgrid.h"
+#include "common/verificationsheet.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDate>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPointer>
+#include <QPushButton>
+
+namespace counsel {
+
+namespace {
+
+constexpr int px(int twipsValue) { return ChildForm::twips(twipsValue); }
+
+QString indexed(const char* family, int index)
+{
+    return QStringLiteral("%1(%2)").arg(QLatin1String(family)).arg(index);
+}
+
+// Items of the category list: the description, 100 blanks and the code.
+QString categoryItem(const QString& description, const QString& code)
+{
+    return WithCodeTail(description, code, 100);
+}
+
+} // namespace
+
+frmstuddet::frmstuddet(QWidget* parent)
+    : ChildForm(parent)
+    , m_store(gConnection)
+{
+    setObjectName(QStringLiteral("frmstuddet"));
+    setWindowTitle(QStringLiteral("Student Details . . ."));
+    setFormSize(15285, 7950);
+    buildControls();
+}
+
+void frmstuddet::buildControls()
+{
+    QFont fieldFont(QStringLiteral("Carlito"));
+    fieldFont.setPointSizeF(12.75);
+    fieldFont.setBold(true);
+
+    auto* top = new QFrame(this);
+    top->setObjectName(QStringLiteral("frame(0)"));
+    top->setGeometry(px(90), px(90), px(15105), px(3300));
+    setPanelLook(top);
+    top->setFont(fieldFont);
+
+    // Two fields a row: label at 150 and 7650 twips, box beside it.
+    const auto place = [&](QWidget* w, const char* label, int row, int column, int widthTwips) {
+        auto* l = new QLabel(QLatin1String(label), top);
+        l->setGeometry(px(150 + column * 7500), px(150 + row * 520), px(1700), px(405));
+        w->setParent(top);
+        w->setGeometry(px(1900 + column * 7500), px(150 + row * 520), px(widthTwips), px(405));
+    };
+    const auto box = [&](int index, const char* label, const char* tip, int limit, int row, int column, int w) {
+        auto* e = new QLineEdit;
+        e->setObjectName(indexed("text", index));
+        e->setToolTip(QLatin1String(tip));
+        e->setMaxLength(limit);
+        setBackColour(e, kEntryColour);
+        applyQuoteReplacement(e);
+        applySelectOnFocus(e);
+        place(e, label, row, column, w);
+        m_text[size_t(index)] = e;
+        return e;
+    };
+    box(0, "App. no.", "Application no.", 6, 0, 0, 1500);
+    box(1, "KESTO Id.", "KESTO Id.", 15, 0, 1, 2500);
+    box(8, "Rank", "Rank", 10, 0, 0, 1200)->move(px(3600 + 1900), px(150));
+    box(2, "Stud. name", "Student name", 100, 1, 0, 5400);
+    box(11, "Program", "Course", 10, 1, 1, 2500);
+    m_dob = new DateBox;
+    m_dob->setObjectName(QStringLiteral("mskdt(0)"));
+    m_dob->setToolTip(QStringLiteral("Date in dd/mm/yyyy format"));
+    applySelectOnFocus(m_dob);
+    place(m_dob, "D.O.B", 2, 0, 1700);
+    for (int i : {1, 0}) {
+        auto* c = new QComboBox;
+        c->setObjectName(indexed("cmb", i));
+        c->setToolTip(i == 1 ? QStringLiteral("Gender") : QStringLiteral("Category"));
+        c->setEnabled(false);
+        setBackColour(c, kEntryColour);
+        m_cmb[size_t(i)] = c;
+    }
+    place(m_cmb[1], "Gender", 2, 0, 1800);
+    m_cmb[1]->move(px(3800 + 1900), px(150 + 2 * 520));
+    place(m_cmb[0], "Category", 2, 1, 4500);
+    box(4, "Father name", "Father name", 100, 3, 0, 5400);
+    box(3, "Mot. Name", "Mother name", 100, 3, 1, 5400);
+    box(5, "Email (F)", "Email (F)", 100, 4, 0, 5400);
+    box(6, "Mob. (F)", "Mobile (F)", 10, 4, 1, 2500);
+    box(7, "Email (S)", "Email (S)", 100, 5, 0, 5400);
+    box(9, "Mob. (S)", "Mobile (S)", 10, 5, 1, 2500);
+    for (int i : {2, 3, 4, 5, 6, 7, 9})
+        m_text[size_t(i)]->setReadOnly(true);
+    m_text[8]->setEnabled(false);
+    m_text[11]->setEnabled(false);
+    applyUpperCase(m_text[0]);
+    applyUpperCase(m_text[1]);
+    applyKeyPairClearing(m_text[0], m_text[1]);
+
+    auto* left = new QFrame(this);
+    left->setObjectName(QStringLiteral("frame(1)"));
+    left->setGeometry(px(90), px(3480), px(12300), px(4380));
+    setPanelLook(left);
+    m_grid = new SpreadGrid(left);
+    m_grid->setObjectName(QStringLiteral("spread"));
+    m_grid->setProperty(kTagProperty, QStringLiteral("spread"));
+    m_grid->setGeometry(px(120), px(120), px(12060), px(4140));
+    m_grid->setColumnCount(4);
+    const char* headings[] = {"Sl. No.", "Stage", "Date", "User"};
+    const int widths[] = {800, 2600, 3000, 5200};
+    for (int c = 1; c <= 4; ++c) {
+        m_grid->setTextColumn(c);
+        m_grid->setColumnHeading(c, QLatin1String(headings[c - 1]));
+        m_grid->setColumnWidthPixels(c, px(widths[c - 1]));
+        m_grid->setColumnLocked(c, true);
+    }
+    ResetSpread(*m_grid);
+
+    auto* right = new QFrame(this);
+    right->setObjectName(QStringLiteral("frame(2)"));
+    right->setGeometry(px(12480), px(3480), px(2715), px(4380));
+    setPanelLook(right);
+    m_photo = new QLabel(right);
+    m_photo->setObjectName(QStringLiteral("imgstph"));
+    m_photo->setFrameShape(QFrame::Box);
+    m_photo->setScaledContents(true);
+    m_photo->setGeometry(px(450), px(120), px(1800), px(1995));
+    const char* captions[] = {"Staff Category", "Scholarship", nullptr, nullptr, nullptr, "Non IT Only"};
+    int y = 2200;
+    for (int i : {1, 0, 5}) {
+        auto* c = new QCheckBox(QLatin1String(captions[i]), right);
+        c->setObjectName(indexed("chk", i));
+        c->setGeometry(px(150), px(y), px(2450), px(405));
+        y += 450;
+        m_chk[size_t(i)] = c;
+    }
+    m_chk[1]->setEnabled(false);
+    m_sheet = new QPushButton(QStringLiteral("Verification &Sheet"), right);
+    m_sheet->setObjectName(QStringLiteral("cmd(0)"));
+    m_sheet->setProperty(kTagProperty, QStringLiteral("print"));
+    m_sheet->setGeometry(px(150), px(3650), px(2415), px(495));
+    setBackColour(m_sheet, kButtonColour);
+    connect(m_sheet, &QPushButton::clicked, this, [this] { Gen_Report_Data(QStringLiteral("preview")); });
+
+    setFieldOrder({m_text[0], m_text[1], m_text[2], m_dob, m_cmb[1], m_cmb[0], m_text[4], m_text[3], m_text[5],
+                   m_text[6], m_text[7], m_text[9], m_grid, m_chk[1], m_chk[0], m_text[11], m_text[8], m_chk[5],
+                   m_sheet});
+    setEscCloses(true);
+    onForwardFocusLeave(m_text[0], [this] { lookUp(0); }, true);
+    onForwardFocusLeave(m_text[1], [this] { lookUp(1); }, true);
+}
+
+void frmstuddet::formActivate()
+{
+    const ActivationScope scope(*this);
+    QPointer<frmstuddet> self(this);
+    try {
+        m_cmb[1]->clear();
+        m_cmb[1]->addItems({QStringLiteral("Female"), QStringLiteral("Male"), QStringLiteral("Transgender")});
+        m_cmb[1]->setCurrentIndex(-1);
+        m_cmb[0]->clear();
+        const auto categories = m_store.categories();
+        if (categories.empty()) {
+            Messages::information(this, QStringLiteral("Category details not found"), QStringLiteral("Caution"));
+            return;
+        }
+        for (const auto& [description, code] : categories)
+            m_cmb[0]->addItem(categoryItem(description, code));
+        m_cmb[0]->setCurrentIndex(-1);
+        m_text[0]->setFocus(Qt::OtherFocusReason);
+    } catch (const ConnectionRetryFailed&) {
+        if (self)
+            Messages::warning(this, QStringLiteral("Check for Network Connection!!"));
+    } catch (const std::exception& error) {
+        if (self)
+            ErrorBox(this, error);
+    }
+}
+
+void frmstuddet::clearShown()
+{
+    for (int i : {2, 3, 4, 5, 6, 7, 8, 9, 11})
+        m_text[size_t(i)]->clear();
+    m_dob->clearDate();
+    m_cmb[0]->setCurrentIndex(-1);
+    m_cmb[1]->setCurrentIndex(-1);
+    for (int i : {0, 1, 5})
+        m_chk[size_t(i)]->setChecked(false);
+    m_photo->clear();
+    ResetSpread(*m_grid);
+}
+
+void frmstuddet::lookUp(int index)
+{
+    // Filling the boxes moves no focus, but a message box does; one look-up at a time.
+    if (m_lookingUp)
+        return;
+    QPointer<frmstuddet> self(this);
+    m_lookingUp = true;
+    try {
+        if (identifiersEntered(m_text[0], m_text[1], index == 0)) {
+            const std::optional<StudentDetails> found = m_store.lookUp(m_text[0]->text(), m_text[1]->text(), gCounType);
+            if (!self)
+                return;
+            if (found) {
+                showDetails(*found);
+            } else {
+                // Nothing of the candidate shown before stays beside identifiers that are not his.
+                clearShown();
+                Messages::information(this, QStringLiteral("Details not found"), QStringLiteral("Caution"));
+                if (self)
+                    m_text[0]->setFocus(Qt::OtherFocusReason);
+            }
+        }
+    } catch (const ConnectionRetryFailed&) {
+        if (self)
+            Messages::warning(this, QStringLiteral("Check for Network Connection!!"));
+    } catch (const std::exception& error) {
+        if (self)
+            ErrorBox(this, error);
+    }
+    if (self)
+        m_lookingUp = false;
+}
+
+void frmstuddet::showDetails(const StudentDetails& d)
+{
+    m_text[0]->setText(d.appNo);
+    m_text[1]->setText(d.testId);
+    m_text[8]->setText(d.rank);
+    m_text[2]->setText(d.name);
+    m_text[4]->setText(d.fatherName);
+    m_text[3]->setText(d.motherName);
+    m_text[5]->setText(d.email);
+    m_text[6]->setText(d.mobile);
+    m_text[7]->setText(d.studentEmail);
+    m_text[9]->setText(d.studentMobile);
+    const QDate dob = QDate::fromString(d.dateOfBirth, QStringLiteral("dd/MM/yyyy"));
+    if (dob.isValid())
+        m_dob->setDate(dob);
+    else
+        m_dob->clearDate();
+    m_cmb[0]->setCurrentIndex(m_cmb[0]->findText(categoryItem(d.categoryDescription, d.categoryCode),
+                                                 Qt::MatchExactly | Qt::MatchCaseSensitive));
+    if (!d.gender.isEmpty() && QStringLiteral("Male*Female*Transgender*").contains(d.gender + QLatin1Char('*')))
+        m_cmb[1]->setCurrentIndex(m_cmb[1]->findText(d.gender, Qt::MatchExactly | Qt::MatchCaseSensitive));
+    m_text[11]->setText(d.programme);
+    m_chk[0]->setChecked(d.staffCategory);
+    m_chk[1]->setChecked(d.scholarship);
+    m_chk[5]->setChecked(d.nonItOnly);
+
+    const QString photo = CandidatePhotoPath(d.photoPath);
+    m_photo->setPixmap(photo.isEmpty() ? QPixmap() : QPixmap(photo));
+
+    ResetSpread(*m_grid);
+    for (size_t i = 0; i < d.history.size(); ++i) {
+        const int r = int(i) + 1;
+        m_grid->setRowCount(r);
+        m_grid->setRowHeightPixels(r, 24);
+        m_grid->setText(r, 1, QString::number(r));
+        m_grid->setText(r, 2, d.history[i].stage);
+        m_grid->setText(r, 3, d.history[i].date);
+        m_grid->setText(r, 4, d.history[i].user);
+    }
+}
+
+void frmstuddet::Gen_Report_Data(const QString& lprev)
+{
+    verification::Gen_Report_Data(this, m_text[0]->text(), m_text[1]->text(), lprev);
+}
+
+} // namespace counsel

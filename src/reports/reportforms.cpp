@@ -1,0 +1,400 @@
+#include "reportforms.h"
+
+#include "common/datebox.h"
+#include "common/db.h"
+#include "common/helpers.h"
+#include "common/messages.h"
+#include "common/sharedcontext.h"
+#include "common/workbookbuilder.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDate>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QThread>
+#include <QTimer>
+
+namespace counsel {
+
+namespace {
+
+constexpr int px(int twipsValue) { return ChildForm::twips(twipsValue); }
+
+const QStringList kCentres{QStringLiteral("All"), QStringLiteral("Orlev"), QStringLiteral("Daravuved")};
+
+QString indexed(const char* family, int index)
+{
+    return QStringLiteral("%1(%2)").arg(QLatin1String(family)).arg(index);
+}
+
+// A rank box left forward holds five digits, as the candidate list compares them.
+void padRank(QLineEdit* box)
+{
+    bool ok = false;
+    const qlonglong value = box->text().trimmed().toLongLong(&ok);
+    if (ok && value >= 0)
+        box->setText(QStringLiteral("%1").arg(value, 5, 10, QLatin1Char('0')));
+}
+
+} // namespace
+
+ReportFilterForm::ReportFilterForm(const QString& name, const QString& caption, int widthTwips, int heightTwips,
+                                   QWidget* parent)
+    : ChildForm(parent)
+{
+    setObjectName(name);
+    setWindowTitle(caption);
+    setFormSize(widthTwips, heightTwips);
+}
+
+ReportFilterForm::~ReportFilterForm()
+{
+    // A report still running is stopped; its thread ends at the next row it reads.
+    if (m_run)
+        m_run->stop = true;
+    if (m_thread) {
+        disconnect(m_thread, nullptr, this, nullptr);
+        m_thread->wait();
+    }
+}
+
+QLineEdit* ReportFilterForm::text(int index) const
+{
+    return index >= 0 && index < int(m_text.size()) ? m_text[size_t(index)] : nullptr;
+}
+
+DateBox* ReportFilterForm::dateBox(int index) const
+{
+    return index >= 0 && index < int(m_date.size()) ? m_date[size_t(index)] : nullptr;
+}
+
+QComboBox* ReportFilterForm::combo(int index) const
+{
+    return index >= 0 && index < int(m_combo.size()) ? m_combo[size_t(index)] : nullptr;
+}
+
+QWidget* ReportFilterForm::controlNamed(const QString& name) const
+{
+    if (name == QLatin1String("cmd(0)"))
+        return m_view;
+    return findChild<QWidget*>(name);
+}
+
+void ReportFilterForm::build(const std::vector<Row>& rows, const QStringList& order)
+{
+    const int formWidth = width() * 15;
+    const int rowHeight = 495;
+    auto* frame = new QFrame(this);
+    frame->setObjectName(QStringLiteral("frame(0)"));
+    const int panelHeight = int(rows.size()) * rowHeight + 240;
+    frame->setGeometry(px(120), px(120), px(formWidth - 240), px(panelHeight));
+    setPanelLook(frame);
+    QFont filterFont(QStringLiteral("Carlito"));
+    filterFont.setPointSizeF(12);
+    filterFont.setBold(true);
+    frame->setFont(filterFont);
+    m_panel = frame;
+
+    int y = 150;
+    int labelIndex = 0;
+    for (const Row& row : rows) {
+        auto* label = new QLabel(row.label, frame);
+        label->setObjectName(indexed("lbreg", labelIndex++));
+        label->setGeometry(px(240), px(y), px(1900), px(405));
+        int x = formWidth / 5;
+        for (const Field& field : row.fields) {
+            QWidget* control = nullptr;
+            const int w = field.kind == Control::Combo ? 3400 : 1700;
+            if (field.kind == Control::Text) {
+                auto* box = new QLineEdit(field.initial, frame);
+                box->setObjectName(indexed("text", field.index));
+                box->setMaxLength(field.maxLength);
+                applyUpperCase(box);
+                applySelectOnFocus(box);
+                setBackColour(box, kEntryColour);
+                m_text[size_t(field.index)] = box;
+                control = box;
+            } else if (field.kind == Control::Date) {
+                auto* box = new DateBox(frame);
+                box->setObjectName(indexed("mskdt", field.index));
+                box->setDate(QDate::currentDate());
+                box->setToolTip(QStringLiteral("Date in dd/mm/yyyy format"));
+                applySelectOnFocus(box);
+                m_date[size_t(field.index)] = box;
+                control = box;
+            } else {
+                auto* box = new QComboBox(frame);
+                box->setObjectName(indexed("CMB", field.index));
+                box->addItems(field.items);
+                box->setCurrentIndex(0);
+                setBackColour(box, kEntryColour);
+                m_combo[size_t(field.index)] = box;
+                control = box;
+            }
+            control->setGeometry(px(x), px(y), px(w), px(405));
+            x += w + 240;
+        }
+        y += rowHeight;
+    }
+
+    auto* buttons = new QFrame(this);
+    buttons->setObjectName(QStringLiteral("frame(1)"));
+    buttons->setGeometry(px(120), px(panelHeight + 240), px(formWidth - 240), px(900));
+    setPanelLook(buttons);
+    m_view = new QPushButton(QStringLiteral("&View"), buttons);
+    m_view->setObjectName(QStringLiteral("cmd(0)"));
+    m_view->setProperty(kTagProperty, QStringLiteral("print"));
+    m_view->setGeometry(px((formWidth - 240 - 2235) / 2), px(200), px(2235), px(495));
+    setBackColour(m_view, kButtonColour);
+    m_progress = new QLabel(buttons);
+    m_progress->setObjectName(QStringLiteral("lblprogress"));
+    m_progress->setGeometry(px(240), px(200), px((formWidth - 240 - 2235) / 2 - 360), px(495));
+    connect(m_view, &QPushButton::clicked, this, &ReportFilterForm::view);
+
+    QList<QWidget*> fields;
+    for (const QString& name : order)
+        if (QWidget* w = controlNamed(name))
+            fields << w;
+    setFieldOrder(fields);
+    setEscCloses(true);
+
+    // A date left for a later control must be a date; leaving it backwards is always allowed.
+    for (DateBox* box : m_date) {
+        if (!box)
+            continue;
+        onForwardFocusLeave(box, [this, box] {
+            if (IsValidDate(box->maskedText()))
+                return;
+            QPointer<DateBox> guard(box);
+            Messages::information(this, QStringLiteral("Please enter valid date"));
+            if (guard)
+                guard->setFocus();
+        });
+    }
+
+    m_progressTimer = new QTimer(this);
+    m_progressTimer->setInterval(200);
+    connect(m_progressTimer, &QTimer::timeout, this, [this] {
+        if (m_run)
+            m_progress->setText(QStringLiteral("Writing the report: %1 rows").arg(m_run->rows.load()));
+    });
+}
+
+void ReportFilterForm::formActivate()
+{
+    if (m_text[0])
+        m_text[0]->setFocus();
+}
+
+ReportFilter ReportFilterForm::filter() const
+{
+    ReportFilter f;
+    const auto textOf = [this](int i) { return m_text[size_t(i)] ? m_text[size_t(i)]->text() : QString(); };
+    f.programme = textOf(0);
+    // The seat matrix's second and third boxes are its college range; elsewhere the ranks.
+    if (objectName() == QLatin1String("repseatmatrix")) {
+        f.collegeFrom = textOf(1);
+        f.collegeTo = textOf(2);
+    } else {
+        f.rankFrom = textOf(1);
+        f.rankTo = textOf(2);
+        f.collegeFrom = textOf(3);
+        f.collegeTo = textOf(4);
+    }
+    f.counType = gCounType;
+    f.counDesc = gCounDesc;
+    f.univName = gUnivName;
+    if (m_date[0])
+        f.dateFrom = m_date[0]->maskedText();
+    if (m_date[1])
+        f.dateTo = m_date[1]->maskedText();
+    if (QComboBox* c = centreCombo()) {
+        f.centre = c->currentIndex();
+        f.centreText = c->currentText();
+    }
+    if (QComboBox* t = typeCombo()) {
+        f.type = t->currentIndex();
+        f.typeText = t->currentText();
+    }
+    return f;
+}
+
+void ReportFilterForm::view()
+{
+    if (m_thread) {
+        Messages::information(this, QStringLiteral("A report is being prepared. Please wait for it to finish."));
+        return;
+    }
+    const std::optional<ReportKind> kind = chosenReport();
+    if (!kind) {
+        Messages::warning(this, QStringLiteral("Invalid Selection"));
+        return;
+    }
+    const ReportFilter f = filter();
+    const QString refused = checkFilter(*kind, f);
+    if (!refused.isEmpty()) {
+        Messages::information(this, refused);
+        return;
+    }
+
+    // The report reads on a connection of its own, away from the window: the window keeps
+    // working, and the shared connection stays free for the other forms and the keep-alive.
+    auto run = std::make_shared<Run>();
+    const ConnectionSettings settings = gConnection.settings();
+    m_run = run;
+    m_thread = QThread::create([run, settings, kind = *kind, f] {
+        try {
+            Db db;
+            db.open(settings);
+            run->outcome = runReport(db, kind, f, &run->rows, {}, &run->stop);
+        } catch (const DbError& error) {
+            run->outcome.status = ReportOutcome::Status::Failed;
+            run->outcome.number = error.number();
+            run->outcome.message = QString::number(error.number()) + QStringLiteral(", ") + error.text();
+        }
+    });
+    connect(m_thread, &QThread::finished, this, &ReportFilterForm::finished);
+    connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);
+    m_progress->setText(QStringLiteral("Writing the report: 0 rows"));
+    m_progressTimer->start();
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    m_thread->start();
+}
+
+void ReportFilterForm::finished()
+{
+    QApplication::restoreOverrideCursor();
+    m_progressTimer->stop();
+    m_thread = nullptr;
+    const std::shared_ptr<Run> run = std::move(m_run);
+    m_lastOutcome = run->outcome;
+    m_progress->clear();
+    QPointer<ReportFilterForm> self(this);
+    switch (m_lastOutcome.status) {
+    case ReportOutcome::Status::NoRows:
+        Messages::information(this, QStringLiteral("Details not found"), QStringLiteral("Caution"));
+        if (self && m_text[0])
+            m_text[0]->setFocus();
+        break;
+    case ReportOutcome::Status::Refused:
+        Messages::information(this, m_lastOutcome.message);
+        break;
+    case ReportOutcome::Status::Failed:
+        Messages::plain(this, m_lastOutcome.message);
+        break;
+    case ReportOutcome::Status::Written:
+        m_progress->setText(QStringLiteral("%1 rows written").arg(m_lastOutcome.rows));
+        if (!WorkbookBuilder::openForOperator(m_lastOutcome.filePath))
+            Messages::information(this, QStringLiteral("The report could not be opened. It is saved as:\n")
+                                            + m_lastOutcome.filePath);
+        break;
+    }
+    if (self)
+        emit reportFinished();
+}
+
+// ---- The five forms ----
+
+repallotlist::repallotlist(QWidget* parent)
+    : ReportFilterForm(QStringLiteral("repallotlist"), QStringLiteral("Seat Allotted List..."), 11040, 5385, parent)
+{
+    build({{QStringLiteral("Program"), {{Control::Text, 0, 5, {}, {}}}},
+           {QStringLiteral("Rank Range"),
+            {{Control::Text, 1, 5, QStringLiteral("00000"), {}}, {Control::Text, 2, 5, QStringLiteral("99999"), {}}}},
+           {QStringLiteral("Date Range"), {{Control::Date, 0, 0, {}, {}}, {Control::Date, 1, 0, {}, {}}}},
+           {QStringLiteral("College Range"),
+            {{Control::Text, 3, 5, QStringLiteral("0000"), {}}, {Control::Text, 4, 5, QStringLiteral("ZZZZ"), {}}}},
+           {QStringLiteral("Center"), {{Control::Combo, 0, 0, {}, kCentres}}},
+           {QStringLiteral("Report Type"),
+            {{Control::Combo, 1, 0, {},
+              {QStringLiteral("Allotment List"), QStringLiteral("Allotment List (Paid)"),
+               QStringLiteral("Allotment List (Payment Pending)"), QStringLiteral("Allotment Pending List")}}}}},
+          {QStringLiteral("text(0)"), QStringLiteral("text(1)"), QStringLiteral("text(2)"), QStringLiteral("mskdt(0)"),
+           QStringLiteral("mskdt(1)"), QStringLiteral("text(3)"), QStringLiteral("text(4)"), QStringLiteral("CMB(0)"),
+           QStringLiteral("CMB(1)"), QStringLiteral("cmd(0)")});
+}
+
+repcandlist::repcandlist(QWidget* parent)
+    : ReportFilterForm(QStringLiteral("repcandlist"), QStringLiteral("Candidate List...."), 11040, 4830, parent)
+{
+    build({{QStringLiteral("Program"), {{Control::Text, 0, 6, {}, {}}}},
+           {QStringLiteral("Rank Range"),
+            {{Control::Text, 1, 5, QStringLiteral("00000"), {}}, {Control::Text, 2, 5, QStringLiteral("99999"), {}}}},
+           {QStringLiteral("Date Range"), {{Control::Date, 0, 0, {}, {}}, {Control::Date, 1, 0, {}, {}}}},
+           {QStringLiteral("Center"), {{Control::Combo, 0, 0, {}, kCentres}}},
+           {QStringLiteral("Report Type"),
+            {{Control::Combo, 1, 0, {},
+              {QStringLiteral("All"), QStringLiteral("Registration List"), QStringLiteral("Registration Pending List"),
+               QStringLiteral("Verification List"), QStringLiteral("Verification Pending List")}}}}},
+          {QStringLiteral("text(0)"), QStringLiteral("text(1)"), QStringLiteral("text(2)"), QStringLiteral("mskdt(0)"),
+           QStringLiteral("mskdt(1)"), QStringLiteral("CMB(0)"), QStringLiteral("CMB(1)"), QStringLiteral("cmd(0)")});
+    for (int i : {1, 2}) {
+        QLineEdit* box = text(i);
+        onForwardFocusLeave(box, [box] { padRank(box); }, true);
+    }
+}
+
+repseatcancel::repseatcancel(QWidget* parent)
+    : ReportFilterForm(QStringLiteral("repseatcancel"), QStringLiteral("Seat Cancelled / Surrendered list...."), 11040,
+                       4065, parent)
+{
+    build({{QStringLiteral("Program"), {{Control::Text, 0, 6, {}, {}}}},
+           {QStringLiteral("Rank Range"),
+            {{Control::Text, 1, 6, QStringLiteral("00000"), {}}, {Control::Text, 2, 6, QStringLiteral("99999"), {}}}},
+           {QStringLiteral("Center"), {{Control::Combo, 0, 0, {}, kCentres}}},
+           {QStringLiteral("Report?"),
+            {{Control::Combo, 1, 0, {},
+              {QStringLiteral("All"), QStringLiteral("Suspended List"), QStringLiteral("Cancelled List")}}}}},
+          {QStringLiteral("text(0)"), QStringLiteral("text(1)"), QStringLiteral("text(2)"), QStringLiteral("CMB(0)"),
+           QStringLiteral("CMB(1)"), QStringLiteral("cmd(0)")});
+}
+
+repseatmatrix::repseatmatrix(QWidget* parent)
+    : ReportFilterForm(QStringLiteral("repseatmatrix"), QStringLiteral("Seat Matrix...."), 11040, 3360, parent)
+{
+    build({{QStringLiteral("Program"), {{Control::Text, 0, 6, {}, {}}}},
+           {QStringLiteral("College Range"),
+            {{Control::Text, 1, 4, QStringLiteral("0000"), {}}, {Control::Text, 2, 4, QStringLiteral("ZZZZ"), {}}}},
+           {QStringLiteral("Report Type"),
+            {{Control::Combo, 0, 0, {},
+              {QStringLiteral("Available Seats"), QStringLiteral("Alloted Seats"), QStringLiteral("Total Seats")}}}}},
+          {QStringLiteral("text(0)"), QStringLiteral("text(1)"), QStringLiteral("text(2)"), QStringLiteral("CMB(0)"),
+           QStringLiteral("cmd(0)")});
+}
+
+reppaymentlist::reppaymentlist(QWidget* parent)
+    : ReportFilterForm(QStringLiteral("reppaymentlist"), QStringLiteral("Payment Details...."), 11040, 4800, parent)
+{
+    build({{QStringLiteral("Program"), {{Control::Text, 0, 5, {}, {}}}},
+           {QStringLiteral("Rank Range"),
+            {{Control::Text, 1, 5, QStringLiteral("00000"), {}}, {Control::Text, 2, 5, QStringLiteral("99999"), {}}}},
+           {QStringLiteral("Date Range"), {{Control::Date, 0, 0, {}, {}}, {Control::Date, 1, 0, {}, {}}}},
+           {QStringLiteral("College Range"),
+            {{Control::Text, 3, 5, QStringLiteral("0000"), {}}, {Control::Text, 4, 5, QStringLiteral("ZZZZ"), {}}}},
+           {QStringLiteral("Center"), {{Control::Combo, 0, 0, {}, kCentres}}}},
+          {QStringLiteral("text(0)"), QStringLiteral("text(1)"), QStringLiteral("text(2)"), QStringLiteral("mskdt(0)"),
+           QStringLiteral("mskdt(1)"), QStringLiteral("text(3)"), QStringLiteral("text(4)"), QStringLiteral("CMB(0)"),
+           QStringLiteral("cmd(0)")});
+    const char* captions[] = {"Type 1", "Type 2"};
+    for (int i = 0; i < 2; ++i) {
+        auto* option = new QRadioButton(QLatin1String(captions[i]), panel());
+        option->setObjectName(indexed("opt", i));
+        option->setGeometry(px(7800), px(1800 + i * 450), px(1500), px(405));
+        m_opt[size_t(i)] = option;
+    }
+}
+
+std::optional<ReportKind> reppaymentlist::chosenReport() const
+{
+    if (m_opt[0]->isChecked())
+        return ReportKind::PaymentDetails;
+    if (m_opt[1]->isChecked())
+        return ReportKind::Receipts;
+    return std::nullopt;
+}
+
+} // namespace counsel

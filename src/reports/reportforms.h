@@ -1,0 +1,168 @@
+#pragma once
+
+#include "common/childform.h"
+#include "reports/reportstore.h"
+
+#include <QPointer>
+#include <QThread>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
+class QTimer;
+
+namespace counsel {
+
+class DateBox;
+
+// The filter frame shared by the five report forms: labelled filter rows above a panel with
+// the View button. View reads the filter, checks it and runs the report on a connection of its
+// own away from the window, which shows the rows written so far and stays usable; the workbook
+// is then opened with the desktop's application for it.
+class ReportFilterForm : public ChildForm {
+    Q_OBJECT
+public:
+    ~ReportFilterForm() override;
+
+    QLineEdit* text(int index) const;
+    DateBox* dateBox(int index) const;
+    QComboBox* combo(int index) const;
+    QPushButton* viewButton() const { return m_view; }
+    QLabel* progressLabel() const { return m_progress; }
+
+    // The filter as the controls hold it now, with the round's values.
+    ReportFilter filter() const;
+    // The View button: starts the chosen report; refused while one runs.
+    void view();
+    bool isRunning() const { return m_thread != nullptr; }
+    // The outcome of the last finished run.
+    const ReportOutcome& lastOutcome() const { return m_lastOutcome; }
+
+signals:
+    void reportFinished();
+
+protected:
+    // One filter row: a label and one or two controls.
+    enum class Control { Text, Date, Combo };
+    struct Field {
+        Control kind;
+        int index;              // text(i), mskdt(i) or CMB(i)
+        int maxLength = 0;      // text boxes
+        QString initial;        // text boxes
+        QStringList items;      // combos
+    };
+    struct Row {
+        QString label;
+        std::vector<Field> fields;
+    };
+
+    ReportFilterForm(const QString& name, const QString& caption, int widthTwips, int heightTwips,
+                     QWidget* parent);
+    // Builds the rows and the View panel; `order` names the Enter order by control name
+    // ("text(0)", "mskdt(1)", "CMB(0)", "cmd(0)").
+    void build(const std::vector<Row>& rows, const QStringList& order);
+    void formActivate() override;
+
+    // Which report View starts; 0 answers "Invalid Selection" and starts nothing.
+    virtual std::optional<ReportKind> chosenReport() const = 0;
+    // The report-type list, when the form has one.
+    virtual QComboBox* typeCombo() const { return nullptr; }
+    // The centre list, when the form has one.
+    virtual QComboBox* centreCombo() const { return nullptr; }
+    QWidget* panel() const { return m_panel; }
+    QWidget* controlNamed(const QString& name) const;
+
+private:
+    void finished();
+
+    QWidget* m_panel = nullptr;
+    std::array<QLineEdit*, 5> m_text{};
+    std::array<DateBox*, 2> m_date{};
+    std::array<QComboBox*, 2> m_combo{};
+    QPushButton* m_view = nullptr;
+    QLabel* m_progress = nullptr;
+    QTimer* m_progressTimer = nullptr;
+
+    struct Run {
+        std::atomic<qint64> rows{0};
+        std::atomic<bool> stop{false};
+        ReportOutcome outcome;
+    };
+    std::shared_ptr<Run> m_run;
+    QPointer<QThread> m_thread;
+    ReportOutcome m_lastOutcome;
+};
+
+// "Seat Allotted List...": the seat allotment list.
+class repallotlist : public ReportFilterForm {
+    Q_OBJECT
+public:
+    explicit repallotlist(QWidget* parent = nullptr);
+
+protected:
+    std::optional<ReportKind> chosenReport() const override { return ReportKind::AllotmentList; }
+    QComboBox* typeCombo() const override { return combo(1); }
+    QComboBox* centreCombo() const override { return combo(0); }
+};
+
+// "Candidate List....": the candidate list.
+class repcandlist : public ReportFilterForm {
+    Q_OBJECT
+public:
+    explicit repcandlist(QWidget* parent = nullptr);
+
+protected:
+    std::optional<ReportKind> chosenReport() const override { return ReportKind::CandidateList; }
+    QComboBox* typeCombo() const override { return combo(1); }
+    QComboBox* centreCombo() const override { return combo(0); }
+};
+
+// "Seat Cancelled / Surrendered list....": the cancelled and surrendered list.
+class repseatcancel : public ReportFilterForm {
+    Q_OBJECT
+public:
+    explicit repseatcancel(QWidget* parent = nullptr);
+
+protected:
+    std::optional<ReportKind> chosenReport() const override { return ReportKind::CancelList; }
+    QComboBox* typeCombo() const override { return combo(1); }
+    QComboBox* centreCombo() const override { return combo(0); }
+};
+
+// "Seat Matrix....": the seat matrix.
+class repseatmatrix : public ReportFilterForm {
+    Q_OBJECT
+public:
+    explicit repseatmatrix(QWidget* parent = nullptr);
+
+protected:
+    std::optional<ReportKind> chosenReport() const override { return ReportKind::SeatMatrix; }
+    QComboBox* typeCombo() const override { return combo(0); }
+};
+
+// "Payment Details....": the payment details (Type 1) and the receipts by centre and college
+// (Type 2).
+class reppaymentlist : public ReportFilterForm {
+    Q_OBJECT
+public:
+    explicit reppaymentlist(QWidget* parent = nullptr);
+    QRadioButton* option(int index) const { return m_opt[size_t(index)]; }
+
+protected:
+    std::optional<ReportKind> chosenReport() const override;
+    QComboBox* centreCombo() const override { return combo(0); }
+
+private:
+    std::array<QRadioButton*, 2> m_opt{};
+};
+
+} // namespace counsel

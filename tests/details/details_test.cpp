@@ -1,0 +1,211 @@
+#include "common/sharedcontext.h"
+#include "common/spreadgrid.h"
+#include "details/detailsstore.h"
+#include "details/frmstuddet.h"
+#include "support/messagerecorder.h"
+#include "support/testdatabase.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QCoreApplication>
+#include <QThread>
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+namespace counsel::test {
+namespace {
+
+using History = std::vector<std::vector<QString>>;
+
+class DetailsTest : public TerminalSuite {
+protected:
+    void SetUp() override
+    {
+        TerminalSuite::SetUp();
+        exec("insert into mascategory(fcategory, fdescpn, forder, faltcat) values"
+             " ('GM','General Merit',1,'GM'), ('SC','Scheduled Caste',2,'SC'), ('OBC','Other Backward',3,'OBC')");
+        exec("insert into masuser(fusername, fname) values ('REG','Reg Clerk'), ('ALT','Allot Clerk'),"
+             " ('FEE','Fee Clerk'), ('ADM','Admin Head')");
+    }
+
+    // The candidate's only record, stamped through the stages up to `stages`.
+    static void stamp(int stages)
+    {
+        if (stages >= 1)
+            exec("update seatallot set fregdate = '2026-07-20 09:00:00' where fappno = 'A1'");
+        if (stages >= 2)
+            exec("update seatallot set fverifydate = '2026-07-20 10:30:00' where fappno = 'A1'");
+        if (stages >= 3) {
+            exec("update seatallot set fallotdate = '2026-07-21 14:05:00', fallotuser = 'ALT', fcollcode = '5001',"
+                 " fsubcode = 'CS' where fappno = 'A1'");
+            exec("update student set fcollcode = '5001' where app_no = 'A1'");
+        }
+        if (stages >= 4)
+            exec("update seatallot set frecdate = '2026-07-21 15:00:00', frecuser = 'FEE' where fappno = 'A1'");
+    }
+};
+
+TEST_F(DetailsTest, HistoryAtEachStage)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> seed;
+        History history;
+    };
+    const History loaded{{"Registration Place", "", ""},  {"Registration", "-", "-"},   {"Verification", "-", "-"},
+                         {"Seat Allotment", "-", "-"},    {"Fee Payment", "-", "-"},    {"Admission Order", "-", "-"},
+                         {"Seat Allotted", "-", "-"}};
+    const Case cases[] = {
+        {"loaded, no record", [] { seedCandidate(db(), {"A1", "T1", Stage::Loaded}); }, loaded},
+        {"registered",
+         [] {
+             seedCandidate(db(), {"A1", "T1", Stage::Registered});
+             stamp(1);
+         },
+         {{"Registration Place", "Orlev", ""},
+          {"Registration", "20/07/2026 09:00:00 AM", "REG - Reg Clerk"},
+          {"Verification", "-", "-"},
+          {"Seat Allotment", "-", "-"},
+          {"Fee Payment", "-", "-"},
+          {"Admission Order", "-", "-"},
+          {"Seat Allotted", "-", "-"}}},
+        {"verified by a user missing from the users",
+         [] {
+             seedCandidate(db(), {"A1", "T1", Stage::Verified});
+             stamp(2);
+         },
+         {{"Registration Place", "Orlev", ""},
+          {"Registration", "20/07/2026 09:00:00 AM", "REG - Reg Clerk"},
+          {"Verification", "20/07/2026 10:30:00 AM", "VER - "},
+          {"Seat Allotment", "-", "-"},
+          {"Fee Payment", "-", "-"},
+          {"Admission Order", "-", "-"},
+          {"Seat Allotted", "-", "-"}}},
+        {"allotted and paid",
+         [] {
+             seedCandidate(db(), {"A1", "T1", Stage::Verified});
+             stamp(4);
+         },
+         {{"Registration Place", "Orlev", ""},
+          {"Registration", "20/07/2026 09:00:00 AM", "REG - Reg Clerk"},
+          {"Verification", "20/07/2026 10:30:00 AM", "VER - "},
+          {"Seat Allotment", "21/07/2026 02:05:00 PM", "ALT - Allot Clerk"},
+          {"Fee Payment", "21/07/2026 03:00:00 PM", "FEE - Fee Clerk"},
+          {"Admission Order", "-", "-"},
+          {"Seat Allotted", "5001", "CS"}}},
+        {"cancelled",
+         [] {
+             seedCandidate(db(), {"A1", "T1", Stage::Registered});
+             stamp(1);
+             exec("update seatallot set fcanceldate = '2026-07-22 11:00:00', fcanceluser = 'ADM'");
+         },
+         {{"Registration Place", "Orlev", ""},
+          {"Registration", "20/07/2026 09:00:00 AM", "REG - Reg Clerk"},
+          {"Verification", "-", "-"},
+          {"Seat Allotment", "-", "-"},
+          {"Fee Payment", "-", "-"},
+          {"Admission Order", "-", "-"},
+          {"Seat Allotted", "-", "-"},
+          {"Cancellation", "22/07/2026 11:00:00 AM", "ADM - Admin Head"}}},
+        {"cancelled and registered again: the current record",
+         [] {
+             seedCandidate(db(), {"A1", "T1", Stage::Registered});
+             stamp(1);
+             exec("update seatallot set fcanceldate = '2026-07-22 11:00:00', fcanceluser = 'ADM'");
+             // The new record is inserted with a lower key than the old one would sort after,
+             // so the choice cannot rest on the order the rows are stored in.
+             exec("insert into seatallot(fregcode, fappno, fexamregno, frank, fmainsub, fcountype, fregdate,"
+                  " freguser, fregplace) values (1000, 'A1', 'T1', 10, 'BTECH', 'GEN', '2026-07-23 08:15:00', 'REG',"
+                  " 'Daravuved')");
+             exec("insert into seatallot(fregcode, fappno, fexamregno, frank, fmainsub, fcountype, fregdate,"
+                  " freguser, fregplace, fcanceldate, fcanceluser) values (2000, 'A1', 'T1', 10, 'BTECH', 'TFW',"
+                  " '2026-07-24 08:15:00', 'REG', 'Orlev', '2026-07-24 09:00:00', 'ADM')");
+         },
+         {{"Registration Place", "Daravuved", ""},
+          {"Registration", "23/07/2026 08:15:00 AM", "REG - Reg Clerk"},
+          {"Verification", "-", "-"},
+          {"Seat Allotment", "-", "-"},
+          {"Fee Payment", "-", "-"},
+          {"Admission Order", "-", "-"},
+          {"Seat Allotted", "-", "-"}}},
+    };
+    StudentDetailsStore store(gConnection);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        c.seed();
+        for (const auto& [appNo, testId] : {std::pair{"A1", ""}, std::pair{"", "T1"}, std::pair{"A1", "T1"}}) {
+            const std::optional<StudentDetails> d =
+                store.lookUp(QString::fromLatin1(appNo), QString::fromLatin1(testId), QStringLiteral("GEN"));
+            ASSERT_TRUE(d.has_value());
+            EXPECT_EQ(d->appNo, "A1");
+            EXPECT_EQ(d->testId, "T1");
+            EXPECT_EQ(d->dateOfBirth, "12/03/2005");
+            History shown;
+            for (const StageHistoryRow& r : d->history)
+                shown.push_back({r.stage, r.date, r.user});
+            EXPECT_EQ(shown, c.history);
+        }
+    }
+}
+
+TEST_F(DetailsTest, LookUpsThatFindNoOne)
+{
+    seedCandidate(db(), {"A1", "T1", Stage::Registered});
+    seedCandidate(db(), {"A2", "T2", Stage::Loaded, QVariant()});             // no rank
+    seedCandidate(db(), {"A3", "T3", Stage::Loaded, 5, "BTECH", "ZZ"});        // unknown category
+    StudentDetailsStore store(gConnection);
+    struct Case {
+        const char* appNo;
+        const char* testId;
+    };
+    for (const Case& c : {Case{"A1", "T2"}, Case{"A2", ""}, Case{"A3", ""}, Case{"", ""}, Case{"A1' or '1'='1", ""}}) {
+        SCOPED_TRACE(c.appNo);
+        EXPECT_FALSE(store.lookUp(QString::fromUtf8(c.appNo), QString::fromUtf8(c.testId), QStringLiteral("GEN")));
+    }
+}
+
+TEST_F(DetailsTest, ViewerFillsTheFormAndForgetsWhatItCannotFind)
+{
+    seedCandidate(db(), {"A1", "T1", Stage::Verified, 10, "BTECH", "OBC", "Female"});
+    exec("update student set fph = 'Yes', flowincome = 'yes', fnonit = 'T', fmotname = 'MOTHER' where app_no = 'A1'");
+    MessageRecorder messages;
+    frmstuddet form;
+    form.show();
+    const qulonglong session = gConnection.connectionId();
+
+    // The activation fills the lists; no category list item carries SC.
+    form.formActivate();
+    EXPECT_EQ(form.list(1)->count(), 3);
+    EXPECT_EQ(form.list(0)->count(), 2);
+
+    form.text(0)->setText(QStringLiteral("A1"));
+    form.lookUp(0);
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(form.text(1)->text(), "T1");
+    EXPECT_EQ(form.text(2)->text(), "LOADED NAME");
+    EXPECT_EQ(form.text(3)->text(), "MOTHER");
+    EXPECT_EQ(form.list(1)->currentText(), "Female");
+    EXPECT_TRUE(form.list(0)->currentText().endsWith(QStringLiteral("OBC")));
+    EXPECT_TRUE(form.check(1)->isChecked()) << "Scholarship: fph Yes";
+    EXPECT_FALSE(form.check(0)->isChecked()) << "Staff Category: only an exact Yes";
+    EXPECT_TRUE(form.check(5)->isChecked());
+    EXPECT_EQ(form.grid()->rowCount(), 7);
+    EXPECT_EQ(form.grid()->text(3, 2), "Verification");
+    EXPECT_EQ(gConnection.connectionId(), session) << "the look-up reuses the connection";
+
+    // A second look-up that finds no one clears the candidate shown before.
+    form.text(0)->setText(QStringLiteral("ZZ"));
+    form.text(1)->clear();
+    form.lookUp(0);
+    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("Details not found")});
+    EXPECT_TRUE(form.text(2)->text().isEmpty());
+    EXPECT_EQ(form.grid()->rowCount(), 1);
+    EXPECT_TRUE(form.grid()->text(1, 2).isEmpty());
+}
+
+} // namespace
+} // namespace counsel::test

@@ -1,0 +1,144 @@
+#include "common/datebox.h"
+#include "common/sharedcontext.h"
+#include "common/workbookbuilder.h"
+#include "reports/reportforms.h"
+#include "support/messagerecorder.h"
+#include "support/testdatabase.h"
+
+#include <QComboBox>
+#include <QDate>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QCoreApplication>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace counsel::test {
+namespace {
+
+class ReportFormsTest : public TerminalSuite {
+protected:
+    void SetUp() override
+    {
+        TerminalSuite::SetUp();
+        ASSERT_TRUE(m_folder.isValid());
+        qputenv("COUNSEL_REPORT_FOLDER", m_folder.path().toUtf8());
+        WorkbookBuilder::setOpenHook([this](const QUrl& url) {
+            m_opened << url.toLocalFile();
+            return m_canOpen;
+        });
+        exec("insert into mascategory(fcategory, fdescpn, forder, faltcat) values ('GM','General Merit',1,'GM')");
+        for (int i = 1; i <= 30; ++i)
+            seedCandidate(db(), {QStringLiteral("A%1").arg(i), QStringLiteral("T%1").arg(i), Stage::Verified, i});
+    }
+    void TearDown() override
+    {
+        WorkbookBuilder::setOpenHook({});
+        qunsetenv("COUNSEL_REPORT_FOLDER");
+        TerminalSuite::TearDown();
+    }
+
+    // Waits, with a deadline, for the form's running report to finish.
+    static bool waitForReport(ReportFilterForm& form)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (form.isRunning() && clock.elapsed() < 30000)
+            {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(5);
+        }
+        return !form.isRunning();
+    }
+
+    QTemporaryDir m_folder;
+    QStringList m_opened;
+    bool m_canOpen = true;
+};
+
+TEST_F(ReportFormsTest, AllotmentListOpensWithItsDefaults)
+{
+    repallotlist form;
+    EXPECT_EQ(form.windowTitle(), "Seat Allotted List...");
+    EXPECT_TRUE(form.text(0)->text().isEmpty());
+    EXPECT_EQ(form.text(1)->text(), "00000");
+    EXPECT_EQ(form.text(2)->text(), "99999");
+    EXPECT_EQ(form.text(3)->text(), "0000");
+    EXPECT_EQ(form.text(4)->text(), "ZZZZ");
+    const QString today = QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy"));
+    EXPECT_EQ(form.dateBox(0)->maskedText(), today);
+    EXPECT_EQ(form.dateBox(1)->maskedText(), today);
+    EXPECT_EQ(form.combo(0)->currentText(), "All");
+    EXPECT_EQ(form.combo(1)->currentText(), "Allotment List");
+    EXPECT_EQ(form.combo(1)->count(), 4);
+}
+
+TEST_F(ReportFormsTest, CandidateListWritesAndOpensTheWorkbook)
+{
+    MessageRecorder messages;
+    repcandlist form;
+    form.text(0)->setText(QStringLiteral("BTECH"));
+    form.text(1)->setText(QStringLiteral("5"));
+    form.text(2)->setText(QStringLiteral("24"));
+    form.view();
+    ASSERT_TRUE(form.isRunning());
+    // A second View while the first runs is refused and starts nothing.
+    form.view();
+    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("A report is being prepared. Please wait for it to finish.")});
+    ASSERT_TRUE(waitForReport(form)) << "the report did not finish within 30 s";
+    EXPECT_EQ(form.lastOutcome().status, ReportOutcome::Status::Written) << form.lastOutcome().message.toStdString();
+    EXPECT_EQ(form.lastOutcome().rows, 20);
+    EXPECT_EQ(m_opened, QStringList{form.lastOutcome().filePath});
+    EXPECT_TRUE(form.lastOutcome().filePath.startsWith(m_folder.path()));
+    EXPECT_EQ(form.progressLabel()->text(), "20 rows written");
+}
+
+TEST_F(ReportFormsTest, TheOperatorIsToldWhereAWorkbookNothingOpenedIs)
+{
+    m_canOpen = false;
+    MessageRecorder messages;
+    repseatcancel form;
+    form.text(0)->setText(QStringLiteral("BTECH"));
+    exec("update student set fsuspend = 'T' where app_no = 'A3'");
+    form.view();
+    ASSERT_TRUE(waitForReport(form)) << "the report did not finish within 30 s";
+    ASSERT_EQ(messages.texts().size(), 1);
+    EXPECT_TRUE(messages.texts().at(0).endsWith(form.lastOutcome().filePath)) << messages.texts().at(0).toStdString();
+    EXPECT_FALSE(form.lastOutcome().filePath.isEmpty());
+}
+
+TEST_F(ReportFormsTest, RefusalsAndNoRows)
+{
+    struct Case {
+        const char* name;
+        const char* programme;
+        const char* rankFrom;
+        int option; // payment form: -1 none
+        QString message;
+    };
+    const Case cases[] = {
+        {"no type chosen", "BTECH", "0", -1, QStringLiteral("Invalid Selection")},
+        {"letters in a rank box", "BTECH", "A", 0, QStringLiteral("Please enter valid rank")},
+        {"no rows", "MTECH", "0", 1, QStringLiteral("Details not found")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageRecorder messages;
+        reppaymentlist form;
+        form.text(0)->setText(QString::fromLatin1(c.programme));
+        form.text(1)->setText(QString::fromLatin1(c.rankFrom));
+        if (c.option >= 0)
+            form.option(c.option)->setChecked(true);
+        form.view();
+        ASSERT_TRUE(waitForReport(form)) << "the report did not finish within 30 s";
+        EXPECT_EQ(messages.texts(), QStringList{c.message});
+        EXPECT_TRUE(m_opened.isEmpty());
+    }
+}
+
+} // namespace
+} // namespace counsel::test

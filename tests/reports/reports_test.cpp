@@ -1,0 +1,414 @@
+#include "common/messages.h"
+#include "common/sharedcontext.h"
+#include "common/workbookbuilder.h"
+#include "reports/reportstore.h"
+#include "support/testdatabase.h"
+#include "support/xlsxfile.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace counsel::test {
+namespace {
+
+// A small round: two colleges, three categories, candidates at each stage of counselling.
+//   A1 rank 7: allotted 5001 GM-G on 21/07 10:00, paid 140000 (D 000123 and Q 456) on 21/07;
+//       an earlier cancelled record of his holds a UPI of 5000 that belongs to no current receipt.
+//   A2 rank 12: allotted 5002 OBC-H at midnight after 21/07, unpaid, registered at Daravuved.
+//   A3 rank 20: registered and verified, waiting for a seat.
+//   A4 rank 30: suspended; a cancelled seat at 5001 (cancelled 05/03/2026) and a surrender.
+//   A5 rank 40: allotted one second after midnight following 21/07.
+//   A6 rank 41: allotted at 23:59:59 on 21/07.
+class ReportsTest : public TerminalSuite {
+protected:
+    void SetUp() override
+    {
+        TerminalSuite::SetUp();
+        ASSERT_TRUE(m_folder.isValid());
+        exec("insert into mascategory(fcategory, fdescpn, forder, faltcat) values"
+             " ('GM','General Merit',1,'GM'), ('OBC','Other Backward',2,'OBC'), ('ST','Scheduled Tribe',3,'ST')");
+        exec("insert into college(fcollcode, fcollname, ftown) values"
+             " ('5001','Orlev College & Tech','Orlev'), ('5002','Daravuved Institute','Daravuved')");
+        exec("insert into masuser(fusername, fname) values ('REG','Reg Clerk'), ('ADM','Admin Head')");
+        student("A1", "T1", 7, "=SUM(A1)", "M&<>\"'", "5001", "T", "T", "");
+        student("A2", "T2", 12, "BEENA", "", "5002", "T", "T", "");
+        student("A3", "T3", 20, "CHARU", "MOTHER", "", "T", "T", "");
+        student("A4", "T4", 30, "DINESH", "MOTHER", "", "", "", "T");
+        student("A5", "T5", 40, "ESHA", "MOTHER", "5001", "T", "T", "");
+        student("A6", "T6", 41, "FARAH", "MOTHER", "5002", "T", "T", "");
+
+        // A1: a cancelled registration first, then the current record.
+        const int oldA1 = record("A1", "T1", 7, "Orlev", "2026-07-01 09:00:00", {}, {}, {}, "2026-07-02 09:00:00");
+        fee(oldA1, "A1", "T1", "U", "999", "2026-07-01", "UPI", 5000);
+        const int a1 = record("A1", "T1", 7, "Orlev", "2026-07-20 09:00:00", "2026-07-21 10:00:00", "5001", "GM", {});
+        exec("update seatallot set freserve = 'G', frecno = 'R1', frecdate = '2026-07-21 11:00:00', frecamount = 140000,"
+             " fsubcode = 'CS', fsan = 'SAN1', funivrecno = 'U1' where fregcode = ?",
+             {a1});
+        fee(a1, "A1", "T1", "Q", "456", "2026-07-06", "Cheque Bank", 40000);
+        fee(a1, "A1", "T1", "D", "000123", "2026-07-05", "B&B Bank", 100000);
+
+        const int a2 = record("A2", "T2", 12, "Daravuved", "2026-07-20 09:00:00", "2026-07-22 00:00:00", "5002", "OBC", {});
+        exec("update seatallot set freserve = 'H', fsubcode = 'ME' where fregcode = ?", {a2});
+        record("A3", "T3", 20, "Orlev", "2026-07-20 09:00:00", {}, {}, {}, {});
+        const int a4seat = record("A4", "T4", 30, "Orlev", "2026-07-10 09:00:00", "2026-07-11 09:00:00", "5001", "GM",
+                                  "2026-03-05 10:00:00");
+        exec("update seatallot set freserve = 'G', fcanceluser = 'ADM', fcancelremarks = 'Seat cancelled'"
+             " where fregcode = ?",
+             {a4seat});
+        record("A4", "T4", 30, "Orlev", "2026-07-12 09:00:00", {}, {}, {}, "2026-07-13 09:00:00");
+        record("A5", "T5", 40, "Orlev", "2026-07-20 09:00:00", "2026-07-22 00:00:01", "5001", "GM", {});
+        record("A6", "T6", 41, "Orlev", "2026-07-20 09:00:00", "2026-07-21 23:59:59", "5002", "GM", {});
+    }
+
+    static void student(const char* appNo, const char* testId, int rank, const char* name, const char* mother,
+                        const char* college, const char* registered, const char* verified, const char* suspended)
+    {
+        const auto orNull = [](const char* v) { return *v ? QVariant(QString::fromUtf8(v)) : QVariant(); };
+        exec("insert into student(app_no, fexamregno, frank, fsubcode, fcatcode, fname, fmotname, ffatname, fdob,"
+             " fcollcode, fregister, fverify, fsuspend) values (?, ?, ?, 'BTECH', 'GM', ?, ?, 'FATHER', '2001-06-05',"
+             " ?, ?, ?, ?)",
+             {QString::fromUtf8(appNo), QString::fromUtf8(testId), rank, QString::fromUtf8(name), orNull(mother),
+              orNull(college), orNull(registered), orNull(verified), orNull(suspended)});
+    }
+
+    static int record(const char* appNo, const char* testId, int rank, const char* place, const char* regDate,
+                      const QVariant& allotDate, const QVariant& college, const QVariant& category,
+                      const QVariant& cancelDate)
+    {
+        exec("insert into seatallot(fappno, fexamregno, frank, fmainsub, fcountype, fregdate, freguser, fregplace,"
+             " fverifydate, fverifyterm, fallotdate, fcollcode, fcatcode, fcanceldate)"
+             " values (?, ?, ?, 'BTECH', 'GEN', ?, 'REG', ?, ?, 'T2', ?, ?, ?, ?)",
+             {QString::fromUtf8(appNo), QString::fromUtf8(testId), rank, QString::fromUtf8(regDate),
+              QString::fromUtf8(place), QString::fromUtf8(regDate), allotDate, college, category, cancelDate});
+        return int(db().lastInsertId());
+    }
+
+    static void fee(int regcode, const char* appNo, const char* testId, const char* type, const char* number,
+                    const char* date, const char* bank, double amount)
+    {
+        exec("insert into studfee(fregcode, fappno, fexamregno, fddtype, fddno, fdddate, fddbank, famount)"
+             " values (?, ?, ?, ?, ?, ?, ?, ?)",
+             {regcode, QString::fromUtf8(appNo), QString::fromUtf8(testId), QString::fromUtf8(type),
+              QString::fromUtf8(number), QString::fromUtf8(date), QString::fromUtf8(bank), amount});
+    }
+
+    ReportFilter baseFilter() const
+    {
+        ReportFilter f;
+        f.programme = QStringLiteral("BTECH");
+        f.rankFrom = QStringLiteral("00000");
+        f.rankTo = QStringLiteral("99999");
+        f.dateFrom = QStringLiteral("21/07/2026");
+        f.dateTo = QStringLiteral("21/07/2026");
+        f.collegeFrom = QStringLiteral("0000");
+        f.collegeTo = QStringLiteral("ZZZZ");
+        f.counType = QStringLiteral("GEN");
+        f.counDesc = QStringLiteral("R&D");
+        f.univName = QStringLiteral("Orlev University");
+        return f;
+    }
+
+    ReportOutcome run(ReportKind kind, const ReportFilter& f)
+    {
+        return runReport(gConnection, kind, f, nullptr, m_folder.path());
+    }
+
+    // The written workbook of a run that must have written one.
+    XlsxFile written(const ReportOutcome& outcome)
+    {
+        EXPECT_EQ(outcome.status, ReportOutcome::Status::Written) << outcome.message.toStdString();
+        const std::optional<XlsxFile> file = openXlsx(outcome.filePath);
+        EXPECT_TRUE(file.has_value()) << outcome.filePath.toStdString();
+        return file.value_or(XlsxFile{});
+    }
+
+    // Column `col`, rows 2 on, of the first sheet.
+    static QStringList column(const XlsxFile& file, const char* col)
+    {
+        QStringList values;
+        if (file.sheets.empty())
+            return values;
+        for (int r = 2; file.sheets[0].cell(QString::fromLatin1(col) + QString::number(r)); ++r)
+            values << file.sheets[0].text(QString::fromLatin1(col) + QString::number(r));
+        return values;
+    }
+
+    int filesWritten() const { return int(QDir(m_folder.path()).entryList(QDir::Files).size()); }
+
+    QTemporaryDir m_folder;
+};
+
+TEST_F(ReportsTest, AllotmentListTypesAndTheMidnightBoundary)
+{
+    struct Case {
+        const char* name;
+        int type;
+        int centre;
+        QStringList appNos; // column C, in rank order
+    };
+    // A6 at 23:59:59 and A2 at the midnight after the last day are in the window; A5 one second
+    // later is not.
+    const Case cases[] = {
+        {"allotment list", kAllotted, 0, {"A1", "A2", "A6"}},
+        {"paid", kAllottedPaid, 0, {"A1"}},
+        {"payment pending", kAllottedUnpaid, 0, {"A2", "A6"}},
+        {"still waiting for a seat", kAllotmentPending, 0, {"A3"}},
+        {"one centre", kAllotted, 2, {"A2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReportFilter f = baseFilter();
+        f.type = c.type;
+        f.centre = c.centre;
+        f.centreText = c.centre == 2 ? QStringLiteral("Daravuved") : QStringLiteral("All");
+        const XlsxFile file = written(run(ReportKind::AllotmentList, f));
+        EXPECT_EQ(column(file, "C"), c.appNos);
+        QStringList serials;
+        for (int i = 1; i <= c.appNos.size(); ++i)
+            serials << QString::number(i);
+        EXPECT_EQ(column(file, "A"), serials);
+    }
+}
+
+TEST_F(ReportsTest, AllotmentListCellsAreTextOrNumbersAndDatesDayFirst)
+{
+    ReportFilter f = baseFilter();
+    f.typeText = QStringLiteral("Allotment List (Paid)");
+    f.type = kAllottedPaid;
+    const XlsxFile file = written(run(ReportKind::AllotmentList, f));
+    ASSERT_EQ(file.sheets.size(), 1u);
+    const XlsxSheet& s = file.sheets[0];
+    EXPECT_EQ(s.text("A1"), "Sl. No.");
+    EXPECT_EQ(s.text("L1"), "Fee Paid");
+    // The rank is a number the column shows as 00007.
+    ASSERT_NE(s.cell("B2"), nullptr);
+    EXPECT_EQ(s.cell("B2")->kind, XlsxCell::Kind::Number);
+    EXPECT_EQ(s.text("B2"), "7");
+    EXPECT_EQ(file.style(*s.cell("B2")).numberFormat, "00000");
+    // A name that starts with "=" and carries markup characters stays the text it is.
+    ASSERT_NE(s.cell("E2"), nullptr);
+    EXPECT_EQ(s.cell("E2")->kind, XlsxCell::Kind::Text);
+    EXPECT_EQ(s.text("E2"), "=SUM(A1) M&<>\"' FATHER");
+    EXPECT_EQ(s.text("G2"), "05/06/2001");
+    EXPECT_EQ(s.text("H2"), "Orlev");
+    EXPECT_EQ(s.text("I2"), "21/07/2026 10:00:00 AM");
+    EXPECT_EQ(s.text("J2"), "5001 - Orlev College & Tech, Orlev");
+    EXPECT_EQ(s.text("K2"), "GM-RK");
+    EXPECT_EQ(s.text("L2"), "140000");
+    for (const auto& [reference, cell] : s.cells.toStdMap())
+        EXPECT_NE(cell.kind, XlsxCell::Kind::Formula) << reference.toStdString();
+    // The "&" of the description is printed as it is; the date line follows.
+    EXPECT_TRUE(s.header.contains(QStringLiteral("ALLOTMENT LIST (PAID) (R&&D)"))) << s.header.toStdString();
+    EXPECT_TRUE(s.header.contains(QStringLiteral("[Date: 21/07/2026 to 21/07/2026]"))) << s.header.toStdString();
+}
+
+TEST_F(ReportsTest, FilterEdgeCases)
+{
+    struct Case {
+        const char* name;
+        QString rankFrom, rankTo, collegeFrom, dateTo;
+        ReportOutcome::Status status;
+        QStringList appNos;
+    };
+    const Case cases[] = {
+        {"empty rank range", "50", "10", "0000", "21/07/2026", ReportOutcome::Status::NoRows, {}},
+        {"rank range of one rank, at its bound", "12", "12", "0000", "21/07/2026", ReportOutcome::Status::Written, {"A2"}},
+        {"apostrophe in the college filter", "0", "99999", "5001'", "21/07/2026", ReportOutcome::Status::Written,
+         {"A2", "A6"}},
+        {"letters in a rank box", "1O", "99999", "0000", "21/07/2026", ReportOutcome::Status::Refused, {}},
+        {"an empty rank box", "", "99999", "0000", "21/07/2026", ReportOutcome::Status::Refused, {}},
+        {"the 31st of February", "0", "99999", "0000", "31/02/2026", ReportOutcome::Status::Refused, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReportFilter f = baseFilter();
+        f.rankFrom = c.rankFrom;
+        f.rankTo = c.rankTo;
+        f.collegeFrom = c.collegeFrom;
+        f.dateTo = c.dateTo;
+        const int before = filesWritten();
+        const ReportOutcome outcome = run(ReportKind::AllotmentList, f);
+        EXPECT_EQ(outcome.status, c.status) << outcome.message.toStdString();
+        if (c.status == ReportOutcome::Status::Written) {
+            EXPECT_EQ(column(written(outcome), "C"), c.appNos);
+        } else {
+            EXPECT_EQ(filesWritten(), before) << "no workbook without rows";
+            EXPECT_FALSE(outcome.message.isEmpty());
+        }
+    }
+}
+
+TEST_F(ReportsTest, CandidateListShowsEachCandidateOnceWithTheNewestRecord)
+{
+    struct Case {
+        const char* name;
+        int type;
+        QStringList appNos;
+    };
+    const Case cases[] = {
+        {"all", kAllCandidates, {"A1", "A2", "A3", "A4", "A5", "A6"}},
+        {"registered in the window", kRegistered, {}},
+        {"registration pending", kRegistrationPending, {"A4"}},
+        {"verification pending", kVerificationPending, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReportFilter f = baseFilter();
+        f.type = c.type;
+        f.typeText = QStringLiteral("All");
+        const ReportOutcome outcome = run(ReportKind::CandidateList, f);
+        if (c.appNos.isEmpty()) {
+            EXPECT_EQ(outcome.status, ReportOutcome::Status::NoRows);
+            continue;
+        }
+        const XlsxFile file = written(outcome);
+        EXPECT_EQ(column(file, "C"), c.appNos);
+        if (c.type == kAllCandidates) {
+            // A1's newest record: registered on 20/07, not the cancelled one of 01/07.
+            EXPECT_EQ(file.sheets[0].text("I2"), "20/07/2026 09:00:00 AM");
+            EXPECT_EQ(file.sheets[0].text("F2"), "General Merit");
+            EXPECT_EQ(file.sheets[0].text("G2"), "05/06/2001");
+        }
+    }
+    // The registration window covers 20/07: every candidate registered that day, once each.
+    ReportFilter f = baseFilter();
+    f.type = kRegistered;
+    f.dateFrom = QStringLiteral("20/07/2026");
+    f.dateTo = QStringLiteral("20/07/2026");
+    EXPECT_EQ(column(written(run(ReportKind::CandidateList, f)), "C"),
+              (QStringList{"A1", "A2", "A3", "A5", "A6"}));
+}
+
+TEST_F(ReportsTest, CancelListTellsSurrendersFromCancelledSeats)
+{
+    struct Case {
+        const char* name;
+        int type;
+        QStringList allotDetails; // column J
+    };
+    const Case cases[] = {
+        {"all", kAllSuspended, {"5001-GM-G", "--"}},
+        {"suspended (surrendered)", kSurrendered, {"--"}},
+        {"cancelled seats", kCancelled, {"5001-GM-G"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReportFilter f = baseFilter();
+        f.type = c.type;
+        const XlsxFile file = written(run(ReportKind::CancelList, f));
+        EXPECT_EQ(column(file, "J"), c.allotDetails);
+        const QStringList appNos = column(file, "C");
+        EXPECT_EQ(QSet<QString>(appNos.begin(), appNos.end()), QSet<QString>{QStringLiteral("A4")});
+    }
+    ReportFilter f = baseFilter();
+    f.type = kCancelled;
+    const XlsxFile file = written(run(ReportKind::CancelList, f));
+    EXPECT_EQ(file.sheets[0].text("H2"), "05/03/2026");
+    EXPECT_EQ(file.sheets[0].text("I2"), "ADM");
+    EXPECT_EQ(file.sheets[0].text("K2"), "Seat cancelled");
+}
+
+TEST_F(ReportsTest, PaymentDetailsCountEachInstrumentOnce)
+{
+    ReportFilter f = baseFilter();
+    const XlsxFile file = written(run(ReportKind::PaymentDetails, f));
+    // The UPI of the cancelled record is not listed beside the current receipt.
+    EXPECT_EQ(column(file, "H"), (QStringList{"123", "456"}));
+    const QStringList amounts = column(file, "K");
+    double total = 0;
+    for (const QString& a : amounts)
+        total += a.toDouble();
+    EXPECT_EQ(total, 140000);
+    const XlsxSheet& s = file.sheets[0];
+    // 000123 is the number 123 under the format that shows it as 000123.
+    ASSERT_NE(s.cell("H2"), nullptr);
+    EXPECT_EQ(s.cell("H2")->kind, XlsxCell::Kind::Number);
+    EXPECT_EQ(file.style(*s.cell("H2")).numberFormat, "000000");
+    EXPECT_EQ(s.text("I2"), "05/07/2026");
+    EXPECT_EQ(s.text("J2"), "B&B Bank");
+    EXPECT_EQ(s.text("L2"), "21/07/2026");
+}
+
+TEST_F(ReportsTest, ReceiptsOneSheetPerCentreAndCollegeOneBlockPerReceipt)
+{
+    ReportFilter f = baseFilter();
+    f.dateTo = QStringLiteral("22/07/2026");
+    // A2's registration instrument: an unpaid record still shows with the instruments it holds.
+    const int a2 = db().queryOne(QStringLiteral("select fregcode from seatallot where fappno = 'A2'")).at(0).toInt();
+    fee(a2, "A2", "T2", "D", "777", "2026-07-20", "Other Bank", 5000);
+    const XlsxFile file = written(run(ReportKind::Receipts, f));
+    ASSERT_EQ(file.sheets.size(), 2u);
+    EXPECT_EQ(file.sheets[0].name, "Daravuved_5002");
+    EXPECT_EQ(file.sheets[1].name, "Orlev_5001");
+    const XlsxSheet& orlev = file.sheets[1];
+    EXPECT_EQ(orlev.text("A1"), "Sl. No.");
+    EXPECT_EQ(orlev.text("A2"), "1");
+    EXPECT_EQ(orlev.text("B2"), "T1");
+    EXPECT_EQ(orlev.text("K2"), "D");
+    EXPECT_EQ(orlev.text("K3"), "Q");
+    EXPECT_EQ(orlev.text("P2"), "140000");
+    EXPECT_EQ(orlev.text("A3"), "");
+    EXPECT_EQ(orlev.text("P3"), "");
+    EXPECT_EQ(orlev.cell("A4"), nullptr) << "the cancelled record's UPI is not a row";
+    EXPECT_TRUE(orlev.header.contains(QStringLiteral("Counselling Centre : Orlev")));
+    EXPECT_TRUE(orlev.header.contains(QStringLiteral("College : Orlev College && Tech")));
+    const XlsxSheet& daravuved = file.sheets[0];
+    EXPECT_EQ(daravuved.text("A2"), "1") << "each sheet's first row opens a receipt";
+    EXPECT_EQ(daravuved.text("B2"), "T2");
+}
+
+TEST_F(ReportsTest, SeatMatrixKeepsEachBranchBlockAndCountsUnderTheirCategory)
+{
+    exec("insert into seatmatrix(fmainsub, fcollcode, fsubcode, fquota, fcatcode, freserve, fshift, ftotseats,"
+         " fallotseats, fpendseats) values"
+         " ('BTECH','5001','CS','GEN','GM','G','1st Shift',10,4,6),"
+         " ('BTECH','5001','CS','GEN','OBC','G','1st Shift',5,1,4),"
+         " ('BTECH','5001','CS','GEN','GM','H','1st Shift',2,0,2),"
+         " ('BTECH','5001','ME','GEN','OBC','G','1st Shift',3,3,0),"
+         " ('BTECH','5002','CS','GEN','ST','G','1st Shift',7,2,5)");
+    ReportFilter f = baseFilter();
+    f.type = kTotalSeats;
+    f.typeText = QStringLiteral("Total Seats");
+    const XlsxFile file = written(run(ReportKind::SeatMatrix, f));
+    const XlsxSheet& s = file.sheets[0];
+    EXPECT_EQ(s.text("E1"), "GM");
+    EXPECT_EQ(s.text("F1"), "OBC");
+    EXPECT_EQ(s.text("G1"), "ST");
+    EXPECT_EQ(s.text("H1"), "Total");
+    // CS at 5001 (two reservations), CS at 5002, ME at 5001: three blocks.
+    EXPECT_EQ(s.text("A2"), "1");
+    EXPECT_EQ(s.text("B2"), "CS");
+    EXPECT_TRUE(s.merged.contains(QStringLiteral("A2:A3")));
+    EXPECT_EQ(s.text("A4"), "2");
+    EXPECT_EQ(s.text("C4"), "5002");
+    EXPECT_EQ(s.text("G4"), "7");
+    EXPECT_EQ(s.text("A5"), "3");
+    EXPECT_EQ(s.text("B5"), "ME");
+    EXPECT_EQ(s.text("C5"), "5001");
+    // ME has only OBC seats: its 3 stands under OBC, not under GM.
+    EXPECT_EQ(s.text("E5"), "");
+    EXPECT_EQ(s.text("F5"), "3");
+    EXPECT_EQ(s.text("H5"), "3");
+    EXPECT_EQ(s.text("H2"), "15");
+    EXPECT_TRUE(s.header.contains(QStringLiteral("SEAT MATRIX - BTECH [Total Seats] (R&&D)"))) << s.header.toStdString();
+}
+
+TEST(ReportCells, NumbersOnlyWhereTheFormatShowsThemWhole)
+{
+    struct Case {
+        const char* text;
+        int padding;
+        bool number;
+    };
+    const Case cases[] = {
+        {"7", 5, true},         {"00007", 5, true},      {"000007", 5, false}, {"123456789012345", 6, true},
+        {"1234567890123456", 6, false}, {"12A", 5, false}, {"", 5, false},      {"=1", 5, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(writesAsNumber(QString::fromLatin1(c.text), c.padding), c.number) << c.text;
+}
+
+} // namespace
+} // namespace counsel::test
