@@ -184,8 +184,9 @@ TEST_F(ReceiptTest, TheHeaderNamesTheCollegeOfTheTerminalsCentreUnderTheLogo)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.centre) + (c.logo ? " with the logo" : " without the logo"));
         gCompPlace = QString::fromLatin1(c.centre);
-        if (!c.logo)
+        if (!c.logo) {
             ASSERT_TRUE(QFile::remove(logo));
+        }
         DocumentBuilder builder(feeReceiptMargins(), nullptr, program);
         layFeeReceipt(builder, receipts[0], QDate(2026, 7, 2));
         const QList<Table> header = builder.content().tables(Story::Header);
