@@ -1,5 +1,8 @@
 // The pending lists at full size: each block statement of the pending-registration, the
-// pending-verification, the pending-allotment, the fee-pending and the suspension-reset list, run through the client's database layer, with its plan. A plan
+// pending-verification, the pending-allotment, the fee-pending and the suspension-reset list,
+// run through the client's database layer, with its plan; the allotment and fee lists also at
+// their end and as a short list, where a read that walked the records of earlier stages would
+// show. A plan
 // that reads the whole of student or seatallot (access type ALL) fails its benchmark with
 // "FULL SCAN", since a list would then slow down with every candidate the round adds.
 
@@ -20,6 +23,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -276,6 +280,58 @@ void allotmentBlock(benchmark::State& state, bool withHeld, BlockSide side, bool
               [&] { return store.pendingBlock(filter, side, boundary, BlockList::kBlockRows).size(); });
 }
 
+// The last rows of a list, read backwards from beyond its last rank: the boundary row of a
+// block that reaches the list's end, and the first rank of a short list at the end of the window.
+constexpr int kTailRows = 50;
+constexpr int kShortRows = 10;
+const ListKey kBeyondTheEnd{QStringLiteral("99999"), QString(), QString(), QStringLiteral("2147483647")};
+
+template <typename Row>
+std::optional<ListKey> tailKey(const std::vector<Row>& tail, int fromEnd)
+{
+    if (int(tail.size()) < fromEnd)
+        return std::nullopt;
+    const Row& row = tail[tail.size() - size_t(fromEnd)];
+    return ListKey{row.recordRank, row.appNo, row.testId, row.record};
+}
+
+std::optional<ListKey> allotmentTail(int fromEnd)
+{
+    counsel::AllotListStore store(listConnection());
+    return tailKey(store.pendingBlock(allotmentFilter(true), BlockSide::Before, kBeyondTheEnd, kTailRows), fromEnd);
+}
+
+// The block that reaches the end of the list, and a short list: the window narrowed to its
+// last few rows, so that the read runs to the window's end without filling a block.
+void allotmentEnd(benchmark::State& state)
+{
+    const auto boundary = allotmentTail(kTailRows);
+    if (!boundary) {
+        state.SkipWithError("fewer records wait for a seat at Orlev than the tail's length");
+        return;
+    }
+    const auto filter = allotmentFilter(true);
+    counsel::AllotListStore store(listConnection());
+    timeBlock(state, "allotment list, administrator, block to the end",
+              counsel::AllotListStore::pendingStatement(filter, BlockSide::After, boundary, BlockList::kBlockRows),
+              [&] { return store.pendingBlock(filter, BlockSide::After, boundary, BlockList::kBlockRows).size(); });
+}
+
+void allotmentShort(benchmark::State& state)
+{
+    const auto last = allotmentTail(kShortRows);
+    if (!last) {
+        state.SkipWithError("fewer records wait for a seat at Orlev than the short list's length");
+        return;
+    }
+    auto filter = allotmentFilter(true);
+    filter.fromRank = fiveDigits(last->rank);
+    counsel::AllotListStore store(listConnection());
+    timeBlock(state, "allotment list, administrator, short list",
+              counsel::AllotListStore::pendingStatement(filter, BlockSide::After, std::nullopt, BlockList::kBlockRows),
+              [&] { return store.pendingBlock(filter, BlockSide::After, std::nullopt, BlockList::kBlockRows).size(); });
+}
+
 void suspensionBlock(benchmark::State& state)
 {
     const auto filter = allotmentFilter(true);
@@ -341,6 +397,41 @@ void paymentBlock(benchmark::State& state, BlockSide side, bool deep)
               [&] { return store.pendingBlock(filter, side, boundary, BlockList::kBlockRows).size(); });
 }
 
+std::optional<ListKey> paymentTail(int fromEnd)
+{
+    counsel::PaymentListStore store(listConnection());
+    return tailKey(store.pendingBlock(paymentFilter(), BlockSide::Before, kBeyondTheEnd, kTailRows), fromEnd);
+}
+
+void paymentEnd(benchmark::State& state)
+{
+    const auto boundary = paymentTail(kTailRows);
+    if (!boundary) {
+        state.SkipWithError("fewer seats wait for their fee at Orlev than the tail's length");
+        return;
+    }
+    const auto filter = paymentFilter();
+    counsel::PaymentListStore store(listConnection());
+    timeBlock(state, "fee-pending list, block to the end",
+              counsel::PaymentListStore::blockStatement(filter, BlockSide::After, boundary, BlockList::kBlockRows),
+              [&] { return store.pendingBlock(filter, BlockSide::After, boundary, BlockList::kBlockRows).size(); });
+}
+
+void paymentShort(benchmark::State& state)
+{
+    const auto last = paymentTail(kShortRows);
+    if (!last) {
+        state.SkipWithError("fewer seats wait for their fee at Orlev than the short list's length");
+        return;
+    }
+    auto filter = paymentFilter();
+    filter.fromRank = fiveDigits(last->rank);
+    counsel::PaymentListStore store(listConnection());
+    timeBlock(state, "fee-pending list, short list",
+              counsel::PaymentListStore::blockStatement(filter, BlockSide::After, std::nullopt, BlockList::kBlockRows),
+              [&] { return store.pendingBlock(filter, BlockSide::After, std::nullopt, BlockList::kBlockRows).size(); });
+}
+
 void paymentFirst(benchmark::State& state)
 {
     paymentBlock(state, BlockSide::After, false);
@@ -355,37 +446,130 @@ void paymentPrevious(benchmark::State& state)
 }
 
 constexpr int kListRepetitions = 10;
+// Each repetition runs a fixed number of block reads and is timed by the wall clock: the time
+// is the server's, which the client's CPU time does not see, and a benchmark left to size
+// itself by that time ran for minutes.
+constexpr int kListIterations = 20;
 
-BENCHMARK(registrationFirst)->Unit(benchmark::kMillisecond)->Repetitions(kListRepetitions)->ReportAggregatesOnly(true);
-BENCHMARK(registrationNext)->Unit(benchmark::kMillisecond)->Repetitions(kListRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(registrationFirst)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kListIterations)
+    ->Repetitions(kListRepetitions)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(registrationNext)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kListIterations)
+    ->Repetitions(kListRepetitions)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(registrationPrevious)
     ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kListIterations)
     ->Repetitions(kListRepetitions)
     ->ReportAggregatesOnly(true);
 BENCHMARK(registrationCasualRound)
     ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kListIterations)
     ->Repetitions(kListRepetitions)
     ->ReportAggregatesOnly(true);
 BENCHMARK(registrationSecondRound)
     ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kListIterations)
     ->Repetitions(kListRepetitions)
     ->ReportAggregatesOnly(true);
-BENCHMARK(verificationFirst)->Unit(benchmark::kMillisecond)->Repetitions(kListRepetitions)->ReportAggregatesOnly(true);
-BENCHMARK(verificationNext)->Unit(benchmark::kMillisecond)->Repetitions(kListRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(verificationFirst)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kListIterations)
+    ->Repetitions(kListRepetitions)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(verificationNext)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kListIterations)
+    ->Repetitions(kListRepetitions)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(verificationPrevious)
     ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kListIterations)
     ->Repetitions(kListRepetitions)
     ->ReportAggregatesOnly(true);
-BENCHMARK(allotmentFirst)->Unit(benchmark::kMillisecond)->Repetitions(kListRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(allotmentFirst)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kListIterations)
+    ->Repetitions(kListRepetitions)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(allotmentFirstWithHeld)
     ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kListIterations)
     ->Repetitions(kListRepetitions)
     ->ReportAggregatesOnly(true);
-BENCHMARK(allotmentNext)->Unit(benchmark::kMillisecond)->Repetitions(kListRepetitions)->ReportAggregatesOnly(true);
-BENCHMARK(allotmentPrevious)->Unit(benchmark::kMillisecond)->Repetitions(kListRepetitions)->ReportAggregatesOnly(true);
-BENCHMARK(paymentFirst)->Unit(benchmark::kMillisecond)->Repetitions(kListRepetitions)->ReportAggregatesOnly(true);
-BENCHMARK(paymentNext)->Unit(benchmark::kMillisecond)->Repetitions(kListRepetitions)->ReportAggregatesOnly(true);
-BENCHMARK(paymentPrevious)->Unit(benchmark::kMillisecond)->Repetitions(kListRepetitions)->ReportAggregatesOnly(true);
-BENCHMARK(suspensionBlock)->Unit(benchmark::kMillisecond)->Repetitions(kListRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(allotmentNext)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kListIterations)
+    ->Repetitions(kListRepetitions)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(allotmentPrevious)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kListIterations)
+    ->Repetitions(kListRepetitions)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(allotmentEnd)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kListIterations)
+    ->Repetitions(kListRepetitions)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(allotmentShort)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kListIterations)
+    ->Repetitions(kListRepetitions)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(paymentFirst)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kListIterations)
+    ->Repetitions(kListRepetitions)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(paymentNext)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kListIterations)
+    ->Repetitions(kListRepetitions)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(paymentPrevious)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kListIterations)
+    ->Repetitions(kListRepetitions)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(paymentEnd)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kListIterations)
+    ->Repetitions(kListRepetitions)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(paymentShort)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kListIterations)
+    ->Repetitions(kListRepetitions)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(suspensionBlock)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kListIterations)
+    ->Repetitions(kListRepetitions)
+    ->ReportAggregatesOnly(true);
 
 } // namespace

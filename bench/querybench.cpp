@@ -127,10 +127,13 @@ void stageByTestId(benchmark::State& state)
 }
 
 constexpr int kRepetitions = 10;
+// Timed by the wall clock over a fixed number of statements: the time is spent in the server,
+// which the client's CPU time does not see.
+constexpr int kIterations = 200;
 
-BENCHMARK(queueHead)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
-BENCHMARK(stageByAppNo)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
-BENCHMARK(stageByTestId)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(queueHead)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kIterations)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(stageByAppNo)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kIterations)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(stageByTestId)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kIterations)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
 
 // ---- Bulk read of every candidate -------------------------------------------------------------
 

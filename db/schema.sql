@@ -185,6 +185,17 @@ CREATE TABLE seatallot (
   fadmstate     CHAR(1) AS (CASE WHEN fallotdate IS NOT NULL AND frecdate IS NOT NULL
                                       AND fcanceldate IS NULL
                                  THEN IF(fadmorddate IS NULL, 'P', 'I') END) PERSISTENT,
+  -- The programme while the record waits for a seat (registered, verified, neither allotted nor
+  -- cancelled), else null: a centre's pending-allotment list comes from seatallot_allotpending
+  -- without reading the round's finished records or those still to be verified.
+  fallotsub     VARCHAR(10) AS (CASE WHEN fregdate IS NOT NULL AND fverifydate IS NOT NULL
+                                     AND fallotdate IS NULL AND fcanceldate IS NULL THEN fmainsub END) PERSISTENT,
+  -- The programme while the record's seat waits for its fee (allotted, no receipt, not
+  -- cancelled), else null: a centre's fee-pending list comes from seatallot_feepending without
+  -- reading the round's paid records or those still waiting for a seat.
+  ffeesub       VARCHAR(10) AS (CASE WHEN fregdate IS NOT NULL AND fverifydate IS NOT NULL
+                                     AND fallotdate IS NOT NULL AND frecdate IS NULL
+                                     AND fcanceldate IS NULL THEN fmainsub END) PERSISTENT,
   PRIMARY KEY (fregcode),
   UNIQUE KEY seatallot_allotno (fallotno),
   UNIQUE KEY seatallot_recno (frecno),
@@ -192,14 +203,17 @@ CREATE TABLE seatallot (
   KEY seatallot_examregno (fexamregno),
   KEY seatallot_round (fmainsub, fcountype, fcanceldate),
   KEY seatallot_unverified (fverifysub, fcountype, fregplace, frank),
-  -- A centre's records still open for a seat (not allotted, not cancelled) in rank order: the
-  -- pending-allotment list reads a block from here without the round's finished records.
+  -- A centre's records still open for a seat (not allotted, not cancelled) in rank order, for
+  -- the attendance list and the reports.
   KEY seatallot_unallotted (fmainsub, fcountype, fregplace, fallotdate, fcanceldate, frank),
-  -- A centre's records without a receipt (not cancelled) in rank order: the fee-pending list
-  -- reads a block from here without the round's paid records.
+  -- A centre's records without a receipt (not cancelled) in rank order, for the reports.
   KEY seatallot_unpaid (fmainsub, fcountype, fregplace, frecdate, fcanceldate, frank),
   -- A centre's admission orders, pending or issued, in rank order.
   KEY seatallot_admission (fadmstate, fmainsub, fcountype, fregplace, frank),
+  -- A centre's records waiting for a seat, and its seats waiting for their fee, in rank order:
+  -- each list reads its block from here, a short list or its end costing the rows it shows.
+  KEY seatallot_allotpending (fallotsub, fcountype, fregplace, frank),
+  KEY seatallot_feepending (ffeesub, fcountype, fregplace, frank),
   -- A centre's cancelled records, for the suspension reset.
   KEY seatallot_cancelled (fmainsub, fregplace, fcanceldate),
   KEY seatallot_type (fcountype, fexamregno),

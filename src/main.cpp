@@ -1,4 +1,3 @@
-#include "common/clientid.h"
 #include "common/http.h"
 #include "common/sharedcontext.h"
 #include "shell/application.h"
@@ -7,16 +6,11 @@
 #include <QApplication>
 #include <QTimer>
 
-#include <cstdio>
-#include <cstring>
-
 int main(int argc, char** argv)
 {
-    // The terminal id this machine registers under, for installation scripts.
-    if (argc == 2 && std::strcmp(argv[1], "--client-id") == 0) {
-        std::printf("%s\n", counsel::GetClientId().toUtf8().constData());
-        return 0;
-    }
+    // --help, --version, --client-id and --create-admin do their work without a window.
+    if (const auto code = counsel::runCommandLine(argc, argv))
+        return *code;
 
     QApplication app(argc, argv);
     counsel::configureApplication();

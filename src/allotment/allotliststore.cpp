@@ -15,10 +15,13 @@ constexpr auto kPending =
     " s.fcatcode, s.fadd1, s.fmobile, c.fdescpn, s.fcollcode, s.fverify, s.fregister, s.photo_path, s.fsubcode, s.fhold,"
     " a.fallotdate, a.fregcode, a.frank as frecordrank"
     " from student s, mascategory c, seatallot a";
-// Without the hint the server reads the centre's open records from their first one and
-// filters by rank, so a block deep in the list costs more the deeper it lies; with it the
-// read starts at the block's rank.
-constexpr auto kUnallottedIndex = " force index (seatallot_unallotted)";
+// The server keeps fallotsub equal to the programme exactly while the record is registered,
+// verified and neither allotted nor cancelled, so the centre's records waiting for a seat come
+// from index seatallot_allotpending (fallotsub, fcountype, fregplace, frank, then fregcode) in
+// list order, without reading the round's finished records nor those still to be verified: a
+// short list, or the end of a long one, costs the rows it shows. The index is named so that
+// the read starts at the block's rank whatever the statistics say.
+constexpr auto kUnallottedIndex = " force index (seatallot_allotpending)";
 constexpr auto kPendingWhere =
     " where s.fcatcode = c.fcategory and s.app_no = a.fappno"
     " and s.fexamregno = a.fexamregno and ifnull(s.frank,'') <> '' and ifnull(s.fexamregno,'') <> ''"
@@ -26,10 +29,8 @@ constexpr auto kPendingWhere =
     " and ifnull(a.fcanceldate,'') = '' and a.fcountype = ? and a.fregplace = ?"
     " and a.fmainsub = ? and a.frank between ? and ?";
 constexpr auto kNotHeld = " and ifnull(s.fhold,'') <> 'T'";
-// The same conditions as the server can look them up: the centre's open records come from
-// index seatallot_unallotted (fmainsub, fcountype, fregplace, fallotdate, fcanceldate, frank,
-// then fregcode) in list order, without reading the round's allotted or cancelled ones.
-constexpr auto kUnallotted = " and a.fallotdate is null and a.fcanceldate is null";
+constexpr auto kUnallotted = " and a.fallotsub = ?";
+constexpr qsizetype kPendingWindow = 3;
 
 constexpr auto kSuspended =
     "Select s.app_no, s.fexamregno, s.frank, s.fname, s.ffatname, s.fmotname, s.fdob, s.fgender,"
@@ -44,12 +45,7 @@ constexpr auto kSuspended =
 // fregplace, fcanceldate) reads the centre's alone, however many records the round holds.
 constexpr auto kCancelled = " and a.fcanceldate is not null";
 
-// A block starts right beside the row it continues: the range's bound moves to that row's
-// rank and the record decides among its equals.
-constexpr auto kAfter = " and (a.frank > ? or a.fregcode > ?)";
-constexpr auto kBefore = " and (a.frank < ? or a.fregcode < ?)";
-constexpr auto kOrderAfter = " order by a.frank, a.fregcode limit %1";
-constexpr auto kOrderBefore = " order by a.frank desc, a.fregcode desc limit %1";
+constexpr qsizetype kSuspendedWindow = 2;
 
 // Both updates also require the flag in the state the list showed, so that a press answering
 // a stale row (another administrator got there first) matches nothing instead of undoing it.
@@ -65,31 +61,9 @@ constexpr auto kRelease =
 constexpr auto kResetSuspension =
     "update student set fsuspend = null where app_no = ? and fexamregno = ? and ifnull(fsuspend,'') = 'T'";
 
-constexpr int kRankDigits = 5;
-
 bool isAdministrator()
 {
     return gUserSection == codes::kAdminSection;
-}
-
-// The block's statement: the list's own, then its order and bounds beside the boundary row.
-ListStatement blockOf(QString sql, QVariantList params, qsizetype fromIndex, BlockSide side,
-                      const std::optional<ListKey>& boundary, int limit)
-{
-    const bool backwards = boundary && side == BlockSide::Before;
-    if (boundary) {
-        const QString rank = QStringLiteral("%1").arg(boundary->rank.toInt(), kRankDigits, 10, QLatin1Char('0'));
-        const qsizetype toIndex = fromIndex + 1;
-        if (backwards && rank.toInt() < params.at(toIndex).toString().toInt())
-            params[toIndex] = rank;
-        else if (!backwards && rank.toInt() > params.at(fromIndex).toString().toInt())
-            params[fromIndex] = rank;
-        sql += QLatin1String(backwards ? kBefore : kAfter);
-        params.append(rank);
-        params.append(boundary->record.toLongLong());
-    }
-    sql += QString(QLatin1String(backwards ? kOrderBefore : kOrderAfter)).arg(std::max(limit, 1));
-    return {sql, params};
 }
 
 } // namespace
@@ -101,8 +75,9 @@ ListStatement AllotListStore::pendingStatement(const AllotListFilter& filter, Bl
     if (!filter.withHeld)
         sql += QLatin1String(kNotHeld);
     sql += QLatin1String(kUnallotted);
-    const QVariantList params{filter.counType, filter.centre, filter.subCode, filter.fromRank, filter.toRank};
-    return blockOf(sql, params, 3, side, boundary, limit);
+    const QVariantList params{filter.counType, filter.centre, filter.subCode, filter.fromRank, filter.toRank,
+                              filter.subCode};
+    return pendingBlockStatement(sql, params, kPendingWindow, BlockOrder::Record, side, boundary, limit);
 }
 
 std::vector<PendingAllotment> AllotListStore::pendingBlock(const AllotListFilter& filter, BlockSide side,
@@ -136,7 +111,7 @@ ListStatement AllotListStore::suspendedStatement(const AllotListFilter& filter, 
 {
     const QString sql = QLatin1String(kSuspended) + QLatin1String(kCancelled);
     const QVariantList params{filter.centre, filter.subCode, filter.fromRank, filter.toRank};
-    return blockOf(sql, params, 2, side, boundary, limit);
+    return pendingBlockStatement(sql, params, kSuspendedWindow, BlockOrder::Record, side, boundary, limit);
 }
 
 std::vector<SuspendedCandidate> AllotListStore::suspendedBlock(const AllotListFilter& filter, BlockSide side,

@@ -32,6 +32,18 @@ struct ListStatement {
 // Which neighbour block of the rows shown a read asks for.
 enum class BlockSide { After, Before };
 
+// What decides among rows of equal rank: the counselling record (`a.fregcode`) in the lists of
+// records, the candidate key (`s.app_no`, `s.fexamregno`) in the list of candidates.
+enum class BlockOrder { Record, Candidate };
+
+// A pending list's block statement. `sql` is the list's own statement up to its order and
+// `params` its values, the rank window's lower and upper bound at `windowIndex` and the one
+// after it. A block beside a boundary row starts right at it: the window's bound moves to the
+// row's rank and the order's further columns decide among its equals. Rows come in list order,
+// except a block before the boundary, which comes nearest first (the caller turns it round).
+ListStatement pendingBlockStatement(QString sql, QVariantList params, qsizetype windowIndex, BlockOrder order,
+                                    BlockSide side, const std::optional<ListKey>& boundary, int limit);
+
 // A list too long to read at once, shown in a SpreadGrid a block of rows at a time: the first
 // block when the list loads, the next one as the operator scrolls towards the last row shown,
 // the previous one as he scrolls back to the top of what is still held. At most kMaxRows rows

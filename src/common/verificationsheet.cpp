@@ -206,7 +206,7 @@ std::vector<VerificationSheet> VerificationSheetStore::loadSheets(const QString&
 
 void layVerificationSheet(DocumentBuilder& builder, const VerificationSheet& sheet, const QDateTime& printedAt)
 {
-    builder.addHeaderBlock({CellAlign::Centre, 0.7, 2.3, true});
+    builder.addHeaderBlock({CellAlign::Centre, 0.7, 2.3, true, QString()});
     builder.beginBody(QLatin1String(kTitle), kBodySize);
     typeLine(builder, QStringLiteral("Queue No. : ") + sheet.queueNo + QStringLiteral(", Place : ") + sheet.regPlace);
 

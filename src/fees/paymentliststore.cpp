@@ -13,10 +13,13 @@ constexpr auto kPending =
     " s.fcatcode, s.fadd1, s.fmobile, c.fdescpn, s.fcollcode, s.fverify, s.fregister, s.photo_path, s.fsubcode,"
     " a.fregcode, a.frank as frecordrank"
     " from student s, mascategory c, seatallot a";
-// Without the hint the server may read the centre's records from their first one and filter
-// by rank, so a block deep in the list would cost more the deeper it lies; with it the read
-// starts at the block's rank.
-constexpr auto kUnpaidIndex = " force index (seatallot_unpaid)";
+// The server keeps ffeesub equal to the programme exactly while the record is registered,
+// verified and allotted, without a receipt and not cancelled, so the centre's unpaid seats come
+// from index seatallot_feepending (ffeesub, fcountype, fregplace, frank, then fregcode) in list
+// order, without reading the round's paid records nor those still waiting for a seat: a short
+// list, or the end of a long one, costs the rows it shows. The index is named so that the read
+// starts at the block's rank whatever the statistics say.
+constexpr auto kUnpaidIndex = " force index (seatallot_feepending)";
 constexpr auto kPendingWhere =
     " where s.fcatcode = c.fcategory and s.app_no = a.fappno"
     " and s.fexamregno = a.fexamregno and ifnull(s.frank,'') <> '' and ifnull(s.fexamregno,'') <> ''"
@@ -24,44 +27,19 @@ constexpr auto kPendingWhere =
     " and ifnull(a.frecdate,'') = '' and ifnull(s.fsuspend,'') <> 'T' and ifnull(a.fcanceldate,'') = ''"
     " and a.fcountype = ? and a.fregplace = ? and a.fmainsub = ?"
     " and a.frank between ? and ?";
-// The same conditions as the server can look them up: the centre's unpaid open records come
-// from index seatallot_unpaid (fmainsub, fcountype, fregplace, frecdate, fcanceldate, frank,
-// then fregcode) in list order, without reading the round's paid or cancelled ones.
-constexpr auto kUnpaid = " and a.frecdate is null and a.fcanceldate is null";
-
-// A block starts right beside the row it continues: the range's bound moves to that row's
-// rank and the record decides among its equals.
-constexpr auto kAfter = " and (a.frank > ? or a.fregcode > ?)";
-constexpr auto kBefore = " and (a.frank < ? or a.fregcode < ?)";
-constexpr auto kOrderAfter = " order by a.frank, a.fregcode limit %1";
-constexpr auto kOrderBefore = " order by a.frank desc, a.fregcode desc limit %1";
-
-constexpr int kRankDigits = 5;
+constexpr auto kUnpaid = " and a.ffeesub = ?";
+constexpr qsizetype kWindow = 3;
 
 } // namespace
 
 ListStatement PaymentListStore::blockStatement(const PaymentListFilter& filter, BlockSide side,
                                                const std::optional<ListKey>& boundary, int limit)
 {
-    QString sql = QLatin1String(kPending) + QLatin1String(kUnpaidIndex) + QLatin1String(kPendingWhere)
+    const QString sql = QLatin1String(kPending) + QLatin1String(kUnpaidIndex) + QLatin1String(kPendingWhere)
                   + QLatin1String(kUnpaid);
-    QString from = filter.fromRank;
-    QString to = filter.toRank;
-    const bool backwards = boundary && side == BlockSide::Before;
-    QVariantList tail;
-    if (boundary) {
-        const QString rank = QStringLiteral("%1").arg(boundary->rank.toInt(), kRankDigits, 10, QLatin1Char('0'));
-        if (backwards && rank.toInt() < to.toInt())
-            to = rank;
-        else if (!backwards && rank.toInt() > from.toInt())
-            from = rank;
-        sql += QLatin1String(backwards ? kBefore : kAfter);
-        tail = {rank, boundary->record.toLongLong()};
-    }
-    sql += QString(QLatin1String(backwards ? kOrderBefore : kOrderAfter)).arg(std::max(limit, 1));
-    QVariantList params{filter.counType, filter.centre, filter.subCode, from, to};
-    params.append(tail);
-    return {sql, params};
+    const QVariantList params{filter.counType, filter.centre, filter.subCode, filter.fromRank, filter.toRank,
+                              filter.subCode};
+    return pendingBlockStatement(sql, params, kWindow, BlockOrder::Record, side, boundary, limit);
 }
 
 std::vector<PendingFee> PaymentListStore::pendingBlock(const PaymentListFilter& filter, BlockSide side,

@@ -41,14 +41,8 @@ constexpr auto kSecondRound =
 constexpr auto kUnregisteredIndex = " force index (student_unregistered)";
 constexpr auto kUnregistered = " and s.fregsub = ?";
 // A window of many thousand candidates is read a block at a time. Ranks are shared, so the
-// order goes on by the candidate key, and a block starts right beside the row it continues:
-// the window's bound moves to that row's rank and the key decides among its equals.
-constexpr auto kAfter = " and (s.frank > ? or s.app_no > ? or (s.app_no = ? and s.fexamregno > ?))";
-constexpr auto kBefore = " and (s.frank < ? or s.app_no < ? or (s.app_no = ? and s.fexamregno < ?))";
-constexpr auto kOrderAfter = " order by frank, s.app_no, s.fexamregno limit %1";
-constexpr auto kOrderBefore = " order by frank desc, s.app_no desc, s.fexamregno desc limit %1";
-
-constexpr int kRankDigits = 5;
+// order goes on by the candidate key.
+constexpr qsizetype kWindow = 0;
 
 // fflag6 is a document the candidate may bring later; it does not mark the row.
 const char* const kMissingFlags[] = {"fflag", "fflag2", "fflag3", "fflag4", "fflag5"};
@@ -92,28 +86,8 @@ ListStatement RegisterListStore::blockStatement(const PendingFilter& filter, Blo
     else if (filter.counType == codes::kCounselSecondRound)
         sql += QLatin1String(kSecondRound);
     sql += QLatin1String(kUnregistered);
-    QString from = filter.fromRank;
-    QString to = filter.toRank;
-    QVariantList tail;
-    if (boundary) {
-        const QString rank = QStringLiteral("%1").arg(boundary->rank.toInt(), kRankDigits, 10, QLatin1Char('0'));
-        if (side == BlockSide::After) {
-            if (rank.toInt() > from.toInt())
-                from = rank;
-            sql += QLatin1String(kAfter);
-        } else {
-            if (rank.toInt() < to.toInt())
-                to = rank;
-            sql += QLatin1String(kBefore);
-        }
-        tail = {rank, boundary->appNo, boundary->appNo, boundary->testId};
-    }
-    const bool backwards = boundary && side == BlockSide::Before;
-    sql += QString(QLatin1String(backwards ? kOrderBefore : kOrderAfter)).arg(std::max(limit, 1));
-    QVariantList params{from, to, filter.subCode};
-    params.append(filter.subCode);
-    params.append(tail);
-    return {sql, params};
+    const QVariantList params{filter.fromRank, filter.toRank, filter.subCode, filter.subCode};
+    return pendingBlockStatement(sql, params, kWindow, BlockOrder::Candidate, side, boundary, limit);
 }
 
 std::vector<PendingCandidate> RegisterListStore::pendingBlock(const PendingFilter& filter, BlockSide side,

@@ -121,7 +121,7 @@ PageMargins registrationFormMargins()
 
 void layRegistrationForm(DocumentBuilder& builder, const RegistrationForm& form, const QDateTime& printedAt)
 {
-    builder.addHeaderBlock({CellAlign::Top, 0.7, 2.3});
+    builder.addHeaderBlock({CellAlign::Top, 0.7, 2.3, false, QString()});
     builder.beginBody(QLatin1String(kTitle), kBodySize);
     typeLine(builder, QStringLiteral("Queue No. ") + form.queueNumber + QStringLiteral(", Place : ")
                           + ProperCase(form.regPlace));

@@ -1,6 +1,10 @@
 #include "application.h"
 
+#include "common/clientid.h"
+#include "common/db.h"
 #include "common/messages.h"
+#include "common/settings.h"
+#include "shell/adminaccount.h"
 
 #include <QApplication>
 #include <QFile>
@@ -8,6 +12,10 @@
 #include <QPixmap>
 #include <QThread>
 #include <QTimer>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
 
 namespace counsel {
 
@@ -46,7 +54,80 @@ void answerUnattended(const QString& logPath)
     });
 }
 
+constexpr auto kUsage =
+    "Usage: counsel [option]\n"
+    "The counselling client. Without an option it opens its window: the start-up, then the login.\n"
+    "\n"
+    "Options:\n"
+    "  --help          print this text and end\n"
+    "  --version       print the client's version and end\n"
+    "  --client-id     print the terminal id this machine registers under (its network adapter) and end\n"
+    "  --create-admin  create the first administrator, the user ADMIN, in the database the settings\n"
+    "                  name; his password is read from the standard input (one line) and stored hashed.\n"
+    "                  Ends with 0 when he was created, 1 when a user ADMIN exists already or the\n"
+    "                  database refused (the reason goes to the standard error)\n"
+    "\n"
+    "Settings: ~/.config/counsel/counsel.ini or the file COUNSEL_SETTINGS names; every key can be\n"
+    "overridden from the environment (COUNSEL_DB_SERVER, COUNSEL_DB_PORT, COUNSEL_DB_NAME, ...).\n";
+
+QString versionText()
+{
+    return QStringLiteral("counsel %1.%2.%3").arg(COUNSEL_VERSION_MAJOR).arg(COUNSEL_VERSION_MINOR).arg(COUNSEL_VERSION_PATCH);
+}
+
+int createAdministrator(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    std::string line;
+    std::getline(std::cin, line);
+    QString password = QString::fromStdString(line);
+    if (password.endsWith(QLatin1Char('\r')))
+        password.chop(1);
+    try {
+        Db db;
+        db.open(Settings::load().connection);
+        switch (AdminAccountStore(db).createFirstAdministrator(password)) {
+        case AdminCreated::Created:
+            std::printf("The administrator ADMIN was created; sign in as ADMIN with the password given.\n");
+            return kExitNormal;
+        case AdminCreated::AlreadyThere:
+            std::fprintf(stderr, "A user ADMIN exists already; his password was left as it is.\n");
+            return kExitRefused;
+        case AdminCreated::EmptyPassword:
+            std::fprintf(stderr, "No password was given on the standard input; nothing was created.\n");
+            return kExitRefused;
+        }
+    } catch (const std::exception& error) {
+        // DbError carries the server's number and text, never the password or the statement's values.
+        std::fprintf(stderr, "The database refused: %s\n", error.what());
+    }
+    return kExitRefused;
+}
+
 } // namespace
+
+std::optional<int> runCommandLine(int argc, char** argv)
+{
+    if (argc < 2)
+        return std::nullopt;
+    const QString option = QString::fromLocal8Bit(argv[1]);
+    if (argc == 2 && (option == QLatin1String("--help") || option == QLatin1String("-h"))) {
+        std::fputs(kUsage, stdout);
+        return kExitNormal;
+    }
+    if (argc == 2 && option == QLatin1String("--version")) {
+        std::printf("%s\n", versionText().toUtf8().constData());
+        return kExitNormal;
+    }
+    if (argc == 2 && option == QLatin1String("--client-id")) {
+        std::printf("%s\n", GetClientId().toUtf8().constData());
+        return kExitNormal;
+    }
+    if (argc == 2 && option == QLatin1String("--create-admin"))
+        return createAdministrator(argc, argv);
+    // Anything else (the toolkit's own options, -platform and the like) goes to the window.
+    return std::nullopt;
+}
 
 void configureApplication()
 {

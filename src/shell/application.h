@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace counsel {
 
 // The codes the client ends with, so that a kiosk script or a test can tell an operator's
@@ -15,6 +17,12 @@ enum ExitCode : int {
 // window icon, the message hook of unattended runs. Titles are left exactly as each window
 // sets them.
 void configureApplication();
+
+// The modes of the command line that do their work and end without a window: --help,
+// --version, --client-id (the terminal id this machine registers under) and --create-admin
+// (the first administrator, his password read from the standard input). The exit code when
+// the arguments ask for one of them; nothing when the client is to start as usual.
+std::optional<int> runCommandLine(int argc, char** argv);
 
 // Ends the client with code. Safe to call before the application's event loop runs: the end
 // is then carried out as soon as it starts, never lost.

@@ -27,13 +27,8 @@ constexpr auto kPending =
 // the round's finished ones.
 constexpr auto kUnverified = " and a.fverifysub = ?";
 // Read a block at a time, in the order of that index: the record's rank (the candidate's rank,
-// copied at registration), then the record, which also tells apart equal ranks. A block starts
-// right beside the row it continues: the range's bound moves to that row's rank and the record
-// decides among its equals.
-constexpr auto kAfter = " and (a.frank > ? or a.fregcode > ?)";
-constexpr auto kBefore = " and (a.frank < ? or a.fregcode < ?)";
-constexpr auto kOrderAfter = " order by a.frank, a.fregcode limit %1";
-constexpr auto kOrderBefore = " order by a.frank desc, a.fregcode desc limit %1";
+// copied at registration), then the record, which also tells apart equal ranks.
+constexpr qsizetype kWindow = 3;
 
 // Both updates also require the flag in the state the list showed, so that a press answering
 // a stale row (another administrator got there first) matches nothing instead of undoing it.
@@ -44,32 +39,14 @@ constexpr auto kRelease =
     "update student set fhold=null where fexamregno = ? and app_no = ?"
     " and ifnull(fregister,'') = 'T' and ifnull(fverify,'') <> 'T' and ifnull(fhold,'') = 'T'";
 
-constexpr int kRankDigits = 5;
-
 } // namespace
 
 ListStatement VerifyListStore::blockStatement(const VerificationFilter& filter, BlockSide side,
                                              const std::optional<ListKey>& boundary, int limit)
 {
-    QString sql = QLatin1String(kPending);
-    sql += QLatin1String(kUnverified);
-    QString from = filter.fromRank;
-    QString to = filter.toRank;
-    const bool backwards = boundary && side == BlockSide::Before;
-    QVariantList tail;
-    if (boundary) {
-        const QString rank = QStringLiteral("%1").arg(boundary->rank.toInt(), kRankDigits, 10, QLatin1Char('0'));
-        if (backwards && rank.toInt() < to.toInt())
-            to = rank;
-        else if (!backwards && rank.toInt() > from.toInt())
-            from = rank;
-        sql += QLatin1String(backwards ? kBefore : kAfter);
-        tail = {rank, boundary->record.toLongLong()};
-    }
-    sql += QString(QLatin1String(backwards ? kOrderBefore : kOrderAfter)).arg(std::max(limit, 1));
-    QVariantList params{filter.counType, filter.centre, filter.subCode, from, to, filter.subCode};
-    params.append(tail);
-    return {sql, params};
+    const QString sql = QLatin1String(kPending) + QLatin1String(kUnverified);
+    const QVariantList params{filter.counType, filter.centre, filter.subCode, filter.fromRank, filter.toRank, filter.subCode};
+    return pendingBlockStatement(sql, params, kWindow, BlockOrder::Record, side, boundary, limit);
 }
 
 std::vector<PendingVerification> VerifyListStore::pendingBlock(const VerificationFilter& filter, BlockSide side,

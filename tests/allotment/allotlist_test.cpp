@@ -478,6 +478,7 @@ TEST_F(AllotListTest, LongPendingListReadsEveryRowOnceEachWay)
             const int added = int(blocks.rowsRead() - before);
             for (int row = spread->rowCount() - added + 1; row <= spread->rowCount(); ++row)
                 down.append(spread->text(row, 1));
+            ASSERT_LE(down.size(), expected.size()) << "more rows read scrolling down than the list holds: the reads would never end";
             EXPECT_LE(spread->rowCount(), BlockList::kMaxRows);
         }
         EXPECT_EQ(down, expected);
@@ -491,6 +492,7 @@ TEST_F(AllotListTest, LongPendingListReadsEveryRowOnceEachWay)
             for (int row = 1; row <= added; ++row)
                 block.append(spread->text(row, 1));
             up = block + up;
+            ASSERT_LE(up.size(), qsizetype(expected.size())) << "more rows read scrolling up than the list holds: the reads would never end";
         }
         EXPECT_EQ(up, expected);
     }

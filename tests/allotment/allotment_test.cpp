@@ -40,6 +40,9 @@ using counsel::test::TerminalSuite;
 
 namespace {
 
+// How long a test lets the queue wait run before it ends it and fails.
+constexpr int kQueueWaitDeadlineMs = 30000;
+
 const QString kShift = QStringLiteral("1st Shift");
 
 class AllotmentTest : public TerminalSuite {
@@ -627,7 +630,16 @@ TEST_F(QueueWaitTest, ExecEndsOnTheCandidatesTurn)
     frmwait wait(db());
     fast(wait);
     wait.setTag(QStringLiteral("10*BTECH*K1*A1"));
-    EXPECT_EQ(wait.exec(), QDialog::Accepted);
+    // A wait that never sees the candidate's turn would hold the run for ever: past the deadline
+    // the dialog is ended from outside and the test fails.
+    bool deadlinePassed = false;
+    QTimer::singleShot(kQueueWaitDeadlineMs, &wait, [&] {
+        deadlinePassed = true;
+        wait.reject();
+    });
+    const int result = wait.exec();
+    ASSERT_FALSE(deadlinePassed) << "the queue wait did not end within " << kQueueWaitDeadlineMs << " ms";
+    EXPECT_EQ(result, QDialog::Accepted);
     EXPECT_TRUE(wait.released());
 }
 

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include <vector>
 
 namespace counsel {
@@ -80,16 +82,25 @@ TEST(CounsellingStatusBands, TheLastBandEndsAtTheChosenToRank)
 
 // A counselling record as the status counts it, with its candidate.
 struct Record {
+    // Written as a brace list of the leading fields; the others keep their defaults.
+    Record(int rank, QString place = QStringLiteral("Orlev"), QString counType = QStringLiteral("GEN"),
+           bool registered = true, bool verified = false, bool allotted = false, bool paid = false, bool order = false,
+           bool cancelled = false, bool held = false, QString college = {})
+        : rank(rank), place(std::move(place)), counType(std::move(counType)), registered(registered),
+          verified(verified), allotted(allotted), paid(paid), order(order), cancelled(cancelled), held(held),
+          college(std::move(college))
+    {
+    }
     int rank;
-    QString place = QStringLiteral("Orlev");
-    QString counType = QStringLiteral("GEN");
-    bool registered = true;
-    bool verified = false;
-    bool allotted = false;
-    bool paid = false;
-    bool order = false;
-    bool cancelled = false;
-    bool held = false;
+    QString place;
+    QString counType;
+    bool registered;
+    bool verified;
+    bool allotted;
+    bool paid;
+    bool order;
+    bool cancelled;
+    bool held;
     QString college;
 };
 
@@ -247,8 +258,9 @@ TEST_F(HistoryFormTest, ViewFillsTheGridAndShadesTheTotals)
     };
     for (const auto& s : shading) {
         EXPECT_EQ(grid->cellFont(s.row, 5).bold(), s.bold) << s.row;
-        if (s.colour.isValid())
+        if (s.colour.isValid()) {
             EXPECT_EQ(grid->cellBackground(s.row, 5), s.colour) << s.row;
+        }
     }
 }
 

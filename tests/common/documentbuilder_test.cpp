@@ -73,7 +73,7 @@ protected:
     std::unique_ptr<DocumentBuilder> smallDocument(bool withSecondPage = false)
     {
         auto builder = std::make_unique<DocumentBuilder>(kRegistrationMargins, nullptr, m_program);
-        builder->addHeaderBlock({CellAlign::Top, 0.7, 2.3});
+        builder->addHeaderBlock({CellAlign::Top, 0.7, 2.3, false, QString()});
         builder->beginBody(QStringLiteral("REGISTRATION FORM"));
         builder->setBold(false);
         builder->setUnderline(false);
@@ -121,7 +121,7 @@ TEST_F(DocumentBuilderTest, HeaderBlockShowsLogoAndYearOnlyWhenTheLogoExists)
         if (c.logo)
             writeImage(logo);
         DocumentBuilder builder(kRegistrationMargins, nullptr, m_program);
-        builder.addHeaderBlock({CellAlign::Top, 0.7, 2.3, c.emptyLineAbove});
+        builder.addHeaderBlock({CellAlign::Top, 0.7, 2.3, c.emptyLineAbove, QString()});
         const DocumentContent content = builder.content();
 
         const QList<Table> tables = content.tables(Story::Header);

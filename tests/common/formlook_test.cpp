@@ -190,8 +190,9 @@ TEST_F(FormLookTest, PanelsAreFramedInTwoPixelsOfThePanelBorder)
             int bare = 2;
             while (bare < panel->width() - 2 && panel->childAt(bare, middle))
                 ++bare;
-            if (bare < panel->width() - 2)
+            if (bare < panel->width() - 2) {
                 EXPECT_EQ(pixel(panel, {bare, middle}), kFrameColour.name());
+            }
         }
         form->closeForm();
     }
@@ -216,8 +217,9 @@ TEST_F(FormLookTest, ButtonsAreAFlatFillOfTheButtonColour)
             EXPECT_EQ(pixel(button, {button->width() / 2, 3}), kButtonColour.name());
             EXPECT_EQ(pixel(button, {button->width() / 2, button->height() - 4}), kButtonColour.name());
         }
-        if (c.entryForm)
+        if (c.entryForm) {
             EXPECT_GE(buttons, 3);
+        }
         form->closeForm();
     }
 }

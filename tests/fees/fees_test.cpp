@@ -1171,6 +1171,7 @@ TEST_F(PaymentListBlockTest, LongListIsReadABlockAtATimeAndEveryRowShowsOnceEach
             const int added = int(blocks.rowsRead()) - int(down.size());
             ASSERT_GT(added, 0);
             down += rows(spread, shown - added + 1, shown);
+            ASSERT_LE(down.size(), qsizetype(expected.size())) << "more rows read scrolling down than the list holds: the reads would never end";
             maxRows = std::max(maxRows, shown);
         }
         EXPECT_EQ(down, expected) << "every row once, in rank order, scrolling down";
@@ -1182,6 +1183,7 @@ TEST_F(PaymentListBlockTest, LongListIsReadABlockAtATimeAndEveryRowShowsOnceEach
             if (!blocks.readBefore())
                 break;
             up = rows(spread, 1, int(blocks.rowsRead() - before)) + up;
+            ASSERT_LE(up.size(), qsizetype(expected.size())) << "more rows read scrolling up than the list holds: the reads would never end";
             maxRows = std::max(maxRows, spread->rowCount());
         }
         EXPECT_EQ(up, expected) << "every row once, in rank order, scrolling back up";

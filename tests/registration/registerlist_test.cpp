@@ -608,6 +608,7 @@ TEST_F(RegisterListTest, LongWindowIsReadABlockAtATimeAndEveryPendingCandidateSh
         for (long long before = blocks.rowsRead(); blocks.readAfter(); before = blocks.rowsRead()) {
             const int added = int(blocks.rowsRead() - before);
             down += rows(spread, spread->rowCount() - added + 1, spread->rowCount());
+            ASSERT_LE(down.size(), expected.size()) << "more rows read scrolling down than the list holds: the reads would never end";
             maxRows = std::max(maxRows, spread->rowCount());
         }
         EXPECT_EQ(down, expected) << "every pending candidate once, in rank order, scrolling down";
@@ -615,6 +616,7 @@ TEST_F(RegisterListTest, LongWindowIsReadABlockAtATimeAndEveryPendingCandidateSh
         for (long long before = blocks.rowsRead(); blocks.readBefore(); before = blocks.rowsRead()) {
             const int added = int(blocks.rowsRead() - before);
             up = rows(spread, 1, added) + up;
+            ASSERT_LE(up.size(), expected.size()) << "more rows read scrolling up than the list holds: the reads would never end";
             maxRows = std::max(maxRows, spread->rowCount());
         }
         EXPECT_EQ(up, expected) << "and once more scrolling back up";

@@ -270,13 +270,15 @@ TEST_F(LoginEndTest, EveryLoginEndReachesTheEndOfTheClientWithItsCode)
         ASSERT_TRUE(splashAlive);
         EXPECT_EQ(splash->isVisible(), c.code.has_value()) << "only a successful login closes the splash";
         EXPECT_EQ(splash->mainWindow() && splash->mainWindow()->isVisible(), !c.code.has_value());
-        if (QString::fromLatin1(c.name) == QLatin1String("terminal registered"))
+        if (QString::fromLatin1(c.name) == QLatin1String("terminal registered")) {
             EXPECT_EQ(db().queryOne(QStringLiteral("select fcompplace from mascomp where fclientid = ?"),
                                     {QString::fromLatin1(kTerminalId)})
                           .value(QStringLiteral("fcompplace")),
                       QStringLiteral("Orlev"));
-        if (QString::fromLatin1(c.name) == QLatin1String("registration closed"))
+        }
+        if (QString::fromLatin1(c.name) == QLatin1String("registration closed")) {
             EXPECT_TRUE(db().query(QStringLiteral("select * from mascomp")).empty()) << "closing registers nothing";
+        }
         QPointer<counsel::MdiMainMenu> mainWindow(splash->mainWindow());
         delete splash;
         delete mainWindow.data();
@@ -329,6 +331,121 @@ TEST(MainWindowQuit, AsksOnceAndEndsOnlyOnYes)
             EXPECT_TRUE(childAlive && childAlive->isVisible()) << "the child forms stay as they were";
         }
     }
+}
+
+// The command line's own modes print and end at once: no window, no database.
+TEST(CommandLineTest, HelpAndVersionPrintAndEndWithoutAWindow)
+{
+    struct Case {
+        const char* name;
+        const char* option;
+        QString expected; // the whole output, or its first line
+    };
+    const std::array cases = {
+        Case{"help", "--help", QStringLiteral("Usage: counsel [option]")},
+        Case{"short help", "-h", QStringLiteral("Usage: counsel [option]")},
+        Case{"version", "--version",
+             QStringLiteral("counsel %1.%2.%3").arg(COUNSEL_VERSION_MAJOR).arg(COUNSEL_VERSION_MINOR).arg(COUNSEL_VERSION_PATCH)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcess client;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        // A server that cannot be reached: a mode that went on to start the client would end refused.
+        env.insert(QStringLiteral("COUNSEL_DB_PORT"), QStringLiteral("1"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        client.setProcessEnvironment(env);
+        client.start(QStringLiteral(COUNSEL_BINARY), {QLatin1String(c.option)});
+        ASSERT_TRUE(client.waitForFinished(kEndWithinMs)) << "the client did not end within " << kEndWithinMs << " ms";
+        EXPECT_EQ(client.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(client.exitCode(), counsel::kExitNormal);
+        const QStringList lines = QString::fromUtf8(client.readAllStandardOutput()).split(QLatin1Char('\n'));
+        EXPECT_EQ(lines.first(), c.expected);
+        EXPECT_TRUE(client.readAllStandardError().isEmpty());
+    }
+}
+
+struct ScriptRun {
+    bool finished = false;
+    int exitCode = -1;
+    QString output;
+};
+
+class CreateAdminTest : public counsel::test::DatabaseSuite {
+protected:
+    void SetUp() override
+    {
+        database().truncateAll();
+    }
+    // scripts/create-admin as the installation steps run it, the password on its standard input.
+    static ScriptRun createAdmin(const QString& password)
+    {
+        const counsel::ConnectionSettings server = database().settings();
+        QTemporaryDir folder;
+        QProcess script;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("COUNSEL_BINARY"), QStringLiteral(COUNSEL_BINARY));
+        env.insert(QStringLiteral("COUNSEL_SETTINGS"), folder.filePath(QStringLiteral("counsel.ini")));
+        env.insert(QStringLiteral("COUNSEL_DB_SERVER"), server.server);
+        env.insert(QStringLiteral("COUNSEL_DB_PORT"), QString::number(server.port));
+        env.insert(QStringLiteral("COUNSEL_DB_NAME"), server.database);
+        env.insert(QStringLiteral("COUNSEL_DB_USER"), server.user);
+        env.insert(QStringLiteral("COUNSEL_DB_PASSWORD"), server.password);
+        script.setProcessEnvironment(env);
+        script.setProcessChannelMode(QProcess::MergedChannels);
+        script.start(QStringLiteral(COUNSEL_SOURCE_DIR "/scripts/create-admin"), {});
+        ScriptRun run;
+        if (!script.waitForStarted(kEndWithinMs))
+            return run;
+        script.write((password + QLatin1Char('\n')).toUtf8());
+        script.closeWriteChannel();
+        run.finished = script.waitForFinished(kEndWithinMs);
+        if (!run.finished) {
+            script.kill();
+            script.waitForFinished(kEndWithinMs);
+            return run;
+        }
+        run.exitCode = script.exitCode();
+        run.output = QString::fromUtf8(script.readAll());
+        return run;
+    }
+    static counsel::DbRows administrators()
+    {
+        return db().query(QStringLiteral("select fusername, fpasswd, fsection from masuser"));
+    }
+};
+
+TEST_F(CreateAdminTest, FirstAdministratorIsCreatedOnceWithAHashedPassword)
+{
+    const QString password = QStringLiteral("Quiet River 7'\"$");
+    const ScriptRun first = createAdmin(password);
+    ASSERT_TRUE(first.finished) << "scripts/create-admin did not end within its deadline";
+    EXPECT_EQ(first.exitCode, 0) << first.output.toStdString();
+    EXPECT_FALSE(first.output.contains(password));
+    const counsel::DbRows rows = administrators();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows.front().value(QStringLiteral("fusername")), QStringLiteral("ADMIN"));
+    EXPECT_EQ(rows.front().value(QStringLiteral("fsection")), QStringLiteral("ADMIN"));
+    const QString stored = rows.front().value(QStringLiteral("fpasswd"));
+    EXPECT_TRUE(counsel::IsPasswordHash(stored)) << "the password is stored hashed";
+    EXPECT_TRUE(counsel::VerifyPasswordHash(stored, password));
+    EXPECT_FALSE(counsel::VerifyPasswordHash(stored, QStringLiteral("ADMIN")));
+
+    // A second run, by mistake or by someone else, leaves the administrator's password alone.
+    const ScriptRun second = createAdmin(QStringLiteral("Another One 8"));
+    ASSERT_TRUE(second.finished) << "the second scripts/create-admin did not end within its deadline";
+    EXPECT_EQ(second.exitCode, counsel::kExitRefused);
+    EXPECT_TRUE(second.output.contains(QLatin1String("A user ADMIN exists already"))) << second.output.toStdString();
+    ASSERT_EQ(administrators().size(), 1u);
+    EXPECT_EQ(administrators().front().value(QStringLiteral("fpasswd")), stored);
+}
+
+TEST_F(CreateAdminTest, EmptyPasswordCreatesNothing)
+{
+    const ScriptRun run = createAdmin(QString());
+    ASSERT_TRUE(run.finished) << "scripts/create-admin did not end within its deadline";
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_TRUE(administrators().empty());
 }
 
 } // namespace

@@ -996,8 +996,9 @@ TEST_F(VerificationTest, CancelledAtAnotherTerminalMeanwhileWritesNothing)
         f.form.submit();
         if (committer.joinable())
             committer.join();
-        if (c.whileSubmitting)
+        if (c.whileSubmitting) {
             EXPECT_FALSE(waiter.isEmpty()) << "Submit never waited for the record";
+        }
         EXPECT_EQ(messages.texts(), QStringList{kInvalid});
         EXPECT_EQ(student("A1", "fname"), QStringLiteral("LOADED NAME"));
         EXPECT_TRUE(student("A1", "fverify").isEmpty());

@@ -491,6 +491,7 @@ TEST_F(VerifyListTest, LongListIsReadABlockAtATimeAndEveryRowShowsOnceEachWay)
                 break;
             const int added = int(blocks.rowsRead() - before);
             down += rows(spread, spread->rowCount() - added + 1, spread->rowCount());
+            ASSERT_LE(down.size(), qsizetype(c.count)) << "more rows read scrolling down than the list holds: the reads would never end";
             maxRows = std::max(maxRows, spread->rowCount());
             EXPECT_EQ(spread->verticalHeaderItem(0) ? spread->verticalHeaderItem(0)->text().toInt() : 1,
                       blocks.firstPosition() + 1)
@@ -506,6 +507,7 @@ TEST_F(VerifyListTest, LongListIsReadABlockAtATimeAndEveryRowShowsOnceEachWay)
                 break;
             const int added = int(blocks.rowsRead() - before);
             up = rows(spread, 1, added) + up;
+            ASSERT_LE(up.size(), qsizetype(c.count)) << "more rows read scrolling up than the list holds: the reads would never end";
             maxRows = std::max(maxRows, spread->rowCount());
         }
         EXPECT_EQ(up, expectedIds(1, c.count)) << "every row once, in rank order, scrolling back up";

@@ -1,0 +1,117 @@
+-- Brings an existing counselling database up to db/schema.sql, keeping every row and value.
+-- Run it with scripts/upgrade (it stops at the first error).
+--
+-- Every statement may run again: a second run finds everything in place and changes nothing
+-- (columns and indexes are added "if not exists"; a column restated with the width it already
+-- has is left as it is). Each table is altered by one statement, so that a table the server must
+-- rebuild (a server-kept column is computed for every row) is rebuilt once; widening a text
+-- column and adding an index are done in place while the table stays readable.
+--
+-- One section per table, in the order of db/schema.sql. A later change adds its statements at
+-- the end of its table's section, or a new section at the end of the file.
+
+SET SESSION lock_wait_timeout = 60;
+
+-- ---------------------------------------------------------------------------------- control
+
+ALTER TABLE control
+  MODIFY COLUMN fyear VARCHAR(10) NULL;
+
+-- ---------------------------------------------------------------------------------- student
+
+ALTER TABLE student
+  MODIFY COLUMN fname VARCHAR(200) NULL,
+  MODIFY COLUMN ffatname VARCHAR(200) NULL,
+  MODIFY COLUMN fmotname VARCHAR(200) NULL,
+  ADD COLUMN IF NOT EXISTS fqueuesub VARCHAR(10) AS (CASE WHEN IFNULL(fcollcode,'') = '' AND IFNULL(fregister,'') = 'T'
+                                     AND IFNULL(fverify,'') = 'T' AND IFNULL(fhold,'') <> 'T'
+                                     AND IFNULL(fsuspend,'') <> 'T' THEN fsubcode END) PERSISTENT,
+  ADD COLUMN IF NOT EXISTS fregsub VARCHAR(10) AS (CASE WHEN IFNULL(fregister,'') <> 'T' AND IFNULL(fsuspend,'') <> 'T'
+                                     THEN fsubcode END) PERSISTENT,
+  ADD INDEX IF NOT EXISTS student_examregno (fexamregno),
+  ADD INDEX IF NOT EXISTS student_rank (fsubcode, frank),
+  ADD INDEX IF NOT EXISTS student_queue (fqueuesub, frank),
+  ADD COLUMN IF NOT EXISTS fwaitsub VARCHAR(10) AS (CASE WHEN IFNULL(fcollcode,'') = '' AND IFNULL(fregister,'') = 'T'
+                                     AND IFNULL(fhold,'') <> 'T' AND IFNULL(fsuspend,'') <> 'T'
+                                     THEN fsubcode END) PERSISTENT,
+  ADD INDEX IF NOT EXISTS student_unregistered (fregsub, frank),
+  ADD INDEX IF NOT EXISTS student_waiting (fwaitsub, frank),
+  ADD INDEX IF NOT EXISTS student_suspended (fsuspend, fsubcode, frank);
+
+-- -------------------------------------------------------------------------------- seatallot
+
+-- Allotment and receipt numbers are unique over the whole table. A database in which two
+-- records share one stops here with a duplicate-key error and is left as it was; settle the
+-- duplicates (scripts/upgrade prints them) and run the upgrade again.
+ALTER TABLE seatallot
+  MODIFY COLUMN fcancelremarks VARCHAR(1000) NULL,
+  ADD COLUMN IF NOT EXISTS fverifysub VARCHAR(10) AS (CASE WHEN fregdate IS NOT NULL AND fverifydate IS NULL
+                                     AND fcanceldate IS NULL THEN fmainsub END) PERSISTENT,
+  ADD COLUMN IF NOT EXISTS fadmstate CHAR(1) AS (CASE WHEN fallotdate IS NOT NULL AND frecdate IS NOT NULL
+                                      AND fcanceldate IS NULL
+                                 THEN IF(fadmorddate IS NULL, 'P', 'I') END) PERSISTENT,
+  ADD COLUMN IF NOT EXISTS fallotsub VARCHAR(10) AS (CASE WHEN fregdate IS NOT NULL AND fverifydate IS NOT NULL
+                                     AND fallotdate IS NULL AND fcanceldate IS NULL THEN fmainsub END) PERSISTENT,
+  ADD COLUMN IF NOT EXISTS ffeesub VARCHAR(10) AS (CASE WHEN fregdate IS NOT NULL AND fverifydate IS NOT NULL
+                                     AND fallotdate IS NOT NULL AND frecdate IS NULL
+                                     AND fcanceldate IS NULL THEN fmainsub END) PERSISTENT,
+  ADD UNIQUE INDEX IF NOT EXISTS seatallot_allotno (fallotno),
+  ADD UNIQUE INDEX IF NOT EXISTS seatallot_recno (frecno),
+  ADD INDEX IF NOT EXISTS seatallot_candidate (fappno, fexamregno),
+  ADD INDEX IF NOT EXISTS seatallot_examregno (fexamregno),
+  ADD INDEX IF NOT EXISTS seatallot_round (fmainsub, fcountype, fcanceldate),
+  ADD INDEX IF NOT EXISTS seatallot_unverified (fverifysub, fcountype, fregplace, frank),
+  ADD INDEX IF NOT EXISTS seatallot_unallotted (fmainsub, fcountype, fregplace, fallotdate, fcanceldate, frank),
+  ADD INDEX IF NOT EXISTS seatallot_unpaid (fmainsub, fcountype, fregplace, frecdate, fcanceldate, frank),
+  ADD INDEX IF NOT EXISTS seatallot_admission (fadmstate, fmainsub, fcountype, fregplace, frank),
+  ADD INDEX IF NOT EXISTS seatallot_allotpending (fallotsub, fcountype, fregplace, frank),
+  ADD INDEX IF NOT EXISTS seatallot_feepending (ffeesub, fcountype, fregplace, frank),
+  ADD INDEX IF NOT EXISTS seatallot_cancelled (fmainsub, fregplace, fcanceldate),
+  ADD INDEX IF NOT EXISTS seatallot_type (fcountype, fexamregno),
+  ADD INDEX IF NOT EXISTS seatallot_rankband (fcountype, frank),
+  ADD INDEX IF NOT EXISTS seatallot_seat (fmainsub, fcollcode, fsubcode),
+  ADD INDEX IF NOT EXISTS seatallot_regdate (fregdate),
+  ADD INDEX IF NOT EXISTS seatallot_allotdate (fallotdate),
+  ADD INDEX IF NOT EXISTS seatallot_recdate (frecdate);
+
+-- ------------------------------------------------------------------------------- seatmatrix
+
+ALTER TABLE seatmatrix
+  ADD INDEX IF NOT EXISTS seatmatrix_category (fmainsub, fcatcode),
+  ADD INDEX IF NOT EXISTS seatmatrix_branch (fmainsub, fsubcode, fshift);
+
+-- ---------------------------------------------------------------------------------- studfee
+
+ALTER TABLE studfee
+  ADD INDEX IF NOT EXISTS studfee_candidate (fappno, fexamregno),
+  ADD INDEX IF NOT EXISTS studfee_number (fddno, fddtype, fddbankcode);
+
+-- ---------------------------------------------------------------------------------- masuser
+
+-- A password is kept as an Argon2id hash string, longer than the older encoded form.
+ALTER TABLE masuser
+  MODIFY COLUMN fpasswd VARCHAR(255) NULL;
+
+-- ---------------------------------------------------------------------------------- college
+
+ALTER TABLE college
+  ADD COLUMN IF NOT EXISTS ffee DECIMAL(12,2) NULL;
+
+-- ---------------------------------------------------------------------------------- subject
+
+ALTER TABLE subject
+  ADD INDEX IF NOT EXISTS subject_code (fsubcode);
+
+-- -------------------------------------------------------------------------------- coursefee
+
+ALTER TABLE coursefee
+  ADD INDEX IF NOT EXISTS coursefee_seat (fcollcode, fsubcode, fcatcode);
+
+-- ------------------------------------------------------------------------------- entoptions
+
+ALTER TABLE entoptions
+  ADD INDEX IF NOT EXISTS entoptions_candidate (fappno, fpriority);
+
+-- The statistics of the tables the lists and the queue read, so that the new indexes are
+-- weighed from the first statement on.
+ANALYZE TABLE student, seatallot;

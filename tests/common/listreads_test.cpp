@@ -1,0 +1,180 @@
+#include "allotment/allotliststore.h"
+#include "common/blocklist.h"
+#include "common/db.h"
+#include "fees/paymentliststore.h"
+
+#include "support/testdatabase.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace counsel {
+namespace {
+
+// The rows a statement makes the server step through (index walks and whole-table reads), as
+// the session's handler counters tell them.
+long long rowsStepped(Db& db)
+{
+    long long total = 0;
+    for (const DbRow& row :
+         db.query(QStringLiteral("select variable_value from information_schema.session_status where variable_name"
+                                 " in ('HANDLER_READ_NEXT', 'HANDLER_READ_PREV', 'HANDLER_READ_RND_NEXT')")))
+        total += row.at(0).toLongLong();
+    return total;
+}
+
+// Where a seeded record stands.
+enum class Stage { Registered, Verified, Allotted, Paid, Cancelled };
+
+// The pending-allotment and fee-pending lists read what they show, however many records of the
+// centre are still at an earlier stage: a short list and the end of a long one step through
+// about as many rows as they return.
+class ListReadsTest : public test::DatabaseSuite {
+protected:
+    void SetUp() override
+    {
+        database().truncateAll();
+        db().exec(QStringLiteral("insert into mascategory(fcategory, fdescpn, forder) values ('GM', 'General Merit', 1)"));
+    }
+
+    // `count` candidates with one record each at `stage`, numbered from `first`. The records of
+    // other stages are scattered over ranks 1 to 2000, before, among and after the listed ones.
+    static void seed(int first, int count, Stage stage, const QString& place = QStringLiteral("Orlev"),
+                     const char* rank = "mod(seq * 37, 2000) + 1")
+    {
+        const bool verified = stage != Stage::Registered;
+        const bool allotted = stage == Stage::Allotted || stage == Stage::Paid || stage == Stage::Cancelled;
+        const bool paid = stage == Stage::Paid || stage == Stage::Cancelled;
+        const bool cancelled = stage == Stage::Cancelled;
+        db().exec(QStringLiteral("insert into student(app_no, fexamregno, frank, fsubcode, fname, fcatcode, fregister,"
+                                 " fverify) select lpad(seq, 5, '0'), concat('T', lpad(seq, 5, '0')), %3,"
+                                 " 'BTECH', concat('NAME ', seq), 'GM', 'T', if(?, 'T', null)"
+                                 " from seq_%1_to_%2")
+                      .arg(first)
+                      .arg(first + count - 1)
+                      .arg(QLatin1String(rank)),
+                  {verified ? 1 : 0});
+        db().exec(QStringLiteral("insert into seatallot(fappno, fexamregno, frank, fmainsub, fcountype, fregdate,"
+                                 " fregplace, fverifydate, fallotdate, frecdate, fcanceldate)"
+                                 " select lpad(seq, 5, '0'), concat('T', lpad(seq, 5, '0')), %3, 'BTECH',"
+                                 " 'GEN', '2025-06-01 09:00:00', ?, if(?, '2025-06-01 10:00:00', null),"
+                                 " if(?, '2025-06-01 11:00:00', null), if(?, '2025-06-01 12:00:00', null),"
+                                 " if(?, '2025-06-01 13:00:00', null) from seq_%1_to_%2")
+                      .arg(first)
+                      .arg(first + count - 1)
+                      .arg(QLatin1String(rank)),
+                  {place, verified ? 1 : 0, allotted ? 1 : 0, paid ? 1 : 0, cancelled ? 1 : 0});
+    }
+
+    static QStringList expectedIds(int first, int count)
+    {
+        QStringList ids;
+        for (int n = first; n < first + count; ++n)
+            ids.append(QStringLiteral("T%1").arg(n, 5, 10, QLatin1Char('0')));
+        return ids;
+    }
+};
+
+struct Read {
+    QStringList testIds;
+    long long stepped = 0;
+};
+
+// Runs a block read and counts the rows it stepped through, less what the count itself costs.
+Read measure(Db& db, const std::function<QStringList()>& block)
+{
+    const long long a = rowsStepped(db);
+    const long long b = rowsStepped(db);
+    const long long own = b - a;
+    Read read;
+    read.testIds = block();
+    read.stepped = rowsStepped(db) - b - own;
+    return read;
+}
+
+template <typename Rows>
+QStringList idsOf(const Rows& rows)
+{
+    QStringList ids;
+    for (const auto& row : rows)
+        ids.append(row.testId);
+    return ids;
+}
+
+// The records a list shows are numbered from 3000 on; a block read among the centre's records
+// of other stages steps through exactly the rows it steps through without them.
+TEST_F(ListReadsTest, ShortListAndTheEndOfALongOneStepThroughWhatTheyShow)
+{
+    constexpr int kEarlier = 600;
+    constexpr int kFirstShown = 3000;
+    enum class List { Allotment, Fee };
+    struct Case {
+        const char* name;
+        List list;
+        int rows;     // rows the list holds
+        int boundary; // rows shown before the block read (0: the list's first block)
+    };
+    const std::vector<Case> cases = {
+        {"short allotment list", List::Allotment, 7, 0},
+        {"end of a long allotment list", List::Allotment, 260, 250},
+        {"allotment list one row past a block's end", List::Allotment, BlockList::kBlockRows + 1, BlockList::kBlockRows},
+        {"short fee list", List::Fee, 5, 0},
+        {"end of a long fee list", List::Fee, 230, 200},
+        {"fee list one row past a block's end", List::Fee, BlockList::kBlockRows + 1, BlockList::kBlockRows},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        // The listed records take ranks 1000 and on, one each, in the order of their numbers.
+        seed(kFirstShown, c.rows, c.list == List::Fee ? Stage::Allotted : Stage::Verified, QStringLiteral("Orlev"),
+             "seq - 2000");
+        const QStringList all = expectedIds(kFirstShown, c.rows);
+        std::optional<ListKey> boundary;
+        if (c.boundary > 0) {
+            const QString testId = all.at(c.boundary - 1);
+            const DbRow row =
+                db().queryOne(QStringLiteral("select frank, fregcode, fappno from seatallot where fexamregno = ?"), {testId});
+            boundary = ListKey{row.at(0), row.at(2), testId, row.at(1)};
+        }
+        const QString from = QStringLiteral("00000");
+        const QString to = QStringLiteral("99999");
+        const auto readBlock = [&] {
+            if (c.list == List::Allotment) {
+                AllotListStore store(db());
+                const AllotListFilter filter{QStringLiteral("GEN"), QStringLiteral("Orlev"), QStringLiteral("BTECH"),
+                                             from, to, true};
+                return measure(db(), [&] {
+                    return idsOf(store.pendingBlock(filter, BlockSide::After, boundary, BlockList::kBlockRows));
+                });
+            }
+            PaymentListStore store(db());
+            const PaymentListFilter filter{QStringLiteral("GEN"), QStringLiteral("Orlev"), QStringLiteral("BTECH"), from, to};
+            return measure(db(), [&] {
+                return idsOf(store.pendingBlock(filter, BlockSide::After, boundary, BlockList::kBlockRows));
+            });
+        };
+        const int expected = std::min(c.rows - c.boundary, int(BlockList::kBlockRows));
+        // What the block costs when the centre's records are all on the list ...
+        const Read alone = readBlock();
+        EXPECT_EQ(alone.testIds, all.mid(c.boundary, expected));
+
+        // ... and among records still to be verified, waiting for a seat, paid, cancelled and of
+        // the other centre, before, among and after the listed ones in rank.
+        seed(1, kEarlier, Stage::Registered);
+        if (c.list == List::Fee)
+            seed(kEarlier + 1, kEarlier, Stage::Verified);
+        seed(3 * kEarlier + 1, 50, Stage::Paid);
+        seed(3 * kEarlier + 51, 50, Stage::Cancelled);
+        seed(3 * kEarlier + 101, 50, c.list == List::Fee ? Stage::Allotted : Stage::Verified, QStringLiteral("Daravuved"));
+        const Read among = readBlock();
+        EXPECT_EQ(among.testIds, all.mid(c.boundary, expected));
+        EXPECT_EQ(among.stepped, alone.stepped) << "the block stepped through records it does not show";
+    }
+}
+
+} // namespace
+} // namespace counsel

@@ -1,0 +1,313 @@
+-- A counselling database as the round's loading team creates it: every table and column the
+-- client's statements name, the keys they rely on, and none of the columns, server-kept columns,
+-- indexes and widths the client added since. The upgrade test loads it, fills it with rows at
+-- every stage and brings it up to db/schema.sql with scripts/upgrade.
+SET default_storage_engine = InnoDB;
+
+CREATE TABLE control (
+  fsubcode      VARCHAR(10) NULL,
+  fcountype     VARCHAR(10) NULL,
+  fcoundesc     VARCHAR(100) NULL,
+  fyear         VARCHAR(4) NULL,
+  FUnivCode     VARCHAR(10) NULL,
+  FUnivAdd1     VARCHAR(200) NULL,
+  FUnivAdd2     VARCHAR(200) NULL,
+  FUnivAdd3     VARCHAR(200) NULL,
+  FUnivAdd4     VARCHAR(200) NULL,
+  fversion      VARCHAR(20) NULL,
+  ffromrank     INT NULL,
+  ftorank       INT NULL,
+  fallotno      INT NULL,
+  frecno        INT NULL,
+  fmessage      VARCHAR(1000) NULL,
+  fmessage2     VARCHAR(1000) NULL,
+  fdelay        INT NULL,
+  frow          INT NULL,
+  fcol          INT NULL
+) DEFAULT CHARSET = utf8mb4 COLLATE = utf8mb4_uca1400_as_ci;
+
+CREATE TABLE mascategory (
+  fcategory     VARCHAR(10) NOT NULL,
+  fdescpn       VARCHAR(100) NULL,
+  forder        INT NULL,
+  faltcat       VARCHAR(10) NULL,
+  frvltfee      DECIMAL(12,2) NULL,
+  PRIMARY KEY (fcategory)
+) DEFAULT CHARSET = utf8mb4 COLLATE = utf8mb4_uca1400_as_ci;
+
+CREATE TABLE student (
+  app_no        VARCHAR(10) NOT NULL,
+  fexamregno    VARCHAR(15) NOT NULL,
+  frank         INT NULL,
+  fsubcode      VARCHAR(10) NULL,
+  fname         VARCHAR(100) NULL,
+  ffatname      VARCHAR(100) NULL,
+  fmotname      VARCHAR(100) NULL,
+  fdob          DATE NULL,
+  fgender       VARCHAR(12) NULL,
+  fcatcode      VARCHAR(10) NULL,
+  fadd1         VARCHAR(500) NULL,
+  fpincode      VARCHAR(10) NULL,
+  fphone        VARCHAR(20) NULL,
+  fmobile       VARCHAR(15) NULL,
+  femail        VARCHAR(100) NULL,
+  fmobiles      VARCHAR(15) NULL,
+  femails       VARCHAR(100) NULL,
+  photo_path    VARCHAR(255) NULL,
+  fregister     CHAR(1) NULL,
+  fverify       CHAR(1) NULL,
+  fcollcode     VARCHAR(4) NULL,
+  ffeepaid      CHAR(1) NULL,
+  fhold         CHAR(1) NULL,
+  fsuspend      CHAR(1) NULL,
+  fflag         CHAR(1) NULL,
+  fflag2        CHAR(1) NULL,
+  fflag3        CHAR(1) NULL,
+  fflag4        CHAR(1) NULL,
+  fflag5        CHAR(1) NULL,
+  fflag6        CHAR(1) NULL,
+  fflagplace    VARCHAR(50) NULL,
+  fflaguser     VARCHAR(50) NULL,
+  fflagdate     DATETIME NULL,
+  fnonit        CHAR(1) NULL,
+  fph           VARCHAR(3) NULL,
+  flowincome    VARCHAR(3) NULL,
+  fphmax        DECIMAL(7,2) NULL,
+  fchmax        DECIMAL(7,2) NULL,
+  fmtmax        DECIMAL(7,2) NULL,
+  fbimax        DECIMAL(7,2) NULL,
+  fotmax        DECIMAL(7,2) NULL,
+  fenmax        DECIMAL(7,2) NULL,
+  fphsec        DECIMAL(7,2) NULL,
+  fchsec        DECIMAL(7,2) NULL,
+  fmtsec        DECIMAL(7,2) NULL,
+  fbisec        DECIMAL(7,2) NULL,
+  fotsec        DECIMAL(7,2) NULL,
+  fensec        DECIMAL(7,2) NULL,
+  fpcmmax       DECIMAL(8,2) NULL,
+  fpcmsec       DECIMAL(8,2) NULL,
+  fpcmper       DECIMAL(6,2) NULL,
+  fjeeper       DECIMAL(12,7) NULL,
+  fdomicile     VARCHAR(50) NULL,
+  fexserv       VARCHAR(50) NULL,
+  fnss          VARCHAR(50) NULL,
+  fsports       VARCHAR(50) NULL,
+  f371          VARCHAR(50) NULL,
+  fproj         VARCHAR(50) NULL,
+  frural        VARCHAR(50) NULL,
+  fkannada      VARCHAR(50) NULL,
+  PRIMARY KEY (app_no, fexamregno)
+) DEFAULT CHARSET = utf8mb4 COLLATE = utf8mb4_uca1400_as_ci;
+
+CREATE TABLE seatallot (
+  fregcode      INT NOT NULL AUTO_INCREMENT,
+  fappno        VARCHAR(10) NOT NULL,
+  fexamregno    VARCHAR(15) NOT NULL,
+  frank         INT NULL,
+  fmainsub      VARCHAR(10) NULL,
+  fcountype     VARCHAR(10) NULL,
+  fregdate      DATETIME NULL,
+  freguser      VARCHAR(50) NULL,
+  fregterm      VARCHAR(100) NULL,
+  fregplace     VARCHAR(50) NULL,
+  fverifydate   DATETIME NULL,
+  fverifyuser   VARCHAR(50) NULL,
+  fverifyterm   VARCHAR(100) NULL,
+  fcollcode     VARCHAR(4) NULL,
+  fsubcode      VARCHAR(10) NULL,
+  fquota        VARCHAR(10) NULL,
+  fcatcode      VARCHAR(10) NULL,
+  freserve      CHAR(1) NULL,
+  fshift        VARCHAR(10) NULL,
+  fallotno      INT NULL,
+  fallotdate    DATETIME NULL,
+  fallotuser    VARCHAR(50) NULL,
+  fallotterm    VARCHAR(100) NULL,
+  fstotseats    INT NULL,
+  fsallotseats  INT NULL,
+  fspendseats   INT NULL,
+  foldcollcode  VARCHAR(4) NULL,
+  foldsubcode   VARCHAR(10) NULL,
+  frecno        VARCHAR(20) NULL,
+  frecdate      DATETIME NULL,
+  frecuser      VARCHAR(50) NULL,
+  frecterm      VARCHAR(100) NULL,
+  frecamount    DECIMAL(12,2) NULL,
+  frefamount    DECIMAL(12,2) NULL,
+  fsan          VARCHAR(50) NULL,
+  funivrecno    VARCHAR(50) NULL,
+  fadmorddate   DATETIME NULL,
+  fadmorduser   VARCHAR(50) NULL,
+  fadmordterm   VARCHAR(100) NULL,
+  fcanceldate   DATETIME NULL,
+  fcanceluser   VARCHAR(50) NULL,
+  fcancelterm   VARCHAR(100) NULL,
+  fcancelremarks VARCHAR(255) NULL,
+  PRIMARY KEY (fregcode)
+) DEFAULT CHARSET = utf8mb4 COLLATE = utf8mb4_uca1400_as_ci;
+
+CREATE TABLE seatmatrix (
+  fmainsub      VARCHAR(10) NOT NULL,
+  fcollcode     VARCHAR(4) NOT NULL,
+  fsubcode      VARCHAR(10) NOT NULL,
+  fquota        VARCHAR(10) NOT NULL,
+  fcatcode      VARCHAR(10) NOT NULL,
+  freserve      CHAR(1) NOT NULL,
+  fshift        VARCHAR(10) NOT NULL,
+  ftotseats     INT NULL,
+  fallotseats   INT NULL,
+  fpendseats    INT NULL,
+  fcanseats     INT NULL,
+  PRIMARY KEY (fmainsub, fcollcode, fsubcode, fquota, fcatcode, freserve, fshift)
+) DEFAULT CHARSET = utf8mb4 COLLATE = utf8mb4_uca1400_as_ci;
+
+CREATE TABLE studfee (
+  fid           INT NOT NULL AUTO_INCREMENT,
+  fregcode      INT NOT NULL,
+  fappno        VARCHAR(10) NOT NULL,
+  fexamregno    VARCHAR(15) NOT NULL,
+  fddtype       CHAR(1) NULL,
+  fddno         VARCHAR(30) NULL,
+  fdddate       DATE NULL,
+  fddbank       VARCHAR(150) NULL,
+  fddbankcode   VARCHAR(10) NULL,
+  famount       DECIMAL(12,2) NULL,
+  fpaid         CHAR(1) NULL,
+  PRIMARY KEY (fid),
+  UNIQUE KEY studfee_instrument (fregcode, fddtype, fddno, fdddate, fddbankcode, famount)
+) DEFAULT CHARSET = utf8mb4 COLLATE = utf8mb4_uca1400_as_ci;
+
+CREATE TABLE studdoc (
+  fappno        VARCHAR(10) NOT NULL,
+  fexamregno    VARCHAR(15) NOT NULL,
+  fdoccode      VARCHAR(10) NOT NULL,
+  fstatus       CHAR(1) NULL,
+  fdocremarks   VARCHAR(255) NULL,
+  PRIMARY KEY (fappno, fexamregno, fdoccode)
+) DEFAULT CHARSET = utf8mb4 COLLATE = utf8mb4_uca1400_as_ci;
+
+CREATE TABLE studprevsub (
+  fappno        VARCHAR(10) NOT NULL,
+  fexamregno    VARCHAR(15) NOT NULL,
+  fmainsub      VARCHAR(10) NULL,
+  fprevsub      VARCHAR(100) NOT NULL,
+  fmaxmarks     DECIMAL(7,2) NULL,
+  fsecmarks     DECIMAL(7,2) NULL,
+  fper          DECIMAL(6,2) NULL,
+  PRIMARY KEY (fappno, fexamregno, fprevsub)
+) DEFAULT CHARSET = utf8mb4 COLLATE = utf8mb4_uca1400_as_ci;
+
+CREATE TABLE masuser (
+  fusername     VARCHAR(50) NOT NULL,
+  fpasswd       VARCHAR(50) NULL,
+  fname         VARCHAR(100) NULL,
+  frole         VARCHAR(50) NULL,
+  fsection      VARCHAR(20) NULL,
+  fpermission   VARCHAR(2000) NULL,
+  PRIMARY KEY (fusername)
+) DEFAULT CHARSET = utf8mb4 COLLATE = utf8mb4_uca1400_as_ci;
+
+CREATE TABLE mascomp (
+  fclientid     VARCHAR(32) NOT NULL,
+  fhostname     VARCHAR(100) NULL,
+  fcompname     VARCHAR(100) NULL,
+  fcompplace    VARCHAR(50) NULL,
+  fsuspend      CHAR(1) NULL,
+  fdeleted      CHAR(1) NULL,
+  PRIMARY KEY (fclientid)
+) DEFAULT CHARSET = utf8mb4 COLLATE = utf8mb4_uca1400_as_ci;
+
+CREATE TABLE masbank (
+  fbankcode     VARCHAR(10) NOT NULL,
+  fbankname     VARCHAR(100) NULL,
+  PRIMARY KEY (fbankcode)
+) DEFAULT CHARSET = utf8mb4 COLLATE = utf8mb4_uca1400_as_ci;
+
+CREATE TABLE college (
+  fcollcode     VARCHAR(4) NOT NULL,
+  fcollname     VARCHAR(200) NULL,
+  ftown         VARCHAR(100) NULL,
+  fshortname    VARCHAR(50) NULL,
+  funivcollcode VARCHAR(20) NULL,
+  PRIMARY KEY (fcollcode)
+) DEFAULT CHARSET = utf8mb4 COLLATE = utf8mb4_uca1400_as_ci;
+
+CREATE TABLE subject (
+  fmainsub      VARCHAR(10) NOT NULL,
+  fsubcode      VARCHAR(10) NOT NULL,
+  fsubname      VARCHAR(200) NULL,
+  fsuborder     INT NULL,
+  funivsubcode  VARCHAR(20) NULL,
+  PRIMARY KEY (fmainsub, fsubcode)
+) DEFAULT CHARSET = utf8mb4 COLLATE = utf8mb4_uca1400_as_ci;
+
+CREATE TABLE coursefee (
+  fcollcode     VARCHAR(4) NOT NULL,
+  fmainsub      VARCHAR(10) NOT NULL,
+  fsubcode      VARCHAR(10) NOT NULL,
+  fcatcode      VARCHAR(10) NOT NULL,
+  ffee          DECIMAL(12,2) NULL,
+  PRIMARY KEY (fcollcode, fmainsub, fsubcode, fcatcode)
+) DEFAULT CHARSET = utf8mb4 COLLATE = utf8mb4_uca1400_as_ci;
+
+CREATE TABLE coursefee_gen (
+  fcollcode     VARCHAR(4) NOT NULL,
+  fsubcode      VARCHAR(10) NOT NULL,
+  fcatcode      VARCHAR(10) NOT NULL,
+  ffee          DECIMAL(12,2) NULL,
+  PRIMARY KEY (fcollcode, fsubcode, fcatcode)
+) DEFAULT CHARSET = utf8mb4 COLLATE = utf8mb4_uca1400_as_ci;
+
+CREATE TABLE masdoc (
+  fdoccode      VARCHAR(10) NOT NULL,
+  fdocdesc      VARCHAR(200) NULL,
+  forder        INT NULL,
+  fmandat       CHAR(1) NULL,
+  fmainsub      VARCHAR(10) NULL,
+  fcountype     VARCHAR(50) NULL,
+  PRIMARY KEY (fdoccode)
+) DEFAULT CHARSET = utf8mb4 COLLATE = utf8mb4_uca1400_as_ci;
+
+CREATE TABLE masstate (
+  fstatename    VARCHAR(100) NOT NULL,
+  forder        INT NULL,
+  fphmax        DECIMAL(7,2) NULL,
+  fchmax        DECIMAL(7,2) NULL,
+  fmtmax        DECIMAL(7,2) NULL,
+  fbimax        DECIMAL(7,2) NULL,
+  fotmax        DECIMAL(7,2) NULL,
+  fenmax        DECIMAL(7,2) NULL,
+  PRIMARY KEY (fstatename)
+) DEFAULT CHARSET = utf8mb4 COLLATE = utf8mb4_uca1400_as_ci;
+
+CREATE TABLE masprevsub (
+  fmainsub      VARCHAR(10) NOT NULL,
+  fprevsub      VARCHAR(100) NOT NULL,
+  forder        INT NULL,
+  PRIMARY KEY (fmainsub, fprevsub)
+) DEFAULT CHARSET = utf8mb4 COLLATE = utf8mb4_uca1400_as_ci;
+
+CREATE TABLE entoptions (
+  fid           INT NOT NULL AUTO_INCREMENT,
+  fappno        VARCHAR(15) NOT NULL,
+  fcollcode     VARCHAR(4) NULL,
+  fdegree       VARCHAR(10) NULL,
+  fpriority     INT NULL,
+  fseatstatus   VARCHAR(50) NULL,
+  PRIMARY KEY (fid)
+) DEFAULT CHARSET = utf8mb4 COLLATE = utf8mb4_uca1400_as_ci;
+
+CREATE TABLE smslog (
+  fid           INT NOT NULL AUTO_INCREMENT,
+  fcustcode     VARCHAR(20) NULL,
+  fcustname     VARCHAR(100) NULL,
+  fmobileno     VARCHAR(15) NULL,
+  fsmstype      VARCHAR(10) NULL,
+  fdate         DATE NULL,
+  ftime         VARCHAR(8) NULL,
+  fusername     VARCHAR(50) NULL,
+  fmessage      VARCHAR(500) NULL,
+  fstatus       VARCHAR(200) NULL,
+  fguid         VARCHAR(100) NULL,
+  PRIMARY KEY (fid)
+) DEFAULT CHARSET = utf8mb4 COLLATE = utf8mb4_uca1400_as_ci;

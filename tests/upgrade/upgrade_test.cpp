@@ -1,0 +1,396 @@
+#include "allotment/allotliststore.h"
+#include "common/db.h"
+#include "fees/paymentliststore.h"
+#include "registration/registerliststore.h"
+#include "verification/verifyliststore.h"
+
+#include "support/testdatabase.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
+
+namespace counsel {
+namespace {
+
+using test::runSqlScript;
+using test::testServerSettings;
+
+constexpr int kUpgradeDeadlineMs = 300'000;
+
+// One table's rows as text, every column and null told apart, in key order.
+using TableRows = std::vector<QStringList>;
+using Snapshot = std::map<QString, TableRows>;
+
+QString readFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll());
+}
+
+QStringList rowsAsText(const DbRows& rows)
+{
+    QStringList lines;
+    for (const DbRow& row : rows) {
+        QStringList cells;
+        for (int i = 0; i < row.size(); ++i)
+            cells.append(row.isNullAt(i) ? QStringLiteral("<null>") : row.at(i));
+        lines.append(cells.join(QLatin1Char('|')));
+    }
+    return lines;
+}
+
+// A database of its own on the test server, dropped when the test ends.
+class ScratchDatabase {
+public:
+    explicit ScratchDatabase(const QString& label)
+    {
+        m_name = QStringLiteral("%1_%2").arg(label).arg(QCoreApplication::applicationPid());
+        m_admin.open(testServerSettings());
+        m_admin.exec(QStringLiteral("drop database if exists `%1`").arg(m_name));
+        m_admin.exec(
+            QStringLiteral("create database `%1` character set utf8mb4 collate utf8mb4_uca1400_as_ci").arg(m_name));
+        m_db.open(testServerSettings(m_name));
+    }
+    ~ScratchDatabase()
+    {
+        try {
+            m_db.close();
+            m_admin.exec(QStringLiteral("drop database if exists `%1`").arg(m_name));
+        } catch (...) {
+            // A server already gone leaves nothing to drop.
+        }
+    }
+    ScratchDatabase(const ScratchDatabase&) = delete;
+    ScratchDatabase& operator=(const ScratchDatabase&) = delete;
+
+    const QString& name() const { return m_name; }
+    Db& db() { return m_db; }
+
+private:
+    QString m_name;
+    Db m_admin;
+    Db m_db;
+};
+
+// The layout of a database as information_schema describes it: its tables, every column with
+// its type, nullability, default and generation, and every index column. Compared whole, so a
+// table, column or index added to db/schema.sql without its upgrade statement is caught.
+QStringList layoutOf(Db& db, const QString& database)
+{
+    QStringList layout;
+    layout.append(QStringLiteral("tables:"));
+    layout += rowsAsText(db.query(QStringLiteral("select table_name, engine, table_collation from information_schema.tables"
+                                                 " where table_schema = ? order by table_name"),
+                                  {database}));
+    layout.append(QStringLiteral("columns:"));
+    layout += rowsAsText(db.query(
+        QStringLiteral("select table_name, column_name, ordinal_position, column_type, is_nullable, column_default,"
+                       " character_set_name, collation_name, extra, is_generated, generation_expression"
+                       " from information_schema.columns where table_schema = ? order by table_name, ordinal_position"),
+        {database}));
+    layout.append(QStringLiteral("indexes:"));
+    layout += rowsAsText(db.query(QStringLiteral("select table_name, index_name, non_unique, seq_in_index, column_name,"
+                                                 " sub_part, index_type from information_schema.statistics"
+                                                 " where table_schema = ? order by table_name, index_name, seq_in_index"),
+                                  {database}));
+    return layout;
+}
+
+// Every row of every table, read through the columns the database had before the upgrade.
+Snapshot rowsOf(Db& db, const QString& database, const std::map<QString, QStringList>& columns)
+{
+    Snapshot snapshot;
+    for (const auto& [table, names] : columns) {
+        QStringList quoted;
+        for (const QString& name : names)
+            quoted.append(QLatin1Char('`') + name + QLatin1Char('`'));
+        const QString list = quoted.join(QStringLiteral(", "));
+        const DbRows rows =
+            db.query(QStringLiteral("select %1 from `%2`.`%3` order by %1").arg(list, database, table));
+        const QStringList text = rowsAsText(rows);
+        snapshot[table] = TableRows{};
+        for (const QString& line : text)
+            snapshot[table].push_back(line.split(QLatin1Char('|')));
+    }
+    return snapshot;
+}
+
+std::map<QString, QStringList> columnsOf(Db& db, const QString& database)
+{
+    std::map<QString, QStringList> columns;
+    for (const DbRow& row : db.query(QStringLiteral("select table_name, column_name from information_schema.columns"
+                                                    " where table_schema = ? order by table_name, ordinal_position"),
+                                     {database}))
+        columns[row.at(0)].append(row.at(1));
+    return columns;
+}
+
+struct ScriptRun {
+    bool finished = false;
+    int exitCode = -1;
+    QString output;
+};
+
+// An installation script as the README gives it, on the test server's database `database`.
+ScriptRun runScript(const QString& script, const QStringList& arguments, const QString& database)
+{
+    const ConnectionSettings server = testServerSettings(database);
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("COUNSEL_DB_SERVER"), server.server);
+    env.insert(QStringLiteral("COUNSEL_DB_PORT"), QString::number(server.port));
+    env.insert(QStringLiteral("COUNSEL_DB_NAME"), database);
+    env.insert(QStringLiteral("COUNSEL_DB_USER"), server.user);
+    env.insert(QStringLiteral("COUNSEL_DB_PASSWORD"), server.password);
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral(COUNSEL_SOURCE_DIR "/scripts/") + script, arguments);
+    ScriptRun run;
+    run.finished = process.waitForFinished(kUpgradeDeadlineMs);
+    if (!run.finished)
+        process.kill();
+    run.exitCode = process.exitCode();
+    run.output = QString::fromUtf8(process.readAll());
+    return run;
+}
+
+ScriptRun runUpgrade(const QString& database)
+{
+    return runScript(QStringLiteral("upgrade"), {}, database);
+}
+
+// A round in full swing: the control row and the masters, a legacy password, and candidates
+// at every stage, from loaded to paid and cancelled, in two centres and two counselling types.
+void seedRound(Db& db)
+{
+    runSqlScript(db, QStringLiteral(R"(
+insert into control(fsubcode, fcountype, fcoundesc, fyear, FUnivCode, ffromrank, ftorank, fallotno, frecno)
+  values ('BTECH', 'GEN', 'GENERAL COUNSELLING', '2025', '001', 1, 99999, 3, 2);
+insert into mascategory(fcategory, fdescpn, forder, faltcat, frvltfee) values ('GM', 'General Merit', 1, 'GM', 1);
+insert into masuser(fusername, fpasswd, fname, frole, fsection, fpermission)
+  values ('ADMIN', 'QUJDREVG', 'Administrator', 'Admin', 'ADMIN', 'mnuRegister*');
+insert into mascomp(fclientid, fhostname, fcompname, fcompplace, fsuspend) values ('0A:0B:0C:0D:0E:0F', 'PC1', 'COUNTER 1', 'Orlev', '');
+insert into masbank(fbankcode, fbankname) values ('SBI', 'State Bank');
+insert into college(fcollcode, fcollname, ftown, fshortname, funivcollcode) values ('5001', 'First College', 'Orlev', 'FIRST', 'U1');
+insert into subject(fmainsub, fsubcode, fsubname, fsuborder, funivsubcode) values ('BTECH', 'CS', 'Computer Science', 1, 'UCS');
+insert into seatmatrix values ('BTECH', '5001', 'CS', 'GEN', 'GM', 'G', '1st Shift', 10, 3, 7, 0);
+insert into coursefee values ('5001', 'BTECH', 'CS', 'GM', 65000.50);
+insert into entoptions(fappno, fcollcode, fdegree, fpriority) values ('T0007', '5001', 'CS', 1);
+insert into student(app_no, fexamregno, frank, fsubcode, fname, ffatname, fcatcode, fregister, fverify, fcollcode,
+                    ffeepaid, fhold, fsuspend, fdob, fpcmper)
+  values ('A1', 'T0001', 11, 'BTECH', 'LOADED ONLY', 'F1', 'GM', null, null, null, null, null, null, '2005-03-12', null),
+         ('A2', 'T0002', 12, 'BTECH', 'REGISTERED', 'F2', 'GM', 'T', null, null, null, null, null, '2005-03-12', null),
+         ('A3', 'T0003', 13, 'BTECH', 'VERIFIED', 'F3', 'GM', 'T', 'T', null, null, null, null, '2005-03-12', 81.25),
+         ('A4', 'T0004', 14, 'BTECH', 'HELD', 'F4', 'GM', 'T', 'T', null, null, 'T', null, '2005-03-12', 70),
+         ('A5', 'T0005', 15, 'BTECH', 'ALLOTTED', 'F5', 'GM', 'T', 'T', '5001', null, null, null, '2005-03-12', 90),
+         ('A6', 'T0006', 16, 'BTECH', 'PAID', 'F6', 'GM', 'T', 'T', '5001', 'T', null, null, '2005-03-12', 91),
+         ('A7', 'T0007', 17, 'BTECH', 'CANCELLED', 'F7', 'GM', null, null, null, null, null, 'T', '2005-03-12', 60),
+         ('A8', 'T0008', 18, 'BTECH', 'OTHER CENTRE', 'F8', 'GM', 'T', 'T', null, null, null, null, '2005-03-12', 75);
+insert into seatallot(fregcode, fappno, fexamregno, frank, fmainsub, fcountype, fregdate, fregplace, fverifydate,
+                      fcollcode, fsubcode, fquota, fcatcode, freserve, fshift, fallotno, fallotdate, frecno, frecdate,
+                      frecamount, fcanceldate, fcancelremarks)
+  values (1, 'A2', 'T0002', 12, 'BTECH', 'GEN', '2025-06-01 09:00:00', 'Orlev', null,
+          null, null, null, null, null, null, null, null, null, null, null, null, null),
+         (2, 'A3', 'T0003', 13, 'BTECH', 'GEN', '2025-06-01 09:01:00', 'Orlev', '2025-06-01 10:00:00',
+          null, null, null, null, null, null, null, null, null, null, null, null, null),
+         (3, 'A4', 'T0004', 14, 'BTECH', 'GEN', '2025-06-01 09:02:00', 'Orlev', '2025-06-01 10:01:00',
+          null, null, null, null, null, null, null, null, null, null, null, null, null),
+         (4, 'A5', 'T0005', 15, 'BTECH', 'GEN', '2025-06-01 09:03:00', 'Orlev', '2025-06-01 10:02:00',
+          '5001', 'CS', 'GEN', 'GM', 'G', '1st Shift', 2, '2025-06-01 11:00:00', null, null, null, null, null),
+         (5, 'A6', 'T0006', 16, 'BTECH', 'GEN', '2025-06-01 09:04:00', 'Orlev', '2025-06-01 10:03:00',
+          '5001', 'CS', 'GEN', 'GM', 'G', '1st Shift', 3, '2025-06-01 11:01:00', '00002', '2025-06-01 12:00:00',
+          65000.50, null, null),
+         (6, 'A7', 'T0007', 17, 'BTECH', 'GEN', '2025-06-01 09:05:00', 'Orlev', '2025-06-01 10:04:00',
+          '5001', 'CS', 'GEN', 'GM', 'G', '1st Shift', 1, '2025-06-01 11:02:00', '00001', '2025-06-01 12:01:00',
+          65000.50, '2025-06-01 13:00:00', 'a reason typed at the counter'),
+         (7, 'A8', 'T0008', 18, 'BTECH', 'GEN', '2025-06-01 09:06:00', 'Daravuved', '2025-06-01 10:05:00',
+          null, null, null, null, null, null, null, null, null, null, null, null, null);
+insert into studfee(fregcode, fappno, fexamregno, fddtype, fddno, fdddate, fddbank, fddbankcode, famount, fpaid)
+  values (5, 'A6', 'T0006', 'D', '123456', '2025-05-30', 'SBI - State Bank', 'SBI', 65000.50, 'T'),
+         (5, 'A6', 'T0006', 'U', '000000', '2025-05-30', 'UPI - UPI', 'UPI', 0, 'T');
+insert into studdoc(fappno, fexamregno, fdoccode, fstatus, fdocremarks) values ('A3', 'T0003', '01', 'Y', null);
+insert into studprevsub(fappno, fexamregno, fmainsub, fprevsub, fmaxmarks, fsecmarks, fper)
+  values ('A3', 'T0003', 'MCA', 'Maths', 100, 81.5, 81.5);
+)"));
+}
+
+class UpgradeTest : public ::testing::Test {};
+
+TEST_F(UpgradeTest, OriginalDatabaseComesUpToTheSchemaWithEveryRowAndASecondRunChangesNothing)
+{
+    ScratchDatabase fresh(QStringLiteral("upgrade_fresh"));
+    runSqlScript(fresh.db(), readFile(QStringLiteral(COUNSEL_SOURCE_DIR "/db/schema.sql")));
+    ScratchDatabase old(QStringLiteral("upgrade_old"));
+    const QString original = readFile(QStringLiteral(COUNSEL_SOURCE_DIR "/tests/upgrade/original_schema.sql"));
+    ASSERT_FALSE(original.isEmpty());
+    runSqlScript(old.db(), original);
+    seedRound(old.db());
+    ASSERT_NE(layoutOf(old.db(), old.name()), layoutOf(fresh.db(), fresh.name()))
+        << "the original layout already equals the schema: the test would prove nothing";
+
+    const auto originalColumns = columnsOf(old.db(), old.name());
+    const Snapshot before = rowsOf(old.db(), old.name(), originalColumns);
+
+    const ScriptRun first = runUpgrade(old.name());
+    ASSERT_TRUE(first.finished) << "scripts/upgrade did not end within its deadline";
+    ASSERT_EQ(first.exitCode, 0) << qPrintable(first.output);
+    EXPECT_TRUE(first.output.contains(QStringLiteral("upgraded in"))) << qPrintable(first.output);
+
+    const QStringList upgraded = layoutOf(old.db(), old.name());
+    EXPECT_EQ(upgraded, layoutOf(fresh.db(), fresh.name()));
+    EXPECT_EQ(rowsOf(old.db(), old.name(), originalColumns), before);
+
+    const Snapshot afterFirst = rowsOf(old.db(), old.name(), columnsOf(old.db(), old.name()));
+    const ScriptRun second = runUpgrade(old.name());
+    ASSERT_TRUE(second.finished) << "the second scripts/upgrade did not end within its deadline";
+    ASSERT_EQ(second.exitCode, 0) << qPrintable(second.output);
+    EXPECT_EQ(layoutOf(old.db(), old.name()), upgraded);
+    EXPECT_EQ(rowsOf(old.db(), old.name(), columnsOf(old.db(), old.name())), afterFirst);
+}
+
+// The server computes the new columns for the rows already there, so each list shows at once
+// the upgraded round's candidates at its stage and no other.
+TEST_F(UpgradeTest, ListsOfAnUpgradedRoundShowTheRowsAlreadyThere)
+{
+    ScratchDatabase old(QStringLiteral("upgrade_lists"));
+    runSqlScript(old.db(), readFile(QStringLiteral(COUNSEL_SOURCE_DIR "/tests/upgrade/original_schema.sql")));
+    seedRound(old.db());
+    const ScriptRun run = runUpgrade(old.name());
+    ASSERT_TRUE(run.finished) << "scripts/upgrade did not end within its deadline";
+    ASSERT_EQ(run.exitCode, 0) << qPrintable(run.output);
+
+    Db& db = old.db();
+    const QString from = QStringLiteral("00000");
+    const QString to = QStringLiteral("99999");
+    auto testIds = [](const auto& rows) {
+        QStringList ids;
+        for (const auto& row : rows)
+            ids.append(row.testId);
+        return ids;
+    };
+    RegisterListStore registration(db);
+    EXPECT_EQ(testIds(registration.pendingBlock({from, to, QStringLiteral("BTECH"), QStringLiteral("GEN")},
+                                                BlockSide::After, std::nullopt, 100)),
+              QStringList{"T0001"});
+    VerifyListStore verification(db);
+    EXPECT_EQ(testIds(verification.pendingBlock({QStringLiteral("GEN"), QStringLiteral("Orlev"), QStringLiteral("BTECH"),
+                                                 from, to},
+                                                BlockSide::After, std::nullopt, 100)),
+              QStringList{"T0002"});
+    AllotListStore allotment(db);
+    EXPECT_EQ(testIds(allotment.pendingBlock({QStringLiteral("GEN"), QStringLiteral("Orlev"), QStringLiteral("BTECH"),
+                                              from, to, true},
+                                             BlockSide::After, std::nullopt, 100)),
+              (QStringList{"T0003", "T0004"}));
+    PaymentListStore payment(db);
+    EXPECT_EQ(testIds(payment.pendingBlock({QStringLiteral("GEN"), QStringLiteral("Orlev"), QStringLiteral("BTECH"),
+                                            from, to},
+                                           BlockSide::After, std::nullopt, 100)),
+              QStringList{"T0005"});
+    EXPECT_EQ(db.queryOne(QStringLiteral("select count(*) from student where fqueuesub = 'BTECH'")).at(0),
+              QStringLiteral("2"));
+}
+
+// Two records holding one number would stop a unique index half-way: the upgrade names them
+// and changes nothing.
+TEST_F(UpgradeTest, SharedNumbersStopTheUpgradeBeforeAnyChange)
+{
+    struct Case {
+        const char* name;
+        const char* update;
+        const char* reported;
+    };
+    const std::vector<Case> cases = {
+        {"allotment number on two records", "update seatallot set fallotno = 2 where fregcode = 6",
+         "allotment number 2: 2 records"},
+        {"receipt number on two records", "update seatallot set frecno = '00002' where fregcode = 6",
+         "receipt number 00002: 2 records"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDatabase old(QStringLiteral("upgrade_shared"));
+        runSqlScript(old.db(), readFile(QStringLiteral(COUNSEL_SOURCE_DIR "/tests/upgrade/original_schema.sql")));
+        seedRound(old.db());
+        old.db().exec(QLatin1String(c.update));
+        const QStringList layout = layoutOf(old.db(), old.name());
+        const ScriptRun run = runUpgrade(old.name());
+        ASSERT_TRUE(run.finished) << "scripts/upgrade did not end within its deadline";
+        EXPECT_NE(run.exitCode, 0);
+        EXPECT_TRUE(run.output.contains(QLatin1String(c.reported))) << qPrintable(run.output);
+        EXPECT_EQ(layoutOf(old.db(), old.name()), layout);
+    }
+}
+
+// scripts/load-round takes a round's files whole or not at all: a value that does not fit, a
+// repeated key or a second control row leaves the database empty.
+TEST_F(UpgradeTest, LoadRoundLoadsEveryFileOrNothing)
+{
+    const QByteArray control = "fsubcode,fcountype,fcoundesc,fyear,FUnivCode,FUnivAdd1,ffromrank,ftorank,fallotno,frecno\n"
+                               "BTECH,GEN,General Counselling 2026,2026,001,\"Orlev University, Orlev\",1,99999,0,0\n";
+    const QByteArray categories = "fcategory,fdescpn,forder\nGM,General Merit,1\n";
+    const QByteArray students = "app_no,fexamregno,frank,fsubcode,fname,fdob,fcatcode,fhold\n"
+                                "100001,KE0001,1,BTECH,\"D'Souza, Anil\",2005-03-12,GM,\\N\n"
+                                "100002,KE0002,2,BTECH,MEERA,2005-01-02,GM,\\N\n";
+    struct Case {
+        const char* name;
+        QByteArray controlTail;
+        QByteArray studentTail;
+        bool loaded;
+    };
+    const std::vector<Case> cases = {
+        {"a whole round", {}, {}, true},
+        {"a candidate's key repeated", {}, "100001,KE0001,5,BTECH,AGAIN,2005-03-12,GM,\\N\n", false},
+        {"a rank that is no number", {}, "100003,KE0003,first,BTECH,RANKLESS,2005-03-12,GM,\\N\n", false},
+        {"a name longer than its column", {}, "100003,KE0003,3,BTECH," + QByteArray(201, 'A') + ",2005-03-12,GM,\\N\n", false},
+        {"a line short of fields", {}, "100003,KE0003,3\n", false},
+        {"two control rows", "MCA,GEN,Second,2026,001,x,1,99999,0,0\n", {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDatabase round(QStringLiteral("load_round"));
+        runSqlScript(round.db(), readFile(QStringLiteral(COUNSEL_SOURCE_DIR "/db/schema.sql")));
+        QTemporaryDir folder;
+        const auto write = [&](const char* name, const QByteArray& text) {
+            QFile file(folder.filePath(QLatin1String(name)));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(text);
+        };
+        write("control.csv", control + c.controlTail);
+        write("mascategory.csv", categories);
+        write("student.csv", students + c.studentTail);
+        const ScriptRun run = runScript(QStringLiteral("load-round"), {folder.path()}, round.name());
+        ASSERT_TRUE(run.finished) << "scripts/load-round did not end within its deadline";
+        const DbRow counts = round.db().queryOne(QStringLiteral(
+            "select (select count(*) from control), (select count(*) from mascategory), (select count(*) from student)"));
+        if (c.loaded) {
+            EXPECT_EQ(run.exitCode, 0) << qPrintable(run.output);
+            EXPECT_EQ(counts.at(0), QStringLiteral("1"));
+            EXPECT_EQ(counts.at(1), QStringLiteral("1"));
+            EXPECT_EQ(counts.at(2), QStringLiteral("2"));
+            const DbRow first = round.db().queryOne(
+                QStringLiteral("select fname, fdob, fhold, fregsub from student where app_no = '100001'"));
+            EXPECT_EQ(first.at(0), QStringLiteral("D'Souza, Anil"));
+            EXPECT_EQ(first.at(1), QStringLiteral("2005-03-12"));
+            EXPECT_TRUE(first.isNullAt(2)) << "\\N loads a null";
+            EXPECT_EQ(first.at(3), QStringLiteral("BTECH")) << "the loaded candidate may register";
+        } else {
+            EXPECT_NE(run.exitCode, 0) << qPrintable(run.output);
+            EXPECT_EQ(counts.at(0), QStringLiteral("0"));
+            EXPECT_EQ(counts.at(1), QStringLiteral("0"));
+            EXPECT_EQ(counts.at(2), QStringLiteral("0"));
+        }
+    }
+}
+
+} // namespace
+} // namespace counsel
