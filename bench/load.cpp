@@ -428,6 +428,7 @@ void disrupt(const ConnectionSettings& settings, Shared& shared, const std::atom
     Db admin;
     admin.open(settings);
     Disruption& d = shared.disruption;
+    std::vector<std::thread> watchers;
     for (const Wave& wave : waves) {
         const auto due = qint64(wave.at * double(o.operations));
         while (!finished && shared.started < due)
@@ -435,12 +436,20 @@ void disrupt(const ConnectionSettings& settings, Shared& shared, const std::atom
         if (finished)
             break;
         if (wave.kind == Kind::FreezeAllotment || wave.kind == Kind::FreezeFee) {
-            // Not a lost connection for anybody: the other counters only wait.
-            try {
-                freezeCounter(admin, shared, shared.freezes[wave.kind == Kind::FreezeAllotment ? 0 : 1], finished);
-            } catch (const DbError& error) {
-                d.notes << QStringLiteral("watching the stopped counter failed: %1").arg(error.text());
-            }
+            // Not a lost connection for anybody: the other counters only wait. Each stop is
+            // watched on a connection of its own, so that a later stop need not wait for an
+            // earlier one to be released.
+            Freeze& f = shared.freezes[wave.kind == Kind::FreezeAllotment ? 0 : 1];
+            watchers.emplace_back([&settings, &shared, &f, &finished] {
+                try {
+                    Db watcher;
+                    watcher.open(settings);
+                    freezeCounter(watcher, shared, f, finished);
+                } catch (const DbError& error) {
+                    const std::lock_guard lock(shared.freezeMutex);
+                    shared.disruption.notes << QStringLiteral("watching the stopped counter failed: %1").arg(error.text());
+                }
+            });
             continue;
         }
         ++d.current;
@@ -453,10 +462,15 @@ void disrupt(const ConnectionSettings& settings, Shared& shared, const std::atom
         } catch (const DbError& error) {
             d.notes << QStringLiteral("disruption failed: %1").arg(error.text());
         }
-        d.notes.last().prepend(QStringLiteral("at operation %1: ").arg(shared.started.load()));
+        {
+            const std::lock_guard lock(shared.freezeMutex);
+            d.notes.last().prepend(QStringLiteral("at operation %1: ").arg(shared.started.load()));
+        }
         d.underway = false;
         ++d.ended;
     }
+    for (std::thread& watcher : watchers)
+        watcher.join();
 }
 
 double percentile(std::vector<double>& values, double p)

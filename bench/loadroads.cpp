@@ -41,7 +41,7 @@ constexpr int kFeeTries = 4;
 // the counters that serve at once race for him, one wins and the others go on with the next in
 // line, for a while before they give up.
 constexpr int kServeHeadSharePercent = 25;
-constexpr auto kServeHeadPatience = std::chrono::seconds(3);
+constexpr auto kServeHeadPatience = std::chrono::seconds(5);
 constexpr auto kServeHeadPause = std::chrono::milliseconds(1);
 
 // The rows an allotment and a fee lock before they write, in the stores' order, for a counter
@@ -357,12 +357,19 @@ Step allotSeat(Terminal& t, int candidate, qint64 operation)
 }
 
 // A free counter serves whoever stands at the head of the queue, at the centre he registered at.
-// When another counter seats him first, or his seat goes meanwhile, the counter takes the next
-// head, until it seats one or its patience runs out.
+// A few counters of the round do so at one time and race for the head; when another one seats
+// him first, or his seat goes meanwhile, the counter takes the next head, until it seats one or
+// its patience runs out.
 Step serveQueueHead(Terminal& t, int, qint64 operation)
 {
     const LoadRound& round = t.round();
     const auto deadline = std::chrono::steady_clock::now() + kServeHeadPatience;
+    if (!round.headRacers->try_acquire_until(deadline))
+        return Step::Refused; // the head's turn never came
+    struct Leave {
+        std::counting_semaphore<LoadRound::kHeadRacers>& racers;
+        ~Leave() { racers.release(); }
+    } leave{*round.headRacers};
     for (;;) {
         const std::optional<QueueHead> head = t.queue().head(round.subCode, round.counType);
         if (!head)

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <semaphore>
 #include <span>
 #include <variant>
 #include <vector>
@@ -55,6 +56,11 @@ struct LoadRound {
     QString scarceBranch;
     QString scarceShift;
     std::shared_ptr<SeatedList> seated = std::make_shared<SeatedList>();
+    // The counters serving the queue's head at one time: a few race for each head, the others
+    // wait their turn in the hall.
+    static constexpr std::ptrdiff_t kHeadRacers = 4;
+    std::shared_ptr<std::counting_semaphore<kHeadRacers>> headRacers =
+        std::make_shared<std::counting_semaphore<kHeadRacers>>(kHeadRacers);
 };
 
 // What a road did with its candidate.
