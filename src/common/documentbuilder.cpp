@@ -376,8 +376,8 @@ void fitLineHeights(QTextDocument& document)
     cursor.endEditBlock();
 }
 
-// Qt justifies a line without a blank between its letters: a label whose value is too long to
-// follow it on its line ("Email : " and an address) is printed "E m a i l". The paper justifies
+// Qt justifies a line without a space between its letters: a label whose value is too long to
+// follow it on its line ("Email\t\t\t: " and an address) is printed "E m a i l". The paper justifies
 // only at blanks, so a justified paragraph with such a line (not its last) is laid out
 // left-aligned, and justified again once its lines all have blanks.
 void keepLettersTogether(QTextDocument& document)
@@ -388,7 +388,8 @@ void keepLettersTogether(QTextDocument& document)
     };
     QList<Change> changes;
     QAbstractTextDocumentLayout* layout = document.documentLayout();
-    static const QRegularExpression blank(QStringLiteral("\\s"));
+    // Only a space is a place to justify at; tabs are not.
+    static const QRegularExpression blank(QStringLiteral(" "));
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         const QTextBlockFormat format = block.blockFormat();
         const bool justified = format.alignment() & Qt::AlignJustify;

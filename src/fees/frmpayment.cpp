@@ -16,7 +16,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QFrame>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
@@ -206,6 +208,18 @@ void frmpayment::buildControls()
     // A fee instrument starts empty: nothing is put in for the operator, whatever the type.
     m_grid->setTypeDefaults(false);
     m_grid->setColumnHeading(InstrumentGrid::TypeCol, QStringLiteral("Instr. Type"));
+    // The longer heading is shown whole; the bank column gives up the room.
+    {
+        QFont heading = m_grid->horizontalHeader()->font();
+        heading.setBold(true);
+        const int wanted = QFontMetrics(heading).horizontalAdvance(QStringLiteral("Instr. Type")) + 16;
+        const int extra = wanted - m_grid->columnWidth(InstrumentGrid::TypeCol - 1);
+        if (extra > 0) {
+            m_grid->setColumnWidthPixels(InstrumentGrid::TypeCol, wanted);
+            m_grid->setColumnWidthPixels(InstrumentGrid::BankCol,
+                                         m_grid->columnWidth(InstrumentGrid::BankCol - 1) - extra);
+        }
+    }
     connect(m_grid, &SpreadGrid::leaveCell, this, [this] { recomputeTotals(); });
     const auto leaveGrid = [this] {
         (m_cmd[0]->isEnabled() ? m_cmd[0] : m_cmd[1])->setFocus(Qt::TabFocusReason);

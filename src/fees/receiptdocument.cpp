@@ -130,7 +130,7 @@ void layFeeReceipt(DocumentBuilder& builder, const FeeReceipt& r, const QDate& t
     // past the paper's edge, and at the text width the photo covered the amounts.
     TableLayout payments;
     payments.columns = {{0.6, Align::Centre},  {0.85, Align::Centre}, {0.8, Align::Centre},
-                        {0.9, Align::Centre}, {tableWidth - 4.1, Align::Justify}, {0.95, Align::Right}};
+                        {1.0, Align::Centre}, {tableWidth - 4.1, Align::Justify}, {0.85, Align::Right}};
     payments.headingRow = true;
     payments.rowAlignment = Align::Left;
     payments.rows = int(r.instruments.size()) + 2;

@@ -440,10 +440,10 @@ TEST_F(DocumentBuilderTest, ALongValueNeverSpreadsItsLabelsLetters)
         const char* name;
         QString text;
     };
-    const QString address = QStringLiteral("averyveryveryverylongaddressofthestudent.withoutanyblank@example-university.edu");
+    const QString address = QStringLiteral("averyveryverylongaddressofthestudentwithoutanyblank@exampleuniv.edu");
     const std::vector<Case> cases = {
-        {"a label and a value longer than the line", QStringLiteral("Email : ") + address},
-        {"a label without a blank before the value", QStringLiteral("Email:") + QLatin1Char(' ') + address},
+        {"a label set off by tabs", QStringLiteral("Email\t\t\t: ") + address},
+        {"a label set off by a space", QStringLiteral("Email : ") + address},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

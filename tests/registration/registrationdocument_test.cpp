@@ -605,7 +605,8 @@ TEST_F(RegistrationDocumentTest, FormFitsTheOnePageItIsPrintedOn)
     }
 }
 
-TEST_F(RegistrationDocumentTest, FailedPrintShowsTheErrorAndSavesNothing)
+// The form is saved before it is printed: a printer that fails is reported and the copy stays.
+TEST_F(RegistrationDocumentTest, FailedPrintShowsTheErrorAndKeepsTheSavedCopy)
 {
     const Candidate candidate;
     addCandidate(candidate);
@@ -616,7 +617,9 @@ TEST_F(RegistrationDocumentTest, FailedPrintShowsTheErrorAndSavesNothing)
 
     registration::Gen_Report_Data(nullptr, candidate.appNo, candidate.testId, QStringLiteral("print"), printer);
     EXPECT_EQ(m_messages.texts(), QStringList{"482, Printer error"});
-    EXPECT_FALSE(QFileInfo::exists(gSettings.documentFolder));
+    EXPECT_EQ(QDir(gSettings.documentFolder).entryList(QDir::Files),
+              QStringList{QStringLiteral("REG-") + candidate.appNo + QLatin1Char('-') + candidate.testId
+                          + QStringLiteral(".pdf")});
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 

@@ -3,6 +3,7 @@
 #include "common/http.h"
 #include "common/messages.h"
 #include "common/sharedcontext.h"
+#include "support/httpsstandin.h"
 #include "support/messagerecorder.h"
 #include "support/printers.h"
 
@@ -14,12 +15,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QHash>
-#include <QHostAddress>
 #include <QProcess>
-#include <QSslCertificate>
-#include <QSslKey>
-#include <QSslSocket>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrlQuery>
@@ -33,121 +29,10 @@
 namespace counsel {
 namespace {
 
-// An HTTPS server on 127.0.0.1 that answers from a table of paths (404 for the rest) and
-// records what it was asked. It runs on the test's thread, so it is served by the very event
-// loop in which the client waits, and it closes itself after a while if a test forgets it.
-class LoopbackServer : public QTcpServer {
-public:
-    enum class Kind { Answer, Stall, CutShort };
-    struct Route {
-        int status = 200;
-        QByteArray body;
-        Kind kind = Kind::Answer;
-    };
-    struct Seen {
-        QByteArray method;
-        QByteArray target;
-        int cursorShape = -1; // the override pointer while the request arrived; -1: none
-    };
-
-    LoopbackServer(const QString& certificatePath, const QString& keyPath)
-    {
-        const auto certificates = QSslCertificate::fromPath(certificatePath);
-        if (!certificates.isEmpty())
-            m_certificate = certificates.first();
-        QFile keyFile(keyPath);
-        if (keyFile.open(QIODevice::ReadOnly))
-            m_key = QSslKey(&keyFile, QSsl::Rsa);
-        m_lifetime.setSingleShot(true);
-        QObject::connect(&m_lifetime, &QTimer::timeout, this, &QTcpServer::close);
-    }
-
-    bool start()
-    {
-        if (m_certificate.isNull() || m_key.isNull() || !listen(QHostAddress::LocalHost, 0))
-            return false;
-        m_lifetime.start(std::chrono::seconds(60));
-        return true;
-    }
-    QString address() const { return QStringLiteral("https://127.0.0.1:%1").arg(serverPort()); }
-    void route(const QByteArray& path, Route answer) { m_routes.insert(path, answer); }
-
-    std::function<void()> onRequest;
-    QList<Seen> seen;
-    int connections = 0;
-
-protected:
-    void incomingConnection(qintptr descriptor) override
-    {
-        ++connections;
-        auto* socket = new QSslSocket(this);
-        if (!socket->setSocketDescriptor(descriptor)) {
-            delete socket;
-            return;
-        }
-        socket->setLocalCertificate(m_certificate);
-        socket->setPrivateKey(m_key);
-        QObject::connect(socket, &QSslSocket::readyRead, this, [this, socket] { serve(socket); });
-        QObject::connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
-        socket->startServerEncryption();
-    }
-
-private:
-    void serve(QSslSocket* socket)
-    {
-        QByteArray& buffer = m_buffers[socket];
-        buffer += socket->readAll();
-        if (!buffer.contains("\r\n\r\n"))
-            return;
-        const QList<QByteArray> requestLine = buffer.left(buffer.indexOf("\r\n")).split(' ');
-        buffer.clear();
-        Seen request;
-        request.method = requestLine.value(0);
-        request.target = requestLine.value(1);
-        if (const QCursor* cursor = QGuiApplication::overrideCursor())
-            request.cursorShape = cursor->shape();
-        seen.append(request);
-        if (onRequest)
-            onRequest();
-
-        const QByteArray path = request.target.split('?').first();
-        const Route answer = m_routes.value(path, Route{404, "not here", Kind::Answer});
-        if (answer.kind == Kind::Stall)
-            return;
-        const qsizetype declared = answer.body.size() + (answer.kind == Kind::CutShort ? 1000 : 0);
-        QByteArray reply = "HTTP/1.1 " + QByteArray::number(answer.status) + " Status\r\n"
-                           "Content-Length: " + QByteArray::number(declared) + "\r\n"
-                           "Connection: close\r\n\r\n" + answer.body;
-        socket->write(reply);
-        socket->disconnectFromHost();
-    }
-
-    QSslCertificate m_certificate;
-    QSslKey m_key;
-    QHash<QByteArray, Route> m_routes;
-    QHash<QSslSocket*, QByteArray> m_buffers;
-    QTimer m_lifetime;
-};
-
-struct Credentials {
-    QString certificate;
-    QString key;
-};
-
-std::optional<Credentials> makeSelfSigned(const QString& folder, const QString& name)
-{
-    const Credentials made{folder + QLatin1Char('/') + name + QStringLiteral(".crt"),
-                           folder + QLatin1Char('/') + name + QStringLiteral(".key")};
-    QProcess openssl;
-    openssl.start(QStringLiteral("openssl"),
-                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
-                   QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
-                   QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
-                   QStringLiteral("-keyout"), made.key, QStringLiteral("-out"), made.certificate});
-    if (!openssl.waitForFinished(60000) || openssl.exitStatus() != QProcess::NormalExit || openssl.exitCode() != 0)
-        return std::nullopt;
-    return made;
-}
+// The shared HTTPS stand-in, answering from a table of paths.
+using LoopbackServer = test::HttpsStandIn;
+using test::Credentials;
+using test::makeSelfSigned;
 
 QByteArray readAll(const QString& path)
 {

@@ -1,6 +1,8 @@
 #include "httpsstandin.h"
 
+#include <QCursor>
 #include <QFile>
+#include <QGuiApplication>
 #include <QHostAddress>
 #include <QProcess>
 #include <QSslSocket>
@@ -22,19 +24,26 @@ std::optional<Credentials> makeSelfSigned(const QString& folder, const QString& 
     return made;
 }
 
-HttpsStandIn::HttpsStandIn(const Credentials& credentials)
+HttpsStandIn::HttpsStandIn(const Credentials& credentials) : HttpsStandIn(credentials.certificate, credentials.key) {}
+
+HttpsStandIn::HttpsStandIn(const QString& certificatePath, const QString& keyPath)
 {
-    const auto certificates = QSslCertificate::fromPath(credentials.certificate);
+    const auto certificates = QSslCertificate::fromPath(certificatePath);
     if (!certificates.isEmpty())
         m_certificate = certificates.first();
-    QFile keyFile(credentials.key);
+    QFile keyFile(keyPath);
     if (keyFile.open(QIODevice::ReadOnly))
         m_key = QSslKey(&keyFile, QSsl::Rsa);
+    m_lifetime.setSingleShot(true);
+    QObject::connect(&m_lifetime, &QTimer::timeout, this, &QTcpServer::close);
 }
 
 bool HttpsStandIn::start()
 {
-    return !m_certificate.isNull() && !m_key.isNull() && listen(QHostAddress::LocalHost, 0);
+    if (m_certificate.isNull() || m_key.isNull() || !listen(QHostAddress::LocalHost, 0))
+        return false;
+    m_lifetime.start(std::chrono::seconds(60));
+    return true;
 }
 
 QString HttpsStandIn::address() const
@@ -44,6 +53,7 @@ QString HttpsStandIn::address() const
 
 void HttpsStandIn::incomingConnection(qintptr descriptor)
 {
+    ++connections;
     auto* socket = new QSslSocket(this);
     if (!socket->setSocketDescriptor(descriptor)) {
         delete socket;
@@ -70,6 +80,21 @@ void HttpsStandIn::serve(QSslSocket* socket)
     methods.append(line.value(0));
     targets.append(line.value(1));
     heads.append(head);
+    Seen request{line.value(0), line.value(1)};
+    if (const QCursor* cursor = QGuiApplication::overrideCursor())
+        request.cursorShape = cursor->shape();
+    seen.append(request);
+    if (onRequest)
+        onRequest();
+
+    if (!m_routes.isEmpty()) {
+        const QByteArray path = request.target.split('?').first();
+        const Route route = m_routes.value(path, Route{404, "not here", Kind::Answer});
+        if (route.kind == Kind::Stall)
+            return;
+        write(socket, route.status, route.body, route.body.size() + (route.kind == Kind::CutShort ? 1000 : 0));
+        return;
+    }
     if (reply.stall) {
         m_held.append(socket);
         return;
@@ -79,8 +104,13 @@ void HttpsStandIn::serve(QSslSocket* socket)
 
 void HttpsStandIn::answer(QSslSocket* socket)
 {
-    socket->write("HTTP/1.1 " + QByteArray::number(reply.status) + " Status\r\nContent-Length: "
-                  + QByteArray::number(reply.body.size()) + "\r\nConnection: close\r\n\r\n" + reply.body);
+    write(socket, reply.status, reply.body, reply.body.size());
+}
+
+void HttpsStandIn::write(QSslSocket* socket, int status, const QByteArray& body, qsizetype declared)
+{
+    socket->write("HTTP/1.1 " + QByteArray::number(status) + " Status\r\nContent-Length: "
+                  + QByteArray::number(declared) + "\r\nConnection: close\r\n\r\n" + body);
     socket->disconnectFromHost();
 }
 

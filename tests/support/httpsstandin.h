@@ -8,7 +8,9 @@
 #include <QSslKey>
 #include <QString>
 #include <QTcpServer>
+#include <QTimer>
 
+#include <functional>
 #include <optional>
 
 class QSslSocket;
@@ -25,8 +27,11 @@ struct Credentials {
 std::optional<Credentials> makeSelfSigned(const QString& folder, const QString& name = QStringLiteral("standin"));
 
 // An HTTPS server on 127.0.0.1 standing in for a peer (the ERP, the update server): it answers
-// every request with one reply, or holds it until `release` (a peer that is slow) or for ever,
-// and records what it was asked, request line and header lines alike.
+// every request with one reply, or from a table of paths (404 for the rest) once a route is
+// set; a request may be held until `release` (a peer that is slow) or for ever, or answered
+// with a body cut short. It records what it was asked, request line and header lines alike.
+// It runs on the test's thread, so it is served by the very event loop in which the client
+// waits, and it closes itself after a minute if a test forgets it.
 class HttpsStandIn : public QTcpServer {
 public:
     struct Reply {
@@ -34,8 +39,22 @@ public:
         QByteArray body;
         bool stall = false; // hold the request until release()
     };
+    enum class Kind { Answer, Stall, CutShort };
+    struct Route {
+        int status = 200;
+        QByteArray body;
+        Kind kind = Kind::Answer;
+    };
+    struct Seen {
+        QByteArray method;
+        QByteArray target;
+        int cursorShape = -1; // the override pointer while the request arrived; -1: none
+    };
 
     explicit HttpsStandIn(const Credentials& credentials);
+    HttpsStandIn(const QString& certificatePath, const QString& keyPath);
+    // Answers requests for `path` (the target without its query) with `answer`.
+    void route(const QByteArray& path, Route answer) { m_routes.insert(path, answer); }
     bool start();
     QString address() const;
 
@@ -48,6 +67,9 @@ public:
     QList<QByteArray> methods;
     QList<QByteArray> targets;
     QList<QByteArray> heads; // each request's header lines, as received
+    QList<Seen> seen;
+    std::function<void()> onRequest;
+    int connections = 0;
 
     // The value of a header of request `index` (case-insensitive name); empty when absent.
     QByteArray header(int index, const QByteArray& name) const;
@@ -58,11 +80,14 @@ protected:
 private:
     void serve(QSslSocket* socket);
     void answer(QSslSocket* socket);
+    void write(QSslSocket* socket, int status, const QByteArray& body, qsizetype declared);
 
     QSslCertificate m_certificate;
     QSslKey m_key;
     QHash<QSslSocket*, QByteArray> m_buffers;
     QList<QPointer<QSslSocket>> m_held;
+    QHash<QByteArray, Route> m_routes;
+    QTimer m_lifetime;
 };
 
 } // namespace counsel::test
