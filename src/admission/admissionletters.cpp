@@ -293,16 +293,18 @@ QList<QStringList> documentTableRows(const std::vector<LetterDocument>& document
 
 namespace {
 
-// Column widths drawn to the letter's proportions and fitted into the text width: at their
-// designed widths both tables ran past the paper's right edge.
-QList<TableColumn> fitted(QList<TableColumn> columns, double textWidth)
+// At their designed widths both tables ran past the paper's right edge: the text columns (the
+// documents' descriptions, the bank) give up what the table has too much, and the narrow
+// columns keep their headings on one line.
+QList<TableColumn> fitted(QList<TableColumn> columns, const QList<int>& shrinking, double textWidth)
 {
     double sum = 0;
     for (const TableColumn& c : columns)
         sum += c.widthInches;
-    if (sum > textWidth) {
-        for (TableColumn& c : columns)
-            c.widthInches = c.widthInches * textWidth / sum;
+    if (sum > textWidth && !shrinking.isEmpty()) {
+        const double less = (sum - textWidth) / double(shrinking.size());
+        for (int column : shrinking)
+            columns[column].widthInches -= less;
     }
     return columns;
 }
@@ -364,9 +366,9 @@ void layUndertakingLetter(DocumentBuilder& b, const UndertakingLetter& l)
     b.typeParagraph();
     TableLayout documents;
     documents.rows = int(l.documents.size() + 1) / 2 + 1;
-    documents.columns = fitted({{0.5, Align::Centre}, {3.0, Align::Left}, {0.8, Align::Centre},
-                                {0.5, Align::Centre}, {3.0, Align::Left}, {0.8, Align::Centre}},
-                               textWidth);
+    documents.columns = fitted({{0.55, Align::Centre}, {3.0, Align::Left}, {0.85, Align::Centre},
+                                {0.55, Align::Centre}, {3.0, Align::Left}, {0.85, Align::Centre}},
+                               {1, 4}, textWidth);
     documents.headingRow = true;
     documents.cellAlignment = CellAlign::Centre;
     b.setSize(10);
@@ -393,7 +395,7 @@ void layUndertakingLetter(DocumentBuilder& b, const UndertakingLetter& l)
         instruments.rows = int(l.instruments.size()) + 1;
         instruments.columns = fitted({{0.5, Align::Centre}, {1.0, Align::Centre}, {1.0, Align::Centre},
                                       {4.0, Align::Centre}, {1.0, Align::Centre}},
-                                     textWidth);
+                                     {3}, textWidth);
         instruments.cellAlignment = CellAlign::Centre;
         QList<QStringList> rows{{QStringLiteral("Type"), QStringLiteral("Instr. No."), QStringLiteral("Instr. Date"),
                                  QStringLiteral("Bank Name"), QStringLiteral("Amount")}};

@@ -278,6 +278,14 @@ TEST_F(AdmissionTest, TheAttendanceListShowsWhoStillWaitsWithHeldRowsPainted)
     EXPECT_EQ(shown, (QStringList{QStringLiteral("W2"), QStringLiteral("W1")}));
     EXPECT_EQ(spread->cellBackground(1, 3), frmattendlist::kHoldColour);
     EXPECT_EQ(spread->cellBackground(2, 3), QColor(Qt::white));
+    // As the operator sees them: the pixels of each row's first cell, beside its text.
+    const QImage shot = spread->viewport()->grab().toImage();
+    const auto pixel = [&](int row) {
+        const QRect cell = spread->visualRect(spread->model()->index(row, 0));
+        return shot.pixelColor(cell.right() - 3, cell.center().y()).name();
+    };
+    EXPECT_EQ(pixel(0), frmattendlist::kHoldColour.name());
+    EXPECT_EQ(pixel(1), QColor(Qt::white).name());
 
     // Lifted, the row is white at the next refresh.
     exec("update student set fhold = null where app_no = 'W2'");
@@ -702,6 +710,19 @@ TEST_F(AdmissionTest, TheUndertakingListsDocumentsAndInstruments)
               QStringList{QStringLiteral(
                   "Verification Details - Date : 01/07/2026 10:05:09 AM, User : VER, Place : Orlev, Comp. : T2")});
     EXPECT_EQ(builder.pageCount(), 1);
+    // On paper: one page whose tables keep every column on it, the footer at its foot.
+    PdfPrinter printer(pdfPath("undertaking.pdf"));
+    ASSERT_TRUE(builder.print(printer.printer, 1, true));
+    const auto pdf = test::openPdf(pdfPath("undertaking.pdf"));
+    ASSERT_TRUE(pdf);
+    EXPECT_EQ(pdf->pageCount, 1);
+    const QString text = pdf->text().simplified();
+    for (const char* part : {"Submitted?", "Transfer Certificate", "Bank Name", "Amount", "State Bank", "30000",
+                             "Verification Details - Date : 01/07/2026 10:05:09 AM"})
+        EXPECT_TRUE(text.contains(QLatin1String(part))) << part;
+    const QRectF paper(0, 0, 595.3, 841.9);
+    for (const auto& [word, box] : wordBoxes(pdfPath("undertaking.pdf"), 1))
+        EXPECT_TRUE(paper.contains(box)) << word.toStdString() << " runs off the paper";
 }
 
 TEST_F(AdmissionTest, AnUndertakingWithoutDocumentsStopsWithError)
