@@ -1,4 +1,5 @@
 #include "loadroads.h"
+#include "loadroad_admission.h"
 
 #include <array>
 #include <chrono>
@@ -412,6 +413,7 @@ constexpr std::array kRoads = {
     Road{"register", 0, &registerCandidate},
     Road{"verify", 0, &verifyCandidate},
     Road{"allot", 0, &allotSeat},
+    Road{"issue admission order", 5, &issueAdmissionOrder, false},
 };
 
 } // namespace

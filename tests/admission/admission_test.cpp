@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QImage>
 #include <QPrinter>
+#include <QPointer>
 #include <QProcess>
 #include <QRectF>
 #include <QRegularExpression>
@@ -464,6 +465,38 @@ TEST_F(AdmissionTest, AFailedPrintOrAPreviewRecordsNothing)
     for (QWidget* window : QApplication::topLevelWidgets())
         if (window->inherits("QPrintPreviewDialog"))
             window->close();
+}
+
+TEST_F(AdmissionTest, ClosingOnePreviewLeavesTheOthersOpen)
+{
+    seed({"A1", "K1", 7});
+    seed({"A2", "K2", 8});
+    test::MessageRecorder messages;
+    frmadmlist form;
+    form.setProgramFolder(m_folder.path());
+    const auto previews = [] {
+        QList<QWidget*> open;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->inherits("QPrintPreviewDialog") && window->isVisible())
+                open.append(window);
+        return open;
+    };
+    const qsizetype before = previews().size();
+    form.Gen_Report_Data(QStringLiteral("A1"), QStringLiteral("K1"), QStringLiteral("preview"));
+    form.Gen_Report_Data(QStringLiteral("A2"), QStringLiteral("K2"), QStringLiteral("preview"));
+    QList<QWidget*> open = previews();
+    ASSERT_EQ(open.size(), before + 2);
+    QPointer<QWidget> first = open[open.size() - 2];
+    QPointer<QWidget> second = open.last();
+    first->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull()) << "a closed preview goes";
+    ASSERT_FALSE(second.isNull());
+    EXPECT_TRUE(second->isVisible());
+    second->close();
+    EXPECT_TRUE(messages.texts().isEmpty());
+    EXPECT_TRUE(mark("A1")[QStringLiteral("fadmorddate")].isEmpty());
+    EXPECT_TRUE(mark("A2")[QStringLiteral("fadmorddate")].isEmpty());
 }
 
 TEST_F(AdmissionTest, AMarkThatMatchesNoRecordIsReported)
