@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QDate>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -144,6 +145,8 @@ frmadmlist::frmadmlist(QWidget* parent)
 
     setFieldOrder({m_text[0], m_text[1], m_status, m_go, m_spread});
     setEscCloses(true);
+    // Esc leaves the form from every control but this one.
+    m_status->installEventFilter(this);
     onForwardFocusLeave(m_text[1], [this] { loadList(); });
     connect(m_go, &QPushButton::clicked, this, &frmadmlist::loadList);
     connect(m_spread, &SpreadGrid::buttonClicked, this, [this](int, int row) { admissionOrder(row); });
@@ -419,6 +422,14 @@ void frmadmlist::concessionLetter(const QString& appNo, const QString& testId, b
     } catch (const std::exception& error) {
         DocumentBuilder::showError(self.data(), error);
     }
+}
+
+bool frmadmlist::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_status && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+        return true;
+    return ChildForm::eventFilter(watched, event);
 }
 
 } // namespace counsel

@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QKeyEvent>
 #include <QPrinter>
 #include <QPointer>
 #include <QProcess>
@@ -292,6 +293,40 @@ TEST_F(AdmissionTest, TheAttendanceListShowsWhoStillWaitsWithHeldRowsPainted)
     exec("update student set fhold = null where app_no = 'W2'");
     form.refresh();
     EXPECT_EQ(spread->cellBackground(1, 3), QColor(Qt::white));
+}
+
+void pressEsc(QWidget* target)
+{
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &down);
+    QKeyEvent up(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &up);
+}
+
+TEST_F(AdmissionTest, EscClosesTheListsExceptFromTheSelectorAndTheAttendanceGrid)
+{
+    struct Case {
+        const char* form;
+        const char* control;
+        bool closes;
+    };
+    const Case cases[] = {
+        {"frmadmlist", "CMB(0)", false}, {"frmadmlist", "text(0)", true},  {"frmadmlist", "spread", true},
+        {"frmadmlist", "cmd(0)", true},  {"frmattendlist", "spread", false}, {"frmattendlist", "cmd(0)", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.form) + " " + c.control);
+        std::unique_ptr<ChildForm> form;
+        if (QLatin1String(c.form) == QLatin1String("frmadmlist"))
+            form = std::make_unique<frmadmlist>();
+        else
+            form = std::make_unique<frmattendlist>();
+        form->show();
+        auto* control = form->findChild<QWidget*>(QLatin1String(c.control));
+        ASSERT_TRUE(control);
+        pressEsc(control);
+        EXPECT_EQ(form->isVisible(), !c.closes);
+    }
 }
 
 // ---- The provisional admission letter ----
