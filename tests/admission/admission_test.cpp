@@ -839,6 +839,7 @@ TEST_F(AdmissionTest, TheConcessionLettersAreOfferedToTheirCandidatesOnly)
         const char* running;
         QStringList questions;
         const char* amount; // printed after "Rs. "; null: no letter
+        const char* before = nullptr; // run before the letters
     };
     const Case cases[] = {
         {"a general SC seat", {"S1", "KS1", 7, "SC"}, "GEN", {"Print Scholarship Undertaking Letter?"}, "100000"},
@@ -847,10 +848,17 @@ TEST_F(AdmissionTest, TheConcessionLettersAreOfferedToTheirCandidatesOnly)
          "100000"},
         {"a fee waiver seat while TFW runs", {"S4", "KS4", 7, "SC", "TFW"}, "TFW", {"Print TFW Undertaking Letter?"},
          "40000"},
+        {"a fee waiver seat without a general merit fee", {"S5", "KS5", 7, "GM", "TFW"}, "TFW",
+         {"Print TFW Undertaking Letter?",
+          "The fee concession of this candidate cannot be worked out (no general merit fee for the seat's college and "
+          "branch, or no amount received). The undertaking is not printed."},
+         nullptr, "delete from coursefee_gen"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         seed(c.candidate);
+        if (c.before)
+            exec(c.before);
         gCounType = QLatin1String(c.running);
         test::MessageRecorder messages;
         messages.answerNext(Messages::Answer::Yes);
