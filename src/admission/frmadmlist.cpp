@@ -359,9 +359,8 @@ void frmadmlist::Gen_Report_Data_Ver(const QString& appNo, const QString& testId
             letter.univCode = gUnivCode;
             letter.dueDate = gSubCode == QLatin1String("MCA") ? gSettings.documentsDueDateMca : gSettings.documentsDueDate;
             letter.postalLine = gSettings.postalLine;
-            DocumentBuilder builder(undertakingLetterMargins(), this, m_programFolder);
-            layUndertakingLetter(builder, letter);
-            if (!output(builder, mode) || !self)
+            const std::unique_ptr<DocumentBuilder> builder = buildUndertakingLetter(letter, this, m_programFolder);
+            if (!output(*builder, mode) || !self)
                 return;
         }
     } catch (const std::exception& error) {
@@ -414,9 +413,8 @@ void frmadmlist::concessionLetter(const QString& appNo, const QString& testId, b
             letter.place = gCompPlace;
             letter.postalLine = gSettings.postalLine;
             letter.today = QDate::currentDate();
-            DocumentBuilder builder(concessionLetterMargins(), this, m_programFolder);
-            layConcessionLetter(builder, letter);
-            if (!output(builder, mode) || !self)
+            const std::unique_ptr<DocumentBuilder> builder = buildConcessionLetter(letter, this, m_programFolder);
+            if (!output(*builder, mode) || !self)
                 return;
         }
     } catch (const std::exception& error) {

@@ -793,6 +793,75 @@ TEST_F(AdmissionTest, TheUndertakingListsDocumentsAndInstruments)
         EXPECT_TRUE(paper.contains(box)) << word.toStdString() << " runs off the paper";
 }
 
+TEST_F(AdmissionTest, TheUndertakingsStayOnOnePageInTheWorstCase)
+{
+    QImage image(360, 100, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    ASSERT_TRUE(image.save(m_folder.filePath(QStringLiteral("ms.jpg")), "JPG"));
+    LetterRecord r;
+    r.name = QStringLiteral("WWWWWWWWWW WWWWWWWWWW WWWWWWWWWW WWWWWWWWWW");
+    r.fatherName = QStringLiteral("MMMMMMMMMM MMMMMMMMMM MMMMMMMMMM MMMMMMMMMM");
+    r.gender = QStringLiteral("Female");
+    r.testId = QStringLiteral("K12345678901234");
+    r.rank = QStringLiteral("123456");
+    r.collegeName = QStringLiteral("CCCCCCCCCC CCCCCCCCCC CCCCCCCCCC CCCCCCCCCC CCCCCCCCCC CCCCCCCCCC");
+    r.allotDate = QStringLiteral("2026-07-02 11:00:00");
+    r.verifyDate = QStringLiteral("2026-07-01 10:05:09");
+    r.verifyUser = QStringLiteral("VERIFIER");
+    r.verifyTerm = QStringLiteral("COUNTER 12");
+    r.place = QStringLiteral("Daravuved");
+    r.san = QStringLiteral("SAN12345678901234567890");
+    r.receiptAmount = QStringLiteral("50000");
+    r.receiptAmountNull = false;
+
+    UndertakingLetter undertaking;
+    undertaking.record = r;
+    undertaking.branchName = QStringLiteral("BBBBBBBBBB BBBBBBBBBB BBBBBBBBBB BBBBBBBBBB BBBBBBBBBB");
+    // Every document of the programme's master (twelve) with the longest descriptions it holds,
+    // and a payment in four instruments.
+    for (int i = 0; i < 12; ++i)
+        undertaking.documents.push_back({QStringLiteral("Degree Marks Cards (All Semesters) %1").arg(i + 1), false,
+                                         QStringLiteral("Y")});
+    for (int i = 0; i < 4; ++i)
+        undertaking.instruments.push_back({QStringLiteral("D"), QStringLiteral("123456789012"),
+                                           QStringLiteral("30/06/2026"),
+                                           QStringLiteral("State Bank of India, Main Branch, Orlev"),
+                                           QStringLiteral("99999999.99")});
+    undertaking.subCode = QStringLiteral("BTECH");
+    undertaking.year = QStringLiteral("2026");
+    undertaking.place = QStringLiteral("Daravuved");
+    undertaking.univCode = QStringLiteral("001");
+    undertaking.dueDate = gSettings.documentsDueDateMca;
+    undertaking.postalLine = gSettings.postalLine;
+    // As designed it runs onto a second page; the printed letter is set tighter instead.
+    DocumentBuilder designed(undertakingLetterMargins(), nullptr, m_folder.path());
+    layUndertakingLetter(designed, undertaking);
+    EXPECT_EQ(designed.pageCount(), 2);
+    EXPECT_EQ(buildUndertakingLetter(undertaking, nullptr, m_folder.path())->pageCount(), 1)
+        << "the signatures would not be printed";
+
+    for (const ConcessionKind kind : {ConcessionKind::Scholarship, ConcessionKind::TuitionFeeWaiver}) {
+        ConcessionLetter letter;
+        letter.kind = kind;
+        letter.record = r;
+        letter.branchName = undertaking.branchName;
+        letter.amount = QStringLiteral("99999999.99");
+        letter.year = QStringLiteral("2026");
+        letter.place = QStringLiteral("Daravuved");
+        letter.postalLine = gSettings.postalLine;
+        letter.today = QDate(2026, 7, 9);
+        EXPECT_EQ(buildConcessionLetter(letter, nullptr, m_folder.path())->pageCount(), 1);
+    }
+    // A letter that fits keeps its designed spacing.
+    undertaking.documents.resize(2);
+    undertaking.instruments.resize(1);
+    const auto fitting = buildUndertakingLetter(undertaking, nullptr, m_folder.path());
+    bool spaced = false;
+    for (const Paragraph& p : fitting->content().paragraphs())
+        spaced = spaced || p.lineSpacingLines > 1.0;
+    EXPECT_TRUE(spaced);
+}
+
 TEST_F(AdmissionTest, AnUndertakingWithoutDocumentsStopsWithError)
 {
     seed({"A1", "K1", 7});
