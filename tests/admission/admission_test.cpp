@@ -862,6 +862,21 @@ TEST_F(AdmissionTest, TheUndertakingsStayOnOnePageInTheWorstCase)
     EXPECT_TRUE(spaced);
 }
 
+TEST_F(AdmissionTest, AMasterDocumentWithoutADescriptionPrintsAsEmptyText)
+{
+    seed({"A1", "K1", 7});
+    exec("insert into masdoc(fdoccode, fdocdesc, forder, fmainsub) values ('D9', null, 9, 'BTECH')");
+    exec("insert into studdoc(fappno, fexamregno, fdoccode, fstatus) values ('A1', 'K1', 'D1', 'Y'),"
+         " ('A1', 'K1', 'D9', 'Y')");
+    const auto documents =
+        AdmissionLetterStore(db()).documents(QStringLiteral("A1"), QStringLiteral("K1"), QStringLiteral("BTECH"));
+    ASSERT_EQ(documents.size(), 2u);
+    EXPECT_TRUE(documents[1].descriptionNull);
+    const QList<QStringList> rows = documentTableRows(documents);
+    EXPECT_EQ(rows[1], (QStringList{QStringLiteral("1"), QStringLiteral("Rank Card"), QStringLiteral("Yes"),
+                                    QStringLiteral("2"), QString(), QStringLiteral("Yes")}));
+}
+
 TEST_F(AdmissionTest, AnUndertakingWithoutDocumentsStopsWithError)
 {
     seed({"A1", "K1", 7});
