@@ -12,6 +12,7 @@
 #include "fees/paymentliststore.h"
 #include "registration/registerliststore.h"
 #include "verification/verifyliststore.h"
+#include "admission/admissionstore.h"
 
 #include <QString>
 #include <QStringList>
@@ -571,5 +572,43 @@ BENCHMARK(suspensionBlock)
     ->Iterations(kListIterations)
     ->Repetitions(kListRepetitions)
     ->ReportAggregatesOnly(true);
+
+// The admission order list (pending and issued) and the attendance list of the centre Orlev.
+counsel::RoundListFilter admissionFilter()
+{
+    return {round().counType, QStringLiteral("Orlev"), round().subCode, QStringLiteral("00000"),
+            QStringLiteral("99999")};
+}
+void admissionOrders(benchmark::State& state, counsel::OrderStatus status)
+{
+    const auto filter = admissionFilter();
+    counsel::AdmissionListStore store(listConnection());
+    const std::string name = status == counsel::OrderStatus::Pending ? "admission order list, pending"
+                                                                     : "admission order list, issued";
+    timeBlock(state, name,
+              counsel::AdmissionListStore::orderStatement(filter, status, BlockSide::After, std::nullopt,
+                                                          BlockList::kBlockRows),
+              [&] { return store.orderBlock(filter, status, BlockSide::After, std::nullopt, BlockList::kBlockRows).size(); });
+}
+void admissionPending(benchmark::State& state)
+{
+    admissionOrders(state, counsel::OrderStatus::Pending);
+}
+void admissionIssued(benchmark::State& state)
+{
+    admissionOrders(state, counsel::OrderStatus::Issued);
+}
+void attendanceFirst(benchmark::State& state)
+{
+    const auto filter = admissionFilter();
+    counsel::AdmissionListStore store(listConnection());
+    timeBlock(state, "attendance list, first block",
+              counsel::AdmissionListStore::attendanceStatement(filter, BlockSide::After, std::nullopt,
+                                                               BlockList::kBlockRows),
+              [&] { return store.attendanceBlock(filter, BlockSide::After, std::nullopt, BlockList::kBlockRows).size(); });
+}
+BENCHMARK(admissionPending)->Unit(benchmark::kMillisecond)->Repetitions(kListRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(admissionIssued)->Unit(benchmark::kMillisecond)->Repetitions(kListRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(attendanceFirst)->Unit(benchmark::kMillisecond)->Repetitions(kListRepetitions)->ReportAggregatesOnly(true);
 
 } // namespace

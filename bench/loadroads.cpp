@@ -1,4 +1,5 @@
 #include "loadroads.h"
+#include "loadroad_admission.h"
 
 #include <array>
 #include <chrono>
@@ -542,6 +543,7 @@ constexpr std::array kRoads = {
     Road{"register", 0, &registerCandidate, Writes::Registration},
     Road{"verify", 0, &verifyCandidate, Writes::Verification},
     Road{"allot", 0, &allotSeat, Writes::Allotment},
+    Road{"issue admission order", 5, &issueAdmissionOrder, Writes::Admission, false},
 };
 
 constexpr std::array kFloors = {

@@ -22,6 +22,12 @@ constexpr double kLabelTopInches = 0.5;
 constexpr double kLabelWidthPoints = 126.5;
 constexpr double kLabelHeightPoints = 24.3;
 
+// A letter set tighter keeps every line single-spaced.
+double spacing(bool compact, double lines)
+{
+    return compact ? 1.0 : lines;
+}
+
 bool isMale(const QString& gender)
 {
     return gender == QLatin1String(kMale);
@@ -293,16 +299,18 @@ QList<QStringList> documentTableRows(const std::vector<LetterDocument>& document
 
 namespace {
 
-// Column widths drawn to the letter's proportions and fitted into the text width: at their
-// designed widths both tables ran past the paper's right edge.
-QList<TableColumn> fitted(QList<TableColumn> columns, double textWidth)
+// At their designed widths both tables ran past the paper's right edge: the text columns (the
+// documents' descriptions, the bank) give up what the table has too much, and the narrow
+// columns keep their headings on one line.
+QList<TableColumn> fitted(QList<TableColumn> columns, const QList<int>& shrinking, double textWidth)
 {
     double sum = 0;
     for (const TableColumn& c : columns)
         sum += c.widthInches;
-    if (sum > textWidth) {
-        for (TableColumn& c : columns)
-            c.widthInches = c.widthInches * textWidth / sum;
+    if (sum > textWidth && !shrinking.isEmpty()) {
+        const double less = (sum - textWidth) / double(shrinking.size());
+        for (int column : shrinking)
+            columns[column].widthInches -= less;
     }
     return columns;
 }
@@ -314,14 +322,14 @@ void layUndertakingLetter(DocumentBuilder& b, const UndertakingLetter& l)
     const LetterRecord& r = l.record;
     const PageMargins margins = undertakingLetterMargins();
     const double textWidth = 8.27 - margins.left - margins.right;
-    b.setLineSpacing(1.5);
+    b.setLineSpacing(spacing(l.compact, 1.5));
     b.setFont(QStringLiteral("Calibri"));
     b.setSize(12);
     if (b.hasLogo()) {
         b.setAlignment(Align::Centre);
         b.addLogo(0.7, 2.3);
         b.setSize(10);
-        b.typeParagraph(2);
+        b.typeParagraph(l.compact ? 1 : 2);
         b.setSize(14);
         b.setBold(true);
         b.setAlignment(Align::Centre);
@@ -336,7 +344,7 @@ void layUndertakingLetter(DocumentBuilder& b, const UndertakingLetter& l)
     line(b, QStringLiteral("The Registrar"));
     line(b, QStringLiteral("Orlev (Deemed to be University)"));
     line(b, l.postalLine);
-    b.setLineSpacing(1.2);
+    b.setLineSpacing(spacing(l.compact, 1.2));
     b.setAlignment(Align::Justify);
     line(b, QString());
     line(b, QStringLiteral("Dear Sir,"));
@@ -364,15 +372,15 @@ void layUndertakingLetter(DocumentBuilder& b, const UndertakingLetter& l)
     b.typeParagraph();
     TableLayout documents;
     documents.rows = int(l.documents.size() + 1) / 2 + 1;
-    documents.columns = fitted({{0.5, Align::Centre}, {3.0, Align::Left}, {0.8, Align::Centre},
-                                {0.5, Align::Centre}, {3.0, Align::Left}, {0.8, Align::Centre}},
-                               textWidth);
+    documents.columns = fitted({{0.55, Align::Centre}, {3.0, Align::Left}, {0.85, Align::Centre},
+                                {0.55, Align::Centre}, {3.0, Align::Left}, {0.85, Align::Centre}},
+                               {1, 4}, textWidth);
     documents.headingRow = true;
     documents.cellAlignment = CellAlign::Centre;
     b.setSize(10);
     b.addTable(documents, documentTableRows(l.documents));
     b.setSize(12);
-    b.setLineSpacing(1.2);
+    b.setLineSpacing(spacing(l.compact, 1.2));
     b.setAlignment(Align::Justify);
     line(b, QStringLiteral("c) I am fully aware that if I fail to submit the documents mentioned above by ") + l.dueDate
                 + QStringLiteral(", my provisional admission will automatically stand cancelled and I will lose my "
@@ -393,7 +401,7 @@ void layUndertakingLetter(DocumentBuilder& b, const UndertakingLetter& l)
         instruments.rows = int(l.instruments.size()) + 1;
         instruments.columns = fitted({{0.5, Align::Centre}, {1.0, Align::Centre}, {1.0, Align::Centre},
                                       {4.0, Align::Centre}, {1.0, Align::Centre}},
-                                     textWidth);
+                                     {3}, textWidth);
         instruments.cellAlignment = CellAlign::Centre;
         QList<QStringList> rows{{QStringLiteral("Type"), QStringLiteral("Instr. No."), QStringLiteral("Instr. Date"),
                                  QStringLiteral("Bank Name"), QStringLiteral("Amount")}};
@@ -402,7 +410,7 @@ void layUndertakingLetter(DocumentBuilder& b, const UndertakingLetter& l)
         b.addTable(instruments, rows);
     }
     b.setSize(12);
-    b.typeParagraph(2);
+    b.typeParagraph(l.compact ? 1 : 3);
     line(b, QStringLiteral("(Signature of the Student)\t\t\t\t\t\t(Signature of the Parent)"));
     line(b, QStringLiteral("Place : ") + l.place);
     b.typeText(QStringLiteral("Date : ") + dayFirst(r.allotDate));
@@ -440,7 +448,7 @@ void layConcessionLetter(DocumentBuilder& b, const ConcessionLetter& l)
 {
     const LetterRecord& r = l.record;
     const bool waiver = l.kind == ConcessionKind::TuitionFeeWaiver;
-    b.setLineSpacing(1.5);
+    b.setLineSpacing(spacing(l.compact, 1.5));
     b.setFont(QStringLiteral("Calibri"));
     b.setSize(12);
     if (b.hasLogo()) {
@@ -467,7 +475,7 @@ void layConcessionLetter(DocumentBuilder& b, const ConcessionLetter& l)
     line(b, QStringLiteral("The Registrar"));
     line(b, QStringLiteral("Orlev (Deemed to be University)"));
     line(b, l.postalLine);
-    b.setLineSpacing(1.5);
+    b.setLineSpacing(spacing(l.compact, 1.5));
     b.setAlignment(Align::Justify);
     line(b, QString());
     line(b, QStringLiteral("Dear Sir,"));
@@ -513,6 +521,32 @@ void layConcessionLetter(DocumentBuilder& b, const ConcessionLetter& l)
     line(b, QString());
     line(b, QStringLiteral("Place : ") + l.place);
     b.typeText(QStringLiteral("Date : ") + l.today.toString(QStringLiteral("dd/MM/yyyy")));
+}
+
+std::unique_ptr<DocumentBuilder> buildUndertakingLetter(UndertakingLetter letter, QWidget* parent,
+                                                        const QString& programFolder)
+{
+    auto builder = std::make_unique<DocumentBuilder>(undertakingLetterMargins(), parent, programFolder);
+    layUndertakingLetter(*builder, letter);
+    if (builder->pageCount() > 1 && !letter.compact) {
+        letter.compact = true;
+        builder = std::make_unique<DocumentBuilder>(undertakingLetterMargins(), parent, programFolder);
+        layUndertakingLetter(*builder, letter);
+    }
+    return builder;
+}
+
+std::unique_ptr<DocumentBuilder> buildConcessionLetter(ConcessionLetter letter, QWidget* parent,
+                                                       const QString& programFolder)
+{
+    auto builder = std::make_unique<DocumentBuilder>(concessionLetterMargins(), parent, programFolder);
+    layConcessionLetter(*builder, letter);
+    if (builder->pageCount() > 1 && !letter.compact) {
+        letter.compact = true;
+        builder = std::make_unique<DocumentBuilder>(concessionLetterMargins(), parent, programFolder);
+        layConcessionLetter(*builder, letter);
+    }
+    return builder;
 }
 
 } // namespace counsel

@@ -5,8 +5,11 @@
 
 #include "admission/admissionstore.h"
 
+#include <memory>
 #include <optional>
 #include <vector>
+
+class QWidget;
 
 namespace counsel {
 
@@ -41,6 +44,7 @@ struct UndertakingLetter {
     QString univCode;
     QString dueDate;
     QString postalLine;
+    bool compact = false; // single-spaced throughout, fewer empty lines
 };
 
 PageMargins undertakingLetterMargins();
@@ -59,10 +63,18 @@ struct ConcessionLetter {
     QString place;  // the centre of the printing terminal
     QString postalLine;
     QDate today;
+    bool compact = false; // single-spaced throughout
 };
 
 PageMargins concessionLetterMargins();
 void layConcessionLetter(DocumentBuilder& builder, const ConcessionLetter& letter);
+
+// The undertakings as printed: laid out as designed, or single-spaced throughout when that would
+// run onto a second page, whose signature and date lines would then never be printed.
+std::unique_ptr<DocumentBuilder> buildUndertakingLetter(UndertakingLetter letter, QWidget* parent = nullptr,
+                                                        const QString& programFolder = {});
+std::unique_ptr<DocumentBuilder> buildConcessionLetter(ConcessionLetter letter, QWidget* parent = nullptr,
+                                                       const QString& programFolder = {});
 
 // The general-merit fee less the amount received, as a plain number; nullopt when it cannot be
 // worked out (no fee row, a null fee or a null receipt amount) or would be negative.

@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QDate>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -144,6 +145,8 @@ frmadmlist::frmadmlist(QWidget* parent)
 
     setFieldOrder({m_text[0], m_text[1], m_status, m_go, m_spread});
     setEscCloses(true);
+    // Esc leaves the form from every control but this one.
+    m_status->installEventFilter(this);
     onForwardFocusLeave(m_text[1], [this] { loadList(); });
     connect(m_go, &QPushButton::clicked, this, &frmadmlist::loadList);
     connect(m_spread, &SpreadGrid::buttonClicked, this, [this](int, int row) { admissionOrder(row); });
@@ -356,9 +359,8 @@ void frmadmlist::Gen_Report_Data_Ver(const QString& appNo, const QString& testId
             letter.univCode = gUnivCode;
             letter.dueDate = gSubCode == QLatin1String("MCA") ? gSettings.documentsDueDateMca : gSettings.documentsDueDate;
             letter.postalLine = gSettings.postalLine;
-            DocumentBuilder builder(undertakingLetterMargins(), this, m_programFolder);
-            layUndertakingLetter(builder, letter);
-            if (!output(builder, mode) || !self)
+            const std::unique_ptr<DocumentBuilder> builder = buildUndertakingLetter(letter, this, m_programFolder);
+            if (!output(*builder, mode) || !self)
                 return;
         }
     } catch (const std::exception& error) {
@@ -411,14 +413,21 @@ void frmadmlist::concessionLetter(const QString& appNo, const QString& testId, b
             letter.place = gCompPlace;
             letter.postalLine = gSettings.postalLine;
             letter.today = QDate::currentDate();
-            DocumentBuilder builder(concessionLetterMargins(), this, m_programFolder);
-            layConcessionLetter(builder, letter);
-            if (!output(builder, mode) || !self)
+            const std::unique_ptr<DocumentBuilder> builder = buildConcessionLetter(letter, this, m_programFolder);
+            if (!output(*builder, mode) || !self)
                 return;
         }
     } catch (const std::exception& error) {
         DocumentBuilder::showError(self.data(), error);
     }
+}
+
+bool frmadmlist::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_status && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+        return true;
+    return ChildForm::eventFilter(watched, event);
 }
 
 } // namespace counsel

@@ -49,6 +49,9 @@ public:
     // Each activation refreshes the list (tests call it directly).
     void formActivate() override;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     std::optional<std::vector<ListKey>> readBlock(BlockSide side, const std::optional<ListKey>& boundary, int limit);
     void concessionLetter(const QString& appNo, const QString& testId, bool waiver, const QString& lprev);

@@ -5,6 +5,7 @@
 #include "common/spreadgrid.h"
 
 #include <QFrame>
+#include <QKeyEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -91,6 +92,8 @@ frmattendlist::frmattendlist(QWidget* parent)
 
     setFieldOrder({m_text[0], m_text[1], m_spread, m_refresh});
     setEscCloses(true);
+    // Esc leaves the form from every control but this one.
+    m_spread->installEventFilter(this);
     connect(m_refresh, &QPushButton::clicked, this, &frmattendlist::refresh);
     m_blocks = new BlockList(m_spread, [this](BlockSide side, const std::optional<ListKey>& boundary, int limit) {
         return readBlock(side, boundary, limit);
@@ -148,6 +151,14 @@ std::optional<std::vector<ListKey>> frmattendlist::readBlock(BlockSide side, con
         keys.push_back({c.recordRank, c.appNo, c.testId, c.record});
     }
     return keys;
+}
+
+bool frmattendlist::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_spread && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+        return true;
+    return ChildForm::eventFilter(watched, event);
 }
 
 } // namespace counsel

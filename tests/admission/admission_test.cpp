@@ -19,7 +19,9 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QKeyEvent>
 #include <QPrinter>
+#include <QPointer>
 #include <QProcess>
 #include <QRectF>
 #include <QRegularExpression>
@@ -278,11 +280,53 @@ TEST_F(AdmissionTest, TheAttendanceListShowsWhoStillWaitsWithHeldRowsPainted)
     EXPECT_EQ(shown, (QStringList{QStringLiteral("W2"), QStringLiteral("W1")}));
     EXPECT_EQ(spread->cellBackground(1, 3), frmattendlist::kHoldColour);
     EXPECT_EQ(spread->cellBackground(2, 3), QColor(Qt::white));
+    // As the operator sees them: the pixels of each row's first cell, beside its text.
+    const QImage shot = spread->viewport()->grab().toImage();
+    const auto pixel = [&](int row) {
+        const QRect cell = spread->visualRect(spread->model()->index(row, 0));
+        return shot.pixelColor(cell.right() - 3, cell.center().y()).name();
+    };
+    EXPECT_EQ(pixel(0), frmattendlist::kHoldColour.name());
+    EXPECT_EQ(pixel(1), QColor(Qt::white).name());
 
     // Lifted, the row is white at the next refresh.
     exec("update student set fhold = null where app_no = 'W2'");
     form.refresh();
     EXPECT_EQ(spread->cellBackground(1, 3), QColor(Qt::white));
+}
+
+void pressEsc(QWidget* target)
+{
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &down);
+    QKeyEvent up(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &up);
+}
+
+TEST_F(AdmissionTest, EscClosesTheListsExceptFromTheSelectorAndTheAttendanceGrid)
+{
+    struct Case {
+        const char* form;
+        const char* control;
+        bool closes;
+    };
+    const Case cases[] = {
+        {"frmadmlist", "CMB(0)", false}, {"frmadmlist", "text(0)", true},  {"frmadmlist", "spread", true},
+        {"frmadmlist", "cmd(0)", true},  {"frmattendlist", "spread", false}, {"frmattendlist", "cmd(0)", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.form) + " " + c.control);
+        std::unique_ptr<ChildForm> form;
+        if (QLatin1String(c.form) == QLatin1String("frmadmlist"))
+            form = std::make_unique<frmadmlist>();
+        else
+            form = std::make_unique<frmattendlist>();
+        form->show();
+        auto* control = form->findChild<QWidget*>(QLatin1String(c.control));
+        ASSERT_TRUE(control);
+        pressEsc(control);
+        EXPECT_EQ(form->isVisible(), !c.closes);
+    }
 }
 
 // ---- The provisional admission letter ----
@@ -456,6 +500,38 @@ TEST_F(AdmissionTest, AFailedPrintOrAPreviewRecordsNothing)
     for (QWidget* window : QApplication::topLevelWidgets())
         if (window->inherits("QPrintPreviewDialog"))
             window->close();
+}
+
+TEST_F(AdmissionTest, ClosingOnePreviewLeavesTheOthersOpen)
+{
+    seed({"A1", "K1", 7});
+    seed({"A2", "K2", 8});
+    test::MessageRecorder messages;
+    frmadmlist form;
+    form.setProgramFolder(m_folder.path());
+    const auto previews = [] {
+        QList<QWidget*> open;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->inherits("QPrintPreviewDialog") && window->isVisible())
+                open.append(window);
+        return open;
+    };
+    const qsizetype before = previews().size();
+    form.Gen_Report_Data(QStringLiteral("A1"), QStringLiteral("K1"), QStringLiteral("preview"));
+    form.Gen_Report_Data(QStringLiteral("A2"), QStringLiteral("K2"), QStringLiteral("preview"));
+    QList<QWidget*> open = previews();
+    ASSERT_EQ(open.size(), before + 2);
+    QPointer<QWidget> first = open[open.size() - 2];
+    QPointer<QWidget> second = open.last();
+    first->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull()) << "a closed preview goes";
+    ASSERT_FALSE(second.isNull());
+    EXPECT_TRUE(second->isVisible());
+    second->close();
+    EXPECT_TRUE(messages.texts().isEmpty());
+    EXPECT_TRUE(mark("A1")[QStringLiteral("fadmorddate")].isEmpty());
+    EXPECT_TRUE(mark("A2")[QStringLiteral("fadmorddate")].isEmpty());
 }
 
 TEST_F(AdmissionTest, AMarkThatMatchesNoRecordIsReported)
@@ -702,6 +778,103 @@ TEST_F(AdmissionTest, TheUndertakingListsDocumentsAndInstruments)
               QStringList{QStringLiteral(
                   "Verification Details - Date : 01/07/2026 10:05:09 AM, User : VER, Place : Orlev, Comp. : T2")});
     EXPECT_EQ(builder.pageCount(), 1);
+    // On paper: one page whose tables keep every column on it, the footer at its foot.
+    PdfPrinter printer(pdfPath("undertaking.pdf"));
+    ASSERT_TRUE(builder.print(printer.printer, 1, true));
+    const auto pdf = test::openPdf(pdfPath("undertaking.pdf"));
+    ASSERT_TRUE(pdf);
+    EXPECT_EQ(pdf->pageCount, 1);
+    const QString text = pdf->text().simplified();
+    for (const char* part : {"Submitted?", "Transfer Certificate", "Bank Name", "Amount", "State Bank", "30000",
+                             "Verification Details - Date : 01/07/2026 10:05:09 AM"})
+        EXPECT_TRUE(text.contains(QLatin1String(part))) << part;
+    const QRectF paper(0, 0, 595.3, 841.9);
+    for (const auto& [word, box] : wordBoxes(pdfPath("undertaking.pdf"), 1))
+        EXPECT_TRUE(paper.contains(box)) << word.toStdString() << " runs off the paper";
+}
+
+TEST_F(AdmissionTest, TheUndertakingsStayOnOnePageInTheWorstCase)
+{
+    QImage image(360, 100, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    ASSERT_TRUE(image.save(m_folder.filePath(QStringLiteral("ms.jpg")), "JPG"));
+    LetterRecord r;
+    r.name = QStringLiteral("WWWWWWWWWW WWWWWWWWWW WWWWWWWWWW WWWWWWWWWW");
+    r.fatherName = QStringLiteral("MMMMMMMMMM MMMMMMMMMM MMMMMMMMMM MMMMMMMMMM");
+    r.gender = QStringLiteral("Female");
+    r.testId = QStringLiteral("K12345678901234");
+    r.rank = QStringLiteral("123456");
+    r.collegeName = QStringLiteral("CCCCCCCCCC CCCCCCCCCC CCCCCCCCCC CCCCCCCCCC CCCCCCCCCC CCCCCCCCCC");
+    r.allotDate = QStringLiteral("2026-07-02 11:00:00");
+    r.verifyDate = QStringLiteral("2026-07-01 10:05:09");
+    r.verifyUser = QStringLiteral("VERIFIER");
+    r.verifyTerm = QStringLiteral("COUNTER 12");
+    r.place = QStringLiteral("Daravuved");
+    r.san = QStringLiteral("SAN12345678901234567890");
+    r.receiptAmount = QStringLiteral("50000");
+    r.receiptAmountNull = false;
+
+    UndertakingLetter undertaking;
+    undertaking.record = r;
+    undertaking.branchName = QStringLiteral("BBBBBBBBBB BBBBBBBBBB BBBBBBBBBB BBBBBBBBBB BBBBBBBBBB");
+    // Every document of the programme's master (twelve) with the longest descriptions it holds,
+    // and a payment in four instruments.
+    for (int i = 0; i < 12; ++i)
+        undertaking.documents.push_back({QStringLiteral("Degree Marks Cards (All Semesters) %1").arg(i + 1), false,
+                                         QStringLiteral("Y")});
+    for (int i = 0; i < 4; ++i)
+        undertaking.instruments.push_back({QStringLiteral("D"), QStringLiteral("123456789012"),
+                                           QStringLiteral("30/06/2026"),
+                                           QStringLiteral("State Bank of India, Main Branch, Orlev"),
+                                           QStringLiteral("99999999.99")});
+    undertaking.subCode = QStringLiteral("BTECH");
+    undertaking.year = QStringLiteral("2026");
+    undertaking.place = QStringLiteral("Daravuved");
+    undertaking.univCode = QStringLiteral("001");
+    undertaking.dueDate = gSettings.documentsDueDateMca;
+    undertaking.postalLine = gSettings.postalLine;
+    // As designed it runs onto a second page; the printed letter is set tighter instead.
+    DocumentBuilder designed(undertakingLetterMargins(), nullptr, m_folder.path());
+    layUndertakingLetter(designed, undertaking);
+    EXPECT_EQ(designed.pageCount(), 2);
+    EXPECT_EQ(buildUndertakingLetter(undertaking, nullptr, m_folder.path())->pageCount(), 1)
+        << "the signatures would not be printed";
+
+    for (const ConcessionKind kind : {ConcessionKind::Scholarship, ConcessionKind::TuitionFeeWaiver}) {
+        ConcessionLetter letter;
+        letter.kind = kind;
+        letter.record = r;
+        letter.branchName = undertaking.branchName;
+        letter.amount = QStringLiteral("99999999.99");
+        letter.year = QStringLiteral("2026");
+        letter.place = QStringLiteral("Daravuved");
+        letter.postalLine = gSettings.postalLine;
+        letter.today = QDate(2026, 7, 9);
+        EXPECT_EQ(buildConcessionLetter(letter, nullptr, m_folder.path())->pageCount(), 1);
+    }
+    // A letter that fits keeps its designed spacing.
+    undertaking.documents.resize(2);
+    undertaking.instruments.resize(1);
+    const auto fitting = buildUndertakingLetter(undertaking, nullptr, m_folder.path());
+    bool spaced = false;
+    for (const Paragraph& p : fitting->content().paragraphs())
+        spaced = spaced || p.lineSpacingLines > 1.0;
+    EXPECT_TRUE(spaced);
+}
+
+TEST_F(AdmissionTest, AMasterDocumentWithoutADescriptionPrintsAsEmptyText)
+{
+    seed({"A1", "K1", 7});
+    exec("insert into masdoc(fdoccode, fdocdesc, forder, fmainsub) values ('D9', null, 9, 'BTECH')");
+    exec("insert into studdoc(fappno, fexamregno, fdoccode, fstatus) values ('A1', 'K1', 'D1', 'Y'),"
+         " ('A1', 'K1', 'D9', 'Y')");
+    const auto documents =
+        AdmissionLetterStore(db()).documents(QStringLiteral("A1"), QStringLiteral("K1"), QStringLiteral("BTECH"));
+    ASSERT_EQ(documents.size(), 2u);
+    EXPECT_TRUE(documents[1].descriptionNull);
+    const QList<QStringList> rows = documentTableRows(documents);
+    EXPECT_EQ(rows[1], (QStringList{QStringLiteral("1"), QStringLiteral("Rank Card"), QStringLiteral("Yes"),
+                                    QStringLiteral("2"), QString(), QStringLiteral("Yes")}));
 }
 
 TEST_F(AdmissionTest, AnUndertakingWithoutDocumentsStopsWithError)
@@ -750,6 +923,7 @@ TEST_F(AdmissionTest, TheConcessionLettersAreOfferedToTheirCandidatesOnly)
         const char* running;
         QStringList questions;
         const char* amount; // printed after "Rs. "; null: no letter
+        const char* before = nullptr; // run before the letters
     };
     const Case cases[] = {
         {"a general SC seat", {"S1", "KS1", 7, "SC"}, "GEN", {"Print Scholarship Undertaking Letter?"}, "100000"},
@@ -758,10 +932,17 @@ TEST_F(AdmissionTest, TheConcessionLettersAreOfferedToTheirCandidatesOnly)
          "100000"},
         {"a fee waiver seat while TFW runs", {"S4", "KS4", 7, "SC", "TFW"}, "TFW", {"Print TFW Undertaking Letter?"},
          "40000"},
+        {"a fee waiver seat without a general merit fee", {"S5", "KS5", 7, "GM", "TFW"}, "TFW",
+         {"Print TFW Undertaking Letter?",
+          "The fee concession of this candidate cannot be worked out (no general merit fee for the seat's college and "
+          "branch, or no amount received). The undertaking is not printed."},
+         nullptr, "delete from coursefee_gen"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         seed(c.candidate);
+        if (c.before)
+            exec(c.before);
         gCounType = QLatin1String(c.running);
         test::MessageRecorder messages;
         messages.answerNext(Messages::Answer::Yes);

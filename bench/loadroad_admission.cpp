@@ -1,0 +1,48 @@
+#include "loadroad_admission.h"
+
+#include "admission/admissionstore.h"
+
+namespace counsel::load {
+
+namespace {
+
+// Per hundred visits to a candidate whose order is already issued, how many print it again.
+constexpr int kReprintPercent = 10;
+
+} // namespace
+
+Step issueAdmissionOrder(Terminal& t, int candidate, qint64)
+{
+    const LoadRound& round = t.round();
+    CandidateKey key = round.candidates[size_t(candidate)];
+    AdmissionLetterStore letters(t.db());
+    // A counter whose candidate has no paid seat yet serves the first pending order of the
+    // centre, as an operator presses the list's first row: counters meet on it.
+    const RoundListFilter filter{round.counType, round.place, round.subCode, QStringLiteral("00000"),
+                                 QStringLiteral("99999")};
+    // A counter whose link dropped reads the letter again, as every other road's look-up does.
+    std::vector<LetterRecord> records = runWithRetry(t.db(), [&] {
+        const std::vector<LetterRecord> found = letters.letterRecords(key.appNo, key.testId, round.counType);
+        if (!found.empty())
+            letters.instrumentSummary(key.appNo, key.testId);
+        return found;
+    });
+    if (records.empty()) {
+        const std::vector<ListedCandidate> first =
+            AdmissionListStore(t.db()).orderBlock(filter, OrderStatus::Pending, BlockSide::After, std::nullopt, 1);
+        if (first.empty())
+            return Step::Skipped;
+        key.appNo = first.front().appNo;
+        key.testId = first.front().testId;
+        records = runWithRetry(t.db(), [&] { return letters.letterRecords(key.appNo, key.testId, round.counType); });
+        if (records.empty())
+            return Step::Skipped;
+    }
+    const LetterRecord& record = records.front();
+    if (record.issued && t.percent() >= kReprintPercent)
+        return Step::Skipped;
+    const IssueOutcome outcome = letters.markIssued(record, round.counType, t.stamp().user, t.stamp().terminal);
+    return outcome == IssueOutcome::Issued ? Step::Done : Step::Refused;
+}
+
+} // namespace counsel::load
