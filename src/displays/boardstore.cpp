@@ -30,7 +30,7 @@ constexpr auto kBranchSeats = " where s.fmainsub = ? and s.fsubcode = ? and s.fs
 
 // The branch-and-shift groups come one index entry each from seatmatrix_branch.
 constexpr auto kBranchGroups =
-    "Select g.fsubcode, u.fsubname, g.fshift from (select fsubcode, fshift from seatmatrix"
+    "Select g.fsubcode, u.fsubname, g.fshift from (select fsubcode, fshift from seatmatrix force index (seatmatrix_branch)"
     " where fmainsub = ? group by fsubcode, fshift) g, subject u where u.fmainsub = ? and u.fsubcode = g.fsubcode"
     " order by g.fsubcode, g.fshift";
 
