@@ -238,7 +238,9 @@ CREATE TABLE seatmatrix (
   fpendseats    INT NULL,
   fcanseats     INT NULL,
   PRIMARY KEY (fmainsub, fcollcode, fsubcode, fquota, fcatcode, freserve, fshift),
-  KEY seatmatrix_category (fmainsub, fcatcode)
+  KEY seatmatrix_category (fmainsub, fcatcode),
+  -- The programme-wise hall boards step through a programme's branches and shifts from here.
+  KEY seatmatrix_branch (fmainsub, fsubcode, fshift)
 ) DEFAULT CHARSET = utf8mb4 COLLATE = utf8mb4_uca1400_as_ci;
 
 -- One row per payment instrument. Fee collection writes its rows with "insert ignore": a row

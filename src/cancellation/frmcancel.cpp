@@ -188,7 +188,8 @@ void frmcancel::buildControls()
     m_reason->setToolTip(QStringLiteral("Reason for Surrender / Cancellation"));
     m_reason->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_reason->setTabChangesFocus(true);
-    setBackColour(m_reason, kEntryColour);
+    // A multi-line box takes its colour from the style sheet only.
+    m_reason->setStyleSheet(QStringLiteral("QPlainTextEdit { background-color: %1; }").arg(kEntryColour.name()));
     connect(m_reason, &QPlainTextEdit::textChanged, this, [this] {
         const QString text = m_reason->toPlainText();
         if (text.size() > kReasonLength) {

@@ -2,6 +2,7 @@
 
 #include "common/flexgrid.h"
 
+#include <QFontMetrics>
 #include <QHash>
 
 #include <algorithm>
@@ -16,6 +17,28 @@ const QString kGeneralReserve = QStringLiteral("G");
 const QString kFirstShift = QStringLiteral("1st Shift");
 // The "Program" column keeps at least this share of the width, however many categories come.
 constexpr double kProgramShare = 0.4;
+
+QFont headingFont(const FlexGrid& grid)
+{
+    QFont bold = grid.font();
+    bold.setBold(true);
+    return bold;
+}
+
+// The narrowest a category column may be: its code readable whole in the heading's bold type.
+int codeWidth(const FlexGrid& grid, const QString& code)
+{
+    return QFontMetrics(headingFont(grid)).horizontalAdvance(code) + 12;
+}
+
+// A category's heading: its description when the column holds it whole, else its code.
+QString categoryHeading(const FlexGrid& grid, const BoardCategory& category, int width)
+{
+    if (category.description.isEmpty()
+        || QFontMetrics(headingFont(grid)).horizontalAdvance(category.description) + 8 > width)
+        return category.code;
+    return category.description;
+}
 
 void heading(FlexGrid& grid, int col, const QString& text)
 {
@@ -113,22 +136,24 @@ int showCollegeBlocks(FlexGrid& grid, const std::vector<std::vector<BoardSeat>>&
     const int blocks = std::max(1, rules.blocks);
     resetGrid(grid, int(rows.size()) + 1, 2 + blocks * n);
 
-    const int codeWidth = int(std::lround(width * rules.codeShare));
-    const int blockWidth = int(std::lround(width * rules.blockShare));
-    const int programWidth = std::max(0, width - codeWidth - blocks * blockWidth);
+    const int codeColumn = int(std::lround(width * rules.codeShare));
+    // The block's columns share its width, each at least as wide as its code: more categories
+    // than the layout was drawn for widen the block and narrow "Program", never hide a heading.
+    int share = n ? int(std::lround(width * rules.blockShare)) / n : 0;
+    for (const BoardCategory& c : categories)
+        share = std::max(share, codeWidth(grid, rules.headingOverride.isEmpty() ? c.code : rules.headingOverride));
+    const int blockWidth = share * n;
+    const int programWidth = std::max(0, width - codeColumn - blocks * blockWidth);
     heading(grid, 0, QStringLiteral("Code"));
     heading(grid, 1, QStringLiteral("Program"));
-    grid.setColumnWidth(0, codeWidth);
+    grid.setColumnWidth(0, codeColumn);
     grid.setColumnWidth(1, programWidth);
     for (int b = 0; b < blocks; ++b) {
         for (int i = 0; i < n; ++i) {
             const int col = 2 + b * n + i;
             const BoardCategory& c = categories[size_t(i)];
-            heading(grid, col, rules.headingOverride.isEmpty() ? (c.description.isEmpty() ? c.code : c.description)
-                                                               : rules.headingOverride);
-            // The block's columns share its width; the last takes what rounding left.
-            const int share = n ? blockWidth / n : 0;
-            grid.setColumnWidth(col, i == n - 1 ? blockWidth - share * (n - 1) : share);
+            heading(grid, col, rules.headingOverride.isEmpty() ? categoryHeading(grid, c, share) : rules.headingOverride);
+            grid.setColumnWidth(col, share);
         }
     }
 
@@ -160,19 +185,21 @@ void showCollegePage(FlexGrid& grid, const std::vector<BoardSeat>& seats, const 
     const std::vector<BoardCategory> categories = categoriesOf(seats);
     const int n = int(categories.size());
     resetGrid(grid, int(rows.size()) + 1, n + 2);
-    const int codeWidth = int(std::lround(width * 0.1));
+    const int codeColumn = int(std::lround(width * 0.1));
     // A tenth of the width per category, narrower when so many come that "Program" would lose
-    // its room.
+    // its room, but never narrower than a code.
     const double share = n ? std::min(0.1, (1.0 - 0.1 - kProgramShare) / n) : 0.1;
-    const int categoryWidth = int(std::lround(width * share));
+    int categoryWidth = int(std::lround(width * share));
+    for (const BoardCategory& c : categories)
+        categoryWidth = std::max(categoryWidth, codeWidth(grid, c.code));
     heading(grid, 0, QStringLiteral("Code"));
     heading(grid, 1, QStringLiteral("Program"));
-    grid.setColumnWidth(0, codeWidth);
-    grid.setColumnWidth(1, std::max(0, width - codeWidth - n * categoryWidth));
+    grid.setColumnWidth(0, codeColumn);
+    grid.setColumnWidth(1, std::max(0, width - codeColumn - n * categoryWidth));
     QHash<QString, int> columnOf;
     for (int i = 0; i < n; ++i) {
         const BoardCategory& c = categories[size_t(i)];
-        heading(grid, i + 2, c.description.isEmpty() ? c.code : c.description);
+        heading(grid, i + 2, categoryHeading(grid, c, categoryWidth));
         grid.setColumnWidth(i + 2, categoryWidth);
         columnOf.insert(c.code, i + 2);
     }

@@ -10,9 +10,11 @@ constexpr auto kSettings = "Select fmessage, ifnull(fdelay,0) as fdelay from con
 constexpr auto kCounterSettings =
     "Select ifnull(fmessage2,'') as fmessage2, ifnull(frow,0) as frow, ifnull(fcol,0) as fcol from control";
 
+// A college of the programme is one seat-matrix row found by the matrix's key, not a distinct
+// over all its rows.
 constexpr auto kColleges =
-    "Select distinct s.fcollcode, u.fcollname, u.fshortname from seatmatrix s, college u"
-    " where s.fcollcode = u.fcollcode and s.fmainsub = ? order by s.fcollcode";
+    "Select u.fcollcode, u.fcollname, u.fshortname from college u where exists"
+    " (select 1 from seatmatrix s where s.fmainsub = ? and s.fcollcode = u.fcollcode) order by u.fcollcode";
 
 // One row per seat-matrix row: the board places each count by its branch row and category
 // key, never by its position in a list. Read by the seat matrix's key (programme, college).
@@ -26,9 +28,11 @@ constexpr auto kSeatColumns =
 constexpr auto kCollegeSeats = " where s.fmainsub = ? and s.fcollcode = ?";
 constexpr auto kBranchSeats = " where s.fmainsub = ? and s.fsubcode = ? and s.fshift = ?";
 
+// The branch-and-shift groups come one index entry each from seatmatrix_branch.
 constexpr auto kBranchGroups =
-    "Select distinct s.fsubcode, u.fsubname, s.fshift from seatmatrix s, subject u where s.fsubcode = u.fsubcode"
-    " and u.fmainsub = s.fmainsub and s.fmainsub = ? order by s.fsubcode, s.fshift";
+    "Select g.fsubcode, u.fsubname, g.fshift from (select fsubcode, fshift from seatmatrix force index (seatmatrix_branch)"
+    " where fmainsub = ? group by fsubcode, fshift) g, subject u where u.fmainsub = ? and u.fsubcode = g.fsubcode"
+    " order by g.fsubcode, g.fshift";
 
 // The newest allotment comes first in the allotment number's own index: a look at its last
 // entry, not a sort of every record of the round.
@@ -123,7 +127,7 @@ std::vector<BoardSeat> BoardStore::collegeSeats(const QString& subCode, const QS
 std::vector<BoardSeat> BoardStore::branchGroups(const QString& subCode)
 {
     std::vector<BoardSeat> result;
-    for (const DbRow& row : m_db.query(QLatin1String(kBranchGroups), {subCode})) {
+    for (const DbRow& row : m_db.query(QLatin1String(kBranchGroups), {subCode, subCode})) {
         BoardSeat s;
         s.branchCode = row["fsubcode"];
         s.branchName = row["fsubname"];
@@ -163,24 +167,59 @@ std::optional<SurrenderedSeat> BoardStore::surrenderedSeat(const QString& subCod
     return SurrenderedSeat{row["fcollcode"], row["fcatcode"], row["fcollname"], row["fshortname"]};
 }
 
-std::vector<WaitingCandidate> BoardStore::waiting(const WaitingRound& round, int limit)
+namespace {
+
+QString waitingStatement(const WaitingRound& round)
 {
-    const QString sql =
+    return
         QString::fromLatin1(kWaiting)
             .arg(round.verifiedOnly ? QStringLiteral("student_queue") : QStringLiteral("student_waiting"),
                  round.verifiedOnly ? QStringLiteral(" and s.fverify = 'T'") : QString(),
                  round.verifiedOnly ? QStringLiteral("fqueuesub") : QStringLiteral("fwaitsub"),
                  round.place.isEmpty() ? QString() : QStringLiteral(" and a.fregplace = ?"));
+}
+
+QVariantList waitingParams(const WaitingRound& round, int limit)
+{
     QVariantList params{round.subCode, round.counType, round.subCode};
     if (!round.place.isEmpty())
         params << round.place;
     params << limit;
+    return params;
+}
+
+} // namespace
+
+std::vector<WaitingCandidate> BoardStore::waiting(const WaitingRound& round, int limit)
+{
+    const QString sql = waitingStatement(round);
+    const QVariantList params = waitingParams(round, limit);
     std::vector<WaitingCandidate> result;
     for (const DbRow& row : m_db.query(sql, params))
         result.push_back({row["fexamregno"], row["app_no"], row["fname"], row["fmotname"], row["ffatname"],
                           row["frank"], row["fregplace"], row["photo_path"], row["fcatcode"], row["fverifydate"],
                           row["fallotdate"]});
     return result;
+}
+
+std::vector<BoardStatement> BoardStore::statements(const QString& subCode, const QString& counType,
+                                                   const QString& collegeCode, const QString& place)
+{
+    const WaitingRound verified{subCode, counType, true, QString()};
+    const WaitingRound registered{subCode, counType, false, QString()};
+    const WaitingRound centre{subCode, counType, false, place};
+    return {
+        {QStringLiteral("settings"), QLatin1String(kSettings), {}},
+        {QStringLiteral("colleges"), QLatin1String(kColleges), {subCode}},
+        {QStringLiteral("college seats"), QLatin1String(kSeatColumns) + QLatin1String(kCollegeSeats),
+         {subCode, collegeCode}},
+        {QStringLiteral("branch groups"), QLatin1String(kBranchGroups), {subCode, subCode}},
+        {QStringLiteral("last allotment"), QLatin1String(kLastAllotment), {subCode, counType}},
+        {QStringLiteral("surrendered seat"), QLatin1String(kSurrenderedSeat), {subCode, counType, QStringLiteral("X")}},
+        {QStringLiteral("next verified 16"), waitingStatement(verified), waitingParams(verified, 16)},
+        {QStringLiteral("next registered 16"), waitingStatement(registered), waitingParams(registered, 16)},
+        {QStringLiteral("centre's waiting 100"), waitingStatement(centre), waitingParams(centre, 100)},
+    };
 }
 
 } // namespace counsel

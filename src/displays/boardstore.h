@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QVariantList>
 
 #include <optional>
 #include <vector>
@@ -90,6 +91,13 @@ struct WaitingRound {
     QString place; // empty: every centre
 };
 
+// A board statement with its values, for the benchmark's plans.
+struct BoardStatement {
+    QString name;
+    QString sql;
+    QVariantList params;
+};
+
 // Every statement of the hall boards. Each is index-driven at any size of round: the seats come
 // by the seat matrix's key, the last allotment from the allotment number's index, the waiting
 // candidates from the server-kept queue columns of student. They only read. Failures throw DbError.
@@ -113,6 +121,10 @@ public:
                                                    const QString& testId);
     // The best-ranked waiting candidates, at most `limit`.
     std::vector<WaitingCandidate> waiting(const WaitingRound& round, int limit);
+
+    // Every statement a board refresh runs, with the values it would bind.
+    static std::vector<BoardStatement> statements(const QString& subCode, const QString& counType,
+                                                  const QString& collegeCode, const QString& place);
 
 private:
     Db& m_db;

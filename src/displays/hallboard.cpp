@@ -162,6 +162,9 @@ void HallBoard::buildControls()
     m_grid->setFont(boardFont(QStringLiteral("Calibri"), paged ? 14.25 : 13));
     m_grid->setStyleSheet(QStringLiteral("QTableWidget { gridline-color: black; background-color: white; }"));
     m_grid->setFixedRows(1);
+    // A hall screen is not scrolled: the columns are laid out to the grid's width.
+    m_grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
     if (paged) {
         m_header = new QLabel(this);
@@ -190,6 +193,8 @@ void HallBoard::buildControls()
     m_next->setFont(boardFont(m_edition.nextListFamily, 14.25));
     m_next->setStyleSheet(QStringLiteral("QTableWidget { gridline-color: black; background-color: white; }"));
     m_next->setFixedRows(1);
+    m_next->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_next->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_next->setColumnCount(1);
     m_next->setRowCount(1);
     m_nextHeader->setVisible(m_edition.nextList);
@@ -435,7 +440,7 @@ int HallBoard::collegeBlocksPass()
     rules.allotted = m_edition.allotted;
     if (m_edition.tfwHeadings && gCounType == QLatin1String("TFW"))
         rules.headingOverride = QStringLiteral("TFW");
-    const int blockWidth = showCollegeBlocks(*m_grid, shown, rules, m_grid->width() - 4);
+    const int blockWidth = showCollegeBlocks(*m_grid, shown, rules, m_grid->width() - 2 * m_grid->frameWidth());
     for (int r = 0; r < m_grid->rowCount(); ++r)
         m_grid->setRowHeight(r, 32);
     const std::array<QColor, 2> blockColours{QColor(0xC0, 0xFF, 0xC0), QColor(0xFF, 0xFF, 0xC0)};
@@ -524,7 +529,7 @@ int HallBoard::pagedStep()
 void HallBoard::showPage()
 {
     const bool byCollege = m_edition.grid == BoardEdition::Grid::CollegePages;
-    const int width = m_grid->width() - 4;
+    const int width = m_grid->width() - 2 * m_grid->frameWidth();
     if (byCollege) {
         const size_t end = std::min(m_pageRows.size(), m_rowOffset + kPageRows);
         const std::vector<BranchRow> rows(m_pageRows.begin() + long(m_rowOffset), m_pageRows.begin() + long(end));

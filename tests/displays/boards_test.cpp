@@ -15,7 +15,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -36,6 +39,21 @@ struct Seat {
     int pending;
     int allotted;
 };
+
+// Lets the board's timers run until `done` holds or the deadline passes; whether it held.
+template <typename Done>
+bool waitFor(Done done, int deadlineMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() >= deadlineMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
 
 class BoardsTest : public test::TerminalSuite {
 protected:
@@ -540,6 +558,30 @@ TEST_F(BoardsTest, TheCounterBoardListsThisCentreAndRebuildsOnANewHead)
     exec("update student set fcollcode = '5001' where app_no = 'A1'");
     board.checkQueue();
     EXPECT_EQ(g->textMatrix(3, 2), QString());
+}
+
+TEST_F(BoardsTest, AShownBoardFillsFromItsOwnTimersAndStopsWhenClosed)
+{
+    exec("update control set fdelay = 1");
+    seats({{"5001", "CS", "GM", "G", 4, 0}});
+    candidate("W1", "K-W1", 7, "Orlev");
+    MessageRecorder messages;
+    frmdisplay6 board;
+    board.show();
+    // The first turn and the first panel refresh come from the board's own timers.
+    ASSERT_TRUE(waitFor([&] { return grid(board)->rowCount() == 2 && !line(board, 5).isEmpty(); }, 10000))
+        << "the board did not fill within ten seconds";
+    EXPECT_EQ(grid(board)->textMatrix(1, 2), QStringLiteral("4"));
+    // A later turn shows a change made meanwhile.
+    exec("update seatmatrix set fpendseats = 3");
+    ASSERT_TRUE(waitFor([&] { return grid(board)->textMatrix(1, 2) == QStringLiteral("3"); }, 10000))
+        << "the board did not show the new count within ten seconds";
+    board.close();
+    exec("update seatmatrix set fpendseats = 2");
+    // Two turns' time after the close, nothing has been read or drawn again.
+    waitFor([] { return false; }, 2500);
+    EXPECT_EQ(grid(board)->textMatrix(1, 2), QStringLiteral("3"));
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
 }
 
 TEST(BoardTexts, DerivedTexts)
