@@ -548,9 +548,11 @@ int Db::preparedStatementCount() const
     return m_handles ? int(m_handles->statements.size()) : 0;
 }
 
-MYSQL_STMT* Db::preparedStatement(const QByteArray& text, const QString& name)
+MYSQL_STMT* Db::preparedStatement(const QByteArray& text, const QString& name, bool& kept)
 {
     Handles& h = *m_handles;
+    const int capacity = m_settings.statementCacheSize;
+    kept = capacity > 0;
     if (const auto found = h.byText.constFind(text); found != h.byText.cend()) {
         h.statements.splice(h.statements.begin(), h.statements, found.value());
         return h.statements.front().stmt;
@@ -560,7 +562,9 @@ MYSQL_STMT* Db::preparedStatement(const QByteArray& text, const QString& name)
         if (!stmt)
             throw connectionError(h.mysql, name);
         if (mysql_stmt_prepare(stmt, text.constData(), static_cast<unsigned long>(text.size())) == 0) {
-            if (int(h.statements.size()) >= kStatementCacheSize) {
+            if (!kept)
+                return stmt;
+            if (int(h.statements.size()) >= capacity) {
                 mysql_stmt_close(h.statements.back().stmt);
                 h.byText.remove(h.statements.back().text);
                 h.statements.pop_back();
@@ -721,7 +725,8 @@ qint64 Db::runOnce(const QString& sql, const QVariantList& params, StatementLeng
         return matched;
     }
 
-    MYSQL_STMT* stmt = preparedStatement(text, name);
+    bool kept = false;
+    MYSQL_STMT* stmt = preparedStatement(text, name, kept);
     // A statement that failed, or whose rows were not all read, is not trusted again: after an
     // error the server may have dropped it (an unknown handler, a lost session), so it is
     // prepared afresh next time. The error itself is built before this runs and goes on.
@@ -729,15 +734,18 @@ qint64 Db::runOnce(const QString& sql, const QVariantList& params, StatementLeng
         Db* db;
         MYSQL_STMT* stmt;
         const QByteArray& text;
+        bool kept;
         bool clean = false;
         ~Release()
         {
-            if (clean)
+            if (!kept)
+                mysql_stmt_close(stmt);
+            else if (clean)
                 mysql_stmt_free_result(stmt);
             else
                 db->dropStatement(text);
         }
-    } release{this, stmt, text};
+    } release{this, stmt, text, kept};
     if (mysql_stmt_param_count(stmt) != static_cast<unsigned long>(params.size()))
         throw DbError(QStringLiteral("07002"), 0,
                       QStringLiteral("The statement takes %1 values, %2 given")

@@ -16,6 +16,9 @@ struct st_mysql_stmt;
 
 namespace counsel {
 
+// Statements a connection keeps prepared, most recently used first.
+constexpr int kDefaultStatementCacheSize = 256;
+
 // Where and how to reach the shared database.
 struct ConnectionSettings {
     QString driver = QStringLiteral("MariaDB Unicode");
@@ -40,6 +43,9 @@ struct ConnectionSettings {
     // stopped or cut off while it holds a row lock (even one taken by a locking read) lets go of
     // it within this time.
     int idleAnyTransactionTimeoutSeconds = 20;
+    // Statements kept prepared on the connection; 0 prepares and closes each one every time it
+    // runs (the benchmark compares the two).
+    int statementCacheSize = kDefaultStatementCacheSize;
 
     // The lock wait the session uses: the setting, kept below the read time-out.
     int effectiveLockWaitSeconds() const;
@@ -189,9 +195,9 @@ public:
     // The server's id of this connection's session (0 when not open).
     qulonglong connectionId() const;
     // Statements kept prepared on this connection (most recently used kept, at most
-    // kStatementCacheSize).
+    // the settings' statementCacheSize).
     int preparedStatementCount() const;
-    static constexpr int kStatementCacheSize = 256;
+    static constexpr int kStatementCacheSize = kDefaultStatementCacheSize;
     // For tests: the next commit is kept by the server, then the link is cut before its answer
     // is read, as when a network drops right after the server committed.
     void loseNextCommitAnswer() { m_loseCommitAnswer = true; }
@@ -232,7 +238,9 @@ private:
     qint64 runOnce(const QString& sql, const QVariantList& params, StatementLength length,
                    const std::function<bool(DbRow&)>& onRow);
     void endTransaction(bool commit);
-    st_mysql_stmt* preparedStatement(const QByteArray& text, const QString& name);
+    // The statement prepared for `text`, from the cache or prepared now; `kept` says whether
+    // the cache holds it (else the caller closes it).
+    st_mysql_stmt* preparedStatement(const QByteArray& text, const QString& name, bool& kept);
     void dropStatement(const QByteArray& text);
 
     std::unique_ptr<Handles> m_handles;

@@ -1089,3 +1089,16 @@ TEST_F(DbTest, ACommitWhoseAnswerWasLostIsReportedByWhatTheServerKept)
     }
 }
 
+
+TEST_F(DbTest, WithoutAStatementCacheEveryRunPreparesAndClosesItsStatement)
+{
+    auto settings = database().settings();
+    settings.statementCacheSize = 0;
+    Db terminal;
+    terminal.open(settings);
+    const qint64 before = preparedSoFar(terminal);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(terminal.queryOne(QStringLiteral("select ? + 1 as n"), {i}).at(0), QString::number(i + 1));
+    EXPECT_EQ(preparedSoFar(terminal) - before, 3);
+    EXPECT_EQ(terminal.preparedStatementCount(), 0);
+}
