@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -142,72 +143,105 @@ void allotHead(Terminal& t, const LoadRound& round)
         round.seated->add({c.appNo, c.testId, c.rank});
 }
 
-struct TerminalRun {
-    double seconds = 0;
-    int done = 0; // writes committed
-    qulonglong connectionId = 0;
-    qint64 prepares = 0;
-    qint64 executes = 0;
+// One way of doing the terminal's work, on its own copy of the round, advanced a block of
+// candidates at a time so that every way meets the machine's other load alike.
+class Way {
+public:
+    Way(const ConnectionSettings& settings, int candidates)
+    {
+        Db reader;
+        reader.open(settings);
+        m_round = readRound(reader, candidates);
+        reader.close();
+        m_terminal = std::make_unique<Terminal>(1, m_round, settings);
+        m_prepares = status("Com_stmt_prepare");
+        m_executes = status("Com_stmt_execute");
+    }
+
+    int candidates() const { return int(m_round.candidates.size()); }
+    qulonglong connectionId() const { return m_terminal->db().connectionId(); }
+
+    // Registers and verifies candidates [from, to), serving the queue head and his fee after each.
+    void run(int from, int to)
+    {
+        static const Road* const stages[] = {road("register"), road("verify"), road("collect fee")};
+        Terminal& t = *m_terminal;
+        const auto begun = Clock::now();
+        for (int i = from; i < to && i < candidates(); ++i) {
+            for (int s = 0; s < 2; ++s)
+                m_done += stages[s]->run(t, i, i) == Step::Done;
+            allotHead(t, m_round);
+            m_done += stages[2]->run(t, i, i) == Step::Done;
+        }
+        m_seconds += secondsSince(begun);
+    }
+
+    double seconds() const { return m_seconds; }
+    int done() const { return m_done; }
+    qint64 prepares() { return status("Com_stmt_prepare") - m_prepares; }
+    qint64 executes() { return status("Com_stmt_execute") - m_executes; }
+
+private:
+    qint64 status(const char* name)
+    {
+        return m_terminal->db()
+            .queryOne(QStringLiteral("show session status like '%1'").arg(QLatin1String(name)))
+            .at(1)
+            .toLongLong();
+    }
+
+    LoadRound m_round;
+    std::unique_ptr<Terminal> m_terminal;
+    double m_seconds = 0;
+    int m_done = 0;
+    qint64 m_prepares = 0;
+    qint64 m_executes = 0;
 };
 
-TerminalRun runTerminal(const ConnectionSettings& settings, int operations, const std::function<void(Db&)>& before)
-{
-    Db reader;
-    reader.open(settings);
-    LoadRound round = readRound(reader, operations);
-    reader.close();
-    const Road* stages[] = {road("register"), road("verify"), road("collect fee")};
-    TerminalRun run;
-    Terminal t(1, round, settings);
-    run.connectionId = t.db().connectionId();
-    if (before)
-        before(t.db());
-    const auto status = [&](const char* name) {
-        return t.db().queryOne(QStringLiteral("show session status like '%1'").arg(QLatin1String(name))).at(1).toLongLong();
-    };
-    const qint64 prepares = status("Com_stmt_prepare");
-    const qint64 executes = status("Com_stmt_execute");
-    const auto begun = Clock::now();
-    for (int i = 0; i < int(round.candidates.size()); ++i) {
-        for (int s = 0; s < 2; ++s)
-            run.done += stages[s]->run(t, i, i) == Step::Done;
-        allotHead(t, round);
-        run.done += stages[2]->run(t, i, i) == Step::Done;
+// The plain client library on a copy of its own: statements sent as text, each result read whole.
+class PlainWay {
+public:
+    explicit PlainWay(const ConnectionSettings& settings)
+    {
+        m_mysql = mysql_init(nullptr);
+        const QByteArray host = settings.server.toUtf8(), user = settings.user.toUtf8(),
+                         password = settings.password.toUtf8(), database = settings.database.toUtf8();
+        if (!mysql_real_connect(m_mysql, host.constData(), user.constData(), password.constData(), database.constData(),
+                                unsigned(settings.port), nullptr, CLIENT_FOUND_ROWS))
+            throw DbError(QStringLiteral("08001"), int(mysql_errno(m_mysql)), QString::fromUtf8(mysql_error(m_mysql)),
+                          QStringLiteral("connect"));
+        mysql_set_character_set(m_mysql, "utf8mb4");
     }
-    run.seconds = secondsSince(begun);
-    run.prepares = status("Com_stmt_prepare") - prepares;
-    run.executes = status("Com_stmt_execute") - executes;
-    return run;
-}
+    ~PlainWay() { mysql_close(m_mysql); }
+    PlainWay(const PlainWay&) = delete;
+    PlainWay& operator=(const PlainWay&) = delete;
 
-// Sends every statement as text through the plain client library, reading each result whole.
-double replay(const ConnectionSettings& settings, const std::vector<QByteArray>& statements, int& failures)
-{
-    MYSQL* mysql = mysql_init(nullptr);
-    const QByteArray host = settings.server.toUtf8(), user = settings.user.toUtf8(),
-                     password = settings.password.toUtf8(), database = settings.database.toUtf8();
-    if (!mysql_real_connect(mysql, host.constData(), user.constData(), password.constData(), database.constData(),
-                            unsigned(settings.port), nullptr, CLIENT_FOUND_ROWS)) {
-        std::fprintf(stderr, "floor: cannot connect: %s\n", mysql_error(mysql));
-        mysql_close(mysql);
-        failures = int(statements.size());
-        return 0;
-    }
-    mysql_set_character_set(mysql, "utf8mb4");
-    const auto begun = Clock::now();
-    for (const QByteArray& statement : statements) {
-        if (mysql_real_query(mysql, statement.constData(), static_cast<unsigned long>(statement.size())) != 0) {
-            if (++failures <= 3)
-                std::fprintf(stderr, "floor: %s: %.80s\n", mysql_error(mysql), statement.constData());
-            continue;
+    void run(const std::vector<QByteArray>& statements)
+    {
+        const auto begun = Clock::now();
+        for (const QByteArray& statement : statements) {
+            ++m_statements;
+            if (mysql_real_query(m_mysql, statement.constData(), static_cast<unsigned long>(statement.size())) != 0) {
+                if (++m_failures <= 3)
+                    std::fprintf(stderr, "floor: %s: %.80s\n", mysql_error(m_mysql), statement.constData());
+                continue;
+            }
+            if (MYSQL_RES* result = mysql_store_result(m_mysql))
+                mysql_free_result(result);
         }
-        if (MYSQL_RES* result = mysql_store_result(mysql))
-            mysql_free_result(result);
+        m_seconds += secondsSince(begun);
     }
-    const double seconds = secondsSince(begun);
-    mysql_close(mysql);
-    return seconds;
-}
+
+    double seconds() const { return m_seconds; }
+    int failures() const { return m_failures; }
+    qint64 statements() const { return m_statements; }
+
+private:
+    MYSQL* m_mysql = nullptr;
+    double m_seconds = 0;
+    int m_failures = 0;
+    qint64 m_statements = 0;
+};
 
 } // namespace
 
@@ -234,48 +268,59 @@ int runWritePathFloor(ConnectionSettings settings, int operations)
         for (const QString& copy : {captured, plain, kept, each})
             copyDatabase(admin, base, copy);
 
-        // The statements the stores send, as the server's general log records them: an executed
-        // prepared statement is logged with its values in place.
         auto on = [&](const QString& database, int cache) {
             ConnectionSettings s = settings;
             s.database = database;
             s.statementCacheSize = cache;
             return s;
         };
-        const TerminalRun capture = runTerminal(on(captured, kDefaultStatementCacheSize), operations, [&](Db&) {
-            admin.exec(QStringLiteral("set global log_output = 'TABLE'"));
-            admin.exec(QStringLiteral("truncate table mysql.general_log"));
+        Way capture(on(captured, kDefaultStatementCacheSize), operations);
+        PlainWay floor(on(plain, 0));
+        Way withCache(on(kept, kDefaultStatementCacheSize), operations);
+        Way withoutCache(on(each, 0), operations);
+
+        // The statements the stores send, as the server's general log records them (an executed
+        // prepared statement is logged with its values in place), a block at a time; the log is
+        // on only while the capturing terminal runs.
+        admin.exec(QStringLiteral("set global log_output = 'TABLE'"));
+        admin.exec(QStringLiteral("truncate table mysql.general_log"));
+        constexpr int kBlock = 25;
+        qint64 seen = 0;
+        for (int from = 0; from < capture.candidates(); from += kBlock) {
             admin.exec(QStringLiteral("set global general_log = 1"));
-        });
-        admin.exec(QStringLiteral("set global general_log = 0"));
-        std::vector<QByteArray> statements;
-        admin.stream(QStringLiteral("select command_type, argument from mysql.general_log where thread_id = ?"),
-                     {capture.connectionId}, [&](const DbRow& row) {
-                         const QString command = row.at(0);
-                         const QByteArray text = row.bytesAt(1);
-                         // The status reads that bracket the run are not the terminal's work.
-                         if ((command == QLatin1String("Query") || command == QLatin1String("Execute"))
-                             && !text.startsWith("show session status"))
-                             statements.push_back(text);
-                         return true;
-                     });
+            capture.run(from, from + kBlock);
+            admin.exec(QStringLiteral("set global general_log = 0"));
+            std::vector<QByteArray> statements;
+            qint64 row = 0;
+            admin.stream(QStringLiteral("select command_type, argument from mysql.general_log where thread_id = ?"),
+                         {capture.connectionId()}, [&](const DbRow& logged) {
+                             if (row++ < seen)
+                                 return true;
+                             const QString command = logged.at(0);
+                             // A copy: the row's bytes go with the row.
+                             const QByteArray raw = logged.bytesAt(1);
+                             if (command == QLatin1String("Query") || command == QLatin1String("Execute"))
+                                 statements.emplace_back(raw.constData(), raw.size());
+                             return true;
+                         });
+            seen = row;
+            floor.run(statements);
+            withCache.run(from, from + kBlock);
+            withoutCache.run(from, from + kBlock);
+        }
         admin.exec(QStringLiteral("truncate table mysql.general_log"));
 
-        int failures = 0;
-        ConnectionSettings plainSettings = on(plain, 0);
-        const double floor = replay(plainSettings, statements, failures);
-        const TerminalRun withCache = runTerminal(on(kept, kDefaultStatementCacheSize), operations, {});
-        const TerminalRun withoutCache = runTerminal(on(each, 0), operations, {});
-
+        const double base = floor.seconds();
         std::printf("%-58s %10s %9s %12s\n", "way", "statements", "time (s)", "against floor");
-        std::printf("%-58s %10zu %9.3f %12s%s\n", "plain client library, the same statements as text", statements.size(),
-                    floor, "floor", failures ? "  (some failed)" : "");
-        std::printf("%-58s %10lld %9.3f %11.2fx\n", "stores, statements kept prepared (executes)", withCache.executes,
-                    withCache.seconds, floor > 0 ? withCache.seconds / floor : 0.0);
+        std::printf("%-58s %10lld %9.3f %12s%s\n", "plain client library, the same statements as text",
+                    floor.statements(), base, "floor", floor.failures() ? "  (some failed)" : "");
+        std::printf("%-58s %10lld %9.3f %11.2fx\n", "stores, statements kept prepared (executes)",
+                    withCache.executes(), withCache.seconds(), base > 0 ? withCache.seconds() / base : 0.0);
         std::printf("%-58s %10lld %9.3f %11.2fx\n", "stores, each statement prepared and closed (executes)",
-                    withoutCache.executes, withoutCache.seconds, floor > 0 ? withoutCache.seconds / floor : 0.0);
+                    withoutCache.executes(), withoutCache.seconds(), base > 0 ? withoutCache.seconds() / base : 0.0);
         std::printf("prepares: kept %lld, each %lld; writes committed: %d / %d / %d; replay failures: %d\n",
-                    withCache.prepares, withoutCache.prepares, capture.done, withCache.done, withoutCache.done, failures);
+                    withCache.prepares(), withoutCache.prepares(), capture.done(), withCache.done(),
+                    withoutCache.done(), floor.failures());
         for (const QString& copy : {captured, plain, kept, each})
             admin.exec(QStringLiteral("drop database if exists `%1`").arg(copy));
     } catch (const DbError& error) {
