@@ -3,6 +3,8 @@
 //   counsel-bench [benchmark arguments]   the look-ups
 //   counsel-bench --bulk [repetitions]    a read of every candidate, through the database layer
 //                                         and through the plain client library side by side
+//   counsel-bench --floor [candidates]    one terminal's writes through the stores, and the same
+//                                         statements through the plain client library
 
 #include "allotment/rankqueue.h"
 #include "common/db.h"
@@ -393,10 +395,20 @@ int runBulk(const counsel::ConnectionSettings& settings, int repetitions)
 
 int runReportBench(int repetitions);
 
+namespace counsel::load {
+int runWritePathFloor(ConnectionSettings settings, int operations);
+}
+
 int main(int argc, char** argv)
 {
     if (argc >= 2 && std::strcmp(argv[1], "--reports") == 0)
         return runReportBench(argc >= 3 ? std::max(1, std::atoi(argv[2])) : 3);
+    // One terminal's writes through the stores beside the same statements through the plain
+    // client library.
+    if (argc >= 2 && std::strcmp(argv[1], "--floor") == 0) {
+        const int candidates = argc >= 3 ? std::max(1, std::atoi(argv[2])) : 300;
+        return counsel::load::runWritePathFloor(settingsFromEnvironment(), candidates);
+    }
     if (argc >= 2 && std::strcmp(argv[1], "--bulk") == 0) {
         const int repetitions = argc >= 3 ? std::max(1, std::atoi(argv[2])) : 3;
         return runBulk(settingsFromEnvironment(), repetitions);

@@ -406,3 +406,16 @@ CREATE TABLE smslog (
 -- An instrument is looked up by its number (registration and the fee counter refuse one that
 -- another candidate already holds).
 CREATE INDEX IF NOT EXISTS studfee_number ON studfee (fddno, fddtype, fddbankcode);
+
+-- The last receipt number issued for each college and centre under the numbering per college
+-- and centre (university code "049"), kept under the lock that issues it, so that a number
+-- freed by a deleted receipt is never issued again.
+CREATE TABLE recnumber (
+  fcollcode     VARCHAR(4) NOT NULL,
+  fregplace     VARCHAR(50) NOT NULL,
+  flastrecno    INT NOT NULL,
+  PRIMARY KEY (fcollcode, fregplace)
+) DEFAULT CHARSET = utf8mb4 COLLATE = utf8mb4_uca1400_as_ci;
+
+-- The highest receipt of a college and centre is read from its own records only.
+CREATE INDEX seatallot_receipts ON seatallot (fcollcode, fregplace, frecno);

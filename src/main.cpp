@@ -2,6 +2,7 @@
 #include "common/sharedcontext.h"
 #include "shell/application.h"
 #include "shell/frmflash.h"
+#include "shell/startup.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -15,7 +16,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     counsel::configureApplication();
 
-    counsel::gSettings = counsel::Settings::load();
+    if (!counsel::loadStartupSettings(counsel::gSettings))
+        return counsel::kExitRefused;
     if (!counsel::gSettings.caCertificates.isEmpty())
         counsel::Http::addTrustedCertificates(counsel::gSettings.caCertificates);
 

@@ -64,10 +64,12 @@ constexpr auto kChosenSeat =
 constexpr auto kCategoryDescription = "select fdescpn from mascategory where fcategory = ?";
 
 // Allot. Every allotment takes its rows in one order: the candidate, then his counselling
-// records, then seat-matrix rows, then the control row. Two counters therefore never wait for
-// each other in a circle, and the control row, which every allotment needs, is held only for
-// the last few statements. The number is needed by the record, so the record's own rows are
-// locked early and written after the number is read.
+// records, then seat-matrix rows (the seat taken, then the seat given back, as the options-entry
+// run does), then the control row. Two counters therefore never wait for each other in a
+// circle. The control row, which every allotment and fee needs, is taken last of all: the record,
+// the seat and the candidate are written first, and the number is issued and written into the
+// record at the very end, so a terminal that stops mid-allotment holds the round's numbers for
+// no more than its last statements.
 constexpr auto kLockCandidate =
     "select app_no from student where app_no = ? and fexamregno = ? and fregister = 'T' and fverify = 'T'"
     " and ifnull(fcollcode,'') = '' and ifnull(fsuspend,'') <> 'T' and ifnull(fhold,'') <> 'T' for update";
@@ -100,15 +102,12 @@ constexpr auto kSeatRow =
     " and fquota = 'GEN' and fsubcode = ? and fcollcode = ? and fcatcode = ?"
     " and freserve = ? and fshift = ? and ifnull(fpendseats,0) > 0 for update";
 
-constexpr auto kNumberRead = "Select ifnull(fallotno,0) as fallotno from control for update";
-constexpr auto kNumberCheck = "Select distinct fallotno from seatallot where fallotno = ?";
-constexpr auto kNumberWrite = "update control set fallotno = ?";
-
-// The record must still be registered, verified, neither cancelled nor allotted.
+// The record must still be registered, verified, neither cancelled nor allotted. Its number
+// comes last (kRecordNumber), under the control row.
 constexpr auto kRecord =
     "update seatallot set fsubcode = ?, fcollcode = ?,"
     " fquota = 'GEN', fcatcode = ?, freserve = ?, fshift = ?,"
-    " fallotno = ?, fallotdate = now(), fallotuser = ?, fallotterm = ?,"
+    " fallotno = null, fallotdate = now(), fallotuser = ?, fallotterm = ?,"
     " fstotseats = ?, fsallotseats = ?, fspendseats = ? where fcountype = ? and fappno = ? and fexamregno = ?"
     " and fmainsub = ? and ifnull(fcanceldate,'') = '' and ifnull(fallotdate,'') = ''"
     " and ifnull(fregdate,'') <> '' and ifnull(fverifydate,'') <> ''";
@@ -121,6 +120,23 @@ constexpr auto kCandidateCollege =
     "update student set fcollcode = ? where app_no = ?"
     " and fexamregno = ? and fregister = 'T' and fverify = 'T' and ifnull(fcollcode,'') = ''"
     " and ifnull(fsuspend,'') <> 'T'";
+
+constexpr auto kNumberRead = "Select ifnull(fallotno,0) as fallotno from control for update";
+constexpr auto kNumberCheck = "Select distinct fallotno from seatallot where fallotno = ?";
+constexpr auto kNumberWrite = "update control set fallotno = ?";
+// The record written above in this transaction: allotted, without its number yet.
+constexpr auto kRecordNumber =
+    "update seatallot set fallotno = ? where fcountype = ? and fappno = ? and fexamregno = ?"
+    " and fmainsub = ? and ifnull(fcanceldate,'') = '' and ifnull(fallotdate,'') <> '' and fallotno is null";
+
+// After a commit whose answer was lost: the record as this allotment would have left it.
+constexpr auto kLanded =
+    "select fallotno from seatallot where fcountype = ? and fappno = ? and fexamregno = ? and fmainsub = ?"
+    " and fcollcode = ? and fsubcode = ? and fcatcode = ? and freserve = ? and fshift = ?"
+    " and fallotuser = ? and fallotterm = ? and ifnull(fcanceldate,'') = '' and fallotno is not null";
+constexpr auto kLandedReplacement =
+    "select fregcode from seatallot where fappno = ? and fexamregno = ? and fcountype <> ? and fmainsub = ?"
+    " and fcancelremarks = 'CASUAL ROUND SEAT SELECTED' and fcanceluser = ? and fcancelterm = ?";
 
 const QString kSurrenderedCategory = QStringLiteral("SS");
 const QString kGeneralCategory = QStringLiteral("GM");
@@ -265,7 +281,7 @@ std::optional<ChosenSeat> AllotmentStore::chooseSeat(const QString& programme, c
 
 AllotResult AllotmentStore::allot(const Allotment& e)
 {
-    return runWithRetry(m_db, [&]() -> AllotResult {
+    const auto operation = [&]() -> AllotResult {
         Db::Transaction tx(m_db);
         AllotResult result;
 
@@ -277,15 +293,8 @@ AllotResult AllotmentStore::allot(const Allotment& e)
 
         const DbRow earlier = m_db.queryOne(QLatin1String(kEarlierSeat),
                                             {e.round.counType, e.round.subCode, e.appNo, e.testId}, &found);
-        if (found) {
-            m_db.exec(QLatin1String(kCancelEarlier),
-                      {e.user, e.terminal, e.appNo, e.testId, e.round.counType, e.round.subCode});
-            const QString giveBackCategory =
-                e.candidateCategory == kSurrenderedCategory ? kSurrenderedCategory : kGeneralCategory;
-            m_db.exec(QLatin1String(kGiveBack),
-                      {earlier["fsubcode"], earlier["fcollcode"], giveBackCategory, e.round.subCode, earlier["fshift"]});
-            result.replacedPaidSeat = true;
-        } else if (e.round.counType == codes::kCounselBranchChange && !e.freshAllotmentConfirmed) {
+        const bool replacing = found;
+        if (!replacing && e.round.counType == codes::kCounselBranchChange && !e.freshAllotmentConfirmed) {
             result.outcome = AllotOutcome::FreshAllotmentToConfirm;
             return result;
         }
@@ -299,23 +308,21 @@ AllotResult AllotmentStore::allot(const Allotment& e)
             return result;
         }
 
-        const DbRow control = m_db.queryOne(QLatin1String(kNumberRead), {}, &found);
-        const qint64 stored = found ? plainCount(control["fallotno"]).toLongLong() : 0;
-        const qint64 number = stored + 1;
-        m_db.queryOne(QLatin1String(kNumberCheck), {number}, &found);
-        if (found) {
-            result.outcome = AllotOutcome::NumberInUse;
-            return result;
+        if (replacing) {
+            m_db.exec(QLatin1String(kCancelEarlier),
+                      {e.user, e.terminal, e.appNo, e.testId, e.round.counType, e.round.subCode});
+            const QString giveBackCategory =
+                e.candidateCategory == kSurrenderedCategory ? kSurrenderedCategory : kGeneralCategory;
+            m_db.exec(QLatin1String(kGiveBack),
+                      {earlier["fsubcode"], earlier["fcollcode"], giveBackCategory, e.round.subCode, earlier["fshift"]});
+            result.replacedPaidSeat = true;
         }
-        if (m_db.exec(QLatin1String(kNumberWrite), {number}) != 1)
-            return result;
 
         const QVariantList record{e.branchCode,
                                   e.collegeCode,
                                   e.categoryCode,
                                   e.reserve,
                                   e.shift,
-                                  number,
                                   e.user,
                                   e.terminal,
                                   plainCount(seat["ftotseats"]).toInt(),
@@ -333,11 +340,44 @@ AllotResult AllotmentStore::allot(const Allotment& e)
         if (m_db.exec(QLatin1String(kCandidateCollege), {e.collegeCode, e.appNo, e.testId}) != 1)
             return result;
 
+        // The round's numbers, last: issued, checked and written into the record.
+        const DbRow control = lockRunningNumbers(m_db, QLatin1String(kNumberRead), {}, &found);
+        const qint64 stored = found ? plainCount(control["fallotno"]).toLongLong() : 0;
+        const qint64 number = stored + 1;
+        m_db.queryOne(QLatin1String(kNumberCheck), {number}, &found);
+        if (found) {
+            result.outcome = AllotOutcome::NumberInUse;
+            return result;
+        }
+        if (m_db.exec(QLatin1String(kNumberWrite), {number}) != 1)
+            return result;
+        if (m_db.exec(QLatin1String(kRecordNumber), {number, e.round.counType, e.appNo, e.testId, e.programme}) != 1)
+            return result;
+
         tx.commit();
         result.outcome = AllotOutcome::Allotted;
         result.allotNo = nextAllotNo(stored);
         return result;
-    });
+    };
+    // The server kept the allotment when its record holds this seat and a number, stamped by
+    // this operator at this terminal: that is what is reported, not a failure.
+    const auto landed = [&]() -> std::optional<AllotResult> {
+        bool found = false;
+        const DbRow row = m_db.queryOne(QLatin1String(kLanded),
+                                        {e.round.counType, e.appNo, e.testId, e.programme, e.collegeCode,
+                                         e.branchCode, e.categoryCode, e.reserve, e.shift, e.user, e.terminal},
+                                        &found);
+        if (!found)
+            return std::nullopt;
+        AllotResult result;
+        result.outcome = AllotOutcome::Allotted;
+        result.allotNo = nextAllotNo(plainCount(row["fallotno"]).toLongLong() - 1);
+        m_db.queryOne(QLatin1String(kLandedReplacement),
+                      {e.appNo, e.testId, e.round.counType, e.round.subCode, e.user, e.terminal}, &found);
+        result.replacedPaidSeat = found;
+        return result;
+    };
+    return runWithRetry(m_db, operation, landed);
 }
 
 } // namespace counsel

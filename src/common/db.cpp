@@ -8,7 +8,10 @@
 #include <errmsg.h>
 #include <ma_pvio.h>
 
+#include <sys/socket.h>
+
 #include <chrono>
+#include <list>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -27,6 +30,7 @@ constexpr int kLockWaitTimeout = 1205;
 constexpr int kDeadlock = 1213;
 constexpr int kAccessDenied = 1045;
 constexpr int kUnknownThread = 1094;
+constexpr int kTooManyPreparedStatements = 1461;
 
 // The socket waits this much longer than the server's own statement time-out: the server
 // stops a slow statement itself and the connection stays; only a server or link that does not
@@ -367,13 +371,37 @@ bool DbRow::has(const QString& column) const
     return indexOf(column) >= 0;
 }
 
+// The connection and the statements prepared on it. A statement is prepared the first time
+// its text runs and kept, so that running it again is one round trip (execute) instead of
+// three (prepare, execute, close). The least recently used one is closed when the cache is
+// full; all of them go with the connection, since a server session's statements die with it.
 struct Db::Handles {
+    struct Prepared {
+        QByteArray text;
+        MYSQL_STMT* stmt = nullptr;
+    };
+
     MYSQL* mysql = nullptr;
+    // Most recently used first.
+    std::list<Prepared> statements;
+    QHash<QByteArray, std::list<Prepared>::iterator> byText;
 
     ~Handles()
     {
+        // Closing the connection first detaches its statements, so closing them afterwards
+        // frees their memory without a word to a server that may no longer answer.
         if (mysql)
             mysql_close(mysql);
+        for (Prepared& p : statements)
+            mysql_stmt_close(p.stmt);
+    }
+
+    void dropAll()
+    {
+        for (Prepared& p : statements)
+            mysql_stmt_close(p.stmt);
+        statements.clear();
+        byText.clear();
     }
 };
 
@@ -438,13 +466,18 @@ void Db::configureSession()
     exec(QStringLiteral("set session transaction isolation level read committed"));
     // A loosely configured server must never cut a value silently: strict for every table,
     // with the server's usual modes beside it.
+    // The write-only idle time-out misses a transaction that has only locked rows (a locking
+    // read of the control row, say); the general one ends that too, so a terminal stopped
+    // mid-operation cannot hold every other terminal's allotments and fees for long.
     exec(QStringLiteral("set session sql_mode = 'STRICT_ALL_TABLES,STRICT_TRANS_TABLES,ERROR_FOR_DIVISION_BY_ZERO,"
                         "NO_AUTO_CREATE_USER,NO_ENGINE_SUBSTITUTION', "
                         "session innodb_lock_wait_timeout = %1, session lock_wait_timeout = %1, "
-                        "session idle_write_transaction_timeout = %2, session max_statement_time = %3")
+                        "session idle_write_transaction_timeout = %2, session max_statement_time = %3, "
+                        "session idle_transaction_timeout = %4")
              .arg(m_settings.effectiveLockWaitSeconds())
              .arg(std::max(1, m_settings.idleTransactionTimeoutSeconds))
-             .arg(std::max(1, m_settings.readTimeoutSeconds)));
+             .arg(std::max(1, m_settings.readTimeoutSeconds))
+             .arg(std::max(1, m_settings.idleAnyTransactionTimeoutSeconds)));
     const DbRow me = queryOne(QStringLiteral(
         "select id, host from information_schema.processlist where id = connection_id()"));
     m_session.id = me.value(QStringLiteral("id")).toULongLong();
@@ -508,6 +541,61 @@ bool Db::isOpen() const
 qulonglong Db::connectionId() const
 {
     return m_session.id;
+}
+
+int Db::preparedStatementCount() const
+{
+    return m_handles ? int(m_handles->statements.size()) : 0;
+}
+
+MYSQL_STMT* Db::preparedStatement(const QByteArray& text, const QString& name, bool& kept)
+{
+    Handles& h = *m_handles;
+    const int capacity = m_settings.statementCacheSize;
+    kept = capacity > 0;
+    if (const auto found = h.byText.constFind(text); found != h.byText.cend()) {
+        h.statements.splice(h.statements.begin(), h.statements, found.value());
+        return h.statements.front().stmt;
+    }
+    for (int attempt = 1;; ++attempt) {
+        MYSQL_STMT* stmt = mysql_stmt_init(h.mysql);
+        if (!stmt)
+            throw connectionError(h.mysql, name);
+        if (mysql_stmt_prepare(stmt, text.constData(), static_cast<unsigned long>(text.size())) == 0) {
+            if (!kept)
+                return stmt;
+            if (int(h.statements.size()) >= capacity) {
+                mysql_stmt_close(h.statements.back().stmt);
+                h.byText.remove(h.statements.back().text);
+                h.statements.pop_back();
+            }
+            h.statements.push_front({text, stmt});
+            h.byText.insert(text, h.statements.begin());
+            return stmt;
+        }
+        const DbError error = statementError(stmt, name);
+        mysql_stmt_close(stmt);
+        // The server's limit on prepared statements, shared by every session: this session
+        // gives back what it keeps and tries once more.
+        if (error.nativeError() == kTooManyPreparedStatements && attempt == 1 && !h.statements.empty()) {
+            h.dropAll();
+            continue;
+        }
+        throw error;
+    }
+}
+
+void Db::dropStatement(const QByteArray& text)
+{
+    if (!m_handles)
+        return;
+    Handles& h = *m_handles;
+    const auto found = h.byText.find(text);
+    if (found == h.byText.end())
+        return;
+    mysql_stmt_close(found.value()->stmt);
+    h.statements.erase(found.value());
+    h.byText.erase(found);
 }
 
 void Db::ensureOpen() const
@@ -637,15 +725,27 @@ qint64 Db::runOnce(const QString& sql, const QVariantList& params, StatementLeng
         return matched;
     }
 
-    MYSQL_STMT* stmt = mysql_stmt_init(mysql);
-    if (!stmt)
-        throw connectionError(mysql, name);
-    struct CloseStatement {
-        MYSQL_STMT* s;
-        ~CloseStatement() { mysql_stmt_close(s); }
-    } closeStatement{stmt};
-    if (mysql_stmt_prepare(stmt, text.constData(), static_cast<unsigned long>(text.size())) != 0)
-        throw statementError(stmt, name);
+    bool kept = false;
+    MYSQL_STMT* stmt = preparedStatement(text, name, kept);
+    // A statement that failed, or whose rows were not all read, is not trusted again: after an
+    // error the server may have dropped it (an unknown handler, a lost session), so it is
+    // prepared afresh next time. The error itself is built before this runs and goes on.
+    struct Release {
+        Db* db;
+        MYSQL_STMT* stmt;
+        const QByteArray& text;
+        bool kept;
+        bool clean = false;
+        ~Release()
+        {
+            if (!kept)
+                mysql_stmt_close(stmt);
+            else if (clean)
+                mysql_stmt_free_result(stmt);
+            else
+                db->dropStatement(text);
+        }
+    } release{this, stmt, text, kept};
     if (mysql_stmt_param_count(stmt) != static_cast<unsigned long>(params.size()))
         throw DbError(QStringLiteral("07002"), 0,
                       QStringLiteral("The statement takes %1 values, %2 given")
@@ -660,8 +760,10 @@ qint64 Db::runOnce(const QString& sql, const QVariantList& params, StatementLeng
     if (mysql_stmt_execute(stmt) != 0)
         throw statementError(stmt, name);
     MYSQL_RES* meta = mysql_stmt_result_metadata(stmt);
-    if (!meta)
+    if (!meta) {
+        release.clean = true;
         return qint64(mysql_stmt_affected_rows(stmt));
+    }
     struct FreeMeta {
         MYSQL_RES* r;
         ~FreeMeta() { mysql_free_result(r); }
@@ -719,6 +821,7 @@ qint64 Db::runOnce(const QString& sql, const QVariantList& params, StatementLeng
         }
         ++matched;
     }
+    release.clean = true;
     return matched;
 }
 
@@ -789,6 +892,15 @@ void Db::endTransaction(bool commit)
         return;
     MYSQL* mysql = m_handles->mysql;
     const bool failed = (commit ? mysql_commit(mysql) : mysql_rollback(mysql)) != 0;
+    if (commit && !failed && m_loseCommitAnswer) {
+        m_loseCommitAnswer = false;
+        const my_socket socket = mysql_get_socket(mysql);
+        if (socket != MARIADB_INVALID_SOCKET)
+            ::shutdown(socket, SHUT_RDWR);
+        m_linkFailed = true;
+        throw DbError(QStringLiteral("HY000"), CR_SERVER_LOST, QStringLiteral("Lost connection to server during query"),
+                      QStringLiteral("commit"));
+    }
     DbError error(QString(), 0, QString());
     if (failed) {
         error = connectionError(mysql, commit ? QStringLiteral("commit") : QStringLiteral("rollback"));
@@ -826,6 +938,17 @@ void Db::Transaction::commit()
 {
     m_done = true;
     m_db.commit();
+}
+
+DbRow lockRunningNumbers(Db& db, const QString& sql, const QVariantList& params, bool* found)
+{
+    try {
+        return db.queryOne(sql, params, found);
+    } catch (const DbError& error) {
+        if (error.isLockWait())
+            throw RunningNumbersBusy(error);
+        throw;
+    }
 }
 
 } // namespace counsel

@@ -8,9 +8,16 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
+struct st_mysql_stmt;
+
 namespace counsel {
+
+// Statements a connection keeps prepared, most recently used first.
+constexpr int kDefaultStatementCacheSize = 256;
 
 // Where and how to reach the shared database.
 struct ConnectionSettings {
@@ -32,6 +39,13 @@ struct ConnectionSettings {
     int longStatementTimeoutSeconds = 300;
     // The server rolls back a write transaction left idle this long (a terminal gone mid-write).
     int idleTransactionTimeoutSeconds = 60;
+    // The server ends a session whose transaction, of any kind, stays idle this long: a terminal
+    // stopped or cut off while it holds a row lock (even one taken by a locking read) lets go of
+    // it within this time.
+    int idleAnyTransactionTimeoutSeconds = 20;
+    // Statements kept prepared on the connection; 0 prepares and closes each one every time it
+    // runs (the benchmark compares the two).
+    int statementCacheSize = kDefaultStatementCacheSize;
 
     // The lock wait the session uses: the setting, kept below the read time-out.
     int effectiveLockWaitSeconds() const;
@@ -72,6 +86,13 @@ private:
     int m_nativeError = 0;
     QString m_text;
     QString m_statement;
+};
+
+// A lock wait that ran out on the round's running numbers (the control row every allotment and
+// fee needs), not on the candidate's own rows: another terminal is finishing its number.
+class RunningNumbersBusy : public DbError {
+public:
+    explicit RunningNumbersBusy(const DbError& error) : DbError(error) {}
 };
 
 // The column names of one result, shared by all its rows.
@@ -173,6 +194,13 @@ public:
     qulonglong lastInsertId();
     // The server's id of this connection's session (0 when not open).
     qulonglong connectionId() const;
+    // Statements kept prepared on this connection (most recently used kept, at most
+    // the settings' statementCacheSize).
+    int preparedStatementCount() const;
+    static constexpr int kStatementCacheSize = kDefaultStatementCacheSize;
+    // For tests: the next commit is kept by the server, then the link is cut before its answer
+    // is read, as when a network drops right after the server committed.
+    void loseNextCommitAnswer() { m_loseCommitAnswer = true; }
 
     void begin();
     void commit();
@@ -210,11 +238,16 @@ private:
     qint64 runOnce(const QString& sql, const QVariantList& params, StatementLength length,
                    const std::function<bool(DbRow&)>& onRow);
     void endTransaction(bool commit);
+    // The statement prepared for `text`, from the cache or prepared now; `kept` says whether
+    // the cache holds it (else the caller closes it).
+    st_mysql_stmt* preparedStatement(const QByteArray& text, const QString& name, bool& kept);
+    void dropStatement(const QByteArray& text);
 
     std::unique_ptr<Handles> m_handles;
     ConnectionSettings m_settings;
     bool m_inTransaction = false;
     bool m_busy = false;
+    bool m_loseCommitAnswer = false;
     // The last statement found the link gone; the server may still hold this session.
     bool m_linkFailed = false;
     Session m_session;
@@ -240,21 +273,36 @@ void pauseAfterDeadlock(int attempt);
 // pause, up to kDeadlockAttempts runs in all. A second lost connection throws
 // ConnectionRetryFailed. A failure while committing is never retried, since the server may
 // already have kept the write, and neither is a time-out or a lock wait.
-template <typename Operation>
-auto runWithRetry(Db& db, Operation&& operation) -> decltype(operation())
+//
+// With `landed`, a commit whose answer was lost is not taken as failed: after reconnecting,
+// `landed()` reads whether the operation's write is in the database, and returns the outcome
+// to report when it is (std::nullopt when it is not, and the operation runs once more, as after
+// any lost connection: nothing of it was kept).
+struct NoLandedCheck {};
+
+template <typename Operation, typename Landed>
+auto runWithRetry(Db& db, Operation&& operation, Landed&& landed) -> decltype(operation())
 {
+    constexpr bool canCheck = !std::is_same_v<std::decay_t<Landed>, NoLandedCheck>;
     int lostConnections = 0;
     for (int attempt = 1;; ++attempt) {
         try {
             return operation();
         } catch (const DbError& error) {
-            if (error.statement() == QLatin1String("commit"))
+            const bool atCommit = error.statement() == QLatin1String("commit");
+            if (atCommit && !(canCheck && error.isConnectionLost()))
                 throw;
             if (error.isConnectionLost()) {
                 if (++lostConnections > 1)
                     throw ConnectionRetryFailed();
                 try {
                     db.reopen();
+                    if constexpr (canCheck) {
+                        if (atCommit) {
+                            if (auto kept = landed())
+                                return std::move(*kept);
+                        }
+                    }
                 } catch (const DbError& reopenError) {
                     if (reopenError.isConnectionLost())
                         throw ConnectionRetryFailed();
@@ -270,5 +318,16 @@ auto runWithRetry(Db& db, Operation&& operation) -> decltype(operation())
         }
     }
 }
+
+template <typename Operation>
+auto runWithRetry(Db& db, Operation&& operation) -> decltype(operation())
+{
+    return runWithRetry(db, std::forward<Operation>(operation), NoLandedCheck{});
+}
+
+// The locking read of a row every terminal needs for its running numbers (the control row).
+// A lock wait that runs out there throws RunningNumbersBusy, so that the operator is told what
+// is busy: the round's numbers, not his candidate.
+DbRow lockRunningNumbers(Db& db, const QString& sql, const QVariantList& params = {}, bool* found = nullptr);
 
 } // namespace counsel

@@ -37,6 +37,10 @@ void ErrorBox(QWidget* parent, const std::exception& error)
         NetworkErrorBox(parent);
         return;
     }
+    if (dynamic_cast<const RunningNumbersBusy*>(&error)) {
+        Messages::warning(parent, kRunningNumbersBusyMessage);
+        return;
+    }
     if (const auto* db = dynamic_cast<const DbError*>(&error); db && db->isBusy()) {
         Messages::warning(parent, kCandidateBusyMessage);
         return;

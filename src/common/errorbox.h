@@ -28,4 +28,9 @@ void NetworkErrorBox(QWidget* parent);
 inline const QString kCandidateBusyMessage =
     QStringLiteral("This candidate is being served at another terminal. Try again!!");
 
+// What the operator is told when the round's running numbers stayed held by another terminal
+// for a whole lock wait.
+inline const QString kRunningNumbersBusyMessage =
+    QStringLiteral("Another terminal is completing an allotment or a fee. Try again!!");
+
 } // namespace counsel

@@ -1,5 +1,7 @@
 #include "settings.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -22,7 +24,66 @@ QString pick(const QSettings& ini, const char* key, const char* environment, con
     return ini.value(QLatin1String(key), fallback).toString();
 }
 
+// A whole number within [lowest, highest], from the environment or the file; anything else
+// (letters, a fraction, a sign where none fits, a value out of range) stops the start-up,
+// naming where the value came from.
+int pickNumber(const QSettings& ini, const char* key, const char* environment, int fallback, int lowest, int highest)
+{
+    QString text;
+    QString source;
+    const bool fromEnvironment = qEnvironmentVariableIsSet(environment);
+    if (fromEnvironment) {
+        text = qEnvironmentVariable(environment);
+        source = QLatin1String(environment);
+    } else if (ini.contains(QLatin1String(key))) {
+        const QVariant value = ini.value(QLatin1String(key));
+        // A value holding a comma comes back as a list.
+        text = value.typeId() == QMetaType::QString ? value.toString() : QStringLiteral("?");
+        source = ini.fileName();
+    } else {
+        return fallback;
+    }
+    bool ok = false;
+    const qlonglong number = text.trimmed().toLongLong(&ok, 10);
+    if (!ok || number < lowest || number > highest)
+        throw SettingsError(QLatin1String(key), source, fromEnvironment);
+    return int(number);
+}
+
+// The longest time-out the server takes for its idle-transaction settings (a year).
+constexpr int kLongestSeconds = 31536000;
+
 } // namespace
+
+SettingsError::SettingsError(QString key, QString source, bool fromEnvironment)
+    : std::runtime_error("a setting cannot be read")
+    , m_key(std::move(key))
+    , m_source(std::move(source))
+    , m_fromEnvironment(fromEnvironment)
+{
+}
+
+QString SettingsError::message() const
+{
+    if (m_key.isEmpty())
+        return QStringLiteral("The settings file %1 cannot be read. Correct it and start again.").arg(m_source);
+    if (m_fromEnvironment)
+        return QStringLiteral("The setting %1 (environment variable %2) cannot be read. Correct it and start again.")
+            .arg(m_key, m_source);
+    return QStringLiteral("The setting %1 in %2 cannot be read. Correct it and start again.").arg(m_key, m_source);
+}
+
+bool Settings::passwordFileExposed()
+{
+    const QString path = filePath();
+    if (!QFileInfo::exists(path))
+        return false;
+    const QFileDevice::Permissions permissions = QFile::permissions(path);
+    if (!(permissions & (QFileDevice::ReadGroup | QFileDevice::ReadOther)))
+        return false;
+    const QSettings ini(path, QSettings::IniFormat);
+    return ini.contains(QStringLiteral("database/password"));
+}
 
 QString Settings::filePath()
 {
@@ -35,26 +96,32 @@ QString Settings::filePath()
 Settings Settings::load()
 {
     const QSettings ini(filePath(), QSettings::IniFormat);
+    if (ini.status() != QSettings::NoError)
+        throw SettingsError({}, ini.fileName());
     Settings s;
     ConnectionSettings& c = s.connection;
     c.driver = pick(ini, "database/driver", "COUNSEL_DB_DRIVER", c.driver);
     c.server = pick(ini, "database/server", "COUNSEL_DB_SERVER", c.server);
-    c.port = pick(ini, "database/port", "COUNSEL_DB_PORT", QString::number(c.port)).toInt();
+    c.port = pickNumber(ini, "database/port", "COUNSEL_DB_PORT", c.port, 1, 65535);
     c.database = pick(ini, "database/name", "COUNSEL_DB_NAME", c.database);
     c.user = pick(ini, "database/user", "COUNSEL_DB_USER", c.user);
     c.password = pick(ini, "database/password", "COUNSEL_DB_PASSWORD", QLatin1String(kDefaultDatabasePassword));
-    c.connectTimeoutSeconds = pick(ini, "database/connectTimeout", "COUNSEL_DB_CONNECT_TIMEOUT",
-                                   QString::number(c.connectTimeoutSeconds)).toInt();
-    c.readTimeoutSeconds = pick(ini, "database/readTimeout", "COUNSEL_DB_READ_TIMEOUT",
-                                QString::number(c.readTimeoutSeconds)).toInt();
+    c.connectTimeoutSeconds = pickNumber(ini, "database/connectTimeout", "COUNSEL_DB_CONNECT_TIMEOUT",
+                                         c.connectTimeoutSeconds, 1, kLongestSeconds);
+    c.readTimeoutSeconds = pickNumber(ini, "database/readTimeout", "COUNSEL_DB_READ_TIMEOUT", c.readTimeoutSeconds, 1,
+                                      kLongestSeconds);
     c.writeTimeoutSeconds = c.readTimeoutSeconds;
-    c.lockWaitTimeoutSeconds = pick(ini, "database/lockWaitTimeout", "COUNSEL_DB_LOCK_WAIT_TIMEOUT",
-                                    QString::number(c.lockWaitTimeoutSeconds)).toInt();
-    c.longStatementTimeoutSeconds = pick(ini, "database/longStatementTimeout", "COUNSEL_DB_LONG_STATEMENT_TIMEOUT",
-                                         QString::number(c.longStatementTimeoutSeconds)).toInt();
-    c.idleTransactionTimeoutSeconds = pick(ini, "database/idleTransactionTimeout",
-                                           "COUNSEL_DB_IDLE_TRANSACTION_TIMEOUT",
-                                           QString::number(c.idleTransactionTimeoutSeconds)).toInt();
+    c.lockWaitTimeoutSeconds = pickNumber(ini, "database/lockWaitTimeout", "COUNSEL_DB_LOCK_WAIT_TIMEOUT",
+                                          c.lockWaitTimeoutSeconds, 1, kLongestSeconds);
+    c.longStatementTimeoutSeconds = pickNumber(ini, "database/longStatementTimeout",
+                                               "COUNSEL_DB_LONG_STATEMENT_TIMEOUT", c.longStatementTimeoutSeconds, 1,
+                                               kLongestSeconds);
+    c.idleTransactionTimeoutSeconds = pickNumber(ini, "database/idleTransactionTimeout",
+                                                 "COUNSEL_DB_IDLE_TRANSACTION_TIMEOUT",
+                                                 c.idleTransactionTimeoutSeconds, 1, kLongestSeconds);
+    c.idleAnyTransactionTimeoutSeconds = pickNumber(ini, "database/idleAnyTransactionTimeout",
+                                                    "COUNSEL_DB_IDLE_ANY_TRANSACTION_TIMEOUT",
+                                                    c.idleAnyTransactionTimeoutSeconds, 1, kLongestSeconds);
 
     s.institutionName = pick(ini, "institution/name", "COUNSEL_INSTITUTION", QStringLiteral("Orlev University"));
     for (int i = 0; i < 4; ++i) {

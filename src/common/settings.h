@@ -4,7 +4,28 @@
 
 #include <QString>
 
+#include <stdexcept>
+
 namespace counsel {
+
+// A setting whose value cannot be read (a port or a time-out that is not a whole number in
+// range), or a settings file that cannot be parsed. Start-up stops on it: a value taken for
+// another (a port read as 0 reaches another server) is worse than no start.
+class SettingsError : public std::runtime_error {
+public:
+    SettingsError(QString key, QString source, bool fromEnvironment = false);
+    // The key, e.g. "database/port"; empty when the file as a whole cannot be read.
+    const QString& key() const { return m_key; }
+    // The settings file, or the environment variable the value came from.
+    const QString& source() const { return m_source; }
+    // What the operator is told.
+    QString message() const;
+
+private:
+    QString m_key;
+    QString m_source;
+    bool m_fromEnvironment = false;
+};
 
 // The installation's settings: one INI file (COUNSEL_SETTINGS names it; else the user's
 // configuration folder), each value overridable from the environment for tests and the demo.
@@ -36,8 +57,11 @@ struct Settings {
     // The institution's postal address line under "The Registrar" in the undertakings.
     QString postalLine = QStringLiteral("Dastrel - 560 001");
 
+    // Throws SettingsError for a value that cannot be read.
     static Settings load();
     static QString filePath();
+    // The settings file holds the database password and others than its owner may read it.
+    static bool passwordFileExposed();
 };
 
 } // namespace counsel

@@ -7,7 +7,9 @@
 
 #include <QSet>
 
+#include <algorithm>
 #include <array>
+#include <optional>
 #include <cmath>
 
 namespace counsel {
@@ -15,9 +17,12 @@ namespace counsel {
 namespace {
 
 // Submit and Delete take their rows in one order: the candidate, then his counselling records,
-// then the control row, then his instruments. The control row is the receipt counter; every
-// Submit holds it from the number read to the commit, so two terminals never compute the same
-// number, whichever numbering the university uses.
+// then his instruments, then the control row. The control row is the receipt counter that every
+// fee and allotment of the round needs, so Submit takes it last of all: the candidate, the
+// record and the instruments are written first, and the number is issued, checked and written
+// into the record at the very end, under that one lock, whichever numbering the university uses.
+// The instruments may come before the control row because they are reached only through the
+// candidate, whose row every writer locks first.
 constexpr auto kLockCandidate = "select app_no from student where app_no = ? and fexamregno = ? for update";
 constexpr auto kLockRecords = "select fregcode from seatallot where fappno = ? and fexamregno = ? for update";
 
@@ -87,6 +92,13 @@ constexpr auto kWriteErp = "update seatallot set fsan = ?, funivrecno = ? where 
 
 
 constexpr auto kCounter = "Select ifnull(frecno,0) as frecno from control for update";
+// Under the numbering per college and centre, the last number issued for the pair, kept apart
+// from the records so that a receipt deleted later never gives its number back.
+constexpr auto kPairRow =
+    "insert into recnumber(fcollcode, fregplace, flastrecno) values (?, ?, 0)"
+    " on duplicate key update flastrecno = flastrecno";
+constexpr auto kPairLast = "select flastrecno from recnumber where fcollcode = ? and fregplace = ? for update";
+constexpr auto kPairWrite = "update recnumber set flastrecno = ? where fcollcode = ? and fregplace = ?";
 // Receipt numbers are text; the highest is the highest number, not the last in text order.
 constexpr auto kHighestOfCollegeAndCentre =
     "Select ifnull(max(cast(frecno as unsigned)),0) as frecno from seatallot where fcollcode = ?"
@@ -97,12 +109,21 @@ constexpr auto kPaidBefore = "select sum(famount) as fpaid from studfee where fa
 constexpr auto kFeePaid =
     "update student set ffeepaid = 'T' where app_no = ? and fexamregno = ?"
     " and ifnull(fregister,'') = 'T' and ifnull(fverify,'') = 'T' and ifnull(fcollcode,'') <> ''";
+// The number comes last (kReceiptNumber), under the control row.
 constexpr auto kReceipt =
-    "update seatallot set frecno = ?, frecdate = now(), frecuser = ?,"
+    "update seatallot set frecdate = now(), frecuser = ?,"
     " frecterm = ?, frecamount = ?, frefamount = ? where fregcode = ? and fmainsub = ?"
     " and fappno = ? and fexamregno = ? and ifnull(fallotno,'') <> ''"
     " and ifnull(fcollcode,'') <> '' and ifnull(fcanceldate,'') = ''";
 constexpr auto kCounterWrite = "update control set frecno = ?";
+constexpr auto kReceiptNumber =
+    "update seatallot set frecno = ? where fregcode = ? and fmainsub = ? and fappno = ? and fexamregno = ?"
+    " and ifnull(frecdate,'') <> '' and ifnull(fcanceldate,'') = ''";
+// After a commit whose answer was lost: the record holds a receipt of this operator and
+// terminal other than the one it held before.
+constexpr auto kLanded =
+    "select frecno from seatallot where fregcode = ? and fappno = ? and fexamregno = ? and frecuser = ?"
+    " and frecterm = ? and ifnull(frecno,'') <> '' and ifnull(frecno,'') <> ? and ifnull(fcanceldate,'') = ''";
 constexpr auto kReplaceInstruments = "delete from studfee where fappno = ? and fexamregno = ? and fregcode = ?";
 constexpr auto kInsertInstruments =
     "insert into studfee(fregcode, fappno, fexamregno, fddtype, fddno, fdddate, fddbank, fddbankcode, famount, fpaid)"
@@ -393,7 +414,11 @@ FeeResult FeeStore::collectFee(const FeeEntry& e, const FeeRound& round)
         gridRows.push_back(int(i) + 1);
     }
 
-    return runWithRetry(m_db, [&]() -> FeeResult {
+    // What the last run of the operation computed up to its commit, and the receipt the record
+    // held before it.
+    FeeResult attempt;
+    QString previousReceipt;
+    const auto operation = [&]() -> FeeResult {
         Db::Transaction tx(m_db);
         FeeResult result;
 
@@ -448,33 +473,6 @@ FeeResult FeeStore::collectFee(const FeeEntry& e, const FeeRound& round)
             result.upiShortfall = true;
         }
 
-        // The number: the counter, or under the "049" numbering the highest receipt of the
-        // record's college and centre. Either way the control row is held from here on.
-        const DbRow counter = m_db.queryOne(QLatin1String(kCounter), {}, &found);
-        QString number = QStringLiteral("50000");
-        if (round.univCode != kUnivCodeByCollegeAndCentre) {
-            if (found)
-                number = nextReceiptNo(qint64(amountOf(counter.at(0))));
-        } else {
-            const qint64 highest = qint64(amountOf(
-                m_db.queryOne(QLatin1String(kHighestOfCollegeAndCentre),
-                              {result.record.collegeCode, result.record.regPlace})
-                    .at(0)));
-            if (highest > 1) {
-                number = nextReceiptNo(highest);
-            } else if (const auto first = receiptStartNumber(result.record.regPlace, result.record.collegeCode)) {
-                number = *first;
-            } else {
-                result.outcome = FeeOutcome::NoStartNumber;
-                return result;
-            }
-        }
-        m_db.queryOne(QLatin1String(kNumberCheck), {number}, &found);
-        if (found) {
-            result.outcome = FeeOutcome::NumberInUse;
-            return result;
-        }
-
         result.paidBefore = QStringLiteral("0");
         const DbRow paid = m_db.queryOne(QLatin1String(kPaidBefore), {e.appNo, e.testId}, &found);
         if (found && !paid.isNull(QStringLiteral("fpaid")))
@@ -483,12 +481,10 @@ FeeResult FeeStore::collectFee(const FeeEntry& e, const FeeRound& round)
         result.outcome = FeeOutcome::Changed;
         if (m_db.exec(QLatin1String(kFeePaid), {e.appNo, e.testId}) != 1)
             return result;
-        if (m_db.exec(QLatin1String(kReceipt), {number, round.user, round.terminal, double(result.total),
-                                                result.balance, result.record.regCode, round.subCode, e.appNo,
-                                                e.testId})
+        if (m_db.exec(QLatin1String(kReceipt), {round.user, round.terminal, double(result.total), result.balance,
+                                                result.record.regCode, round.subCode, e.appNo, e.testId})
             != 1)
             return result;
-        m_db.exec(QLatin1String(kCounterWrite), {number.toLongLong()});
         m_db.exec(QLatin1String(kReplaceInstruments), {e.appNo, e.testId, result.record.regCode});
         if (!rows.empty()) {
             QStringList groups;
@@ -504,11 +500,70 @@ FeeResult FeeStore::collectFee(const FeeEntry& e, const FeeRound& round)
                 return result;
         }
 
+        // The number, last: the counter, or under the "049" numbering the last number issued
+        // for the record's college and centre (at least the highest still on a record). Either
+        // way the control row is held from here to the commit.
+        const DbRow counter = lockRunningNumbers(m_db, QLatin1String(kCounter), {}, &found);
+        QString number = QStringLiteral("50000");
+        const bool byCollegeAndCentre = round.univCode == kUnivCodeByCollegeAndCentre;
+        if (!byCollegeAndCentre) {
+            if (found)
+                number = nextReceiptNo(qint64(amountOf(counter.at(0))));
+        } else {
+            const QVariantList pair{result.record.collegeCode, result.record.regPlace};
+            m_db.exec(QLatin1String(kPairRow), pair);
+            const qint64 issued = qint64(amountOf(m_db.queryOne(QLatin1String(kPairLast), pair).at(0)));
+            const qint64 highest =
+                qint64(amountOf(m_db.queryOne(QLatin1String(kHighestOfCollegeAndCentre), pair).at(0)));
+            const qint64 last = std::max(issued, highest);
+            if (last > 1) {
+                number = nextReceiptNo(last);
+            } else if (const auto first = receiptStartNumber(result.record.regPlace, result.record.collegeCode)) {
+                number = *first;
+            } else {
+                result.outcome = FeeOutcome::NoStartNumber;
+                return result;
+            }
+        }
+        m_db.queryOne(QLatin1String(kNumberCheck), {number}, &found);
+        if (found) {
+            result.outcome = FeeOutcome::NumberInUse;
+            return result;
+        }
+        m_db.exec(QLatin1String(kCounterWrite), {number.toLongLong()});
+        if (byCollegeAndCentre
+            && m_db.exec(QLatin1String(kPairWrite),
+                         {number.toLongLong(), result.record.collegeCode, result.record.regPlace})
+                   != 1)
+            return result;
+        if (m_db.exec(QLatin1String(kReceiptNumber),
+                      {number, result.record.regCode, round.subCode, e.appNo, e.testId})
+            != 1)
+            return result;
+
+        attempt = result;
+        previousReceipt = current["frecno"];
         tx.commit();
         result.outcome = FeeOutcome::Saved;
         result.receiptNo = number;
         return result;
-    });
+    };
+    // The server kept the fee when the record holds a new receipt of this operator and terminal:
+    // that is what is reported, with the amounts this Submit computed.
+    const auto landed = [&]() -> std::optional<FeeResult> {
+        bool found = false;
+        const DbRow row = m_db.queryOne(QLatin1String(kLanded),
+                                        {attempt.record.regCode, e.appNo, e.testId, round.user, round.terminal,
+                                         previousReceipt},
+                                        &found);
+        if (!found)
+            return std::nullopt;
+        FeeResult result = attempt;
+        result.outcome = FeeOutcome::Saved;
+        result.receiptNo = row["frecno"];
+        return result;
+    };
+    return runWithRetry(m_db, operation, landed);
 }
 
 DeleteOutcome FeeStore::deleteReceipt(const QString& appNo, const QString& testId, const FeeRound& round)

@@ -1,6 +1,8 @@
 #include "startup.h"
 
 #include "common/db.h"
+#include "common/messages.h"
+#include "common/settings.h"
 
 namespace counsel {
 
@@ -8,6 +10,21 @@ namespace {
 constexpr auto kControlRow = "select *, sysdate() as fserverdate from control";
 constexpr auto kTerminal = "select * from mascomp where fclientid = ?";
 } // namespace
+
+bool loadStartupSettings(Settings& settings)
+{
+    try {
+        settings = Settings::load();
+    } catch (const SettingsError& error) {
+        Messages::critical(nullptr, error.message());
+        return false;
+    }
+    if (Settings::passwordFileExposed())
+        Messages::warning(nullptr, QStringLiteral("The settings file %1 holds the database password and other users "
+                                                  "can read it. Make it readable by its owner only.")
+                                       .arg(Settings::filePath()));
+    return true;
+}
 
 bool StartupStore::readControl(ControlRow& row)
 {

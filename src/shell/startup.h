@@ -6,6 +6,13 @@
 namespace counsel {
 
 class Db;
+struct Settings;
+
+// Reads the installation's settings into `settings` before anything connects. A setting that
+// cannot be read is told to the operator, naming its key and where it came from, and false is
+// returned: the client ends. A settings file holding the database password that others may
+// read is reported once, and start-up goes on.
+bool loadStartupSettings(Settings& settings);
 
 // The round settings that start-up reads from the single control row.
 struct ControlRow {

@@ -3,6 +3,7 @@
 #include "allotment/frmwait.h"
 
 #include "common/db.h"
+#include "common/errorbox.h"
 #include "common/seatgrid.h"
 #include "common/sharedcontext.h"
 #include "support/connectionkiller.h"
@@ -29,6 +30,7 @@ using counsel::Allotment;
 using counsel::AllotmentStore;
 using counsel::AllotOutcome;
 using counsel::Db;
+using counsel::DbError;
 using counsel::DbRow;
 using counsel::Messages;
 using counsel::SeatCollege;
@@ -415,6 +417,144 @@ TEST_F(AllotmentTest, ALostConnectionRunsTheAllotmentOnceMoreAndNeverTwice)
                   c.allotted ? QStringLiteral("1") : QStringLiteral("0"));
         EXPECT_EQ(college("A1"), c.allotted ? QStringLiteral("C001") : QString());
     }
+}
+
+// A terminal stopped (or cut off) right after it locked the round's numbers must not stop every
+// other allotment: the server ends its idle transaction, and the next terminal's allotment goes
+// through within the idle time-out and one lock wait.
+TEST_F(AllotmentTest, ATerminalStoppedHoldingTheRoundsNumbersHoldsNoAllotmentForLong)
+{
+    auto stoppedSettings = database().settings();
+    stoppedSettings.idleAnyTransactionTimeoutSeconds = 1;
+    Db stopped;
+    stopped.open(stoppedSettings);
+    stopped.begin();
+    stopped.query(QStringLiteral("Select ifnull(fallotno,0) as fallotno from control for update"));
+
+    auto settings = database().settings();
+    settings.lockWaitTimeoutSeconds = 5;
+    Db own;
+    own.open(settings);
+    AllotmentStore store(own);
+    const auto result = store.allot(entry("A1", "K1", "OB"));
+    EXPECT_EQ(result.outcome, AllotOutcome::Allotted);
+    EXPECT_EQ(result.allotNo, QStringLiteral("00043"));
+    EXPECT_EQ(value("select fallotno from control"), QStringLiteral("43"));
+    EXPECT_EQ(record("A1", "fallotno"), QStringLiteral("43"));
+}
+
+// A lock wait that runs out says what is busy: the round's numbers (another terminal finishing
+// its allotment or fee) or the candidate himself. Either way nothing is written.
+TEST_F(AllotmentTest, ALockWaitThatRunsOutNamesWhatIsBusy)
+{
+    struct Case {
+        const char* name;
+        const char* hold;
+        QString message;
+    };
+    const std::array cases = {
+        Case{"the round's numbers", "select fallotno from control for update", counsel::kRunningNumbersBusyMessage},
+        Case{"the candidate", "select app_no from student where app_no = 'A1' for update",
+             counsel::kCandidateBusyMessage},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        database().truncateAll();
+        SetUp();
+        Db holder;
+        holder.open(database().settings());
+        Db::Transaction held(holder);
+        holder.query(QLatin1String(c.hold));
+
+        auto settings = database().settings();
+        settings.lockWaitTimeoutSeconds = 1;
+        Db own;
+        own.open(settings);
+        AllotmentStore store(own);
+        MessageRecorder messages;
+        try {
+            store.allot(entry("A1", "K1", "OB"));
+            ADD_FAILURE() << "allotted past a held lock";
+        } catch (const std::exception& error) {
+            counsel::ErrorBox(nullptr, error);
+        }
+        EXPECT_EQ(messages.texts(), QStringList{c.message});
+        EXPECT_EQ(value("select fallotno from control"), QStringLiteral("42"));
+        EXPECT_EQ(pending("C001", "CS", "GM"), QStringLiteral("8/2/0"));
+        EXPECT_EQ(value("select count(*) from seatallot where fallotdate is not null"), QStringLiteral("0"));
+        EXPECT_EQ(college("A1"), QString());
+    }
+}
+
+// The network drops after the server committed: the allotment is reported as made, with its
+// number, and is not made twice.
+TEST_F(AllotmentTest, ACommitWhoseAnswerWasLostReportsTheAllotmentTheServerKept)
+{
+    Db own;
+    own.open(database().settings());
+    AllotmentStore store(own);
+    own.loseNextCommitAnswer();
+    const auto result = store.allot(entry("A1", "K1", "OB"));
+    EXPECT_EQ(result.outcome, AllotOutcome::Allotted);
+    EXPECT_EQ(result.allotNo, QStringLiteral("00043"));
+    EXPECT_FALSE(result.replacedPaidSeat);
+    EXPECT_EQ(value("select fallotno from control"), QStringLiteral("43"));
+    EXPECT_EQ(value("select count(*) from seatallot where fallotno is not null"), QStringLiteral("1"));
+    EXPECT_EQ(pending("C001", "CS", "GM"), QStringLiteral("7/3/0"));
+    // The next allotment, on the reconnected link, takes the next number.
+    EXPECT_EQ(store.allot(entry("A2", "K2", "GM")).allotNo, QStringLiteral("00044"));
+}
+
+// The counter takes seat-matrix rows in the order the options-entry run takes them: the seat it
+// allots first, then the seat it gives back. While it waits for the first, the second is free.
+TEST_F(AllotmentTest, TheSeatGivenBackIsLockedOnlyAfterTheSeatTaken)
+{
+    exec("insert into seatallot(fappno, fexamregno, frank, fmainsub, fcountype, fregdate, fregplace, fverifydate,"
+         " fcollcode, fsubcode, fquota, fcatcode, freserve, fshift, fallotdate, frecdate, frecamount)"
+         " values ('A1', 'K1', 10, 'BTECH', 'TFW', now(), 'Daravuved', now(), 'C002', 'ME', 'GEN', 'OB', 'H',"
+         " '1st Shift', now(), now(), 25000)");
+    Db holder;
+    holder.open(database().settings());
+    holder.begin();
+    holder.query(QStringLiteral("select fpendseats from seatmatrix where fmainsub = 'BTECH' and fcollcode = 'C001'"
+                                " and fsubcode = 'CS' and fquota = 'GEN' and fcatcode = 'GM' and freserve = 'G'"
+                                " and fshift = '1st Shift' for update"));
+
+    AllotOutcome outcome = AllotOutcome::NotAllotted;
+    std::string failure;
+    std::thread counter([&] {
+        try {
+            Db own;
+            own.open(database().settings());
+            AllotmentStore store(own);
+            outcome = store.allot(entry("A1", "K1", "OB")).outcome;
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+    });
+    ASSERT_TRUE(counsel::test::waitForSessionsRunning(db(), QStringLiteral("Select fsubcode, fcatcode, ftotseats")))
+        << "the counter never reached the seat row";
+    Db probe;
+    probe.open(database().settings());
+    probe.begin();
+    bool free = true;
+    QString why;
+    try {
+        // By the whole key, so that the probe locks that row alone.
+        probe.query(QStringLiteral("select fpendseats from seatmatrix where fmainsub = 'BTECH' and fcollcode = 'C002'"
+                                   " and fsubcode = 'ME' and fquota = 'GEN' and fcatcode = 'GM' and freserve = 'G'"
+                                   " and fshift = '1st Shift' for update nowait"));
+    } catch (const DbError& error) {
+        free = false;
+        why = error.text();
+    }
+    probe.rollback();
+    holder.rollback();
+    counter.join();
+    EXPECT_TRUE(free) << "the seat given back was locked before the seat taken: " << why.toStdString();
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(outcome, AllotOutcome::Allotted);
+    EXPECT_EQ(pending("C002", "ME", "GM"), QStringLiteral("1/6/1"));
 }
 
 TEST_F(AllotmentTest, SeatCollegesListEachCollegesOwnEntries)

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -433,12 +434,13 @@ TEST_F(DbTest, SessionRunsReadCommittedStrictAndWaitsForLocksLessThanItsReadTime
         settings.readTimeoutSeconds = c.readTimeout;
         settings.lockWaitTimeoutSeconds = c.lockWait;
         settings.idleTransactionTimeoutSeconds = 42;
+        settings.idleAnyTransactionTimeoutSeconds = 17;
         Db terminal;
         terminal.open(settings);
         const DbRow row = terminal.queryOne(QStringLiteral(
             "select @@session.tx_isolation as iso, @@session.sql_mode as mode, @@session.innodb_lock_wait_timeout as lw,"
             " @@session.lock_wait_timeout as mdl, @@session.idle_write_transaction_timeout as idle,"
-            " @@session.max_statement_time as st"));
+            " @@session.max_statement_time as st, @@session.idle_transaction_timeout as idleany"));
         EXPECT_EQ(row.value(QStringLiteral("iso")), QStringLiteral("READ-COMMITTED"));
         const QStringList modes = row.value(QStringLiteral("mode")).split(QLatin1Char(','));
         EXPECT_TRUE(modes.contains(QStringLiteral("STRICT_ALL_TABLES"))) << row.value(QStringLiteral("mode")).toStdString();
@@ -447,6 +449,7 @@ TEST_F(DbTest, SessionRunsReadCommittedStrictAndWaitsForLocksLessThanItsReadTime
         EXPECT_EQ(row.value(QStringLiteral("mdl")).toInt(), c.sessionLockWait);
         EXPECT_LT(c.sessionLockWait, std::max(2, c.readTimeout));
         EXPECT_EQ(row.value(QStringLiteral("idle")).toInt(), 42);
+        EXPECT_EQ(row.value(QStringLiteral("idleany")).toInt(), 17);
         EXPECT_EQ(row.value(QStringLiteral("st")).toDouble(), double(c.readTimeout));
     }
 }
@@ -647,6 +650,12 @@ TEST_F(DbTest, ErrorBoxTellsEachKindOfFailure)
              QStringLiteral("Duplicate entry 1062")},
         Case{"connection lost twice", [] { throw ConnectionRetryFailed(); },
              QStringLiteral("Check for Network Connection!!")},
+        Case{"running numbers held past the lock wait",
+             [] {
+                 throw counsel::RunningNumbersBusy(
+                     DbError(QStringLiteral("HY000"), 1205, QStringLiteral("Lock wait timeout exceeded")));
+             },
+             counsel::kRunningNumbersBusyMessage},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -906,3 +915,190 @@ TEST_F(DbTest, StreamStopsWhenAskedAndKeepsTheConnectionUsable)
 }
 
 } // namespace
+
+namespace {
+
+// How many statements this session has prepared on the server so far.
+qint64 preparedSoFar(Db& d)
+{
+    return d.queryOne(QStringLiteral("show session status like 'Com_stmt_prepare'")).at(1).toLongLong();
+}
+
+} // namespace
+
+TEST_F(DbTest, AStatementIsPreparedOnceAndRunAgainWithNewValues)
+{
+    Db terminal;
+    terminal.open(database().settings());
+    const qint64 before = preparedSoFar(terminal);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(terminal.queryOne(QStringLiteral("select ? + 1 as n"), {i}).value(QStringLiteral("n")),
+                  QString::number(i + 1));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(terminal.queryOne(QStringLiteral("select ? as t"), {QStringLiteral("v%1").arg(i)}).at(0),
+                  QStringLiteral("v%1").arg(i));
+    EXPECT_EQ(preparedSoFar(terminal) - before, 2);
+    EXPECT_EQ(terminal.preparedStatementCount(), 2);
+}
+
+TEST_F(DbTest, TheStatementCacheKeepsTheMostRecentlyUsedUpToItsSize)
+{
+    constexpr int size = Db::kStatementCacheSize;
+    struct Case {
+        const char* name;
+        int distinct;     // statements run once each, the first of them first
+        bool firstKept;   // the first is still prepared after the others
+    };
+    const std::array cases = {
+        Case{"one below the size", size - 1, true},
+        Case{"at the size", size, true},
+        Case{"one above the size", size + 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Db terminal;
+        terminal.open(database().settings());
+        for (int i = 0; i < c.distinct; ++i)
+            terminal.queryOne(QStringLiteral("select ? + %1 as n").arg(i), {1});
+        EXPECT_EQ(terminal.preparedStatementCount(), std::min(c.distinct, size));
+        const qint64 before = preparedSoFar(terminal);
+        EXPECT_EQ(terminal.queryOne(QStringLiteral("select ? + %1 as n").arg(0), {1}).at(0), QStringLiteral("1"));
+        EXPECT_EQ(preparedSoFar(terminal) - before, c.firstKept ? 0 : 1);
+        EXPECT_LE(terminal.preparedStatementCount(), size);
+    }
+}
+
+TEST_F(DbTest, AFailedRunOfAKeptStatementStillReportsItsErrorAndTheNextRunWorks)
+{
+    db().exec(QStringLiteral("insert into masbank(fbankcode, fbankname) values ('K1', 'kept')"));
+    Db terminal;
+    terminal.open(database().settings());
+    const QString insert = QStringLiteral("insert into masbank(fbankcode, fbankname) values (?, ?)");
+    struct Case {
+        const char* name;
+        const char* code;
+        int error; // 0: written
+    };
+    const std::array cases = {
+        Case{"new code", "K2", 0},
+        Case{"code already there", "K1", 1062},
+        Case{"over-long code", "K123456789012345678901234567890", 1406},
+        Case{"new code after the failures", "K3", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            EXPECT_EQ(terminal.exec(insert, {QLatin1String(c.code), QStringLiteral("x")}), 1);
+            EXPECT_EQ(c.error, 0) << "written though it should fail";
+        } catch (const DbError& error) {
+            EXPECT_EQ(error.nativeError(), c.error) << error.text().toStdString();
+        }
+    }
+    EXPECT_EQ(count(QStringLiteral("masbank")), 3);
+}
+
+TEST_F(DbTest, AKeptStatementIsPreparedAfreshOnTheNewConnectionAfterALostOne)
+{
+    Db terminal;
+    terminal.open(database().settings());
+    const QString read = QStringLiteral("select ? + 1 as n");
+    EXPECT_EQ(terminal.queryOne(read, {1}).at(0), QStringLiteral("2"));
+    killConnection(connectionId(terminal));
+    // The loss is reported, not hidden behind the kept statement.
+    try {
+        terminal.queryOne(read, {2});
+        ADD_FAILURE() << "a statement ran on a killed connection";
+    } catch (const DbError& error) {
+        EXPECT_TRUE(error.isConnectionLost()) << error.text().toStdString();
+    }
+    terminal.reopen();
+    const qint64 before = preparedSoFar(terminal);
+    EXPECT_EQ(terminal.queryOne(read, {3}).at(0), QStringLiteral("4"));
+    EXPECT_EQ(preparedSoFar(terminal) - before, 1);
+}
+
+TEST_F(DbTest, ATransactionLeftIdleAfterOnlyLockingARowLetsGoOfIt)
+{
+    db().exec(QStringLiteral("insert into masbank(fbankcode, fbankname) values ('L', '')"));
+    auto stopped = database().settings();
+    stopped.idleAnyTransactionTimeoutSeconds = 1;
+    Db holder;
+    holder.open(stopped);
+    holder.begin();
+    // A locking read only: the write-only idle time-out would never end this one.
+    holder.query(QStringLiteral("select fbankname from masbank where fbankcode = ? for update"), {QStringLiteral("L")});
+
+    auto settings = database().settings();
+    settings.lockWaitTimeoutSeconds = 5;
+    Db terminal;
+    terminal.open(settings);
+    EXPECT_EQ(terminal.exec(QStringLiteral("update masbank set fbankname = 'served' where fbankcode = ?"),
+                            {QStringLiteral("L")}),
+              1);
+    // The stopped terminal's session is gone; it learns so at its next statement.
+    try {
+        holder.query(QStringLiteral("select 1"));
+        ADD_FAILURE() << "the idle session was kept";
+    } catch (const DbError& error) {
+        EXPECT_TRUE(error.isConnectionLost()) << error.text().toStdString();
+    }
+}
+
+TEST_F(DbTest, ACommitWhoseAnswerWasLostIsReportedByWhatTheServerKept)
+{
+    struct Case {
+        const char* name;
+        bool checked;   // the operation says how to find its write
+        bool reported;  // the caller is told it was kept
+    };
+    const std::array cases = {
+        Case{"with a look-up of the write", true, true},
+        Case{"without one", false, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString code = QStringLiteral("C%1").arg(++n);
+        Db terminal;
+        terminal.open(database().settings());
+        int runs = 0;
+        const auto write = [&] {
+            ++runs;
+            Db::Transaction tx(terminal);
+            terminal.exec(QStringLiteral("insert into masbank(fbankcode, fbankname) values (?, 'new')"), {code});
+            terminal.loseNextCommitAnswer();
+            tx.commit();
+            return QStringLiteral("written");
+        };
+        const auto landed = [&]() -> std::optional<QString> {
+            bool found = false;
+            terminal.queryOne(QStringLiteral("select fbankcode from masbank where fbankcode = ?"), {code}, &found);
+            return found ? std::optional<QString>(QStringLiteral("kept")) : std::nullopt;
+        };
+        QString outcome;
+        try {
+            outcome = c.checked ? runWithRetry(terminal, write, landed) : runWithRetry(terminal, write);
+        } catch (const DbError& error) {
+            EXPECT_TRUE(error.isConnectionLost());
+            EXPECT_EQ(error.statement(), QStringLiteral("commit"));
+        }
+        EXPECT_EQ(outcome, c.reported ? QStringLiteral("kept") : QString());
+        EXPECT_EQ(runs, 1);
+        EXPECT_EQ(db().queryOne(QStringLiteral("select count(*) from masbank where fbankcode = ?"), {code}).at(0),
+                  QStringLiteral("1"));
+    }
+}
+
+
+TEST_F(DbTest, WithoutAStatementCacheEveryRunPreparesAndClosesItsStatement)
+{
+    auto settings = database().settings();
+    settings.statementCacheSize = 0;
+    Db terminal;
+    terminal.open(settings);
+    const qint64 before = preparedSoFar(terminal);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(terminal.queryOne(QStringLiteral("select ? + 1 as n"), {i}).at(0), QString::number(i + 1));
+    EXPECT_EQ(preparedSoFar(terminal) - before, 3);
+    EXPECT_EQ(terminal.preparedStatementCount(), 0);
+}

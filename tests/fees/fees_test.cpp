@@ -544,7 +544,8 @@ TEST_F(FeeTest, AfterDeleteTheNextReceiptFollowsTheScheme)
         const char* first;
         const char* again;
     };
-    const std::array cases = {Case{"123", "00121", "00122"}, Case{"049", "10069", "10069"}};
+    // Under the numbering per college and centre the deleted receipt's number is not issued again.
+    const std::array cases = {Case{"123", "00121", "00122"}, Case{"049", "10069", "10070"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.univCode);
         SetUp();
@@ -592,6 +593,138 @@ TEST_F(FeeTest, ALostConnectionRunsSubmitOnceMoreWithoutASecondNumber)
         }
         EXPECT_EQ(retryFailed, !c.saved);
         EXPECT_EQ(written("A1"), c.saved ? QStringLiteral("T|121|1|1") : QStringLiteral("-|120|0|0"));
+    }
+}
+
+// A receipt number handed out on paper is never issued again, also after its receipt was
+// deleted: the last number of each college and centre is kept apart from the records.
+TEST_F(FeeTest, AReceiptNumberIsNeverIssuedAgainUnderTheNumberingPerCollegeAndCentre)
+{
+    struct Case {
+        const char* name;
+        const char* lastKept;      // recnumber's last number of ORLEV / 5001, null: none yet
+        const char* highestHeld;   // highest receipt still on a record of the pair, null: none
+        const char* expected;
+    };
+    const std::array cases = {
+        Case{"first receipt of the pair", nullptr, nullptr, "10069"},
+        Case{"round begun before the last number was kept", nullptr, "10100", "10101"},
+        Case{"highest receipt deleted", "10150", "10100", "10151"},
+        Case{"a record ahead of the kept number", "10150", "10160", "10161"},
+        Case{"kept number 1 counts as none", "1", nullptr, "10069"},
+        Case{"kept number 2 counts", "2", nullptr, "00003"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        if (c.lastKept)
+            db().exec(QStringLiteral("insert into recnumber(fcollcode, fregplace, flastrecno) values ('5001', 'Orlev', ?)"),
+                      {QLatin1String(c.lastKept)});
+        if (c.highestHeld) {
+            record(QStringLiteral("H1"), QStringLiteral("H1"), "5001", "Orlev", "GM");
+            db().exec(QStringLiteral("update seatallot set frecno = ? where fappno = 'H1'"), {QLatin1String(c.highestHeld)});
+        }
+        allotted(QStringLiteral("A1"), QStringLiteral("K1"), "5001", "Orlev");
+        const FeeResult r = collect(QStringLiteral("A1"), QStringLiteral("K1"), {instrument("D", "1", 120000)},
+                                    round("049"));
+        EXPECT_EQ(r.outcome, FeeOutcome::Saved);
+        EXPECT_EQ(r.receiptNo, QLatin1String(c.expected));
+        EXPECT_EQ(value("select flastrecno from recnumber where fcollcode = '5001' and fregplace = 'Orlev'"),
+                  QString::number(QString::fromLatin1(c.expected).toLongLong()));
+    }
+
+    // Issue, delete, issue to another candidate: the second number is higher.
+    SetUp();
+    allotted(QStringLiteral("A1"), QStringLiteral("K1"), "5002", "Orlev");
+    allotted(QStringLiteral("A2"), QStringLiteral("K2"), "5002", "Orlev");
+    const FeeRound admin = round("049", "ADMIN");
+    const QString first =
+        collect(QStringLiteral("A1"), QStringLiteral("K1"), {instrument("D", "1", 120000)}, admin).receiptNo;
+    EXPECT_EQ(first, QStringLiteral("20003"));
+    FeeStore store(db());
+    ASSERT_EQ(store.deleteReceipt(QStringLiteral("A1"), QStringLiteral("K1"), admin), DeleteOutcome::Deleted);
+    const QString second =
+        collect(QStringLiteral("A2"), QStringLiteral("K2"), {instrument("D", "2", 120000)}, admin).receiptNo;
+    EXPECT_EQ(second, QStringLiteral("20004"));
+    EXPECT_GT(second.toLongLong(), first.toLongLong());
+}
+
+// A terminal stopped right after it locked the round's numbers holds no fee for long.
+TEST_F(FeeTest, ATerminalStoppedHoldingTheRoundsNumbersHoldsNoFeeForLong)
+{
+    allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+    auto stoppedSettings = database().settings();
+    stoppedSettings.idleAnyTransactionTimeoutSeconds = 1;
+    Db stopped;
+    stopped.open(stoppedSettings);
+    stopped.begin();
+    stopped.query(QStringLiteral("Select ifnull(frecno,0) as frecno from control for update"));
+
+    auto settings = database().settings();
+    settings.lockWaitTimeoutSeconds = 5;
+    Db own;
+    own.open(settings);
+    FeeStore store(own);
+    const FeeResult r =
+        store.collectFee(FeeEntry{QStringLiteral("A1"), QStringLiteral("K1"), {instrument("D", "1", 120000)}}, round());
+    EXPECT_EQ(r.outcome, FeeOutcome::Saved);
+    EXPECT_EQ(r.receiptNo, QStringLiteral("00121"));
+    EXPECT_EQ(written("A1"), QStringLiteral("T|121|1|1"));
+}
+
+// The round's numbers held past the lock wait: the operator is told so, and nothing is saved.
+TEST_F(FeeTest, RunningNumbersHeldPastTheLockWaitAreNamedAndNothingIsSaved)
+{
+    allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+    Db holder;
+    holder.open(database().settings());
+    Db::Transaction held(holder);
+    holder.query(QStringLiteral("select frecno from control for update"));
+    auto settings = database().settings();
+    settings.lockWaitTimeoutSeconds = 1;
+    Db own;
+    own.open(settings);
+    FeeStore store(own);
+    EXPECT_THROW(
+        store.collectFee(FeeEntry{QStringLiteral("A1"), QStringLiteral("K1"), {instrument("D", "1", 120000)}}, round()),
+        counsel::RunningNumbersBusy);
+    EXPECT_EQ(written("A1"), QStringLiteral("-|120|0|0"));
+}
+
+// The network drops after the server committed the fee: it is reported saved with its receipt,
+// and the receipt is not issued twice.
+TEST_F(FeeTest, ACommitWhoseAnswerWasLostReportsTheFeeTheServerKept)
+{
+    struct Case {
+        const char* name;
+        const char* section;
+        bool paidBefore; // an administrator saves a paid candidate again under a new number
+        const char* receipt;
+        const char* after;
+    };
+    const std::array cases = {
+        Case{"first receipt", "A", false, "00121", "T|121|1|1"},
+        Case{"saved again by an administrator", "ADMIN", true, "00122", "T|122|1|1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+        if (c.paidBefore) {
+            ASSERT_EQ(collect(QStringLiteral("A1"), QStringLiteral("K1"), {instrument("D", "1", 120000)}).receiptNo,
+                      QStringLiteral("00121"));
+        }
+        Db own;
+        own.open(database().settings());
+        FeeStore store(own);
+        own.loseNextCommitAnswer();
+        const FeeResult r = store.collectFee(
+            FeeEntry{QStringLiteral("A1"), QStringLiteral("K1"), {instrument("D", "7", 120000)}}, round("123", c.section));
+        EXPECT_EQ(r.outcome, FeeOutcome::Saved);
+        EXPECT_EQ(r.receiptNo, QLatin1String(c.receipt));
+        EXPECT_EQ(r.total, 120000);
+        EXPECT_EQ(written("A1"), QLatin1String(c.after));
+        EXPECT_EQ(value("select fddno from studfee where fappno = 'A1'"), QStringLiteral("7"));
     }
 }
 

@@ -130,6 +130,14 @@ TEST_F(ExitTest, EveryStartupEndEndsTheProcessWithItsCode)
              "critical\tCounselling Management System\tCouncelling type not defined!!"},
         Case{"terminal suspended", [] { registerThisTerminal(QStringLiteral("T")); }, unchanged,
              "critical\tCounselling Management System\tThis terminal is suspended. Contact Administrator"},
+        Case{"port that cannot be read", [] {},
+             [](QProcessEnvironment& env) { env.insert(QStringLiteral("COUNSEL_DB_PORT"), QStringLiteral("34x85")); },
+             "critical\tCounselling Management System\tThe setting database/port (environment variable "
+             "COUNSEL_DB_PORT) cannot be read. Correct it and start again."},
+        Case{"negative read time-out", [] {},
+             [](QProcessEnvironment& env) { env.insert(QStringLiteral("COUNSEL_DB_READ_TIMEOUT"), QStringLiteral("-5")); },
+             "critical\tCounselling Management System\tThe setting database/readTimeout (environment variable "
+             "COUNSEL_DB_READ_TIMEOUT) cannot be read. Correct it and start again."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -142,6 +150,31 @@ TEST_F(ExitTest, EveryStartupEndEndsTheProcessWithItsCode)
         ASSERT_FALSE(run.messages.isEmpty());
         EXPECT_EQ(run.messages.last(), QLatin1String(c.message));
     }
+}
+
+TEST_F(ExitTest, APasswordFileOthersMayReadIsReportedOnceAndStartUpGoesOn)
+{
+    exec("delete from control");
+    QString ini;
+    const ClientRun run = runClient([&](QProcessEnvironment& env) {
+        ini = env.value(QStringLiteral("COUNSEL_SETTINGS"));
+        QFile file(ini);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[database]\npassword=Not-Shown#1\n");
+        file.close();
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                            | QFileDevice::ReadOther);
+    });
+    ASSERT_TRUE(run.finished);
+    // Start-up went on to the control row, the next condition that ends it.
+    EXPECT_EQ(run.exitCode, counsel::kExitRefused);
+    ASSERT_EQ(run.messages.size(), 2) << run.messages.join(QLatin1String(" | ")).toStdString();
+    EXPECT_EQ(run.messages.first(),
+              QStringLiteral("warning\tCounselling Management System\tThe settings file %1 holds the database password "
+                             "and other users can read it. Make it readable by its owner only.")
+                  .arg(ini));
+    EXPECT_FALSE(run.messages.join(QLatin1Char(' ')).contains(QLatin1String("Not-Shown#1")));
+    EXPECT_EQ(run.messages.last(), QLatin1String("none\tCounselling Management System\tError in control table"));
 }
 
 TEST_F(ExitTest, RefusedDatabaseLoginEndsTheProcessWithoutShowingThePassword)

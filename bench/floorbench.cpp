@@ -1,0 +1,333 @@
+// The write path against its floor: one terminal takes candidates through registration,
+// verification, the seat allotment and the fee through the client's own stores (the load
+// program's roads), and the very statements that run sent, as text, through the plain client
+// library. Each way starts from its own copy of the bench database, so that each does the same
+// work on the same rows.
+
+#include "loadroads.h"
+
+#include "common/db.h"
+
+#include <QRegularExpression>
+#include <QString>
+
+#include <mysql.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace counsel::load {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point begun)
+{
+    return std::chrono::duration<double>(Clock::now() - begun).count();
+}
+
+// Database names are put into the statements that copy a database, where a value cannot be
+// bound: only plain names are taken.
+bool plainName(const QString& name)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_]+$"));
+    return plain.match(name).hasMatch();
+}
+
+void copyDatabase(Db& admin, const QString& from, const QString& to)
+{
+    admin.exec(QStringLiteral("drop database if exists `%1`").arg(to));
+    admin.exec(QStringLiteral("create database `%1` character set utf8mb4 collate utf8mb4_uca1400_as_ci").arg(to));
+    const DbRows tables = admin.query(QStringLiteral("select table_name as t from information_schema.tables"
+                                                     " where table_schema = ? and table_type = 'BASE TABLE'"),
+                                      {from});
+    for (const DbRow& table : tables) {
+        const QString name = table.value(QStringLiteral("t"));
+        admin.exec(QStringLiteral("create table `%1`.`%2` like `%3`.`%2`").arg(to, name, from));
+        // Columns the server computes are computed again in the copy.
+        QStringList columns;
+        for (const DbRow& column : admin.query(QStringLiteral("select column_name as c from information_schema.columns"
+                                                              " where table_schema = ? and table_name = ?"
+                                                              " and extra not like '%GENERATED%' order by ordinal_position"),
+                                               {from, name}))
+            columns << QLatin1Char('`') + column.value(QStringLiteral("c")) + QLatin1Char('`');
+        const QString list = columns.join(QLatin1Char(','));
+        admin.query(QStringLiteral("insert into `%1`.`%2` (%3) select %3 from `%4`.`%2`").arg(to, name, list, from), {},
+                    StatementLength::Long);
+    }
+}
+
+// The round as the load program reads it, for the candidates nobody has registered yet.
+LoadRound readRound(Db& db, int wanted)
+{
+    LoadRound round;
+    const DbRow control = db.queryOne(QStringLiteral("select fsubcode, fcountype from control"));
+    round.subCode = control.value(QStringLiteral("fsubcode"));
+    round.counType = control.value(QStringLiteral("fcountype"));
+    round.place = QStringLiteral("Orlev");
+    RegistrationStore store(db);
+    round.window = store.rankWindow().value_or(RankWindow{QStringLiteral("0"), QStringLiteral("99999")});
+    for (const DbRow& row : db.query(QStringLiteral("select fbankcode, fbankname from masbank order by fbankcode"))) {
+        const Bank bank{row.value(QStringLiteral("fbankcode")), row.value(QStringLiteral("fbankname"))};
+        if (bank.code == QLatin1String("UPI"))
+            round.upiBank = bank;
+        else if (round.bank.code.isEmpty())
+            round.bank = bank;
+    }
+    if (round.upiBank.code.isEmpty())
+        round.upiBank = round.bank;
+    const DbRows rows = db.query(
+        QStringLiteral("select s.app_no, s.fexamregno, s.frank from student s where s.fsubcode = ?"
+                       " and ifnull(s.frank,'') <> '' and s.frank between ? and ?"
+                       " and ifnull(s.fregister,'') <> 'T' and ifnull(s.fverify,'') <> 'T'"
+                       " and ifnull(s.fsuspend,'') <> 'T' and ifnull(s.fcollcode,'') = ''"
+                       " and not exists (select 1 from seatallot a where a.fappno = s.app_no and a.fexamregno = s.fexamregno)"
+                       " order by s.app_no limit ?"),
+        {round.subCode, round.window.lowest, round.window.highest, wanted}, StatementLength::Long);
+    for (const DbRow& row : rows)
+        round.candidates.push_back({row.value(QStringLiteral("app_no")), row.value(QStringLiteral("fexamregno")),
+                                    row.value(QStringLiteral("frank"))});
+    return round;
+}
+
+const Road* road(const char* name)
+{
+    for (const Road& r : roads()) {
+        if (QLatin1String(r.name) == QLatin1String(name))
+            return &r;
+    }
+    return nullptr;
+}
+
+// The head of the rank queue is served: looked up, given the first general-merit seat still
+// pending, allotted; his fee follows on the fee road.
+void allotHead(Terminal& t, const LoadRound& round)
+{
+    const std::optional<QueueHead> head = t.queue().head(round.subCode, round.counType);
+    if (!head)
+        return;
+    const AllotRound allotRound{round.counType, round.subCode, head->regPlace};
+    const AllotLookUp found = t.allotment().lookUp(head->appNo, head->examRegNo, allotRound);
+    if (found.outcome != AllotLookUpOutcome::Found)
+        return;
+    bool any = false;
+    const DbRow seat = t.db().queryOne(QStringLiteral("select fcollcode, fsubcode, fshift from seatmatrix where fmainsub = ?"
+                                                      " and fquota = 'GEN' and fcatcode = 'GM' and freserve = 'G'"
+                                                      " and fpendseats > 0 order by fcollcode, fsubcode, fshift limit 1"),
+                                       {round.subCode}, &any);
+    if (!any)
+        return;
+    const AllotCandidate& c = found.candidate;
+    Allotment e;
+    e.appNo = c.appNo;
+    e.testId = c.testId;
+    e.programme = c.programme;
+    e.candidateCategory = c.categoryCode;
+    e.collegeCode = seat.value(QStringLiteral("fcollcode"));
+    e.branchCode = seat.value(QStringLiteral("fsubcode"));
+    e.categoryCode = QStringLiteral("GM");
+    e.reserve = QStringLiteral("G");
+    e.shift = seat.value(QStringLiteral("fshift"));
+    e.round = allotRound;
+    e.user = t.stamp().user;
+    e.terminal = t.stamp().terminal;
+    e.freshAllotmentConfirmed = true;
+    if (!t.allotment().chooseSeat(e.programme, e.collegeCode, e.branchCode, e.categoryCode, e.reserve, e.shift))
+        return;
+    if (t.allotment().allot(e).outcome == AllotOutcome::Allotted)
+        round.seated->add({c.appNo, c.testId, c.rank});
+}
+
+// One way of doing the terminal's work, on its own copy of the round, advanced a block of
+// candidates at a time so that every way meets the machine's other load alike.
+class Way {
+public:
+    Way(const ConnectionSettings& settings, int candidates)
+    {
+        Db reader;
+        reader.open(settings);
+        m_round = readRound(reader, candidates);
+        reader.close();
+        m_terminal = std::make_unique<Terminal>(1, m_round, settings);
+        m_prepares = status("Com_stmt_prepare");
+        m_executes = status("Com_stmt_execute");
+    }
+
+    int candidates() const { return int(m_round.candidates.size()); }
+    qulonglong connectionId() const { return m_terminal->db().connectionId(); }
+
+    // Registers and verifies candidates [from, to), serving the queue head and his fee after each.
+    void run(int from, int to)
+    {
+        static const Road* const stages[] = {road("register"), road("verify"), road("collect fee")};
+        Terminal& t = *m_terminal;
+        const auto begun = Clock::now();
+        for (int i = from; i < to && i < candidates(); ++i) {
+            for (int s = 0; s < 2; ++s)
+                m_done += stages[s]->run(t, i, i) == Step::Done;
+            allotHead(t, m_round);
+            m_done += stages[2]->run(t, i, i) == Step::Done;
+        }
+        m_seconds += secondsSince(begun);
+    }
+
+    double seconds() const { return m_seconds; }
+    int done() const { return m_done; }
+    qint64 prepares() { return status("Com_stmt_prepare") - m_prepares; }
+    qint64 executes() { return status("Com_stmt_execute") - m_executes; }
+
+private:
+    qint64 status(const char* name)
+    {
+        return m_terminal->db()
+            .queryOne(QStringLiteral("show session status like '%1'").arg(QLatin1String(name)))
+            .at(1)
+            .toLongLong();
+    }
+
+    LoadRound m_round;
+    std::unique_ptr<Terminal> m_terminal;
+    double m_seconds = 0;
+    int m_done = 0;
+    qint64 m_prepares = 0;
+    qint64 m_executes = 0;
+};
+
+// The plain client library on a copy of its own: statements sent as text, each result read whole.
+class PlainWay {
+public:
+    explicit PlainWay(const ConnectionSettings& settings)
+    {
+        m_mysql = mysql_init(nullptr);
+        const QByteArray host = settings.server.toUtf8(), user = settings.user.toUtf8(),
+                         password = settings.password.toUtf8(), database = settings.database.toUtf8();
+        if (!mysql_real_connect(m_mysql, host.constData(), user.constData(), password.constData(), database.constData(),
+                                unsigned(settings.port), nullptr, CLIENT_FOUND_ROWS))
+            throw DbError(QStringLiteral("08001"), int(mysql_errno(m_mysql)), QString::fromUtf8(mysql_error(m_mysql)),
+                          QStringLiteral("connect"));
+        mysql_set_character_set(m_mysql, "utf8mb4");
+    }
+    ~PlainWay() { mysql_close(m_mysql); }
+    PlainWay(const PlainWay&) = delete;
+    PlainWay& operator=(const PlainWay&) = delete;
+
+    void run(const std::vector<QByteArray>& statements)
+    {
+        const auto begun = Clock::now();
+        for (const QByteArray& statement : statements) {
+            ++m_statements;
+            if (mysql_real_query(m_mysql, statement.constData(), static_cast<unsigned long>(statement.size())) != 0) {
+                if (++m_failures <= 3)
+                    std::fprintf(stderr, "floor: %s: %.80s\n", mysql_error(m_mysql), statement.constData());
+                continue;
+            }
+            if (MYSQL_RES* result = mysql_store_result(m_mysql))
+                mysql_free_result(result);
+        }
+        m_seconds += secondsSince(begun);
+    }
+
+    double seconds() const { return m_seconds; }
+    int failures() const { return m_failures; }
+    qint64 statements() const { return m_statements; }
+
+private:
+    MYSQL* m_mysql = nullptr;
+    double m_seconds = 0;
+    int m_failures = 0;
+    qint64 m_statements = 0;
+};
+
+} // namespace
+
+int runWritePathFloor(ConnectionSettings settings, int operations)
+{
+    settings.readTimeoutSeconds = 600;
+    settings.longStatementTimeoutSeconds = 3600;
+    const QString base = settings.database;
+    if (!plainName(base)) {
+        std::fprintf(stderr, "floor: the database name must be a plain name\n");
+        return 1;
+    }
+    const QString captured = base + QStringLiteral("_floor_capture");
+    const QString plain = base + QStringLiteral("_floor_plain");
+    const QString kept = base + QStringLiteral("_floor_kept");
+    const QString each = base + QStringLiteral("_floor_each");
+    try {
+        Db admin;
+        admin.open(settings);
+        std::printf("\nwrite path of one terminal, %d candidates (register, verify, allot the queue head, fee)\n",
+                    operations);
+        std::printf("copying the round four times ...\n");
+        std::fflush(stdout);
+        for (const QString& copy : {captured, plain, kept, each})
+            copyDatabase(admin, base, copy);
+
+        auto on = [&](const QString& database, int cache) {
+            ConnectionSettings s = settings;
+            s.database = database;
+            s.statementCacheSize = cache;
+            return s;
+        };
+        Way capture(on(captured, kDefaultStatementCacheSize), operations);
+        PlainWay floor(on(plain, 0));
+        Way withCache(on(kept, kDefaultStatementCacheSize), operations);
+        Way withoutCache(on(each, 0), operations);
+
+        // The statements the stores send, as the server's general log records them (an executed
+        // prepared statement is logged with its values in place), a block at a time; the log is
+        // on only while the capturing terminal runs.
+        admin.exec(QStringLiteral("set global log_output = 'TABLE'"));
+        admin.exec(QStringLiteral("truncate table mysql.general_log"));
+        constexpr int kBlock = 25;
+        qint64 seen = 0;
+        for (int from = 0; from < capture.candidates(); from += kBlock) {
+            admin.exec(QStringLiteral("set global general_log = 1"));
+            capture.run(from, from + kBlock);
+            admin.exec(QStringLiteral("set global general_log = 0"));
+            std::vector<QByteArray> statements;
+            qint64 row = 0;
+            admin.stream(QStringLiteral("select command_type, argument from mysql.general_log where thread_id = ?"),
+                         {capture.connectionId()}, [&](const DbRow& logged) {
+                             if (row++ < seen)
+                                 return true;
+                             const QString command = logged.at(0);
+                             // A copy: the row's bytes go with the row.
+                             const QByteArray raw = logged.bytesAt(1);
+                             if (command == QLatin1String("Query") || command == QLatin1String("Execute"))
+                                 statements.emplace_back(raw.constData(), raw.size());
+                             return true;
+                         });
+            seen = row;
+            floor.run(statements);
+            withCache.run(from, from + kBlock);
+            withoutCache.run(from, from + kBlock);
+        }
+        admin.exec(QStringLiteral("truncate table mysql.general_log"));
+
+        const double base = floor.seconds();
+        std::printf("%-58s %10s %9s %12s\n", "way", "statements", "time (s)", "against floor");
+        std::printf("%-58s %10lld %9.3f %12s%s\n", "plain client library, the same statements as text",
+                    floor.statements(), base, "floor", floor.failures() ? "  (some failed)" : "");
+        std::printf("%-58s %10lld %9.3f %11.2fx\n", "stores, statements kept prepared (executes)",
+                    withCache.executes(), withCache.seconds(), base > 0 ? withCache.seconds() / base : 0.0);
+        std::printf("%-58s %10lld %9.3f %11.2fx\n", "stores, each statement prepared and closed (executes)",
+                    withoutCache.executes(), withoutCache.seconds(), base > 0 ? withoutCache.seconds() / base : 0.0);
+        std::printf("prepares: kept %lld, each %lld; writes committed: %d / %d / %d; replay failures: %d\n",
+                    withCache.prepares(), withoutCache.prepares(), capture.done(), withCache.done(),
+                    withoutCache.done(), floor.failures());
+        for (const QString& copy : {captured, plain, kept, each})
+            admin.exec(QStringLiteral("drop database if exists `%1`").arg(copy));
+    } catch (const DbError& error) {
+        std::fprintf(stderr, "floor: %s (%s)\n", error.what(), qPrintable(error.statement()));
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace counsel::load
