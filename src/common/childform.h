@@ -10,6 +10,7 @@
 #include <functional>
 
 class QFrame;
+class QLabel;
 class QLineEdit;
 class QMdiArea;
 class QMdiSubWindow;
@@ -33,6 +34,10 @@ inline constexpr char kTagProperty[] = "tag";
 // of everything else.
 void setBackColour(QWidget* widget, const QColor& colour);
 QColor backColour(const QWidget* widget);
+
+// A caption of a fixed place shows its text whole: in `font`, or in that font made just small
+// enough to fit the caption's width when the text is wider.
+void fitTextToWidth(QLabel* label, QFont font);
 
 // A background panel of a form: the frame colour inside a 2-pixel line of the panel border.
 void setPanelLook(QFrame* panel);
