@@ -199,13 +199,6 @@ private:
     bool m_handing = false;
 };
 
-// Boxes and lists that are disabled hold values the operator must read (a name, a category),
-// not choices he cannot make: they keep the full-contrast text instead of the style's grey.
-QString readOnlyValueStyle()
-{
-    return QStringLiteral("QLineEdit:disabled, QComboBox:disabled, QLineEdit[readOnly=\"true\"] { color: #000000; }");
-}
-
 QString panelStyle()
 {
     return QStringLiteral("QFrame[panel=\"true\"] { background-color: %1; border: 2px solid %2; }")
@@ -248,6 +241,11 @@ QFont formFont()
     face.setPointSizeF(14.25);
     face.setBold(true);
     return face;
+}
+
+QString readOnlyValueStyle()
+{
+    return QStringLiteral("QLineEdit:disabled, QComboBox:disabled { color: #000000; }");
 }
 
 void setBackColour(QWidget* widget, const QColor& colour)
@@ -339,7 +337,6 @@ ChildForm::ChildForm(QWidget* parent) : QWidget(parent)
 {
     new FormLook(this);
     setBackColour(this, kFormColour);
-    setStyleSheet(readOnlyValueStyle());
     setFont(formFont());
     connect(qApp, &QApplication::focusChanged, this, &ChildForm::focusChanged);
 }
