@@ -104,6 +104,10 @@ ListFrame buildListFrame(ChildForm* form, const ListFrameDesign& design)
     spread->verticalHeader()->setDefaultSectionSize(kRowHeight);
     spread->horizontalHeader()->setFixedHeight(kHeaderHeight);
     ResetSpread(*spread);
+    spread->fitColumnsToView();
+    // Tab leaves the list for Refresh: no cell of a list takes typing, so Tab has no cell to
+    // move to.
+    spread->setTabKeyNavigation(false);
     panelBorder(gridFrame, "Shape2", spread->geometry(), 0);
 
     form->setFieldOrder({frame.text[0], frame.text[1], spread, frame.refresh});

@@ -101,6 +101,11 @@ constexpr auto kSeatRow =
     "Select fsubcode, fcatcode, ftotseats, fallotseats, fpendseats from seatmatrix where fmainsub = ?"
     " and fquota = 'GEN' and fsubcode = ? and fcollcode = ? and fcatcode = ?"
     " and freserve = ? and fshift = ? and ifnull(fpendseats,0) > 0 for update";
+// Tells a seat that ran out since the grid was read from a row that is not in the matrix.
+constexpr auto kSeatRowExists =
+    "Select fpendseats from seatmatrix where fmainsub = ?"
+    " and fquota = 'GEN' and fsubcode = ? and fcollcode = ? and fcatcode = ?"
+    " and freserve = ? and fshift = ?";
 
 // The record must still be registered, verified, neither cancelled nor allotted. Its number
 // comes last (kRecordNumber), under the control row.
@@ -158,6 +163,18 @@ QString plainCount(const QString& stored)
     bool ok = false;
     const double value = stored.toDouble(&ok);
     return ok ? QString::number(qint64(value)) : stored;
+}
+
+// An amount as the operator reads it: the decimal column's scale is dropped where it is zero
+// ("95000.00" reads 95000, "95000.50" reads 95000.5).
+QString plainAmount(const QString& stored)
+{
+    bool ok = false;
+    const double value = stored.toDouble(&ok);
+    if (!ok)
+        return stored;
+    const QString shown = QString::number(value, 'f', 2).remove(QRegularExpression(QStringLiteral("\\.?0+$")));
+    return shown.isEmpty() ? QStringLiteral("0") : shown;
 }
 
 } // namespace
@@ -222,7 +239,8 @@ AllotLookUp AllotmentStore::lookUp(const QString& appNo, const QString& testId, 
         const DbRow seat = m_db.queryOne(QLatin1String(kPaidSeat), {round.counType, round.subCode, c.appNo, c.testId},
                                          &paid);
         if (paid)
-            result.paidSeat = PaidSeat{seat.at(3), seat["frecamount"], seat.at(0), seat["fcollname"], seat.at(1)};
+            result.paidSeat =
+                PaidSeat{seat.at(3), plainAmount(seat["frecamount"]), seat.at(0), seat["fcollname"], seat.at(1)};
         return result;
     });
 }
@@ -304,7 +322,9 @@ AllotResult AllotmentStore::allot(const Allotment& e)
                                           e.shift},
                                          &found);
         if (!found) {
-            result.outcome = AllotOutcome::NoSeatPending;
+            m_db.queryOne(QLatin1String(kSeatRowExists),
+                          {e.round.subCode, e.branchCode, e.collegeCode, e.categoryCode, e.reserve, e.shift}, &found);
+            result.outcome = found ? AllotOutcome::SeatTaken : AllotOutcome::NoSeatPending;
             return result;
         }
 

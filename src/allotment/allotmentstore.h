@@ -99,8 +99,11 @@ enum class AllotOutcome {
     Allotted,
     // The next number is already on a counselling record. Nothing was written.
     NumberInUse,
-    // The chosen seat has no row with a pending seat. Nothing was written.
+    // The chosen seat has no row in the matrix. Nothing was written.
     NoSeatPending,
+    // The chosen seat's row is there, but its last pending seat went to another terminal since
+    // the grid was read. Nothing was written.
+    SeatTaken,
     // Casual round, no earlier paid seat: the operator must confirm a fresh allotment first.
     FreshAllotmentToConfirm,
     // The candidate or his record no longer qualify (allotted, cancelled, suspended at another

@@ -47,11 +47,16 @@ constexpr auto kSeatLock = " for update";
 
 // One candidate's allotment takes its rows in the order every writer of the client keeps: the
 // candidate, his counselling records, the seat matrix, the control row.
-constexpr auto kLockCandidate = "select app_no from student where fexamregno = ? for update";
+constexpr auto kLockCandidate = "select app_no, fsuspend from student where fexamregno = ? for update";
 constexpr auto kLockRecords = "select fregcode from seatallot where fexamregno = ? for update";
 constexpr auto kOpenRecord =
     "select fregcode from seatallot where fcountype = '2ND' and fexamregno = ?"
     " and fmainsub = 'BTECH' and ifnull(fcanceldate,'') = '' and ifnull(fallotdate,'') = ''";
+// An allotted seat of another counselling type that is not paid is never handed back: a second
+// seat beside it would leave the candidate two standing seats, both taken from the matrix.
+constexpr auto kUnpaidSeat =
+    "select fregcode from seatallot where fexamregno = ? and fcountype <> '2ND'"
+    " and ifnull(fcanceldate,'') = '' and ifnull(fallotdate,'') <> '' and ifnull(frecdate,'') = ''";
 constexpr auto kNumberRead = "Select ifnull(fallotno,0) as fallotno from control for update";
 
 constexpr auto kEarlierSeat =
@@ -88,7 +93,8 @@ constexpr auto kTakeSeat =
     " where fsubcode = ? and fcollcode = ?"
     " and fquota = 'GEN' and fcatcode = 'GM' and freserve = 'G'"
     " and fshift = '1st Shift' and fmainsub = 'BTECH' and fpendseats > 0";
-// A suspended candidate keeps his college as it is.
+// A suspended candidate was passed over before anything was written; the guard stays so that
+// a seat never stands without its candidate's college.
 constexpr auto kCandidateCollege =
     "update student set fcollcode = ?"
     " where fexamregno = ? and ifnull(fsuspend,'') <> 'T'";
@@ -183,12 +189,22 @@ BulkResult BulkAllotmentStore::allot(const BulkOption& option, qint64 numberWith
         Db::Transaction tx(m_db);
         BulkResult result;
 
-        m_db.query(QLatin1String(kLockCandidate), {option.testId});
+        bool hasCandidate = false;
+        const DbRow candidate = m_db.queryOne(QLatin1String(kLockCandidate), {option.testId}, &hasCandidate);
         m_db.query(QLatin1String(kLockRecords), {option.testId});
         bool found = false;
         m_db.queryOne(QLatin1String(kOpenRecord), {option.testId}, &found);
-        if (!found) {
+        if (!found || !hasCandidate) {
             result.outcome = BulkOutcome::NoOpenRecord;
+            return result;
+        }
+        if (candidate["fsuspend"] == codes::kFlagSet) {
+            result.outcome = BulkOutcome::Suspended;
+            return result;
+        }
+        m_db.queryOne(QLatin1String(kUnpaidSeat), {option.testId}, &found);
+        if (found) {
+            result.outcome = BulkOutcome::UnpaidSeatHeld;
             return result;
         }
 
@@ -226,7 +242,10 @@ BulkResult BulkAllotmentStore::allot(const BulkOption& option, qint64 numberWith
             result.outcome = BulkOutcome::NoSeat;
             return result;
         }
-        m_db.exec(QLatin1String(kCandidateCollege), {option.collegeCode, option.testId});
+        if (m_db.exec(QLatin1String(kCandidateCollege), {option.collegeCode, option.testId}) != 1) {
+            result.outcome = BulkOutcome::Suspended;
+            return result;
+        }
         if (hasControl)
             m_db.exec(QLatin1String(kNumberWrite), {number});
 
@@ -287,6 +306,15 @@ BulkRunSummary BulkAllotment::run()
                     done.insert(option.testId);
                 } else if (result.outcome == BulkOutcome::NoOpenRecord) {
                     done.insert(option.testId);
+                } else if (result.outcome == BulkOutcome::Suspended
+                           || result.outcome == BulkOutcome::UnpaidSeatHeld) {
+                    done.insert(option.testId);
+                    const bool suspended = result.outcome == BulkOutcome::Suspended;
+                    int& counted = suspended ? summary.suspended : summary.unpaidSeatHeld;
+                    QStringList& named = suspended ? summary.suspendedIds : summary.unpaidSeatIds;
+                    ++counted;
+                    if (named.size() < BulkRunSummary::kNamedSkips)
+                        named << option.testId;
                 }
             }
             last = option;
@@ -299,6 +327,23 @@ BulkRunSummary BulkAllotment::run()
     }
     m_store.dropOptions();
     return summary;
+}
+
+QString BulkRunMessage(const BulkRunSummary& summary)
+{
+    QString text = kCompleted;
+    const auto addSkips = [&text](const QString& why, int count, const QStringList& ids) {
+        if (count == 0)
+            return;
+        text += QStringLiteral("\n\n") + why + QStringLiteral(": ") + QString::number(count) + QStringLiteral("\n")
+            + ids.join(QStringLiteral(", "));
+        if (count > ids.size())
+            text += QStringLiteral(" and %1 more").arg(count - ids.size());
+    };
+    addSkips(QStringLiteral("Not allotted, still holding an unpaid seat"), summary.unpaidSeatHeld,
+             summary.unpaidSeatIds);
+    addSkips(QStringLiteral("Not allotted, suspended"), summary.suspended, summary.suspendedIds);
+    return text;
 }
 
 void RunOptionsEntryAllotment(QWidget* parent, const BulkAllotment::Progress& showProgress)
@@ -341,7 +386,7 @@ void RunOptionsEntryAllotment(QWidget* parent, const BulkAllotment::Progress& sh
         if (summary.total == 0)
             Messages::warning(window, kNoRecords);
         else
-            Messages::information(window, kCompleted);
+            Messages::information(window, BulkRunMessage(summary));
     } catch (const std::exception& error) {
         busy.reset();
         ErrorBox(window, error);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <functional>
@@ -33,6 +34,11 @@ enum class BulkOutcome {
     // The candidate has no open second-round record (none loaded, cancelled, or allotted
     // already): nothing was written for him.
     NoOpenRecord,
+    // The candidate is suspended: a seat he cannot hold is not given. Nothing was written.
+    Suspended,
+    // The candidate still holds an allotted, unpaid seat of another counselling type; only a
+    // paid seat is handed back, so a second seat would stand beside it. Nothing was written.
+    UnpaidSeatHeld,
 };
 
 struct BulkResult {
@@ -72,7 +78,16 @@ struct BulkRunSummary {
     qint64 rows = 0;  // option rows walked
     int allotted = 0;
     qint64 lastAllotNo = 0;
+    // Candidates passed over, each counted once; the test ids of the first kNamedSkips of each.
+    int suspended = 0;
+    int unpaidSeatHeld = 0;
+    QStringList suspendedIds;
+    QStringList unpaidSeatIds;
+    static constexpr int kNamedSkips = 20;
 };
+
+// The closing message of a run: "Completed!!", and the candidates it passed over.
+QString BulkRunMessage(const BulkRunSummary& summary);
 
 // Walks every option in rank order and gives each candidate the first of his options that still
 // has a general-merit seat pending. `progress` receives the text of the status panel for every

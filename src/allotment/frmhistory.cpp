@@ -207,6 +207,8 @@ void frmhistory::fillGrid(const std::vector<QStringList>& rows)
         m_grid->setTextMatrix(0, col, columnHeading(col));
         m_grid->setCellFont(0, col, bold);
         m_grid->setCellAlignment(0, col, columnAlignment(col));
+        // A heading in bold is wider than its designed column may allow; it is read whole.
+        m_grid->fitColumnToCell(0, col);
     }
     const int count = int(rows.size());
     for (int r = 1; r <= count; ++r) {

@@ -31,6 +31,9 @@ const QString kInvalidSelection = QStringLiteral("Invalid Selection");
 // A guarded write found the candidate, his record or the seat changed at another terminal.
 const QString kNotAllotted =
     QStringLiteral("Seat not allotted: the candidate or the seat was changed at another terminal. Nothing was saved!!");
+// The chosen seat's last pending seat went to another terminal since the grid was read.
+const QString kSeatTaken =
+    QStringLiteral("Seat not allotted: the seat was just taken at another terminal. Choose another seat!!");
 const QString kFirstShift = QStringLiteral("1st Shift");
 constexpr QColor kPaidSeatColour(128, 0, 0);
 constexpr QColor kFeeColour(0, 0, 255);
@@ -83,36 +86,35 @@ void frmseatallot::buildControls()
         edit->setEnabled(enabled);
         setBackColour(edit, kEntryColour);
         applySelectOnFocus(edit);
-        m_text[size_t(index)] = edit;
         return edit;
     };
 
     label(0, "App. no.", upper, 270, 210);
-    box(0, 2070, 180, 1425, 6, true);
+    m_appNo = box(0, 2070, 180, 1425, 6, true);
     label(1, "KESTO Id.", upper, 3690, 240);
-    box(1, 5115, 180, 2505, 15, true);
+    m_testId = box(1, 5115, 180, 2505, 15, true);
     label(9, "Rank", upper, 7935, 255);
-    box(8, 9195, 180, 1695, 10, false);
+    m_rank = box(8, 9195, 180, 1695, 10, false);
     label(2, "Student name", upper, 270, 750);
-    box(2, 2070, 720, 5550, 200, false);
+    m_name = box(2, 2070, 720, 5550, 200, false);
     label(11, "Program", upper, 7935, 780);
-    box(11, 9195, 720, 1695, 10, false);
+    m_programme = box(11, 9195, 720, 1695, 10, false);
     label(5, "Date of birth", upper, 255, 1305);
     m_dob = new DateBox(upper);
     m_dob->setObjectName(QStringLiteral("mskdt(0)"));
     m_dob->setGeometry(px(2070), px(1260), px(1695), px(465));
     m_dob->setEnabled(false);
     label(3, "Gender", upper, 4530, 1290);
-    box(6, 5625, 1260, 1995, 12, false);
+    m_gender = box(6, 5625, 1260, 1995, 12, false);
     label(6, "Category", upper, 7935, 1320);
-    box(7, 9195, 1260, 2925, 200, false);
+    m_category = box(7, 9195, 1260, 2925, 200, false);
     label(4, "Father name", upper, 270, 1860);
-    box(4, 2070, 1800, 5550, 200, false);
-    applyUpperCase(m_text[0]);
-    applyUpperCase(m_text[1]);
-    applyQuoteReplacement(m_text[0]);
-    applyQuoteReplacement(m_text[1]);
-    applyKeyPairClearing(m_text[0], m_text[1]);
+    m_fatherName = box(4, 2070, 1800, 5550, 200, false);
+    applyUpperCase(m_appNo);
+    applyUpperCase(m_testId);
+    applyQuoteReplacement(m_appNo);
+    applyQuoteReplacement(m_testId);
+    applyKeyPairClearing(m_appNo, m_testId);
 
     auto* checks = new QFrame(upper);
     checks->setObjectName(QStringLiteral("Frame3"));
@@ -209,10 +211,10 @@ void frmseatallot::buildControls()
     connect(m_cmd[1], &QPushButton::clicked, this, &frmseatallot::cancel);
     connect(m_cmd[2], &QPushButton::clicked, this, &frmseatallot::search);
 
-    setFieldOrder({m_text[0], m_text[1], m_cmb[0], m_cmd[2], m_cmb[1], m_grid, m_cmd[0], m_cmd[1]});
+    setFieldOrder({m_appNo, m_testId, m_cmb[0], m_cmd[2], m_cmb[1], m_grid, m_cmd[0], m_cmd[1]});
     setEscCloses(true);
-    onForwardFocusLeave(m_text[0], [this] { lookUp(0); });
-    onForwardFocusLeave(m_text[1], [this] { lookUp(1); });
+    onForwardFocusLeave(m_appNo, [this] { lookUp(0); });
+    onForwardFocusLeave(m_testId, [this] { lookUp(1); });
 }
 
 void frmseatallot::formActivate()
@@ -223,17 +225,17 @@ void frmseatallot::formActivate()
         const bool handedOver = !tag().trimmed().isEmpty();
         if (handedOver) {
             const QStringList parts = tag().split(QLatin1Char(','));
-            m_text[0]->setText(parts.value(1));
-            m_text[1]->setText(parts.value(0));
+            m_appNo->setText(parts.value(1));
+            m_testId->setText(parts.value(0));
         }
-        m_text[0]->setFocus(Qt::OtherFocusReason);
+        m_appNo->setFocus(Qt::OtherFocusReason);
         m_grid->clearGrid(2);
         hidePanel();
         if (handedOver) {
-            m_text[1]->setFocus(Qt::OtherFocusReason);
+            m_testId->setFocus(Qt::OtherFocusReason);
             lookUp(1);
         } else {
-            m_text[0]->setFocus(Qt::OtherFocusReason);
+            m_appNo->setFocus(Qt::OtherFocusReason);
         }
     } catch (const std::exception& error) {
         if (self)
@@ -258,9 +260,9 @@ void frmseatallot::runLookUp(int index)
     QPointer<frmseatallot> self(this);
     try {
         forgetCandidate();
-        const QString appNo = m_text[0]->text();
-        const QString testId = m_text[1]->text();
-        if (!identifiersEntered(m_text[0], m_text[1], index == 0))
+        const QString appNo = m_appNo->text();
+        const QString testId = m_testId->text();
+        if (!identifiersEntered(m_appNo, m_testId, index == 0))
             return;
         const AllotLookUp found = m_store.lookUp(appNo, testId, {gCounType, gSubCode, gCompPlace});
         QString refusal;
@@ -268,7 +270,7 @@ void frmseatallot::runLookUp(int index)
         case AllotLookUpOutcome::NotFound:
             Messages::warning(this, QStringLiteral("Invalid Application / Register number"));
             if (self)
-                m_text[0]->setFocus(Qt::OtherFocusReason);
+                m_appNo->setFocus(Qt::OtherFocusReason);
             return;
         case AllotLookUpOutcome::Held:
             refusal = QStringLiteral("Seat selection is Holded!!");
@@ -296,7 +298,7 @@ void frmseatallot::runLookUp(int index)
         if (!self)
             return;
         clearAll();
-        m_text[0]->setFocus(Qt::OtherFocusReason);
+        m_appNo->setFocus(Qt::OtherFocusReason);
     } catch (const std::exception& error) {
         if (self)
             ErrorBox(this, error);
@@ -312,22 +314,22 @@ void frmseatallot::showCandidate(const AllotLookUp& found)
     m_branchFrame->setEnabled(true);
     m_grid->setEnabled(true);
     m_grid->clearGrid(2);
-    m_text[0]->setText(c.appNo);
-    m_text[1]->setText(c.testId);
-    m_text[8]->setText(c.rank);
-    m_text[6]->setText(c.gender);
-    m_text[2]->setText(c.name);
-    m_text[4]->setText(c.fatherName);
+    m_appNo->setText(c.appNo);
+    m_testId->setText(c.testId);
+    m_rank->setText(c.rank);
+    m_gender->setText(c.gender);
+    m_name->setText(c.name);
+    m_fatherName->setText(c.fatherName);
     const QDate dob = QDate::fromString(c.dob, QStringLiteral("yyyy-MM-dd"));
     if (dob.isValid())
         m_dob->setDate(dob);
     else
         m_dob->clearDate();
-    m_text[7]->setText(c.categoryCode + QStringLiteral(" - ") + c.categoryDescription
+    m_category->setText(c.categoryCode + QStringLiteral(" - ") + c.categoryDescription
                        + QString(kCategoryBlanks, QLatin1Char(' ')) + c.categoryCode);
     // The box shows the description; its code tail stays out of sight.
-    m_text[7]->setCursorPosition(0);
-    m_text[11]->setText(c.programme);
+    m_category->setCursorPosition(0);
+    m_programme->setText(c.programme);
     m_chk[0]->setChecked(c.staffCategory == QLatin1String("Yes"));
     m_chk[1]->setChecked(c.scholarship == QLatin1String("Yes"));
     const QString photo = CandidatePhotoPath(c.photoPath);
@@ -347,11 +349,13 @@ void frmseatallot::showCandidate(const AllotLookUp& found)
     if (branches.empty()) {
         Messages::information(this, QStringLiteral("Error in Subject"), kCaution);
         if (self)
-            m_text[0]->setFocus(Qt::OtherFocusReason);
+            m_appNo->setFocus(Qt::OtherFocusReason);
         return;
     }
     for (const Branch& b : branches)
         m_cmb[0]->addItem(WithCodeTail(b.name, b.code, kBranchBlanks), b.code);
+    // No branch is chosen until the operator chooses one: Search without one asks for it.
+    m_cmb[0]->setCurrentIndex(-1);
     m_cmb[1]->clear();
     m_cmb[1]->addItems({kFirstShift, QStringLiteral("2nd Shift")});
     m_cmb[1]->setCurrentIndex(0);
@@ -368,7 +372,7 @@ void frmseatallot::search()
         if (!m_loaded) {
             Messages::warning(this, kEnterCandidate);
             if (self)
-                m_text[0]->setFocus(Qt::OtherFocusReason);
+                m_appNo->setFocus(Qt::OtherFocusReason);
             return;
         }
         if (m_cmb[0]->currentText().trimmed().isEmpty()) {
@@ -411,13 +415,13 @@ void frmseatallot::seatRequest()
     if (tag() == QLatin1String("abort") || !released) {
         clearAll();
         setTag(QString());
-        m_text[0]->setFocus(Qt::OtherFocusReason);
+        m_appNo->setFocus(Qt::OtherFocusReason);
         return;
     }
     buildGrid();
 }
 
-void frmseatallot::buildGrid()
+bool frmseatallot::buildGrid()
 {
     QPointer<frmseatallot> self(this);
     const std::vector<SeatCollege> colleges =
@@ -426,11 +430,12 @@ void frmseatallot::buildGrid()
     if (colleges.empty()) {
         Messages::information(this, QStringLiteral("Seat Matrix Error"), kCaution);
         if (self)
-            m_text[0]->setFocus(Qt::OtherFocusReason);
-        return;
+            m_appNo->setFocus(Qt::OtherFocusReason);
+        return false;
     }
     m_grid->showColleges(colleges);
     m_grid->setFocus(Qt::OtherFocusReason);
+    return true;
 }
 
 QString frmseatallot::branchCode() const
@@ -494,7 +499,7 @@ void frmseatallot::allot()
         if (!m_loaded || !m_chosen) {
             Messages::warning(this, kEnterCandidate);
             if (self)
-                m_text[0]->setFocus(Qt::OtherFocusReason);
+                m_appNo->setFocus(Qt::OtherFocusReason);
             return;
         }
         const bool confirmed = Messages::question(this, QStringLiteral("Confirm Selection ?"));
@@ -543,9 +548,26 @@ void frmseatallot::allot()
         case AllotOutcome::NoSeatPending:
             Messages::critical(this, QStringLiteral("Error in Fetching Seatmatrix"));
             return;
+        case AllotOutcome::SeatTaken:
+            // The candidate still stands: the grid is read again, without the seat just taken.
+            Messages::warning(this, kSeatTaken);
+            if (!self)
+                return;
+            m_chosen.reset();
+            hidePanel();
+            m_branchFrame->setEnabled(true);
+            m_grid->setEnabled(true);
+            m_grid->clearGrid(2);
+            buildGrid();
+            return;
         case AllotOutcome::NotAllotted:
         case AllotOutcome::FreshAllotmentToConfirm:
+            // Whatever changed the candidate elsewhere, the form no longer holds him.
             Messages::warning(this, kNotAllotted);
+            if (!self)
+                return;
+            clearAll();
+            m_appNo->setFocus(Qt::OtherFocusReason);
             return;
         case AllotOutcome::Allotted:
             break;
@@ -554,7 +576,7 @@ void frmseatallot::allot()
         if (!self)
             return;
         clearAll();
-        m_text[0]->setFocus(Qt::OtherFocusReason);
+        m_appNo->setFocus(Qt::OtherFocusReason);
     } catch (const std::exception& error) {
         if (self)
             ErrorBox(this, error);

@@ -60,7 +60,8 @@ private:
     void runLookUp(int index);
     void showCandidate(const AllotLookUp& found);
     void seatRequest();
-    void buildGrid();
+    // False when the grid stays empty (the operator was told why).
+    bool buildGrid();
     void forgetCandidate();
     void clearAll();
     void hidePanel();
@@ -72,7 +73,16 @@ private:
     std::optional<Seat> m_chosen;
     bool m_lookingUp = false;
 
-    std::array<QLineEdit*, 12> m_text{};
+    // The boxes, named once: objectName text(0), text(1), text(2), text(4), text(6), text(7),
+    // text(8) and text(11).
+    QLineEdit* m_appNo = nullptr;
+    QLineEdit* m_testId = nullptr;
+    QLineEdit* m_name = nullptr;
+    QLineEdit* m_fatherName = nullptr;
+    QLineEdit* m_gender = nullptr;
+    QLineEdit* m_category = nullptr;
+    QLineEdit* m_rank = nullptr;
+    QLineEdit* m_programme = nullptr;
     std::array<QComboBox*, 2> m_cmb{};
     std::array<QCheckBox*, 2> m_chk{};
     std::array<QPushButton*, 3> m_cmd{};

@@ -58,6 +58,9 @@ QLabel* label(QWidget* parent, const char* name, const char* text, int left, int
 {
     auto* caption = new QLabel(QLatin1String(text), parent);
     caption->setObjectName(QLatin1String(name));
+    // Under the main window's style sheet no font is handed down: the caption takes the
+    // form's own, not the smaller one of the frame it sits in.
+    caption->setFont(formFont());
     caption->move(px(left), px(top));
     caption->adjustSize();
     return caption;

@@ -32,13 +32,12 @@ int px(int twips)
     return ChildForm::twips(twips);
 }
 
-void setBoxColours(QLineEdit* box, const QColor& back, const QColor& text = QColor())
+// The box sits in a panel that carries a style sheet, and under a style sheet the box's palette
+// is never painted: its colours are set in a style sheet of its own.
+void setBoxColours(QLineEdit* box, const QColor& back, const QColor& text)
 {
-    QPalette p = box->palette();
-    p.setColor(QPalette::Base, back);
-    if (text.isValid())
-        p.setColor(QPalette::Text, text);
-    box->setPalette(p);
+    box->setStyleSheet(QStringLiteral("QLineEdit { background-color: %1; color: %2; border: none; }")
+                           .arg(back.name(), text.name()));
 }
 
 // Ranks are compared as the numbers they denote ("0042" is 42); a rank that is no number
@@ -82,9 +81,8 @@ frmwait::frmwait(Db& db, QWidget* parent)
     m_status->setObjectName(QStringLiteral("lbstatus"));
     m_status->setGeometry(px(210), px(270), px(4455), px(1095));
     m_status->setAlignment(Qt::AlignCenter);
-    QPalette sp = m_status->palette();
-    sp.setColor(QPalette::WindowText, kStatusColour);
-    m_status->setPalette(sp);
+    m_status->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; border: none; }")
+                                .arg(kStatusColour.name()));
 
     m_rank = new QLineEdit(frame);
     m_rank->setObjectName(QStringLiteral("txtrank"));
@@ -93,7 +91,7 @@ frmwait::frmwait(Db& db, QWidget* parent)
     m_rank->setAlignment(Qt::AlignCenter);
     m_rank->setReadOnly(true);
     m_rank->setFocusPolicy(Qt::NoFocus);
-    setBoxColours(m_rank, kFrameColour);
+    setBoxColours(m_rank, kFrameColour, m_rankText);
 
     m_exit = new QPushButton(QStringLiteral("E&xit"), frame);
     m_exit->setObjectName(QStringLiteral("cmd(0)"));
@@ -163,12 +161,18 @@ void frmwait::runCheck()
         showElapsed();
         const std::optional<QueueHead> head = m_queue.head(gSubCode, gCounType);
         if (!head) {
+            // Nobody qualifies, this candidate included (held, suspended or allotted
+            // meanwhile): asking every second would bury Exit under the same box. Once the
+            // operator has read it the wait ends as Exit ends it.
             Messages::critical(this, QStringLiteral("Error in seat allotment"));
+            if (self)
+                exitPressed();
             return;
         }
         if (sameRank(ownRank, head->rank)) {
             m_rank->setVisible(true);
-            setBoxColours(m_rank, kTurnColour);
+            // The text keeps the colour the last wait gave it.
+            setBoxColours(m_rank, kTurnColour, m_rankText);
             m_rank->setText(QStringLiteral("Select your seat"));
             if (!pause())
                 return;
@@ -188,7 +192,8 @@ void frmwait::runCheck()
         if (!pause())
             return;
         m_rank->setVisible(true);
-        setBoxColours(m_rank, kWaitColour, kWaitText);
+        m_rankText = kWaitText;
+        setBoxColours(m_rank, kWaitColour, m_rankText);
     } catch (const std::exception& error) {
         if (self && !m_finished)
             ErrorBox(this, error);

@@ -2,6 +2,7 @@
 
 #include "allotment/rankqueue.h"
 
+#include <QColor>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QString>
@@ -18,7 +19,7 @@ namespace counsel {
 // The rank-order queue wait: shown modally before the seat grid, it asks the database once a
 // second for the head of the round's queue and closes when the candidate of its tag (rank "*"
 // programme "*" test id "*" application number) has the head's rank. Exit ends the wait
-// without the candidate's turn.
+// without the candidate's turn, and so does an empty queue once the operator was told.
 class frmwait : public QDialog {
     Q_OBJECT
 public:
@@ -62,6 +63,7 @@ private:
     QPushButton* m_exit = nullptr;
     QTimer* m_timer = nullptr;
     QElapsedTimer m_started;
+    QColor m_rankText{0, 0, 0};
     int m_pauseMs = 1000;
     bool m_checking = false;
     bool m_finished = false;

@@ -7,7 +7,9 @@
 #include <QChildEvent>
 #include <QComboBox>
 #include <QFocusEvent>
+#include <QFontMetrics>
 #include <QFrame>
+#include <QLabel>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -109,6 +111,22 @@ private:
     bool m_resending = false;
 };
 
+// A box the operator only reads gets its value from a look-up, and QLineEdit leaves the cursor
+// after the text it was given: a value longer than the box would show its end ("eduled Caste
+// Group") and cut its start. Such a box shows its value from the first character.
+void showsValueFromStart(QLineEdit* edit)
+{
+    if (edit->property("showsFromStart").toBool())
+        return;
+    edit->setProperty("showsFromStart", true);
+    // setText moves the cursor after the text even when the text is the same, which changes
+    // no text: the cursor's move is what is watched.
+    QObject::connect(edit, &QLineEdit::cursorPositionChanged, edit, [edit](int, int now) {
+        if (now != 0 && (edit->isReadOnly() || !edit->isEnabled()) && !edit->hasFocus())
+            edit->setCursorPosition(0);
+    });
+}
+
 // A font with what it sets itself, and the rest from the font it inherits.
 QFont resolvedFont(const QFont& own, const QFont& inherited)
 {
@@ -156,8 +174,10 @@ protected:
             }
             if (event->type() == QEvent::Polish) {
                 control->setProperty(kHandedFont, font);
-                if (auto* edit = qobject_cast<QLineEdit*>(control))
+                if (auto* edit = qobject_cast<QLineEdit*>(control)) {
                     LineKeyFilter::of(edit);
+                    showsValueFromStart(edit);
+                }
                 // A drop-down list opens in a window of its own, which the form's font skips.
                 if (auto* combo = qobject_cast<QComboBox*>(control))
                     combo->view()->setFont(control->font());
@@ -223,6 +243,11 @@ QFont formFont()
     return face;
 }
 
+QString readOnlyValueStyle()
+{
+    return QStringLiteral("QLineEdit:disabled, QComboBox:disabled { color: #000000; }");
+}
+
 void setBackColour(QWidget* widget, const QColor& colour)
 {
     QPalette palette = widget->palette();
@@ -259,6 +284,17 @@ QColor backColour(const QWidget* widget)
         || qobject_cast<const QComboBox*>(widget))
         return widget->palette().color(QPalette::Base);
     return widget->palette().color(QPalette::Window);
+}
+
+void fitTextToWidth(QLabel* label, QFont font)
+{
+    constexpr double kSmallest = 8;
+    constexpr double kStep = 0.25;
+    // A label keeps a pixel of margin either side of its text.
+    const int room = label->width() - 2 * label->margin() - 2;
+    while (QFontMetrics(font).horizontalAdvance(label->text()) > room && font.pointSizeF() - kStep >= kSmallest)
+        font.setPointSizeF(font.pointSizeF() - kStep);
+    label->setFont(font);
 }
 
 void setPanelLook(QFrame* panel)

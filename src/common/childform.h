@@ -10,6 +10,7 @@
 #include <functional>
 
 class QFrame;
+class QLabel;
 class QLineEdit;
 class QMdiArea;
 class QMdiSubWindow;
@@ -25,6 +26,13 @@ inline constexpr QColor kPanelBorder(0, 0, 192);
 // The font of every stage form and of each of its controls that does not set one of its own.
 QFont formFont();
 
+// Boxes and lists that are disabled hold values the operator must read (a name, a category),
+// not choices he cannot make: this style sheet rule keeps their text in full contrast instead
+// of the style's grey. A palette does not show under a style sheet, and a sheet of each form
+// would keep its controls' own sheets (a password box's mask) from taking effect; the main
+// window, whose sheet every form sits under from the start, carries it.
+QString readOnlyValueStyle();
+
 // The focus marker a button carries in its "tag" property, read by the forward-focus rule.
 inline constexpr char kTagProperty[] = "tag";
 
@@ -33,6 +41,10 @@ inline constexpr char kTagProperty[] = "tag";
 // of everything else.
 void setBackColour(QWidget* widget, const QColor& colour);
 QColor backColour(const QWidget* widget);
+
+// A caption of a fixed place shows its text whole: in `font`, or in that font made just small
+// enough to fit the caption's width when the text is wider.
+void fitTextToWidth(QLabel* label, QFont font);
 
 // A background panel of a form: the frame colour inside a 2-pixel line of the panel border.
 void setPanelLook(QFrame* panel);

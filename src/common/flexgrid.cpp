@@ -1,6 +1,8 @@
 #include "flexgrid.h"
 
+#include <QAbstractItemDelegate>
 #include <QBrush>
+#include <QStyleOptionViewItem>
 #include <QHeaderView>
 #include <QPalette>
 
@@ -114,6 +116,26 @@ void FlexGrid::clearToOneRow()
     clear();
     setColumnCount(0);
     setRowCount(1);
+}
+
+int FlexGrid::cellTextWidth(int row, int col) const
+{
+    if (row < 0 || col < 0 || row >= rowCount() || col >= columnCount())
+        return 0;
+    // Measured as the item delegate lays the cell out, so that no heading is elided ("SC...").
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const QModelIndex index = model()->index(row, col);
+    const QAbstractItemDelegate* delegate = itemDelegateForIndex(index);
+    const int grid = showGrid() ? 1 : 0;
+    return delegate ? delegate->sizeHint(option, index).width() + grid : 0;
+}
+
+void FlexGrid::fitColumnToCell(int row, int col)
+{
+    const int needed = cellTextWidth(row, col);
+    if (needed > columnWidth(col))
+        setColumnWidth(col, needed);
 }
 
 QTableWidgetItem* FlexGrid::cellItem(int row, int col)

@@ -42,6 +42,12 @@ public:
     // One empty row and no columns, as a cleared form shows it.
     void clearToOneRow();
 
+    // The width, in pixels, a column needs to show the cell's text whole in the cell's own font,
+    // the cell's margins and the grid line included.
+    int cellTextWidth(int row, int col) const;
+    // Widens the column, never narrows it, so that the cell's text shows whole.
+    void fitColumnToCell(int row, int col);
+
 private:
     QTableWidgetItem* cellItem(int row, int col);
     void paintFixed();

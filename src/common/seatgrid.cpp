@@ -14,8 +14,6 @@ constexpr int kCodeWidth = 1400;
 constexpr int kCountWidth = 700;
 // The code column and the room left beside the columns.
 constexpr int kReservedWidth = 1500;
-// Pixels a heading needs beside its text to stand clear of the grid lines.
-constexpr int kHeadingMargin = 6;
 
 QStringList entriesOf(const QString& list)
 {
@@ -94,13 +92,14 @@ void SeatGrid::showColleges(const std::vector<SeatCollege>& colleges)
     setCellAlignment(0, kNameColumn, Qt::AlignCenter);
 
     // A heading of a three-letter category is wider than the column's 700 twips; its column
-    // grows to show it whole and the college name gives up the room.
+    // grows to show it whole (measured as the cell lays it out, margins included) and the
+    // college name gives up the room.
     QHash<QString, int> columnOf;
     int countsWidth = 0;
     for (int j = 0; j < n; ++j) {
         const int col = j + kFirstCountColumn;
         setTextMatrix(0, col, headings.at(j));
-        const int width = qMax(kCountWidth, (fontMetrics().horizontalAdvance(headings.at(j)) + kHeadingMargin) * 15);
+        const int width = qMax(kCountWidth, cellTextWidth(0, col) * 15);
         setColumnWidth(col, twipsToPixels(width));
         countsWidth += width;
         setCellAlignment(0, col, Qt::AlignCenter);

@@ -1,6 +1,7 @@
 #include "spreadgrid.h"
 
 #include <QComboBox>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
@@ -234,6 +235,56 @@ int SpreadGrid::activeRow() const
 int SpreadGrid::activeCol() const
 {
     return currentColumn() + 1;
+}
+
+void SpreadGrid::fitColumnsToView()
+{
+    const QHeaderView* rowHeadings = verticalHeader();
+    int headings = 0;
+    if (!rowHeadings->isHidden())
+        headings = rowHeadings->minimumWidth() > 0 ? rowHeadings->minimumWidth() : rowHeadings->sizeHint().width();
+    const int room =
+        width() - 2 * frameWidth() - headings - style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    int total = 0;
+    for (int col = 0; col < columnCount(); ++col)
+        total += columnWidth(col);
+    while (total > room && columnCount() > 0) {
+        int widest = 0;
+        for (int col = 1; col < columnCount(); ++col) {
+            if (columnWidth(col) > columnWidth(widest))
+                widest = col;
+        }
+        if (columnWidth(widest) <= 1)
+            break;
+        setColumnWidth(widest, columnWidth(widest) - 1);
+        --total;
+    }
+}
+
+void SpreadGrid::fitHeadings()
+{
+    QHeaderView* headings = horizontalHeader();
+    for (int col = 0; col < columnCount(); ++col) {
+        const int needed = headings->sectionSizeHint(col);
+        const int missing = needed - columnWidth(col);
+        if (missing <= 0)
+            continue;
+        int widest = -1;
+        for (int other = 0; other < columnCount(); ++other) {
+            if (other != col && (widest < 0 || columnWidth(other) > columnWidth(widest)))
+                widest = other;
+        }
+        setColumnWidth(col, needed);
+        if (widest >= 0)
+            setColumnWidth(widest, std::max(1, columnWidth(widest) - missing));
+    }
+}
+
+void SpreadGrid::showEvent(QShowEvent* event)
+{
+    QTableWidget::showEvent(event);
+    if (m_headingsWhole)
+        fitHeadings();
 }
 
 void SpreadGrid::setActiveCell(int row, int col)

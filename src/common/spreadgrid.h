@@ -30,6 +30,14 @@ public:
 
     void setColumnHeading(int col, const QString& heading);
     void setColumnWidthPixels(int col, int width);
+    // Narrows the widest columns until every column fits the grid's width beside its row
+    // headings and a vertical scroll bar, so that a list opens with its first and its last
+    // column whole, whichever cell is made active.
+    void fitColumnsToView();
+    // Once shown (the fonts are settled then), a column whose heading would be cut is widened
+    // to show it whole, and the widest other column gives up the room.
+    void setHeadingsWhole(bool whole) { m_headingsWhole = whole; }
+    void fitHeadings();
     // A locked column takes no typing.
     void setColumnLocked(int col, bool locked);
 
@@ -74,6 +82,7 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     struct Column {
@@ -93,6 +102,7 @@ private:
 
     QList<Column> m_columns;
     bool m_resizing = false;
+    bool m_headingsWhole = false;
 };
 
 // Empties the whole grid and leaves one row of the designed kinds, in a bold font.

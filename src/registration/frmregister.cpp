@@ -767,8 +767,16 @@ void frmregister::cancelRegistration()
             Messages::warning(this, QStringLiteral("Registration cancel is allowed for ADMIN only!!"));
             return;
         }
-        if (outcome == CancelOutcome::NothingToCancel) {
-            Messages::warning(this, QStringLiteral("No registration of this round to cancel. Nothing changed!!"));
+        if (outcome == CancelOutcome::AlreadyVerified || outcome == CancelOutcome::AlreadyAllotted
+            || outcome == CancelOutcome::NothingToCancel) {
+            // Say why nothing changed: a verified or allotted candidate has a registration, it is
+            // only past cancelling here.
+            const QString why = outcome == CancelOutcome::AlreadyVerified
+                ? QStringLiteral("Registration not cancelled: the candidate is already verified. Nothing changed!!")
+                : outcome == CancelOutcome::AlreadyAllotted
+                ? QStringLiteral("Registration not cancelled: the candidate already holds a seat. Nothing changed!!")
+                : QStringLiteral("No registration of this round to cancel. Nothing changed!!");
+            Messages::warning(this, why);
             if (!self)
                 return;
         }

@@ -130,6 +130,8 @@ constexpr auto kCancelRecord =
     " fcancelremarks = 'Registration Cancel' where fcountype = ? and fmainsub = ?"
     " and fappno = ? and fexamregno = ? and ifnull(fcanceldate,'') = ''"
     " and ifnull(fregdate,'') <> '' and ifnull(fverifydate,'') = '' and ifnull(fallotdate,'') = ''";
+// Why nothing was cancelled: the stage the candidate has gone on to.
+constexpr auto kCancelRefusal = "select fverify, fcollcode from student where app_no = ? and fexamregno = ?";
 
 // What an edition's statements cover of the candidate's flags.
 struct EditionStatements {
@@ -430,8 +432,15 @@ CancelOutcome RegistrationStore::cancelRegistration(const RegistrationCancel& r)
         Db::Transaction tx(m_db);
         // The candidate before its record, as in every write of the stages, so a cancel and a
         // verification of one candidate never hold one table each while waiting for the other.
-        if (m_db.exec(QLatin1String(kClearRegistered), {r.appNo, r.testId}) != 1)
+        if (m_db.exec(QLatin1String(kClearRegistered), {r.appNo, r.testId}) != 1) {
+            bool found = false;
+            const DbRow candidate = m_db.queryOne(QLatin1String(kCancelRefusal), {r.appNo, r.testId}, &found);
+            if (found && !candidate["fcollcode"].trimmed().isEmpty())
+                return CancelOutcome::AlreadyAllotted;
+            if (found && candidate["fverify"] == codes::kFlagSet)
+                return CancelOutcome::AlreadyVerified;
             return CancelOutcome::NothingToCancel;
+        }
         if (m_db.exec(QLatin1String(kCancelRecord),
                       {r.stamp.user, r.stamp.terminal, r.counType, r.subCode, r.appNo, r.testId})
             == 0)

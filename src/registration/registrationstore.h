@@ -173,6 +173,10 @@ enum class CancelOutcome {
     // No registered, unverified, unallotted record of the round, or the candidate row no longer
     // fits; nothing was written.
     NothingToCancel,
+    // The candidate is verified, or holds a seat: a registration that went on to a later stage
+    // is not cancelled here. Nothing was written.
+    AlreadyVerified,
+    AlreadyAllotted,
     NotPermitted,
 };
 

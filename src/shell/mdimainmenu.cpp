@@ -75,7 +75,7 @@ MdiMainMenu::MdiMainMenu(QString programFolder, QWidget* parent)
     setObjectName(QStringLiteral("MdiMainMenu"));
     m_mdiArea->setBackground(Qt::white);
     setCentralWidget(m_mdiArea);
-    setStyleSheet(QStringLiteral("QMainWindow { background: #E0E0E0; }"));
+    setStyleSheet(QStringLiteral("QMainWindow { background: #E0E0E0; } ") + readOnlyValueStyle());
 
     QStatusBar* bar = statusBar();
     bar->setObjectName(QStringLiteral("StatusBar1"));

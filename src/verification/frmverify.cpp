@@ -48,6 +48,11 @@ enum GridCol { CodeCol = 1, DescriptionCol, StatusCol, RemarksCol };
 
 const QString kYes = QStringLiteral("Yes");
 const QString kOthersBoard = QStringLiteral("Others");
+// student.fname, ffatname and fmotname.
+constexpr int kNameLength = 200;
+// A mark is digits with at most one decimal point: "70..5" is no mark, and would be read as 70.
+const QRegularExpression kWellFormedMarks(QStringLiteral("^(\\d+\\.?\\d*|\\.\\d+)?$"));
+const QString kMalformedMarks = QStringLiteral("Marks should be a number!!");
 const QString kCaution = QStringLiteral("Caution");
 const QString kInvalidCandidate = QStringLiteral("Invalid Application / Register number.");
 
@@ -200,7 +205,9 @@ void frmverify::buildControls()
     label(ed.schoolMarks ? "Prog." : "Program", ed.programmeLabel.x(), ed.programmeLabel.y());
     box(11, ed.programme.x(), ed.programme.y(), ed.programme.width(), 10, QStringLiteral("Course"))->setEnabled(false);
     label("Stud. name", 2070, 780);
-    box(2, 2070, 780, 6645, 100, QStringLiteral("Student name"));
+    // The name boxes hold their columns' full width: a registered name is shown, and written
+    // back, whole.
+    box(2, 2070, 780, 6645, kNameLength, QStringLiteral("Student name"));
     if (ed.schoolMarks) {
         label("Board", 10410, 780);
         combo(2, 10410, 780, 4590, QString());
@@ -215,9 +222,9 @@ void frmverify::buildControls()
     label("Category", 10410, 1320);
     combo(0, 10410, 1320, 4590, QStringLiteral("Category"));
     label("Father name", 2070, 1860);
-    box(4, 2070, 1860, 6645, 100, QStringLiteral("Father name"));
+    box(4, 2070, 1860, 6645, kNameLength, QStringLiteral("Father name"));
     label("Mot. Name", 10410, 1860);
-    box(3, 10410, 1860, 4575, 100, QStringLiteral("Mother name"));
+    box(3, 10410, 1860, 4575, kNameLength, QStringLiteral("Mother name"));
     label("Email (F)", 2070, 2400);
     box(5, 2070, 2400, 6645, 100, QStringLiteral("Email (F)"));
     label("Mob. (F)", 10410, 2400);
@@ -308,6 +315,8 @@ void frmverify::buildControls()
     m_grid->setColumnLocked(DescriptionCol, true);
     m_grid->setRowCount(1);
     m_grid->setFontBold(true);
+    // "Doc. No." in the bold heading font is wider than its column.
+    m_grid->setHeadingsWhole(true);
     m_grid->setItemDelegateForColumn(RemarksCol - 1, new RemarksDelegate(m_grid->itemDelegate(), m_grid));
 
     m_marksFrame = framed("Frame2", ed.marksFrame.x(), ed.marksFrame.y(), ed.marksFrame.width(), ed.marksFrame.height());
@@ -351,6 +360,8 @@ void frmverify::buildMarksPanel(QWidget* panel)
         auto* l = new QLabel(QLatin1String(text), panel);
         l->setObjectName(indexed("lbs", index));
         l->setGeometry(twips(x), twips(y), twips(w), twips(465));
+        // The form's bold font is wider than the caption's place: it is read whole.
+        fitTextToWidth(l, formFont());
         m_lbs[size_t(index)] = l;
     };
     caption(7, " Subject", 60, 60, 1500);
@@ -392,7 +403,7 @@ void frmverify::buildMarksPanel(QWidget* panel)
     box(20, 1600, 560 + 8 * 560, 3050, kWhite, true);
 
     // Pasting cannot bring in what typing may not.
-    const QRegularExpression marksText(QStringLiteral("[0-9.]*"));
+    const QRegularExpression marksText(QStringLiteral("\\d*\\.?\\d*"));
     for (int index = 12; index <= 20; ++index) {
         applyMarksFilter(m_text[size_t(index)]);
         m_text[size_t(index)]->setValidator(new QRegularExpressionValidator(marksText, m_text[size_t(index)]));
@@ -927,6 +938,12 @@ bool frmverify::checkMarksAtSubmit()
             focus->setFocus(Qt::OtherFocusReason);
         return false;
     };
+    // A malformed number would be filed as the number its start makes.
+    for (int index : {12, 13, 14, 15, 16, 17, 20, 22, 23, 24, 25, 26, 27}) {
+        QLineEdit* box = m_text[size_t(index)];
+        if (box && !kWellFormedMarks.match(box->text().trimmed()).hasMatch())
+            return refuse(kMalformedMarks, box);
+    }
     std::array<QString, SubjectCount> secured;
     for (size_t s = 0; s < SubjectCount; ++s)
         secured[s] = m_text[12 + s]->text();
@@ -1125,6 +1142,12 @@ void frmverify::clearAll()
     ClearForm(this);
     m_photo->setPixmap(QPixmap());
     forgetCandidate();
+    // The next candidate finds the board list as activation leaves it: its first board chosen,
+    // with that board's maxima.
+    if (m_cmb[2] && m_cmb[2]->count() > 0) {
+        m_cmb[2]->setCurrentIndex(0);
+        boardChosen();
+    }
 }
 
 void frmverify::clear()

@@ -122,6 +122,10 @@ frmverifylist::frmverifylist(CandidateHandOff* mainWindow, QWidget* parent) : Ch
     m_spread->verticalHeader()->setDefaultSectionSize(kRowHeight);
     m_spread->horizontalHeader()->setFixedHeight(kHeaderHeight);
     ResetSpread(*m_spread);
+    m_spread->fitColumnsToView();
+    // Tab leaves the list for Refresh: no cell of a list takes typing, so Tab has no cell to
+    // move to.
+    m_spread->setTabKeyNavigation(false);
     m_blocks = new BlockList(m_spread, [this](BlockSide side, const std::optional<ListKey>& boundary, int limit) {
         return readBlock(side, boundary, limit);
     });

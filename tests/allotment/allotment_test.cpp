@@ -11,8 +11,10 @@
 #include "support/printers.h"
 #include "support/testdatabase.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QFrame>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -22,6 +24,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <thread>
 
@@ -277,6 +280,11 @@ TEST_F(AllotmentTest, AnAllotmentThatCannotCompleteLeavesNothingBehind)
         Case{"next number already on a record", "update seatallot set fallotno = 43 where fappno = 'A2'",
              AllotOutcome::NumberInUse},
         Case{"seat has none pending", "update seatmatrix set fpendseats = 0 where fcollcode = 'C001'",
+             AllotOutcome::SeatTaken},
+        Case{"seat has a null pending count", "update seatmatrix set fpendseats = null where fcollcode = 'C001'",
+             AllotOutcome::SeatTaken},
+        Case{"seat row not in the matrix",
+             "delete from seatmatrix where fcollcode = 'C001' and fsubcode = 'CS' and fcatcode = 'GM'",
              AllotOutcome::NoSeatPending},
         Case{"candidate suspended meanwhile", "update student set fsuspend = 'T' where app_no = 'A1'",
              AllotOutcome::NotAllotted},
@@ -368,7 +376,7 @@ TEST_F(AllotmentTest, TwoCountersAllottingTheLastSeatGiveItOnce)
     EXPECT_EQ(failures[1], "");
 
     const int winners = int(std::count(outcomes.begin(), outcomes.end(), AllotOutcome::Allotted));
-    const int told = int(std::count(outcomes.begin(), outcomes.end(), AllotOutcome::NoSeatPending));
+    const int told = int(std::count(outcomes.begin(), outcomes.end(), AllotOutcome::SeatTaken));
     EXPECT_EQ(winners, 1);
     EXPECT_EQ(told, 1);
     EXPECT_EQ(pending("C002", "CS", "GM"), QStringLiteral("0/4/0"));
@@ -742,9 +750,57 @@ TEST_F(QueueWaitTest, NoCheckStartsWhileTheMessageOfOneIsOpen)
         wait.check();
         return Messages::Reply{};
     });
+    bool aborted = false;
+    wait.onExit = [&aborted] { aborted = true; };
+    wait.check();
+    // Once read, the box ends the wait: later ticks ask nothing more.
     wait.check();
     Messages::setHandler({});
     EXPECT_EQ(boxes, 1);
+    EXPECT_TRUE(aborted);
+    EXPECT_FALSE(wait.released());
+}
+
+// The rank box sits on a styled panel: its colours are read from the rendered box.
+TEST_F(QueueWaitTest, TheRankBoxIsReadableWhileWaitingAndOnTheTurn)
+{
+    struct Case {
+        const char* name;
+        QString tag;
+        QColor back;
+        QColor text;
+    };
+    const std::array cases = {
+        Case{"waiting: white on blue", "20*BTECH*K2*A2", QColor(0, 0, 255), QColor(255, 255, 255)},
+        Case{"the turn: on green", "10*BTECH*K1*A1", QColor(0, 255, 0), QColor(0, 0, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageRecorder messages;
+        frmwait wait(db());
+        fast(wait);
+        wait.show();
+        wait.setTag(c.tag);
+        wait.check();
+        auto* box = wait.findChild<QLineEdit*>(QStringLiteral("txtrank"));
+        ASSERT_TRUE(box->isVisibleTo(&wait));
+        const QImage image = box->grab().toImage();
+        EXPECT_EQ(QColor(image.pixel(2, 2)), c.back);
+        EXPECT_EQ(QColor(image.pixel(image.width() - 3, image.height() - 3)), c.back);
+        // The text is drawn in its own colour (its smoothed edges near it), and there is enough
+        // of it to read.
+        int textPixels = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor p(image.pixel(x, y));
+                if (std::abs(p.red() - c.text.red()) + std::abs(p.green() - c.text.green())
+                        + std::abs(p.blue() - c.text.blue())
+                    < 90)
+                    ++textPixels;
+            }
+        }
+        EXPECT_GT(textPixels, 20) << c.text.name().toStdString();
+    }
 }
 
 TEST_F(QueueWaitTest, ExitDuringACheckEndsItCleanly)
@@ -908,20 +964,33 @@ TEST_F(SeatAllotFormTest, ANewLookUpDropsTheSeatChosenForTheCandidateBefore)
 
 TEST_F(SeatAllotFormTest, AnAllotThatCannotCompleteTellsTheOperatorAndSavesNothing)
 {
+    const QString seatTaken =
+        QStringLiteral("Seat not allotted: the seat was just taken at another terminal. Choose another seat!!");
+    const QString changed =
+        QStringLiteral("Seat not allotted: the candidate or the seat was changed at another terminal. Nothing was saved!!");
     struct Case {
         const char* name;
         const char* meanwhile;
         QString message;
         Messages::Icon icon;
+        // After the message: the candidate still on the form with the grid read again, or the
+        // form cleared.
+        bool candidateKept;
+        int gridRows;
     };
     const std::array cases = {
-        Case{"seat taken at another terminal", "update seatmatrix set fpendseats = 0 where fcollcode = 'C001'",
-             "Error in Fetching Seatmatrix", Messages::Icon::Critical},
+        Case{"seat taken at another terminal",
+             "update seatmatrix set fpendseats = 0 where fcollcode = 'C001' and fcatcode = 'GM'", seatTaken,
+             Messages::Icon::Warning, true, 3},
+        Case{"seat row gone from the matrix",
+             "delete from seatmatrix where fcollcode = 'C001' and fsubcode = 'CS' and fcatcode = 'GM'",
+             "Error in Fetching Seatmatrix", Messages::Icon::Critical, true, 3},
         Case{"next number already issued", "update seatallot set fallotno = 43 where fappno = 'A2'",
-             "Error in Allotment number", Messages::Icon::Critical},
+             "Error in Allotment number", Messages::Icon::Critical, true, 3},
         Case{"candidate suspended at another terminal", "update student set fsuspend = 'T' where app_no = 'A1'",
-             "Seat not allotted: the candidate or the seat was changed at another terminal. Nothing was saved!!",
-             Messages::Icon::Warning},
+             changed, Messages::Icon::Warning, false, 1},
+        Case{"record cancelled at another terminal", "update seatallot set fcanceldate = now() where fappno = 'A1'",
+             changed, Messages::Icon::Warning, false, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -943,7 +1012,102 @@ TEST_F(SeatAllotFormTest, AnAllotThatCannotCompleteTellsTheOperatorAndSavesNothi
         EXPECT_EQ(value("select fallotno from control"), QStringLiteral("42"));
         EXPECT_EQ(college("A1"), QString());
         EXPECT_EQ(value("select count(*) from seatallot where fallotdate is not null"), QStringLiteral("0"));
+        EXPECT_EQ(f.text(0)->text(), c.candidateKept ? QStringLiteral("A1") : QString());
+        EXPECT_EQ(f.grid()->rows(), c.gridRows);
+        if (c.icon == Messages::Icon::Warning && c.candidateKept) {
+            // The grid is read afresh: the seat taken shows none left, and the next is open.
+            EXPECT_FALSE(f.form.findChild<QFrame*>(QStringLiteral("Frame(3)"))->isVisible());
+            EXPECT_TRUE(f.grid()->isEnabled());
+            EXPECT_EQ(f.grid()->pending(1, 2), 0);
+            messages.clear();
+            f.form.gridDoubleClicked(1, 3);
+            EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
+            messages.answerNext(Messages::Answer::Yes);
+            f.form.allot();
+            EXPECT_EQ(messages.texts().last(), "Seat Allotment Completed. Proceed to Fee Payment");
+            EXPECT_EQ(college("A1"), QStringLiteral("C001"));
+            EXPECT_EQ(record("A1", "fcatcode"), QStringLiteral("OB"));
+        }
+        if (!c.candidateKept) {
+            // The form no longer holds the candidate: Search starts nothing for him.
+            messages.clear();
+            f.form.search();
+            EXPECT_EQ(messages.texts(), QStringList{"Enter candidates Application / KESTO Id. for seat allotment"});
+            EXPECT_EQ(f.grid()->cols(), 0);
+        }
     }
+}
+
+TEST_F(SeatAllotFormTest, TheBranchListStartsUnselectedAfterEveryLookUp)
+{
+    MessageRecorder messages;
+    Form f;
+    for (const char* appNo : {"A1", "A2"}) {
+        SCOPED_TRACE(appNo);
+        messages.clear();
+        f.lookUp(appNo);
+        ASSERT_EQ(f.cmb(0)->count(), 2);
+        EXPECT_EQ(f.cmb(0)->currentIndex(), -1);
+        EXPECT_EQ(f.cmb(0)->currentText(), QString());
+        // Search without a branch asks for one and opens no wait and no grid.
+        bool waited = false;
+        f.form.configureWait = [&waited](frmwait& wait) {
+            waited = true;
+            wait.setIntervals(5, 1);
+            QTimer::singleShot(0, &wait, [&wait] { wait.findChild<QPushButton*>(QStringLiteral("cmd(0)"))->click(); });
+        };
+        f.form.search();
+        EXPECT_EQ(messages.texts(), QStringList{"Select Branch!!"});
+        EXPECT_FALSE(waited);
+        EXPECT_EQ(f.grid()->cols(), 0);
+        // The operator's choice is kept until the next look-up.
+        f.chooseBranch("CS");
+    }
+}
+
+TEST_F(SeatAllotFormTest, ThePaidSeatLineShowsTheAmountWithoutAZeroScale)
+{
+    const std::array<std::pair<const char*, const char*>, 4> cases = {
+        {{"95000", "95000"}, {"95000.00", "95000"}, {"95000.50", "95000.5"}, {"0", "0"}}};
+    for (const auto& [stored, shown] : cases) {
+        SCOPED_TRACE(stored);
+        database().truncateAll();
+        SetUp();
+        exec("insert into seatallot(fappno, fexamregno, frank, fmainsub, fcountype, fregdate, fregplace, fverifydate,"
+             " fcollcode, fsubcode, fquota, fcatcode, freserve, fshift, fallotdate, frecdate, frecamount)"
+             " values ('A1', 'K1', 10, 'BTECH', 'TFW', now(), 'Daravuved', now(), 'C002', 'ME', 'GEN', 'OB', 'H',"
+             " '1st Shift', now(), now(), ?)",
+             {QLatin1String(stored)});
+        MessageRecorder messages;
+        Form f;
+        f.lookUp("A1");
+        EXPECT_EQ(f.label("lbreg(10)")->text(), QStringLiteral("Cat. : OB, Fee paid : %1, College : C002 - Second College,"
+                                                               " Branch : ME")
+                                                    .arg(QLatin1String(shown)));
+    }
+}
+
+// Nobody qualifies for the queue: the operator is told once, and the wait ends as Exit ends it.
+TEST_F(SeatAllotFormTest, AnEmptyQueueEndsTheWaitOnceTheOperatorWasTold)
+{
+    MessageRecorder messages;
+    Form f;
+    f.lookUp("A2");
+    f.chooseBranch("CS");
+    exec("update student set fhold = 'T'");
+    bool deadlinePassed = false;
+    f.form.configureWait = [&deadlinePassed](frmwait& wait) {
+        wait.setIntervals(5, 1);
+        QTimer::singleShot(5000, &wait, [&deadlinePassed, &wait] {
+            deadlinePassed = true;
+            wait.findChild<QPushButton*>(QStringLiteral("cmd(0)"))->click();
+        });
+    };
+    f.form.search();
+    EXPECT_FALSE(deadlinePassed) << "the wait did not end by itself within five seconds";
+    EXPECT_EQ(messages.texts(), QStringList{"Error in seat allotment"});
+    EXPECT_EQ(f.text(0)->text(), QString());
+    EXPECT_EQ(f.grid()->cols(), 0);
 }
 
 TEST_F(SeatAllotFormTest, AHandOffIsLookedUpAtActivation)
@@ -1059,6 +1223,10 @@ TEST(SeatGridLayout, ColumnsKeepTheirWidthsUnlessAHeadingNeedsMore)
             EXPECT_NEAR(total, twips(15060 - 100), 2);
         }
         EXPECT_GE(grid.columnWidth(last), grid.fontMetrics().horizontalAdvance(grid.heading(last)));
+        // Every heading shows whole as its cell lays it out, margins included.
+        for (int col = SeatGrid::kFirstCountColumn; col < grid.cols(); ++col)
+            EXPECT_GE(grid.columnWidth(col), static_cast<QAbstractItemView*>(&grid)->sizeHintForColumn(col))
+                << grid.heading(col).toStdString();
     }
 }
 

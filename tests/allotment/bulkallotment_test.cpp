@@ -381,19 +381,110 @@ TEST_F(BulkAllotmentTest, AnAllotmentThatCannotStandWritesNothing)
     }
 }
 
-TEST_F(BulkAllotmentTest, ASuspendedCandidateKeepsHisCollegeWhileTheRecordAndMatrixChange)
+// A candidate who cannot hold a second-round seat is passed over, writes nothing, and the
+// next candidate gets the seat he would have taken; each is counted once, whatever his options.
+TEST_F(BulkAllotmentTest, PassesOverSuspendedCandidatesAndHoldersOfAnUnpaidSeat)
 {
-    setControl(0);
-    addCandidate({"T1", 1, true, "T"});
-    exec("update student set fcollcode = 'C777'");
-    addSeat({"C001", "CS", 1});
-    addOption({"T1", "C001", "CS", 1});
+    const struct {
+        const char* name;
+        QVariant suspended;
+        QVariant earlierAllotted; // the first-round record's allotment date
+        QVariant earlierPaid;     // its receipt date
+        QVariant earlierCancelled;
+        bool passedOver;
+        const char* message;
+    } cases[] = {
+        {"suspended", "T", {}, {}, {}, true, "Completed!!\n\nNot allotted, suspended: 1\nT1"},
+        {"holds an unpaid first-round seat", {}, "2025-06-01", {}, {}, true,
+         "Completed!!\n\nNot allotted, still holding an unpaid seat: 1\nT1"},
+        {"suspended and holding an unpaid seat", "T", "2025-06-01", {}, {}, true,
+         "Completed!!\n\nNot allotted, suspended: 1\nT1"},
+        {"first-round seat paid: handed back, allotted", {}, "2025-06-01", "2025-06-02", {}, false, "Completed!!"},
+        {"unpaid first-round seat cancelled: allotted", {}, "2025-06-01", {}, "2025-06-03", false, "Completed!!"},
+        {"first-round record never allotted: allotted", {}, {}, {}, {}, false, "Completed!!"},
+        {"suspension flag of another value: allotted", "F", {}, {}, {}, false, "Completed!!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        database().truncateAll();
+        gConnection.open(database().settings());
+        setControl(0);
+        addCandidate({"T1", 1, true, c.suspended});
+        addCandidate({"T2", 2});
+        exec("insert into seatallot(fappno, fexamregno, frank, fmainsub, fcountype, fcollcode, fsubcode, fcatcode,"
+             " freserve, fshift, fallotdate, frecdate, fcanceldate) values (?, 'T1', 1, 'BTECH', 'GEN', ?, ?, ?,"
+             " 'G', '1st Shift', ?, ?, ?)",
+             {appNo("T1"), c.earlierAllotted.isNull() ? QVariant() : QVariant("C009"),
+              c.earlierAllotted.isNull() ? QVariant() : QVariant("EE"),
+              c.earlierAllotted.isNull() ? QVariant() : QVariant("GM"), c.earlierAllotted, c.earlierPaid,
+              c.earlierCancelled});
+        if (!c.earlierAllotted.isNull() && c.earlierCancelled.isNull())
+            exec("update student set fcollcode = 'C009' where fexamregno = 'T1'");
+        addSeat({"C009", "EE", 0});
+        addSeat({"C001", "CS", 1});
+        addSeat({"C002", "CS", 1});
+        addOption({"T1", "C001", "CS", 1});
+        addOption({"T1", "C002", "CS", 2});
+        addOption({"T2", "C001", "CS", 1});
 
-    runBulk();
+        const BulkRunSummary summary = runBulk();
 
-    EXPECT_EQ(seats()[QStringLiteral("T1")], "C001/CS");
-    EXPECT_EQ(pending(seatKey("C001", "CS")), "0");
-    EXPECT_EQ(db().queryOne(QStringLiteral("select fcollcode from student"))["fcollcode"], "C777");
+        // T1 passed over leaves his first choice to T2; T1 allotted takes it, and T2 has no other.
+        const QString t1 = c.passedOver ? QString() : QStringLiteral("C001/CS");
+        const QString t2 = c.passedOver ? QStringLiteral("C001/CS") : QString();
+        EXPECT_EQ(seats(), (std::map<QString, QString>{{"T1", t1}, {"T2", t2}}));
+        EXPECT_EQ(BulkRunMessage(summary), QString::fromLatin1(c.message));
+        EXPECT_EQ(summary.suspended + summary.unpaidSeatHeld, c.passedOver ? 1 : 0);
+        EXPECT_EQ(pending(seatKey("C001", "CS")), "0");
+        EXPECT_EQ(pending(seatKey("C002", "CS")), "1");
+        // No candidate holds two standing seats, and every standing seat is his college's.
+        EXPECT_EQ(db().queryOne(QStringLiteral(
+                      "select count(*) as n from (select fexamregno from seatallot where ifnull(fcanceldate,'') = ''"
+                      " and ifnull(fallotdate,'') <> '' group by fexamregno having count(*) > 1) x"))["n"],
+                  "0");
+        EXPECT_EQ(db().queryOne(QStringLiteral(
+                      "select count(*) as n from seatallot a join student s on s.fexamregno = a.fexamregno"
+                      " where ifnull(a.fcanceldate,'') = '' and ifnull(a.fallotdate,'') <> ''"
+                      " and ifnull(s.fcollcode,'') <> a.fcollcode"))["n"],
+                  "0");
+    }
+}
+
+// The closing message names at most a bounded number of candidates and counts the rest.
+TEST_F(BulkAllotmentTest, TheClosingMessageCountsEveryCandidatePassedOver)
+{
+    const struct {
+        const char* name;
+        int suspended;
+        const char* tail;
+    } cases[] = {
+        {"one below the named limit", BulkRunSummary::kNamedSkips - 1, ""},
+        {"at the named limit", BulkRunSummary::kNamedSkips, ""},
+        {"one above the named limit", BulkRunSummary::kNamedSkips + 1, " and 1 more"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        database().truncateAll();
+        gConnection.open(database().settings());
+        setControl(0);
+        QStringList named;
+        for (int i = 1; i <= c.suspended; ++i) {
+            const QString testId = QStringLiteral("T%1").arg(i, 3, 10, QLatin1Char('0'));
+            addCandidate({testId, i, true, "T"});
+            addOption({testId, "C001", "CS", 1});
+            if (named.size() < BulkRunSummary::kNamedSkips)
+                named << testId;
+        }
+        addSeat({"C001", "CS", 1});
+
+        const BulkRunSummary summary = runBulk();
+
+        EXPECT_EQ(summary.suspended, c.suspended);
+        EXPECT_EQ(BulkRunMessage(summary), QStringLiteral("Completed!!\n\nNot allotted, suspended: %1\n")
+                                                   .arg(c.suspended)
+                                               + named.join(QStringLiteral(", ")) + QLatin1String(c.tail));
+        EXPECT_EQ(pending(seatKey("C001", "CS")), "1");
+    }
 }
 
 TEST_F(BulkAllotmentTest, ASecondRunOverTheSameOptionsChangesNothing)

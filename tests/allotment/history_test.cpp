@@ -246,6 +246,9 @@ TEST_F(HistoryFormTest, ViewFillsTheGridAndShadesTheTotals)
                                      "Paid", "AdmOrd", "OnHoldR", "OnHoldV", "Cancelled", "AdmOrlev", "AdmDRUV"}));
     EXPECT_EQ(grid->textMatrix(6, 2), "All");
     EXPECT_EQ(grid->textMatrix(6, 1), "00001 - 00500");
+    // Every bold heading reads whole as its cell lays it out.
+    for (int c = 0; c < grid->cols(); ++c)
+        EXPECT_GE(grid->columnWidth(c), grid->cellTextWidth(0, c)) << headings.at(c).toStdString();
     const struct {
         int row;
         bool bold;

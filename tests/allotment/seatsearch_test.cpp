@@ -5,10 +5,14 @@
 #include "common/messages.h"
 #include "common/seatgrid.h"
 #include "common/sharedcontext.h"
+#include "shell/mdimainmenu.h"
 #include "support/messagerecorder.h"
 #include "support/testdatabase.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QLabel>
+#include <QFontInfo>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -102,6 +106,8 @@ protected:
         for (int col = 2; col < grid->cols(); ++col) {
             EXPECT_GE(grid->columnWidth(col), ChildForm::twips(700)) << col;
             EXPECT_GE(grid->columnWidth(col), grid->fontMetrics().horizontalAdvance(grid->textMatrix(0, col))) << col;
+            // As the cell lays its text out, margins included: no heading is elided.
+            EXPECT_GE(grid->columnWidth(col), static_cast<QAbstractItemView*>(grid)->sizeHintForColumn(col)) << col;
             total += grid->columnWidth(col);
         }
         // Each column rounds to whole pixels on its own.
@@ -295,6 +301,48 @@ TEST_F(SeatSearchTest, GridColumnsForFourHeadings)
     EXPECT_EQ(grid->textMatrix(row5001, 5), QStringLiteral("0")) << "a count of 0 shows";
     EXPECT_EQ(grid->textMatrix(row5002, 4), QStringLiteral("5")) << "each count under its own heading";
     EXPECT_EQ(grid->textMatrix(row5002, 5), QString()) << "an entry the college lacks is blank";
+}
+
+// Three-letter categories: every heading reads whole, "SCG" and "SCH" told apart.
+TEST_F(SeatSearchTest, ThreeLetterCategoryHeadingsShowWhole)
+{
+    db().exec(QStringLiteral("insert into seatmatrix(fmainsub, fcollcode, fsubcode, fquota, fcatcode, freserve, fshift,"
+                             " fpendseats) values ('BTECH', '5001', 'CS', 'GEN', 'OBC', 'G', '1st Shift', 1),"
+                             " ('BTECH', '5001', 'CS', 'GEN', 'OBC', 'H', '1st Shift', 2)"));
+    db().exec(QStringLiteral("insert into mascategory(fcategory, fdescpn, forder, frvltfee)"
+                             " values ('OBC', 'Other Backward Class', 2, 1)"));
+    test::MessageRecorder messages;
+    MdiMainMenu window;
+    frmseatsearch form(&window);
+    form.show();
+    QCoreApplication::processEvents();
+    control<QComboBox>(form, "cmb(0)")->setCurrentIndex(0);
+    const int obc = control<QComboBox>(form, "cmb(2)")->findText(QStringLiteral("OBC"));
+    ASSERT_GE(obc, 0);
+    control<QComboBox>(form, "cmb(2)")->setCurrentIndex(obc);
+    control<QPushButton>(form, "cmd(0)")->click();
+    auto* grid = control<SeatGrid>(form, "MSF");
+    ASSERT_EQ(headings(grid), (QStringList{"Code", "College name", "GMG", "GMH", "OBCG", "OBCH"}));
+    expectSearchLayout(grid);
+}
+
+// The captions are in the form's font, not the smaller one of the frame they sit in.
+TEST_F(SeatSearchTest, CaptionsShowTheFormsFont)
+{
+    MdiMainMenu window;
+    frmseatsearch form(&window);
+    form.show();
+    QCoreApplication::processEvents();
+    for (const char* name : {"lbreg(7)", "lbreg(6)", "lbreg(12)"}) {
+        SCOPED_TRACE(name);
+        auto* caption = control<QLabel>(form, name);
+        ASSERT_NE(caption, nullptr);
+        const QFontInfo shown(caption->font());
+        EXPECT_EQ(shown.family(), QStringLiteral("Carlito"));
+        EXPECT_TRUE(shown.bold());
+        EXPECT_NEAR(caption->font().pointSizeF(), 14.25, 0.01);
+        EXPECT_GE(caption->width(), caption->fontMetrics().horizontalAdvance(caption->text()));
+    }
 }
 
 TEST_F(SeatSearchTest, SearchThatFindsNothingSaysSeatMatrixErrorAndKeepsTheGrid)

@@ -2,6 +2,7 @@
 // fonts read from the real controls, colours and borders read from the rendered window.
 
 #include "common/childform.h"
+#include "common/spreadgrid.h"
 #include "registration/frmregister.h"
 #include "registration/frmregister2.h"
 #include "shell/mdimainmenu.h"
@@ -21,6 +22,9 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStyle>
+#include <QScrollBar>
+#include <QKeyEvent>
 #include <QMdiArea>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -28,6 +32,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 
@@ -245,6 +250,103 @@ TEST_F(FormLookTest, CheckBoxesSitOnThePanelColour)
             EXPECT_EQ(pixel(box, {box->width() - 2, box->height() / 2}), kFrameColour.name());
         }
         EXPECT_GE(boxes, 3);
+        form->closeForm();
+    }
+}
+
+// A value the operator must read is drawn in full contrast, whether its box takes typing or
+// not: the darkest pixel of a box holding text is near black, not the style's grey.
+TEST_F(FormLookTest, ReadOnlyValuesShowInFullContrast)
+{
+    const std::array<std::pair<const char*, const char*>, 4> forms = {
+        {{"registration", "N21"}, {"verification", "N22"}, {"seat allotment", "N23"}, {"fee collection", "N25"}}};
+    for (const auto& [name, item] : forms) {
+        SCOPED_TRACE(name);
+        ChildForm* form = fromMenu(window, item);
+        ASSERT_NE(form, nullptr);
+        QApplication::processEvents();
+        int boxes = 0;
+        for (QWidget* w : controlsOf(form)) {
+            auto* box = qobject_cast<QLineEdit*>(w);
+            if (!box || !box->isVisible() || (box->isEnabled() && !box->isReadOnly()) || box->width() < 40)
+                continue;
+            ++boxes;
+            SCOPED_TRACE(describe(box).toStdString());
+            box->setText(QStringLiteral("WWWWWW"));
+            const QImage image = box->grab().toImage();
+            int darkest = 255;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 2; x < image.width() - 2; ++x)
+                    darkest = std::min(darkest, qGray(image.pixel(x, y)));
+            EXPECT_LT(darkest, 60);
+        }
+        EXPECT_GE(boxes, 1);
+        form->closeForm();
+    }
+}
+
+// A value longer than its box shows from its first character when the operator only reads it;
+// a box he types into keeps the cursor where typing leaves it.
+TEST_F(FormLookTest, ALongValueShowsFromItsStartInABoxTheOperatorOnlyReads)
+{
+    ChildForm* form = fromMenu(window, "N23");
+    ASSERT_NE(form, nullptr);
+    QApplication::processEvents();
+    const QString value = QStringLiteral("SC - Scheduled Caste Group of a description longer than the box");
+    struct Case {
+        const char* name;
+        const char* box;
+        bool enabled;
+        bool readOnly;
+        int cursor; // -1: after the text
+    };
+    const std::array cases = {
+        Case{"disabled", "text(2)", false, false, 0},
+        Case{"read-only, the same value again", "text(2)", true, true, 0},
+        Case{"entry box", "text(1)", true, false, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* box = form->findChild<QLineEdit*>(QLatin1String(c.box));
+        ASSERT_NE(box, nullptr);
+        box->setEnabled(c.enabled);
+        box->setReadOnly(c.readOnly);
+        box->setMaxLength(200);
+        box->setText(value);
+        EXPECT_EQ(box->cursorPosition(), c.cursor < 0 ? int(box->text().size()) : c.cursor);
+    }
+    form->closeForm();
+}
+
+// The three lists open with every column whole and the first in view, whichever cell is made
+// active, and Tab leaves the list for Refresh.
+TEST_F(FormLookTest, ListsShowEveryColumnWholeAndTabReachesRefresh)
+{
+    const std::array<std::pair<const char*, const char*>, 3> lists = {
+        {{"pending verifications", "N27"}, {"pending allotments", "N28"}, {"suspension reset", "N2B"}}};
+    for (const auto& [name, item] : lists) {
+        SCOPED_TRACE(name);
+        ChildForm* form = fromMenu(window, item);
+        ASSERT_NE(form, nullptr);
+        QApplication::processEvents();
+        auto* spread = form->findChild<SpreadGrid*>(QStringLiteral("spread"));
+        ASSERT_NE(spread, nullptr);
+        int total = 0;
+        for (int col = 0; col < spread->columnCount(); ++col)
+            total += spread->columnWidth(col);
+        // Room for a vertical scroll bar is kept, so a long list cuts nothing either.
+        const int room = spread->width() - 2 * spread->frameWidth() - spread->verticalHeader()->width()
+            - spread->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, spread);
+        EXPECT_LE(total, room);
+        spread->setActiveCell(1, spread->columnCount());
+        QApplication::processEvents();
+        EXPECT_EQ(spread->horizontalScrollBar()->value(), 0);
+        EXPECT_EQ(spread->columnViewportPosition(0), 0);
+
+        spread->setFocus(Qt::OtherFocusReason);
+        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        QApplication::sendEvent(spread, &tab);
+        EXPECT_EQ(QApplication::focusWidget(), form->findChild<QPushButton*>(QStringLiteral("cmd(0)")));
         form->closeForm();
     }
 }

@@ -673,7 +673,9 @@ TEST_F(RegistrationTest, RegistrationCancelWritesBothOrNeither)
         Case{"operator section", "A", "GEN", nullptr, {}, CancelOutcome::NotPermitted},
         Case{"admin in lower case", "admin", "GEN", nullptr, {}, CancelOutcome::NotPermitted},
         Case{"record of another round", "ADMIN", "TFW", nullptr, {}, CancelOutcome::NothingToCancel},
-        Case{"candidate verified", "ADMIN", "GEN", "fverify", "T", CancelOutcome::NothingToCancel},
+        Case{"candidate verified", "ADMIN", "GEN", "fverify", "T", CancelOutcome::AlreadyVerified},
+        Case{"candidate holds a seat", "ADMIN", "GEN", "fcollcode", "C001", CancelOutcome::AlreadyAllotted},
+        Case{"candidate's verify flag of another value", "ADMIN", "GEN", "fverify", "F", CancelOutcome::Cancelled},
         Case{"candidate flag cleared elsewhere", "ADMIN", "GEN", "fregister", QVariant(),
              CancelOutcome::NothingToCancel},
     };

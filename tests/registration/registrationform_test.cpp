@@ -308,6 +308,41 @@ TEST_F(RegistrationFormTest, LeavingAnIdentifierForAButtonLooksUpOnlyForRegister
     }
 }
 
+// Reset that cancels nothing says why: the candidate went on to a later stage, or has no
+// registration of this round.
+TEST_F(RegistrationFormTest, ResetThatCancelsNothingSaysWhy)
+{
+    counsel::gUserSection = QStringLiteral("ADMIN");
+    struct Case {
+        const char* name;
+        const char* candidate;
+        QString message;
+    };
+    const std::array cases = {
+        Case{"verified", "update student set fregister = 'T', fverify = 'T' where app_no = 'A1'",
+             "Registration not cancelled: the candidate is already verified. Nothing changed!!"},
+        Case{"holds a seat", "update student set fregister = 'T', fverify = 'T', fcollcode = 'C001' where app_no = 'A1'",
+             "Registration not cancelled: the candidate already holds a seat. Nothing changed!!"},
+        Case{"not registered", "update student set fregister = null where app_no = 'A1'",
+             "No registration of this round to cancel. Nothing changed!!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec("delete from seatallot");
+        exec("update student set fregister = null, fverify = null, fcollcode = null");
+        exec(c.candidate);
+        exec("insert into seatallot(fappno, fexamregno, frank, fmainsub, fcountype, fregdate, fregplace, fverifydate)"
+             " values ('A1', 'K1', 10, 'BTECH', 'GEN', now(), 'ORLEV', now())");
+        MessageRecorder messages;
+        Form f;
+        f.text(0)->setText(QStringLiteral("A1"));
+        f.text(1)->setText(QStringLiteral("K1"));
+        qobject_cast<QPushButton*>(f.field(QStringLiteral("cmd(3)")))->click();
+        EXPECT_EQ(messages.texts(), QStringList{c.message});
+        EXPECT_TRUE(db().queryOne(QStringLiteral("select fcanceldate from seatallot")).isNull("fcanceldate"));
+    }
+}
+
 TEST_F(RegistrationFormTest, ClearEmptiesEveryFieldAndWritesNothing)
 {
     exec("update student set fregister = 'T', fflag2 = 'T' where app_no = 'A1'");

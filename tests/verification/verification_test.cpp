@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -731,7 +732,7 @@ TEST_F(VerificationTest, FiledMarksComeBackAsFiledAndASecondSubmitKeepsThem)
     EXPECT_EQ(f.text(19)->text(), QStringLiteral("91.67"));
 }
 
-TEST_F(VerificationTest, LookUpOfMarksWithoutMaximaAfterAClearKeepsThemAndSubmitClosed)
+TEST_F(VerificationTest, LookUpOfMarksWithoutMaximaKeepsThemAndSubmitClosed)
 {
     addCandidate("A1", "K1");
     setStudent("A1", "fphsec", 80);
@@ -741,6 +742,11 @@ TEST_F(VerificationTest, LookUpOfMarksWithoutMaximaAfterAClearKeepsThemAndSubmit
     MessageRecorder messages;
     Form f;
     f.form.clear();
+    // Clear leaves the first board chosen; a list without a board chosen gives no maxima.
+    EXPECT_EQ(f.combo(2)->currentIndex(), 0);
+    f.combo(2)->setCurrentIndex(-1);
+    for (int box = 22; box <= 27; ++box)
+        f.text(box)->clear();
     f.lookUp(QStringLiteral("A1"));
     EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join('|').toStdString();
     EXPECT_EQ(f.text(12)->text(), QStringLiteral("80")) << "a loaded mark is not emptied";
@@ -1327,6 +1333,113 @@ TEST_F(VerificationTest, BoxesAndRemarksFitTheirColumns)
     }
 }
 
+// A registered name longer than the old 100-character boxes is shown whole, and a Submit that
+// did not touch it files it unchanged.
+TEST_F(VerificationTest, NamesAreShownAndFiledWhole)
+{
+    const std::array<int, 4> lengths = {100, 101, 199, 200};
+    for (const int length : lengths) {
+        SCOPED_TRACE(length);
+        database().truncateAll();
+        SetUp();
+        addCandidate("A1", "K1");
+        const QString name = QString(length - 1, QLatin1Char('N')) + QLatin1Char('E');
+        const QString father = QString(length - 1, QLatin1Char('F')) + QLatin1Char('R');
+        const QString mother = QString(length - 1, QLatin1Char('M')) + QLatin1Char('O');
+        setStudent("A1", "fname", name);
+        setStudent("A1", "ffatname", father);
+        setStudent("A1", "fmotname", mother);
+        MessageRecorder messages;
+        Form f;
+        f.lookUp(QStringLiteral("A1"));
+        EXPECT_EQ(f.text(2)->text(), name);
+        EXPECT_EQ(f.text(4)->text(), father);
+        EXPECT_EQ(f.text(3)->text(), mother);
+        f.completeEntry();
+        f.form.submit();
+        EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("Documents Updated!!. Verification is still pending!!")});
+        EXPECT_EQ(student("A1", "fname"), name);
+        EXPECT_EQ(student("A1", "ffatname"), father);
+        EXPECT_EQ(student("A1", "fmotname"), mother);
+    }
+}
+
+// A mark is digits with one decimal point at most: typing cannot make another, and a box that
+// holds one anyway is refused at Submit instead of filing the number its start makes.
+TEST_F(VerificationTest, AMalformedMarkIsRefused)
+{
+    addCandidate("A1", "K1");
+    MessageRecorder messages;
+    Form f;
+    f.lookUp(QStringLiteral("A1"));
+    f.text(12)->clear();
+    type(f.text(12), QStringLiteral("70..5"));
+    EXPECT_EQ(f.text(12)->text(), QStringLiteral("70.5"));
+
+    struct Case {
+        const char* marks;
+        bool filed;
+    };
+    const std::array cases = {Case{"70..5", false}, Case{"7.0.5", false}, Case{"..", false},
+                              Case{"70.5", true},   Case{"70.", true},    Case{"70.25", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.marks);
+        messages.clear();
+        setStudent("A1", "fphsec", QVariant());
+        f.lookUp(QStringLiteral("A1"));
+        f.completeEntry();
+        // As a paste or a stored value would put it, past the typing rules.
+        f.text(12)->setText(QLatin1String(c.marks));
+        f.form.submit();
+        if (c.filed) {
+            EXPECT_EQ(messages.texts(),
+                      QStringList{QStringLiteral("Documents Updated!!. Verification is still pending!!")});
+            EXPECT_EQ(student("A1", "fphsec").toDouble(), QString::fromLatin1(c.marks).toDouble());
+        } else {
+            EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("Marks should be a number!!")});
+            EXPECT_TRUE(student("A1", "fphsec").isEmpty());
+            EXPECT_EQ(QApplication::focusWidget(), f.text(12));
+        }
+    }
+}
+
+// The next candidate after Clear finds the first board chosen, as after activation.
+TEST_F(VerificationTest, TheBoardListIsReadyForTheNextCandidateAfterClear)
+{
+    addCandidate("A1", "K1");
+    addCandidate("A2", "K2");
+    MessageRecorder messages;
+    Form f;
+    f.lookUp(QStringLiteral("A1"));
+    ASSERT_EQ(f.combo(2)->currentIndex(), 0);
+    f.cmd(1)->click();
+    f.lookUp(QStringLiteral("A2"));
+    EXPECT_EQ(f.combo(2)->currentIndex(), 0);
+    EXPECT_TRUE(f.combo(2)->currentText().startsWith(QStringLiteral("State Board")));
+    EXPECT_EQ(f.text(22)->text(), QStringLiteral("100"));
+    f.completeEntry();
+    f.form.submit();
+    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("Documents Updated!!. Verification is still pending!!")});
+    EXPECT_EQ(student("A2", "fphmax"), QStringLiteral("100.00"));
+}
+
+// Captions and headings in the form's bold font are read whole.
+TEST_F(VerificationTest, CaptionsAndHeadingsShowWhole)
+{
+    MessageRecorder messages;
+    Form f;
+    for (const int index : {7, 8, 10, 11, 12, 0, 1, 2, 9, 3, 4, 5, 6}) {
+        auto* caption = f.form.findChild<QLabel*>(QStringLiteral("lbs(%1)").arg(index));
+        ASSERT_NE(caption, nullptr) << index;
+        EXPECT_LE(caption->fontMetrics().horizontalAdvance(caption->text()), caption->contentsRect().width())
+            << caption->text().toStdString();
+    }
+    auto* headings = f.grid()->horizontalHeader();
+    for (int col = 0; col < f.grid()->columnCount(); ++col)
+        EXPECT_GE(f.grid()->columnWidth(col), headings->sectionSizeHint(col))
+            << f.grid()->horizontalHeaderItem(col)->text().toStdString();
+}
+
 TEST_F(VerificationTest, EnterUpAndEscChains)
 {
     addCandidate("A1", "K1");
@@ -1402,11 +1515,14 @@ TEST_F(VerificationTest, ClearEmptiesTheFormAndForgetsTheCandidate)
     f.chk(9)->setChecked(true);
     const bool submitEnabled = f.cmd(0)->isEnabled();
     f.cmd(1)->click();
-    for (const int box : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 17, 18, 19, 20, 22})
+    for (const int box : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 17, 18, 19, 20})
         EXPECT_TRUE(f.text(box)->text().isEmpty()) << box;
     EXPECT_EQ(f.dob()->maskedText(), QStringLiteral("__/__/____"));
-    for (const int list : {0, 1, 2})
+    for (const int list : {0, 1})
         EXPECT_EQ(f.combo(list)->currentIndex(), -1) << list;
+    // The board list is left as activation leaves it, for the next candidate.
+    EXPECT_EQ(f.combo(2)->currentIndex(), 0);
+    EXPECT_EQ(f.text(22)->text(), QStringLiteral("100"));
     EXPECT_FALSE(f.chk(9)->isChecked());
     EXPECT_EQ(f.grid()->rowCount(), 1);
     EXPECT_TRUE(f.status().isEmpty());
