@@ -72,7 +72,8 @@ ALTER TABLE seatallot
   ADD INDEX IF NOT EXISTS seatallot_seat (fmainsub, fcollcode, fsubcode),
   ADD INDEX IF NOT EXISTS seatallot_regdate (fregdate),
   ADD INDEX IF NOT EXISTS seatallot_allotdate (fallotdate),
-  ADD INDEX IF NOT EXISTS seatallot_recdate (frecdate);
+  ADD INDEX IF NOT EXISTS seatallot_recdate (frecdate),
+  ADD INDEX IF NOT EXISTS seatallot_receipts (fcollcode, fregplace, frecno);
 
 -- ------------------------------------------------------------------------------- seatmatrix
 
@@ -115,3 +116,14 @@ ALTER TABLE entoptions
 -- The statistics of the tables the lists and the queue read, so that the new indexes are
 -- weighed from the first statement on.
 ANALYZE TABLE student, seatallot;
+
+-- -------------------------------------------------------------------------------- recnumber
+
+-- The last receipt number issued per college and centre (numbering per college and centre). A
+-- round that ran before it takes up from its highest receipt on the first fee.
+CREATE TABLE IF NOT EXISTS recnumber (
+  fcollcode     VARCHAR(4) NOT NULL,
+  fregplace     VARCHAR(50) NOT NULL,
+  flastrecno    INT NOT NULL,
+  PRIMARY KEY (fcollcode, fregplace)
+) DEFAULT CHARSET = utf8mb4 COLLATE = utf8mb4_uca1400_as_ci;
