@@ -16,32 +16,41 @@ namespace counsel {
 namespace {
 
 const QString kDayFirst = QStringLiteral("dd/MM/yyyy");
-const QString kDayFirstTime = QStringLiteral("dd/MM/yyyy hh:mm:ss AP");
 
-// A date or date-time as the database sends it ("yyyy-MM-dd", a time part allowed).
-QDateTime fromDatabase(const QString& value)
+bool digitsAt(const QString& v, std::initializer_list<int> positions)
 {
-    const QString v = value.trimmed();
-    if (v.size() >= 19) {
-        const QDateTime t = QDateTime::fromString(v.left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        if (t.isValid())
-            return t;
-    }
-    const QDate d = QDate::fromString(v.left(10), QStringLiteral("yyyy-MM-dd"));
-    return d.isValid() ? QDateTime(d, QTime(0, 0)) : QDateTime();
+    for (const int i : positions)
+        if (v.at(i) < QLatin1Char('0') || v.at(i) > QLatin1Char('9'))
+            return false;
+    return true;
 }
 
-// Every date a report shows is day before month.
+// Every date a report shows is day before month. The server sends "yyyy-mm-dd" (a time part
+// after it); the parts are moved, not parsed, as a report writes hundreds of thousands.
 QString dateText(const QString& value)
 {
-    const QDateTime t = fromDatabase(value);
-    return t.isValid() ? t.date().toString(kDayFirst) : QString();
+    if (value.size() < 10 || !digitsAt(value, {0, 1, 2, 3, 5, 6, 8, 9}) || value.at(4) != QLatin1Char('-')
+        || value.at(7) != QLatin1Char('-'))
+        return value.trimmed();
+    QString text(10, QLatin1Char('/'));
+    text[0] = value[8];
+    text[1] = value[9];
+    text[3] = value[5];
+    text[4] = value[6];
+    for (int i = 0; i < 4; ++i)
+        text[6 + i] = value[i];
+    return text;
 }
 
+// dd/mm/yyyy hh:mm:ss AM or PM.
 QString dateTimeText(const QString& value)
 {
-    const QDateTime t = fromDatabase(value);
-    return t.isValid() ? t.toString(kDayFirstTime) : QString();
+    if (value.size() < 19 || !digitsAt(value, {11, 12, 14, 15, 17, 18}))
+        return dateText(value);
+    const int hour = value.mid(11, 2).toInt();
+    const int shown = hour % 12 == 0 ? 12 : hour % 12;
+    return dateText(value) + QLatin1Char(' ') + QStringLiteral("%1").arg(shown, 2, 10, QLatin1Char('0'))
+        + value.mid(13, 6) + (hour < 12 ? QStringLiteral(" AM") : QStringLiteral(" PM"));
 }
 
 // A dd/mm/yyyy box as the database's yyyy-mm-dd, `days` later.
@@ -152,13 +161,15 @@ Statement allotmentListStatement(const ReportFilter& f)
             " s.fdob, a.fregplace, a.fcollcode as fallotcollcode, a.fcatcode as fallotcatcode,"
             " c.fcollname as allotcollname, c.ftown as allotcolltown, a.frecamount, a.freserve, a.fshift,"
             " a.fallotdate"
-            " from student s force index (student_rank)"
-            " join seatallot a force index (seatallot_candidate) on a.fexamregno = s.fexamregno and a.fappno = s.app_no and a.fcountype = ?"
-            " and a.fcanceldate is null and a.fallotdate is null"
+            " from seatallot a force index (seatallot_unallotted, seatallot_rankband)"
+            " join student s on s.fexamregno = a.fexamregno and s.app_no = a.fappno"
             " left join college c on c.fcollcode = a.fcollcode"
-            " where s.fsubcode = ? and s.frank between ? and ? and s.fregister = 'T' and s.fverify = 'T'"
+            " where a.fcountype = ? and a.fmainsub = ? and a.fcanceldate is null and a.fallotdate is null"
+            " and a.frank between ? and ?"
+            " and s.fsubcode = ? and s.frank between ? and ? and s.fregister = 'T' and s.fverify = 'T'"
             " and ifnull(s.fcollcode,'') = '' and ifnull(s.fsuspend,'') <> 'T'");
-        s.params << f.counType << f.programme << rank(f.rankFrom) << rank(f.rankTo);
+        s.params << f.counType << f.programme << rank(f.rankFrom) << rank(f.rankTo) << f.programme << rank(f.rankFrom)
+                 << rank(f.rankTo);
         addCentre(s, f, "a");
         s.sql += QStringLiteral(" order by s.frank, s.app_no");
         return s;
@@ -168,15 +179,15 @@ Statement allotmentListStatement(const ReportFilter& f)
         " s.fdob, a.fregplace, c.fcollcode as fallotcollcode, a.fcatcode as fallotcatcode,"
         " c.fcollname as allotcollname, c.ftown as allotcolltown, m.fdescpn, a.frecamount, a.freserve,"
         " a.fshift, a.fallotdate"
-        " from seatallot a force index (seatallot_allotdate, seatallot_unallotted, seatallot_seat)"
+        " from seatallot a force index (seatallot_allotdate, seatallot_unallotted, seatallot_seat, seatallot_rankband)"
         " join student s on s.fexamregno = a.fexamregno and s.app_no = a.fappno"
         " join college c on c.fcollcode = a.fcollcode"
         " join mascategory m on m.fcategory = a.fcatcode"
-        " where a.fcountype = ? and a.fmainsub = ? and s.frank between ? and ?"
+        " where a.fcountype = ? and a.fmainsub = ? and a.frank between ? and ? and s.frank between ? and ?"
         " and a.fallotdate between ? and ? and a.fcollcode between ? and ?"
         " and a.fcanceldate is null and ifnull(a.fcollcode,'') <> ''");
-    s.params << f.counType << f.programme << rank(f.rankFrom) << rank(f.rankTo) << boundDate(f.dateFrom, 0)
-             << boundDate(f.dateTo, 1) << f.collegeFrom << f.collegeTo;
+    s.params << f.counType << f.programme << rank(f.rankFrom) << rank(f.rankTo) << rank(f.rankFrom) << rank(f.rankTo)
+             << boundDate(f.dateFrom, 0) << boundDate(f.dateTo, 1) << f.collegeFrom << f.collegeTo;
     addCentre(s, f, "a");
     if (f.type == kAllotted)
         s.sql += QStringLiteral(" and ifnull(s.fcollcode,'') <> ''");
@@ -255,11 +266,11 @@ Statement candidateListStatement(const ReportFilter& f)
     s.sql = QStringLiteral(
         "select straight_join s.frank, s.app_no, s.fexamregno, s.fname, s.fmotname, s.ffatname, m.fdescpn, s.fdob,"
         " a.fregplace, a.fregdate, a.fverifyterm, a.fverifydate, a.fcancelremarks"
-        " from student s force index (student_rank)"
+        " from seatallot a force index (seatallot_rankband)"
+        " join student s on s.fexamregno = a.fexamregno and s.app_no = a.fappno"
         " join mascategory m on m.fcategory = s.fcatcode"
-        " join seatallot a force index (seatallot_candidate) on a.fexamregno = s.fexamregno and a.fappno = s.app_no and a.fcountype = ?"
-        " where s.fsubcode = ? and s.frank between ? and ?");
-    s.params << f.counType << f.programme << rank(f.rankFrom) << rank(f.rankTo);
+        " where a.fcountype = ? and a.frank between ? and ? and s.fsubcode = ? and s.frank between ? and ?");
+    s.params << f.counType << rank(f.rankFrom) << rank(f.rankTo) << f.programme << rank(f.rankFrom) << rank(f.rankTo);
     s.sql += candidateRecordConditions(f, QStringLiteral("a"), s.params);
     if (f.type == kRegistrationPending)
         s.sql += QStringLiteral(" and ifnull(s.fregister,'') <> 'T'");
@@ -374,13 +385,14 @@ Statement paymentDetailsStatement(const ReportFilter& f)
     s.sql = QStringLiteral(
         "select straight_join s.frank, s.app_no, s.fexamregno, s.fname, s.fmotname, s.ffatname, s.fcatcode,"
         " a.fregplace, f.fddno, f.fdddate, f.fddbank, f.famount as amount, a.frecdate"
-        " from seatallot a force index (seatallot_recdate, seatallot_unpaid)"
+        " from seatallot a force index (seatallot_recdate, seatallot_unpaid, seatallot_rankband)"
         " join student s on s.fexamregno = a.fexamregno and s.app_no = a.fappno"
         " join studfee f force index (studfee_instrument) on f.fregcode = a.fregcode and f.fappno = s.app_no and f.fexamregno = s.fexamregno"
-        " where s.fsubcode = ? and a.fcountype = ? and s.frank between ? and ?"
+        " where s.fsubcode = ? and a.fcountype = ? and a.frank between ? and ? and s.frank between ? and ?"
         " and a.frecdate between ? and ? and a.fcollcode between ? and ?"
         " and a.fcanceldate is null and ifnull(a.fcollcode,'') <> ''");
-    s.params << f.programme << f.counType << rank(f.rankFrom) << rank(f.rankTo) << boundDate(f.dateFrom, 0)
+    s.params << f.programme << f.counType << rank(f.rankFrom) << rank(f.rankTo) << rank(f.rankFrom) << rank(f.rankTo)
+             << boundDate(f.dateFrom, 0)
              << boundDate(f.dateTo, 1) << f.collegeFrom << f.collegeTo;
     addCentre(s, f, "a");
     s.sql += QStringLiteral(" order by s.frank, s.app_no, a.fregcode, f.fddtype, f.fid");
@@ -425,14 +437,15 @@ Statement receiptsStatement(const ReportFilter& f)
         "select straight_join s.fname, s.fdob, s.ffatname, f.fddtype, f.fddno, f.fdddate, f.fddbank, f.famount,"
         " a.fregcode, a.fregplace, a.fexamregno, a.fcollcode, a.fappno, a.frecno, a.frecdate, a.fsan,"
         " a.funivrecno, a.fsubcode, a.frecamount, c.fcollname"
-        " from seatallot a force index (seatallot_allotdate, seatallot_unallotted, seatallot_seat)"
+        " from seatallot a force index (seatallot_allotdate, seatallot_unallotted, seatallot_seat, seatallot_rankband)"
         " join student s on s.fexamregno = a.fexamregno and s.app_no = a.fappno"
         " join studfee f force index (studfee_instrument) on f.fregcode = a.fregcode and f.fappno = s.app_no and f.fexamregno = s.fexamregno"
         " join college c on c.fcollcode = a.fcollcode"
-        " where s.fsubcode = ? and a.fcountype = ? and s.frank between ? and ?"
+        " where s.fsubcode = ? and a.fcountype = ? and a.frank between ? and ? and s.frank between ? and ?"
         " and a.fallotdate between ? and ? and a.fcollcode between ? and ?"
         " and a.fcanceldate is null and ifnull(a.fcollcode,'') <> ''");
-    s.params << f.programme << f.counType << rank(f.rankFrom) << rank(f.rankTo) << boundDate(f.dateFrom, 0)
+    s.params << f.programme << f.counType << rank(f.rankFrom) << rank(f.rankTo) << rank(f.rankFrom) << rank(f.rankTo)
+             << boundDate(f.dateFrom, 0)
              << boundDate(f.dateTo, 1) << f.collegeFrom << f.collegeTo;
     addCentre(s, f, "a");
     s.sql += QStringLiteral(
