@@ -5,6 +5,8 @@
 #include <cmath>
 #include <thread>
 
+#include "loadroad_read.h"
+
 namespace counsel::load {
 
 namespace {
@@ -406,12 +408,13 @@ Step collectFee(Terminal& t, int candidate, qint64 operation)
     }
 }
 
-constexpr std::array kRoads = {
+const std::array kRoads = {
     Road{"cancel registration", 4, &cancelRegistration, false},
     Road{"collect fee", kFeeSharePercent, &collectFee},
     Road{"register", 0, &registerCandidate},
     Road{"verify", 0, &verifyCandidate},
     Road{"allot", 0, &allotSeat},
+    Road{"read details and report", readSharePercent(), &readDetailsAndReport, false},
 };
 
 } // namespace

@@ -802,6 +802,9 @@ ReportOutcome runReport(Db& db, ReportKind kind, const ReportFilter& filter, std
         outcome.status = ReportOutcome::Status::Failed;
         outcome.number = error.number();
         outcome.message = QString::number(error.number()) + QStringLiteral(", ") + error.text();
+        outcome.nativeError = error.nativeError();
+        outcome.sqlState = error.sqlState();
+        outcome.databaseText = error.text();
         outcome.rows = rows;
         return outcome;
     }
