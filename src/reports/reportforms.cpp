@@ -62,6 +62,9 @@ ReportFilterForm::~ReportFilterForm()
         disconnect(m_thread, nullptr, this, nullptr);
         m_thread->wait();
     }
+    // The busy pointer of a run that will not report back any more.
+    if (m_run)
+        QApplication::restoreOverrideCursor();
 }
 
 QLineEdit* ReportFilterForm::text(int index) const

@@ -151,6 +151,21 @@ TEST_F(ReportFormsTest, RefusalsAndNoRows)
     }
 }
 
+TEST_F(ReportFormsTest, ClosingTheFormWhileItsReportRunsStopsIt)
+{
+    MessageRecorder messages;
+    auto form = std::make_unique<repcandlist>();
+    form->text(0)->setText(QStringLiteral("BTECH"));
+    form->view();
+    ASSERT_TRUE(form->isRunning());
+    EXPECT_NE(QApplication::overrideCursor(), nullptr);
+    form.reset();
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(m_opened.isEmpty());
+    EXPECT_TRUE(messages.texts().isEmpty());
+}
+
 TEST_F(ReportFormsTest, LeavingRankAndDateBoxes)
 {
     struct Case {
