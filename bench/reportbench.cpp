@@ -276,7 +276,8 @@ int runReportBench(int repetitions)
     // The largest report against its baselines, each in a process of its own.
     ReportKind largest = ReportKind::CandidateList;
     long long most = -1;
-    for (const ReportKind kind : {ReportKind::CandidateList, ReportKind::AllotmentList}) {
+    for (const ReportKind kind : {ReportKind::CandidateList, ReportKind::AllotmentList, ReportKind::PaymentDetails,
+                                  ReportKind::Receipts}) {
         long long rows = 0;
         const counsel::ReportStatement st = counsel::reportStatement(kind, wholeRound(programme));
         db.stream(QStringLiteral("select count(*) as n from (") + st.sql + QStringLiteral(") t"), st.params,

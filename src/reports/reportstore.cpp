@@ -8,6 +8,7 @@
 #include <QDateTime>
 
 #include <map>
+#include <string>
 #include <optional>
 #include <vector>
 
@@ -59,10 +60,6 @@ QString boundDate(const QString& box, int days)
     return QDate::fromString(box.trimmed(), kDayFirst).addDays(days).toString(QStringLiteral("yyyy-MM-dd"));
 }
 
-QString fullName(const DbRow& row)
-{
-    return (row["fname"] + QLatin1Char(' ') + row["fmotname"] + QLatin1Char(' ') + row["ffatname"]).trimmed();
-}
 
 QString withDescription(const QString& title, const QString& counDesc)
 {
@@ -78,6 +75,36 @@ constexpr auto C = HAlign::Centre;
 constexpr auto L = HAlign::Left;
 constexpr auto R = HAlign::Right;
 
+// Column positions of the current result, found by name at the first row and read by position
+// after: a report reads hundreds of thousands of rows.
+class Fields {
+public:
+    QString operator()(const DbRow& row, const char* name)
+    {
+        const int i = index(row, name);
+        return i < 0 ? QString() : row.at(i);
+    }
+    bool isNull(const DbRow& row, const char* name) { return row.isNullAt(index(row, name)); }
+
+private:
+    int index(const DbRow& row, const char* name)
+    {
+        const auto found = m_index.find(name);
+        if (found != m_index.end())
+            return found->second;
+        const int i = row.columnIndex(QLatin1String(name));
+        m_index.emplace(name, i);
+        return i;
+    }
+    // By the name's text: the writers name their columns with literals.
+    std::map<std::string, int> m_index;
+};
+
+QString fullName(Fields& f, const DbRow& row)
+{
+    return (f(row, "fname") + QLatin1Char(' ') + f(row, "fmotname") + QLatin1Char(' ') + f(row, "ffatname")).trimmed();
+}
+
 // The workbook of one run, made when the first row arrives so that an empty result leaves no
 // file behind.
 class ReportBook {
@@ -91,6 +118,7 @@ public:
         return *m_book;
     }
     bool started() const { return m_book.has_value(); }
+    Fields field;
     bool failed() const { return m_book && m_book->failed(); }
 
     // A value as text, or as a number when it is one the column's format can show whole.
@@ -222,22 +250,22 @@ ReportLayout allotmentListLayout(const ReportFilter& f)
 
 void allotmentListRow(ReportBook& b, int r, const DbRow& row)
 {
-    b.put(r, 2, row["frank"], 5);
-    b.put(r, 3, row["app_no"], 5);
-    b.text(r, 4, row["fexamregno"].trimmed());
-    b.text(r, 5, fullName(row));
-    b.text(r, 6, row["fcatcode"].trimmed());
-    b.text(r, 7, dateText(row["fdob"]));
-    b.text(r, 8, row["fregplace"].trimmed());
-    b.text(r, 9, dateTimeText(row["fallotdate"]));
-    if (!row["fallotcollcode"].trimmed().isEmpty())
-        b.text(r, 10, row["fallotcollcode"].trimmed() + QStringLiteral(" - ") + row["allotcollname"] + QStringLiteral(", ")
-                          + row["allotcolltown"]);
-    if (!row["fallotcatcode"].trimmed().isEmpty())
-        b.text(r, 11, row["fallotcatcode"].trimmed() + QLatin1Char('-')
-                          + (row["freserve"].trimmed() == QLatin1String("G") ? QStringLiteral("RK") : QStringLiteral("HK")));
-    if (!row.isNull(QStringLiteral("frecamount")))
-        b.amount(r, 12, row["frecamount"]);
+    b.put(r, 2, b.field(row, "frank"), 5);
+    b.put(r, 3, b.field(row, "app_no"), 5);
+    b.text(r, 4, b.field(row, "fexamregno").trimmed());
+    b.text(r, 5, fullName(b.field, row));
+    b.text(r, 6, b.field(row, "fcatcode").trimmed());
+    b.text(r, 7, dateText(b.field(row, "fdob")));
+    b.text(r, 8, b.field(row, "fregplace").trimmed());
+    b.text(r, 9, dateTimeText(b.field(row, "fallotdate")));
+    if (!b.field(row, "fallotcollcode").trimmed().isEmpty())
+        b.text(r, 10, b.field(row, "fallotcollcode").trimmed() + QStringLiteral(" - ") + b.field(row, "allotcollname") + QStringLiteral(", ")
+                          + b.field(row, "allotcolltown"));
+    if (!b.field(row, "fallotcatcode").trimmed().isEmpty())
+        b.text(r, 11, b.field(row, "fallotcatcode").trimmed() + QLatin1Char('-')
+                          + (b.field(row, "freserve").trimmed() == QLatin1String("G") ? QStringLiteral("RK") : QStringLiteral("HK")));
+    if (!b.field.isNull(row, "frecamount"))
+        b.amount(r, 12, b.field(row, "frecamount"));
 }
 
 // ---- Candidate list ----
@@ -311,17 +339,17 @@ ReportLayout candidateListLayout(const ReportFilter& f)
 
 void candidateListRow(ReportBook& b, int r, const DbRow& row)
 {
-    b.put(r, 2, row["frank"], 5);
-    b.put(r, 3, row["app_no"], 5);
-    b.text(r, 4, row["fexamregno"].trimmed());
-    b.text(r, 5, fullName(row));
-    b.text(r, 6, row["fdescpn"].trimmed());
-    b.text(r, 7, dateText(row["fdob"]));
-    b.text(r, 8, row["fregplace"].trimmed());
-    b.text(r, 9, dateTimeText(row["fregdate"]));
-    b.text(r, 10, row["fverifyterm"].trimmed());
-    b.text(r, 11, dateTimeText(row["fverifydate"]));
-    b.text(r, 12, row["fcancelremarks"].trimmed());
+    b.put(r, 2, b.field(row, "frank"), 5);
+    b.put(r, 3, b.field(row, "app_no"), 5);
+    b.text(r, 4, b.field(row, "fexamregno").trimmed());
+    b.text(r, 5, fullName(b.field, row));
+    b.text(r, 6, b.field(row, "fdescpn").trimmed());
+    b.text(r, 7, dateText(b.field(row, "fdob")));
+    b.text(r, 8, b.field(row, "fregplace").trimmed());
+    b.text(r, 9, dateTimeText(b.field(row, "fregdate")));
+    b.text(r, 10, b.field(row, "fverifyterm").trimmed());
+    b.text(r, 11, dateTimeText(b.field(row, "fverifydate")));
+    b.text(r, 12, b.field(row, "fcancelremarks").trimmed());
 }
 
 // ---- Cancelled and surrendered list ----
@@ -363,16 +391,16 @@ ReportLayout cancelListLayout(const ReportFilter& f)
 
 void cancelListRow(ReportBook& b, int r, const DbRow& row)
 {
-    b.put(r, 2, row["frank"], 5);
-    b.put(r, 3, row["app_no"], 5);
-    b.text(r, 4, row["fexamregno"].trimmed());
-    b.text(r, 5, fullName(row));
-    b.text(r, 6, row["fdescpn"].trimmed());
-    b.text(r, 7, row["fregplace"].trimmed());
-    b.text(r, 8, dateText(row["fcanceldate"]));
-    b.text(r, 9, row["fcanceluser"]);
-    b.text(r, 10, row["collcode"] + QLatin1Char('-') + row["catcode"] + QLatin1Char('-') + row["reserve"]);
-    b.text(r, 11, row["fcancelremarks"]);
+    b.put(r, 2, b.field(row, "frank"), 5);
+    b.put(r, 3, b.field(row, "app_no"), 5);
+    b.text(r, 4, b.field(row, "fexamregno").trimmed());
+    b.text(r, 5, fullName(b.field, row));
+    b.text(r, 6, b.field(row, "fdescpn").trimmed());
+    b.text(r, 7, b.field(row, "fregplace").trimmed());
+    b.text(r, 8, dateText(b.field(row, "fcanceldate")));
+    b.text(r, 9, b.field(row, "fcanceluser"));
+    b.text(r, 10, b.field(row, "collcode") + QLatin1Char('-') + b.field(row, "catcode") + QLatin1Char('-') + b.field(row, "reserve"));
+    b.text(r, 11, b.field(row, "fcancelremarks"));
 }
 
 // ---- Payment details ----
@@ -414,18 +442,18 @@ ReportLayout paymentDetailsLayout(const ReportFilter& f)
 
 void paymentDetailsRow(ReportBook& b, int r, const DbRow& row)
 {
-    b.put(r, 2, row["frank"], 5);
-    b.put(r, 3, row["app_no"], 5);
-    b.text(r, 4, row["fexamregno"].trimmed());
-    b.text(r, 5, fullName(row));
-    b.text(r, 6, row["fcatcode"].trimmed());
-    b.text(r, 7, row["fregplace"].trimmed());
-    b.put(r, 8, row["fddno"], 6);
-    b.text(r, 9, dateText(row["fdddate"]));
-    b.text(r, 10, row["fddbank"].trimmed());
-    if (!row.isNull(QStringLiteral("amount")))
-        b.amount(r, 11, row["amount"]);
-    b.text(r, 12, dateText(row["frecdate"]));
+    b.put(r, 2, b.field(row, "frank"), 5);
+    b.put(r, 3, b.field(row, "app_no"), 5);
+    b.text(r, 4, b.field(row, "fexamregno").trimmed());
+    b.text(r, 5, fullName(b.field, row));
+    b.text(r, 6, b.field(row, "fcatcode").trimmed());
+    b.text(r, 7, b.field(row, "fregplace").trimmed());
+    b.put(r, 8, b.field(row, "fddno"), 6);
+    b.text(r, 9, dateText(b.field(row, "fdddate")));
+    b.text(r, 10, b.field(row, "fddbank").trimmed());
+    if (!b.field.isNull(row, "amount"))
+        b.amount(r, 11, b.field(row, "amount"));
+    b.text(r, 12, dateText(b.field(row, "frecdate")));
 }
 
 // ---- Receipts by centre and college ----
@@ -485,12 +513,12 @@ public:
     void add(const DbRow& row)
     {
         flush(false);
-        const QString group = row["fregplace"] + QLatin1Char('_') + row["fcollcode"];
+        const QString group = m_book.field(row, "fregplace") + QLatin1Char('_') + m_book.field(row, "fcollcode");
         if (!m_sheetStarted || group != m_group) {
             m_group = group;
             m_sheetStarted = true;
             m_book.book().addSheet(group);
-            m_book.book().layOutReport(receiptsLayout(m_filter, row["fregplace"], row["fcollname"]));
+            m_book.book().layOutReport(receiptsLayout(m_filter, m_book.field(row, "fregplace"), m_book.field(row, "fcollname")));
             m_sheetRow = 1;
             m_serial = 0;
             m_record.clear();
@@ -499,26 +527,26 @@ public:
         m_pending = Pending{};
         m_pending.row = m_sheetRow;
         m_pending.values.assign(17, QString());
-        m_pending.opens = row["fregcode"] != m_record;
-        m_record = row["fregcode"];
+        m_pending.opens = m_book.field(row, "fregcode") != m_record;
+        m_record = m_book.field(row, "fregcode");
         if (m_pending.opens) {
             m_pending.values[1] = QString::number(++m_serial);
-            m_pending.values[2] = row["fexamregno"].trimmed();
-            m_pending.values[3] = row["frecno"].trimmed();
-            m_pending.values[4] = row["funivrecno"].trimmed();
-            m_pending.values[5] = dateText(row["frecdate"]);
-            m_pending.values[6] = row["fsan"].trimmed();
-            m_pending.values[7] = row["fname"].trimmed();
-            m_pending.values[8] = dateText(row["fdob"]);
-            m_pending.values[9] = row["ffatname"].trimmed();
-            m_pending.values[10] = row["fsubcode"].trimmed();
-            m_pending.values[16] = row["frecamount"].trimmed();
+            m_pending.values[2] = m_book.field(row, "fexamregno").trimmed();
+            m_pending.values[3] = m_book.field(row, "frecno").trimmed();
+            m_pending.values[4] = m_book.field(row, "funivrecno").trimmed();
+            m_pending.values[5] = dateText(m_book.field(row, "frecdate"));
+            m_pending.values[6] = m_book.field(row, "fsan").trimmed();
+            m_pending.values[7] = m_book.field(row, "fname").trimmed();
+            m_pending.values[8] = dateText(m_book.field(row, "fdob"));
+            m_pending.values[9] = m_book.field(row, "ffatname").trimmed();
+            m_pending.values[10] = m_book.field(row, "fsubcode").trimmed();
+            m_pending.values[16] = m_book.field(row, "frecamount").trimmed();
         }
-        m_pending.values[11] = row["fddtype"].trimmed();
-        m_pending.values[12] = row["fddno"].trimmed();
-        m_pending.values[13] = dateText(row["fdddate"]);
-        m_pending.values[14] = row["fddbank"].trimmed();
-        m_pending.values[15] = row["famount"].trimmed();
+        m_pending.values[11] = m_book.field(row, "fddtype").trimmed();
+        m_pending.values[12] = m_book.field(row, "fddno").trimmed();
+        m_pending.values[13] = dateText(m_book.field(row, "fdddate"));
+        m_pending.values[14] = m_book.field(row, "fddbank").trimmed();
+        m_pending.values[15] = m_book.field(row, "famount").trimmed();
         m_hasPending = true;
     }
 
@@ -775,7 +803,7 @@ ReportOutcome runReport(Db& db, ReportKind kind, const ReportFilter& filter, std
             QString previousCandidate;
             db.stream(s.sql, s.params, [&](const DbRow& row) {
                 if (kind == ReportKind::CandidateList) {
-                    const QString candidate = row["app_no"] + QChar(0x1F) + row["fexamregno"];
+                    const QString candidate = book.field(row, "app_no") + QChar(0x1F) + book.field(row, "fexamregno");
                     if (candidate == previousCandidate)
                         return true;
                     previousCandidate = candidate;
