@@ -6,6 +6,8 @@
 #include <cmath>
 #include <thread>
 
+#include "loadroad_read.h"
+
 namespace counsel::load {
 
 namespace {
@@ -536,7 +538,8 @@ bool freezeInFee(Terminal& t, int idleTimeoutSeconds, const std::function<void(q
     return true;
 }
 
-constexpr std::array kRoads = {
+// Not constexpr: the read road's share comes from the run's settings.
+const std::array kRoads = {
     Road{"cancel registration", 4, &cancelRegistration, Writes::Cancel, false},
     Road{"collect fee", kFeeSharePercent, &collectFee, Writes::Fee},
     Road{"serve queue head", kServeHeadSharePercent, &serveQueueHead, Writes::Allotment},
@@ -544,6 +547,7 @@ constexpr std::array kRoads = {
     Road{"verify", 0, &verifyCandidate, Writes::Verification},
     Road{"allot", 0, &allotSeat, Writes::Allotment},
     Road{"issue admission order", 5, &issueAdmissionOrder, Writes::Admission, false},
+    Road{"read details and report", readSharePercent(), &readDetailsAndReport, Writes::Read, false},
 };
 
 constexpr std::array kFloors = {

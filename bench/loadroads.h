@@ -128,7 +128,7 @@ private:
 
 // What a road's committed write leaves: the run counts its commits by this, and a run in which
 // a kind falls below its floor covered too little of it.
-enum class Writes { Registration, Verification, Allotment, Fee, Cancel, Admission };
+enum class Writes { Registration, Verification, Allotment, Fee, Cancel, Admission, Read };
 
 // A road takes one candidate one step along a stage, as an operator at a counter would.
 struct Road {

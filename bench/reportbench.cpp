@@ -54,6 +54,7 @@ Figure inChild(const std::function<long long()>& work)
     int channel[2];
     if (pipe(channel) != 0)
         return {0, 0, 0, true};
+    std::fflush(stdout);
     const pid_t child = fork();
     if (child == 0) {
         close(channel[0]);
@@ -115,6 +116,7 @@ QString literalStatement(const counsel::ReportStatement& s)
 Figure throughClient(const counsel::ConnectionSettings& s, const QString& sql)
 {
     Figure figure;
+    std::fflush(stdout);
     const auto started = std::chrono::steady_clock::now();
     const pid_t child = fork();
     if (child == 0) {
@@ -263,8 +265,9 @@ int runReportBench(int repetitions)
             tail.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
             wholeRows = w.rows;
             tailRows = t.rows;
-            QFile::remove(w.filePath);
-            QFile::remove(t.filePath);
+            for (const QString& written : {w.filePath, t.filePath})
+                if (!written.isEmpty())
+                    QFile::remove(written);
         }
         std::printf("  %-32s %10lld %9.2fs %11.3fs %10lld\n", name(kind), wholeRows, median(whole), median(tail),
                     tailRows);
@@ -273,7 +276,8 @@ int runReportBench(int repetitions)
     // The largest report against its baselines, each in a process of its own.
     ReportKind largest = ReportKind::CandidateList;
     long long most = -1;
-    for (const ReportKind kind : {ReportKind::CandidateList, ReportKind::AllotmentList}) {
+    for (const ReportKind kind : {ReportKind::CandidateList, ReportKind::AllotmentList, ReportKind::PaymentDetails,
+                                  ReportKind::Receipts}) {
         long long rows = 0;
         const counsel::ReportStatement st = counsel::reportStatement(kind, wholeRound(programme));
         db.stream(QStringLiteral("select count(*) as n from (") + st.sql + QStringLiteral(") t"), st.params,

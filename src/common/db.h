@@ -126,6 +126,9 @@ public:
     bool isNull(const QString& column) const;
     bool isNullAt(int index) const;
     bool has(const QString& column) const;
+    // The position of a column, found without regard to case; -1 when the result has none. A
+    // reader of many rows finds it once and reads each row with at().
+    int columnIndex(const QString& column) const { return indexOf(column); }
     int size() const;
 
     // Builds the block of a row from its cells (null cells have no bytes).

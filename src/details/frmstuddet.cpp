@@ -61,14 +61,16 @@ void frmstuddet::buildControls()
     setPanelLook(top);
     top->setFont(fieldFont);
 
-    // Two fields a row: label at 150 and 7650 twips, box beside it.
-    const auto place = [&](QWidget* w, const char* label, int row, int column, int widthTwips) {
+    // Two fields a row: label at 150 and 7650 twips, box beside it; `shift` moves a third field
+    // of the row to the middle of the left half.
+    const auto place = [&](QWidget* w, const char* label, int row, int column, int widthTwips, int shift = 0) {
         auto* l = new QLabel(QLatin1String(label), top);
-        l->setGeometry(px(150 + column * 7500), px(150 + row * 520), px(1700), px(405));
+        l->setGeometry(px(150 + column * 7500 + shift), px(150 + row * 520), px(shift ? 800 : 1700), px(405));
         w->setParent(top);
-        w->setGeometry(px(1900 + column * 7500), px(150 + row * 520), px(widthTwips), px(405));
+        w->setGeometry(px(1900 + column * 7500 + shift), px(150 + row * 520), px(widthTwips), px(405));
     };
-    const auto box = [&](int index, const char* label, const char* tip, int limit, int row, int column, int w) {
+    const auto box = [&](int index, const char* label, const char* tip, int limit, int row, int column, int w,
+                         int shift = 0) {
         auto* e = new QLineEdit;
         e->setObjectName(indexed("text", index));
         e->setToolTip(QLatin1String(tip));
@@ -76,13 +78,13 @@ void frmstuddet::buildControls()
         setBackColour(e, kEntryColour);
         applyQuoteReplacement(e);
         applySelectOnFocus(e);
-        place(e, label, row, column, w);
+        place(e, label, row, column, w, shift);
         m_text[size_t(index)] = e;
         return e;
     };
     box(0, "App. no.", "Application no.", 6, 0, 0, 1500);
     box(1, "KESTO Id.", "KESTO Id.", 15, 0, 1, 2500);
-    box(8, "Rank", "Rank", 10, 0, 0, 1200)->move(px(3600 + 1900), px(150));
+    box(8, "Rank", "Rank", 10, 0, 0, 1500, 3300);
     box(2, "Stud. name", "Student name", 100, 1, 0, 5400);
     box(11, "Program", "Course", 10, 1, 1, 2500);
     m_dob = new DateBox;
@@ -98,8 +100,7 @@ void frmstuddet::buildControls()
         setBackColour(c, kEntryColour);
         m_cmb[size_t(i)] = c;
     }
-    place(m_cmb[1], "Gender", 2, 0, 1800);
-    m_cmb[1]->move(px(3800 + 1900), px(150 + 2 * 520));
+    place(m_cmb[1], "Gender", 2, 0, 1800, 3300);
     place(m_cmb[0], "Category", 2, 1, 4500);
     box(4, "Father name", "Father name", 100, 3, 0, 5400);
     box(3, "Mot. Name", "Mother name", 100, 3, 1, 5400);
@@ -125,7 +126,7 @@ void frmstuddet::buildControls()
     m_grid->setGeometry(px(120), px(120), px(12060), px(4140));
     m_grid->setColumnCount(4);
     const char* headings[] = {"Sl. No.", "Stage", "Date", "User"};
-    const int widths[] = {800, 2600, 3000, 5200};
+    const int widths[] = {900, 2600, 3700, 4400};
     for (int c = 1; c <= 4; ++c) {
         m_grid->setTextColumn(c);
         m_grid->setColumnHeading(c, QLatin1String(headings[c - 1]));

@@ -18,6 +18,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace counsel {
 
 namespace {
@@ -60,6 +62,9 @@ ReportFilterForm::~ReportFilterForm()
         disconnect(m_thread, nullptr, this, nullptr);
         m_thread->wait();
     }
+    // The busy pointer of a run that will not report back any more.
+    if (m_run)
+        QApplication::restoreOverrideCursor();
 }
 
 QLineEdit* ReportFilterForm::text(int index) const
@@ -143,16 +148,18 @@ void ReportFilterForm::build(const std::vector<Row>& rows, const QStringList& or
 
     auto* buttons = new QFrame(this);
     buttons->setObjectName(QStringLiteral("frame(1)"));
-    buttons->setGeometry(px(120), px(panelHeight + 240), px(formWidth - 240), px(900));
+    // The button panel takes the rest of the form.
+    const int buttonsHeight = std::max(900, height() * 15 - panelHeight - 360);
+    buttons->setGeometry(px(120), px(panelHeight + 240), px(formWidth - 240), px(buttonsHeight));
     setPanelLook(buttons);
     m_view = new QPushButton(QStringLiteral("&View"), buttons);
     m_view->setObjectName(QStringLiteral("cmd(0)"));
     m_view->setProperty(kTagProperty, QStringLiteral("print"));
-    m_view->setGeometry(px((formWidth - 240 - 2235) / 2), px(200), px(2235), px(495));
+    m_view->setGeometry(px((formWidth - 240 - 2235) / 2), px((buttonsHeight - 495) / 2), px(2235), px(495));
     setBackColour(m_view, kButtonColour);
     m_progress = new QLabel(buttons);
     m_progress->setObjectName(QStringLiteral("lblprogress"));
-    m_progress->setGeometry(px(240), px(200), px((formWidth - 240 - 2235) / 2 - 360), px(495));
+    m_progress->setGeometry(px(240), px((buttonsHeight - 495) / 2), px((formWidth - 240 - 2235) / 2 - 360), px(495));
     connect(m_view, &QPushButton::clicked, this, &ReportFilterForm::view);
 
     QList<QWidget*> fields;

@@ -8,6 +8,7 @@
 #include <QDateTime>
 
 #include <map>
+#include <string>
 #include <optional>
 #include <vector>
 
@@ -16,32 +17,41 @@ namespace counsel {
 namespace {
 
 const QString kDayFirst = QStringLiteral("dd/MM/yyyy");
-const QString kDayFirstTime = QStringLiteral("dd/MM/yyyy hh:mm:ss AP");
 
-// A date or date-time as the database sends it ("yyyy-MM-dd", a time part allowed).
-QDateTime fromDatabase(const QString& value)
+bool digitsAt(const QString& v, std::initializer_list<int> positions)
 {
-    const QString v = value.trimmed();
-    if (v.size() >= 19) {
-        const QDateTime t = QDateTime::fromString(v.left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        if (t.isValid())
-            return t;
-    }
-    const QDate d = QDate::fromString(v.left(10), QStringLiteral("yyyy-MM-dd"));
-    return d.isValid() ? QDateTime(d, QTime(0, 0)) : QDateTime();
+    for (const int i : positions)
+        if (v.at(i) < QLatin1Char('0') || v.at(i) > QLatin1Char('9'))
+            return false;
+    return true;
 }
 
-// Every date a report shows is day before month.
+// Every date a report shows is day before month. The server sends "yyyy-mm-dd" (a time part
+// after it); the parts are moved, not parsed, as a report writes hundreds of thousands.
 QString dateText(const QString& value)
 {
-    const QDateTime t = fromDatabase(value);
-    return t.isValid() ? t.date().toString(kDayFirst) : QString();
+    if (value.size() < 10 || !digitsAt(value, {0, 1, 2, 3, 5, 6, 8, 9}) || value.at(4) != QLatin1Char('-')
+        || value.at(7) != QLatin1Char('-'))
+        return value.trimmed();
+    QString text(10, QLatin1Char('/'));
+    text[0] = value[8];
+    text[1] = value[9];
+    text[3] = value[5];
+    text[4] = value[6];
+    for (int i = 0; i < 4; ++i)
+        text[6 + i] = value[i];
+    return text;
 }
 
+// dd/mm/yyyy hh:mm:ss AM or PM.
 QString dateTimeText(const QString& value)
 {
-    const QDateTime t = fromDatabase(value);
-    return t.isValid() ? t.toString(kDayFirstTime) : QString();
+    if (value.size() < 19 || !digitsAt(value, {11, 12, 14, 15, 17, 18}))
+        return dateText(value);
+    const int hour = value.mid(11, 2).toInt();
+    const int shown = hour % 12 == 0 ? 12 : hour % 12;
+    return dateText(value) + QLatin1Char(' ') + QStringLiteral("%1").arg(shown, 2, 10, QLatin1Char('0'))
+        + value.mid(13, 6) + (hour < 12 ? QStringLiteral(" AM") : QStringLiteral(" PM"));
 }
 
 // A dd/mm/yyyy box as the database's yyyy-mm-dd, `days` later.
@@ -50,10 +60,6 @@ QString boundDate(const QString& box, int days)
     return QDate::fromString(box.trimmed(), kDayFirst).addDays(days).toString(QStringLiteral("yyyy-MM-dd"));
 }
 
-QString fullName(const DbRow& row)
-{
-    return (row["fname"] + QLatin1Char(' ') + row["fmotname"] + QLatin1Char(' ') + row["ffatname"]).trimmed();
-}
 
 QString withDescription(const QString& title, const QString& counDesc)
 {
@@ -69,6 +75,36 @@ constexpr auto C = HAlign::Centre;
 constexpr auto L = HAlign::Left;
 constexpr auto R = HAlign::Right;
 
+// Column positions of the current result, found by name at the first row and read by position
+// after: a report reads hundreds of thousands of rows.
+class Fields {
+public:
+    QString operator()(const DbRow& row, const char* name)
+    {
+        const int i = index(row, name);
+        return i < 0 ? QString() : row.at(i);
+    }
+    bool isNull(const DbRow& row, const char* name) { return row.isNullAt(index(row, name)); }
+
+private:
+    int index(const DbRow& row, const char* name)
+    {
+        const auto found = m_index.find(name);
+        if (found != m_index.end())
+            return found->second;
+        const int i = row.columnIndex(QLatin1String(name));
+        m_index.emplace(name, i);
+        return i;
+    }
+    // By the name's text: the writers name their columns with literals.
+    std::map<std::string, int> m_index;
+};
+
+QString fullName(Fields& f, const DbRow& row)
+{
+    return (f(row, "fname") + QLatin1Char(' ') + f(row, "fmotname") + QLatin1Char(' ') + f(row, "ffatname")).trimmed();
+}
+
 // The workbook of one run, made when the first row arrives so that an empty result leaves no
 // file behind.
 class ReportBook {
@@ -82,6 +118,7 @@ public:
         return *m_book;
     }
     bool started() const { return m_book.has_value(); }
+    Fields field;
     bool failed() const { return m_book && m_book->failed(); }
 
     // A value as text, or as a number when it is one the column's format can show whole.
@@ -152,13 +189,15 @@ Statement allotmentListStatement(const ReportFilter& f)
             " s.fdob, a.fregplace, a.fcollcode as fallotcollcode, a.fcatcode as fallotcatcode,"
             " c.fcollname as allotcollname, c.ftown as allotcolltown, a.frecamount, a.freserve, a.fshift,"
             " a.fallotdate"
-            " from student s force index (student_rank)"
-            " join seatallot a force index (seatallot_candidate) on a.fexamregno = s.fexamregno and a.fappno = s.app_no and a.fcountype = ?"
-            " and a.fcanceldate is null and a.fallotdate is null"
+            " from seatallot a force index (seatallot_unallotted, seatallot_rankband)"
+            " join student s on s.fexamregno = a.fexamregno and s.app_no = a.fappno"
             " left join college c on c.fcollcode = a.fcollcode"
-            " where s.fsubcode = ? and s.frank between ? and ? and s.fregister = 'T' and s.fverify = 'T'"
+            " where a.fcountype = ? and a.fmainsub = ? and a.fcanceldate is null and a.fallotdate is null"
+            " and a.frank between ? and ?"
+            " and s.fsubcode = ? and s.frank between ? and ? and s.fregister = 'T' and s.fverify = 'T'"
             " and ifnull(s.fcollcode,'') = '' and ifnull(s.fsuspend,'') <> 'T'");
-        s.params << f.counType << f.programme << rank(f.rankFrom) << rank(f.rankTo);
+        s.params << f.counType << f.programme << rank(f.rankFrom) << rank(f.rankTo) << f.programme << rank(f.rankFrom)
+                 << rank(f.rankTo);
         addCentre(s, f, "a");
         s.sql += QStringLiteral(" order by s.frank, s.app_no");
         return s;
@@ -168,15 +207,15 @@ Statement allotmentListStatement(const ReportFilter& f)
         " s.fdob, a.fregplace, c.fcollcode as fallotcollcode, a.fcatcode as fallotcatcode,"
         " c.fcollname as allotcollname, c.ftown as allotcolltown, m.fdescpn, a.frecamount, a.freserve,"
         " a.fshift, a.fallotdate"
-        " from seatallot a force index (seatallot_allotdate, seatallot_unallotted, seatallot_seat)"
+        " from seatallot a force index (seatallot_allotdate, seatallot_unallotted, seatallot_seat, seatallot_rankband)"
         " join student s on s.fexamregno = a.fexamregno and s.app_no = a.fappno"
         " join college c on c.fcollcode = a.fcollcode"
         " join mascategory m on m.fcategory = a.fcatcode"
-        " where a.fcountype = ? and a.fmainsub = ? and s.frank between ? and ?"
+        " where a.fcountype = ? and a.fmainsub = ? and a.frank between ? and ? and s.frank between ? and ?"
         " and a.fallotdate between ? and ? and a.fcollcode between ? and ?"
         " and a.fcanceldate is null and ifnull(a.fcollcode,'') <> ''");
-    s.params << f.counType << f.programme << rank(f.rankFrom) << rank(f.rankTo) << boundDate(f.dateFrom, 0)
-             << boundDate(f.dateTo, 1) << f.collegeFrom << f.collegeTo;
+    s.params << f.counType << f.programme << rank(f.rankFrom) << rank(f.rankTo) << rank(f.rankFrom) << rank(f.rankTo)
+             << boundDate(f.dateFrom, 0) << boundDate(f.dateTo, 1) << f.collegeFrom << f.collegeTo;
     addCentre(s, f, "a");
     if (f.type == kAllotted)
         s.sql += QStringLiteral(" and ifnull(s.fcollcode,'') <> ''");
@@ -211,22 +250,22 @@ ReportLayout allotmentListLayout(const ReportFilter& f)
 
 void allotmentListRow(ReportBook& b, int r, const DbRow& row)
 {
-    b.put(r, 2, row["frank"], 5);
-    b.put(r, 3, row["app_no"], 5);
-    b.text(r, 4, row["fexamregno"].trimmed());
-    b.text(r, 5, fullName(row));
-    b.text(r, 6, row["fcatcode"].trimmed());
-    b.text(r, 7, dateText(row["fdob"]));
-    b.text(r, 8, row["fregplace"].trimmed());
-    b.text(r, 9, dateTimeText(row["fallotdate"]));
-    if (!row["fallotcollcode"].trimmed().isEmpty())
-        b.text(r, 10, row["fallotcollcode"].trimmed() + QStringLiteral(" - ") + row["allotcollname"] + QStringLiteral(", ")
-                          + row["allotcolltown"]);
-    if (!row["fallotcatcode"].trimmed().isEmpty())
-        b.text(r, 11, row["fallotcatcode"].trimmed() + QLatin1Char('-')
-                          + (row["freserve"].trimmed() == QLatin1String("G") ? QStringLiteral("RK") : QStringLiteral("HK")));
-    if (!row.isNull(QStringLiteral("frecamount")))
-        b.amount(r, 12, row["frecamount"]);
+    b.put(r, 2, b.field(row, "frank"), 5);
+    b.put(r, 3, b.field(row, "app_no"), 5);
+    b.text(r, 4, b.field(row, "fexamregno").trimmed());
+    b.text(r, 5, fullName(b.field, row));
+    b.text(r, 6, b.field(row, "fcatcode").trimmed());
+    b.text(r, 7, dateText(b.field(row, "fdob")));
+    b.text(r, 8, b.field(row, "fregplace").trimmed());
+    b.text(r, 9, dateTimeText(b.field(row, "fallotdate")));
+    if (!b.field(row, "fallotcollcode").trimmed().isEmpty())
+        b.text(r, 10, b.field(row, "fallotcollcode").trimmed() + QStringLiteral(" - ") + b.field(row, "allotcollname") + QStringLiteral(", ")
+                          + b.field(row, "allotcolltown"));
+    if (!b.field(row, "fallotcatcode").trimmed().isEmpty())
+        b.text(r, 11, b.field(row, "fallotcatcode").trimmed() + QLatin1Char('-')
+                          + (b.field(row, "freserve").trimmed() == QLatin1String("G") ? QStringLiteral("RK") : QStringLiteral("HK")));
+    if (!b.field.isNull(row, "frecamount"))
+        b.amount(r, 12, b.field(row, "frecamount"));
 }
 
 // ---- Candidate list ----
@@ -255,11 +294,11 @@ Statement candidateListStatement(const ReportFilter& f)
     s.sql = QStringLiteral(
         "select straight_join s.frank, s.app_no, s.fexamregno, s.fname, s.fmotname, s.ffatname, m.fdescpn, s.fdob,"
         " a.fregplace, a.fregdate, a.fverifyterm, a.fverifydate, a.fcancelremarks"
-        " from student s force index (student_rank)"
+        " from seatallot a force index (seatallot_rankband)"
+        " join student s on s.fexamregno = a.fexamregno and s.app_no = a.fappno"
         " join mascategory m on m.fcategory = s.fcatcode"
-        " join seatallot a force index (seatallot_candidate) on a.fexamregno = s.fexamregno and a.fappno = s.app_no and a.fcountype = ?"
-        " where s.fsubcode = ? and s.frank between ? and ?");
-    s.params << f.counType << f.programme << rank(f.rankFrom) << rank(f.rankTo);
+        " where a.fcountype = ? and a.frank between ? and ? and s.fsubcode = ? and s.frank between ? and ?");
+    s.params << f.counType << rank(f.rankFrom) << rank(f.rankTo) << f.programme << rank(f.rankFrom) << rank(f.rankTo);
     s.sql += candidateRecordConditions(f, QStringLiteral("a"), s.params);
     if (f.type == kRegistrationPending)
         s.sql += QStringLiteral(" and ifnull(s.fregister,'') <> 'T'");
@@ -300,17 +339,17 @@ ReportLayout candidateListLayout(const ReportFilter& f)
 
 void candidateListRow(ReportBook& b, int r, const DbRow& row)
 {
-    b.put(r, 2, row["frank"], 5);
-    b.put(r, 3, row["app_no"], 5);
-    b.text(r, 4, row["fexamregno"].trimmed());
-    b.text(r, 5, fullName(row));
-    b.text(r, 6, row["fdescpn"].trimmed());
-    b.text(r, 7, dateText(row["fdob"]));
-    b.text(r, 8, row["fregplace"].trimmed());
-    b.text(r, 9, dateTimeText(row["fregdate"]));
-    b.text(r, 10, row["fverifyterm"].trimmed());
-    b.text(r, 11, dateTimeText(row["fverifydate"]));
-    b.text(r, 12, row["fcancelremarks"].trimmed());
+    b.put(r, 2, b.field(row, "frank"), 5);
+    b.put(r, 3, b.field(row, "app_no"), 5);
+    b.text(r, 4, b.field(row, "fexamregno").trimmed());
+    b.text(r, 5, fullName(b.field, row));
+    b.text(r, 6, b.field(row, "fdescpn").trimmed());
+    b.text(r, 7, dateText(b.field(row, "fdob")));
+    b.text(r, 8, b.field(row, "fregplace").trimmed());
+    b.text(r, 9, dateTimeText(b.field(row, "fregdate")));
+    b.text(r, 10, b.field(row, "fverifyterm").trimmed());
+    b.text(r, 11, dateTimeText(b.field(row, "fverifydate")));
+    b.text(r, 12, b.field(row, "fcancelremarks").trimmed());
 }
 
 // ---- Cancelled and surrendered list ----
@@ -352,16 +391,16 @@ ReportLayout cancelListLayout(const ReportFilter& f)
 
 void cancelListRow(ReportBook& b, int r, const DbRow& row)
 {
-    b.put(r, 2, row["frank"], 5);
-    b.put(r, 3, row["app_no"], 5);
-    b.text(r, 4, row["fexamregno"].trimmed());
-    b.text(r, 5, fullName(row));
-    b.text(r, 6, row["fdescpn"].trimmed());
-    b.text(r, 7, row["fregplace"].trimmed());
-    b.text(r, 8, dateText(row["fcanceldate"]));
-    b.text(r, 9, row["fcanceluser"]);
-    b.text(r, 10, row["collcode"] + QLatin1Char('-') + row["catcode"] + QLatin1Char('-') + row["reserve"]);
-    b.text(r, 11, row["fcancelremarks"]);
+    b.put(r, 2, b.field(row, "frank"), 5);
+    b.put(r, 3, b.field(row, "app_no"), 5);
+    b.text(r, 4, b.field(row, "fexamregno").trimmed());
+    b.text(r, 5, fullName(b.field, row));
+    b.text(r, 6, b.field(row, "fdescpn").trimmed());
+    b.text(r, 7, b.field(row, "fregplace").trimmed());
+    b.text(r, 8, dateText(b.field(row, "fcanceldate")));
+    b.text(r, 9, b.field(row, "fcanceluser"));
+    b.text(r, 10, b.field(row, "collcode") + QLatin1Char('-') + b.field(row, "catcode") + QLatin1Char('-') + b.field(row, "reserve"));
+    b.text(r, 11, b.field(row, "fcancelremarks"));
 }
 
 // ---- Payment details ----
@@ -374,13 +413,14 @@ Statement paymentDetailsStatement(const ReportFilter& f)
     s.sql = QStringLiteral(
         "select straight_join s.frank, s.app_no, s.fexamregno, s.fname, s.fmotname, s.ffatname, s.fcatcode,"
         " a.fregplace, f.fddno, f.fdddate, f.fddbank, f.famount as amount, a.frecdate"
-        " from seatallot a force index (seatallot_recdate, seatallot_unpaid)"
+        " from seatallot a force index (seatallot_recdate, seatallot_unpaid, seatallot_rankband)"
         " join student s on s.fexamregno = a.fexamregno and s.app_no = a.fappno"
         " join studfee f force index (studfee_instrument) on f.fregcode = a.fregcode and f.fappno = s.app_no and f.fexamregno = s.fexamregno"
-        " where s.fsubcode = ? and a.fcountype = ? and s.frank between ? and ?"
+        " where s.fsubcode = ? and a.fcountype = ? and a.frank between ? and ? and s.frank between ? and ?"
         " and a.frecdate between ? and ? and a.fcollcode between ? and ?"
         " and a.fcanceldate is null and ifnull(a.fcollcode,'') <> ''");
-    s.params << f.programme << f.counType << rank(f.rankFrom) << rank(f.rankTo) << boundDate(f.dateFrom, 0)
+    s.params << f.programme << f.counType << rank(f.rankFrom) << rank(f.rankTo) << rank(f.rankFrom) << rank(f.rankTo)
+             << boundDate(f.dateFrom, 0)
              << boundDate(f.dateTo, 1) << f.collegeFrom << f.collegeTo;
     addCentre(s, f, "a");
     s.sql += QStringLiteral(" order by s.frank, s.app_no, a.fregcode, f.fddtype, f.fid");
@@ -402,18 +442,18 @@ ReportLayout paymentDetailsLayout(const ReportFilter& f)
 
 void paymentDetailsRow(ReportBook& b, int r, const DbRow& row)
 {
-    b.put(r, 2, row["frank"], 5);
-    b.put(r, 3, row["app_no"], 5);
-    b.text(r, 4, row["fexamregno"].trimmed());
-    b.text(r, 5, fullName(row));
-    b.text(r, 6, row["fcatcode"].trimmed());
-    b.text(r, 7, row["fregplace"].trimmed());
-    b.put(r, 8, row["fddno"], 6);
-    b.text(r, 9, dateText(row["fdddate"]));
-    b.text(r, 10, row["fddbank"].trimmed());
-    if (!row.isNull(QStringLiteral("amount")))
-        b.amount(r, 11, row["amount"]);
-    b.text(r, 12, dateText(row["frecdate"]));
+    b.put(r, 2, b.field(row, "frank"), 5);
+    b.put(r, 3, b.field(row, "app_no"), 5);
+    b.text(r, 4, b.field(row, "fexamregno").trimmed());
+    b.text(r, 5, fullName(b.field, row));
+    b.text(r, 6, b.field(row, "fcatcode").trimmed());
+    b.text(r, 7, b.field(row, "fregplace").trimmed());
+    b.put(r, 8, b.field(row, "fddno"), 6);
+    b.text(r, 9, dateText(b.field(row, "fdddate")));
+    b.text(r, 10, b.field(row, "fddbank").trimmed());
+    if (!b.field.isNull(row, "amount"))
+        b.amount(r, 11, b.field(row, "amount"));
+    b.text(r, 12, dateText(b.field(row, "frecdate")));
 }
 
 // ---- Receipts by centre and college ----
@@ -425,14 +465,15 @@ Statement receiptsStatement(const ReportFilter& f)
         "select straight_join s.fname, s.fdob, s.ffatname, f.fddtype, f.fddno, f.fdddate, f.fddbank, f.famount,"
         " a.fregcode, a.fregplace, a.fexamregno, a.fcollcode, a.fappno, a.frecno, a.frecdate, a.fsan,"
         " a.funivrecno, a.fsubcode, a.frecamount, c.fcollname"
-        " from seatallot a force index (seatallot_allotdate, seatallot_unallotted, seatallot_seat)"
+        " from seatallot a force index (seatallot_allotdate, seatallot_unallotted, seatallot_seat, seatallot_rankband)"
         " join student s on s.fexamregno = a.fexamregno and s.app_no = a.fappno"
         " join studfee f force index (studfee_instrument) on f.fregcode = a.fregcode and f.fappno = s.app_no and f.fexamregno = s.fexamregno"
         " join college c on c.fcollcode = a.fcollcode"
-        " where s.fsubcode = ? and a.fcountype = ? and s.frank between ? and ?"
+        " where s.fsubcode = ? and a.fcountype = ? and a.frank between ? and ? and s.frank between ? and ?"
         " and a.fallotdate between ? and ? and a.fcollcode between ? and ?"
         " and a.fcanceldate is null and ifnull(a.fcollcode,'') <> ''");
-    s.params << f.programme << f.counType << rank(f.rankFrom) << rank(f.rankTo) << boundDate(f.dateFrom, 0)
+    s.params << f.programme << f.counType << rank(f.rankFrom) << rank(f.rankTo) << rank(f.rankFrom) << rank(f.rankTo)
+             << boundDate(f.dateFrom, 0)
              << boundDate(f.dateTo, 1) << f.collegeFrom << f.collegeTo;
     addCentre(s, f, "a");
     s.sql += QStringLiteral(
@@ -472,12 +513,12 @@ public:
     void add(const DbRow& row)
     {
         flush(false);
-        const QString group = row["fregplace"] + QLatin1Char('_') + row["fcollcode"];
+        const QString group = m_book.field(row, "fregplace") + QLatin1Char('_') + m_book.field(row, "fcollcode");
         if (!m_sheetStarted || group != m_group) {
             m_group = group;
             m_sheetStarted = true;
             m_book.book().addSheet(group);
-            m_book.book().layOutReport(receiptsLayout(m_filter, row["fregplace"], row["fcollname"]));
+            m_book.book().layOutReport(receiptsLayout(m_filter, m_book.field(row, "fregplace"), m_book.field(row, "fcollname")));
             m_sheetRow = 1;
             m_serial = 0;
             m_record.clear();
@@ -486,26 +527,26 @@ public:
         m_pending = Pending{};
         m_pending.row = m_sheetRow;
         m_pending.values.assign(17, QString());
-        m_pending.opens = row["fregcode"] != m_record;
-        m_record = row["fregcode"];
+        m_pending.opens = m_book.field(row, "fregcode") != m_record;
+        m_record = m_book.field(row, "fregcode");
         if (m_pending.opens) {
             m_pending.values[1] = QString::number(++m_serial);
-            m_pending.values[2] = row["fexamregno"].trimmed();
-            m_pending.values[3] = row["frecno"].trimmed();
-            m_pending.values[4] = row["funivrecno"].trimmed();
-            m_pending.values[5] = dateText(row["frecdate"]);
-            m_pending.values[6] = row["fsan"].trimmed();
-            m_pending.values[7] = row["fname"].trimmed();
-            m_pending.values[8] = dateText(row["fdob"]);
-            m_pending.values[9] = row["ffatname"].trimmed();
-            m_pending.values[10] = row["fsubcode"].trimmed();
-            m_pending.values[16] = row["frecamount"].trimmed();
+            m_pending.values[2] = m_book.field(row, "fexamregno").trimmed();
+            m_pending.values[3] = m_book.field(row, "frecno").trimmed();
+            m_pending.values[4] = m_book.field(row, "funivrecno").trimmed();
+            m_pending.values[5] = dateText(m_book.field(row, "frecdate"));
+            m_pending.values[6] = m_book.field(row, "fsan").trimmed();
+            m_pending.values[7] = m_book.field(row, "fname").trimmed();
+            m_pending.values[8] = dateText(m_book.field(row, "fdob"));
+            m_pending.values[9] = m_book.field(row, "ffatname").trimmed();
+            m_pending.values[10] = m_book.field(row, "fsubcode").trimmed();
+            m_pending.values[16] = m_book.field(row, "frecamount").trimmed();
         }
-        m_pending.values[11] = row["fddtype"].trimmed();
-        m_pending.values[12] = row["fddno"].trimmed();
-        m_pending.values[13] = dateText(row["fdddate"]);
-        m_pending.values[14] = row["fddbank"].trimmed();
-        m_pending.values[15] = row["famount"].trimmed();
+        m_pending.values[11] = m_book.field(row, "fddtype").trimmed();
+        m_pending.values[12] = m_book.field(row, "fddno").trimmed();
+        m_pending.values[13] = dateText(m_book.field(row, "fdddate"));
+        m_pending.values[14] = m_book.field(row, "fddbank").trimmed();
+        m_pending.values[15] = m_book.field(row, "famount").trimmed();
         m_hasPending = true;
     }
 
@@ -762,7 +803,7 @@ ReportOutcome runReport(Db& db, ReportKind kind, const ReportFilter& filter, std
             QString previousCandidate;
             db.stream(s.sql, s.params, [&](const DbRow& row) {
                 if (kind == ReportKind::CandidateList) {
-                    const QString candidate = row["app_no"] + QChar(0x1F) + row["fexamregno"];
+                    const QString candidate = book.field(row, "app_no") + QChar(0x1F) + book.field(row, "fexamregno");
                     if (candidate == previousCandidate)
                         return true;
                     previousCandidate = candidate;
@@ -789,6 +830,9 @@ ReportOutcome runReport(Db& db, ReportKind kind, const ReportFilter& filter, std
         outcome.status = ReportOutcome::Status::Failed;
         outcome.number = error.number();
         outcome.message = QString::number(error.number()) + QStringLiteral(", ") + error.text();
+        outcome.nativeError = error.nativeError();
+        outcome.sqlState = error.sqlState();
+        outcome.databaseText = error.text();
         outcome.rows = rows;
         return outcome;
     }

@@ -54,6 +54,10 @@ struct ReportOutcome {
     QString filePath;       // the workbook written, when there is one
     int number = 0;         // the failure's number
     QString message;        // what the operator is told
+    // A database failure as the server or the driver gave it (native error 0: none).
+    int nativeError = 0;
+    QString sqlState;
+    QString databaseText;
 };
 
 // The checks a filter must pass before its report runs; an empty text when it passes, else

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QCoreApplication>
 #include <QThread>
 
@@ -205,6 +206,17 @@ TEST_F(DetailsTest, ViewerFillsTheFormAndForgetsWhatItCannotFind)
     EXPECT_TRUE(form.text(2)->text().isEmpty());
     EXPECT_EQ(form.grid()->rowCount(), 1);
     EXPECT_TRUE(form.grid()->text(1, 2).isEmpty());
+}
+
+TEST_F(DetailsTest, VerificationSheetOfACandidateNotVerified)
+{
+    seedCandidate(db(), {"A1", "T1", Stage::Registered});
+    MessageRecorder messages;
+    frmstuddet form;
+    form.text(0)->setText(QStringLiteral("A1"));
+    form.text(1)->setText(QStringLiteral("T1"));
+    form.sheetButton()->click();
+    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("No Verified details found")});
 }
 
 } // namespace

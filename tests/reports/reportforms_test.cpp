@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QTemporaryDir>
 #include <QCoreApplication>
 #include <QThread>
@@ -19,6 +21,15 @@
 
 namespace counsel::test {
 namespace {
+
+void press(QWidget* target, int key)
+{
+    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &down);
+    QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &up);
+    QApplication::processEvents();
+}
 
 class ReportFormsTest : public TerminalSuite {
 protected:
@@ -137,6 +148,78 @@ TEST_F(ReportFormsTest, RefusalsAndNoRows)
         ASSERT_TRUE(waitForReport(form)) << "the report did not finish within 30 s";
         EXPECT_EQ(messages.texts(), QStringList{c.message});
         EXPECT_TRUE(m_opened.isEmpty());
+    }
+}
+
+TEST_F(ReportFormsTest, ClosingTheFormWhileItsReportRunsStopsIt)
+{
+    MessageRecorder messages;
+    auto form = std::make_unique<repcandlist>();
+    form->text(0)->setText(QStringLiteral("BTECH"));
+    form->view();
+    ASSERT_TRUE(form->isRunning());
+    EXPECT_NE(QApplication::overrideCursor(), nullptr);
+    form.reset();
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(m_opened.isEmpty());
+    EXPECT_TRUE(messages.texts().isEmpty());
+}
+
+TEST_F(ReportFormsTest, LeavingRankAndDateBoxes)
+{
+    struct Case {
+        const char* name;
+        const char* form;     // "cand" or "allot"
+        const char* box;      // object name
+        const char* typed;
+        int key;
+        const char* shown;    // the box's text afterwards
+        QStringList messages;
+        bool staysInBox;
+    };
+    const QString invalid = QStringLiteral("Please enter valid date");
+    const Case cases[] = {
+        {"rank left forward is padded", "cand", "text(1)", "42", Qt::Key_Return, "00042", {}, false},
+        {"rank left backward stays as typed", "cand", "text(1)", "42", Qt::Key_Up, "42", {}, false},
+        {"the 31st of February left forward", "allot", "mskdt(0)", "31022026", Qt::Key_Return, "31/02/2026", {invalid},
+         true},
+        {"the 31st of February left backward", "allot", "mskdt(0)", "31022026", Qt::Key_Up, "31/02/2026", {}, false},
+        {"the last day of February left forward", "allot", "mskdt(0)", "28022026", Qt::Key_Return, "28/02/2026", {},
+         false},
+        {"the 29th of February of a leap year", "allot", "mskdt(1)", "29022028", Qt::Key_Return, "29/02/2028", {},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageRecorder messages;
+        std::unique_ptr<ReportFilterForm> form;
+        if (QLatin1String(c.form) == QLatin1String("cand"))
+            form = std::make_unique<repcandlist>();
+        else
+            form = std::make_unique<repallotlist>();
+        form->show();
+        form->activateWindow();
+        QApplication::processEvents();
+        auto* box = form->findChild<QLineEdit*>(QLatin1String(c.box));
+        ASSERT_NE(box, nullptr);
+        box->setFocus(Qt::OtherFocusReason);
+        QApplication::processEvents();
+        ASSERT_EQ(QApplication::focusWidget(), box);
+        if (auto* date = qobject_cast<DateBox*>(box)) {
+            date->clearDate();
+            date->setCursorPosition(0);
+        } else {
+            box->clear();
+        }
+        for (const char* k = c.typed; *k; ++k) {
+            QKeyEvent key(QEvent::KeyPress, Qt::Key_0 + (*k - '0'), Qt::NoModifier, QString(QLatin1Char(*k)));
+            QCoreApplication::sendEvent(box, &key);
+        }
+        press(box, c.key);
+        EXPECT_EQ(box->text(), QString::fromLatin1(c.shown));
+        EXPECT_EQ(messages.texts(), c.messages);
+        EXPECT_EQ(QApplication::focusWidget() == box, c.staysInBox);
     }
 }
 

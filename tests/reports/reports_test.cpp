@@ -6,6 +6,7 @@
 #include "support/xlsxfile.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -393,6 +394,19 @@ TEST_F(ReportsTest, SeatMatrixKeepsEachBranchBlockAndCountsUnderTheirCategory)
     EXPECT_EQ(s.text("H5"), "3");
     EXPECT_EQ(s.text("H2"), "15");
     EXPECT_TRUE(s.header.contains(QStringLiteral("SEAT MATRIX - BTECH [Total Seats] (R&&D)"))) << s.header.toStdString();
+}
+
+TEST_F(ReportsTest, AWorkbookThatCannotBeWrittenIsAFailureTheOperatorIsTold)
+{
+    // The report folder is a file: nothing can be written there.
+    const QString notAFolder = m_folder.filePath(QStringLiteral("plain-file"));
+    QFile file(notAFolder);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const ReportOutcome outcome = runReport(gConnection, ReportKind::AllotmentList, baseFilter(), nullptr, notAFolder);
+    EXPECT_EQ(outcome.status, ReportOutcome::Status::Failed);
+    EXPECT_EQ(outcome.number, WorkbookBuilder::kPathNotFound);
+    EXPECT_TRUE(outcome.message.startsWith(QStringLiteral("76, "))) << outcome.message.toStdString();
 }
 
 TEST(ReportCells, NumbersOnlyWhereTheFormatShowsThemWhole)

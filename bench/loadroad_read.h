@@ -1,0 +1,16 @@
+#pragma once
+
+#include "loadroads.h"
+
+namespace counsel::load {
+
+// The read road: an operator at the details viewer looks the candidate up, and now and then an
+// administrator runs the candidate list over the ranks around him, as the counters work on.
+// It skips when the run has no reads.
+Step readDetailsAndReport(Terminal& terminal, int candidate, qint64 operation);
+
+// The share of operations that read, in percent: LOAD_READS (0 to 50), by default none, so that
+// the write figures stay comparable with runs before the road.
+int readSharePercent();
+
+} // namespace counsel::load
