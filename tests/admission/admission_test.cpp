@@ -521,13 +521,15 @@ struct SavedLetter {
     const char* savedName;
     QStringList words;  // in the saved copy
     bool marks;         // the print records the admission order as issued
+    const char* before = nullptr; // run once the candidate is seeded
 };
 
 const SavedLetter kSavedLetters[] = {
     {"admission letter", {"A1", "K1", 7}, &frmadmlist::Gen_Report_Data, "ADM-A1-K1.pdf",
      {"Candidate Copy", "University Copy", "has been provisionally selected"}, true},
     {"admission undertaking", {"A2", "K2", 8}, &frmadmlist::Gen_Report_Data_Ver, "UND-A2-K2.pdf",
-     {"The Registrar", "Transfer Certificate"}, false},
+     {"The Registrar", "Transfer Certificate"}, false,
+     "insert into studdoc(fappno, fexamregno, fdoccode, fstatus) values ('A2', 'K2', 'D1', 'Y'), ('A2', 'K2', 'D3', null)"},
     {"scholarship undertaking", {"S1", "KS1", 9, "SC"}, &frmadmlist::Gen_Report_Data_SC_Under, "SCH-S1-KS1.pdf",
      {"under Scholarship category", "Rs. 100000/-"}, false},
     {"fee waiver undertaking", {"S3", "KS3", 10, "GM", "TFW"}, &frmadmlist::Gen_Report_Data_TFW_Under,
@@ -539,6 +541,8 @@ TEST_F(AdmissionTest, APrintedLetterIsSavedProtectedUnderItsOwnPrefixFirst)
     for (const SavedLetter& c : kSavedLetters) {
         SCOPED_TRACE(c.name);
         seed(c.candidate);
+        if (c.before)
+            exec(c.before);
         QDir(gSettings.documentFolder).removeRecursively();
         test::MessageRecorder messages;
         messages.answerNext(Messages::Answer::Yes);
@@ -585,6 +589,8 @@ TEST_F(AdmissionTest, AFailedPrintKeepsTheSavedLetterAndAFailedSavePrintsNothing
     for (const SavedLetter& c : kSavedLetters) {
         SCOPED_TRACE(c.name);
         seed(c.candidate);
+        if (c.before)
+            exec(c.before);
         for (const bool saveFails : {false, true}) {
             SCOPED_TRACE(saveFails ? "the save fails" : "the print fails");
             gSettings.documentFolder = saveFails ? blocked + QStringLiteral("/Document") : documents;
@@ -607,7 +613,7 @@ TEST_F(AdmissionTest, AFailedPrintKeepsTheSavedLetterAndAFailedSavePrintsNothing
             EXPECT_EQ(shown.size(), 1) << "the failure is told once: " << shown.join(u'|').toStdString();
             EXPECT_FALSE(QFile::exists(printed)) << "nothing printed";
             gSettings.documentFolder = documents;
-            EXPECT_EQ(savedFiles(), saveFails ? QStringList{} : QStringList{QLatin1String(c.savedName)})
+            ASSERT_EQ(savedFiles(), saveFails ? QStringList{} : QStringList{QLatin1String(c.savedName)})
                 << "a failed print leaves the saved copy";
             if (!saveFails) {
                 const auto pdf = test::openPdf(QDir(documents).filePath(QLatin1String(c.savedName)),
@@ -625,6 +631,8 @@ TEST_F(AdmissionTest, APreviewSavesNothing)
     for (const SavedLetter& c : kSavedLetters) {
         SCOPED_TRACE(c.name);
         seed(c.candidate);
+        if (c.before)
+            exec(c.before);
         test::MessageRecorder messages;
         messages.answerNext(Messages::Answer::Yes);
         frmadmlist form;
