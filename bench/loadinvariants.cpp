@@ -89,6 +89,16 @@ constexpr auto kCounterBehind =
     "select ifnull((select frecno from control limit 1), 0) as counter,"
     " ifnull((select max(cast(frecno as unsigned)) from seatallot where ifnull(frecno,'') <> ''), 0) as highest";
 
+// Admission orders. The issue mark stands only on a paid, standing record.
+constexpr auto kMarkedUnpaid =
+    "select count(*) as n, ifnull(min(fappno), '') as example from seatallot"
+    " where fadmorddate is not null and ifnull(frecno,'') = ''";
+constexpr auto kMarkedCancelled =
+    "select count(*) as n, ifnull(min(fappno), '') as example from seatallot"
+    " where fadmorddate is not null and fcanceldate is not null";
+constexpr auto kMarkOfRecord =
+    "select fregcode from seatallot where fregcode = ? and fappno = ? and fexamregno = ? and fadmorddate is not null";
+
 constexpr int kExamples = 5;
 
 // The mark leaves the operation in the thousandths, well inside the column's seven decimals.
@@ -594,6 +604,39 @@ InvariantResult receiptSequences(Db& db, const RunReport& report)
     return result;
 }
 
+// An admission order is issued only on a paid, standing record, once: no issue mark on a record
+// without a receipt or on a cancelled one, no record reported issued for the first time by two
+// counters, and every reported issue on its record.
+InvariantResult admissionMarks(Db& db, const RunReport& report)
+{
+    InvariantResult result{QStringLiteral("admission orders issued on an unpaid or cancelled record, or twice"), 0, {}};
+    {
+        const DbRow row = db.queryOne(QLatin1String(kMarkedUnpaid));
+        note(result, row.value(QStringLiteral("n")).toLongLong(),
+             QStringLiteral("application %1: admission order issued without a receipt").arg(row.value(QStringLiteral("example"))));
+    }
+    {
+        const DbRow row = db.queryOne(QLatin1String(kMarkedCancelled));
+        note(result, row.value(QStringLiteral("n")).toLongLong(),
+             QStringLiteral("application %1: admission order issued on a cancelled record").arg(row.value(QStringLiteral("example"))));
+    }
+    QHash<qint64, QString> firstIssued;
+    for (const AdmissionFiled& a : report.admissions) {
+        if (a.certainty != Certainty::Committed)
+            continue;
+        const QString who = a.appNo + QLatin1Char('/') + a.testId;
+        if (a.firstIssue) {
+            if (const auto previous = firstIssued.constFind(a.record); previous != firstIssued.constEnd())
+                note(result, 1, QStringLiteral("record %1 of %2 reported issued for the first time twice").arg(a.record).arg(who));
+            firstIssued.insert(a.record, who);
+        }
+        bool found = false;
+        db.queryOne(QLatin1String(kMarkOfRecord), {a.record, a.appNo, a.testId}, &found);
+        note(result, found ? 0 : 1, QStringLiteral("%1: admission order reported issued on record %2, no mark there").arg(who).arg(a.record));
+    }
+    return result;
+}
+
 struct Invariant {
     InvariantResult (*check)(Db& db, const RunReport& report);
 };
@@ -604,7 +647,7 @@ constexpr std::array kInvariants = {
     Invariant{&documentRows},       Invariant{&pendingBelowZero}, Invariant{&overfullRows},    Invariant{&allotmentNumbers},
     Invariant{&twoStandingSeats},   Invariant{&seatCounts},       Invariant{&lockErrorsShown}, Invariant{&otherErrorsShown},
     Invariant{&receiptNumbers},     Invariant{&receiptAmounts},   Invariant{&feePaidFlags},    Invariant{&feeRowsKept},
-    Invariant{&receiptSequences},
+    Invariant{&receiptSequences},   Invariant{&admissionMarks},
 };
 
 } // namespace

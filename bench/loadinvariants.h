@@ -72,6 +72,17 @@ struct FeeFiled {
     std::vector<FiledInstrument> instruments;
 };
 
+// An admission order a counter reports it recorded as issued on a counselling record (by its
+// fregcode): a first issue, or a reprint that replaced the stamp.
+struct AdmissionFiled {
+    QString appNo;
+    QString testId;
+    qint64 record = 0;
+    qint64 operation = 0;
+    Certainty certainty = Certainty::Committed;
+    bool firstIssue = true;
+};
+
 // Errors that reached an operator as an error box.
 struct ErrorsShown {
     qint64 deadlocks = 0;
@@ -92,6 +103,7 @@ struct RunReport {
     std::vector<VerificationFiled> verifications;
     std::vector<AllotmentFiled> allotments;
     std::vector<FeeFiled> fees;
+    std::vector<AdmissionFiled> admissions;
     ErrorsShown errors;
 };
 

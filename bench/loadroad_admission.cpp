@@ -11,7 +11,7 @@ constexpr int kReprintPercent = 10;
 
 } // namespace
 
-Step issueAdmissionOrder(Terminal& t, int candidate, qint64)
+Step issueAdmissionOrder(Terminal& t, int candidate, qint64 operation)
 {
     const LoadRound& round = t.round();
     CandidateKey key = round.candidates[size_t(candidate)];
@@ -41,8 +41,17 @@ Step issueAdmissionOrder(Terminal& t, int candidate, qint64)
     const LetterRecord& record = records.front();
     if (record.issued && t.percent() >= kReprintPercent)
         return Step::Skipped;
+    // The issue is filed as a first issue or a reprint by what the letter showed: two counters
+    // that both saw no mark may not both record a first issue.
+    t.filing(AdmissionFiled{record.appNo, record.testId, record.record.toLongLong(), operation, Certainty::Committed,
+                            !record.issued});
     const IssueOutcome outcome = letters.markIssued(record, round.counType, t.stamp().user, t.stamp().terminal);
-    return outcome == IssueOutcome::Issued ? Step::Done : Step::Refused;
+    if (outcome != IssueOutcome::Issued) {
+        t.dropFiling();
+        return Step::Refused;
+    }
+    t.committed();
+    return Step::Done;
 }
 
 } // namespace counsel::load

@@ -606,6 +606,9 @@ void Terminal::keep(Certainty certainty, qulonglong queueNumber, const QString& 
         f->certainty = certainty;
         f->receiptNo = receiptNo;
         m_feesFiled.push_back(std::move(*f));
+    } else if (auto* d = std::get_if<AdmissionFiled>(&*m_pending)) {
+        d->certainty = certainty;
+        m_admissions.push_back(std::move(*d));
     }
     m_pending.reset();
 }

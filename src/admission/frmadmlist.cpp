@@ -69,6 +69,12 @@ private:
     bool& m_flag;
 };
 
+// The saved copies' prefixes, before the application number and the test id.
+const QString kAdmissionLetterPrefix = QStringLiteral("ADM-");
+const QString kUndertakingPrefix = QStringLiteral("UND-");
+const QString kScholarshipPrefix = QStringLiteral("SCH-");
+const QString kFeeWaiverPrefix = QStringLiteral("TFW-");
+
 const QString kBusyMessage =
     QStringLiteral("The letters of the candidate chosen before are still being printed. Please wait till they are done.");
 const QString kNotRecordedMessage =
@@ -272,13 +278,14 @@ void frmadmlist::admissionOrder(int row)
     Gen_Report_Data_TFW_Under(appNo, testId, print);
 }
 
-bool frmadmlist::output(DocumentBuilder& builder, DocumentMode mode)
+bool frmadmlist::output(DocumentBuilder& builder, DocumentMode mode, const QString& prefix, const QString& appNo,
+                        const QString& testId)
 {
-    if (mode == DocumentMode::Preview) {
-        builder.preview(window());
-        return true;
-    }
-    return m_printer ? builder.print(*m_printer, 1, true) : builder.print(1, true);
+    // A letter handed over on paper always has its protected copy: it is saved before the
+    // printer gets it, and a printer that fails leaves the copy in place. A preview is no letter
+    // handed over and saves nothing.
+    const DocumentOutputRules rules{1, prefix, Protection::OpenAndWrite, false};
+    return outputDocument(builder, mode, rules, appNo, testId, this, m_printer);
 }
 
 void frmadmlist::Gen_Report_Data(const QString& appNo, const QString& testId, const QString& lprev)
@@ -313,7 +320,7 @@ void frmadmlist::Gen_Report_Data(const QString& appNo, const QString& testId, co
             letter.today = QDate::currentDate();
             DocumentBuilder builder(admissionLetterMargins(), this, m_programFolder);
             layAdmissionLetter(builder, letter);
-            if (!output(builder, mode) || !self)
+            if (!output(builder, mode, kAdmissionLetterPrefix, appNo, testId) || !self)
                 return;
             if (mode == DocumentMode::Preview)
                 continue;
@@ -360,7 +367,7 @@ void frmadmlist::Gen_Report_Data_Ver(const QString& appNo, const QString& testId
             letter.dueDate = gSubCode == QLatin1String("MCA") ? gSettings.documentsDueDateMca : gSettings.documentsDueDate;
             letter.postalLine = gSettings.postalLine;
             const std::unique_ptr<DocumentBuilder> builder = buildUndertakingLetter(letter, this, m_programFolder);
-            if (!output(*builder, mode) || !self)
+            if (!output(*builder, mode, kUndertakingPrefix, appNo, testId) || !self)
                 return;
         }
     } catch (const std::exception& error) {
@@ -414,7 +421,7 @@ void frmadmlist::concessionLetter(const QString& appNo, const QString& testId, b
             letter.postalLine = gSettings.postalLine;
             letter.today = QDate::currentDate();
             const std::unique_ptr<DocumentBuilder> builder = buildConcessionLetter(letter, this, m_programFolder);
-            if (!output(*builder, mode) || !self)
+            if (!output(*builder, mode, waiver ? kFeeWaiverPrefix : kScholarshipPrefix, appNo, testId) || !self)
                 return;
         }
     } catch (const std::exception& error) {

@@ -34,8 +34,9 @@ public:
     // The candidate of the last press: test id, ",", application number.
     QString selectedCandidate() const { return m_selectedCandidate; }
 
-    // The letters, each for the candidate captured by the caller; "print" prints page 1 on the
-    // printer, anything else previews and never prints.
+    // The letters, each for the candidate captured by the caller; "print" saves the letter
+    // protected in the document folder, then prints page 1 on the printer; anything else
+    // previews and never saves or prints.
     void Gen_Report_Data(const QString& appNo, const QString& testId, const QString& lprev);
     void Gen_Report_Data_Ver(const QString& appNo, const QString& testId, const QString& lprev);
     void Gen_Report_Data_SC_Under(const QString& appNo, const QString& testId, const QString& lprev);
@@ -55,8 +56,10 @@ protected:
 private:
     std::optional<std::vector<ListKey>> readBlock(BlockSide side, const std::optional<ListKey>& boundary, int limit);
     void concessionLetter(const QString& appNo, const QString& testId, bool waiver, const QString& lprev);
-    // Prints or previews one built letter; false when printing failed (the operator was told).
-    bool output(DocumentBuilder& builder, DocumentMode mode);
+    // Saves (print mode) then prints, or previews, one built letter; false when the save or
+    // the print failed (the operator was told).
+    bool output(DocumentBuilder& builder, DocumentMode mode, const QString& prefix, const QString& appNo,
+                const QString& testId);
     void noCandidates();
 
     AdmissionListStore m_store;

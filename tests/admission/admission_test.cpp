@@ -8,6 +8,7 @@
 #include "common/messages.h"
 #include "common/sharedcontext.h"
 #include "common/spreadgrid.h"
+#include "support/instantseconds.h"
 #include "support/messagerecorder.h"
 #include "support/pdffile.h"
 #include "support/printers.h"
@@ -34,6 +35,9 @@
 namespace counsel {
 namespace {
 
+constexpr auto kOpenPassword = "letters-open";
+constexpr auto kWritePassword = "letters-write";
+
 // How far a seeded candidate's record has come, and what else sets it apart.
 struct Paid {
     const char* appNo;
@@ -57,6 +61,9 @@ protected:
     {
         TerminalSuite::SetUp();
         ASSERT_TRUE(m_folder.isValid());
+        gSettings.documentFolder = m_folder.filePath(QStringLiteral("Document"));
+        gSettings.documentOpenPassword = QString::fromLatin1(kOpenPassword);
+        gSettings.documentWritePassword = QString::fromLatin1(kWritePassword);
         gYear = QStringLiteral("2026");
         gUnivCode = QStringLiteral("001");
         exec("insert into control(fsubcode, fcountype, ffromrank, ftorank) values ('BTECH', 'GEN', null, null)");
@@ -133,7 +140,11 @@ protected:
 
     QString pdfPath(const char* name) const { return m_folder.filePath(QLatin1String(name)); }
 
+    // The saved documents of the folder, by name.
+    static QStringList savedFiles() { return QDir(gSettings.documentFolder).entryList(QDir::Files, QDir::Name); }
+
     QTemporaryDir m_folder;
+    test::InstantSeconds m_instantSeconds;
     static inline int s_allotNo = 0;
 };
 
@@ -500,6 +511,140 @@ TEST_F(AdmissionTest, AFailedPrintOrAPreviewRecordsNothing)
     for (QWidget* window : QApplication::topLevelWidgets())
         if (window->inherits("QPrintPreviewDialog"))
             window->close();
+}
+
+// Each letter of a press, the candidate it is for and the words only it holds.
+struct SavedLetter {
+    const char* name;
+    Paid candidate;
+    void (frmadmlist::*build)(const QString&, const QString&, const QString&);
+    const char* savedName;
+    QStringList words;  // in the saved copy
+    bool marks;         // the print records the admission order as issued
+    const char* before = nullptr; // run once the candidate is seeded
+};
+
+const SavedLetter kSavedLetters[] = {
+    {"admission letter", {"A1", "K1", 7}, &frmadmlist::Gen_Report_Data, "ADM-A1-K1.pdf",
+     {"Candidate Copy", "University Copy", "has been provisionally selected"}, true},
+    {"admission undertaking", {"A2", "K2", 8}, &frmadmlist::Gen_Report_Data_Ver, "UND-A2-K2.pdf",
+     {"The Registrar", "Transfer Certificate"}, false,
+     "insert into studdoc(fappno, fexamregno, fdoccode, fstatus) values ('A2', 'K2', 'D1', 'Y'), ('A2', 'K2', 'D3', null)"},
+    {"scholarship undertaking", {"S1", "KS1", 9, "SC"}, &frmadmlist::Gen_Report_Data_SC_Under, "SCH-S1-KS1.pdf",
+     {"under Scholarship category", "Rs. 100000/-"}, false},
+    {"fee waiver undertaking", {"S3", "KS3", 10, "GM", "TFW"}, &frmadmlist::Gen_Report_Data_TFW_Under,
+     "TFW-S3-KS3.pdf", {"Tuition Fee Waiver", "Rs. 100000/-"}, false},
+};
+
+TEST_F(AdmissionTest, APrintedLetterIsSavedProtectedUnderItsOwnPrefixFirst)
+{
+    for (const SavedLetter& c : kSavedLetters) {
+        SCOPED_TRACE(c.name);
+        seed(c.candidate);
+        if (c.before)
+            exec(c.before);
+        QDir(gSettings.documentFolder).removeRecursively();
+        test::MessageRecorder messages;
+        messages.answerNext(Messages::Answer::Yes);
+        frmadmlist form;
+        form.setProgramFolder(m_folder.path());
+        const QString printed = pdfPath("printed.pdf");
+        QFile::remove(printed);
+        PdfPrinter printer(printed);
+        form.setPrinter(&printer.printer);
+        (form.*c.build)(QLatin1String(c.candidate.appNo), QLatin1String(c.candidate.testId), QStringLiteral("print"));
+
+        ASSERT_EQ(savedFiles(), QStringList{QLatin1String(c.savedName)}) << messages.texts().join(u'|').toStdString();
+        const QString saved = QDir(gSettings.documentFolder).filePath(QLatin1String(c.savedName));
+        EXPECT_EQ(test::requiresPasswordExit(saved), 0) << "the saved copy asks for its password";
+        const struct {
+            const char* password;
+            bool opens;
+        } passwords[] = {{"", false}, {"wrong", false}, {kOpenPassword, true}, {kWritePassword, true}};
+        for (const auto& p : passwords) {
+            const auto pdf = test::openPdf(saved, QLatin1String(p.password));
+            ASSERT_EQ(pdf.has_value(), p.opens) << p.password;
+            if (!pdf)
+                continue;
+            EXPECT_FALSE(pdf->mayModify) << "only the write password changes the copy";
+            for (const QString& word : c.words)
+                EXPECT_TRUE(pdf->text().simplified().contains(word)) << word.toStdString();
+        }
+        const auto paper = test::openPdf(printed);
+        ASSERT_TRUE(paper) << "the letter was printed as well";
+        EXPECT_EQ(paper->pageCount, 1);
+        EXPECT_EQ(mark(c.candidate.appNo)[QStringLiteral("fadmorddate")].isEmpty(), !c.marks);
+    }
+}
+
+TEST_F(AdmissionTest, AFailedPrintKeepsTheSavedLetterAndAFailedSavePrintsNothing)
+{
+    const QString documents = gSettings.documentFolder;
+    // A folder that cannot be made: a file stands where its parent should be.
+    const QString blocked = m_folder.filePath(QStringLiteral("blocked"));
+    {
+        QFile file(blocked);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    for (const SavedLetter& c : kSavedLetters) {
+        SCOPED_TRACE(c.name);
+        seed(c.candidate);
+        if (c.before)
+            exec(c.before);
+        for (const bool saveFails : {false, true}) {
+            SCOPED_TRACE(saveFails ? "the save fails" : "the print fails");
+            gSettings.documentFolder = saveFails ? blocked + QStringLiteral("/Document") : documents;
+            QDir(documents).removeRecursively();
+            test::MessageRecorder messages;
+            messages.answerNext(Messages::Answer::Yes);
+            frmadmlist form;
+            form.setProgramFolder(m_folder.path());
+            const QString printed = pdfPath("printed.pdf");
+            QFile::remove(printed);
+            // A working printer when the save is to fail: nothing may reach it.
+            PdfPrinter printer(saveFails ? printed : m_folder.filePath(QStringLiteral("missing/folder/out.pdf")));
+            form.setPrinter(&printer.printer);
+            (form.*c.build)(QLatin1String(c.candidate.appNo), QLatin1String(c.candidate.testId),
+                            QStringLiteral("print"));
+
+            QStringList shown = messages.texts();
+            shown.removeAll(QStringLiteral("Print Scholarship Undertaking Letter?"));
+            shown.removeAll(QStringLiteral("Print TFW Undertaking Letter?"));
+            EXPECT_EQ(shown.size(), 1) << "the failure is told once: " << shown.join(u'|').toStdString();
+            EXPECT_FALSE(QFile::exists(printed)) << "nothing printed";
+            gSettings.documentFolder = documents;
+            ASSERT_EQ(savedFiles(), saveFails ? QStringList{} : QStringList{QLatin1String(c.savedName)})
+                << "a failed print leaves the saved copy";
+            if (!saveFails) {
+                const auto pdf = test::openPdf(QDir(documents).filePath(QLatin1String(c.savedName)),
+                                               QLatin1String(kOpenPassword));
+                ASSERT_TRUE(pdf);
+                EXPECT_TRUE(pdf->text().simplified().contains(c.words.front()));
+            }
+            EXPECT_TRUE(mark(c.candidate.appNo)[QStringLiteral("fadmorddate")].isEmpty()) << "nothing recorded";
+        }
+    }
+}
+
+TEST_F(AdmissionTest, APreviewSavesNothing)
+{
+    for (const SavedLetter& c : kSavedLetters) {
+        SCOPED_TRACE(c.name);
+        seed(c.candidate);
+        if (c.before)
+            exec(c.before);
+        test::MessageRecorder messages;
+        messages.answerNext(Messages::Answer::Yes);
+        frmadmlist form;
+        form.setProgramFolder(m_folder.path());
+        (form.*c.build)(QLatin1String(c.candidate.appNo), QLatin1String(c.candidate.testId),
+                        QStringLiteral("preview"));
+        EXPECT_EQ(savedFiles(), QStringList{});
+        EXPECT_TRUE(mark(c.candidate.appNo)[QStringLiteral("fadmorddate")].isEmpty());
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->inherits("QPrintPreviewDialog"))
+                window->close();
+    }
 }
 
 TEST_F(AdmissionTest, ClosingOnePreviewLeavesTheOthersOpen)

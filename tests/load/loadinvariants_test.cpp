@@ -33,6 +33,7 @@ enum Invariant {
     FeeFlags,
     FeeRows,
     ReceiptSequences,
+    AdmissionMarks,
     kInvariants
 };
 
@@ -42,12 +43,18 @@ constexpr qint64 kAllotment = 13;
 constexpr qint64 kPaidRegistration = 31;
 constexpr qint64 kFee = 33;
 constexpr qint64 kLaterFee = 42;
+constexpr qint64 kAdmission = 34;
 
 // What one load run reported for three candidates: the first registered with two instruments,
 // verified with two documents and seated under allotment number 1 (one of the row's two
 // seats), the second registered only, the third seated (registered and verified before the
 // run) and his fee of 6000 collected under receipt 00001 with the draft of his registration
-// and a cheque added at the fee desk.
+// and a cheque added at the fee desk, and his admission order issued.
+AdmissionFiled admission(Certainty certainty, bool firstIssue, qint64 record = 10)
+{
+    return {QStringLiteral("100003"), QStringLiteral("KE260000003"), record, kAdmission, certainty, firstIssue};
+}
+
 RunReport cleanReport()
 {
     RunReport report;
@@ -69,6 +76,7 @@ RunReport cleanReport()
     report.fees = {{QStringLiteral("100003"), QStringLiteral("KE260000003"), kFee, Certainty::Committed, QStringLiteral("00001"),
                     {{QStringLiteral("D"), instrumentNumber(kPaidRegistration, 0), 4000},
                      {QStringLiteral("Q"), instrumentNumber(kFee, 0), 2000}}}};
+    report.admissions = {admission(Certainty::Committed, true)};
     return report;
 }
 
@@ -114,6 +122,7 @@ protected:
              " (10, '100003', 'KE260000003', 'D', ?, '2026-06-01', 4000, 'T'),"
              " (10, '100003', 'KE260000003', 'Q', ?, '2026-06-03', 2000, 'T')",
              {instrumentNumber(kPaidRegistration, 0), instrumentNumber(kFee, 0)});
+        exec("update seatallot set fadmorddate = now(), fadmorduser = 'OPER', fadmordterm = 'T1' where fregcode = 10");
     }
 
     // A later fee of 5000 for the second candidate: his registration's cheque and a draft.
@@ -411,7 +420,8 @@ TEST_F(LoadInvariants, EachDamageIsCountedUnderItsOwnInvariant)
                   " where fregcode = 10");
              exec("update student set ffeepaid = null where app_no = '100003'");
          },
-         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 3}},
+         // and his admission order now stands on a record without a receipt
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 3, 0, 1}},
         {"a fee whose commit went unanswered, not kept",
          [](RunReport& r) { r.fees.push_back(laterFee(Certainty::Unknown)); },
          {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
@@ -481,6 +491,36 @@ TEST_F(LoadInvariants, EachDamageIsCountedUnderItsOwnInvariant)
              exec("update control set frecno = 1");
          },
          {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"an admission order issued on an unpaid record",
+         [](RunReport&) { exec("update seatallot set fadmorddate = now() where fregcode = 1"); },
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
+        {"an admission order issued on a cancelled record",
+         [](RunReport&) {
+             exec("insert into seatallot(fregcode, fappno, fexamregno, fmainsub, fcountype, fregdate, fcanceldate,"
+                  " frecno, fadmorddate) values (3, '100002', 'KE260000002', 'BTECH', 'GEN', now(), now(), 'X1', now())");
+         },
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
+        {"a cancelled record's order not issued",
+         [](RunReport&) {
+             exec("insert into seatallot(fregcode, fappno, fexamregno, fmainsub, fcountype, fregdate, fcanceldate,"
+                  " frecno) values (3, '100002', 'KE260000002', 'BTECH', 'GEN', now(), now(), 'X1')");
+         },
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"one record reported issued for the first time by two counters",
+         [](RunReport& r) { r.admissions.push_back(admission(Certainty::Committed, true)); },
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
+        {"a reprint after the first issue",
+         [](RunReport& r) { r.admissions.push_back(admission(Certainty::Committed, false)); },
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"a first issue whose commit went unanswered beside the committed one",
+         [](RunReport& r) { r.admissions.push_back(admission(Certainty::Unknown, true)); },
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"a reported issue whose mark is not on its record",
+         [](RunReport&) { exec("update seatallot set fadmorddate = null where fregcode = 10"); },
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
+        {"an issue reported on another candidate's record",
+         [](RunReport& r) { r.admissions.push_back(admission(Certainty::Committed, false, 1)); },
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
     };
     for (const Damage& c : cases) {
         SCOPED_TRACE(c.name);
