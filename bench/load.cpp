@@ -781,6 +781,8 @@ int main(int argc, char** argv)
             report.verifications.push_back(std::move(v));
         for (auto& a : terminals[i]->allotments())
             report.allotments.push_back(std::move(a));
+        for (auto& c : terminals[i]->cancellations())
+            report.cancellations.push_back(std::move(c));
         for (auto& f : terminals[i]->feesFiled()) {
             (byCollege ? receiptsByCollege : receiptsByCounter) += f.certainty == Certainty::Committed ? 1 : 0;
             report.fees.push_back(std::move(f));

@@ -1,5 +1,6 @@
 #include "loadroads.h"
 #include "loadroad_admission.h"
+#include "loadroad_cancel.h"
 
 #include <array>
 #include <chrono>
@@ -544,6 +545,7 @@ constexpr std::array kRoads = {
     Road{"verify", 0, &verifyCandidate, Writes::Verification},
     Road{"allot", 0, &allotSeat, Writes::Allotment},
     Road{"issue admission order", 5, &issueAdmissionOrder, Writes::Admission, false},
+    Road{"cancel seat or record surrender", 8, &cancelSeat, Writes::Cancel},
 };
 
 constexpr std::array kFloors = {
@@ -602,6 +604,9 @@ void Terminal::keep(Certainty certainty, qulonglong queueNumber, const QString& 
         f->certainty = certainty;
         f->receiptNo = receiptNo;
         m_feesFiled.push_back(std::move(*f));
+    } else if (auto* c = std::get_if<CancelFiled>(&*m_pending)) {
+        c->certainty = certainty;
+        m_cancellations.push_back(std::move(*c));
     }
     m_pending.reset();
 }

@@ -95,6 +95,7 @@ public:
     void filing(VerificationFiled filed) { m_pending = std::move(filed); }
     void filing(AllotmentFiled filed) { m_pending = std::move(filed); }
     void filing(FeeFiled filed) { m_pending = std::move(filed); }
+    void filing(CancelFiled filed) { m_pending = std::move(filed); }
     // For an allotment the number is the allotment number.
     void committed(qulonglong queueNumber = 0);
     void committedReceipt(const QString& receiptNo);
@@ -105,6 +106,7 @@ public:
     std::vector<VerificationFiled>& verifications() { return m_verifications; }
     std::vector<AllotmentFiled>& allotments() { return m_allotments; }
     std::vector<FeeFiled>& feesFiled() { return m_feesFiled; }
+    std::vector<CancelFiled>& cancellations() { return m_cancellations; }
 
 private:
     void keep(Certainty certainty, qulonglong queueNumber, const QString& receiptNo = {});
@@ -119,11 +121,12 @@ private:
     FeeStore m_fees;
     Stamp m_stamp;
     std::mt19937 m_random;
-    std::optional<std::variant<RegistrationFiled, VerificationFiled, AllotmentFiled, FeeFiled>> m_pending;
+    std::optional<std::variant<RegistrationFiled, VerificationFiled, AllotmentFiled, FeeFiled, CancelFiled>> m_pending;
     std::vector<RegistrationFiled> m_registrations;
     std::vector<VerificationFiled> m_verifications;
     std::vector<AllotmentFiled> m_allotments;
     std::vector<FeeFiled> m_feesFiled;
+    std::vector<CancelFiled> m_cancellations;
 };
 
 // What a road's committed write leaves: the run counts its commits by this, and a run in which
