@@ -545,7 +545,7 @@ constexpr std::array kRoads = {
     Road{"verify", 0, &verifyCandidate, Writes::Verification},
     Road{"allot", 0, &allotSeat, Writes::Allotment},
     Road{"issue admission order", 5, &issueAdmissionOrder, Writes::Admission, false},
-    Road{"cancel seat or record surrender", 8, &cancelSeat, Writes::Cancel},
+    Road{"cancel seat or record surrender", 11, &cancelSeat, Writes::Cancel},
 };
 
 constexpr std::array kFloors = {
