@@ -772,6 +772,9 @@ int main(int argc, char** argv)
     qint64 lockWaitsAroundFreeze = 0;
     qint64 receiptsByCollege = 0;
     qint64 receiptsByCounter = 0;
+    qint64 seatsGivenBack = 0;
+    qint64 seatsKept = 0;
+    qint64 surrenders = 0;
     for (size_t i = 0; i < terminals.size(); ++i) {
         RunReport& report = reports[runOf[i]];
         const bool byCollege = runOf[i]->round.univCode == QLatin1String("049");
@@ -783,6 +786,11 @@ int main(int argc, char** argv)
             report.allotments.push_back(std::move(a));
         for (auto& d : terminals[i]->admissions())
             report.admissions.push_back(std::move(d));
+        for (auto& c : terminals[i]->cancellations()) {
+            if (c.certainty == Certainty::Committed)
+                ++(!c.seat ? surrenders : c.keepSeat ? seatsKept : seatsGivenBack);
+            report.cancellations.push_back(std::move(c));
+        }
         for (auto& f : terminals[i]->feesFiled()) {
             (byCollege ? receiptsByCollege : receiptsByCounter) += f.certainty == Certainty::Committed ? 1 : 0;
             report.fees.push_back(std::move(f));
@@ -868,6 +876,10 @@ int main(int argc, char** argv)
     print(QStringLiteral("receipts committed: %1 from the counter, %2 per college and centre")
               .arg(receiptsByCounter)
               .arg(receiptsByCollege));
+    print(QStringLiteral("cancellations committed: %1 seats given back, %2 kept for the session end, %3 surrenders")
+              .arg(seatsGivenBack)
+              .arg(seatsKept)
+              .arg(surrenders));
     print(QStringLiteral("throughput: %1 operations/s (%2 operations in %3 s)")
               .arg(double(all.size()) / seconds, 0, 'f', 1)
               .arg(all.size())

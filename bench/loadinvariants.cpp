@@ -10,6 +10,7 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <tuple>
 
 namespace counsel::load {
 
@@ -89,15 +90,33 @@ constexpr auto kCounterBehind =
     "select ifnull((select frecno from control limit 1), 0) as counter,"
     " ifnull((select max(cast(frecno as unsigned)) from seatallot where ifnull(frecno,'') <> ''), 0) as highest";
 
-// Admission orders. The issue mark stands only on a paid, standing record.
+// Admission orders. The issue mark is made only on a paid, standing record: a record cancelled
+// after its order was issued keeps the mark it had.
 constexpr auto kMarkedUnpaid =
     "select count(*) as n, ifnull(min(fappno), '') as example from seatallot"
     " where fadmorddate is not null and ifnull(frecno,'') = ''";
 constexpr auto kMarkedCancelled =
     "select count(*) as n, ifnull(min(fappno), '') as example from seatallot"
-    " where fadmorddate is not null and fcanceldate is not null";
+    " where fadmorddate is not null and fcanceldate is not null and fadmorddate > fcanceldate";
 constexpr auto kMarkOfRecord =
     "select fregcode from seatallot where fregcode = ? and fappno = ? and fexamregno = ? and fadmorddate is not null";
+
+// Seat cancellation and surrender. A cancelled record keeps its allotment and receipt numbers;
+// what became of its seat the reason tells (see cancelReason).
+constexpr auto kCancelledSeats =
+    "select concat_ws('/', fmainsub, fcollcode, fsubcode, fcatcode, freserve, fshift) as seat, fcancelremarks"
+    " from seatallot where ifnull(fallotdate,'') <> '' and ifnull(fcanceldate,'') <> ''";
+constexpr auto kCancelledRecords =
+    "select fregcode, fappno, fcancelremarks from seatallot where ifnull(fcanceldate,'') <> ''";
+constexpr auto kRecordByCode = "select fcanceldate, fcancelremarks, fallotno, frecno from seatallot where fregcode = ?";
+constexpr auto kAllotNoElsewhere = "select count(*) as n from seatallot where fallotno = ? and fregcode <> ?";
+constexpr auto kReceiptNoElsewhere = "select count(*) as n from seatallot where frecno = ? and fregcode <> ?";
+constexpr auto kCounters = "select ifnull(fallotno, 0) as allotno, ifnull(frecno, 0) as recno from control limit 1";
+constexpr auto kCancelledCandidate =
+    "select fsuspend, fcollcode, fregister, fverify, ffeepaid from student where app_no = ? and fexamregno = ?";
+
+constexpr auto kKeptMark = "keep";
+constexpr auto kGivenBackMark = "back";
 
 constexpr int kExamples = 5;
 
@@ -205,6 +224,27 @@ bool hasStandingReceipt(Db& db, const QVariantList& id)
     return receipted;
 }
 
+// Any record holds a receipt: a paid seat that was cancelled afterwards keeps its receipt and
+// its paid instrument rows.
+bool hasReceipt(Db& db, const QVariantList& id)
+{
+    return !db.query(QLatin1String(kCandidateReceipts), id).empty();
+}
+
+// The cancellations filed whose stamp and reason stand on their record: those the server kept,
+// committed or with an unanswered commit.
+std::vector<const CancelFiled*> cancellationsKept(Db& db, const RunReport& report)
+{
+    std::vector<const CancelFiled*> kept;
+    for (const CancelFiled& c : report.cancellations) {
+        bool found = false;
+        const DbRow row = db.queryOne(QLatin1String(kRecordByCode), {c.regCode}, &found);
+        if (found && !row.isNull(QStringLiteral("fcanceldate")) && row.value(QStringLiteral("fcancelremarks")) == c.reason)
+            kept.push_back(&c);
+    }
+    return kept;
+}
+
 InvariantResult twoStandingRecords(Db& db, const RunReport&)
 {
     InvariantResult result{QStringLiteral("candidates with two standing records in a round"), 0, {}};
@@ -248,6 +288,11 @@ InvariantResult queueNumbers(Db& db, const RunReport& report)
 InvariantResult stageFlags(Db& db, const RunReport& report)
 {
     InvariantResult result{QStringLiteral("stage flags that disagree with the counselling record"), 0, {}};
+    // A cancellation or surrender kept after the verification clears the candidate's flags: a
+    // committed verification is then rightly no longer on him.
+    std::set<std::pair<QString, QString>> cancelled;
+    for (const CancelFiled* c : cancellationsKept(db, report))
+        cancelled.insert({c->appNo, c->testId});
     for (const auto& [index, w] : writesByCandidate(report)) {
         const CandidateKey& key = report.candidates[size_t(index)];
         const QString who = keyText(key);
@@ -273,7 +318,7 @@ InvariantResult stageFlags(Db& db, const RunReport& report)
         const bool verifiedCommitted = std::any_of(w.verifications.begin(), w.verifications.end(), [](const auto* v) {
             return v->certainty == Certainty::Committed && v->verified;
         });
-        if (verifiedCommitted && !verified)
+        if (verifiedCommitted && !verified && !cancelled.contains({key.appNo, key.testId}))
             note(result, 1, QStringLiteral("%1: a committed verification is not on the candidate").arg(who));
     }
     return result;
@@ -307,7 +352,7 @@ InvariantResult instrumentRows(Db& db, const RunReport& report)
         }
         if (latest)
             acceptable.push_back(latest);
-        if (hasStandingReceipt(db, id)) {
+        if (hasReceipt(db, id)) {
             rows.clear();
             acceptable.clear();
         }
@@ -376,6 +421,10 @@ struct MatrixRow {
     qint64 pending = 0;
     qint64 givenBack = 0;
     qint64 standing = 0;
+    // Seats of the row whose records the seat cancellation cancelled: kept for the session end
+    // (counted in fcanseats, still allotted, never pending) or given back to the matrix.
+    qint64 kept = 0;
+    qint64 returned = 0;
 };
 
 std::vector<MatrixRow> matrixRows(Db& db)
@@ -385,6 +434,18 @@ std::vector<MatrixRow> matrixRows(Db& db)
         rows.push_back({row.value(QStringLiteral("seat")), row.value(QStringLiteral("seats")).toLongLong(),
                         row.value(QStringLiteral("allotted")).toLongLong(), row.value(QStringLiteral("pending")).toLongLong(),
                         row.value(QStringLiteral("givenback")).toLongLong(), row.value(QStringLiteral("standing")).toLongLong()});
+    std::map<QString, std::pair<qint64, qint64>> cancelled;
+    for (const DbRow& row : db.query(QLatin1String(kCancelledSeats))) {
+        const QString reason = row.value(QStringLiteral("fcancelremarks"));
+        if (operationOfCancel(reason) == 0)
+            continue;
+        auto& [kept, returned] = cancelled[row.value(QStringLiteral("seat"))];
+        ++(seatKeptByReason(reason) ? kept : returned);
+    }
+    for (MatrixRow& m : rows) {
+        if (const auto c = cancelled.find(m.seat); c != cancelled.end())
+            std::tie(m.kept, m.returned) = c->second;
+    }
     return rows;
 }
 
@@ -440,13 +501,14 @@ InvariantResult twoStandingSeats(Db& db, const RunReport&)
 }
 
 // Every row's counts equal the standing allotted records naming it (allotted less given back;
-// pending = seats less standing), and no allotted record without a matrix row or a college on
-// the candidate, nor the reverse.
+// pending = seats less standing less the seats kept for the session end, which stay allotted and
+// never become pending), and no allotted record without a matrix row or a college on the
+// candidate, nor the reverse.
 InvariantResult seatCounts(Db& db, const RunReport&)
 {
     InvariantResult result{QStringLiteral("allotted records and seats taken that disagree"), 0, {}};
     for (const MatrixRow& m : matrixRows(db))
-        note(result, m.allotted - m.givenBack != m.standing || m.pending != m.seats - m.standing ? 1 : 0,
+        note(result, m.allotted - m.givenBack != m.standing || m.pending != m.seats - m.standing - m.kept ? 1 : 0,
              QStringLiteral("%1: %2 standing records, counts %3 seats %4 allotted %5 pending %6 given back")
                  .arg(m.seat).arg(m.standing).arg(m.seats).arg(m.allotted).arg(m.pending).arg(m.givenBack));
     for (const char* sql : {kRecordsWithoutRow, kCollegeWithoutRecord, kRecordWithoutCollege}) {
@@ -557,7 +619,7 @@ InvariantResult feeRowsKept(Db& db, const RunReport& report)
     InvariantResult result{QStringLiteral("fees kept in part: paid instrument rows or receipt lost, doubled or stray"), 0, {}};
     for (const auto& [key, fees] : feesByCandidate(report)) {
         const QVariantList id{key.first, key.second};
-        const bool receipted = hasStandingReceipt(db, id);
+        const bool receipted = hasReceipt(db, id);
         QStringList actual;
         for (const DbRow& row : db.query(QLatin1String(kPaidInstruments), id))
             actual << instrumentText(row.value(QStringLiteral("fddtype")), row.value(QStringLiteral("fddno")),
@@ -637,6 +699,100 @@ InvariantResult admissionMarks(Db& db, const RunReport& report)
     return result;
 }
 
+// A cancelled seat comes back once. On every row a seat cancellation touched: pending = seats
+// less standing records less the seats kept for the session end, allotted less fcanseats =
+// standing, and fcanseats counts at least the kept seats (the round may have begun with seats
+// counted there). Every cancellation reported committed stands on its record, and no record
+// carries a cancellation no administrator sent.
+InvariantResult seatsComeBackOnce(Db& db, const RunReport& report)
+{
+    InvariantResult result{QStringLiteral("seats kept or given back other than once, cancellations lost or stray"), 0, {}};
+    for (const MatrixRow& m : matrixRows(db)) {
+        if (m.kept == 0 && m.returned == 0)
+            continue;
+        note(result,
+             m.pending != m.seats - m.standing - m.kept || m.allotted - m.givenBack != m.standing || m.givenBack < m.kept ? 1 : 0,
+             QStringLiteral("%1: %2 seats, %3 standing, %4 kept and %5 given back by cancellations; counts %6 allotted"
+                            " %7 pending %8 cancelled")
+                 .arg(m.seat).arg(m.seats).arg(m.standing).arg(m.kept).arg(m.returned).arg(m.allotted).arg(m.pending)
+                 .arg(m.givenBack));
+    }
+    const std::vector<const CancelFiled*> kept = cancellationsKept(db, report);
+    std::set<std::pair<QString, QString>> filed;
+    for (const CancelFiled& c : report.cancellations) {
+        filed.insert({c.regCode, c.reason});
+        const bool stood = std::find(kept.begin(), kept.end(), &c) != kept.end();
+        if (c.certainty == Certainty::Committed && !stood)
+            note(result, 1, QStringLiteral("%1/%2: cancellation of record %3 reported, not on the record").arg(c.appNo, c.testId, c.regCode));
+    }
+    for (const DbRow& row : db.query(QLatin1String(kCancelledRecords))) {
+        const QString reason = row.value(QStringLiteral("fcancelremarks"));
+        if (operationOfCancel(reason) != 0 && !filed.contains({row.value(QStringLiteral("fregcode")), reason}))
+            note(result, 1, QStringLiteral("%1: record %2 cancelled (%3), by no cancellation reported")
+                                .arg(row.value(QStringLiteral("fappno")), row.value(QStringLiteral("fregcode")), reason));
+    }
+    return result;
+}
+
+// The allotment and receipt numbers a cancelled record held stay on it and on no other record,
+// and the counters that issue them stand at or above them, so that they are never issued again.
+InvariantResult cancelledNumbers(Db& db, const RunReport& report)
+{
+    InvariantResult result{QStringLiteral("numbers of cancelled records issued again or lost from them"), 0, {}};
+    const DbRow counters = db.queryOne(QLatin1String(kCounters));
+    const qint64 allotCounter = counters.value(QStringLiteral("allotno")).toLongLong();
+    const qint64 receiptCounter = counters.value(QStringLiteral("recno")).toLongLong();
+    const bool receiptsByCounter = report.univCode != QLatin1String(kUnivCodeByCollegeAndCentre);
+    for (const CancelFiled* c : cancellationsKept(db, report)) {
+        const QString who = c->appNo + QLatin1Char('/') + c->testId;
+        const DbRow record = db.queryOne(QLatin1String(kRecordByCode), {c->regCode});
+        const qint64 allotNo = record.value(QStringLiteral("fallotno")).toLongLong();
+        const QString receiptNo = record.value(QStringLiteral("frecno")).trimmed();
+        if (c->allotNo != 0 && allotNo != c->allotNo)
+            note(result, 1, QStringLiteral("%1: allotment number %2 no longer on the cancelled record").arg(who).arg(c->allotNo));
+        if (!c->receiptNo.isEmpty() && receiptNo != c->receiptNo)
+            note(result, 1, QStringLiteral("%1: receipt %2 no longer on the cancelled record").arg(who, c->receiptNo));
+        const qint64 number = c->allotNo != 0 ? c->allotNo : allotNo;
+        if (number != 0) {
+            note(result, db.queryOne(QLatin1String(kAllotNoElsewhere), {number, c->regCode}).value(QStringLiteral("n")).toLongLong(),
+                 QStringLiteral("%1: allotment number %2 of the cancelled record on another record").arg(who).arg(number));
+            note(result, allotCounter < number ? 1 : 0,
+                 QStringLiteral("%1: the allotment counter stands at %2, below cancelled number %3").arg(who).arg(allotCounter).arg(number));
+        }
+        const QString receipt = c->receiptNo.isEmpty() ? receiptNo : c->receiptNo;
+        if (!receipt.isEmpty()) {
+            note(result, db.queryOne(QLatin1String(kReceiptNoElsewhere), {receipt, c->regCode}).value(QStringLiteral("n")).toLongLong(),
+                 QStringLiteral("%1: receipt %2 of the cancelled record on another record").arg(who, receipt));
+            if (receiptsByCounter)
+                note(result, receiptCounter < receipt.toLongLong() ? 1 : 0,
+                     QStringLiteral("%1: the receipt counter stands at %2, below cancelled receipt %3").arg(who).arg(receiptCounter).arg(receipt));
+        }
+    }
+    return result;
+}
+
+// A candidate whose seat was cancelled or who surrendered is suspended, holds no college and
+// none of the stage flags.
+InvariantResult cancelledSuspended(Db& db, const RunReport& report)
+{
+    InvariantResult result{QStringLiteral("cancelled or surrendered candidates not suspended or still holding a college"), 0, {}};
+    std::set<std::pair<QString, QString>> seen;
+    for (const CancelFiled* c : cancellationsKept(db, report)) {
+        if (!seen.insert({c->appNo, c->testId}).second)
+            continue;
+        bool found = false;
+        const DbRow s = db.queryOne(QLatin1String(kCancelledCandidate), {c->appNo, c->testId}, &found);
+        const bool sound = found && isSet(s.value(QStringLiteral("fsuspend"))) && s.value(QStringLiteral("fcollcode")).trimmed().isEmpty()
+            && s.value(QStringLiteral("fregister")).trimmed().isEmpty() && s.value(QStringLiteral("fverify")).trimmed().isEmpty()
+            && s.value(QStringLiteral("ffeepaid")).trimmed().isEmpty();
+        note(result, sound ? 0 : 1,
+             QStringLiteral("%1/%2: suspended '%3', college '%4', flags '%5%6%7'")
+                 .arg(c->appNo, c->testId, s.value(QStringLiteral("fsuspend")), s.value(QStringLiteral("fcollcode")),
+                      s.value(QStringLiteral("fregister")), s.value(QStringLiteral("fverify")), s.value(QStringLiteral("ffeepaid"))));
+    }
+    return result;
+}
+
 struct Invariant {
     InvariantResult (*check)(Db& db, const RunReport& report);
 };
@@ -647,7 +803,8 @@ constexpr std::array kInvariants = {
     Invariant{&documentRows},       Invariant{&pendingBelowZero}, Invariant{&overfullRows},    Invariant{&allotmentNumbers},
     Invariant{&twoStandingSeats},   Invariant{&seatCounts},       Invariant{&lockErrorsShown}, Invariant{&otherErrorsShown},
     Invariant{&receiptNumbers},     Invariant{&receiptAmounts},   Invariant{&feePaidFlags},    Invariant{&feeRowsKept},
-    Invariant{&receiptSequences},   Invariant{&admissionMarks},
+    Invariant{&receiptSequences},   Invariant{&seatsComeBackOnce}, Invariant{&cancelledNumbers}, Invariant{&cancelledSuspended},
+    Invariant{&admissionMarks},
 };
 
 } // namespace
@@ -691,6 +848,25 @@ qint64 operationOfMark(const QString& stored)
     if (stored.trimmed().isEmpty())
         return 0;
     return std::llround(stored.toDouble() * kMarkScale);
+}
+
+QString cancelReason(qint64 operation, bool keepSeat)
+{
+    return QStringLiteral("L%1 %2").arg(operation).arg(QLatin1String(keepSeat ? kKeptMark : kGivenBackMark));
+}
+
+qint64 operationOfCancel(const QString& reason)
+{
+    const QStringList parts = reason.trimmed().split(QLatin1Char(' '));
+    if (parts.size() != 2 || !parts[0].startsWith(QLatin1Char('L'))
+        || (parts[1] != QLatin1String(kKeptMark) && parts[1] != QLatin1String(kGivenBackMark)))
+        return 0;
+    return parts[0].mid(1).toLongLong();
+}
+
+bool seatKeptByReason(const QString& reason)
+{
+    return operationOfCancel(reason) != 0 && reason.trimmed().endsWith(QLatin1String(kKeptMark));
 }
 
 qint64 totalViolations(const std::vector<InvariantResult>& results)

@@ -83,6 +83,23 @@ struct AdmissionFiled {
     bool firstIssue = true;
 };
 
+// A seat cancellation or a surrender an administrator reports, on the record the look-up found.
+// The reason typed carries the operation and whether the seat was kept for the session end, so
+// that the check can tell every cancelled record's road and what it did with the seat.
+struct CancelFiled {
+    QString appNo;
+    QString testId;
+    QString regCode; // the record cancelled
+    qint64 operation = 0;
+    Certainty certainty = Certainty::Committed;
+    bool seat = false; // false: a surrender, the candidate held no seat
+    bool keepSeat = false;
+    QString reason;
+    // The numbers the record held when it was looked up: 0 or empty when none yet.
+    qint64 allotNo = 0;
+    QString receiptNo;
+};
+
 // Errors that reached an operator as an error box.
 struct ErrorsShown {
     qint64 deadlocks = 0;
@@ -105,6 +122,7 @@ struct RunReport {
     std::vector<FeeFiled> fees;
     std::vector<AdmissionFiled> admissions;
     ErrorsShown errors;
+    std::vector<CancelFiled> cancellations;
 };
 
 struct InvariantResult {
@@ -127,6 +145,10 @@ double verificationMark(qint64 operation);
 qint64 operationOfInstrument(const QString& number); // 0 when the text carries no mark
 qint64 operationOfDocument(const QString& remarks);
 qint64 operationOfMark(const QString& stored);
+// The reason a load administrator types for a cancellation or a surrender.
+QString cancelReason(qint64 operation, bool keepSeat);
+qint64 operationOfCancel(const QString& reason); // 0 when the text carries no mark
+bool seatKeptByReason(const QString& reason);
 
 } // namespace load
 } // namespace counsel

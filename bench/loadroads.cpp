@@ -1,5 +1,6 @@
 #include "loadroads.h"
 #include "loadroad_admission.h"
+#include "loadroad_cancel.h"
 
 #include <array>
 #include <chrono>
@@ -548,6 +549,7 @@ const std::array kRoads = {
     Road{"allot", 0, &allotSeat, Writes::Allotment},
     Road{"issue admission order", 5, &issueAdmissionOrder, Writes::Admission, false},
     Road{"read details and report", readSharePercent(), &readDetailsAndReport, Writes::Read, false},
+    Road{"cancel seat or record surrender", 11, &cancelSeat, Writes::Cancel},
 };
 
 constexpr std::array kFloors = {
@@ -609,6 +611,9 @@ void Terminal::keep(Certainty certainty, qulonglong queueNumber, const QString& 
     } else if (auto* d = std::get_if<AdmissionFiled>(&*m_pending)) {
         d->certainty = certainty;
         m_admissions.push_back(std::move(*d));
+    } else if (auto* c = std::get_if<CancelFiled>(&*m_pending)) {
+        c->certainty = certainty;
+        m_cancellations.push_back(std::move(*c));
     }
     m_pending.reset();
 }

@@ -96,6 +96,7 @@ public:
     void filing(AllotmentFiled filed) { m_pending = std::move(filed); }
     void filing(FeeFiled filed) { m_pending = std::move(filed); }
     void filing(AdmissionFiled filed) { m_pending = std::move(filed); }
+    void filing(CancelFiled filed) { m_pending = std::move(filed); }
     // For an allotment the number is the allotment number.
     void committed(qulonglong queueNumber = 0);
     void committedReceipt(const QString& receiptNo);
@@ -107,6 +108,7 @@ public:
     std::vector<AllotmentFiled>& allotments() { return m_allotments; }
     std::vector<FeeFiled>& feesFiled() { return m_feesFiled; }
     std::vector<AdmissionFiled>& admissions() { return m_admissions; }
+    std::vector<CancelFiled>& cancellations() { return m_cancellations; }
 
 private:
     void keep(Certainty certainty, qulonglong queueNumber, const QString& receiptNo = {});
@@ -121,12 +123,13 @@ private:
     FeeStore m_fees;
     Stamp m_stamp;
     std::mt19937 m_random;
-    std::optional<std::variant<RegistrationFiled, VerificationFiled, AllotmentFiled, FeeFiled, AdmissionFiled>> m_pending;
+    std::optional<std::variant<RegistrationFiled, VerificationFiled, AllotmentFiled, FeeFiled, AdmissionFiled, CancelFiled>> m_pending;
     std::vector<RegistrationFiled> m_registrations;
     std::vector<VerificationFiled> m_verifications;
     std::vector<AllotmentFiled> m_allotments;
     std::vector<FeeFiled> m_feesFiled;
     std::vector<AdmissionFiled> m_admissions;
+    std::vector<CancelFiled> m_cancellations;
 };
 
 // What a road's committed write leaves: the run counts its commits by this, and a run in which

@@ -33,6 +33,9 @@ enum Invariant {
     FeeFlags,
     FeeRows,
     ReceiptSequences,
+    SeatsBack,
+    CancelledNumbers,
+    CancelledSuspended,
     AdmissionMarks,
     kInvariants
 };
@@ -44,6 +47,9 @@ constexpr qint64 kPaidRegistration = 31;
 constexpr qint64 kFee = 33;
 constexpr qint64 kLaterFee = 42;
 constexpr qint64 kAdmission = 34;
+constexpr qint64 kCancel = 51;
+constexpr qint64 kPaidCancel = 52;
+constexpr qint64 kSurrender = 53;
 
 // What one load run reported for three candidates: the first registered with two instruments,
 // verified with two documents and seated under allotment number 1 (one of the row's two
@@ -152,6 +158,49 @@ protected:
         exec("insert into studfee(fregcode, fappno, fexamregno, fddtype, fddno, fdddate, famount, fpaid)"
              " values (2, '100002', 'KE260000002', 'D', ?, '2026-06-03', 2000, 'T')",
              {instrumentNumber(kLaterFee, 0)});
+    }
+
+    // An administrator's cancellation as the cancellation form writes it: the record stamped
+    // with the reason, the candidate suspended and cleared, the seat given back or kept.
+    static CancelFiled firstSeatCancel(bool keep, Certainty certainty = Certainty::Committed)
+    {
+        return {QStringLiteral("100001"), QStringLiteral("KE260000001"), QStringLiteral("1"), kCancel, certainty, true, keep,
+                cancelReason(kCancel, keep), 1, QString()};
+    }
+    static void cancelRecord(const char* regCode, const char* appNo, const QString& reason)
+    {
+        exec("update seatallot set fcanceldate = now(), fcanceluser = 'ADMIN', fcancelremarks = ? where fregcode = ?",
+             {reason, QLatin1String(regCode)});
+        exec("update student set fcollcode = null, fregister = null, fverify = null, ffeepaid = null, fsuspend = 'T'"
+             " where app_no = ?",
+             {QLatin1String(appNo)});
+        // The allotment counter stands at the last number issued (the third candidate's).
+        exec("update control set fallotno = 10");
+    }
+    static void cancelFirstSeat(bool keep)
+    {
+        cancelRecord("1", "100001", cancelReason(kCancel, keep));
+        if (keep)
+            exec("update seatmatrix set fcanseats = 1 where fcollcode = 'C001'");
+        else
+            exec("update seatmatrix set fallotseats = 0, fpendseats = 2 where fcollcode = 'C001'");
+    }
+    // The third candidate's paid seat cancelled and given back: his receipt stays on the record.
+    static CancelFiled paidSeatCancel()
+    {
+        return {QStringLiteral("100003"), QStringLiteral("KE260000003"), QStringLiteral("10"), kPaidCancel,
+                Certainty::Committed, true, false, cancelReason(kPaidCancel, false), 10, QStringLiteral("00001")};
+    }
+    static void cancelPaidSeat()
+    {
+        cancelRecord("10", "100003", cancelReason(kPaidCancel, false));
+        exec("update seatmatrix set fallotseats = 0, fpendseats = 1 where fcollcode = 'C003'");
+    }
+    // The second candidate (no seat) surrenders.
+    static CancelFiled surrender()
+    {
+        return {QStringLiteral("100002"), QStringLiteral("KE260000002"), QStringLiteral("2"), kSurrender,
+                Certainty::Committed, false, false, cancelReason(kSurrender, false), 0, QString()};
     }
 
     void TearDown() override { exec("create unique index if not exists seatallot_recno on seatallot(frecno)"); }
@@ -421,7 +470,7 @@ TEST_F(LoadInvariants, EachDamageIsCountedUnderItsOwnInvariant)
              exec("update student set ffeepaid = null where app_no = '100003'");
          },
          // and his admission order now stands on a record without a receipt
-         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 3, 0, 1}},
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 3, 0, 0, 0, 0, 1}},
         {"a fee whose commit went unanswered, not kept",
          [](RunReport& r) { r.fees.push_back(laterFee(Certainty::Unknown)); },
          {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
@@ -493,34 +542,187 @@ TEST_F(LoadInvariants, EachDamageIsCountedUnderItsOwnInvariant)
          {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
         {"an admission order issued on an unpaid record",
          [](RunReport&) { exec("update seatallot set fadmorddate = now() where fregcode = 1"); },
-         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
-        {"an admission order issued on a cancelled record",
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
+        {"an admission order issued on a record already cancelled",
          [](RunReport&) {
              exec("insert into seatallot(fregcode, fappno, fexamregno, fmainsub, fcountype, fregdate, fcanceldate,"
-                  " frecno, fadmorddate) values (3, '100002', 'KE260000002', 'BTECH', 'GEN', now(), now(), 'X1', now())");
+                  " frecno, fadmorddate) values (3, '100002', 'KE260000002', 'BTECH', 'GEN', now(), now() - interval 1 minute,"
+                  " 'X1', now())");
          },
-         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
+        {"a record cancelled after its admission order was issued",
+         [](RunReport&) {
+             exec("insert into seatallot(fregcode, fappno, fexamregno, fmainsub, fcountype, fregdate, fcanceldate,"
+                  " frecno, fadmorddate) values (3, '100002', 'KE260000002', 'BTECH', 'GEN', now(), now(), 'X1',"
+                  " now() - interval 1 minute)");
+         },
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
         {"a cancelled record's order not issued",
          [](RunReport&) {
              exec("insert into seatallot(fregcode, fappno, fexamregno, fmainsub, fcountype, fregdate, fcanceldate,"
                   " frecno) values (3, '100002', 'KE260000002', 'BTECH', 'GEN', now(), now(), 'X1')");
          },
-         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
         {"one record reported issued for the first time by two counters",
          [](RunReport& r) { r.admissions.push_back(admission(Certainty::Committed, true)); },
-         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
         {"a reprint after the first issue",
          [](RunReport& r) { r.admissions.push_back(admission(Certainty::Committed, false)); },
-         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
         {"a first issue whose commit went unanswered beside the committed one",
          [](RunReport& r) { r.admissions.push_back(admission(Certainty::Unknown, true)); },
-         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
         {"a reported issue whose mark is not on its record",
          [](RunReport&) { exec("update seatallot set fadmorddate = null where fregcode = 10"); },
-         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
         {"an issue reported on another candidate's record",
          [](RunReport& r) { r.admissions.push_back(admission(Certainty::Committed, false, 1)); },
-         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
+        {"a seat cancelled and given back to the matrix",
+         [](RunReport& r) {
+             r.cancellations.push_back(firstSeatCancel(false));
+             cancelFirstSeat(false);
+         },
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"a seat cancelled and kept for the session end",
+         [](RunReport& r) {
+             r.cancellations.push_back(firstSeatCancel(true));
+             cancelFirstSeat(true);
+         },
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"a surrender of a candidate without a seat",
+         [](RunReport& r) {
+             r.cancellations.push_back(surrender());
+             cancelRecord("2", "100002", cancelReason(kSurrender, false));
+         },
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"a paid seat cancelled: its receipt and paid rows stay",
+         [](RunReport& r) {
+             r.cancellations.push_back(paidSeatCancel());
+             cancelPaidSeat();
+         },
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"a kept seat also given back to the matrix",
+         [](RunReport& r) {
+             r.cancellations.push_back(firstSeatCancel(true));
+             cancelFirstSeat(true);
+             exec("update seatmatrix set fallotseats = 0, fpendseats = 2 where fcollcode = 'C001'");
+         },
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0}},
+        {"a kept seat not counted as cancelled",
+         [](RunReport& r) {
+             r.cancellations.push_back(firstSeatCancel(true));
+             cancelFirstSeat(true);
+             exec("update seatmatrix set fcanseats = 0 where fcollcode = 'C001'");
+         },
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0}},
+        {"a given-back seat also counted as kept",
+         [](RunReport& r) {
+             r.cancellations.push_back(firstSeatCancel(false));
+             cancelFirstSeat(false);
+             exec("update seatmatrix set fcanseats = 1 where fcollcode = 'C001'");
+         },
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0}},
+        {"a seat given back twice",
+         [](RunReport& r) {
+             r.cancellations.push_back(firstSeatCancel(false));
+             cancelFirstSeat(false);
+             exec("update seatmatrix set fallotseats = -1, fpendseats = 3 where fcollcode = 'C001'");
+         },
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0}},
+        {"a cancellation reported committed, not on the record",
+         [](RunReport& r) { r.cancellations.push_back(firstSeatCancel(false)); },
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0}},
+        {"a cancellation whose commit went unanswered, not kept",
+         [](RunReport& r) { r.cancellations.push_back(firstSeatCancel(true, Certainty::Unknown)); },
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"a cancellation whose commit went unanswered, kept",
+         [](RunReport& r) {
+             r.cancellations.push_back(firstSeatCancel(true, Certainty::Unknown));
+             cancelFirstSeat(true);
+         },
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"a record cancelled by no cancellation reported",
+         [](RunReport&) { cancelFirstSeat(false); },
+         // and his committed verification is then missing from him with no cancellation to explain it
+         {0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0}},
+        {"a cancellation filed for another record than the one cancelled",
+         [](RunReport& r) {
+             CancelFiled filed = firstSeatCancel(false);
+             filed.reason = cancelReason(kCancel + 1, false);
+             r.cancellations.push_back(filed);
+             cancelFirstSeat(false);
+         },
+         // lost and stray; the verification's flags are cleared by no cancellation that stood
+         {0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0}},
+        {"the cancelled allotment number moved to another record",
+         [](RunReport& r) {
+             r.cancellations.push_back(firstSeatCancel(false));
+             cancelFirstSeat(false);
+             exec("update seatallot set fallotno = null where fregcode = 1");
+             exec("update seatallot set fallotno = 1 where fregcode = 2");
+         },
+         // gone from the cancelled record and on another; the first candidate's reported number too
+         {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0}},
+        {"the allotment counter one below a cancelled record's number",
+         [](RunReport& r) {
+             r.cancellations.push_back(firstSeatCancel(false));
+             cancelFirstSeat(false);
+             exec("update control set fallotno = 0");
+         },
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0}},
+        {"the allotment counter at a cancelled record's number",
+         [](RunReport& r) {
+             r.cancellations.push_back(firstSeatCancel(false));
+             cancelFirstSeat(false);
+             exec("update control set fallotno = 1");
+         },
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"the allotment counter one above a cancelled record's number",
+         [](RunReport& r) {
+             r.cancellations.push_back(firstSeatCancel(false));
+             cancelFirstSeat(false);
+             exec("update control set fallotno = 2");
+         },
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"the receipt counter below a cancelled record's receipt",
+         [](RunReport& r) {
+             r.cancellations.push_back(paidSeatCancel());
+             cancelPaidSeat();
+             exec("update control set frecno = 0");
+         },
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0}},
+        {"the cancelled receipt number moved to another record",
+         [](RunReport& r) {
+             r.cancellations.push_back(paidSeatCancel());
+             cancelPaidSeat();
+             exec("update seatallot set frecno = null where fregcode = 10");
+             exec("update seatallot set frecno = '00001' where fregcode = 2");
+         },
+         // the receipt is then on a record the fee's candidate does not hold, his paid rows stand
+         // beside no receipt, and the second candidate holds a receipt without his flag or a fee
+         {0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 2, 0, 0, 2, 0}},
+        {"a cancelled candidate not suspended",
+         [](RunReport& r) {
+             r.cancellations.push_back(firstSeatCancel(false));
+             cancelFirstSeat(false);
+             exec("update student set fsuspend = null where app_no = '100001'");
+         },
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
+        {"a cancelled candidate still holding his college",
+         [](RunReport& r) {
+             r.cancellations.push_back(firstSeatCancel(false));
+             cancelFirstSeat(false);
+             exec("update student set fcollcode = 'C001' where app_no = '100001'");
+         },
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
+        {"a surrendered candidate still registered",
+         [](RunReport& r) {
+             r.cancellations.push_back(surrender());
+             cancelRecord("2", "100002", cancelReason(kSurrender, false));
+             exec("update student set fregister = 'T' where app_no = '100002'");
+         },
+         {0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
     };
     for (const Damage& c : cases) {
         SCOPED_TRACE(c.name);
@@ -555,6 +757,28 @@ TEST(LoadMarks, EveryRowLeadsBackToItsOperation)
     EXPECT_EQ(operationOfInstrument(QStringLiteral("DD 123456")), 0);
     EXPECT_EQ(operationOfDocument(QStringLiteral("received")), 0);
     EXPECT_EQ(operationOfMark(QString()), 0);
+}
+
+TEST(LoadMarks, CancellationReasonTellsItsOperationAndTheSeat)
+{
+    struct Case {
+        const char* name;
+        QString reason;
+        qint64 operation;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"kept for the session end", cancelReason(4711, true), 4711, true},
+        {"given back", cancelReason(4711, false), 4711, false},
+        {"typed by an operator", QStringLiteral("keep"), 0, false},
+        {"an operation alone", QStringLiteral("L12"), 0, false},
+        {"another word after the operation", QStringLiteral("L12 kept"), 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(operationOfCancel(c.reason), c.operation);
+        EXPECT_EQ(seatKeptByReason(c.reason), c.kept);
+    }
 }
 
 } // namespace
