@@ -549,20 +549,23 @@ TEST_F(LoadInvariants, EachDamageIsCountedUnderItsOwnInvariant)
                   " frecno, fadmorddate) values (3, '100002', 'KE260000002', 'BTECH', 'GEN', now(), now() - interval 1 minute,"
                   " 'X1', now())");
          },
-         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
+         // the receipt of the inserted cancelled record has no paid rows of its own
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}},
         {"a record cancelled after its admission order was issued",
          [](RunReport&) {
              exec("insert into seatallot(fregcode, fappno, fexamregno, fmainsub, fcountype, fregdate, fcanceldate,"
                   " frecno, fadmorddate) values (3, '100002', 'KE260000002', 'BTECH', 'GEN', now(), now(), 'X1',"
                   " now() - interval 1 minute)");
          },
-         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+         // the receipt of the inserted cancelled record has no paid rows of its own
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0}},
         {"a cancelled record's order not issued",
          [](RunReport&) {
              exec("insert into seatallot(fregcode, fappno, fexamregno, fmainsub, fcountype, fregdate, fcanceldate,"
                   " frecno) values (3, '100002', 'KE260000002', 'BTECH', 'GEN', now(), now(), 'X1')");
          },
-         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+         // the receipt of the inserted cancelled record has no paid rows of its own
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0}},
         {"one record reported issued for the first time by two counters",
          [](RunReport& r) { r.admissions.push_back(admission(Certainty::Committed, true)); },
          {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
@@ -701,7 +704,8 @@ TEST_F(LoadInvariants, EachDamageIsCountedUnderItsOwnInvariant)
          },
          // the receipt is then on a record the fee's candidate does not hold, his paid rows stand
          // beside no receipt, and the second candidate holds a receipt without his flag or a fee
-         {0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 2, 0, 0, 2, 0}},
+         // and the issued order of the record it left stands on a record without a receipt
+         {0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 2, 0, 0, 2, 0, 1}},
         {"a cancelled candidate not suspended",
          [](RunReport& r) {
              r.cancellations.push_back(firstSeatCancel(false));
