@@ -669,6 +669,8 @@ struct Plan {
     int seatTotal = 0;
     int seatAllotted = 0;
     int seatPending = 0;
+    int receiptNo = 0; // 0: no fee collected yet
+    long long fee = 0; // the receipt amount in rupees, the fee the seat asks of this candidate
 };
 
 // Open 1st-shift seats of one programme, category and reservation, taken in turn from each
@@ -740,7 +742,67 @@ struct Round {
     std::vector<Plan> plans;
     std::vector<int> byPosition; // candidate index by rank position
     int lastAllotNo = 0;
+    int lastReceiptNo = 0;
 };
+
+// The fee the counter asks of a seated candidate: the seat's fee, the scholarship category's
+// for a scholarship holder, the lowest fee of the college and branch for a staff ward.
+long long payableFee(const SeatRow& seat, const Traits& traits)
+{
+    if (traits.staff) {
+        long long lowest = -1;
+        for (const Category& category : kCategories) {
+            const long long fee = feeOf(*seat.college, *seat.branch, category);
+            if (lowest < 0 || fee < lowest)
+                lowest = fee;
+        }
+        return lowest;
+    }
+    return feeOf(*seat.college, *seat.branch, traits.scholarship ? kCategories[1] : *seat.category);
+}
+
+// The share `paidPercent` of the standing seats has paid at the counter, receipts numbered in
+// rank order from the counter's first number, as the fee counters would have issued them.
+void collectFees(Round& round, const std::vector<SeatRow>& seats, int paidPercent)
+{
+    for (const int k : round.byPosition) {
+        Plan& plan = round.plans[size_t(k)];
+        if (plan.stage != Stage::Allotted || int(mix(std::uint64_t(k) ^ 0xfee5ULL) % 100) >= paidPercent)
+            continue;
+        plan.receiptNo = ++round.lastReceiptNo;
+        plan.fee = payableFee(seats[size_t(plan.seat)], traitsOf(k));
+    }
+}
+
+struct Instrument {
+    char type; // D draft, Q cheque, U UPI
+    std::string number;
+    std::string date;
+    const Bank* bank;
+    long long amount; // rupees
+};
+
+// One to three instruments summing to the receipt amount; their numbers come from the receipt
+// number, so no two candidates hold the same instrument.
+std::vector<Instrument> instrumentsOf(int k, const Plan& plan, int year)
+{
+    Rng rng(std::uint64_t(k) * 17 + 29);
+    const int count = rng.between(1, 3);
+    std::vector<Instrument> instruments;
+    long long left = plan.fee;
+    for (int i = 0; i < count; ++i) {
+        const bool upi = rng.below(4) == 0;
+        const char type = upi ? 'U' : (rng.below(3) == 0 ? 'Q' : 'D');
+        const Bank* bank = upi ? &kBanks.back() : &kBanks[size_t(rng.below(int(kBanks.size()) - 1))];
+        // Every part but the last a whole hundred; the last takes the rest.
+        const long long amount = i + 1 == count ? left : std::max(100LL, plan.fee / count / 100 * 100);
+        left -= amount;
+        const QDate date = QDate(year, 6, 1).addDays(rng.below(60));
+        instruments.push_back({type, zeroPadded(plan.receiptNo * 3LL + i, 6),
+                               date.toString(QStringLiteral("yyyy-MM-dd")).toStdString(), bank, amount});
+    }
+    return instruments;
+}
 
 // The round part-way through: the best 30% of ranks registered, verified and seated (a few
 // of them since suspended after cancelling the seat), the next 5% verified and waiting in the
@@ -835,7 +897,7 @@ void writeFooter(Script& script)
     script.line("SET autocommit = 1;");
 }
 
-void writeControl(Script& script, int year, int lastAllotNo)
+void writeControl(Script& script, int year, int lastAllotNo, int lastReceiptNo)
 {
     Insert insert(script, "control",
                   "fsubcode, fcountype, fcoundesc, fyear, FUnivCode, FUnivAdd1, FUnivAdd2, fversion, ffromrank, "
@@ -852,7 +914,7 @@ void writeControl(Script& script, int year, int lastAllotNo)
             .number(1)
             .number(99999)
             .number(lastAllotNo)
-            .number(0)
+            .number(lastReceiptNo)
             .text("Welcome to KESTO " + std::to_string(year)
                   + " B.Tech General Counselling. Keep your KESTO Id., rank card and fee instrument ready.")
             .number(5);
@@ -1024,7 +1086,7 @@ void writeStudents(Script& script, const Round& round, const RankOrder& order, c
     Insert insert(script, "student",
                   "app_no, fexamregno, frank, fsubcode, fname, ffatname, fmotname, fdob, fgender, fcatcode, fadd1, "
                   "fpincode, fphone, fmobile, femail, fmobiles, femails, photo_path, fregister, fverify, fcollcode, "
-                  "fhold, fsuspend, fph, flowincome, fphmax, fchmax, fmtmax, fbimax, fotmax, fenmax, fphsec, "
+                  "ffeepaid, fhold, fsuspend, fph, flowincome, fphmax, fchmax, fmtmax, fbimax, fotmax, fenmax, fphsec, "
                   "fchsec, fmtsec, fensec, fpcmsec, fpcmper");
     for (int k = 0; k < int(round.plans.size()); ++k) {
         const Traits traits = traitsOf(k);
@@ -1058,6 +1120,7 @@ void writeStudents(Script& script, const Round& round, const RankOrder& order, c
                 .flag(registered)
                 .flag(verified)
                 .textOrNull(plan.stage == Stage::Allotted ? seats[size_t(plan.seat)].college->code : std::string())
+                .flag(plan.receiptNo != 0)
                 .flag(plan.held)
                 .flag(plan.stage == Stage::Suspended)
                 .text(traits.scholarship ? "Yes" : "No")
@@ -1073,21 +1136,28 @@ void writeStudents(Script& script, const Round& round, const RankOrder& order, c
 }
 
 // Counselling records in the order the counters wrote them: the records since cancelled
-// first, so that each candidate's current record has the highest queue number.
-void writeCounsellingRecords(Script& script, const Round& round, const RankOrder& order,
-                             const std::vector<SeatRow>& seats, int year)
+// first, so that each candidate's current record has the highest queue number. The keys are
+// written out (the ones the server would give an empty table), so that the instruments can name
+// their record; the key of each candidate's standing record is returned, by candidate.
+std::vector<int> writeCounsellingRecords(Script& script, const Round& round, const RankOrder& order,
+                                         const std::vector<SeatRow>& seats, int year)
 {
+    std::vector<int> standing(round.plans.size(), 0);
     Insert insert(script, "seatallot",
-                  "fappno, fexamregno, frank, fmainsub, fcountype, fregdate, freguser, fregterm, fregplace, "
+                  "fregcode, fappno, fexamregno, frank, fmainsub, fcountype, fregdate, freguser, fregterm, fregplace, "
                   "fverifydate, fverifyuser, fverifyterm, fcollcode, fsubcode, fquota, fcatcode, freserve, fshift, "
                   "fallotno, fallotdate, fallotuser, fallotterm, fstotseats, fsallotseats, fspendseats, "
-                  "fcanceldate, fcanceluser, fcancelterm, fcancelremarks");
+                  "fcanceldate, fcanceluser, fcancelterm, fcancelremarks, frecno, frecdate, frecuser, frecterm, "
+                  "frecamount, frefamount");
     int serial = 0;
     auto record = [&](int k, bool verified, const Plan* seated, const char* cancelRemarks) {
         const bool orlev = serial++ % 2 == 0;
         const std::string terminal = std::string(orlev ? "ORLEV" : "DARAVUVED") + "-COUNTER-" + std::to_string(1 + serial % 4);
+        if (!cancelRemarks)
+            standing[size_t(k)] = serial;
         insert.add([&](Row& r) {
-            r.text(appNoOf(k))
+            r.number(serial)
+                .text(appNoOf(k))
                 .text(examRegNoOf(k, year))
                 .number(order.rank(order.position(k)))
                 .text(kProgramme)
@@ -1123,6 +1193,16 @@ void writeCounsellingRecords(Script& script, const Round& round, const RankOrder
                 r.now().text("ADMIN").text("ORLEV-ADMIN").text(cancelRemarks);
             else
                 r.null().null().null().null();
+            // The receipt as the fee counter files it: paid in full, so nothing is left to refund.
+            if (seated && !cancelRemarks && seated->receiptNo != 0)
+                r.text(zeroPadded(seated->receiptNo, 5))
+                    .now()
+                    .text("OPERATOR1")
+                    .text(terminal)
+                    .hundredths(seated->fee * 100)
+                    .hundredths(0);
+            else
+                r.null().null().null().null().null().null();
         });
     };
     for (const int k : round.byPosition) {
@@ -1147,6 +1227,32 @@ void writeCounsellingRecords(Script& script, const Round& round, const RankOrder
         case Stage::None:
         case Stage::Suspended:
             break;
+        }
+    }
+    return standing;
+}
+
+void writeInstruments(Script& script, const Round& round, const std::vector<int>& standing, int year)
+{
+    Insert insert(script, "studfee",
+                  "fregcode, fappno, fexamregno, fddtype, fddno, fdddate, fddbank, fddbankcode, famount, fpaid");
+    for (const int k : round.byPosition) {
+        const Plan& plan = round.plans[size_t(k)];
+        if (plan.receiptNo == 0)
+            continue;
+        for (const Instrument& instrument : instrumentsOf(k, plan, year)) {
+            insert.add([&](Row& r) {
+                r.number(standing[size_t(k)])
+                    .text(appNoOf(k))
+                    .text(examRegNoOf(k, year))
+                    .text(std::string(1, instrument.type))
+                    .text(instrument.number)
+                    .text(instrument.date)
+                    .text(std::string(instrument.bank->code) + " - " + instrument.bank->name)
+                    .text(instrument.bank->code)
+                    .hundredths(instrument.amount * 100)
+                    .flag(true);
+            });
         }
     }
 }
@@ -1312,6 +1418,9 @@ int main(int argc, char** argv)
         {QStringLiteral("photo-count"), QStringLiteral("Number of photos (default 50)."), QStringLiteral("K")},
         {QStringLiteral("year"), QStringLiteral("Admission year (default this year)."), QStringLiteral("YYYY")},
         {QStringLiteral("state"), QStringLiteral("fresh (default) or midround."), QStringLiteral("STATE")},
+        {QStringLiteral("paid"),
+         QStringLiteral("Share of the seated candidates (midround) that paid the fee, 0 (default) to 100."),
+         QStringLiteral("PERCENT")},
     });
     parser.process(*app);
 
@@ -1324,6 +1433,7 @@ int main(int argc, char** argv)
                                                                           : parser.value(QStringLiteral("state"));
     if (state != QLatin1String("fresh") && state != QLatin1String("midround"))
         fail(QStringLiteral("--state must be fresh or midround"));
+    const int paidPercent = boundedInt(parser, QStringLiteral("paid"), 0, 100, 0);
     const int photoCount = photos ? std::min(count, boundedInt(parser, QStringLiteral("photo-count"), 0,
                                                                kMaxCandidates, 50))
                                   : 0;
@@ -1334,14 +1444,15 @@ int main(int argc, char** argv)
     const Catalogue catalogue = buildCatalogue(seatRows);
     std::vector<SeatRow> seats = buildSeatMatrix(catalogue);
     const RankOrder order(count);
-    const Round round = planRound(count, state == QLatin1String("midround"), order, seats);
+    Round round = planRound(count, state == QLatin1String("midround"), order, seats);
+    collectFees(round, seats, paidPercent);
 
     if (photos && !writePhotos(parser.value(QStringLiteral("photos")), round, photoCount, year))
         fail(QStringLiteral("cannot write the photos under %1").arg(parser.value(QStringLiteral("photos"))));
 
     Script script;
     writeHeader(script, state, count, year);
-    writeControl(script, year, round.lastAllotNo);
+    writeControl(script, year, round.lastAllotNo, round.lastReceiptNo);
     writeMasters(script, catalogue);
     writeUsers(script);
     script.line("COMMIT;");
@@ -1349,7 +1460,9 @@ int main(int argc, char** argv)
     script.line("COMMIT;");
     writeStudents(script, round, order, seats, year, photoCount);
     script.line("COMMIT;");
-    writeCounsellingRecords(script, round, order, seats, year);
+    const std::vector<int> standing = writeCounsellingRecords(script, round, order, seats, year);
+    script.line("COMMIT;");
+    writeInstruments(script, round, standing, year);
     script.line("COMMIT;");
     writeOptions(script, catalogue, count, year);
     writeFooter(script);

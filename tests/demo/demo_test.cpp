@@ -1,9 +1,11 @@
 #include "allotment/rankqueue.h"
 #include "common/db.h"
+#include "fees/feestore.h"
 
 #include "support/testdatabase.h"
 
 #include <QCoreApplication>
+#include <QDate>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
@@ -361,6 +363,181 @@ TEST_F(MidRound, QueueSkipsHeldSuspendedSeatedAndCancelledCandidates)
     EXPECT_EQ(queueHead(), first);
 }
 
+TEST_F(MidRound, HoldsNoFeesUnlessAsked)
+{
+    EXPECT_EQ(number(db(), QStringLiteral("select count(*) from seatallot where frecno is not null or frecdate is not null "
+                                          "or frecamount is not null")),
+              0);
+    EXPECT_EQ(number(db(), QStringLiteral("select count(*) from student where ffeepaid is not null")), 0);
+    EXPECT_EQ(number(db(), QStringLiteral("select count(*) from studfee")), 0);
+    EXPECT_EQ(number(db(), QStringLiteral("select frecno from control")), 0);
+}
+
+// A midround round in which part of the seated candidates paid at the fee counter.
+class PaidRound : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_round = new LoadedRound({QStringLiteral("--candidates"), QStringLiteral("600"), QStringLiteral("--state"),
+                                   QStringLiteral("midround"), QStringLiteral("--paid"), QStringLiteral("60"),
+                                   QStringLiteral("--year"), QStringLiteral("2031")});
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_round;
+        s_round = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_EQ(s_round->generated.exitCode, 0) << s_round->generated.errors.toStdString();
+    }
+    static Db& db() { return s_round->tdb.db(); }
+    static qlonglong count(const char* sql) { return number(db(), QLatin1String(sql)); }
+
+    static inline LoadedRound* s_round = nullptr;
+};
+
+TEST_F(PaidRound, ReceiptsAreUniqueOnStandingSeatsAndTheCounterStandsAtTheHighest)
+{
+    const qlonglong receipts = count("select count(*) from seatallot where frecno is not null");
+    const qlonglong standingSeats =
+        count("select count(*) from seatallot where fallotno is not null and fcanceldate is null");
+    ASSERT_GT(receipts, 0);
+    // Three in five of the standing seats, give or take the draw.
+    EXPECT_GT(receipts * 100, standingSeats * 40) << receipts << " of " << standingSeats;
+    EXPECT_LT(receipts * 100, standingSeats * 80) << receipts << " of " << standingSeats;
+    EXPECT_EQ(count("select count(distinct frecno) from seatallot where frecno is not null"), receipts);
+    EXPECT_EQ(count("select min(cast(frecno as unsigned)) from seatallot where frecno is not null"), 1);
+    EXPECT_EQ(count("select max(cast(frecno as unsigned)) from seatallot where frecno is not null"), receipts);
+    EXPECT_EQ(count("select frecno from control"), receipts);
+    // The number as the counter writes it: five digits at least.
+    EXPECT_EQ(count("select count(*) from seatallot where frecno is not null and frecno not regexp '^[0-9]{5,}$'"), 0);
+    EXPECT_EQ(count("select count(*) from seatallot where frecno is not null and (fallotno is null or fallotdate is null "
+                    "or fcanceldate is not null or frecdate is null or frecuser is null or frecterm is null "
+                    "or frecamount is null or frefamount <> 0)"),
+              0);
+}
+
+TEST_F(PaidRound, InstrumentsArePaidAndSumToTheReceiptAmount)
+{
+    EXPECT_EQ(count("select count(*) from seatallot a where a.frecno is not null and "
+                    "(select count(*) from studfee f where f.fregcode = a.fregcode) not between 1 and 3"),
+              0);
+    EXPECT_EQ(count("select count(*) from seatallot a where a.frecno is not null and a.frecamount <> "
+                    "(select sum(f.famount) from studfee f where f.fregcode = a.fregcode and f.fpaid = 'T')"),
+              0);
+    // Every instrument belongs to a receipt of its own candidate, is marked paid and names a bank
+    // of the master as the fee form files it.
+    EXPECT_EQ(count("select count(*) from studfee f left join seatallot a on a.fregcode = f.fregcode "
+                    "and a.fappno = f.fappno and a.fexamregno = f.fexamregno and a.frecno is not null "
+                    "where a.fregcode is null"),
+              0);
+    EXPECT_EQ(count("select count(*) from studfee where ifnull(fpaid, '') <> 'T' or famount <= 0 "
+                    "or fddtype not in ('D', 'Q', 'U') or fdddate is null"),
+              0);
+    EXPECT_EQ(count("select count(*) from studfee f left join masbank b on b.fbankcode = f.fddbankcode "
+                    "where b.fbankcode is null or f.fddbank <> concat(b.fbankcode, ' - ', b.fbankname) "
+                    "or (f.fddtype = 'U') <> (f.fddbankcode = 'UPI')"),
+              0);
+    // No instrument held by two candidates: the fee counter refuses such a one.
+    EXPECT_EQ(count("select count(*) from studfee"), count("select count(distinct fddno) from studfee"));
+    // Both kinds of receipt occur: one instrument, and several with a UPI payment among them.
+    EXPECT_GT(count("select count(*) from seatallot a where a.frecno is not null and "
+                    "(select count(*) from studfee f where f.fregcode = a.fregcode) = 1"),
+              0);
+    EXPECT_GT(count("select count(distinct fregcode) from studfee where fddtype = 'U' and fregcode in "
+                    "(select fregcode from studfee group by fregcode having count(*) > 1)"),
+              0);
+}
+
+TEST_F(PaidRound, FeePaidFlagAgreesWithTheStandingReceipt)
+{
+    EXPECT_GT(count("select count(*) from student where ffeepaid = 'T'"), 0);
+    EXPECT_EQ(count("select count(*) from student s where (ifnull(s.ffeepaid, '') = 'T') <> exists "
+                    "(select 1 from seatallot a where a.fappno = s.app_no and a.fexamregno = s.fexamregno "
+                    "and a.fcanceldate is null and a.frecno is not null)"),
+              0);
+    EXPECT_EQ(count("select count(*) from student where ffeepaid = 'T' and (ifnull(fcollcode, '') = '' "
+                    "or ifnull(fverify, '') <> 'T' or ifnull(fregister, '') <> 'T')"),
+              0);
+}
+
+TEST_F(PaidRound, ReceiptAmountIsTheFeeTheCounterAsks)
+{
+    counsel::FeeStore store(db());
+    int checked = 0;
+    for (const counsel::DbRow& row :
+         db().query(QStringLiteral("select fappno, fexamregno, frecamount from seatallot where frecno is not null"))) {
+        const counsel::PayableFee payable = store.payableFee(row.value(QStringLiteral("fappno")),
+                                                             row.value(QStringLiteral("fexamregno")),
+                                                             QStringLiteral("BTECH"));
+        ASSERT_TRUE(payable.found) << row.value(QStringLiteral("fappno")).toStdString();
+        EXPECT_DOUBLE_EQ(payable.fee, row.value(QStringLiteral("frecamount")).toDouble())
+            << row.value(QStringLiteral("fappno")).toStdString();
+        ++checked;
+    }
+    EXPECT_EQ(checked, count("select count(*) from seatallot where frecno is not null"));
+    // The staff wards' and the scholarship holders' fees are among them.
+    EXPECT_GT(count("select count(*) from student where ffeepaid = 'T' and (flowincome = 'Yes' or fph = 'Yes')"), 0);
+}
+
+// Last in the suite: it adds a receipt.
+TEST_F(PaidRound, TheFeeCounterCarriesOnAfterTheGeneratedReceipts)
+{
+    const qlonglong highest = count("select frecno from control");
+    bool found = false;
+    const counsel::DbRow unpaid = db().queryOne(
+        QStringLiteral("select fappno, fexamregno from seatallot where fallotno is not null and fcanceldate is null "
+                       "and frecno is null order by frank limit 1"),
+        {}, &found);
+    ASSERT_TRUE(found);
+    const QString appNo = unpaid.value(QStringLiteral("fappno"));
+    const QString testId = unpaid.value(QStringLiteral("fexamregno"));
+    counsel::FeeStore store(db());
+    const counsel::PayableFee payable = store.payableFee(appNo, testId, QStringLiteral("BTECH"));
+    ASSERT_TRUE(payable.found);
+
+    counsel::Instrument draft;
+    draft.type = QStringLiteral("D");
+    draft.number = QStringLiteral("990001");
+    draft.date = QDate(2031, 6, 2);
+    draft.bank = QStringLiteral("SBIN - State Bank of India");
+    draft.amount = qint64(payable.fee);
+    const counsel::FeeResult result =
+        store.collectFee(counsel::FeeEntry{appNo, testId, {draft}},
+                         counsel::FeeRound{QStringLiteral("BTECH"), QStringLiteral("001"), QStringLiteral("OPERATOR1"),
+                                           QStringLiteral("ORLEV-COUNTER-1"), QStringLiteral("COUNTER")});
+    ASSERT_EQ(result.outcome, counsel::FeeOutcome::Saved);
+    EXPECT_EQ(result.receiptNo, counsel::FeeStore::nextReceiptNo(highest));
+    EXPECT_EQ(count("select frecno from control"), highest + 1);
+    EXPECT_EQ(count("select count(*) from seatallot where frecno is not null"),
+              count("select count(distinct frecno) from seatallot where frecno is not null"));
+}
+
+// The share at its ends: none of the seats, and every standing seat.
+TEST(PaidShare, NoneAndEveryStandingSeat)
+{
+    struct Case {
+        const char* paid;
+        bool everySeat;
+    };
+    for (const Case c : {Case{"0", false}, Case{"100", true}}) {
+        SCOPED_TRACE(c.paid);
+        LoadedRound round({QStringLiteral("--candidates"), QStringLiteral("200"), QStringLiteral("--state"),
+                           QStringLiteral("midround"), QStringLiteral("--paid"), QLatin1String(c.paid)});
+        ASSERT_EQ(round.generated.exitCode, 0) << round.generated.errors.toStdString();
+        Db& db = round.tdb.db();
+        const qlonglong standing = number(
+            db, QStringLiteral("select count(*) from seatallot where fallotno is not null and fcanceldate is null"));
+        ASSERT_GT(standing, 0);
+        const qlonglong receipts = number(db, QStringLiteral("select count(*) from seatallot where frecno is not null"));
+        EXPECT_EQ(receipts, c.everySeat ? standing : 0);
+        EXPECT_EQ(number(db, QStringLiteral("select count(*) from student where ffeepaid = 'T'")), receipts);
+        EXPECT_EQ(number(db, QStringLiteral("select frecno from control")), receipts);
+        EXPECT_EQ(number(db, QStringLiteral("select count(distinct fregcode) from studfee")), receipts);
+    }
+}
+
 TEST(DemoGenerator, WritesPhotosForTheBestRankedCandidates)
 {
     QTemporaryDir dir;
@@ -396,6 +573,21 @@ TEST(DemoGenerator, RefusesBadArguments)
     const Generated ok = runGenerator({QStringLiteral("--candidates"), QStringLiteral("5")});
     EXPECT_EQ(ok.exitCode, 0) << ok.errors.toStdString();
     EXPECT_TRUE(ok.script.trimmed().endsWith(QLatin1String("SET autocommit = 1;")));
+}
+
+TEST(DemoGenerator, RefusesAPaidShareOutsideZeroToHundred)
+{
+    struct Case {
+        const char* paid;
+        bool accepted;
+    };
+    for (const Case c : {Case{"-1", false}, Case{"0", true}, Case{"100", true}, Case{"101", false},
+                         Case{"half", false}}) {
+        const Generated generated = runGenerator({QStringLiteral("--candidates"), QStringLiteral("5"),
+                                                  QStringLiteral("--state"), QStringLiteral("midround"),
+                                                  QStringLiteral("--paid"), QLatin1String(c.paid)});
+        EXPECT_EQ(generated.exitCode == 0, c.accepted) << c.paid << ": " << generated.errors.toStdString();
+    }
 }
 
 } // namespace

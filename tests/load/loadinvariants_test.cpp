@@ -5,7 +5,9 @@
 
 #include "support/testdatabase.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QProcess>
 
 #include <array>
 #include <functional>
@@ -794,6 +796,43 @@ namespace {
 // Something on a shared machine may tidy /tmp while a server runs; a server whose temporary
 // tables vanish fails statements with error 6 and can crash. Each private server keeps its
 // temporary tables in its own folder.
+// The round the benchmark loads, its fees included, is one the check finds whole: every
+// candidate is named, as if the run had taken each of them up without filing anything. The
+// receipt numbers, the counter, the receipt amounts and the fee-paid flags are checked.
+TEST(GeneratedRound, PaidMidroundRoundPassesEveryInvariant)
+{
+    QProcess generator;
+    generator.start(QCoreApplication::applicationDirPath() + QStringLiteral("/../db/demo/counsel-demogen"),
+                    {QStringLiteral("--candidates"), QStringLiteral("500"), QStringLiteral("--state"),
+                     QStringLiteral("midround"), QStringLiteral("--paid"), QStringLiteral("70")});
+    ASSERT_TRUE(generator.waitForStarted(10000)) << "the generator did not start";
+    ASSERT_TRUE(generator.waitForFinished(120000)) << "the generator did not finish within two minutes";
+    ASSERT_EQ(generator.exitCode(), 0) << generator.readAllStandardError().toStdString();
+
+    test::TestDatabase database(QStringLiteral("paidround"));
+    test::runSqlScript(database.db(), QString::fromUtf8(generator.readAllStandardOutput()));
+    Db& db = database.db();
+    ASSERT_GT(db.queryOne(QStringLiteral("select count(*) from seatallot where frecno is not null")).at(0).toLongLong(),
+              0);
+
+    RunReport report;
+    report.counType = QStringLiteral("GEN");
+    report.univCode = db.queryOne(QStringLiteral("select FUnivCode from control")).at(0);
+    for (const DbRow& row : db.query(QStringLiteral("select app_no, fexamregno, frank from student")))
+        report.candidates.push_back(
+            {row.value(QStringLiteral("app_no")), row.value(QStringLiteral("fexamregno")), row.value(QStringLiteral("frank"))});
+    const std::vector<InvariantResult> results = checkInvariants(db, report);
+    ASSERT_EQ(results.size(), size_t(kInvariants));
+    for (size_t i = 0; i < results.size(); ++i) {
+        // The paid rows are compared with the fees the run filed; the generator's fees were filed
+        // by no run, so that one comparison has nothing to stand on here.
+        if (i == FeeRows)
+            continue;
+        EXPECT_EQ(results[i].violations, 0)
+            << results[i].name.toStdString() << ": " << results[i].examples.join(QStringLiteral("; ")).toStdString();
+    }
+}
+
 TEST(PrivateServer, KeepsItsTemporaryTablesInItsOwnFolder)
 {
     Db db;
