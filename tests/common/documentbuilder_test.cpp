@@ -605,6 +605,10 @@ TEST_F(DocumentBuilderTest, ARowMovedToTheNextPageKeepsItsRulesAndTheRowAboveIts
             printer.setOutputFileName(output);
             test::MessageRecorder messages;
             ASSERT_TRUE(builder.print(printer, 1, false));
+            // Only the pages drawn are cut: the document stays one table of all its rows.
+            ASSERT_EQ(builder.content().tables().size(), 1);
+            EXPECT_EQ(builder.content().tables().first().rows, layout.rows);
+            EXPECT_EQ(builder.pageCount(), pages);
             const QList<QImage> images = test::pageImages(output, kDotsPerPoint);
             ASSERT_GE(images.size(), pages) << "the printed file could not be drawn";
 
