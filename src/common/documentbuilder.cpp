@@ -21,6 +21,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTextFrame>
 #include <QTextLayout>
 #include <QTextObjectInterface>
@@ -528,6 +529,152 @@ void keepRowsTogether(QTextDocument& document, double pageHeight, const QTextTab
     }
 }
 
+// A copied paragraph loses the format of its mark, which sets the height of an empty one: the
+// copy's paragraphs, from `to` on, take the formats of the originals from `from` while those
+// start at or before `last`.
+void copyParagraphMarks(QTextBlock from, int last, QTextBlock to)
+{
+    if (!to.isValid())
+        return;
+    QTextCursor cursor(to);
+    for (; from.isValid() && to.isValid() && from.position() <= last; from = from.next(), to = to.next()) {
+        cursor.setPosition(to.position());
+        cursor.setBlockFormat(from.blockFormat());
+        cursor.setBlockCharFormat(from.charFormat());
+    }
+}
+
+// Whether a cell merged over rows holds row `row` to the row above it.
+bool heldToRowAbove(const QTextTable* table, int row)
+{
+    for (int c = 0; c < table->columns(); ++c) {
+        if (table->cellAt(row - 1, c).rowSpan() > 1 || table->cellAt(row, c).row() != row)
+            return true;
+    }
+    return false;
+}
+
+// Where a table of the laid-out story is to be drawn as two: the first row that stands on a
+// later page than the row above it, and the row the part on that page starts with (past a
+// spacer); -1 when the table stays whole on its pages.
+struct PageCut {
+    int end = -1;    // the rows before it stay
+    int resume = -1; // the rows from it move on
+};
+PageCut pageCut(const QTextTable* table, double pageHeight)
+{
+    for (int r = 1; r < table->rows(); ++r) {
+        if (heldToRowAbove(table, r))
+            continue;
+        if (isSpacerRow(table, r)) {
+            if (r + 1 < table->rows())
+                return {r, r + 1};
+            continue;
+        }
+        if (isSpacerRow(table, r - 1))
+            continue;
+        const RowExtent above = rowExtent(table, r - 1, pageHeight);
+        const RowExtent row = rowExtent(table, r, pageHeight);
+        if (above.found && row.found && row.firstPage > above.lastPage)
+            return {r, r};
+    }
+    return {};
+}
+
+// Qt draws a table that runs onto the next page as one: the row above the one it moves on is
+// stretched to the foot of the page with its rule below it, cut off there, and the moved row
+// starts the next page without its rule above. On paper each page's part of the table is drawn
+// as a table of its own, closed by its own rules; nothing is repeated. The story is cut so in
+// a copy that is only drawn, at the rows the layout already moved, so that nothing on the
+// pages moves.
+void cutTablesAtPageEnds(QTextDocument& document, double pageHeight, QList<QLineF>* rules)
+{
+    if (pageHeight <= 0)
+        return;
+    for (bool cut = true; cut;) {
+        cut = false;
+        for (auto it = document.rootFrame()->begin(); !it.atEnd() && !cut; ++it) {
+            auto* table = qobject_cast<QTextTable*>(it.currentFrame());
+            if (!table)
+                continue;
+            const PageCut at = pageCut(table, pageHeight);
+            if (at.end < 0)
+                continue;
+            // The whole table is copied below itself; each copy keeps its own page's rows.
+            QTextCursor select(&document);
+            select.setPosition(table->firstPosition() - 1);
+            select.setPosition(table->lastPosition() + 1, QTextCursor::KeepAnchor);
+            const QTextDocumentFragment copy = select.selection();
+            QTextCursor below(&document);
+            below.setPosition(table->lastPosition() + 1);
+            below.movePosition(QTextCursor::NextBlock);
+            below.insertFragment(copy);
+            QTextTable* rest = nullptr;
+            for (auto next = document.rootFrame()->begin(); !next.atEnd(); ++next) {
+                auto* candidate = qobject_cast<QTextTable*>(next.currentFrame());
+                if (candidate && candidate != table && candidate->firstPosition() > table->lastPosition()) {
+                    rest = candidate;
+                    break;
+                }
+            }
+            if (!rest)
+                return;
+            copyParagraphMarks(document.findBlock(table->firstPosition()), table->lastPosition(),
+                               document.findBlock(rest->firstPosition()));
+            // The paragraphs the copy stands after take no room: the part on the next page
+            // starts where the moved row did.
+            bool after = false;
+            for (auto between = document.rootFrame()->begin(); !between.atEnd(); ++between) {
+                if (between.currentFrame() == rest)
+                    break;
+                after |= between.currentFrame() == table;
+                if (!after || !between.currentBlock().isValid())
+                    continue;
+                QTextCursor cursor(between.currentBlock());
+                QTextBlockFormat none = between.currentBlock().blockFormat();
+                none.setLineHeight(0, QTextBlockFormat::FixedHeight);
+                none.setTopMargin(0);
+                none.setBottomMargin(0);
+                cursor.setBlockFormat(none);
+                // Qt moves a paragraph to the next page by its font's height, whatever its
+                // lines are drawn at.
+                QTextCharFormat mark = between.currentBlock().charFormat();
+                mark.setFontPointSize(0.1);
+                cursor.setBlockCharFormat(mark);
+            }
+            table->removeRows(at.end, table->rows() - at.end);
+            rest->removeRows(0, at.resume);
+            QTextTableFormat format = rest->format();
+            format.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+            rest->setFormat(format);
+            // Qt breaks before the part twice when the part above ends a few points short of
+            // the page's foot; its first row, which cannot start in that room, then moves to
+            // the next page of itself.
+            const RowExtent above = rowExtent(table, table->rows() - 1, pageHeight);
+            const RowExtent moved = rowExtent(rest, 0, pageHeight);
+            if (above.found && moved.found && moved.firstPage > above.lastPage + 1) {
+                format.setPageBreakPolicy(QTextFormat::PageBreak_Auto);
+                rest->setFormat(format);
+                // Qt leaves out the rule above a first row it moved itself; it is drawn here.
+                const QTextTableCellFormat first = rest->cellAt(0, 0).format().toTableCellFormat();
+                const RowExtent start = rowExtent(rest, 0, pageHeight);
+                if (rules && start.found && first.topBorder() > 0) {
+                    // From the first cell's left rule to the last one's right rule: the text of
+                    // each keeps its padding from them.
+                    QAbstractTextDocumentLayout* layout = document.documentLayout();
+                    const QRectF left = layout->blockBoundingRect(rest->cellAt(0, 0).firstCursorPosition().block());
+                    const QRectF right = layout->blockBoundingRect(
+                        rest->cellAt(0, rest->columns() - 1).firstCursorPosition().block());
+                    const double padding = layoutLength(kCellPaddingInches);
+                    const double y = start.top - pointUnits(kRuleWidthPoints) / 2;
+                    rules->append(QLineF(left.left() - padding, y, right.right() + padding, y));
+                }
+            }
+            cut = true;
+        }
+    }
+}
+
 // A saved document is written to a new file beside its name, created for its owner alone,
 // and renamed over the name: a rename replaces a link planted under the name instead of
 // writing through it to a file elsewhere, and a failed write leaves the earlier file whole.
@@ -654,18 +801,22 @@ struct DocumentBuilder::Pages {
     explicit Pages(const PageMargins& m)
         : margins(m)
     {
-        for (QTextDocument* document : stories()) {
-            document->documentLayout()->setPaintDevice(layoutDevice());
-            document->documentLayout()->registerHandler(QTextFormat::ImageObject, &pictureHandler);
-            document->setDocumentMargin(0);
-            document->setUseDesignMetrics(true);
-            QTextOption option = document->defaultTextOption();
-            option.setTabStopDistance(layoutLength(kTabStopInches));
-            document->setDefaultTextOption(option);
-            QFont font(QString::fromLatin1(kDefaultFamily));
-            font.setPointSizeF(kDefaultPointSize);
-            document->setDefaultFont(font);
-        }
+        for (QTextDocument* document : stories())
+            setUp(*document);
+    }
+    // Every story, and the copy of the body that is drawn, is laid out alike.
+    void setUp(QTextDocument& document)
+    {
+        document.documentLayout()->setPaintDevice(layoutDevice());
+        document.documentLayout()->registerHandler(QTextFormat::ImageObject, &pictureHandler);
+        document.setDocumentMargin(0);
+        document.setUseDesignMetrics(true);
+        QTextOption option = document.defaultTextOption();
+        option.setTabStopDistance(layoutLength(kTabStopInches));
+        document.setDefaultTextOption(option);
+        QFont font(QString::fromLatin1(kDefaultFamily));
+        font.setPointSizeF(kDefaultPointSize);
+        document.setDefaultFont(font);
     }
     std::array<QTextDocument*, 3> stories() { return {&header, &body, &footer}; }
 
@@ -709,6 +860,13 @@ struct DocumentBuilder::Pages {
     {
         const Geometry g = paginate(device.pageLayout());
         const int last = firstPageOnly ? 1 : body.pageCount();
+        // The body as drawn: its tables cut into one per page (see cutTablesAtPageEnds()).
+        const std::unique_ptr<QTextDocument> drawn(body.clone());
+        setUp(*drawn);
+        copyParagraphMarks(body.begin(), body.characterCount(), drawn->begin());
+        drawn->setPageSize(body.pageSize());
+        QList<QLineF> rules;
+        cutTablesAtPageEnds(*drawn, g.bodyPageHeight, &rules);
         QPainter painter;
         if (!painter.begin(&device))
             throw DocumentError(errorNumber, errorNumber == DocumentError::kPrinterError
@@ -723,8 +881,13 @@ struct DocumentBuilder::Pages {
             painter.translate(0, g.headerHeight - page * g.bodyPageHeight);
             // The clip stops just short of the next page, whose first line would otherwise
             // count as touching this one and be drawn (hidden) here as well.
-            body.drawContents(&painter, QRectF(0, page * g.bodyPageHeight, units(g.paintInches.width()),
+            drawn->drawContents(&painter, QRectF(0, page * g.bodyPageHeight, units(g.paintInches.width()),
                                                g.bodyPageHeight - 0.5));
+            painter.setPen(QPen(Qt::black, pointUnits(kRuleWidthPoints), Qt::SolidLine, Qt::FlatCap));
+            for (const QLineF& rule : rules) {
+                if (pageAt(rule.y1() + pointUnits(kRuleWidthPoints), g.bodyPageHeight) == page + 1)
+                    painter.drawLine(rule);
+            }
             painter.restore();
             painter.save();
             painter.translate(0, units(g.paintInches.height()) - g.footerHeight);

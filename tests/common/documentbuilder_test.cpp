@@ -518,6 +518,124 @@ TEST_F(DocumentBuilderTest, TableRowsNeverBreakAcrossPages)
     EXPECT_GE(split, 8) << "the page ends within the table in most of the cases";
 }
 
+// The horizontal rules a page draws across the column at `xPoints`, as their middles from the
+// page's top, in points.
+QList<double> rulesAcross(const QImage& page, double xPoints, int dotsPerPoint)
+{
+    QList<double> rules;
+    const int x = int(std::lround(xPoints * dotsPerPoint));
+    int start = -1;
+    for (int y = 0; y <= page.height(); ++y) {
+        const bool ink = y < page.height() && qGray(page.pixel(x, y)) < 160;
+        if (ink && start < 0)
+            start = y;
+        if (!ink && start >= 0) {
+            rules.append((start + y - 1) / 2.0 / dotsPerPoint);
+            start = -1;
+        }
+    }
+    return rules;
+}
+
+TEST_F(DocumentBuilderTest, ARowMovedToTheNextPageKeepsItsRulesAndTheRowAboveItsHeight)
+{
+    // The page ends at every point of a row in turn: a row of one line that no longer fits,
+    // and rows of three lines whose first lines would still fit on the first page.
+    struct Shape {
+        const char* name;
+        int everyNthWraps; // 0: every row one line
+    };
+    const std::vector<Shape> shapes = {{"rows of one line", 0}, {"every second row three lines", 2}};
+    const QString wraps = QString(QStringLiteral("original seen and returned ")).repeated(5);
+    constexpr int kDotsPerPoint = 2;
+    constexpr double kTolerance = 2.0;
+    // The table stands at the left margin; this column crosses the second column's rules and
+    // no text.
+    const double leftMargin = kRegistrationMargins.left * 72;
+    const double scanX = leftMargin + 0.6 * 72 + 3;
+    const double bodyTop = kRegistrationMargins.top * 72;
+    for (const Shape& shape : shapes) {
+        int moved = 0;
+        for (int lead = 1; lead <= 15; ++lead) {
+            SCOPED_TRACE(testing::Message() << shape.name << ", lead " << lead << " pt");
+            DocumentBuilder builder(kRegistrationMargins, nullptr, m_program);
+            builder.setFont(QStringLiteral("Calibri"));
+            builder.setSize(lead);
+            builder.typeParagraph();
+            builder.setSize(11);
+            builder.typeParagraph(50);
+            TableLayout layout;
+            layout.rows = 10;
+            layout.rowAlignment = Align::Left;
+            layout.columns = {{0.6, Align::Centre}, {2.0, Align::Left}, {2.0, Align::Left}};
+            QList<QStringList> rows;
+            for (int r = 0; r < layout.rows; ++r) {
+                const bool wrapped = shape.everyNthWraps > 0 && r % shape.everyNthWraps == 1;
+                rows.append({QString::number(r + 1), QStringLiteral("Marks Card"), wrapped ? wraps : QString()});
+            }
+            builder.addTable(layout, rows);
+
+            // Each row's page and the height of its content, from the layout.
+            const Table table = builder.content().tables().first();
+            ASSERT_EQ(table.rows, layout.rows);
+            QList<int> rowPage;
+            QList<double> rowHeight;
+            for (int r = 0; r < table.rows; ++r) {
+                int page = 0;
+                double height = 0;
+                for (int c = 0; c < table.columns; ++c) {
+                    double cellHeight = 0;
+                    for (const Paragraph& p : table.cellAt(r, c)->paragraphs) {
+                        cellHeight += p.heightPoints;
+                        page = std::max(page, p.lastPage);
+                    }
+                    height = std::max(height, cellHeight);
+                }
+                rowPage.append(page);
+                rowHeight.append(height);
+            }
+            const int pages = rowPage.last();
+            ASSERT_LE(pages, 2);
+            if (pages == 2 && rowPage.first() == 1)
+                ++moved;
+
+            const QString output = m_folder.filePath(QStringLiteral("moved-%1-%2.pdf").arg(shape.everyNthWraps).arg(lead));
+            QPrinter printer(QPrinter::HighResolution);
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(output);
+            test::MessageRecorder messages;
+            ASSERT_TRUE(builder.print(printer, 1, false));
+            // Only the pages drawn are cut: the document stays one table of all its rows.
+            ASSERT_EQ(builder.content().tables().size(), 1);
+            EXPECT_EQ(builder.content().tables().first().rows, layout.rows);
+            EXPECT_EQ(builder.pageCount(), pages);
+            const QList<QImage> images = test::pageImages(output, kDotsPerPoint);
+            ASSERT_GE(images.size(), pages) << "the printed file could not be drawn";
+
+            for (int page = 1; page <= pages; ++page) {
+                SCOPED_TRACE(testing::Message() << "page " << page);
+                QList<double> expected;
+                for (int r = 0; r < table.rows; ++r) {
+                    if (rowPage[r] == page)
+                        expected.append(rowHeight[r]);
+                }
+                if (expected.isEmpty())
+                    continue;
+                // The part of the table on each page is closed by its own rules: one above
+                // each row, one below the last, and no other.
+                const QList<double> rules = rulesAcross(images[page - 1], scanX, kDotsPerPoint);
+                EXPECT_EQ(rules.size(), expected.size() + 1) << "rules at " << ::testing::PrintToString(std::vector<double>(rules.begin(), rules.end()));
+                for (int i = 0; i + 1 < rules.size() && i < expected.size(); ++i)
+                    EXPECT_NEAR(rules[i + 1] - rules[i], expected[i] + kRulePoints, kTolerance) << "row " << i + 1 << " of the page";
+                if (page > 1 && !rules.isEmpty()) {
+                    EXPECT_NEAR(rules.first(), bodyTop, kTolerance) << "the moved row starts the page with its rule";
+                }
+            }
+        }
+        EXPECT_GE(moved, 10) << shape.name << ": the page ends within the table in most of the cases";
+    }
+}
+
 TEST_F(DocumentBuilderTest, TableBordersAsGiven)
 {
     struct Case {

@@ -1,6 +1,8 @@
 #include "support/pdffile.h"
 
+#include <QDir>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 
 // Only qpdf's std::shared_ptr interfaces are used.
@@ -90,6 +92,27 @@ int requiresPasswordExit(const QString& path)
     int exitCode = -1;
     runTool(QStringLiteral("qpdf"), {QStringLiteral("--requires-password"), path}, &exitCode);
     return exitCode;
+}
+
+QList<QImage> pageImages(const QString& path, int dotsPerPoint)
+{
+    QList<QImage> images;
+    QTemporaryDir folder;
+    if (!folder.isValid())
+        return images;
+    int exitCode = -1;
+    runTool(QStringLiteral("pdftoppm"),
+            {QStringLiteral("-gray"), QStringLiteral("-png"), QStringLiteral("-r"), QString::number(72 * dotsPerPoint),
+             path, folder.filePath(QStringLiteral("page"))},
+            &exitCode);
+    if (exitCode != 0)
+        return images;
+    // pdftoppm numbers the pages with as many digits as the last one needs: sorted by name
+    // they stand in order.
+    const QStringList files = QDir(folder.path()).entryList({QStringLiteral("page-*.png")}, QDir::Files, QDir::Name);
+    for (const QString& file : files)
+        images.append(QImage(folder.filePath(file)).convertToFormat(QImage::Format_Grayscale8));
+    return images;
 }
 
 } // namespace counsel::test

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QImage>
+#include <QList>
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
@@ -29,5 +31,9 @@ std::optional<PdfFile> openPdf(const QString& path, const QString& password = {}
 // What "qpdf --requires-password" says of a file: 0 a password is needed to open it,
 // 2 it is not encrypted, 3 it is encrypted but opens without one.
 int requiresPasswordExit(const QString& path);
+
+// The pages of an unprotected PDF as a printer draws them, `dotsPerPoint` pixels to a point, in
+// grey; empty when the file could not be drawn within the tool's deadline.
+QList<QImage> pageImages(const QString& path, int dotsPerPoint);
 
 } // namespace counsel::test
