@@ -3,6 +3,7 @@
 #include "common/codes.h"
 #include "common/db.h"
 #include "common/errorbox.h"
+#include "common/listframe.h"
 #include "common/sharedcontext.h"
 #include "common/spreadgrid.h"
 
@@ -122,29 +123,22 @@ std::optional<std::vector<ListKey>> frmpaymentlist::readBlock(BlockSide side, co
         ErrorBox(this, error);
         return std::nullopt;
     }
-    std::vector<ListKey> keys;
-    if (rows.empty())
-        return keys;
     // A new list's count drops the rows of a longer earlier one; every shown cell is written anew.
-    const int first = m_blocks->placeRows(side, int(rows.size()));
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const PendingFee& p = rows[i];
-        const int row = first + int(i);
-        m_spread->setText(row, kTestIdCol, p.testId);
-        m_spread->setText(row, kAppNoCol, p.appNo);
-        m_spread->setText(row, kNameCol, p.name);
-        m_spread->setText(row, kFatherCol, p.fatherName);
-        m_spread->setText(row, kRankCol, p.rank);
-        keys.push_back({p.recordRank, p.appNo, p.testId, p.record});
-    }
-    return keys;
+    SpreadGrid* spread = m_spread;
+    return placeBlock(*m_blocks, side, rows, [spread](int row, const PendingFee& p) {
+        spread->setText(row, kTestIdCol, p.testId);
+        spread->setText(row, kAppNoCol, p.appNo);
+        spread->setText(row, kNameCol, p.name);
+        spread->setText(row, kFatherCol, p.fatherName);
+        spread->setText(row, kRankCol, p.rank);
+    });
 }
 
 void frmpaymentlist::payNow(int row)
 {
     if (row < 1 || row > m_spread->rowCount() || !m_mainWindow)
         return;
-    const QString tag = m_spread->text(row, kTestIdCol) + QLatin1Char(',') + m_spread->text(row, kAppNoCol);
+    const QString tag = handOffTag(*m_spread, row, kTestIdCol, kAppNoCol);
     try {
         m_mainWindow->handOff(codes::kMenuPayment, tag);
     } catch (const std::exception& error) {

@@ -1,4 +1,4 @@
-#include "allotlistframe.h"
+#include "listframe.h"
 
 #include <QFrame>
 #include <QHeaderView>
@@ -54,6 +54,23 @@ QString rankBound(const QString& text)
     return digits.match(text).hasMatch() ? text.rightJustified(kRankDigits, QLatin1Char('0')) : text;
 }
 
+void setFullRankRange(const ListFrame& frame)
+{
+    frame.text[0]->setText(QStringLiteral("0"));
+    frame.text[1]->setText(QStringLiteral("999999"));
+}
+
+void padRankBounds(const ListFrame& frame)
+{
+    for (QLineEdit* box : frame.text)
+        box->setText(rankBound(box->text()));
+}
+
+QString handOffTag(const SpreadGrid& spread, int row, int testIdCol, int appNoCol)
+{
+    return spread.text(row, testIdCol) + QLatin1Char(',') + spread.text(row, appNoCol);
+}
+
 ListFrame buildListFrame(ChildForm* form, const ListFrameDesign& design)
 {
     ListFrame frame;
@@ -73,7 +90,8 @@ ListFrame buildListFrame(ChildForm* form, const ListFrameDesign& design)
         frame.text[i] = new QLineEdit(strip);
         frame.text[i]->setObjectName(QStringLiteral("text(%1)").arg(i));
         frame.text[i]->setMaxLength(kRankDigits);
-        frame.text[i]->setToolTip(QStringLiteral("Application no."));
+        if (design.rankToolTip)
+            frame.text[i]->setToolTip(QStringLiteral("Application no."));
         setBackColour(frame.text[i], kEntryColour);
         frame.text[i]->hide();
     }
