@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QColor>
+#include <QPoint>
 #include <QRect>
 #include <QString>
 
+#include <array>
+#include <optional>
 #include <vector>
 
 class QLineEdit;
@@ -36,6 +39,22 @@ struct ListFrameDesign {
     double rowHeaderUnits = 9;
     // The rank boxes of some lists carry the tip the registration's number box has.
     bool rankToolTip = true;
+    // The later lists draw both frames as the forms' panels (their own border, the form's font)
+    // in place of a blue line around each.
+    bool panelLook = false;
+    // Where Refresh and the grid sit in their frames when not centred.
+    std::optional<QPoint> refreshAt;
+    std::optional<QPoint> spreadAt;
+    // The rank boxes' colour and, where a list places them, their places in the strip.
+    bool rankBoxColour = true;
+    std::optional<std::array<QRect, 2>> rankBoxes;
+    // The grid named by its tag, for the forms that find it so.
+    bool spreadTag = true;
+    // The grid's header and row heights fixed, its columns stretched to its width and Tab
+    // leaving it: the lists with button cells.
+    bool fittedGrid = true;
+    // The grid's character unit in pixels.
+    double pixelsPerUnit = 1026.0 / 124.36;
     std::vector<ListFrameColumn> columns;
 };
 
