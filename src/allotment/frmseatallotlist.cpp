@@ -139,14 +139,7 @@ void frmseatallotlist::allotSeat(int row)
     SpreadGrid* spread = m_frame.spread;
     spread->setActiveCell(row, kSelectCol);
     // The hand-off carries the cells as they stand; the allotment form reads them itself.
-    const QString tag = handOffTag(*spread, row, kTestIdCol, kAppNoCol);
-    if (!m_mainWindow)
-        return;
-    try {
-        m_mainWindow->handOff(codes::kMenuSeatAllotment, tag);
-    } catch (const std::exception& error) {
-        ErrorBox(this, error);
-    }
+    handOffRow(this, m_mainWindow, codes::kMenuSeatAllotment, handOffTag(*spread, row, kTestIdCol, kAppNoCol));
 }
 
 } // namespace counsel

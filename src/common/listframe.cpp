@@ -6,7 +6,11 @@
 #include <QPushButton>
 #include <QRegularExpression>
 
+#include <exception>
+
+#include "common/candidatehandoff.h"
 #include "common/childform.h"
+#include "common/errorbox.h"
 #include "common/spreadgrid.h"
 
 namespace counsel {
@@ -62,6 +66,17 @@ void padRankBounds(const ListFrame& frame)
 QString handOffTag(const SpreadGrid& spread, int row, int testIdCol, int appNoCol)
 {
     return spread.text(row, testIdCol) + QLatin1Char(',') + spread.text(row, appNoCol);
+}
+
+void handOffRow(QWidget* list, const CandidateHandOffLink& link, QLatin1StringView menuItem, const QString& tag)
+{
+    if (!link)
+        return;
+    try {
+        link->handOff(menuItem, tag);
+    } catch (const std::exception& error) {
+        ErrorBox(list, error);
+    }
 }
 
 ListFrame buildListFrame(ChildForm* form, const ListFrameDesign& design)

@@ -11,9 +11,11 @@
 
 class QLineEdit;
 class QPushButton;
+class QWidget;
 
 namespace counsel {
 
+class CandidateHandOffLink;
 class ChildForm;
 class SpreadGrid;
 
@@ -79,5 +81,8 @@ void padRankBounds(const ListFrame& frame);
 // What a list hands to the form of its stage for a row: the row's KESTO Id. and App. no.
 // cells as they stand, the receiving form trims them itself.
 QString handOffTag(const SpreadGrid& spread, int row, int testIdCol, int appNoCol);
+// Hands a row's candidate (its tag) to the form of `menuItem` through the list's link, while
+// the link's window is there; a failure to open that form is shown over the list.
+void handOffRow(QWidget* list, const CandidateHandOffLink& link, QLatin1StringView menuItem, const QString& tag);
 
 } // namespace counsel

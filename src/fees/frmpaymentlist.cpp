@@ -106,12 +106,7 @@ void frmpaymentlist::payNow(int row)
 {
     if (row < 1 || row > m_spread->rowCount() || !m_mainWindow)
         return;
-    const QString tag = handOffTag(*m_spread, row, kTestIdCol, kAppNoCol);
-    try {
-        m_mainWindow->handOff(codes::kMenuPayment, tag);
-    } catch (const std::exception& error) {
-        ErrorBox(this, error);
-    }
+    handOffRow(this, m_mainWindow, codes::kMenuPayment, handOffTag(*m_spread, row, kTestIdCol, kAppNoCol));
 }
 
 } // namespace counsel

@@ -141,14 +141,7 @@ void frmverifylist::verifyNow(int row)
 {
     m_frame.spread->setActiveCell(row, kSelectCol);
     // The hand-off carries the cells as they stand; the verification form trims them itself.
-    const QString tag = handOffTag(*m_frame.spread, row, kTestIdCol, kAppNoCol);
-    if (!m_mainWindow)
-        return;
-    try {
-        m_mainWindow->handOff(codes::kMenuVerification, tag);
-    } catch (const std::exception& error) {
-        ErrorBox(this, error);
-    }
+    handOffRow(this, m_mainWindow, codes::kMenuVerification, handOffTag(*m_frame.spread, row, kTestIdCol, kAppNoCol));
 }
 
 } // namespace counsel
