@@ -182,20 +182,15 @@ AllotLookUp AllotmentStore::lookUp(const QString& appNo, const QString& testId, 
         if (!read)
             return result;
         const DbRow& row = *read;
-        if (isSet(row["fhold"]))
-            result.outcome = AllotLookUpOutcome::Held;
-        else if (isSet(row["fsuspend"]))
-            result.outcome = AllotLookUpOutcome::Suspended;
-        else if (!isDone(row["fregdate"]))
-            result.outcome = AllotLookUpOutcome::NotRegistered;
-        else if (!isDone(row["fverifydate"]))
-            result.outcome = AllotLookUpOutcome::NotVerified;
-        else if (isDone(row["fallotdate"]))
-            result.outcome = AllotLookUpOutcome::AlreadyAllotted;
-        else if (isDone(row["frecdate"]))
-            result.outcome = AllotLookUpOutcome::FeeReceived;
-        else
-            result.outcome = AllotLookUpOutcome::Found;
+        using enum AllotLookUpOutcome;
+        result.outcome = judgeCandidate(row,
+                                        {{"fhold", StateTest::Set, Held},
+                                         {"fsuspend", StateTest::Set, Suspended},
+                                         {"fregdate", StateTest::NotDone, NotRegistered},
+                                         {"fverifydate", StateTest::NotDone, NotVerified},
+                                         {"fallotdate", StateTest::Done, AlreadyAllotted},
+                                         {"frecdate", StateTest::Done, FeeReceived}},
+                                        Found);
         if (result.outcome != AllotLookUpOutcome::Found)
             return result;
 

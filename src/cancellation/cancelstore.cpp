@@ -68,14 +68,12 @@ CancelLookUp CancelStore::lookUp(const QString& appNo, const QString& testId, co
         if (!read)
             return result;
         const DbRow& row = *read;
-        if (isSet(row["fsuspend"]))
-            result.outcome = CancelLookUpOutcome::Suspended;
-        else if (!isDone(row["fregdate"]))
-            result.outcome = CancelLookUpOutcome::NotRegistered;
-        else if (!isDone(row["fverifydate"]))
-            result.outcome = CancelLookUpOutcome::NotVerified;
-        else
-            result.outcome = CancelLookUpOutcome::Found;
+        using enum CancelLookUpOutcome;
+        result.outcome = judgeCandidate(row,
+                                        {{"fsuspend", StateTest::Set, Suspended},
+                                         {"fregdate", StateTest::NotDone, NotRegistered},
+                                         {"fverifydate", StateTest::NotDone, NotVerified}},
+                                        Found);
         if (result.outcome != CancelLookUpOutcome::Found)
             return result;
 

@@ -1,14 +1,14 @@
 #pragma once
 
+#include "common/db.h"
+
 #include <QString>
 #include <QVariantList>
 
+#include <initializer_list>
 #include <optional>
 
 namespace counsel {
-
-class Db;
-class DbRow;
 
 // The stages' look-ups read one candidate row by whichever of the application number and
 // the KESTO Id. the operator typed (both when both were), then judge his state from its
@@ -29,5 +29,29 @@ std::optional<DbRow> readCandidateRow(Db& db, const CandidateRowRead& read, cons
 bool isSet(const QString& flag);
 // A date stamp present: the step it stamps is done.
 bool isDone(const QString& stamp);
+
+// One question a look-up asks of the candidate's row, in the order its stage asks them: the
+// first that holds gives the look-up's outcome.
+enum class StateTest { Set, Done, NotDone };
+template <typename Outcome>
+struct StateCheck {
+    const char* column;
+    StateTest test;
+    Outcome outcome;
+};
+
+template <typename Outcome>
+Outcome judgeCandidate(const DbRow& row, std::initializer_list<StateCheck<Outcome>> checks, Outcome passed)
+{
+    for (const StateCheck<Outcome>& check : checks) {
+        const QString value = row[QLatin1String(check.column)];
+        const bool holds = check.test == StateTest::Set    ? isSet(value)
+                           : check.test == StateTest::Done ? isDone(value)
+                                                           : !isDone(value);
+        if (holds)
+            return check.outcome;
+    }
+    return passed;
+}
 
 } // namespace counsel

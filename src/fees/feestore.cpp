@@ -329,16 +329,13 @@ FeeLookUp FeeStore::lookUp(const QString& appNo, const QString& testId, const QS
         if (!read)
             return result;
         const DbRow& row = *read;
-        if (isSet(row["fsuspend"]))
-            result.outcome = FeeLookUpOutcome::Suspended;
-        else if (!isDone(row["fregdate"]))
-            result.outcome = FeeLookUpOutcome::NotRegistered;
-        else if (!isDone(row["fverifydate"]))
-            result.outcome = FeeLookUpOutcome::NotVerified;
-        else if (!isDone(row["fallotdate"]))
-            result.outcome = FeeLookUpOutcome::NotAllotted;
-        else
-            result.outcome = FeeLookUpOutcome::Found;
+        using enum FeeLookUpOutcome;
+        result.outcome = judgeCandidate(row,
+                                        {{"fsuspend", StateTest::Set, Suspended},
+                                         {"fregdate", StateTest::NotDone, NotRegistered},
+                                         {"fverifydate", StateTest::NotDone, NotVerified},
+                                         {"fallotdate", StateTest::NotDone, NotAllotted}},
+                                        Found);
         if (result.outcome != FeeLookUpOutcome::Found)
             return result;
 

@@ -71,5 +71,36 @@ TEST(CandidateFlags, FlagsAndStampsReadAsTheStagesRecordThem)
     EXPECT_FALSE(isDone(QString()));
 }
 
+enum class Gate { Held, NotRegistered, AlreadyAllotted, Found };
+
+TEST_F(CandidateRowTest, TheFirstStateThatHoldsDecidesInTheOrderAsked)
+{
+    struct Case {
+        const char* name;
+        const char* hold;
+        const char* registered;
+        const char* allotted;
+        Gate expected;
+    };
+    const std::array cases{
+        Case{"held before anything else", "T", "", "2026-06-01", Gate::Held},
+        Case{"hold flag not set", "F", "", "", Gate::NotRegistered},
+        Case{"registered, not allotted", "", "2026-06-01", "  ", Gate::Found},
+        Case{"registered and allotted", " ", "2026-06-01", "2026-06-02", Gate::AlreadyAllotted},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DbRow row = db().queryOne(QStringLiteral("select ? as fhold, ? as fregdate, ? as fallotdate"),
+                                        {QLatin1String(c.hold), QLatin1String(c.registered),
+                                         QLatin1String(c.allotted)});
+        EXPECT_EQ(judgeCandidate(row,
+                                 {{"fhold", StateTest::Set, Gate::Held},
+                                  {"fregdate", StateTest::NotDone, Gate::NotRegistered},
+                                  {"fallotdate", StateTest::Done, Gate::AlreadyAllotted}},
+                                 Gate::Found),
+                  c.expected);
+    }
+}
+
 } // namespace
 } // namespace counsel
