@@ -223,21 +223,14 @@ std::optional<std::vector<ListKey>> frmadmlist::readBlock(BlockSide side, const 
         ErrorBox(this, error);
         return std::nullopt;
     }
-    std::vector<ListKey> keys;
-    if (rows.empty())
-        return keys;
-    const int first = m_blocks->placeRows(side, int(rows.size()));
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const ListedCandidate& c = rows[i];
-        const int row = first + int(i);
-        m_spread->setText(row, kTestIdCol, c.testId);
-        m_spread->setText(row, kAppNoCol, c.appNo);
-        m_spread->setText(row, kNameCol, c.name);
-        m_spread->setText(row, kFatherCol, c.fatherName);
-        m_spread->setText(row, kRankCol, c.rank);
-        keys.push_back({c.recordRank, c.appNo, c.testId, c.record});
-    }
-    return keys;
+    SpreadGrid* spread = m_spread;
+    return placeBlock(*m_blocks, side, rows, [spread](int row, const ListedCandidate& c) {
+        spread->setText(row, kTestIdCol, c.testId);
+        spread->setText(row, kAppNoCol, c.appNo);
+        spread->setText(row, kNameCol, c.name);
+        spread->setText(row, kFatherCol, c.fatherName);
+        spread->setText(row, kRankCol, c.rank);
+    });
 }
 
 void frmadmlist::admissionOrder(int row)

@@ -1,12 +1,11 @@
 #include "frmattendlist.h"
 
 #include "common/errorbox.h"
+#include "common/listframe.h"
 #include "common/sharedcontext.h"
 #include "common/spreadgrid.h"
 
-#include <QFrame>
 #include <QKeyEvent>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -17,14 +16,28 @@ namespace {
 
 enum Column { kTestIdCol = 1, kAppNoCol, kNameCol, kFatherCol, kRankCol };
 
-int unitsToPixels(double units)
+ListFrameDesign design()
 {
-    return qRound(units * 8.25);
-}
-
-int px(int twips)
-{
-    return ChildForm::twips(twips);
+    ListFrameDesign d;
+    d.formWidth = 13485;
+    d.formHeight = 7935;
+    d.strip = QRect(2415, 180, 8655, 795);
+    d.gridFrame = QRect(60, 1140, 13380, 6735);
+    d.frameColour = kFrameColour;
+    d.panelLook = true;
+    d.refreshAt = QPoint(2700, 165);
+    d.refreshHeight = 480;
+    d.rankToolTip = false;
+    d.rankBoxes = std::array{QRect(3210, 180, 1725, 465), QRect(5460, 180, 1725, 465)};
+    d.spreadTag = false;
+    d.spreadAt = QPoint(315, 180);
+    d.spreadWidth = 12870;
+    d.spreadHeight = 6345;
+    d.fittedGrid = false;
+    d.pixelsPerUnit = 8.25;
+    d.rowHeaderUnits = 9.25;
+    d.columns = {{"KESTO Id.", 19.75}, {"App. no.", 13}, {"Student name", 26.5}, {"Father name", 25.37}, {"Rank", 10}};
+    return d;
 }
 
 QString fiveDigits(const QString& text)
@@ -44,57 +57,16 @@ frmattendlist::frmattendlist(QWidget* parent)
 {
     setObjectName(QStringLiteral("frmattendlist"));
     setWindowTitle(QStringLiteral("Attendance List . . ."));
-    setFormSize(13485, 7935);
-
-    auto* strip = new QFrame(this);
-    strip->setObjectName(QStringLiteral("frame(1)"));
-    strip->setGeometry(px(2415), px(180), px(8655), px(795));
-    setPanelLook(strip);
-    strip->setFont(font());
-    m_refresh = new QPushButton(QStringLiteral("&Refresh"), strip);
-    m_refresh->setObjectName(QStringLiteral("cmd(0)"));
-    m_refresh->setGeometry(px(2700), px(165), px(3405), px(480));
-    setBackColour(m_refresh, kButtonColour);
-    const int boxLeft[2] = {3210, 5460};
-    for (int i = 0; i < 2; ++i) {
-        m_text[i] = new QLineEdit(strip);
-        m_text[i]->setObjectName(QStringLiteral("text(%1)").arg(i));
-        m_text[i]->setGeometry(px(boxLeft[i]), px(180), px(1725), px(465));
-        m_text[i]->setMaxLength(5);
-        setBackColour(m_text[i], kEntryColour);
-        m_text[i]->hide();
-    }
+    m_frame = buildListFrame(this, design());
+    m_spread = m_frame.spread;
     for (const auto& [name, caption] : {std::pair{"lbreg(12)", "Rank Range"}, std::pair{"lbreg(13)", "-"}}) {
-        auto* label = new QLabel(QLatin1String(caption), strip);
+        auto* label = new QLabel(QLatin1String(caption), m_frame.text[0]->parentWidget());
         label->setObjectName(QLatin1String(name));
         label->hide();
     }
-
-    auto* gridFrame = new QFrame(this);
-    gridFrame->setObjectName(QStringLiteral("frame(0)"));
-    gridFrame->setGeometry(px(60), px(1140), px(13380), px(6735));
-    setPanelLook(gridFrame);
-    m_spread = new SpreadGrid(gridFrame);
-    m_spread->setObjectName(QStringLiteral("spread"));
-    m_spread->setGeometry(px(315), px(180), px(12870), px(6345));
-    const struct {
-        const char* heading;
-        double units;
-    } columns[] = {{"KESTO Id.", 19.75}, {"App. no.", 13}, {"Student name", 26.5}, {"Father name", 25.37}, {"Rank", 10}};
-    m_spread->setColumnCount(5);
-    for (int col = 1; col <= 5; ++col) {
-        m_spread->setColumnHeading(col, QLatin1String(columns[col - 1].heading));
-        m_spread->setColumnWidthPixels(col, unitsToPixels(columns[col - 1].units));
-        m_spread->setColumnLocked(col, true);
-    }
-    m_spread->verticalHeader()->setFixedWidth(unitsToPixels(9.25));
-    ResetSpread(*m_spread);
-
-    setFieldOrder({m_text[0], m_text[1], m_spread, m_refresh});
-    setEscCloses(true);
     // Esc leaves the form from every control but this one.
     m_spread->installEventFilter(this);
-    connect(m_refresh, &QPushButton::clicked, this, &frmattendlist::refresh);
+    connect(m_frame.refresh, &QPushButton::clicked, this, &frmattendlist::refresh);
     m_blocks = new BlockList(m_spread, [this](BlockSide side, const std::optional<ListKey>& boundary, int limit) {
         return readBlock(side, boundary, limit);
     });
@@ -110,16 +82,15 @@ void frmattendlist::formActivate()
 
 void frmattendlist::refresh()
 {
-    m_text[0]->setText(QStringLiteral("0"));
-    m_text[1]->setText(QStringLiteral("999999"));
+    setFullRankRange(m_frame);
     loadList();
 }
 
 void frmattendlist::loadList()
 {
-    for (QLineEdit* box : m_text)
+    for (QLineEdit* box : m_frame.text)
         box->setText(fiveDigits(box->text()));
-    m_filter = {gCounType, gCompPlace, gSubCode, m_text[0]->text(), m_text[1]->text()};
+    m_filter = {gCounType, gCompPlace, gSubCode, m_frame.text[0]->text(), m_frame.text[1]->text()};
     const std::optional<int> shown = m_blocks->loadFirst();
     if (shown && *shown == 0)
         ResetSpread(*m_spread);
@@ -135,22 +106,15 @@ std::optional<std::vector<ListKey>> frmattendlist::readBlock(BlockSide side, con
         ErrorBox(this, error);
         return std::nullopt;
     }
-    std::vector<ListKey> keys;
-    if (rows.empty())
-        return keys;
-    const int first = m_blocks->placeRows(side, int(rows.size()));
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const ListedCandidate& c = rows[i];
-        const int row = first + int(i);
-        m_spread->setText(row, kTestIdCol, c.testId);
-        m_spread->setText(row, kAppNoCol, c.appNo);
-        m_spread->setText(row, kNameCol, c.name);
-        m_spread->setText(row, kFatherCol, c.fatherName);
-        m_spread->setText(row, kRankCol, c.rank);
-        m_spread->setRowBackground(row, c.held ? kHoldColour : QColor(Qt::white));
-        keys.push_back({c.recordRank, c.appNo, c.testId, c.record});
-    }
-    return keys;
+    SpreadGrid* spread = m_spread;
+    return placeBlock(*m_blocks, side, rows, [spread](int row, const ListedCandidate& c) {
+        spread->setText(row, kTestIdCol, c.testId);
+        spread->setText(row, kAppNoCol, c.appNo);
+        spread->setText(row, kNameCol, c.name);
+        spread->setText(row, kFatherCol, c.fatherName);
+        spread->setText(row, kRankCol, c.rank);
+        spread->setRowBackground(row, c.held ? kHoldColour : QColor(Qt::white));
+    });
 }
 
 bool frmattendlist::eventFilter(QObject* watched, QEvent* event)

@@ -3,6 +3,7 @@
 #include "admission/admissionstore.h"
 #include "common/blocklist.h"
 #include "common/childform.h"
+#include "common/listframe.h"
 
 class QLineEdit;
 class QPushButton;
@@ -36,8 +37,7 @@ private:
     std::optional<std::vector<ListKey>> readBlock(BlockSide side, const std::optional<ListKey>& boundary, int limit);
 
     AdmissionListStore m_store;
-    QLineEdit* m_text[2] = {};
-    QPushButton* m_refresh = nullptr;
+    ListFrame m_frame;
     SpreadGrid* m_spread = nullptr;
     BlockList* m_blocks = nullptr;
     RoundListFilter m_filter;

@@ -1,5 +1,6 @@
 #include "allotmentstore.h"
 
+#include "common/candidaterow.h"
 #include "common/codes.h"
 #include "common/db.h"
 
@@ -20,8 +21,6 @@ constexpr auto kCandidate =
     " and s.fexamregno = a.fexamregno and ifnull(s.frank,'') <> '' and ifnull(s.fexamregno,'') <> ''"
     " and a.fcountype = ? and ifnull(a.fcanceldate,'') = '' and a.fregplace = ?"
     " and a.fmainsub = ?";
-constexpr auto kCandidateAppNo = " and s.app_no = ?";
-constexpr auto kCandidateTestId = " and s.fexamregno = ?";
 
 // The candidate's allotted and paid record of another counselling type, at any centre.
 constexpr auto kPaidSeat =
@@ -147,16 +146,6 @@ const QString kSurrenderedCategory = QStringLiteral("SS");
 const QString kGeneralCategory = QStringLiteral("GM");
 const QString kScholarshipCategory = QStringLiteral("SC");
 
-bool isSet(const QString& flag)
-{
-    return flag.trimmed() == codes::kFlagSet;
-}
-
-bool isDone(const QString& stamp)
-{
-    return !stamp.trimmed().isEmpty();
-}
-
 // Counts are read back as whole numbers; the driver may give a decimal's scale.
 QString plainCount(const QString& stored)
 {
@@ -187,35 +176,21 @@ QString AllotmentStore::nextAllotNo(qint64 stored)
 AllotLookUp AllotmentStore::lookUp(const QString& appNo, const QString& testId, const AllotRound& round)
 {
     return runWithRetry(m_db, [&] {
-        QString sql = QLatin1String(kCandidate);
-        QVariantList params{round.counType, round.place, round.subCode};
-        if (!appNo.trimmed().isEmpty()) {
-            sql += QLatin1String(kCandidateAppNo);
-            params << appNo;
-        }
-        if (!testId.trimmed().isEmpty()) {
-            sql += QLatin1String(kCandidateTestId);
-            params << testId;
-        }
         AllotLookUp result;
-        bool found = false;
-        const DbRow row = m_db.queryOne(sql, params, &found);
-        if (!found)
+        const std::optional<DbRow> read =
+            readCandidateRow(m_db, {kCandidate, {round.counType, round.place, round.subCode}}, appNo, testId);
+        if (!read)
             return result;
-        if (isSet(row["fhold"]))
-            result.outcome = AllotLookUpOutcome::Held;
-        else if (isSet(row["fsuspend"]))
-            result.outcome = AllotLookUpOutcome::Suspended;
-        else if (!isDone(row["fregdate"]))
-            result.outcome = AllotLookUpOutcome::NotRegistered;
-        else if (!isDone(row["fverifydate"]))
-            result.outcome = AllotLookUpOutcome::NotVerified;
-        else if (isDone(row["fallotdate"]))
-            result.outcome = AllotLookUpOutcome::AlreadyAllotted;
-        else if (isDone(row["frecdate"]))
-            result.outcome = AllotLookUpOutcome::FeeReceived;
-        else
-            result.outcome = AllotLookUpOutcome::Found;
+        const DbRow& row = *read;
+        using enum AllotLookUpOutcome;
+        result.outcome = judgeCandidate(row,
+                                        {{"fhold", StateTest::Set, Held},
+                                         {"fsuspend", StateTest::Set, Suspended},
+                                         {"fregdate", StateTest::NotDone, NotRegistered},
+                                         {"fverifydate", StateTest::NotDone, NotVerified},
+                                         {"fallotdate", StateTest::Done, AlreadyAllotted},
+                                         {"frecdate", StateTest::Done, FeeReceived}},
+                                        Found);
         if (result.outcome != AllotLookUpOutcome::Found)
             return result;
 

@@ -78,15 +78,13 @@ void frmreset::formActivate()
 
 void frmreset::refresh()
 {
-    m_frame.text[0]->setText(QStringLiteral("0"));
-    m_frame.text[1]->setText(QStringLiteral("999999"));
+    setFullRankRange(m_frame);
     loadList();
 }
 
 void frmreset::loadList()
 {
-    for (QLineEdit* box : m_frame.text)
-        box->setText(rankBound(box->text()));
+    padRankBounds(m_frame);
     m_filter = {QString(), gCompPlace, gSubCode, m_frame.text[0]->text(), m_frame.text[1]->text(), true};
     QPointer<frmreset> self(this);
     const std::optional<int> shown = m_blocks->loadFirst();
@@ -108,23 +106,15 @@ std::optional<std::vector<ListKey>> frmreset::readBlock(BlockSide side, const st
         ErrorBox(this, error);
         return std::nullopt;
     }
-    std::vector<ListKey> keys;
-    if (rows.empty())
-        return keys;
     SpreadGrid* spread = m_frame.spread;
-    const int first = m_blocks->placeRows(side, int(rows.size()));
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const SuspendedCandidate& candidate = rows[i];
-        const int row = first + int(i);
+    return placeBlock(*m_blocks, side, rows, [spread](int row, const SuspendedCandidate& candidate) {
         spread->setText(row, kTestIdCol, candidate.testId);
         spread->setText(row, kAppNoCol, candidate.appNo);
         spread->setText(row, kNameCol, candidate.name);
         spread->setText(row, kMotherCol, candidate.motherName);
         spread->setText(row, kFatherCol, candidate.fatherName);
         spread->setText(row, kRankCol, candidate.rank);
-        keys.push_back({candidate.recordRank, candidate.appNo, candidate.testId, candidate.record});
-    }
-    return keys;
+    });
 }
 
 void frmreset::resetSuspension(int row)

@@ -8,6 +8,7 @@
 #include "common/folderpath.h"
 #include "common/helpers.h"
 #include "common/messages.h"
+#include "common/refusals.h"
 #include "common/seatgrid.h"
 #include "common/sharedcontext.h"
 
@@ -24,6 +25,16 @@
 namespace counsel {
 
 namespace {
+
+const RefusalTable<AllotLookUpOutcome> kLookUpRefusals{
+    {AllotLookUpOutcome::NotFound, refusals::kInvalidNumber},
+    {AllotLookUpOutcome::Held, {"Seat selection is Holded!!"}},
+    {AllotLookUpOutcome::Suspended, refusals::kSuspended},
+    {AllotLookUpOutcome::NotRegistered, refusals::kNotRegistered},
+    {AllotLookUpOutcome::NotVerified, refusals::kNotVerified},
+    {AllotLookUpOutcome::AlreadyAllotted, {"Seat allottment is already done for this candidate!!"}},
+    {AllotLookUpOutcome::FeeReceived, {"Fee already received!!"}},
+};
 
 const QString kCaution = QStringLiteral("Caution");
 const QString kEnterCandidate = QStringLiteral("Enter candidates Application / KESTO Id. for seat allotment");
@@ -265,40 +276,16 @@ void frmseatallot::runLookUp(int index)
         if (!identifiersEntered(m_appNo, m_testId, index == 0))
             return;
         const AllotLookUp found = m_store.lookUp(appNo, testId, {gCounType, gSubCode, gCompPlace});
-        QString refusal;
-        switch (found.outcome) {
-        case AllotLookUpOutcome::NotFound:
-            Messages::warning(this, QStringLiteral("Invalid Application / Register number"));
-            if (self)
-                m_appNo->setFocus(Qt::OtherFocusReason);
-            return;
-        case AllotLookUpOutcome::Held:
-            refusal = QStringLiteral("Seat selection is Holded!!");
-            break;
-        case AllotLookUpOutcome::Suspended:
-            refusal = QStringLiteral("Seat selection is suspended for the candidate!!");
-            break;
-        case AllotLookUpOutcome::NotRegistered:
-            refusal = QStringLiteral("Registration not done!!");
-            break;
-        case AllotLookUpOutcome::NotVerified:
-            refusal = QStringLiteral("Document verification pending!!");
-            break;
-        case AllotLookUpOutcome::AlreadyAllotted:
-            refusal = QStringLiteral("Seat allottment is already done for this candidate!!");
-            break;
-        case AllotLookUpOutcome::FeeReceived:
-            refusal = QStringLiteral("Fee already received!!");
-            break;
-        case AllotLookUpOutcome::Found:
-            showCandidate(found);
+        if (const Refusal* refusal = kLookUpRefusals.find(found.outcome)) {
+            showRefusal(this, *refusal);
+            if (!self)
+                return;
+            if (refusal->clearsForm)
+                clearAll();
+            m_appNo->setFocus(Qt::OtherFocusReason);
             return;
         }
-        Messages::warning(this, refusal);
-        if (!self)
-            return;
-        clearAll();
-        m_appNo->setFocus(Qt::OtherFocusReason);
+        showCandidate(found);
     } catch (const std::exception& error) {
         if (self)
             ErrorBox(this, error);

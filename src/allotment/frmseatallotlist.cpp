@@ -77,15 +77,13 @@ void frmseatallotlist::formActivate()
 
 void frmseatallotlist::refresh()
 {
-    m_frame.text[0]->setText(QStringLiteral("0"));
-    m_frame.text[1]->setText(QStringLiteral("999999"));
+    setFullRankRange(m_frame);
     loadList();
 }
 
 void frmseatallotlist::loadList()
 {
-    for (QLineEdit* box : m_frame.text)
-        box->setText(rankBound(box->text()));
+    padRankBounds(m_frame);
     m_filter = {gCounType, gCompPlace, gSubCode, m_frame.text[0]->text(), m_frame.text[1]->text(),
                 gUserSection == codes::kAdminSection};
     const std::optional<int> shown = m_blocks->loadFirst();
@@ -104,23 +102,15 @@ std::optional<std::vector<ListKey>> frmseatallotlist::readBlock(BlockSide side, 
         ErrorBox(this, error);
         return std::nullopt;
     }
-    std::vector<ListKey> keys;
-    if (rows.empty())
-        return keys;
     SpreadGrid* spread = m_frame.spread;
-    const int first = m_blocks->placeRows(side, int(rows.size()));
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const PendingAllotment& candidate = rows[i];
-        const int row = first + int(i);
+    return placeBlock(*m_blocks, side, rows, [this, spread](int row, const PendingAllotment& candidate) {
         spread->setText(row, kTestIdCol, candidate.testId);
         spread->setText(row, kAppNoCol, candidate.appNo);
         spread->setText(row, kNameCol, candidate.name);
         spread->setText(row, kFatherCol, candidate.fatherName);
         spread->setText(row, kRankCol, candidate.rank);
         showHold(row, candidate.held);
-        keys.push_back({candidate.recordRank, candidate.appNo, candidate.testId, candidate.record});
-    }
-    return keys;
+    });
 }
 
 void frmseatallotlist::showHold(int row, bool held)
@@ -149,14 +139,7 @@ void frmseatallotlist::allotSeat(int row)
     SpreadGrid* spread = m_frame.spread;
     spread->setActiveCell(row, kSelectCol);
     // The hand-off carries the cells as they stand; the allotment form reads them itself.
-    const QString tag = spread->text(row, kTestIdCol) + QLatin1Char(',') + spread->text(row, kAppNoCol);
-    if (!m_mainWindow)
-        return;
-    try {
-        m_mainWindow->handOff(codes::kMenuSeatAllotment, tag);
-    } catch (const std::exception& error) {
-        ErrorBox(this, error);
-    }
+    handOffRow(this, m_mainWindow, codes::kMenuSeatAllotment, handOffTag(*spread, row, kTestIdCol, kAppNoCol));
 }
 
 } // namespace counsel

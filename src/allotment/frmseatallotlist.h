@@ -1,6 +1,6 @@
 #pragma once
 
-#include "allotment/allotlistframe.h"
+#include "common/listframe.h"
 #include "allotment/allotliststore.h"
 #include "common/blocklist.h"
 #include "common/candidatehandoff.h"

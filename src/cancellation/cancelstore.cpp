@@ -1,5 +1,6 @@
 #include "cancelstore.h"
 
+#include "common/candidaterow.h"
 #include "common/codes.h"
 #include "common/db.h"
 
@@ -20,8 +21,6 @@ constexpr auto kCandidate =
     " and s.fexamregno = a.fexamregno and ifnull(s.frank,'') <> '' and ifnull(s.fexamregno,'') <> ''"
     " and a.fcountype = ? and ifnull(a.fcanceldate,'') = '' and a.fregplace = ?"
     " and a.fmainsub = ?";
-constexpr auto kCandidateAppNo = " and s.app_no = ?";
-constexpr auto kCandidateTestId = " and s.fexamregno = ?";
 constexpr auto kCollege = "Select fcollcode, fcollname, ftown from college where fcollcode = ?";
 
 // Update. The rows are taken in the order every stage takes them: the candidate, then his
@@ -58,44 +57,23 @@ constexpr auto kStampCheck =
     "select fregcode from seatallot where fregcode = ? and ifnull(fcanceldate,'') <> ''"
     " and fcanceluser = ? and fcancelterm = ?";
 
-bool isSet(const QString& flag)
-{
-    return flag.trimmed() == codes::kFlagSet;
-}
-
-bool isDone(const QString& stamp)
-{
-    return !stamp.trimmed().isEmpty();
-}
-
 } // namespace
 
 CancelLookUp CancelStore::lookUp(const QString& appNo, const QString& testId, const CancelRound& round)
 {
     return runWithRetry(m_db, [&] {
-        QString sql = QLatin1String(kCandidate);
-        QVariantList params{round.counType, round.place, round.subCode};
-        if (!appNo.trimmed().isEmpty()) {
-            sql += QLatin1String(kCandidateAppNo);
-            params << appNo;
-        }
-        if (!testId.trimmed().isEmpty()) {
-            sql += QLatin1String(kCandidateTestId);
-            params << testId;
-        }
         CancelLookUp result;
-        bool found = false;
-        const DbRow row = m_db.queryOne(sql, params, &found);
-        if (!found)
+        const std::optional<DbRow> read =
+            readCandidateRow(m_db, {kCandidate, {round.counType, round.place, round.subCode}}, appNo, testId);
+        if (!read)
             return result;
-        if (isSet(row["fsuspend"]))
-            result.outcome = CancelLookUpOutcome::Suspended;
-        else if (!isDone(row["fregdate"]))
-            result.outcome = CancelLookUpOutcome::NotRegistered;
-        else if (!isDone(row["fverifydate"]))
-            result.outcome = CancelLookUpOutcome::NotVerified;
-        else
-            result.outcome = CancelLookUpOutcome::Found;
+        const DbRow& row = *read;
+        using enum CancelLookUpOutcome;
+        result.outcome = judgeCandidate(row,
+                                        {{"fsuspend", StateTest::Set, Suspended},
+                                         {"fregdate", StateTest::NotDone, NotRegistered},
+                                         {"fverifydate", StateTest::NotDone, NotVerified}},
+                                        Found);
         if (result.outcome != CancelLookUpOutcome::Found)
             return result;
 
@@ -116,8 +94,9 @@ CancelLookUp CancelStore::lookUp(const QString& appNo, const QString& testId, co
             // The seat is the candidate's college and the record's seat; a college the master
             // lacks is still his seat, shown by its code.
             HeldSeat seat{college, QString(), row["fsubcode"], row["fallotcat"], row["freserve"], row["fshift"]};
-            const DbRow master = m_db.queryOne(QLatin1String(kCollege), {college}, &found);
-            if (found)
+            bool named = false;
+            const DbRow master = m_db.queryOne(QLatin1String(kCollege), {college}, &named);
+            if (named)
                 seat.collegeName = master["fcollname"];
             c.seat = seat;
         }

@@ -8,6 +8,7 @@
 #include "common/folderpath.h"
 #include "common/helpers.h"
 #include "common/messages.h"
+#include "common/refusals.h"
 #include "common/sharedcontext.h"
 
 #include <QCheckBox>
@@ -24,6 +25,13 @@
 namespace counsel {
 
 namespace {
+
+const RefusalTable<CancelLookUpOutcome> kLookUpRefusals{
+    {CancelLookUpOutcome::NotFound, refusals::kInvalidNumber},
+    {CancelLookUpOutcome::Suspended, refusals::kSuspended},
+    {CancelLookUpOutcome::NotRegistered, refusals::kNotRegistered},
+    {CancelLookUpOutcome::NotVerified, refusals::kNotVerified},
+};
 
 const QString kNotPermitted = QStringLiteral("Not Permitted!!");
 const QString kInvalid = QStringLiteral("Invalid Application / Register number");
@@ -288,33 +296,19 @@ void frmcancel::runLookUp(int index)
             return;
         }
         const CancelLookUp found = m_store.lookUp(appNo, testId, {gCounType, gSubCode, gCompPlace});
-        QString refusal;
-        switch (found.outcome) {
-        case CancelLookUpOutcome::NotFound:
-            Messages::warning(this, kInvalid);
-            if (self) {
+        if (const Refusal* refusal = kLookUpRefusals.find(found.outcome)) {
+            showRefusal(this, *refusal);
+            if (!self)
+                return;
+            // A number that finds nobody leaves the boxes as typed; the photo shown goes.
+            if (refusal->clearsForm)
+                clearAll();
+            else
                 m_photo->setPixmap(QPixmap());
-                m_text[0]->setFocus(Qt::OtherFocusReason);
-            }
-            return;
-        case CancelLookUpOutcome::Suspended:
-            refusal = QStringLiteral("Seat selection is suspended for the candidate!!");
-            break;
-        case CancelLookUpOutcome::NotRegistered:
-            refusal = QStringLiteral("Registration not done!!");
-            break;
-        case CancelLookUpOutcome::NotVerified:
-            refusal = QStringLiteral("Document verification pending!!");
-            break;
-        case CancelLookUpOutcome::Found:
-            showCandidate(found.candidate);
+            m_text[0]->setFocus(Qt::OtherFocusReason);
             return;
         }
-        Messages::warning(this, refusal);
-        if (!self)
-            return;
-        clearAll();
-        m_text[0]->setFocus(Qt::OtherFocusReason);
+        showCandidate(found.candidate);
     } catch (const std::exception& error) {
         if (self)
             ErrorBox(this, error);

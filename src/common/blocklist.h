@@ -100,4 +100,23 @@ private:
     long long m_rowsRead = 0;
 };
 
+// Called from inside a BlockList reader with the rows its store read: makes their room in the
+// grid, lets `write` fill each row's cells (grid row, store row) and returns their keys. A row
+// carries its list key as `recordRank`, `appNo`, `testId` and `record`.
+template <typename Row, typename Write>
+std::vector<ListKey> placeBlock(BlockList& blocks, BlockSide side, const std::vector<Row>& rows, Write write)
+{
+    std::vector<ListKey> keys;
+    if (rows.empty())
+        return keys;
+    keys.reserve(rows.size());
+    const int first = blocks.placeRows(side, int(rows.size()));
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const Row& row = rows[i];
+        write(first + int(i), row);
+        keys.push_back({row.recordRank, row.appNo, row.testId, row.record});
+    }
+    return keys;
+}
+
 } // namespace counsel

@@ -1,5 +1,6 @@
 #include "feestore.h"
 
+#include "common/candidaterow.h"
 #include "common/codes.h"
 #include "common/db.h"
 #include "common/instrumentrecord.h"
@@ -74,8 +75,6 @@ constexpr auto kCandidate =
     " and f.fcatcode = case when ifnull(s.fph,'') <> 'Yes' then a.fcatcode else 'SC' end"
     " and ifnull(s.frank,'') <> '' and ifnull(s.fexamregno,'') <> ''"
     " and ifnull(a.fcanceldate,'') = '' and a.fmainsub = ?";
-constexpr auto kCandidateAppNo = " and s.app_no = ?";
-constexpr auto kCandidateTestId = " and s.fexamregno = ?";
 constexpr auto kCandidateOrder = " order by s.frank, a.fregcode desc";
 constexpr auto kInstruments = "Select * from studfee where fappno = ? and fexamregno = ? order by fddtype, fddno";
 constexpr auto kCategories = "Select * from mascategory order by forder";
@@ -166,11 +165,6 @@ constexpr std::array kStartNumbers = {
 
 // The widths of the instrument columns: a longer text is cut to the column, as typed.
 constexpr int kBankWidth = 150;
-
-bool isDone(const QString& stamp)
-{
-    return !stamp.trimmed().isEmpty();
-}
 
 double amountOf(const QString& stored)
 {
@@ -330,32 +324,18 @@ QStringList FeeStore::categories()
 FeeLookUp FeeStore::lookUp(const QString& appNo, const QString& testId, const QString& subCode)
 {
     return runWithRetry(m_db, [&] {
-        QString sql = QLatin1String(kCandidate);
-        QVariantList params{subCode};
-        if (!appNo.trimmed().isEmpty()) {
-            sql += QLatin1String(kCandidateAppNo);
-            params << appNo;
-        }
-        if (!testId.trimmed().isEmpty()) {
-            sql += QLatin1String(kCandidateTestId);
-            params << testId;
-        }
-        sql += QLatin1String(kCandidateOrder);
         FeeLookUp result;
-        bool found = false;
-        const DbRow row = m_db.queryOne(sql, params, &found);
-        if (!found)
+        const std::optional<DbRow> read = readCandidateRow(m_db, {kCandidate, {subCode}, kCandidateOrder}, appNo, testId);
+        if (!read)
             return result;
-        if (row["fsuspend"].trimmed() == codes::kFlagSet)
-            result.outcome = FeeLookUpOutcome::Suspended;
-        else if (!isDone(row["fregdate"]))
-            result.outcome = FeeLookUpOutcome::NotRegistered;
-        else if (!isDone(row["fverifydate"]))
-            result.outcome = FeeLookUpOutcome::NotVerified;
-        else if (!isDone(row["fallotdate"]))
-            result.outcome = FeeLookUpOutcome::NotAllotted;
-        else
-            result.outcome = FeeLookUpOutcome::Found;
+        const DbRow& row = *read;
+        using enum FeeLookUpOutcome;
+        result.outcome = judgeCandidate(row,
+                                        {{"fsuspend", StateTest::Set, Suspended},
+                                         {"fregdate", StateTest::NotDone, NotRegistered},
+                                         {"fverifydate", StateTest::NotDone, NotVerified},
+                                         {"fallotdate", StateTest::NotDone, NotAllotted}},
+                                        Found);
         if (result.outcome != FeeLookUpOutcome::Found)
             return result;
 

@@ -10,6 +10,7 @@
 #include "common/instrumentgrid.h"
 #include "common/instrumentrecord.h"
 #include "common/messages.h"
+#include "common/refusals.h"
 #include "common/sharedcontext.h"
 #include "fees/erpservice.h"
 #include "fees/receiptdocument.h"
@@ -31,6 +32,14 @@
 namespace counsel {
 
 namespace {
+
+const RefusalTable<FeeLookUpOutcome> kLookUpRefusals{
+    {FeeLookUpOutcome::NotFound, refusals::kInvalidNumber},
+    {FeeLookUpOutcome::Suspended, refusals::kSuspended},
+    {FeeLookUpOutcome::NotRegistered, refusals::kNotRegistered},
+    {FeeLookUpOutcome::NotVerified, refusals::kNotVerified},
+    {FeeLookUpOutcome::NotAllotted, {"Seat allottment pending!!"}},
+};
 
 const QString kCaution = QStringLiteral("Caution");
 const QString kInvalidNumber = QStringLiteral("Invalid Application / Register number.");
@@ -335,41 +344,23 @@ void frmpayment::runLookUp()
         if (!identifiersEntered(m_appNo, m_testId, false))
             return;
         const FeeLookUp found = m_store.lookUp(appNo, testId, gSubCode);
-        QString refusal;
-        switch (found.outcome) {
-        case FeeLookUpOutcome::NotFound:
-            Messages::warning(this, QStringLiteral("Invalid Application / Register number"));
-            if (self)
-                m_appNo->setFocus(Qt::OtherFocusReason);
-            return;
-        case FeeLookUpOutcome::Suspended:
-            refusal = QStringLiteral("Seat selection is suspended for the candidate!!");
-            break;
-        case FeeLookUpOutcome::NotRegistered:
-            refusal = QStringLiteral("Registration not done!!");
-            break;
-        case FeeLookUpOutcome::NotVerified:
-            refusal = QStringLiteral("Document verification pending!!");
-            break;
-        case FeeLookUpOutcome::NotAllotted:
-            refusal = QStringLiteral("Seat allottment pending!!");
-            break;
-        case FeeLookUpOutcome::Found:
-            if (found.candidate.feeReceived) {
-                Messages::warning(this, QStringLiteral("Fee already received!!. Continue for view"));
-                if (!self)
-                    return;
-                if (gUserSection != codes::kAdminSection)
-                    m_cmd[0]->setEnabled(false);
-            }
-            showCandidate(found.candidate);
+        if (const Refusal* refusal = kLookUpRefusals.find(found.outcome)) {
+            showRefusal(this, *refusal);
+            if (!self)
+                return;
+            if (refusal->clearsForm)
+                clearAll();
+            m_appNo->setFocus(Qt::OtherFocusReason);
             return;
         }
-        Messages::warning(this, refusal);
-        if (!self)
-            return;
-        clearAll();
-        m_appNo->setFocus(Qt::OtherFocusReason);
+        if (found.candidate.feeReceived) {
+            Messages::warning(this, QStringLiteral("Fee already received!!. Continue for view"));
+            if (!self)
+                return;
+            if (gUserSection != codes::kAdminSection)
+                m_cmd[0]->setEnabled(false);
+        }
+        showCandidate(found.candidate);
     } catch (const std::exception& error) {
         if (self)
             ErrorBox(this, error);

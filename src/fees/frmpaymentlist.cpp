@@ -3,11 +3,10 @@
 #include "common/codes.h"
 #include "common/db.h"
 #include "common/errorbox.h"
+#include "common/listframe.h"
 #include "common/sharedcontext.h"
 #include "common/spreadgrid.h"
 
-#include <QFrame>
-#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -17,15 +16,28 @@ namespace {
 
 enum Column { kTestIdCol = 1, kAppNoCol, kNameCol, kFatherCol, kRankCol, kSelectCol };
 
-// The grid's column widths are in its character units, about 8.25 pixels each.
-int unitsToPixels(double units)
+ListFrameDesign design()
 {
-    return qRound(units * 8.25);
-}
-
-int px(int twips)
-{
-    return ChildForm::twips(twips);
+    ListFrameDesign d;
+    d.formWidth = 14940;
+    d.formHeight = 7935;
+    d.strip = QRect(3180, 180, 8655, 795);
+    d.gridFrame = QRect(180, 1140, 14565, 6645);
+    d.frameColour = kFrameColour;
+    d.panelLook = true;
+    d.refreshAt = QPoint(2700, 180);
+    d.refreshHeight = 435;
+    d.rankToolTip = false;
+    d.rankBoxColour = false;
+    d.spreadAt = QPoint(375, 180);
+    d.spreadWidth = 14040;
+    d.spreadHeight = 6180;
+    d.fittedGrid = false;
+    d.pixelsPerUnit = 8.25;
+    d.rowHeaderUnits = 9;
+    d.columns = {{"KESTO Id.", 20.25}, {"App. no.", 13}, {"Student name", 24.75},
+                 {"Father name", 23.12}, {"Rank", 10.5}, {"Select", 12, "Pay Now"}};
+    return d;
 }
 
 } // namespace
@@ -37,51 +49,9 @@ frmpaymentlist::frmpaymentlist(CandidateHandOff* mainWindow, QWidget* parent)
 {
     setObjectName(QStringLiteral("frmpaymentlist"));
     setWindowTitle(QStringLiteral("Fee Payment Pending . . ."));
-    setFormSize(14940, 7935);
-
-    auto* strip = new QFrame(this);
-    strip->setObjectName(QStringLiteral("frame(1)"));
-    strip->setGeometry(px(3180), px(180), px(8655), px(795));
-    setPanelLook(strip);
-    // Under the panel's style sheet its controls take the panel's own font, not the form's.
-    strip->setFont(font());
-    m_refresh = new QPushButton(QStringLiteral("&Refresh"), strip);
-    m_refresh->setObjectName(QStringLiteral("cmd(0)"));
-    m_refresh->setGeometry(px(2700), px(180), px(3405), px(435));
-    setBackColour(m_refresh, kButtonColour);
-    for (int i = 0; i < 2; ++i) {
-        m_text[i] = new QLineEdit(strip);
-        m_text[i]->setObjectName(QStringLiteral("text(%1)").arg(i));
-        m_text[i]->setMaxLength(5);
-        m_text[i]->hide();
-    }
-
-    auto* gridFrame = new QFrame(this);
-    gridFrame->setObjectName(QStringLiteral("frame(0)"));
-    gridFrame->setGeometry(px(180), px(1140), px(14565), px(6645));
-    setPanelLook(gridFrame);
-    m_spread = new SpreadGrid(gridFrame);
-    m_spread->setObjectName(QStringLiteral("spread"));
-    m_spread->setProperty(kTagProperty, QStringLiteral("spread"));
-    m_spread->setGeometry(px(375), px(180), px(14040), px(6180));
-    const struct {
-        const char* heading;
-        double units;
-    } columns[] = {{"KESTO Id.", 20.25}, {"App. no.", 13},  {"Student name", 24.75},
-                   {"Father name", 23.12}, {"Rank", 10.5}, {"Select", 12}};
-    m_spread->setColumnCount(6);
-    for (int col = 1; col <= 6; ++col) {
-        m_spread->setColumnHeading(col, QLatin1String(columns[col - 1].heading));
-        m_spread->setColumnWidthPixels(col, unitsToPixels(columns[col - 1].units));
-        m_spread->setColumnLocked(col, true);
-    }
-    m_spread->setButtonColumn(kSelectCol, QStringLiteral("Pay Now"));
-    m_spread->verticalHeader()->setFixedWidth(unitsToPixels(9));
-    ResetSpread(*m_spread);
-
-    setFieldOrder({m_text[0], m_text[1], m_spread, m_refresh});
-    setEscCloses(true);
-    connect(m_refresh, &QPushButton::clicked, this, &frmpaymentlist::refresh);
+    m_frame = buildListFrame(this, design());
+    m_spread = m_frame.spread;
+    connect(m_frame.refresh, &QPushButton::clicked, this, &frmpaymentlist::refresh);
     connect(m_spread, &SpreadGrid::buttonClicked, this, [this](int, int row) { payNow(row); });
     m_blocks = new BlockList(m_spread, [this](BlockSide side, const std::optional<ListKey>& boundary, int limit) {
         return readBlock(side, boundary, limit);
@@ -95,18 +65,17 @@ void frmpaymentlist::formActivate()
 
 void frmpaymentlist::refresh()
 {
-    m_text[0]->setText(QStringLiteral("0"));
-    m_text[1]->setText(QStringLiteral("999999"));
+    setFullRankRange(m_frame);
     loadList();
 }
 
 void frmpaymentlist::loadList()
 {
-    const int from = m_text[0]->text().toInt();
-    const int to = m_text[1]->text().toInt();
-    m_text[0]->setText(QStringLiteral("%1").arg(from, 5, 10, QLatin1Char('0')));
-    m_text[1]->setText(QStringLiteral("%1").arg(to, 5, 10, QLatin1Char('0')));
-    m_filter = {gCounType, gCompPlace, gSubCode, m_text[0]->text(), m_text[1]->text()};
+    const int from = m_frame.text[0]->text().toInt();
+    const int to = m_frame.text[1]->text().toInt();
+    m_frame.text[0]->setText(QStringLiteral("%1").arg(from, 5, 10, QLatin1Char('0')));
+    m_frame.text[1]->setText(QStringLiteral("%1").arg(to, 5, 10, QLatin1Char('0')));
+    m_filter = {gCounType, gCompPlace, gSubCode, m_frame.text[0]->text(), m_frame.text[1]->text()};
     const std::optional<int> shown = m_blocks->loadFirst();
     if (shown && *shown == 0)
         ResetSpread(*m_spread);
@@ -122,34 +91,22 @@ std::optional<std::vector<ListKey>> frmpaymentlist::readBlock(BlockSide side, co
         ErrorBox(this, error);
         return std::nullopt;
     }
-    std::vector<ListKey> keys;
-    if (rows.empty())
-        return keys;
     // A new list's count drops the rows of a longer earlier one; every shown cell is written anew.
-    const int first = m_blocks->placeRows(side, int(rows.size()));
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const PendingFee& p = rows[i];
-        const int row = first + int(i);
-        m_spread->setText(row, kTestIdCol, p.testId);
-        m_spread->setText(row, kAppNoCol, p.appNo);
-        m_spread->setText(row, kNameCol, p.name);
-        m_spread->setText(row, kFatherCol, p.fatherName);
-        m_spread->setText(row, kRankCol, p.rank);
-        keys.push_back({p.recordRank, p.appNo, p.testId, p.record});
-    }
-    return keys;
+    SpreadGrid* spread = m_spread;
+    return placeBlock(*m_blocks, side, rows, [spread](int row, const PendingFee& p) {
+        spread->setText(row, kTestIdCol, p.testId);
+        spread->setText(row, kAppNoCol, p.appNo);
+        spread->setText(row, kNameCol, p.name);
+        spread->setText(row, kFatherCol, p.fatherName);
+        spread->setText(row, kRankCol, p.rank);
+    });
 }
 
 void frmpaymentlist::payNow(int row)
 {
     if (row < 1 || row > m_spread->rowCount() || !m_mainWindow)
         return;
-    const QString tag = m_spread->text(row, kTestIdCol) + QLatin1Char(',') + m_spread->text(row, kAppNoCol);
-    try {
-        m_mainWindow->handOff(codes::kMenuPayment, tag);
-    } catch (const std::exception& error) {
-        ErrorBox(this, error);
-    }
+    handOffRow(this, m_mainWindow, codes::kMenuPayment, handOffTag(*m_spread, row, kTestIdCol, kAppNoCol));
 }
 
 } // namespace counsel

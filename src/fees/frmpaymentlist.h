@@ -3,6 +3,7 @@
 #include "common/blocklist.h"
 #include "common/candidatehandoff.h"
 #include "common/childform.h"
+#include "common/listframe.h"
 #include "fees/paymentliststore.h"
 
 class QLineEdit;
@@ -38,8 +39,7 @@ private:
 
     CandidateHandOffLink m_mainWindow;
     PaymentListStore m_store;
-    QLineEdit* m_text[2] = {};
-    QPushButton* m_refresh = nullptr;
+    ListFrame m_frame;
     SpreadGrid* m_spread = nullptr;
     BlockList* m_blocks = nullptr;
     // The range of the last load; its later blocks keep it.

@@ -10,6 +10,7 @@
 #include "common/instrumentgrid.h"
 #include "common/instrumentrecord.h"
 #include "common/messages.h"
+#include "common/refusals.h"
 #include "common/sharedcontext.h"
 #include "registration/registrationdocument.h"
 
@@ -30,6 +31,16 @@
 namespace counsel {
 
 namespace {
+
+// The outcomes of a registration that refuse the candidate as entered.
+const RefusalTable<RegisterOutcome> kRegisterRefusals{
+    {RegisterOutcome::NotFound, refusals::kInvalidNumberCaution},
+    {RegisterOutcome::Suspended, refusals::kSuspended},
+    {RegisterOutcome::AlreadyRegistered, {"Registration already done for this candidate!!"}},
+    {RegisterOutcome::Verified, {"Documents Verification is completed for this candidate!!"}},
+    {RegisterOutcome::Allotted, {"Seat allottment is completed for this candidate!!"}},
+    {RegisterOutcome::ChangedMeanwhile, {"Candidate was updated at another terminal. Nothing saved!!"}},
+};
 
 constexpr QColor kStatusColour(255, 255, 128);
 constexpr int kCategoryBlanks = 100;
@@ -615,34 +626,23 @@ void frmregister::registerCandidate()
         if (!self)
             return;
         const RegisterResult result = m_store.registerCandidate(readRegistration());
-        auto refuse = [&](const char* message) {
-            Messages::warning(this, QLatin1String(message));
+        if (const Refusal* refusal = kRegisterRefusals.find(result.outcome)) {
+            showRefusal(this, *refusal);
             if (!self)
                 return;
-            clearAll();
+            if (refusal->clearsForm)
+                clearAll();
             m_text[0]->setFocus(Qt::OtherFocusReason);
-        };
+            return;
+        }
         switch (result.outcome) {
         case RegisterOutcome::NotFound:
-            Messages::information(this, QStringLiteral("Invalid Application / Register number."),
-                                  QStringLiteral("Caution"));
-            if (self)
-                m_text[0]->setFocus(Qt::OtherFocusReason);
-            return;
         case RegisterOutcome::Suspended:
-            refuse("Seat selection is suspended for the candidate!!");
-            return;
         case RegisterOutcome::AlreadyRegistered:
-            refuse("Registration already done for this candidate!!");
-            return;
         case RegisterOutcome::Verified:
-            refuse("Documents Verification is completed for this candidate!!");
-            return;
         case RegisterOutcome::Allotted:
-            refuse("Seat allottment is completed for this candidate!!");
-            return;
         case RegisterOutcome::ChangedMeanwhile:
-            refuse("Candidate was updated at another terminal. Nothing saved!!");
+            // Refused above, from the table.
             return;
         case RegisterOutcome::ValueTooLong:
             refuseTooLong(result);

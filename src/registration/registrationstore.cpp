@@ -1,5 +1,6 @@
 #include "registrationstore.h"
 
+#include "common/candidaterow.h"
 #include "common/codes.h"
 #include "common/db.h"
 #include "common/instrumentrecord.h"
@@ -156,11 +157,6 @@ const QStringList kInstrumentTypes{QStringLiteral("D"), QStringLiteral("Q"), QSt
 QVariant flag(bool set)
 {
     return set ? QVariant(codes::kFlagSet) : QVariant();
-}
-
-bool isSet(const QString& value)
-{
-    return value.trimmed() == codes::kFlagSet;
 }
 
 Instrument instrumentOf(const DbRow& row)

@@ -22,6 +22,7 @@
 #include "common/folderpath.h"
 #include "common/helpers.h"
 #include "common/messages.h"
+#include "common/refusals.h"
 #include "common/sharedcontext.h"
 #include "common/verificationsheet.h"
 #include "common/spreadgrid.h"
@@ -33,6 +34,12 @@
 namespace counsel {
 
 namespace {
+
+const RefusalTable<VerifyLookUpOutcome> kLookUpRefusals{
+    {VerifyLookUpOutcome::NotFound, refusals::kInvalidNumberCaution},
+    {VerifyLookUpOutcome::Suspended, refusals::kSuspended},
+    {VerifyLookUpOutcome::NotRegistered, refusals::kNotRegistered},
+};
 
 constexpr QColor kWhite(255, 255, 255);
 constexpr QColor kMarksColour(255, 224, 192);
@@ -600,26 +607,16 @@ void frmverify::runLookUp(int index)
             return;
         const VerifyLookUp found = m_store.lookUp(appNo, testId, {gCounType, gSubCode, gCompPlace});
         m_status->clear();
-        switch (found.outcome) {
-        case VerifyLookUpOutcome::NotFound:
-            Messages::information(this, kInvalidCandidate, kCaution);
-            if (self)
-                m_text[0]->setFocus(Qt::OtherFocusReason);
-            return;
-        case VerifyLookUpOutcome::Suspended:
-        case VerifyLookUpOutcome::NotRegistered:
-            Messages::warning(this, found.outcome == VerifyLookUpOutcome::Suspended
-                                        ? QStringLiteral("Seat selection is suspended for the candidate!!")
-                                        : QStringLiteral("Registration not done!!"));
+        if (const Refusal* refusal = kLookUpRefusals.find(found.outcome)) {
+            showRefusal(this, *refusal);
             if (!self)
                 return;
-            clearAll();
+            if (refusal->clearsForm)
+                clearAll();
             m_text[0]->setFocus(Qt::OtherFocusReason);
             return;
-        case VerifyLookUpOutcome::Found:
-            showCandidate(found);
-            break;
         }
+        showCandidate(found);
     } catch (const std::exception& error) {
         if (self)
             ErrorBox(this, error);

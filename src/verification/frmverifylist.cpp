@@ -1,10 +1,7 @@
 #include "frmverifylist.h"
 
-#include <QFrame>
-#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpression>
 
 #include "common/codes.h"
 #include "common/errorbox.h"
@@ -13,7 +10,6 @@
 #include "common/spreadgrid.h"
 
 #include <exception>
-#include <vector>
 
 namespace counsel {
 
@@ -26,8 +22,6 @@ constexpr int kFatherCol = 4;
 constexpr int kRankCol = 5;
 constexpr int kHoldCol = 6;
 constexpr int kSelectCol = 7;
-constexpr int kColumns = 7;
-constexpr int kRankDigits = 5;
 
 constexpr auto kHoldCaption = "Hold";
 constexpr auto kSelectCaption = "Verify Now";
@@ -40,41 +34,22 @@ HoldColumn holdColumn()
     return {kHoldCol, kTestIdCol, kAppNoCol, QLatin1String(kNotChanged)};
 }
 
-// The grid's column widths are in its character units; 124.36 of them fill its 15390 twips.
-constexpr double kPixelsPerUnit = 1026.0 / 124.36;
-constexpr double kRowHeaderUnits = 9.25;
-struct ColumnDesign {
-    const char* heading;
-    double units;
-};
-constexpr ColumnDesign kColumnDesign[kColumns] = {
-    {"KESTO Id.", 19.75}, {"App. no.", 13}, {"Student name", 26.5}, {"Father name", 25.37},
-    {"Rank", 10},         {"Hold", 6.87},   {"Select", 13.62}};
-constexpr int kHeaderHeight = 29;
-constexpr int kRowHeight = 22;
-
-int unitsToPixels(double units)
+ListFrameDesign design()
 {
-    return qRound(units * kPixelsPerUnit);
-}
-
-// A rank bound as the list compares it: five digits, zeros in front.
-QString rankBound(const QString& text)
-{
-    static const QRegularExpression digits(QStringLiteral("^\\d+$"));
-    return digits.match(text).hasMatch() ? text.rightJustified(kRankDigits, QLatin1Char('0')) : text;
-}
-
-QFrame* panelBorder(QWidget* parent, const char* name, const QRect& around, int radius)
-{
-    auto* shape = new QFrame(parent);
-    shape->setObjectName(QLatin1String(name));
-    shape->setAttribute(Qt::WA_TransparentForMouseEvents);
-    shape->setStyleSheet(QStringLiteral("QFrame#%1 { border: 2px solid #0000C0; border-radius: %2px; }")
-                             .arg(QLatin1String(name))
-                             .arg(radius));
-    shape->setGeometry(around.adjusted(-3, -3, 3, 3));
-    return shape;
+    ListFrameDesign d;
+    d.formWidth = 16035;
+    d.formHeight = 7935;
+    d.strip = QRect((16035 - 8655) / 2, 180, 8655, 795);
+    d.gridFrame = QRect((16035 - 15915) / 2, 1140, 15915, 6735);
+    d.frameColour = kFrameColour;
+    d.spreadWidth = 15390;
+    d.spreadHeight = 6345;
+    d.rowHeaderUnits = 9.25;
+    d.rankToolTip = false;
+    d.columns = {{"KESTO Id.", 19.75}, {"App. no.", 13},            {"Student name", 26.5},
+                 {"Father name", 25.37}, {"Rank", 10},              {"Hold", 6.87, kHoldCaption},
+                 {"Select", 13.62, kSelectCaption}};
+    return d;
 }
 
 } // namespace
@@ -83,59 +58,13 @@ frmverifylist::frmverifylist(CandidateHandOff* mainWindow, QWidget* parent) : Ch
 {
     setObjectName(QStringLiteral("frmverifylist"));
     setWindowTitle(QStringLiteral("Document Verification . . ."));
-    setFormSize(16035, 7935);
-
-    auto* strip = new QFrame(this);
-    strip->setObjectName(QStringLiteral("frame(1)"));
-    setBackColour(strip, kFrameColour);
-    strip->setGeometry(twips((16035 - 8655) / 2), twips(180), twips(8655), twips(795));
-    m_refresh = new QPushButton(QStringLiteral("&Refresh"), strip);
-    m_refresh->setObjectName(QStringLiteral("cmd(0)"));
-    setBackColour(m_refresh, kButtonColour);
-    m_refresh->setGeometry(twips((8655 - 3405) / 2), twips((795 - 480) / 2), twips(3405), twips(480));
-    for (int i = 0; i < 2; ++i) {
-        m_text[i] = new QLineEdit(strip);
-        m_text[i]->setObjectName(QStringLiteral("text(%1)").arg(i));
-        m_text[i]->setMaxLength(kRankDigits);
-        setBackColour(m_text[i], kEntryColour);
-        m_text[i]->hide();
-    }
-    panelBorder(this, "Shape1", strip->geometry(), 8);
-
-    auto* gridFrame = new QFrame(this);
-    gridFrame->setObjectName(QStringLiteral("frame(0)"));
-    setBackColour(gridFrame, kFrameColour);
-    gridFrame->setGeometry(twips((16035 - 15915) / 2), twips(1140), twips(15915), twips(6735));
-    m_spread = new SpreadGrid(gridFrame);
-    m_spread->setObjectName(QStringLiteral("spread"));
-    m_spread->setProperty(kTagProperty, QStringLiteral("spread"));
-    m_spread->setGeometry(twips((15915 - 15390) / 2), twips((6735 - 6345) / 2), twips(15390), twips(6345));
-    m_spread->setColumnCount(kColumns);
-    for (int col = 1; col <= kColumns; ++col) {
-        m_spread->setColumnHeading(col, QLatin1String(kColumnDesign[col - 1].heading));
-        m_spread->setColumnWidthPixels(col, unitsToPixels(kColumnDesign[col - 1].units));
-        m_spread->setColumnLocked(col, true);
-    }
-    m_spread->setButtonColumn(kHoldCol, QLatin1String(kHoldCaption));
-    m_spread->setButtonColumn(kSelectCol, QLatin1String(kSelectCaption));
-    m_spread->verticalHeader()->setFixedWidth(unitsToPixels(kRowHeaderUnits));
-    m_spread->verticalHeader()->setDefaultSectionSize(kRowHeight);
-    m_spread->horizontalHeader()->setFixedHeight(kHeaderHeight);
-    ResetSpread(*m_spread);
-    m_spread->fitColumnsToView();
-    // Tab leaves the list for Refresh: no cell of a list takes typing, so Tab has no cell to
-    // move to.
-    m_spread->setTabKeyNavigation(false);
-    m_blocks = new BlockList(m_spread, [this](BlockSide side, const std::optional<ListKey>& boundary, int limit) {
+    m_frame = buildListFrame(this, design());
+    m_blocks = new BlockList(m_frame.spread, [this](BlockSide side, const std::optional<ListKey>& boundary, int limit) {
         return readBlock(side, boundary, limit);
     });
-    panelBorder(gridFrame, "Shape2", m_spread->geometry(), 0);
-
-    setFieldOrder({m_text[0], m_text[1], m_spread, m_refresh});
-    setEscCloses(true);
-    onForwardFocusLeave(m_text[1], [this] { loadList(); });
-    connect(m_refresh, &QPushButton::clicked, this, &frmverifylist::refresh);
-    connect(m_spread, &SpreadGrid::buttonClicked, this, &frmverifylist::buttonClicked);
+    onForwardFocusLeave(m_frame.text[1], [this] { loadList(); });
+    connect(m_frame.refresh, &QPushButton::clicked, this, &frmverifylist::refresh);
+    connect(m_frame.spread, &SpreadGrid::buttonClicked, this, &frmverifylist::buttonClicked);
 }
 
 void frmverifylist::formActivate()
@@ -144,25 +73,23 @@ void frmverifylist::formActivate()
     refresh();
     if (!self)
         return;
-    m_spread->setFocus();
-    m_spread->setActiveCell(1, kSelectCol);
+    m_frame.spread->setFocus();
+    m_frame.spread->setActiveCell(1, kSelectCol);
 }
 
 void frmverifylist::refresh()
 {
-    m_text[0]->setText(QStringLiteral("0"));
-    m_text[1]->setText(QStringLiteral("999999"));
+    setFullRankRange(m_frame);
     loadList();
 }
 
 void frmverifylist::loadList()
 {
-    for (QLineEdit* box : m_text)
-        box->setText(rankBound(box->text()));
-    m_filter = {gCounType, gCompPlace, gSubCode, m_text[0]->text(), m_text[1]->text()};
+    padRankBounds(m_frame);
+    m_filter = {gCounType, gCompPlace, gSubCode, m_frame.text[0]->text(), m_frame.text[1]->text()};
     const std::optional<int> shown = m_blocks->loadFirst();
     if (shown && *shown == 0)
-        ResetSpread(*m_spread);
+        ResetSpread(*m_frame.spread);
 }
 
 std::optional<std::vector<ListKey>> frmverifylist::readBlock(BlockSide side, const std::optional<ListKey>& boundary,
@@ -176,29 +103,22 @@ std::optional<std::vector<ListKey>> frmverifylist::readBlock(BlockSide side, con
         ErrorBox(this, error);
         return std::nullopt;
     }
-    std::vector<ListKey> keys;
-    if (rows.empty())
-        return keys;
     // A new list's count drops the rows of a longer earlier one, and every row's cells up to
     // the Hold button are written anew.
-    const int first = m_blocks->placeRows(side, int(rows.size()));
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const PendingVerification& candidate = rows[i];
-        const int row = first + int(i);
-        m_spread->setText(row, kTestIdCol, candidate.testId);
-        m_spread->setText(row, kAppNoCol, candidate.appNo);
-        m_spread->setText(row, kNameCol, candidate.name);
-        m_spread->setText(row, kFatherCol, candidate.fatherName);
-        m_spread->setText(row, kRankCol, candidate.rank);
+    SpreadGrid* spread = m_frame.spread;
+    return placeBlock(*m_blocks, side, rows, [this, spread](int row, const PendingVerification& candidate) {
+        spread->setText(row, kTestIdCol, candidate.testId);
+        spread->setText(row, kAppNoCol, candidate.appNo);
+        spread->setText(row, kNameCol, candidate.name);
+        spread->setText(row, kFatherCol, candidate.fatherName);
+        spread->setText(row, kRankCol, candidate.rank);
         showHold(row, candidate.held);
-        keys.push_back({candidate.recordRank, candidate.appNo, candidate.testId, candidate.record});
-    }
-    return keys;
+    });
 }
 
 void frmverifylist::showHold(int row, bool held)
 {
-    counsel::showHold(*m_spread, holdColumn(), row, held);
+    counsel::showHold(*m_frame.spread, holdColumn(), row, held);
 }
 
 void frmverifylist::buttonClicked(int col, int row)
@@ -211,7 +131,7 @@ void frmverifylist::buttonClicked(int col, int row)
 
 void frmverifylist::toggleHold(int row)
 {
-    counsel::toggleHold(this, *m_spread, holdColumn(), row,
+    counsel::toggleHold(this, *m_frame.spread, holdColumn(), row,
                        [](const QString& testId, const QString& appNo, HoldChange change) {
                            return VerifyListStore(gConnection).changeHold(testId, appNo, change);
                        });
@@ -219,16 +139,9 @@ void frmverifylist::toggleHold(int row)
 
 void frmverifylist::verifyNow(int row)
 {
-    m_spread->setActiveCell(row, kSelectCol);
+    m_frame.spread->setActiveCell(row, kSelectCol);
     // The hand-off carries the cells as they stand; the verification form trims them itself.
-    const QString tag = m_spread->text(row, kTestIdCol) + QLatin1Char(',') + m_spread->text(row, kAppNoCol);
-    if (!m_mainWindow)
-        return;
-    try {
-        m_mainWindow->handOff(codes::kMenuVerification, tag);
-    } catch (const std::exception& error) {
-        ErrorBox(this, error);
-    }
+    handOffRow(this, m_mainWindow, codes::kMenuVerification, handOffTag(*m_frame.spread, row, kTestIdCol, kAppNoCol));
 }
 
 } // namespace counsel

@@ -3,13 +3,11 @@
 #include "common/blocklist.h"
 #include "common/candidatehandoff.h"
 #include "common/childform.h"
+#include "common/listframe.h"
 #include "verification/verifyliststore.h"
 
 #include <QColor>
 #include <QPointer>
-
-class QLineEdit;
-class QPushButton;
 
 namespace counsel {
 
@@ -42,9 +40,7 @@ private:
     std::optional<std::vector<ListKey>> readBlock(BlockSide side, const std::optional<ListKey>& boundary, int limit);
 
     CandidateHandOffLink m_mainWindow;
-    QLineEdit* m_text[2] = {};
-    QPushButton* m_refresh = nullptr;
-    SpreadGrid* m_spread = nullptr;
+    ListFrame m_frame;
     BlockList* m_blocks = nullptr;
     // The range of the last load; its later blocks keep it.
     VerificationFilter m_filter;

@@ -1,4 +1,4 @@
-#include "allotlistframe.h"
+#include "listframe.h"
 
 #include <QFrame>
 #include <QHeaderView>
@@ -6,7 +6,11 @@
 #include <QPushButton>
 #include <QRegularExpression>
 
+#include <exception>
+
+#include "common/candidatehandoff.h"
 #include "common/childform.h"
+#include "common/errorbox.h"
 #include "common/spreadgrid.h"
 
 namespace counsel {
@@ -14,15 +18,8 @@ namespace counsel {
 namespace {
 
 constexpr int kRankDigits = 5;
-// The grid's column widths are in its character units, about 8.25 pixels each.
-constexpr double kPixelsPerUnit = 1026.0 / 124.36;
 constexpr int kHeaderHeight = 29;
 constexpr int kRowHeight = 22;
-
-int unitsToPixels(double units)
-{
-    return qRound(units * kPixelsPerUnit);
-}
 
 int twips(int value)
 {
@@ -54,41 +51,87 @@ QString rankBound(const QString& text)
     return digits.match(text).hasMatch() ? text.rightJustified(kRankDigits, QLatin1Char('0')) : text;
 }
 
+void setFullRankRange(const ListFrame& frame)
+{
+    frame.text[0]->setText(QStringLiteral("0"));
+    frame.text[1]->setText(QStringLiteral("999999"));
+}
+
+void padRankBounds(const ListFrame& frame)
+{
+    for (QLineEdit* box : frame.text)
+        box->setText(rankBound(box->text()));
+}
+
+QString handOffTag(const SpreadGrid& spread, int row, int testIdCol, int appNoCol)
+{
+    return spread.text(row, testIdCol) + QLatin1Char(',') + spread.text(row, appNoCol);
+}
+
+void handOffRow(QWidget* list, const CandidateHandOffLink& link, QLatin1StringView menuItem, const QString& tag)
+{
+    if (!link)
+        return;
+    try {
+        link->handOff(menuItem, tag);
+    } catch (const std::exception& error) {
+        ErrorBox(list, error);
+    }
+}
+
 ListFrame buildListFrame(ChildForm* form, const ListFrameDesign& design)
 {
     ListFrame frame;
+    // The grid's column widths are in its character units, about 8.25 pixels each.
+    const auto unitsToPixels = [&design](double units) { return qRound(units * design.pixelsPerUnit); };
     form->setFormSize(design.formWidth, design.formHeight);
 
     auto* strip = new QFrame(form);
     strip->setObjectName(QStringLiteral("frame(1)"));
-    setBackColour(strip, design.frameColour);
     strip->setGeometry(twipsRect(design.strip));
+    if (design.panelLook) {
+        setPanelLook(strip);
+        // Under the panel's style sheet its controls take the panel's own font, not the form's.
+        strip->setFont(form->font());
+    } else {
+        setBackColour(strip, design.frameColour);
+    }
     frame.refresh = new QPushButton(QStringLiteral("&Refresh"), strip);
     frame.refresh->setObjectName(QStringLiteral("cmd(0)"));
+    const QPoint refreshAt = design.refreshAt.value_or(
+        QPoint((design.strip.width() - 3405) / 2, (design.strip.height() - design.refreshHeight) / 2));
+    frame.refresh->setGeometry(twips(refreshAt.x()), twips(refreshAt.y()), twips(3405), twips(design.refreshHeight));
     setBackColour(frame.refresh, kButtonColour);
-    frame.refresh->setGeometry(twips((design.strip.width() - 3405) / 2),
-                               twips((design.strip.height() - design.refreshHeight) / 2), twips(3405),
-                               twips(design.refreshHeight));
     for (int i = 0; i < 2; ++i) {
         frame.text[i] = new QLineEdit(strip);
         frame.text[i]->setObjectName(QStringLiteral("text(%1)").arg(i));
+        if (design.rankBoxes)
+            frame.text[i]->setGeometry(twipsRect((*design.rankBoxes)[size_t(i)]));
         frame.text[i]->setMaxLength(kRankDigits);
-        frame.text[i]->setToolTip(QStringLiteral("Application no."));
-        setBackColour(frame.text[i], kEntryColour);
+        if (design.rankToolTip)
+            frame.text[i]->setToolTip(QStringLiteral("Application no."));
+        if (design.rankBoxColour)
+            setBackColour(frame.text[i], kEntryColour);
         frame.text[i]->hide();
     }
-    panelBorder(form, "Shape1", strip->geometry(), design.roundedStrip ? 8 : 0);
+    if (!design.panelLook)
+        panelBorder(form, "Shape1", strip->geometry(), design.roundedStrip ? 8 : 0);
 
     auto* gridFrame = new QFrame(form);
     gridFrame->setObjectName(QStringLiteral("frame(0)"));
-    setBackColour(gridFrame, design.frameColour);
     gridFrame->setGeometry(twipsRect(design.gridFrame));
+    if (design.panelLook)
+        setPanelLook(gridFrame);
+    else
+        setBackColour(gridFrame, design.frameColour);
     frame.spread = new SpreadGrid(gridFrame);
     SpreadGrid* spread = frame.spread;
     spread->setObjectName(QStringLiteral("spread"));
-    spread->setProperty(kTagProperty, QStringLiteral("spread"));
-    spread->setGeometry(twips((design.gridFrame.width() - design.spreadWidth) / 2),
-                        twips((design.gridFrame.height() - design.spreadHeight) / 2), twips(design.spreadWidth),
+    if (design.spreadTag)
+        spread->setProperty(kTagProperty, QStringLiteral("spread"));
+    const QPoint spreadAt = design.spreadAt.value_or(QPoint((design.gridFrame.width() - design.spreadWidth) / 2,
+                                                            (design.gridFrame.height() - design.spreadHeight) / 2));
+    spread->setGeometry(twips(spreadAt.x()), twips(spreadAt.y()), twips(design.spreadWidth),
                         twips(design.spreadHeight));
     const int columns = int(design.columns.size());
     spread->setColumnCount(columns);
@@ -101,14 +144,19 @@ ListFrame buildListFrame(ChildForm* form, const ListFrameDesign& design)
             spread->setButtonColumn(col, QLatin1String(column.button));
     }
     spread->verticalHeader()->setFixedWidth(unitsToPixels(design.rowHeaderUnits));
-    spread->verticalHeader()->setDefaultSectionSize(kRowHeight);
-    spread->horizontalHeader()->setFixedHeight(kHeaderHeight);
+    if (design.fittedGrid) {
+        spread->verticalHeader()->setDefaultSectionSize(kRowHeight);
+        spread->horizontalHeader()->setFixedHeight(kHeaderHeight);
+    }
     ResetSpread(*spread);
-    spread->fitColumnsToView();
-    // Tab leaves the list for Refresh: no cell of a list takes typing, so Tab has no cell to
-    // move to.
-    spread->setTabKeyNavigation(false);
-    panelBorder(gridFrame, "Shape2", spread->geometry(), 0);
+    if (design.fittedGrid) {
+        spread->fitColumnsToView();
+        // Tab leaves the list for Refresh: no cell of a list takes typing, so Tab has no cell
+        // to move to.
+        spread->setTabKeyNavigation(false);
+    }
+    if (!design.panelLook)
+        panelBorder(gridFrame, "Shape2", spread->geometry(), 0);
 
     form->setFieldOrder({frame.text[0], frame.text[1], spread, frame.refresh});
     form->setEscCloses(true);

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "common/db.h"
+
+#include <QString>
+#include <QVariantList>
+
+#include <initializer_list>
+#include <optional>
+
+namespace counsel {
+
+// The stages' look-ups read one candidate row by whichever of the application number and
+// the KESTO Id. the operator typed (both when both were), then judge his state from its
+// flags and date stamps.
+struct CandidateRowRead {
+    // The look-up's statement up to its key conditions, and its values so far.
+    const char* sql = nullptr;
+    QVariantList params;
+    // What follows the key conditions (an order), if anything.
+    const char* tail = nullptr;
+};
+
+// The first row the look-up finds; none when nobody matches.
+std::optional<DbRow> readCandidateRow(Db& db, const CandidateRowRead& read, const QString& appNo,
+                                      const QString& testId);
+
+// A flag column set ('Y'), spaces aside.
+bool isSet(const QString& flag);
+// A date stamp present: the step it stamps is done.
+bool isDone(const QString& stamp);
+
+// One question a look-up asks of the candidate's row, in the order its stage asks them: the
+// first that holds gives the look-up's outcome.
+enum class StateTest { Set, Done, NotDone };
+template <typename Outcome>
+struct StateCheck {
+    const char* column;
+    StateTest test;
+    Outcome outcome;
+};
+
+template <typename Outcome>
+Outcome judgeCandidate(const DbRow& row, std::initializer_list<StateCheck<Outcome>> checks, Outcome passed)
+{
+    for (const StateCheck<Outcome>& check : checks) {
+        const QString value = row[QLatin1String(check.column)];
+        const bool holds = check.test == StateTest::Set    ? isSet(value)
+                           : check.test == StateTest::Done ? isDone(value)
+                                                           : !isDone(value);
+        if (holds)
+            return check.outcome;
+    }
+    return passed;
+}
+
+} // namespace counsel

@@ -1,0 +1,106 @@
+#include "common/candidaterow.h"
+#include "common/db.h"
+
+#include <gtest/gtest.h>
+
+#include "support/printers.h"
+#include "support/testdatabase.h"
+
+#include <array>
+
+namespace counsel {
+namespace {
+
+constexpr auto kByProgramme = "select s.app_no, s.fexamregno from student s where s.fsubcode = ?";
+
+class CandidateRowTest : public test::TerminalSuite {
+protected:
+    void SetUp() override
+    {
+        TerminalSuite::SetUp();
+        test::seedCandidate(db(), {QStringLiteral("A1"), QStringLiteral("T1")});
+        test::seedCandidate(db(), {QStringLiteral("A2"), QStringLiteral("T2")});
+    }
+};
+
+TEST_F(CandidateRowTest, ReadsByWhicheverKeyWasTyped)
+{
+    struct Case {
+        const char* name;
+        const char* appNo;
+        const char* testId;
+        const char* found; // app no. of the row read; nullptr: none
+    };
+    const std::array cases{
+        Case{"application number alone", "A1", "", "A1"},
+        Case{"KESTO Id. alone", "", "T2", "A2"},
+        Case{"both of one candidate", "A2", "T2", "A2"},
+        Case{"keys of two candidates", "A1", "T2", nullptr},
+        Case{"spaces are no key", "   ", "T1", "A1"},
+        Case{"unknown number", "A9", "", nullptr},
+        Case{"apostrophe in the number", "A1' or '1'='1", "", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<DbRow> row = readCandidateRow(db(), {kByProgramme, {QStringLiteral("BTECH")}},
+                                                          QLatin1String(c.appNo), QLatin1String(c.testId));
+        ASSERT_EQ(row.has_value(), c.found != nullptr);
+        if (c.found) {
+            EXPECT_EQ((*row)["app_no"], QLatin1String(c.found));
+        }
+    }
+}
+
+TEST_F(CandidateRowTest, TheTailFollowsTheKeysAndTheOtherValuesStayBound)
+{
+    const std::optional<DbRow> last =
+        readCandidateRow(db(), {kByProgramme, {QStringLiteral("BTECH")}, " order by s.app_no desc"}, {}, {});
+    ASSERT_TRUE(last.has_value());
+    EXPECT_EQ((*last)["app_no"], QStringLiteral("A2"));
+    EXPECT_FALSE(readCandidateRow(db(), {kByProgramme, {QStringLiteral("MBA")}}, QStringLiteral("A1"), {}).has_value());
+}
+
+TEST(CandidateFlags, FlagsAndStampsReadAsTheStagesRecordThem)
+{
+    EXPECT_TRUE(isSet(QStringLiteral("T")));
+    EXPECT_TRUE(isSet(QStringLiteral(" T ")));
+    EXPECT_FALSE(isSet(QString()));
+    EXPECT_FALSE(isSet(QStringLiteral("F")));
+    EXPECT_TRUE(isDone(QStringLiteral("2026-06-01 10:00:00")));
+    EXPECT_FALSE(isDone(QStringLiteral("   ")));
+    EXPECT_FALSE(isDone(QString()));
+}
+
+enum class Gate { Held, NotRegistered, AlreadyAllotted, Found };
+
+TEST_F(CandidateRowTest, TheFirstStateThatHoldsDecidesInTheOrderAsked)
+{
+    struct Case {
+        const char* name;
+        const char* hold;
+        const char* registered;
+        const char* allotted;
+        Gate expected;
+    };
+    const std::array cases{
+        Case{"held before anything else", "T", "", "2026-06-01", Gate::Held},
+        Case{"hold flag not set", "F", "", "", Gate::NotRegistered},
+        Case{"registered, not allotted", "", "2026-06-01", "  ", Gate::Found},
+        Case{"registered and allotted", " ", "2026-06-01", "2026-06-02", Gate::AlreadyAllotted},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DbRow row = db().queryOne(QStringLiteral("select ? as fhold, ? as fregdate, ? as fallotdate"),
+                                        {QLatin1String(c.hold), QLatin1String(c.registered),
+                                         QLatin1String(c.allotted)});
+        EXPECT_EQ(judgeCandidate(row,
+                                 {{"fhold", StateTest::Set, Gate::Held},
+                                  {"fregdate", StateTest::NotDone, Gate::NotRegistered},
+                                  {"fallotdate", StateTest::Done, Gate::AlreadyAllotted}},
+                                 Gate::Found),
+                  c.expected);
+    }
+}
+
+} // namespace
+} // namespace counsel

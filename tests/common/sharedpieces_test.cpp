@@ -1,0 +1,163 @@
+#include "common/blocklist.h"
+#include "common/childform.h"
+#include "common/listframe.h"
+#include "common/refusals.h"
+#include "common/spreadgrid.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include "support/messagerecorder.h"
+#include "support/printers.h"
+
+#include <array>
+#include <vector>
+
+namespace counsel {
+namespace {
+
+using test::MessageRecorder;
+
+enum class Outcome { NotFound, Suspended, Held, Found };
+
+const RefusalTable<Outcome> kTable{
+    {Outcome::NotFound, refusals::kInvalidNumber},
+    {Outcome::Suspended, refusals::kSuspended},
+    {Outcome::Held, {"Held here", Messages::Icon::Information, "Caution", false}},
+};
+
+TEST(RefusalTable, FindsTheRowOfEachRefusingOutcomeAndNoneForTheOthers)
+{
+    const Refusal* notFound = kTable.find(Outcome::NotFound);
+    ASSERT_NE(notFound, nullptr);
+    EXPECT_STREQ(notFound->text, "Invalid Application / Register number");
+    EXPECT_FALSE(notFound->clearsForm);
+    const Refusal* suspended = kTable.find(Outcome::Suspended);
+    ASSERT_NE(suspended, nullptr);
+    EXPECT_STREQ(suspended->text, "Seat selection is suspended for the candidate!!");
+    EXPECT_TRUE(suspended->clearsForm);
+    const Refusal* held = kTable.find(Outcome::Held);
+    ASSERT_NE(held, nullptr);
+    EXPECT_STREQ(held->text, "Held here");
+    EXPECT_EQ(kTable.find(Outcome::Found), nullptr);
+}
+
+TEST(RefusalTable, ShowsEachRefusalWithItsIconAndTitle)
+{
+    struct Case {
+        const char* name;
+        Refusal refusal;
+        Messages::Icon icon;
+        QString title;
+    };
+    const std::array cases{
+        Case{"warning under the application's title", refusals::kNotRegistered, Messages::Icon::Warning, QString()},
+        Case{"caution for a number that finds nobody", refusals::kInvalidNumberCaution, Messages::Icon::Information,
+             QStringLiteral("Caution")},
+        Case{"critical with its own title", {"Stop", Messages::Icon::Critical, "Halt"}, Messages::Icon::Critical,
+             QStringLiteral("Halt")},
+        Case{"plain box", {"Note", Messages::Icon::None}, Messages::Icon::None, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageRecorder recorder;
+        showRefusal(nullptr, c.refusal);
+        ASSERT_EQ(recorder.requests().size(), 1);
+        const Messages::Request& shown = recorder.requests().front();
+        EXPECT_EQ(shown.icon, c.icon);
+        EXPECT_EQ(shown.text, QString::fromUtf8(c.refusal.text));
+        EXPECT_EQ(shown.title, c.title);
+    }
+}
+
+TEST(ListFrame, RankBoundPadsDigitsToFiveAndLeavesOtherTextAlone)
+{
+    const std::array<std::pair<const char*, const char*>, 7> cases{{
+        {"0", "00000"},
+        {"12", "00012"},
+        {"9999", "09999"},
+        {"99999", "99999"},
+        {"999999", "999999"},
+        {"12a", "12a"},
+        {"", ""},
+    }};
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(rankBound(QLatin1String(text)), QLatin1String(expected)) << text;
+}
+
+struct SampleRow {
+    QString recordRank;
+    QString appNo;
+    QString testId;
+    QString record;
+    QString name;
+};
+
+ListFrameDesign sampleDesign()
+{
+    ListFrameDesign d;
+    d.formWidth = 9000;
+    d.formHeight = 6000;
+    d.strip = QRect(180, 180, 8655, 795);
+    d.gridFrame = QRect(60, 1140, 8800, 4600);
+    d.frameColour = kFrameColour;
+    d.spreadWidth = 8400;
+    d.spreadHeight = 4200;
+    d.columns = {{"KESTO Id.", 20}, {"App. no.", 13}, {"Student name", 26}, {"Select", 12, "Go"}};
+    return d;
+}
+
+TEST(ListFrame, ABlockPlacedThroughTheFrameShowsItsRowsAndKeysAndTheRangeResets)
+{
+    ChildForm form;
+    const ListFrame frame = buildListFrame(&form, sampleDesign());
+    ASSERT_NE(frame.spread, nullptr);
+    EXPECT_EQ(frame.text[0]->toolTip(), QStringLiteral("Application no."));
+
+    const std::vector<SampleRow> rows{{"00001", "A1", "T1", "1", "Asha"}, {"00002", "A2", "T2", "2", "Binu"}};
+    std::vector<ListKey> keys;
+    BlockList blocks(frame.spread, [&](BlockSide side, const std::optional<ListKey>& boundary, int) {
+        if (boundary)
+            return std::optional<std::vector<ListKey>>(std::vector<ListKey>{});
+        keys = placeBlock(blocks, side, rows, [&](int row, const SampleRow& r) {
+            frame.spread->setText(row, 1, r.testId);
+            frame.spread->setText(row, 2, r.appNo);
+            frame.spread->setText(row, 3, r.name);
+        });
+        return std::optional<std::vector<ListKey>>(keys);
+    });
+    const std::optional<int> shown = blocks.loadFirst();
+    ASSERT_TRUE(shown.has_value());
+    EXPECT_EQ(*shown, 2);
+    ASSERT_EQ(keys.size(), 2u);
+    EXPECT_EQ(keys[1].rank, QStringLiteral("00002"));
+    EXPECT_EQ(keys[1].appNo, QStringLiteral("A2"));
+    EXPECT_EQ(keys[1].testId, QStringLiteral("T2"));
+    EXPECT_EQ(keys[1].record, QStringLiteral("2"));
+    EXPECT_EQ(frame.spread->text(2, 3), QStringLiteral("Binu"));
+    EXPECT_EQ(handOffTag(*frame.spread, 2, 1, 2), QStringLiteral("T2,A2"));
+
+    setFullRankRange(frame);
+    padRankBounds(frame);
+    EXPECT_EQ(frame.text[0]->text(), QStringLiteral("00000"));
+    // The boxes hold five digits: the top of the range is cut to the widest rank.
+    EXPECT_EQ(frame.text[1]->text(), QStringLiteral("99999"));
+}
+
+TEST(ListFrame, AnEmptyBlockPlacesNoRowsAndGivesNoKeys)
+{
+    ChildForm form;
+    const ListFrame frame = buildListFrame(&form, sampleDesign());
+    BlockList blocks(frame.spread, [&](BlockSide side, const std::optional<ListKey>&, int) {
+        return std::optional<std::vector<ListKey>>(
+            placeBlock(blocks, side, std::vector<SampleRow>{}, [](int, const SampleRow&) { FAIL() << "no row to write"; }));
+    });
+    const std::optional<int> shown = blocks.loadFirst();
+    ASSERT_TRUE(shown.has_value());
+    EXPECT_EQ(*shown, 0);
+}
+
+} // namespace
+} // namespace counsel
