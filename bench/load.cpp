@@ -125,13 +125,17 @@ struct Shared {
     std::atomic<qint64> started = 0;
     Disruption disruption;
     Clock::time_point begun = Clock::now();
-    // A stopped counter holds its locks until every other counter has finished.
+    // A stopped counter holds its locks until every other counter has finished and the server
+    // has ended its session (or the bound below has passed).
     std::atomic<int> terminalsDone = 0;
     std::atomic<int> terminalsFrozen = 0;
     int terminals = 0;
     std::array<Freeze, 2> freezes;
     std::atomic<int> freezesHolding = 0;
     std::mutex freezeMutex;
+    // The longest a stopped counter may hold the others: the server's idle time-out for a
+    // transaction that only locked rows, plus one lock wait.
+    int freezeBoundSeconds = 0;
 
     double secondsSince(Clock::time_point t) const { return std::chrono::duration<double>(t - begun).count(); }
 };
@@ -198,7 +202,8 @@ bool takeFreeze(Terminal& t, RoundRun& run, Shared& shared, TerminalLog& log, qi
                 f.state = Freeze::Holding;
                 log.frozen = true;
                 // The operator has walked away: nothing is sent on this connection again.
-                while (shared.terminalsDone + shared.terminalsFrozen < shared.terminals && Clock::now() < deadline)
+                while ((shared.terminalsDone + shared.terminalsFrozen < shared.terminals || f.state != Freeze::Released)
+                       && Clock::now() < deadline)
                     std::this_thread::sleep_for(std::chrono::milliseconds(50));
             });
         } catch (const DbError&) {
@@ -393,8 +398,11 @@ void freezeCounter(Db& admin, Shared& shared, Freeze& f, const std::atomic<bool>
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (f.state != Freeze::Holding)
         return;
+    // Watched until the server ends the session, also after the other counters have finished (a
+    // short run may end before the idle time-out), but no longer than the bound and a margin.
+    const auto limit = Clock::now() + std::chrono::seconds(shared.freezeBoundSeconds + 5);
     bool present = true;
-    while (!finished && present) {
+    while (present && Clock::now() < limit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         admin.queryOne(QStringLiteral("select id from information_schema.processlist where id = ?"), {f.session.load()}, &present);
     }
@@ -728,6 +736,8 @@ int main(int argc, char** argv)
 
     Shared shared{options};
     shared.terminals = int(terminals.size());
+    shared.freezeBoundSeconds = (options.freezeIdleTimeout > 0 ? options.freezeIdleTimeout : settings.idleAnyTransactionTimeoutSeconds)
+        + settings.effectiveLockWaitSeconds();
     shared.freezes[0].at = FreezeAt::Allotment;
     shared.freezes[1].at = FreezeAt::Fee;
     std::vector<TerminalLog> logs(terminals.size());
@@ -895,7 +905,7 @@ int main(int argc, char** argv)
     InvariantResult freezeMissed{QStringLiteral("stops that never took hold"), 0, {}};
     const bool freezing = options.freezeAllotmentAt >= 0 || options.freezeFeeAt >= 0;
     if (freezing) {
-        const int idle = options.freezeIdleTimeout > 0 ? options.freezeIdleTimeout : settings.idleTransactionTimeoutSeconds;
+        const int idle = options.freezeIdleTimeout > 0 ? options.freezeIdleTimeout : settings.idleAnyTransactionTimeoutSeconds;
         const double bound = double(idle + settings.effectiveLockWaitSeconds());
         std::vector<Span> spans;
         for (size_t i = 0; i < logs.size(); ++i) {

@@ -546,7 +546,10 @@ const std::array kRoads = {
     Road{"serve queue head", kServeHeadSharePercent, &serveQueueHead, Writes::Allotment},
     Road{"register", 0, &registerCandidate, Writes::Registration},
     Road{"verify", 0, &verifyCandidate, Writes::Verification},
-    Road{"allot", 0, &allotSeat, Writes::Allotment},
+    // A counter's own candidate reaches the queue head only as fast as the machine lets the
+    // others seat theirs: on a slow machine the served heads may carry every allotment of a small
+    // run, and the allotments' floor still holds the run to its share of them.
+    Road{"allot", 0, &allotSeat, Writes::Allotment, false},
     Road{"issue admission order", 5, &issueAdmissionOrder, Writes::Admission, false},
     Road{"read details and report", readSharePercent(), &readDetailsAndReport, Writes::Read, false},
     Road{"cancel seat or record surrender", 11, &cancelSeat, Writes::Cancel},
