@@ -31,11 +31,6 @@ constexpr int kColumns = 15;
 const QColor kOverallColour = kFormColour;
 const QColor kSubtotalColour = kFrameColour;
 
-QString indexed(const char* family, int index)
-{
-    return QStringLiteral("%1(%2)").arg(QLatin1String(family)).arg(index);
-}
-
 int columnTwips(int column)
 {
     if (column == 0)

@@ -51,11 +51,6 @@ constexpr QColor kFeeColour(0, 0, 255);
 constexpr int kCategoryBlanks = 50;
 constexpr int kBranchBlanks = 200;
 
-QString indexed(const char* family, int index)
-{
-    return QStringLiteral("%1(%2)").arg(QLatin1String(family)).arg(index);
-}
-
 int px(int twips)
 {
     return ChildForm::twips(twips);
@@ -82,20 +77,11 @@ void frmseatallot::buildControls()
     lower->setGeometry(0, px(3765), px(15480), px(4800));
     setPanelLook(lower);
 
-    auto label = [this](int index, const char* text, QWidget* parent, int x, int y) {
-        auto* l = new QLabel(QLatin1String(text), parent);
-        l->setObjectName(indexed("lbreg", index));
-        l->move(px(x), px(y));
-        l->adjustSize();
-        return l;
+    auto label = [](int index, const char* text, QWidget* parent, int x, int y) {
+        return addCaption(parent, index, QLatin1String(text), x, y);
     };
     auto box = [&](int index, int x, int y, int w, int maxLength, bool enabled) {
-        auto* edit = new QLineEdit(upper);
-        edit->setObjectName(indexed("text", index));
-        edit->setGeometry(px(x), px(y), px(w), px(465));
-        edit->setMaxLength(maxLength);
-        edit->setEnabled(enabled);
-        setBackColour(edit, kEntryColour);
+        auto* edit = addEntryBox(upper, index, x, y, w, maxLength, enabled);
         applySelectOnFocus(edit);
         return edit;
     };

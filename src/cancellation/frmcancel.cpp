@@ -49,11 +49,6 @@ constexpr int kNoSeatBlanks = 100;
 // The reason is stored whole: the box holds what its column holds.
 constexpr int kReasonLength = 1000;
 
-QString indexed(const char* family, int index)
-{
-    return QStringLiteral("%1(%2)").arg(QLatin1String(family)).arg(index);
-}
-
 int px(int twips)
 {
     return ChildForm::twips(twips);
@@ -117,19 +112,10 @@ void frmcancel::buildControls()
     frame->setFont(frameFont);
 
     auto label = [](int index, const char* text, QWidget* parent, int x, int y) {
-        auto* l = new QLabel(QLatin1String(text), parent);
-        l->setObjectName(indexed("lbreg", index));
-        l->move(px(x), px(y));
-        l->adjustSize();
-        return l;
+        return addCaption(parent, index, QLatin1String(text), x, y);
     };
     auto box = [&](int index, int x, int y, int w, int maxLength, bool enabled) {
-        auto* edit = new QLineEdit(frame);
-        edit->setObjectName(indexed("text", index));
-        edit->setGeometry(px(x), px(y), px(w), px(465));
-        edit->setMaxLength(maxLength);
-        edit->setEnabled(enabled);
-        setBackColour(edit, kEntryColour);
+        auto* edit = addEntryBox(frame, index, x, y, w, maxLength, enabled);
         m_text[size_t(index)] = edit;
         return edit;
     };

@@ -304,6 +304,32 @@ void setPanelLook(QFrame* panel)
     panel->setStyleSheet(panelStyle());
 }
 
+QString indexed(const char* family, int index)
+{
+    return QStringLiteral("%1(%2)").arg(QLatin1String(family)).arg(index);
+}
+
+QLabel* addCaption(QWidget* parent, int index, const QString& text, int xTwips, int yTwips)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(indexed("lbreg", index));
+    label->move(ChildForm::twips(xTwips), ChildForm::twips(yTwips));
+    label->adjustSize();
+    return label;
+}
+
+QLineEdit* addEntryBox(QWidget* parent, int index, int xTwips, int yTwips, int widthTwips, int maxLength, bool enabled)
+{
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(indexed("text", index));
+    edit->setGeometry(ChildForm::twips(xTwips), ChildForm::twips(yTwips), ChildForm::twips(widthTwips), ChildForm::twips(465));
+    if (maxLength > 0)
+        edit->setMaxLength(maxLength);
+    edit->setEnabled(enabled);
+    setBackColour(edit, kEntryColour);
+    return edit;
+}
+
 void applyUpperCase(QLineEdit* edit)
 {
     LineKeyFilter::of(edit)->upperCase = true;

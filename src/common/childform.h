@@ -49,6 +49,15 @@ void fitTextToWidth(QLabel* label, QFont font);
 // A background panel of a form: the frame colour inside a 2-pixel line of the panel border.
 void setPanelLook(QFrame* panel);
 
+// The object name of a member of an indexed control family: indexed("text", 3) is "text(3)".
+QString indexed(const char* family, int index);
+
+// A caption of the family "lbreg" at a place given in twips, as wide as its text.
+QLabel* addCaption(QWidget* parent, int index, const QString& text, int xTwips, int yTwips);
+// A one-line entry box of the family "text" at a place given in twips, in the entry colour;
+// a maxLength of 0 keeps the box's own limit.
+QLineEdit* addEntryBox(QWidget* parent, int index, int xTwips, int yTwips, int widthTwips, int maxLength, bool enabled);
+
 // Key filters of the entry boxes; each box may carry several of them. Every box of a stage
 // form refuses a NUL character, typed or pasted, whichever filters it carries.
 void applyUpperCase(QLineEdit* edit);

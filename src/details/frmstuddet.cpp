@@ -26,11 +26,6 @@ namespace {
 
 constexpr int px(int twipsValue) { return ChildForm::twips(twipsValue); }
 
-QString indexed(const char* family, int index)
-{
-    return QStringLiteral("%1(%2)").arg(QLatin1String(family)).arg(index);
-}
-
 // Items of the category list: the description, 100 blanks and the code.
 QString categoryItem(const QString& description, const QString& code)
 {

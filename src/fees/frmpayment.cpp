@@ -51,11 +51,6 @@ int px(int twips)
     return ChildForm::twips(twips);
 }
 
-QString indexed(const char* family, int index)
-{
-    return QStringLiteral("%1(%2)").arg(QLatin1String(family)).arg(index);
-}
-
 // The numeric value of a text is its leading number; an empty or non-numeric text is 0.
 double leadingNumber(const QString& text)
 {
@@ -140,21 +135,10 @@ void frmpayment::buildControls()
     setPanelLook(upper);
 
     auto label = [](int index, const char* text, QWidget* parent, int x, int y) {
-        auto* l = new QLabel(QLatin1String(text), parent);
-        l->setObjectName(indexed("lbreg", index));
-        l->move(px(x), px(y));
-        l->adjustSize();
-        return l;
+        return addCaption(parent, index, QLatin1String(text), x, y);
     };
     auto box = [](int index, QWidget* parent, int x, int y, int w, int maxLength, bool enabled) {
-        auto* edit = new QLineEdit(parent);
-        edit->setObjectName(indexed("text", index));
-        edit->setGeometry(px(x), px(y), px(w), px(465));
-        if (maxLength > 0)
-            edit->setMaxLength(maxLength);
-        edit->setEnabled(enabled);
-        setBackColour(edit, kEntryColour);
-        return edit;
+        return addEntryBox(parent, index, x, y, w, maxLength, enabled);
     };
 
     label(0, "App. no.", upper, 270, 270);

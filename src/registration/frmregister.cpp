@@ -48,11 +48,6 @@ constexpr int kCategoryCodeLength = 10;
 constexpr int kRowHeight = 38;
 constexpr QRect kFieldFrame(8, 8, 840, 6 * kRowHeight + 8);
 
-QString indexed(const char* family, int index)
-{
-    return QStringLiteral("%1(%2)").arg(QLatin1String(family)).arg(index);
-}
-
 QLabel* caption(QWidget* parent, int index, const QString& text, int x, int y, int width = 100)
 {
     auto* label = new QLabel(text, parent);

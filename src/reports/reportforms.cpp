@@ -28,11 +28,6 @@ constexpr int px(int twipsValue) { return ChildForm::twips(twipsValue); }
 
 const QStringList kCentres{QStringLiteral("All"), QStringLiteral("Orlev"), QStringLiteral("Daravuved")};
 
-QString indexed(const char* family, int index)
-{
-    return QStringLiteral("%1(%2)").arg(QLatin1String(family)).arg(index);
-}
-
 // A rank box left forward holds five digits, as the candidate list compares them.
 void padRank(QLineEdit* box)
 {

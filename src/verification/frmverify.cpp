@@ -66,11 +66,6 @@ const QString kInvalidCandidate = QStringLiteral("Invalid Application / Register
 const char* const kSubjectNames[SubjectCount] = {"Physics", "Chemistry", "Mathematics", "Biology", "Other Subject",
                                                  "English"};
 
-QString indexed(const char* family, int index)
-{
-    return QStringLiteral("%1(%2)").arg(QLatin1String(family)).arg(index);
-}
-
 bool isEnter(int key)
 {
     return key == Qt::Key_Return || key == Qt::Key_Enter;

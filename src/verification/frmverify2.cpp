@@ -39,11 +39,6 @@ constexpr std::array<int, 3> kBoxLefts = {1860, 2700, 3540};
 const QString kTotal = QStringLiteral("Total");
 const QString kAbove100 = QStringLiteral("Percentage cannot be more than 100. Check the maximum marks!!");
 
-QString indexed(const char* family, int index)
-{
-    return QStringLiteral("%1(%2)").arg(QLatin1String(family)).arg(index);
-}
-
 bool isEnter(int key)
 {
     return key == Qt::Key_Return || key == Qt::Key_Enter;
