@@ -10,6 +10,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <list>
 #include <cstring>
@@ -28,6 +29,7 @@ constexpr int kStatementTimeout = 1969;
 constexpr int kMySqlStatementTimeout = 3024;
 constexpr int kLockWaitTimeout = 1205;
 constexpr int kDeadlock = 1213;
+constexpr int kDuplicateKey = 1062;
 constexpr int kAccessDenied = 1045;
 constexpr int kUnknownThread = 1094;
 constexpr int kTooManyPreparedStatements = 1461;
@@ -231,8 +233,11 @@ bool DbError::isLoginRefused() const
 
 void pauseAfterDeadlock(int attempt)
 {
+    // 5 ms to 25, 50, 100 ... ms, at most 800: the loser of a race for a row every terminal
+    // writes waits for a few of the others' commits, never for a whole second.
     thread_local std::mt19937 random{std::random_device{}()};
-    std::uniform_int_distribution<int> milliseconds(10, 40 * std::max(1, attempt));
+    const int ceiling = std::min(800, 25 << std::clamp(attempt - 1, 0, 5));
+    std::uniform_int_distribution<int> milliseconds(5, ceiling);
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds(random)));
 }
 
@@ -938,6 +943,21 @@ void Db::Transaction::commit()
 {
     m_done = true;
     m_db.commit();
+}
+
+qint64 execIssuingNumber(Db& db, const QString& sql, const QVariantList& params, const QStringList& numberKeys)
+{
+    try {
+        return db.exec(sql, params);
+    } catch (const DbError& error) {
+        if (error.nativeError() == kDuplicateKey) {
+            for (const QString& key : numberKeys) {
+                if (error.text().contains(QLatin1String("for key '") + key + QLatin1Char('\'')))
+                    throw NumberTaken(error);
+            }
+        }
+        throw;
+    }
 }
 
 DbRow lockRunningNumbers(Db& db, const QString& sql, const QVariantList& params, bool* found)

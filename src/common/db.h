@@ -16,6 +16,8 @@ struct st_mysql_stmt;
 
 namespace counsel {
 
+class Db;
+
 // Statements a connection keeps prepared, most recently used first.
 constexpr int kDefaultStatementCacheSize = 256;
 
@@ -94,6 +96,19 @@ class RunningNumbersBusy : public DbError {
 public:
     explicit RunningNumbersBusy(const DbError& error) : DbError(error) {}
 };
+
+// A running number the operation issued was refused by a unique number key: on a cluster another
+// node issued the same number a moment before, from a counter this node had not yet seen move.
+// Like a deadlock, the operation runs again and reads the counter afresh; it is never shown.
+// Should every attempt find its number taken, the operator is told the running numbers are busy.
+class NumberTaken : public RunningNumbersBusy {
+public:
+    explicit NumberTaken(const DbError& error) : RunningNumbersBusy(error) {}
+};
+
+// Runs the write that stores an issued number. A duplicate on one of `numberKeys` (the unique
+// keys of the numbers this operation issues) throws NumberTaken; any other error goes on as it is.
+qint64 execIssuingNumber(Db& db, const QString& sql, const QVariantList& params, const QStringList& numberKeys);
 
 // The column names of one result, shared by all its rows.
 class DbColumns {
@@ -264,18 +279,22 @@ public:
     ConnectionRetryFailed() : std::runtime_error("connection lost twice") {}
 };
 
-// How many times in all an operation runs when the server keeps choosing it to break deadlocks.
-constexpr int kDeadlockAttempts = 5;
+// How many times in all an operation runs when it keeps losing to other terminals: deadlocks on
+// one server; on a cluster also certification conflicts at COMMIT and running numbers issued
+// twice, which on the round's one control row every allotment and fee shares.
+constexpr int kDeadlockAttempts = 10;
 
 // A short random pause before a deadlocked operation runs again, so that the two terminals
-// do not meet at the same moment once more.
+// do not meet at the same moment once more. It grows with every attempt, so that many
+// terminals after one hot row spread out instead of meeting again.
 void pauseAfterDeadlock(int attempt);
 
 // Runs one whole database operation. A lost connection reopens the connection and runs the
-// operation once more; a deadlock runs it again on the same connection after a short random
-// pause, up to kDeadlockAttempts runs in all. A second lost connection throws
-// ConnectionRetryFailed. A failure while committing is never retried, since the server may
-// already have kept the write, and neither is a time-out or a lock wait.
+// operation once more; a deadlock, a certification conflict at COMMIT (the server rolled the
+// whole transaction back) or a running number found taken runs it again on the same connection
+// after a short random pause, up to kDeadlockAttempts runs in all. A second lost connection
+// throws ConnectionRetryFailed. A COMMIT whose answer was lost is never run again, since the
+// server may already have kept the write, and neither is a time-out or a lock wait.
 //
 // With `landed`, a commit whose answer was lost is not taken as failed: after reconnecting,
 // `landed()` reads whether the operation's write is in the database, and returns the outcome
@@ -291,33 +310,35 @@ auto runWithRetry(Db& db, Operation&& operation, Landed&& landed) -> decltype(op
     for (int attempt = 1;; ++attempt) {
         try {
             return operation();
+        } catch (const NumberTaken&) {
+            if (attempt >= kDeadlockAttempts)
+                throw;
+            pauseAfterDeadlock(attempt);
         } catch (const DbError& error) {
             const bool atCommit = error.statement() == QLatin1String("commit");
-            if (atCommit && !(canCheck && error.isConnectionLost()))
-                throw;
-            if (error.isConnectionLost()) {
-                if (++lostConnections > 1)
-                    throw ConnectionRetryFailed();
-                try {
-                    db.reopen();
-                    if constexpr (canCheck) {
-                        if (atCommit) {
-                            if (auto kept = landed())
-                                return std::move(*kept);
-                        }
-                    }
-                } catch (const DbError& reopenError) {
-                    if (reopenError.isConnectionLost())
-                        throw ConnectionRetryFailed();
-                    throw;
-                }
-                continue;
-            }
             if (error.isDeadlock() && attempt < kDeadlockAttempts) {
                 pauseAfterDeadlock(attempt);
                 continue;
             }
-            throw;
+            if (atCommit && !(canCheck && error.isConnectionLost()))
+                throw;
+            if (!error.isConnectionLost())
+                throw;
+            if (++lostConnections > 1)
+                throw ConnectionRetryFailed();
+            try {
+                db.reopen();
+                if constexpr (canCheck) {
+                    if (atCommit) {
+                        if (auto kept = landed())
+                            return std::move(*kept);
+                    }
+                }
+            } catch (const DbError& reopenError) {
+                if (reopenError.isConnectionLost())
+                    throw ConnectionRetryFailed();
+                throw;
+            }
         }
     }
 }
