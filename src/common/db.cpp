@@ -407,11 +407,8 @@ bool DbRow::has(const QString& column) const
 // full; all of them go with the connection, since a server session's statements die with it.
 //
 // A statement is never closed inside a transaction: closing is the one command the server does
-// not answer. A cluster node that rolls the transaction back (to let a conflicting commit of
-// another node through) while it handles a close has nowhere to say so; the session's next
-// statements then open a transaction of their own that COMMIT keeps, and the operator is told
-// of a success half of which is gone. Statements let go inside a transaction are closed once it
-// has ended.
+// not answer, so a cluster node that rolls the transaction back while it handles a close would
+// have nowhere to say so. Statements let go inside a transaction are closed once it has ended.
 struct Db::Handles {
     struct Prepared {
         QByteArray text;
@@ -579,6 +576,14 @@ void Db::configureSession()
              .arg(std::max(1, m_settings.idleTransactionTimeoutSeconds))
              .arg(std::max(1, m_settings.readTimeoutSeconds))
              .arg(std::max(1, m_settings.idleAnyTransactionTimeoutSeconds)));
+    // See begin(): the mark of the transaction under way, in a table only this session sees.
+    m_guarded = m_onCluster && !m_settings.database.isEmpty();
+    if (m_guarded) {
+        exec(QStringLiteral("create temporary table if not exists counsel_transaction_mark (n bigint not null) "
+                            "engine = InnoDB"));
+        exec(QStringLiteral("insert into counsel_transaction_mark values (0)"));
+        m_transactionMark = 0;
+    }
     const DbRow me = queryOne(QStringLiteral(
         "select id, host from information_schema.processlist where id = connection_id()"));
     m_session.id = me.value(QStringLiteral("id")).toULongLong();
@@ -1008,27 +1013,54 @@ qulonglong Db::lastInsertId()
 void Db::begin()
 {
     ensureOpen();
-    // On a cluster node the reads and guarded writes of a write transaction first wait until
-    // the node has applied every commit the cluster made before them: a node a moment behind
-    // would let a guard pass on a row another node had just changed. Reads outside write
-    // transactions (lists, boards, reports) do not wait. Set with the transaction's own
-    // statement, so it costs no round trip.
-    const bool failed = m_onCluster
-        ? mysql_query(m_handles->mysql, "set session autocommit = 0, session wsrep_sync_wait = 3") != 0
-        : mysql_autocommit(m_handles->mysql, 0) != 0;
-    if (failed) {
+    if (mysql_autocommit(m_handles->mysql, 0) != 0) {
         const DbError error = connectionError(m_handles->mysql, QStringLiteral("begin"));
         if (error.isConnectionLost())
             m_linkFailed = true;
         throw error;
     }
     m_inTransaction = true;
+    if (!m_guarded)
+        return;
+    // A cluster node that rolls a transaction back to let another node's conflicting commit
+    // through does not always say so: a prepared statement that was waiting at that moment is
+    // run again on its own, in a transaction of its own, and answers as if nothing happened;
+    // COMMIT then keeps the statements after it and not those before. So the transaction
+    // writes a mark of its own first, and commit() finds it still there or runs the operation
+    // again.
+    //
+    // The same statement waits until the node has applied every commit the cluster made
+    // before it (the causality wait), so that the guards of this write read what another node
+    // has just written. Reads outside write transactions (lists, boards, reports) do not wait.
+    try {
+        exec(QStringLiteral("set statement wsrep_sync_wait = 3 for update counsel_transaction_mark set n = %1")
+                 .arg(++m_transactionMark));
+    } catch (...) {
+        rollback();
+        throw;
+    }
 }
 
 void Db::endTransaction(bool commit)
 {
     if (!m_inTransaction)
         return;
+    if (commit && m_guarded && isOpen()) {
+        bool kept = false;
+        try {
+            kept = queryOne(QStringLiteral("select n from counsel_transaction_mark")).at(0).toLongLong()
+                == m_transactionMark;
+        } catch (...) {
+            endTransaction(false);
+            throw;
+        }
+        if (!kept) {
+            endTransaction(false);
+            throw DbError(QStringLiteral("40001"), kDeadlock,
+                          QStringLiteral("Deadlock found: the server rolled the transaction back"),
+                          QStringLiteral("transaction check"));
+        }
+    }
     m_inTransaction = false;
     if (!isOpen())
         return;
@@ -1049,10 +1081,7 @@ void Db::endTransaction(bool commit)
         if (error.isConnectionLost())
             m_linkFailed = true;
     }
-    if (m_onCluster)
-        mysql_query(mysql, "set session autocommit = 1, session wsrep_sync_wait = 0");
-    else
-        mysql_autocommit(mysql, 1);
+    mysql_autocommit(mysql, 1);
     m_handles->closeLaterOnes();
     if (failed && commit)
         throw error;

@@ -228,8 +228,9 @@ public:
     qulonglong connectionId() const;
     // The server that serves this connection ("host:port"; empty when not open).
     QString servedBy() const;
-    // The server is a node of a cluster: a read that guards a write waits until the node has
-    // applied every commit the cluster made before it (the causality wait).
+    // The server is a node of a cluster: a write transaction first waits until the node has
+    // applied every commit the cluster made before it (the causality wait), and its commit
+    // checks that the server kept it whole.
     bool onCluster() const { return m_onCluster; }
     // Statements kept prepared on this connection (most recently used kept, at most
     // the settings' statementCacheSize).
@@ -296,6 +297,9 @@ private:
     // The entry of the server list that serves (or served last).
     int m_served = 0;
     bool m_onCluster = false;
+    // Write transactions carry a mark that commit() checks (a cluster node with a database).
+    bool m_guarded = false;
+    qint64 m_transactionMark = 0;
     bool m_inTransaction = false;
     bool m_busy = false;
     bool m_loseCommitAnswer = false;
