@@ -577,7 +577,7 @@ void Db::configureSession()
              .arg(std::max(1, m_settings.readTimeoutSeconds))
              .arg(std::max(1, m_settings.idleAnyTransactionTimeoutSeconds)));
     // See begin(): the mark of the transaction under way, in a table only this session sees.
-    m_guarded = m_onCluster && !m_settings.database.isEmpty();
+    m_guarded = m_onCluster && m_settings.commitCheck && !m_settings.database.isEmpty();
     if (m_guarded) {
         exec(QStringLiteral("create temporary table if not exists counsel_transaction_mark (n bigint not null) "
                             "engine = InnoDB"));

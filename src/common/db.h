@@ -48,6 +48,9 @@ struct ConnectionSettings {
     // Statements kept prepared on the connection; 0 prepares and closes each one every time it
     // runs (the benchmark compares the two).
     int statementCacheSize = kDefaultStatementCacheSize;
+    // On a cluster node, write transactions carry a mark their commit checks and wait once for
+    // the cluster at their start; the benchmark turns it off to measure what it costs.
+    bool commitCheck = true;
 
     // The lock wait the session uses: the setting, kept below the read time-out.
     int effectiveLockWaitSeconds() const;
