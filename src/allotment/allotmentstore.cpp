@@ -142,6 +142,21 @@ constexpr auto kLandedReplacement =
     "select fregcode from seatallot where fappno = ? and fexamregno = ? and fcountype <> ? and fmainsub = ?"
     " and fcancelremarks = 'CASUAL ROUND SEAT SELECTED' and fcanceluser = ? and fcancelterm = ?";
 
+// The unique key of the number this operation issues: on a cluster another node may have given
+// the same number a moment before, and the allotment then runs again with a fresh one.
+const QStringList kAllotNumberKeys{QStringLiteral("seatallot_allotno")};
+
+// A write that must find a row this transaction wrote and still holds found none: the cluster
+// rolled the transaction back under the session (a conflicting write applied from another node)
+// and the statements after it ran in a new one. Like any conflict, the operation runs again.
+[[noreturn]] void throwTransactionLost(const char* statement)
+{
+    constexpr int kDeadlock = 1213;
+    throw NumberTaken(DbError(QStringLiteral("40001"), kDeadlock,
+                              QStringLiteral("The transaction was rolled back by the cluster"),
+                              QString::fromLatin1(statement).simplified().left(60)));
+}
+
 const QString kSurrenderedCategory = QStringLiteral("SS");
 const QString kGeneralCategory = QStringLiteral("GM");
 const QString kScholarshipCategory = QStringLiteral("SC");
@@ -341,13 +356,24 @@ AllotResult AllotmentStore::allot(const Allotment& e)
         const qint64 number = stored + 1;
         m_db.queryOne(QLatin1String(kNumberCheck), {number}, &found);
         if (found) {
+            // Under the lock read above the counter cannot move. When it has, the cluster rolled
+            // the transaction back under the session and the check saw the record of another
+            // node's allotment that took this number: a conflict, not a number in use.
+            const DbRow again = lockRunningNumbers(m_db, QLatin1String(kNumberRead), {}, &found);
+            if (found && plainCount(again["fallotno"]).toLongLong() != stored)
+                throwTransactionLost(kNumberRead);
             result.outcome = AllotOutcome::NumberInUse;
             return result;
         }
         if (m_db.exec(QLatin1String(kNumberWrite), {number}) != 1)
             return result;
-        if (m_db.exec(QLatin1String(kRecordNumber), {number, e.round.counType, e.appNo, e.testId, e.programme}) != 1)
-            return result;
+        // The record was written above and stays locked by this transaction, so it is always
+        // found here unless a cluster rolled the transaction back under the session (a conflicting
+        // write applied from another node) without a word to it: the allotment runs again.
+        if (execIssuingNumber(m_db, QLatin1String(kRecordNumber),
+                              {number, e.round.counType, e.appNo, e.testId, e.programme}, kAllotNumberKeys)
+            != 1)
+            throwTransactionLost(kRecordNumber);
 
         tx.commit();
         result.outcome = AllotOutcome::Allotted;

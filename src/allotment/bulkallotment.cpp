@@ -100,6 +100,11 @@ constexpr auto kCandidateCollege =
     " where fexamregno = ? and ifnull(fsuspend,'') <> 'T'";
 constexpr auto kNumberWrite = "update control set fallotno = ?";
 
+// The unique key of the allotment number the run issues: on a cluster a terminal on another
+// node may have given the same number a moment before, and the candidate's allotment then runs
+// again with a fresh one.
+const QStringList kAllotNumberKeys{QStringLiteral("seatallot_allotno")};
+
 const QString kQuestion = QStringLiteral("Are you sure of proceeding for ");
 const QString kKeywordPrompt = QStringLiteral("Enter Keyword");
 const QString kWrongKeyword = QStringLiteral("Invaid Key");
@@ -230,7 +235,7 @@ BulkResult BulkAllotmentStore::allot(const BulkOption& option, qint64 numberWith
         const QVariantList record{option.collegeCode,      option.branchCode,       number,
                                   count(seat, "ftotseats"), count(seat, "fallotseats"), count(seat, "fpendseats"),
                                   orNull(oldCollege),      orNull(oldBranch),       option.testId};
-        if (m_db.exec(QLatin1String(kRecord), record) != 1) {
+        if (execIssuingNumber(m_db, QLatin1String(kRecord), record, kAllotNumberKeys) != 1) {
             result.outcome = BulkOutcome::NoOpenRecord;
             return result;
         }
