@@ -3,6 +3,7 @@
 #include "common/candidaterow.h"
 #include "common/codes.h"
 #include "common/db.h"
+#include "common/transactionlost.h"
 
 #include <QRegularExpression>
 
@@ -145,17 +146,6 @@ constexpr auto kLandedReplacement =
 // The unique key of the number this operation issues: on a cluster another node may have given
 // the same number a moment before, and the allotment then runs again with a fresh one.
 const QStringList kAllotNumberKeys{QStringLiteral("seatallot_allotno")};
-
-// A write that must find a row this transaction wrote and still holds found none: the cluster
-// rolled the transaction back under the session (a conflicting write applied from another node)
-// and the statements after it ran in a new one. Like any conflict, the operation runs again.
-[[noreturn]] void throwTransactionLost(const char* statement)
-{
-    constexpr int kDeadlock = 1213;
-    throw NumberTaken(DbError(QStringLiteral("40001"), kDeadlock,
-                              QStringLiteral("The transaction was rolled back by the cluster"),
-                              QString::fromLatin1(statement).simplified().left(60)));
-}
 
 const QString kSurrenderedCategory = QStringLiteral("SS");
 const QString kGeneralCategory = QStringLiteral("GM");

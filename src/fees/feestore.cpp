@@ -5,6 +5,7 @@
 #include "common/db.h"
 #include "common/instrumentrecord.h"
 #include "common/sharedcontext.h"
+#include "common/transactionlost.h"
 
 #include <QSet>
 
@@ -150,17 +151,6 @@ constexpr auto kInstrumentsRemoved = "delete from studfee where fappno = ? and f
 // The unique key of the receipt number Submit issues: on a cluster another node may have given
 // the same number a moment before, and Submit then runs again with a fresh one.
 const QStringList kReceiptNumberKeys{QStringLiteral("seatallot_recno")};
-
-// A write that must find a row this transaction wrote and still holds found none: the cluster
-// rolled the transaction back under the session (a conflicting write applied from another node)
-// and the statements after it ran in a new one. Like any conflict, Submit runs again.
-[[noreturn]] void throwTransactionLost(const char* statement)
-{
-    constexpr int kDeadlock = 1213;
-    throw NumberTaken(DbError(QStringLiteral("40001"), kDeadlock,
-                              QStringLiteral("The transaction was rolled back by the cluster"),
-                              QString::fromLatin1(statement).simplified().left(60)));
-}
 
 const QLatin1StringView kUnivCodeByCollegeAndCentre{"049"};
 const QLatin1StringView kUpi{"U"};
