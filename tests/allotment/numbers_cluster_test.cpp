@@ -1,9 +1,10 @@
 // Running numbers on a three-node cluster: terminals on different nodes allot seats and take
-// fees at once, and every allotment and receipt number is issued once, in order, with nothing
+// fees at once, beside the options-entry allotment of the second round, and every allotment and receipt number is issued once, in order, with nothing
 // shown to an operator. Each node locks the control row for its own sessions only, so the
 // nodes meet at certification (or at a unique number key) and the losing operation runs again.
 
 #include "allotment/allotmentstore.h"
+#include "allotment/bulkallotment.h"
 #include "common/db.h"
 #include "fees/feestore.h"
 
@@ -154,7 +155,8 @@ protected:
 
     // The round: one programme, a seat row per terminal with seats for all its allotments, and
     // per terminal its candidates waiting for a seat and its allotted candidates waiting for
-    // their fee, the fees at two colleges of the Orlev centre.
+    // their fee, the fees at two colleges of the Orlev centre; and second-round candidates with
+    // a seat row of their own for the options-entry allotment.
     void seedRound(const QString& univCode, int terminals, int operations)
     {
         Db::Transaction tx(m_db);
@@ -199,6 +201,20 @@ protected:
                           {fee, fee, 500 + t * 1000 + i, college, branch, kSeededAllotNo + t * 1000 + i});
             }
         }
+        m_db.exec(QStringLiteral("insert into seatmatrix(fmainsub, fcollcode, fsubcode, fquota, fcatcode, freserve,"
+                                 " fshift, ftotseats, fallotseats, fpendseats, fcanseats)"
+                                 " values ('BTECH', '5002', 'BULK', 'GEN', 'GM', 'G', '1st Shift', ?, 0, ?, 0)"),
+                  {operations, operations});
+        for (int i = 0; i < operations; ++i) {
+            const QString id = QStringLiteral("R_%1").arg(i);
+            m_db.exec(QStringLiteral("insert into student(app_no, fexamregno, frank, fname, ffatname, fgender, fcatcode,"
+                                     " fsubcode, fregister, fverify) values (?, ?, ?, 'NAME', 'FATHER', 'Male', 'GM',"
+                                     " 'BTECH', 'T', 'T')"),
+                      {id, id, 900 + i});
+            m_db.exec(QStringLiteral("insert into seatallot(fappno, fexamregno, frank, fmainsub, fcountype, fregdate,"
+                                     " fregplace, fverifydate) values (?, ?, ?, 'BTECH', '2ND', now(), 'Orlev', now())"),
+                      {id, id, 900 + i});
+        }
         tx.commit();
         // A terminal reads its candidate from its own node: each node has applied the round first.
         for (int node = 1; node <= kNodes; ++node) {
@@ -240,13 +256,46 @@ protected:
     }
 
     // Every terminal on its node, all started together; each alternates an allotment and a fee.
+    // The last run is the options-entry allotment's, on the node after the last terminal's.
     std::vector<TerminalRun> runTerminals(const QString& univCode, int terminals, int operations)
     {
-        std::vector<TerminalRun> runs(static_cast<size_t>(terminals));
+        std::vector<TerminalRun> runs(static_cast<size_t>(terminals) + 1);
         std::atomic<int> ready{0};
         std::atomic<bool> go{false};
         std::atomic<int> done{0};
         std::vector<std::thread> threads;
+        threads.emplace_back([&] {
+            TerminalRun& run = runs.back();
+            try {
+                Db own;
+                own.open(nodeSettings(terminals % kNodes + 1, s_name));
+                BulkAllotmentStore store(own);
+                ++ready;
+                while (!go)
+                    std::this_thread::yield();
+                for (int i = 0; i < operations; ++i) {
+                    try {
+                        BulkOption option;
+                        option.testId = option.appNo = QStringLiteral("R_%1").arg(i);
+                        option.collegeCode = QStringLiteral("5002");
+                        option.branchCode = QStringLiteral("BULK");
+                        const qint64 before = transactionEnds(own);
+                        const BulkResult allotted = store.allot(option, 0);
+                        run.attempts.push_back(int(transactionEnds(own) - before));
+                        if (allotted.outcome == BulkOutcome::Allotted)
+                            run.allotNos.push_back(paddedNumber(int(allotted.allotNo)));
+                        else
+                            run.failures.push_back("options-entry outcome " + std::to_string(int(allotted.outcome)));
+                    } catch (const std::exception& e) {
+                        run.failures.push_back(e.what());
+                    }
+                }
+            } catch (const std::exception& e) {
+                run.failures.push_back(std::string("options-entry run: ") + e.what());
+                ++ready;
+            }
+            ++done;
+        });
         for (int t = 0; t < terminals; ++t) {
             threads.emplace_back([&, t] {
                 TerminalRun& run = runs[size_t(t)];
@@ -292,12 +341,13 @@ protected:
         }
         QElapsedTimer clock;
         clock.start();
-        while (ready < terminals && clock.elapsed() < kTerminalsDeadlineMs)
+        const int runCount = terminals + 1;
+        while (ready < runCount && clock.elapsed() < kTerminalsDeadlineMs)
             QThread::msleep(5);
         go = true;
-        while (done < terminals && clock.elapsed() < kTerminalsDeadlineMs)
+        while (done < runCount && clock.elapsed() < kTerminalsDeadlineMs)
             QThread::msleep(20);
-        if (done < terminals) {
+        if (done < runCount) {
             // A terminal stuck past every time-out: nothing sensible is left to wait for.
             std::cerr << "the terminals did not finish within " << kTerminalsDeadlineMs << " ms" << std::endl;
             std::abort();
@@ -377,7 +427,8 @@ protected:
 };
 
 // Under both numberings (one counter for the round, or per college and centre under "049"),
-// terminals on all three nodes allot and take fees at once: every operation succeeds, no error
+// terminals on all three nodes allot and take fees at once, while the options-entry allotment
+// runs on one of them: every operation succeeds, no error
 // reaches a terminal, the numbers of each counter are distinct and consecutive, and every node
 // holds the same rows afterwards.
 TEST_F(NumbersClusterTest, TerminalsOnEveryNodeIssueEachNumberOnceAndInOrder)
@@ -406,7 +457,8 @@ TEST_F(NumbersClusterTest, TerminalsOnEveryNodeIssueEachNumberOnceAndInOrder)
         size_t receiptCount = 0;
         for (size_t t = 0; t < runs.size(); ++t) {
             for (const std::string& failure : runs[t].failures)
-                ADD_FAILURE() << "terminal " << t + 1 << ": " << failure;
+                ADD_FAILURE() << (t + 1 == runs.size() ? "options-entry run" : "terminal " + std::to_string(t + 1))
+                              << ": " << failure;
             allotCount += runs[t].allotNos.size();
             allotNos.insert(runs[t].allotNos.begin(), runs[t].allotNos.end());
             for (const auto& [number, college] : runs[t].receipts) {
@@ -416,17 +468,19 @@ TEST_F(NumbersClusterTest, TerminalsOnEveryNodeIssueEachNumberOnceAndInOrder)
             }
         }
         const int total = terminals * operations;
-        ASSERT_EQ(int(allotCount), total);
+        // The options-entry run's allotments draw on the same counter.
+        const int allotTotal = total + operations;
+        ASSERT_EQ(int(allotCount), allotTotal);
         ASSERT_EQ(int(receiptCount), total);
-        EXPECT_EQ(int(allotNos.size()), total) << "an allotment number was issued twice";
+        EXPECT_EQ(int(allotNos.size()), allotTotal) << "an allotment number was issued twice";
         EXPECT_EQ(int(receipts.size()), total) << "a receipt number was issued twice";
 
         // Consecutive: the numbers are exactly the next ones after the counter's start.
         std::set<QString> expectedAllotNos;
-        for (int n = kFirstAllotNo; n < kFirstAllotNo + total; ++n)
+        for (int n = kFirstAllotNo; n < kFirstAllotNo + allotTotal; ++n)
             expectedAllotNos.insert(paddedNumber(n));
         EXPECT_EQ(allotNos, expectedAllotNos);
-        EXPECT_EQ(value("select fallotno from control"), QString::number(kFirstAllotNo + total - 1));
+        EXPECT_EQ(value("select fallotno from control"), QString::number(kFirstAllotNo + allotTotal - 1));
         if (QLatin1String(c.univCode) == QLatin1String("049")) {
             // Each college of the centre counts from its own first number.
             const std::map<QString, int> first{{QStringLiteral("5001"), 10069}, {QStringLiteral("5002"), 20003}};
@@ -448,10 +502,14 @@ TEST_F(NumbersClusterTest, TerminalsOnEveryNodeIssueEachNumberOnceAndInOrder)
             EXPECT_EQ(value("select frecno from control"), QString::number(kFirstRecNo + total - 1));
         }
         EXPECT_EQ(value("select count(*) from seatallot where fallotno between ? and ?",
-                        {kFirstAllotNo, kFirstAllotNo + total - 1}),
-                  QString::number(total));
+                        {kFirstAllotNo, kFirstAllotNo + allotTotal - 1}),
+                  QString::number(allotTotal));
+        EXPECT_EQ(value("select count(*) from seatallot where fcountype = '2ND' and fallotno is not null"),
+                  QString::number(operations));
         EXPECT_EQ(value("select count(*) from student where ffeepaid = 'T'"), QString::number(total));
-        EXPECT_EQ(value("select sum(fallotseats) from seatmatrix"), QString::number(total));
+        EXPECT_EQ(value("select sum(fallotseats) from seatmatrix"), QString::number(allotTotal));
+        EXPECT_EQ(value("select count(*) from student where fcollcode is not null"),
+                  QString::number(allotTotal + total));
 
         const QStringList first = nodeRows(1);
         EXPECT_GT(first.size(), total);
