@@ -698,6 +698,7 @@ MYSQL_STMT* Db::preparedStatement(const QByteArray& text, const QString& name, b
         if (!stmt)
             throw connectionError(h.mysql, name);
         if (mysql_stmt_prepare(stmt, text.constData(), static_cast<unsigned long>(text.size())) == 0) {
+            checkPreparedInTransaction(stmt, name);
             if (!kept)
                 return stmt;
             if (int(h.statements.size()) >= capacity) {
@@ -735,6 +736,36 @@ void Db::dropStatement(const QByteArray& text)
     closeStatement(found.value()->stmt);
     h.statements.erase(found.value());
     h.byText.erase(found);
+}
+
+void Db::checkPreparedInTransaction(MYSQL_STMT* stmt, const QString& name)
+{
+    if (!m_inTransaction || !m_guarded)
+        return;
+    // A cluster node that rolls the transaction back while it prepares a statement answers the
+    // prepare as usual and says nothing of the rollback; the statement would then run in a
+    // transaction of its own. The transaction under way always holds its mark's row, so the
+    // session is in a transaction unless the node ended it.
+    MYSQL* mysql = m_handles->mysql;
+    constexpr const char kInTransaction[] = "select @@in_transaction";
+    bool inTransaction = false;
+    if (mysql_real_query(mysql, kInTransaction, sizeof kInTransaction - 1) == 0) {
+        if (MYSQL_RES* result = mysql_store_result(mysql)) {
+            const MYSQL_ROW row = mysql_fetch_row(result);
+            inTransaction = row && row[0] && std::strcmp(row[0], "0") != 0;
+            mysql_free_result(result);
+        }
+    }
+    if (mysql_errno(mysql) != 0) {
+        const DbError error = connectionError(mysql, name);
+        closeStatement(stmt);
+        throw error;
+    }
+    if (inTransaction)
+        return;
+    closeStatement(stmt);
+    throw DbError(QStringLiteral("40001"), kDeadlock, QStringLiteral("Deadlock found: the server rolled the transaction back"),
+                  name);
 }
 
 void Db::ensureOpen() const

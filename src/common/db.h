@@ -294,6 +294,9 @@ private:
     // the cache holds it (else the caller closes it).
     st_mysql_stmt* preparedStatement(const QByteArray& text, const QString& name, bool& kept);
     void dropStatement(const QByteArray& text);
+    // Inside a write transaction on a cluster node: throws a deadlock (and closes `stmt`) when
+    // the node ended the transaction while it prepared the statement.
+    void checkPreparedInTransaction(st_mysql_stmt* stmt, const QString& name);
 
     std::unique_ptr<Handles> m_handles;
     ConnectionSettings m_settings;
@@ -322,7 +325,7 @@ public:
 // How many times in all an operation runs when it keeps losing to other terminals: deadlocks on
 // one server; on a cluster also certification conflicts at COMMIT and running numbers issued
 // twice, which on the round's one control row every allotment and fee shares.
-constexpr int kDeadlockAttempts = 10;
+constexpr int kDeadlockAttempts = 20;
 
 // A short random pause before a deadlocked operation runs again, so that the two terminals
 // do not meet at the same moment once more. It grows with every attempt, so that many
