@@ -1054,11 +1054,12 @@ void Db::begin()
     if (!m_guarded)
         return;
     // A cluster node that rolls a transaction back to let another node's conflicting commit
-    // through does not always say so: a prepared statement that was waiting at that moment is
-    // run again on its own, in a transaction of its own, and answers as if nothing happened;
-    // COMMIT then keeps the statements after it and not those before. So the transaction
-    // writes a mark of its own first, and commit() finds it still there or runs the operation
-    // again.
+    // through does not always say so: when that happens while it prepares a statement of the
+    // transaction, it answers the prepare as usual, and the statements after it run in a
+    // transaction of their own that COMMIT keeps without those before. A statement prepared
+    // inside the transaction is therefore followed by a check (checkPreparedInTransaction), and
+    // as the last word the transaction writes a mark of its own first, which commit() finds
+    // still there or runs the operation again.
     //
     // The same statement waits until the node has applied every commit the cluster made
     // before it (the causality wait), so that the guards of this write read what another node

@@ -179,11 +179,11 @@ TEST_F(DbClusterTest, ConflictsOnOneHotRowFromEveryNodeAreAbsorbed)
 }
 
 // Every terminal's transaction writes a row of its own and then the shared row, on all three
-// nodes at once. A node that rolls a transaction back for another node's commit while a prepared
-// statement of it waits runs that statement again on its own and answers as if nothing had
-// happened: before the commit check, COMMIT then kept the shared row's update without the
-// terminal's own (seen in four runs of five). A transaction is kept whole or not at all: each
-// terminal's row counts what it was told succeeded, and the shared row counts them all.
+// nodes at once. A node that rolls a transaction back for another node's commit while it
+// prepares a statement of it answers the prepare as if nothing had happened: before the checks,
+// COMMIT then kept the shared row's update without the terminal's own (seen in four runs of
+// five). A transaction is kept whole or not at all: each terminal's row counts what it was told
+// succeeded, and the shared row counts them all.
 TEST_F(DbClusterTest, ConflictingTransactionsAreKeptWholeOrNotAtAll)
 {
     constexpr int kTerminals = 9;
