@@ -3,7 +3,6 @@
 #include "common/candidaterow.h"
 #include "common/codes.h"
 #include "common/db.h"
-#include "common/transactionlost.h"
 
 #include <QRegularExpression>
 

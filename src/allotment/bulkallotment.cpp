@@ -5,7 +5,6 @@
 #include "common/errorbox.h"
 #include "common/messages.h"
 #include "common/sharedcontext.h"
-#include "common/transactionlost.h"
 
 #include <QApplication>
 #include <QCoreApplication>

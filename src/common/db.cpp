@@ -1147,6 +1147,13 @@ void Db::Transaction::commit()
     m_db.commit();
 }
 
+void throwTransactionLost(const char* statement)
+{
+    throw NumberTaken(DbError(QStringLiteral("40001"), kDeadlock,
+                              QStringLiteral("The transaction was rolled back by the cluster"),
+                              statementName(QString::fromLatin1(statement))));
+}
+
 qint64 execIssuingNumber(Db& db, const QString& sql, const QVariantList& params, const QStringList& numberKeys)
 {
     try {

@@ -120,6 +120,13 @@ public:
     explicit NumberTaken(const DbError& error) : RunningNumbersBusy(error) {}
 };
 
+// A write that must find a row its own transaction wrote and still holds found none: on a
+// cluster, a node rolled the transaction back under the session without a word (the database
+// layer's own checks catch that at a prepare and at COMMIT; a store whose refusal would rest on
+// such a row says so at once). A conflict like any other: the operation runs again, and should
+// every attempt meet it, the operator is told the running numbers are busy.
+[[noreturn]] void throwTransactionLost(const char* statement);
+
 // Runs the write that stores an issued number. A duplicate on one of `numberKeys` (the unique
 // keys of the numbers this operation issues) throws NumberTaken; any other error goes on as it is.
 qint64 execIssuingNumber(Db& db, const QString& sql, const QVariantList& params, const QStringList& numberKeys);

@@ -5,7 +5,6 @@
 #include "common/db.h"
 #include "common/instrumentrecord.h"
 #include "common/sharedcontext.h"
-#include "common/transactionlost.h"
 
 #include <QSet>
 
