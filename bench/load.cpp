@@ -15,6 +15,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <array>
@@ -25,6 +26,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,12 +38,20 @@ using namespace counsel::load;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kLockWaitTimeout = 1205;
+constexpr int kDuplicateKey = 1062;
 // How many counters take up each contested candidate at the same moment.
 constexpr int kRacers = 4;
 // The simulated operator presses Re-Connect until the server answers again, for at most about
 // half a minute, and then leaves the counter.
 constexpr int kReconnectTries = 150;
 constexpr auto kReconnectPause = std::chrono::milliseconds(200);
+
+// One server of a cluster, as the counters reach it.
+struct Node {
+    QString host;
+    int port = 0;
+    QString address() const { return QStringLiteral("%1:%2").arg(host).arg(port); }
+};
 
 struct Options {
     int terminals = 50;
@@ -64,6 +74,23 @@ struct Options {
     int freezeIdleTimeout = 0;
     // Every database the counters work in, each a round of its own; the first is the settings' one.
     QStringList databases;
+    // The nodes of a cluster, in order (empty: one server, the settings' one). Counter k is sent
+    // to node k mod n first and given the others after it, so that the counters of a node that
+    // goes down follow to the rest; `spreadOne` puts the first node first in every list.
+    std::vector<Node> nodes;
+    bool spreadOne = false;
+    // Each counter gets only its first node, for a database layer that takes a single server.
+    bool oneNodeEach = false;
+    // A node is stopped at once (as a crashed server) at one share of the run and started again
+    // at another, while the counters go on.
+    QString nodeKillCommand;
+    double nodeKillAt = 1.0 / 3;
+    QString nodeRejoinCommand;
+    double nodeRejoinAt = 2.0 / 3;
+    // How long the nodes may take to agree once the counters have stopped.
+    int syncSeconds = 180;
+
+    bool cluster() const { return !nodes.empty(); }
 };
 
 void print(const QString& line)
@@ -82,7 +109,8 @@ struct RoadStats {
 
 // Shared between the counters and the one who disrupts them.
 struct Disruption {
-    static constexpr int kWaves = 2;
+    // Connections killed, the server restarted, a node of the cluster stopped and started again.
+    static constexpr int kWaves = 4;
     std::atomic<bool> underway = false;
     // The wave started last (-1: none yet), and the lost connections operators saw around each.
     std::atomic<int> current = -1;
@@ -91,6 +119,12 @@ struct Disruption {
     std::atomic<int> killed = 0;
     std::atomic<int> restarts = 0;
     std::atomic<bool> restartFailed = false;
+    std::atomic<bool> nodeKilled = false;
+    std::atomic<bool> nodeRejoined = false;
+    std::atomic<bool> nodeCommandFailed = false;
+    // Every node's conflict counters just before a node went down: its own start again at zero.
+    std::vector<std::map<QString, qint64>> statusBeforeNodeKill;
+    Clock::time_point nodeKilledAt;
     QStringList notes;
 };
 
@@ -155,6 +189,10 @@ struct TerminalLog {
     qint64 run = 0;
     // The server never came back: the counter stopped taking candidates.
     bool leftCounter = false;
+    // A number or key another counter (on a cluster, another node) had taken, and a lost
+    // connection that came back lost again ("Check for Network Connection!!").
+    qint64 duplicates = 0;
+    qint64 retryFailed = 0;
 };
 
 bool reconnect(Terminal& t, TerminalLog& log)
@@ -283,6 +321,8 @@ void runTerminal(Terminal& t, std::vector<int> own, RoundRun& run, Shared& share
                 ++stats.invalid;
         } catch (const DbError& error) {
             ++log.roads[roadName].errors;
+            if (error.nativeError() == kDuplicateKey)
+                ++log.duplicates;
             const bool network = error.isConnectionLost();
             if (network && error.statement() == QLatin1String("commit")) {
                 t.commitUnanswered();
@@ -303,7 +343,7 @@ void runTerminal(Terminal& t, std::vector<int> own, RoundRun& run, Shared& share
                     || waves != previousWaves;
                 if (expected) {
                     ++log.expectedNetwork;
-                    ++shared.disruption.shown[size_t(std::max(0, shared.disruption.current.load()))];
+                    ++shared.disruption.shown[size_t(std::clamp(shared.disruption.current.load(), 0, Disruption::kWaves - 1))];
                 } else {
                     ++log.errors.unexpectedNetwork;
                     example(log.errors.otherExamples, roadName, QStringLiteral("lost connection shown (%1) in %2").arg(error.text(), error.statement()));
@@ -318,15 +358,22 @@ void runTerminal(Terminal& t, std::vector<int> own, RoundRun& run, Shared& share
             }
         } catch (const ConnectionRetryFailed&) {
             ++log.roads[roadName].errors;
+            ++log.retryFailed;
             t.dropFiling();
-            const bool expected = underwayAtStart || shared.disruption.underway || waves != shared.disruption.ended
-                || waves != previousWaves;
+            // On a cluster the operation runs again on another node: the operator is never told
+            // the network is gone while one node still answers.
+            const bool expected = !shared.options.cluster()
+                && (underwayAtStart || shared.disruption.underway || waves != shared.disruption.ended
+                    || waves != previousWaves);
             if (expected) {
                 ++log.expectedNetwork;
-                ++shared.disruption.shown[size_t(std::max(0, shared.disruption.current.load()))];
+                ++shared.disruption.shown[size_t(std::clamp(shared.disruption.current.load(), 0, Disruption::kWaves - 1))];
             } else {
                 ++log.errors.unexpectedNetwork;
-                example(log.errors.otherExamples, roadName, QStringLiteral("\"Check for Network Connection!!\" shown"));
+                example(log.errors.otherExamples, roadName,
+                        shared.options.cluster()
+                            ? QStringLiteral("\"Check for Network Connection!!\" shown although the other nodes answered")
+                            : QStringLiteral("\"Check for Network Connection!!\" shown"));
             }
             if (!reconnect(t, log))
                 example(log.errors.otherExamples, roadName, QStringLiteral("the server did not come back; the counter stopped"));
@@ -343,30 +390,131 @@ void runTerminal(Terminal& t, std::vector<int> own, RoundRun& run, Shared& share
     }
 }
 
-// Kills a share of the counters' connections from an administrator's connection, in whatever
-// statement or transaction each is.
-void killConnections(Db& admin, const QStringList& databases, double share, Disruption& d)
+// An administrator's connection to one server, in no database, so that it is never taken for
+// a counter's.
+ConnectionSettings adminSettings(const ConnectionSettings& settings)
 {
-    DbRows rows;
-    for (const QString& database : databases) {
-        for (DbRow& row : admin.query(QStringLiteral("select id from information_schema.processlist"
-                                                     " where db = ? and id <> connection_id() order by id"),
-                                      {database}))
-            rows.push_back(std::move(row));
+    ConnectionSettings admin = settings;
+    admin.database.clear();
+    return admin;
+}
+
+// Each server the counters' sessions may live on, reached on its own: every node of the cluster,
+// else the one server.
+std::vector<ConnectionSettings> serversOf(const ConnectionSettings& settings, const Options& o)
+{
+    if (!o.cluster())
+        return {adminSettings(settings)};
+    std::vector<ConnectionSettings> servers;
+    for (const Node& node : o.nodes) {
+        ConnectionSettings s = adminSettings(settings);
+        s.server = node.host;
+        s.port = node.port;
+        servers.push_back(s);
     }
+    return servers;
+}
+
+// Kills a share of the counters' connections from an administrator's connection on each server
+// (on a cluster each session lives on one node and only that node can end it), in whatever
+// statement or transaction each is. A server that does not answer (a node down) is passed over.
+void killConnections(const std::vector<ConnectionSettings>& servers, const QStringList& databases, double share,
+                     Disruption& d)
+{
     const int every = share > 0 ? std::max(1, int(1 / share + 0.5)) : 0;
     int killed = 0;
-    for (size_t i = 0; every > 0 && i < rows.size(); i += size_t(every)) {
+    qsizetype found = 0;
+    QStringList unreached;
+    for (const ConnectionSettings& server : servers) {
+        Db admin;
+        DbRows rows;
         try {
-            // The id is the server's own number, read back as a number.
-            admin.exec(QStringLiteral("kill connection ") + QString::number(rows[i].value(QStringLiteral("id")).toLongLong()));
-            ++killed;
+            admin.open(server);
+            for (const QString& database : databases) {
+                // The replication's own threads may stand in a database too: only clients' sessions.
+                for (DbRow& row : admin.query(QStringLiteral("select id from information_schema.processlist"
+                                                             " where db = ? and id <> connection_id()"
+                                                             " and command <> 'Daemon' and user <> 'system user' order by id"),
+                                              {database}))
+                    rows.push_back(std::move(row));
+            }
         } catch (const DbError&) {
-            // The connection ended by itself meanwhile.
+            unreached << QStringLiteral("%1:%2").arg(server.server).arg(server.port);
+            continue;
+        }
+        found += qsizetype(rows.size());
+        for (size_t i = 0; every > 0 && i < rows.size(); i += size_t(every)) {
+            try {
+                // The id is the server's own number, read back as a number.
+                admin.exec(QStringLiteral("kill connection ") + QString::number(rows[i].value(QStringLiteral("id")).toLongLong()));
+                ++killed;
+            } catch (const DbError&) {
+                // The connection ended by itself meanwhile.
+            }
         }
     }
     d.killed += killed;
-    d.notes << QStringLiteral("killed %1 of %2 counters' connections").arg(killed).arg(rows.size());
+    d.notes << QStringLiteral("killed %1 of %2 counters' connections%3")
+                   .arg(killed)
+                   .arg(found)
+                   .arg(unreached.isEmpty() ? QString() : QStringLiteral(" (not reached: %1)").arg(unreached.join(QStringLiteral(", "))));
+}
+
+// Runs a shell command that stops or starts a node of the cluster; the counters go on meanwhile.
+bool runNodeCommand(const QString& command, const QString& what, Disruption& d)
+{
+    const auto begun = Clock::now();
+    const int status = std::system(command.toLocal8Bit().constData());
+    if (status != 0)
+        d.nodeCommandFailed = true;
+    d.notes << QStringLiteral("%1 in %2 s%3")
+                   .arg(what)
+                   .arg(std::chrono::duration<double>(Clock::now() - begun).count(), 0, 'f', 1)
+                   .arg(status == 0 ? QString() : QStringLiteral(" (the command failed)"));
+    return status == 0;
+}
+
+// The server status figures the run reads from every node: the conflicts it absorbed (deadlocks
+// broken, certification conflicts, transactions aborted for a replicated write) and whether the
+// node is a synced member of the cluster. Empty when the node does not answer.
+constexpr auto kNodeStatus =
+    "select upper(variable_name) as name, variable_value as value from information_schema.global_status"
+    " where upper(variable_name) in ('INNODB_DEADLOCKS', 'WSREP_LOCAL_CERT_FAILURES', 'WSREP_LOCAL_BF_ABORTS',"
+    " 'WSREP_LOCAL_STATE_COMMENT', 'WSREP_LAST_COMMITTED', 'WSREP_READY', 'WSREP_CLUSTER_STATUS', 'UPTIME')";
+const QStringList kConflictFigures = {QStringLiteral("INNODB_DEADLOCKS"), QStringLiteral("WSREP_LOCAL_CERT_FAILURES"),
+                                      QStringLiteral("WSREP_LOCAL_BF_ABORTS")};
+
+std::map<QString, QString> nodeStatus(const ConnectionSettings& server)
+{
+    std::map<QString, QString> status;
+    try {
+        Db db;
+        db.open(server);
+        for (const DbRow& row : db.query(QLatin1String(kNodeStatus)))
+            status[row.value(QStringLiteral("name"))] = row.value(QStringLiteral("value"));
+    } catch (const DbError&) {
+        status.clear();
+    }
+    return status;
+}
+
+std::map<QString, qint64> conflictFigures(const std::map<QString, QString>& status)
+{
+    std::map<QString, qint64> figures;
+    for (const QString& name : kConflictFigures) {
+        const auto it = status.find(name);
+        figures[name] = it == status.end() ? 0 : it->second.toLongLong();
+    }
+    figures[QStringLiteral("UPTIME")] = status.count(QStringLiteral("UPTIME")) ? status.at(QStringLiteral("UPTIME")).toLongLong() : 0;
+    return figures;
+}
+
+qint64 conflictSum(const std::map<QString, qint64>& figures)
+{
+    qint64 sum = 0;
+    for (const QString& name : kConflictFigures)
+        sum += figures.count(name) ? figures.at(name) : 0;
+    return sum;
 }
 
 void restartServer(Db& admin, const QString& command, Disruption& d)
@@ -416,7 +564,7 @@ void freezeCounter(Db& admin, Shared& shared, Freeze& f, const std::atomic<bool>
 
 void disrupt(const ConnectionSettings& settings, Shared& shared, const std::atomic<bool>& finished)
 {
-    enum class Kind { Kill, Restart, FreezeAllotment, FreezeFee };
+    enum class Kind { Kill, Restart, FreezeAllotment, FreezeFee, NodeKill, NodeRejoin };
     struct Wave {
         double at;
         Kind kind;
@@ -431,10 +579,15 @@ void disrupt(const ConnectionSettings& settings, Shared& shared, const std::atom
         waves.push_back({o.freezeAllotmentAt, Kind::FreezeAllotment});
     if (o.freezeFeeAt >= 0)
         waves.push_back({o.freezeFeeAt, Kind::FreezeFee});
-    std::sort(waves.begin(), waves.end(), [](const Wave& a, const Wave& b) { return a.at < b.at; });
+    if (!o.nodeKillCommand.isEmpty())
+        waves.push_back({o.nodeKillAt, Kind::NodeKill});
+    if (!o.nodeRejoinCommand.isEmpty())
+        waves.push_back({o.nodeRejoinAt, Kind::NodeRejoin});
+    std::stable_sort(waves.begin(), waves.end(), [](const Wave& a, const Wave& b) { return a.at < b.at; });
 
+    const std::vector<ConnectionSettings> servers = serversOf(settings, o);
     Db admin;
-    admin.open(settings);
+    admin.open(adminSettings(settings));
     Disruption& d = shared.disruption;
     std::vector<std::thread> watchers;
     for (const Wave& wave : waves) {
@@ -461,12 +614,32 @@ void disrupt(const ConnectionSettings& settings, Shared& shared, const std::atom
             continue;
         }
         ++d.current;
+        if (wave.kind == Kind::NodeRejoin) {
+            // Not a disruption for any counter: the node comes back while they work on the
+            // others, and none of them is sent to it until its own connection is lost.
+            if (d.nodeKilled)
+                d.nodeRejoined = runNodeCommand(o.nodeRejoinCommand, QStringLiteral("node rejoined and synced"), d);
+            else
+                d.notes << QStringLiteral("no node to rejoin");
+            const std::lock_guard lock(shared.freezeMutex);
+            d.notes.last().prepend(QStringLiteral("at operation %1: ").arg(shared.started.load()));
+            continue;
+        }
+        if (wave.kind == Kind::NodeKill) {
+            // Each node's conflict figures start again with its server: those it had go in now.
+            d.statusBeforeNodeKill.clear();
+            for (const ConnectionSettings& server : servers)
+                d.statusBeforeNodeKill.push_back(conflictFigures(nodeStatus(server)));
+            d.nodeKilledAt = Clock::now();
+        }
         d.underway = true;
         try {
             if (wave.kind == Kind::Restart)
                 restartServer(admin, o.restartCommand, d);
+            else if (wave.kind == Kind::NodeKill)
+                d.nodeKilled = runNodeCommand(o.nodeKillCommand, QStringLiteral("node stopped at once"), d);
             else
-                killConnections(admin, o.databases, o.killShare, d);
+                killConnections(servers, o.databases, o.killShare, d);
         } catch (const DbError& error) {
             d.notes << QStringLiteral("disruption failed: %1").arg(error.text());
         }
@@ -479,6 +652,11 @@ void disrupt(const ConnectionSettings& settings, Shared& shared, const std::atom
     }
     for (std::thread& watcher : watchers)
         watcher.join();
+    // A node stopped is never left down, also when the run ended before its turn came.
+    if (d.nodeKilled && !d.nodeRejoined && !o.nodeRejoinCommand.isEmpty()) {
+        ++d.current;
+        d.nodeRejoined = runNodeCommand(o.nodeRejoinCommand, QStringLiteral("node rejoined after the run"), d);
+    }
 }
 
 double percentile(std::vector<double>& values, double p)
@@ -580,8 +758,32 @@ Options readOptions(const QCoreApplication& app)
     const QCommandLineOption database(QStringLiteral("database"),
                                       QStringLiteral("A further database the counters work in, as a round of its own (repeatable)."),
                                       QStringLiteral("name"));
+    const QCommandLineOption node(QStringLiteral("node"),
+                                  QStringLiteral("host:port of a node of the cluster, in order (repeatable); the counters are spread over them."),
+                                  QStringLiteral("address"));
+    const QCommandLineOption spread(QStringLiteral("spread"),
+                                    QStringLiteral("rotate (counter k starts at node k mod n) or one (every counter starts at the first node)."),
+                                    QStringLiteral("how"));
+    const QCommandLineOption oneNodeEach(QStringLiteral("one-node-each"),
+                                         QStringLiteral("Give each counter only its first node, for a database layer that takes one server."));
+    const QCommandLineOption nodeKillCommand(QStringLiteral("node-kill-command"),
+                                             QStringLiteral("Shell command that stops a node of the cluster at once."),
+                                             QStringLiteral("command"));
+    const QCommandLineOption nodeKillAt(QStringLiteral("node-kill-at"),
+                                        QStringLiteral("Share of the operations after which the node stops (0.33)."),
+                                        QStringLiteral("share"));
+    const QCommandLineOption nodeRejoinCommand(QStringLiteral("node-rejoin-command"),
+                                               QStringLiteral("Shell command that starts the stopped node again and waits until it is synced."),
+                                               QStringLiteral("command"));
+    const QCommandLineOption nodeRejoinAt(QStringLiteral("node-rejoin-at"),
+                                          QStringLiteral("Share of the operations after which the node rejoins (0.67)."),
+                                          QStringLiteral("share"));
+    const QCommandLineOption syncSeconds(QStringLiteral("sync-seconds"),
+                                         QStringLiteral("Seconds the nodes may take to agree after the run (180)."),
+                                         QStringLiteral("seconds"));
     parser.addOptions({restartCommand, restartAt, killAt, killShare, contested, timeLimit, freezeAllotment, freezeFee,
-                       freezeIdle, database});
+                       freezeIdle, database, node, spread, oneNodeEach, nodeKillCommand, nodeKillAt, nodeRejoinCommand,
+                       nodeRejoinAt, syncSeconds});
     parser.process(app);
 
     Options o;
@@ -608,7 +810,231 @@ Options readOptions(const QCoreApplication& app)
         o.freezeIdleTimeout = std::max(0, parser.value(freezeIdle).toInt());
     o.pace = std::max(0.0, qEnvironmentVariable("LOAD_PACE").toDouble());
     o.databases = parser.values(database);
+    for (const QString& address : parser.values(node)) {
+        const qsizetype colon = address.lastIndexOf(QLatin1Char(':'));
+        bool numeric = false;
+        const int port = colon > 0 ? address.mid(colon + 1).toInt(&numeric) : 0;
+        if (!numeric || port <= 0 || port > 65535) {
+            print(QStringLiteral("counsel-load: --node takes host:port, not %1").arg(address));
+            std::exit(2);
+        }
+        o.nodes.push_back({address.left(colon).trimmed(), port});
+    }
+    if (parser.isSet(spread)) {
+        const QString how = parser.value(spread);
+        if (how != QLatin1String("rotate") && how != QLatin1String("one")) {
+            print(QStringLiteral("counsel-load: --spread takes rotate or one"));
+            std::exit(2);
+        }
+        o.spreadOne = how == QLatin1String("one");
+    }
+    o.oneNodeEach = parser.isSet(oneNodeEach);
+    o.nodeKillCommand = parser.value(nodeKillCommand);
+    if (parser.isSet(nodeKillAt))
+        o.nodeKillAt = parser.value(nodeKillAt).toDouble();
+    o.nodeRejoinCommand = parser.value(nodeRejoinCommand);
+    if (parser.isSet(nodeRejoinAt))
+        o.nodeRejoinAt = parser.value(nodeRejoinAt).toDouble();
+    if (parser.isSet(syncSeconds))
+        o.syncSeconds = std::max(1, parser.value(syncSeconds).toInt());
     return o;
+}
+
+// The node counter `index` (from 0) is sent to first.
+size_t firstNodeOf(const Options& o, size_t index)
+{
+    return o.spreadOne ? 0 : index % o.nodes.size();
+}
+
+// Where counter `index` connects: on a cluster its first node, then the others in turn, so
+// that when its node is lost it goes on at the next.
+ConnectionSettings counterSettings(const ConnectionSettings& base, const Options& o, size_t index)
+{
+    if (!o.cluster())
+        return base;
+    ConnectionSettings s = base;
+    const size_t first = firstNodeOf(o, index);
+    s.server = o.nodes[first].host;
+    s.port = o.nodes[first].port;
+    if (o.oneNodeEach)
+        return s;
+    QStringList list;
+    for (size_t k = 0; k < o.nodes.size(); ++k)
+        list << o.nodes[(first + k) % o.nodes.size()].address();
+    s.server = list.join(QStringLiteral(", "));
+    return s;
+}
+
+// Waits until every node is a synced member of the primary component and all have applied the
+// same last write; a node that has not by the deadline is a violation.
+InvariantResult waitForSync(const std::vector<ConnectionSettings>& servers, int seconds)
+{
+    InvariantResult result{QStringLiteral("nodes not synced on the same last write after the run"), 0, {}};
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    const auto begun = Clock::now();
+    for (;;) {
+        QStringList states;
+        QString common;
+        bool agreed = true;
+        for (size_t n = 0; n < servers.size(); ++n) {
+            const std::map<QString, QString> status = nodeStatus(servers[n]);
+            const auto value = [&](const char* name) {
+                const auto it = status.find(QLatin1String(name));
+                return it == status.end() ? QString() : it->second;
+            };
+            const QString committed = value("WSREP_LAST_COMMITTED");
+            const bool synced = value("WSREP_LOCAL_STATE_COMMENT") == QLatin1String("Synced")
+                && value("WSREP_READY") == QLatin1String("ON") && value("WSREP_CLUSTER_STATUS") == QLatin1String("Primary");
+            states << (status.empty() ? QStringLiteral("node %1: no answer").arg(n + 1)
+                                      : QStringLiteral("node %1: %2, %3, last write %4")
+                                            .arg(n + 1)
+                                            .arg(value("WSREP_LOCAL_STATE_COMMENT"), value("WSREP_CLUSTER_STATUS"), committed));
+            if (!synced || committed.isEmpty() || (n > 0 && committed != common))
+                agreed = false;
+            if (n == 0)
+                common = committed;
+        }
+        if (agreed) {
+            print(QStringLiteral("nodes synced after %1 s: %2")
+                      .arg(std::chrono::duration<double>(Clock::now() - begun).count(), 0, 'f', 1)
+                      .arg(states.join(QStringLiteral("; "))));
+            return result;
+        }
+        if (Clock::now() > deadline) {
+            result.violations = 1;
+            result.examples = states;
+            print(QStringLiteral("nodes not synced within %1 s: %2").arg(seconds).arg(states.join(QStringLiteral("; "))));
+            return result;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+}
+
+// Each invariant as the most any node showed, with the examples of that node; where nodes
+// disagree the counts of each are named.
+std::vector<InvariantResult> mostOnAnyNode(const std::vector<std::vector<InvariantResult>>& perNode)
+{
+    std::vector<InvariantResult> results;
+    if (perNode.empty())
+        return results;
+    results = perNode.front();
+    for (size_t i = 0; i < results.size(); ++i) {
+        QStringList counts;
+        bool differ = false;
+        for (size_t n = 0; n < perNode.size(); ++n) {
+            const qint64 v = i < perNode[n].size() ? perNode[n][i].violations : 0;
+            counts << QStringLiteral("node %1: %2").arg(n + 1).arg(v);
+            differ = differ || v != results[i].violations;
+            if (v > results[i].violations) {
+                results[i].violations = v;
+                results[i].examples = perNode[n][i].examples;
+            }
+        }
+        if (differ)
+            results[i].examples.prepend(counts.join(QStringLiteral(", ")));
+    }
+    return results;
+}
+
+bool plainName(const QString& name)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_]+$"));
+    return plain.match(name).hasMatch();
+}
+
+// A digest of a table's rows, the same on every node that holds the same rows in any order:
+// the row count and two sums of each row's hash over its columns' quoted values. CHECKSUM TABLE
+// is no use here: it differs between nodes holding the same rows where a table has stored
+// generated columns.
+QString tableDigest(Db& db, const QString& database, const QString& table)
+{
+    QStringList columns;
+    for (const DbRow& row : db.query(QStringLiteral("select column_name as c from information_schema.columns"
+                                                    " where table_schema = ? and table_name = ? order by ordinal_position"),
+                                     {database, table})) {
+        const QString column = row.value(QStringLiteral("c"));
+        if (!plainName(column))
+            return QStringLiteral("(column %1 not a plain name)").arg(column);
+        columns << QStringLiteral("quote(`%1`)").arg(column);
+    }
+    if (columns.isEmpty())
+        return QStringLiteral("(no columns)");
+    // Names read from the server's own catalogue, and only plain ones, go into the statement:
+    // a table or column name cannot be a parameter.
+    const DbRows rows = db.query(
+        QStringLiteral("select count(*) as n, sum(conv(left(h, 8), 16, 10)) as a, bit_xor(conv(substr(h, 9, 15), 16, 10)) as b"
+                       " from (select md5(concat_ws(',', %1)) as h from `%2`.`%3`) x")
+            .arg(columns.join(QStringLiteral(", ")), database, table),
+        {}, StatementLength::Long);
+    if (rows.empty())
+        return QStringLiteral("(no answer)");
+    const DbRow& digest = rows.front();
+    return QStringLiteral("%1 rows, %2/%3")
+        .arg(digest.value(QStringLiteral("n")), digest.value(QStringLiteral("a")), digest.value(QStringLiteral("b")));
+}
+
+// The contents of every table of a database, node against node: a table whose digest on a node
+// differs from the first node's, or that a node lacks, is a violation naming both.
+InvariantResult compareNodes(const std::vector<ConnectionSettings>& servers, const QString& database)
+{
+    InvariantResult result{QStringLiteral("[%1] tables whose contents differ between nodes").arg(database), 0, {}};
+    // Table name -> checksum, per node; a node that does not answer has none.
+    std::vector<std::map<QString, QString>> sums(servers.size());
+    std::set<QString> tables;
+    for (size_t n = 0; n < servers.size(); ++n) {
+        try {
+            Db db;
+            db.open(servers[n]);
+            for (const DbRow& row : db.query(QStringLiteral("select table_name as t from information_schema.tables"
+                                                            " where table_schema = ? and table_type = 'BASE TABLE' order by table_name"),
+                                             {database})) {
+                const QString table = row.value(QStringLiteral("t"));
+                tables.insert(table);
+                sums[n][table] = plainName(table) && plainName(database) ? tableDigest(db, database, table)
+                                                                         : QStringLiteral("(not a plain name)");
+            }
+        } catch (const DbError& error) {
+            ++result.violations;
+            result.examples << QStringLiteral("node %1: %2").arg(n + 1).arg(error.text());
+            sums[n].clear();
+        }
+    }
+    qint64 compared = 0;
+    for (const QString& table : tables) {
+        const auto first = sums[0].find(table);
+        for (size_t n = 1; n < servers.size(); ++n) {
+            const auto here = sums[n].find(table);
+            if (first == sums[0].end() || here == sums[n].end() || here->second != first->second) {
+                ++result.violations;
+                if (result.examples.size() < 10)
+                    result.examples << QStringLiteral("%1 on node %2: %3, on node 1: %4")
+                                           .arg(table)
+                                           .arg(n + 1)
+                                           .arg(here == sums[n].end() ? QStringLiteral("missing") : here->second,
+                                                first == sums[0].end() ? QStringLiteral("missing") : first->second);
+            }
+        }
+        ++compared;
+    }
+    print(QStringLiteral("%1: %2 tables compared on %3 nodes, %4 differ").arg(database).arg(compared).arg(servers.size()).arg(result.violations));
+    return result;
+}
+
+// The conflicts a node absorbed during the run: what its figures grew by; a node whose server
+// started again since it went down counts what it had then and all it has now.
+qint64 conflictsOnNode(const std::map<QString, qint64>& atStart, const std::map<QString, qint64>& beforeStop,
+                       const std::map<QString, qint64>& atEnd, double secondsSinceStop)
+{
+    const auto uptime = [](const std::map<QString, qint64>& f) {
+        const auto it = f.find(QStringLiteral("UPTIME"));
+        return it == f.end() ? qint64(0) : it->second;
+    };
+    const bool restarted = !beforeStop.empty() && uptime(atEnd) > 0 && double(uptime(atEnd)) < secondsSinceStop;
+    if (restarted)
+        return std::max<qint64>(0, conflictSum(beforeStop) - conflictSum(atStart)) + conflictSum(atEnd);
+    if (uptime(atEnd) == 0)
+        return beforeStop.empty() ? 0 : std::max<qint64>(0, conflictSum(beforeStop) - conflictSum(atStart));
+    return std::max<qint64>(0, conflictSum(atEnd) - conflictSum(atStart));
 }
 
 } // namespace
@@ -705,7 +1131,7 @@ int main(int argc, char** argv)
         for (int i = 0; i < options.terminals; ++i) {
             RoundRun& run = *runs[size_t(i) % runs.size()];
             runOf.push_back(&run);
-            terminals.push_back(std::make_unique<Terminal>(i + 1, run.round, run.settings));
+            terminals.push_back(std::make_unique<Terminal>(i + 1, run.round, counterSettings(run.settings, options, size_t(i))));
         }
     } catch (const DbError& error) {
         print(QStringLiteral("counsel-load: terminal %1 cannot connect: %2").arg(terminals.size() + 1).arg(error.text()));
@@ -733,6 +1159,24 @@ int main(int argc, char** argv)
                   .arg(run->round.candidates.size())
                   .arg(run->contested.size())
                   .arg(kRacers));
+
+    const std::vector<ConnectionSettings> servers = serversOf(settings, options);
+    if (options.cluster()) {
+        std::vector<int> startingAt(options.nodes.size(), 0);
+        for (size_t i = 0; i < terminals.size(); ++i)
+            ++startingAt[firstNodeOf(options, i)];
+        QStringList spread;
+        for (size_t n = 0; n < options.nodes.size(); ++n)
+            spread << QStringLiteral("node %1 (%2): %3").arg(n + 1).arg(options.nodes[n].address()).arg(startingAt[n]);
+        print(QStringLiteral("  cluster of %1 nodes; counters starting at %2; %3")
+                  .arg(options.nodes.size())
+                  .arg(spread.join(QStringLiteral(", ")),
+                       options.oneNodeEach ? QStringLiteral("each counter knows its own node only")
+                                           : QStringLiteral("each follows to the next node when its own is lost")));
+    }
+    std::vector<std::map<QString, qint64>> statusAtStart;
+    for (const ConnectionSettings& server : servers)
+        statusAtStart.push_back(conflictFigures(nodeStatus(server)));
 
     Shared shared{options};
     shared.terminals = int(terminals.size());
@@ -780,6 +1224,10 @@ int main(int argc, char** argv)
     qint64 run = 0;
     qint64 leftCounters = 0;
     qint64 lockWaitsAroundFreeze = 0;
+    qint64 deadlocksShown = 0;
+    qint64 lockWaitsShown = 0;
+    qint64 duplicatesShown = 0;
+    qint64 retryFailedShown = 0;
     qint64 receiptsByCollege = 0;
     qint64 receiptsByCounter = 0;
     qint64 seatsGivenBack = 0;
@@ -821,6 +1269,10 @@ int main(int argc, char** argv)
         run += log.run;
         leftCounters += log.leftCounter ? 1 : 0;
         lockWaitsAroundFreeze += log.lockWaitsAroundFreeze;
+        deadlocksShown += log.errors.deadlocks;
+        lockWaitsShown += log.errors.lockWaits;
+        duplicatesShown += log.duplicates;
+        retryFailedShown += log.retryFailed;
         for (auto& [name, stats] : log.roads) {
             RoadStats& merged = roadsMerged[name];
             merged.done += stats.done;
@@ -960,20 +1412,80 @@ int main(int argc, char** argv)
                   .arg(freezeBound.violations == 0 ? QStringLiteral("held") : QStringLiteral("NOT held")));
     }
 
+    // On a cluster every node must hold the same, so every node is checked; each invariant counts
+    // the most any node showed. The nodes first settle: every write applied everywhere.
     std::vector<InvariantResult> results;
-    for (const auto& r : runs) {
-        try {
-            Db db;
-            db.open(r->settings);
-            for (InvariantResult& result : checkInvariants(db, reports[r.get()])) {
-                if (runs.size() > 1)
-                    result.name = QStringLiteral("[%1] %2").arg(r->settings.database, result.name);
-                results.push_back(std::move(result));
-            }
-        } catch (const DbError& error) {
-            print(QStringLiteral("counsel-load: cannot check the invariants of %1: %2").arg(r->settings.database, error.text()));
-            results.push_back({QStringLiteral("invariants checked"), 1, {}});
+    std::vector<InvariantResult> clusterResults;
+    if (options.cluster())
+        clusterResults.push_back(waitForSync(servers, options.syncSeconds));
+    {
+        const Disruption& d = shared.disruption;
+        const double sinceStop = d.nodeKilled ? std::chrono::duration<double>(Clock::now() - d.nodeKilledAt).count() : 0;
+        qint64 conflicts = 0;
+        QStringList onNodes;
+        for (size_t n = 0; n < servers.size(); ++n) {
+            const auto atEnd = conflictFigures(nodeStatus(servers[n]));
+            const auto before = n < d.statusBeforeNodeKill.size() ? d.statusBeforeNodeKill[n] : std::map<QString, qint64>{};
+            const qint64 here = conflictsOnNode(statusAtStart[n], before, atEnd, sinceStop);
+            conflicts += here;
+            onNodes << QStringLiteral("node %1: %2").arg(n + 1).arg(here);
         }
+        print(QStringLiteral("conflicts absorbed (deadlocks and certification conflicts the servers reported, run again): %1%2")
+                  .arg(conflicts)
+                  .arg(options.cluster() ? QStringLiteral(" (%1)").arg(onNodes.join(QStringLiteral(", "))) : QString()));
+        print(QStringLiteral("shown to operators: %1 deadlocks or certification conflicts, %2 lock waits, %3 duplicate entries,"
+                             " %4 \"Check for Network Connection!!\"")
+                  .arg(deadlocksShown)
+                  .arg(lockWaitsShown)
+                  .arg(duplicatesShown)
+                  .arg(retryFailedShown));
+    }
+    std::vector<std::vector<InvariantResult>> perNode;
+    for (size_t n = 0; n < servers.size(); ++n) {
+        std::vector<InvariantResult> here;
+        for (const auto& r : runs) {
+            ConnectionSettings on = servers[n];
+            on.database = r->settings.database;
+            if (!options.cluster())
+                on = r->settings;
+            try {
+                Db db;
+                db.open(on);
+                for (InvariantResult& result : checkInvariants(db, reports[r.get()])) {
+                    if (runs.size() > 1)
+                        result.name = QStringLiteral("[%1] %2").arg(r->settings.database, result.name);
+                    here.push_back(std::move(result));
+                }
+            } catch (const DbError& error) {
+                print(QStringLiteral("counsel-load: cannot check the invariants of %1%2: %3")
+                          .arg(r->settings.database,
+                               options.cluster() ? QStringLiteral(" on node %1").arg(n + 1) : QString(), error.text()));
+                here.push_back({QStringLiteral("[%1] invariants checked").arg(r->settings.database), 1, {}});
+            }
+        }
+        perNode.push_back(std::move(here));
+    }
+    if (options.cluster()) {
+        for (size_t n = 0; n < perNode.size(); ++n) {
+            const qint64 found = totalViolations(perNode[n]);
+            print(QStringLiteral("node %1 (%2): %3 invariants checked, violations %4")
+                      .arg(n + 1)
+                      .arg(options.nodes[n].address())
+                      .arg(perNode[n].size())
+                      .arg(found));
+            for (const InvariantResult& r : perNode[n]) {
+                if (r.violations == 0)
+                    continue;
+                print(QStringLiteral("  node %1: %2: %3").arg(n + 1).arg(r.name).arg(r.violations));
+                for (const QString& e : r.examples)
+                    print(QStringLiteral("      %1").arg(e));
+            }
+        }
+    }
+    results = mostOnAnyNode(perNode);
+    if (options.cluster()) {
+        for (const QString& database : options.databases)
+            clusterResults.push_back(compareNodes(servers, database));
     }
     // A run in which a stage never got a write through proves nothing about that stage.
     InvariantResult idle{QStringLiteral("stage roads that committed nothing"), 0, {}};
@@ -998,6 +1510,12 @@ int main(int argc, char** argv)
     results.push_back({QStringLiteral("operations not run"), options.operations - run, {}});
     if (shared.disruption.restartFailed)
         results.push_back({QStringLiteral("server restarts that failed"), 1, {}});
+    if (shared.disruption.nodeCommandFailed)
+        results.push_back({QStringLiteral("node stops or rejoins that failed"), 1, {}});
+    if (shared.disruption.nodeKilled && !shared.disruption.nodeRejoined)
+        results.push_back({QStringLiteral("nodes stopped and not rejoined"), 1, {}});
+    for (InvariantResult& r : clusterResults)
+        results.push_back(std::move(r));
     for (const InvariantResult& r : results) {
         print(QStringLiteral("%1: %2").arg(r.name).arg(r.violations));
         for (const QString& e : r.examples)
