@@ -6,6 +6,7 @@
 // line reads "violations: N". Sized by TERMINALS and OPERATIONS, paced by LOAD_PACE; run by
 // scripts/load.
 
+#include "loadcluster.h"
 #include "loadinvariants.h"
 #include "loadroads.h"
 
@@ -15,7 +16,6 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <array>
@@ -26,7 +26,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,13 +44,6 @@ constexpr int kRacers = 4;
 // half a minute, and then leaves the counter.
 constexpr int kReconnectTries = 150;
 constexpr auto kReconnectPause = std::chrono::milliseconds(200);
-
-// One server of a cluster, as the counters reach it.
-struct Node {
-    QString host;
-    int port = 0;
-    QString address() const { return QStringLiteral("%1:%2").arg(host).arg(port); }
-};
 
 struct Options {
     int terminals = 50;
@@ -123,7 +115,7 @@ struct Disruption {
     std::atomic<bool> nodeRejoined = false;
     std::atomic<bool> nodeCommandFailed = false;
     // Every node's conflict counters just before a node went down: its own start again at zero.
-    std::vector<std::map<QString, qint64>> statusBeforeNodeKill;
+    std::vector<ConflictFigures> statusBeforeNodeKill;
     Clock::time_point nodeKilledAt;
     QStringList notes;
 };
@@ -474,49 +466,6 @@ bool runNodeCommand(const QString& command, const QString& what, Disruption& d)
     return status == 0;
 }
 
-// The server status figures the run reads from every node: the conflicts it absorbed (deadlocks
-// broken, certification conflicts, transactions aborted for a replicated write) and whether the
-// node is a synced member of the cluster. Empty when the node does not answer.
-constexpr auto kNodeStatus =
-    "select upper(variable_name) as name, variable_value as value from information_schema.global_status"
-    " where upper(variable_name) in ('INNODB_DEADLOCKS', 'WSREP_LOCAL_CERT_FAILURES', 'WSREP_LOCAL_BF_ABORTS',"
-    " 'WSREP_LOCAL_STATE_COMMENT', 'WSREP_LAST_COMMITTED', 'WSREP_READY', 'WSREP_CLUSTER_STATUS', 'UPTIME')";
-const QStringList kConflictFigures = {QStringLiteral("INNODB_DEADLOCKS"), QStringLiteral("WSREP_LOCAL_CERT_FAILURES"),
-                                      QStringLiteral("WSREP_LOCAL_BF_ABORTS")};
-
-std::map<QString, QString> nodeStatus(const ConnectionSettings& server)
-{
-    std::map<QString, QString> status;
-    try {
-        Db db;
-        db.open(server);
-        for (const DbRow& row : db.query(QLatin1String(kNodeStatus)))
-            status[row.value(QStringLiteral("name"))] = row.value(QStringLiteral("value"));
-    } catch (const DbError&) {
-        status.clear();
-    }
-    return status;
-}
-
-std::map<QString, qint64> conflictFigures(const std::map<QString, QString>& status)
-{
-    std::map<QString, qint64> figures;
-    for (const QString& name : kConflictFigures) {
-        const auto it = status.find(name);
-        figures[name] = it == status.end() ? 0 : it->second.toLongLong();
-    }
-    figures[QStringLiteral("UPTIME")] = status.count(QStringLiteral("UPTIME")) ? status.at(QStringLiteral("UPTIME")).toLongLong() : 0;
-    return figures;
-}
-
-qint64 conflictSum(const std::map<QString, qint64>& figures)
-{
-    qint64 sum = 0;
-    for (const QString& name : kConflictFigures)
-        sum += figures.count(name) ? figures.at(name) : 0;
-    return sum;
-}
-
 void restartServer(Db& admin, const QString& command, Disruption& d)
 {
     const auto begun = Clock::now();
@@ -617,12 +566,13 @@ void disrupt(const ConnectionSettings& settings, Shared& shared, const std::atom
         if (wave.kind == Kind::NodeRejoin) {
             // Not a disruption for any counter: the node comes back while they work on the
             // others, and none of them is sent to it until its own connection is lost.
+            const qint64 at = shared.started;
             if (d.nodeKilled)
                 d.nodeRejoined = runNodeCommand(o.nodeRejoinCommand, QStringLiteral("node rejoined and synced"), d);
             else
                 d.notes << QStringLiteral("no node to rejoin");
             const std::lock_guard lock(shared.freezeMutex);
-            d.notes.last().prepend(QStringLiteral("at operation %1: ").arg(shared.started.load()));
+            d.notes.last().prepend(QStringLiteral("at operation %1: ").arg(at));
             continue;
         }
         if (wave.kind == Kind::NodeKill) {
@@ -811,14 +761,12 @@ Options readOptions(const QCoreApplication& app)
     o.pace = std::max(0.0, qEnvironmentVariable("LOAD_PACE").toDouble());
     o.databases = parser.values(database);
     for (const QString& address : parser.values(node)) {
-        const qsizetype colon = address.lastIndexOf(QLatin1Char(':'));
-        bool numeric = false;
-        const int port = colon > 0 ? address.mid(colon + 1).toInt(&numeric) : 0;
-        if (!numeric || port <= 0 || port > 65535) {
+        const std::optional<Node> parsed = parseNode(address);
+        if (!parsed) {
             print(QStringLiteral("counsel-load: --node takes host:port, not %1").arg(address));
             std::exit(2);
         }
-        o.nodes.push_back({address.left(colon).trimmed(), port});
+        o.nodes.push_back(*parsed);
     }
     if (parser.isSet(spread)) {
         const QString how = parser.value(spread);
@@ -838,203 +786,6 @@ Options readOptions(const QCoreApplication& app)
     if (parser.isSet(syncSeconds))
         o.syncSeconds = std::max(1, parser.value(syncSeconds).toInt());
     return o;
-}
-
-// The node counter `index` (from 0) is sent to first.
-size_t firstNodeOf(const Options& o, size_t index)
-{
-    return o.spreadOne ? 0 : index % o.nodes.size();
-}
-
-// Where counter `index` connects: on a cluster its first node, then the others in turn, so
-// that when its node is lost it goes on at the next.
-ConnectionSettings counterSettings(const ConnectionSettings& base, const Options& o, size_t index)
-{
-    if (!o.cluster())
-        return base;
-    ConnectionSettings s = base;
-    const size_t first = firstNodeOf(o, index);
-    s.server = o.nodes[first].host;
-    s.port = o.nodes[first].port;
-    if (o.oneNodeEach)
-        return s;
-    QStringList list;
-    for (size_t k = 0; k < o.nodes.size(); ++k)
-        list << o.nodes[(first + k) % o.nodes.size()].address();
-    s.server = list.join(QStringLiteral(", "));
-    return s;
-}
-
-// Waits until every node is a synced member of the primary component and all have applied the
-// same last write; a node that has not by the deadline is a violation.
-InvariantResult waitForSync(const std::vector<ConnectionSettings>& servers, int seconds)
-{
-    InvariantResult result{QStringLiteral("nodes not synced on the same last write after the run"), 0, {}};
-    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-    const auto begun = Clock::now();
-    for (;;) {
-        QStringList states;
-        QString common;
-        bool agreed = true;
-        for (size_t n = 0; n < servers.size(); ++n) {
-            const std::map<QString, QString> status = nodeStatus(servers[n]);
-            const auto value = [&](const char* name) {
-                const auto it = status.find(QLatin1String(name));
-                return it == status.end() ? QString() : it->second;
-            };
-            const QString committed = value("WSREP_LAST_COMMITTED");
-            const bool synced = value("WSREP_LOCAL_STATE_COMMENT") == QLatin1String("Synced")
-                && value("WSREP_READY") == QLatin1String("ON") && value("WSREP_CLUSTER_STATUS") == QLatin1String("Primary");
-            states << (status.empty() ? QStringLiteral("node %1: no answer").arg(n + 1)
-                                      : QStringLiteral("node %1: %2, %3, last write %4")
-                                            .arg(n + 1)
-                                            .arg(value("WSREP_LOCAL_STATE_COMMENT"), value("WSREP_CLUSTER_STATUS"), committed));
-            if (!synced || committed.isEmpty() || (n > 0 && committed != common))
-                agreed = false;
-            if (n == 0)
-                common = committed;
-        }
-        if (agreed) {
-            print(QStringLiteral("nodes synced after %1 s: %2")
-                      .arg(std::chrono::duration<double>(Clock::now() - begun).count(), 0, 'f', 1)
-                      .arg(states.join(QStringLiteral("; "))));
-            return result;
-        }
-        if (Clock::now() > deadline) {
-            result.violations = 1;
-            result.examples = states;
-            print(QStringLiteral("nodes not synced within %1 s: %2").arg(seconds).arg(states.join(QStringLiteral("; "))));
-            return result;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    }
-}
-
-// Each invariant as the most any node showed, with the examples of that node; where nodes
-// disagree the counts of each are named.
-std::vector<InvariantResult> mostOnAnyNode(const std::vector<std::vector<InvariantResult>>& perNode)
-{
-    std::vector<InvariantResult> results;
-    if (perNode.empty())
-        return results;
-    results = perNode.front();
-    for (size_t i = 0; i < results.size(); ++i) {
-        QStringList counts;
-        bool differ = false;
-        for (size_t n = 0; n < perNode.size(); ++n) {
-            const qint64 v = i < perNode[n].size() ? perNode[n][i].violations : 0;
-            counts << QStringLiteral("node %1: %2").arg(n + 1).arg(v);
-            differ = differ || v != results[i].violations;
-            if (v > results[i].violations) {
-                results[i].violations = v;
-                results[i].examples = perNode[n][i].examples;
-            }
-        }
-        if (differ)
-            results[i].examples.prepend(counts.join(QStringLiteral(", ")));
-    }
-    return results;
-}
-
-bool plainName(const QString& name)
-{
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_]+$"));
-    return plain.match(name).hasMatch();
-}
-
-// A digest of a table's rows, the same on every node that holds the same rows in any order:
-// the row count and two sums of each row's hash over its columns' quoted values. CHECKSUM TABLE
-// is no use here: it differs between nodes holding the same rows where a table has stored
-// generated columns.
-QString tableDigest(Db& db, const QString& database, const QString& table)
-{
-    QStringList columns;
-    for (const DbRow& row : db.query(QStringLiteral("select column_name as c from information_schema.columns"
-                                                    " where table_schema = ? and table_name = ? order by ordinal_position"),
-                                     {database, table})) {
-        const QString column = row.value(QStringLiteral("c"));
-        if (!plainName(column))
-            return QStringLiteral("(column %1 not a plain name)").arg(column);
-        columns << QStringLiteral("quote(`%1`)").arg(column);
-    }
-    if (columns.isEmpty())
-        return QStringLiteral("(no columns)");
-    // Names read from the server's own catalogue, and only plain ones, go into the statement:
-    // a table or column name cannot be a parameter.
-    const DbRows rows = db.query(
-        QStringLiteral("select count(*) as n, sum(conv(left(h, 8), 16, 10)) as a, bit_xor(conv(substr(h, 9, 15), 16, 10)) as b"
-                       " from (select md5(concat_ws(',', %1)) as h from `%2`.`%3`) x")
-            .arg(columns.join(QStringLiteral(", ")), database, table),
-        {}, StatementLength::Long);
-    if (rows.empty())
-        return QStringLiteral("(no answer)");
-    const DbRow& digest = rows.front();
-    return QStringLiteral("%1 rows, %2/%3")
-        .arg(digest.value(QStringLiteral("n")), digest.value(QStringLiteral("a")), digest.value(QStringLiteral("b")));
-}
-
-// The contents of every table of a database, node against node: a table whose digest on a node
-// differs from the first node's, or that a node lacks, is a violation naming both.
-InvariantResult compareNodes(const std::vector<ConnectionSettings>& servers, const QString& database)
-{
-    InvariantResult result{QStringLiteral("[%1] tables whose contents differ between nodes").arg(database), 0, {}};
-    // Table name -> checksum, per node; a node that does not answer has none.
-    std::vector<std::map<QString, QString>> sums(servers.size());
-    std::set<QString> tables;
-    for (size_t n = 0; n < servers.size(); ++n) {
-        try {
-            Db db;
-            db.open(servers[n]);
-            for (const DbRow& row : db.query(QStringLiteral("select table_name as t from information_schema.tables"
-                                                            " where table_schema = ? and table_type = 'BASE TABLE' order by table_name"),
-                                             {database})) {
-                const QString table = row.value(QStringLiteral("t"));
-                tables.insert(table);
-                sums[n][table] = plainName(table) && plainName(database) ? tableDigest(db, database, table)
-                                                                         : QStringLiteral("(not a plain name)");
-            }
-        } catch (const DbError& error) {
-            ++result.violations;
-            result.examples << QStringLiteral("node %1: %2").arg(n + 1).arg(error.text());
-            sums[n].clear();
-        }
-    }
-    qint64 compared = 0;
-    for (const QString& table : tables) {
-        const auto first = sums[0].find(table);
-        for (size_t n = 1; n < servers.size(); ++n) {
-            const auto here = sums[n].find(table);
-            if (first == sums[0].end() || here == sums[n].end() || here->second != first->second) {
-                ++result.violations;
-                if (result.examples.size() < 10)
-                    result.examples << QStringLiteral("%1 on node %2: %3, on node 1: %4")
-                                           .arg(table)
-                                           .arg(n + 1)
-                                           .arg(here == sums[n].end() ? QStringLiteral("missing") : here->second,
-                                                first == sums[0].end() ? QStringLiteral("missing") : first->second);
-            }
-        }
-        ++compared;
-    }
-    print(QStringLiteral("%1: %2 tables compared on %3 nodes, %4 differ").arg(database).arg(compared).arg(servers.size()).arg(result.violations));
-    return result;
-}
-
-// The conflicts a node absorbed during the run: what its figures grew by; a node whose server
-// started again since it went down counts what it had then and all it has now.
-qint64 conflictsOnNode(const std::map<QString, qint64>& atStart, const std::map<QString, qint64>& beforeStop,
-                       const std::map<QString, qint64>& atEnd, double secondsSinceStop)
-{
-    const auto uptime = [](const std::map<QString, qint64>& f) {
-        const auto it = f.find(QStringLiteral("UPTIME"));
-        return it == f.end() ? qint64(0) : it->second;
-    };
-    const bool restarted = !beforeStop.empty() && uptime(atEnd) > 0 && double(uptime(atEnd)) < secondsSinceStop;
-    if (restarted)
-        return std::max<qint64>(0, conflictSum(beforeStop) - conflictSum(atStart)) + conflictSum(atEnd);
-    if (uptime(atEnd) == 0)
-        return beforeStop.empty() ? 0 : std::max<qint64>(0, conflictSum(beforeStop) - conflictSum(atStart));
-    return std::max<qint64>(0, conflictSum(atEnd) - conflictSum(atStart));
 }
 
 } // namespace
@@ -1131,7 +882,7 @@ int main(int argc, char** argv)
         for (int i = 0; i < options.terminals; ++i) {
             RoundRun& run = *runs[size_t(i) % runs.size()];
             runOf.push_back(&run);
-            terminals.push_back(std::make_unique<Terminal>(i + 1, run.round, counterSettings(run.settings, options, size_t(i))));
+            terminals.push_back(std::make_unique<Terminal>(i + 1, run.round, counterSettings(run.settings, options.nodes, options.spreadOne, options.oneNodeEach, size_t(i))));
         }
     } catch (const DbError& error) {
         print(QStringLiteral("counsel-load: terminal %1 cannot connect: %2").arg(terminals.size() + 1).arg(error.text()));
@@ -1164,7 +915,7 @@ int main(int argc, char** argv)
     if (options.cluster()) {
         std::vector<int> startingAt(options.nodes.size(), 0);
         for (size_t i = 0; i < terminals.size(); ++i)
-            ++startingAt[firstNodeOf(options, i)];
+            ++startingAt[firstNodeOf(options.nodes.size(), options.spreadOne, i)];
         QStringList spread;
         for (size_t n = 0; n < options.nodes.size(); ++n)
             spread << QStringLiteral("node %1 (%2): %3").arg(n + 1).arg(options.nodes[n].address()).arg(startingAt[n]);
@@ -1174,7 +925,7 @@ int main(int argc, char** argv)
                        options.oneNodeEach ? QStringLiteral("each counter knows its own node only")
                                            : QStringLiteral("each follows to the next node when its own is lost")));
     }
-    std::vector<std::map<QString, qint64>> statusAtStart;
+    std::vector<ConflictFigures> statusAtStart;
     for (const ConnectionSettings& server : servers)
         statusAtStart.push_back(conflictFigures(nodeStatus(server)));
 
@@ -1416,8 +1167,15 @@ int main(int argc, char** argv)
     // the most any node showed. The nodes first settle: every write applied everywhere.
     std::vector<InvariantResult> results;
     std::vector<InvariantResult> clusterResults;
-    if (options.cluster())
-        clusterResults.push_back(waitForSync(servers, options.syncSeconds));
+    if (options.cluster()) {
+        const SyncOutcome sync = waitForSync(servers, options.syncSeconds);
+        print(QStringLiteral("nodes %1 after %2 s: %3")
+                  .arg(sync.synced ? QStringLiteral("synced") : QStringLiteral("NOT synced"))
+                  .arg(sync.seconds, 0, 'f', 1)
+                  .arg(sync.states.join(QStringLiteral("; "))));
+        clusterResults.push_back({QStringLiteral("nodes not synced on the same last write after the run"),
+                                  sync.synced ? 0 : 1, sync.synced ? QStringList() : sync.states});
+    }
     {
         const Disruption& d = shared.disruption;
         const double sinceStop = d.nodeKilled ? std::chrono::duration<double>(Clock::now() - d.nodeKilledAt).count() : 0;
@@ -1425,7 +1183,7 @@ int main(int argc, char** argv)
         QStringList onNodes;
         for (size_t n = 0; n < servers.size(); ++n) {
             const auto atEnd = conflictFigures(nodeStatus(servers[n]));
-            const auto before = n < d.statusBeforeNodeKill.size() ? d.statusBeforeNodeKill[n] : std::map<QString, qint64>{};
+            const ConflictFigures before = n < d.statusBeforeNodeKill.size() ? d.statusBeforeNodeKill[n] : ConflictFigures{};
             const qint64 here = conflictsOnNode(statusAtStart[n], before, atEnd, sinceStop);
             conflicts += here;
             onNodes << QStringLiteral("node %1: %2").arg(n + 1).arg(here);
@@ -1484,8 +1242,19 @@ int main(int argc, char** argv)
     }
     results = mostOnAnyNode(perNode);
     if (options.cluster()) {
-        for (const QString& database : options.databases)
-            clusterResults.push_back(compareNodes(servers, database));
+        for (const QString& database : options.databases) {
+            std::vector<ConnectionSettings> places = servers;
+            for (ConnectionSettings& place : places)
+                place.database = database;
+            qint64 tables = 0;
+            clusterResults.push_back(
+                compareContents(places, QStringLiteral("[%1] tables whose contents differ between nodes").arg(database), &tables));
+            print(QStringLiteral("%1: %2 tables compared on %3 nodes, %4 differ")
+                      .arg(database)
+                      .arg(tables)
+                      .arg(places.size())
+                      .arg(clusterResults.back().violations));
+        }
     }
     // A run in which a stage never got a write through proves nothing about that stage.
     InvariantResult idle{QStringLiteral("stage roads that committed nothing"), 0, {}};
