@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QRegularExpression>
 
 #include <mysql.h>
 #include <mysqld_error.h>
@@ -168,6 +169,30 @@ QString ConnectionSettings::connectString() const
         .arg(braced(driver), braced(server), QString::number(port), braced(database), braced(user),
              braced(password), QString::number(connectTimeoutSeconds), QString::number(readTimeoutSeconds),
              QString::number(writeTimeoutSeconds));
+}
+
+QList<ConnectionSettings::Endpoint> ConnectionSettings::endpoints() const
+{
+    static const QRegularExpression withPort(QStringLiteral("^(.+):([0-9]{1,5})$"));
+    QList<Endpoint> list;
+    for (const QString& raw : server.split(QLatin1Char(','))) {
+        const QString entry = raw.trimmed();
+        if (entry.isEmpty())
+            return {};
+        Endpoint endpoint{entry, port};
+        // "host" or "host:port"; a name with more colons than one is an IPv6 address.
+        if (entry.count(QLatin1Char(':')) == 1) {
+            const QRegularExpressionMatch match = withPort.match(entry);
+            if (!match.hasMatch())
+                return {};
+            endpoint.host = match.captured(1).trimmed();
+            endpoint.port = match.captured(2).toInt();
+        }
+        if (endpoint.host.isEmpty() || endpoint.port < 1 || endpoint.port > 65535)
+            return {};
+        list.append(endpoint);
+    }
+    return list;
 }
 
 int ConnectionSettings::effectiveLockWaitSeconds() const
@@ -380,6 +405,13 @@ bool DbRow::has(const QString& column) const
 // its text runs and kept, so that running it again is one round trip (execute) instead of
 // three (prepare, execute, close). The least recently used one is closed when the cache is
 // full; all of them go with the connection, since a server session's statements die with it.
+//
+// A statement is never closed inside a transaction: closing is the one command the server does
+// not answer. A cluster node that rolls the transaction back (to let a conflicting commit of
+// another node through) while it handles a close has nowhere to say so; the session's next
+// statements then open a transaction of their own that COMMIT keeps, and the operator is told
+// of a success half of which is gone. Statements let go inside a transaction are closed once it
+// has ended.
 struct Db::Handles {
     struct Prepared {
         QByteArray text;
@@ -390,6 +422,8 @@ struct Db::Handles {
     // Most recently used first.
     std::list<Prepared> statements;
     QHash<QByteArray, std::list<Prepared>::iterator> byText;
+    // Let go inside the running transaction; closed when it ends.
+    std::vector<MYSQL_STMT*> closeLater;
 
     ~Handles()
     {
@@ -399,14 +433,15 @@ struct Db::Handles {
             mysql_close(mysql);
         for (Prepared& p : statements)
             mysql_stmt_close(p.stmt);
+        for (MYSQL_STMT* stmt : closeLater)
+            mysql_stmt_close(stmt);
     }
 
-    void dropAll()
+    void closeLaterOnes()
     {
-        for (Prepared& p : statements)
-            mysql_stmt_close(p.stmt);
-        statements.clear();
-        byText.clear();
+        for (MYSQL_STMT* stmt : closeLater)
+            mysql_stmt_close(stmt);
+        closeLater.clear();
     }
 };
 
@@ -414,6 +449,16 @@ Db::Db() = default;
 Db::~Db() = default;
 
 void Db::open(const ConnectionSettings& settings)
+{
+    openFrom(settings, 0);
+}
+
+void Db::reopen()
+{
+    openFrom(m_settings, m_served);
+}
+
+void Db::openFrom(const ConnectionSettings& settings, int first)
 {
     // A session whose link failed is remembered, so that the server can be told to end it if it
     // still holds it (a link that died mid-write leaves its session and locks behind). A session
@@ -425,12 +470,44 @@ void Db::open(const ConnectionSettings& settings)
     m_settings = settings;
     m_handles.reset();
     m_inTransaction = false;
+    m_onCluster = false;
 
+    const QList<ConnectionSettings::Endpoint> servers = settings.endpoints();
+    if (servers.isEmpty())
+        throw DbError(QStringLiteral("08001"), 0, QStringLiteral("The database server setting cannot be read"),
+                      QStringLiteral("connect"));
+    if (first < 0 || first >= servers.size())
+        first = 0;
+    DbError error(QStringLiteral("08001"), 0, QStringLiteral("No database server answers"), QStringLiteral("connect"));
+    for (qsizetype i = 0; i < servers.size() && !m_handles; ++i) {
+        const int index = int((first + i) % servers.size());
+        if (connectTo(servers.at(index), error)) {
+            m_served = index;
+            m_session.server = servers.at(index);
+        } else if (error.isLoginRefused()) {
+            // Every node knows the same accounts: the others would refuse it too.
+            throw error;
+        }
+    }
+    if (!m_handles)
+        throw error;
+    try {
+        configureSession();
+        endPreviousSession();
+    } catch (...) {
+        m_handles.reset();
+        throw;
+    }
+}
+
+bool Db::connectTo(const ConnectionSettings::Endpoint& server, DbError& error)
+{
     auto handles = std::make_unique<Handles>();
     handles->mysql = mysql_init(nullptr);
     if (!handles->mysql)
         throw DbError(QStringLiteral("HY001"), 0, QStringLiteral("Cannot allocate the database connection"));
     MYSQL* mysql = handles->mysql;
+    const ConnectionSettings& settings = m_settings;
     const unsigned int connectTimeout = unsigned(std::max(1, settings.connectTimeoutSeconds));
     const unsigned int readTimeout = unsigned(std::max(1, settings.readTimeoutSeconds) + kSocketMarginSeconds);
     const unsigned int writeTimeout = unsigned(std::max(1, settings.writeTimeoutSeconds) + kSocketMarginSeconds);
@@ -443,27 +520,46 @@ void Db::open(const ConnectionSettings& settings)
     mysql_optionsv(mysql, MYSQL_OPT_PROTOCOL, &tcp);
     mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
 
-    const QByteArray host = settings.server.toUtf8();
+    const QByteArray host = server.host.toUtf8();
     const QByteArray user = settings.user.toUtf8();
     const QByteArray password = settings.password.toUtf8();
     const QByteArray database = settings.database.toUtf8();
     // Found rows: an update reports the rows it matched, not only those it changed.
     if (!mysql_real_connect(mysql, host.constData(), user.constData(), password.constData(),
-                            database.isEmpty() ? nullptr : database.constData(), unsigned(settings.port), nullptr,
+                            database.isEmpty() ? nullptr : database.constData(), unsigned(server.port), nullptr,
                             CLIENT_FOUND_ROWS)) {
-        DbError error = connectionError(mysql, QStringLiteral("connect"));
+        error = connectionError(mysql, QStringLiteral("connect"));
         if (error.nativeError() == 0)
             error = DbError(QStringLiteral("08001"), 0, error.text(), QStringLiteral("connect"));
-        throw error;
+        return false;
     }
     m_handles = std::move(handles);
+    // A node of a cluster serves only while it is a synced member of the primary component: a
+    // node cut off from the others, or still catching up, would serve what it alone holds.
+    // A server that is not a node serves as it is.
     try {
-        configureSession();
-        endPreviousSession();
-    } catch (...) {
-        m_handles.reset();
-        throw;
+        const DbRow state = queryOne(QStringLiteral(
+            "select (select variable_value from information_schema.global_variables where variable_name = 'WSREP_ON') "
+            "as member, (select variable_value from information_schema.global_status "
+            "where variable_name = 'WSREP_READY') as ready, (select variable_value from information_schema.global_status "
+            "where variable_name = 'WSREP_CLUSTER_STATUS') as component"));
+        m_onCluster = state.value(QStringLiteral("member")).compare(QLatin1String("ON"), Qt::CaseInsensitive) == 0;
+        if (!m_onCluster
+            || (state.value(QStringLiteral("ready")).compare(QLatin1String("ON"), Qt::CaseInsensitive) == 0
+                && state.value(QStringLiteral("component")).compare(QLatin1String("Primary"), Qt::CaseInsensitive) == 0))
+            return true;
+        error = DbError(QStringLiteral("08001"), 0,
+                        QStringLiteral("The database server %1 is not a primary member of its cluster").arg(server.name()),
+                        QStringLiteral("connect"));
+    } catch (const DbError& refused) {
+        // A node not ready for clients refuses even this read.
+        error = DbError(QStringLiteral("08001"), refused.nativeError(),
+                        QStringLiteral("The database server %1 does not serve: %2").arg(server.name(), refused.text()),
+                        QStringLiteral("connect"));
     }
+    m_handles.reset();
+    m_onCluster = false;
+    return false;
 }
 
 void Db::configureSession()
@@ -493,8 +589,29 @@ void Db::endPreviousSession()
 {
     const Session previous = m_previous;
     m_previous = {};
-    if (previous.id == 0 || previous.id == m_session.id)
+    if (previous.id == 0)
         return;
+    if (previous.server.host == m_session.server.host && previous.server.port == m_session.server.port) {
+        if (previous.id != m_session.id)
+            endSession(previous);
+        return;
+    }
+    // Held by another node of the cluster: only that node can end it, when it answers. A node
+    // that does not answer has either stopped, and its sessions with it, or is cut off from
+    // this terminal and ends the session itself after the idle time-out.
+    ConnectionSettings there = m_settings;
+    there.server = previous.server.name();
+    there.connectTimeoutSeconds = std::min(2, std::max(1, m_settings.connectTimeoutSeconds));
+    try {
+        Db node;
+        node.open(there);
+        node.endSession(previous);
+    } catch (const DbError&) {
+    }
+}
+
+void Db::endSession(const Session& previous)
+{
     // Only the very session this client had: same id and the same client address and port, so
     // that a number the server gave to another terminal after a restart is never touched.
     bool found = false;
@@ -523,11 +640,6 @@ void Db::endPreviousSession()
     }
 }
 
-void Db::reopen()
-{
-    open(m_settings);
-}
-
 void Db::close()
 {
     if (m_session.id != 0 && m_linkFailed)
@@ -536,6 +648,7 @@ void Db::close()
     m_session = {};
     m_handles.reset();
     m_inTransaction = false;
+    m_onCluster = false;
 }
 
 bool Db::isOpen() const
@@ -546,6 +659,19 @@ bool Db::isOpen() const
 qulonglong Db::connectionId() const
 {
     return m_session.id;
+}
+
+QString Db::servedBy() const
+{
+    return isOpen() ? m_session.server.name() : QString();
+}
+
+void Db::closeStatement(MYSQL_STMT* stmt)
+{
+    if (m_inTransaction && m_handles)
+        m_handles->closeLater.push_back(stmt);
+    else
+        mysql_stmt_close(stmt);
 }
 
 int Db::preparedStatementCount() const
@@ -570,7 +696,7 @@ MYSQL_STMT* Db::preparedStatement(const QByteArray& text, const QString& name, b
             if (!kept)
                 return stmt;
             if (int(h.statements.size()) >= capacity) {
-                mysql_stmt_close(h.statements.back().stmt);
+                closeStatement(h.statements.back().stmt);
                 h.byText.remove(h.statements.back().text);
                 h.statements.pop_back();
             }
@@ -579,11 +705,14 @@ MYSQL_STMT* Db::preparedStatement(const QByteArray& text, const QString& name, b
             return stmt;
         }
         const DbError error = statementError(stmt, name);
-        mysql_stmt_close(stmt);
+        closeStatement(stmt);
         // The server's limit on prepared statements, shared by every session: this session
         // gives back what it keeps and tries once more.
         if (error.nativeError() == kTooManyPreparedStatements && attempt == 1 && !h.statements.empty()) {
-            h.dropAll();
+            for (Handles::Prepared& p : h.statements)
+                closeStatement(p.stmt);
+            h.statements.clear();
+            h.byText.clear();
             continue;
         }
         throw error;
@@ -598,7 +727,7 @@ void Db::dropStatement(const QByteArray& text)
     const auto found = h.byText.find(text);
     if (found == h.byText.end())
         return;
-    mysql_stmt_close(found.value()->stmt);
+    closeStatement(found.value()->stmt);
     h.statements.erase(found.value());
     h.byText.erase(found);
 }
@@ -744,7 +873,7 @@ qint64 Db::runOnce(const QString& sql, const QVariantList& params, StatementLeng
         ~Release()
         {
             if (!kept)
-                mysql_stmt_close(stmt);
+                db->closeStatement(stmt);
             else if (clean)
                 mysql_stmt_free_result(stmt);
             else
@@ -879,7 +1008,15 @@ qulonglong Db::lastInsertId()
 void Db::begin()
 {
     ensureOpen();
-    if (mysql_autocommit(m_handles->mysql, 0) != 0) {
+    // On a cluster node the reads and guarded writes of a write transaction first wait until
+    // the node has applied every commit the cluster made before them: a node a moment behind
+    // would let a guard pass on a row another node had just changed. Reads outside write
+    // transactions (lists, boards, reports) do not wait. Set with the transaction's own
+    // statement, so it costs no round trip.
+    const bool failed = m_onCluster
+        ? mysql_query(m_handles->mysql, "set session autocommit = 0, session wsrep_sync_wait = 3") != 0
+        : mysql_autocommit(m_handles->mysql, 0) != 0;
+    if (failed) {
         const DbError error = connectionError(m_handles->mysql, QStringLiteral("begin"));
         if (error.isConnectionLost())
             m_linkFailed = true;
@@ -912,7 +1049,11 @@ void Db::endTransaction(bool commit)
         if (error.isConnectionLost())
             m_linkFailed = true;
     }
-    mysql_autocommit(mysql, 1);
+    if (m_onCluster)
+        mysql_query(mysql, "set session autocommit = 1, session wsrep_sync_wait = 0");
+    else
+        mysql_autocommit(mysql, 1);
+    m_handles->closeLaterOnes();
     if (failed && commit)
         throw error;
 }

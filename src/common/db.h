@@ -52,6 +52,17 @@ struct ConnectionSettings {
     // The lock wait the session uses: the setting, kept below the read time-out.
     int effectiveLockWaitSeconds() const;
 
+    // One server the client may reach. `server` names one, or a list "host:port, host:port, ..."
+    // of the nodes of a cluster; an entry without a port takes `port`.
+    struct Endpoint {
+        QString host;
+        int port = 0;
+        QString name() const { return host + QLatin1Char(':') + QString::number(port); }
+    };
+    // The servers in the order given; empty when an entry cannot be read (a port that is not a
+    // whole number from 1 to 65535, an empty entry).
+    QList<Endpoint> endpoints() const;
+
     // The ODBC connect string. It holds the password, so it is never logged or shown.
     QString connectString() const;
 };
@@ -189,9 +200,12 @@ public:
     Db(const Db&) = delete;
     Db& operator=(const Db&) = delete;
 
-    // Drops any previous connection and connects anew. Throws DbError.
+    // Drops any previous connection and connects anew. With a list of servers each is tried in
+    // turn, and the first that answers as a primary member of its cluster (or as a server of its
+    // own) serves. Throws DbError.
     void open(const ConnectionSettings& settings);
-    // Reconnects with the settings of the last open().
+    // Reconnects with the settings of the last open(), trying first the server that served last
+    // (its session may only have been cut), then the others in the list's order.
     void reopen();
     void close();
     bool isOpen() const;
@@ -212,6 +226,11 @@ public:
     qulonglong lastInsertId();
     // The server's id of this connection's session (0 when not open).
     qulonglong connectionId() const;
+    // The server that serves this connection ("host:port"; empty when not open).
+    QString servedBy() const;
+    // The server is a node of a cluster: a read that guards a write waits until the node has
+    // applied every commit the cluster made before it (the causality wait).
+    bool onCluster() const { return m_onCluster; }
     // Statements kept prepared on this connection (most recently used kept, at most
     // the settings' statementCacheSize).
     int preparedStatementCount() const;
@@ -243,11 +262,22 @@ private:
     struct Handles;
     struct Session {
         qulonglong id = 0;
+        // The client's address and port as the server saw them.
         QString host;
+        // The server that held it.
+        ConnectionSettings::Endpoint server;
     };
     void ensureOpen() const;
+    void openFrom(const ConnectionSettings& settings, int first);
+    // Connects to one server; false (with `error` set) when it does not answer or does not
+    // serve as a primary member of its cluster.
+    bool connectTo(const ConnectionSettings::Endpoint& server, DbError& error);
     void configureSession();
     void endPreviousSession();
+    // Ends `session` on this connection's server, and waits until the server has let go of it.
+    void endSession(const Session& session);
+    // Closes a prepared statement; inside a transaction only once it has ended (see closeLater).
+    void closeStatement(st_mysql_stmt* stmt);
     // Runs one statement; `onRow` (may be empty) gets each row, and the matched-row count is
     // returned.
     // `onRow` may take the row it is given.
@@ -263,6 +293,9 @@ private:
 
     std::unique_ptr<Handles> m_handles;
     ConnectionSettings m_settings;
+    // The entry of the server list that serves (or served last).
+    int m_served = 0;
+    bool m_onCluster = false;
     bool m_inTransaction = false;
     bool m_busy = false;
     bool m_loseCommitAnswer = false;

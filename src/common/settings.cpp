@@ -101,8 +101,19 @@ Settings Settings::load()
     Settings s;
     ConnectionSettings& c = s.connection;
     c.driver = pick(ini, "database/driver", "COUNSEL_DB_DRIVER", c.driver);
-    c.server = pick(ini, "database/server", "COUNSEL_DB_SERVER", c.server);
+    // One server, or the nodes of a cluster as "host:port, host:port, ...": written without
+    // quotes the file's reader hands the list back in pieces.
+    const QVariant servers = qEnvironmentVariableIsSet("COUNSEL_DB_SERVER")
+        ? QVariant(qEnvironmentVariable("COUNSEL_DB_SERVER"))
+        : ini.value(QStringLiteral("database/server"), c.server);
+    c.server = servers.typeId() == QMetaType::QStringList ? servers.toStringList().join(QStringLiteral(", "))
+                                                          : servers.toString();
     c.port = pickNumber(ini, "database/port", "COUNSEL_DB_PORT", c.port, 1, 65535);
+    if (c.endpoints().isEmpty()) {
+        const bool fromEnvironment = qEnvironmentVariableIsSet("COUNSEL_DB_SERVER");
+        throw SettingsError(QStringLiteral("database/server"),
+                            fromEnvironment ? QStringLiteral("COUNSEL_DB_SERVER") : ini.fileName(), fromEnvironment);
+    }
     c.database = pick(ini, "database/name", "COUNSEL_DB_NAME", c.database);
     c.user = pick(ini, "database/user", "COUNSEL_DB_USER", c.user);
     c.password = pick(ini, "database/password", "COUNSEL_DB_PASSWORD", QLatin1String(kDefaultDatabasePassword));

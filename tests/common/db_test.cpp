@@ -4,6 +4,7 @@
 
 #include "support/messagerecorder.h"
 #include "support/printers.h"
+#include "support/freezablelink.h"
 #include "support/testdatabase.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -30,141 +32,10 @@ using counsel::DbError;
 using counsel::DbRow;
 using counsel::runWithRetry;
 using counsel::StatementLength;
+using counsel::test::FreezableLink;
+using counsel::test::waitUntil;
 
 namespace {
-
-// A relay between a terminal and the server whose links can be cut the way a pulled network
-// cable cuts them: nothing passes any more and neither end is told, so the server keeps the
-// terminal's session (and its locks) while the terminal waits for an answer.
-class FreezableLink {
-public:
-    explicit FreezableLink(int serverPort)
-        : m_serverPort(serverPort)
-    {
-        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = 0;
-        if (::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(m_listen, 16) != 0)
-            throw std::runtime_error("the relay cannot listen");
-        socklen_t length = sizeof(address);
-        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this] { run(); });
-    }
-    ~FreezableLink()
-    {
-        m_stop = true;
-        m_thread.join();
-        for (const Pair& pair : m_pairs) {
-            ::close(pair.client);
-            ::close(pair.server);
-        }
-        ::close(m_listen);
-    }
-    int port() const { return m_port; }
-    // Every link open now stops passing anything; links made later pass as before.
-    void freeze()
-    {
-        std::lock_guard lock(m_mutex);
-        for (Pair& pair : m_pairs)
-            pair.frozen = true;
-    }
-
-private:
-    struct Pair {
-        int client;
-        int server;
-        bool frozen = false;
-        bool closed = false;
-    };
-
-    void run()
-    {
-        while (!m_stop) {
-            std::vector<pollfd> fds{{m_listen, POLLIN, 0}};
-            std::vector<std::pair<size_t, bool>> owners{{0, false}};
-            {
-                std::lock_guard lock(m_mutex);
-                for (size_t i = 0; i < m_pairs.size(); ++i) {
-                    if (m_pairs[i].frozen || m_pairs[i].closed)
-                        continue;
-                    fds.push_back({m_pairs[i].client, POLLIN, 0});
-                    owners.emplace_back(i, true);
-                    fds.push_back({m_pairs[i].server, POLLIN, 0});
-                    owners.emplace_back(i, false);
-                }
-            }
-            if (::poll(fds.data(), fds.size(), 20) <= 0)
-                continue;
-            if (fds[0].revents & POLLIN)
-                accept();
-            std::lock_guard lock(m_mutex);
-            for (size_t f = 1; f < fds.size(); ++f) {
-                Pair& pair = m_pairs[owners[f].first];
-                if (!(fds[f].revents & (POLLIN | POLLHUP | POLLERR)) || pair.frozen || pair.closed)
-                    continue;
-                const int from = owners[f].second ? pair.client : pair.server;
-                const int to = owners[f].second ? pair.server : pair.client;
-                char buffer[65536];
-                const ssize_t got = ::read(from, buffer, sizeof(buffer));
-                if (got <= 0) {
-                    ::shutdown(pair.client, SHUT_RDWR);
-                    ::shutdown(pair.server, SHUT_RDWR);
-                    pair.closed = true;
-                    continue;
-                }
-                for (ssize_t sent = 0; sent < got;) {
-                    const ssize_t n = ::write(to, buffer + sent, size_t(got - sent));
-                    if (n <= 0)
-                        break;
-                    sent += n;
-                }
-            }
-        }
-    }
-
-    void accept()
-    {
-        const int client = ::accept(m_listen, nullptr, nullptr);
-        if (client < 0)
-            return;
-        const int server = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(uint16_t(m_serverPort));
-        if (::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-            ::close(client);
-            ::close(server);
-            return;
-        }
-        std::lock_guard lock(m_mutex);
-        m_pairs.push_back({client, server});
-    }
-
-    int m_serverPort;
-    int m_listen = -1;
-    int m_port = 0;
-    std::atomic<bool> m_stop = false;
-    std::mutex m_mutex;
-    std::vector<Pair> m_pairs;
-    std::thread m_thread;
-};
-
-// Waits (bounded) until `condition` holds; false when it never did.
-template <typename Condition>
-bool waitUntil(Condition condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 // A text of exactly `bytes` UTF-8 bytes whose three-byte letters straddle every multiple of
 // 1000 bytes, with a NUL now and then.
@@ -535,6 +406,88 @@ TEST_F(DbTest, DeadlocksAreRetriedUpToTheLimitOnTheSameConnection)
         EXPECT_EQ(succeeded, c.succeeds);
         EXPECT_EQ(count(QStringLiteral("masbank")), c.succeeds ? 1 : 0);
         EXPECT_EQ(db().connectionId(), session) << "never reconnected for a deadlock";
+    }
+}
+
+// On a cluster the loser of a conflict between nodes is told at COMMIT, and a running number
+// another node issued a moment before is refused by its unique key: both are rolled back whole
+// and run again. A lock wait, or a COMMIT whose answer never came, is not.
+TEST_F(DbTest, ConflictsAtCommitAndNumbersTakenRunAgainOtherFailuresDoNot)
+{
+    db().exec(QStringLiteral("create temporary table issued (n int primary key, other int, unique key issued_other (other))"));
+    struct Case {
+        const char* name;
+        std::function<void(int attempt)> fail;
+        int attempts;
+        bool succeeds;
+    };
+    const DbError conflictAtCommit(QStringLiteral("40001"), 1213, QStringLiteral("Deadlock found"),
+                                   QStringLiteral("commit"));
+    const DbError lockWaitAtCommit(QStringLiteral("HY000"), 1205, QStringLiteral("Lock wait timeout exceeded"),
+                                   QStringLiteral("commit"));
+    const DbError lostAtCommit(QStringLiteral("HY000"), 2013, QStringLiteral("Lost connection"), QStringLiteral("commit"));
+    auto duplicateOn = [&](const QStringList& numberKeys) {
+        return [&, numberKeys](int attempt) {
+            if (attempt == 1)
+                counsel::execIssuingNumber(db(), QStringLiteral("insert into issued values (?, ?)"), {1, 1}, numberKeys);
+        };
+    };
+    const std::vector<Case> cases = {
+        {"a certification conflict at COMMIT", [&](int a) { if (a == 1) throw conflictAtCommit; }, 2, true},
+        {"conflicts at COMMIT to the limit", [&](int) { throw conflictAtCommit; }, counsel::kDeadlockAttempts, false},
+        {"a number found taken", duplicateOn({QStringLiteral("PRIMARY")}), 2, true},
+        {"a duplicate on another key", duplicateOn({QStringLiteral("issued_other_x")}), 1, false},
+        {"a lock wait at COMMIT", [&](int a) { if (a == 1) throw lockWaitAtCommit; }, 1, false},
+        {"a COMMIT whose answer was lost", [&](int a) { if (a == 1) throw lostAtCommit; }, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db().exec(QStringLiteral("delete from issued"));
+        db().exec(QStringLiteral("insert into issued values (1, 0)"));
+        int attempts = 0;
+        bool succeeded = true;
+        try {
+            runWithRetry(db(), [&] {
+                ++attempts;
+                c.fail(attempts);
+            });
+        } catch (const DbError&) {
+            succeeded = false;
+        }
+        EXPECT_EQ(attempts, c.attempts);
+        EXPECT_EQ(succeeded, c.succeeds);
+    }
+    db().exec(QStringLiteral("drop temporary table issued"));
+}
+
+TEST(ConnectionSettingsTest, AServerListIsReadEntryByEntry)
+{
+    struct Case {
+        const char* server;
+        QStringList endpoints;
+    };
+    const std::array cases = {
+        Case{"db1", {QStringLiteral("db1:3306")}},
+        Case{"10.0.0.5:3407", {QStringLiteral("10.0.0.5:3407")}},
+        Case{" a:1 , b , c:65535", {QStringLiteral("a:1"), QStringLiteral("b:3306"), QStringLiteral("c:65535")}},
+        Case{"a:0", {}},
+        Case{"a:65536", {}},
+        Case{"a:12x", {}},
+        Case{"fd00::5", {QStringLiteral("fd00::5:3306")}},
+        Case{"a:1,,b:2", {}},
+        Case{"a:1,", {}},
+        Case{"", {}},
+        Case{":3306", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.server);
+        counsel::ConnectionSettings settings;
+        settings.server = QString::fromLatin1(c.server);
+        settings.port = 3306;
+        QStringList read;
+        for (const auto& endpoint : settings.endpoints())
+            read.append(endpoint.name());
+        EXPECT_EQ(read, c.endpoints);
     }
 }
 

@@ -55,6 +55,7 @@ protected:
         "COUNSEL_DB_IDLE_TRANSACTION_TIMEOUT",
         "COUNSEL_DB_IDLE_ANY_TRANSACTION_TIMEOUT",
         "COUNSEL_DB_PASSWORD",
+        "COUNSEL_DB_SERVER",
     };
 
     QTemporaryDir m_folder;
@@ -116,6 +117,35 @@ TEST_F(SettingsTest, ANumberThatCannotBeReadIsRefusedNamingTheKeyAndTheFile)
             EXPECT_EQ(error.source(), m_path);
             EXPECT_TRUE(error.message().contains(QLatin1String(c.key)));
             EXPECT_TRUE(error.message().contains(m_path));
+        }
+    }
+}
+
+// The nodes of a cluster are listed on one line; written without quotes the file's reader
+// hands the list back in pieces, which are joined again.
+TEST_F(SettingsTest, TheServerTakesAListOfNodes)
+{
+    struct Case {
+        const char* line;
+        const char* server; // nullptr: refused
+    };
+    const std::array cases = {
+        Case{"server=db1", "db1"},
+        Case{"server=10.0.0.1:3306, 10.0.0.2:3306, 10.0.0.3", "10.0.0.1:3306, 10.0.0.2:3306, 10.0.0.3"},
+        Case{"server=\"n1:3307,n2:3307\"", "n1:3307,n2:3307"},
+        Case{"server=n1:3307,,n2", nullptr},
+        Case{"server=n1:99999", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        writeIni("[database]\n" + QByteArray(c.line) + "\n");
+        try {
+            const Settings s = Settings::load();
+            ASSERT_NE(c.server, nullptr) << "accepted";
+            EXPECT_EQ(s.connection.server, QLatin1String(c.server));
+        } catch (const SettingsError& error) {
+            EXPECT_EQ(c.server, nullptr) << "refused";
+            EXPECT_EQ(error.key(), QStringLiteral("database/server"));
         }
     }
 }

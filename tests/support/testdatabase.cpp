@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
 
@@ -25,6 +26,31 @@ ConnectionSettings testServerSettings(const QString& database)
     s.readTimeoutSeconds = 60;
     s.writeTimeoutSeconds = 60;
     return s;
+}
+
+QString testClusterNode(int node)
+{
+    int first = qEnvironmentVariableIntValue("COUNSEL_TEST_CLUSTER_PORT");
+    if (first == 0)
+        first = 3417;
+    return QStringLiteral("127.0.0.1:%1").arg(first + node - 1);
+}
+
+ConnectionSettings testClusterSettings(const QString& database, const QString& servers)
+{
+    ConnectionSettings s = testServerSettings(database);
+    s.server = servers.isEmpty() ? testClusterNode(1) : servers;
+    return s;
+}
+
+bool runTestCluster(const QStringList& arguments)
+{
+    QProcess cluster;
+    cluster.setProcessChannelMode(QProcess::ForwardedChannels);
+    cluster.start(QStringLiteral(COUNSEL_SOURCE_DIR "/scripts/cluster"),
+                  QStringList(arguments) << qEnvironmentVariable("COUNSEL_TEST_CLUSTER_DIR"));
+    // A node's recovery pass and catching up take seconds; a hung script fails the test.
+    return cluster.waitForFinished(240000) && cluster.exitStatus() == QProcess::NormalExit && cluster.exitCode() == 0;
 }
 
 void seedCandidate(Db& db, const CandidateSeed& seed)

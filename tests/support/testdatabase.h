@@ -12,6 +12,14 @@ namespace counsel::test {
 // Connection settings for the private test server that ctest starts (scripts/dbserver).
 ConnectionSettings testServerSettings(const QString& database = {});
 
+// The nodes of the private test cluster that ctest starts for CLUSTER tests (scripts/cluster).
+// "127.0.0.1:port" of node 1, 2 or 3.
+QString testClusterNode(int node);
+// Settings that reach the cluster through `servers` ("host:port, ..."; by default node 1).
+ConnectionSettings testClusterSettings(const QString& database = {}, const QString& servers = {});
+// Runs scripts/cluster on the test cluster (kill N, rejoin N, ...); false when it failed.
+bool runTestCluster(const QStringList& arguments);
+
 // A fresh database with the client's schema, dropped again when the object goes.
 // Each suite makes its own, so no test sees another suite's rows.
 class TestDatabase {

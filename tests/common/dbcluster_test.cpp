@@ -1,0 +1,293 @@
+// The database layer on a three-node cluster: a transaction that another node's commit rolled
+// back is never reported as a success, conflicts are absorbed, and a terminal follows a node that
+// fails or leaves the primary component.
+#include "common/db.h"
+
+#include "support/freezablelink.h"
+#include "support/testdatabase.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <array>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+using counsel::ConnectionSettings;
+using counsel::Db;
+using counsel::DbError;
+using counsel::runWithRetry;
+using counsel::test::FreezableLink;
+using counsel::test::runTestCluster;
+using counsel::test::testClusterNode;
+using counsel::test::testClusterSettings;
+using counsel::test::waitUntil;
+
+namespace {
+
+int portOf(const QString& node)
+{
+    return node.section(QLatin1Char(':'), 1).toInt();
+}
+
+class DbClusterTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_name = QStringLiteral("dbcluster_%1").arg(QCoreApplication::applicationPid());
+        Db admin;
+        admin.open(testClusterSettings());
+        admin.exec(QStringLiteral("drop database if exists `%1`").arg(s_name));
+        admin.exec(QStringLiteral("create database `%1`").arg(s_name));
+        admin.exec(QStringLiteral("create table `%1`.hot (id int primary key, v int not null)").arg(s_name));
+    }
+    static void TearDownTestSuite()
+    {
+        try {
+            Db admin;
+            admin.open(testClusterSettings());
+            admin.exec(QStringLiteral("drop database if exists `%1`").arg(s_name));
+        } catch (const DbError&) {
+        }
+    }
+
+    void SetUp() override
+    {
+        m_node1.open(settings(testClusterNode(1)));
+        m_node2.open(settings(testClusterNode(2)));
+        // The test's own reads see every commit the cluster made before them.
+        m_node1.exec(QStringLiteral("set session wsrep_sync_wait = 1"));
+        m_node2.exec(QStringLiteral("set session wsrep_sync_wait = 1"));
+        m_node1.exec(QStringLiteral("delete from hot"));
+        m_node1.exec(QStringLiteral("insert into hot values (1, 0), (2, 0)"));
+    }
+
+    static ConnectionSettings settings(const QString& servers)
+    {
+        return testClusterSettings(s_name, servers);
+    }
+
+    // The row as node `db` has it, read after the node has applied everything committed before.
+    static int valueOn(Db& db, int id)
+    {
+        return db.queryOne(QStringLiteral("select v from hot where id = ?"), {id})
+            .value(QStringLiteral("v"))
+            .toInt();
+    }
+
+    static bool waitSynced(Db& watcher)
+    {
+        return waitUntil([&] {
+            try {
+                return watcher.queryOne(QStringLiteral("show status like 'wsrep_local_state_comment'"))
+                           .at(1)
+                       == QLatin1String("Synced");
+            } catch (const DbError&) {
+                return false;
+            }
+        });
+    }
+
+    static inline QString s_name;
+    Db m_node1;
+    Db m_node2;
+};
+
+// Node 2 commits a write of row 1 while a terminal on node 1 holds row 1 inside its transaction:
+// node 1 rolls the terminal's transaction back and tells it at its next command. The layer must
+// hear that and run the operation again, whatever its statement cache closes in between; before,
+// a statement closed mid-transaction swallowed it, the rest ran and committed on its own, and
+// the first update was lost while the operation reported success.
+TEST_F(DbClusterTest, ATransactionAnotherNodeRolledBackIsRunAgainNeverHalfCommitted)
+{
+    struct Case {
+        const char* name;
+        int statementCache;
+    };
+    const std::array cases = {
+        Case{"a cache of one statement closes the first inside the transaction", 1},
+        Case{"no cache: every statement is closed after it runs", 0},
+        Case{"the usual cache", counsel::kDefaultStatementCacheSize},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_node1.exec(QStringLiteral("update hot set v = 0"));
+        ConnectionSettings terminalSettings = settings(testClusterNode(1));
+        terminalSettings.statementCacheSize = c.statementCache;
+        Db terminal;
+        terminal.open(terminalSettings);
+        int attempts = 0;
+        runWithRetry(terminal, [&] {
+            ++attempts;
+            Db::Transaction tx(terminal);
+            terminal.exec(QStringLiteral("update hot set v = v + 1 where id = ?"), {1});
+            if (attempts == 1) {
+                m_node2.exec(QStringLiteral("update hot set v = v + 100 where id = ?"), {1});
+                // Node 1 has applied node 2's write: the terminal's transaction is gone by now.
+                EXPECT_TRUE(waitUntil([&] { return valueOn(m_node1, 1) == 100; }));
+            }
+            terminal.exec(QStringLiteral("update hot set v = v + 10 where id = ?"), {2});
+            tx.commit();
+        });
+        EXPECT_EQ(attempts, 2) << "the rollback was reported and the operation ran again";
+        EXPECT_EQ(valueOn(m_node1, 1), 101);
+        EXPECT_EQ(valueOn(m_node1, 2), 10) << "the second update committed once, with the first";
+    }
+}
+
+// Terminals on all three nodes add to one row at once, as every allotment and fee writes the
+// round's control row: the losers of each conflict (at their statements or at COMMIT) run again,
+// nothing reaches the caller and no addition is lost or doubled.
+TEST_F(DbClusterTest, ConflictsOnOneHotRowFromEveryNodeAreAbsorbed)
+{
+    constexpr int kTerminals = 9;
+    constexpr int kEach = 30;
+    std::atomic<int> shown = 0;
+    std::atomic<int> reruns = 0;
+    std::vector<std::thread> terminals;
+    for (int t = 0; t < kTerminals; ++t) {
+        terminals.emplace_back([&, t] {
+            Db db;
+            db.open(settings(testClusterNode(1 + t % 3)));
+            for (int i = 0; i < kEach; ++i) {
+                try {
+                    int attempts = 0;
+                    runWithRetry(db, [&] {
+                        ++attempts;
+                        Db::Transaction tx(db);
+                        const int v = db.queryOne(QStringLiteral("select v from hot where id = 1 for update"))
+                                          .value(QStringLiteral("v"))
+                                          .toInt();
+                        db.exec(QStringLiteral("update hot set v = ? where id = 1"), {v + 1});
+                        tx.commit();
+                    });
+                    reruns += attempts - 1;
+                } catch (const std::exception& error) {
+                    ++shown;
+                    ADD_FAILURE() << "shown to the operator: " << error.what();
+                }
+            }
+        });
+    }
+    for (std::thread& t : terminals)
+        t.join();
+    EXPECT_EQ(shown, 0);
+    EXPECT_EQ(valueOn(m_node2, 1), kTerminals * kEach) << "every addition kept once";
+    std::printf("conflicts absorbed: %d reruns for %d operations\n", reruns.load(), kTerminals * kEach);
+}
+
+TEST_F(DbClusterTest, AWriteTransactionWaitsForTheClusterItsOtherReadsDoNot)
+{
+    Db terminal;
+    terminal.open(settings(testClusterNode(2)));
+    ASSERT_TRUE(terminal.onCluster());
+    auto syncWait = [&] { return terminal.queryOne(QStringLiteral("select @@session.wsrep_sync_wait as w")).at(0).toInt(); };
+    EXPECT_EQ(syncWait(), 0) << "a list or a board reads without waiting";
+    {
+        Db::Transaction tx(terminal);
+        EXPECT_NE(syncWait() & 3, 0) << "reads and guarded writes of a write transaction wait";
+        tx.commit();
+    }
+    EXPECT_EQ(syncWait(), 0);
+    {
+        Db::Transaction tx(terminal);
+    }
+    EXPECT_EQ(syncWait(), 0) << "also after a rollback";
+}
+
+// A node killed outright: the terminals on it reconnect to the next node of their list and the
+// operation in hand runs there. An address that does not answer at all is passed over.
+TEST_F(DbClusterTest, ATerminalFollowsAKilledNodeToTheNextOfItsList)
+{
+    Db terminal;
+    terminal.open(settings(QStringLiteral("127.0.0.1:1, ") + testClusterNode(3) + QStringLiteral(", ")
+                           + testClusterNode(1)));
+    EXPECT_EQ(terminal.servedBy(), testClusterNode(3));
+    ASSERT_TRUE(runTestCluster({QStringLiteral("kill"), QStringLiteral("3")}));
+    struct Rejoin {
+        ~Rejoin() { EXPECT_TRUE(runTestCluster({QStringLiteral("rejoin"), QStringLiteral("3")})); }
+    } rejoin;
+    int attempts = 0;
+    runWithRetry(terminal, [&] {
+        ++attempts;
+        Db::Transaction tx(terminal);
+        terminal.exec(QStringLiteral("update hot set v = v + 1 where id = ?"), {1});
+        tx.commit();
+    });
+    EXPECT_EQ(attempts, 2);
+    EXPECT_EQ(terminal.servedBy(), testClusterNode(1));
+    EXPECT_EQ(valueOn(m_node1, 1), 1);
+}
+
+// A node cut off from the others is no longer part of the primary component: it must not serve,
+// since what it holds may already be behind. A list that names only it fails as a lost network.
+TEST_F(DbClusterTest, ANodeOutsideThePrimaryComponentDoesNotServe)
+{
+    Db node3;
+    node3.open(settings(testClusterNode(3)));
+    node3.exec(QStringLiteral("set global wsrep_provider_options = 'gmcast.isolate=1'"));
+    struct Reconnect {
+        Db& node3;
+        ~Reconnect()
+        {
+            node3.exec(QStringLiteral("set global wsrep_provider_options = 'gmcast.isolate=0'"));
+            EXPECT_TRUE(waitSynced(node3)) << "node 3 joined the others again";
+        }
+    } reconnect{node3};
+    ASSERT_TRUE(waitUntil([&] {
+        return node3.queryOne(QStringLiteral("show status like 'wsrep_ready'")).at(1) == QLatin1String("OFF");
+    }));
+
+    Db terminal;
+    terminal.open(settings(testClusterNode(3) + QStringLiteral(", ") + testClusterNode(2)));
+    EXPECT_EQ(terminal.servedBy(), testClusterNode(2));
+    try {
+        Db alone;
+        alone.open(settings(testClusterNode(3)));
+        ADD_FAILURE() << "a node outside the primary component served";
+    } catch (const DbError& error) {
+        EXPECT_TRUE(error.isConnectionLost());
+        EXPECT_TRUE(error.text().contains(QLatin1String("not a primary member"))) << error.text().toStdString();
+    }
+}
+
+// The link to node 2 is cut while the terminal holds row 1 there; the terminal comes back on
+// node 1 (its list now names node 1 first). Node 2 still holds the old session and its lock;
+// the terminal asks node 2 to end it, so that nobody waits for the idle time-out.
+TEST_F(DbClusterTest, TheSessionLeftBehindIsEndedOnTheNodeThatHeldIt)
+{
+    FreezableLink link(portOf(testClusterNode(2)));
+    const QString throughLink = QStringLiteral("127.0.0.1:%1").arg(link.port());
+    ConnectionSettings first = settings(throughLink);
+    first.readTimeoutSeconds = 1;
+    Db terminal;
+    terminal.open(first);
+    const qulonglong leftBehind = terminal.connectionId();
+    try {
+        Db::Transaction tx(terminal);
+        terminal.exec(QStringLiteral("update hot set v = v + 1 where id = ?"), {1});
+        link.freeze();
+        terminal.exec(QStringLiteral("update hot set v = v + 1 where id = ?"), {2});
+        ADD_FAILURE() << "the frozen link answered";
+    } catch (const DbError& error) {
+        EXPECT_TRUE(error.isConnectionLost());
+    }
+    bool held = false;
+    m_node2.queryOne(QStringLiteral("select id from information_schema.processlist where id = ?"), {leftBehind}, &held);
+    ASSERT_TRUE(held) << "node 2 still holds the cut session";
+
+    // Node 1 serves now; a new link through the relay still reaches node 2.
+    ConnectionSettings second = settings(testClusterNode(1) + QStringLiteral(", ") + throughLink);
+    terminal.open(second);
+    EXPECT_EQ(terminal.servedBy(), testClusterNode(1));
+    EXPECT_TRUE(waitUntil([&] {
+        bool still = false;
+        m_node2.queryOne(QStringLiteral("select id from information_schema.processlist where id = ?"), {leftBehind},
+                         &still);
+        return !still;
+    })) << "the left-behind session was ended on node 2";
+}
+
+} // namespace
