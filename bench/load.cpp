@@ -71,8 +71,6 @@ struct Options {
     // goes down follow to the rest; `spreadOne` puts the first node first in every list.
     std::vector<Node> nodes;
     bool spreadOne = false;
-    // Each counter gets only its first node, for a database layer that takes a single server.
-    bool oneNodeEach = false;
     // A node is stopped at once (as a crashed server) at one share of the run and started again
     // at another, while the counters go on.
     QString nodeKillCommand;
@@ -176,6 +174,8 @@ struct TerminalLog {
     std::vector<std::pair<double, double>> spans;
     bool frozen = false;
     qint64 expectedNetwork = 0;
+    // What those lost connections interrupted, a few of them.
+    QStringList expectedExamples;
     qint64 uncertain = 0;
     qint64 reconnects = 0;
     qint64 run = 0;
@@ -335,6 +335,7 @@ void runTerminal(Terminal& t, std::vector<int> own, RoundRun& run, Shared& share
                     || waves != previousWaves;
                 if (expected) {
                     ++log.expectedNetwork;
+                    example(log.expectedExamples, roadName, QStringLiteral("%1 in %2").arg(error.text(), error.statement().left(80)));
                     ++shared.disruption.shown[size_t(std::clamp(shared.disruption.current.load(), 0, Disruption::kWaves - 1))];
                 } else {
                     ++log.errors.unexpectedNetwork;
@@ -359,6 +360,7 @@ void runTerminal(Terminal& t, std::vector<int> own, RoundRun& run, Shared& share
                     || waves != previousWaves);
             if (expected) {
                 ++log.expectedNetwork;
+                example(log.expectedExamples, roadName, QStringLiteral("\"Check for Network Connection!!\""));
                 ++shared.disruption.shown[size_t(std::clamp(shared.disruption.current.load(), 0, Disruption::kWaves - 1))];
             } else {
                 ++log.errors.unexpectedNetwork;
@@ -714,8 +716,6 @@ Options readOptions(const QCoreApplication& app)
     const QCommandLineOption spread(QStringLiteral("spread"),
                                     QStringLiteral("rotate (counter k starts at node k mod n) or one (every counter starts at the first node)."),
                                     QStringLiteral("how"));
-    const QCommandLineOption oneNodeEach(QStringLiteral("one-node-each"),
-                                         QStringLiteral("Give each counter only its first node, for a database layer that takes one server."));
     const QCommandLineOption nodeKillCommand(QStringLiteral("node-kill-command"),
                                              QStringLiteral("Shell command that stops a node of the cluster at once."),
                                              QStringLiteral("command"));
@@ -732,7 +732,7 @@ Options readOptions(const QCoreApplication& app)
                                          QStringLiteral("Seconds the nodes may take to agree after the run (180)."),
                                          QStringLiteral("seconds"));
     parser.addOptions({restartCommand, restartAt, killAt, killShare, contested, timeLimit, freezeAllotment, freezeFee,
-                       freezeIdle, database, node, spread, oneNodeEach, nodeKillCommand, nodeKillAt, nodeRejoinCommand,
+                       freezeIdle, database, node, spread, nodeKillCommand, nodeKillAt, nodeRejoinCommand,
                        nodeRejoinAt, syncSeconds});
     parser.process(app);
 
@@ -776,7 +776,6 @@ Options readOptions(const QCoreApplication& app)
         }
         o.spreadOne = how == QLatin1String("one");
     }
-    o.oneNodeEach = parser.isSet(oneNodeEach);
     o.nodeKillCommand = parser.value(nodeKillCommand);
     if (parser.isSet(nodeKillAt))
         o.nodeKillAt = parser.value(nodeKillAt).toDouble();
@@ -882,7 +881,7 @@ int main(int argc, char** argv)
         for (int i = 0; i < options.terminals; ++i) {
             RoundRun& run = *runs[size_t(i) % runs.size()];
             runOf.push_back(&run);
-            terminals.push_back(std::make_unique<Terminal>(i + 1, run.round, counterSettings(run.settings, options.nodes, options.spreadOne, options.oneNodeEach, size_t(i))));
+            terminals.push_back(std::make_unique<Terminal>(i + 1, run.round, counterSettings(run.settings, options.nodes, options.spreadOne, size_t(i))));
         }
     } catch (const DbError& error) {
         print(QStringLiteral("counsel-load: terminal %1 cannot connect: %2").arg(terminals.size() + 1).arg(error.text()));
@@ -919,11 +918,9 @@ int main(int argc, char** argv)
         QStringList spread;
         for (size_t n = 0; n < options.nodes.size(); ++n)
             spread << QStringLiteral("node %1 (%2): %3").arg(n + 1).arg(options.nodes[n].address()).arg(startingAt[n]);
-        print(QStringLiteral("  cluster of %1 nodes; counters starting at %2; %3")
+        print(QStringLiteral("  cluster of %1 nodes; counters starting at %2; each follows to the next node when its own is lost")
                   .arg(options.nodes.size())
-                  .arg(spread.join(QStringLiteral(", ")),
-                       options.oneNodeEach ? QStringLiteral("each counter knows its own node only")
-                                           : QStringLiteral("each follows to the next node when its own is lost")));
+                  .arg(spread.join(QStringLiteral(", "))));
     }
     std::vector<ConflictFigures> statusAtStart;
     for (const ConnectionSettings& server : servers)
@@ -970,6 +967,7 @@ int main(int argc, char** argv)
     std::map<QString, RoadStats> roadsMerged;
     std::vector<double> all;
     qint64 expectedNetwork = 0;
+    QStringList expectedExamples;
     qint64 uncertain = 0;
     qint64 reconnects = 0;
     qint64 run = 0;
@@ -1015,6 +1013,10 @@ int main(int argc, char** argv)
         for (const QString& x : log.errors.otherExamples)
             e.otherExamples << QStringLiteral("terminal %1, %2").arg(i + 1).arg(x);
         expectedNetwork += log.expectedNetwork;
+        for (const QString& x : log.expectedExamples) {
+            if (expectedExamples.size() < 10)
+                expectedExamples << QStringLiteral("terminal %1, %2").arg(i + 1).arg(x);
+        }
         uncertain += log.uncertain;
         reconnects += log.reconnects;
         run += log.run;
@@ -1101,6 +1103,8 @@ int main(int argc, char** argv)
               .arg(expectedNetwork)
               .arg(uncertain)
               .arg(reconnects));
+    for (const QString& x : expectedExamples)
+        print(QStringLiteral("    %1").arg(x));
 
     // A stopped counter may hold its rows until the server ends its idle transaction; every other
     // counter's operation then waits at most that long plus one lock wait.

@@ -74,16 +74,13 @@ size_t firstNodeOf(size_t nodes, bool spreadOne, size_t index)
 }
 
 ConnectionSettings counterSettings(const ConnectionSettings& base, const std::vector<Node>& nodes, bool spreadOne,
-                                   bool oneNodeEach, size_t index)
+                                   size_t index)
 {
     if (nodes.empty())
         return base;
     ConnectionSettings s = base;
     const size_t first = firstNodeOf(nodes.size(), spreadOne, index);
-    s.server = nodes[first].host;
     s.port = nodes[first].port;
-    if (oneNodeEach)
-        return s;
     QStringList list;
     for (size_t k = 0; k < nodes.size(); ++k)
         list << nodes[(first + k) % nodes.size()].address();

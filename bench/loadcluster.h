@@ -31,9 +31,9 @@ std::optional<Node> parseNode(const QString& address);
 size_t firstNodeOf(size_t nodes, bool spreadOne, size_t index);
 
 // Where counter `index` connects: its first node, then the others in turn ("host:port, ..."),
-// so that when its node is lost it goes on at the next. With `oneNodeEach` only its first node.
+// so that when its node is lost it goes on at the next.
 ConnectionSettings counterSettings(const ConnectionSettings& base, const std::vector<Node>& nodes, bool spreadOne,
-                                   bool oneNodeEach, size_t index);
+                                   size_t index);
 
 // A server's status figures by upper-case name: the conflicts it broke or refused, whether it is
 // a synced member of the primary component, its last applied write and its uptime. Empty when the

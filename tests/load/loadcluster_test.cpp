@@ -55,31 +55,33 @@ TEST(LoadCluster, EachCounterStartsAtItsNodeAndFollowsToTheOthersInTurn)
     struct Case {
         size_t counter;
         bool spreadOne;
-        bool oneNodeEach;
         const char* server;
-        int port;
     };
     const Case cases[] = {
-        {0, false, false, "10.0.0.1:3411, 10.0.0.2:3412, 10.0.0.3:3413", 3411},
-        {1, false, false, "10.0.0.2:3412, 10.0.0.3:3413, 10.0.0.1:3411", 3412},
-        {2, false, false, "10.0.0.3:3413, 10.0.0.1:3411, 10.0.0.2:3412", 3413},
-        {3, false, false, "10.0.0.1:3411, 10.0.0.2:3412, 10.0.0.3:3413", 3411},
-        {49, false, false, "10.0.0.2:3412, 10.0.0.3:3413, 10.0.0.1:3411", 3412},
-        {1, true, false, "10.0.0.1:3411, 10.0.0.2:3412, 10.0.0.3:3413", 3411},
-        {2, true, false, "10.0.0.1:3411, 10.0.0.2:3412, 10.0.0.3:3413", 3411},
-        {2, false, true, "10.0.0.3", 3413},
-        {4, true, true, "10.0.0.1", 3411},
+        {0, false, "10.0.0.1:3411, 10.0.0.2:3412, 10.0.0.3:3413"},
+        {1, false, "10.0.0.2:3412, 10.0.0.3:3413, 10.0.0.1:3411"},
+        {2, false, "10.0.0.3:3413, 10.0.0.1:3411, 10.0.0.2:3412"},
+        {3, false, "10.0.0.1:3411, 10.0.0.2:3412, 10.0.0.3:3413"},
+        {49, false, "10.0.0.2:3412, 10.0.0.3:3413, 10.0.0.1:3411"},
+        {1, true, "10.0.0.1:3411, 10.0.0.2:3412, 10.0.0.3:3413"},
+        {2, true, "10.0.0.1:3411, 10.0.0.2:3412, 10.0.0.3:3413"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "counter " << c.counter << (c.spreadOne ? ", one" : ", rotate")
-                                        << (c.oneNodeEach ? ", own node only" : ""));
-        const ConnectionSettings s = counterSettings(base, kNodes, c.spreadOne, c.oneNodeEach, c.counter);
+        SCOPED_TRACE(testing::Message() << "counter " << c.counter << (c.spreadOne ? ", one" : ", rotate"));
+        const ConnectionSettings s = counterSettings(base, kNodes, c.spreadOne, c.counter);
         EXPECT_EQ(s.server, QLatin1String(c.server));
-        EXPECT_EQ(s.port, c.port);
         EXPECT_EQ(s.database, base.database);
+        // The database layer reads every entry of the list, each with its own port.
+        const QList<ConnectionSettings::Endpoint> endpoints = s.endpoints();
+        ASSERT_EQ(endpoints.size(), 3);
+        const size_t first = c.spreadOne ? 0 : c.counter % 3;
+        for (size_t k = 0; k < 3; ++k) {
+            EXPECT_EQ(endpoints[qsizetype(k)].host, kNodes[(first + k) % 3].host);
+            EXPECT_EQ(endpoints[qsizetype(k)].port, kNodes[(first + k) % 3].port);
+        }
     }
     // Without a cluster every counter takes the one server.
-    const ConnectionSettings alone = counterSettings(base, {}, false, false, 7);
+    const ConnectionSettings alone = counterSettings(base, {}, false, 7);
     EXPECT_EQ(alone.server, base.server);
     EXPECT_EQ(alone.port, base.port);
 }
