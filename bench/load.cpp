@@ -1,10 +1,12 @@
 // counsel-load: many simulated counters register, verify and seat candidates at once through
 // the client's own stores, each on its own connection, some on purpose on the same candidates
 // and the same last seats, while connections are killed and the server is restarted midway, or
-// while a counter stops inside an allotment and another inside a fee. Afterwards it checks the
-// database against what every counter says it committed and prints the throughput; the last
-// line reads "violations: N". Sized by TERMINALS and OPERATIONS, paced by LOAD_PACE; run by
-// scripts/load.
+// while a counter stops inside an allotment and another inside a fee. On a cluster (--node) the
+// counters are spread over the nodes, each given the others to follow to, while a node is stopped
+// and rejoined midway. Afterwards it checks the database (every node of a cluster, and the nodes
+// against each other) against what every counter says it committed and prints the throughput;
+// the last line reads "violations: N". Sized by TERMINALS and OPERATIONS, paced by LOAD_PACE; run
+// by scripts/load.
 
 #include "loadcluster.h"
 #include "loadinvariants.h"
