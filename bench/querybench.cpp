@@ -5,6 +5,8 @@
 //                                         and through the plain client library side by side
 //   counsel-bench --floor [candidates]    one terminal's writes through the stores, and the same
 //                                         statements through the plain client library
+//   counsel-bench --commit-check [n]      on a cluster node (COUNSEL_DB_SERVER): n write
+//                                         transactions with and without the commit check
 
 #include "allotment/rankqueue.h"
 #include "common/db.h"
@@ -394,6 +396,7 @@ int runBulk(const counsel::ConnectionSettings& settings, int repetitions)
 } // namespace
 
 int runReportBench(int repetitions);
+int runCommitCheckBench(counsel::ConnectionSettings settings, int transactions);
 
 namespace counsel::load {
 int runWritePathFloor(ConnectionSettings settings, int operations);
@@ -408,6 +411,10 @@ int main(int argc, char** argv)
     if (argc >= 2 && std::strcmp(argv[1], "--floor") == 0) {
         const int candidates = argc >= 3 ? std::max(1, std::atoi(argv[2])) : 300;
         return counsel::load::runWritePathFloor(settingsFromEnvironment(), candidates);
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "--commit-check") == 0) {
+        const int transactions = argc >= 3 ? std::max(1, std::atoi(argv[2])) : 2000;
+        return runCommitCheckBench(settingsFromEnvironment(), transactions);
     }
     if (argc >= 2 && std::strcmp(argv[1], "--bulk") == 0) {
         const int repetitions = argc >= 3 ? std::max(1, std::atoi(argv[2])) : 3;

@@ -30,7 +30,13 @@ CREATE TABLE control (
   fmessage2     VARCHAR(1000) NULL,
   fdelay        INT NULL,
   frow          INT NULL,
-  fcol          INT NULL
+  fcol          INT NULL,
+  -- The round's one row, keyed: every allotment and fee updates it, and a cluster certifies and
+  -- applies an update by its primary key (without one, by matching the whole row). Invisible,
+  -- so that "select *" and inserts without a column list see the row as they always did, and
+  -- fixed at 1, so that a second control row is refused.
+  fcontrolid    TINYINT UNSIGNED NOT NULL DEFAULT 1 INVISIBLE,
+  PRIMARY KEY (fcontrolid)
 ) DEFAULT CHARSET = utf8mb4 COLLATE = utf8mb4_uca1400_as_ci;
 
 CREATE TABLE mascategory (

@@ -14,8 +14,13 @@ SET SESSION lock_wait_timeout = 60;
 
 -- ---------------------------------------------------------------------------------- control
 
+-- The round's one row gets its invisible key (a cluster certifies and applies the counter's
+-- updates by it). The key comes with the column, so a second run finds the column and adds
+-- nothing; a table holding more than one control row stops here with a duplicate key and is left
+-- as it was.
 ALTER TABLE control
-  MODIFY COLUMN fyear VARCHAR(10) NULL;
+  MODIFY COLUMN fyear VARCHAR(10) NULL,
+  ADD COLUMN IF NOT EXISTS fcontrolid TINYINT UNSIGNED NOT NULL DEFAULT 1 INVISIBLE PRIMARY KEY;
 
 -- ---------------------------------------------------------------------------------- student
 

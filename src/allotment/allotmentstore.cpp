@@ -3,6 +3,7 @@
 #include "common/candidaterow.h"
 #include "common/codes.h"
 #include "common/db.h"
+#include "common/transactionlost.h"
 
 #include <QRegularExpression>
 
@@ -141,6 +142,10 @@ constexpr auto kLanded =
 constexpr auto kLandedReplacement =
     "select fregcode from seatallot where fappno = ? and fexamregno = ? and fcountype <> ? and fmainsub = ?"
     " and fcancelremarks = 'CASUAL ROUND SEAT SELECTED' and fcanceluser = ? and fcancelterm = ?";
+
+// The unique key of the number this operation issues: on a cluster another node may have given
+// the same number a moment before, and the allotment then runs again with a fresh one.
+const QStringList kAllotNumberKeys{QStringLiteral("seatallot_allotno")};
 
 const QString kSurrenderedCategory = QStringLiteral("SS");
 const QString kGeneralCategory = QStringLiteral("GM");
@@ -341,13 +346,24 @@ AllotResult AllotmentStore::allot(const Allotment& e)
         const qint64 number = stored + 1;
         m_db.queryOne(QLatin1String(kNumberCheck), {number}, &found);
         if (found) {
+            // Under the lock read above the counter cannot move. When it has, the cluster rolled
+            // the transaction back under the session and the check saw the record of another
+            // node's allotment that took this number: a conflict, not a number in use.
+            const DbRow again = lockRunningNumbers(m_db, QLatin1String(kNumberRead), {}, &found);
+            if (found && plainCount(again["fallotno"]).toLongLong() != stored)
+                throwTransactionLost(kNumberRead);
             result.outcome = AllotOutcome::NumberInUse;
             return result;
         }
         if (m_db.exec(QLatin1String(kNumberWrite), {number}) != 1)
             return result;
-        if (m_db.exec(QLatin1String(kRecordNumber), {number, e.round.counType, e.appNo, e.testId, e.programme}) != 1)
-            return result;
+        // The record was written above and stays locked by this transaction, so it is always
+        // found here unless a cluster rolled the transaction back under the session (a conflicting
+        // write applied from another node) without a word to it: the allotment runs again.
+        if (execIssuingNumber(m_db, QLatin1String(kRecordNumber),
+                              {number, e.round.counType, e.appNo, e.testId, e.programme}, kAllotNumberKeys)
+            != 1)
+            throwTransactionLost(kRecordNumber);
 
         tx.commit();
         result.outcome = AllotOutcome::Allotted;

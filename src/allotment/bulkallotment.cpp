@@ -5,6 +5,7 @@
 #include "common/errorbox.h"
 #include "common/messages.h"
 #include "common/sharedcontext.h"
+#include "common/transactionlost.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -99,6 +100,14 @@ constexpr auto kCandidateCollege =
     "update student set fcollcode = ?"
     " where fexamregno = ? and ifnull(fsuspend,'') <> 'T'";
 constexpr auto kNumberWrite = "update control set fallotno = ?";
+// The record as this transaction left it, read last: the writes after it depend on it.
+constexpr auto kRecordHeld =
+    "select fregcode from seatallot where fcountype = '2ND' and fexamregno = ? and fallotno = ?";
+
+// The unique key of the allotment number the run issues: on a cluster a terminal on another
+// node may have given the same number a moment before, and the candidate's allotment then runs
+// again with a fresh one.
+const QStringList kAllotNumberKeys{QStringLiteral("seatallot_allotno")};
 
 const QString kQuestion = QStringLiteral("Are you sure of proceeding for ");
 const QString kKeywordPrompt = QStringLiteral("Enter Keyword");
@@ -230,7 +239,7 @@ BulkResult BulkAllotmentStore::allot(const BulkOption& option, qint64 numberWith
         const QVariantList record{option.collegeCode,      option.branchCode,       number,
                                   count(seat, "ftotseats"), count(seat, "fallotseats"), count(seat, "fpendseats"),
                                   orNull(oldCollege),      orNull(oldBranch),       option.testId};
-        if (m_db.exec(QLatin1String(kRecord), record) != 1) {
+        if (execIssuingNumber(m_db, QLatin1String(kRecord), record, kAllotNumberKeys) != 1) {
             result.outcome = BulkOutcome::NoOpenRecord;
             return result;
         }
@@ -248,6 +257,12 @@ BulkResult BulkAllotmentStore::allot(const BulkOption& option, qint64 numberWith
         }
         if (hasControl)
             m_db.exec(QLatin1String(kNumberWrite), {number});
+        // Nothing after the record's write depends on the record itself: on a cluster that
+        // rolled the transaction back under the session, the seat, the candidate and the counter
+        // would be kept without it. The record is read back last, so that never happens.
+        m_db.queryOne(QLatin1String(kRecordHeld), {option.testId, number}, &found);
+        if (!found)
+            throwTransactionLost(kRecordHeld);
 
         tx.commit();
         result.outcome = BulkOutcome::Allotted;

@@ -407,11 +407,8 @@ bool DbRow::has(const QString& column) const
 // full; all of them go with the connection, since a server session's statements die with it.
 //
 // A statement is never closed inside a transaction: closing is the one command the server does
-// not answer. A cluster node that rolls the transaction back (to let a conflicting commit of
-// another node through) while it handles a close has nowhere to say so; the session's next
-// statements then open a transaction of their own that COMMIT keeps, and the operator is told
-// of a success half of which is gone. Statements let go inside a transaction are closed once it
-// has ended.
+// not answer, so a cluster node that rolls the transaction back while it handles a close would
+// have nowhere to say so. Statements let go inside a transaction are closed once it has ended.
 struct Db::Handles {
     struct Prepared {
         QByteArray text;
@@ -579,6 +576,14 @@ void Db::configureSession()
              .arg(std::max(1, m_settings.idleTransactionTimeoutSeconds))
              .arg(std::max(1, m_settings.readTimeoutSeconds))
              .arg(std::max(1, m_settings.idleAnyTransactionTimeoutSeconds)));
+    // See begin(): the mark of the transaction under way, in a table only this session sees.
+    m_guarded = m_onCluster && m_settings.commitCheck && !m_settings.database.isEmpty();
+    if (m_guarded) {
+        exec(QStringLiteral("create temporary table if not exists counsel_transaction_mark (n bigint not null) "
+                            "engine = InnoDB"));
+        exec(QStringLiteral("insert into counsel_transaction_mark values (0)"));
+        m_transactionMark = 0;
+    }
     const DbRow me = queryOne(QStringLiteral(
         "select id, host from information_schema.processlist where id = connection_id()"));
     m_session.id = me.value(QStringLiteral("id")).toULongLong();
@@ -693,6 +698,7 @@ MYSQL_STMT* Db::preparedStatement(const QByteArray& text, const QString& name, b
         if (!stmt)
             throw connectionError(h.mysql, name);
         if (mysql_stmt_prepare(stmt, text.constData(), static_cast<unsigned long>(text.size())) == 0) {
+            checkPreparedInTransaction(stmt, name);
             if (!kept)
                 return stmt;
             if (int(h.statements.size()) >= capacity) {
@@ -730,6 +736,36 @@ void Db::dropStatement(const QByteArray& text)
     closeStatement(found.value()->stmt);
     h.statements.erase(found.value());
     h.byText.erase(found);
+}
+
+void Db::checkPreparedInTransaction(MYSQL_STMT* stmt, const QString& name)
+{
+    if (!m_inTransaction || !m_guarded)
+        return;
+    // A cluster node that rolls the transaction back while it prepares a statement answers the
+    // prepare as usual and says nothing of the rollback; the statement would then run in a
+    // transaction of its own. The transaction under way always holds its mark's row, so the
+    // session is in a transaction unless the node ended it.
+    MYSQL* mysql = m_handles->mysql;
+    constexpr const char kInTransaction[] = "select @@in_transaction";
+    bool inTransaction = false;
+    if (mysql_real_query(mysql, kInTransaction, sizeof kInTransaction - 1) == 0) {
+        if (MYSQL_RES* result = mysql_store_result(mysql)) {
+            const MYSQL_ROW row = mysql_fetch_row(result);
+            inTransaction = row && row[0] && std::strcmp(row[0], "0") != 0;
+            mysql_free_result(result);
+        }
+    }
+    if (mysql_errno(mysql) != 0) {
+        const DbError error = connectionError(mysql, name);
+        closeStatement(stmt);
+        throw error;
+    }
+    if (inTransaction)
+        return;
+    closeStatement(stmt);
+    throw DbError(QStringLiteral("40001"), kDeadlock, QStringLiteral("Deadlock found: the server rolled the transaction back"),
+                  name);
 }
 
 void Db::ensureOpen() const
@@ -1008,27 +1044,55 @@ qulonglong Db::lastInsertId()
 void Db::begin()
 {
     ensureOpen();
-    // On a cluster node the reads and guarded writes of a write transaction first wait until
-    // the node has applied every commit the cluster made before them: a node a moment behind
-    // would let a guard pass on a row another node had just changed. Reads outside write
-    // transactions (lists, boards, reports) do not wait. Set with the transaction's own
-    // statement, so it costs no round trip.
-    const bool failed = m_onCluster
-        ? mysql_query(m_handles->mysql, "set session autocommit = 0, session wsrep_sync_wait = 3") != 0
-        : mysql_autocommit(m_handles->mysql, 0) != 0;
-    if (failed) {
+    if (mysql_autocommit(m_handles->mysql, 0) != 0) {
         const DbError error = connectionError(m_handles->mysql, QStringLiteral("begin"));
         if (error.isConnectionLost())
             m_linkFailed = true;
         throw error;
     }
     m_inTransaction = true;
+    if (!m_guarded)
+        return;
+    // A cluster node that rolls a transaction back to let another node's conflicting commit
+    // through does not always say so: when that happens while it prepares a statement of the
+    // transaction, it answers the prepare as usual, and the statements after it run in a
+    // transaction of their own that COMMIT keeps without those before. A statement prepared
+    // inside the transaction is therefore followed by a check (checkPreparedInTransaction), and
+    // as the last word the transaction writes a mark of its own first, which commit() finds
+    // still there or runs the operation again.
+    //
+    // The same statement waits until the node has applied every commit the cluster made
+    // before it (the causality wait), so that the guards of this write read what another node
+    // has just written. Reads outside write transactions (lists, boards, reports) do not wait.
+    try {
+        exec(QStringLiteral("set statement wsrep_sync_wait = 3 for update counsel_transaction_mark set n = %1")
+                 .arg(++m_transactionMark));
+    } catch (...) {
+        rollback();
+        throw;
+    }
 }
 
 void Db::endTransaction(bool commit)
 {
     if (!m_inTransaction)
         return;
+    if (commit && m_guarded && isOpen()) {
+        bool kept = false;
+        try {
+            kept = queryOne(QStringLiteral("select n from counsel_transaction_mark")).at(0).toLongLong()
+                == m_transactionMark;
+        } catch (...) {
+            endTransaction(false);
+            throw;
+        }
+        if (!kept) {
+            endTransaction(false);
+            throw DbError(QStringLiteral("40001"), kDeadlock,
+                          QStringLiteral("Deadlock found: the server rolled the transaction back"),
+                          QStringLiteral("transaction check"));
+        }
+    }
     m_inTransaction = false;
     if (!isOpen())
         return;
@@ -1049,10 +1113,7 @@ void Db::endTransaction(bool commit)
         if (error.isConnectionLost())
             m_linkFailed = true;
     }
-    if (m_onCluster)
-        mysql_query(mysql, "set session autocommit = 1, session wsrep_sync_wait = 0");
-    else
-        mysql_autocommit(mysql, 1);
+    mysql_autocommit(mysql, 1);
     m_handles->closeLaterOnes();
     if (failed && commit)
         throw error;

@@ -48,6 +48,9 @@ struct ConnectionSettings {
     // Statements kept prepared on the connection; 0 prepares and closes each one every time it
     // runs (the benchmark compares the two).
     int statementCacheSize = kDefaultStatementCacheSize;
+    // On a cluster node, write transactions carry a mark their commit checks and wait once for
+    // the cluster at their start; the benchmark turns it off to measure what it costs.
+    bool commitCheck = true;
 
     // The lock wait the session uses: the setting, kept below the read time-out.
     int effectiveLockWaitSeconds() const;
@@ -228,8 +231,9 @@ public:
     qulonglong connectionId() const;
     // The server that serves this connection ("host:port"; empty when not open).
     QString servedBy() const;
-    // The server is a node of a cluster: a read that guards a write waits until the node has
-    // applied every commit the cluster made before it (the causality wait).
+    // The server is a node of a cluster: a write transaction first waits until the node has
+    // applied every commit the cluster made before it (the causality wait), and its commit
+    // checks that the server kept it whole.
     bool onCluster() const { return m_onCluster; }
     // Statements kept prepared on this connection (most recently used kept, at most
     // the settings' statementCacheSize).
@@ -290,12 +294,18 @@ private:
     // the cache holds it (else the caller closes it).
     st_mysql_stmt* preparedStatement(const QByteArray& text, const QString& name, bool& kept);
     void dropStatement(const QByteArray& text);
+    // Inside a write transaction on a cluster node: throws a deadlock (and closes `stmt`) when
+    // the node ended the transaction while it prepared the statement.
+    void checkPreparedInTransaction(st_mysql_stmt* stmt, const QString& name);
 
     std::unique_ptr<Handles> m_handles;
     ConnectionSettings m_settings;
     // The entry of the server list that serves (or served last).
     int m_served = 0;
     bool m_onCluster = false;
+    // Write transactions carry a mark that commit() checks (a cluster node with a database).
+    bool m_guarded = false;
+    qint64 m_transactionMark = 0;
     bool m_inTransaction = false;
     bool m_busy = false;
     bool m_loseCommitAnswer = false;
@@ -315,7 +325,7 @@ public:
 // How many times in all an operation runs when it keeps losing to other terminals: deadlocks on
 // one server; on a cluster also certification conflicts at COMMIT and running numbers issued
 // twice, which on the round's one control row every allotment and fee shares.
-constexpr int kDeadlockAttempts = 10;
+constexpr int kDeadlockAttempts = 20;
 
 // A short random pause before a deadlocked operation runs again, so that the two terminals
 // do not meet at the same moment once more. It grows with every attempt, so that many

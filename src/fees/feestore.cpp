@@ -5,6 +5,7 @@
 #include "common/db.h"
 #include "common/instrumentrecord.h"
 #include "common/sharedcontext.h"
+#include "common/transactionlost.h"
 
 #include <QSet>
 
@@ -146,6 +147,10 @@ constexpr auto kReceiptRemoved =
     " and fexamregno = ? and ifnull(fallotno,'') <> '' and ifnull(fcollcode,'') <> ''"
     " and ifnull(frecno,'') <> '' and ifnull(fcanceldate,'') = ''";
 constexpr auto kInstrumentsRemoved = "delete from studfee where fappno = ? and fexamregno = ?";
+
+// The unique key of the receipt number Submit issues: on a cluster another node may have given
+// the same number a moment before, and Submit then runs again with a fresh one.
+const QStringList kReceiptNumberKeys{QStringLiteral("seatallot_recno")};
 
 const QLatin1StringView kUnivCodeByCollegeAndCentre{"049"};
 const QLatin1StringView kUpi{"U"};
@@ -486,13 +491,16 @@ FeeResult FeeStore::collectFee(const FeeEntry& e, const FeeRound& round)
         const DbRow counter = lockRunningNumbers(m_db, QLatin1String(kCounter), {}, &found);
         QString number = QStringLiteral("50000");
         const bool byCollegeAndCentre = round.univCode == kUnivCodeByCollegeAndCentre;
+        const QVariantList pair{result.record.collegeCode, result.record.regPlace};
+        // The locked value the number was counted from: the round's counter, or the pair's last.
+        const QString countedFrom = byCollegeAndCentre ? QString() : counter.at(0);
+        qint64 issued = 0;
         if (!byCollegeAndCentre) {
             if (found)
                 number = nextReceiptNo(qint64(amountOf(counter.at(0))));
         } else {
-            const QVariantList pair{result.record.collegeCode, result.record.regPlace};
             m_db.exec(QLatin1String(kPairRow), pair);
-            const qint64 issued = qint64(amountOf(m_db.queryOne(QLatin1String(kPairLast), pair).at(0)));
+            issued = qint64(amountOf(m_db.queryOne(QLatin1String(kPairLast), pair).at(0)));
             const qint64 highest =
                 qint64(amountOf(m_db.queryOne(QLatin1String(kHighestOfCollegeAndCentre), pair).at(0)));
             const qint64 last = std::max(issued, highest);
@@ -507,19 +515,30 @@ FeeResult FeeStore::collectFee(const FeeEntry& e, const FeeRound& round)
         }
         m_db.queryOne(QLatin1String(kNumberCheck), {number}, &found);
         if (found) {
+            // Under the lock read above the value the number was counted from cannot move. When
+            // it has, the cluster rolled the transaction back under the session and the check
+            // saw the record of another node's receipt that took this number: a conflict, not a
+            // number in use.
+            const bool moved = byCollegeAndCentre
+                                   ? qint64(amountOf(m_db.queryOne(QLatin1String(kPairLast), pair).at(0))) != issued
+                                   : lockRunningNumbers(m_db, QLatin1String(kCounter)).at(0) != countedFrom;
+            if (moved)
+                throwTransactionLost(byCollegeAndCentre ? kPairLast : kCounter);
             result.outcome = FeeOutcome::NumberInUse;
             return result;
         }
         m_db.exec(QLatin1String(kCounterWrite), {number.toLongLong()});
+        // The pair's row and the record were written above and stay locked by this transaction,
+        // so each is always found here unless the cluster rolled the transaction back.
         if (byCollegeAndCentre
             && m_db.exec(QLatin1String(kPairWrite),
                          {number.toLongLong(), result.record.collegeCode, result.record.regPlace})
                    != 1)
-            return result;
-        if (m_db.exec(QLatin1String(kReceiptNumber),
-                      {number, result.record.regCode, round.subCode, e.appNo, e.testId})
+            throwTransactionLost(kPairWrite);
+        if (execIssuingNumber(m_db, QLatin1String(kReceiptNumber),
+                              {number, result.record.regCode, round.subCode, e.appNo, e.testId}, kReceiptNumberKeys)
             != 1)
-            return result;
+            throwTransactionLost(kReceiptNumber);
 
         attempt = result;
         previousReceipt = current["frecno"];

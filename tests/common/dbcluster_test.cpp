@@ -178,23 +178,92 @@ TEST_F(DbClusterTest, ConflictsOnOneHotRowFromEveryNodeAreAbsorbed)
     std::printf("conflicts absorbed: %d reruns for %d operations\n", reruns.load(), kTerminals * kEach);
 }
 
-TEST_F(DbClusterTest, AWriteTransactionWaitsForTheClusterItsOtherReadsDoNot)
+// Every terminal's transaction writes a row of its own and then the shared row, on all three
+// nodes at once. A node that rolls a transaction back for another node's commit while it
+// prepares a statement of it answers the prepare as if nothing had happened: before the checks,
+// COMMIT then kept the shared row's update without the terminal's own (seen in four runs of
+// five). A transaction is kept whole or not at all: each terminal's row counts what it was told
+// succeeded, and the shared row counts them all.
+TEST_F(DbClusterTest, ConflictingTransactionsAreKeptWholeOrNotAtAll)
+{
+    constexpr int kTerminals = 9;
+    constexpr int kEach = 60;
+    struct Case {
+        const char* name;
+        int statementCache;
+    };
+    const std::array cases = {
+        Case{"statements kept prepared", counsel::kDefaultStatementCacheSize},
+        Case{"statements closed after every run", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_node1.exec(QStringLiteral("delete from hot where id >= 100"));
+        m_node1.exec(QStringLiteral("update hot set v = 0"));
+        for (int t = 0; t < kTerminals; ++t)
+            m_node1.exec(QStringLiteral("insert into hot values (?, 0)"), {100 + t});
+        std::array<std::atomic<int>, kTerminals> told{};
+        std::atomic<int> cutShort = 0;
+        std::vector<std::thread> terminals;
+        for (int t = 0; t < kTerminals; ++t) {
+            terminals.emplace_back([&, t] {
+                ConnectionSettings s = settings(testClusterNode(1 + t % 3));
+                s.statementCacheSize = c.statementCache;
+                Db db;
+                db.open(s);
+                for (int i = 0; i < kEach; ++i) {
+                    try {
+                        runWithRetry(db, [&] {
+                            Db::Transaction tx(db);
+                            db.exec(QStringLiteral("update hot set v = v + 1 where id = ?"), {100 + t});
+                            db.exec(QStringLiteral("update hot set v = v + 1 where id = ?"), {1});
+                            const int mine = db.queryOne(QStringLiteral("select v from hot where id = ?"), {100 + t})
+                                                 .at(0)
+                                                 .toInt();
+                            if (mine != told[size_t(t)] + 1)
+                                ++cutShort;
+                            tx.commit();
+                        });
+                        ++told[size_t(t)];
+                    } catch (const std::exception& error) {
+                        ADD_FAILURE() << "shown to the operator: " << error.what();
+                    }
+                }
+            });
+        }
+        for (std::thread& t : terminals)
+            t.join();
+        int total = 0;
+        for (int t = 0; t < kTerminals; ++t) {
+            EXPECT_EQ(valueOn(m_node2, 100 + t), told[size_t(t)].load()) << "terminal " << t;
+            total += told[size_t(t)];
+        }
+        EXPECT_EQ(total, kTerminals * kEach);
+        EXPECT_EQ(valueOn(m_node2, 1), total) << "no transaction kept in part";
+        std::printf("%s: %d transactions found cut short before COMMIT and run again\n", c.name, cutShort.load());
+    }
+}
+
+TEST_F(DbClusterTest, AWriteTransactionWaitsForTheClusterOnceItsOtherReadsDoNot)
 {
     Db terminal;
     terminal.open(settings(testClusterNode(2)));
     ASSERT_TRUE(terminal.onCluster());
-    auto syncWait = [&] { return terminal.queryOne(QStringLiteral("select @@session.wsrep_sync_wait as w")).at(0).toInt(); };
-    EXPECT_EQ(syncWait(), 0) << "a list or a board reads without waiting";
+    Db plain;
+    plain.open(testClusterSettings({}, testClusterNode(2)));
+    auto causalWaits = [&] {
+        return plain.queryOne(QStringLiteral("show global status like 'wsrep_causal_reads'")).at(1).toLongLong();
+    };
+    const qint64 before = causalWaits();
+    terminal.query(QStringLiteral("select v from hot where id = ?"), {1});
+    EXPECT_EQ(causalWaits(), before) << "a list or a board reads without waiting";
     {
         Db::Transaction tx(terminal);
-        EXPECT_NE(syncWait() & 3, 0) << "reads and guarded writes of a write transaction wait";
+        terminal.queryOne(QStringLiteral("select v from hot where id = ? for update"), {1});
+        terminal.exec(QStringLiteral("update hot set v = v + 1 where id = ?"), {1});
         tx.commit();
     }
-    EXPECT_EQ(syncWait(), 0);
-    {
-        Db::Transaction tx(terminal);
-    }
-    EXPECT_EQ(syncWait(), 0) << "also after a rollback";
+    EXPECT_EQ(causalWaits(), before + 1) << "a write transaction waits once, at its start";
 }
 
 // A node killed outright: the terminals on it reconnect to the next node of their list and the

@@ -331,6 +331,28 @@ TEST_F(UpgradeTest, SharedNumbersStopTheUpgradeBeforeAnyChange)
     }
 }
 
+// The round's control row gets a key that admits one row: a database holding a second control
+// row stops at that table, the first the upgrade alters, and is left as it was.
+TEST_F(UpgradeTest, ASecondControlRowStopsTheUpgradeBeforeAnyChange)
+{
+    ScratchDatabase old(QStringLiteral("upgrade_control"));
+    runSqlScript(old.db(), readFile(QStringLiteral(COUNSEL_SOURCE_DIR "/tests/upgrade/original_schema.sql")));
+    seedRound(old.db());
+    old.db().exec(QStringLiteral("insert into control(fsubcode, fcountype, fallotno, frecno) values ('MCA', 'GEN', 0, 0)"));
+    const QStringList layout = layoutOf(old.db(), old.name());
+    const ScriptRun run = runUpgrade(old.name());
+    ASSERT_TRUE(run.finished) << "scripts/upgrade did not end within its deadline";
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_TRUE(run.output.contains(QLatin1String("Duplicate entry"))) << qPrintable(run.output);
+    EXPECT_EQ(layoutOf(old.db(), old.name()), layout);
+
+    // With the second row gone the same upgrade goes through.
+    old.db().exec(QStringLiteral("delete from control where fsubcode = 'MCA'"));
+    const ScriptRun again = runUpgrade(old.name());
+    ASSERT_TRUE(again.finished) << "scripts/upgrade did not end within its deadline";
+    EXPECT_EQ(again.exitCode, 0) << qPrintable(again.output);
+}
+
 // scripts/load-round takes a round's files whole or not at all: a value that does not fit, a
 // repeated key or a second control row leaves the database empty.
 TEST_F(UpgradeTest, LoadRoundLoadsEveryFileOrNothing)
