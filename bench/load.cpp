@@ -1,11 +1,14 @@
 // counsel-load: many simulated counters register, verify and seat candidates at once through
 // the client's own stores, each on its own connection, some on purpose on the same candidates
 // and the same last seats, while connections are killed and the server is restarted midway, or
-// while a counter stops inside an allotment and another inside a fee. Afterwards it checks the
-// database against what every counter says it committed and prints the throughput; the last
-// line reads "violations: N". Sized by TERMINALS and OPERATIONS, paced by LOAD_PACE; run by
-// scripts/load.
+// while a counter stops inside an allotment and another inside a fee. On a cluster (--node) the
+// counters are spread over the nodes, each given the others to follow to, while a node is stopped
+// and rejoined midway. Afterwards it checks the database (every node of a cluster, and the nodes
+// against each other) against what every counter says it committed and prints the throughput;
+// the last line reads "violations: N". Sized by TERMINALS and OPERATIONS, paced by LOAD_PACE; run
+// by scripts/load.
 
+#include "loadcluster.h"
 #include "loadinvariants.h"
 #include "loadroads.h"
 
@@ -36,6 +39,7 @@ using namespace counsel::load;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kLockWaitTimeout = 1205;
+constexpr int kDuplicateKey = 1062;
 // How many counters take up each contested candidate at the same moment.
 constexpr int kRacers = 4;
 // The simulated operator presses Re-Connect until the server answers again, for at most about
@@ -64,6 +68,21 @@ struct Options {
     int freezeIdleTimeout = 0;
     // Every database the counters work in, each a round of its own; the first is the settings' one.
     QStringList databases;
+    // The nodes of a cluster, in order (empty: one server, the settings' one). Counter k is sent
+    // to node k mod n first and given the others after it, so that the counters of a node that
+    // goes down follow to the rest; `spreadOne` puts the first node first in every list.
+    std::vector<Node> nodes;
+    bool spreadOne = false;
+    // A node is stopped at once (as a crashed server) at one share of the run and started again
+    // at another, while the counters go on.
+    QString nodeKillCommand;
+    double nodeKillAt = 1.0 / 3;
+    QString nodeRejoinCommand;
+    double nodeRejoinAt = 2.0 / 3;
+    // How long the nodes may take to agree once the counters have stopped.
+    int syncSeconds = 180;
+
+    bool cluster() const { return !nodes.empty(); }
 };
 
 void print(const QString& line)
@@ -82,7 +101,8 @@ struct RoadStats {
 
 // Shared between the counters and the one who disrupts them.
 struct Disruption {
-    static constexpr int kWaves = 2;
+    // Connections killed, the server restarted, a node of the cluster stopped and started again.
+    static constexpr int kWaves = 4;
     std::atomic<bool> underway = false;
     // The wave started last (-1: none yet), and the lost connections operators saw around each.
     std::atomic<int> current = -1;
@@ -91,6 +111,12 @@ struct Disruption {
     std::atomic<int> killed = 0;
     std::atomic<int> restarts = 0;
     std::atomic<bool> restartFailed = false;
+    std::atomic<bool> nodeKilled = false;
+    std::atomic<bool> nodeRejoined = false;
+    std::atomic<bool> nodeCommandFailed = false;
+    // Every node's conflict counters just before a node went down: its own start again at zero.
+    std::vector<ConflictFigures> statusBeforeNodeKill;
+    Clock::time_point nodeKilledAt;
     QStringList notes;
 };
 
@@ -150,11 +176,17 @@ struct TerminalLog {
     std::vector<std::pair<double, double>> spans;
     bool frozen = false;
     qint64 expectedNetwork = 0;
+    // What those lost connections interrupted, a few of them.
+    QStringList expectedExamples;
     qint64 uncertain = 0;
     qint64 reconnects = 0;
     qint64 run = 0;
     // The server never came back: the counter stopped taking candidates.
     bool leftCounter = false;
+    // A number or key another counter (on a cluster, another node) had taken, and a lost
+    // connection that came back lost again ("Check for Network Connection!!").
+    qint64 duplicates = 0;
+    qint64 retryFailed = 0;
 };
 
 bool reconnect(Terminal& t, TerminalLog& log)
@@ -283,6 +315,8 @@ void runTerminal(Terminal& t, std::vector<int> own, RoundRun& run, Shared& share
                 ++stats.invalid;
         } catch (const DbError& error) {
             ++log.roads[roadName].errors;
+            if (error.nativeError() == kDuplicateKey)
+                ++log.duplicates;
             const bool network = error.isConnectionLost();
             if (network && error.statement() == QLatin1String("commit")) {
                 t.commitUnanswered();
@@ -303,7 +337,8 @@ void runTerminal(Terminal& t, std::vector<int> own, RoundRun& run, Shared& share
                     || waves != previousWaves;
                 if (expected) {
                     ++log.expectedNetwork;
-                    ++shared.disruption.shown[size_t(std::max(0, shared.disruption.current.load()))];
+                    example(log.expectedExamples, roadName, QStringLiteral("%1 in %2").arg(error.text(), error.statement().left(80)));
+                    ++shared.disruption.shown[size_t(std::clamp(shared.disruption.current.load(), 0, Disruption::kWaves - 1))];
                 } else {
                     ++log.errors.unexpectedNetwork;
                     example(log.errors.otherExamples, roadName, QStringLiteral("lost connection shown (%1) in %2").arg(error.text(), error.statement()));
@@ -318,15 +353,23 @@ void runTerminal(Terminal& t, std::vector<int> own, RoundRun& run, Shared& share
             }
         } catch (const ConnectionRetryFailed&) {
             ++log.roads[roadName].errors;
+            ++log.retryFailed;
             t.dropFiling();
-            const bool expected = underwayAtStart || shared.disruption.underway || waves != shared.disruption.ended
-                || waves != previousWaves;
+            // On a cluster the operation runs again on another node: the operator is never told
+            // the network is gone while one node still answers.
+            const bool expected = !shared.options.cluster()
+                && (underwayAtStart || shared.disruption.underway || waves != shared.disruption.ended
+                    || waves != previousWaves);
             if (expected) {
                 ++log.expectedNetwork;
-                ++shared.disruption.shown[size_t(std::max(0, shared.disruption.current.load()))];
+                example(log.expectedExamples, roadName, QStringLiteral("\"Check for Network Connection!!\""));
+                ++shared.disruption.shown[size_t(std::clamp(shared.disruption.current.load(), 0, Disruption::kWaves - 1))];
             } else {
                 ++log.errors.unexpectedNetwork;
-                example(log.errors.otherExamples, roadName, QStringLiteral("\"Check for Network Connection!!\" shown"));
+                example(log.errors.otherExamples, roadName,
+                        shared.options.cluster()
+                            ? QStringLiteral("\"Check for Network Connection!!\" shown although the other nodes answered")
+                            : QStringLiteral("\"Check for Network Connection!!\" shown"));
             }
             if (!reconnect(t, log))
                 example(log.errors.otherExamples, roadName, QStringLiteral("the server did not come back; the counter stopped"));
@@ -343,30 +386,88 @@ void runTerminal(Terminal& t, std::vector<int> own, RoundRun& run, Shared& share
     }
 }
 
-// Kills a share of the counters' connections from an administrator's connection, in whatever
-// statement or transaction each is.
-void killConnections(Db& admin, const QStringList& databases, double share, Disruption& d)
+// An administrator's connection to one server, in no database, so that it is never taken for
+// a counter's.
+ConnectionSettings adminSettings(const ConnectionSettings& settings)
 {
-    DbRows rows;
-    for (const QString& database : databases) {
-        for (DbRow& row : admin.query(QStringLiteral("select id from information_schema.processlist"
-                                                     " where db = ? and id <> connection_id() order by id"),
-                                      {database}))
-            rows.push_back(std::move(row));
+    ConnectionSettings admin = settings;
+    admin.database.clear();
+    return admin;
+}
+
+// Each server the counters' sessions may live on, reached on its own: every node of the cluster,
+// else the one server.
+std::vector<ConnectionSettings> serversOf(const ConnectionSettings& settings, const Options& o)
+{
+    if (!o.cluster())
+        return {adminSettings(settings)};
+    std::vector<ConnectionSettings> servers;
+    for (const Node& node : o.nodes) {
+        ConnectionSettings s = adminSettings(settings);
+        s.server = node.host;
+        s.port = node.port;
+        servers.push_back(s);
     }
+    return servers;
+}
+
+// Kills a share of the counters' connections from an administrator's connection on each server
+// (on a cluster each session lives on one node and only that node can end it), in whatever
+// statement or transaction each is. A server that does not answer (a node down) is passed over.
+void killConnections(const std::vector<ConnectionSettings>& servers, const QStringList& databases, double share,
+                     Disruption& d)
+{
     const int every = share > 0 ? std::max(1, int(1 / share + 0.5)) : 0;
     int killed = 0;
-    for (size_t i = 0; every > 0 && i < rows.size(); i += size_t(every)) {
+    qsizetype found = 0;
+    QStringList unreached;
+    for (const ConnectionSettings& server : servers) {
+        Db admin;
+        DbRows rows;
         try {
-            // The id is the server's own number, read back as a number.
-            admin.exec(QStringLiteral("kill connection ") + QString::number(rows[i].value(QStringLiteral("id")).toLongLong()));
-            ++killed;
+            admin.open(server);
+            for (const QString& database : databases) {
+                // The replication's own threads may stand in a database too: only clients' sessions.
+                for (DbRow& row : admin.query(QStringLiteral("select id from information_schema.processlist"
+                                                             " where db = ? and id <> connection_id()"
+                                                             " and command <> 'Daemon' and user <> 'system user' order by id"),
+                                              {database}))
+                    rows.push_back(std::move(row));
+            }
         } catch (const DbError&) {
-            // The connection ended by itself meanwhile.
+            unreached << QStringLiteral("%1:%2").arg(server.server).arg(server.port);
+            continue;
+        }
+        found += qsizetype(rows.size());
+        for (size_t i = 0; every > 0 && i < rows.size(); i += size_t(every)) {
+            try {
+                // The id is the server's own number, read back as a number.
+                admin.exec(QStringLiteral("kill connection ") + QString::number(rows[i].value(QStringLiteral("id")).toLongLong()));
+                ++killed;
+            } catch (const DbError&) {
+                // The connection ended by itself meanwhile.
+            }
         }
     }
     d.killed += killed;
-    d.notes << QStringLiteral("killed %1 of %2 counters' connections").arg(killed).arg(rows.size());
+    d.notes << QStringLiteral("killed %1 of %2 counters' connections%3")
+                   .arg(killed)
+                   .arg(found)
+                   .arg(unreached.isEmpty() ? QString() : QStringLiteral(" (not reached: %1)").arg(unreached.join(QStringLiteral(", "))));
+}
+
+// Runs a shell command that stops or starts a node of the cluster; the counters go on meanwhile.
+bool runNodeCommand(const QString& command, const QString& what, Disruption& d)
+{
+    const auto begun = Clock::now();
+    const int status = std::system(command.toLocal8Bit().constData());
+    if (status != 0)
+        d.nodeCommandFailed = true;
+    d.notes << QStringLiteral("%1 in %2 s%3")
+                   .arg(what)
+                   .arg(std::chrono::duration<double>(Clock::now() - begun).count(), 0, 'f', 1)
+                   .arg(status == 0 ? QString() : QStringLiteral(" (the command failed)"));
+    return status == 0;
 }
 
 void restartServer(Db& admin, const QString& command, Disruption& d)
@@ -416,7 +517,7 @@ void freezeCounter(Db& admin, Shared& shared, Freeze& f, const std::atomic<bool>
 
 void disrupt(const ConnectionSettings& settings, Shared& shared, const std::atomic<bool>& finished)
 {
-    enum class Kind { Kill, Restart, FreezeAllotment, FreezeFee };
+    enum class Kind { Kill, Restart, FreezeAllotment, FreezeFee, NodeKill, NodeRejoin };
     struct Wave {
         double at;
         Kind kind;
@@ -431,10 +532,15 @@ void disrupt(const ConnectionSettings& settings, Shared& shared, const std::atom
         waves.push_back({o.freezeAllotmentAt, Kind::FreezeAllotment});
     if (o.freezeFeeAt >= 0)
         waves.push_back({o.freezeFeeAt, Kind::FreezeFee});
-    std::sort(waves.begin(), waves.end(), [](const Wave& a, const Wave& b) { return a.at < b.at; });
+    if (!o.nodeKillCommand.isEmpty())
+        waves.push_back({o.nodeKillAt, Kind::NodeKill});
+    if (!o.nodeRejoinCommand.isEmpty())
+        waves.push_back({o.nodeRejoinAt, Kind::NodeRejoin});
+    std::stable_sort(waves.begin(), waves.end(), [](const Wave& a, const Wave& b) { return a.at < b.at; });
 
+    const std::vector<ConnectionSettings> servers = serversOf(settings, o);
     Db admin;
-    admin.open(settings);
+    admin.open(adminSettings(settings));
     Disruption& d = shared.disruption;
     std::vector<std::thread> watchers;
     for (const Wave& wave : waves) {
@@ -461,12 +567,33 @@ void disrupt(const ConnectionSettings& settings, Shared& shared, const std::atom
             continue;
         }
         ++d.current;
+        if (wave.kind == Kind::NodeRejoin) {
+            // Not a disruption for any counter: the node comes back while they work on the
+            // others, and none of them is sent to it until its own connection is lost.
+            const qint64 at = shared.started;
+            if (d.nodeKilled)
+                d.nodeRejoined = runNodeCommand(o.nodeRejoinCommand, QStringLiteral("node rejoined and synced"), d);
+            else
+                d.notes << QStringLiteral("no node to rejoin");
+            const std::lock_guard lock(shared.freezeMutex);
+            d.notes.last().prepend(QStringLiteral("at operation %1: ").arg(at));
+            continue;
+        }
+        if (wave.kind == Kind::NodeKill) {
+            // Each node's conflict figures start again with its server: those it had go in now.
+            d.statusBeforeNodeKill.clear();
+            for (const ConnectionSettings& server : servers)
+                d.statusBeforeNodeKill.push_back(conflictFigures(nodeStatus(server)));
+            d.nodeKilledAt = Clock::now();
+        }
         d.underway = true;
         try {
             if (wave.kind == Kind::Restart)
                 restartServer(admin, o.restartCommand, d);
+            else if (wave.kind == Kind::NodeKill)
+                d.nodeKilled = runNodeCommand(o.nodeKillCommand, QStringLiteral("node stopped at once"), d);
             else
-                killConnections(admin, o.databases, o.killShare, d);
+                killConnections(servers, o.databases, o.killShare, d);
         } catch (const DbError& error) {
             d.notes << QStringLiteral("disruption failed: %1").arg(error.text());
         }
@@ -479,6 +606,11 @@ void disrupt(const ConnectionSettings& settings, Shared& shared, const std::atom
     }
     for (std::thread& watcher : watchers)
         watcher.join();
+    // A node stopped is never left down, also when the run ended before its turn came.
+    if (d.nodeKilled && !d.nodeRejoined && !o.nodeRejoinCommand.isEmpty()) {
+        ++d.current;
+        d.nodeRejoined = runNodeCommand(o.nodeRejoinCommand, QStringLiteral("node rejoined after the run"), d);
+    }
 }
 
 double percentile(std::vector<double>& values, double p)
@@ -580,8 +712,30 @@ Options readOptions(const QCoreApplication& app)
     const QCommandLineOption database(QStringLiteral("database"),
                                       QStringLiteral("A further database the counters work in, as a round of its own (repeatable)."),
                                       QStringLiteral("name"));
+    const QCommandLineOption node(QStringLiteral("node"),
+                                  QStringLiteral("host:port of a node of the cluster, in order (repeatable); the counters are spread over them."),
+                                  QStringLiteral("address"));
+    const QCommandLineOption spread(QStringLiteral("spread"),
+                                    QStringLiteral("rotate (counter k starts at node k mod n) or one (every counter starts at the first node)."),
+                                    QStringLiteral("how"));
+    const QCommandLineOption nodeKillCommand(QStringLiteral("node-kill-command"),
+                                             QStringLiteral("Shell command that stops a node of the cluster at once."),
+                                             QStringLiteral("command"));
+    const QCommandLineOption nodeKillAt(QStringLiteral("node-kill-at"),
+                                        QStringLiteral("Share of the operations after which the node stops (0.33)."),
+                                        QStringLiteral("share"));
+    const QCommandLineOption nodeRejoinCommand(QStringLiteral("node-rejoin-command"),
+                                               QStringLiteral("Shell command that starts the stopped node again and waits until it is synced."),
+                                               QStringLiteral("command"));
+    const QCommandLineOption nodeRejoinAt(QStringLiteral("node-rejoin-at"),
+                                          QStringLiteral("Share of the operations after which the node rejoins (0.67)."),
+                                          QStringLiteral("share"));
+    const QCommandLineOption syncSeconds(QStringLiteral("sync-seconds"),
+                                         QStringLiteral("Seconds the nodes may take to agree after the run (180)."),
+                                         QStringLiteral("seconds"));
     parser.addOptions({restartCommand, restartAt, killAt, killShare, contested, timeLimit, freezeAllotment, freezeFee,
-                       freezeIdle, database});
+                       freezeIdle, database, node, spread, nodeKillCommand, nodeKillAt, nodeRejoinCommand,
+                       nodeRejoinAt, syncSeconds});
     parser.process(app);
 
     Options o;
@@ -608,6 +762,30 @@ Options readOptions(const QCoreApplication& app)
         o.freezeIdleTimeout = std::max(0, parser.value(freezeIdle).toInt());
     o.pace = std::max(0.0, qEnvironmentVariable("LOAD_PACE").toDouble());
     o.databases = parser.values(database);
+    for (const QString& address : parser.values(node)) {
+        const std::optional<Node> parsed = parseNode(address);
+        if (!parsed) {
+            print(QStringLiteral("counsel-load: --node takes host:port, not %1").arg(address));
+            std::exit(2);
+        }
+        o.nodes.push_back(*parsed);
+    }
+    if (parser.isSet(spread)) {
+        const QString how = parser.value(spread);
+        if (how != QLatin1String("rotate") && how != QLatin1String("one")) {
+            print(QStringLiteral("counsel-load: --spread takes rotate or one"));
+            std::exit(2);
+        }
+        o.spreadOne = how == QLatin1String("one");
+    }
+    o.nodeKillCommand = parser.value(nodeKillCommand);
+    if (parser.isSet(nodeKillAt))
+        o.nodeKillAt = parser.value(nodeKillAt).toDouble();
+    o.nodeRejoinCommand = parser.value(nodeRejoinCommand);
+    if (parser.isSet(nodeRejoinAt))
+        o.nodeRejoinAt = parser.value(nodeRejoinAt).toDouble();
+    if (parser.isSet(syncSeconds))
+        o.syncSeconds = std::max(1, parser.value(syncSeconds).toInt());
     return o;
 }
 
@@ -705,7 +883,7 @@ int main(int argc, char** argv)
         for (int i = 0; i < options.terminals; ++i) {
             RoundRun& run = *runs[size_t(i) % runs.size()];
             runOf.push_back(&run);
-            terminals.push_back(std::make_unique<Terminal>(i + 1, run.round, run.settings));
+            terminals.push_back(std::make_unique<Terminal>(i + 1, run.round, counterSettings(run.settings, options.nodes, options.spreadOne, size_t(i))));
         }
     } catch (const DbError& error) {
         print(QStringLiteral("counsel-load: terminal %1 cannot connect: %2").arg(terminals.size() + 1).arg(error.text()));
@@ -733,6 +911,22 @@ int main(int argc, char** argv)
                   .arg(run->round.candidates.size())
                   .arg(run->contested.size())
                   .arg(kRacers));
+
+    const std::vector<ConnectionSettings> servers = serversOf(settings, options);
+    if (options.cluster()) {
+        std::vector<int> startingAt(options.nodes.size(), 0);
+        for (size_t i = 0; i < terminals.size(); ++i)
+            ++startingAt[firstNodeOf(options.nodes.size(), options.spreadOne, i)];
+        QStringList spread;
+        for (size_t n = 0; n < options.nodes.size(); ++n)
+            spread << QStringLiteral("node %1 (%2): %3").arg(n + 1).arg(options.nodes[n].address()).arg(startingAt[n]);
+        print(QStringLiteral("  cluster of %1 nodes; counters starting at %2; each follows to the next node when its own is lost")
+                  .arg(options.nodes.size())
+                  .arg(spread.join(QStringLiteral(", "))));
+    }
+    std::vector<ConflictFigures> statusAtStart;
+    for (const ConnectionSettings& server : servers)
+        statusAtStart.push_back(conflictFigures(nodeStatus(server)));
 
     Shared shared{options};
     shared.terminals = int(terminals.size());
@@ -775,11 +969,16 @@ int main(int argc, char** argv)
     std::map<QString, RoadStats> roadsMerged;
     std::vector<double> all;
     qint64 expectedNetwork = 0;
+    QStringList expectedExamples;
     qint64 uncertain = 0;
     qint64 reconnects = 0;
     qint64 run = 0;
     qint64 leftCounters = 0;
     qint64 lockWaitsAroundFreeze = 0;
+    qint64 deadlocksShown = 0;
+    qint64 lockWaitsShown = 0;
+    qint64 duplicatesShown = 0;
+    qint64 retryFailedShown = 0;
     qint64 receiptsByCollege = 0;
     qint64 receiptsByCounter = 0;
     qint64 seatsGivenBack = 0;
@@ -816,11 +1015,19 @@ int main(int argc, char** argv)
         for (const QString& x : log.errors.otherExamples)
             e.otherExamples << QStringLiteral("terminal %1, %2").arg(i + 1).arg(x);
         expectedNetwork += log.expectedNetwork;
+        for (const QString& x : log.expectedExamples) {
+            if (expectedExamples.size() < 10)
+                expectedExamples << QStringLiteral("terminal %1, %2").arg(i + 1).arg(x);
+        }
         uncertain += log.uncertain;
         reconnects += log.reconnects;
         run += log.run;
         leftCounters += log.leftCounter ? 1 : 0;
         lockWaitsAroundFreeze += log.lockWaitsAroundFreeze;
+        deadlocksShown += log.errors.deadlocks;
+        lockWaitsShown += log.errors.lockWaits;
+        duplicatesShown += log.duplicates;
+        retryFailedShown += log.retryFailed;
         for (auto& [name, stats] : log.roads) {
             RoadStats& merged = roadsMerged[name];
             merged.done += stats.done;
@@ -898,6 +1105,8 @@ int main(int argc, char** argv)
               .arg(expectedNetwork)
               .arg(uncertain)
               .arg(reconnects));
+    for (const QString& x : expectedExamples)
+        print(QStringLiteral("    %1").arg(x));
 
     // A stopped counter may hold its rows until the server ends its idle transaction; every other
     // counter's operation then waits at most that long plus one lock wait.
@@ -960,19 +1169,97 @@ int main(int argc, char** argv)
                   .arg(freezeBound.violations == 0 ? QStringLiteral("held") : QStringLiteral("NOT held")));
     }
 
+    // On a cluster every node must hold the same, so every node is checked; each invariant counts
+    // the most any node showed. The nodes first settle: every write applied everywhere.
     std::vector<InvariantResult> results;
-    for (const auto& r : runs) {
-        try {
-            Db db;
-            db.open(r->settings);
-            for (InvariantResult& result : checkInvariants(db, reports[r.get()])) {
-                if (runs.size() > 1)
-                    result.name = QStringLiteral("[%1] %2").arg(r->settings.database, result.name);
-                results.push_back(std::move(result));
+    std::vector<InvariantResult> clusterResults;
+    if (options.cluster()) {
+        const SyncOutcome sync = waitForSync(servers, options.syncSeconds);
+        print(QStringLiteral("nodes %1 after %2 s: %3")
+                  .arg(sync.synced ? QStringLiteral("synced") : QStringLiteral("NOT synced"))
+                  .arg(sync.seconds, 0, 'f', 1)
+                  .arg(sync.states.join(QStringLiteral("; "))));
+        clusterResults.push_back({QStringLiteral("nodes not synced on the same last write after the run"),
+                                  sync.synced ? 0 : 1, sync.synced ? QStringList() : sync.states});
+    }
+    {
+        const Disruption& d = shared.disruption;
+        const double sinceStop = d.nodeKilled ? std::chrono::duration<double>(Clock::now() - d.nodeKilledAt).count() : 0;
+        qint64 conflicts = 0;
+        QStringList onNodes;
+        for (size_t n = 0; n < servers.size(); ++n) {
+            const auto atEnd = conflictFigures(nodeStatus(servers[n]));
+            const ConflictFigures before = n < d.statusBeforeNodeKill.size() ? d.statusBeforeNodeKill[n] : ConflictFigures{};
+            const qint64 here = conflictsOnNode(statusAtStart[n], before, atEnd, sinceStop);
+            conflicts += here;
+            onNodes << QStringLiteral("node %1: %2").arg(n + 1).arg(here);
+        }
+        print(QStringLiteral("conflicts absorbed (deadlocks and certification conflicts the servers reported, run again): %1%2")
+                  .arg(conflicts)
+                  .arg(options.cluster() ? QStringLiteral(" (%1)").arg(onNodes.join(QStringLiteral(", "))) : QString()));
+        print(QStringLiteral("shown to operators: %1 deadlocks or certification conflicts, %2 lock waits, %3 duplicate entries,"
+                             " %4 \"Check for Network Connection!!\"")
+                  .arg(deadlocksShown)
+                  .arg(lockWaitsShown)
+                  .arg(duplicatesShown)
+                  .arg(retryFailedShown));
+    }
+    std::vector<std::vector<InvariantResult>> perNode;
+    for (size_t n = 0; n < servers.size(); ++n) {
+        std::vector<InvariantResult> here;
+        for (const auto& r : runs) {
+            ConnectionSettings on = servers[n];
+            on.database = r->settings.database;
+            if (!options.cluster())
+                on = r->settings;
+            try {
+                Db db;
+                db.open(on);
+                for (InvariantResult& result : checkInvariants(db, reports[r.get()])) {
+                    if (runs.size() > 1)
+                        result.name = QStringLiteral("[%1] %2").arg(r->settings.database, result.name);
+                    here.push_back(std::move(result));
+                }
+            } catch (const DbError& error) {
+                print(QStringLiteral("counsel-load: cannot check the invariants of %1%2: %3")
+                          .arg(r->settings.database,
+                               options.cluster() ? QStringLiteral(" on node %1").arg(n + 1) : QString(), error.text()));
+                here.push_back({QStringLiteral("[%1] invariants checked").arg(r->settings.database), 1, {}});
             }
-        } catch (const DbError& error) {
-            print(QStringLiteral("counsel-load: cannot check the invariants of %1: %2").arg(r->settings.database, error.text()));
-            results.push_back({QStringLiteral("invariants checked"), 1, {}});
+        }
+        perNode.push_back(std::move(here));
+    }
+    if (options.cluster()) {
+        for (size_t n = 0; n < perNode.size(); ++n) {
+            const qint64 found = totalViolations(perNode[n]);
+            print(QStringLiteral("node %1 (%2): %3 invariants checked, violations %4")
+                      .arg(n + 1)
+                      .arg(options.nodes[n].address())
+                      .arg(perNode[n].size())
+                      .arg(found));
+            for (const InvariantResult& r : perNode[n]) {
+                if (r.violations == 0)
+                    continue;
+                print(QStringLiteral("  node %1: %2: %3").arg(n + 1).arg(r.name).arg(r.violations));
+                for (const QString& e : r.examples)
+                    print(QStringLiteral("      %1").arg(e));
+            }
+        }
+    }
+    results = mostOnAnyNode(perNode);
+    if (options.cluster()) {
+        for (const QString& database : options.databases) {
+            std::vector<ConnectionSettings> places = servers;
+            for (ConnectionSettings& place : places)
+                place.database = database;
+            qint64 tables = 0;
+            clusterResults.push_back(
+                compareContents(places, QStringLiteral("[%1] tables whose contents differ between nodes").arg(database), &tables));
+            print(QStringLiteral("%1: %2 tables compared on %3 nodes, %4 differ")
+                      .arg(database)
+                      .arg(tables)
+                      .arg(places.size())
+                      .arg(clusterResults.back().violations));
         }
     }
     // A run in which a stage never got a write through proves nothing about that stage.
@@ -998,6 +1285,12 @@ int main(int argc, char** argv)
     results.push_back({QStringLiteral("operations not run"), options.operations - run, {}});
     if (shared.disruption.restartFailed)
         results.push_back({QStringLiteral("server restarts that failed"), 1, {}});
+    if (shared.disruption.nodeCommandFailed)
+        results.push_back({QStringLiteral("node stops or rejoins that failed"), 1, {}});
+    if (shared.disruption.nodeKilled && !shared.disruption.nodeRejoined)
+        results.push_back({QStringLiteral("nodes stopped and not rejoined"), 1, {}});
+    for (InvariantResult& r : clusterResults)
+        results.push_back(std::move(r));
     for (const InvariantResult& r : results) {
         print(QStringLiteral("%1: %2").arg(r.name).arg(r.violations));
         for (const QString& e : r.examples)

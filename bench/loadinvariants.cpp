@@ -325,8 +325,9 @@ InvariantResult stageFlags(Db& db, const RunReport& report)
 }
 
 // The instrument rows are exactly those of the latest committed registration (the highest queue
-// number), under its record, or those of one whose commit went unanswered. A collected fee
-// rewrites them as paid; they are checked against the fee instead.
+// number), under its record, or those of one whose commit went unanswered; none at all when no
+// registration was committed. A collected fee rewrites them as paid; they are checked against
+// the fee instead.
 InvariantResult instrumentRows(Db& db, const RunReport& report)
 {
     InvariantResult result{QStringLiteral("instrument rows lost or doubled"), 0, {}};
@@ -356,7 +357,9 @@ InvariantResult instrumentRows(Db& db, const RunReport& report)
             rows.clear();
             acceptable.clear();
         }
-        qint64 best = acceptable.empty() ? qint64(rows.size()) : std::numeric_limits<qint64>::max();
+        // With no committed registration, nothing kept is as good an outcome as any write whose
+        // commit went unanswered: that write may not have reached the server at all.
+        qint64 best = !latest || acceptable.empty() ? qint64(rows.size()) : std::numeric_limits<qint64>::max();
         for (const RegistrationFiled* r : acceptable) {
             // A row under another record than the one reported is both lost and stray.
             const bool recordKnown = r->certainty == Certainty::Committed;

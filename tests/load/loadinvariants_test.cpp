@@ -205,6 +205,25 @@ protected:
                 Certainty::Committed, false, false, cancelReason(kSurrender, false), 0, QString()};
     }
 
+    // A fourth candidate, loaded before the run and untouched by it, whom the damage then takes up.
+    static void addUntouchedCandidate(RunReport& r)
+    {
+        r.candidates.push_back({QStringLiteral("100004"), QStringLiteral("KE260000004"), QStringLiteral("4")});
+        exec("insert into student(app_no, fexamregno, frank, fsubcode) values ('100004', 'KE260000004', 4, 'BTECH')");
+    }
+
+    // His registration as a terminal leaves it, with a cheque of 3000 for each instrument number.
+    static void registerUntouchedCandidate(const QStringList& instruments)
+    {
+        exec("update student set fregister = 'T' where app_no = '100004'");
+        exec("insert into seatallot(fregcode, fappno, fexamregno, fmainsub, fcountype, fregdate)"
+             " values (4, '100004', 'KE260000004', 'BTECH', 'GEN', now())");
+        for (const QString& number : instruments)
+            exec("insert into studfee(fregcode, fappno, fexamregno, fddtype, fddno, fdddate, famount)"
+                 " values (4, '100004', 'KE260000004', 'Q', ?, '2026-06-01', 3000)",
+                 {number});
+    }
+
     void TearDown() override { exec("create unique index if not exists seatallot_recno on seatallot(frecno)"); }
 
     static void exec(const char* sql, const QVariantList& params = {}) { db().exec(QLatin1String(sql), params); }
@@ -290,6 +309,28 @@ TEST_F(LoadInvariants, EachDamageIsCountedUnderItsOwnInvariant)
                                         {{QStringLiteral("Q"), instrumentNumber(22, 0), 3000},
                                          {QStringLiteral("U"), instrumentNumber(22, 1), 500}}});
              exec("update studfee set fddno = ? where fappno = '100002'", {instrumentNumber(22, 0)});
+         },
+         {0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"the only registration of a candidate, its commit unanswered, not kept",
+         [](RunReport& r) {
+             addUntouchedCandidate(r);
+             r.registrations.push_back({3, 24, Certainty::Unknown, 0, {{QStringLiteral("Q"), instrumentNumber(24, 0), 3000}}});
+         },
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"the only registration of a candidate, its commit unanswered, kept",
+         [](RunReport& r) {
+             addUntouchedCandidate(r);
+             r.registrations.push_back({3, 24, Certainty::Unknown, 0, {{QStringLiteral("Q"), instrumentNumber(24, 0), 3000}}});
+             registerUntouchedCandidate({instrumentNumber(24, 0)});
+         },
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"the only registration of a candidate, its commit unanswered, half kept",
+         [](RunReport& r) {
+             addUntouchedCandidate(r);
+             r.registrations.push_back({3, 24, Certainty::Unknown, 0,
+                                        {{QStringLiteral("Q"), instrumentNumber(24, 0), 3000},
+                                         {QStringLiteral("U"), instrumentNumber(24, 1), 500}}});
+             registerUntouchedCandidate({instrumentNumber(24, 0)});
          },
          {0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0}},
         {"instruments on a candidate no terminal registered",
