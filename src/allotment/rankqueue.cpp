@@ -27,13 +27,17 @@ RankQueue::RankQueue(Db& db)
 
 std::optional<QueueHead> RankQueue::head(const QString& subCode, const QString& counType)
 {
-    bool found = false;
-    const DbRow row = m_db.queryOne(kHeadStatement, {subCode, subCode, subCode, counType}, &found);
-    if (!found)
-        return std::nullopt;
-    return QueueHead{row.value(QStringLiteral("app_no")), row.value(QStringLiteral("fexamregno")),
-                     row.value(QStringLiteral("frank")),  row.value(QStringLiteral("fregister")),
-                     row.value(QStringLiteral("fverify")), row.value(QStringLiteral("fregplace"))};
+    // A read only: after a lost connection (a database node gone, say) it is simply asked again
+    // on the connection reopened, so the waiting candidate's screen never shows the network.
+    return runWithRetry(m_db, [&]() -> std::optional<QueueHead> {
+        bool found = false;
+        const DbRow row = m_db.queryOne(kHeadStatement, {subCode, subCode, subCode, counType}, &found);
+        if (!found)
+            return std::nullopt;
+        return QueueHead{row.value(QStringLiteral("app_no")), row.value(QStringLiteral("fexamregno")),
+                         row.value(QStringLiteral("frank")),  row.value(QStringLiteral("fregister")),
+                         row.value(QStringLiteral("fverify")), row.value(QStringLiteral("fregplace"))};
+    });
 }
 
 } // namespace counsel
