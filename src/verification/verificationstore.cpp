@@ -356,57 +356,60 @@ std::vector<VerifyCategory> VerificationStore::categories()
 
 VerifyLookUp VerificationStore::lookUp(const QString& appNo, const QString& testId, const VerifyRound& round)
 {
-    QString sql = QLatin1String(kCandidate);
-    QVariantList params{round.counType, round.place, round.subCode};
-    if (!appNo.trimmed().isEmpty()) {
-        sql += QLatin1String(kCandidateAppNo);
-        params << appNo;
-    }
-    if (!testId.trimmed().isEmpty()) {
-        sql += QLatin1String(kCandidateTestId);
-        params << testId;
-    }
+    // Reads only: after a lost connection they are read again on the connection reopened.
+    return runWithRetry(m_db, [&]() -> VerifyLookUp {
+        QString sql = QLatin1String(kCandidate);
+        QVariantList params{round.counType, round.place, round.subCode};
+        if (!appNo.trimmed().isEmpty()) {
+            sql += QLatin1String(kCandidateAppNo);
+            params << appNo;
+        }
+        if (!testId.trimmed().isEmpty()) {
+            sql += QLatin1String(kCandidateTestId);
+            params << testId;
+        }
 
-    VerifyLookUp result;
-    bool found = false;
-    const DbRow row = m_db.queryOne(sql, params, &found);
-    if (!found)
-        return result;
-    // The version is read before what is shown: a change in between leaves it older than the
-    // form, and the Submit is refused rather than overwriting that change.
-    const QString version = candidateVersion(row.value(QStringLiteral("app_no")), row.value(QStringLiteral("fexamregno")));
-    const DbRow shown = m_db.queryOne(sql, params, &found);
-    if (!found)
-        return result;
-    result.candidate = candidateOf(shown);
-    result.candidate.version = version;
-    const VerifyCandidate& c = result.candidate;
-    if (c.suspended.trimmed() == codes::kFlagSet) {
-        result.outcome = VerifyLookUpOutcome::Suspended;
-        return result;
-    }
-    if (c.regDate.isEmpty()) {
-        result.outcome = VerifyLookUpOutcome::NotRegistered;
-        return result;
-    }
-    result.outcome = VerifyLookUpOutcome::Found;
+        VerifyLookUp result;
+        bool found = false;
+        const DbRow row = m_db.queryOne(sql, params, &found);
+        if (!found)
+            return result;
+        // The version is read before what is shown: a change in between leaves it older than the
+        // form, and the Submit is refused rather than overwriting that change.
+        const QString version = candidateVersion(row.value(QStringLiteral("app_no")), row.value(QStringLiteral("fexamregno")));
+        const DbRow shown = m_db.queryOne(sql, params, &found);
+        if (!found)
+            return result;
+        result.candidate = candidateOf(shown);
+        result.candidate.version = version;
+        const VerifyCandidate& c = result.candidate;
+        if (c.suspended.trimmed() == codes::kFlagSet) {
+            result.outcome = VerifyLookUpOutcome::Suspended;
+            return result;
+        }
+        if (c.regDate.isEmpty()) {
+            result.outcome = VerifyLookUpOutcome::NotRegistered;
+            return result;
+        }
+        result.outcome = VerifyLookUpOutcome::Found;
 
-    // The documents and instruments of the candidate found, whichever identifier was typed.
-    for (const DbRow& doc :
-         m_db.query(QLatin1String(kDocuments), {c.appNo, c.testId, round.counType, round.subCode})) {
-        result.documents.push_back({doc.value(QStringLiteral("fdoccode")), doc.value(QStringLiteral("fdocdesc")),
-                                    doc.value(QStringLiteral("fmandat")), doc.value(QStringLiteral("fstatus")),
-                                    doc.value(QStringLiteral("fdocremarks"))});
-    }
-    if (result.documents.empty())
+        // The documents and instruments of the candidate found, whichever identifier was typed.
+        for (const DbRow& doc :
+             m_db.query(QLatin1String(kDocuments), {c.appNo, c.testId, round.counType, round.subCode})) {
+            result.documents.push_back({doc.value(QStringLiteral("fdoccode")), doc.value(QStringLiteral("fdocdesc")),
+                                        doc.value(QStringLiteral("fmandat")), doc.value(QStringLiteral("fstatus")),
+                                        doc.value(QStringLiteral("fdocremarks"))});
+        }
+        if (result.documents.empty())
+            return result;
+        for (const DbRow& fee : m_db.query(QLatin1String(kInstruments), {c.appNo, c.testId})) {
+            result.instruments.push_back({fee.value(QStringLiteral("fddtype")), fee.value(QStringLiteral("fddno")),
+                                          dayFirst(fee.value(QStringLiteral("fdddate"))),
+                                          fee.value(QStringLiteral("fddbank")),
+                                          plainNumber(fee.value(QStringLiteral("famount")))});
+        }
         return result;
-    for (const DbRow& fee : m_db.query(QLatin1String(kInstruments), {c.appNo, c.testId})) {
-        result.instruments.push_back({fee.value(QStringLiteral("fddtype")), fee.value(QStringLiteral("fddno")),
-                                      dayFirst(fee.value(QStringLiteral("fdddate"))),
-                                      fee.value(QStringLiteral("fddbank")),
-                                      plainNumber(fee.value(QStringLiteral("famount")))});
-    }
-    return result;
+    });
 }
 
 std::vector<QString> VerificationStore::previousSubjects(const QString& subCode)
@@ -422,13 +425,15 @@ std::vector<QString> VerificationStore::previousSubjects(const QString& subCode)
 std::vector<PreviousMark> VerificationStore::previousMarks(const QString& appNo, const QString& testId,
                                                            const QString& subCode)
 {
-    std::vector<PreviousMark> list;
-    for (const DbRow& row : m_db.query(QLatin1String(kPreviousMarks), {appNo, testId, subCode})) {
-        list.push_back({row.value(QStringLiteral("fprevsub")), plainNumber(row.value(QStringLiteral("fmaxmarks"))),
-                        plainNumber(row.value(QStringLiteral("fsecmarks"))),
-                        QString::number(row.value(QStringLiteral("fper")).toDouble(), 'f', 1)});
-    }
-    return list;
+    return runWithRetry(m_db, [&] {
+        std::vector<PreviousMark> list;
+        for (const DbRow& row : m_db.query(QLatin1String(kPreviousMarks), {appNo, testId, subCode})) {
+            list.push_back({row.value(QStringLiteral("fprevsub")), plainNumber(row.value(QStringLiteral("fmaxmarks"))),
+                            plainNumber(row.value(QStringLiteral("fsecmarks"))),
+                            QString::number(row.value(QStringLiteral("fper")).toDouble(), 'f', 1)});
+        }
+        return list;
+    });
 }
 
 QString VerificationStore::candidateVersion(const QString& appNo, const QString& testId)
