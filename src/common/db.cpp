@@ -576,6 +576,11 @@ void Db::configureSession()
              .arg(std::max(1, m_settings.idleTransactionTimeoutSeconds))
              .arg(std::max(1, m_settings.readTimeoutSeconds))
              .arg(std::max(1, m_settings.idleAnyTransactionTimeoutSeconds)));
+    // A connection made after another node failed (or after a link was lost) first lets this
+    // node apply every commit the cluster made before: the check of whether a write whose
+    // COMMIT answer was lost was kept must find it here when the failed node had sent it on.
+    if (m_onCluster)
+        queryOne(QStringLiteral("set statement wsrep_sync_wait = 1 for select 1"));
     // See begin(): the mark of the transaction under way, in a table only this session sees.
     m_guarded = m_onCluster && m_settings.commitCheck && !m_settings.database.isEmpty();
     if (m_guarded) {

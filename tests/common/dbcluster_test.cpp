@@ -244,17 +244,21 @@ TEST_F(DbClusterTest, ConflictingTransactionsAreKeptWholeOrNotAtAll)
     }
 }
 
-TEST_F(DbClusterTest, AWriteTransactionWaitsForTheClusterOnceItsOtherReadsDoNot)
+// A new connection waits once, so that the check of a write whose COMMIT answer was lost on a
+// failed node finds it here; a write transaction waits once at its start; other reads never.
+TEST_F(DbClusterTest, AConnectionAndAWriteTransactionWaitForTheClusterOnceOtherReadsDoNot)
 {
-    Db terminal;
-    terminal.open(settings(testClusterNode(2)));
-    ASSERT_TRUE(terminal.onCluster());
     Db plain;
     plain.open(testClusterSettings({}, testClusterNode(2)));
     auto causalWaits = [&] {
         return plain.queryOne(QStringLiteral("show global status like 'wsrep_causal_reads'")).at(1).toLongLong();
     };
+    const qint64 beforeOpen = causalWaits();
+    Db terminal;
+    terminal.open(settings(testClusterNode(2)));
+    ASSERT_TRUE(terminal.onCluster());
     const qint64 before = causalWaits();
+    EXPECT_EQ(before, beforeOpen + 1) << "opening waits once";
     terminal.query(QStringLiteral("select v from hot where id = ?"), {1});
     EXPECT_EQ(causalWaits(), before) << "a list or a board reads without waiting";
     {
