@@ -1,5 +1,6 @@
 #include "allotliststore.h"
 
+#include "allotment/rankqueue.h"
 #include "common/codes.h"
 #include "common/db.h"
 #include "common/sharedcontext.h"
@@ -22,15 +23,12 @@ constexpr auto kPending =
 // short list, or the end of a long one, costs the rows it shows. The index is named so that
 // the read starts at the block's rank whatever the statistics say.
 constexpr auto kUnallottedIndex = " force index (seatallot_allotpending)";
+// Who is listed is who may be served next (RankQueue::waitingCondition), so the list never
+// shows a candidate the queue steps over, nor leaves out one it waits on.
 constexpr auto kPendingWhere =
-    " where s.fcatcode = c.fcategory and s.app_no = a.fappno"
-    " and s.fexamregno = a.fexamregno and ifnull(s.frank,'') <> '' and ifnull(s.fexamregno,'') <> ''"
-    " and ifnull(a.fregdate,'') <> '' and ifnull(a.fverifydate,'') <> '' and ifnull(s.fsuspend,'') <> 'T'"
-    " and ifnull(a.fcanceldate,'') = '' and a.fcountype = ? and a.fregplace = ?"
-    " and a.fmainsub = ? and a.frank between ? and ?";
-constexpr auto kNotHeld = " and ifnull(s.fhold,'') <> 'T'";
-constexpr auto kUnallotted = " and a.fallotsub = ?";
-constexpr qsizetype kPendingWindow = 3;
+    " where s.fcatcode = c.fcategory and s.app_no = a.fappno and s.fexamregno = a.fexamregno"
+    " and a.fregplace = ? and a.frank between ? and ? and a.fallotsub = ? and ";
+constexpr qsizetype kPendingWindow = 1; // where the rank window's bounds stand among the values
 
 constexpr auto kSuspended =
     "Select s.app_no, s.fexamregno, s.frank, s.fname, s.ffatname, s.fmotname, s.fdob, s.fgender,"
@@ -71,12 +69,11 @@ bool isAdministrator()
 ListStatement AllotListStore::pendingStatement(const AllotListFilter& filter, BlockSide side,
                                                const std::optional<ListKey>& boundary, int limit)
 {
-    QString sql = QLatin1String(kPending) + QLatin1String(kUnallottedIndex) + QLatin1String(kPendingWhere);
-    if (!filter.withHeld)
-        sql += QLatin1String(kNotHeld);
-    sql += QLatin1String(kUnallotted);
-    const QVariantList params{filter.counType, filter.centre, filter.subCode, filter.fromRank, filter.toRank,
-                              filter.subCode};
+    const QString sql =
+        QLatin1String(kPending) + QLatin1String(kUnallottedIndex) + QLatin1String(kPendingWhere)
+        + RankQueue::waitingCondition(filter.withHeld ? RankQueue::Held::Included : RankQueue::Held::Excluded);
+    const QVariantList params = QVariantList{filter.centre, filter.fromRank, filter.toRank, filter.subCode}
+                                + RankQueue::waitingParams(filter.subCode, filter.counType);
     return pendingBlockStatement(sql, params, kPendingWindow, BlockOrder::Record, side, boundary, limit);
 }
 

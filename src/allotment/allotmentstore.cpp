@@ -1,5 +1,6 @@
 #include "allotmentstore.h"
 
+#include "allotment/rankqueue.h"
 #include "common/candidaterow.h"
 #include "common/codes.h"
 #include "common/db.h"
@@ -183,20 +184,34 @@ AllotLookUp AllotmentStore::lookUp(const QString& appNo, const QString& testId, 
         AllotLookUp result;
         const std::optional<DbRow> read =
             readCandidateRow(m_db, {kCandidate, {round.counType, round.place, round.subCode}}, appNo, testId);
-        if (!read)
-            return result;
-        const DbRow& row = *read;
         using enum AllotLookUpOutcome;
+        if (!read) {
+            result.outcome =
+                missingOutcome(whyNotFound(m_db, appNo, testId, {round.counType, round.subCode, round.place}),
+                               MissingOutcomes<AllotLookUpOutcome>{NotFound, OtherCentre, NoRank, CategoryMissing});
+            return result;
+        }
+        const DbRow& row = *read;
         result.outcome = judgeCandidate(row,
                                         {{"fhold", StateTest::Set, Held},
                                          {"fsuspend", StateTest::Set, Suspended},
                                          {"fregdate", StateTest::NotDone, NotRegistered},
                                          {"fverifydate", StateTest::NotDone, NotVerified},
                                          {"fallotdate", StateTest::Done, AlreadyAllotted},
-                                         {"frecdate", StateTest::Done, FeeReceived}},
+                                         {"frecdate", StateTest::Done, FeeReceived},
+                                         {"fcollcode", StateTest::Done, SeatedElsewhere}},
                                         Found);
         if (result.outcome != AllotLookUpOutcome::Found)
             return result;
+        // The counter serves exactly whom the queue would release.
+        if (!RankQueue(m_db).waits(row["app_no"], row["fexamregno"], round.subCode, round.counType)) {
+            bool whole = false;
+            const int rank = row["frank"].toInt(&whole);
+            result.outcome = whole && rank >= RankQueue::kLowestRank && rank <= RankQueue::kHighestRank
+                                 ? NotWaiting
+                                 : RankOutsideWindow;
+            return result;
+        }
 
         AllotCandidate& c = result.candidate;
         c.appNo = row["app_no"];

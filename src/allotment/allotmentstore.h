@@ -52,12 +52,23 @@ struct Branch {
 
 enum class AllotLookUpOutcome {
     NotFound,        // no current record of the round at this centre under those identifiers
+    OtherCentre,     // the current record was registered at the other centre
+    NoRank,          // no rank or KESTO Id.
+    CategoryMissing, // the candidate's category is not in the master
     Held,
     Suspended,
     NotRegistered,
     NotVerified,
     AlreadyAllotted,
     FeeReceived,
+    // Holds a college already: a seat given in another round, by the options-entry run say.
+    SeatedElsewhere,
+    // The rank lies outside the window every list and the queue read (RankQueue::kLowestRank to
+    // kHighestRank): a fault in the loaded rank.
+    RankOutsideWindow,
+    // Passed every test above and still not one the rank-order queue waits on (his own flags,
+    // rank or programme disagree with his record): the queue would never release him.
+    NotWaiting,
     Found,
 };
 

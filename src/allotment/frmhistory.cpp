@@ -17,6 +17,7 @@
 #include <QPushButton>
 
 #include <cmath>
+#include <utility>
 
 namespace counsel {
 
@@ -169,6 +170,17 @@ void frmhistory::ShowCounsellingStatus()
         return;
     }
     QPointer<frmhistory> self(this);
+    // Without both ends of the rank range there is nothing to count: the operator is told
+    // which list to choose from, not handed a conversion error.
+    for (const auto& [box, text] : {std::pair{m_cmb[0], "Select the From rank of the Rank Range!!"},
+                                    std::pair{m_cmb[1], "Select the To rank of the Rank Range!!"}}) {
+        if (box->currentText().trimmed().isEmpty()) {
+            Messages::warning(this, QLatin1String(text));
+            if (self)
+                box->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
     try {
         if (!OpenConnection(this))
             return;

@@ -34,11 +34,26 @@ const RefusalTable<AllotLookUpOutcome> kLookUpRefusals{
     {AllotLookUpOutcome::NotVerified, refusals::kNotVerified},
     {AllotLookUpOutcome::AlreadyAllotted, {"Seat allottment is already done for this candidate!!"}},
     {AllotLookUpOutcome::FeeReceived, {"Fee already received!!"}},
+    {AllotLookUpOutcome::OtherCentre, refusals::kOtherCentre},
+    {AllotLookUpOutcome::NoRank, refusals::kNoRank},
+    {AllotLookUpOutcome::CategoryMissing, refusals::kCategoryMissing},
+    {AllotLookUpOutcome::SeatedElsewhere,
+     {"A seat of another round is already allotted to this candidate. He cannot select a seat here!!"}},
+    {AllotLookUpOutcome::RankOutsideWindow,
+     {"The rank of this candidate is outside the range of ranks in seat selection. Ask the administrator to correct"
+      " it!!"}},
+    {AllotLookUpOutcome::NotWaiting,
+     {"This candidate is not in the seat selection queue: his registration, verification, rank or program"
+      " does not match his counselling record. Ask the administrator to check it!!"}},
 };
 
 const QString kCaution = QStringLiteral("Caution");
 const QString kEnterCandidate = QStringLiteral("Enter candidates Application / KESTO Id. for seat allotment");
-const QString kInvalidSelection = QStringLiteral("Invalid Selection");
+// A double click that chooses no seat says which cell would.
+const QString kNotASeat = QStringLiteral("Double-click the seat count of a college under a category to choose a seat!!");
+const QString kNoSeatInCell = QStringLiteral("No seat is pending in this cell. Choose a cell that shows seats!!");
+const QString kLeftCategoryFirst = QStringLiteral(
+    "Seats are still pending in a category to the left in this college. Choose the first category that shows seats!!");
 // A guarded write found the candidate, his record or the seat changed at another terminal.
 const QString kNotAllotted =
     QStringLiteral("Seat not allotted: the candidate or the seat was changed at another terminal. Nothing was saved!!");
@@ -425,12 +440,16 @@ void frmseatallot::gridDoubleClicked(int row, int col)
 {
     QPointer<frmseatallot> self(this);
     try {
-        if (!m_loaded || row < 1 || col < SeatGrid::kFirstCountColumn || m_grid->pending(row, col) <= 0) {
-            Messages::warning(this, kInvalidSelection);
+        if (!m_loaded || row < 1 || col < SeatGrid::kFirstCountColumn) {
+            Messages::warning(this, kNotASeat);
+            return;
+        }
+        if (m_grid->pending(row, col) <= 0) {
+            Messages::warning(this, kNoSeatInCell);
             return;
         }
         if (!m_grid->isChoosable(row, col)) {
-            Messages::warning(this, kInvalidSelection);
+            Messages::warning(this, kLeftCategoryFirst);
             if (self)
                 m_grid->setFocus(Qt::OtherFocusReason);
             return;

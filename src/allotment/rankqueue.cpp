@@ -4,25 +4,69 @@ namespace counsel {
 
 namespace {
 
-// The waiting conditions are written out in full, and s.fqueuesub = ? is added to them: the
-// server keeps fqueuesub equal to the programme exactly while those conditions hold, so the
-// head comes straight from the first entry of index student_queue (fqueuesub, frank) however
-// many candidates the round holds, and every waiting terminal asks this once a second. The
-// record is reached by the candidate's key alone: left to itself the server builds a filter over
-// every record of the round first (15 ms a look instead of a fraction of one).
-const QString kHeadStatement = QStringLiteral(
-    "Select s.app_no, s.fexamregno, s.frank, s.fregister, s.fverify, a.fregplace from student s, seatallot a use index (seatallot_candidate)"
-    " where s.app_no = a.fappno and s.fexamregno = a.fexamregno and a.fmainsub = ?"
-    " and ifnull(s.fcollcode,'') = '' and ifnull(s.fregister,'') = 'T' and ifnull(s.fverify,'') = 'T'"
-    " and ifnull(s.fhold,'') <> 'T' and ifnull(s.fsuspend,'') <> 'T'"
-    " and s.fsubcode = ? and s.fqueuesub = ? and a.fcountype = ? and ifnull(a.fcanceldate,'') = ''"
-    " order by frank limit 1");
+constexpr auto kWaiting =
+    "s.fsubcode = ? and a.fmainsub = ? and a.fcountype = ?"
+    " and s.fregister = 'T' and s.fverify = 'T' and ifnull(s.fcollcode,'') = '' and ifnull(s.fsuspend,'') <> 'T'";
+constexpr auto kNotHeld = " and ifnull(s.fhold,'') <> 'T'";
+constexpr auto kWaitingRest =
+    " and s.frank between ? and ? and s.fexamregno <> ''"
+    " and a.fregdate is not null and a.fverifydate is not null and a.fallotdate is null and a.frecdate is null"
+    " and a.fcanceldate is null"
+    " and exists (select 1 from mascategory m where m.fcategory = s.fcatcode)";
+
+// The server keeps s.fqueuesub equal to the programme while the candidate's own flags let him
+// wait, so the head comes from the first entries of index student_queue (fqueuesub, frank) from
+// the lowest rank of the window on, however many candidates the round holds; every waiting
+// terminal asks this once a second. The record is reached by the candidate's key alone: left to
+// itself the server builds a filter over every record of the round first (15 ms a look instead
+// of a fraction of one).
+constexpr auto kHead =
+    "Select s.app_no, s.fexamregno, s.frank, s.fregister, s.fverify, a.fregplace"
+    " from student s force index (student_queue) straight_join seatallot a force index (seatallot_candidate)"
+    " where s.app_no = a.fappno and s.fexamregno = a.fexamregno and s.fqueuesub = ? and ";
+constexpr auto kHeadOrder = " order by s.frank limit 1";
+
+constexpr auto kWaits =
+    "select s.app_no from student s, seatallot a where s.app_no = a.fappno and s.fexamregno = a.fexamregno"
+    " and s.app_no = ? and s.fexamregno = ? and ";
 
 } // namespace
+
+QString RankQueue::waitingCondition(Held held)
+{
+    QString sql = QLatin1String(kWaiting);
+    if (held == Held::Excluded)
+        sql += QLatin1String(kNotHeld);
+    return sql + QLatin1String(kWaitingRest);
+}
+
+QVariantList RankQueue::waitingParams(const QString& subCode, const QString& counType)
+{
+    return {subCode, subCode, counType, kLowestRank, kHighestRank};
+}
+
+QString RankQueue::headStatement()
+{
+    return QLatin1String(kHead) + waitingCondition() + QLatin1String(kHeadOrder);
+}
+
+QVariantList RankQueue::headParams(const QString& subCode, const QString& counType)
+{
+    return QVariantList{subCode} + waitingParams(subCode, counType);
+}
 
 RankQueue::RankQueue(Db& db)
     : m_db(db)
 {
+}
+
+bool RankQueue::waits(const QString& appNo, const QString& testId, const QString& subCode, const QString& counType,
+                      Held held)
+{
+    bool found = false;
+    m_db.queryOne(QLatin1String(kWaits) + waitingCondition(held),
+                  QVariantList{appNo, testId} + waitingParams(subCode, counType), &found);
+    return found;
 }
 
 std::optional<QueueHead> RankQueue::head(const QString& subCode, const QString& counType)
@@ -31,7 +75,7 @@ std::optional<QueueHead> RankQueue::head(const QString& subCode, const QString& 
     // on the connection reopened, so the waiting candidate's screen never shows the network.
     return runWithRetry(m_db, [&]() -> std::optional<QueueHead> {
         bool found = false;
-        const DbRow row = m_db.queryOne(kHeadStatement, {subCode, subCode, subCode, counType}, &found);
+        const DbRow row = m_db.queryOne(headStatement(), headParams(subCode, counType), &found);
         if (!found)
             return std::nullopt;
         return QueueHead{row.value(QStringLiteral("app_no")), row.value(QStringLiteral("fexamregno")),

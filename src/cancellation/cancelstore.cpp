@@ -65,10 +65,14 @@ CancelLookUp CancelStore::lookUp(const QString& appNo, const QString& testId, co
         CancelLookUp result;
         const std::optional<DbRow> read =
             readCandidateRow(m_db, {kCandidate, {round.counType, round.place, round.subCode}}, appNo, testId);
-        if (!read)
-            return result;
-        const DbRow& row = *read;
         using enum CancelLookUpOutcome;
+        if (!read) {
+            result.outcome =
+                missingOutcome(whyNotFound(m_db, appNo, testId, {round.counType, round.subCode, round.place}),
+                               MissingOutcomes<CancelLookUpOutcome>{NotFound, OtherCentre, NoRank, CategoryMissing});
+            return result;
+        }
+        const DbRow& row = *read;
         result.outcome = judgeCandidate(row,
                                         {{"fsuspend", StateTest::Set, Suspended},
                                          {"fregdate", StateTest::NotDone, NotRegistered},

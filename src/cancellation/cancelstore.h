@@ -44,7 +44,16 @@ struct CancelCandidate {
     std::optional<HeldSeat> seat;
 };
 
-enum class CancelLookUpOutcome { NotFound, Suspended, NotRegistered, NotVerified, Found };
+enum class CancelLookUpOutcome {
+    NotFound,
+    OtherCentre,     // the current record was registered at the other centre: cancelled or surrendered there
+    NoRank,          // no rank or KESTO Id.
+    CategoryMissing, // the candidate's category is not in the master
+    Suspended,
+    NotRegistered,
+    NotVerified,
+    Found,
+};
 
 struct CancelLookUp {
     CancelLookUpOutcome outcome = CancelLookUpOutcome::NotFound;

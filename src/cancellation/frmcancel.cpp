@@ -28,6 +28,11 @@ namespace {
 
 const RefusalTable<CancelLookUpOutcome> kLookUpRefusals{
     {CancelLookUpOutcome::NotFound, refusals::kInvalidNumber},
+    {CancelLookUpOutcome::OtherCentre,
+     {"This candidate is registered at the other centre. His seat is cancelled or surrendered there!!",
+      Messages::Icon::Warning, nullptr, false}},
+    {CancelLookUpOutcome::NoRank, refusals::kNoRank},
+    {CancelLookUpOutcome::CategoryMissing, refusals::kCategoryMissing},
     {CancelLookUpOutcome::Suspended, refusals::kSuspended},
     {CancelLookUpOutcome::NotRegistered, refusals::kNotRegistered},
     {CancelLookUpOutcome::NotVerified, refusals::kNotVerified},

@@ -25,6 +25,52 @@ struct CandidateRowRead {
 std::optional<DbRow> readCandidateRow(Db& db, const CandidateRowRead& read, const QString& appNo,
                                       const QString& testId);
 
+// Why a stage's look-up of the running round found nobody under the keys typed. The look-ups
+// read the current record of the round at this centre together with the candidate's rank and
+// category; a candidate who fails one of those is not "not found" and is told so, so that the
+// operator knows where to send him or whom to ask.
+enum class MissingCause {
+    NoCandidate,     // nobody under those keys, or no current record of the round
+    OtherCentre,     // the current record was registered at another centre
+    NoRank,          // the candidate has no rank or no KESTO Id.
+    CategoryMissing, // the candidate's category is not in the category master
+};
+
+// The round a look-up reads in: the counselling type, the programme and this centre.
+struct LookUpRound {
+    QString counType;
+    QString subCode;
+    QString place;
+};
+
+// Asked only after a look-up found nobody, with the same keys.
+MissingCause whyNotFound(Db& db, const QString& appNo, const QString& testId, const LookUpRound& round);
+
+// A stage's outcome for each cause, for the stages whose look-ups say why.
+template <typename Outcome>
+struct MissingOutcomes {
+    Outcome noCandidate;
+    Outcome otherCentre;
+    Outcome noRank;
+    Outcome categoryMissing;
+};
+
+template <typename Outcome>
+Outcome missingOutcome(MissingCause cause, const MissingOutcomes<Outcome>& outcomes)
+{
+    switch (cause) {
+    case MissingCause::OtherCentre:
+        return outcomes.otherCentre;
+    case MissingCause::NoRank:
+        return outcomes.noRank;
+    case MissingCause::CategoryMissing:
+        return outcomes.categoryMissing;
+    case MissingCause::NoCandidate:
+        break;
+    }
+    return outcomes.noCandidate;
+}
+
 // A flag column set ('Y'), spaces aside.
 bool isSet(const QString& flag);
 // A date stamp present: the step it stamps is done.

@@ -29,6 +29,16 @@ inline constexpr Refusal kInvalidNumber{"Invalid Application / Register number",
 // The forms that open with the candidate's entry number say it as a caution.
 inline constexpr Refusal kInvalidNumberCaution{"Invalid Application / Register number.", Messages::Icon::Information,
                                                "Caution", false};
+// A look-up that found the candidate's current record where this counter cannot serve him, or
+// found him unfit for any stage until an administrator mends his row (see whyNotFound). The
+// typed keys stay, as for a number that finds nobody.
+inline constexpr Refusal kOtherCentre{"This candidate is registered at the other centre. Send the candidate there!!",
+                                      Messages::Icon::Warning, nullptr, false};
+inline constexpr Refusal kNoRank{"This candidate has no rank or KESTO Id. on record. Ask the administrator to correct it!!",
+                                 Messages::Icon::Warning, nullptr, false};
+inline constexpr Refusal kCategoryMissing{
+    "The category of this candidate is missing from the category master. Ask the administrator to add it!!",
+    Messages::Icon::Warning, nullptr, false};
 inline constexpr Refusal kSuspended{"Seat selection is suspended for the candidate!!"};
 inline constexpr Refusal kNotRegistered{"Registration not done!!"};
 inline constexpr Refusal kNotVerified{"Document verification pending!!"};

@@ -1,6 +1,8 @@
+#include "allotment/allotliststore.h"
 #include "allotment/allotmentstore.h"
 #include "allotment/frmseatallot.h"
 #include "allotment/frmwait.h"
+#include "allotment/rankqueue.h"
 
 #include "common/db.h"
 #include "common/errorbox.h"
@@ -26,7 +28,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <thread>
+#include <vector>
 
 using counsel::AllotLookUpOutcome;
 using counsel::Allotment;
@@ -151,12 +155,12 @@ TEST_F(AllotmentTest, LookUpRefusesInTheGivenOrder)
         Case{"not verified", "update seatallot set fverifydate = null where fappno = 'A3'", AllotLookUpOutcome::NotVerified},
         Case{"allotted", "update seatallot set fallotdate = now() where fappno = 'A3'", AllotLookUpOutcome::AlreadyAllotted},
         Case{"fee received", "update seatallot set frecdate = now() where fappno = 'A3'", AllotLookUpOutcome::FeeReceived},
-        Case{"other centre", "update seatallot set fregplace = 'Daravuved' where fappno = 'A3'", AllotLookUpOutcome::NotFound},
+        Case{"other centre", "update seatallot set fregplace = 'Daravuved' where fappno = 'A3'", AllotLookUpOutcome::OtherCentre},
         Case{"cancelled record", "update seatallot set fcanceldate = now() where fappno = 'A3'", AllotLookUpOutcome::NotFound},
         Case{"other counselling type", "update seatallot set fcountype = 'TFW' where fappno = 'A3'", AllotLookUpOutcome::NotFound},
         Case{"other programme", "update seatallot set fmainsub = 'MCA' where fappno = 'A3'", AllotLookUpOutcome::NotFound},
-        Case{"no rank", "update student set frank = null where app_no = 'A3'", AllotLookUpOutcome::NotFound},
-        Case{"category not in master", "update student set fcatcode = 'ZZ' where app_no = 'A3'", AllotLookUpOutcome::NotFound},
+        Case{"no rank", "update student set frank = null where app_no = 'A3'", AllotLookUpOutcome::NoRank},
+        Case{"category not in master", "update student set fcatcode = 'ZZ' where app_no = 'A3'", AllotLookUpOutcome::CategoryMissing},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -167,6 +171,97 @@ TEST_F(AllotmentTest, LookUpRefusesInTheGivenOrder)
             db().exec(QLatin1String(c.change));
         AllotmentStore store(db());
         EXPECT_EQ(store.lookUp(QStringLiteral("A3"), QString(), {"GEN", "BTECH", "Orlev"}).outcome, c.outcome);
+    }
+}
+
+// Who may be served next is decided once: an odd candidate put in front of the queue is either
+// the head, listed and let through by the look-up, or none of the three, and the look-up says why.
+TEST_F(AllotmentTest, TheQueueThePendingListAndTheLookUpAgreeOnWhoIsNext)
+{
+    struct Case {
+        const char* name;
+        std::vector<const char*> changes; // applied to candidate A0, rank 5, in front of A1 (rank 10)
+        AllotLookUpOutcome outcome;
+    };
+    const std::array cases = {
+        Case{"ready", {}, AllotLookUpOutcome::Found},
+        Case{"seated by the options-entry round",
+             {"update student set fcollcode = 'C002' where app_no = 'A0'",
+              "insert into seatallot(fappno, fexamregno, frank, fmainsub, fcountype, fregplace, fcollcode, fsubcode,"
+              " fquota, fcatcode, freserve, fshift, fallotno, fallotdate) values ('A0', 'K0', 5, 'BTECH', '2ND',"
+              " 'Orlev', 'C002', 'CS', 'GEN', 'GM', 'G', '1st Shift', 901, now())"},
+             AllotLookUpOutcome::SeatedElsewhere},
+        Case{"no rank", {"update student set frank = null where app_no = 'A0'"}, AllotLookUpOutcome::NoRank},
+        Case{"rank below the window", {"update student set frank = -5 where app_no = 'A0'",
+                                       "update seatallot set frank = -5 where fappno = 'A0'"},
+             AllotLookUpOutcome::RankOutsideWindow},
+        Case{"rank above the window", {"update student set frank = 1000000 where app_no = 'A0'"},
+             AllotLookUpOutcome::RankOutsideWindow},
+        Case{"category missing from its master", {"update student set fcatcode = 'ZZ' where app_no = 'A0'"},
+             AllotLookUpOutcome::CategoryMissing},
+        Case{"verification flag cleared, record still verified",
+             {"update student set fverify = null where app_no = 'A0'"}, AllotLookUpOutcome::NotWaiting},
+        Case{"programme differs from the record's", {"update student set fsubcode = 'MCA' where app_no = 'A0'"},
+             AllotLookUpOutcome::NotWaiting},
+        Case{"held", {"update student set fhold = 'T' where app_no = 'A0'"}, AllotLookUpOutcome::Held},
+    };
+    const counsel::AllotListFilter filter{QStringLiteral("GEN"), QStringLiteral("Orlev"), QStringLiteral("BTECH"),
+                                          QStringLiteral("00000"), QStringLiteral("999999"), false};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db().exec(QStringLiteral("delete from student where app_no = 'A0'"));
+        db().exec(QStringLiteral("delete from seatallot where fappno = 'A0'"));
+        candidate("A0", "K0", 5, "GM");
+        for (const char* change : c.changes)
+            db().exec(QLatin1String(change));
+        const bool next = c.outcome == AllotLookUpOutcome::Found;
+
+        const std::optional<counsel::QueueHead> head = counsel::RankQueue(db()).head(QStringLiteral("BTECH"),
+                                                                                     QStringLiteral("GEN"));
+        ASSERT_TRUE(head.has_value());
+        EXPECT_EQ(head->appNo, QLatin1String(next ? "A0" : "A1"));
+        EXPECT_EQ(head->rank, QLatin1String(next ? "5" : "10"));
+
+        QStringList listed;
+        for (const counsel::PendingAllotment& row :
+             counsel::AllotListStore(db()).pendingBlock(filter, counsel::BlockSide::After, std::nullopt, 50))
+            listed << row.appNo;
+        EXPECT_EQ(listed, next ? QStringList({"A0", "A1", "A2"}) : QStringList({"A1", "A2"}));
+
+        const auto found = AllotmentStore(db()).lookUp(QStringLiteral("A0"), QString(), {"GEN", "BTECH", "Orlev"});
+        EXPECT_EQ(found.outcome, c.outcome);
+    }
+}
+
+// Every statement that decides who is next reads by index at any size of round.
+TEST_F(AllotmentTest, WhoIsNextIsReadByIndex)
+{
+    for (int i = 0; i < 200; ++i) {
+        const QString appNo = QStringLiteral("B%1").arg(i);
+        exec("insert into student(app_no, fexamregno, frank, fsubcode, fcatcode, fregister, fverify, fcollcode)"
+             " values (?, ?, ?, 'BTECH', 'GM', 'T', 'T', if(? % 3 = 0, 'C001', null))",
+             {appNo, QStringLiteral("L%1").arg(i), 100 + i, i});
+        exec("insert into seatallot(fappno, fexamregno, frank, fmainsub, fcountype, fregdate, fregplace, fverifydate)"
+             " values (?, ?, ?, 'BTECH', 'GEN', now(), 'Orlev', now())",
+             {appNo, QStringLiteral("L%1").arg(i), 100 + i});
+    }
+    exec("analyze table student, seatallot");
+    const counsel::AllotListFilter filter{QStringLiteral("GEN"), QStringLiteral("Orlev"), QStringLiteral("BTECH"),
+                                          QStringLiteral("00000"), QStringLiteral("999999"), false};
+    const std::array statements = {
+        std::pair{counsel::RankQueue::headStatement(),
+                  counsel::RankQueue::headParams(QStringLiteral("BTECH"), QStringLiteral("GEN"))},
+        std::pair{counsel::AllotListStore::pendingStatement(filter, counsel::BlockSide::After, std::nullopt, 50).sql,
+                  counsel::AllotListStore::pendingStatement(filter, counsel::BlockSide::After, std::nullopt, 50).params},
+    };
+    for (const auto& [sql, params] : statements) {
+        SCOPED_TRACE(sql.toStdString());
+        for (const DbRow& step : db().query(QStringLiteral("explain ") + sql, params)) {
+            const QString table = step[QStringLiteral("table")];
+            if (table == QLatin1String("s") || table == QLatin1String("a")) {
+                EXPECT_NE(step[QStringLiteral("type")], QStringLiteral("ALL")) << table.toStdString();
+            }
+        }
     }
 }
 
@@ -880,9 +975,29 @@ TEST_F(SeatAllotFormTest, LookUpSearchChooseAndAllot)
     ASSERT_EQ(grid->rows(), 3);
     ASSERT_EQ(grid->heading(2), QStringLiteral("GMG"));
     ASSERT_EQ(grid->heading(3), QStringLiteral("OBG"));
-    // C001 still has general-merit seats, so its OB column cannot be chosen.
-    f.form.gridDoubleClicked(1, 3);
-    EXPECT_EQ(messages.texts(), QStringList{"Invalid Selection"});
+    // A double click that chooses no seat tells the operator which cell would.
+    struct Miss {
+        const char* name;
+        int row;
+        int col;
+        const char* message;
+    };
+    const std::array misses = {
+        Miss{"college name", 1, 1, "Double-click the seat count of a college under a category to choose a seat!!"},
+        Miss{"heading row", 0, 2, "Double-click the seat count of a college under a category to choose a seat!!"},
+        Miss{"cell without seats", 2, 3, "No seat is pending in this cell. Choose a cell that shows seats!!"},
+        // C001 still has general-merit seats, so its OB column cannot be chosen.
+        Miss{"category right of one with seats", 1, 3,
+             "Seats are still pending in a category to the left in this college. Choose the first category that"
+             " shows seats!!"},
+    };
+    for (const Miss& miss : misses) {
+        SCOPED_TRACE(miss.name);
+        messages.clear();
+        f.form.gridDoubleClicked(miss.row, miss.col);
+        EXPECT_EQ(messages.texts(), QStringList{QLatin1String(miss.message)});
+        EXPECT_FALSE(f.form.findChild<QFrame*>(QStringLiteral("Frame(3)"))->isVisible());
+    }
     messages.clear();
     f.form.gridDoubleClicked(1, 2);
     EXPECT_TRUE(messages.texts().isEmpty());
@@ -923,6 +1038,44 @@ TEST_F(SeatAllotFormTest, ARefusedLookUpForgetsTheCandidate)
         EXPECT_EQ(messages.texts(),
                   QStringList{"Enter candidates Application / KESTO Id. for seat allotment"});
         EXPECT_EQ(f.grid()->cols(), 0);
+    }
+}
+
+TEST_F(SeatAllotFormTest, ARefusedLookUpSaysWhyAndWhatToDo)
+{
+    struct Case {
+        const char* name;
+        const char* change; // applied to A2
+        const char* message;
+    };
+    const std::array cases = {
+        Case{"registered at the other centre", "update seatallot set fregplace = 'Daravuved' where fappno = 'A2'",
+             "This candidate is registered at the other centre. Send the candidate there!!"},
+        Case{"category missing from its master", "update student set fcatcode = 'ZZ' where app_no = 'A2'",
+             "The category of this candidate is missing from the category master. Ask the administrator to add it!!"},
+        Case{"no rank", "update student set frank = null where app_no = 'A2'",
+             "This candidate has no rank or KESTO Id. on record. Ask the administrator to correct it!!"},
+        Case{"seated by another round", "update student set fcollcode = 'C002' where app_no = 'A2'",
+             "A seat of another round is already allotted to this candidate. He cannot select a seat here!!"},
+        Case{"rank outside the window", "update student set frank = 1000000 where app_no = 'A2'",
+             "The rank of this candidate is outside the range of ranks in seat selection. Ask the administrator to"
+             " correct it!!"},
+        Case{"flags disagree with the record", "update student set fregister = null where app_no = 'A2'",
+             "This candidate is not in the seat selection queue: his registration, verification, rank or program"
+             " does not match his counselling record. Ask the administrator to check it!!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        exec(c.change);
+        MessageRecorder messages;
+        Form f;
+        f.lookUp("A2");
+        EXPECT_EQ(messages.texts(), QStringList{QLatin1String(c.message)});
+        // Nobody is loaded, so Search cannot start a wait the queue would never end.
+        messages.clear();
+        f.form.search();
+        EXPECT_EQ(messages.texts(), QStringList{"Enter candidates Application / KESTO Id. for seat allotment"});
     }
 }
 

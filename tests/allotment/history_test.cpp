@@ -271,21 +271,22 @@ TEST_F(HistoryFormTest, RefusesAViewWithoutAWidthOrARange)
 {
     const struct {
         const char* name;
-        bool chooseRange;
+        const char* from; // "": none chosen
+        const char* to;
         int width;
         QString message;
     } cases[] = {
-        {"no width", true, -1, "Select Range"},
-        {"no range", false, 0, "Type mismatch 13"},
+        {"no width", "00001", "00500", -1, "Select Range"},
+        {"no range", "", "", 0, "Select the From rank of the Rank Range!!"},
+        {"no To rank", "00001", "", 0, "Select the To rank of the Rank Range!!"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         frmhistory form;
         form.formActivate();
-        if (c.chooseRange)
-            choose(form, "00001", "00500", c.width);
-        else
-            form.list(2)->setCurrentIndex(c.width);
+        choose(form, QLatin1String(c.from), QLatin1String(c.to), c.width);
+        if (!*c.from)
+            form.list(1)->clear();
         test::MessageRecorder recorder;
         form.ShowCounsellingStatus();
         EXPECT_EQ(recorder.texts(), QStringList{c.message});

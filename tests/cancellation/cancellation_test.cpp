@@ -143,10 +143,10 @@ TEST_F(CancellationTest, LookUpRefusesInTheGivenOrder)
         Case{"only record cancelled", "update seatallot set fcanceldate = now() where fappno = 'A1'",
              CancelLookUpOutcome::NotFound},
         Case{"registered at the other centre", "update seatallot set fregplace = 'Daravuved' where fappno = 'A1'",
-             CancelLookUpOutcome::NotFound},
-        Case{"no rank", "update student set frank = null where app_no = 'A1'", CancelLookUpOutcome::NotFound},
+             CancelLookUpOutcome::OtherCentre},
+        Case{"no rank", "update student set frank = null where app_no = 'A1'", CancelLookUpOutcome::NoRank},
         Case{"category not in the master", "update student set fcatcode = 'ZZ' where app_no = 'A1'",
-             CancelLookUpOutcome::NotFound},
+             CancelLookUpOutcome::CategoryMissing},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -393,14 +393,21 @@ TEST_F(CancelFormTest, AFailedOrRefusedLookUpLeavesNothingToUpdate)
         const char* name;
         const char* second;
         const char* refusal;
+        const char* change = "update student set fsuspend = 'T' where app_no = 'A2'";
     };
     const std::array cases = {
         Case{"unknown candidate", "ZZ", "Invalid Application / Register number"},
         Case{"suspended candidate", "A2", "Seat selection is suspended for the candidate!!"},
+        Case{"surrender at the other centre", "A2",
+             "This candidate is registered at the other centre. His seat is cancelled or surrendered there!!",
+             "update seatallot set fregplace = 'Daravuved' where fappno = 'A2'"},
+        Case{"category missing from the master", "A2",
+             "The category of this candidate is missing from the category master. Ask the administrator to add it!!",
+             "update student set fcatcode = 'ZZ' where app_no = 'A2'"},
     };
     for (const Case& c : cases) {
         SetUp();
-        exec("update student set fsuspend = 'T' where app_no = 'A2'");
+        exec(c.change);
         MessageRecorder messages;
         Form f;
         f.lookUp("A1");

@@ -102,5 +102,50 @@ TEST_F(CandidateRowTest, TheFirstStateThatHoldsDecidesInTheOrderAsked)
     }
 }
 
+// A look-up that finds nobody is told apart from one that finds the candidate where no counter
+// of this centre may serve him.
+TEST_F(CandidateRowTest, ALookUpThatFoundNobodyNamesWhy)
+{
+    struct Case {
+        const char* name;
+        const char* change; // applied to candidate A3, seeded verified at Orlev
+        const char* appNo;
+        const char* testId;
+        MissingCause expected;
+    };
+    const std::array cases{
+        Case{"unknown number", "", "Z9", "", MissingCause::NoCandidate},
+        Case{"keys of two candidates", "", "A3", "T1", MissingCause::NoCandidate},
+        Case{"no record of the round", "delete from seatallot where fappno = 'A3'", "A3", "", MissingCause::NoCandidate},
+        Case{"record cancelled", "update seatallot set fcanceldate = now() where fappno = 'A3'", "A3", "",
+             MissingCause::NoCandidate},
+        Case{"record of another type", "update seatallot set fcountype = 'TFW' where fappno = 'A3'", "A3", "",
+             MissingCause::NoCandidate},
+        Case{"record of another programme", "update seatallot set fmainsub = 'MCA' where fappno = 'A3'", "", "T3",
+             MissingCause::NoCandidate},
+        Case{"registered at the other centre", "update seatallot set fregplace = 'Daravuved' where fappno = 'A3'",
+             "A3", "", MissingCause::OtherCentre},
+        Case{"no rank", "update student set frank = null where app_no = 'A3'", "", "T3", MissingCause::NoRank},
+        Case{"category missing from the master", "update student set fcatcode = 'ZZ' where app_no = 'A3'", "A3",
+             "T3", MissingCause::CategoryMissing},
+        Case{"other centre said before a missing category",
+             "update student s join seatallot a on a.fappno = s.app_no set s.fcatcode = 'ZZ',"
+             " a.fregplace = 'Daravuved' where s.app_no = 'A3'",
+             "A3", "", MissingCause::OtherCentre},
+    };
+    exec("insert into mascategory(fcategory, fdescpn) values ('GM', 'General Merit')");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec("delete from student where app_no = 'A3'");
+        exec("delete from seatallot where fappno = 'A3'");
+        test::seedCandidate(db(), {QStringLiteral("A3"), QStringLiteral("T3"), test::Stage::Verified});
+        if (*c.change)
+            exec(c.change);
+        EXPECT_EQ(whyNotFound(db(), QLatin1String(c.appNo), QLatin1String(c.testId),
+                              {QStringLiteral("GEN"), QStringLiteral("BTECH"), QStringLiteral("Orlev")}),
+                  c.expected);
+    }
+}
+
 } // namespace
 } // namespace counsel
