@@ -37,6 +37,9 @@ namespace {
 
 const RefusalTable<VerifyLookUpOutcome> kLookUpRefusals{
     {VerifyLookUpOutcome::NotFound, refusals::kInvalidNumberCaution},
+    {VerifyLookUpOutcome::OtherCentre, refusals::kOtherCentre},
+    {VerifyLookUpOutcome::NoRank, refusals::kNoRank},
+    {VerifyLookUpOutcome::CategoryMissing, refusals::kCategoryMissing},
     {VerifyLookUpOutcome::Suspended, refusals::kSuspended},
     {VerifyLookUpOutcome::NotRegistered, refusals::kNotRegistered},
 };

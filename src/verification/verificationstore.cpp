@@ -1,5 +1,6 @@
 #include "verificationstore.h"
 
+#include "common/candidaterow.h"
 #include "common/codes.h"
 #include "common/db.h"
 
@@ -372,8 +373,13 @@ VerifyLookUp VerificationStore::lookUp(const QString& appNo, const QString& test
         VerifyLookUp result;
         bool found = false;
         const DbRow row = m_db.queryOne(sql, params, &found);
-        if (!found)
+        if (!found) {
+            using enum VerifyLookUpOutcome;
+            result.outcome =
+                missingOutcome(whyNotFound(m_db, appNo, testId, {round.counType, round.subCode, round.place}),
+                               MissingOutcomes<VerifyLookUpOutcome>{NotFound, OtherCentre, NoRank, CategoryMissing});
             return result;
+        }
         // The version is read before what is shown: a change in between leaves it older than the
         // form, and the Submit is refused rather than overwriting that change.
         const QString version = candidateVersion(row.value(QStringLiteral("app_no")), row.value(QStringLiteral("fexamregno")));

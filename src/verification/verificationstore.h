@@ -91,6 +91,9 @@ struct VerifyInstrument {
 
 enum class VerifyLookUpOutcome {
     NotFound,      // no current record of the round at this centre for those identifiers
+    OtherCentre,     // the current record was registered at the other centre
+    NoRank,          // no rank or KESTO Id.
+    CategoryMissing, // the candidate's category is not in the master
     Suspended,
     NotRegistered, // the record carries no registration date
     Found,         // documents may still be empty: the masters list none for the round

@@ -287,6 +287,8 @@ TEST_F(VerificationTest, LookUpRefusesOrShowsTheStage)
     setRecord("B1", "frecdate", QStringLiteral("2024-06-03 10:00:00"));
     addCandidate("B2", "L2");
     setStudent("B2", "fcatcode", QStringLiteral("ZZ"));
+    addCandidate("B3", "L3");
+    setStudent("B3", "frank", QVariant());
 
     struct Case {
         const char* name;
@@ -299,16 +301,22 @@ TEST_F(VerificationTest, LookUpRefusesOrShowsTheStage)
         QString shownAppNo;
     };
     const QString suspended = QStringLiteral("Seat selection is suspended for the candidate!!");
+    const QString otherCentre = QStringLiteral("This candidate is registered at the other centre. Send the candidate there!!");
+    const QString categoryMissing = QStringLiteral(
+        "The category of this candidate is missing from the category master. Ask the administrator to add it!!");
+    const QString noRank =
+        QStringLiteral("This candidate has no rank or KESTO Id. on record. Ask the administrator to correct it!!");
     const std::array cases = {
         Case{"registered here, by application number", "A1", {}, "A", {}, {}, true, "A1"},
         Case{"registered here, by test id", {}, "K1", "A", {}, {}, true, "A1"},
         Case{"unknown id", "ZZ9", {}, "A", {kInvalid}, {}, true, "ZZ9"},
         Case{"identifiers of two candidates", "A1", "K2", "A", {kInvalid}, {}, true, "A1"},
-        Case{"registered at the other centre", "A2", {}, "A", {kInvalid}, {}, true, "A2"},
+        Case{"registered at the other centre", "A2", {}, "A", {otherCentre}, {}, true, "A2"},
         Case{"record of another counselling type", "A3", {}, "A", {kInvalid}, {}, true, "A3"},
         Case{"record of another programme", "A4", {}, "A", {kInvalid}, {}, true, "A4"},
         Case{"record cancelled", "A5", {}, "A", {kInvalid}, {}, true, "A5"},
-        Case{"category without a master row", "B2", {}, "A", {kInvalid}, {}, true, "B2"},
+        Case{"category without a master row", "B2", {}, "A", {categoryMissing}, {}, true, "B2"},
+        Case{"no rank", "B3", {}, "A", {noRank}, {}, true, "B3"},
         Case{"suspended", "A6", {}, "A", {suspended}, {}, true, {}},
         Case{"record without registration date", "A7", {}, "A", {"Registration not done!!"}, {}, true, {}},
         Case{"already verified", "A8", {}, "A", {}, "Verification already Completed", true, "A8"},
