@@ -1,9 +1,9 @@
 #include "allotliststore.h"
 
-#include "allotment/rankqueue.h"
 #include "common/codes.h"
 #include "common/db.h"
 #include "common/sharedcontext.h"
+#include "common/waitingforseat.h"
 
 #include <algorithm>
 
@@ -23,7 +23,7 @@ constexpr auto kPending =
 // short list, or the end of a long one, costs the rows it shows. The index is named so that
 // the read starts at the block's rank whatever the statistics say.
 constexpr auto kUnallottedIndex = " force index (seatallot_allotpending)";
-// Who is listed is who may be served next (RankQueue::waitingCondition), so the list never
+// Who is listed is who may be served next (waitingforseat::condition), so the list never
 // shows a candidate the queue steps over, nor leaves out one it waits on.
 constexpr auto kPendingWhere =
     " where s.fcatcode = c.fcategory and s.app_no = a.fappno and s.fexamregno = a.fexamregno"
@@ -71,9 +71,9 @@ ListStatement AllotListStore::pendingStatement(const AllotListFilter& filter, Bl
 {
     const QString sql =
         QLatin1String(kPending) + QLatin1String(kUnallottedIndex) + QLatin1String(kPendingWhere)
-        + RankQueue::waitingCondition(filter.withHeld ? RankQueue::Held::Included : RankQueue::Held::Excluded);
+        + waitingforseat::condition(filter.withHeld ? waitingforseat::Held::Included : waitingforseat::Held::Excluded);
     const QVariantList params = QVariantList{filter.centre, filter.fromRank, filter.toRank, filter.subCode}
-                                + RankQueue::waitingParams(filter.subCode, filter.counType);
+                                + waitingforseat::params(filter.subCode, filter.counType);
     return pendingBlockStatement(sql, params, kPendingWindow, BlockOrder::Record, side, boundary, limit);
 }
 

@@ -4,6 +4,7 @@
 #include "common/candidaterow.h"
 #include "common/codes.h"
 #include "common/db.h"
+#include "common/waitingforseat.h"
 
 #include <QRegularExpression>
 
@@ -205,11 +206,7 @@ AllotLookUp AllotmentStore::lookUp(const QString& appNo, const QString& testId, 
             return result;
         // The counter serves exactly whom the queue would release.
         if (!RankQueue(m_db).waits(row["app_no"], row["fexamregno"], round.subCode, round.counType)) {
-            bool whole = false;
-            const int rank = row["frank"].toInt(&whole);
-            result.outcome = whole && rank >= RankQueue::kLowestRank && rank <= RankQueue::kHighestRank
-                                 ? NotWaiting
-                                 : RankOutsideWindow;
+            result.outcome = waitingforseat::rankInWindow(row["frank"]) ? NotWaiting : RankOutsideWindow;
             return result;
         }
 

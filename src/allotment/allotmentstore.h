@@ -63,8 +63,8 @@ enum class AllotLookUpOutcome {
     FeeReceived,
     // Holds a college already: a seat given in another round, by the options-entry run say.
     SeatedElsewhere,
-    // The rank lies outside the window every list and the queue read (RankQueue::kLowestRank to
-    // kHighestRank): a fault in the loaded rank.
+    // The rank lies outside the window the list and the queue read (waitingforseat::kLowestRank
+    // to kHighestRank): a fault in the loaded rank.
     RankOutsideWindow,
     // Passed every test above and still not one the rank-order queue waits on (his own flags,
     // rank or programme disagree with his record): the queue would never release him.

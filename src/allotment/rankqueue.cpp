@@ -4,16 +4,6 @@ namespace counsel {
 
 namespace {
 
-constexpr auto kWaiting =
-    "s.fsubcode = ? and a.fmainsub = ? and a.fcountype = ?"
-    " and s.fregister = 'T' and s.fverify = 'T' and ifnull(s.fcollcode,'') = '' and ifnull(s.fsuspend,'') <> 'T'";
-constexpr auto kNotHeld = " and ifnull(s.fhold,'') <> 'T'";
-constexpr auto kWaitingRest =
-    " and s.frank between ? and ? and s.fexamregno <> ''"
-    " and a.fregdate is not null and a.fverifydate is not null and a.fallotdate is null and a.frecdate is null"
-    " and a.fcanceldate is null"
-    " and exists (select 1 from mascategory m where m.fcategory = s.fcatcode)";
-
 // The server keeps s.fqueuesub equal to the programme while the candidate's own flags let him
 // wait, so the head comes from the first entries of index student_queue (fqueuesub, frank) from
 // the lowest rank of the window on, however many candidates the round holds; every waiting
@@ -32,27 +22,14 @@ constexpr auto kWaits =
 
 } // namespace
 
-QString RankQueue::waitingCondition(Held held)
-{
-    QString sql = QLatin1String(kWaiting);
-    if (held == Held::Excluded)
-        sql += QLatin1String(kNotHeld);
-    return sql + QLatin1String(kWaitingRest);
-}
-
-QVariantList RankQueue::waitingParams(const QString& subCode, const QString& counType)
-{
-    return {subCode, subCode, counType, kLowestRank, kHighestRank};
-}
-
 QString RankQueue::headStatement()
 {
-    return QLatin1String(kHead) + waitingCondition() + QLatin1String(kHeadOrder);
+    return QLatin1String(kHead) + waitingforseat::condition() + QLatin1String(kHeadOrder);
 }
 
 QVariantList RankQueue::headParams(const QString& subCode, const QString& counType)
 {
-    return QVariantList{subCode} + waitingParams(subCode, counType);
+    return QVariantList{subCode} + waitingforseat::params(subCode, counType);
 }
 
 RankQueue::RankQueue(Db& db)
@@ -60,12 +37,11 @@ RankQueue::RankQueue(Db& db)
 {
 }
 
-bool RankQueue::waits(const QString& appNo, const QString& testId, const QString& subCode, const QString& counType,
-                      Held held)
+bool RankQueue::waits(const QString& appNo, const QString& testId, const QString& subCode, const QString& counType)
 {
     bool found = false;
-    m_db.queryOne(QLatin1String(kWaits) + waitingCondition(held),
-                  QVariantList{appNo, testId} + waitingParams(subCode, counType), &found);
+    m_db.queryOne(QLatin1String(kWaits) + waitingforseat::condition(),
+                  QVariantList{appNo, testId} + waitingforseat::params(subCode, counType), &found);
     return found;
 }
 

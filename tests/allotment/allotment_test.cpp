@@ -8,6 +8,7 @@
 #include "common/errorbox.h"
 #include "common/seatgrid.h"
 #include "common/sharedcontext.h"
+#include "common/waitingforseat.h"
 #include "support/connectionkiller.h"
 #include "support/messagerecorder.h"
 #include "support/printers.h"
@@ -231,6 +232,37 @@ TEST_F(AllotmentTest, TheQueueThePendingListAndTheLookUpAgreeOnWhoIsNext)
         const auto found = AllotmentStore(db()).lookUp(QStringLiteral("A0"), QString(), {"GEN", "BTECH", "Orlev"});
         EXPECT_EQ(found.outcome, c.outcome);
     }
+}
+
+// The rank window is pinned at both ends, and the queue and the look-up draw it at one place.
+TEST_F(AllotmentTest, TheRankWindowHoldsItsEndsAndNothingBeyond)
+{
+    struct Case {
+        const char* name;
+        int rank;
+        bool served;
+    };
+    const std::array cases = {
+        Case{"just below the lowest rank", counsel::waitingforseat::kLowestRank - 1, false},
+        Case{"the lowest rank", counsel::waitingforseat::kLowestRank, true},
+        Case{"the highest rank", counsel::waitingforseat::kHighestRank, true},
+        Case{"just above the highest rank", counsel::waitingforseat::kHighestRank + 1, false},
+    };
+    exec("delete from student");
+    exec("delete from seatallot");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db().exec(QStringLiteral("delete from student where app_no = 'A0'"));
+        db().exec(QStringLiteral("delete from seatallot where fappno = 'A0'"));
+        candidate("A0", "K0", c.rank, "GM");
+        const auto head = counsel::RankQueue(db()).head(QStringLiteral("BTECH"), QStringLiteral("GEN"));
+        EXPECT_EQ(head.has_value(), c.served);
+        const auto found = AllotmentStore(db()).lookUp(QStringLiteral("A0"), QString(), {"GEN", "BTECH", "Orlev"});
+        EXPECT_EQ(found.outcome, c.served ? AllotLookUpOutcome::Found : AllotLookUpOutcome::RankOutsideWindow);
+        EXPECT_EQ(counsel::waitingforseat::rankInWindow(QString::number(c.rank)), c.served);
+    }
+    EXPECT_FALSE(counsel::waitingforseat::rankInWindow(QString()));
+    EXPECT_FALSE(counsel::waitingforseat::rankInWindow(QStringLiteral("12A")));
 }
 
 // Every statement that decides who is next reads by index at any size of round.
