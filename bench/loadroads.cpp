@@ -156,6 +156,9 @@ Step verifyCandidate(Terminal& t, int candidate, qint64 operation)
     const VerifyLookUp found = t.verification().lookUp(key.appNo, key.testId, verifyRound);
     switch (found.outcome) {
     case VerifyLookUpOutcome::NotFound:
+    case VerifyLookUpOutcome::OtherCentre:
+    case VerifyLookUpOutcome::NoRank:
+    case VerifyLookUpOutcome::CategoryMissing:
     case VerifyLookUpOutcome::NotRegistered:
         return Step::Skipped;
     case VerifyLookUpOutcome::Suspended:
