@@ -861,6 +861,38 @@ TEST_F(QueueWaitTest, TheHeadLeavesTheQueueWhenAllotted)
     EXPECT_TRUE(wait.released());
 }
 
+// A candidate in front whom no counter can serve never holds the wait: the head's rank shows a
+// number, and the own candidate behind him is released.
+TEST_F(QueueWaitTest, NobodyTheLookUpRefusesHoldsTheWait)
+{
+    const std::array changes = {
+        "update student set frank = null where app_no = 'A0'",
+        "update student set fcatcode = 'ZZ' where app_no = 'A0'",
+        "update student set fcollcode = 'C002' where app_no = 'A0'",
+        "update student set frank = -1 where app_no = 'A0'",
+    };
+    for (const char* change : changes) {
+        SCOPED_TRACE(change);
+        db().exec(QStringLiteral("delete from student where app_no = 'A0'"));
+        db().exec(QStringLiteral("delete from seatallot where fappno = 'A0'"));
+        candidate("A0", "K0", 5, "GM");
+        exec(change);
+        MessageRecorder messages;
+        frmwait wait(db());
+        fast(wait);
+        wait.setTag(QStringLiteral("20*BTECH*K2*A2"));
+        wait.check();
+        EXPECT_FALSE(wait.released());
+        EXPECT_EQ(wait.findChild<QLineEdit*>(QStringLiteral("txtrank"))->text(), QStringLiteral("Rank : 10"));
+        frmwait own(db());
+        fast(own);
+        own.setTag(QStringLiteral("10*BTECH*K1*A1"));
+        own.check();
+        EXPECT_TRUE(own.released());
+        EXPECT_TRUE(messages.texts().isEmpty());
+    }
+}
+
 TEST_F(QueueWaitTest, NoCheckStartsWhileTheMessageOfOneIsOpen)
 {
     exec("update student set fhold = 'T'");
