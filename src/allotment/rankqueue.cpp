@@ -1,5 +1,7 @@
 #include "rankqueue.h"
 
+#include "common/waitingforseat.h"
+
 namespace counsel {
 
 namespace {

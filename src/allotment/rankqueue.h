@@ -1,7 +1,6 @@
 #pragma once
 
 #include "common/db.h"
-#include "common/waitingforseat.h"
 
 #include <QString>
 #include <QVariantList>

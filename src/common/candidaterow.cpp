@@ -11,7 +11,8 @@ constexpr auto kByAppNo = " and s.app_no = ?";
 constexpr auto kByTestId = " and s.fexamregno = ?";
 
 // The candidate with his current record of the round, wherever it was registered, and whether
-// the category master holds his category; a record of this centre comes first.
+// the category master holds his category; a record of this centre comes first. The key
+// conditions are appended to the where clause, which has nothing of its own to ask.
 constexpr auto kMissing =
     "select s.app_no, s.frank, s.fexamregno, c.fcategory, a.fregcode, ifnull(a.fregplace = ?, 0) as fhere"
     " from student s left join mascategory c on c.fcategory = s.fcatcode"
