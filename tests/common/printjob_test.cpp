@@ -133,6 +133,46 @@ TEST_F(PrintJobTest, APrintCountsWhenThePrintSystemSaysTheJobCompleted)
     }
 }
 
+// The papers that record nothing when printed (receipt, registration form, verification sheet)
+// go on at once after their job is made, and a job that does not complete is still told when
+// it ends; a job that cannot be made stops the caller.
+TEST_F(PrintJobTest, APaperThatDoesNotWaitForItsJobIsStillToldWhenItFails)
+{
+    struct Case {
+        const char* name;
+        QString queue;
+        bool goesOn;
+        const char* told; // null: nothing
+    };
+    const Case cases[] = {
+        {"a queue that prints", test::kPrintingQueue, true, nullptr},
+        {"a queue that refuses jobs", test::kRefusingQueue, false, "is not accepting jobs"},
+        {"a stopped queue", test::kStoppedQueue, true, "was still waiting at the printer counsel-stopped"},
+    };
+    int serial = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString appNo = QStringLiteral("G%1").arg(++serial);
+        gSettings.printDestination = c.queue;
+        test::MessageRecorder messages;
+        DocumentBuilder builder(PageMargins{}, nullptr, m_folder.path());
+        lay(builder, QStringLiteral("Receipt of ") + appNo);
+        const DocumentOutputRules rules{2, QStringLiteral("PAY-"), Protection::OpenAndWrite, true,
+                                        QStringLiteral("Fee Receipt")};
+        EXPECT_EQ(outputDocument(builder, DocumentMode::Print, rules, appNo, QStringLiteral("K1"), nullptr), c.goesOn);
+        const QString jobName = QStringLiteral("PAY-%1-K1 Fee Receipt").arg(appNo);
+        ASSERT_TRUE(test::processEventsUntil([&] {
+            return c.told ? !messages.texts().isEmpty() : !test::printedJobs(jobName).isEmpty();
+        }));
+        if (c.told) {
+            ASSERT_EQ(messages.texts().size(), 1);
+            EXPECT_TRUE(messages.texts().front().contains(QLatin1String(c.told))) << messages.texts().front().toStdString();
+        } else {
+            EXPECT_EQ(messages.texts(), QStringList{});
+        }
+    }
+}
+
 // A job that runs out of its wait, or whose follower goes (the client closing), is taken off
 // the queue: it must not come out later when nobody counts on it any more.
 TEST_F(PrintJobTest, AJobThatIsNotFollowedAnyMoreLeavesTheQueue)
