@@ -6,9 +6,11 @@
 #include "common/documentbuilder.h"
 #include "common/errorbox.h"
 #include "common/messages.h"
+#include "common/printjob.h"
 #include "common/sharedcontext.h"
 #include "common/spreadgrid.h"
 
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDate>
 #include <QFrame>
@@ -81,6 +83,8 @@ const QString kNotRecordedMessage =
     QStringLiteral("The admission letter was printed, but the admission order could not be recorded as issued: the "
                    "candidate's counselling record has changed meanwhile (cancelled, of another counselling type, or "
                    "issued at another terminal). Look the candidate up again.");
+const QString kLetterNotPrintedNote = QStringLiteral(
+    "the order is not recorded; print it again when the printer is back. The saved copy is kept.");
 const QString kNoConcessionMessage =
     QStringLiteral("The fee concession of this candidate cannot be worked out (no general merit fee for the seat's "
                    "college and branch, or no amount received). The undertaking is not printed.");
@@ -164,7 +168,7 @@ frmadmlist::frmadmlist(QWidget* parent)
 void frmadmlist::formActivate()
 {
     // Letters under way keep the list and the candidate they were pressed for.
-    if (m_busy)
+    if (busy())
         return;
     ActivationScope scope(*this);
     try {
@@ -187,7 +191,7 @@ void frmadmlist::formActivate()
 
 void frmadmlist::loadList()
 {
-    if (m_busy)
+    if (busy())
         return;
     for (QLineEdit* box : m_text)
         box->setText(fiveDigits(box->text()));
@@ -235,7 +239,7 @@ std::optional<std::vector<ListKey>> frmadmlist::readBlock(BlockSide side, const 
 
 void frmadmlist::admissionOrder(int row)
 {
-    if (m_busy) {
+    if (busy()) {
         Messages::warning(this, kBusyMessage);
         return;
     }
@@ -271,15 +275,52 @@ void frmadmlist::admissionOrder(int row)
     Gen_Report_Data_TFW_Under(appNo, testId, print);
 }
 
-bool frmadmlist::output(DocumentBuilder& builder, DocumentMode mode, const QString& prefix, const QString& appNo,
-                        const QString& testId)
+bool frmadmlist::output(DocumentBuilder& builder, DocumentMode mode, const QString& prefix, const QString& jobLabel,
+                        const QString& appNo, const QString& testId, std::function<void()> printed)
 {
     // A letter handed over on paper always has its protected copy: it is saved before the
-    // printer gets it, and a printer that fails leaves the copy in place. A preview is no letter
-    // handed over and saves nothing.
-    const DocumentOutputRules rules{1, prefix, Protection::OpenAndWrite, false};
-    return outputDocument(builder, mode, rules, appNo, testId, this, m_printer);
+    // printer gets it, a printer that fails leaves the copy in place, and a reprint is kept
+    // beside the first, never over it. A preview is no letter handed over and saves nothing.
+    DocumentOutputRules rules{1, prefix, Protection::OpenAndWrite, false, jobLabel, true};
+    if (mode == DocumentMode::Preview)
+        return outputDocument(builder, mode, rules, appNo, testId, this, m_printer);
+    if (printed)
+        rules.notPrintedNote = kLetterNotPrintedNote;
+    // The form stays busy, and open, until the print system has told how the job ended; what
+    // follows the job belongs to the job, not to the form.
+    ++m_printsUnderWay;
+    QPointer<frmadmlist> self(this);
+    const bool sent = printDocument(builder, rules, appNo, testId, this, m_printer,
+                                    [self, printed = std::move(printed)](PrintResult result) {
+                                        if (result == PrintResult::Completed && printed)
+                                            printed();
+                                        if (self)
+                                            --self->m_printsUnderWay;
+                                    });
+    if (!sent && self)
+        --m_printsUnderWay;
+    return sent;
 }
+
+namespace {
+
+// Records the order of a letter whose job completed. It runs when the print system says so,
+// which may be after the form that printed it was closed: it takes nothing from the form but
+// the window its messages are parented to, while that still exists.
+void recordIssued(const LetterRecord& record, const QString& counType, const QString& user, const QString& terminal,
+                  const QPointer<QWidget>& form)
+{
+    try {
+        if (AdmissionLetterStore(gConnection).markIssued(record, counType, user, terminal) == IssueOutcome::Changed)
+            Messages::warning(form.data(), kNotRecordedMessage);
+    } catch (const ConnectionRetryFailed&) {
+        NetworkErrorBox(form.data());
+    } catch (const std::exception& error) {
+        DocumentBuilder::showError(form.data(), error);
+    }
+}
+
+} // namespace
 
 void frmadmlist::Gen_Report_Data(const QString& appNo, const QString& testId, const QString& lprev)
 {
@@ -313,14 +354,15 @@ void frmadmlist::Gen_Report_Data(const QString& appNo, const QString& testId, co
             letter.today = QDate::currentDate();
             DocumentBuilder builder(admissionLetterMargins(), this, m_programFolder);
             layAdmissionLetter(builder, letter);
-            if (!output(builder, mode, kAdmissionLetterPrefix, appNo, testId) || !self)
-                return;
-            if (mode == DocumentMode::Preview)
-                continue;
-            // Recorded only once the printer took the page, on the record the letter printed.
-            if (m_letters.markIssued(record, gCounType, gUser, gCompName) == IssueOutcome::Changed)
-                Messages::warning(this, kNotRecordedMessage);
-            if (!self)
+            // Recorded only once the print system says the page printed, on the record the
+            // letter was built from, by the user and terminal that printed it.
+            const QPointer<QWidget> form(this);
+            auto printed = [record, counType = gCounType, user = gUser, terminal = gCompName, form] {
+                recordIssued(record, counType, user, terminal, form);
+            };
+            const QString label = record.issued ? QStringLiteral("Candidate Copy [Duplicate]")
+                                                : QStringLiteral("Candidate Copy");
+            if (!output(builder, mode, kAdmissionLetterPrefix, label, appNo, testId, printed) || !self)
                 return;
         }
     } catch (const ConnectionRetryFailed&) {
@@ -360,7 +402,8 @@ void frmadmlist::Gen_Report_Data_Ver(const QString& appNo, const QString& testId
             letter.dueDate = gSubCode == QLatin1String("MCA") ? gSettings.documentsDueDateMca : gSettings.documentsDueDate;
             letter.postalLine = gSettings.postalLine;
             const std::unique_ptr<DocumentBuilder> builder = buildUndertakingLetter(letter, this, m_programFolder);
-            if (!output(*builder, mode, kUndertakingPrefix, appNo, testId) || !self)
+            if (!output(*builder, mode, kUndertakingPrefix, QStringLiteral("Admission Undertaking"), appNo, testId)
+                || !self)
                 return;
         }
     } catch (const std::exception& error) {
@@ -414,12 +457,27 @@ void frmadmlist::concessionLetter(const QString& appNo, const QString& testId, b
             letter.postalLine = gSettings.postalLine;
             letter.today = QDate::currentDate();
             const std::unique_ptr<DocumentBuilder> builder = buildConcessionLetter(letter, this, m_programFolder);
-            if (!output(*builder, mode, waiver ? kFeeWaiverPrefix : kScholarshipPrefix, appNo, testId) || !self)
+            if (!output(*builder, mode, waiver ? kFeeWaiverPrefix : kScholarshipPrefix,
+                        waiver ? QStringLiteral("TFW Undertaking") : QStringLiteral("Scholarship Undertaking"), appNo,
+                        testId)
+                || !self)
                 return;
         }
     } catch (const std::exception& error) {
         DocumentBuilder::showError(self.data(), error);
     }
+}
+
+void frmadmlist::closeEvent(QCloseEvent* event)
+{
+    // Esc, the close button and the window's own closing all come here: a letter whose print
+    // is still followed keeps its form, so that the operator sees how it ended.
+    if (busy()) {
+        event->ignore();
+        Messages::warning(this, kBusyMessage);
+        return;
+    }
+    ChildForm::closeEvent(event);
 }
 
 bool frmadmlist::eventFilter(QObject* watched, QEvent* event)

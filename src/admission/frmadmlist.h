@@ -5,6 +5,9 @@
 #include "common/childform.h"
 #include "common/documentoutput.h"
 
+#include <functional>
+
+class QCloseEvent;
 class QComboBox;
 class QLineEdit;
 class QPrinter;
@@ -30,13 +33,17 @@ public:
     BlockList& blocks() { return *m_blocks; }
     // The grid's button cell of a row: the letters of that row's candidate, printed.
     void admissionOrder(int row);
-    bool busy() const { return m_busy; }
+    // From a press until its last letter has printed (or failed): a further press is refused
+    // and the form does not close.
+    bool busy() const { return m_busy || m_printsUnderWay > 0; }
     // The candidate of the last press: test id, ",", application number.
     QString selectedCandidate() const { return m_selectedCandidate; }
 
     // The letters, each for the candidate captured by the caller; "print" saves the letter
-    // protected in the document folder, then prints page 1 on the printer; anything else
-    // previews and never saves or prints.
+    // protected in the document folder (every copy kept: a reprint never replaces the first),
+    // then prints page 1 on the printer; anything else previews and never saves or prints. The
+    // admission order is recorded when the print system says the letter's job completed, also
+    // when the form was closed meanwhile.
     void Gen_Report_Data(const QString& appNo, const QString& testId, const QString& lprev);
     void Gen_Report_Data_Ver(const QString& appNo, const QString& testId, const QString& lprev);
     void Gen_Report_Data_SC_Under(const QString& appNo, const QString& testId, const QString& lprev);
@@ -52,14 +59,17 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     std::optional<std::vector<ListKey>> readBlock(BlockSide side, const std::optional<ListKey>& boundary, int limit);
     void concessionLetter(const QString& appNo, const QString& testId, bool waiver, const QString& lprev);
     // Saves (print mode) then prints, or previews, one built letter; false when the save or
     // the print failed (the operator was told).
-    bool output(DocumentBuilder& builder, DocumentMode mode, const QString& prefix, const QString& appNo,
-                const QString& testId);
+    // In print mode `printed` runs once the letter's job completed, whether or not the form
+    // still exists by then.
+    bool output(DocumentBuilder& builder, DocumentMode mode, const QString& prefix, const QString& jobLabel,
+                const QString& appNo, const QString& testId, std::function<void()> printed = {});
     void noCandidates();
 
     AdmissionListStore m_store;
@@ -73,6 +83,7 @@ private:
     OrderStatus m_orderStatus = OrderStatus::Pending;
     QString m_selectedCandidate;
     bool m_busy = false;
+    int m_printsUnderWay = 0;
     QPrinter* m_printer = nullptr;
     QString m_programFolder;
 };

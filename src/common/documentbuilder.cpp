@@ -45,6 +45,7 @@
 #include <array>
 #include <cmath>
 
+#include <cerrno>
 #include <cstdio>
 #include <unistd.h>
 
@@ -691,6 +692,28 @@ void writeBesideAndRename(const QString& path, const QByteArray& bytes)
     if (::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
         throw failed();
     file.setAutoRemove(false);
+}
+
+// Like writeBesideAndRename(), but the name is never replaced: the file is linked to the first
+// of `paths` that does not exist yet (a link fails on any existing name, a planted link among
+// them), and that path is returned.
+QString writeBesideAndKeep(const QStringList& paths, const QByteArray& bytes)
+{
+    const QFileInfo target(paths.front());
+    QTemporaryFile file(target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX"));
+    const auto failed = [] { return DocumentError(DocumentError::kFileAccess, QStringLiteral("Path/File access error")); };
+    if (!file.open() || !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner))
+        throw failed();
+    if (file.write(bytes) != bytes.size() || !file.flush() || ::fsync(file.handle()) != 0)
+        throw failed();
+    file.close();
+    for (const QString& path : paths) {
+        if (::link(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) == 0)
+            return path;
+        if (errno != EEXIST)
+            throw failed();
+    }
+    throw failed();
 }
 
 void checkNamePart(const QString& part)
@@ -1474,8 +1497,21 @@ QString DocumentBuilder::documentFolder() const
     return QDir(m_programFolder).filePath(QStringLiteral("Document"));
 }
 
+QByteArray DocumentBuilder::printablePdf(bool firstPageOnly) const
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    writer.setPageLayout(a4Layout(m_pages->margins));
+    writer.setResolution(int(kDpi));
+    writer.setCreator(Messages::applicationTitle());
+    m_pages->render(writer, firstPageOnly, DocumentError::kPrinterError);
+    return bytes;
+}
+
 bool DocumentBuilder::save(const QString& prefix, const QString& appNo, const QString& testId,
-                           Protection protection, QString* writtenPath)
+                           Protection protection, QString* writtenPath, bool keepEarlier)
 {
     BusyPointer busy;
     try {
@@ -1515,10 +1551,21 @@ bool DocumentBuilder::save(const QString& prefix, const QString& appNo, const QS
         writer.write();
         const std::shared_ptr<Buffer> protectedPdf = writer.getBufferSharedPointer();
 
-        writeBesideAndRename(path, QByteArray::fromRawData(reinterpret_cast<const char*>(protectedPdf->getBuffer()),
-                                                           qsizetype(protectedPdf->getSize())));
+        const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(protectedPdf->getBuffer()),
+                                                         qsizetype(protectedPdf->getSize()));
+        QString written = path;
+        if (keepEarlier) {
+            QStringList names{path};
+            const QString stem = path.chopped(4);
+            // Far more copies than a candidate is ever handed; the bound only ends the search.
+            for (int copy = 1; copy <= 999; ++copy)
+                names.append(stem + QStringLiteral("-D%1.pdf").arg(copy));
+            written = writeBesideAndKeep(names, bytes);
+        } else {
+            writeBesideAndRename(path, bytes);
+        }
         if (writtenPath)
-            *writtenPath = path;
+            *writtenPath = written;
         return true;
     } catch (const std::exception& error) {
         showError(m_parent, error);

@@ -304,8 +304,15 @@ public:
     // planted under that name is replaced, never followed, and a failed save leaves the earlier
     // file whole; only its owner may read it. False after the error was shown; on success
     // `writtenPath` receives the file's path.
+    // With `keepEarlier`, a file already saved under that name is never replaced: the copy goes
+    // to the first free name of prefix + appNo + "-" + testId + "-D1.pdf", "-D2.pdf", ..., so
+    // every copy handed out stays as it was issued.
     bool save(const QString& prefix, const QString& appNo, const QString& testId,
-              Protection protection = Protection::OpenAndWrite, QString* writtenPath = nullptr);
+              Protection protection = Protection::OpenAndWrite, QString* writtenPath = nullptr,
+              bool keepEarlier = false);
+    // The document as the printer gets it, an unprotected PDF (the first page only, when
+    // asked). Throws DocumentError.
+    QByteArray printablePdf(bool firstPageOnly) const;
 
     // The folder saved documents go to: the folders/documents setting, else "Document"
     // under the program folder.

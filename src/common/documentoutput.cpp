@@ -1,9 +1,21 @@
 #include "documentoutput.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QTemporaryFile>
 #include <QWidget>
 
 #include "common/documentbuilder.h"
 #include "common/helpers.h"
+#include "common/messages.h"
+#include "common/printjob.h"
+#include "common/settings.h"
+#include "common/sharedcontext.h"
+
+#include <memory>
+#include <optional>
 
 namespace counsel {
 
@@ -12,21 +24,121 @@ DocumentMode documentMode(const QString& lprev)
     return lprev == QLatin1String("print") ? DocumentMode::Print : DocumentMode::Preview;
 }
 
+QString notPrintedText(const QString& jobName, const PrintJob& job)
+{
+    const QString what = QStringLiteral("\"%1\"").arg(jobName);
+    const QString printer = job.destination();
+    switch (job.result()) {
+    case PrintResult::Refused:
+        return QStringLiteral("%1 was not printed: the printer %2 is not accepting jobs").arg(what, printer);
+    case PrintResult::Aborted:
+        return QStringLiteral("%1 was not printed: the printer %2 gave up the job").arg(what, printer);
+    case PrintResult::Cancelled:
+        return QStringLiteral("%1 was not printed: the job was cancelled at the printer %2").arg(what, printer);
+    case PrintResult::Late:
+        return QStringLiteral("%1 was still waiting at the printer %2 after %3 seconds and was taken off its queue")
+            .arg(what, printer)
+            .arg(job.request().waitSeconds);
+    case PrintResult::Stuck:
+        return QStringLiteral("%1 is still waiting at the printer %2 after %3 seconds and could not be taken off its "
+                              "queue; if it comes out later, keep it apart")
+            .arg(what, printer)
+            .arg(job.request().waitSeconds);
+    case PrintResult::Lost:
+        return QStringLiteral("%1 may not have printed: the print system stopped answering about it").arg(what);
+    case PrintResult::Failed:
+        return QStringLiteral("%1 was not printed: the print system answered \"%2\"").arg(what, job.detail());
+    case PrintResult::NoPrinter:
+    case PrintResult::Completed:
+        break;
+    }
+    return QStringLiteral("%1 was not printed").arg(what);
+}
+
+namespace {
+
+QString defaultNote(bool saved)
+{
+    return saved ? QStringLiteral("the saved copy is kept; print it again when the printer is back.")
+                 : QStringLiteral("print it again when the printer is back.");
+}
+
+void tellNotPrinted(QWidget* parent, const QString& jobName, const PrintJob& job, const QString& note)
+{
+    Messages::warning(parent, notPrintedText(jobName, job) + QStringLiteral(": ") + note);
+}
+
+} // namespace
+
+bool printDocument(DocumentBuilder& builder, const DocumentOutputRules& rules, const QString& appNo,
+                   const QString& testId, QWidget* form, QPrinter* printer, PrintDone done)
+{
+    // The protected copy is written before anything is printed: a printer that fails is
+    // reported and the copy stays, so a paper handed over always has its file.
+    QString saved;
+    if (!rules.savePrefix.isEmpty()
+        && !builder.save(rules.savePrefix, appNo, testId, rules.protection, &saved, rules.keepEveryCopy))
+        return false;
+    if (printer) {
+        if (!builder.print(*printer, rules.printedCopies, true))
+            return false;
+        done(PrintResult::Completed);
+        return true;
+    }
+
+    const QString copyName = saved.isEmpty() ? rules.savePrefix + appNo + QLatin1Char('-') + testId
+                                             : QFileInfo(saved).completeBaseName();
+    const QString jobName = rules.jobLabel.isEmpty() ? copyName : copyName + QLatin1Char(' ') + rules.jobLabel;
+    const QString note = rules.notPrintedNote.isEmpty() ? defaultNote(!saved.isEmpty()) : rules.notPrintedNote;
+    // The page the printer gets is an unprotected file of its own, gone once the print system
+    // has taken it; the saved copy above is the protected one.
+    QTemporaryFile file(QDir::temp().filePath(QStringLiteral("counsel-print-XXXXXX.pdf")));
+    std::unique_ptr<PrintJob> job;
+    {
+        DocumentBuilder::BusyPointer busy;
+        try {
+            const QByteArray page = builder.printablePdf(true);
+            if (!file.open() || file.write(page) != page.size() || !file.flush())
+                throw DocumentError(DocumentError::kPrinterError, QStringLiteral("Printer error"));
+        } catch (const std::exception& error) {
+            DocumentBuilder::showError(form, error);
+            return false;
+        }
+        PrintRequest request{file.fileName(), jobName, rules.printedCopies, gSettings.printDestination,
+                             gSettings.printWaitSeconds};
+        // The application owns the job: closing the form must not end a print under way, nor
+        // what follows it.
+        job = std::make_unique<PrintJob>(request, QCoreApplication::instance());
+        if (!job->start()) {
+            if (job->result() == PrintResult::NoPrinter)
+                DocumentBuilder::showError(form, DocumentError(DocumentError::kPrinterError, QStringLiteral("Printer error")));
+            else
+                tellNotPrinted(form, jobName, *job, note);
+            return false;
+        }
+    }
+    PrintJob* following = job.release();
+    QPointer<QWidget> parent(form);
+    QObject::connect(following, &PrintJob::finished, following,
+                     [following, parent, jobName, note, done = std::move(done)](PrintResult result) {
+                         following->deleteLater();
+                         if (result != PrintResult::Completed)
+                             tellNotPrinted(parent.data(), jobName, *following, note);
+                         done(result);
+                     });
+    return true;
+}
+
 bool outputDocument(DocumentBuilder& builder, DocumentMode mode, const DocumentOutputRules& rules,
                     const QString& appNo, const QString& testId, QWidget* form, QPrinter* printer)
 {
-    const bool printing = mode == DocumentMode::Print;
-    // The protected copy is written before anything is printed: a printer that fails is
-    // reported and the copy stays, so a receipt handed over on paper always has its file.
-    const bool saves = !rules.savePrefix.isEmpty() && (printing || rules.savedInPreview);
-    if (saves && !builder.save(rules.savePrefix, appNo, testId, rules.protection))
-        return false;
-    if (printing) {
-        const bool printed = printer ? builder.print(*printer, rules.printedCopies, true)
-                                     : builder.print(rules.printedCopies, true);
-        if (!printed)
+    if (mode == DocumentMode::Print) {
+        if (!printDocument(builder, rules, appNo, testId, form, printer, [](PrintResult) {}))
             return false;
     } else {
+        if (rules.savedInPreview && !rules.savePrefix.isEmpty()
+            && !builder.save(rules.savePrefix, appNo, testId, rules.protection, nullptr, rules.keepEveryCopy))
+            return false;
         builder.preview(form ? form->window() : nullptr);
     }
     WaitOneSecond();

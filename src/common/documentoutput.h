@@ -2,13 +2,17 @@
 
 #include <QString>
 
+#include <functional>
+
 class QPrinter;
 class QWidget;
 
 namespace counsel {
 
 class DocumentBuilder;
+class PrintJob;
 enum class Protection;
+enum class PrintResult;
 
 // The two ways a document procedure is asked for its document ("preview" or "print").
 enum class DocumentMode { Preview, Print };
@@ -22,17 +26,45 @@ struct DocumentOutputRules {
     QString savePrefix;             // "REG-", "VER-", ...; empty: the document is never saved
     Protection protection;
     bool savedInPreview = false;    // saved in preview as well as in print mode
+    // What the print job is called after the saved copy's name ("ADM-A1-K1 Candidate Copy"),
+    // so that a job on a shared printer can be told apart.
+    QString jobLabel = QString();
+    // Every copy handed out is kept: a later save never replaces an earlier one (see
+    // DocumentBuilder::save).
+    bool keepEveryCopy = false;
+    // What the operator is told after a print that did not complete, after what happened;
+    // empty: that the saved copy is kept and the document may be printed again.
+    QString notPrintedNote = QString();
 };
+
+// How a print ended, once the print system says so.
+using PrintDone = std::function<void(PrintResult)>;
+
+// The output step of a printed document, whose print counts once the print system says the
+// job completed. The protected copy is saved first (a failed save prints nothing); then the
+// first page, the rules' copies, goes to the print system (settings printing/destination, else
+// its default destination) as a job named for the saved copy and the rules' label, and is
+// followed by a job object owned by the application, not by the form: it reports a print that
+// did not complete (to the form while it exists), then calls `done`, also when the form has
+// gone meanwhile. False when the save failed or no job could be made (the operator was told;
+// `done` never runs). `printer` (tests) prints there at once instead, and `done` runs before
+// the return.
+bool printDocument(DocumentBuilder& builder, const DocumentOutputRules& rules, const QString& appNo,
+                   const QString& testId, QWidget* form, QPrinter* printer, PrintDone done);
+
+// What the operator is told about a job that did not complete, before the rules' note.
+QString notPrintedText(const QString& jobName, const PrintJob& job);
 
 // The output step every document ends with, for the one document `builder` holds, in this
 // order: the save under the prefix with the application number and test id, protected, when
-// the document saves in this mode; then in print mode the first page, the rules' copies, on
-// `printer` (null: the default printer), or in preview mode a maximised window that does not
-// block the client, owned by the form's window so that it stays open when the form closes;
-// the one-second wait. False when a step failed and its message was shown: a failed save
-// prints nothing, a failed print leaves the saved copy in place, and the caller builds no
-// further document. The wait lets other handlers run, the form's closing among them: the
-// caller checks that its form still exists.
+// the document saves in this mode; then in print mode the first page, the rules' copies, to the
+// print system as printDocument() sends it (its end is reported when it comes, and nothing
+// waits for it), or in preview mode a maximised window that does not block the client, owned
+// by the form's window so that it stays open when the form closes; the one-second wait. False
+// when a step failed and its message was shown: a failed save prints nothing, a failed print
+// leaves the saved copy in place, and the caller builds no further document. The wait lets
+// other handlers run, the form's closing among them: the caller checks that its form still
+// exists.
 bool outputDocument(DocumentBuilder& builder, DocumentMode mode, const DocumentOutputRules& rules,
                     const QString& appNo, const QString& testId, QWidget* form, QPrinter* printer = nullptr);
 

@@ -156,6 +156,9 @@ Settings Settings::load()
     s.documentsDueDateMca =
         pick(ini, "admission/documentsDueDateMca", "COUNSEL_DOCUMENTS_DUE_DATE_MCA", s.documentsDueDateMca);
     s.postalLine = pick(ini, "institution/postalLine", "COUNSEL_INSTITUTION_POSTAL_LINE", s.postalLine);
+    s.printDestination = pick(ini, "printing/destination", "COUNSEL_PRINTER", {});
+    s.printWaitSeconds =
+        pickNumber(ini, "printing/waitSeconds", "COUNSEL_PRINT_WAIT_SECONDS", s.printWaitSeconds, 1, kLongestSeconds);
     return s;
 }
 

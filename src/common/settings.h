@@ -56,6 +56,10 @@ struct Settings {
     QString documentsDueDateMca = QStringLiteral("1st September 2026");
     // The institution's postal address line under "The Registrar" in the undertakings.
     QString postalLine = QStringLiteral("Dastrel - 560 001");
+    // The print system's destination documents go to; empty: its default destination.
+    QString printDestination;
+    // How long a print job may take to complete before it is reported and taken off the queue.
+    int printWaitSeconds = 60;
 
     // Throws SettingsError for a value that cannot be read.
     static Settings load();

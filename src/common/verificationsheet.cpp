@@ -48,7 +48,8 @@ constexpr double kSpacerSize = 3;
 constexpr double kPhotoTopInches = 1.9;
 const PageMargins kMargins{0.8, 0.8, 0.5, 0.5};
 // Two copies of page 1 when printed; saved only then, with both document passwords.
-const DocumentOutputRules kOutput{2, QStringLiteral("VER-"), Protection::OpenAndWrite, false};
+const DocumentOutputRules kOutput{2, QStringLiteral("VER-"), Protection::OpenAndWrite, false,
+                                  QStringLiteral("Verification Sheet")};
 
 // The designed widths (1.0, 7.0, 0.8 and 4.0 in) add up to almost twice the 6.67 in between
 // the margins, and a table that wide would be cut off at the page edge; these keep the

@@ -218,7 +218,7 @@ void Gen_Report_Data(QWidget* parent, const QString& appNo, const QString& testI
             DocumentBuilder builder(feeReceiptMargins(), form.data());
             layFeeReceipt(builder, receipt, QDate::currentDate());
             const DocumentOutputRules rules{receipt.refund < 0 ? 2 : 1, QStringLiteral("PAY-"),
-                                            Protection::OpenAndWrite, true};
+                                            Protection::OpenAndWrite, true, QStringLiteral("Fee Receipt")};
             // Saved under the key the database holds, never under what was typed.
             if (!outputDocument(builder, documentMode(lprev), rules, receipt.appNo, receipt.testId, form.data(),
                                 printer))

@@ -32,7 +32,8 @@ constexpr double kPhotoTopInches = 2.0;
 constexpr auto kTitle = "REGISTRATION FORM";
 constexpr auto kDetailsLabel = "Registration Details - Date : ";
 // One copy of page 1 when printed; saved only then, against changes alone.
-const DocumentOutputRules kOutput{1, QStringLiteral("REG-"), Protection::WriteOnly, false};
+const DocumentOutputRules kOutput{1, QStringLiteral("REG-"), Protection::WriteOnly, false,
+                                  QStringLiteral("Registration Form")};
 
 void typeLine(DocumentBuilder& builder, const QString& text)
 {

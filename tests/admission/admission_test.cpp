@@ -12,6 +12,7 @@
 #include "support/messagerecorder.h"
 #include "support/pdffile.h"
 #include "support/printers.h"
+#include "support/printserver.h"
 #include "support/testdatabase.h"
 
 #include <QApplication>
@@ -66,6 +67,8 @@ protected:
         gSettings.documentWritePassword = QString::fromLatin1(kWritePassword);
         gYear = QStringLiteral("2026");
         gUnivCode = QStringLiteral("001");
+        gSettings.printDestination = test::kPrintingQueue;
+        gSettings.printWaitSeconds = 2;
         exec("insert into control(fsubcode, fcountype, ffromrank, ftorank) values ('BTECH', 'GEN', null, null)");
         exec("insert into mascategory(fcategory, fdescpn, forder) values ('GM', 'General Merit', 1),"
              " ('SC', 'Scholarship', 2), ('OB', null, 3)");
@@ -1160,6 +1163,154 @@ TEST_F(AdmissionTest, APressIsForItsOwnRowAndRefusedWhileAnEarlierOneRuns)
     EXPECT_EQ(messages.texts(), (QStringList{QStringLiteral("Print Admission Order?"),
                                              QStringLiteral("Print Verification Sheet?")}));
     EXPECT_EQ(form.selectedCandidate(), QStringLiteral("K2,A2"));
+}
+
+// ---- The letters through the print system ----
+
+// The order stands for a letter handed over: it is recorded when the print system says the
+// letter's job completed, and a job refused, left waiting or without a printer records nothing,
+// says what happened, and keeps the saved copy.
+TEST_F(AdmissionTest, TheOrderIsRecordedOnlyWhenThePrintSystemSaysTheLetterPrinted)
+{
+    struct Case {
+        const char* name;
+        Paid candidate;
+        QString queue;
+        bool recorded;
+        const char* told; // the one message shown; null: none
+    };
+    const Case cases[] = {
+        {"a queue that prints", {"Q1", "KQ1", 7}, test::kPrintingQueue, true, nullptr},
+        {"a queue that refuses jobs", {"Q2", "KQ2", 8}, test::kRefusingQueue, false,
+         "\"ADM-Q2-KQ2 Candidate Copy\" was not printed: the printer counsel-refusing is not accepting jobs: the order "
+         "is not recorded; print it again when the printer is back. The saved copy is kept."},
+        {"a stopped queue", {"Q3", "KQ3", 9}, test::kStoppedQueue, false,
+         "\"ADM-Q3-KQ3 Candidate Copy\" was still waiting at the printer counsel-stopped after 2 seconds and was taken "
+         "off its queue: the order is not recorded; print it again when the printer is back. The saved copy is kept."},
+        {"no such printer", {"Q4", "KQ4", 10}, QStringLiteral("no-such-queue"), false, "482, Printer error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        seed(c.candidate);
+        gSettings.printDestination = c.queue;
+        test::MessageRecorder messages;
+        frmadmlist form;
+        form.setProgramFolder(m_folder.path());
+        form.Gen_Report_Data(QLatin1String(c.candidate.appNo), QLatin1String(c.candidate.testId), QStringLiteral("print"));
+        ASSERT_TRUE(test::processEventsUntil([&] { return !form.busy(); }));
+        EXPECT_EQ(messages.texts(), c.told ? QStringList{QLatin1String(c.told)} : QStringList{});
+        EXPECT_EQ(mark(c.candidate.appNo)[QStringLiteral("fadmorddate")].isEmpty(), !c.recorded);
+        const QString saved = QStringLiteral("ADM-%1-%2.pdf").arg(QLatin1String(c.candidate.appNo),
+                                                                  QLatin1String(c.candidate.testId));
+        EXPECT_TRUE(savedFiles().contains(saved)) << "the saved copy stays";
+        const QStringList printed = test::printedJobs(
+            QStringLiteral("ADM-%1-%2 Candidate Copy").arg(QLatin1String(c.candidate.appNo), QLatin1String(c.candidate.testId)));
+        ASSERT_EQ(printed.size(), c.recorded ? 1 : 0);
+        if (c.recorded) {
+            const auto paper = test::openPdf(printed.front());
+            ASSERT_TRUE(paper);
+            EXPECT_EQ(paper->pageCount, 1) << "the Candidate Copy alone";
+            EXPECT_TRUE(paper->text().contains(QStringLiteral("Candidate Copy")));
+            EXPECT_FALSE(paper->text().contains(QStringLiteral("University Copy")));
+        }
+    }
+}
+
+// The print and what follows it belong to the job, not to the form: Esc while the letter prints
+// leaves the form open and busy, and a form that goes meanwhile does not keep the order from
+// being recorded, nor a failure from being told.
+TEST_F(AdmissionTest, ALetterPrintingWhenTheFormGoesIsStillRecordedAndReported)
+{
+    struct Case {
+        const char* name;
+        Paid candidate;
+        QString queue;
+        bool deleteForm; // else Esc is pressed on it
+        bool recorded;
+        const char* told; // the report, once the job ended
+    };
+    const Case cases[] = {
+        {"Esc while the letter prints", {"E1", "KE1", 7}, test::kPrintingQueue, false, true, nullptr},
+        {"the form deleted while the letter prints", {"E2", "KE2", 8}, test::kPrintingQueue, true, true, nullptr},
+        {"the form deleted while the letter waits at a stopped printer", {"E3", "KE3", 9}, test::kStoppedQueue, true,
+         false, "the order is not recorded; print it again when the printer is back"},
+    };
+    gCounType = QStringLiteral("BRC");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec("update seatallot set fadmorddate = now() where fadmorddate is null");
+        Paid candidate = c.candidate;
+        candidate.counType = "BRC";
+        seed(candidate);
+        gSettings.printDestination = c.queue;
+        test::MessageRecorder messages;
+        messages.answerNext(Messages::Answer::Yes);
+        auto* form = new frmadmlist;
+        QPointer<frmadmlist> alive(form);
+        form->setProgramFolder(m_folder.path());
+        form->show();
+        form->formActivate();
+        auto* spread = form->findChild<SpreadGrid*>(QStringLiteral("spread"));
+        ASSERT_TRUE(spread);
+        ASSERT_EQ(spread->rowCount(), 1);
+        form->admissionOrder(1);
+        ASSERT_TRUE(form->busy()) << "the letter's job is under way";
+        if (c.deleteForm) {
+            delete form;
+        } else {
+            pressEsc(form->findChild<QWidget*>(QStringLiteral("cmd(0)")));
+            EXPECT_TRUE(form->isVisible()) << "the form does not close under its own print";
+            EXPECT_TRUE(messages.texts().last().startsWith(QStringLiteral("The letters of the candidate chosen before")));
+        }
+        const bool ended = test::processEventsUntil([&] {
+            return alive ? !alive->busy() : (c.told ? messages.texts().size() > 1 : !mark(c.candidate.appNo)[QStringLiteral("fadmorddate")].isEmpty());
+        });
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(mark(c.candidate.appNo)[QStringLiteral("fadmorddate")].isEmpty(), !c.recorded);
+        if (c.told) {
+            EXPECT_TRUE(messages.texts().last().contains(QLatin1String(c.told)))
+                << messages.texts().join(u'|').toStdString();
+        }
+        if (alive) {
+            pressEsc(alive->findChild<QWidget*>(QStringLiteral("cmd(0)")));
+            EXPECT_FALSE(alive->isVisible()) << "once the print ended, Esc closes the form";
+            delete alive.data();
+        }
+    }
+    gCounType = QStringLiteral("GEN");
+}
+
+// Every copy handed out is kept as it was issued: a reprint, a duplicate, never replaces the
+// first letter's saved copy, and each duplicate has a number of its own.
+TEST_F(AdmissionTest, EveryPrintedCopyOfALetterIsKept)
+{
+    seed({"A1", "K1", 7});
+    test::MessageRecorder messages;
+    frmadmlist form;
+    form.setProgramFolder(m_folder.path());
+    for (int print = 0; print < 3; ++print) {
+        form.Gen_Report_Data(QStringLiteral("A1"), QStringLiteral("K1"), QStringLiteral("print"));
+        ASSERT_TRUE(test::processEventsUntil([&] { return !form.busy(); }));
+    }
+    EXPECT_EQ(messages.texts(), QStringList{});
+    ASSERT_EQ(savedFiles(), (QStringList{QStringLiteral("ADM-A1-K1-D1.pdf"), QStringLiteral("ADM-A1-K1-D2.pdf"),
+                                         QStringLiteral("ADM-A1-K1.pdf")}));
+    const struct {
+        const char* file;
+        bool duplicate;
+    } copies[] = {{"ADM-A1-K1.pdf", false}, {"ADM-A1-K1-D1.pdf", true}, {"ADM-A1-K1-D2.pdf", true}};
+    for (const auto& copy : copies) {
+        SCOPED_TRACE(copy.file);
+        const auto pdf = test::openPdf(QDir(gSettings.documentFolder).filePath(QLatin1String(copy.file)),
+                                       QLatin1String(kOpenPassword));
+        ASSERT_TRUE(pdf);
+        EXPECT_TRUE(pdf->text().contains(QStringLiteral("Candidate Copy")));
+        EXPECT_EQ(pdf->text().contains(QStringLiteral("[Duplicate]")), copy.duplicate);
+    }
+    // Each job is named for the copy it printed, so that one on a shared printer is told apart.
+    EXPECT_EQ(test::printedJobs(QStringLiteral("ADM-A1-K1 Candidate Copy")).size(), 1);
+    EXPECT_EQ(test::printedJobs(QStringLiteral("ADM-A1-K1-D1 Candidate Copy [Duplicate]")).size(), 1);
+    EXPECT_EQ(test::printedJobs(QStringLiteral("ADM-A1-K1-D2 Candidate Copy [Duplicate]")).size(), 1);
 }
 
 } // namespace

@@ -841,6 +841,66 @@ TEST_F(DocumentBuilderTest, SaveCreatesTheFolderAndReplacesAnEarlierFile)
     EXPECT_EQ(QDir(gSettings.documentFolder).entryList(QDir::Files), QStringList{"CAN-7-8.pdf"});
 }
 
+// A copy kept beside earlier ones (each paper handed out) takes the first free name and never
+// replaces, nor writes through, what already stands under a name.
+TEST_F(DocumentBuilderTest, AKeptCopyTakesTheFirstFreeNameAndReplacesNothing)
+{
+    gSettings.documentFolder = m_folder.filePath(QStringLiteral("kept"));
+    const QDir folder(gSettings.documentFolder);
+    const QString victim = m_folder.filePath(QStringLiteral("victim.txt"));
+    struct Case {
+        const char* name;
+        QStringList standing; // files already there ("link:" names a link to the victim)
+        QString written;
+    };
+    const Case cases[] = {
+        {"the first copy", {}, QStringLiteral("ADM-7-8.pdf")},
+        {"after the first", {QStringLiteral("ADM-7-8.pdf")}, QStringLiteral("ADM-7-8-D1.pdf")},
+        {"after a duplicate", {QStringLiteral("ADM-7-8.pdf"), QStringLiteral("ADM-7-8-D1.pdf")},
+         QStringLiteral("ADM-7-8-D2.pdf")},
+        {"a link planted under the first name", {QStringLiteral("link:ADM-7-8.pdf")}, QStringLiteral("ADM-7-8-D1.pdf")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(gSettings.documentFolder).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(gSettings.documentFolder));
+        QFile::remove(victim);
+        {
+            QFile file(victim);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("precious");
+        }
+        for (const QString& name : c.standing) {
+            if (name.startsWith(QStringLiteral("link:"))) {
+                ASSERT_TRUE(QFile::link(victim, folder.filePath(name.mid(5))));
+                continue;
+            }
+            QFile file(folder.filePath(name));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("earlier " + name.toUtf8());
+        }
+        test::MessageRecorder messages;
+        QString written;
+        ASSERT_TRUE(smallDocument()->save("ADM-", "7", "8", Protection::OpenAndWrite, &written, true));
+        EXPECT_TRUE(messages.texts().isEmpty());
+        EXPECT_EQ(written, folder.filePath(c.written));
+        EXPECT_TRUE(test::openPdf(written, QString::fromLatin1(kOpenPassword)).has_value());
+        for (const QString& name : c.standing) {
+            if (name.startsWith(QStringLiteral("link:")))
+                continue;
+            QFile file(folder.filePath(name));
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), "earlier " + name.toUtf8()) << "an earlier copy stays as it was";
+        }
+        QFile outside(victim);
+        ASSERT_TRUE(outside.open(QIODevice::ReadOnly));
+        EXPECT_EQ(outside.readAll(), QByteArray("precious"));
+        EXPECT_EQ(folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).size(),
+                  c.standing.size() + 1)
+            << "nothing is left beside the copies";
+    }
+}
+
 TEST_F(DocumentBuilderTest, SavedFileIsItsOwnersAloneAndNeverWrittenThroughALink)
 {
     gSettings.documentFolder = m_folder.filePath(QStringLiteral("saved"));

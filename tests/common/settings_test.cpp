@@ -56,6 +56,7 @@ protected:
         "COUNSEL_DB_IDLE_ANY_TRANSACTION_TIMEOUT",
         "COUNSEL_DB_PASSWORD",
         "COUNSEL_DB_SERVER",
+        "COUNSEL_PRINT_WAIT_SECONDS",
     };
 
     QTemporaryDir m_folder;
@@ -93,6 +94,9 @@ TEST_F(SettingsTest, ANumberThatCannotBeReadIsRefusedNamingTheKeyAndTheFile)
         Case{"idle write time-out one", "database/idleTransactionTimeout", "1", 1},
         Case{"idle time-out negative", "database/idleAnyTransactionTimeout", "-20", std::nullopt},
         Case{"idle time-out one", "database/idleAnyTransactionTimeout", "1", 1},
+        Case{"print wait zero", "printing/waitSeconds", "0", std::nullopt},
+        Case{"shortest print wait", "printing/waitSeconds", "1", 1},
+        Case{"print wait in words", "printing/waitSeconds", "a minute", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -103,7 +107,8 @@ TEST_F(SettingsTest, ANumberThatCannotBeReadIsRefusedNamingTheKeyAndTheFile)
             const Settings s = Settings::load();
             ASSERT_TRUE(c.read.has_value()) << "accepted";
             const counsel::ConnectionSettings& cs = s.connection;
-            const int read = key == "database/port"                    ? cs.port
+            const int read = key == "printing/waitSeconds"             ? s.printWaitSeconds
+                             : key == "database/port"                  ? cs.port
                              : key == "database/readTimeout"           ? cs.readTimeoutSeconds
                              : key == "database/lockWaitTimeout"       ? cs.lockWaitTimeoutSeconds
                              : key == "database/connectTimeout"        ? cs.connectTimeoutSeconds
@@ -175,6 +180,8 @@ TEST_F(SettingsTest, ValuesLeftOutTakeTheirDefaults)
     EXPECT_EQ(s.connection.readTimeoutSeconds, defaults.readTimeoutSeconds);
     EXPECT_EQ(s.connection.idleAnyTransactionTimeoutSeconds, 20);
     EXPECT_EQ(s.connection.idleTransactionTimeoutSeconds, 60);
+    EXPECT_EQ(s.printWaitSeconds, 60);
+    EXPECT_EQ(s.printDestination, QString()) << "the print system's default destination";
     qputenv("COUNSEL_DB_IDLE_ANY_TRANSACTION_TIMEOUT", "7");
     EXPECT_EQ(Settings::load().connection.idleAnyTransactionTimeoutSeconds, 7);
 }

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+
+class QTimer;
+
+namespace counsel {
+
+// How the print system says a job ended, or why there was none.
+enum class PrintResult {
+    Completed, // the printer finished the job
+    NoPrinter, // no destination: none named and no default, an unknown one, or no print system
+    Refused,   // the destination is not accepting jobs
+    Aborted,   // the printer or the print system gave up on the job
+    Cancelled, // someone cancelled the job at the printer
+    Late,      // not completed within the wait; taken off the queue
+    Stuck,     // not completed within the wait, and it could not be taken off the queue
+    Lost,      // the print system stopped answering about the job within the wait
+    Failed,    // the print system turned the job down for another reason (detail())
+};
+
+struct PrintRequest {
+    QString file;        // a PDF, read once the job is made; it may be removed after start()
+    QString jobName;     // how the job shows in the printer's queue
+    int copies = 1;
+    QString destination; // empty: the print system's default destination
+    int waitSeconds = 60;
+};
+
+// One job handed to the print system (libcups) and followed until it ends. The state is asked
+// for from a timer on the user-interface thread, never waited for: windows stay live meanwhile,
+// and no nested event loop runs. A job that is still not done when the wait runs out is taken
+// off the queue, so that a page cannot come out later, unrecorded, after the operator was told
+// it did not print. A job destroyed before it ended is taken off the queue as well.
+class PrintJob : public QObject {
+    Q_OBJECT
+public:
+    explicit PrintJob(PrintRequest request, QObject* parent = nullptr);
+    ~PrintJob() override;
+    PrintJob(const PrintJob&) = delete;
+    PrintJob& operator=(const PrintJob&) = delete;
+
+    // Hands the file to the print system. False when no job was made (result() says why, and
+    // finished is not emitted); otherwise finished is emitted once, later.
+    bool start();
+
+    const PrintRequest& request() const { return m_request; }
+    // The destination the job went to (the default one resolved).
+    const QString& destination() const { return m_destination; }
+    int jobId() const { return m_jobId; }
+    PrintResult result() const { return m_result; }
+    // The print system's own words, for Failed.
+    const QString& detail() const { return m_detail; }
+
+signals:
+    void finished(counsel::PrintResult result);
+
+private:
+    void poll();
+    // The job's IPP state, 0 when the print system did not answer.
+    int jobState();
+    void finish(PrintResult result);
+
+    PrintRequest m_request;
+    QString m_destination;
+    QString m_detail;
+    int m_jobId = 0;
+    PrintResult m_result = PrintResult::Failed;
+    bool m_following = false;
+    QElapsedTimer m_clock;
+    QTimer* m_timer = nullptr;
+    void* m_http = nullptr;
+};
+
+} // namespace counsel

@@ -1,0 +1,209 @@
+#include "common/documentbuilder.h"
+#include "common/documentoutput.h"
+#include "common/printjob.h"
+#include "common/settings.h"
+#include "common/sharedcontext.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+
+#include "support/messagerecorder.h"
+#include "support/pdffile.h"
+#include "support/printers.h"
+#include "support/printserver.h"
+
+#include <cups/cups.h>
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace counsel {
+namespace {
+
+// Every wait on the print system ends by this, whatever it does.
+constexpr int kDeadlineMs = 30000;
+
+class PrintJobTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_folder.isValid());
+        ASSERT_FALSE(qEnvironmentVariable("COUNSEL_TEST_PRINT_DIR").isEmpty()) << "run through ctest";
+        gSettings.documentFolder = m_folder.filePath(QStringLiteral("Document"));
+        gSettings.printDestination.clear();
+        gSettings.printWaitSeconds = 2;
+    }
+    void TearDown() override
+    {
+        gSettings.printDestination.clear();
+        gSettings.printWaitSeconds = 60;
+        cupsSetServer(nullptr);
+    }
+
+    // A two-page document: the printer gets page 1 alone.
+    static void lay(DocumentBuilder& builder, const QString& firstPage)
+    {
+        builder.typeText(firstPage);
+        builder.typeParagraph();
+        builder.pageBreak();
+        builder.typeText(QStringLiteral("The second page"));
+    }
+
+    // Whether the print system still holds job `id` as one not yet done.
+    static bool stillQueued(const QString& queue, int id)
+    {
+        cups_job_t* jobs = nullptr;
+        const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue.toUtf8().constData(), 0, CUPS_WHICHJOBS_ACTIVE);
+        bool found = false;
+        for (int i = 0; i < count; ++i)
+            found = found || jobs[i].id == id;
+        cupsFreeJobs(count, jobs);
+        return found;
+    }
+
+    QTemporaryDir m_folder;
+};
+
+// Each way a print can end, through the output step every printed document takes: how it
+// ended, what the operator was told, and that the protected copy was saved first in any case.
+TEST_F(PrintJobTest, APrintCountsWhenThePrintSystemSaysTheJobCompleted)
+{
+    struct Case {
+        const char* name;
+        QString destination;
+        const char* server;          // null: the test's print system
+        bool sent;                   // a job was made
+        std::optional<PrintResult> result;
+        const char* told;            // in the one message shown; null: none
+        bool printed;
+    };
+    const Case cases[] = {
+        {"a queue that prints", test::kPrintingQueue, nullptr, true, PrintResult::Completed, nullptr, true},
+        {"the default destination", QString(), nullptr, true, PrintResult::Completed, nullptr, true},
+        {"a queue that refuses jobs", test::kRefusingQueue, nullptr, false, std::nullopt,
+         "was not printed: the printer counsel-refusing is not accepting jobs: the saved copy is kept; print it again "
+         "when the printer is back.",
+         false},
+        {"a stopped queue", test::kStoppedQueue, nullptr, true, PrintResult::Late,
+         "was still waiting at the printer counsel-stopped after 2 seconds and was taken off its queue: the saved "
+         "copy is kept",
+         false},
+        {"a queue the print system does not know", QStringLiteral("no-such-queue"), nullptr, false, std::nullopt,
+         "482, Printer error", false},
+        {"no print system at all", test::kPrintingQueue, "127.0.0.1:1", false, std::nullopt, "482, Printer error", false},
+    };
+    int serial = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString appNo = QStringLiteral("P%1").arg(++serial);
+        gSettings.printDestination = c.destination;
+        cupsSetServer(c.server);
+        test::MessageRecorder messages;
+        DocumentBuilder builder(PageMargins{}, nullptr, m_folder.path());
+        lay(builder, QStringLiteral("Paper of ") + appNo);
+        const DocumentOutputRules rules{1, QStringLiteral("PRN-"), Protection::OpenAndWrite, false,
+                                        QStringLiteral("Test Paper")};
+        std::optional<PrintResult> ended;
+        const bool sent = printDocument(builder, rules, appNo, QStringLiteral("K1"), nullptr, nullptr,
+                                        [&ended](PrintResult result) { ended = result; });
+        cupsSetServer(nullptr);
+        ASSERT_EQ(sent, c.sent) << messages.texts().join(u'|').toStdString();
+        if (sent) {
+            ASSERT_TRUE(test::processEventsUntil([&] { return ended.has_value(); }, kDeadlineMs));
+        }
+        EXPECT_EQ(ended, c.result);
+        if (c.told) {
+            ASSERT_EQ(messages.texts().size(), 1);
+            EXPECT_TRUE(messages.texts().front().contains(QLatin1String(c.told))) << messages.texts().front().toStdString();
+        } else {
+            EXPECT_EQ(messages.texts(), QStringList{});
+        }
+        EXPECT_TRUE(QFile::exists(QDir(gSettings.documentFolder).filePath(QStringLiteral("PRN-%1-K1.pdf").arg(appNo))))
+            << "the protected copy is saved before the print";
+        const QStringList printed = test::printedJobs(QStringLiteral("PRN-%1-K1 Test Paper").arg(appNo));
+        ASSERT_EQ(printed.size(), c.printed ? 1 : 0) << "the job is named for the saved copy and the paper";
+        if (c.printed) {
+            const auto paper = test::openPdf(printed.front());
+            ASSERT_TRUE(paper);
+            EXPECT_EQ(paper->pageCount, 1) << "the first page alone";
+            EXPECT_TRUE(paper->text().contains(QStringLiteral("Paper of ") + appNo));
+        }
+    }
+}
+
+// The papers that record nothing when printed (receipt, registration form, verification sheet)
+// go on at once after their job is made, and a job that does not complete is still told when
+// it ends; a job that cannot be made stops the caller.
+TEST_F(PrintJobTest, APaperThatDoesNotWaitForItsJobIsStillToldWhenItFails)
+{
+    struct Case {
+        const char* name;
+        QString queue;
+        bool goesOn;
+        const char* told; // null: nothing
+    };
+    const Case cases[] = {
+        {"a queue that prints", test::kPrintingQueue, true, nullptr},
+        {"a queue that refuses jobs", test::kRefusingQueue, false, "is not accepting jobs"},
+        {"a stopped queue", test::kStoppedQueue, true, "was still waiting at the printer counsel-stopped"},
+    };
+    int serial = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString appNo = QStringLiteral("G%1").arg(++serial);
+        gSettings.printDestination = c.queue;
+        test::MessageRecorder messages;
+        DocumentBuilder builder(PageMargins{}, nullptr, m_folder.path());
+        lay(builder, QStringLiteral("Receipt of ") + appNo);
+        const DocumentOutputRules rules{2, QStringLiteral("PAY-"), Protection::OpenAndWrite, true,
+                                        QStringLiteral("Fee Receipt")};
+        EXPECT_EQ(outputDocument(builder, DocumentMode::Print, rules, appNo, QStringLiteral("K1"), nullptr), c.goesOn);
+        const QString jobName = QStringLiteral("PAY-%1-K1 Fee Receipt").arg(appNo);
+        ASSERT_TRUE(test::processEventsUntil([&] {
+            return c.told ? !messages.texts().isEmpty() : !test::printedJobs(jobName).isEmpty();
+        }));
+        if (c.told) {
+            ASSERT_EQ(messages.texts().size(), 1);
+            EXPECT_TRUE(messages.texts().front().contains(QLatin1String(c.told))) << messages.texts().front().toStdString();
+        } else {
+            EXPECT_EQ(messages.texts(), QStringList{});
+        }
+    }
+}
+
+// A job that runs out of its wait, or whose follower goes (the client closing), is taken off
+// the queue: it must not come out later when nobody counts on it any more.
+TEST_F(PrintJobTest, AJobThatIsNotFollowedAnyMoreLeavesTheQueue)
+{
+    QTemporaryFile file(QDir::temp().filePath(QStringLiteral("printjob-XXXXXX.pdf")));
+    ASSERT_TRUE(file.open());
+    {
+        DocumentBuilder builder(PageMargins{});
+        builder.typeText(QStringLiteral("Never printed"));
+        file.write(builder.printablePdf(true));
+        file.flush();
+    }
+    for (const bool outwaited : {true, false}) {
+        SCOPED_TRACE(outwaited ? "the wait runs out" : "the job object goes");
+        auto job = std::make_unique<PrintJob>(
+            PrintRequest{file.fileName(), QStringLiteral("STOP-1 Test"), 1, test::kStoppedQueue, 1});
+        ASSERT_TRUE(job->start());
+        const int id = job->jobId();
+        ASSERT_GT(id, 0);
+        EXPECT_EQ(job->destination(), test::kStoppedQueue);
+        EXPECT_TRUE(stillQueued(test::kStoppedQueue, id));
+        if (outwaited) {
+            std::optional<PrintResult> ended;
+            QObject::connect(job.get(), &PrintJob::finished, [&ended](PrintResult result) { ended = result; });
+            ASSERT_TRUE(test::processEventsUntil([&] { return ended.has_value(); }, kDeadlineMs));
+            EXPECT_EQ(ended, PrintResult::Late);
+        }
+        job.reset();
+        EXPECT_FALSE(stillQueued(test::kStoppedQueue, id));
+    }
+}
+
+} // namespace
+} // namespace counsel
