@@ -433,6 +433,34 @@ TEST_F(ReportsTest, MoneyWorkbooksHoldEveryReceiptOfTheDayAlsoACancelledOne)
     EXPECT_EQ(orlev.cell("L2")->kind, XlsxCell::Kind::Text);
 }
 
+// A receipt whose instruments were removed since (a later receipt's Delete removes every
+// instrument of the candidate) is still money taken: both reports list it with its amount.
+TEST_F(ReportsTest, AReceiptWhoseInstrumentsAreGoneStillCountsItsMoney)
+{
+    student("A9", "T9", 80, "INDU", "MOTHER", "", "T", "T", "T");
+    const int a9 = record("A9", "T9", 80, "Orlev", "2026-07-20 09:00:00", "2026-07-21 09:00:00", "5002", "GM",
+                          "2026-07-21 16:00:00");
+    exec("update seatallot set frecno = 'R11', frecdate = '2026-07-21 13:00:00', frecamount = 50000,"
+         " funivrecno = 'U11' where fregcode = ?",
+         {a9});
+
+    const XlsxFile details = written(run(ReportKind::PaymentDetails, baseFilter()));
+    EXPECT_EQ(column(details, "C"), (QStringList{"A1", "A1", "A9"}));
+    EXPECT_EQ(details.sheets[0].text("K4"), "50000");
+    EXPECT_EQ(details.sheets[0].text("H4"), "");
+    EXPECT_EQ(details.sheets[0].text("M4"), "Cancelled on 21/07/2026");
+
+    const XlsxFile receipts = written(run(ReportKind::Receipts, baseFilter()));
+    ASSERT_EQ(receipts.sheets.size(), 2u);
+    const XlsxSheet& college = receipts.sheets[1];
+    EXPECT_EQ(college.name, "Orlev_5002");
+    EXPECT_EQ(college.text("B2"), "A9");
+    EXPECT_EQ(college.text("C2"), "R11");
+    EXPECT_EQ(college.text("K2"), "");
+    EXPECT_EQ(college.text("P2"), "50000");
+    EXPECT_EQ(college.text("Q2"), "Cancelled on 21/07/2026");
+}
+
 // "Orlev", "ORLEV" and "orlev" are one centre to the database; the receipts of their college
 // share one sheet and one run of serials, whatever order they come in.
 TEST_F(ReportsTest, ReceiptSheetsBreakWhereTheDatabaseSeesANewCentreOrCollege)
