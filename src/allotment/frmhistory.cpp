@@ -287,7 +287,7 @@ WorkbookOutcome frmhistory::ExportCounsellingStatus()
         Messages::warning(self, outcome.description + QLatin1Char(' ') + QString::number(outcome.number));
         return outcome;
     }
-    WorkbookBuilder::openForOperator(outcome.filePath);
+    WorkbookBuilder::showToOperator(self, outcome.filePath);
     return outcome;
 }
 

@@ -1,13 +1,18 @@
 #include "workbookbuilder.h"
 
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
+#include <QProcess>
 #include <QSettings>
+#include <QTimer>
+#include <QWidget>
 
 #include "common/folderpath.h"
+#include "common/messages.h"
 #include "common/settings.h"
 
 #include <xlsxwriter.h>
@@ -36,6 +41,50 @@ WorkbookBuilder::OpenHook& openHook()
 {
     static WorkbookBuilder::OpenHook hook;
     return hook;
+}
+
+// The desktop's opener: the setting programs/opener (COUNSEL_FILE_OPENER), else xdg-open.
+QString openerProgram()
+{
+    if (!qEnvironmentVariable("COUNSEL_FILE_OPENER").isEmpty())
+        return qEnvironmentVariable("COUNSEL_FILE_OPENER");
+    const QSettings ini(Settings::filePath(), QSettings::IniFormat);
+    const QString configured = ini.value(QStringLiteral("programs/opener")).toString();
+    return configured.isEmpty() ? QStringLiteral("xdg-open") : configured;
+}
+
+// QDesktopServices only says that the opener started: on a terminal without a spreadsheet
+// program the opener starts, finds no application for the file and ends with a failure, and
+// the operator would never learn where the workbook went. So the opener is run here and given
+// a short grace to fail: a failure, or an opener that cannot start, is "not shown"; an opener
+// still running then is showing the file (the generic one waits for the application it
+// started). It is left running, also after the client ends: it has no parent to kill it.
+bool desktopOpens(const QUrl& url)
+{
+    auto* opener = new QProcess;
+    opener->setProgram(openerProgram());
+    opener->setArguments({url.toLocalFile()});
+    opener->setStandardInputFile(QProcess::nullDevice());
+    opener->setStandardOutputFile(QProcess::nullDevice());
+    opener->setStandardErrorFile(QProcess::nullDevice());
+    QEventLoop wait;
+    QTimer grace;
+    grace.setSingleShot(true);
+    QObject::connect(&grace, &QTimer::timeout, &wait, &QEventLoop::quit);
+    QObject::connect(opener, &QProcess::finished, &wait, &QEventLoop::quit);
+    QObject::connect(opener, &QProcess::errorOccurred, &wait, &QEventLoop::quit);
+    opener->start();
+    grace.start(WorkbookBuilder::kOpenerGraceMs);
+    if (opener->state() != QProcess::NotRunning)
+        wait.exec();
+    if (opener->state() == QProcess::NotRunning) {
+        const bool shown = opener->error() == QProcess::UnknownError && opener->exitStatus() == QProcess::NormalExit
+            && opener->exitCode() == 0;
+        delete opener;
+        return shown;
+    }
+    QObject::connect(opener, &QProcess::finished, opener, &QObject::deleteLater);
+    return true;
 }
 
 // A text cut to what the spreadsheet holds in one place, never inside a surrogate pair; a NUL
@@ -123,57 +172,118 @@ bool CellStyle::isEmpty() const
 
 HeaderFooterText& HeaderFooterText::text(const QString& text)
 {
-    for (const QChar c : text) {
-        if (c == QLatin1Char('&')) {
-            m_code += QStringLiteral("&&");
-            m_guardNext = Guard::PictureCode;
-            continue;
-        }
-        // libxlsxwriter takes "&G" and "&[" anywhere in the string for picture codes, also
-        // after a literal "&&", refuses the header and then crashes freeing it.
-        const bool pictureLike = c == QLatin1Char('G') || c == QLatin1Char('[');
-        const bool changesNumber = c.isDigit() || c == QLatin1Char('+') || c == QLatin1Char('-');
-        if ((m_guardNext == Guard::PictureCode && pictureLike) || (m_guardNext == Guard::Number && changesNumber))
-            m_code += QChar(kWordJoiner);
-        m_code += c;
-        m_guardNext = Guard::None;
-    }
+    append({Part::Kind::Text, text});
     return *this;
 }
 
 HeaderFooterText& HeaderFooterText::font(const QString& name, bool bold)
 {
-    m_code += QStringLiteral("&\"") + name + (bold ? QStringLiteral(",Bold\"") : QStringLiteral(",Regular\""));
-    m_guardNext = Guard::None;
+    append({Part::Kind::Font, name, bold ? 1 : 0});
     return *this;
 }
 
 HeaderFooterText& HeaderFooterText::fontSize(int points)
 {
-    m_code += QLatin1Char('&') + QString::number(points);
-    m_guardNext = Guard::Number;
+    append({Part::Kind::FontSize, {}, points});
     return *this;
 }
 
 HeaderFooterText& HeaderFooterText::lineBreak()
 {
-    m_code += QLatin1Char('\n');
-    m_guardNext = Guard::None;
+    append({Part::Kind::LineBreak, {}});
     return *this;
 }
 
 HeaderFooterText& HeaderFooterText::pageNumber()
 {
-    m_code += QStringLiteral("&P");
-    m_guardNext = Guard::Number;
+    append({Part::Kind::PageNumber, {}});
     return *this;
 }
 
 HeaderFooterText& HeaderFooterText::pageCount()
 {
-    m_code += QStringLiteral("&N");
-    m_guardNext = Guard::Number;
+    append({Part::Kind::PageCount, {}});
     return *this;
+}
+
+void HeaderFooterText::append(const Part& part)
+{
+    m_parts.push_back(part);
+    switch (part.kind) {
+    case Part::Kind::Text:
+        for (const QChar c : part.text) {
+            if (c == QLatin1Char('&')) {
+                m_code += QStringLiteral("&&");
+                m_guardNext = Guard::PictureCode;
+                continue;
+            }
+            // libxlsxwriter takes "&G" and "&[" anywhere in the string for picture codes, also
+            // after a literal "&&", refuses the header and then crashes freeing it.
+            const bool pictureLike = c == QLatin1Char('G') || c == QLatin1Char('[');
+            const bool changesNumber = c.isDigit() || c == QLatin1Char('+') || c == QLatin1Char('-');
+            if ((m_guardNext == Guard::PictureCode && pictureLike) || (m_guardNext == Guard::Number && changesNumber))
+                m_code += QChar(kWordJoiner);
+            m_code += c;
+            m_guardNext = Guard::None;
+        }
+        return;
+    case Part::Kind::Font:
+        m_code += QStringLiteral("&\"") + part.text + (part.number ? QStringLiteral(",Bold\"") : QStringLiteral(",Regular\""));
+        m_guardNext = Guard::None;
+        return;
+    case Part::Kind::FontSize:
+        m_code += QLatin1Char('&') + QString::number(part.number);
+        m_guardNext = Guard::Number;
+        return;
+    case Part::Kind::LineBreak:
+        m_code += QLatin1Char('\n');
+        m_guardNext = Guard::None;
+        return;
+    case Part::Kind::PageNumber:
+        m_code += QStringLiteral("&P");
+        m_guardNext = Guard::Number;
+        return;
+    case Part::Kind::PageCount:
+        m_code += QStringLiteral("&N");
+        m_guardNext = Guard::Number;
+        return;
+    }
+}
+
+int HeaderFooterText::longestText() const
+{
+    int longest = 0;
+    for (const Part& part : m_parts)
+        if (part.kind == Part::Kind::Text)
+            longest = std::max(longest, characterCount(part.text));
+    return longest;
+}
+
+bool HeaderFooterText::shortenLongestText(int characters)
+{
+    const int longest = longestText();
+    if (longest == 0)
+        return false;
+    std::vector<Part> parts = std::move(m_parts);
+    for (Part& part : parts) {
+        if (part.kind != Part::Kind::Text || characterCount(part.text) != longest)
+            continue;
+        // Room for the ellipsis, which shows the reader that the name goes on.
+        const int keep = longest - std::max(characters, 1) - 1;
+        if (keep <= 0) {
+            part.text.clear();
+        } else {
+            const QList<uint> ucs4 = part.text.toUcs4();
+            part.text = QString::fromUcs4(reinterpret_cast<const char32_t*>(ucs4.constData()), keep).trimmed()
+                + QChar(0x2026);
+        }
+        break;
+    }
+    m_code.clear();
+    m_guardNext = Guard::None;
+    for (const Part& part : parts)
+        append(part);
+    return true;
 }
 
 // ---- The builder ----
@@ -566,14 +676,25 @@ void WorkbookBuilder::setPageSetup(const PageSetup& setup)
             code += QStringLiteral("&R") + right.code();
         return code;
     };
+    // A header or footer longer than the spreadsheet takes (a college's long name) is shortened,
+    // its longest text first, until it fits: the sheet is printed with a shorter title rather
+    // than the report stopping for its layout. Only codes and no text left: it is left out.
+    const auto fitting = [&sections](HeaderFooterText left, HeaderFooterText centre, HeaderFooterText right) {
+        QString code = sections(left, centre, right);
+        while (characterCount(code) > kMaxHeaderFooterLength) {
+            HeaderFooterText* longest = &left;
+            for (HeaderFooterText* section : {&centre, &right})
+                if (section->longestText() > longest->longestText())
+                    longest = section;
+            if (!longest->shortenLongestText(characterCount(code) - kMaxHeaderFooterLength))
+                return QString();
+            code = sections(left, centre, right);
+        }
+        return code;
+    };
     const auto place = [this, ws](const QString& code, double margin, bool header) {
         if (code.isEmpty())
             return;
-        if (characterCount(code) > kMaxHeaderFooterLength) {
-            fail(kWriteFailed, header ? QStringLiteral("The page header is longer than %1 characters").arg(kMaxHeaderFooterLength)
-                                      : QStringLiteral("The page footer is longer than %1 characters").arg(kMaxHeaderFooterLength));
-            return;
-        }
         lxw_header_footer_options options{};
         options.margin = margin;
         const QByteArray text = code.toUtf8();
@@ -581,8 +702,8 @@ void WorkbookBuilder::setPageSetup(const PageSetup& setup)
                      : worksheet_set_footer_opt(ws, text.constData(), &options),
               header ? "Page header" : "Page footer");
     };
-    place(sections(setup.headerLeft, setup.headerCentre, setup.headerRight), setup.headerMargin, true);
-    place(sections(setup.footerLeft, setup.footerCentre, setup.footerRight), setup.footerMargin, false);
+    place(fitting(setup.headerLeft, setup.headerCentre, setup.headerRight), setup.headerMargin, true);
+    place(fitting(setup.footerLeft, setup.footerCentre, setup.footerRight), setup.footerMargin, false);
 
     if (setup.fitPagesWide > 0 || setup.fitPagesTall > 0)
         worksheet_fit_to_pages(ws, uint16_t(std::max(0, setup.fitPagesWide)), uint16_t(std::max(0, setup.fitPagesTall)));
@@ -871,7 +992,17 @@ bool WorkbookBuilder::openForOperator(const QString& filePath)
     const QUrl url = QUrl::fromLocalFile(filePath);
     if (openHook())
         return openHook()(url);
-    return QDesktopServices::openUrl(url);
+    return desktopOpens(url);
+}
+
+void WorkbookBuilder::showToOperator(QWidget* parent, const QString& filePath)
+{
+    // The wait for the opener processes events: the form may be closed meanwhile.
+    const QPointer<QWidget> owner(parent);
+    if (openForOperator(filePath))
+        return;
+    Messages::information(owner.data(), QStringLiteral("The workbook could not be opened on this terminal. It is saved as:\n")
+                                            + QDir::toNativeSeparators(filePath));
 }
 
 void WorkbookBuilder::setOpenHook(OpenHook hook)

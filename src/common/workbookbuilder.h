@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+class QWidget;
 struct lxw_workbook;
 struct lxw_worksheet;
 struct lxw_format;
@@ -58,7 +59,23 @@ public:
     QString code() const { return m_code; }
     bool isEmpty() const { return m_code.isEmpty(); }
 
+    // The length, in characters, of the longest text added by text().
+    int longestText() const;
+    // Cuts the longest text by at least `characters`, ending what is left of it with "…";
+    // false when no text is left to cut.
+    bool shortenLongestText(int characters);
+
 private:
+    // What was added, in order, so that the code can be built again with a shorter text.
+    struct Part {
+        enum class Kind { Text, Font, FontSize, LineBreak, PageNumber, PageCount };
+        Kind kind;
+        QString text;   // the text, or the font's name
+        int number = 0; // the font size, or the font's boldness
+    };
+    void append(const Part& part);
+    std::vector<Part> m_parts;
+
     // What the code ends with that the next character of text could change: a literal "&"
     // (a "G" or "[" after it reads as a picture code) or a number code ("&14", "&P").
     enum class Guard { None, PictureCode, Number };
@@ -200,8 +217,14 @@ public:
     static QString reportFolder();
     // The width, in characters, the auto-fit gives a value in a font of `points`.
     static double fittedWidth(const QString& text, double points, bool bold);
-    // Shows a written workbook with the desktop's application for it.
+    // Shows a written workbook with the desktop's application for it; true only when the
+    // desktop's opener did not report a failure (it found an application for the file).
     static bool openForOperator(const QString& filePath);
+    // Shows a written workbook; where it cannot be shown (no spreadsheet program on this
+    // terminal) the operator is told where it was saved.
+    static void showToOperator(QWidget* parent, const QString& filePath);
+    // How long the desktop's opener is given to fail before the file counts as shown.
+    static constexpr int kOpenerGraceMs = 3000;
     // Tests replace how a workbook is shown; an empty hook restores the desktop's.
     using OpenHook = std::function<bool(const QUrl&)>;
     static void setOpenHook(OpenHook hook);

@@ -233,7 +233,9 @@ void ReportFilterForm::view()
     }
     const std::optional<ReportKind> kind = chosenReport();
     if (!kind) {
-        Messages::warning(this, QStringLiteral("Invalid Selection"));
+        // The operator is told what to choose, not only that nothing was.
+        Messages::warning(this, QStringLiteral("Invalid Selection\nChoose Type 1 (payment details) or Type 2"
+                                               " (receipts by centre and college)."));
         return;
     }
     const ReportFilter f = filter();
@@ -290,9 +292,7 @@ void ReportFilterForm::finished()
         break;
     case ReportOutcome::Status::Written:
         m_progress->setText(QStringLiteral("%1 rows written").arg(m_lastOutcome.rows));
-        if (!WorkbookBuilder::openForOperator(m_lastOutcome.filePath))
-            Messages::information(this, QStringLiteral("The report could not be opened. It is saved as:\n")
-                                            + m_lastOutcome.filePath);
+        WorkbookBuilder::showToOperator(this, m_lastOutcome.filePath);
         break;
     }
     if (self)

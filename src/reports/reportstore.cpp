@@ -2,6 +2,7 @@
 
 #include "common/db.h"
 #include "common/helpers.h"
+#include "common/receiptsheld.h"
 #include "common/workbookbuilder.h"
 
 #include <QDate>
@@ -143,6 +144,16 @@ public:
             return;
         }
         book().writeText(row, col, value, style);
+    }
+    // An instrument's number: a draft or cheque number as a number under the column's six-digit
+    // format when that shows it whole; a UPI reference is an identifier and stays text
+    // ("000000" is not the number 0).
+    void instrumentNumber(int row, int col, const QString& type, const QString& number, const CellStyle& style = {})
+    {
+        if (type.trimmed().compare(QLatin1String("U"), Qt::CaseInsensitive) == 0)
+            text(row, col, number.trimmed(), style);
+        else
+            put(row, col, number, 6, style);
     }
     void amount(int row, int col, const QString& value, const CellStyle& style = {})
     {
@@ -412,16 +423,20 @@ Statement paymentDetailsStatement(const ReportFilter& f)
     // amount is listed once however many records the candidate has.
     s.sql = QStringLiteral(
         "select straight_join s.frank, s.app_no, s.fexamregno, s.fname, s.fmotname, s.ffatname, s.fcatcode,"
-        " a.fregplace, f.fddno, f.fdddate, f.fddbank, f.famount as amount, a.frecdate"
+        " a.fregplace, f.fddtype, f.fddno, f.fdddate, f.fddbank, f.famount as amount, a.frecdate, a.frecamount,"
+        " a.fcanceldate, f.fid"
         " from seatallot a force index (seatallot_recdate, seatallot_unpaid, seatallot_rankband)"
         " join student s on s.fexamregno = a.fexamregno and s.app_no = a.fappno"
-        " join studfee f force index (studfee_instrument) on f.fregcode = a.fregcode and f.fappno = s.app_no and f.fexamregno = s.fexamregno"
+        " left join studfee f force index (studfee_instrument) on f.fregcode = a.fregcode and f.fappno = s.app_no and f.fexamregno = s.fexamregno"
         " where s.fsubcode = ? and a.fcountype = ? and a.frank between ? and ? and s.frank between ? and ?"
         " and a.frecdate between ? and ? and a.fcollcode between ? and ?"
-        " and a.fcanceldate is null and ifnull(a.fcollcode,'') <> ''");
+        " and ifnull(a.fcollcode,'') <> ''");
     s.params << f.programme << f.counType << rank(f.rankFrom) << rank(f.rankTo) << rank(f.rankFrom) << rank(f.rankTo)
              << boundDate(f.dateFrom, 0)
              << boundDate(f.dateTo, 1) << f.collegeFrom << f.collegeTo;
+    // Every receipt of the window is money taken, also one whose seat was cancelled since: a
+    // list without it would not add up to the cash, and its number would be missing.
+    s.sql += receiptsHeldCondition(QStringLiteral("a"));
     addCentre(s, f, "a");
     s.sql += QStringLiteral(" order by s.frank, s.app_no, a.fregcode, f.fddtype, f.fid");
     return s;
@@ -436,7 +451,8 @@ ReportLayout paymentDetailsLayout(const ReportFilter& f)
                  column("Candidate name", 30, L),  column("Cat.", 6, C),
                  column("Reg. centre", 12, C),     column("Instr. no.", 10, C, "000000"),
                  column("Instr. date", 12, C),     column("Bank name", 16, L),
-                 column("Amount", 10, R, "0.00"),  column("Received date", 12, C)};
+                 column("Amount", 10, R, "0.00"),  column("Received date", 12, C),
+                 column("Remarks", 22, L)};
     return l;
 }
 
@@ -448,12 +464,15 @@ void paymentDetailsRow(ReportBook& b, int r, const DbRow& row)
     b.text(r, 5, fullName(b.field, row));
     b.text(r, 6, b.field(row, "fcatcode").trimmed());
     b.text(r, 7, b.field(row, "fregplace").trimmed());
-    b.put(r, 8, b.field(row, "fddno"), 6);
+    b.instrumentNumber(r, 8, b.field(row, "fddtype"), b.field(row, "fddno"));
     b.text(r, 9, dateText(b.field(row, "fdddate")));
     b.text(r, 10, b.field(row, "fddbank").trimmed());
-    if (!b.field.isNull(row, "amount"))
-        b.amount(r, 11, b.field(row, "amount"));
+    // A receipt without a stored instrument still counts its money, on a row of its own.
+    const char* amount = b.field.isNull(row, "fid") ? "frecamount" : "amount";
+    if (!b.field.isNull(row, amount))
+        b.amount(r, 11, b.field(row, amount));
     b.text(r, 12, dateText(b.field(row, "frecdate")));
+    b.text(r, 13, cancelledReceiptRemark(dateText(b.field(row, "fcanceldate"))));
 }
 
 // ---- Receipts by centre and college ----
@@ -462,19 +481,27 @@ Statement receiptsStatement(const ReportFilter& f)
 {
     Statement s;
     s.sql = QStringLiteral(
-        "select straight_join s.fname, s.fdob, s.ffatname, f.fddtype, f.fddno, f.fdddate, f.fddbank, f.famount,"
+        "select straight_join s.fname, s.fdob, s.ffatname, f.fid, f.fddtype, f.fddno, f.fdddate, f.fddbank, f.famount,"
         " a.fregcode, a.fregplace, a.fexamregno, a.fcollcode, a.fappno, a.frecno, a.frecdate, a.fsan,"
-        " a.funivrecno, a.fsubcode, a.frecamount, c.fcollname"
+        " a.funivrecno, a.fsubcode, a.frecamount, a.fcanceldate, c.fcollname,"
+        // The sheet a row goes to, numbered by the server: "Orlev" and "ORLEV" are one centre
+        // under the tables' collation, so they sort together and must share one sheet.
+        " dense_rank() over (order by a.fregplace, a.fcollcode) as fsheet"
         " from seatallot a force index (seatallot_allotdate, seatallot_unallotted, seatallot_seat, seatallot_rankband)"
         " join student s on s.fexamregno = a.fexamregno and s.app_no = a.fappno"
-        " join studfee f force index (studfee_instrument) on f.fregcode = a.fregcode and f.fappno = s.app_no and f.fexamregno = s.fexamregno"
+        " left join studfee f force index (studfee_instrument) on f.fregcode = a.fregcode and f.fappno = s.app_no and f.fexamregno = s.fexamregno"
         " join college c on c.fcollcode = a.fcollcode"
         " where s.fsubcode = ? and a.fcountype = ? and a.frank between ? and ? and s.frank between ? and ?"
         " and a.fallotdate between ? and ? and a.fcollcode between ? and ?"
-        " and a.fcanceldate is null and ifnull(a.fcollcode,'') <> ''");
+        " and ifnull(a.fcollcode,'') <> ''");
     s.params << f.programme << f.counType << rank(f.rankFrom) << rank(f.rankTo) << rank(f.rankFrom) << rank(f.rankTo)
              << boundDate(f.dateFrom, 0)
              << boundDate(f.dateTo, 1) << f.collegeFrom << f.collegeTo;
+    // A seat cancelled after its fee was taken keeps its receipt on the sheet, marked; the
+    // round's records without a receipt show with the instruments they hold, and a receipt
+    // whose instruments are gone still shows its Total.
+    s.sql += receiptsHeldCondition(QStringLiteral("a"));
+    s.sql += QStringLiteral(" and (f.fid is not null or a.frecdate is not null)");
     addCentre(s, f, "a");
     s.sql += QStringLiteral(
         " order by a.fregplace, a.fcollcode, a.funivrecno, a.frecno, a.fregcode, f.fddtype, f.fid");
@@ -499,7 +526,7 @@ ReportLayout receiptsLayout(const ReportFilter& f, const QString& centre, const 
                  column("Student name", 30, L), column("D.O.B.", 12, C),     column("Father name", 30, L),
                  column("Branch", 10, C),      column("Instr. Type", 7, C),  column("Instr. no.", 10, C, "000000"),
                  column("Instr. date", 12, C), column("Bank name", 25, L),   column("Amount", 10, R, "0"),
-                 column("Total", 10, R, "0")};
+                 column("Total", 10, R, "0"),  column("Remarks", 22, L)};
     return l;
 }
 
@@ -513,11 +540,11 @@ public:
     void add(const DbRow& row)
     {
         flush(false);
-        const QString group = m_book.field(row, "fregplace") + QLatin1Char('_') + m_book.field(row, "fcollcode");
+        const QString group = m_book.field(row, "fsheet");
         if (!m_sheetStarted || group != m_group) {
             m_group = group;
             m_sheetStarted = true;
-            m_book.book().addSheet(group);
+            m_book.book().addSheet(m_book.field(row, "fregplace") + QLatin1Char('_') + m_book.field(row, "fcollcode"));
             m_book.book().layOutReport(receiptsLayout(m_filter, m_book.field(row, "fregplace"), m_book.field(row, "fcollname")));
             m_sheetRow = 1;
             m_serial = 0;
@@ -526,14 +553,17 @@ public:
         ++m_sheetRow;
         m_pending = Pending{};
         m_pending.row = m_sheetRow;
-        m_pending.values.assign(17, QString());
+        m_pending.values.assign(kColumns + 1, QString());
         m_pending.opens = m_book.field(row, "fregcode") != m_record;
         m_record = m_book.field(row, "fregcode");
         if (m_pending.opens) {
             m_pending.values[1] = QString::number(++m_serial);
-            m_pending.values[2] = m_book.field(row, "fexamregno").trimmed();
+            m_pending.values[2] = m_book.field(row, "fappno").trimmed();
             m_pending.values[3] = m_book.field(row, "frecno").trimmed();
+            // The receipt handed out reads "PEND" where the ERP has not given its number yet.
             m_pending.values[4] = m_book.field(row, "funivrecno").trimmed();
+            if (m_pending.values[4].isEmpty() && !m_pending.values[3].isEmpty())
+                m_pending.values[4] = QStringLiteral("PEND");
             m_pending.values[5] = dateText(m_book.field(row, "frecdate"));
             m_pending.values[6] = m_book.field(row, "fsan").trimmed();
             m_pending.values[7] = m_book.field(row, "fname").trimmed();
@@ -541,6 +571,7 @@ public:
             m_pending.values[9] = m_book.field(row, "ffatname").trimmed();
             m_pending.values[10] = m_book.field(row, "fsubcode").trimmed();
             m_pending.values[16] = m_book.field(row, "frecamount").trimmed();
+            m_pending.values[17] = cancelledReceiptRemark(dateText(m_book.field(row, "fcanceldate")));
         }
         m_pending.values[11] = m_book.field(row, "fddtype").trimmed();
         m_pending.values[12] = m_book.field(row, "fddno").trimmed();
@@ -553,10 +584,11 @@ public:
     void finish() { flush(true); }
 
 private:
+    static constexpr int kColumns = 17;
     struct Pending {
         int row = 0;
         bool opens = false;
-        std::vector<QString> values; // by column, 1 to 16
+        std::vector<QString> values; // by column, 1 to kColumns
     };
 
     void flush(bool last)
@@ -570,12 +602,12 @@ private:
         if (last)
             edge.bottomBorder = Border::Thin;
         const int r = m_pending.row;
-        for (int col = 1; col <= 16; ++col) {
+        for (int col = 1; col <= kColumns; ++col) {
             const QString& v = m_pending.values[size_t(col)];
             if (col == 1 && !v.isEmpty())
                 m_book.book().writeNumber(r, col, v.toDouble(), edge);
             else if (col == 12)
-                m_book.put(r, col, v, 6, edge);
+                m_book.instrumentNumber(r, col, m_pending.values[11], v, edge);
             else if ((col == 15 || col == 16) && !v.isEmpty())
                 m_book.amount(r, col, v, edge);
             else
@@ -603,8 +635,13 @@ const char* seatCountColumn(const ReportFilter& f)
 
 Statement seatMatrixStatement(const ReportFilter& f)
 {
+    // Blocks and lines are numbered by the server, so that they break where its collation says
+    // the branch, college, shift or reservation changed ("cs" and "CS" are one branch).
     return {QStringLiteral("select sm.fsubcode, sm.fcollcode, c.fcollname, sm.fshift, sm.freserve, sm.fcatcode,"
-                           " sm.%1 as seats from seatmatrix sm"
+                           " sm.%1 as seats,"
+                           " dense_rank() over (order by sm.fsubcode, sm.fcollcode) as fblock,"
+                           " dense_rank() over (order by sm.fsubcode, sm.fcollcode, sm.fshift, sm.freserve) as fline"
+                           " from seatmatrix sm"
                            " join college c on c.fcollcode = sm.fcollcode"
                            " where sm.fmainsub = ? and sm.fcollcode between ? and ?"
                            " and exists (select 1 from mascategory m where m.faltcat = sm.fcatcode)"
@@ -631,15 +668,15 @@ qint64 writeSeatMatrix(Db& db, ReportBook& b, const ReportFilter& f, std::atomic
 
     struct Line {
         QString branch, college, collegeName, shift, reserve;
+        QString block, line;  // the server's numbers of the branch and college, and of the line
         std::map<QString, double> counts;
     };
     std::vector<Line> lines;
     const Statement rowsStatement = seatMatrixStatement(f);
     db.stream(rowsStatement.sql, rowsStatement.params, [&](const DbRow& row) {
-                  if (lines.empty() || lines.back().branch != row["fsubcode"] || lines.back().college != row["fcollcode"]
-                      || lines.back().shift != row["fshift"] || lines.back().reserve != row["freserve"])
+                  if (lines.empty() || lines.back().line != row["fline"])
                       lines.push_back({row["fsubcode"], row["fcollcode"], row["fcollname"], row["fshift"],
-                                       row["freserve"], {}});
+                                       row["freserve"], row["fblock"], row["fline"], {}});
                   lines.back().counts[row["fcatcode"]] += row["seats"].toDouble();
                   return true;
               });
@@ -672,7 +709,7 @@ qint64 writeSeatMatrix(Db& db, ReportBook& b, const ReportFilter& f, std::atomic
         book.mergeText(first, 4, last, 4, head.collegeName.trimmed());
     };
     for (size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0 && (lines[i].branch != lines[blockStart].branch || lines[i].college != lines[blockStart].college)) {
+        if (i > 0 && lines[i].block != lines[blockStart].block) {
             closeBlock(i);
             blockStart = i;
         }

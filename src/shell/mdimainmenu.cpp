@@ -360,10 +360,9 @@ void MdiMainMenu::openForm(const QString& controlName)
     if (isAdministratorItem(controlName) && gUserSection != codes::kAdminSection)
         return;
     const auto binding = m_forms.find(controlName);
-    if (binding == m_forms.end()) {
-        Messages::information(this, QStringLiteral("This form is not available yet."));
+    // Items bound to no form ("&Control", "Help Search") do nothing when chosen.
+    if (binding == m_forms.end())
         return;
-    }
     if (!binding->modal) {
         showChildForm(controlName, {});
         return;

@@ -113,7 +113,7 @@ protected:
         qputenv("COUNSEL_REPORT_FOLDER", m_root.path().toUtf8());
         WorkbookBuilder::setOpenHook([this](const QUrl& url) {
             m_opened << url.toLocalFile();
-            return true;
+            return m_canOpen;
         });
     }
     void TearDown() override
@@ -141,6 +141,7 @@ protected:
 
     QTemporaryDir m_root;
     QStringList m_opened;
+    bool m_canOpen = true;
 };
 
 TEST_F(CounsellingStatusTest, CountsEachBandPerPlaceWithSubtotalsAndTheOverallRow)
@@ -343,6 +344,29 @@ TEST_F(HistoryFormTest, ExportWritesTheGridAsTextBelowTheInstitutionsHeader)
     EXPECT_EQ(margins.value(QStringLiteral("header")), "0.25");
     EXPECT_EQ(margins.value(QStringLiteral("footer")), "0.2");
     EXPECT_EQ(sheet.elements.value(QStringLiteral("printOptions")).value(QStringLiteral("gridLines")), "1");
+}
+
+// A terminal without a spreadsheet program: the export is written and the operator is told where.
+TEST_F(HistoryFormTest, AnExportNothingCouldShowIsNamedToTheOperator)
+{
+    add({10});
+    frmhistory form;
+    form.formActivate();
+    choose(form, "00001", "00500", 1);
+    form.ShowCounsellingStatus();
+    for (const bool opens : {true, false}) {
+        SCOPED_TRACE(opens ? "shown" : "no spreadsheet program");
+        m_canOpen = opens;
+        test::MessageRecorder recorder;
+        const WorkbookOutcome outcome = form.ExportCounsellingStatus();
+        ASSERT_TRUE(outcome.ok()) << outcome.description.toStdString();
+        if (opens) {
+            EXPECT_TRUE(recorder.texts().isEmpty());
+        } else {
+            ASSERT_EQ(recorder.texts().size(), 1);
+            EXPECT_TRUE(recorder.texts().at(0).endsWith(outcome.filePath)) << recorder.texts().at(0).toStdString();
+        }
+    }
 }
 
 } // namespace

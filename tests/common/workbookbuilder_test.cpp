@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "support/messagerecorder.h"
 #include "support/printers.h"
 #include "support/xlsxfile.h"
 
@@ -299,34 +300,66 @@ TEST_F(WorkbookBuilderTest, HeaderAndFooterTextsPrintAsTheyStand)
     }
 }
 
-TEST_F(WorkbookBuilderTest, AHeaderLongerThanThePrinterTakesIsReported)
+TEST_F(WorkbookBuilderTest, AHeaderLongerThanThePrinterTakesIsShortenedToFit)
 {
+    const QString ellipsis(QChar(0x2026));
     struct Case {
         const char* name;
         QString text;     // after "&C"
-        bool refused;
+        QString written;  // the header's text as the file holds it, after "&C"
     };
     const int room = WorkbookBuilder::kMaxHeaderFooterLength - 2;
     const std::vector<Case> cases{
-        {"one below the limit", QString(room - 1, QLatin1Char('x')), false},
-        {"at the limit", QString(room, QLatin1Char('x')), false},
-        {"one above the limit", QString(room + 1, QLatin1Char('x')), true},
-        {"at the limit once the ampersand is doubled", QString(room - 2, QLatin1Char('x')) + QLatin1Char('&'), false},
-        {"above the limit once the ampersand is doubled", QString(room - 1, QLatin1Char('x')) + QLatin1Char('&'), true},
+        {"one below the limit", QString(room - 1, QLatin1Char('x')), QString(room - 1, QLatin1Char('x'))},
+        {"at the limit", QString(room, QLatin1Char('x')), QString(room, QLatin1Char('x'))},
+        {"one above the limit", QString(room + 1, QLatin1Char('x')), QString(room - 1, QLatin1Char('x')) + ellipsis},
+        {"at the limit once the ampersand is doubled", QString(room - 2, QLatin1Char('x')) + QLatin1Char('&'),
+         QString(room - 2, QLatin1Char('x')) + QStringLiteral("&&")},
+        {"above the limit once the ampersand is doubled", QString(room - 1, QLatin1Char('x')) + QLatin1Char('&'),
+         QString(room - 2, QLatin1Char('x')) + ellipsis},
+        {"a 150-character name beside a title", QStringLiteral("TITLE\nCollege : ") + QString(150, QLatin1Char('c')),
+         QStringLiteral("TITLE\nCollege : ") + QString(150, QLatin1Char('c'))},
+        {"a 300-character name", QString(300, QLatin1Char('c')), QString(room - 1, QLatin1Char('c')) + ellipsis},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PageSetup setup;
         setup.headerCentre.text(c.text);
+        setup.footerCentre.text(c.text);
         WorkbookBuilder builder(QStringLiteral("header"), RowOrder::TopToBottom, m_folder);
         builder.setPageSetup(setup);
         builder.writeText(1, 1, QStringLiteral("x"));
-        const WorkbookOutcome outcome = builder.save();
-        EXPECT_EQ(outcome.ok(), !c.refused) << outcome.description.toStdString();
-        if (c.refused) {
-            EXPECT_EQ(outcome.description, QStringLiteral("The page header is longer than 255 characters"));
-        }
+        const XlsxFile file = saved(builder);
+        ASSERT_FALSE(file.sheets.empty());
+        EXPECT_EQ(file.sheets.front().header, QStringLiteral("&C") + c.written);
+        EXPECT_EQ(file.sheets.front().footer, QStringLiteral("&C") + c.written);
+        EXPECT_LE(file.sheets.front().header.toUcs4().size(), WorkbookBuilder::kMaxHeaderFooterLength);
     }
+}
+
+TEST_F(WorkbookBuilderTest, ALongHeaderIsShortenedInItsLongestTextAndKeepsItsCodes)
+{
+    // The institution's name and the title stay whole; the college's long name gives way.
+    PageSetup setup;
+    const QString college(200, QLatin1Char('c'));
+    setup.headerLeft.font(QStringLiteral("Arial"), true).fontSize(14).text(QStringLiteral("Left"));
+    setup.headerCentre.text(QStringLiteral("Orlev University"))
+        .lineBreak()
+        .text(QStringLiteral("RECEIPTS"))
+        .lineBreak()
+        .text(QStringLiteral("College : ") + college);
+    setup.headerRight.pageNumber().text(QStringLiteral("2"));
+    WorkbookBuilder builder(QStringLiteral("header"), RowOrder::TopToBottom, m_folder);
+    builder.setPageSetup(setup);
+    builder.writeText(1, 1, QStringLiteral("x"));
+    const XlsxFile file = saved(builder);
+    ASSERT_FALSE(file.sheets.empty());
+    const QString header = file.sheets.front().header;
+    EXPECT_EQ(header.toUcs4().size(), WorkbookBuilder::kMaxHeaderFooterLength);
+    EXPECT_TRUE(header.startsWith(QStringLiteral("&L&\"Arial,Bold\"&14Left&COrlev University\nRECEIPTS\nCollege : ccc")))
+        << header.toStdString();
+    EXPECT_TRUE(header.endsWith(QString(QChar(0x2026)) + QStringLiteral("&R&P") + kJoiner + QStringLiteral("2")))
+        << header.toStdString();
 }
 
 // ---- Looks ----
@@ -814,6 +847,66 @@ TEST_F(WorkbookBuilderTest, TheOperatorIsShownTheSavedFileThroughTheHook)
     EXPECT_EQ(builder.save().filePath, outcome.filePath);
     EXPECT_FALSE(WorkbookBuilder::openForOperator(m_folder + QStringLiteral("/missing.xlsx")));
     EXPECT_EQ(shown.size(), 1);
+}
+
+// The desktop's opener stood in for by a script: what it does tells whether the file was shown.
+TEST_F(WorkbookBuilderTest, AWorkbookCountsAsShownOnlyWhenTheOpenerDidNotFail)
+{
+    WorkbookBuilder builder(QStringLiteral("status"), RowOrder::TopToBottom, m_folder);
+    builder.writeText(1, 1, QStringLiteral("x"));
+    const WorkbookOutcome outcome = builder.save();
+    ASSERT_TRUE(outcome.ok());
+    struct Case {
+        const char* name;
+        QByteArray script;  // empty: no such program
+        bool shown;
+    };
+    const std::vector<Case> cases{
+        // What xdg-open does on a terminal without a spreadsheet program.
+        {"no application for the file", "#!/bin/sh\nexit 3\n", false},
+        {"the opener handed the file on", "#!/bin/sh\n[ -f \"$1\" ] || exit 2\nexit 0\n", true},
+        // The generic opener waits for the application it started.
+        {"the application is still showing it", "#!/bin/sh\nsleep 6\n", true},
+        {"no opener on this terminal", {}, false},
+    };
+    const QByteArray savedOpener = qgetenv("COUNSEL_FILE_OPENER");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString opener = m_root.filePath(QStringLiteral("opener-") + QString::number(&c - cases.data()));
+        if (!c.script.isEmpty()) {
+            QFile file(opener);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.script);
+            file.close();
+            file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        qputenv("COUNSEL_FILE_OPENER", opener.toUtf8());
+        EXPECT_EQ(WorkbookBuilder::openForOperator(outcome.filePath), c.shown);
+    }
+    if (savedOpener.isNull())
+        qunsetenv("COUNSEL_FILE_OPENER");
+    else
+        qputenv("COUNSEL_FILE_OPENER", savedOpener);
+}
+
+TEST_F(WorkbookBuilderTest, AWorkbookNothingShowedIsNamedToTheOperator)
+{
+    WorkbookBuilder builder(QStringLiteral("status"), RowOrder::TopToBottom, m_folder);
+    builder.writeText(1, 1, QStringLiteral("x"));
+    const WorkbookOutcome outcome = builder.save();
+    ASSERT_TRUE(outcome.ok());
+    for (const bool opens : {true, false}) {
+        SCOPED_TRACE(opens ? "shown" : "not shown");
+        WorkbookBuilder::setOpenHook([opens](const QUrl&) { return opens; });
+        test::MessageRecorder messages;
+        WorkbookBuilder::showToOperator(nullptr, outcome.filePath);
+        if (opens) {
+            EXPECT_TRUE(messages.texts().isEmpty());
+        } else {
+            ASSERT_EQ(messages.texts().size(), 1);
+            EXPECT_TRUE(messages.texts().at(0).endsWith(outcome.filePath)) << messages.texts().at(0).toStdString();
+        }
+    }
 }
 
 TEST_F(WorkbookBuilderTest, TheReportFolderIsTheSettingElseThisUsersOwnTemporaryFolder)

@@ -132,7 +132,8 @@ TEST_F(ReportFormsTest, RefusalsAndNoRows)
         QString message;
     };
     const Case cases[] = {
-        {"no type chosen", "BTECH", "0", -1, QStringLiteral("Invalid Selection")},
+        {"no type chosen", "BTECH", "0", -1,
+         QStringLiteral("Invalid Selection\nChoose Type 1 (payment details) or Type 2 (receipts by centre and college).")},
         {"letters in a rank box", "BTECH", "A", 0, QStringLiteral("Please enter valid rank")},
         {"no rows", "MTECH", "0", 1, QStringLiteral("Details not found")},
     };

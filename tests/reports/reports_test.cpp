@@ -346,7 +346,7 @@ TEST_F(ReportsTest, ReceiptsOneSheetPerCentreAndCollegeOneBlockPerReceipt)
     const XlsxSheet& orlev = file.sheets[1];
     EXPECT_EQ(orlev.text("A1"), "Sl. No.");
     EXPECT_EQ(orlev.text("A2"), "1");
-    EXPECT_EQ(orlev.text("B2"), "T1");
+    EXPECT_EQ(orlev.text("B2"), "A1") << "the application number";
     EXPECT_EQ(orlev.text("K2"), "D");
     EXPECT_EQ(orlev.text("K3"), "Q");
     EXPECT_EQ(orlev.text("P2"), "140000");
@@ -357,7 +357,163 @@ TEST_F(ReportsTest, ReceiptsOneSheetPerCentreAndCollegeOneBlockPerReceipt)
     EXPECT_TRUE(orlev.header.contains(QStringLiteral("College : Orlev College && Tech")));
     const XlsxSheet& daravuved = file.sheets[0];
     EXPECT_EQ(daravuved.text("A2"), "1") << "each sheet's first row opens a receipt";
-    EXPECT_EQ(daravuved.text("B2"), "T2");
+    EXPECT_EQ(daravuved.text("B2"), "A2");
+}
+
+// The day's money: A1 paid 140000 (draft and cheque); A7 paid 90000 by UPI "000000" and had
+// his seat cancelled the same afternoon; A8's receipt was deleted (Delete leaves no receipt
+// and no instrument). Both money workbooks add up to the receipts the database holds for the
+// day, and list every receipt number issued that day.
+TEST_F(ReportsTest, MoneyWorkbooksHoldEveryReceiptOfTheDayAlsoACancelledOne)
+{
+    student("A7", "T7", 50, "GITA", "MOTHER", "", "T", "T", "T");
+    const int a7 = record("A7", "T7", 50, "Orlev", "2026-07-20 09:00:00", "2026-07-21 09:30:00", "5001", "GM",
+                          "2026-07-21 15:00:00");
+    exec("update seatallot set freserve = 'G', frecno = 'R7', frecdate = '2026-07-21 12:00:00', frecamount = 90000,"
+         " fsubcode = 'CS' where fregcode = ?",
+         {a7});
+    fee(a7, "A7", "T7", "U", "000000", "2026-07-21", "UPI", 90000);
+    student("A8", "T8", 60, "HARI", "MOTHER", "5002", "T", "T", "");
+    record("A8", "T8", 60, "Orlev", "2026-07-20 09:00:00", "2026-07-21 09:40:00", "5002", "GM", {});
+
+    const DbRow day = db().queryOne(QStringLiteral(
+        "select sum(frecamount) as total, group_concat(frecno order by frecno) as numbers from seatallot"
+        " where frecdate >= '2026-07-21' and frecdate < '2026-07-22'"));
+    ASSERT_EQ(day["total"].toDouble(), 230000);
+    ASSERT_EQ(day["numbers"], "R1,R7");
+    const auto sum = [](const QStringList& values) {
+        double total = 0;
+        for (const QString& v : values)
+            total += v.toDouble();
+        return total;
+    };
+
+    const XlsxFile details = written(run(ReportKind::PaymentDetails, baseFilter()));
+    EXPECT_EQ(sum(column(details, "K")), day["total"].toDouble());
+    EXPECT_EQ(column(details, "C"), (QStringList{"A1", "A1", "A7"}));
+    const XlsxSheet& d = details.sheets[0];
+    EXPECT_EQ(d.text("M1"), "Remarks");
+    EXPECT_EQ(d.text("M2"), "");
+    EXPECT_EQ(d.text("M3"), "");
+    EXPECT_EQ(d.text("M4"), "Cancelled on 21/07/2026");
+    ASSERT_NE(d.cell("H4"), nullptr);
+    EXPECT_EQ(d.cell("H4")->kind, XlsxCell::Kind::Text) << "a UPI reference is not a number";
+    EXPECT_EQ(d.text("H4"), "000000");
+    ASSERT_NE(d.cell("H2"), nullptr);
+    EXPECT_EQ(d.cell("H2")->kind, XlsxCell::Kind::Number) << "a draft number stays a number";
+
+    const XlsxFile receipts = written(run(ReportKind::Receipts, baseFilter()));
+    double total = 0;
+    QStringList numbers;
+    for (const XlsxSheet& sheet : receipts.sheets) {
+        for (int r = 2; sheet.cell(QStringLiteral("K%1").arg(r)) || sheet.cell(QStringLiteral("A%1").arg(r)); ++r) {
+            total += sheet.text(QStringLiteral("P%1").arg(r)).toDouble();
+            if (!sheet.text(QStringLiteral("C%1").arg(r)).isEmpty())
+                numbers << sheet.text(QStringLiteral("C%1").arg(r));
+        }
+    }
+    numbers.sort();
+    EXPECT_EQ(total, day["total"].toDouble());
+    EXPECT_EQ(numbers.join(QLatin1Char(',')), day["numbers"]);
+    ASSERT_EQ(receipts.sheets.size(), 1u);
+    const XlsxSheet& orlev = receipts.sheets[0];
+    // A7 has no ERP receipt number yet: first in its sheet, as the receipt reads, "PEND".
+    struct Cell {
+        const char* reference;
+        const char* text;
+    };
+    const Cell cells[] = {
+        {"A2", "1"},     {"B2", "A7"}, {"C2", "R7"},  {"D2", "PEND"}, {"K2", "U"}, {"L2", "000000"},
+        {"P2", "90000"}, {"Q1", "Remarks"},            {"Q2", "Cancelled on 21/07/2026"},
+        {"A3", "2"},     {"B3", "A1"}, {"C3", "R1"},  {"D3", "U1"},   {"P3", "140000"}, {"Q3", ""},
+    };
+    for (const Cell& c : cells)
+        EXPECT_EQ(orlev.text(QString::fromLatin1(c.reference)), QString::fromLatin1(c.text)) << c.reference;
+    ASSERT_NE(orlev.cell("L2"), nullptr);
+    EXPECT_EQ(orlev.cell("L2")->kind, XlsxCell::Kind::Text);
+}
+
+// A receipt whose instruments were removed since (a later receipt's Delete removes every
+// instrument of the candidate) is still money taken: both reports list it with its amount.
+TEST_F(ReportsTest, AReceiptWhoseInstrumentsAreGoneStillCountsItsMoney)
+{
+    student("A9", "T9", 80, "INDU", "MOTHER", "", "T", "T", "T");
+    const int a9 = record("A9", "T9", 80, "Orlev", "2026-07-20 09:00:00", "2026-07-21 09:00:00", "5002", "GM",
+                          "2026-07-21 16:00:00");
+    exec("update seatallot set frecno = 'R11', frecdate = '2026-07-21 13:00:00', frecamount = 50000,"
+         " funivrecno = 'U11' where fregcode = ?",
+         {a9});
+
+    const XlsxFile details = written(run(ReportKind::PaymentDetails, baseFilter()));
+    EXPECT_EQ(column(details, "C"), (QStringList{"A1", "A1", "A9"}));
+    EXPECT_EQ(details.sheets[0].text("K4"), "50000");
+    EXPECT_EQ(details.sheets[0].text("H4"), "");
+    EXPECT_EQ(details.sheets[0].text("M4"), "Cancelled on 21/07/2026");
+
+    const XlsxFile receipts = written(run(ReportKind::Receipts, baseFilter()));
+    ASSERT_EQ(receipts.sheets.size(), 2u);
+    const XlsxSheet& college = receipts.sheets[1];
+    EXPECT_EQ(college.name, "Orlev_5002");
+    EXPECT_EQ(college.text("B2"), "A9");
+    EXPECT_EQ(college.text("C2"), "R11");
+    EXPECT_EQ(college.text("K2"), "");
+    EXPECT_EQ(college.text("P2"), "50000");
+    EXPECT_EQ(college.text("Q2"), "Cancelled on 21/07/2026");
+}
+
+// "Orlev", "ORLEV" and "orlev" are one centre to the database; the receipts of their college
+// share one sheet and one run of serials, whatever order they come in.
+TEST_F(ReportsTest, ReceiptSheetsBreakWhereTheDatabaseSeesANewCentreOrCollege)
+{
+    const struct {
+        const char* appNo;
+        const char* testId;
+        int rank;
+        const char* place;
+        const char* receipt;
+        const char* erpReceipt;
+    } paid[] = {{"B1", "U1T", 70, "ORLEV", "R9", "U0"}, {"B2", "U2T", 71, "orlev", "R10", "U2"}};
+    for (const auto& p : paid) {
+        student(p.appNo, p.testId, p.rank, "NAME", "MOTHER", "5001", "T", "T", "");
+        const int code = record(p.appNo, p.testId, p.rank, p.place, "2026-07-20 09:00:00", "2026-07-21 08:00:00",
+                                "5001", "GM", {});
+        exec("update seatallot set frecno = ?, funivrecno = ?, frecdate = '2026-07-21 12:00:00', frecamount = 1000"
+             " where fregcode = ?",
+             {QString::fromUtf8(p.receipt), QString::fromUtf8(p.erpReceipt), code});
+        fee(code, p.appNo, p.testId, "D", "1", "2026-07-21", "Bank", 1000);
+    }
+    for (const int centre : {0, 1}) {
+        SCOPED_TRACE(centre == 0 ? "every centre" : "the centre chosen");
+        ReportFilter f = baseFilter();
+        f.centre = centre;
+        f.centreText = centre == 0 ? QStringLiteral("All") : QStringLiteral("Orlev");
+        const XlsxFile file = written(run(ReportKind::Receipts, f));
+        ASSERT_EQ(file.sheets.size(), 1u);
+        QStringList serials, appNos;
+        for (int r = 2; file.sheets[0].cell(QStringLiteral("K%1").arg(r)); ++r) {
+            serials << file.sheets[0].text(QStringLiteral("A%1").arg(r));
+            appNos << file.sheets[0].text(QStringLiteral("B%1").arg(r));
+        }
+        EXPECT_EQ(serials, (QStringList{"1", "2", "", "3"}));
+        EXPECT_EQ(appNos, (QStringList{"B1", "A1", "", "B2"}));
+    }
+}
+
+TEST_F(ReportsTest, ALongCollegeNameShortensTheReceiptsHeaderInsteadOfStoppingTheReport)
+{
+    for (const int length : {150, 200}) {
+        SCOPED_TRACE(length);
+        const QString name = QStringLiteral("Orlev ") + QString(length - 6, QLatin1Char('N'));
+        exec("update college set fcollname = ? where fcollcode = '5001'", {name});
+        const XlsxFile file = written(run(ReportKind::Receipts, baseFilter()));
+        ASSERT_EQ(file.sheets.size(), 1u);
+        const QString header = file.sheets[0].header;
+        EXPECT_LE(header.toUcs4().size(), WorkbookBuilder::kMaxHeaderFooterLength);
+        EXPECT_TRUE(header.contains(QStringLiteral("Counselling Centre : Orlev\nCollege : Orlev NNN")))
+            << header.toStdString();
+        EXPECT_TRUE(header.endsWith(QChar(0x2026))) << header.toStdString();
+        EXPECT_EQ(file.sheets[0].text("P2"), "140000");
+    }
 }
 
 TEST_F(ReportsTest, SeatMatrixKeepsEachBranchBlockAndCountsUnderTheirCategory)
@@ -394,6 +550,29 @@ TEST_F(ReportsTest, SeatMatrixKeepsEachBranchBlockAndCountsUnderTheirCategory)
     EXPECT_EQ(s.text("H5"), "3");
     EXPECT_EQ(s.text("H2"), "15");
     EXPECT_TRUE(s.header.contains(QStringLiteral("SEAT MATRIX - BTECH [Total Seats] (R&&D)"))) << s.header.toStdString();
+}
+
+// "CS" and "cs", "1st Shift" and "1st shift" are one branch and one shift to the database: one
+// block, one line, one serial.
+TEST_F(ReportsTest, SeatMatrixBlocksBreakWhereTheDatabaseSeesANewBranch)
+{
+    exec("insert into seatmatrix(fmainsub, fcollcode, fsubcode, fquota, fcatcode, freserve, fshift, ftotseats,"
+         " fallotseats, fpendseats) values"
+         " ('BTECH','5001','CS','GEN','GM','G','1st Shift',10,4,6),"
+         " ('BTECH','5001','cs','GEN','OBC','G','1st shift',5,1,4),"
+         " ('BTECH','5001','ME','GEN','OBC','G','1st Shift',3,3,0)");
+    ReportFilter f = baseFilter();
+    f.type = kTotalSeats;
+    f.typeText = QStringLiteral("Total Seats");
+    const XlsxFile file = written(run(ReportKind::SeatMatrix, f));
+    const XlsxSheet& s = file.sheets[0];
+    EXPECT_EQ(column(file, "A"), (QStringList{"1", "2"}));
+    // The block is named as its first row spells the branch.
+    EXPECT_EQ(column(file, "B").join(QLatin1Char(',')).toUpper(), "CS,ME");
+    EXPECT_EQ(s.text("E2"), "10");
+    EXPECT_EQ(s.text("F2"), "5");
+    EXPECT_EQ(s.text("G2"), "15");
+    EXPECT_FALSE(s.merged.contains(QStringLiteral("A2:A3")));
 }
 
 TEST_F(ReportsTest, AWorkbookThatCannotBeWrittenIsAFailureTheOperatorIsTold)

@@ -11,6 +11,7 @@
 #include "support/testdatabase.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -295,13 +296,32 @@ TEST_F(LoginTest, AdministratorItemsDoNothingForOtherSections)
         window.control(QLatin1String(item))->trigger();
         EXPECT_TRUE(messages.texts().isEmpty());
         EXPECT_TRUE(window.mdiArea()->subWindowList().isEmpty());
-        // The administrators' section opens the item's form, or hears that it is not there yet.
+        // The administrators' section opens the item's form.
         counsel::gUserSection = QStringLiteral("ADMIN");
         window.control(QLatin1String(item))->trigger();
-        EXPECT_TRUE(messages.texts() == QStringList{"This form is not available yet."}
-                    || !window.mdiArea()->subWindowList().isEmpty());
+        EXPECT_TRUE(messages.texts().isEmpty());
+        EXPECT_FALSE(window.mdiArea()->subWindowList().isEmpty());
         for (QMdiSubWindow* child : window.mdiArea()->subWindowList())
             delete child;
+    }
+}
+
+TEST_F(LoginTest, ItemsWithoutAFormDoNothing)
+{
+    MdiMainMenu window(QStringLiteral("/nonexistent"));
+    counsel::gUserSection = QStringLiteral("ADMIN");
+    for (const char* item : {"N41", "mnuhlpsearch"}) {
+        SCOPED_TRACE(item);
+        MessageRecorder messages;
+        QAction* action = window.control(QLatin1String(item));
+        ASSERT_NE(action, nullptr);
+        action->setEnabled(true);
+        const int windowsBefore = int(QApplication::topLevelWidgets().size());
+        action->trigger();
+        QApplication::processEvents();
+        EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(window.mdiArea()->subWindowList().isEmpty());
+        EXPECT_EQ(int(QApplication::topLevelWidgets().size()), windowsBefore);
     }
 }
 
