@@ -437,9 +437,9 @@ void frmseatallot::gridDoubleClicked(int row, int col)
         }
         Seat seat{m_grid->collegeCode(row), m_grid->categoryOf(col), m_grid->reserveOf(col), branchCode(),
                   m_cmb[1]->currentText()};
-        const std::optional<ChosenSeat> found = m_store.chooseSeat(m_loaded->programme, seat.collegeCode,
-                                                                   seat.branchCode, seat.categoryCode, seat.reserve,
-                                                                   seat.shift);
+        const std::optional<ChosenSeat> found =
+            m_store.chooseSeat(m_loaded->programme, seat.collegeCode, seat.branchCode, seat.categoryCode, seat.reserve,
+                               seat.shift, {m_loaded->scholarship, m_loaded->staffCategory});
         if (!found) {
             Messages::information(this, QStringLiteral("No Seats available for the given selection"), kCaution);
             return;
