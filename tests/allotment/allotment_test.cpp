@@ -1230,4 +1230,52 @@ TEST(SeatGridLayout, ColumnsKeepTheirWidthsUnlessAHeadingNeedsMore)
     }
 }
 
+TEST_F(SeatAllotFormTest, ASecondSearchWhileTheWaitRunsIsRefusedAndTheWaitBuildsOnlyForItsCandidate)
+{
+    struct Case {
+        const char* name;
+        // What happens at the form while the first wait is up.
+        std::function<void(Form&)> meanwhile;
+        // The grid the released wait leaves: A1's, or none.
+        int gridColumns;
+        QString loaded;
+    };
+    const std::array cases = {
+        Case{"Search pressed again",
+             [](Form& f) {
+                 f.form.findChild<QPushButton*>(QStringLiteral("cmd(2)"))->click();
+                 f.form.search();
+             },
+             4, QStringLiteral("A1")},
+        // The wait was for A1; whoever the form holds when it ends gets no grid of A1's turn.
+        Case{"another candidate looked up",
+             [](Form& f) { f.lookUp("A2"); }, 0, QStringLiteral("A2")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageRecorder messages;
+        Form f;
+        f.lookUp("A1"); // the head of the queue: his wait ends on the first check
+        f.chooseBranch("CS");
+        int waits = 0;
+        bool deadlinePassed = false;
+        f.form.configureWait = [&](frmwait& wait) {
+            ++waits;
+            wait.setIntervals(5, 1);
+            if (waits == 1)
+                QTimer::singleShot(0, &wait, [&] { c.meanwhile(f); });
+            QTimer::singleShot(kQueueWaitDeadlineMs, &wait, [&deadlinePassed, &wait] {
+                deadlinePassed = true;
+                wait.reject();
+            });
+        };
+        f.form.search();
+        ASSERT_FALSE(deadlinePassed) << "the queue wait did not end within " << kQueueWaitDeadlineMs << " ms";
+        EXPECT_EQ(waits, 1);
+        EXPECT_EQ(f.grid()->cols(), c.gridColumns);
+        EXPECT_EQ(f.text(0)->text(), c.loaded);
+        EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
+    }
+}
+
 } // namespace
