@@ -338,8 +338,8 @@ FeeLookUp FeeStore::lookUp(const QString& appNo, const QString& testId, const QS
             return result;
         const DbRow& row = *read;
         // A seat that has no fee for this candidate is not one the counter can take a fee for.
-        const std::optional<double> fee = seatFeeOf(m_db, row);
-        if (!fee)
+        const std::optional<double> payable = seatFeeOf(m_db, row);
+        if (!payable)
             return result;
         using enum FeeLookUpOutcome;
         result.outcome = judgeCandidate(row,
@@ -367,7 +367,7 @@ FeeLookUp FeeStore::lookUp(const QString& appNo, const QString& testId, const QS
         c.staffCategory = row["flowincome"];
         c.photoPath = row["photo_path"];
         c.feeReceived = isDone(row["frecdate"]);
-        c.payable = plainAmount(*fee);
+        c.payable = plainAmount(*payable);
         // The found key, not what was typed, names the candidate from here on.
         for (const DbRow& fee : m_db.query(QLatin1String(kInstruments), {c.appNo, c.testId})) {
             Instrument i;
