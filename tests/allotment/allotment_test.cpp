@@ -565,6 +565,36 @@ TEST_F(AllotmentTest, TheSeatGivenBackIsLockedOnlyAfterTheSeatTaken)
     EXPECT_EQ(pending("C002", "ME", "GM"), QStringLiteral("1/6/1"));
 }
 
+TEST_F(AllotmentTest, TheChosenSeatCarriesTheFeeTheCandidatePays)
+{
+    struct Case {
+        const char* name;
+        const char* college;
+        const char* scholarship;
+        const char* staff;
+        const char* fee; // nullptr: the seat is not offered
+    };
+    // C001 CS: GM 50000, OB 40000, no SC row; C002 CS: GM 45000.
+    const std::array cases = {
+        Case{"the seat category's fee", "C001", "No", "No", "50000"},
+        Case{"staff pays the lowest of the college and branch", "C001", "No", "Yes", "40000"},
+        Case{"a scholarship holder where the college has no SC fee", "C001", "Yes", "No", nullptr},
+        Case{"staff with a scholarship still needs the SC row", "C001", "Yes", "Yes", nullptr},
+        Case{"another college's own fee", "C002", "No", "Yes", "45000"},
+    };
+    AllotmentStore store(db());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto seat = store.chooseSeat(QStringLiteral("BTECH"), QLatin1String(c.college), QStringLiteral("CS"),
+                                           QStringLiteral("GM"), QStringLiteral("G"), kShift,
+                                           {QLatin1String(c.scholarship), QLatin1String(c.staff)});
+        ASSERT_EQ(seat.has_value(), c.fee != nullptr);
+        if (seat) {
+            EXPECT_EQ(seat->fee.toStdString(), c.fee);
+        }
+    }
+}
+
 TEST_F(AllotmentTest, SeatCollegesListEachCollegesOwnEntries)
 {
     AllotmentStore store(db());
