@@ -23,8 +23,8 @@ Step issueAdmissionOrder(Terminal& t, int candidate, qint64 operation)
     // A counter whose link dropped reads the letter again, as every other road's look-up does.
     std::vector<LetterRecord> records = runWithRetry(t.db(), [&] {
         const std::vector<LetterRecord> found = letters.letterRecords(key.appNo, key.testId, round.counType);
-        if (!found.empty())
-            letters.instrumentSummary(key.appNo, key.testId);
+        for (const LetterRecord& record : found)
+            letters.instrumentSummary(key.appNo, key.testId, record.record);
         return found;
     });
     if (records.empty()) {

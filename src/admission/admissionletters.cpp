@@ -3,6 +3,7 @@
 #include "common/codes.h"
 #include "common/documentbuilder.h"
 #include "common/documentformat.h"
+#include "common/feerule.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -130,10 +131,11 @@ void typeAdmissionBody(DocumentBuilder& b, const AdmissionLetter& l)
     plainRun(b, QStringLiteral("The candidate is required to submit all prescribed original documents for verification "
                                "and complete all admission formalities, including payment of the applicable first-year "
                                "fees, within the stipulated time."));
-    const double refund = leadingNumber(r.refundAmount);
-    const QString fee = refund < 0
-                            ? QStringLiteral(" sum of Rs. ") + plainNumber(leadingNumber(r.receiptAmount) + refund)
-                            : l.instrumentSummary;
+    // With an advance the letter names the fee the counter charged, not the money received;
+    // otherwise the instruments of its receipt, which then add up to at most that fee.
+    const ReceiptMoney money{leadingNumber(r.receiptAmount), leadingNumber(r.refundAmount)};
+    const QString fee = money.advance() > 0 ? QStringLiteral(" sum of Rs. ") + plainNumber(money.fee())
+                                            : l.instrumentSummary;
     boldRun(b, fee);
     plainRun(b, QStringLiteral(" has/have been received towards the first-year tuition and examination fee, subject to "
                                "realization and verification."));

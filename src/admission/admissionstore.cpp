@@ -73,9 +73,12 @@ constexpr auto kLetterRecords =
 constexpr auto kOfType = " and seatallot.fcountype = ?";
 constexpr auto kRecordOrder = " order by seatallot.fregcode";
 
-// Per instrument type, the total the candidate paid with it, whatever record it was paid under.
+// Per instrument type, the total the candidate paid with it for the letter's own receipt: the
+// instruments filed under its record, the ones its receipt lists and counts. The fee counter
+// files there every instrument it counted, earlier records' included, so a summary over every
+// record would count those twice and state more money than the receipt acknowledges.
 constexpr auto kInstrumentTotals =
-    "select fddtype, sum(famount) as total_amount from studfee where fappno = ? and fexamregno = ?"
+    "select fddtype, sum(famount) as total_amount from studfee where fappno = ? and fexamregno = ? and fregcode = ?"
     " group by fddtype having sum(famount) > 0 order by fddtype";
 
 constexpr auto kBranch = "Select * from subject where fsubcode = ?";
@@ -236,10 +239,10 @@ std::vector<LetterRecord> AdmissionLetterStore::letterRecords(const QString& app
     return result;
 }
 
-QString AdmissionLetterStore::instrumentSummary(const QString& appNo, const QString& testId)
+QString AdmissionLetterStore::instrumentSummary(const QString& appNo, const QString& testId, const QString& record)
 {
     QStringList pieces;
-    for (const DbRow& row : m_db.query(QLatin1String(kInstrumentTotals), {appNo, testId})) {
+    for (const DbRow& row : m_db.query(QLatin1String(kInstrumentTotals), {appNo, testId, record})) {
         const QString type = row[QStringLiteral("fddtype")];
         const QString kind = type == QLatin1String("D")   ? QStringLiteral("A Demand Draft")
                              : type == QLatin1String("Q") ? QStringLiteral("a cheque")

@@ -139,9 +139,10 @@ public:
     // only that type's records.
     std::vector<LetterRecord> letterRecords(const QString& appNo, const QString& testId,
                                             const QString& counType = {});
-    // "A Demand Draft of Rs. 100000 and UPI of Rs. 20000": the candidate's instruments totalled
-    // per type, types whose total is not above 0 left out, by type code; empty when none.
-    QString instrumentSummary(const QString& appNo, const QString& testId);
+    // "A Demand Draft of Rs. 100000 and UPI of Rs. 20000": the instruments the candidate paid
+    // under one counselling record (its receipt's), totalled per type, types whose total is not
+    // above 0 left out, by type code; empty when none.
+    QString instrumentSummary(const QString& appNo, const QString& testId, const QString& record);
     // The name of a branch, looked up by its code alone; nullopt when unknown.
     std::optional<QString> branchName(const QString& branchCode);
     std::vector<LetterDocument> documents(const QString& appNo, const QString& testId, const QString& subCode);

@@ -328,12 +328,9 @@ void frmadmlist::Gen_Report_Data(const QString& appNo, const QString& testId, co
     QPointer<frmadmlist> self(this);
     try {
         std::vector<LetterRecord> records;
-        QString summary;
         {
             DocumentBuilder::BusyPointer pointer;
             records = m_letters.letterRecords(appNo, testId);
-            if (!records.empty())
-                summary = m_letters.instrumentSummary(appNo, testId);
         }
         if (records.empty()) {
             Messages::information(this, QStringLiteral("Fee details not found"), QStringLiteral("Caution"));
@@ -344,7 +341,7 @@ void frmadmlist::Gen_Report_Data(const QString& appNo, const QString& testId, co
         for (const LetterRecord& record : records) {
             AdmissionLetter letter;
             letter.record = record;
-            letter.instrumentSummary = summary;
+            letter.instrumentSummary = m_letters.instrumentSummary(appNo, testId, record.record);
             const std::optional<QString> branch = m_letters.branchName(record.branchCode);
             letter.branchFound = branch.has_value();
             letter.branchName = branch.value_or(QString());

@@ -268,7 +268,8 @@ std::vector<SeatCollege> AllotmentStore::seatColleges(const QString& programme, 
 
 std::optional<ChosenSeat> AllotmentStore::chooseSeat(const QString& programme, const QString& collegeCode,
                                                      const QString& branchCode, const QString& categoryCode,
-                                                     const QString& reserve, const QString& shift)
+                                                     const QString& reserve, const QString& shift,
+                                                     const FeeMarkers& markers)
 {
     return runWithRetry(m_db, [&]() -> std::optional<ChosenSeat> {
         bool found = false;
@@ -276,13 +277,15 @@ std::optional<ChosenSeat> AllotmentStore::chooseSeat(const QString& programme, c
                                         {programme, collegeCode, branchCode, categoryCode, reserve, shift}, &found);
         if (!found)
             return std::nullopt;
-        ChosenSeat seat{row["fcollcode"], row["fcollname"], row["fsubname"], row["fcollfee"], QString()};
-        bool ok = false;
-        const double fee = seat.fee.toDouble(&ok);
-        if (ok)
-            seat.fee = QString::number(fee, 'f', 2).remove(QRegularExpression(QStringLiteral("\\.?0+$")));
-        if (seat.fee.isEmpty())
-            seat.fee = QStringLiteral("0");
+        // The panel shows what the fee counter will charge, not the seat category's own fee: a
+        // Scholarship or Staff Category candidate pays another. A seat the counter could take
+        // no fee for is not offered.
+        const std::optional<double> fee =
+            CourseFees::payable(m_db, {collegeCode, programme, branchCode, categoryCode}, markers);
+        if (!fee)
+            return std::nullopt;
+        ChosenSeat seat{row["fcollcode"], row["fcollname"], row["fsubname"],
+                        plainAmount(QString::number(*fee, 'f', 2)), QString()};
         seat.categoryDescription = m_db.queryOne(QLatin1String(kCategoryDescription), {categoryCode})["fdescpn"];
         return seat;
     });

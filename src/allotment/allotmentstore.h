@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/feerule.h"
 #include "common/seatgrid.h"
 
 #include <QString>
@@ -78,7 +79,7 @@ struct AllotLookUp {
     std::optional<PaidSeat> paidSeat;
 };
 
-// The seat the operator chose, read back from the matrix with its fee.
+// The seat the operator chose, read back from the matrix with the fee the candidate pays for it.
 struct ChosenSeat {
     QString collegeCode;
     QString collegeName;
@@ -148,11 +149,13 @@ public:
     std::vector<SeatCollege> seatColleges(const QString& programme, const QString& branchCode, const QString& shift,
                                           const QString& categoryCode, bool scholarship);
 
-    // The seat with a pending seat and its course fee; none when it has run out or a master
-    // row is missing.
+    // The seat with a pending seat and the fee the candidate with these markers pays for it
+    // (common/feerule); none when it has run out, a master row is missing, or the seat has no
+    // fee for him.
     std::optional<ChosenSeat> chooseSeat(const QString& programme, const QString& collegeCode,
                                          const QString& branchCode, const QString& categoryCode,
-                                         const QString& reserve, const QString& shift);
+                                         const QString& reserve, const QString& shift,
+                                         const FeeMarkers& markers = {});
 
     // Takes the seat: the next allotment number, the replacement of a paid seat of another
     // counselling type, the counselling record, the seat matrix and the candidate's college,

@@ -1,6 +1,7 @@
 #include "frmseatallot.h"
 
 #include "allotment/frmwait.h"
+#include "common/busystep.h"
 #include "common/clearform.h"
 #include "common/codes.h"
 #include "common/datebox.h"
@@ -355,6 +356,11 @@ void frmseatallot::showCandidate(const AllotLookUp& found)
 
 void frmseatallot::search()
 {
+    // A second press (a click or an Enter queued behind the first) while the queue wait or a
+    // look-up runs would stack a second wait on the same candidate: it is refused, and the
+    // running step's wait is what the operator sees.
+    if (BusyStep::isBusy(this) || m_lookingUp)
+        return;
     QPointer<frmseatallot> self(this);
     try {
         if (!m_loaded) {
@@ -381,24 +387,30 @@ void frmseatallot::seatRequest()
     QPointer<frmseatallot> self(this);
     setTag(QString());
     bool released = false;
-    // Held by a guarded pointer, not on the stack: the wait is a child of this form, and
-    // whatever closes the form during the wait takes the wait with it.
-    QPointer<frmwait> wait = new frmwait(gConnection, this);
-    const AllotCandidate& c = *m_loaded;
-    wait->setTag(c.rank + QLatin1Char('*') + c.programme + QLatin1Char('*') + c.testId + QLatin1Char('*') + c.appNo);
-    wait->onExit = [self] {
-        if (self)
-            self->setTag(QStringLiteral("abort"));
-    };
-    if (configureWait)
-        configureWait(*wait);
-    wait->exec();
-    if (wait) {
-        released = wait->released();
-        delete wait.data();
+    // The wait belongs to the candidate it started for: his key is taken now, and the grid is
+    // built only for him, never for whoever the form holds when the wait ends.
+    const AllotCandidate c = *m_loaded;
+    {
+        const BusyStep busy(this);
+        // Held by a guarded pointer, not on the stack: the wait is a child of this form, and
+        // whatever closes the form during the wait takes the wait with it.
+        QPointer<frmwait> wait = new frmwait(gConnection, this);
+        wait->setTag(c.rank + QLatin1Char('*') + c.programme + QLatin1Char('*') + c.testId + QLatin1Char('*')
+                     + c.appNo);
+        wait->onExit = [self] {
+            if (self)
+                self->setTag(QStringLiteral("abort"));
+        };
+        if (configureWait)
+            configureWait(*wait);
+        wait->exec();
+        if (wait) {
+            released = wait->released();
+            delete wait.data();
+        }
+        if (!self)
+            return;
     }
-    if (!self)
-        return;
     // Only the candidate's turn opens the grid; a wait ended any other way is an abort.
     if (tag() == QLatin1String("abort") || !released) {
         clearAll();
@@ -406,6 +418,9 @@ void frmseatallot::seatRequest()
         m_appNo->setFocus(Qt::OtherFocusReason);
         return;
     }
+    // The form forgot the candidate (or holds another) while he waited: no grid for him.
+    if (!m_loaded || m_loaded->appNo != c.appNo || m_loaded->testId != c.testId)
+        return;
     buildGrid();
 }
 
@@ -456,9 +471,9 @@ void frmseatallot::gridDoubleClicked(int row, int col)
         }
         Seat seat{m_grid->collegeCode(row), m_grid->categoryOf(col), m_grid->reserveOf(col), branchCode(),
                   m_cmb[1]->currentText()};
-        const std::optional<ChosenSeat> found = m_store.chooseSeat(m_loaded->programme, seat.collegeCode,
-                                                                   seat.branchCode, seat.categoryCode, seat.reserve,
-                                                                   seat.shift);
+        const std::optional<ChosenSeat> found =
+            m_store.chooseSeat(m_loaded->programme, seat.collegeCode, seat.branchCode, seat.categoryCode, seat.reserve,
+                               seat.shift, {m_loaded->scholarship, m_loaded->staffCategory});
         if (!found) {
             Messages::information(this, QStringLiteral("No Seats available for the given selection"), kCaution);
             return;

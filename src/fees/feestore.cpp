@@ -3,6 +3,7 @@
 #include "common/candidaterow.h"
 #include "common/codes.h"
 #include "common/db.h"
+#include "common/feerule.h"
 #include "common/instrumentrecord.h"
 #include "common/sharedcontext.h"
 
@@ -45,34 +46,29 @@ constexpr auto kCurrentRecord =
     " and ifnull(a.fcanceldate,'') = ''"
     " and a.fmainsub = ? and a.fappno = ? and a.fexamregno = ? order by s.frank, a.fregcode desc";
 
-// The fee of the allotted seat's category ("SC" for a Scholarship candidate).
+// The allotted seat and the markers that decide its fee (common/feerule).
 constexpr auto kSeatFee =
-    "Select s.flowincome, s.fcollcode, a.fsubcode, a.fregcode, f.ffee"
-    " from student s, seatallot a, coursefee f"
-    " where s.app_no = a.fappno and s.fexamregno = a.fexamregno and a.fcollcode = f.fcollcode"
-    " and a.fmainsub = f.fmainsub and a.fsubcode = f.fsubcode"
-    " and f.fcatcode = case when ifnull(s.fph,'') <> 'Yes' then a.fcatcode else 'SC' end"
+    "Select s.fph, s.flowincome, a.fcollcode as fseatcollcode, a.fmainsub, a.fsubcode, a.fcatcode as fseatcatcode,"
+    " a.fregcode"
+    " from student s, seatallot a"
+    " where s.app_no = a.fappno and s.fexamregno = a.fexamregno"
     " and ifnull(s.frank,'') <> '' and ifnull(s.fexamregno,'') <> ''"
     " and ifnull(a.fcanceldate,'') = '' and a.fmainsub = ? and s.app_no = ? and s.fexamregno = ?";
 constexpr auto kSeatFeeOfRecord = " and a.fregcode = ?";
 constexpr auto kSeatFeeOrder = " order by s.frank, a.fregcode desc";
-// A Staff Category candidate pays the lowest fee of the college and branch.
-constexpr auto kStaffFee = "select min(ffee) as ffee from coursefee where fcollcode = ? and fsubcode = ?";
 
 // The look-up: the identifier conditions are appended for each identifier entered.
 constexpr auto kCandidate =
     "Select s.app_no, s.fexamregno, s.frank, s.fname, s.ffatname, s.fmotname, s.fdob, s.fgender,"
     " s.fsuspend, s.fcatcode, s.fadd1, s.fmobile, c.fdescpn, c.faltcat, s.fcollcode, g.fcollname, g.ftown,"
-    " f.ffee, s.fverify, s.fregister, s.ffeepaid, s.photo_path,"
+    " a.fcollcode as fseatcollcode, a.fmainsub, a.fcatcode as fseatcatcode,"
+    " s.fverify, s.fregister, s.ffeepaid, s.photo_path,"
     " a.freserve, a.fshift, a.fsubcode, a.fregdate, a.fverifydate, a.fallotdate, a.frecdate, s.fph, s.fdomicile,"
     " s.fexserv, s.fnss,"
     " s.fsports, s.f371, s.fproj, s.frural, s.fkannada, s.flowincome, u.funivsubcode"
-    " from student s, mascategory c, seatallot a, college g, subject u, coursefee f"
+    " from student s, mascategory c, seatallot a, college g, subject u"
     " where a.fcatcode = c.fcategory and s.app_no = a.fappno and a.fmainsub = u.fmainsub and a.fsubcode = u.fsubcode"
-    " and s.fexamregno = a.fexamregno and a.fcollcode = g.fcollcode and a.fcollcode = f.fcollcode"
-    " and a.fmainsub = f.fmainsub"
-    " and a.fsubcode = f.fsubcode"
-    " and f.fcatcode = case when ifnull(s.fph,'') <> 'Yes' then a.fcatcode else 'SC' end"
+    " and s.fexamregno = a.fexamregno and a.fcollcode = g.fcollcode"
     " and ifnull(s.frank,'') <> '' and ifnull(s.fexamregno,'') <> ''"
     " and ifnull(a.fcanceldate,'') = '' and a.fmainsub = ?";
 constexpr auto kCandidateOrder = " order by s.frank, a.fregcode desc";
@@ -190,6 +186,14 @@ QString plainAmount(double value)
     return text == QLatin1String("-0") ? QStringLiteral("0") : text;
 }
 
+// The fee of the seat a row names (fseatcollcode, fmainsub, fsubcode, fseatcatcode) for the
+// candidate's markers (fph, flowincome), under the one fee rule every stage shows.
+std::optional<double> seatFeeOf(Db& db, const DbRow& row)
+{
+    return CourseFees::payable(db, {row["fseatcollcode"], row["fmainsub"], row["fsubcode"], row["fseatcatcode"]},
+                               {row["fph"], row["flowincome"]});
+}
+
 bool isEmptyRow(const Instrument& i)
 {
     return i.type.trimmed().isEmpty() && i.number.trimmed().isEmpty() && i.bank.trimmed().isEmpty()
@@ -282,14 +286,14 @@ PayableFee FeeStore::payableFee(const QString& appNo, const QString& testId, con
 {
     return runWithRetry(m_db, [&] {
         PayableFee result;
+        bool found = false;
         const DbRow row = m_db.queryOne(QLatin1String(kSeatFee) + QLatin1String(kSeatFeeOrder),
-                                        {subCode, appNo, testId}, &result.found);
-        if (!result.found)
+                                        {subCode, appNo, testId}, &found);
+        if (!found)
             return result;
-        if (row["flowincome"] == QLatin1String("Yes"))
-            result.fee = amountOf(m_db.queryOne(QLatin1String(kStaffFee), {row["fcollcode"], row["fsubcode"]})["ffee"]);
-        else
-            result.fee = amountOf(row["ffee"]);
+        const std::optional<double> fee = seatFeeOf(m_db, row);
+        result.found = fee.has_value();
+        result.fee = fee.value_or(0);
         return result;
     });
 }
@@ -333,6 +337,10 @@ FeeLookUp FeeStore::lookUp(const QString& appNo, const QString& testId, const QS
         if (!read)
             return result;
         const DbRow& row = *read;
+        // A seat that has no fee for this candidate is not one the counter can take a fee for.
+        const std::optional<double> payable = seatFeeOf(m_db, row);
+        if (!payable)
+            return result;
         using enum FeeLookUpOutcome;
         result.outcome = judgeCandidate(row,
                                         {{"fsuspend", StateTest::Set, Suspended},
@@ -359,13 +367,7 @@ FeeLookUp FeeStore::lookUp(const QString& appNo, const QString& testId, const QS
         c.staffCategory = row["flowincome"];
         c.photoPath = row["photo_path"];
         c.feeReceived = isDone(row["frecdate"]);
-        if (c.staffCategory == QLatin1String("Yes")) {
-            bool staff = false;
-            const DbRow fee = m_db.queryOne(QLatin1String(kStaffFee), {c.collegeCode, c.branchCode}, &staff);
-            c.payable = staff && !fee.isNull(QStringLiteral("ffee")) ? plainAmount(amountOf(fee["ffee"])) : QString();
-        } else {
-            c.payable = plainAmount(amountOf(row["ffee"]));
-        }
+        c.payable = plainAmount(*payable);
         // The found key, not what was typed, names the candidate from here on.
         for (const DbRow& fee : m_db.query(QLatin1String(kInstruments), {c.appNo, c.testId})) {
             Instrument i;
@@ -437,18 +439,17 @@ FeeResult FeeStore::collectFee(const FeeEntry& e, const FeeRound& round)
         result.record = FeeRecord{current["fregcode"], current["fregplace"], current["fcollcode"],
                                   current["funivsubcode"], current["funivcollcode"], current["fgender"]};
 
-        const DbRow fee = m_db.queryOne(QLatin1String(kSeatFee) + QLatin1String(kSeatFeeOfRecord),
-                                        {round.subCode, e.appNo, e.testId, result.record.regCode}, &found);
-        if (!found)
+        const DbRow seat = m_db.queryOne(QLatin1String(kSeatFee) + QLatin1String(kSeatFeeOfRecord),
+                                         {round.subCode, e.appNo, e.testId, result.record.regCode}, &found);
+        const std::optional<double> fee = found ? seatFeeOf(m_db, seat) : std::nullopt;
+        if (!fee)
             return result;
-        result.payable = fee["flowincome"] == QLatin1String("Yes")
-                             ? amountOf(m_db.queryOne(QLatin1String(kStaffFee), {fee["fcollcode"], fee["fsubcode"]})["ffee"])
-                             : amountOf(fee["ffee"]);
+        result.payable = *fee;
 
         bool hasUpi = false;
         if (!checkInstrumentRows(m_db, e, rows, gridRows, result, hasUpi))
             return result;
-        result.balance = result.payable - double(result.total);
+        result.balance = ReceiptMoney::settle(result.payable, double(result.total)).balance;
         if (result.balance >= 0.005) {
             if (!hasUpi) {
                 result.outcome = FeeOutcome::AmountMismatch;

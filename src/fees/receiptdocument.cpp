@@ -12,8 +12,6 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <cmath>
-
 namespace counsel {
 
 namespace {
@@ -71,7 +69,7 @@ std::vector<FeeReceipt> FeeReceiptQuery::receipts(const QString& subCode, const 
         r.rank = row["frank"];
         r.photoPath = row["photo_path"];
         r.amount = plainAmount(row["frecamount"]);
-        r.refund = row["frefamount"].toDouble();
+        r.money = ReceiptMoney{row["frecamount"].toDouble(), row["frefamount"].toDouble()};
         r.user = row["frecuser"];
         r.place = row["fregplace"];
         r.terminal = row["frecterm"];
@@ -165,9 +163,9 @@ void layFeeReceipt(DocumentBuilder& builder, const FeeReceipt& r, const QDate& t
     // round them to another amount than the one received.
     const QString received = r.instruments.empty() ? QStringLiteral("0") : r.amount;
     typeLine(builder, QStringLiteral("Received the amount of Rs ") + AmountInWords(received) + QStringLiteral(" only."));
-    if (r.refund < 0) {
+    if (r.money.advance() > 0) {
         typeLine(builder, QStringLiteral("An Advance amount of Rs. ")
-                              + FormatIndianAmount(plainAmount(QString::number(std::fabs(r.refund), 'f', 2)))
+                              + FormatIndianAmount(plainAmount(QString::number(r.money.advance(), 'f', 2)))
                               + QStringLiteral("/- is Received. The Advance amount can be"));
         typeLine(builder, QStringLiteral("1. Adjusted towards my second year fee"));
         typeLine(builder, QStringLiteral("2. Refunded to my A/c No: ") + QString(24, QLatin1Char('_'))
@@ -217,7 +215,7 @@ void Gen_Report_Data(QWidget* parent, const QString& appNo, const QString& testI
         for (const FeeReceipt& receipt : receipts) {
             DocumentBuilder builder(feeReceiptMargins(), form.data());
             layFeeReceipt(builder, receipt, QDate::currentDate());
-            const DocumentOutputRules rules{receipt.refund < 0 ? 2 : 1, QStringLiteral("PAY-"),
+            const DocumentOutputRules rules{receipt.money.advance() > 0 ? 2 : 1, QStringLiteral("PAY-"),
                                             Protection::OpenAndWrite, true, QStringLiteral("Fee Receipt")};
             // Saved under the key the database holds, never under what was typed.
             if (!outputDocument(builder, documentMode(lprev), rules, receipt.appNo, receipt.testId, form.data(),

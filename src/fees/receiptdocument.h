@@ -6,6 +6,8 @@
 
 #include <vector>
 
+#include "common/feerule.h"
+
 class QPrinter;
 class QWidget;
 
@@ -40,8 +42,10 @@ struct FeeReceipt {
     QString branchName; // subject.fsubname of the record's branch
     QString rank;
     QString photoPath;
-    QString amount;     // frecamount
-    double refund = 0;  // frefamount; below 0 an advance was received
+    QString amount;     // frecamount, as the Total row prints it
+    // What the receipt's instruments brought and the fee less that; the fee the counter charged
+    // is their sum, and an advance is what was received beyond it.
+    ReceiptMoney money;
     QString user;
     QString place;
     QString terminal;

@@ -439,9 +439,16 @@ TEST_F(AdmissionTest, TheInstrumentSummaryTotalsEachTypeInTypeOrder)
     instrument("A1", "K1", "X", "x1", 0);
     // Another candidate's instruments are not his.
     instrument("A2", "K2", "Q", "q9", 7000);
-    EXPECT_EQ(AdmissionLetterStore(db()).instrumentSummary(QStringLiteral("A1"), QStringLiteral("K1")),
+    // Nor are those of another of his records: their receipt counted them, and the fee counter
+    // files again under this record whatever it counts here.
+    exec("insert into studfee(fregcode, fappno, fexamregno, fddtype, fddno, fdddate, fddbank, famount)"
+         " values (2, 'A1', 'K1', 'D', 'd9', '2026-06-30', 'State Bank', 121000)");
+    const QString record = db().queryOne(QStringLiteral("select fregcode from seatallot where fappno = 'A1'")).at(0);
+    ASSERT_EQ(record, QStringLiteral("1"));
+    EXPECT_EQ(AdmissionLetterStore(db()).instrumentSummary(QStringLiteral("A1"), QStringLiteral("K1"), record),
               QStringLiteral("A Demand Draft of Rs. 40000.5 and a cheque of Rs. 5000 and UPI of Rs. 10000"));
-    EXPECT_EQ(AdmissionLetterStore(db()).instrumentSummary(QStringLiteral("A3"), QStringLiteral("K3")), QString());
+    EXPECT_EQ(AdmissionLetterStore(db()).instrumentSummary(QStringLiteral("A3"), QStringLiteral("K3"), record),
+              QString());
 }
 
 // A PDF printer whose file is written to the test's folder.

@@ -692,6 +692,36 @@ TEST_F(AllotmentTest, TheSeatGivenBackIsLockedOnlyAfterTheSeatTaken)
     EXPECT_EQ(pending("C002", "ME", "GM"), QStringLiteral("1/6/1"));
 }
 
+TEST_F(AllotmentTest, TheChosenSeatCarriesTheFeeTheCandidatePays)
+{
+    struct Case {
+        const char* name;
+        const char* college;
+        const char* scholarship;
+        const char* staff;
+        const char* fee; // nullptr: the seat is not offered
+    };
+    // C001 CS: GM 50000, OB 40000, no SC row; C002 CS: GM 45000.
+    const std::array cases = {
+        Case{"the seat category's fee", "C001", "No", "No", "50000"},
+        Case{"staff pays the lowest of the college and branch", "C001", "No", "Yes", "40000"},
+        Case{"a scholarship holder where the college has no SC fee", "C001", "Yes", "No", nullptr},
+        Case{"staff with a scholarship still needs the SC row", "C001", "Yes", "Yes", nullptr},
+        Case{"another college's own fee", "C002", "No", "Yes", "45000"},
+    };
+    AllotmentStore store(db());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto seat = store.chooseSeat(QStringLiteral("BTECH"), QLatin1String(c.college), QStringLiteral("CS"),
+                                           QStringLiteral("GM"), QStringLiteral("G"), kShift,
+                                           {QLatin1String(c.scholarship), QLatin1String(c.staff)});
+        ASSERT_EQ(seat.has_value(), c.fee != nullptr);
+        if (seat) {
+            EXPECT_EQ(seat->fee.toStdString(), c.fee);
+        }
+    }
+}
+
 TEST_F(AllotmentTest, SeatCollegesListEachCollegesOwnEntries)
 {
     AllotmentStore store(db());
@@ -1444,6 +1474,54 @@ TEST(SeatGridLayout, ColumnsKeepTheirWidthsUnlessAHeadingNeedsMore)
         for (int col = SeatGrid::kFirstCountColumn; col < grid.cols(); ++col)
             EXPECT_GE(grid.columnWidth(col), static_cast<QAbstractItemView*>(&grid)->sizeHintForColumn(col))
                 << grid.heading(col).toStdString();
+    }
+}
+
+TEST_F(SeatAllotFormTest, ASecondSearchWhileTheWaitRunsIsRefusedAndTheWaitBuildsOnlyForItsCandidate)
+{
+    struct Case {
+        const char* name;
+        // What happens at the form while the first wait is up.
+        std::function<void(Form&)> meanwhile;
+        // The grid the released wait leaves: A1's, or none.
+        int gridColumns;
+        QString loaded;
+    };
+    const std::array cases = {
+        Case{"Search pressed again",
+             [](Form& f) {
+                 f.form.findChild<QPushButton*>(QStringLiteral("cmd(2)"))->click();
+                 f.form.search();
+             },
+             4, QStringLiteral("A1")},
+        // The wait was for A1; whoever the form holds when it ends gets no grid of A1's turn.
+        Case{"another candidate looked up",
+             [](Form& f) { f.lookUp("A2"); }, 0, QStringLiteral("A2")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageRecorder messages;
+        Form f;
+        f.lookUp("A1"); // the head of the queue: his wait ends on the first check
+        f.chooseBranch("CS");
+        int waits = 0;
+        bool deadlinePassed = false;
+        f.form.configureWait = [&](frmwait& wait) {
+            ++waits;
+            wait.setIntervals(5, 1);
+            if (waits == 1)
+                QTimer::singleShot(0, &wait, [&] { c.meanwhile(f); });
+            QTimer::singleShot(kQueueWaitDeadlineMs, &wait, [&deadlinePassed, &wait] {
+                deadlinePassed = true;
+                wait.reject();
+            });
+        };
+        f.form.search();
+        ASSERT_FALSE(deadlinePassed) << "the queue wait did not end within " << kQueueWaitDeadlineMs << " ms";
+        EXPECT_EQ(waits, 1);
+        EXPECT_EQ(f.grid()->cols(), c.gridColumns);
+        EXPECT_EQ(f.text(0)->text(), c.loaded);
+        EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
     }
 }
 
