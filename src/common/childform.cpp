@@ -263,12 +263,12 @@ ChildForm* formOf(QWidget* widget)
     return nullptr;
 }
 
-// While a stage form holds the focus, its own keys belong to it. Alt with a letter: the main window's
-// menu bar registers its letters too (Alt+R for Reports, Alt+U for Utilities), and Qt gives a
-// key that two owners registered to the one that registered first, the menu bar, which opened
-// its menu instead of pressing Register or Update. The focus widget therefore claims such a key
-// before any shortcut is looked at (ShortcutOverride), and the key press then acts as the form's
-// own mnemonic would. Letters the form does not use still reach the menu bar.
+// While a stage form holds the focus, its own keys belong to it. The main window's menu bar
+// registers Alt and its letters too (Alt+R for Reports, Alt+U for Utilities), and Qt gives a key
+// that two owners registered to the one that registered first, the menu bar, which opened its
+// menu instead of pressing Register or Update. The focus widget therefore claims a letter of its
+// form before any shortcut is looked at (ShortcutOverride), and the key press then acts as the
+// form's own mnemonic would. Letters the form does not use still reach the menu bar.
 class FormMnemonics : public QObject {
 public:
     static void install()

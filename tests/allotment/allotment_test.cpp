@@ -949,7 +949,8 @@ TEST_F(SeatAllotFormTest, TheKeyboardAloneReachesAllot)
     ASSERT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("cmd(0)"));
     messages.answerNext(Messages::Answer::Yes);
     key(Qt::Key_Return);
-    EXPECT_EQ(messages.texts(), (QStringList{"Confirm Selection ?", "Seat Allotment Completed. Proceed to Fee Payment"}));
+    EXPECT_EQ(messages.texts(),
+              (QStringList{"Confirm Selection ?", "Seat Allotment Completed. Proceed to Fee Payment"}));
     EXPECT_EQ(college("A1"), QStringLiteral("C001"));
 }
 

@@ -165,7 +165,8 @@ TEST_F(KeysTest, EveryFormsOwnMnemonicsWinOverTheMenuBar)
             if (key.isEmpty() || !button->isVisible() || !button->isEnabled())
                 continue;
             EXPECT_EQ(owners.count(key.toString()), 0U)
-                << button->text().toStdString() << " shares its letter with " << owners[key.toString()]->text().toStdString();
+                << button->text().toStdString() << " shares its letter with "
+                << owners[key.toString()]->text().toStdString();
             owners[key.toString()] = button;
             // The button's own action is not the point here; that it is pressed is.
             QObject::disconnect(button, &QAbstractButton::clicked, nullptr, nullptr);

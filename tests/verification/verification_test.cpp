@@ -1553,7 +1553,8 @@ TEST_F(VerificationTest, TheKeyboardAloneReachesSubmit)
         EXPECT_EQ(grid->text(row, 3), QStringLiteral("Y"));
     }
     // That Enter on the last row went on to the marks.
-    for (const auto& [box, value] : {std::pair{12, "85"}, std::pair{13, "60"}, std::pair{14, "70"}, std::pair{17, "55"}}) {
+    const std::array<std::pair<int, const char*>, 4> marks = {{{12, "85"}, {13, "60"}, {14, "70"}, {17, "55"}}};
+    for (const auto& [box, value] : marks) {
         SCOPED_TRACE(box);
         ASSERT_TRUE(enterUntil(QStringLiteral("text(%1)").arg(box), 5)) << "stuck in " << focusName().toStdString();
         type(QLatin1String(value));
