@@ -492,6 +492,8 @@ void frmseatallot::gridDoubleClicked(int row, int col)
         m_branchFrame->setEnabled(false);
         m_grid->setEnabled(false);
         m_cmd[0]->setEnabled(true);
+        // The grid that held the cursor is closed now; Allot is the next step, by Enter too.
+        m_cmd[0]->setFocus(Qt::OtherFocusReason);
         m_chosen = seat;
     } catch (const std::exception& error) {
         if (self)

@@ -47,6 +47,9 @@ const QString kNotCancelledSeat = QStringLiteral(
     "Not saved: the seat matrix holds no allotted seat of this candidate's seat to give back. Nothing was saved!!");
 const QString kNotCancelledLink =
     QStringLiteral("Not saved: the connection was lost before the server kept the cancellation. Nothing was saved!!");
+// A cancellation or surrender is recorded with why it was made: an empty reason (a second Enter
+// in the test id walks through the reason box to Update) is refused before anything is asked.
+const QString kNoReason = QStringLiteral("Enter the Reason for Surrender / Cancellation!!");
 const QString kNotAllotted = QStringLiteral("Seat not allotted");
 const QString kNoSeatCode = QStringLiteral("XXXX");
 constexpr int kSeatBlanks = 300;
@@ -386,6 +389,12 @@ void frmcancel::runUpdate()
                 forgetCandidate();
                 m_text[0]->setFocus(Qt::OtherFocusReason);
             }
+            return;
+        }
+        if (m_reason->toPlainText().trimmed().isEmpty()) {
+            Messages::warning(this, kNoReason);
+            if (self)
+                m_reason->setFocus(Qt::OtherFocusReason);
             return;
         }
         const CancelCandidate candidate = *m_loaded;

@@ -11,6 +11,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -233,6 +234,88 @@ bool canTakeFocus(const QWidget* field)
     return field->isEnabled() && field->isVisible() && field->focusPolicy() != Qt::NoFocus;
 }
 
+// The letter of an Alt key press: Alt and nothing else (the keypad flag aside) with a letter
+// or a digit; 0 otherwise.
+int mnemonicLetter(const QKeyEvent* key)
+{
+    if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::AltModifier)
+        return 0;
+    const int code = key->key();
+    return (code >= Qt::Key_A && code <= Qt::Key_Z) || (code >= Qt::Key_0 && code <= Qt::Key_9) ? code : 0;
+}
+
+bool opensCellOnF2(QObject* watched, const QKeyEvent* key)
+{
+    auto* view = qobject_cast<QAbstractItemView*>(watched);
+    return view && key->key() == Qt::Key_F2 && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier
+        && (view->editTriggers() & QAbstractItemView::EditKeyPressed);
+}
+
+// The form a widget belongs to: the nearest stage form among its parents.
+ChildForm* formOf(QWidget* widget)
+{
+    for (QWidget* w = widget; w; w = w->parentWidget()) {
+        if (auto* form = qobject_cast<ChildForm*>(w))
+            return form;
+        if (w->isWindow())
+            break;
+    }
+    return nullptr;
+}
+
+// While a stage form holds the focus, its own keys belong to it. The main window's menu bar
+// registers Alt and its letters too (Alt+R for Reports, Alt+U for Utilities), and Qt gives a key
+// that two owners registered to the one that registered first, the menu bar, which opened its
+// menu instead of pressing Register or Update. The focus widget therefore claims a letter of its
+// form before any shortcut is looked at (ShortcutOverride), and the key press then acts as the
+// form's own mnemonic would. Letters the form does not use still reach the menu bar.
+class FormMnemonics : public QObject {
+public:
+    static void install()
+    {
+        static QPointer<FormMnemonics> instance;
+        if (instance || !qApp)
+            return;
+        instance = new FormMnemonics(qApp);
+        qApp->installEventFilter(instance);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress)
+            return false;
+        // A key press travels up to the parents of the focus widget; it is taken once, where it
+        // starts.
+        if (!watched->isWidgetType() || watched != QApplication::focusWidget())
+            return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        // F2 opens the cell of a grid that edits on it (the instrument grid); the menu's
+        // alternate keys list F2 as well, and would take it from the grid.
+        if (event->type() == QEvent::ShortcutOverride && opensCellOnF2(watched, key)
+            && formOf(static_cast<QWidget*>(watched))) {
+            key->accept();
+            return true;
+        }
+        const int letter = mnemonicLetter(key);
+        if (letter == 0)
+            return false;
+        ChildForm* form = formOf(static_cast<QWidget*>(watched));
+        QWidget* owner = form ? form->mnemonicOwner(QKeySequence(Qt::ALT | Qt::Key(letter))) : nullptr;
+        if (!owner)
+            return false;
+        if (event->type() == QEvent::ShortcutOverride) {
+            key->accept();
+            return true;
+        }
+        ChildForm::pressMnemonic(owner);
+        return true;
+    }
+
+private:
+    using QObject::QObject;
+};
+
 } // namespace
 
 QFont formFont()
@@ -365,6 +448,7 @@ ChildForm::ChildForm(QWidget* parent) : QWidget(parent)
     setBackColour(this, kFormColour);
     setFont(formFont());
     connect(qApp, &QApplication::focusChanged, this, &ChildForm::focusChanged);
+    FormMnemonics::install();
 }
 
 ChildForm::~ChildForm()
@@ -614,6 +698,44 @@ bool ChildForm::moveFocus(QWidget* from, int step)
         }
     }
     return false;
+}
+
+QWidget* ChildForm::mnemonicOwner(const QKeySequence& key) const
+{
+    const QList<QWidget*> controls = findChildren<QWidget*>();
+    for (QWidget* control : controls) {
+        if (!control->isVisible() || !control->isEnabled() || formOf(control) != this)
+            continue;
+        if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+            if (QKeySequence::mnemonic(button->text()) == key)
+                return button;
+        } else if (auto* label = qobject_cast<QLabel*>(control)) {
+            QWidget* buddy = label->buddy();
+            if (buddy && buddy->isEnabled() && QKeySequence::mnemonic(label->text()) == key)
+                return label;
+        }
+    }
+    return nullptr;
+}
+
+void ChildForm::pressMnemonic(QWidget* owner)
+{
+    if (auto* label = qobject_cast<QLabel*>(owner)) {
+        if (QWidget* buddy = label->buddy())
+            buddy->setFocus(Qt::ShortcutFocusReason);
+        return;
+    }
+    auto* button = qobject_cast<QAbstractButton*>(owner);
+    if (!button)
+        return;
+    // As a click would, the key takes the focus to the button first: leaving a key field for a
+    // later control runs its look-up, so the action works on the candidate the form then shows
+    // (and refuses, as its own checks say, when the look-up found none).
+    QPointer<QAbstractButton> pressed(button);
+    if (button->focusPolicy() != Qt::NoFocus)
+        button->setFocus(Qt::ShortcutFocusReason);
+    if (pressed && pressed->isEnabled() && pressed->isVisible())
+        pressed->click();
 }
 
 QMdiSubWindow* ChildForm::subWindow() const

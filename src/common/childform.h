@@ -10,6 +10,7 @@
 #include <functional>
 
 class QFrame;
+class QKeySequence;
 class QLabel;
 class QLineEdit;
 class QMdiArea;
@@ -103,6 +104,14 @@ public:
 
     // The position of a control in the form's tab order; -1 when it is not in this form.
     int tabPosition(const QWidget* widget) const;
+
+    // The shown and enabled control of this form whose caption carries the mnemonic key
+    // (Alt and a letter): a button, or a label with a buddy; null when none does. While the
+    // focus is in the form, its own mnemonics win over the main window's menu bar.
+    QWidget* mnemonicOwner(const QKeySequence& key) const;
+    // What the mnemonic does: a button takes the focus and is pressed, a check box toggled, a
+    // label's buddy takes the focus.
+    static void pressMnemonic(QWidget* owner);
 
 protected:
     // Runs when the form becomes the active form, not when a message box or a modal dialog

@@ -4,6 +4,8 @@
 #include <QBrush>
 #include <QStyleOptionViewItem>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QPointer>
 #include <QPalette>
 
 namespace counsel {
@@ -15,6 +17,27 @@ FlexGrid::FlexGrid(QWidget* parent) : QTableWidget(parent)
     horizontalHeader()->hide();
     verticalHeader()->hide();
     setSelectionMode(QAbstractItemView::SingleSelection);
+    // No cell takes typing, so Tab has no cell to go to: it leaves the grid for the next field,
+    // as Shift+Tab goes back to the one before.
+    setTabKeyNavigation(false);
+}
+
+void FlexGrid::keyPressEvent(QKeyEvent* event)
+{
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentRow() >= 0
+        && currentColumn() >= 0) {
+        // Enter on a cell does what a double click on it does (choosing a seat), so that the grid
+        // is worked by keyboard alone; the click comes first, as with the mouse.
+        const int row = currentRow();
+        const int col = currentColumn();
+        QPointer<FlexGrid> self(this);
+        emit cellClicked(row, col);
+        if (self)
+            emit cellDoubleClicked(row, col);
+        return;
+    }
+    QTableWidget::keyPressEvent(event);
 }
 
 void FlexGrid::setRows(int rows)

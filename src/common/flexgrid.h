@@ -48,6 +48,9 @@ public:
     // Widens the column, never narrows it, so that the cell's text shows whole.
     void fitColumnToCell(int row, int col);
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     QTableWidgetItem* cellItem(int row, int col);
     void paintFixed();

@@ -27,6 +27,8 @@ const QString kTypeDraft = QStringLiteral("D");
 const QString kTypeCheque = QStringLiteral("Q");
 const QString kTypeUpi = QStringLiteral("U");
 const QString kUpiNumber = QStringLiteral("000000");
+// On a type cell: the type whose defaults the row was last given (or that it was loaded with).
+constexpr int kFilledForRole = Qt::UserRole + 16;
 
 // The amount a cell stands for: its leading whole number, 0 when it has none.
 qint64 amountOf(const QString& cell)
@@ -205,6 +207,8 @@ void InstrumentGrid::showInstruments(const std::vector<Instrument>& instruments)
         if (row > rowCount())
             setRowCount(row);
         setText(row, TypeCol, i.type);
+        if (QTableWidgetItem* typeCell = item(row - 1, TypeCol - 1))
+            typeCell->setData(kFilledForRole, i.type.trimmed());
         setText(row, NumberCol, i.number);
         setText(row, DateCol, i.date.toString(kDateFormat));
         setText(row, BankCol, i.bank);
@@ -381,6 +385,14 @@ bool InstrumentGrid::checkType(int row)
     }
     if (!m_typeDefaults)
         return true;
+    // The defaults are filled in when a row takes its type, not every time the cell is left:
+    // Enter walks back through the type cell on its way along the rows, and a typed amount or
+    // a stored instrument must not go back to the defaults each time.
+    QTableWidgetItem* typeCell = item(row - 1, TypeCol - 1);
+    if (typeCell && typeCell->data(kFilledForRole).toString() == type)
+        return true;
+    if (typeCell)
+        typeCell->setData(kFilledForRole, type);
     if (type == kTypeUpi) {
         setText(row, NumberCol, kUpiNumber);
         setText(row, DateCol, QDate::currentDate().toString(kDateFormat));

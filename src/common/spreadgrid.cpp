@@ -1,10 +1,12 @@
 #include "spreadgrid.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QScopedValueRollback>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyledItemDelegate>
@@ -87,6 +89,9 @@ SpreadGrid::SpreadGrid(QWidget* parent) : QTableWidget(parent)
     // not wrap onto a second line or show as an ellipsis.
     setWordWrap(false);
     setTextElideMode(Qt::ElideNone);
+    // Tab and Shift+Tab leave the grid for the form's next and previous field, from any cell and
+    // from an open editor alike; the cells are walked with Enter and the arrow keys.
+    setTabKeyNavigation(false);
     connect(model(), &QAbstractItemModel::columnsInserted, this, [this](const QModelIndex&, int first, int last) {
         for (int col = first; col <= last; ++col)
             m_columns.insert(col, Column{});
@@ -105,6 +110,13 @@ SpreadGrid::SpreadGrid(QWidget* parent) : QTableWidget(parent)
     connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
         if (columnKind(index.column() + 1) == CellKind::Button)
             emit buttonClicked(index.column() + 1, index.row() + 1);
+    });
+    // A double click on a cell that takes no typing acts on its row, as Enter there does.
+    connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (columnKind(index.column() + 1) == CellKind::Button || (index.flags() & Qt::ItemIsEditable))
+            return;
+        if (const int action = rowActionColumn(); action > 0)
+            emit buttonClicked(action, index.row() + 1);
     });
 }
 
@@ -289,6 +301,9 @@ void SpreadGrid::showEvent(QShowEvent* event)
 
 void SpreadGrid::setActiveCell(int row, int col)
 {
+    // A leave-cell check that fails makes its cell the active one again: the cell is not left.
+    if (m_leaving)
+        m_leaveRefused = true;
     setCurrentCell(row - 1, col - 1);
 }
 
@@ -322,7 +337,80 @@ void SpreadGrid::keyPressEvent(QKeyEvent* event)
         emit buttonClicked(col + 1, row + 1);
         return;
     }
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && row >= 0 && col >= 0) {
+        // Enter on a row does what a click on its button, or a double click on the row, does.
+        if (columnKind(col + 1) == CellKind::Button) {
+            emit buttonClicked(col + 1, row + 1);
+            return;
+        }
+        const int action = rowActionColumn();
+        const QTableWidgetItem* current = item(row, col);
+        if (action > 0 && current && !(current->flags() & Qt::ItemIsEditable)) {
+            emit buttonClicked(action, row + 1);
+            return;
+        }
+    }
     QTableWidget::keyPressEvent(event);
+}
+
+bool SpreadGrid::event(QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (!(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))
+            && (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)) {
+            leaveByTab(key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier));
+            return true;
+        }
+    }
+    return QTableWidget::event(event);
+}
+
+void SpreadGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    // Tab in an open editor: the delegate has committed the cell; the editor closes and the
+    // focus leaves the grid, instead of the next cell's editor opening.
+    if (hint == QAbstractItemDelegate::EditNextItem || hint == QAbstractItemDelegate::EditPreviousItem) {
+        QTableWidget::closeEditor(editor, QAbstractItemDelegate::NoHint);
+        leaveByTab(hint == QAbstractItemDelegate::EditNextItem);
+        return;
+    }
+    QTableWidget::closeEditor(editor, hint);
+}
+
+void SpreadGrid::leaveByTab(bool forward)
+{
+    QPointer<SpreadGrid> self(this);
+    const int row = currentRow();
+    const int col = currentColumn();
+    if (row >= 0 && col >= 0) {
+        // The cell is left as by a move along its row going forward, or upwards going back, so
+        // its checks run as the leave-cell convention says; a check that fails makes the cell
+        // active again, and then the focus stays on it.
+        const QScopedValueRollback leaving(m_leaving, true);
+        m_leaveRefused = false;
+        emit leaveCell(col + 1, row + 1, col + 1, forward ? row + 1 : row);
+        if (!self || m_leaveRefused)
+            return;
+        // A check may have sent the focus on by itself (an empty type cell goes to "No DD").
+        if (QApplication::focusWidget() != this && !isAncestorOf(QApplication::focusWidget()))
+            return;
+    }
+    QTableWidget::focusNextPrevChild(forward);
+}
+
+int SpreadGrid::rowActionColumn() const
+{
+    int action = 0;
+    for (int col = 1; col <= m_columns.size(); ++col) {
+        if (m_columns.at(col - 1).kind != CellKind::Button)
+            continue;
+        if (action > 0)
+            return 0;
+        action = col;
+    }
+    return action;
 }
 
 SpreadGrid::Column SpreadGrid::column(int col) const

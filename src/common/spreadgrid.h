@@ -81,8 +81,10 @@ signals:
     void keyDown(int key, Qt::KeyboardModifiers modifiers);
 
 protected:
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
 
 private:
     struct Column {
@@ -99,8 +101,16 @@ private:
     // Closes the cell's open editor, if any, discarding what was typed in it; counted from 0.
     void dropEditor(int row, int col);
     QTableWidgetItem* cell(int row, int col) const;
+    // Tab and Shift+Tab: the current cell is left as the leave-cell convention says, then the
+    // grid, unless a check kept the cursor on the cell.
+    void leaveByTab(bool forward);
+    // The one button column of a row, which Enter and a double click on the row press; 0 when the
+    // grid has none or several.
+    int rowActionColumn() const;
 
     QList<Column> m_columns;
+    bool m_leaving = false;
+    bool m_leaveRefused = false;
     bool m_resizing = false;
     bool m_headingsWhole = false;
 };

@@ -183,7 +183,8 @@ void frmpayment::buildControls()
     m_college = box(5, seat, 1785, 330, 5520, 0, false);
     label(8, "Category", seat, 7440, 360);
     m_seatCategory = box(6, seat, 8655, 330, 2385, 0, false);
-    m_staff = new QCheckBox(QStringLiteral("&Staff Cat."), seat);
+    // Submit keeps Alt+S; the check box takes the next letter of its caption.
+    m_staff = new QCheckBox(QStringLiteral("S&taff Cat."), seat);
     m_staff->setObjectName(QStringLiteral("chk(0)"));
     m_staff->setGeometry(px(11265), px(390), px(1455), px(360));
     m_staff->setEnabled(false);

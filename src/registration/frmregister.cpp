@@ -244,7 +244,8 @@ void frmregister::buildControls()
     button(0, QStringLiteral("&Register"), nullptr);
     button(2, QStringLiteral("&View"), "print");
     button(1, QStringLiteral("&Clear"), "clear");
-    button(3, QStringLiteral("&Reset"), "print");
+    // Register keeps Alt+R; Reset takes the next letter of its caption.
+    button(3, QStringLiteral("R&eset"), "print");
     // View sits behind Clear.
     m_cmd[2]->stackUnder(m_cmd[1]);
 

@@ -139,7 +139,6 @@ void frmregisterlist::buildControls()
     setFieldOrder({m_fromRank, m_toRank, m_spread});
     onForwardFocusLeave(m_toRank, [this] { loadList(); });
     connect(m_spread, &SpreadGrid::buttonClicked, this, &frmregisterlist::registerRow);
-    connect(m_spread, &SpreadGrid::keyDown, this, &frmregisterlist::gridKeyDown);
 }
 
 void frmregisterlist::readSchedule()
@@ -297,15 +296,6 @@ void frmregisterlist::registerRow(int col, int row)
     } catch (const std::exception& error) {
         ErrorBox(this, error);
     }
-}
-
-void frmregisterlist::gridKeyDown(int key, Qt::KeyboardModifiers modifiers)
-{
-    // Enter on a "Register" button presses it, as Space does.
-    if (!isEnter(key) || (modifiers & ~Qt::KeypadModifier) != Qt::NoModifier)
-        return;
-    if (m_spread->activeCol() == kStatusCol && m_spread->activeRow() >= 1)
-        registerRow(kStatusCol, m_spread->activeRow());
 }
 
 bool frmregisterlist::eventFilter(QObject* watched, QEvent* event)

@@ -52,7 +52,6 @@ private:
     void listCandidates();
     void endBusy();
     std::optional<std::vector<ListKey>> readBlock(BlockSide side, const std::optional<ListKey>& boundary, int limit);
-    void gridKeyDown(int key, Qt::KeyboardModifiers modifiers);
 
     CandidateHandOffLink m_mainWindow;
     RegisterListStore m_store;

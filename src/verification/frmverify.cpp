@@ -278,8 +278,9 @@ void frmverify::buildControls()
     check(5, "", ed.chk5InActionFrame ? actions : static_cast<QWidget*>(this), ed.chk5.x(), ed.chk5.y(), ed.chk5.width())
         ->setText(ed.chk5Caption);
     check(9, "&Verified", actions, ed.chk9.x(), ed.chk9.y(), ed.chk9.width());
+    // Alt+V ticks Verified, which Submit saves; View takes the next letter of its caption.
     const std::array<std::pair<const char*, const char*>, 3> buttons = {
-        {{"&Submit", nullptr}, {"&Clear", "clear"}, {"&View", "print"}}};
+        {{"&Submit", nullptr}, {"&Clear", "clear"}, {"V&iew", "print"}}};
     for (int i = 0; i < 3; ++i) {
         auto* b = new QPushButton(QLatin1String(buttons[size_t(i)].first), actions);
         b->setObjectName(indexed("cmd", i));

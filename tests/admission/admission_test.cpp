@@ -28,6 +28,7 @@
 #include <QRectF>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -495,6 +496,47 @@ TEST_F(AdmissionTest, APrintedLetterIsRecordedAsIssuedAndAReprintIsADuplicate)
     pdf = test::openPdf(pdfPath("second.pdf"));
     ASSERT_TRUE(pdf);
     EXPECT_TRUE(pdf->text().contains(QStringLiteral("Candidate Copy [Duplicate]")));
+}
+
+// The list worked by keyboard alone: Enter on Go lists, Tab enters the grid on the first row's
+// "Adm. Order", Enter there presses it and the letter prints (to a PDF printer in place of the
+// terminal's) and is recorded, and Shift+Tab leaves the grid again.
+TEST_F(AdmissionTest, TheKeyboardAloneReachesTheAdmissionOrder)
+{
+    seed({"A1", "K1", 25});
+    instrument("A1", "K1", "D", "d1", 50000);
+    test::MessageRecorder messages;
+    frmadmlist form;
+    form.setProgramFolder(m_folder.path());
+    PdfPrinter printer(pdfPath("walked.pdf"));
+    form.setPrinter(&printer.printer);
+    form.show();
+    QApplication::setActiveWindow(&form);
+    form.formActivate();
+    auto* spread = form.findChild<SpreadGrid*>(QStringLiteral("spread"));
+    auto* go = form.findChild<QWidget*>(QStringLiteral("cmd(0)"));
+    ASSERT_TRUE(spread && go);
+    go->setFocus(Qt::OtherFocusReason);
+    auto key = [](int code, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        QTest::keyClick(focus, Qt::Key(code), modifiers);
+    };
+    key(Qt::Key_Return);
+    ASSERT_EQ(spread->text(1, 2), QStringLiteral("A1"));
+    key(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), spread);
+    EXPECT_EQ(spread->activeRow(), 1);
+    messages.answerNext(Messages::Answer::Yes);
+    for (int i = 0; i < 3; ++i)
+        messages.answerNext(Messages::Answer::No);
+    key(Qt::Key_Return);
+    EXPECT_EQ(messages.texts().value(0), QStringLiteral("Print Admission Order?"));
+    EXPECT_EQ(messages.texts().value(1), QStringLiteral("Print Verification Sheet?"));
+    EXPECT_FALSE(mark("A1")[QStringLiteral("fadmorddate")].isEmpty()) << "the printed order is recorded";
+    ASSERT_TRUE(test::openPdf(pdfPath("walked.pdf")));
+    key(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), go);
 }
 
 TEST_F(AdmissionTest, AFailedPrintOrAPreviewRecordsNothing)

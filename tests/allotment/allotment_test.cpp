@@ -20,6 +20,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTest>
 #include <QPushButton>
 #include <QTimer>
 
@@ -1104,6 +1105,62 @@ TEST_F(SeatAllotFormTest, LookUpSearchChooseAndAllot)
     EXPECT_EQ(college("A1"), QStringLiteral("C001"));
     EXPECT_EQ(pending("C001", "CS", "GM"), QStringLiteral("7/3/0"));
     EXPECT_EQ(f.text(0)->text(), QString());
+}
+
+// The form worked by keyboard alone: the application number, Enter to the branch list, Down to
+// the branch, Enter to Search and Enter on it, the arrows to a seat, Enter chooses it (as a double
+// click does) and takes the cursor to Allot, and Enter there allots.
+TEST_F(SeatAllotFormTest, TheKeyboardAloneReachesAllot)
+{
+    MessageRecorder messages;
+    Form f;
+    QApplication::setActiveWindow(&f.form);
+    auto key = [](int code) {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        QTest::keyClick(focus, Qt::Key(code));
+    };
+    f.text(0)->setFocus(Qt::OtherFocusReason);
+    QTest::keyClicks(f.text(0), QStringLiteral("A1"));
+    key(Qt::Key_Return);
+    ASSERT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
+    EXPECT_EQ(f.text(1)->text(), QStringLiteral("K1"));
+    for (int i = 0; i < 3 && QApplication::focusWidget() != f.cmb(0); ++i)
+        key(Qt::Key_Return);
+    ASSERT_EQ(QApplication::focusWidget(), f.cmb(0));
+    for (int i = 0; i < f.cmb(0)->count() && f.cmb(0)->currentData().toString() != QLatin1String("CS"); ++i)
+        key(Qt::Key_Down);
+    ASSERT_EQ(f.cmb(0)->currentData().toString(), QStringLiteral("CS"));
+    key(Qt::Key_Return);
+    ASSERT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("cmd(2)"));
+    key(Qt::Key_Return);
+    ASSERT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
+    // The queue wait was a window of its own; a window manager gives the form back the
+    // activation when it closes, which the test platform leaves to the test.
+    QApplication::setActiveWindow(&f.form);
+    SeatGrid* grid = f.grid();
+    ASSERT_EQ(QApplication::focusWidget(), grid);
+    ASSERT_EQ(grid->heading(2), QStringLiteral("GMG"));
+    // To C001's general-merit seats, row 1, column 2.
+    for (int i = 0; i < 8 && (grid->currentRow() != 1 || grid->currentColumn() != 2); ++i) {
+        if (grid->currentRow() < 1)
+            key(Qt::Key_Down);
+        else if (grid->currentRow() > 1)
+            key(Qt::Key_Up);
+        else
+            key(grid->currentColumn() < 2 ? Qt::Key_Right : Qt::Key_Left);
+    }
+    ASSERT_EQ(grid->currentRow(), 1);
+    ASSERT_EQ(grid->currentColumn(), 2);
+    key(Qt::Key_Return);
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
+    EXPECT_EQ(f.label("lblfinal(1)")->text().right(4).trimmed(), QStringLiteral("C001"));
+    ASSERT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("cmd(0)"));
+    messages.answerNext(Messages::Answer::Yes);
+    key(Qt::Key_Return);
+    EXPECT_EQ(messages.texts(),
+              (QStringList{"Confirm Selection ?", "Seat Allotment Completed. Proceed to Fee Payment"}));
+    EXPECT_EQ(college("A1"), QStringLiteral("C001"));
 }
 
 TEST_F(SeatAllotFormTest, ARefusedLookUpForgetsTheCandidate)

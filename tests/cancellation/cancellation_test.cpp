@@ -10,11 +10,13 @@
 #include "support/pdffile.h"
 #include "support/testdatabase.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -377,6 +379,7 @@ TEST_F(CancelFormTest, ASurrenderAsksNoTypedWordsAndLeavesTheMatrix)
     EXPECT_EQ(f.line(1)->text().right(4), QStringLiteral("XXXX"));
     EXPECT_TRUE(f.line(0)->text().startsWith(QStringLiteral("Program : BTECH")));
     f.keep()->setChecked(true);
+    f.reason()->setPlainText(QStringLiteral("joined elsewhere"));
     messages.answerNext(Messages::Answer::Yes);
     messages.answerNext(Messages::Answer::No);
     f.form.update();
@@ -443,11 +446,95 @@ TEST_F(CancelFormTest, NoToTheQuestionClearsAndWritesNothing)
     MessageRecorder messages;
     Form f;
     f.lookUp("A1");
+    f.reason()->setPlainText(QStringLiteral("changed his mind"));
     messages.answerNext(Messages::Answer::No);
     f.form.update();
     EXPECT_EQ(messages.texts(), QStringList{"Are you sure about to Cancelling the seat allotted?"});
     EXPECT_EQ(f.text(0)->text(), QString());
     EXPECT_EQ(seat("GM"), QStringLiteral("6/4/-"));
+}
+
+// Update with no reason written asks nothing and writes nothing: a second Enter in the test id
+// walks through the empty reason box to Update. Blanks alone are no reason either.
+TEST_F(CancelFormTest, AnEmptyReasonIsRefusedBeforeAnything)
+{
+    struct Case {
+        const char* name;
+        const char* appNo;
+        const char* reason;
+    };
+    const std::array cases = {
+        Case{"cancellation, nothing typed", "A1", ""},
+        Case{"cancellation, blanks and a new line", "A1", "  \n "},
+        Case{"surrender, nothing typed", "A2", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageRecorder messages;
+        Form f;
+        f.lookUp(c.appNo);
+        ASSERT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
+        f.reason()->setPlainText(QLatin1String(c.reason));
+        messages.answerNext(Messages::Answer::Yes);
+        messages.answerNext(Messages::Answer::Ok, QStringLiteral("syhhpj ateh"));
+        f.form.update();
+        EXPECT_EQ(messages.texts(), QStringList{"Enter the Reason for Surrender / Cancellation!!"});
+        EXPECT_EQ(stamp(c.appNo), QStringLiteral("-/-/-/-"));
+        EXPECT_EQ(seat("GM") + seat("OB"), QStringLiteral("6/4/-2/1/0"));
+        EXPECT_EQ(f.text(0)->text(), QLatin1String(c.appNo)) << "the candidate stays on the form";
+        EXPECT_TRUE(f.documents.isEmpty());
+    }
+    // One character is a reason: the cancellation then goes through.
+    MessageRecorder messages;
+    Form f;
+    f.lookUp("A1");
+    f.reason()->setPlainText(QStringLiteral("x"));
+    messages.answerNext(Messages::Answer::Yes);
+    messages.answerNext(Messages::Answer::Ok, QStringLiteral("syhhpj ateh"));
+    messages.answerNext(Messages::Answer::No);
+    f.form.update();
+    EXPECT_EQ(stamp("A1"), QStringLiteral("dated/ADMIN/COUNTER 1/x"));
+    EXPECT_EQ(seat("GM"), QStringLiteral("7/3/-"));
+}
+
+// The form worked by keyboard alone: the application number, Enter (the look-up puts the cursor
+// in the reason), then Enter twice reaches and presses Update. With the reason left empty that
+// double Enter is refused; written, the same keys cancel the seat.
+TEST_F(CancelFormTest, TheKeyboardAloneReachesUpdate)
+{
+    MessageRecorder messages;
+    Form f;
+    QApplication::setActiveWindow(&f.form);
+    f.text(0)->setFocus(Qt::OtherFocusReason);
+    auto key = [](int code) {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        QTest::keyClick(focus, Qt::Key(code));
+    };
+    QTest::keyClicks(f.text(0), QStringLiteral("A1"));
+    key(Qt::Key_Return);
+    ASSERT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
+    EXPECT_EQ(f.text(1)->text(), QStringLiteral("K1"));
+    EXPECT_EQ(QApplication::focusWidget(), f.reason());
+
+    key(Qt::Key_Return);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("cmd(0)"));
+    key(Qt::Key_Return);
+    EXPECT_EQ(messages.texts(), QStringList{"Enter the Reason for Surrender / Cancellation!!"});
+    EXPECT_EQ(QApplication::focusWidget(), f.reason());
+    EXPECT_EQ(stamp("A1"), QStringLiteral("-/-/-/-"));
+
+    messages.clear();
+    QTest::keyClicks(f.reason(), QStringLiteral("moved away"));
+    messages.answerNext(Messages::Answer::Yes);
+    messages.answerNext(Messages::Answer::Ok, QStringLiteral("syhhpj ateh"));
+    messages.answerNext(Messages::Answer::No);
+    key(Qt::Key_Return);
+    key(Qt::Key_Return);
+    EXPECT_EQ(messages.texts(), (QStringList{"Are you sure about to Cancelling the seat allotted?",
+                                             "Type \"syhhpj ateh\" to Cancel the seat", "Print Cancellation Sheet ?"}));
+    EXPECT_EQ(stamp("A1"), QStringLiteral("dated/ADMIN/COUNTER 1/moved away"));
+    EXPECT_EQ(seat("GM"), QStringLiteral("7/3/-"));
 }
 
 // ---- The documents ----

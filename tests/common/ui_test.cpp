@@ -2,6 +2,8 @@
 #include "common/clearform.h"
 #include "common/datebox.h"
 #include "common/flexgrid.h"
+#include "common/instrumentgrid.h"
+#include "common/sharedcontext.h"
 #include "common/spreadgrid.h"
 
 #include <QApplication>
@@ -584,6 +586,194 @@ TEST(SpreadGridTest, F1ReachesTheGridHoweverTheCellWasReached)
 
         EXPECT_EQ(keys, QList<int>{Qt::Key_F1});
     }
+}
+
+// Tab and Shift+Tab leave a grid for the fields beside it, from any cell, from an open editor
+// (whose typing is kept) and from a read-only grid alike; Enter and the arrows walk the cells.
+TEST(GridKeysTest, TabAndShiftTabLeaveEveryGrid)
+{
+    struct Case {
+        const char* name;
+        bool flex;
+        bool editorOpen;
+        bool forward;
+    };
+    const std::array cases{
+        Case{"Tab from a cell", false, false, true},
+        Case{"Shift+Tab from a cell of row 2", false, false, false},
+        Case{"Tab from an open editor", false, true, true},
+        Case{"Shift+Tab from an open editor", false, true, false},
+        Case{"Tab from a read-only grid", true, false, true},
+        Case{"Shift+Tab from a read-only grid", true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget owner;
+        auto* before = new QLineEdit(&owner);
+        QTableWidget* grid = nullptr;
+        SpreadGrid* spread = nullptr;
+        if (c.flex) {
+            auto* flex = new FlexGrid(&owner);
+            flex->setRows(3);
+            flex->setCols(3);
+            grid = flex;
+        } else {
+            spread = designedGrid(&owner);
+            spread->setRowCount(3);
+            grid = spread;
+        }
+        auto* after = new QLineEdit(&owner);
+        QWidget::setTabOrder(before, grid);
+        QWidget::setTabOrder(grid, after);
+        grid->setGeometry(0, 30, 400, 150);
+        after->move(0, 200);
+        owner.show();
+        QApplication::setActiveWindow(&owner);
+        grid->setFocus(Qt::OtherFocusReason);
+        grid->setCurrentCell(1, 0);
+        QWidget* from = grid;
+        if (c.editorOpen) {
+            press(grid, Qt::Key_A, "A");
+            from = grid->indexWidget(grid->model()->index(1, 0));
+            ASSERT_NE(from, nullptr);
+            typeInto(from, "7");
+        }
+        QKeyEvent down(QEvent::KeyPress, c.forward ? Qt::Key_Tab : Qt::Key_Backtab,
+                       c.forward ? Qt::NoModifier : Qt::ShiftModifier);
+        QCoreApplication::sendEvent(from, &down);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(QApplication::focusWidget(), c.forward ? after : before);
+        EXPECT_EQ(grid->currentRow(), 1) << "the cursor stays where the operator left it";
+        if (c.editorOpen) {
+            EXPECT_EQ(spread->text(2, 1), QStringLiteral("A7"));
+            EXPECT_EQ(grid->indexWidget(grid->model()->index(1, 1)), nullptr) << "no next cell opened";
+        }
+    }
+}
+
+// A leave-cell check that refuses the cell keeps Tab in the grid, on that cell; one that passes
+// lets the focus go. Tab reports a move along the row, Shift+Tab a move up.
+TEST(GridKeysTest, TabOutOfAGridRunsTheCellsCheck)
+{
+    using Moves = std::array<int, 4>;
+    struct Case {
+        const char* name;
+        bool forward;
+        bool refuse;
+        Moves reported;
+        bool leaves;
+    };
+    const std::array cases{
+        Case{"Tab, the check passes", true, false, {1, 2, 1, 2}, true},
+        Case{"Tab, the check refuses", true, true, {1, 2, 1, 2}, false},
+        Case{"Shift+Tab reports a move up", false, false, {1, 2, 1, 1}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget owner;
+        auto* before = new QLineEdit(&owner);
+        SpreadGrid* grid = designedGrid(&owner);
+        grid->setRowCount(3);
+        auto* after = new QLineEdit(&owner);
+        QWidget::setTabOrder(before, grid);
+        QWidget::setTabOrder(grid, after);
+        owner.show();
+        QApplication::setActiveWindow(&owner);
+        grid->setFocus(Qt::OtherFocusReason);
+        grid->setActiveCell(2, 1);
+        Moves seen{};
+        QObject::connect(grid, &SpreadGrid::leaveCell, grid, [&](int col, int row, int newCol, int newRow) {
+            seen = {col, row, newCol, newRow};
+            if (c.refuse)
+                grid->setActiveCell(row, col);
+        });
+        QKeyEvent down(QEvent::KeyPress, c.forward ? Qt::Key_Tab : Qt::Key_Backtab,
+                       c.forward ? Qt::NoModifier : Qt::ShiftModifier);
+        QCoreApplication::sendEvent(grid, &down);
+        EXPECT_EQ(seen, c.reported);
+        QWidget* expected = c.leaves ? (c.forward ? after : before) : static_cast<QWidget*>(grid);
+        EXPECT_EQ(QApplication::focusWidget(), expected);
+    }
+}
+
+// Enter on a row does what a double click on it does: in a list, the row's button acts (from
+// its button cell or any other cell of the row); in a read-only grid, the cell is chosen.
+TEST(GridKeysTest, EnterOnARowDoesWhatItsDoubleClickDoes)
+{
+    QWidget owner;
+    auto* list = new SpreadGrid(&owner);
+    list->setColumnCount(3);
+    list->setColumnLocked(1, true);
+    list->setColumnLocked(2, true);
+    list->setButtonColumn(3, "Adm. Order");
+    list->setRowCount(3);
+    list->resize(400, 150);
+    auto* seats = new FlexGrid(&owner);
+    seats->setRows(3);
+    seats->setCols(4);
+    seats->setGeometry(0, 160, 400, 150);
+    owner.show();
+    QList<std::array<int, 2>> pressed;
+    QObject::connect(list, &SpreadGrid::buttonClicked, list, [&](int col, int row) { pressed.append({col, row}); });
+    QList<std::array<int, 2>> chosen;
+    QObject::connect(seats, &QTableWidget::cellDoubleClicked, seats,
+                     [&](int row, int col) { chosen.append({row, col}); });
+
+    struct Case {
+        const char* name;
+        int row, col, key;
+    };
+    const std::array cases{Case{"Enter on the button cell", 2, 3, Qt::Key_Return},
+                           Case{"keypad Enter on a name cell", 3, 1, Qt::Key_Enter}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pressed.clear();
+        list->setActiveCell(c.row, c.col);
+        press(list, c.key);
+        EXPECT_EQ(pressed, (QList<std::array<int, 2>>{{3, c.row}}));
+    }
+    pressed.clear();
+    const QPoint at = list->visualRect(list->model()->index(0, 1)).center();
+    click(list->viewport(), at);
+    click(list->viewport(), at, QEvent::MouseButtonDblClick);
+    EXPECT_EQ(pressed, (QList<std::array<int, 2>>{{3, 1}})) << "a double click on the row presses it once";
+
+    seats->setCurrentCell(2, 3);
+    press(seats, Qt::Key_Return);
+    EXPECT_EQ(chosen, (QList<std::array<int, 2>>{{2, 3}}));
+}
+
+// A row's defaults come with its type: walking the row again with Enter through its type cell
+// keeps what the operator typed or what was stored; a new type fills its own defaults.
+TEST(GridKeysTest, TheTypeCellFillsItsDefaultsOncePerType)
+{
+    gCounType = QStringLiteral("GEN");
+    QWidget owner;
+    auto* grid = new InstrumentGrid(&owner);
+    grid->prepareRows();
+    grid->resize(700, 200);
+    owner.show();
+    QApplication::setActiveWindow(&owner);
+    auto leaveType = [&](int row, const QString& type) {
+        grid->activate(row, InstrumentGrid::TypeCol);
+        grid->setText(row, InstrumentGrid::TypeCol, type);
+        press(grid, Qt::Key_Return);
+        return grid->text(row, InstrumentGrid::AmountCol);
+    };
+    EXPECT_EQ(leaveType(1, "D"), QStringLiteral("140000")) << "a new draft row";
+    grid->setText(1, InstrumentGrid::AmountCol, QStringLiteral("120000"));
+    EXPECT_EQ(leaveType(1, "D"), QStringLiteral("120000")) << "the same type again";
+    EXPECT_EQ(leaveType(1, "Q"), QStringLiteral("0")) << "a cheque now";
+    EXPECT_EQ(leaveType(1, "D"), QStringLiteral("140000")) << "a draft again";
+
+    Instrument stored;
+    stored.type = QStringLiteral("D");
+    stored.number = QStringLiteral("123456");
+    stored.date = QDate(2026, 7, 1);
+    stored.bank = QStringLiteral("SBI - State Bank");
+    stored.amount = 99000;
+    grid->showInstruments({stored});
+    EXPECT_EQ(leaveType(1, "D"), QStringLiteral("99000")) << "a stored draft";
 }
 
 TEST(DateBoxTest, ConvertsBetweenTypedAndDatabaseDates)

@@ -20,6 +20,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTest>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -947,6 +948,53 @@ TEST_F(FeeFormTest, SubmitSavesPrintsAndClears)
         EXPECT_EQ(f.receipts[0], std::make_pair(QStringLiteral("A1"), true));
         EXPECT_EQ(f.text(0)->text(), QString());
     }
+}
+
+// The form worked by keyboard alone: the identifiers with Enter into the grid, one draft typed
+// cell by cell with Enter, Enter on the empty second row out to Submit, and Enter there saves.
+TEST_F(FeeFormTest, TheKeyboardAloneReachesSubmit)
+{
+    allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+    MessageRecorder messages;
+    Form f;
+    QApplication::setActiveWindow(&f.form);
+    auto key = [](int code) {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        QTest::keyClick(focus, Qt::Key(code));
+    };
+    // Each key goes where the focus is then, as a keyboard's does: the first key typed on a grid
+    // cell opens its editor, which takes the rest.
+    auto type = [](const char* text) {
+        for (const char* c = text; *c; ++c) {
+            QWidget* focus = QApplication::focusWidget();
+            ASSERT_NE(focus, nullptr);
+            QTest::keyClick(focus, *c);
+        }
+    };
+    f.text(0)->setFocus(Qt::OtherFocusReason);
+    type("A1");
+    key(Qt::Key_Return);
+    key(Qt::Key_Return);
+    ASSERT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
+    EXPECT_EQ(f.text(1)->text(), QStringLiteral("K1"));
+    ASSERT_TRUE(f.grid()->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == f.grid());
+    EXPECT_EQ(f.grid()->activeRow(), 1);
+    EXPECT_EQ(f.grid()->activeCol(), int(InstrumentGrid::TypeCol));
+    for (const char* cell : {"D", "1", "01/07/2026", "SBI-", "120000"}) {
+        type(cell);
+        key(Qt::Key_Return);
+    }
+    EXPECT_EQ(f.grid()->text(1, InstrumentGrid::BankCol), QStringLiteral("SBI - State Bank"));
+    key(Qt::Key_Return); // an empty type on the second row: the instruments end here
+    ASSERT_EQ(QApplication::focusWidget(), f.cmd(0));
+    messages.answerNext(Messages::Answer::No);
+    key(Qt::Key_Return);
+    EXPECT_EQ(messages.texts(),
+              QStringList{"Fee details updated successfully. Do you want to print the Receipt?\n\n"});
+    EXPECT_EQ(value("select ffeepaid from student where app_no = 'A1'"), QStringLiteral("T"));
+    EXPECT_EQ(value("select concat_ws('/', fddtype, fddno, fddbankcode, famount) from studfee where fappno = 'A1'"),
+              QStringLiteral("D/1/SBI/120000.00"));
 }
 
 TEST_F(FeeFormTest, LeavingATypeCellFillsNothingInAndRecomputesTheTotals)

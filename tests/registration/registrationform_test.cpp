@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -431,6 +432,69 @@ TEST_F(RegistrationFormTest, ActivationNoticesOfAHandOff)
         EXPECT_EQ(QApplication::focusWidget()->objectName(), QLatin1String(c.focus));
         EXPECT_FALSE(f.category()->isEnabled());
     }
+}
+
+// The form worked by keyboard alone: the application number, Enter through the fields into the
+// instrument grid, a draft and a cheque typed cell by cell with Enter, Enter on the empty third row out to
+// the check boxes and on to Register, and Enter there registers.
+TEST_F(RegistrationFormTest, TheKeyboardAloneReachesRegister)
+{
+    MessageRecorder messages;
+    Form f;
+    auto focusName = [] { return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(); };
+    auto key = [](int code) {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        QTest::keyClick(focus, Qt::Key(code));
+    };
+    // Each key goes where the focus is then, as a keyboard's does: the first key typed on a grid
+    // cell opens its editor, which takes the rest.
+    auto type = [](const char* text) {
+        for (const char* c = text; *c; ++c) {
+            QWidget* focus = QApplication::focusWidget();
+            ASSERT_NE(focus, nullptr);
+            QTest::keyClick(focus, *c);
+        }
+    };
+    // Enter until the focus is in `target` (or inside it), at most `presses` times.
+    auto enterUntil = [&](const QWidget* target, int presses) {
+        for (int i = 0; i < presses; ++i) {
+            QWidget* focus = QApplication::focusWidget();
+            if (focus == target || target->isAncestorOf(focus))
+                return true;
+            key(Qt::Key_Return);
+        }
+        QWidget* focus = QApplication::focusWidget();
+        return focus == target || target->isAncestorOf(focus);
+    };
+    f.text(0)->setFocus(Qt::OtherFocusReason);
+    type("A1");
+    ASSERT_TRUE(enterUntil(f.grid(), 14)) << "stuck in " << focusName().toStdString();
+    ASSERT_TRUE(messages.texts().isEmpty()) << messages.texts().join('|').toStdString();
+    EXPECT_EQ(f.text(2)->text(), QStringLiteral("LOADED NAME"));
+    EXPECT_EQ(f.grid()->activeRow(), 1);
+    EXPECT_EQ(f.grid()->activeCol(), int(InstrumentGrid::TypeCol));
+    for (const char* cell : {"D", "123456", "01/06/2024", "SBI-"}) {
+        type(cell);
+        key(Qt::Key_Return);
+    }
+    EXPECT_EQ(f.grid()->text(1, InstrumentGrid::AmountCol), QStringLiteral("140000"));
+    key(Qt::Key_Return); // the draft's amount stands; on to the second row
+    // The general round asks for a second instrument: a cheque, its amount typed over the 0.
+    for (const char* cell : {"Q", "654321", "01/06/2024", "SBI-", "5000"}) {
+        type(cell);
+        key(Qt::Key_Return);
+    }
+    key(Qt::Key_Return); // an empty type on the third row: the instruments end here
+    EXPECT_EQ(focusName(), QStringLiteral("chk(0)"));
+    ASSERT_TRUE(enterUntil(f.cmd(0), 6)) << "stuck in " << focusName().toStdString();
+    key(Qt::Key_Return);
+    EXPECT_EQ(messages.texts(), QStringList{"Registration Completed!!. Proceed to Documents Verification"});
+    EXPECT_EQ(student(QStringLiteral("A1"), "fregister"), QStringLiteral("T"));
+    EXPECT_EQ(db().queryOne(QStringLiteral("select group_concat(concat_ws('/', fddtype, fddno, fdddate, fddbankcode,"
+                                           " famount) order by fddtype) from studfee where fappno = 'A1'"))
+                  .at(0),
+              QStringLiteral("D/123456/2024-06-01/SBI/140000.00,Q/654321/2024-06-01/SBI/5000.00"));
 }
 
 TEST_F(RegistrationFormTest, RegisterRefusesACandidateChangedSinceTheLookUp)

@@ -1,6 +1,8 @@
 // Enter, Up and Esc on the shell's small forms: the login, the terminal registration and the
-// password change move the focus in their fixed order, and Esc closes none of them.
+// password change move the focus in their fixed order, and Esc closes none of them. Alt and a
+// letter in any form the main window opens presses that form's own control, never the menu.
 
+#include "common/childform.h"
 #include "common/sharedcontext.h"
 #include "shell/frmclientreg.h"
 #include "shell/frmpasswd.h"
@@ -9,15 +11,23 @@
 #include "support/messagerecorder.h"
 #include "support/testdatabase.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTableWidget>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <iostream>
+#include <map>
 #include <functional>
 #include <memory>
 
@@ -126,6 +136,107 @@ TEST_F(KeysTest, PasswordChangeMovesDownToOkAndBackUp)
                  Case{"up in the new password", "Text(1)", Qt::Key_Up, "Text(0)"},
                  Case{"esc does nothing", "Text(1)", Qt::Key_Escape, "Text(1)"},
              });
+}
+
+// Every form the menu opens as a child, with Alt and each letter its shown controls carry:
+// the control acts (a button is pressed, a check box toggled) and no menu of the main window
+// opens, also for the letters the menu bar uses (Alt+R Reports, Alt+U Utilities, ...). No two
+// shown controls of a form share a letter.
+TEST_F(KeysTest, EveryFormsOwnMnemonicsWinOverTheMenuBar)
+{
+    const std::array forms = {"N2C", "N21", "N27", "N22", "N28", "N23", "N29", "N25", "N2A", "N2I", "N24",
+                              "N2B", "N2K", "N2L", "N31", "N32", "N33", "N34", "N35", "N42", "N43", "NB1"};
+    exec("insert into control(fsubcode, fcountype, fallotno, frecno) values ('BTECH', 'GEN', 0, 0)");
+    counsel::gUserSection = QStringLiteral("ADMIN");
+    counsel::gUser = QStringLiteral("ADMIN");
+    MessageRecorder messages;
+    MdiMainMenu window(QStringLiteral("/nonexistent"));
+    bringUp(&window);
+    int pressedForms = 0;
+    for (const char* name : forms) {
+        SCOPED_TRACE(name);
+        QPointer<QWidget> opened(window.showChildForm(QLatin1String(name), {}));
+        QApplication::processEvents();
+        auto* form = qobject_cast<counsel::ChildForm*>(opened.data());
+        ASSERT_NE(form, nullptr);
+        std::map<QString, QPointer<QAbstractButton>> owners;
+        for (QAbstractButton* button : form->findChildren<QAbstractButton*>()) {
+            const QKeySequence key = QKeySequence::mnemonic(button->text());
+            if (key.isEmpty() || !button->isVisible() || !button->isEnabled())
+                continue;
+            EXPECT_EQ(owners.count(key.toString()), 0U)
+                << button->text().toStdString() << " shares its letter with "
+                << owners[key.toString()]->text().toStdString();
+            owners[key.toString()] = button;
+            // The button's own action is not the point here; that it is pressed is.
+            QObject::disconnect(button, &QAbstractButton::clicked, nullptr, nullptr);
+            QObject::disconnect(button, &QAbstractButton::toggled, nullptr, nullptr);
+        }
+        pressedForms += owners.empty() ? 0 : 1;
+        if (owners.empty())
+            std::cout << name << " shows no caption with a letter\n";
+        for (const auto& [letter, button] : owners) {
+            SCOPED_TRACE(letter.toStdString());
+            ASSERT_TRUE(button);
+            const QList<QWidget*> fields = form->fieldOrder();
+            QWidget* start = fields.isEmpty() ? form : fields.front();
+            start->setFocus(Qt::OtherFocusReason);
+            QApplication::processEvents();
+            int presses = 0;
+            const bool wasChecked = button->isChecked();
+            const auto counted = QObject::connect(button, &QAbstractButton::clicked, [&] { ++presses; });
+            QWidget* focus = QApplication::focusWidget();
+            ASSERT_NE(focus, nullptr);
+            const QKeyCombination key = QKeySequence(letter)[0];
+            QTest::keyClick(focus, key.key(), key.keyboardModifiers());
+            QApplication::processEvents();
+            EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "a menu opened";
+            EXPECT_EQ(window.menuBar()->activeAction(), nullptr) << "the menu bar took the key";
+            if (QWidget* popup = QApplication::activePopupWidget())
+                popup->close();
+            ASSERT_TRUE(button);
+            EXPECT_EQ(presses, 1) << button->text().toStdString();
+            if (button->isCheckable()) {
+                EXPECT_NE(button->isChecked(), wasChecked) << button->text().toStdString();
+            }
+            QObject::disconnect(counted);
+        }
+        if (opened)
+            qobject_cast<counsel::ChildForm*>(opened.data())->closeForm();
+        QApplication::processEvents();
+    }
+    // Only the registration pending list shows no caption with a letter.
+    EXPECT_EQ(pressedForms, int(forms.size()) - 1);
+}
+
+// F2 opens the instrument grid's cell in the registration form, though the menu's alternate
+// keys name F2 too.
+TEST_F(KeysTest, AGridsOwnEditKeyWinsOverTheMenu)
+{
+    exec("insert into control(fsubcode, fcountype, ffromrank, ftorank) values ('BTECH', 'GEN', 1, 1500)");
+    exec("insert into mascategory(fcategory, fdescpn, forder) values ('GM', 'General Merit', 1)");
+    MessageRecorder messages;
+    MdiMainMenu window(QStringLiteral("/nonexistent"));
+    bringUp(&window);
+    QWidget* form = window.showChildForm(QStringLiteral("N21"), {});
+    QApplication::processEvents();
+    ASSERT_NE(form, nullptr);
+    auto* grid = form->findChild<QTableWidget*>(QStringLiteral("spread"));
+    ASSERT_NE(grid, nullptr);
+    // A candidate looked up by the keyboard puts the cursor in his empty instrument grid.
+    counsel::test::seedCandidate(db(), {.appNo = QStringLiteral("A1"), .testId = QStringLiteral("K1")});
+    auto* appNo = form->findChild<QLineEdit*>(QStringLiteral("text(0)"));
+    appNo->setFocus(Qt::OtherFocusReason);
+    QTest::keyClicks(appNo, QStringLiteral("A1"));
+    QTest::keyClick(appNo, Qt::Key_Return);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
+    grid->setFocus(Qt::OtherFocusReason);
+    grid->setCurrentCell(0, 1);
+    ASSERT_EQ(QApplication::focusWidget(), grid);
+    QTest::keyClick(grid, Qt::Key_F2);
+    EXPECT_NE(grid->indexWidget(grid->model()->index(0, 1)), nullptr) << "F2 opened no editor";
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTest>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -1510,6 +1511,68 @@ TEST_F(VerificationTest, EnterUpAndEscChains)
         EXPECT_EQ(QApplication::focusWidget()->objectName(), c.to);
         EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join('|').toStdString();
     }
+}
+
+// The form worked by keyboard alone: the application number, Enter through the fields into the
+// documents grid, "Y" and Enter on each row with Down between them (Enter on the last row goes on
+// to the marks), the marks with Enter between them, then Alt+V ticks Verified and Alt+S submits.
+TEST_F(VerificationTest, TheKeyboardAloneReachesSubmit)
+{
+    addCandidate("A1", "K1");
+    MessageRecorder messages;
+    Form f;
+    auto focusName = [] { return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(); };
+    // A grid cell's editor commits Enter once the key is handled, from the event loop.
+    auto key = [](int code, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        QTest::keyClick(focus, Qt::Key(code), modifiers);
+        QCoreApplication::processEvents();
+    };
+    // Each key goes where the focus is then, as a keyboard's does: the first key typed on a grid
+    // cell opens its editor, which takes the rest.
+    auto type = [](const QString& text) {
+        for (const QChar c : text) {
+            QWidget* focus = QApplication::focusWidget();
+            ASSERT_NE(focus, nullptr);
+            QTest::keyClick(focus, c.toLatin1());
+        }
+    };
+    // Enter until the focus is in the named control, at most `presses` times.
+    auto enterUntil = [&](const QString& name, int presses) {
+        for (int i = 0; i < presses && focusName() != name; ++i)
+            key(Qt::Key_Return);
+        return focusName() == name;
+    };
+    f.text(0)->setFocus(Qt::OtherFocusReason);
+    type(QStringLiteral("A1"));
+    ASSERT_TRUE(enterUntil(QStringLiteral("spread"), 12)) << "stuck in " << focusName().toStdString();
+    ASSERT_TRUE(messages.texts().isEmpty()) << messages.texts().join('|').toStdString();
+    counsel::SpreadGrid* grid = f.grid();
+    const int rows = grid->rowCount();
+    ASSERT_GE(rows, 1);
+    for (int row = 1; row <= rows; ++row) {
+        SCOPED_TRACE(row);
+        if (row > 1)
+            key(Qt::Key_Down);
+        ASSERT_EQ(grid->activeRow(), row);
+        type(QStringLiteral("Y"));
+        key(Qt::Key_Return);
+        EXPECT_EQ(grid->text(row, 3), QStringLiteral("Y"));
+    }
+    // That Enter on the last row went on to the marks.
+    const std::array<std::pair<int, const char*>, 4> marks = {{{12, "85"}, {13, "60"}, {14, "70"}, {17, "55"}}};
+    for (const auto& [box, value] : marks) {
+        SCOPED_TRACE(box);
+        ASSERT_TRUE(enterUntil(QStringLiteral("text(%1)").arg(box), 5)) << "stuck in " << focusName().toStdString();
+        type(QLatin1String(value));
+    }
+    EXPECT_FALSE(f.chk(9)->isChecked());
+    key(Qt::Key_V, Qt::AltModifier);
+    EXPECT_TRUE(f.chk(9)->isChecked()) << "Alt+V ticks Verified";
+    key(Qt::Key_S, Qt::AltModifier);
+    EXPECT_EQ(messages.texts(), QStringList{kCompleted});
+    EXPECT_EQ(record("A1", "fverifyuser"), QStringLiteral("OPER"));
 }
 
 TEST_F(VerificationTest, ClearEmptiesTheFormAndForgetsTheCandidate)
