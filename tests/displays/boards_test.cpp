@@ -620,6 +620,29 @@ TEST_F(BoardsTest, TheCounterBoardListsThisCentreAndRebuildsOnANewHead)
     EXPECT_EQ(g->textMatrix(3, 2), QString());
 }
 
+// The counter seating board empties its counters once the last waiting candidate is seated,
+// instead of calling ranks that are gone to the counters; a new candidate fills them again.
+TEST_F(BoardsTest, TheCounterBoardEmptiesWhenNobodyWaits)
+{
+    candidate("A1", "K1", 3, "Orlev");
+    frmdisplay2 board;
+    board.checkQueue();
+    FlexGrid* g = grid(board);
+    EXPECT_EQ(g->textMatrix(2, 2), QStringLiteral("3"));
+    EXPECT_EQ(g->cellBackground(2, 2), QColor(0x00, 0xFF, 0x00));
+
+    exec("update student set fcollcode = '5001' where app_no = 'A1'");
+    board.checkQueue();
+    for (int c = 0; c < g->columnCount(); ++c) {
+        EXPECT_EQ(g->textMatrix(2, c), QString()) << "counter " << c + 1;
+        EXPECT_NE(g->cellBackground(2, c), QColor(0x00, 0xFF, 0x00)) << "counter " << c + 1;
+    }
+
+    candidate("A2", "K2", 4, "Orlev");
+    board.checkQueue();
+    EXPECT_EQ(g->textMatrix(2, 3), QStringLiteral("4"));
+}
+
 TEST_F(BoardsTest, AShownBoardFillsFromItsOwnTimersAndStopsWhenClosed)
 {
     exec("update control set fdelay = 1");
