@@ -41,6 +41,9 @@ struct Figure {
     long peakKilobytes = 0;
     long long rows = 0;
     bool failed = false;
+    // For the mariadb client: the peak wait4 reports for the forked child, which starts from the
+    // benchmark's own size at the fork; printed beside the client's own peak.
+    long forkPeakKilobytes = 0;
 };
 
 long peakKilobytes(int who)
@@ -177,6 +180,7 @@ Figure throughClient(const counsel::ConnectionSettings& s, const QString& sql)
         ptrace(PTRACE_CONT, child, nullptr, reinterpret_cast<void*>(long(deliver)));
     }
     figure.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    figure.forkPeakKilobytes = usage.ru_maxrss;
     figure.failed = !WIFEXITED(status) || WEXITSTATUS(status) != 0 || figure.peakKilobytes < 0;
     return figure;
 }
@@ -367,6 +371,7 @@ int runReportBench(int repetitions)
         for (const Figure& x : figures) {
             seconds.push_back(x.seconds);
             f.peakKilobytes = std::max(f.peakKilobytes, x.peakKilobytes);
+            f.forkPeakKilobytes = std::max(f.forkPeakKilobytes, x.forkPeakKilobytes);
             f.rows = std::max(f.rows, x.rows);
             f.failed = f.failed || x.failed;
         }
@@ -378,6 +383,8 @@ int runReportBench(int repetitions)
                 repetitions);
     std::printf("  %-52s %8.2fs %8.1f MB%s\n", "the statement through the mariadb client", c.seconds,
                 double(c.peakKilobytes) / 1024.0, c.failed ? "  FAILED" : "");
+    std::printf("  %-52s %9s %8.1f MB\n", "(wait4's figure: the benchmark's size at the fork)", "",
+                double(c.forkPeakKilobytes) / 1024.0);
     std::printf("  %-52s %8.2fs %8.1f MB%s\n", "the statement through the database layer, row by row", d.seconds,
                 double(d.peakKilobytes) / 1024.0, d.failed ? "  FAILED" : "");
     std::printf("  %-52s %8.2fs %8.1f MB%s\n", "plain client library + bare libxlsxwriter (same cells)", b.seconds,
