@@ -206,17 +206,71 @@ void twentyBoardsServerShare(benchmark::State& state)
 }
 
 constexpr int kBoardRepetitions = 10;
+// Each repetition runs a fixed number of statements and is timed by the wall clock: the time is
+// the server's, which the client's processor time does not see, and a benchmark left to size
+// itself by that time ran for minutes.
+constexpr int kBoardIterations = 50;
 
 } // namespace
 
-BENCHMARK_CAPTURE(boardStatement, settings, "settings")->Unit(benchmark::kMillisecond)->Repetitions(kBoardRepetitions)->ReportAggregatesOnly(true);
-BENCHMARK_CAPTURE(boardStatement, colleges, "colleges")->Unit(benchmark::kMillisecond)->Repetitions(kBoardRepetitions)->ReportAggregatesOnly(true);
-BENCHMARK_CAPTURE(boardStatement, collegeSeats, "college seats")->Unit(benchmark::kMillisecond)->Repetitions(kBoardRepetitions)->ReportAggregatesOnly(true);
-BENCHMARK_CAPTURE(boardStatement, branchGroups, "branch groups")->Unit(benchmark::kMillisecond)->Repetitions(kBoardRepetitions)->ReportAggregatesOnly(true);
-BENCHMARK_CAPTURE(boardStatement, lastAllotment, "last allotment")->Unit(benchmark::kMillisecond)->Repetitions(kBoardRepetitions)->ReportAggregatesOnly(true);
-BENCHMARK_CAPTURE(boardStatement, surrenderedSeat, "surrendered seat")->Unit(benchmark::kMillisecond)->Repetitions(kBoardRepetitions)->ReportAggregatesOnly(true);
-BENCHMARK_CAPTURE(boardStatement, nextVerified, "next verified 16")->Unit(benchmark::kMillisecond)->Repetitions(kBoardRepetitions)->ReportAggregatesOnly(true);
-BENCHMARK_CAPTURE(boardStatement, nextRegistered, "next registered 16")->Unit(benchmark::kMillisecond)->Repetitions(kBoardRepetitions)->ReportAggregatesOnly(true);
-BENCHMARK_CAPTURE(boardStatement, centreWaiting, "centre's waiting 100")->Unit(benchmark::kMillisecond)->Repetitions(kBoardRepetitions)->ReportAggregatesOnly(true);
-BENCHMARK(boardRefresh)->Unit(benchmark::kMillisecond)->Repetitions(kBoardRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(boardStatement, settings, "settings")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kBoardIterations)
+    ->Repetitions(kBoardRepetitions)
+    ->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(boardStatement, colleges, "colleges")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kBoardIterations)
+    ->Repetitions(kBoardRepetitions)
+    ->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(boardStatement, collegeSeats, "college seats")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kBoardIterations)
+    ->Repetitions(kBoardRepetitions)
+    ->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(boardStatement, branchGroups, "branch groups")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kBoardIterations)
+    ->Repetitions(kBoardRepetitions)
+    ->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(boardStatement, lastAllotment, "last allotment")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kBoardIterations)
+    ->Repetitions(kBoardRepetitions)
+    ->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(boardStatement, surrenderedSeat, "surrendered seat")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kBoardIterations)
+    ->Repetitions(kBoardRepetitions)
+    ->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(boardStatement, nextVerified, "next verified 16")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kBoardIterations)
+    ->Repetitions(kBoardRepetitions)
+    ->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(boardStatement, nextRegistered, "next registered 16")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kBoardIterations)
+    ->Repetitions(kBoardRepetitions)
+    ->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(boardStatement, centreWaiting, "centre's waiting 100")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kBoardIterations)
+    ->Repetitions(kBoardRepetitions)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(boardRefresh)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kBoardIterations)
+    ->Repetitions(kBoardRepetitions)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(twentyBoardsServerShare)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);

@@ -13,8 +13,10 @@
 
 #include <mysql.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
+#include <numeric>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -105,23 +107,23 @@ const Road* road(const char* name)
 }
 
 // The head of the rank queue is served: looked up, given the first general-merit seat still
-// pending, allotted; his fee follows on the fee road.
-void allotHead(Terminal& t, const LoadRound& round)
+// pending, allotted; his fee follows on the fee road. Whether the allotment committed.
+bool allotHead(Terminal& t, const LoadRound& round)
 {
     const std::optional<QueueHead> head = t.queue().head(round.subCode, round.counType);
     if (!head)
-        return;
+        return false;
     const AllotRound allotRound{round.counType, round.subCode, head->regPlace};
     const AllotLookUp found = t.allotment().lookUp(head->appNo, head->examRegNo, allotRound);
     if (found.outcome != AllotLookUpOutcome::Found)
-        return;
+        return false;
     bool any = false;
     const DbRow seat = t.db().queryOne(QStringLiteral("select fcollcode, fsubcode, fshift from seatmatrix where fmainsub = ?"
                                                       " and fquota = 'GEN' and fcatcode = 'GM' and freserve = 'G'"
                                                       " and fpendseats > 0 order by fcollcode, fsubcode, fshift limit 1"),
                                        {round.subCode}, &any);
     if (!any)
-        return;
+        return false;
     const AllotCandidate& c = found.candidate;
     Allotment e;
     e.appNo = c.appNo;
@@ -138,9 +140,27 @@ void allotHead(Terminal& t, const LoadRound& round)
     e.terminal = t.stamp().terminal;
     e.freshAllotmentConfirmed = true;
     if (!t.allotment().chooseSeat(e.programme, e.collegeCode, e.branchCode, e.categoryCode, e.reserve, e.shift))
-        return;
-    if (t.allotment().allot(e).outcome == AllotOutcome::Allotted)
-        round.seated->add({c.appNo, c.testId, c.rank});
+        return false;
+    if (t.allotment().allot(e).outcome != AllotOutcome::Allotted)
+        return false;
+    round.seated->add({c.appNo, c.testId, c.rank});
+    return true;
+}
+
+// The stages of the write path, in the order a candidate goes through them.
+enum StageIndex { kRegistered, kVerified, kAllotted, kPaid, kStages };
+constexpr const char* kStageNames[kStages] = {"registrations", "verifications", "allotments", "receipts"};
+using StageCounts = std::array<qint64, kStages>;
+
+// What a copy of the round holds of each stage's writes.
+StageCounts stagesIn(Db& admin, const QString& database)
+{
+    const DbRows rows = admin.query(QStringLiteral("select count(fregdate), count(fverifydate), count(fallotdate),"
+                                                   " count(frecno) from `%1`.seatallot")
+                                        .arg(database),
+                                    {}, StatementLength::Long);
+    const DbRow& row = rows.front();
+    return {row.at(0).toLongLong(), row.at(1).toLongLong(), row.at(2).toLongLong(), row.at(3).toLongLong()};
 }
 
 // One way of doing the terminal's work, on its own copy of the round, advanced a block of
@@ -162,22 +182,25 @@ public:
     qulonglong connectionId() const { return m_terminal->db().connectionId(); }
 
     // Registers and verifies candidates [from, to), serving the queue head and his fee after each.
+    // Every stage files under an operation number of its own: the instruments are numbered by it,
+    // and a fee whose draft repeated the registration's number would be refused as a duplicate.
     void run(int from, int to)
     {
-        static const Road* const stages[] = {road("register"), road("verify"), road("collect fee")};
+        static const Road* const roadsOf[] = {road("register"), road("verify"), road("collect fee")};
         Terminal& t = *m_terminal;
         const auto begun = Clock::now();
         for (int i = from; i < to && i < candidates(); ++i) {
-            for (int s = 0; s < 2; ++s)
-                m_done += stages[s]->run(t, i, i) == Step::Done;
-            allotHead(t, m_round);
-            m_done += stages[2]->run(t, i, i) == Step::Done;
+            m_committed[kRegistered] += roadsOf[0]->run(t, i, ++m_operation) == Step::Done;
+            m_committed[kVerified] += roadsOf[1]->run(t, i, ++m_operation) == Step::Done;
+            m_committed[kAllotted] += allotHead(t, m_round);
+            m_committed[kPaid] += roadsOf[2]->run(t, i, ++m_operation) == Step::Done;
         }
         m_seconds += secondsSince(begun);
     }
 
     double seconds() const { return m_seconds; }
-    int done() const { return m_done; }
+    const StageCounts& committed() const { return m_committed; }
+    qint64 done() const { return std::accumulate(m_committed.begin(), m_committed.end(), qint64(0)); }
     qint64 prepares() { return status("Com_stmt_prepare") - m_prepares; }
     qint64 executes() { return status("Com_stmt_execute") - m_executes; }
 
@@ -193,7 +216,8 @@ private:
     LoadRound m_round;
     std::unique_ptr<Terminal> m_terminal;
     double m_seconds = 0;
-    int m_done = 0;
+    qint64 m_operation = 0;
+    StageCounts m_committed{};
     qint64 m_prepares = 0;
     qint64 m_executes = 0;
 };
@@ -318,11 +342,46 @@ int runWritePathFloor(ConnectionSettings settings, int operations)
                     withCache.executes(), withCache.seconds(), base > 0 ? withCache.seconds() / base : 0.0);
         std::printf("%-58s %10lld %9.3f %11.2fx\n", "stores, each statement prepared and closed (executes)",
                     withoutCache.executes(), withoutCache.seconds(), base > 0 ? withoutCache.seconds() / base : 0.0);
-        std::printf("prepares: kept %lld, each %lld; writes committed: %d / %d / %d; replay failures: %d\n",
+        std::printf("prepares: kept %lld, each %lld; writes committed: %lld / %lld / %lld; replay failures: %d\n",
                     withCache.prepares(), withoutCache.prepares(), capture.done(), withCache.done(),
                     withoutCache.done(), floor.failures());
+
+        // A way that committed nothing of a stage measured a road that stopped short: its time
+        // says nothing about that stage. The stores' own outcomes and the rows each copy holds
+        // beyond the round's are both checked, the floor's copy by its rows alone.
+        const StageCounts before = stagesIn(admin, settings.database);
+        struct Tally {
+            const char* name;
+            QString copy;
+            const Way* way;
+        };
+        const Tally tallies[] = {{"capture", captured, &capture},
+                                 {"plain", plain, nullptr},
+                                 {"kept", kept, &withCache},
+                                 {"each", each, &withoutCache}};
+        int empty = 0;
+        std::printf("%-8s", "copy");
+        for (const char* name : kStageNames)
+            std::printf(" %14s", name);
+        std::printf("\n");
+        for (const Tally& tally : tallies) {
+            const StageCounts after = stagesIn(admin, tally.copy);
+            std::printf("%-8s", tally.name);
+            for (int s = 0; s < kStages; ++s) {
+                const qint64 rows = after[size_t(s)] - before[size_t(s)];
+                const qint64 outcomes = tally.way ? tally.way->committed()[size_t(s)] : rows;
+                std::printf(" %14lld", rows);
+                if (rows <= 0 || outcomes <= 0) {
+                    ++empty;
+                    std::fprintf(stderr, "floor: no %s committed in the %s copy\n", kStageNames[s], tally.name);
+                }
+            }
+            std::printf("\n");
+        }
         for (const QString& copy : {captured, plain, kept, each})
             admin.exec(QStringLiteral("drop database if exists `%1`").arg(copy));
+        if (empty > 0)
+            return 1;
     } catch (const DbError& error) {
         std::fprintf(stderr, "floor: %s (%s)\n", error.what(), qPrintable(error.statement()));
         return 1;

@@ -1,7 +1,8 @@
 // The pending lists at full size: each block statement of the pending-registration, the
-// pending-verification, the pending-allotment, the fee-pending and the suspension-reset list,
-// run through the client's database layer, with its plan; the allotment and fee lists also at
-// their end and as a short list, where a read that walked the records of earlier stages would
+// pending-verification, the pending-allotment, the fee-pending, the suspension-reset, the
+// admission order and the attendance list, run through the client's database layer, with its
+// plan; the allotment, fee, attendance and suspension-reset lists also at their end and as a
+// short list, where a read that walked the records of other stages, or sorted them, would
 // show. A plan
 // that reads the whole of student or seatallot (access type ALL) fails its benchmark with
 // "FULL SCAN", since a list would then slow down with every candidate the round adds.
@@ -170,6 +171,24 @@ void timeBlock(benchmark::State& state, const std::string& name, const ListState
     } catch (const std::exception& error) {
         state.SkipWithError(error.what());
     }
+}
+
+// A list's block statement as it was before its read went through the index of the rows it
+// shows: the index named and the condition on the server-kept column replaced by the earlier
+// ones, the column's value taken out. Timed in the same run as the statement of now.
+ListStatement before(ListStatement statement, const char* hint, const char* earlierHint, const char* condition,
+                     const char* earlierCondition, qsizetype valueIndex)
+{
+    statement.sql.replace(QLatin1String(hint), QLatin1String(earlierHint));
+    statement.sql.replace(QLatin1String(condition), QLatin1String(earlierCondition));
+    statement.params.removeAt(valueIndex);
+    return statement;
+}
+
+// Times a statement as it is, without a store to read it through.
+void timeStatement(benchmark::State& state, const std::string& name, const ListStatement& statement)
+{
+    timeBlock(state, name, statement, [&] { return listConnection().query(statement.sql, statement.params).size(); });
 }
 
 void registrationBlock(benchmark::State& state, const QString& counType, BlockSide side, bool deep)
@@ -607,8 +626,215 @@ void attendanceFirst(benchmark::State& state)
                                                                BlockList::kBlockRows),
               [&] { return store.attendanceBlock(filter, BlockSide::After, std::nullopt, BlockList::kBlockRows).size(); });
 }
-BENCHMARK(admissionPending)->Unit(benchmark::kMillisecond)->Repetitions(kListRepetitions)->ReportAggregatesOnly(true);
-BENCHMARK(admissionIssued)->Unit(benchmark::kMillisecond)->Repetitions(kListRepetitions)->ReportAggregatesOnly(true);
-BENCHMARK(attendanceFirst)->Unit(benchmark::kMillisecond)->Repetitions(kListRepetitions)->ReportAggregatesOnly(true);
+
+std::optional<ListKey> attendanceTail(int fromEnd)
+{
+    counsel::AdmissionListStore store(listConnection());
+    return tailKey(store.attendanceBlock(admissionFilter(), BlockSide::Before, kBeyondTheEnd, kTailRows), fromEnd);
+}
+
+// The attendance list's block that reaches its end, and a short list at the end of the window:
+// where a read through the centre's records still to be verified would show.
+void attendanceEnd(benchmark::State& state)
+{
+    const auto boundary = attendanceTail(kTailRows);
+    if (!boundary) {
+        state.SkipWithError("fewer records wait for a seat at Orlev than the tail's length");
+        return;
+    }
+    const auto filter = admissionFilter();
+    counsel::AdmissionListStore store(listConnection());
+    timeBlock(state, "attendance list, block to the end",
+              counsel::AdmissionListStore::attendanceStatement(filter, BlockSide::After, boundary,
+                                                               BlockList::kBlockRows),
+              [&] { return store.attendanceBlock(filter, BlockSide::After, boundary, BlockList::kBlockRows).size(); });
+}
+
+// The attendance list before: the centre's records still open for a seat, verified or not,
+// from seatallot_unallotted.
+ListStatement attendanceBefore(const ListStatement& now)
+{
+    return before(now, " force index (seatallot_allotpending)", " force index (seatallot_unallotted)",
+                  " and a.fallotsub = ?", " and a.fcanceldate is null", 5);
+}
+
+void attendanceEndBefore(benchmark::State& state)
+{
+    const auto boundary = attendanceTail(kTailRows);
+    if (!boundary) {
+        state.SkipWithError("fewer records wait for a seat at Orlev than the tail's length");
+        return;
+    }
+    timeStatement(state, "attendance list, block to the end, before",
+                  attendanceBefore(counsel::AdmissionListStore::attendanceStatement(
+                      admissionFilter(), BlockSide::After, boundary, BlockList::kBlockRows)));
+}
+
+void attendanceShortBefore(benchmark::State& state)
+{
+    const auto last = attendanceTail(kShortRows);
+    if (!last) {
+        state.SkipWithError("fewer records wait for a seat at Orlev than the short list's length");
+        return;
+    }
+    auto filter = admissionFilter();
+    filter.fromRank = fiveDigits(last->rank);
+    timeStatement(state, "attendance list, short list, before",
+                  attendanceBefore(counsel::AdmissionListStore::attendanceStatement(
+                      filter, BlockSide::After, std::nullopt, BlockList::kBlockRows)));
+}
+
+void attendanceShort(benchmark::State& state)
+{
+    const auto last = attendanceTail(kShortRows);
+    if (!last) {
+        state.SkipWithError("fewer records wait for a seat at Orlev than the short list's length");
+        return;
+    }
+    auto filter = admissionFilter();
+    filter.fromRank = fiveDigits(last->rank);
+    counsel::AdmissionListStore store(listConnection());
+    timeBlock(state, "attendance list, short list",
+              counsel::AdmissionListStore::attendanceStatement(filter, BlockSide::After, std::nullopt,
+                                                               BlockList::kBlockRows),
+              [&] { return store.attendanceBlock(filter, BlockSide::After, std::nullopt, BlockList::kBlockRows).size(); });
+}
+
+// The suspension reset list's last rows: the block to its end and a short list, where a sort of
+// every cancelled record of the centre would show.
+std::optional<ListKey> suspensionTail(int fromEnd)
+{
+    counsel::AllotListStore store(listConnection());
+    return tailKey(store.suspendedBlock(allotmentFilter(true), BlockSide::Before, kBeyondTheEnd, kTailRows), fromEnd);
+}
+
+void suspensionEnd(benchmark::State& state)
+{
+    const auto boundary = suspensionTail(kTailRows);
+    if (!boundary) {
+        state.SkipWithError("fewer suspended candidates at Orlev than the tail's length");
+        return;
+    }
+    const auto filter = allotmentFilter(true);
+    counsel::AllotListStore store(listConnection());
+    timeBlock(state, "suspension reset list, block to the end",
+              counsel::AllotListStore::suspendedStatement(filter, BlockSide::After, boundary, BlockList::kBlockRows),
+              [&] { return store.suspendedBlock(filter, BlockSide::After, boundary, BlockList::kBlockRows).size(); });
+}
+
+// The suspension reset list before: every cancelled record of the centre from
+// seatallot_cancelled, sorted by rank for each block.
+ListStatement suspensionBefore(const ListStatement& now)
+{
+    return before(now, " force index (seatallot_cancelrank)", "", " and a.fcancelsub = ?",
+                  " and a.fcanceldate is not null", 4);
+}
+
+void suspensionEndBefore(benchmark::State& state)
+{
+    const auto boundary = suspensionTail(kTailRows);
+    if (!boundary) {
+        state.SkipWithError("fewer suspended candidates at Orlev than the tail's length");
+        return;
+    }
+    timeStatement(state, "suspension reset list, block to the end, before",
+                  suspensionBefore(counsel::AllotListStore::suspendedStatement(
+                      allotmentFilter(true), BlockSide::After, boundary, BlockList::kBlockRows)));
+}
+
+void suspensionShortBefore(benchmark::State& state)
+{
+    const auto last = suspensionTail(kShortRows);
+    if (!last) {
+        state.SkipWithError("fewer suspended candidates at Orlev than the short list's length");
+        return;
+    }
+    auto filter = allotmentFilter(true);
+    filter.fromRank = fiveDigits(last->rank);
+    timeStatement(state, "suspension reset list, short list, before",
+                  suspensionBefore(counsel::AllotListStore::suspendedStatement(
+                      filter, BlockSide::After, std::nullopt, BlockList::kBlockRows)));
+}
+
+void suspensionShort(benchmark::State& state)
+{
+    const auto last = suspensionTail(kShortRows);
+    if (!last) {
+        state.SkipWithError("fewer suspended candidates at Orlev than the short list's length");
+        return;
+    }
+    auto filter = allotmentFilter(true);
+    filter.fromRank = fiveDigits(last->rank);
+    counsel::AllotListStore store(listConnection());
+    timeBlock(state, "suspension reset list, short list",
+              counsel::AllotListStore::suspendedStatement(filter, BlockSide::After, std::nullopt, BlockList::kBlockRows),
+              [&] { return store.suspendedBlock(filter, BlockSide::After, std::nullopt, BlockList::kBlockRows).size(); });
+}
+BENCHMARK(admissionPending)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kListIterations)
+    ->Repetitions(kListRepetitions)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(admissionIssued)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kListIterations)
+    ->Repetitions(kListRepetitions)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(attendanceFirst)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kListIterations)
+    ->Repetitions(kListRepetitions)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(attendanceEnd)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kListIterations)
+    ->Repetitions(kListRepetitions)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(attendanceShort)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kListIterations)
+    ->Repetitions(kListRepetitions)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(suspensionEnd)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kListIterations)
+    ->Repetitions(kListRepetitions)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(suspensionShort)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kListIterations)
+    ->Repetitions(kListRepetitions)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(attendanceEndBefore)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kListIterations)
+    ->Repetitions(kListRepetitions)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(attendanceShortBefore)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kListIterations)
+    ->Repetitions(kListRepetitions)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(suspensionEndBefore)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kListIterations)
+    ->Repetitions(kListRepetitions)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(suspensionShortBefore)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kListIterations)
+    ->Repetitions(kListRepetitions)
+    ->ReportAggregatesOnly(true);
 
 } // namespace

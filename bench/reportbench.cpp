@@ -18,11 +18,13 @@
 #include <mysql.h>
 #include <xlsxwriter.h>
 
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -39,6 +41,9 @@ struct Figure {
     long peakKilobytes = 0;
     long long rows = 0;
     bool failed = false;
+    // For the mariadb client: the peak wait4 reports for the forked child, which starts from the
+    // benchmark's own size at the fork; printed beside the client's own peak.
+    long forkPeakKilobytes = 0;
 };
 
 long peakKilobytes(int who)
@@ -112,7 +117,25 @@ QString literalStatement(const counsel::ReportStatement& s)
     return sql;
 }
 
+// The peak resident memory of a traced child that is about to exit, in kilobytes; -1 when the
+// kernel does not tell.
+long exitingPeakKilobytes(pid_t child)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(child));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').front().toLong();
+    }
+    return -1;
+}
+
 // The same statement through the `mariadb` client, its output thrown away; its own peak memory.
+// The peak is read from the client's own memory map as it exits (it stops there for us, traced):
+// the peak that wait4 reports for a forked child starts from the forking process's size (the
+// kernel keeps the larger of the memory given up at exec and the new program's), which is this
+// benchmark's own, several times the client's.
 Figure throughClient(const counsel::ConnectionSettings& s, const QString& sql)
 {
     Figure figure;
@@ -126,16 +149,39 @@ Figure throughClient(const counsel::ConnectionSettings& s, const QString& sql)
         setenv("MYSQL_PWD", s.password.toUtf8().constData(), 1);
         if (!freopen("/dev/null", "w", stdout))
             _exit(127);
+        // Stops at the exec, so that the parent can ask to be told of the exit.
+        if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
+            _exit(126);
         execlp("mariadb", "mariadb", "--batch", "--quick", "-h", host.constData(), "-P", port.constData(), "-u",
                user.constData(), database.constData(), "-e", text.constData(), static_cast<char*>(nullptr));
         _exit(127);
     }
     int status = 0;
     rusage usage{};
-    wait4(child, &status, 0, &usage);
+    figure.peakKilobytes = -1;
+    for (;;) {
+        if (wait4(child, &status, 0, &usage) != child) {
+            figure.failed = true;
+            return figure;
+        }
+        if (!WIFSTOPPED(status))
+            break;
+        const int signal = WSTOPSIG(status);
+        int deliver = 0;
+        if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
+            figure.peakKilobytes = exitingPeakKilobytes(child);
+        } else if (signal == SIGTRAP) {
+            // The stop after the exec: from here on the child is the client.
+            const long options = PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL;
+            ptrace(PTRACE_SETOPTIONS, child, nullptr, reinterpret_cast<void*>(options));
+        } else {
+            deliver = signal;
+        }
+        ptrace(PTRACE_CONT, child, nullptr, reinterpret_cast<void*>(long(deliver)));
+    }
     figure.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    figure.peakKilobytes = usage.ru_maxrss;
-    figure.failed = !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+    figure.forkPeakKilobytes = usage.ru_maxrss;
+    figure.failed = !WIFEXITED(status) || WEXITSTATUS(status) != 0 || figure.peakKilobytes < 0;
     return figure;
 }
 
@@ -325,6 +371,7 @@ int runReportBench(int repetitions)
         for (const Figure& x : figures) {
             seconds.push_back(x.seconds);
             f.peakKilobytes = std::max(f.peakKilobytes, x.peakKilobytes);
+            f.forkPeakKilobytes = std::max(f.forkPeakKilobytes, x.forkPeakKilobytes);
             f.rows = std::max(f.rows, x.rows);
             f.failed = f.failed || x.failed;
         }
@@ -336,6 +383,8 @@ int runReportBench(int repetitions)
                 repetitions);
     std::printf("  %-52s %8.2fs %8.1f MB%s\n", "the statement through the mariadb client", c.seconds,
                 double(c.peakKilobytes) / 1024.0, c.failed ? "  FAILED" : "");
+    std::printf("  %-52s %9s %8.1f MB\n", "(wait4's figure: the benchmark's size at the fork)", "",
+                double(c.forkPeakKilobytes) / 1024.0);
     std::printf("  %-52s %8.2fs %8.1f MB%s\n", "the statement through the database layer, row by row", d.seconds,
                 double(d.peakKilobytes) / 1024.0, d.failed ? "  FAILED" : "");
     std::printf("  %-52s %8.2fs %8.1f MB%s\n", "plain client library + bare libxlsxwriter (same cells)", b.seconds,

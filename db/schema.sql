@@ -202,6 +202,11 @@ CREATE TABLE seatallot (
   ffeesub       VARCHAR(10) AS (CASE WHEN fregdate IS NOT NULL AND fverifydate IS NOT NULL
                                      AND fallotdate IS NOT NULL AND frecdate IS NULL
                                      AND fcanceldate IS NULL THEN fmainsub END) PERSISTENT,
+  -- The programme once a registered and verified record is cancelled, else null: a centre's
+  -- suspension reset list reads its cancelled records from seatallot_cancelrank in rank order,
+  -- a block at a time, instead of sorting every cancelled record of the centre for each block.
+  fcancelsub    VARCHAR(10) AS (CASE WHEN fregdate IS NOT NULL AND fverifydate IS NOT NULL
+                                     AND fcanceldate IS NOT NULL THEN fmainsub END) PERSISTENT,
   PRIMARY KEY (fregcode),
   UNIQUE KEY seatallot_allotno (fallotno),
   UNIQUE KEY seatallot_recno (frecno),
@@ -222,6 +227,7 @@ CREATE TABLE seatallot (
   KEY seatallot_feepending (ffeesub, fcountype, fregplace, frank),
   -- A centre's cancelled records, for the suspension reset.
   KEY seatallot_cancelled (fmainsub, fregplace, fcanceldate),
+  KEY seatallot_cancelrank (fcancelsub, fregplace, frank),
   KEY seatallot_type (fcountype, fexamregno),
   -- The counselling status counts a round's records band by band of rank.
   KEY seatallot_rankband (fcountype, frank),

@@ -78,7 +78,10 @@ ALTER TABLE seatallot
   ADD INDEX IF NOT EXISTS seatallot_regdate (fregdate),
   ADD INDEX IF NOT EXISTS seatallot_allotdate (fallotdate),
   ADD INDEX IF NOT EXISTS seatallot_recdate (frecdate),
-  ADD INDEX IF NOT EXISTS seatallot_receipts (fcollcode, fregplace, frecno);
+  ADD INDEX IF NOT EXISTS seatallot_receipts (fcollcode, fregplace, frecno),
+  ADD COLUMN IF NOT EXISTS fcancelsub VARCHAR(10) AS (CASE WHEN fregdate IS NOT NULL AND fverifydate IS NOT NULL
+                                     AND fcanceldate IS NOT NULL THEN fmainsub END) PERSISTENT,
+  ADD INDEX IF NOT EXISTS seatallot_cancelrank (fcancelsub, fregplace, frank);
 
 -- ------------------------------------------------------------------------------- seatmatrix
 

@@ -38,24 +38,23 @@ constexpr auto kAttendance =
     " s.fcatcode, s.fadd1, s.fmobile, c.fdescpn, s.fcollcode, s.fverify, s.fregister, s.photo_path, s.fsubcode, s.fhold,"
     " a.fregcode, a.frank as frecordrank"
     " from student s, mascategory c, seatallot a";
-// The centre's records still open for a seat come from seatallot_unallotted in rank order.
-constexpr auto kUnallottedIndex = " force index (seatallot_unallotted)";
+// The server keeps fallotsub equal to the programme exactly while the record is registered,
+// verified and neither allotted nor cancelled, so the centre's records waiting for a seat come
+// from seatallot_allotpending (fallotsub, fcountype, fregplace, frank, then fregcode) in list
+// order, as the pending-allotment list reads them, without stepping through the centre's
+// records still waiting for verification: a short list, or the end of a long one, costs the
+// rows it shows.
+constexpr auto kAllotPendingIndex = " force index (seatallot_allotpending)";
 constexpr auto kAttendanceWhere =
     " where s.fcatcode = c.fcategory and s.app_no = a.fappno"
     " and s.fexamregno = a.fexamregno and ifnull(s.frank,'') <> '' and ifnull(s.fexamregno,'') <> ''"
     " and ifnull(a.fregdate,'') <> '' and ifnull(a.fverifydate,'') <> '' and ifnull(s.fsuspend,'') <> 'T'"
     " and ifnull(a.fcanceldate,'') = '' and a.fcountype = ? and a.fregplace = ? and a.fmainsub = ?"
     " and a.frank between ? and ?"
-    " and a.fallotdate is null and a.fcanceldate is null";
+    " and a.fallotdate is null and a.fallotsub = ?";
 
-// A block starts right beside the row it continues: the range's bound moves to that row's
-// rank and the record decides among its equals.
-constexpr auto kAfter = " and (a.frank > ? or a.fregcode > ?)";
-constexpr auto kBefore = " and (a.frank < ? or a.fregcode < ?)";
-constexpr auto kOrderAfter = " order by a.frank, a.fregcode limit %1";
-constexpr auto kOrderBefore = " order by a.frank desc, a.fregcode desc limit %1";
-
-constexpr int kRankDigits = 5;
+// Both lists give their rank window's bounds from the fourth value on.
+constexpr qsizetype kWindowIndex = 3;
 
 constexpr auto kLetterRecords =
     "Select distinct student.*, college.fcollname as fallotcollname, college.ftown, seatallot.fcollcode as fccode,"
@@ -106,29 +105,6 @@ constexpr auto kMarkIssued =
 constexpr auto kFirstIssue = " and fadmorddate is null";
 constexpr auto kReissue = " and fadmorddate is not null";
 
-ListStatement blockStatement(QString sql, QVariantList params, const RoundListFilter& filter, BlockSide side,
-                             const std::optional<ListKey>& boundary, int limit, int fromIndex)
-{
-    QString from = filter.fromRank;
-    QString to = filter.toRank;
-    const bool backwards = boundary && side == BlockSide::Before;
-    QVariantList tail;
-    if (boundary) {
-        const QString rank = QStringLiteral("%1").arg(boundary->rank.toInt(), kRankDigits, 10, QLatin1Char('0'));
-        if (backwards && rank.toInt() < to.toInt())
-            to = rank;
-        else if (!backwards && rank.toInt() > from.toInt())
-            from = rank;
-        sql += QLatin1String(backwards ? kBefore : kAfter);
-        tail = {rank, boundary->record.toLongLong()};
-    }
-    sql += QString(QLatin1String(backwards ? kOrderBefore : kOrderAfter)).arg(std::max(limit, 1));
-    params[fromIndex] = from;
-    params[fromIndex + 1] = to;
-    params.append(tail);
-    return {sql, params};
-}
-
 std::vector<ListedCandidate> readList(Db& db, const ListStatement& statement, bool backwards)
 {
     return runWithRetry(db, [&] {
@@ -173,7 +149,7 @@ ListStatement AdmissionListStore::orderStatement(const RoundListFilter& filter, 
     const QString sql = QLatin1String(kOrders) + QLatin1String(kAdmissionIndex) + QLatin1String(kOrdersWhere);
     const QVariantList params{filter.centre,   filter.counType, filter.subCode, filter.fromRank, filter.toRank,
                               QLatin1String(status == OrderStatus::Pending ? kPendingState : kIssuedState)};
-    return blockStatement(sql, params, filter, side, boundary, limit, 3);
+    return pendingBlockStatement(sql, params, kWindowIndex, BlockOrder::Record, side, boundary, limit);
 }
 
 std::vector<ListedCandidate> AdmissionListStore::orderBlock(const RoundListFilter& filter, OrderStatus status,
@@ -186,9 +162,10 @@ std::vector<ListedCandidate> AdmissionListStore::orderBlock(const RoundListFilte
 ListStatement AdmissionListStore::attendanceStatement(const RoundListFilter& filter, BlockSide side,
                                                       const std::optional<ListKey>& boundary, int limit)
 {
-    const QString sql = QLatin1String(kAttendance) + QLatin1String(kUnallottedIndex) + QLatin1String(kAttendanceWhere);
-    const QVariantList params{filter.counType, filter.centre, filter.subCode, filter.fromRank, filter.toRank};
-    return blockStatement(sql, params, filter, side, boundary, limit, 3);
+    const QString sql = QLatin1String(kAttendance) + QLatin1String(kAllotPendingIndex) + QLatin1String(kAttendanceWhere);
+    const QVariantList params{filter.counType, filter.centre, filter.subCode, filter.fromRank, filter.toRank,
+                              filter.subCode};
+    return pendingBlockStatement(sql, params, kWindowIndex, BlockOrder::Record, side, boundary, limit);
 }
 
 std::vector<ListedCandidate> AdmissionListStore::attendanceBlock(const RoundListFilter& filter, BlockSide side,

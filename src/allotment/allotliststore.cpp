@@ -34,14 +34,19 @@ constexpr auto kSuspended =
     "Select s.app_no, s.fexamregno, s.frank, s.fname, s.ffatname, s.fmotname, s.fdob, s.fgender,"
     " s.fcatcode, s.fadd1, s.fmobile, c.fdescpn, s.fcollcode, s.fverify, s.fregister, s.photo_path, s.fsubcode,"
     " a.fregcode, a.frank as frecordrank"
-    " from student s, mascategory c, seatallot a where s.fcatcode = c.fcategory and s.app_no = a.fappno"
+    " from student s, mascategory c, seatallot a";
+// The server keeps fcancelsub equal to the programme exactly while the record is registered,
+// verified and cancelled, so the centre's cancelled records come from index
+// seatallot_cancelrank (fcancelsub, fregplace, frank, then fregcode) in list order: a block is
+// read from its rank on, not sorted out of every cancelled record of the centre.
+constexpr auto kCancelledIndex = " force index (seatallot_cancelrank)";
+constexpr auto kSuspendedWhere =
+    " where s.fcatcode = c.fcategory and s.app_no = a.fappno"
     " and s.fexamregno = a.fexamregno and ifnull(s.frank,'') <> '' and ifnull(s.fexamregno,'') <> ''"
     " and ifnull(a.fregdate,'') <> '' and ifnull(a.fverifydate,'') <> '' and ifnull(s.fsuspend,'') = 'T'"
     " and ifnull(a.fcanceldate,'') <> '' and a.fregplace = ? and a.fmainsub = ?"
     " and a.frank between ? and ?";
-// Cancelled records are a small part of a round: index seatallot_cancelled (fmainsub,
-// fregplace, fcanceldate) reads the centre's alone, however many records the round holds.
-constexpr auto kCancelled = " and a.fcanceldate is not null";
+constexpr auto kCancelled = " and a.fcancelsub = ?";
 
 constexpr qsizetype kSuspendedWindow = 2;
 
@@ -106,8 +111,9 @@ HoldOutcome AllotListStore::changeHold(const QString& testId, const QString& app
 ListStatement AllotListStore::suspendedStatement(const AllotListFilter& filter, BlockSide side,
                                                  const std::optional<ListKey>& boundary, int limit)
 {
-    const QString sql = QLatin1String(kSuspended) + QLatin1String(kCancelled);
-    const QVariantList params{filter.centre, filter.subCode, filter.fromRank, filter.toRank};
+    const QString sql = QLatin1String(kSuspended) + QLatin1String(kCancelledIndex) + QLatin1String(kSuspendedWhere)
+        + QLatin1String(kCancelled);
+    const QVariantList params{filter.centre, filter.subCode, filter.fromRank, filter.toRank, filter.subCode};
     return pendingBlockStatement(sql, params, kSuspendedWindow, BlockOrder::Record, side, boundary, limit);
 }
 

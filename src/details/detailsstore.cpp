@@ -19,6 +19,7 @@ constexpr auto kLookUp =
     " s.fsubcode, a.fregdate, a.fregplace, a.freguser, a.fverifydate, a.fverifyuser, a.fallotdate, a.fallotuser,"
     " a.frecdate, a.frecuser,"
     " a.fadmorddate, a.fadmorduser, a.fcanceldate, a.fcanceluser, a.fsubcode as fbranch, s.fph, s.flowincome,"
+    " a.fcollcode as frecordcoll,"
     " s.fmobiles, s.femail, s.femails,"
     " r1.fname as fregname, v1.fname as fvername, s1.fname as fsaname, f1.fname as ffeename,"
     " a1.fname as fadmname, c1.fname as fcanname"
@@ -121,9 +122,17 @@ std::optional<StudentDetails> StudentDetailsStore::lookUp(const QString& appNo, 
     const QString college = row["fcollcode"];
     d.history.push_back({QStringLiteral("Seat Allotted"), college.isEmpty() ? QStringLiteral("-") : college,
                          college.isEmpty() ? QStringLiteral("-") : row["fbranch"]});
-    if (!row["fcanceldate"].trimmed().isEmpty())
-        d.history.push_back({QStringLiteral("Cancellation"), stageDate(row["fcanceldate"]),
-                             stageUser(row, "fcanceldate", "fcanceluser", "fcanname")});
+    if (!row["fcanceldate"].trimmed().isEmpty()) {
+        // A cancellation clears the candidate's college, so the row above no longer says which
+        // seat went: the record still holds it. A verified record cancelled without a seat is a
+        // surrendered claim; one cancelled before verification is a cancelled registration.
+        const QString cancelledCollege = row["frecordcoll"].trimmed();
+        const bool surrender = cancelledCollege.isEmpty() && !row["fverifydate"].trimmed().isEmpty();
+        d.history.push_back({surrender ? QStringLiteral("Surrender") : QStringLiteral("Cancellation"),
+                             stageDate(row["fcanceldate"]), stageUser(row, "fcanceldate", "fcanceluser", "fcanname")});
+        if (!cancelledCollege.isEmpty())
+            d.history.push_back({QStringLiteral("Seat Cancelled"), cancelledCollege, row["fbranch"]});
+    }
     return d;
 }
 

@@ -10,7 +10,7 @@ namespace counsel {
 
 class Db;
 
-// One row of the stage history: the stage, when and by whom.
+// One row of the stage history: the stage, when and by whom (for a seat: its college and branch).
 struct StageHistoryRow {
     QString stage;
     QString date;

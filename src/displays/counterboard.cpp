@@ -132,10 +132,13 @@ void frmdisplay2::checkQueue()
     m_busy = true;
     try {
         const auto head = m_store.waiting({gSubCode, gCounType, false, QString()}, 1);
-        if (!head.empty() && head.front().testId != m_lastNextId) {
+        // Nobody waits any more: the counters are emptied once, so that the ranks just seated
+        // are not left up as called to the counters.
+        const QString headId = head.empty() ? QString() : head.front().testId;
+        if (headId != m_lastNextId) {
             Display_Counters();
             if (self)
-                m_lastNextId = head.front().testId;
+                m_lastNextId = headId;
         }
     } catch (const std::exception& error) {
         if (self) {
@@ -193,6 +196,8 @@ void frmdisplay2::Display_Counters()
     }
     for (int r = 2; r <= 6; ++r)
         m_grid->setRowHeight(r, 113);
+    if (counters.ranks[size_t(counters.marked)].isEmpty())
+        return;
     m_grid->setTextMatrix(2, counters.marked, m_grid->textMatrix(2, counters.marked));
     m_grid->setCellBackground(2, counters.marked, kMarkColour);
 }

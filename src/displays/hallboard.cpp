@@ -585,7 +585,9 @@ void HallBoard::refreshPanels(bool force)
             showLastAllotment(*last);
         WaitingRound round{gSubCode, gCounType, m_edition.verifiedOnly, QString()};
         const auto waiting = m_store.waiting(round, m_edition.nextList ? kNextListRows : 1);
-        if (!waiting.empty())
+        if (waiting.empty())
+            clearNext();
+        else
             showNext(waiting);
     } catch (const std::exception& error) {
         if (!self)
@@ -664,6 +666,20 @@ void HallBoard::showNext(const std::vector<WaitingCandidate>& waiting)
         m_holdPanelsUntil = QDateTime::currentMSecsSinceEpoch() + kNextListHoldMs;
     }
     m_lastNextId = c.testId;
+}
+
+// Nobody waits any more. The panel and the list are emptied rather than left standing: the
+// candidate they showed last is the one just seated, who would stand as "Next Selection" beside
+// his own "Seat Allotted", and the ranks under him are gone from the queue too. The next
+// candidate to come (the same one again, after a cancellation) is new to the board.
+void HallBoard::clearNext()
+{
+    for (int i : {4, 5, 6})
+        m_allot[size_t(i)]->clear();
+    showPhoto(m_photoNext, QString());
+    if (m_edition.nextList && m_next->rowCount() > 1)
+        buildNextList({});
+    m_lastNextId.clear();
 }
 
 void HallBoard::buildNextList(const std::vector<WaitingCandidate>& waiting)

@@ -113,6 +113,7 @@ private:
 
     void showLastAllotment(const LastAllotment& last);
     void showNext(const std::vector<WaitingCandidate>& waiting);
+    void clearNext();
     void buildNextList(const std::vector<WaitingCandidate>& waiting);
     void showSurrendered(const SurrenderedSeat& seat);
     void showPhoto(QLabel* box, const QString& photoPath);

@@ -1,3 +1,4 @@
+#include "admission/admissionstore.h"
 #include "allotment/allotliststore.h"
 #include "common/blocklist.h"
 #include "common/db.h"
@@ -27,12 +28,13 @@ long long rowsStepped(Db& db)
     return total;
 }
 
-// Where a seeded record stands.
-enum class Stage { Registered, Verified, Allotted, Paid, Cancelled };
+// Where a seeded record stands: a registration cancelled before verification, a paid seat
+// cancelled, or one cancelled with its candidate still suspended.
+enum class Stage { Registered, Verified, Allotted, Paid, RegistrationCancelled, Cancelled, Suspended };
 
-// The pending-allotment and fee-pending lists read what they show, however many records of the
-// centre are still at an earlier stage: a short list and the end of a long one step through
-// about as many rows as they return.
+// The pending-allotment, fee-pending, attendance and suspension reset lists read what they
+// show, however many records of the centre are at another stage: a short list and the end of a
+// long one step through about as many rows as they return.
 class ListReadsTest : public test::DatabaseSuite {
 protected:
     void SetUp() override
@@ -46,18 +48,20 @@ protected:
     static void seed(int first, int count, Stage stage, const QString& place = QStringLiteral("Orlev"),
                      const char* rank = "mod(seq * 37, 2000) + 1")
     {
-        const bool verified = stage != Stage::Registered;
-        const bool allotted = stage == Stage::Allotted || stage == Stage::Paid || stage == Stage::Cancelled;
-        const bool paid = stage == Stage::Paid || stage == Stage::Cancelled;
-        const bool cancelled = stage == Stage::Cancelled;
+        const bool verified = stage != Stage::Registered && stage != Stage::RegistrationCancelled;
+        const bool cancelled =
+            stage == Stage::RegistrationCancelled || stage == Stage::Cancelled || stage == Stage::Suspended;
+        const bool paid = stage == Stage::Paid || stage == Stage::Cancelled || stage == Stage::Suspended;
+        const bool allotted = stage == Stage::Allotted || paid;
+        const bool suspended = stage == Stage::Suspended;
         db().exec(QStringLiteral("insert into student(app_no, fexamregno, frank, fsubcode, fname, fcatcode, fregister,"
-                                 " fverify) select lpad(seq, 5, '0'), concat('T', lpad(seq, 5, '0')), %3,"
-                                 " 'BTECH', concat('NAME ', seq), 'GM', 'T', if(?, 'T', null)"
+                                 " fverify, fsuspend) select lpad(seq, 5, '0'), concat('T', lpad(seq, 5, '0')), %3,"
+                                 " 'BTECH', concat('NAME ', seq), 'GM', 'T', if(?, 'T', null), if(?, 'T', null)"
                                  " from seq_%1_to_%2")
                       .arg(first)
                       .arg(first + count - 1)
                       .arg(QLatin1String(rank)),
-                  {verified ? 1 : 0});
+                  {verified ? 1 : 0, suspended ? 1 : 0});
         db().exec(QStringLiteral("insert into seatallot(fappno, fexamregno, frank, fmainsub, fcountype, fregdate,"
                                  " fregplace, fverifydate, fallotdate, frecdate, fcanceldate)"
                                  " select lpad(seq, 5, '0'), concat('T', lpad(seq, 5, '0')), %3, 'BTECH',"
@@ -111,7 +115,19 @@ TEST_F(ListReadsTest, ShortListAndTheEndOfALongOneStepThroughWhatTheyShow)
 {
     constexpr int kEarlier = 600;
     constexpr int kFirstShown = 3000;
-    enum class List { Allotment, Fee };
+    enum class List { Allotment, Fee, Attendance, Reset };
+    const auto listedStage = [](List list) {
+        switch (list) {
+        case List::Fee:
+            return Stage::Allotted;
+        case List::Reset:
+            return Stage::Suspended;
+        case List::Allotment:
+        case List::Attendance:
+            break;
+        }
+        return Stage::Verified;
+    };
     struct Case {
         const char* name;
         List list;
@@ -125,13 +141,20 @@ TEST_F(ListReadsTest, ShortListAndTheEndOfALongOneStepThroughWhatTheyShow)
         {"short fee list", List::Fee, 5, 0},
         {"end of a long fee list", List::Fee, 230, 200},
         {"fee list one row past a block's end", List::Fee, BlockList::kBlockRows + 1, BlockList::kBlockRows},
+        {"short attendance list", List::Attendance, 6, 0},
+        {"end of a long attendance list", List::Attendance, 240, 200},
+        {"attendance list one row past a block's end", List::Attendance, BlockList::kBlockRows + 1,
+         BlockList::kBlockRows},
+        {"short suspension reset list", List::Reset, 8, 0},
+        {"end of a long suspension reset list", List::Reset, 250, 240},
+        {"suspension reset list one row past a block's end", List::Reset, BlockList::kBlockRows + 1,
+         BlockList::kBlockRows},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
         // The listed records take ranks 1000 and on, one each, in the order of their numbers.
-        seed(kFirstShown, c.rows, c.list == List::Fee ? Stage::Allotted : Stage::Verified, QStringLiteral("Orlev"),
-             "seq - 2000");
+        seed(kFirstShown, c.rows, listedStage(c.list), QStringLiteral("Orlev"), "seq - 2000");
         const QStringList all = expectedIds(kFirstShown, c.rows);
         std::optional<ListKey> boundary;
         if (c.boundary > 0) {
@@ -143,6 +166,22 @@ TEST_F(ListReadsTest, ShortListAndTheEndOfALongOneStepThroughWhatTheyShow)
         const QString from = QStringLiteral("00000");
         const QString to = QStringLiteral("99999");
         const auto readBlock = [&] {
+            if (c.list == List::Attendance) {
+                AdmissionListStore store(db());
+                const RoundListFilter filter{QStringLiteral("GEN"), QStringLiteral("Orlev"), QStringLiteral("BTECH"),
+                                             from, to};
+                return measure(db(), [&] {
+                    return idsOf(store.attendanceBlock(filter, BlockSide::After, boundary, BlockList::kBlockRows));
+                });
+            }
+            if (c.list == List::Reset) {
+                AllotListStore store(db());
+                const AllotListFilter filter{QStringLiteral("GEN"), QStringLiteral("Orlev"), QStringLiteral("BTECH"),
+                                             from, to, true};
+                return measure(db(), [&] {
+                    return idsOf(store.suspendedBlock(filter, BlockSide::After, boundary, BlockList::kBlockRows));
+                });
+            }
             if (c.list == List::Allotment) {
                 AllotListStore store(db());
                 const AllotListFilter filter{QStringLiteral("GEN"), QStringLiteral("Orlev"), QStringLiteral("BTECH"),
@@ -161,15 +200,22 @@ TEST_F(ListReadsTest, ShortListAndTheEndOfALongOneStepThroughWhatTheyShow)
         // What the block costs when the centre's records are all on the list ...
         const Read alone = readBlock();
         EXPECT_EQ(alone.testIds, all.mid(c.boundary, expected));
+        // A block is read from its first rank on, not sorted out of the whole list: each row
+        // shown is stepped to once in the index and once more where the server orders a small
+        // list through a temporary table, and a few steps begin and end the read.
+        EXPECT_LE(alone.stepped, 2 * expected + 3) << "the block stepped through rows before it";
 
         // ... and among records still to be verified, waiting for a seat, paid, cancelled and of
-        // the other centre, before, among and after the listed ones in rank.
+        // the other centre, before, among and after the listed ones in rank. (A suspension
+        // that was reset leaves its cancelled record behind, which the reset list steps over:
+        // those are not seeded for it.)
         seed(1, kEarlier, Stage::Registered);
-        if (c.list == List::Fee)
+        if (c.list == List::Fee || c.list == List::Reset)
             seed(kEarlier + 1, kEarlier, Stage::Verified);
         seed(3 * kEarlier + 1, 50, Stage::Paid);
-        seed(3 * kEarlier + 51, 50, Stage::Cancelled);
-        seed(3 * kEarlier + 101, 50, c.list == List::Fee ? Stage::Allotted : Stage::Verified, QStringLiteral("Daravuved"));
+        seed(3 * kEarlier + 51, 50, c.list == List::Reset ? Stage::Allotted : Stage::Cancelled);
+        seed(3 * kEarlier + 101, 50, listedStage(c.list), QStringLiteral("Daravuved"));
+        seed(3 * kEarlier + 151, 50, Stage::RegistrationCancelled);
         const Read among = readBlock();
         EXPECT_EQ(among.testIds, all.mid(c.boundary, expected));
         EXPECT_EQ(among.stepped, alone.stepped) << "the block stepped through records it does not show";

@@ -97,7 +97,7 @@ TEST_F(DetailsTest, HistoryAtEachStage)
           {"Fee Payment", "21/07/2026 03:00:00 PM", "FEE - Fee Clerk"},
           {"Admission Order", "-", "-"},
           {"Seat Allotted", "5001", "CS"}}},
-        {"cancelled",
+        {"registration cancelled before verification",
          [] {
              seedCandidate(db(), {"A1", "T1", Stage::Registered});
              stamp(1);
@@ -111,6 +111,37 @@ TEST_F(DetailsTest, HistoryAtEachStage)
           {"Admission Order", "-", "-"},
           {"Seat Allotted", "-", "-"},
           {"Cancellation", "22/07/2026 11:00:00 AM", "ADM - Admin Head"}}},
+        {"seat cancelled: the seat that went",
+         [] {
+             seedCandidate(db(), {"A1", "T1", Stage::Verified});
+             stamp(4);
+             exec("update seatallot set fcanceldate = '2026-07-22 11:00:00', fcanceluser = 'ADM'");
+             exec("update student set fcollcode = null, fregister = null, fverify = null, fsuspend = 'T'");
+         },
+         {{"Registration Place", "Orlev", ""},
+          {"Registration", "20/07/2026 09:00:00 AM", "REG - Reg Clerk"},
+          {"Verification", "20/07/2026 10:30:00 AM", "VER - "},
+          {"Seat Allotment", "21/07/2026 02:05:00 PM", "ALT - Allot Clerk"},
+          {"Fee Payment", "21/07/2026 03:00:00 PM", "FEE - Fee Clerk"},
+          {"Admission Order", "-", "-"},
+          {"Seat Allotted", "-", "-"},
+          {"Cancellation", "22/07/2026 11:00:00 AM", "ADM - Admin Head"},
+          {"Seat Cancelled", "5001", "CS"}}},
+        {"verified claim surrendered without a seat",
+         [] {
+             seedCandidate(db(), {"A1", "T1", Stage::Verified});
+             stamp(2);
+             exec("update seatallot set fcanceldate = '2026-07-22 11:00:00', fcanceluser = 'ADM'");
+             exec("update student set fregister = null, fverify = null, fsuspend = 'T'");
+         },
+         {{"Registration Place", "Orlev", ""},
+          {"Registration", "20/07/2026 09:00:00 AM", "REG - Reg Clerk"},
+          {"Verification", "20/07/2026 10:30:00 AM", "VER - "},
+          {"Seat Allotment", "-", "-"},
+          {"Fee Payment", "-", "-"},
+          {"Admission Order", "-", "-"},
+          {"Seat Allotted", "-", "-"},
+          {"Surrender", "22/07/2026 11:00:00 AM", "ADM - Admin Head"}}},
         {"cancelled and registered again: the current record",
          [] {
              seedCandidate(db(), {"A1", "T1", Stage::Registered});

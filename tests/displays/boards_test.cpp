@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <memory>
 
 namespace counsel {
@@ -337,6 +338,65 @@ TEST_F(BoardsTest, TheNextListHoldsSixteenInRankOrder)
     }
 }
 
+// The queue empties when its last candidate takes his seat: he must not stay on the board as
+// the next selection beside his own allotment. Both kinds of board: the verified candidates'
+// and the college-wise one that calls every registered candidate.
+TEST_F(BoardsTest, WhenNobodyWaitsTheNextPanelAndListAreEmptied)
+{
+    QImage photo(8, 8, QImage::Format_RGB32);
+    photo.fill(Qt::blue);
+    ASSERT_TRUE(photo.save(m_folder.filePath(QStringLiteral("w1.png"))));
+    // W1 seated in `college` with allotment `allotNo`, or waiting again when there is none.
+    const auto seat = [](const char* college, int allotNo) {
+        const auto set = [college](QVariant value) { return college ? value : QVariant(); };
+        exec("update student set fcollcode = ? where app_no = 'W1'", {set(QLatin1String(college))});
+        exec("update seatallot set fcollcode = ?, fsubcode = ?, fcatcode = ?, fallotno = ?, fallotdate = ?"
+             " where fappno = 'W1'",
+             {set(QLatin1String(college)), set(QStringLiteral("CS")), set(QStringLiteral("GM")), set(allotNo),
+              set(QStringLiteral("2026-07-01 11:00:00"))});
+    };
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<HallBoard>()> open;
+        const char* nextLine; // txtallot(5) while W1 waits
+    };
+    const std::array cases = {
+        Case{"verified candidates' board", [] { return std::make_unique<frmdisplay6>(); },
+             "Rank : 7     KESTO Id. : K-W1     Name : NAME M FATHER"},
+        Case{"college-wise board", [] { return std::make_unique<frmdisplay5>(); },
+             "Rank : 7     KESTO Id. : K-W1     App. No. : W1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        gInstallRoot = m_folder.path();
+        seats({{"5001", "CS", "GM", "G", 1, 0}});
+        candidate("W1", "K-W1", 7, "Orlev", QStringLiteral("M"), true, "GM", nullptr, 0, "w1.png");
+        const std::unique_ptr<HallBoard> board = c.open();
+        auto* nextPhoto = board->findChild<QLabel*>(QStringLiteral("imgstphnext"));
+        board->refreshPanels(true);
+        EXPECT_EQ(line(*board, 5), QLatin1String(c.nextLine));
+        EXPECT_FALSE(nextPhoto->pixmap().isNull());
+        EXPECT_EQ(rows(grid(*board, "MSF1")), (QStringList{"Allotment Ranks", "0007 - Orlev     "}));
+
+        // He takes the last seat: the queue is empty.
+        seat("5001", 11);
+        board->refreshPanels(true);
+        EXPECT_EQ(line(*board, 2), QStringLiteral("Seat Allotted at Orlev"));
+        for (int i : {4, 5, 6})
+            EXPECT_EQ(line(*board, i), QString()) << "txtallot(" << i << ")";
+        EXPECT_TRUE(nextPhoto->pixmap().isNull());
+        EXPECT_EQ(rows(grid(*board, "MSF1")), (QStringList{"Allotment Ranks"}));
+
+        // His seat is given back and he waits again: the board calls him anew.
+        seat(nullptr, 0);
+        board->refreshPanels(true);
+        EXPECT_EQ(line(*board, 4), QStringLiteral("Next Selection is at Orlev"));
+        EXPECT_EQ(line(*board, 5), QLatin1String(c.nextLine));
+        EXPECT_EQ(rows(grid(*board, "MSF1")), (QStringList{"Allotment Ranks", "0007 - Orlev     "}));
+    }
+}
+
 TEST_F(BoardsTest, TheSurrenderedSeatPopsUpOncePerCandidate)
 {
     seats({{"5001", "CS", "GM", "G", 1, 2}});
@@ -558,6 +618,29 @@ TEST_F(BoardsTest, TheCounterBoardListsThisCentreAndRebuildsOnANewHead)
     exec("update student set fcollcode = '5001' where app_no = 'A1'");
     board.checkQueue();
     EXPECT_EQ(g->textMatrix(3, 2), QString());
+}
+
+// The counter seating board empties its counters once the last waiting candidate is seated,
+// instead of calling ranks that are gone to the counters; a new candidate fills them again.
+TEST_F(BoardsTest, TheCounterBoardEmptiesWhenNobodyWaits)
+{
+    candidate("A1", "K1", 3, "Orlev");
+    frmdisplay2 board;
+    board.checkQueue();
+    FlexGrid* g = grid(board);
+    EXPECT_EQ(g->textMatrix(2, 2), QStringLiteral("3"));
+    EXPECT_EQ(g->cellBackground(2, 2), QColor(0x00, 0xFF, 0x00));
+
+    exec("update student set fcollcode = '5001' where app_no = 'A1'");
+    board.checkQueue();
+    for (int c = 0; c < g->columnCount(); ++c) {
+        EXPECT_EQ(g->textMatrix(2, c), QString()) << "counter " << c + 1;
+        EXPECT_NE(g->cellBackground(2, c), QColor(0x00, 0xFF, 0x00)) << "counter " << c + 1;
+    }
+
+    candidate("A2", "K2", 4, "Orlev");
+    board.checkQueue();
+    EXPECT_EQ(g->textMatrix(2, 3), QStringLiteral("4"));
 }
 
 TEST_F(BoardsTest, AShownBoardFillsFromItsOwnTimersAndStopsWhenClosed)
