@@ -99,6 +99,9 @@ SpreadGrid::SpreadGrid(QWidget* parent) : QTableWidget(parent)
         formCells(first, last, 0, columnCount() - 1);
     });
     connect(this, &QTableWidget::currentCellChanged, this, [this](int row, int col, int oldRow, int oldCol) {
+        // Leaving the cell runs its checks (or, moving up, deliberately none).
+        if (oldRow == m_uncheckedRow && oldCol == m_uncheckedCol)
+            m_uncheckedRow = m_uncheckedCol = -1;
         if (!m_resizing && row >= 0 && col >= 0 && oldRow >= 0 && oldCol >= 0)
             emit leaveCell(oldCol + 1, oldRow + 1, col + 1, row + 1);
     });
@@ -310,6 +313,31 @@ void SpreadGrid::setFontBold(bool bold)
     setFont(face);
 }
 
+bool SpreadGrid::commitEdit()
+{
+    const QModelIndex current = currentIndex();
+    if (QWidget* editor = current.isValid() ? indexWidget(current) : nullptr) {
+        commitData(editor);
+        closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
+    const int row = m_uncheckedRow;
+    const int col = m_uncheckedCol;
+    m_uncheckedRow = m_uncheckedCol = -1;
+    if (row < 0 || col < 0 || row >= rowCount() || col >= columnCount() || !m_cellCheck)
+        return true;
+    return m_cellCheck(row + 1, col + 1);
+}
+
+void SpreadGrid::commitData(QWidget* editor)
+{
+    QTableWidget::commitData(editor);
+    const QModelIndex current = currentIndex();
+    if (current.isValid() && indexWidget(current) == editor) {
+        m_uncheckedRow = current.row();
+        m_uncheckedCol = current.column();
+    }
+}
+
 void SpreadGrid::keyPressEvent(QKeyEvent* event)
 {
     QPointer<SpreadGrid> self(this);
@@ -349,6 +377,8 @@ void SpreadGrid::formCells(int firstRow, int lastRow, int firstCol, int lastCol)
 void SpreadGrid::formCell(int row, int col)
 {
     dropEditor(row, col);
+    if (row == m_uncheckedRow && col == m_uncheckedCol)
+        m_uncheckedRow = m_uncheckedCol = -1;
     const Column design = column(col + 1);
     auto* item = new QTableWidgetItem;
     Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
