@@ -34,7 +34,7 @@ constexpr auto kCurrentRecord =
     "Select s.app_no, s.fexamregno, s.frank, s.fname, s.ffatname, s.fmotname, s.fdob, s.fgender,"
     " s.fcatcode, s.fadd1, s.fmobile, c.fdescpn, s.fcollcode, s.fverify, s.fregister, s.ffeepaid, s.photo_path,"
     " a.fsubcode, a.fregdate, a.fverifydate, a.fallotdate, a.frecdate, s.fph, s.fdomicile, s.fexserv, s.fnss,"
-    " a.frecno,"
+    " a.frecno, a.frecterm,"
     " s.fsports, s.f371, s.fproj, s.frural, s.fkannada, s.flowincome, a.fregcode, u.funivsubcode, g.funivcollcode,"
     " a.fregplace"
     " from student s, mascategory c, seatallot a, subject u, college g where a.fcatcode = c.fcategory"
@@ -64,7 +64,8 @@ constexpr auto kCandidate =
     "Select s.app_no, s.fexamregno, s.frank, s.fname, s.ffatname, s.fmotname, s.fdob, s.fgender,"
     " s.fsuspend, s.fcatcode, s.fadd1, s.fmobile, c.fdescpn, c.faltcat, s.fcollcode, g.fcollname, g.ftown,"
     " f.ffee, s.fverify, s.fregister, s.ffeepaid, s.photo_path,"
-    " a.freserve, a.fshift, a.fsubcode, a.fregdate, a.fverifydate, a.fallotdate, a.frecdate, s.fph, s.fdomicile,"
+    " a.freserve, a.fshift, a.fsubcode, a.fregdate, a.fverifydate, a.fallotdate, a.frecdate, a.frecno, s.fph,"
+    " s.fdomicile,"
     " s.fexserv, s.fnss,"
     " s.fsports, s.f371, s.fproj, s.frural, s.fkannada, s.flowincome, u.funivsubcode"
     " from student s, mascategory c, seatallot a, college g, subject u, coursefee f"
@@ -359,6 +360,7 @@ FeeLookUp FeeStore::lookUp(const QString& appNo, const QString& testId, const QS
         c.staffCategory = row["flowincome"];
         c.photoPath = row["photo_path"];
         c.feeReceived = isDone(row["frecdate"]);
+        c.receiptNo = c.feeReceived ? row["frecno"] : QString();
         if (c.staffCategory == QLatin1String("Yes")) {
             bool staff = false;
             const DbRow fee = m_db.queryOne(QLatin1String(kStaffFee), {c.collegeCode, c.branchCode}, &staff);
@@ -430,6 +432,15 @@ FeeResult FeeStore::collectFee(const FeeEntry& e, const FeeRound& round)
         if (isDone(current["frecdate"])) {
             if (round.section != codes::kAdminSection) {
                 result.outcome = FeeOutcome::AlreadyReceived;
+                return result;
+            }
+            // An administrator saves again only the fee his look-up showed as paid. A receipt
+            // another terminal issued after that look-up is money taken at that counter: it is
+            // never replaced unseen.
+            if (e.seenReceipt.isEmpty() || current["frecno"] != e.seenReceipt) {
+                result.outcome = FeeOutcome::SavedElsewhere;
+                result.receiptNo = current["frecno"];
+                result.savedAt = current["frecterm"];
                 return result;
             }
             result.reSaved = true;
