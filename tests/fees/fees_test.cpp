@@ -1201,6 +1201,8 @@ TEST_F(FeeFormTest, SubmitsKeyInsideACellActsOnWhatTheCellShows)
         allotted(QStringLiteral("A1"), QStringLiteral("K1"));
         MessageRecorder messages;
         Form f;
+        // The activation the platform reports later is delivered here, not while a cell is typed.
+        QCoreApplication::processEvents();
         QApplication::setActiveWindow(&f.form);
         f.lookUp("A1");
         f.row(1, "D", "1", "SBI - State Bank", "120000");
@@ -1282,6 +1284,8 @@ TEST_F(FeeFormTest, AfterASaveTheFocusIsInTheApplicationNumber)
         allotted(QStringLiteral("A1"), QStringLiteral("K1"));
         MessageRecorder messages;
         Form f;
+        // The activation the platform reports later is delivered here, not while a cell is typed.
+        QCoreApplication::processEvents();
         QApplication::setActiveWindow(&f.form);
         f.lookUp("A1");
         f.row(1, "D", "1", "SBI - State Bank", "120000");

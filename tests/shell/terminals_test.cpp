@@ -264,7 +264,10 @@ TEST_F(TerminalsTest, SavesKeyInsideANameCellSavesWhatTheCellShows)
     MessageRecorder messages;
     frmmcfregcl form;
     form.show();
+    // The activation the platform reports later is delivered here, not while the name is typed.
+    QCoreApplication::processEvents();
     QApplication::setActiveWindow(&form);
+    QCoreApplication::processEvents();
     form.LoadClients();
     SpreadGrid* spread = grid(form);
     const int row = rowOf(spread, QStringLiteral("AA:01"));
