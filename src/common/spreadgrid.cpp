@@ -71,6 +71,26 @@ public:
             QStyledItemDelegate::setModelData(editor, model, index);
     }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // Enter takes the editor's text into the cell at once. The base delegate does it from a
+        // queued call, after the key has gone on to the grid and its form: a form that moves the
+        // focus on Enter (out of the grid from its last row) has closed the editor by then, and
+        // the queued call commits and closes an editor the view no longer holds.
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            auto* editor = qobject_cast<QWidget*>(watched);
+            if (editor && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+                emit commitData(editor);
+                emit closeEditor(editor, QAbstractItemDelegate::SubmitModelCache);
+                // The key goes on, so that the form's Enter still moves the focus as it did.
+                return false;
+            }
+        }
+        return QStyledItemDelegate::eventFilter(watched, event);
+    }
+
 private:
     SpreadGrid::CellKind kind(const QModelIndex& index) const { return m_grid->columnKind(index.column() + 1); }
 

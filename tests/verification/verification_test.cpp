@@ -576,6 +576,55 @@ TEST_F(VerificationTest, SubmitsKeyInsideAStatusCellFilesWhatTheCellShows)
     }
 }
 
+namespace {
+
+QStringList g_qtMessages;
+
+void keepQtMessage(QtMsgType, const QMessageLogContext&, const QString& text)
+{
+    g_qtMessages << text;
+}
+
+} // namespace
+
+// Enter in a status cell takes the status in at once, also on the last row, where Enter leaves
+// the grid for the marks: the editor is closed once, and never again by a late commit.
+TEST_F(VerificationTest, EnterInAStatusCellTakesItInOnce)
+{
+    addCandidate("A1", "K1");
+    MessageRecorder messages;
+    Form f;
+    f.lookUp(QStringLiteral("A1"));
+    counsel::SpreadGrid* grid = f.grid();
+    const int last = grid->rowCount();
+    ASSERT_GT(last, 1);
+    struct Case {
+        const char* name;
+        int row;
+        const char* focus; // where the focus is afterwards
+    };
+    const std::array cases = {Case{"first row", 1, "spread"}, Case{"last row", last, "text(12)"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        grid->setFocus(Qt::OtherFocusReason);
+        grid->setActiveCell(c.row, 3);
+        g_qtMessages.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(keepQtMessage);
+        counsel::test::typeKeys(grid, QStringLiteral("N"));
+        counsel::test::pressKey(QApplication::focusWidget(), Qt::Key_Return);
+        const QString taken = grid->text(c.row, 3);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        qInstallMessageHandler(previous);
+        EXPECT_EQ(taken, QStringLiteral("N"));
+        EXPECT_EQ(grid->text(c.row, 3), QStringLiteral("N"));
+        EXPECT_TRUE(g_qtMessages.isEmpty()) << g_qtMessages.join(u'|').toStdString();
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        EXPECT_EQ(QApplication::focusWidget()->objectName(), QLatin1String(c.focus));
+        EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
+    }
+}
+
 TEST_F(VerificationTest, SubmitChecksRefuseBeforeAnyWrite)
 {
     addCandidate("A1", "K1");
