@@ -1,5 +1,6 @@
 #include "frmverify.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
@@ -701,8 +702,12 @@ void frmverify::showCandidate(const VerifyLookUp& found)
         m_grid->setText(row, StatusCol, gCounType == codes::kCounselBranchChange ? QStringLiteral("Y") : QString());
     }
     m_grid->setActiveCell(1, StatusCol);
-    // The statuses are typed next: the grid takes the focus on its current cell.
-    m_grid->setFocus(Qt::OtherFocusReason);
+    // The statuses are typed next: the grid takes the focus on its current cell, from the
+    // identifier boxes or the particulars. A look-up run by a move on past the grid (a check
+    // putting the operator in a marks box) leaves the focus where that move put it.
+    const QWidget* focus = QApplication::focusWidget();
+    if (!focus || tabPosition(focus) < 0 || tabPosition(focus) <= tabPosition(m_grid))
+        m_grid->setFocus(Qt::OtherFocusReason);
 
     if (m_edition.schoolMarks) {
         if (!c.percentage.isEmpty())
