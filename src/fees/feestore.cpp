@@ -61,11 +61,10 @@ constexpr auto kStaffFee = "select min(ffee) as ffee from coursefee where fcollc
 
 // The look-up: the identifier conditions are appended for each identifier entered.
 constexpr auto kCandidate =
-    "Select s.app_no, s.fexamregno, s.frank, s.fname, s.ffatname, s.fmotname, s.fdob, s.fgender,"
+    "Select s.app_no, s.fexamregno, s.frank, s.fname, s.ffatname, s.fmotname, s.fdob, s.fgender, a.frecno,"
     " s.fsuspend, s.fcatcode, s.fadd1, s.fmobile, c.fdescpn, c.faltcat, s.fcollcode, g.fcollname, g.ftown,"
     " f.ffee, s.fverify, s.fregister, s.ffeepaid, s.photo_path,"
-    " a.freserve, a.fshift, a.fsubcode, a.fregdate, a.fverifydate, a.fallotdate, a.frecdate, a.frecno, s.fph,"
-    " s.fdomicile,"
+    " a.freserve, a.fshift, a.fsubcode, a.fregdate, a.fverifydate, a.fallotdate, a.frecdate, s.fph, s.fdomicile,"
     " s.fexserv, s.fnss,"
     " s.fsports, s.f371, s.fproj, s.frural, s.fkannada, s.flowincome, u.funivsubcode"
     " from student s, mascategory c, seatallot a, college g, subject u, coursefee f"
@@ -360,7 +359,6 @@ FeeLookUp FeeStore::lookUp(const QString& appNo, const QString& testId, const QS
         c.staffCategory = row["flowincome"];
         c.photoPath = row["photo_path"];
         c.feeReceived = isDone(row["frecdate"]);
-        c.receiptNo = c.feeReceived ? row["frecno"] : QString();
         if (c.staffCategory == QLatin1String("Yes")) {
             bool staff = false;
             const DbRow fee = m_db.queryOne(QLatin1String(kStaffFee), {c.collegeCode, c.branchCode}, &staff);
@@ -379,6 +377,8 @@ FeeLookUp FeeStore::lookUp(const QString& appNo, const QString& testId, const QS
             i.amount = qint64(std::llround(amountOf(fee["famount"])));
             c.instruments.push_back(i);
         }
+        // What an administrator's re-save may replace: the receipt shown now.
+        c.receiptNo = c.feeReceived ? row["frecno"] : QString();
         return result;
     });
 }
