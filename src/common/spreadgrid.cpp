@@ -118,10 +118,13 @@ SpreadGrid::SpreadGrid(QWidget* parent) : QTableWidget(parent)
     connect(model(), &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first, int last) {
         formCells(first, last, 0, columnCount() - 1);
     });
-    connect(this, &QTableWidget::currentCellChanged, this, [this](int row, int col, int oldRow, int oldCol) {
-        // Leaving the cell runs its checks (or, moving up, deliberately none).
-        if (oldRow == m_uncheckedRow && oldCol == m_uncheckedCol)
+    // Leaving a cell runs its checks (or, moving up, deliberately none): its typing is no longer
+    // unchecked. Connected first, so that it holds before any check runs.
+    connect(this, &SpreadGrid::leaveCell, this, [this](int col, int row, int, int) {
+        if (row - 1 == m_uncheckedRow && col - 1 == m_uncheckedCol)
             m_uncheckedRow = m_uncheckedCol = -1;
+    });
+    connect(this, &QTableWidget::currentCellChanged, this, [this](int row, int col, int oldRow, int oldCol) {
         if (!m_resizing && row >= 0 && col >= 0 && oldRow >= 0 && oldCol >= 0)
             emit leaveCell(oldCol + 1, oldRow + 1, col + 1, row + 1);
     });

@@ -97,8 +97,6 @@ signals:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    // Notes the cell whose typing was taken in, until the cursor leaves it and its checks run.
-    void commitData(QWidget* editor) override;
 
 private:
     struct Column {
@@ -117,12 +115,16 @@ private:
     QTableWidgetItem* cell(int row, int col) const;
 
     QList<Column> m_columns;
+    bool m_resizing = false;
+    bool m_headingsWhole = false;
     CellCheck m_cellCheck;
     // The cell (counted from 0) whose typing was taken in and not yet checked; -1 when none.
     int m_uncheckedRow = -1;
     int m_uncheckedCol = -1;
-    bool m_resizing = false;
-    bool m_headingsWhole = false;
+
+protected:
+    // Notes the cell whose typing was taken in, until it is left and its checks run.
+    void commitData(QWidget* editor) override;
 };
 
 // Empties the whole grid and leaves one row of the designed kinds, in a bold font.
