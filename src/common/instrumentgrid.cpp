@@ -49,9 +49,12 @@ public:
     {
         auto* editor = new QLineEdit(parent);
         const int col = index.column() + 1;
-        static const QRegularExpression number(QStringLiteral("\\d{0,6}"));
+        // The number and amount editors take more than their cells hold, and a decimal point:
+        // a keystroke the editor swallowed would change the value without a word ("53999.5"
+        // becoming 539995). What the cell cannot hold whole is refused by its check instead.
+        static const QRegularExpression number(QStringLiteral("\\d{0,20}"));
         static const QRegularExpression date(QStringLiteral("[0-9/]{0,10}"));
-        static const QRegularExpression amount(QStringLiteral("-?\\d{0,6}"));
+        static const QRegularExpression amount(QStringLiteral("-?[0-9.]{0,20}"));
         switch (col) {
         case InstrumentGrid::TypeCol:
             editor->setMaxLength(1);
@@ -79,12 +82,9 @@ public:
     {
         const QString typed = static_cast<QLineEdit*>(editor)->text();
         const auto accepted = InstrumentGrid::acceptCell(index.column() + 1, typed);
-        if (accepted)
-            model->setData(index, *accepted, Qt::EditRole);
-        else if (index.column() + 1 == InstrumentGrid::DateCol)
-            // A date the cell cannot read stays as typed, for Register to refuse; dropping it
-            // would leave the row looking complete with the previous date, or none.
-            model->setData(index, typed.trimmed(), Qt::EditRole);
+        // A value the cell cannot read or hold stays as typed, for its check to refuse; dropping
+        // it would leave the row looking complete with the previous value, or none.
+        model->setData(index, accepted ? *accepted : typed.trimmed(), Qt::EditRole);
     }
 
 protected:
@@ -124,6 +124,12 @@ InstrumentGrid::InstrumentGrid(QWidget* parent) : SpreadGrid(parent)
     ResetSpread(*this);
     m_bankPicker = &InstrumentGrid::pickFromBankList;
     connect(this, &SpreadGrid::leaveCell, this, &InstrumentGrid::checkLeftCell);
+    // An action that reads the grid checks the cell still being typed in as leaving it along
+    // its row would.
+    setCellCheck([this](int row, int col) {
+        QScopedValueRollback quiet(m_quiet, true);
+        return checkCell(col, row, row, false);
+    });
 }
 
 QString InstrumentGrid::roundDraftAmount()
@@ -302,13 +308,43 @@ bool InstrumentGrid::checkDate(int row)
 
 bool InstrumentGrid::checkAmount(int row)
 {
-    if (acceptCell(AmountCol, text(row, AmountCol)))
+    const QString amount = text(row, AmountCol);
+    if (acceptCell(AmountCol, amount))
         return true;
     QPointer<InstrumentGrid> self(this);
-    Messages::warning(this, QStringLiteral("Invalid Amount!!"));
+    Messages::warning(this, QStringLiteral("Invalid Amount!! The Amount of row %1, \"%2\", is not a whole number of at "
+                                           "most 6 digits.")
+                                .arg(row)
+                                .arg(amount.trimmed()));
     if (self)
         reactivate(row, AmountCol);
     return false;
+}
+
+bool InstrumentGrid::checkNumberFits(int row)
+{
+    const QString number = text(row, NumberCol);
+    if (acceptCell(NumberCol, number))
+        return true;
+    QPointer<InstrumentGrid> self(this);
+    Messages::warning(this, QStringLiteral("Invalid Instr. No.!! The Instr. No. of row %1, \"%2\", is not a number of at "
+                                           "most 6 digits.")
+                                .arg(row)
+                                .arg(number.trimmed()));
+    if (self)
+        reactivate(row, NumberCol);
+    return false;
+}
+
+bool InstrumentGrid::checkValuesWhole()
+{
+    QScopedValueRollback quiet(m_quiet, true);
+    QPointer<InstrumentGrid> self(this);
+    for (int row = 1; row <= rowCount(); ++row) {
+        if (!checkNumberFits(row) || !self || !checkAmount(row))
+            return false;
+    }
+    return true;
 }
 
 void InstrumentGrid::activate(int row, int col)
@@ -353,25 +389,33 @@ void InstrumentGrid::checkLeftCell(int col, int row, int /*newCol*/, int newRow)
         return;
     // The checks move the cursor back themselves; those moves are no operator's moves.
     QScopedValueRollback quiet(m_quiet, true);
+    checkCell(col, row, newRow, true);
+}
+
+bool InstrumentGrid::checkCell(int col, int row, int newRow, bool moving)
+{
+    // Moving up checks nothing: the operator may go back to correct an earlier row.
+    if (newRow < row)
+        return true;
+    QPointer<InstrumentGrid> self(this);
     switch (col) {
     case TypeCol:
-        if (newRow >= row)
-            checkType(row);
-        break;
+        return checkType(row, moving);
     case NumberCol:
-        if (newRow >= row)
-            checkNumber(row);
-        break;
+        return checkNumberFits(row) && self && checkNumber(row);
     case BankCol:
-        if (newRow > row || (m_bankAlongRow && newRow == row))
-            checkBank(row);
-        break;
+        return newRow > row || m_bankAlongRow ? checkBank(row) : true;
+    case AmountCol:
+        // The amount editor lets through what the cell cannot hold (a fraction, a seventh
+        // digit), so that it is refused here by name instead of being cut while typed. A date
+        // the cell cannot read stays for the action's own check.
+        return checkAmount(row);
     default:
-        break;
+        return true;
     }
 }
 
-bool InstrumentGrid::checkType(int row)
+bool InstrumentGrid::checkType(int row, bool moving)
 {
     const QString type = text(row, TypeCol).trimmed();
     if (!type.isEmpty() && type != kTypeDraft && type != kTypeCheque && type != kTypeUpi) {
@@ -379,6 +423,10 @@ bool InstrumentGrid::checkType(int row)
         reactivate(row, TypeCol);
         return false;
     }
+    // An action reading the grid with the cursor still in the cell only checks it: the list is
+    // not ended and no default is put in that the operator would not see before it is saved.
+    if (!moving)
+        return true;
     if (type.isEmpty()) {
         emit typeLeftEmpty();
         return true;

@@ -64,6 +64,10 @@ public:
     // a known bank becomes the master's bank text. On the first fault it shows that check's
     // message, makes the cell active again and returns false.
     bool checkRowsToFile();
+    // Every number and amount cell holds what its cell can take whole (a typed "53999.5" or a
+    // seven-digit number is kept as typed, for this to refuse): on the first that does not,
+    // a message naming the cell, the cell active again, and false.
+    bool checkValuesWhole();
 
     // Moves the cursor as the form's own steps do, without the leave-cell checks.
     void activate(int row, int col);
@@ -79,8 +83,12 @@ protected:
 
 private:
     void checkLeftCell(int col, int row, int newCol, int newRow);
-    bool checkType(int row);
+    // The checks of a cell left for a cell of newRow; `moving` when the cursor really moves on
+    // (the type's defaults and the end of the list follow), not when an action reads the grid.
+    bool checkCell(int col, int row, int newRow, bool moving);
+    bool checkType(int row, bool moving);
     bool checkNumber(int row);
+    bool checkNumberFits(int row);
     bool checkBank(int row);
     bool checkDate(int row);
     bool checkAmount(int row);

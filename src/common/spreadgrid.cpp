@@ -73,6 +73,26 @@ public:
             QStyledItemDelegate::setModelData(editor, model, index);
     }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // Enter takes the editor's text into the cell at once. The base delegate does it from a
+        // queued call, after the key has gone on to the grid and its form: a form that moves the
+        // focus on Enter (out of the grid from its last row) has closed the editor by then, and
+        // the queued call commits and closes an editor the view no longer holds.
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            auto* editor = qobject_cast<QWidget*>(watched);
+            if (editor && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+                emit commitData(editor);
+                emit closeEditor(editor, QAbstractItemDelegate::SubmitModelCache);
+                // The key goes on, so that the form's Enter still moves the focus as it did.
+                return false;
+            }
+        }
+        return QStyledItemDelegate::eventFilter(watched, event);
+    }
+
 private:
     SpreadGrid::CellKind kind(const QModelIndex& index) const { return m_grid->columnKind(index.column() + 1); }
 
@@ -102,6 +122,12 @@ SpreadGrid::SpreadGrid(QWidget* parent) : QTableWidget(parent)
     });
     connect(model(), &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first, int last) {
         formCells(first, last, 0, columnCount() - 1);
+    });
+    // Leaving a cell runs its checks (or, moving up, deliberately none): its typing is no longer
+    // unchecked. Connected first, so that it holds before any check runs.
+    connect(this, &SpreadGrid::leaveCell, this, [this](int col, int row, int, int) {
+        if (row - 1 == m_uncheckedRow && col - 1 == m_uncheckedCol)
+            m_uncheckedRow = m_uncheckedCol = -1;
     });
     connect(this, &QTableWidget::currentCellChanged, this, [this](int row, int col, int oldRow, int oldCol) {
         if (!m_resizing && row >= 0 && col >= 0 && oldRow >= 0 && oldCol >= 0)
@@ -325,6 +351,31 @@ void SpreadGrid::setFontBold(bool bold)
     setFont(face);
 }
 
+bool SpreadGrid::commitEdit()
+{
+    const QModelIndex current = currentIndex();
+    if (QWidget* editor = current.isValid() ? indexWidget(current) : nullptr) {
+        commitData(editor);
+        closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
+    const int row = m_uncheckedRow;
+    const int col = m_uncheckedCol;
+    m_uncheckedRow = m_uncheckedCol = -1;
+    if (row < 0 || col < 0 || row >= rowCount() || col >= columnCount() || !m_cellCheck)
+        return true;
+    return m_cellCheck(row + 1, col + 1);
+}
+
+void SpreadGrid::commitData(QWidget* editor)
+{
+    QTableWidget::commitData(editor);
+    const QModelIndex current = currentIndex();
+    if (current.isValid() && indexWidget(current) == editor) {
+        m_uncheckedRow = current.row();
+        m_uncheckedCol = current.column();
+    }
+}
+
 void SpreadGrid::keyPressEvent(QKeyEvent* event)
 {
     QPointer<SpreadGrid> self(this);
@@ -437,6 +488,8 @@ void SpreadGrid::formCells(int firstRow, int lastRow, int firstCol, int lastCol)
 void SpreadGrid::formCell(int row, int col)
 {
     dropEditor(row, col);
+    if (row == m_uncheckedRow && col == m_uncheckedCol)
+        m_uncheckedRow = m_uncheckedCol = -1;
     const Column design = column(col + 1);
     auto* item = new QTableWidgetItem;
     Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;

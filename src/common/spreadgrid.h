@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QTableWidget>
 
+#include <functional>
+
 namespace counsel {
 
 // The entry and list grid of the stage forms: text, combo and button columns, a cursor whose
@@ -75,6 +77,18 @@ public:
 
     void setFontBold(bool bold);
 
+    // Before an action reads the grid (a button, its mnemonic, a shortcut, a menu key): what is
+    // typed into a cell still being edited becomes the cell's text, and a cell whose typing was
+    // taken in without being left is checked as leaving it forward checks it. False when the
+    // check refused the cell: it is the active cell again and the action stops. A mnemonic
+    // leaves the focus where it was, so without this the action would read the text the cell
+    // held before the typing.
+    bool commitEdit();
+    // The check leaving a cell forward runs, for commitEdit; true when the cell passes. It puts
+    // the cursor back on a refused cell itself.
+    using CellCheck = std::function<bool(int row, int col)>;
+    void setCellCheck(CellCheck check) { m_cellCheck = std::move(check); }
+
 signals:
     void buttonClicked(int col, int row);
     void leaveCell(int col, int row, int newCol, int newRow);
@@ -113,6 +127,14 @@ private:
     bool m_leaveRefused = false;
     bool m_resizing = false;
     bool m_headingsWhole = false;
+    CellCheck m_cellCheck;
+    // The cell (counted from 0) whose typing was taken in and not yet checked; -1 when none.
+    int m_uncheckedRow = -1;
+    int m_uncheckedCol = -1;
+
+protected:
+    // Notes the cell whose typing was taken in, until it is left and its checks run.
+    void commitData(QWidget* editor) override;
 };
 
 // Empties the whole grid and leaves one row of the designed kinds, in a bold font.

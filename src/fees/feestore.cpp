@@ -35,7 +35,7 @@ constexpr auto kCurrentRecord =
     "Select s.app_no, s.fexamregno, s.frank, s.fname, s.ffatname, s.fmotname, s.fdob, s.fgender,"
     " s.fcatcode, s.fadd1, s.fmobile, c.fdescpn, s.fcollcode, s.fverify, s.fregister, s.ffeepaid, s.photo_path,"
     " a.fsubcode, a.fregdate, a.fverifydate, a.fallotdate, a.frecdate, s.fph, s.fdomicile, s.fexserv, s.fnss,"
-    " a.frecno,"
+    " a.frecno, a.frecterm,"
     " s.fsports, s.f371, s.fproj, s.frural, s.fkannada, s.flowincome, a.fregcode, u.funivsubcode, g.funivcollcode,"
     " a.fregplace"
     " from student s, mascategory c, seatallot a, subject u, college g where a.fcatcode = c.fcategory"
@@ -59,7 +59,7 @@ constexpr auto kSeatFeeOrder = " order by s.frank, a.fregcode desc";
 
 // The look-up: the identifier conditions are appended for each identifier entered.
 constexpr auto kCandidate =
-    "Select s.app_no, s.fexamregno, s.frank, s.fname, s.ffatname, s.fmotname, s.fdob, s.fgender,"
+    "Select s.app_no, s.fexamregno, s.frank, s.fname, s.ffatname, s.fmotname, s.fdob, s.fgender, a.frecno,"
     " s.fsuspend, s.fcatcode, s.fadd1, s.fmobile, c.fdescpn, c.faltcat, s.fcollcode, g.fcollname, g.ftown,"
     " a.fcollcode as fseatcollcode, a.fmainsub, a.fcatcode as fseatcatcode,"
     " s.fverify, s.fregister, s.ffeepaid, s.photo_path,"
@@ -379,6 +379,8 @@ FeeLookUp FeeStore::lookUp(const QString& appNo, const QString& testId, const QS
             i.amount = qint64(std::llround(amountOf(fee["famount"])));
             c.instruments.push_back(i);
         }
+        // What an administrator's re-save may replace: the receipt shown now.
+        c.receiptNo = c.feeReceived ? row["frecno"] : QString();
         return result;
     });
 }
@@ -432,6 +434,15 @@ FeeResult FeeStore::collectFee(const FeeEntry& e, const FeeRound& round)
         if (isDone(current["frecdate"])) {
             if (round.section != codes::kAdminSection) {
                 result.outcome = FeeOutcome::AlreadyReceived;
+                return result;
+            }
+            // An administrator saves again only the fee his look-up showed as paid. A receipt
+            // another terminal issued after that look-up is money taken at that counter: it is
+            // never replaced unseen.
+            if (e.seenReceipt.isEmpty() || current["frecno"] != e.seenReceipt) {
+                result.outcome = FeeOutcome::SavedElsewhere;
+                result.receiptNo = current["frecno"];
+                result.savedAt = current["frecterm"];
                 return result;
             }
             result.reSaved = true;

@@ -26,6 +26,9 @@ struct FeeEntry {
     QString appNo;
     QString testId;
     std::vector<Instrument> instruments;
+    // The receipt the look-up showed on the record; empty when it showed the fee unpaid. An
+    // administrator's re-save replaces only that receipt.
+    QString seenReceipt = QString();
 };
 
 enum class FeeOutcome {
@@ -48,6 +51,10 @@ enum class FeeOutcome {
     NumberInUse,
     // The candidate or his record changed at another terminal meanwhile. Nothing was written.
     Changed,
+    // The record holds a receipt the look-up did not show (`receiptNo`, saved at the terminal
+    // `savedAt`): another terminal took the fee after this one looked the candidate up. Nothing
+    // was written.
+    SavedElsewhere,
 };
 
 // Date: a date that is no real day (31/02/2026) or cannot be read. Recorded: another candidate
@@ -81,6 +88,8 @@ struct FeeResult {
     InstrumentFault instrumentFault = InstrumentFault::None;
     // The application number holding an instrument refused as Recorded.
     QString heldBy = QString();
+    // The terminal that saved the receipt refused as SavedElsewhere.
+    QString savedAt = QString();
     FeeRecord record;
 };
 
@@ -104,6 +113,7 @@ struct FeeCandidate {
     QString photoPath;
     QString payable;             // the payable fee, as plain text
     bool feeReceived = false;
+    QString receiptNo;           // the receipt on the record, when the fee is received
     std::vector<Instrument> instruments; // every instrument on record, by type and number
 };
 

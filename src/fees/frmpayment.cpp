@@ -403,7 +403,7 @@ std::vector<Instrument> frmpayment::gridRows() const
     return rows;
 }
 
-void frmpayment::recomputeTotals()
+double frmpayment::recomputeTotals()
 {
     // Every row with a type counts, also one below an empty row: Submit saves each of them, and
     // the Total shown must be the amount saved.
@@ -415,7 +415,16 @@ void frmpayment::recomputeTotals()
     }
     m_total->setText(plainNumber(total));
     const double balance = leadingNumber(m_payable->text()) - total;
-    m_balance->setText(plainNumber(balance));
+    showBalance(balance);
+    return balance;
+}
+
+void frmpayment::showBalance(double balance)
+{
+    // Beyond the payable fee the box shows what is owed back beside the caption "Refund", as
+    // the amount it is; a minus sign under "Refund" would read as owed twice over. The record
+    // keeps payable minus total, negative for a refund.
+    m_balance->setText(plainNumber(std::abs(balance)));
     m_balanceLabel->setText(balance < 0 ? QStringLiteral("Refund") : QStringLiteral("Balance"));
     m_balanceLabel->adjustSize();
 }
@@ -426,6 +435,9 @@ void frmpayment::submit()
         return;
     QPointer<frmpayment> self(this);
     try {
+        // Submit reads what the operator sees, also when its key is pressed inside a cell.
+        if (!m_grid->commitEdit() || !self)
+            return;
         if (m_appNo->text().trimmed().isEmpty() && m_testId->text().trimmed().isEmpty()) {
             Messages::warning(this, QStringLiteral("Enter candidates Application / KESTO Id. for registration"));
             if (self)
@@ -449,13 +461,17 @@ void frmpayment::submit()
                 return;
             }
         }
-        recomputeTotals();
-        const FeeEntry entry{m_loaded->appNo, m_loaded->testId, gridRows()};
+        // A number or amount the cell cannot hold whole is refused, never saved rounded or cut.
+        if (!m_grid->checkValuesWhole() || !self)
+            return;
+        const double balance = recomputeTotals();
+        const FeeEntry entry{m_loaded->appNo, m_loaded->testId, gridRows(),
+                             m_loaded->feeReceived ? m_loaded->receiptNo : QString()};
         // Said before the write: the fee is saved short because a UPI payment follows.
         bool hasUpi = false;
         for (const Instrument& i : entry.instruments)
             hasUpi = hasUpi || i.type == kUpi;
-        if (hasUpi && leadingNumber(m_balance->text()) > 0) {
+        if (hasUpi && balance > 0) {
             Messages::information(this, QStringLiteral("System will allow to save with difference amount to make the "
                                                        "UPI payment.\nContact Admin to update UPI details once payment "
                                                        "is made through SAN No."));
@@ -512,10 +528,18 @@ void frmpayment::submit()
             Messages::warning(this, QStringLiteral("Fee not saved: the candidate was changed at another terminal. "
                                                    "Nothing was saved!!"));
             return;
+        case FeeOutcome::SavedElsewhere:
+            Messages::warning(this, QStringLiteral("Fee already received!! Receipt %1 was saved at terminal %2 after "
+                                                   "this look-up. Look the candidate up again to see it. Nothing "
+                                                   "was saved!!")
+                                        .arg(r.receiptNo, r.savedAt));
+            if (self)
+                m_appNo->setFocus(Qt::OtherFocusReason);
+            return;
         }
 
         m_total->setText(QString::number(r.total));
-        m_balance->setText(plainNumber(r.balance));
+        showBalance(r.balance);
         ErpTexts texts;
         if (gUnivCode == kUnivCodeByCollegeAndCentre
             && Messages::question(this, QStringLiteral("Do you want to get SAN No.?"))) {
@@ -528,8 +552,10 @@ void frmpayment::submit()
                 if (!erp) {
                     // The fee stands; the candidate stays on the form, now as paid. Only the
                     // candidate the request was for: no other can have been looked up meanwhile.
-                    if (m_loaded && m_loaded->appNo == entry.appNo && m_loaded->testId == entry.testId)
+                    if (m_loaded && m_loaded->appNo == entry.appNo && m_loaded->testId == entry.testId) {
                         m_loaded->feeReceived = true;
+                        m_loaded->receiptNo = r.receiptNo;
+                    }
                     return;
                 }
                 texts = *erp;
@@ -546,8 +572,11 @@ void frmpayment::submit()
             const BusyStep busy(this);
             receiptOutput(this, entry.appNo, entry.testId, true);
         }
-        if (self)
-            clearAll();
+        if (!self)
+            return;
+        clearAll();
+        // The next keystroke is the next candidate's application number.
+        m_appNo->setFocus(Qt::OtherFocusReason);
     } catch (const std::exception& error) {
         if (self)
             ErrorBox(this, error);
@@ -635,6 +664,8 @@ void frmpayment::view()
         return;
     QPointer<frmpayment> self(this);
     try {
+        if (!m_grid->commitEdit() || !self)
+            return;
         if (receiptOutput) {
             const BusyStep busy(this);
             receiptOutput(this, m_appNo->text(), m_testId->text(), false);

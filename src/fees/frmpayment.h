@@ -40,8 +40,8 @@ public:
     void clear();
     void view();
     void remove();
-    // Total and Balance from the grid's rows down to the first without a type.
-    void recomputeTotals();
+    // Total and Balance from the grid's rows with a type; returns payable minus total.
+    double recomputeTotals();
 
     // The receipt of a candidate: previewed (View) or printed and saved (after Submit).
     std::function<void(QWidget* parent, const QString& appNo, const QString& testId, bool print)> receiptOutput;
@@ -61,6 +61,7 @@ public:
 private:
     std::optional<ErpTexts> erpStep(const FeeEntry& entry, const FeeResult& saved);
     void buildControls();
+    void showBalance(double balance);
     void runLookUp();
     void showCandidate(const FeeCandidate& c);
     void forgetCandidate();

@@ -615,6 +615,9 @@ void frmregister::registerCandidate()
 {
     QPointer<frmregister> self(this);
     try {
+        // Register reads what the operator sees, also when its key is pressed inside a cell.
+        if (!m_grid->commitEdit() || !self)
+            return;
         if (!checkFields() || !self || !checkInstruments() || !self)
             return;
         // A connection left idle at the desk is renewed before the write.
@@ -738,6 +741,8 @@ void frmregister::Gen_Report_Data(const QString& lprev)
 void frmregister::view()
 {
     try {
+        if (!m_grid->commitEdit())
+            return;
         if (onView)
             onView(m_text[0]->text(), m_text[1]->text());
         else

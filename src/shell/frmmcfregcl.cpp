@@ -158,6 +158,9 @@ void frmmcfregcl::save()
             Messages::warning(this, QStringLiteral("You have no permissions to use the Software, Contact Admin."));
             return;
         }
+        // Save reads what the operator sees, also when its key is pressed inside a name cell.
+        if (!m_spread->commitEdit())
+            return;
         std::vector<TerminalEdit> edits;
         for (int row = 1; row <= m_spread->maxRows(); ++row) {
             const QString id = m_spread->text(row, kIdCol).trimmed();

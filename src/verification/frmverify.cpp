@@ -1,5 +1,6 @@
 #include "frmverify.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
@@ -345,6 +346,7 @@ void frmverify::buildControls()
     connect(m_cmd[1], &QPushButton::clicked, this, &frmverify::clear);
     connect(m_cmd[2], &QPushButton::clicked, this, &frmverify::view);
     connect(m_grid, &SpreadGrid::leaveCell, this, &frmverify::gridLeaveCell);
+    m_grid->setCellCheck([this](int row, int col) { return checkGridCell(row, col); });
 
     QList<QWidget*> fields{m_text[0],  m_text[1],  m_text[2],  m_cmb[2],   m_dob,      m_cmb[1],   m_cmb[0],
                            m_text[4],  m_text[3],  m_text[5],  m_text[6],  m_text[7],  m_text[9],  m_grid,
@@ -704,6 +706,12 @@ void frmverify::showCandidate(const VerifyLookUp& found)
         m_grid->setText(row, StatusCol, gCounType == codes::kCounselBranchChange ? QStringLiteral("Y") : QString());
     }
     m_grid->setActiveCell(1, StatusCol);
+    // The statuses are typed next: the grid takes the focus on its current cell, from the
+    // identifier boxes or the particulars. A look-up run by a move on past the grid (a check
+    // putting the operator in a marks box) leaves the focus where that move put it.
+    const QWidget* focus = QApplication::focusWidget();
+    if (!focus || tabPosition(focus) < 0 || tabPosition(focus) <= tabPosition(m_grid))
+        m_grid->setFocus(Qt::OtherFocusReason);
 
     if (m_edition.schoolMarks) {
         if (!c.percentage.isEmpty())
@@ -864,19 +872,27 @@ QString frmverify::aboveMaximumMessage(int subject) const
 void frmverify::gridLeaveCell(int col, int row, int newCol, int newRow)
 {
     Q_UNUSED(newCol);
-    if (m_quietGrid || col != StatusCol || newRow < row)
+    if (m_quietGrid || newRow < row)
         return;
+    checkGridCell(row, col);
+}
+
+bool frmverify::checkGridCell(int row, int col)
+{
+    if (col != StatusCol)
+        return true;
     const QString status = m_grid->text(row, StatusCol);
     if (status.isEmpty() || status == QLatin1String("Y") || status == QLatin1String("N"))
-        return;
+        return true;
     QPointer<frmverify> self(this);
     Messages::warning(this, QStringLiteral("Invalid Status. Enter Y or N"));
     if (!self)
-        return;
+        return false;
     QScopedValueRollback quiet(m_quietGrid, true);
     m_grid->setText(row, StatusCol, QString());
     m_grid->setFocus(Qt::OtherFocusReason);
     m_grid->setActiveCell(row, StatusCol);
+    return false;
 }
 
 int frmverify::documentRows() const
@@ -1092,6 +1108,9 @@ void frmverify::submit()
 {
     QPointer<frmverify> self(this);
     try {
+        // Submit reads what the operator sees, also when its key is pressed inside a cell.
+        if (!m_grid->commitEdit() || !self)
+            return;
         if (!checkFields() || !self || !checkDocuments() || !self || !checkBeforeFiling() || !self)
             return;
         // Only the candidate the last look-up showed is filed, under the key it found.
@@ -1156,6 +1175,8 @@ void frmverify::clear()
 void frmverify::view()
 {
     try {
+        if (!m_grid->commitEdit())
+            return;
         if (onView)
             onView(m_text[0]->text(), m_text[1]->text());
         else

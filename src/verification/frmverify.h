@@ -47,6 +47,8 @@ public:
     void marksKeyUp(int index);
     // The documents grid's leave-cell check.
     void gridLeaveCell(int col, int row, int newCol, int newRow);
+    // The status check of a documents cell left forward, or read by an action; false when refused.
+    bool checkGridCell(int row, int col);
 
     // The buttons cmd(0) to cmd(2).
     void submit();

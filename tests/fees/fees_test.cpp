@@ -7,6 +7,7 @@
 #include "common/instrumentgrid.h"
 #include "common/spreadgrid.h"
 #include "common/messages.h"
+#include "support/keystrokes.h"
 #include "support/messagerecorder.h"
 
 #include "common/db.h"
@@ -274,13 +275,70 @@ TEST_F(FeeTest, AnAdministratorSavesAPaidCandidateAgainUnderANewNumber)
     allotted(QStringLiteral("A1"), QStringLiteral("K1"));
     ASSERT_EQ(collect(QStringLiteral("A1"), QStringLiteral("K1"), {instrument("D", "1", 120000)}).outcome,
               FeeOutcome::Saved);
-    const FeeResult r = collect(QStringLiteral("A1"), QStringLiteral("K1"),
-                                {instrument("D", "2", 60000), instrument("Q", "3", 60000)}, round("123", "ADMIN"));
+    FeeStore store(db());
+    const FeeResult r = store.collectFee(FeeEntry{QStringLiteral("A1"), QStringLiteral("K1"),
+                                                  {instrument("D", "2", 60000), instrument("Q", "3", 60000)},
+                                                  QStringLiteral("00121")},
+                                         round("123", "ADMIN"));
     EXPECT_EQ(r.outcome, FeeOutcome::Saved);
     EXPECT_TRUE(r.reSaved);
     EXPECT_EQ(r.receiptNo, QStringLiteral("00122"));
     EXPECT_EQ(r.paidBefore, QStringLiteral("120000"));
     EXPECT_EQ(written("A1"), QStringLiteral("T|122|1|2"));
+}
+
+// An administrator saves again only the receipt his look-up showed; any other receipt on the
+// record was taken at another terminal since, and is named instead of replaced.
+TEST_F(FeeTest, AnAdministratorsReSaveReplacesOnlyTheReceiptHeSaw)
+{
+    struct Case {
+        const char* name;
+        const char* seen;        // the receipt the look-up showed
+        bool deletedAndSavedAgain; // meanwhile another terminal deleted it and saved a new one
+        FeeOutcome outcome;
+        const char* standing;    // the receipt on the record afterwards
+    };
+    const std::array cases = {
+        Case{"looked up unpaid", "", false, FeeOutcome::SavedElsewhere, "00121"},
+        Case{"looked up as paid", "00121", false, FeeOutcome::Saved, "00123"},
+        Case{"saw one receipt, another stands", "00121", true, FeeOutcome::SavedElsewhere, "00122"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+        FeeRound second = round("123", "ADMIN");
+        second.terminal = QStringLiteral("COUNTER 2");
+        FeeStore other(db());
+        ASSERT_EQ(other.collectFee(FeeEntry{QStringLiteral("A1"), QStringLiteral("K1"), {instrument("D", "1", 120000)}},
+                                   second)
+                      .outcome,
+                  FeeOutcome::Saved);
+        if (c.deletedAndSavedAgain) {
+            ASSERT_EQ(other.deleteReceipt(QStringLiteral("A1"), QStringLiteral("K1"), second), DeleteOutcome::Deleted);
+            ASSERT_EQ(other.collectFee(FeeEntry{QStringLiteral("A1"), QStringLiteral("K1"),
+                                                {instrument("D", "2", 120000)}},
+                                       second)
+                          .outcome,
+                      FeeOutcome::Saved);
+        } else {
+            // The counter moves on as other candidates pay.
+            exec("update control set frecno = 122");
+        }
+        const QString before = value("select concat(frecno, frecterm) from seatallot where fappno = 'A1'");
+        FeeStore store(db());
+        const FeeResult r = store.collectFee(FeeEntry{QStringLiteral("A1"), QStringLiteral("K1"),
+                                                      {instrument("D", "9", 120000)}, QLatin1String(c.seen)},
+                                             round("123", "ADMIN"));
+        EXPECT_EQ(r.outcome, c.outcome);
+        EXPECT_EQ(value("select frecno from seatallot where fappno = 'A1'"), QLatin1String(c.standing));
+        if (c.outcome == FeeOutcome::SavedElsewhere) {
+            EXPECT_EQ(r.receiptNo, QLatin1String(c.standing));
+            EXPECT_EQ(r.savedAt, QStringLiteral("COUNTER 2"));
+            EXPECT_EQ(value("select concat(frecno, frecterm) from seatallot where fappno = 'A1'"), before);
+            EXPECT_NE(value("select count(*) from studfee where fddno = '9'"), QStringLiteral("1"));
+        }
+    }
 }
 
 TEST_F(FeeTest, InstrumentsAreCheckedAgainAndExactlyTheCountedRowsAreWritten)
@@ -719,8 +777,10 @@ TEST_F(FeeTest, ACommitWhoseAnswerWasLostReportsTheFeeTheServerKept)
         own.open(database().settings());
         FeeStore store(own);
         own.loseNextCommitAnswer();
-        const FeeResult r = store.collectFee(
-            FeeEntry{QStringLiteral("A1"), QStringLiteral("K1"), {instrument("D", "7", 120000)}}, round("123", c.section));
+        const FeeResult r = store.collectFee(FeeEntry{QStringLiteral("A1"), QStringLiteral("K1"),
+                                                      {instrument("D", "7", 120000)},
+                                                      c.paidBefore ? QStringLiteral("00121") : QString()},
+                                             round("123", c.section));
         EXPECT_EQ(r.outcome, FeeOutcome::Saved);
         EXPECT_EQ(r.receiptNo, QLatin1String(c.receipt));
         EXPECT_EQ(r.total, 120000);
@@ -897,7 +957,7 @@ TEST_F(FeeFormTest, TotalsAndTheRefundCaption)
         const char* caption;
     };
     const std::array cases = {Case{"119999", "1", "Balance"}, Case{"120000", "0", "Balance"},
-                              Case{"120001", "-1", "Refund"}};
+                              Case{"120001", "1", "Refund"}, Case{"121000", "1000", "Refund"}};
     allotted(QStringLiteral("A1"), QStringLiteral("K1"));
     MessageRecorder messages;
     Form f;
@@ -1153,6 +1213,139 @@ TEST_F(FeeFormTest, ARefusedCellTakesTheNextKeystrokes)
     press(again, Qt::Key_Return);
     EXPECT_EQ(grid->text(1, InstrumentGrid::TypeCol), QStringLiteral("D"));
     EXPECT_EQ(grid->text(1, InstrumentGrid::NumberCol), QString());
+}
+
+// Submit's key pressed while a cell is still being typed in acts on what the cell shows: the
+// typing is taken in and checked as leaving the cell checks it, and a value the cell cannot hold
+// whole is refused by name with nothing saved, the cell open again with the text as typed.
+TEST_F(FeeFormTest, SubmitsKeyInsideACellActsOnWhatTheCellShows)
+{
+    struct Case {
+        const char* name;
+        int col;
+        const char* typed;
+        const char* saved;    // what the saved value reads, or nullptr when refused
+        const char* expected; // the saved value, or the refusal
+    };
+    const std::array cases = {
+        Case{"amount", InstrumentGrid::AmountCol, "120001",
+             "select concat(cast(frecamount as signed), '|', cast(frefamount as signed)) from seatallot", "120001|-1"},
+        Case{"number", InstrumentGrid::NumberCol, "654321", "select fddno from studfee", "654321"},
+        Case{"date", InstrumentGrid::DateCol, "02/07/2026", "select fdddate from studfee", "2026-07-02"},
+        Case{"bank", InstrumentGrid::BankCol, "CAN-", "select fddbank from studfee", "CAN - Canara Bank"},
+        Case{"amount with a decimal", InstrumentGrid::AmountCol, "53999.5", nullptr,
+             "Invalid Amount!! The Amount of row 1, \"53999.5\", is not a whole number of at most 6 digits."},
+        Case{"amount longer than the cell", InstrumentGrid::AmountCol, "1234567890", nullptr,
+             "Invalid Amount!! The Amount of row 1, \"1234567890\", is not a whole number of at most 6 digits."},
+        Case{"number longer than the cell", InstrumentGrid::NumberCol, "1234567", nullptr,
+             "Invalid Instr. No.!! The Instr. No. of row 1, \"1234567\", is not a number of at most 6 digits."},
+        Case{"type that is no instrument", InstrumentGrid::TypeCol, "X", nullptr,
+             "Invalid Instr. Type!!. Enter D for DD, Q for Cheque, U for UPI"},
+    };
+    const QString done = QStringLiteral("Fee details updated successfully. Do you want to print the Receipt?\n\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+        MessageRecorder messages;
+        Form f;
+        // The activation the platform reports later is delivered here, not while a cell is typed.
+        QCoreApplication::processEvents();
+        QApplication::setActiveWindow(&f.form);
+        f.lookUp("A1");
+        f.row(1, "D", "1", "SBI - State Bank", "120000");
+        InstrumentGrid* grid = f.grid();
+        grid->activate(1, c.col);
+        grid->edit(grid->model()->index(0, c.col - 1));
+        QLineEdit* editor = editorAt(grid, 1, c.col);
+        ASSERT_NE(editor, nullptr);
+        editor->setFocus(Qt::OtherFocusReason);
+        editor->selectAll();
+        counsel::test::typeKeys(editor, QLatin1String(c.typed));
+        ASSERT_EQ(editor->text(), QLatin1String(c.typed)) << "the editor took every key as typed";
+        messages.answerNext(Messages::Answer::No);
+        counsel::test::pressKey(editor, Qt::Key_S, Qt::AltModifier);
+        ASSERT_TRUE(settle([&] { return !messages.texts().isEmpty(); })) << "Submit never ran";
+        if (c.saved) {
+            EXPECT_EQ(messages.texts(), QStringList{done});
+            EXPECT_EQ(value(c.saved), QLatin1String(c.expected));
+            continue;
+        }
+        EXPECT_EQ(messages.texts(), QStringList{QLatin1String(c.expected)});
+        EXPECT_EQ(written("A1"), QStringLiteral("-|120|0|0"));
+        EXPECT_EQ(grid->text(1, c.col), QLatin1String(c.typed)) << "nothing is altered silently";
+        ASSERT_TRUE(settle([&] { return editorAt(grid, 1, c.col) != nullptr; })) << "the refused cell is not open";
+        EXPECT_EQ(QApplication::focusWidget(), editorAt(grid, 1, c.col));
+    }
+}
+
+// An administrator whose look-up came before another terminal's save is refused and told whose
+// receipt stands; the fee taken at the other counter stays as it was saved there.
+TEST_F(FeeFormTest, AFeeSavedAtAnotherTerminalAfterTheLookUpIsNotReplaced)
+{
+    counsel::gUserSection = QStringLiteral("ADMIN");
+    allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+    MessageRecorder messages;
+    Form f;
+    f.lookUp("A1");
+    ASSERT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
+    {
+        Db other;
+        other.open(database().settings());
+        FeeStore store(other);
+        FeeRound second = round("123", "A");
+        second.terminal = QStringLiteral("COUNTER 2");
+        ASSERT_EQ(store.collectFee(FeeEntry{QStringLiteral("A1"), QStringLiteral("K1"), {instrument("D", "700109", 120000)}},
+                                   second)
+                      .outcome,
+                  FeeOutcome::Saved);
+    }
+    f.row(1, "D", "700209", "SBI - State Bank", "120000");
+    f.form.submit();
+    EXPECT_EQ(messages.texts(),
+              QStringList{"Fee already received!! Receipt 00121 was saved at terminal COUNTER 2 after this look-up. "
+                          "Look the candidate up again to see it. Nothing was saved!!"});
+    EXPECT_EQ(value("select concat(frecno, '|', frecterm) from seatallot where fappno = 'A1'"),
+              QStringLiteral("00121|COUNTER 2"));
+    EXPECT_EQ(value("select group_concat(fddno) from studfee"), QStringLiteral("700109"));
+    EXPECT_EQ(written("A1"), QStringLiteral("T|121|1|1"));
+
+    // Looked up again, the administrator sees the fee as paid and may save it again on purpose.
+    messages.clear();
+    f.lookUp("A1");
+    f.row(1, "D", "700209", "SBI - State Bank", "120000");
+    messages.answerNext(Messages::Answer::No);
+    f.form.submit();
+    EXPECT_EQ(messages.texts().last(), QStringLiteral("Fee details updated successfully. Do you want to print the "
+                                                      "Receipt?\n\n"));
+    EXPECT_EQ(value("select concat(frecno, '|', frecterm) from seatallot where fappno = 'A1'"),
+              QStringLiteral("00122|COUNTER 1"));
+}
+
+// After a save, and after each refusal that empties the form, the next keystroke is the next
+// candidate's application number.
+TEST_F(FeeFormTest, AfterASaveTheFocusIsInTheApplicationNumber)
+{
+    for (const Messages::Answer print : {Messages::Answer::No, Messages::Answer::Yes}) {
+        SCOPED_TRACE(print == Messages::Answer::Yes ? "printed" : "not printed");
+        SetUp();
+        allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+        MessageRecorder messages;
+        Form f;
+        // The activation the platform reports later is delivered here, not while a cell is typed.
+        QCoreApplication::processEvents();
+        QApplication::setActiveWindow(&f.form);
+        f.lookUp("A1");
+        f.row(1, "D", "1", "SBI - State Bank", "120000");
+        f.grid()->activate(2, InstrumentGrid::TypeCol);
+        messages.answerNext(print);
+        f.form.submit();
+        ASSERT_EQ(written("A1"), QStringLiteral("T|121|1|1"));
+        EXPECT_EQ(QApplication::focusWidget(), f.text(0));
+        counsel::test::typeKeys(QApplication::focusWidget(), QStringLiteral("A2"));
+        EXPECT_EQ(f.text(0)->text(), QStringLiteral("A2"));
+        EXPECT_EQ(f.grid()->text(1, InstrumentGrid::TypeCol), QString());
+    }
 }
 
 // A draft another candidate holds is refused at the counter with his application number, and

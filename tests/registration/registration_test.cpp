@@ -5,6 +5,7 @@
 #include "common/sharedcontext.h"
 #include "common/instrumentgrid.h"
 #include "registration/registrationstore.h"
+#include "support/keystrokes.h"
 #include "support/messagerecorder.h"
 #include "support/printers.h"
 #include "support/testdatabase.h"
@@ -946,6 +947,55 @@ TEST_F(RegistrationTest, TypedInstrumentCellsAreCommittedByEnter)
     EXPECT_EQ(messages.texts(), QStringList());
 }
 
+// Register's key pressed while an instrument cell is still being typed in files what the cell
+// shows, and an amount the cell cannot hold whole is refused by name before anything is filed.
+TEST_F(RegistrationTest, RegistersKeyInsideACellFilesWhatTheCellShows)
+{
+    struct Case {
+        const char* name;
+        const char* typed;
+        QStringList messages;
+        const char* filed; // the draft's amount on record, or nullptr when nothing is filed
+    };
+    const std::array cases = {
+        Case{"amount corrected", "140001", {"Registration Completed!!. Proceed to Documents Verification"}, "140001"},
+        Case{"amount with a decimal", "53999.5",
+             {"Invalid Amount!! The Amount of row 1, \"53999.5\", is not a whole number of at most 6 digits."},
+             nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        addStudent(QStringLiteral("A1"), QStringLiteral("K1"), 10);
+        MessageRecorder messages;
+        Form f;
+        f.lookUp(QStringLiteral("A1"));
+        f.fillDetails();
+        f.instrumentRow(1, "D", "123456", "SBI - State Bank of India", "140000");
+        f.instrumentRow(2, "Q", "654321", "SBI - State Bank of India", "5000");
+        InstrumentGrid* grid = f.grid();
+        grid->activate(1, InstrumentGrid::AmountCol);
+        grid->edit(grid->model()->index(0, InstrumentGrid::AmountCol - 1));
+        auto* editor = qobject_cast<QLineEdit*>(cellEditor(grid, 1, InstrumentGrid::AmountCol));
+        ASSERT_NE(editor, nullptr);
+        editor->setFocus(Qt::OtherFocusReason);
+        editor->selectAll();
+        counsel::test::typeKeys(editor, QLatin1String(c.typed));
+        ASSERT_EQ(editor->text(), QLatin1String(c.typed));
+        counsel::test::pressKey(editor, Qt::Key_R, Qt::AltModifier);
+        ASSERT_TRUE(counsel::test::waitFor([&] { return !messages.texts().isEmpty(); })) << "Register never ran";
+        EXPECT_EQ(messages.texts(), c.messages);
+        if (c.filed) {
+            EXPECT_EQ(value("select cast(famount as signed) from studfee where fddno = '123456'"),
+                      QLatin1String(c.filed));
+        } else {
+            EXPECT_EQ(count("select count(*) from studfee"), 0);
+            EXPECT_TRUE(student("A1", "fregister").isEmpty());
+            EXPECT_EQ(grid->text(1, InstrumentGrid::AmountCol), QLatin1String(c.typed));
+        }
+    }
+}
+
 TEST_F(RegistrationTest, InstrumentsHeldByAReceiptSurviveRegistration)
 {
     struct Case {
@@ -1113,7 +1163,8 @@ TEST_F(RegistrationTest, RegisterRechecksEveryInstrumentRowHoweverItsCellsWereLe
              "Invalid Instr. Date!!. Enter the date as dd/mm/yyyy"},
         Case{"date the cell could not read", InstrumentGrid::DateCol, "99999999",
              "Invalid Instr. Date!!. Enter the date as dd/mm/yyyy"},
-        Case{"amount with a letter", InstrumentGrid::AmountCol, "12O", "Invalid Amount!!"},
+        Case{"amount with a letter", InstrumentGrid::AmountCol, "12O",
+             "Invalid Amount!! The Amount of row 2, \"12O\", is not a whole number of at most 6 digits."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -5,6 +5,7 @@
 #include "common/sharedcontext.h"
 #include "common/spreadgrid.h"
 #include "support/connectionkiller.h"
+#include "support/keystrokes.h"
 #include "support/messagerecorder.h"
 #include "support/printers.h"
 #include "support/testdatabase.h"
@@ -254,6 +255,34 @@ TEST_F(TerminalsTest, SaveWritesNamesAndMarksOfEveryRowAtOnce)
     EXPECT_EQ(unlisted.value(QStringLiteral("fsuspend")), QStringLiteral("T"));
     EXPECT_EQ(spread->rowCount(), 1) << "the grid is emptied after a save";
     EXPECT_EQ(spread->text(1, 1), QString());
+}
+
+// Save's key pressed while a name is still being typed saves the name as it shows.
+TEST_F(TerminalsTest, SavesKeyInsideANameCellSavesWhatTheCellShows)
+{
+    addTerminal(QStringLiteral("AA:01"), QStringLiteral("HOST-1"), QStringLiteral("OLD"), QVariant(), QVariant());
+    MessageRecorder messages;
+    frmmcfregcl form;
+    form.show();
+    // The activation the platform reports later is delivered here, not while the name is typed.
+    QCoreApplication::processEvents();
+    QApplication::setActiveWindow(&form);
+    QCoreApplication::processEvents();
+    form.LoadClients();
+    SpreadGrid* spread = grid(form);
+    const int row = rowOf(spread, QStringLiteral("AA:01"));
+    ASSERT_NE(row, 0);
+    spread->setFocus(Qt::OtherFocusReason);
+    spread->setActiveCell(row, 3);
+    spread->edit(spread->model()->index(row - 1, 2));
+    QWidget* editor = spread->indexWidget(spread->model()->index(row - 1, 2));
+    ASSERT_NE(editor, nullptr);
+    editor->setFocus(Qt::OtherFocusReason);
+    counsel::test::typeKeys(editor, QStringLiteral("NEW DESK"));
+    counsel::test::pressKey(editor, Qt::Key_S, Qt::AltModifier);
+    ASSERT_TRUE(counsel::test::waitFor([&] { return !messages.texts().isEmpty(); })) << "Save never ran";
+    EXPECT_EQ(messages.texts(), QStringList{"Updated!!"});
+    EXPECT_EQ(terminal(QStringLiteral("AA:01")).value(QStringLiteral("fcompname")), QStringLiteral("NEW DESK"));
 }
 
 TEST_F(TerminalsTest, SaveNeedsTheAdministratorSectionOrTheMenuRight)

@@ -5,6 +5,7 @@
 #include "common/helpers.h"
 #include "common/sharedcontext.h"
 #include "common/spreadgrid.h"
+#include "support/keystrokes.h"
 #include "support/messagerecorder.h"
 #include "support/printers.h"
 #include "support/testdatabase.h"
@@ -509,6 +510,127 @@ TEST_F(VerificationTest, GridStatusIsCheckedOnLeavingTheCell)
             EXPECT_EQ(f.grid()->activeRow(), c.row);
             EXPECT_EQ(f.grid()->activeCol(), 3);
         }
+    }
+}
+
+// After a look-up the statuses are typed straight into the grid's current cell, whatever box the
+// look-up was started from.
+TEST_F(VerificationTest, AfterALookUpTheStatusesAreTypedIntoTheGrid)
+{
+    addCandidate("A1", "K1");
+    MessageRecorder messages;
+    Form f;
+    for (const int from : {0, 1}) {
+        SCOPED_TRACE(from == 0 ? "from App. no." : "from KESTO Id.");
+        f.form.clear();
+        f.text(from)->setFocus(Qt::OtherFocusReason);
+        f.text(0)->setText(QStringLiteral("A1"));
+        f.form.lookUp(from);
+        ASSERT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
+        EXPECT_EQ(QApplication::focusWidget(), f.grid());
+        EXPECT_EQ(f.grid()->activeRow(), 1);
+        EXPECT_EQ(f.grid()->activeCol(), 3);
+        counsel::test::typeKeys(QApplication::focusWidget(), QStringLiteral("N"));
+        counsel::test::pressKey(QApplication::focusWidget(), Qt::Key_Return);
+        // The cell takes in its editor's text once the key is handled.
+        EXPECT_TRUE(counsel::test::waitFor([&] { return f.grid()->text(1, 3) == QLatin1String("N"); }))
+            << "the status typed went elsewhere";
+        EXPECT_EQ(f.text(1)->text(), QStringLiteral("K1"));
+    }
+}
+
+// Submit's key pressed while a status is still being typed files what the cell shows, after the
+// cell's own check.
+TEST_F(VerificationTest, SubmitsKeyInsideAStatusCellFilesWhatTheCellShows)
+{
+    struct Case {
+        const char* name;
+        const char* typed;
+        QStringList messages;
+        const char* filed; // the document's status on record, or nullptr when nothing is filed
+    };
+    const std::array cases = {
+        Case{"status changed", "N", {kCompleted}, "N"},
+        Case{"status that is none", "X", {"Invalid Status. Enter Y or N"}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        addCandidate("A1", "K1");
+        MessageRecorder messages;
+        Form f;
+        f.lookUp(QStringLiteral("A1"));
+        f.completeEntry();
+        f.chk(9)->setChecked(true);
+        counsel::SpreadGrid* grid = f.grid();
+        grid->setFocus(Qt::OtherFocusReason);
+        grid->setActiveCell(2, 3);
+        grid->edit(grid->model()->index(1, 2));
+        auto* editor = qobject_cast<QLineEdit*>(grid->indexWidget(grid->model()->index(1, 2)));
+        ASSERT_NE(editor, nullptr);
+        editor->setFocus(Qt::OtherFocusReason);
+        editor->selectAll();
+        counsel::test::typeKeys(editor, QLatin1String(c.typed));
+        counsel::test::pressKey(editor, Qt::Key_S, Qt::AltModifier);
+        ASSERT_TRUE(counsel::test::waitFor([&] { return !messages.texts().isEmpty(); })) << "Submit never ran";
+        EXPECT_EQ(messages.texts(), c.messages);
+        if (c.filed) {
+            EXPECT_EQ(value("select fstatus from studdoc where fdoccode = 'D2'"), QLatin1String(c.filed));
+        } else {
+            EXPECT_EQ(count("select count(*) from studdoc"), 0);
+            EXPECT_TRUE(record("A1", "fverifydate").isEmpty());
+            EXPECT_EQ(grid->activeRow(), 2);
+            EXPECT_EQ(grid->activeCol(), 3);
+        }
+    }
+}
+
+namespace {
+
+QStringList g_qtMessages;
+
+void keepQtMessage(QtMsgType, const QMessageLogContext&, const QString& text)
+{
+    g_qtMessages << text;
+}
+
+} // namespace
+
+// Enter in a status cell takes the status in at once, also on the last row, where Enter leaves
+// the grid for the marks: the editor is closed once, and never again by a late commit.
+TEST_F(VerificationTest, EnterInAStatusCellTakesItInOnce)
+{
+    addCandidate("A1", "K1");
+    MessageRecorder messages;
+    Form f;
+    f.lookUp(QStringLiteral("A1"));
+    counsel::SpreadGrid* grid = f.grid();
+    const int last = grid->rowCount();
+    ASSERT_GT(last, 1);
+    struct Case {
+        const char* name;
+        int row;
+        const char* focus; // where the focus is afterwards
+    };
+    const std::array cases = {Case{"first row", 1, "spread"}, Case{"last row", last, "text(12)"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        grid->setFocus(Qt::OtherFocusReason);
+        grid->setActiveCell(c.row, 3);
+        g_qtMessages.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(keepQtMessage);
+        counsel::test::typeKeys(grid, QStringLiteral("N"));
+        counsel::test::pressKey(QApplication::focusWidget(), Qt::Key_Return);
+        const QString taken = grid->text(c.row, 3);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        qInstallMessageHandler(previous);
+        EXPECT_EQ(taken, QStringLiteral("N"));
+        EXPECT_EQ(grid->text(c.row, 3), QStringLiteral("N"));
+        EXPECT_TRUE(g_qtMessages.isEmpty()) << g_qtMessages.join(u'|').toStdString();
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        EXPECT_EQ(QApplication::focusWidget()->objectName(), QLatin1String(c.focus));
+        EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
     }
 }
 
