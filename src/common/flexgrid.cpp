@@ -40,6 +40,17 @@ void FlexGrid::keyPressEvent(QKeyEvent* event)
     QTableWidget::keyPressEvent(event);
 }
 
+void FlexGrid::focusInEvent(QFocusEvent* event)
+{
+    // An operator who tabs into the grid sees where the arrow keys and Enter will act: a heading
+    // cell (or none at all) is never the current cell.
+    const QPoint home = homeCell();
+    const bool onHeading = currentRow() < m_fixedRows || currentColumn() < m_fixedCols;
+    if (onHeading && home.y() < rowCount() && home.x() < columnCount())
+        setCurrentCell(home.y(), home.x());
+    QTableWidget::focusInEvent(event);
+}
+
 void FlexGrid::setRows(int rows)
 {
     setRowCount(rows);

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPoint>
 #include <QString>
 #include <QTableWidget>
 
@@ -50,6 +51,10 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    // The cell the keyboard starts from when the grid takes the focus without a cell of its own
+    // (or on a heading): the first cell below and right of the fixed rows and columns.
+    virtual QPoint homeCell() const { return {m_fixedCols, m_fixedRows}; }
 
 private:
     QTableWidgetItem* cellItem(int row, int col);

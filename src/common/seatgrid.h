@@ -73,6 +73,10 @@ public:
     // Every data cell white, then the row's code, name and the given column yellow.
     void highlight(int row, int col);
 
+protected:
+    // The keyboard starts on the first college's first count, where a seat is chosen.
+    QPoint homeCell() const override { return {kFirstCountColumn, 1}; }
+
 private:
     static int twipsToPixels(int twips);
 

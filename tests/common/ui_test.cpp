@@ -3,6 +3,7 @@
 #include "common/datebox.h"
 #include "common/flexgrid.h"
 #include "common/instrumentgrid.h"
+#include "common/seatgrid.h"
 #include "common/sharedcontext.h"
 #include "common/spreadgrid.h"
 
@@ -741,6 +742,47 @@ TEST(GridKeysTest, EnterOnARowDoesWhatItsDoubleClickDoes)
     seats->setCurrentCell(2, 3);
     press(seats, Qt::Key_Return);
     EXPECT_EQ(chosen, (QList<std::array<int, 2>>{{2, 3}}));
+}
+
+// Tabbing into a grid lands where the keys act, never on a heading: a plain grid on its first
+// cell past the headings, the seat grid on the first college's first count, so that the
+// operator sees the cell Enter will choose. A cell the operator left stays his.
+TEST(GridKeysTest, TabbingIntoAGridLandsPastItsHeadings)
+{
+    QWidget owner;
+    auto* before = new QLineEdit(&owner);
+    auto* plain = new FlexGrid(&owner);
+    plain->setRows(3);
+    plain->setCols(3);
+    plain->setFixedRows(1);
+    plain->setFixedCols(1);
+    plain->setGeometry(0, 30, 400, 120);
+    auto* seats = new SeatGrid(&owner);
+    seats->setGeometry(0, 160, 600, 150);
+    seats->showColleges({SeatCollege{"5001", "University College", {{"GMG", "3", "1"}, {"SCG", "2", "2"}}},
+                         SeatCollege{"5101", "Kelmora Institute", {{"GMG", "0", "1"}, {"SCG", "4", "2"}}}});
+    QWidget::setTabOrder(before, plain);
+    QWidget::setTabOrder(plain, seats);
+    owner.show();
+    QApplication::setActiveWindow(&owner);
+    QList<std::array<int, 2>> chosen;
+    QObject::connect(seats, &QTableWidget::cellDoubleClicked, seats,
+                     [&](int row, int col) { chosen.append({row, col}); });
+
+    before->setFocus(Qt::TabFocusReason);
+    press(before, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), plain);
+    EXPECT_EQ((std::array{plain->currentRow(), plain->currentColumn()}), (std::array{1, 1}));
+    press(plain, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), seats);
+    EXPECT_EQ((std::array{seats->currentRow(), seats->currentColumn()}), (std::array{1, SeatGrid::kFirstCountColumn}));
+    press(seats, Qt::Key_Return);
+    EXPECT_EQ(chosen, (QList<std::array<int, 2>>{{1, SeatGrid::kFirstCountColumn}}));
+
+    // Back into the plain grid: the cell the operator moved to is kept.
+    plain->setCurrentCell(2, 2);
+    plain->setFocus(Qt::BacktabFocusReason);
+    EXPECT_EQ((std::array{plain->currentRow(), plain->currentColumn()}), (std::array{2, 2}));
 }
 
 // A row's defaults come with its type: walking the row again with Enter through its type cell
