@@ -10,6 +10,7 @@
 #include "common/sharedcontext.h"
 #include "common/waitingforseat.h"
 #include "support/connectionkiller.h"
+#include "support/keystrokes.h"
 #include "support/messagerecorder.h"
 #include "support/printers.h"
 #include "support/testdatabase.h"
@@ -1115,11 +1116,7 @@ TEST_F(SeatAllotFormTest, TheKeyboardAloneReachesAllot)
     MessageRecorder messages;
     Form f;
     QApplication::setActiveWindow(&f.form);
-    auto key = [](int code) {
-        QWidget* focus = QApplication::focusWidget();
-        ASSERT_NE(focus, nullptr);
-        QTest::keyClick(focus, Qt::Key(code));
-    };
+    const auto key = counsel::test::keyAtFocus;
     f.text(0)->setFocus(Qt::OtherFocusReason);
     QTest::keyClicks(f.text(0), QStringLiteral("A1"));
     key(Qt::Key_Return);

@@ -6,6 +6,7 @@
 #include "common/documentbuilder.h"
 #include "common/sharedcontext.h"
 #include "support/connectionkiller.h"
+#include "support/keystrokes.h"
 #include "support/messagerecorder.h"
 #include "support/pdffile.h"
 #include "support/testdatabase.h"
@@ -506,11 +507,7 @@ TEST_F(CancelFormTest, TheKeyboardAloneReachesUpdate)
     Form f;
     QApplication::setActiveWindow(&f.form);
     f.text(0)->setFocus(Qt::OtherFocusReason);
-    auto key = [](int code) {
-        QWidget* focus = QApplication::focusWidget();
-        ASSERT_NE(focus, nullptr);
-        QTest::keyClick(focus, Qt::Key(code));
-    };
+    const auto key = counsel::test::keyAtFocus;
     QTest::keyClicks(f.text(0), QStringLiteral("A1"));
     key(Qt::Key_Return);
     ASSERT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();

@@ -1018,20 +1018,8 @@ TEST_F(FeeFormTest, TheKeyboardAloneReachesSubmit)
     MessageRecorder messages;
     Form f;
     QApplication::setActiveWindow(&f.form);
-    auto key = [](int code) {
-        QWidget* focus = QApplication::focusWidget();
-        ASSERT_NE(focus, nullptr);
-        QTest::keyClick(focus, Qt::Key(code));
-    };
-    // Each key goes where the focus is then, as a keyboard's does: the first key typed on a grid
-    // cell opens its editor, which takes the rest.
-    auto type = [](const char* text) {
-        for (const char* c = text; *c; ++c) {
-            QWidget* focus = QApplication::focusWidget();
-            ASSERT_NE(focus, nullptr);
-            QTest::keyClick(focus, *c);
-        }
-    };
+    const auto key = counsel::test::keyAtFocus;
+    const auto type = counsel::test::typeAtFocus;
     f.text(0)->setFocus(Qt::OtherFocusReason);
     type("A1");
     key(Qt::Key_Return);
@@ -1118,18 +1106,6 @@ void press(QWidget* target, int key, const QString& text = {})
     QApplication::sendEvent(target, &up);
 }
 
-// Lets queued work run until `done` holds; false when the deadline passed first.
-bool settle(const std::function<bool()>& done)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > 5000)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 QLineEdit* editorAt(InstrumentGrid* grid, int row, int col)
 {
@@ -1203,7 +1179,7 @@ TEST_F(FeeFormTest, ARefusedCellTakesTheNextKeystrokes)
     typed->setText(QStringLiteral("X"));
     press(typed, Qt::Key_Tab);
     EXPECT_EQ(messages.texts(), QStringList{"Invalid Instr. Type!!. Enter D for DD, Q for Cheque, U for UPI"});
-    ASSERT_TRUE(settle([&] {
+    ASSERT_TRUE(counsel::test::waitFor([&] {
         return editorAt(grid, 1, InstrumentGrid::TypeCol) && !editorAt(grid, 1, InstrumentGrid::NumberCol);
     })) << "the refused cell's editor did not come back";
     QLineEdit* again = editorAt(grid, 1, InstrumentGrid::TypeCol);
@@ -1265,7 +1241,7 @@ TEST_F(FeeFormTest, SubmitsKeyInsideACellActsOnWhatTheCellShows)
         ASSERT_EQ(editor->text(), QLatin1String(c.typed)) << "the editor took every key as typed";
         messages.answerNext(Messages::Answer::No);
         counsel::test::pressKey(editor, Qt::Key_S, Qt::AltModifier);
-        ASSERT_TRUE(settle([&] { return !messages.texts().isEmpty(); })) << "Submit never ran";
+        ASSERT_TRUE(counsel::test::waitFor([&] { return !messages.texts().isEmpty(); })) << "Submit never ran";
         if (c.saved) {
             EXPECT_EQ(messages.texts(), QStringList{done});
             EXPECT_EQ(value(c.saved), QLatin1String(c.expected));
@@ -1274,7 +1250,7 @@ TEST_F(FeeFormTest, SubmitsKeyInsideACellActsOnWhatTheCellShows)
         EXPECT_EQ(messages.texts(), QStringList{QLatin1String(c.expected)});
         EXPECT_EQ(written("A1"), QStringLiteral("-|120|0|0"));
         EXPECT_EQ(grid->text(1, c.col), QLatin1String(c.typed)) << "nothing is altered silently";
-        ASSERT_TRUE(settle([&] { return editorAt(grid, 1, c.col) != nullptr; })) << "the refused cell is not open";
+        ASSERT_TRUE(counsel::test::waitFor([&] { return editorAt(grid, 1, c.col) != nullptr; })) << "the refused cell is not open";
         EXPECT_EQ(QApplication::focusWidget(), editorAt(grid, 1, c.col));
     }
 }

@@ -6,6 +6,7 @@
 #include "common/sharedcontext.h"
 #include "common/instrumentgrid.h"
 #include "support/connectionkiller.h"
+#include "support/keystrokes.h"
 #include "support/messagerecorder.h"
 #include "support/printers.h"
 #include "support/testdatabase.h"
@@ -442,20 +443,8 @@ TEST_F(RegistrationFormTest, TheKeyboardAloneReachesRegister)
     MessageRecorder messages;
     Form f;
     auto focusName = [] { return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(); };
-    auto key = [](int code) {
-        QWidget* focus = QApplication::focusWidget();
-        ASSERT_NE(focus, nullptr);
-        QTest::keyClick(focus, Qt::Key(code));
-    };
-    // Each key goes where the focus is then, as a keyboard's does: the first key typed on a grid
-    // cell opens its editor, which takes the rest.
-    auto type = [](const char* text) {
-        for (const char* c = text; *c; ++c) {
-            QWidget* focus = QApplication::focusWidget();
-            ASSERT_NE(focus, nullptr);
-            QTest::keyClick(focus, *c);
-        }
-    };
+    const auto key = counsel::test::keyAtFocus;
+    const auto type = counsel::test::typeAtFocus;
     // Enter until the focus is in `target` (or inside it), at most `presses` times.
     auto enterUntil = [&](const QWidget* target, int presses) {
         for (int i = 0; i < presses; ++i) {

@@ -5,6 +5,8 @@
 #include <QTest>
 #include <QWidget>
 
+#include <gtest/gtest.h>
+
 namespace counsel::test {
 
 void pressKey(QWidget* target, int key, Qt::KeyboardModifiers modifiers)
@@ -15,6 +17,28 @@ void pressKey(QWidget* target, int key, Qt::KeyboardModifiers modifiers)
 void typeKeys(QWidget* target, const QString& text)
 {
     QTest::keyClicks(target, text);
+}
+
+void keyAtFocus(int key)
+{
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus) {
+        ADD_FAILURE() << "no widget has the focus for key " << key;
+        return;
+    }
+    QTest::keyClick(focus, Qt::Key(key));
+}
+
+void typeAtFocus(const char* text)
+{
+    for (const char* c = text; *c; ++c) {
+        QWidget* focus = QApplication::focusWidget();
+        if (!focus) {
+            ADD_FAILURE() << "no widget has the focus for '" << *c << "'";
+            return;
+        }
+        QTest::keyClick(focus, *c);
+    }
 }
 
 bool waitFor(const std::function<bool()>& done)
