@@ -1497,7 +1497,7 @@ QString DocumentBuilder::documentFolder() const
     return QDir(m_programFolder).filePath(QStringLiteral("Document"));
 }
 
-QByteArray DocumentBuilder::printablePdf(bool firstPageOnly) const
+QByteArray DocumentBuilder::renderPdf(bool firstPageOnly, int errorNumber) const
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -1506,8 +1506,13 @@ QByteArray DocumentBuilder::printablePdf(bool firstPageOnly) const
     writer.setPageLayout(a4Layout(m_pages->margins));
     writer.setResolution(int(kDpi));
     writer.setCreator(Messages::applicationTitle());
-    m_pages->render(writer, firstPageOnly, DocumentError::kPrinterError);
+    m_pages->render(writer, firstPageOnly, errorNumber);
     return bytes;
+}
+
+QByteArray DocumentBuilder::printablePdf(bool firstPageOnly) const
+{
+    return renderPdf(firstPageOnly, DocumentError::kPrinterError);
 }
 
 bool DocumentBuilder::save(const QString& prefix, const QString& appNo, const QString& testId,
@@ -1526,16 +1531,7 @@ bool DocumentBuilder::save(const QString& prefix, const QString& appNo, const QS
             throw DocumentError(DocumentError::kBadFileName, QStringLiteral("Bad file name or number"));
 
         // The unprotected document exists only in memory; the file holds the protected one alone.
-        QByteArray plain;
-        {
-            QBuffer buffer(&plain);
-            buffer.open(QIODevice::WriteOnly);
-            QPdfWriter writer(&buffer);
-            writer.setPageLayout(a4Layout(m_pages->margins));
-            writer.setResolution(int(kDpi));
-            writer.setCreator(Messages::applicationTitle());
-            m_pages->render(writer, false, DocumentError::kFileAccess);
-        }
+        const QByteArray plain = renderPdf(false, DocumentError::kFileAccess);
 
         QPDF pdf;
         pdf.setSuppressWarnings(true);

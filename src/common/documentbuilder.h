@@ -336,6 +336,8 @@ private:
     struct Pages;
     struct StoryState;
     StoryState& current();
+    // The laid-out pages as an unprotected PDF in memory; a failure is told with errorNumber.
+    QByteArray renderPdf(bool firstPageOnly, int errorNumber) const;
     void leaveTable(bool paragraphBelow);
     void changeBlockFormat(const std::function<void(QTextBlockFormat&)>& change);
 
