@@ -289,7 +289,8 @@ TEST_F(AdmissionTest, TheAttendanceListShowsWhoStillWaitsWithHeldRowsPainted)
         const char* change;
     };
     const Odd odd[] = {
-        {{"W8", "KW8", 9, "GM", "GEN", "Orlev", false, false}, "update student set fcollcode = '5001' where app_no = 'W8'"},
+        {{"W8", "KW8", 9, "GM", "GEN", "Orlev", false, false},
+         "update student set fcollcode = '5001' where app_no = 'W8'"},
         {{"W9", "KW9", 11, "GM", "GEN", "Orlev", false, false}, "update student set frank = null where app_no = 'W9'"},
         {{"W10", "KW10", 12, "GM", "GEN", "Orlev", false, false},
          "update student set frank = 1000000 where app_no = 'W10'"},

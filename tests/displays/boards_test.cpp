@@ -420,7 +420,8 @@ TEST_F(BoardsTest, TheQueueTheBoardsAndTheAttendanceListAgreeOnWhoIsNext)
              false, false},
         Case{"no rank", {"update student set frank = null where app_no = 'A0'"}, false, false},
         Case{"rank below the window",
-             {"update student set frank = -5 where app_no = 'A0'", "update seatallot set frank = -5 where fappno = 'A0'"},
+             {"update student set frank = -5 where app_no = 'A0'",
+              "update seatallot set frank = -5 where fappno = 'A0'"},
              false, false},
         Case{"rank above the window", {"update student set frank = 1000000 where app_no = 'A0'"}, false, false},
         Case{"category missing from its master", {"update student set fcatcode = 'ZZ' where app_no = 'A0'"}, false,
@@ -483,9 +484,12 @@ TEST_F(BoardsTest, TheQueueTheBoardsAndTheAttendanceListAgreeOnWhoIsNext)
 // The waiting candidates come from the queue columns' indexes, not a scan of the round.
 TEST_F(BoardsTest, TheWaitingStatementsReadThroughTheQueueIndexes)
 {
-    for (int i = 0; i < 300; ++i)
-        candidate(QByteArray("B" + QByteArray::number(i)).constData(), QByteArray("KB" + QByteArray::number(i)).constData(),
-                  100 + i, i % 2 ? "Orlev" : "Daravuved", QStringLiteral("M"), i % 3 != 0);
+    for (int i = 0; i < 300; ++i) {
+        const QByteArray app = "B" + QByteArray::number(i);
+        const QByteArray id = "KB" + QByteArray::number(i);
+        candidate(app.constData(), id.constData(), 100 + i, i % 2 ? "Orlev" : "Daravuved", QStringLiteral("M"),
+                  i % 3 != 0);
+    }
     exec("analyze table student, seatallot");
     for (const BoardStatement& statement :
          BoardStore::statements(QStringLiteral("BTECH"), QStringLiteral("GEN"), QStringLiteral("5001"),
