@@ -2,6 +2,7 @@
 
 #include "common/db.h"
 #include "common/documentformat.h"
+#include "common/waitingforseat.h"
 
 #include <algorithm>
 
@@ -45,15 +46,16 @@ constexpr auto kAttendance =
 // records still waiting for verification: a short list, or the end of a long one, costs the
 // rows it shows.
 constexpr auto kAllotPendingIndex = " force index (seatallot_allotpending)";
+// Who is listed is who waits for a seat (waitingforseat::condition, held candidates kept and
+// painted): the same rule the rank-order queue and the pending-allotment list apply, so the
+// list never calls to the hall a candidate the queue steps over (seated in another round, no
+// rank or one outside the window, a category the master lacks), nor leaves out one it waits on.
 constexpr auto kAttendanceWhere =
-    " where s.fcatcode = c.fcategory and s.app_no = a.fappno"
-    " and s.fexamregno = a.fexamregno and ifnull(s.frank,'') <> '' and ifnull(s.fexamregno,'') <> ''"
-    " and ifnull(a.fregdate,'') <> '' and ifnull(a.fverifydate,'') <> '' and ifnull(s.fsuspend,'') <> 'T'"
-    " and ifnull(a.fcanceldate,'') = '' and a.fcountype = ? and a.fregplace = ? and a.fmainsub = ?"
-    " and a.frank between ? and ?"
-    " and a.fallotdate is null and a.fallotsub = ?";
+    " where s.fcatcode = c.fcategory and s.app_no = a.fappno and s.fexamregno = a.fexamregno"
+    " and a.fregplace = ? and a.frank between ? and ? and a.fallotsub = ? and ";
+constexpr qsizetype kAttendanceWindow = 1; // where the rank window's bounds stand among the values
 
-// Both lists give their rank window's bounds from the fourth value on.
+// The order list gives its rank window's bounds from the fourth value on.
 constexpr qsizetype kWindowIndex = 3;
 
 constexpr auto kLetterRecords =
@@ -162,10 +164,11 @@ std::vector<ListedCandidate> AdmissionListStore::orderBlock(const RoundListFilte
 ListStatement AdmissionListStore::attendanceStatement(const RoundListFilter& filter, BlockSide side,
                                                       const std::optional<ListKey>& boundary, int limit)
 {
-    const QString sql = QLatin1String(kAttendance) + QLatin1String(kAllotPendingIndex) + QLatin1String(kAttendanceWhere);
-    const QVariantList params{filter.counType, filter.centre, filter.subCode, filter.fromRank, filter.toRank,
-                              filter.subCode};
-    return pendingBlockStatement(sql, params, kWindowIndex, BlockOrder::Record, side, boundary, limit);
+    const QString sql = QLatin1String(kAttendance) + QLatin1String(kAllotPendingIndex) + QLatin1String(kAttendanceWhere)
+                        + waitingforseat::condition(waitingforseat::Held::Included);
+    const QVariantList params = QVariantList{filter.centre, filter.fromRank, filter.toRank, filter.subCode}
+                                + waitingforseat::params(filter.subCode, filter.counType);
+    return pendingBlockStatement(sql, params, kAttendanceWindow, BlockOrder::Record, side, boundary, limit);
 }
 
 std::vector<ListedCandidate> AdmissionListStore::attendanceBlock(const RoundListFilter& filter, BlockSide side,

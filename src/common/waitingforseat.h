@@ -19,15 +19,19 @@ inline constexpr int kLowestRank = 0;
 inline constexpr int kHighestRank = 999999;
 
 enum class Held { Excluded, Included };
+// A hall board that calls every registered candidate also shows those still to be verified
+// (their status reads "Verification Pending"): they join the queue as they stand once verified.
+enum class Verification { Required, Pending };
 
 // The condition, over a candidate `s` (student) and his counselling record `a` (seatallot)
 // joined by key, that he waits for a seat in the round: candidate of the programme, registered
 // and verified, without a college (a seat of another round included), not suspended, not held
-// (unless `held` includes them, as the administrators' list shows them), with a KESTO Id., a
-// rank in the window and a category the master holds; record of the counselling type and
-// programme, registered and verified, neither allotted, paid nor cancelled. No leading "and";
-// params() are bound in its place.
-QString condition(Held held = Held::Excluded);
+// (unless `held` includes them, as the administrators' list and the attendance list show them),
+// with a KESTO Id., a rank in the window and a category the master holds; record of the
+// counselling type and programme, registered and verified (verification left open with
+// Verification::Pending), neither allotted, paid nor cancelled. No leading "and"; params() are
+// bound in its place, whatever the modes.
+QString condition(Held held = Held::Excluded, Verification verification = Verification::Required);
 QVariantList params(const QString& subCode, const QString& counType);
 
 // Whether a rank, as read, lies in the window.

@@ -1,6 +1,7 @@
 #include "boardstore.h"
 
 #include "common/db.h"
+#include "common/waitingforseat.h"
 
 namespace counsel {
 
@@ -51,18 +52,22 @@ constexpr auto kSurrenderedSeat =
     " and ifnull(a.fcollcode,'') <> '' and ifnull(a.fallotdate,'') <> ''"
     " and a.fcountype <> ? and ifnull(a.fcanceldate,'') <> '' and a.fexamregno = ?";
 
-// The waiting conditions are written out in full, and the server-kept queue column is added to
-// them: it holds the programme exactly while they hold, so the best ranks come straight from
-// its index (fqueuesub for verified candidates, fwaitsub for every registered one), however many
-// candidates are seated already. The record is reached by the candidate's key.
+// Who is called next is who the rank-order queue serves next: waitingforseat::condition, the
+// one rule the queue, the pending lists and the seat allotment look-up apply, so the next
+// panel never shows a candidate every counter would refuse (seated in another round, no rank
+// or one outside the window, a category the master lacks) while the queue waits on another.
+// The boards that call every registered candidate relax only verification. The server-kept
+// queue column holds the programme whenever the candidate's own flags let him wait, so the best
+// ranks come straight from its index (fqueuesub for verified candidates, fwaitsub for every
+// registered one), however many candidates are seated already. The record is reached by the
+// candidate's key.
 constexpr auto kWaiting =
     "Select s.fexamregno, s.app_no, s.fname, s.fmotname, s.ffatname, s.frank, a.fregplace, s.photo_path,"
     " s.fcatcode, a.fverifydate, a.fallotdate"
     " from student s force index (%1) straight_join seatallot a use index (seatallot_candidate)"
-    " where s.app_no = a.fappno and s.fexamregno = a.fexamregno and ifnull(s.frank,'') <> '' and a.fmainsub = ?"
-    " and s.fregister = 'T'%2 and ifnull(s.fhold,'') <> 'T' and ifnull(s.fsuspend,'') <> 'T'"
-    " and ifnull(a.fcollcode,'') = '' and a.fcountype = ? and ifnull(a.fcanceldate,'') = ''"
-    " and s.%3 = ?%4 order by s.frank limit ?";
+    " where s.app_no = a.fappno and s.fexamregno = a.fexamregno and s.%2 = ? and ";
+constexpr auto kAtCentre = " and a.fregplace = ?";
+constexpr auto kWaitingOrder = " order by s.frank limit ?";
 
 int whole(const QString& value)
 {
@@ -171,17 +176,19 @@ namespace {
 
 QString waitingStatement(const WaitingRound& round)
 {
-    return
-        QString::fromLatin1(kWaiting)
-            .arg(round.verifiedOnly ? QStringLiteral("student_queue") : QStringLiteral("student_waiting"),
-                 round.verifiedOnly ? QStringLiteral(" and s.fverify = 'T'") : QString(),
-                 round.verifiedOnly ? QStringLiteral("fqueuesub") : QStringLiteral("fwaitsub"),
-                 round.place.isEmpty() ? QString() : QStringLiteral(" and a.fregplace = ?"));
+    using namespace waitingforseat;
+    QString sql = QString::fromLatin1(kWaiting)
+                      .arg(round.verifiedOnly ? QStringLiteral("student_queue") : QStringLiteral("student_waiting"),
+                           round.verifiedOnly ? QStringLiteral("fqueuesub") : QStringLiteral("fwaitsub"))
+                  + condition(Held::Excluded, round.verifiedOnly ? Verification::Required : Verification::Pending);
+    if (!round.place.isEmpty())
+        sql += QLatin1String(kAtCentre);
+    return sql + QLatin1String(kWaitingOrder);
 }
 
 QVariantList waitingParams(const WaitingRound& round, int limit)
 {
-    QVariantList params{round.subCode, round.counType, round.subCode};
+    QVariantList params = QVariantList{round.subCode} + waitingforseat::params(round.subCode, round.counType);
     if (!round.place.isEmpty())
         params << round.place;
     params << limit;

@@ -82,8 +82,8 @@ struct WaitingCandidate {
     QString allotDate;
 };
 
-// Which waiting candidates a board calls: registered, not held, not suspended, without a
-// college, with a standing record of the round; verified too unless the board says otherwise.
+// Which waiting candidates a board calls: those the rank-order queue waits on
+// (waitingforseat::condition); with verifiedOnly false also those still to be verified.
 struct WaitingRound {
     QString subCode;
     QString counType;

@@ -282,6 +282,25 @@ TEST_F(AdmissionTest, TheAttendanceListShowsWhoStillWaitsWithHeldRowsPainted)
     // Registered, not verified: not listed.
     seed({"W7", "KW7", 8, "GM", "GEN", "Orlev", false, false});
     exec("update seatallot set fverifydate = null where fappno = 'W7'");
+    // Whom the queue steps over is not called to the hall either: seated by another round (his
+    // record of this one still open), no rank, a rank beyond the window, a category the master lacks.
+    struct Odd {
+        Paid candidate;
+        const char* change;
+    };
+    const Odd odd[] = {
+        {{"W8", "KW8", 9, "GM", "GEN", "Orlev", false, false},
+         "update student set fcollcode = '5001' where app_no = 'W8'"},
+        {{"W9", "KW9", 11, "GM", "GEN", "Orlev", false, false}, "update student set frank = null where app_no = 'W9'"},
+        {{"W10", "KW10", 12, "GM", "GEN", "Orlev", false, false},
+         "update student set frank = 1000000 where app_no = 'W10'"},
+        {{"W11", "KW11", 13, "ZZ", "GEN", "Orlev", false, false}, ""},
+    };
+    for (const Odd& o : odd) {
+        seed(o.candidate);
+        if (*o.change)
+            exec(o.change);
+    }
 
     frmattendlist form;
     form.resize(form.sizeHint());

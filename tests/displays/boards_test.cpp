@@ -1,3 +1,5 @@
+#include "admission/admissionstore.h"
+#include "allotment/rankqueue.h"
 #include "displays/boardgrid.h"
 #include "displays/boardstore.h"
 #include "displays/counterboard.h"
@@ -66,7 +68,7 @@ protected:
         gInstallRoot = m_folder.path();
         exec("insert into control(fsubcode, fcountype, fallotno, fdelay, fmessage) values ('BTECH', 'GEN', 10, 3, '')");
         exec("insert into mascategory(fcategory, fdescpn, forder) values ('GM', 'GMR', 1), ('OB', 'OBC', 2),"
-             " ('SC', 'SCH', 3)");
+             " ('SC', 'SCH', 3), ('IN', 'INC', 4)");
         exec("insert into college(fcollcode, fcollname, fshortname, ftown) values ('5001', 'First College of Orlev',"
              " 'FIRST', 'Orlev'), ('5002', 'Second College', 'SECOND', 'Daravuved'), ('5003', 'Third College',"
              " 'THIRD', 'Orlev')");
@@ -394,6 +396,119 @@ TEST_F(BoardsTest, WhenNobodyWaitsTheNextPanelAndListAreEmptied)
         EXPECT_EQ(line(*board, 4), QStringLiteral("Next Selection is at Orlev"));
         EXPECT_EQ(line(*board, 5), QLatin1String(c.nextLine));
         EXPECT_EQ(rows(grid(*board, "MSF1")), (QStringList{"Allotment Ranks", "0007 - Orlev     "}));
+    }
+}
+
+// The boards call whom the queue serves next, and the attendance list shows whom it waits on:
+// an odd candidate put in front of the queue is the head, the boards' next candidate and listed,
+// or none of these (a held one is listed, marked, and nowhere else).
+TEST_F(BoardsTest, TheQueueTheBoardsAndTheAttendanceListAgreeOnWhoIsNext)
+{
+    struct Case {
+        const char* name;
+        std::vector<const char*> changes; // applied to A0, rank 5, in front of A1 (rank 10)
+        bool next;                        // the queue's head and the boards' next candidate
+        bool listed;                      // on the centre's attendance list
+    };
+    const std::array cases = {
+        Case{"ready", {}, true, true},
+        Case{"seated by the options-entry round",
+             {"update student set fcollcode = '5002' where app_no = 'A0'",
+              "insert into seatallot(fappno, fexamregno, frank, fmainsub, fcountype, fregdate, fregplace, fverifydate,"
+              " fcollcode, fsubcode, fcatcode, freserve, fshift, fallotno, fallotdate) values ('A0', 'K0', 5, 'BTECH',"
+              " '2ND', now(), 'Orlev', now(), '5002', 'CS', 'GM', 'G', '1st Shift', 901, now())"},
+             false, false},
+        Case{"no rank", {"update student set frank = null where app_no = 'A0'"}, false, false},
+        Case{"rank below the window",
+             {"update student set frank = -5 where app_no = 'A0'",
+              "update seatallot set frank = -5 where fappno = 'A0'"},
+             false, false},
+        Case{"rank above the window", {"update student set frank = 1000000 where app_no = 'A0'"}, false, false},
+        Case{"category missing from its master", {"update student set fcatcode = 'ZZ' where app_no = 'A0'"}, false,
+             false},
+        Case{"held", {"update student set fhold = 'T' where app_no = 'A0'"}, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        candidate("A0", "K0", 5, "Orlev");
+        candidate("A1", "K1", 10, "Orlev");
+        candidate("A2", "K2", 20, "Daravuved");
+        for (const char* change : c.changes)
+            exec(change);
+        const QString nextId = QLatin1String(c.next ? "K0" : "K1");
+
+        const auto head = RankQueue(db()).head(QStringLiteral("BTECH"), QStringLiteral("GEN"));
+        ASSERT_TRUE(head.has_value());
+        EXPECT_EQ(head->examRegNo, nextId);
+
+        // The verified candidates' board and the one that calls every registered candidate.
+        frmdisplay6 verified;
+        frmdisplay5 registered;
+        for (HallBoard* board : std::initializer_list<HallBoard*>{&verified, &registered}) {
+            SCOPED_TRACE(board->objectName().toStdString());
+            board->refreshPanels(true);
+            EXPECT_TRUE(line(*board, 5).startsWith(QStringLiteral("Rank : %1     KESTO Id. : %2     ")
+                                                       .arg(c.next ? 5 : 10)
+                                                       .arg(nextId)))
+                << line(*board, 5).toStdString();
+            EXPECT_EQ(rows(grid(*board, "MSF1")),
+                      c.next ? QStringList({"Allotment Ranks", "0005 - Orlev     ", "0010 - Orlev     ",
+                                            "0020 - Daravuved "})
+                             : QStringList({"Allotment Ranks", "0010 - Orlev     ", "0020 - Daravuved "}));
+        }
+        // The counter board's head and its centre's columns.
+        BoardStore store(db());
+        const auto counterHead = store.waiting({QStringLiteral("BTECH"), QStringLiteral("GEN"), false, QString()}, 1);
+        ASSERT_EQ(counterHead.size(), 1u);
+        EXPECT_EQ(counterHead.front().testId, nextId);
+        QStringList atCounters;
+        for (const WaitingCandidate& w :
+             store.waiting({QStringLiteral("BTECH"), QStringLiteral("GEN"), false, QStringLiteral("Orlev")}, 10))
+            atCounters << w.appNo;
+        EXPECT_EQ(atCounters, c.next ? QStringList({"A0", "A1"}) : QStringList({"A1"}));
+
+        QStringList attending;
+        for (const ListedCandidate& row :
+             AdmissionListStore(db()).attendanceBlock({QStringLiteral("GEN"), QStringLiteral("Orlev"),
+                                                       QStringLiteral("BTECH"), QStringLiteral("00000"),
+                                                       QStringLiteral("999999")},
+                                                      BlockSide::After, std::nullopt, 50)) {
+            attending << row.appNo;
+            EXPECT_EQ(row.held, row.appNo == QLatin1String("A0") && !c.next) << row.appNo.toStdString();
+        }
+        EXPECT_EQ(attending, c.listed ? QStringList({"A0", "A1"}) : QStringList({"A1"}));
+    }
+}
+
+// The waiting candidates come from the queue columns' indexes, not a scan of the round.
+TEST_F(BoardsTest, TheWaitingStatementsReadThroughTheQueueIndexes)
+{
+    for (int i = 0; i < 300; ++i) {
+        const QByteArray app = "B" + QByteArray::number(i);
+        const QByteArray id = "KB" + QByteArray::number(i);
+        candidate(app.constData(), id.constData(), 100 + i, i % 2 ? "Orlev" : "Daravuved", QStringLiteral("M"),
+                  i % 3 != 0);
+    }
+    exec("analyze table student, seatallot");
+    for (const BoardStatement& statement :
+         BoardStore::statements(QStringLiteral("BTECH"), QStringLiteral("GEN"), QStringLiteral("5001"),
+                                QStringLiteral("Orlev"))) {
+        if (!statement.name.contains(QLatin1String("waiting")) && !statement.name.startsWith(QLatin1String("next")))
+            continue;
+        SCOPED_TRACE(statement.name.toStdString());
+        const auto plan = db().query(QStringLiteral("explain ") + statement.sql, statement.params);
+        ASSERT_FALSE(plan.empty());
+        for (const DbRow& step : plan) {
+            const QString table = step[QStringLiteral("table")];
+            if (table == QLatin1String("s") || table == QLatin1String("a")) {
+                EXPECT_NE(step[QStringLiteral("type")], QStringLiteral("ALL")) << table.toStdString();
+            }
+            if (table == QLatin1String("s")) {
+                EXPECT_TRUE(step[QStringLiteral("key")].startsWith(QLatin1String("student_")))
+                    << step[QStringLiteral("key")].toStdString();
+            }
+        }
     }
 }
 
