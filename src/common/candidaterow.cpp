@@ -21,7 +21,6 @@ constexpr auto kMissing =
     " where s.app_no is not null";
 constexpr auto kMissingOrder = " order by fhere desc, a.fregcode is null limit 1";
 
-
 // The candidate of the programme, whatever his rank, whether his rank lies in the window, and
 // whether the master holds his category.
 constexpr auto kUnregistrable =
