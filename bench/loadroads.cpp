@@ -97,9 +97,10 @@ Step registerCandidate(Terminal& t, int candidate, qint64 operation)
 {
     const LoadRound& round = t.round();
     const CandidateKey& key = round.candidates[size_t(candidate)];
-    const auto found = t.registration().lookUp(key.appNo, key.testId, round.subCode, round.window);
-    if (!found)
+    const RegistrationLookUp looked = t.registration().lookUp(key.appNo, key.testId, round.subCode, round.window);
+    if (looked.outcome != RegistrationLookUpOutcome::Found)
         return Step::Refused;
+    const CandidateView* found = &looked.candidate;
     if (isSet(found->registered) || isSet(found->verified) || !found->collegeCode.trimmed().isEmpty())
         return Step::Skipped;
     if (isSet(found->suspended))
@@ -224,8 +225,9 @@ Step cancelRegistration(Terminal& t, int candidate, qint64)
 {
     const LoadRound& round = t.round();
     const CandidateKey& key = round.candidates[size_t(candidate)];
-    const auto found = t.registration().lookUp(key.appNo, key.testId, round.subCode, round.window);
-    if (!found || !isSet(found->registered) || isSet(found->verified))
+    const RegistrationLookUp looked = t.registration().lookUp(key.appNo, key.testId, round.subCode, round.window);
+    const CandidateView* found = &looked.candidate;
+    if (looked.outcome != RegistrationLookUpOutcome::Found || !isSet(found->registered) || isSet(found->verified))
         return Step::Skipped;
     RegistrationCancel request{found->appNo, found->testId, round.subCode, round.counType, t.stamp(), kAdministrator};
     return t.registration().cancelRegistration(request) == CancelOutcome::Cancelled ? Step::Done : Step::Refused;

@@ -46,6 +46,26 @@ struct LookUpRound {
 // Asked only after a look-up found nobody, with the same keys.
 MissingCause whyNotFound(Db& db, const QString& appNo, const QString& testId, const LookUpRound& round);
 
+// Asked after a registration look-up found nobody of the programme inside the rank window
+// (lowest to highest) under the keys typed. The candidate has no counselling record yet, so only
+// his own row can say why: no rank or KESTO Id., or a category the master does not hold. Anything
+// else (another programme, a rank outside the window, keys of two candidates) is nobody.
+MissingCause whyNotRegistrable(Db& db, const QString& appNo, const QString& testId, const QString& programme,
+                               const QString& lowestRank, const QString& highestRank);
+
+// Why the fee counter's look-up of the candidate's allotted seat found nobody.
+enum class SeatMissingCause {
+    NoCandidate,     // nobody under those keys, or no uncancelled record of the programme group
+    NoRank,          // the candidate has no rank or no KESTO Id.
+    NoSeat,          // his record holds no allotted seat yet
+    CategoryMissing, // the allotted seat's category is not in the category master
+};
+
+// Asked only after a look-up of the allotted seat (any counselling type, any centre, of the
+// programme group) found nobody, with the same keys. A record with a seat is judged before one
+// without.
+SeatMissingCause whySeatNotFound(Db& db, const QString& appNo, const QString& testId, const QString& programme);
+
 // A stage's outcome for each cause, for the stages whose look-ups say why.
 template <typename Outcome>
 struct MissingOutcomes {

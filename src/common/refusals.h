@@ -39,6 +39,16 @@ inline constexpr Refusal kNoRank{"This candidate has no rank or KESTO Id. on rec
 inline constexpr Refusal kCategoryMissing{
     "The category of this candidate is missing from the category master. Ask the administrator to add it!!",
     Messages::Icon::Warning, nullptr, false};
+// The fee counter's look-up: what keeps the candidate's seat from taking a fee (see
+// whySeatNotFound). The typed keys stay.
+inline constexpr Refusal kNoSeat{"No seat is allotted to this candidate. The fee is taken only for an allotted seat!!",
+                                 Messages::Icon::Warning, nullptr, false};
+inline constexpr Refusal kSeatCategoryMissing{
+    "The category of this candidate's seat is missing from the category master. Ask the administrator to add it!!",
+    Messages::Icon::Warning, nullptr, false};
+inline constexpr Refusal kNoSeatFee{
+    "The course fee of this candidate's seat is not on record. Ask the administrator to add it!!",
+    Messages::Icon::Warning, nullptr, false};
 inline constexpr Refusal kSuspended{"Seat selection is suspended for the candidate!!"};
 inline constexpr Refusal kNotRegistered{"Registration not done!!"};
 inline constexpr Refusal kNotVerified{"Document verification pending!!"};

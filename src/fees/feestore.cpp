@@ -333,15 +333,27 @@ FeeLookUp FeeStore::lookUp(const QString& appNo, const QString& testId, const QS
 {
     return runWithRetry(m_db, [&] {
         FeeLookUp result;
-        const std::optional<DbRow> read = readCandidateRow(m_db, {kCandidate, {subCode}, kCandidateOrder}, appNo, testId);
-        if (!read)
-            return result;
-        const DbRow& row = *read;
-        // A seat that has no fee for this candidate is not one the counter can take a fee for.
-        const std::optional<double> payable = seatFeeOf(m_db, row);
-        if (!payable)
-            return result;
         using enum FeeLookUpOutcome;
+        const std::optional<DbRow> read = readCandidateRow(m_db, {kCandidate, {subCode}, kCandidateOrder}, appNo, testId);
+        if (!read) {
+            switch (whySeatNotFound(m_db, appNo, testId, subCode)) {
+            case SeatMissingCause::NoRank:
+                result.outcome = NoRank;
+                break;
+            case SeatMissingCause::NoSeat:
+                result.outcome = NoSeat;
+                break;
+            case SeatMissingCause::CategoryMissing:
+                result.outcome = SeatCategoryMissing;
+                break;
+            case SeatMissingCause::NoCandidate:
+                break;
+            }
+            return result;
+        }
+        const DbRow& row = *read;
+        // The candidate's own state is told first: a suspended candidate is refused as such,
+        // whatever his seat's fee.
         result.outcome = judgeCandidate(row,
                                         {{"fsuspend", StateTest::Set, Suspended},
                                          {"fregdate", StateTest::NotDone, NotRegistered},
@@ -350,6 +362,12 @@ FeeLookUp FeeStore::lookUp(const QString& appNo, const QString& testId, const QS
                                         Found);
         if (result.outcome != FeeLookUpOutcome::Found)
             return result;
+        // A seat that has no fee for this candidate is not one the counter can take a fee for.
+        const std::optional<double> payable = seatFeeOf(m_db, row);
+        if (!payable) {
+            result.outcome = NoSeatFee;
+            return result;
+        }
 
         FeeCandidate& c = result.candidate;
         c.appNo = row["app_no"];

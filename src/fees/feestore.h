@@ -117,7 +117,18 @@ struct FeeCandidate {
     std::vector<Instrument> instruments; // every instrument on record, by type and number
 };
 
-enum class FeeLookUpOutcome { NotFound, Suspended, NotRegistered, NotVerified, NotAllotted, Found };
+enum class FeeLookUpOutcome {
+    NotFound,
+    NoRank,              // the candidate has no rank or no KESTO Id.
+    NoSeat,              // his record of the programme group holds no allotted seat
+    SeatCategoryMissing, // the allotted seat's category is not in the category master
+    NoSeatFee,           // no course fee applies to his seat
+    Suspended,
+    NotRegistered,
+    NotVerified,
+    NotAllotted,
+    Found
+};
 
 struct FeeLookUp {
     FeeLookUpOutcome outcome = FeeLookUpOutcome::NotFound;
@@ -147,7 +158,7 @@ public:
 
     // The candidate with the given identifiers (an empty one is not compared) whose current
     // record of the programme group has an allotted seat with a course fee, with the refusal
-    // that applies first.
+    // that applies first; when there is none, why not.
     FeeLookUp lookUp(const QString& appNo, const QString& testId, const QString& subCode);
     // Every category code, in the master's order.
     QStringList categories();

@@ -35,6 +35,10 @@ namespace {
 
 const RefusalTable<FeeLookUpOutcome> kLookUpRefusals{
     {FeeLookUpOutcome::NotFound, refusals::kInvalidNumber},
+    {FeeLookUpOutcome::NoRank, refusals::kNoRank},
+    {FeeLookUpOutcome::NoSeat, refusals::kNoSeat},
+    {FeeLookUpOutcome::SeatCategoryMissing, refusals::kSeatCategoryMissing},
+    {FeeLookUpOutcome::NoSeatFee, refusals::kNoSeatFee},
     {FeeLookUpOutcome::Suspended, refusals::kSuspended},
     {FeeLookUpOutcome::NotRegistered, refusals::kNotRegistered},
     {FeeLookUpOutcome::NotVerified, refusals::kNotVerified},

@@ -42,6 +42,14 @@ const RefusalTable<RegisterOutcome> kRegisterRefusals{
     {RegisterOutcome::ChangedMeanwhile, {"Candidate was updated at another terminal. Nothing saved!!"}},
 };
 
+// A look-up that finds nobody says why when the candidate's own row can tell: a missing rank
+// or category is mended by an administrator, not by typing the number again.
+const RefusalTable<RegistrationLookUpOutcome> kLookUpRefusals{
+    {RegistrationLookUpOutcome::NotFound, refusals::kInvalidNumberCaution},
+    {RegistrationLookUpOutcome::NoRank, refusals::kNoRank},
+    {RegistrationLookUpOutcome::CategoryMissing, refusals::kCategoryMissing},
+};
+
 constexpr QColor kStatusColour(255, 255, 128);
 constexpr int kCategoryBlanks = 100;
 constexpr int kCategoryCodeLength = 10;
@@ -394,11 +402,12 @@ void frmregister::lookUp(LookupFrom from)
         const QString appNo = m_text[0]->text();
         const QString testId = m_text[1]->text();
         if (!identifiersEntered(m_text[0], m_text[1], from == LookupFrom::AppNo)) {
-        } else if (const auto candidate = m_store.lookUp(appNo, testId, gSubCode, m_window)) {
-            showCandidate(*candidate);
+        } else if (const RegistrationLookUp found = m_store.lookUp(appNo, testId, gSubCode, m_window);
+                   found.outcome == RegistrationLookUpOutcome::Found) {
+            showCandidate(found.candidate);
         } else {
-            Messages::information(this, QStringLiteral("Invalid Application / Register number."),
-                                  QStringLiteral("Caution"));
+            // The form empties on every refusal, so Register finds no candidate of before.
+            showRefusal(this, *kLookUpRefusals.find(found.outcome));
             if (self) {
                 clearAll();
                 m_text[0]->setFocus(Qt::OtherFocusReason);

@@ -239,8 +239,8 @@ std::vector<Category> RegistrationStore::categories()
     });
 }
 
-std::optional<CandidateView> RegistrationStore::lookUp(const QString& appNo, const QString& testId,
-                                                       const QString& subCode, const RankWindow& window)
+RegistrationLookUp RegistrationStore::lookUp(const QString& appNo, const QString& testId, const QString& subCode,
+                                             const RankWindow& window)
 {
     QString sql = QLatin1String(kCandidate) + QLatin1String(statementsOf(m_edition).candidateFlags)
         + QLatin1String(kCandidateFrom);
@@ -253,16 +253,24 @@ std::optional<CandidateView> RegistrationStore::lookUp(const QString& appNo, con
         sql += QLatin1String(kCandidateTestId);
         params << testId;
     }
-    return runWithRetry(m_db, [&]() -> std::optional<CandidateView> {
+    return runWithRetry(m_db, [&] {
+        RegistrationLookUp result;
         bool found = false;
         const DbRow row = m_db.queryOne(sql, params, &found);
-        if (!found)
-            return std::nullopt;
-        CandidateView candidate = candidateOf(row);
+        if (!found) {
+            using enum RegistrationLookUpOutcome;
+            result.outcome = missingOutcome(whyNotRegistrable(m_db, appNo, testId, subCode, window.lowest, window.highest),
+                                            MissingOutcomes<RegistrationLookUpOutcome>{
+                                                NotFound, NotFound, NoRank, CategoryMissing});
+            return result;
+        }
+        result.outcome = RegistrationLookUpOutcome::Found;
+        CandidateView& candidate = result.candidate;
+        candidate = candidateOf(row);
         // The instruments belong to the candidate found, whichever identifier was typed.
         for (const DbRow& fee : m_db.query(QLatin1String(kInstruments), {candidate.appNo, candidate.testId}))
             candidate.instruments.push_back(instrumentOf(fee));
-        return candidate;
+        return result;
     });
 }
 

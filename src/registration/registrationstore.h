@@ -86,6 +86,18 @@ struct CandidateView {
     std::vector<Instrument> instruments;
 };
 
+enum class RegistrationLookUpOutcome {
+    Found,
+    NotFound,        // nobody of the programme inside the window under those keys
+    NoRank,          // the candidate has no rank or no KESTO Id.
+    CategoryMissing, // the candidate's category is not in the category master
+};
+
+struct RegistrationLookUp {
+    RegistrationLookUpOutcome outcome = RegistrationLookUpOutcome::NotFound;
+    CandidateView candidate; // when found
+};
+
 // The six missing-document marks in column order: fflag (No DD) .. fflag6 (NTA Score Card).
 // The second edition sets the first four only and writes no others.
 using MissingDocuments = std::array<bool, 6>;
@@ -204,9 +216,9 @@ public:
     // The categories a candidate may hold, in display order.
     std::vector<Category> categories();
     // The candidate with the given identifiers (an empty one is not compared) inside the window,
-    // with all the candidate's instruments; none when no such candidate exists.
-    std::optional<CandidateView> lookUp(const QString& appNo, const QString& testId, const QString& subCode,
-                                        const RankWindow& window);
+    // with all the candidate's instruments; when no such candidate exists, why not.
+    RegistrationLookUp lookUp(const QString& appNo, const QString& testId, const QString& subCode,
+                              const RankWindow& window);
     // The bank of the master with that code; none for an unknown code.
     std::optional<Bank> bank(const QString& code);
 

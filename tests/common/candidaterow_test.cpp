@@ -147,5 +147,50 @@ TEST_F(CandidateRowTest, ALookUpThatFoundNobodyNamesWhy)
     }
 }
 
+// The fee counter reads every uncancelled record of the programme group, of any type and centre;
+// a record that holds a seat speaks for the candidate before one that does not, whichever is newer.
+TEST_F(CandidateRowTest, ASeatLookUpThatFoundNobodyNamesWhy)
+{
+    struct Case {
+        const char* name;
+        const char* seat;  // applied to candidate A3's record, seeded verified at Orlev
+        const char* other; // a second record of A3, or ""
+        SeatMissingCause expected;
+    };
+    constexpr auto kNewerWithoutSeat = "insert into seatallot(fappno, fexamregno, frank, fmainsub, fcountype, fregdate,"
+                                       " fregplace) values ('A3', 'T3', 10, 'BTECH', 'TFW', now(), 'Daravuved')";
+    const std::array cases{
+        Case{"no seat", "", "", SeatMissingCause::NoSeat},
+        Case{"seat category missing", "update seatallot set fcollcode = '5001', fcatcode = 'ZZ'", "",
+             SeatMissingCause::CategoryMissing},
+        Case{"seat category missing beside a newer record without a seat",
+             "update seatallot set fcollcode = '5001', fcatcode = 'ZZ'", kNewerWithoutSeat,
+             SeatMissingCause::CategoryMissing},
+        Case{"seat cancelled, a newer record without a seat",
+             "update seatallot set fcollcode = '5001', fcatcode = 'ZZ', fcanceldate = now()", kNewerWithoutSeat,
+             SeatMissingCause::NoSeat},
+        Case{"seat of another programme group", "update seatallot set fcollcode = '5001', fmainsub = 'MCA'", "",
+             SeatMissingCause::NoCandidate},
+        Case{"no rank", "update student set frank = null where app_no = 'A3'", "", SeatMissingCause::NoRank},
+        Case{"seat whose master rows are all there", "update seatallot set fcollcode = '5001', fcatcode = 'GM'", "",
+             SeatMissingCause::NoCandidate},
+    };
+    exec("insert into mascategory(fcategory, fdescpn) values ('GM', 'General Merit')");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec("delete from student where app_no = 'A3'");
+        exec("delete from seatallot where fappno = 'A3'");
+        test::seedCandidate(db(), {QStringLiteral("A3"), QStringLiteral("T3"), test::Stage::Verified});
+        if (*c.seat)
+            exec(c.seat);
+        if (*c.other)
+            exec(c.other);
+        EXPECT_EQ(whySeatNotFound(db(), QStringLiteral("A3"), QString(), QStringLiteral("BTECH")), c.expected);
+        EXPECT_EQ(whySeatNotFound(db(), QString(), QStringLiteral("T3"), QStringLiteral("BTECH")), c.expected);
+    }
+    EXPECT_EQ(whySeatNotFound(db(), QStringLiteral("Z9"), QString(), QStringLiteral("BTECH")),
+              SeatMissingCause::NoCandidate);
+}
+
 } // namespace
 } // namespace counsel

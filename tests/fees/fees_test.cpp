@@ -7,6 +7,7 @@
 #include "common/instrumentgrid.h"
 #include "common/spreadgrid.h"
 #include "common/messages.h"
+#include "common/refusals.h"
 #include "support/keystrokes.h"
 #include "support/messagerecorder.h"
 
@@ -889,9 +890,27 @@ TEST_F(FeeFormTest, LookUpRefusalsForgetTheCandidate)
         QString message;
         bool cleared;
     };
+    const auto said = [](const counsel::Refusal& refusal) { return QString::fromUtf8(refusal.text); };
     const std::array cases = {
-        Case{"not found", "update seatallot set fcollcode = null where fappno = 'A2'",
+        Case{"no record of the programme group", "update seatallot set fmainsub = 'MCA' where fappno = 'A2'",
              "Invalid Application / Register number", false},
+        Case{"only a cancelled record", "update seatallot set fcanceldate = now() where fappno = 'A2'",
+             "Invalid Application / Register number", false},
+        Case{"no rank", "update student set frank = null where app_no = 'A2'", said(counsel::refusals::kNoRank),
+             false},
+        Case{"no seat allotted", "update seatallot set fcollcode = null where fappno = 'A2'",
+             said(counsel::refusals::kNoSeat), false},
+        Case{"no seat, nor verified", "update seatallot set fcollcode = null, fverifydate = null where fappno = 'A2'",
+             said(counsel::refusals::kNoSeat), false},
+        Case{"seat category missing from its master", "update seatallot set fcatcode = 'ZZ' where fappno = 'A2'",
+             said(counsel::refusals::kSeatCategoryMissing), false},
+        Case{"no course fee for the seat",
+             "update seatallot set fcollcode = '5002', fcatcode = 'OB' where fappno = 'A2'",
+             said(counsel::refusals::kNoSeatFee), false},
+        Case{"suspended said before a seat without a fee",
+             "update student s, seatallot a set s.fsuspend = 'T', a.fcollcode = '5002', a.fcatcode = 'OB'"
+             " where s.app_no = 'A2' and a.fappno = 'A2'",
+             "Seat selection is suspended for the candidate!!", true},
         Case{"suspended", "update student set fsuspend = 'T' where app_no = 'A2'",
              "Seat selection is suspended for the candidate!!", true},
         Case{"suspended before all else",

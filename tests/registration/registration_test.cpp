@@ -4,6 +4,7 @@
 #include "common/db.h"
 #include "common/sharedcontext.h"
 #include "common/instrumentgrid.h"
+#include "common/refusals.h"
 #include "registration/registrationstore.h"
 #include "support/keystrokes.h"
 #include "support/messagerecorder.h"
@@ -250,16 +251,18 @@ TEST_F(RegistrationTest, LookUpRefusesOrShowsTheCandidateByStage)
         QString shownTestId;
     };
     const QString invalid = QStringLiteral("Invalid Application / Register number.");
+    const QString noRank = QLatin1String(counsel::refusals::kNoRank.text);
+    const QString noCategory = QLatin1String(counsel::refusals::kCategoryMissing.text);
     const std::array cases = {
         Case{"pending, by application number", "A1", {}, {}, {}, true, "K1"},
         Case{"pending, by test id", {}, "K1", {}, {}, true, "K1"},
         Case{"unknown id", "ZZ9", {}, {invalid}, {}, true, {}},
         Case{"pair of two candidates", "A1", "K7", {invalid}, {}, true, {}},
-        Case{"no rank", "A2", {}, {invalid}, {}, true, {}},
+        Case{"no rank", "A2", {}, {noRank}, {}, true, {}},
         Case{"rank above the window", "A3", {}, {invalid}, {}, true, {}},
         Case{"other programme", "A4", {}, {invalid}, {}, true, {}},
-        Case{"category without a master row", "A5", {}, {invalid}, {}, true, {}},
-        Case{"empty test id", "A6", {}, {invalid}, {}, true, {}},
+        Case{"category without a master row", "A5", {}, {noCategory}, {}, true, {}},
+        Case{"empty test id", "A6", {}, {noRank}, {}, true, {}},
         Case{"suspended", "A7", {}, {"Seat selection is suspended for the candidate!!"}, {}, true, {}},
         Case{"already registered", "A8", {}, {}, "Registration already done\nCenter : Orlev", false, "K8"},
         Case{"allotted and paid", "A9", {}, {}, "Seat allotted at 5001 under GM. Fee Paid\nCenter : Daravuved", false,
@@ -288,6 +291,66 @@ TEST_F(RegistrationTest, LookUpRefusesOrShowsTheCandidateByStage)
     EXPECT_FALSE(f.chk(0)->isChecked());
     EXPECT_EQ(f.combo(1)->currentText(), QStringLiteral("Male")) << "gender compared without regard to case";
     EXPECT_EQ(f.dob()->text(), QStringLiteral("12/03/2005"));
+}
+
+// A candidate the look-up cannot take is told why, the form forgets whoever it showed, and a
+// Register pressed after it, even with the refused keys typed again, registers nobody.
+TEST_F(RegistrationTest, ALookUpThatFindsNobodyNamesWhyAndRegisterActsOnNobody)
+{
+    // The candidate A2 is seeded with the test id, rank, programme and category given; the keys
+    // typed follow.
+    struct Case {
+        const char* name;
+        const char* testId;
+        QVariant rank;
+        const char* programme;
+        const char* category;
+        const char* typedAppNo;
+        const char* typedTestId;
+        QString message;
+    };
+    const QString invalid = QStringLiteral("Invalid Application / Register number.");
+    const QString noRank = QLatin1String(counsel::refusals::kNoRank.text);
+    const QString noCategory = QLatin1String(counsel::refusals::kCategoryMissing.text);
+    const std::array cases = {
+        Case{"nobody under the number", "K2", 20, "BTECH", "GM", "Z9", "", invalid},
+        Case{"keys of two candidates", "K2", 20, "BTECH", "ZZ", "A1", "K2", invalid},
+        Case{"no rank", "K2", QVariant(), "BTECH", "GM", "A2", "", noRank},
+        Case{"no KESTO Id.", "", 20, "BTECH", "GM", "A2", "", noRank},
+        Case{"no rank said before a missing category", "K2", QVariant(), "BTECH", "ZZ", "A2", "", noRank},
+        Case{"category missing from its master", "K2", 20, "BTECH", "ZZ", "A2", "K2", noCategory},
+        Case{"category missing, by KESTO Id. alone", "K2", 20, "BTECH", "ZZ", "", "K2", noCategory},
+        Case{"category missing, highest rank of the window", "K2", 1500, "BTECH", "ZZ", "A2", "", noCategory},
+        Case{"rank just above the window", "K2", 1501, "BTECH", "ZZ", "A2", "", invalid},
+        Case{"another programme", "K2", 20, "MCA", "ZZ", "A2", "", invalid},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        addStudent(QStringLiteral("A1"), QStringLiteral("K1"), 10);
+        addStudent(QStringLiteral("A2"), QLatin1String(c.testId), c.rank, QLatin1String(c.programme),
+                   QLatin1String(c.category));
+        MessageRecorder messages;
+        Form f;
+        f.lookUp(QStringLiteral("A1"));
+        ASSERT_TRUE(messages.texts().isEmpty()) << messages.texts().join('|').toStdString();
+        f.lookUp(QLatin1String(c.typedAppNo), QLatin1String(c.typedTestId));
+        EXPECT_EQ(messages.texts(), QStringList{c.message});
+        ASSERT_FALSE(messages.requests().empty());
+        EXPECT_EQ(messages.requests().front().title, c.message == invalid ? QStringLiteral("Caution") : QString());
+        EXPECT_TRUE(f.text(2)->text().isEmpty()) << "the candidate shown before is forgotten";
+        EXPECT_TRUE(f.text(8)->text().isEmpty());
+
+        messages.clear();
+        f.text(0)->setText(QLatin1String(c.typedAppNo));
+        f.text(1)->setText(QLatin1String(c.typedTestId));
+        f.fillDetails();
+        f.instrumentRow(1, "D", "123456", "SBI - State Bank of India", "140000");
+        f.cmd(0)->click();
+        EXPECT_EQ(count("select count(*) from student where fregister = 'T'"), 0);
+        EXPECT_EQ(count("select count(*) from seatallot"), 0);
+        EXPECT_EQ(count("select count(*) from studfee"), 0);
+    }
 }
 
 TEST_F(RegistrationTest, LookUpShowsOnlyTheCandidatesOwnInstruments)
