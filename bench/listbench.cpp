@@ -315,41 +315,72 @@ std::optional<ListKey> tailKey(const std::vector<Row>& tail, int fromEnd)
     return ListKey{row.recordRank, row.appNo, row.testId, row.record};
 }
 
+// Where a list's last rows are read: the block that reaches its end (after the key kTailRows
+// from it), and a short list (the window narrowed to its last kShortRows ranks), so that the read
+// runs to the window's end without filling a block. Each list names its statement and its
+// store's read; a list without a read is its statement as it was before, timed as it is.
+template <typename Filter>
+struct ListTail {
+    std::string name;     // "attendance list"
+    std::string waiting;  // who fills it, for a list too short: "records wait for a seat"
+    Filter filter;
+    std::function<std::optional<ListKey>(int fromEnd)> tail;
+    std::function<ListStatement(const Filter&, const std::optional<ListKey>& boundary)> statement;
+    std::function<size_t(const Filter&, const std::optional<ListKey>& boundary)> read;
+};
+
+enum class TailCase { BlockToTheEnd, ShortList };
+
+template <typename Filter>
+void timeTail(benchmark::State& state, const ListTail<Filter>& list, TailCase which)
+{
+    const bool shortList = which == TailCase::ShortList;
+    const auto key = list.tail(shortList ? kShortRows : kTailRows);
+    if (!key) {
+        const std::string why = "fewer " + list.waiting + " at Orlev than the "
+            + (shortList ? "short list's" : "tail's") + " length";
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    Filter filter = list.filter;
+    std::optional<ListKey> boundary = key;
+    if (shortList) {
+        filter.fromRank = fiveDigits(key->rank);
+        boundary = std::nullopt;
+    }
+    const std::string name = list.name + (shortList ? ", short list" : ", block to the end");
+    if (!list.read) {
+        timeStatement(state, name + ", before", list.statement(filter, boundary));
+        return;
+    }
+    timeBlock(state, name, list.statement(filter, boundary), [&] { return list.read(filter, boundary); });
+}
+
 std::optional<ListKey> allotmentTail(int fromEnd)
 {
     counsel::AllotListStore store(listConnection());
     return tailKey(store.pendingBlock(allotmentFilter(true), BlockSide::Before, kBeyondTheEnd, kTailRows), fromEnd);
 }
 
-// The block that reaches the end of the list, and a short list: the window narrowed to its
-// last few rows, so that the read runs to the window's end without filling a block.
+ListTail<counsel::AllotListFilter> allotmentTailList()
+{
+    return {"allotment list, administrator", "records wait for a seat", allotmentFilter(true), allotmentTail,
+            [](const counsel::AllotListFilter& filter, const std::optional<ListKey>& boundary) {
+                return counsel::AllotListStore::pendingStatement(filter, BlockSide::After, boundary,
+                                                                 BlockList::kBlockRows);
+            },
+            [](const counsel::AllotListFilter& filter, const std::optional<ListKey>& boundary) {
+                counsel::AllotListStore store(listConnection());
+                return store.pendingBlock(filter, BlockSide::After, boundary, BlockList::kBlockRows).size();
+            }};
+}
 void allotmentEnd(benchmark::State& state)
 {
-    const auto boundary = allotmentTail(kTailRows);
-    if (!boundary) {
-        state.SkipWithError("fewer records wait for a seat at Orlev than the tail's length");
-        return;
-    }
-    const auto filter = allotmentFilter(true);
-    counsel::AllotListStore store(listConnection());
-    timeBlock(state, "allotment list, administrator, block to the end",
-              counsel::AllotListStore::pendingStatement(filter, BlockSide::After, boundary, BlockList::kBlockRows),
-              [&] { return store.pendingBlock(filter, BlockSide::After, boundary, BlockList::kBlockRows).size(); });
+    timeTail(state, allotmentTailList(), TailCase::BlockToTheEnd);
 }
-
 void allotmentShort(benchmark::State& state)
 {
-    const auto last = allotmentTail(kShortRows);
-    if (!last) {
-        state.SkipWithError("fewer records wait for a seat at Orlev than the short list's length");
-        return;
-    }
-    auto filter = allotmentFilter(true);
-    filter.fromRank = fiveDigits(last->rank);
-    counsel::AllotListStore store(listConnection());
-    timeBlock(state, "allotment list, administrator, short list",
-              counsel::AllotListStore::pendingStatement(filter, BlockSide::After, std::nullopt, BlockList::kBlockRows),
-              [&] { return store.pendingBlock(filter, BlockSide::After, std::nullopt, BlockList::kBlockRows).size(); });
+    timeTail(state, allotmentTailList(), TailCase::ShortList);
 }
 
 void suspensionBlock(benchmark::State& state)
@@ -423,33 +454,25 @@ std::optional<ListKey> paymentTail(int fromEnd)
     return tailKey(store.pendingBlock(paymentFilter(), BlockSide::Before, kBeyondTheEnd, kTailRows), fromEnd);
 }
 
+ListTail<counsel::PaymentListFilter> paymentTailList()
+{
+    return {"fee-pending list", "seats wait for their fee", paymentFilter(), paymentTail,
+            [](const counsel::PaymentListFilter& filter, const std::optional<ListKey>& boundary) {
+                return counsel::PaymentListStore::blockStatement(filter, BlockSide::After, boundary,
+                                                                 BlockList::kBlockRows);
+            },
+            [](const counsel::PaymentListFilter& filter, const std::optional<ListKey>& boundary) {
+                counsel::PaymentListStore store(listConnection());
+                return store.pendingBlock(filter, BlockSide::After, boundary, BlockList::kBlockRows).size();
+            }};
+}
 void paymentEnd(benchmark::State& state)
 {
-    const auto boundary = paymentTail(kTailRows);
-    if (!boundary) {
-        state.SkipWithError("fewer seats wait for their fee at Orlev than the tail's length");
-        return;
-    }
-    const auto filter = paymentFilter();
-    counsel::PaymentListStore store(listConnection());
-    timeBlock(state, "fee-pending list, block to the end",
-              counsel::PaymentListStore::blockStatement(filter, BlockSide::After, boundary, BlockList::kBlockRows),
-              [&] { return store.pendingBlock(filter, BlockSide::After, boundary, BlockList::kBlockRows).size(); });
+    timeTail(state, paymentTailList(), TailCase::BlockToTheEnd);
 }
-
 void paymentShort(benchmark::State& state)
 {
-    const auto last = paymentTail(kShortRows);
-    if (!last) {
-        state.SkipWithError("fewer seats wait for their fee at Orlev than the short list's length");
-        return;
-    }
-    auto filter = paymentFilter();
-    filter.fromRank = fiveDigits(last->rank);
-    counsel::PaymentListStore store(listConnection());
-    timeBlock(state, "fee-pending list, short list",
-              counsel::PaymentListStore::blockStatement(filter, BlockSide::After, std::nullopt, BlockList::kBlockRows),
-              [&] { return store.pendingBlock(filter, BlockSide::After, std::nullopt, BlockList::kBlockRows).size(); });
+    timeTail(state, paymentTailList(), TailCase::ShortList);
 }
 
 void paymentFirst(benchmark::State& state)
@@ -471,126 +494,35 @@ constexpr int kListRepetitions = 10;
 // itself by that time ran for minutes.
 constexpr int kListIterations = 20;
 
-BENCHMARK(registrationFirst)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(kListIterations)
-    ->Repetitions(kListRepetitions)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(registrationNext)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(kListIterations)
-    ->Repetitions(kListRepetitions)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(registrationPrevious)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(kListIterations)
-    ->Repetitions(kListRepetitions)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(registrationCasualRound)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(kListIterations)
-    ->Repetitions(kListRepetitions)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(registrationSecondRound)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(kListIterations)
-    ->Repetitions(kListRepetitions)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(verificationFirst)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(kListIterations)
-    ->Repetitions(kListRepetitions)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(verificationNext)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(kListIterations)
-    ->Repetitions(kListRepetitions)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(verificationPrevious)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(kListIterations)
-    ->Repetitions(kListRepetitions)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(allotmentFirst)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(kListIterations)
-    ->Repetitions(kListRepetitions)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(allotmentFirstWithHeld)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(kListIterations)
-    ->Repetitions(kListRepetitions)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(allotmentNext)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(kListIterations)
-    ->Repetitions(kListRepetitions)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(allotmentPrevious)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(kListIterations)
-    ->Repetitions(kListRepetitions)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(allotmentEnd)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(kListIterations)
-    ->Repetitions(kListRepetitions)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(allotmentShort)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(kListIterations)
-    ->Repetitions(kListRepetitions)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(paymentFirst)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(kListIterations)
-    ->Repetitions(kListRepetitions)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(paymentNext)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(kListIterations)
-    ->Repetitions(kListRepetitions)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(paymentPrevious)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(kListIterations)
-    ->Repetitions(kListRepetitions)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(paymentEnd)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(kListIterations)
-    ->Repetitions(kListRepetitions)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(paymentShort)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(kListIterations)
-    ->Repetitions(kListRepetitions)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(suspensionBlock)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(kListIterations)
-    ->Repetitions(kListRepetitions)
-    ->ReportAggregatesOnly(true);
+void asListBenchmark(benchmark::internal::Benchmark* b)
+{
+    b->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(kListIterations)
+        ->Repetitions(kListRepetitions)
+        ->ReportAggregatesOnly(true);
+}
+
+BENCHMARK(registrationFirst)->Apply(asListBenchmark);
+BENCHMARK(registrationNext)->Apply(asListBenchmark);
+BENCHMARK(registrationPrevious)->Apply(asListBenchmark);
+BENCHMARK(registrationCasualRound)->Apply(asListBenchmark);
+BENCHMARK(registrationSecondRound)->Apply(asListBenchmark);
+BENCHMARK(verificationFirst)->Apply(asListBenchmark);
+BENCHMARK(verificationNext)->Apply(asListBenchmark);
+BENCHMARK(verificationPrevious)->Apply(asListBenchmark);
+BENCHMARK(allotmentFirst)->Apply(asListBenchmark);
+BENCHMARK(allotmentFirstWithHeld)->Apply(asListBenchmark);
+BENCHMARK(allotmentNext)->Apply(asListBenchmark);
+BENCHMARK(allotmentPrevious)->Apply(asListBenchmark);
+BENCHMARK(allotmentEnd)->Apply(asListBenchmark);
+BENCHMARK(allotmentShort)->Apply(asListBenchmark);
+BENCHMARK(paymentFirst)->Apply(asListBenchmark);
+BENCHMARK(paymentNext)->Apply(asListBenchmark);
+BENCHMARK(paymentPrevious)->Apply(asListBenchmark);
+BENCHMARK(paymentEnd)->Apply(asListBenchmark);
+BENCHMARK(paymentShort)->Apply(asListBenchmark);
+BENCHMARK(suspensionBlock)->Apply(asListBenchmark);
 
 // The admission order list (pending and issued) and the attendance list of the centre Orlev.
 counsel::RoundListFilter admissionFilter()
@@ -633,23 +565,6 @@ std::optional<ListKey> attendanceTail(int fromEnd)
     return tailKey(store.attendanceBlock(admissionFilter(), BlockSide::Before, kBeyondTheEnd, kTailRows), fromEnd);
 }
 
-// The attendance list's block that reaches its end, and a short list at the end of the window:
-// where a read through the centre's records still to be verified would show.
-void attendanceEnd(benchmark::State& state)
-{
-    const auto boundary = attendanceTail(kTailRows);
-    if (!boundary) {
-        state.SkipWithError("fewer records wait for a seat at Orlev than the tail's length");
-        return;
-    }
-    const auto filter = admissionFilter();
-    counsel::AdmissionListStore store(listConnection());
-    timeBlock(state, "attendance list, block to the end",
-              counsel::AdmissionListStore::attendanceStatement(filter, BlockSide::After, boundary,
-                                                               BlockList::kBlockRows),
-              [&] { return store.attendanceBlock(filter, BlockSide::After, boundary, BlockList::kBlockRows).size(); });
-}
-
 // The attendance list before: the centre's records still open for a seat, verified or not,
 // from seatallot_unallotted.
 ListStatement attendanceBefore(const ListStatement& now)
@@ -658,68 +573,48 @@ ListStatement attendanceBefore(const ListStatement& now)
                   " and a.fallotsub = ?", " and a.fcanceldate is null", 5);
 }
 
-void attendanceEndBefore(benchmark::State& state)
+// The attendance list's last rows, where a read through the centre's records still to be
+// verified would show; `then` times its statement as it was before.
+ListTail<counsel::RoundListFilter> attendanceTailList(bool then = false)
 {
-    const auto boundary = attendanceTail(kTailRows);
-    if (!boundary) {
-        state.SkipWithError("fewer records wait for a seat at Orlev than the tail's length");
-        return;
-    }
-    timeStatement(state, "attendance list, block to the end, before",
-                  attendanceBefore(counsel::AdmissionListStore::attendanceStatement(
-                      admissionFilter(), BlockSide::After, boundary, BlockList::kBlockRows)));
+    ListTail<counsel::RoundListFilter> list{
+        "attendance list", "records wait for a seat", admissionFilter(), attendanceTail,
+        [then](const counsel::RoundListFilter& filter, const std::optional<ListKey>& boundary) {
+            const auto statement = counsel::AdmissionListStore::attendanceStatement(filter, BlockSide::After, boundary,
+                                                                                    BlockList::kBlockRows);
+            return then ? attendanceBefore(statement) : statement;
+        },
+        [](const counsel::RoundListFilter& filter, const std::optional<ListKey>& boundary) {
+            counsel::AdmissionListStore store(listConnection());
+            return store.attendanceBlock(filter, BlockSide::After, boundary, BlockList::kBlockRows).size();
+        }};
+    if (then)
+        list.read = nullptr;
+    return list;
 }
-
-void attendanceShortBefore(benchmark::State& state)
+void attendanceEnd(benchmark::State& state)
 {
-    const auto last = attendanceTail(kShortRows);
-    if (!last) {
-        state.SkipWithError("fewer records wait for a seat at Orlev than the short list's length");
-        return;
-    }
-    auto filter = admissionFilter();
-    filter.fromRank = fiveDigits(last->rank);
-    timeStatement(state, "attendance list, short list, before",
-                  attendanceBefore(counsel::AdmissionListStore::attendanceStatement(
-                      filter, BlockSide::After, std::nullopt, BlockList::kBlockRows)));
+    timeTail(state, attendanceTailList(), TailCase::BlockToTheEnd);
 }
-
 void attendanceShort(benchmark::State& state)
 {
-    const auto last = attendanceTail(kShortRows);
-    if (!last) {
-        state.SkipWithError("fewer records wait for a seat at Orlev than the short list's length");
-        return;
-    }
-    auto filter = admissionFilter();
-    filter.fromRank = fiveDigits(last->rank);
-    counsel::AdmissionListStore store(listConnection());
-    timeBlock(state, "attendance list, short list",
-              counsel::AdmissionListStore::attendanceStatement(filter, BlockSide::After, std::nullopt,
-                                                               BlockList::kBlockRows),
-              [&] { return store.attendanceBlock(filter, BlockSide::After, std::nullopt, BlockList::kBlockRows).size(); });
+    timeTail(state, attendanceTailList(), TailCase::ShortList);
+}
+void attendanceEndBefore(benchmark::State& state)
+{
+    timeTail(state, attendanceTailList(true), TailCase::BlockToTheEnd);
+}
+void attendanceShortBefore(benchmark::State& state)
+{
+    timeTail(state, attendanceTailList(true), TailCase::ShortList);
 }
 
-// The suspension reset list's last rows: the block to its end and a short list, where a sort of
-// every cancelled record of the centre would show.
+// The suspension reset list's last rows, where a sort of every cancelled record of the centre
+// would show.
 std::optional<ListKey> suspensionTail(int fromEnd)
 {
     counsel::AllotListStore store(listConnection());
     return tailKey(store.suspendedBlock(allotmentFilter(true), BlockSide::Before, kBeyondTheEnd, kTailRows), fromEnd);
-}
-
-void suspensionEnd(benchmark::State& state)
-{
-    const auto boundary = suspensionTail(kTailRows);
-    if (!boundary) {
-        state.SkipWithError("fewer suspended candidates at Orlev than the tail's length");
-        return;
-    }
-    const auto filter = allotmentFilter(true);
-    counsel::AllotListStore store(listConnection());
-    timeBlock(state, "suspension reset list, block to the end",
-              counsel::AllotListStore::suspendedStatement(filter, BlockSide::After, boundary, BlockList::kBlockRows),
-              [&] { return store.suspendedBlock(filter, BlockSide::After, boundary, BlockList::kBlockRows).size(); });
 }
 
 // The suspension reset list before: every cancelled record of the centre from
@@ -730,111 +625,50 @@ ListStatement suspensionBefore(const ListStatement& now)
                   " and a.fcanceldate is not null", 4);
 }
 
-void suspensionEndBefore(benchmark::State& state)
+ListTail<counsel::AllotListFilter> suspensionTailList(bool then = false)
 {
-    const auto boundary = suspensionTail(kTailRows);
-    if (!boundary) {
-        state.SkipWithError("fewer suspended candidates at Orlev than the tail's length");
-        return;
-    }
-    timeStatement(state, "suspension reset list, block to the end, before",
-                  suspensionBefore(counsel::AllotListStore::suspendedStatement(
-                      allotmentFilter(true), BlockSide::After, boundary, BlockList::kBlockRows)));
+    ListTail<counsel::AllotListFilter> list{
+        "suspension reset list", "suspended candidates", allotmentFilter(true), suspensionTail,
+        [then](const counsel::AllotListFilter& filter, const std::optional<ListKey>& boundary) {
+            const auto statement = counsel::AllotListStore::suspendedStatement(filter, BlockSide::After, boundary,
+                                                                               BlockList::kBlockRows);
+            return then ? suspensionBefore(statement) : statement;
+        },
+        [](const counsel::AllotListFilter& filter, const std::optional<ListKey>& boundary) {
+            counsel::AllotListStore store(listConnection());
+            return store.suspendedBlock(filter, BlockSide::After, boundary, BlockList::kBlockRows).size();
+        }};
+    if (then)
+        list.read = nullptr;
+    return list;
 }
-
-void suspensionShortBefore(benchmark::State& state)
+void suspensionEnd(benchmark::State& state)
 {
-    const auto last = suspensionTail(kShortRows);
-    if (!last) {
-        state.SkipWithError("fewer suspended candidates at Orlev than the short list's length");
-        return;
-    }
-    auto filter = allotmentFilter(true);
-    filter.fromRank = fiveDigits(last->rank);
-    timeStatement(state, "suspension reset list, short list, before",
-                  suspensionBefore(counsel::AllotListStore::suspendedStatement(
-                      filter, BlockSide::After, std::nullopt, BlockList::kBlockRows)));
+    timeTail(state, suspensionTailList(), TailCase::BlockToTheEnd);
 }
-
 void suspensionShort(benchmark::State& state)
 {
-    const auto last = suspensionTail(kShortRows);
-    if (!last) {
-        state.SkipWithError("fewer suspended candidates at Orlev than the short list's length");
-        return;
-    }
-    auto filter = allotmentFilter(true);
-    filter.fromRank = fiveDigits(last->rank);
-    counsel::AllotListStore store(listConnection());
-    timeBlock(state, "suspension reset list, short list",
-              counsel::AllotListStore::suspendedStatement(filter, BlockSide::After, std::nullopt, BlockList::kBlockRows),
-              [&] { return store.suspendedBlock(filter, BlockSide::After, std::nullopt, BlockList::kBlockRows).size(); });
+    timeTail(state, suspensionTailList(), TailCase::ShortList);
 }
-BENCHMARK(admissionPending)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(kListIterations)
-    ->Repetitions(kListRepetitions)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(admissionIssued)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(kListIterations)
-    ->Repetitions(kListRepetitions)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(attendanceFirst)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(kListIterations)
-    ->Repetitions(kListRepetitions)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(attendanceEnd)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(kListIterations)
-    ->Repetitions(kListRepetitions)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(attendanceShort)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(kListIterations)
-    ->Repetitions(kListRepetitions)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(suspensionEnd)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(kListIterations)
-    ->Repetitions(kListRepetitions)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(suspensionShort)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(kListIterations)
-    ->Repetitions(kListRepetitions)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(attendanceEndBefore)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(kListIterations)
-    ->Repetitions(kListRepetitions)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(attendanceShortBefore)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(kListIterations)
-    ->Repetitions(kListRepetitions)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(suspensionEndBefore)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(kListIterations)
-    ->Repetitions(kListRepetitions)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(suspensionShortBefore)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(kListIterations)
-    ->Repetitions(kListRepetitions)
-    ->ReportAggregatesOnly(true);
+void suspensionEndBefore(benchmark::State& state)
+{
+    timeTail(state, suspensionTailList(true), TailCase::BlockToTheEnd);
+}
+void suspensionShortBefore(benchmark::State& state)
+{
+    timeTail(state, suspensionTailList(true), TailCase::ShortList);
+}
+
+BENCHMARK(admissionPending)->Apply(asListBenchmark);
+BENCHMARK(admissionIssued)->Apply(asListBenchmark);
+BENCHMARK(attendanceFirst)->Apply(asListBenchmark);
+BENCHMARK(attendanceEnd)->Apply(asListBenchmark);
+BENCHMARK(attendanceShort)->Apply(asListBenchmark);
+BENCHMARK(suspensionEnd)->Apply(asListBenchmark);
+BENCHMARK(suspensionShort)->Apply(asListBenchmark);
+BENCHMARK(attendanceEndBefore)->Apply(asListBenchmark);
+BENCHMARK(attendanceShortBefore)->Apply(asListBenchmark);
+BENCHMARK(suspensionEndBefore)->Apply(asListBenchmark);
+BENCHMARK(suspensionShortBefore)->Apply(asListBenchmark);
 
 } // namespace
