@@ -47,13 +47,6 @@ constexpr unsigned long kBoundBufferMin = 64;
 
 constexpr quint32 kNullBit = 0x80000000u;
 
-// Statement texts are long and may carry fixed fragments only; a short head is enough to
-// tell which statement failed without copying the whole text into messages.
-QString statementName(const QString& sql)
-{
-    return sql.simplified().left(60);
-}
-
 DbError connectionError(MYSQL* mysql, const QString& statement)
 {
     return DbError(QString::fromLatin1(mysql_sqlstate(mysql)), int(mysql_errno(mysql)),
@@ -195,9 +188,21 @@ QList<ConnectionSettings::Endpoint> ConnectionSettings::endpoints() const
     return list;
 }
 
+// Statement texts are long and may carry fixed fragments only; a short head is enough to
+// tell which statement failed without copying the whole text into messages.
+QString statementName(const QString& sql)
+{
+    return sql.simplified().left(60);
+}
+
 int ConnectionSettings::effectiveLockWaitSeconds() const
 {
     return std::max(1, std::min(lockWaitTimeoutSeconds, readTimeoutSeconds - 1));
+}
+
+int ConnectionSettings::effectiveIdleWriteSeconds() const
+{
+    return std::max(1, std::min(idleTransactionTimeoutSeconds, idleAnyTransactionTimeoutSeconds));
 }
 
 DbError::DbError(QString sqlState, int nativeError, QString text, QString statement)
@@ -566,14 +571,16 @@ void Db::configureSession()
     // with the server's usual modes beside it.
     // The write-only idle time-out misses a transaction that has only locked rows (a locking
     // read of the control row, say); the general one ends that too, so a terminal stopped
-    // mid-operation cannot hold every other terminal's allotments and fees for long.
+    // mid-operation cannot hold every other terminal's allotments and fees for long. Once a
+    // transaction has written, the server takes the write-only one instead of the general one:
+    // it is never set longer, or a terminal stopped after its writes would hold the others longer.
     exec(QStringLiteral("set session sql_mode = 'STRICT_ALL_TABLES,STRICT_TRANS_TABLES,ERROR_FOR_DIVISION_BY_ZERO,"
                         "NO_AUTO_CREATE_USER,NO_ENGINE_SUBSTITUTION', "
                         "session innodb_lock_wait_timeout = %1, session lock_wait_timeout = %1, "
                         "session idle_write_transaction_timeout = %2, session max_statement_time = %3, "
                         "session idle_transaction_timeout = %4")
              .arg(m_settings.effectiveLockWaitSeconds())
-             .arg(std::max(1, m_settings.idleTransactionTimeoutSeconds))
+             .arg(m_settings.effectiveIdleWriteSeconds())
              .arg(std::max(1, m_settings.readTimeoutSeconds))
              .arg(std::max(1, m_settings.idleAnyTransactionTimeoutSeconds)));
     // A connection made after another node failed (or after a link was lost) first lets this
@@ -821,13 +828,17 @@ struct BoundResult {
 qint64 Db::run(const QString& sql, const QVariantList& params, StatementLength length,
                const std::function<bool(DbRow&)>& onRow)
 {
+    qint64 matched = 0;
     try {
-        return runOnce(sql, params, length, onRow);
+        matched = runOnce(sql, params, length, onRow);
     } catch (const DbError& error) {
         if (error.isConnectionLost())
             m_linkFailed = true;
         throw;
     }
+    if (m_statementObserver)
+        m_statementObserver(statementName(sql));
+    return matched;
 }
 
 qint64 Db::runOnce(const QString& sql, const QVariantList& params, StatementLength length,

@@ -40,7 +40,9 @@ struct ConnectionSettings {
     // Statements that are known to run long (reports, bulk reads) get this time-out instead.
     int longStatementTimeoutSeconds = 300;
     // The server rolls back a write transaction left idle this long (a terminal gone mid-write).
-    int idleTransactionTimeoutSeconds = 60;
+    // For a transaction that has written, the server takes this time-out in place of the one
+    // below, so it is never allowed to be longer (effectiveIdleWriteSeconds).
+    int idleTransactionTimeoutSeconds = 20;
     // The server ends a session whose transaction, of any kind, stays idle this long: a terminal
     // stopped or cut off while it holds a row lock (even one taken by a locking read) lets go of
     // it within this time.
@@ -54,6 +56,11 @@ struct ConnectionSettings {
 
     // The lock wait the session uses: the setting, kept below the read time-out.
     int effectiveLockWaitSeconds() const;
+    // The idle time-out the session gives a transaction that has written: the setting, never
+    // longer than the idle time-out of any transaction. An allotment or a fee holds the round's
+    // running numbers only after its first writes, so a longer one would let a stopped terminal
+    // hold every other allotment and fee for that long.
+    int effectiveIdleWriteSeconds() const;
 
     // One server the client may reach. `server` names one, or a list "host:port, host:port, ..."
     // of the nodes of a cluster; an entry without a port takes `port`.
@@ -130,6 +137,9 @@ public:
 // Runs the write that stores an issued number. A duplicate on one of `numberKeys` (the unique
 // keys of the numbers this operation issues) throws NumberTaken; any other error goes on as it is.
 qint64 execIssuingNumber(Db& db, const QString& sql, const QVariantList& params, const QStringList& numberKeys);
+
+// How a statement is named in errors and to a statement observer: its first words.
+QString statementName(const QString& sql);
 
 // The column names of one result, shared by all its rows.
 class DbColumns {
@@ -249,6 +259,12 @@ public:
     // For tests: the next commit is kept by the server, then the link is cut before its answer
     // is read, as when a network drops right after the server committed.
     void loseNextCommitAnswer() { m_loseCommitAnswer = true; }
+    // For the load program and tests only: called after each statement that ran successfully on
+    // this connection, on the thread that ran it, with the statement's name (statementName). It
+    // may block, as a terminal stopped right after that statement, and may throw to abandon the
+    // operation; the connection is then as the statement left it. Empty: nothing is called.
+    using StatementObserver = std::function<void(const QString& statementName)>;
+    void setStatementObserver(StatementObserver observer) { m_statementObserver = std::move(observer); }
 
     void begin();
     void commit();
@@ -316,6 +332,7 @@ private:
     bool m_inTransaction = false;
     bool m_busy = false;
     bool m_loseCommitAnswer = false;
+    StatementObserver m_statementObserver;
     // The last statement found the link gone; the server may still hold this session.
     bool m_linkFailed = false;
     Session m_session;

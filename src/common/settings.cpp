@@ -63,8 +63,22 @@ SettingsError::SettingsError(QString key, QString source, bool fromEnvironment)
 {
 }
 
+SettingsError::SettingsError(QString key, QString source, bool fromEnvironment, QString why)
+    : std::runtime_error("a setting is ruled out by another")
+    , m_key(std::move(key))
+    , m_source(std::move(source))
+    , m_fromEnvironment(fromEnvironment)
+    , m_why(std::move(why))
+{
+}
+
 QString SettingsError::message() const
 {
+    if (!m_why.isEmpty()) {
+        const QString where = m_fromEnvironment ? QStringLiteral("(environment variable %1)").arg(m_source)
+                                                : QStringLiteral("in %1").arg(m_source);
+        return QStringLiteral("The setting %1 %2 %3, and start again.").arg(m_key, where, m_why);
+    }
     if (m_key.isEmpty())
         return QStringLiteral("The settings file %1 cannot be read. Correct it and start again.").arg(m_source);
     if (m_fromEnvironment)
@@ -127,12 +141,27 @@ Settings Settings::load()
     c.longStatementTimeoutSeconds = pickNumber(ini, "database/longStatementTimeout",
                                                "COUNSEL_DB_LONG_STATEMENT_TIMEOUT", c.longStatementTimeoutSeconds, 1,
                                                kLongestSeconds);
-    c.idleTransactionTimeoutSeconds = pickNumber(ini, "database/idleTransactionTimeout",
-                                                 "COUNSEL_DB_IDLE_TRANSACTION_TIMEOUT",
-                                                 c.idleTransactionTimeoutSeconds, 1, kLongestSeconds);
     c.idleAnyTransactionTimeoutSeconds = pickNumber(ini, "database/idleAnyTransactionTimeout",
                                                     "COUNSEL_DB_IDLE_ANY_TRANSACTION_TIMEOUT",
                                                     c.idleAnyTransactionTimeoutSeconds, 1, kLongestSeconds);
+    // Once a transaction has written, the server ends it after the write time-out instead of the
+    // general one; the allotment and the fee take the round's running numbers after their first
+    // writes. Left out, it follows the general one; set longer, a terminal stopped there would
+    // hold every allotment and fee in the hall that long, so the start-up stops on it.
+    c.idleTransactionTimeoutSeconds = pickNumber(ini, "database/idleTransactionTimeout",
+                                                 "COUNSEL_DB_IDLE_TRANSACTION_TIMEOUT",
+                                                 c.idleAnyTransactionTimeoutSeconds, 1, kLongestSeconds);
+    if (c.idleTransactionTimeoutSeconds > c.idleAnyTransactionTimeoutSeconds) {
+        const bool fromEnvironment = qEnvironmentVariableIsSet("COUNSEL_DB_IDLE_TRANSACTION_TIMEOUT");
+        throw SettingsError(
+            QStringLiteral("database/idleTransactionTimeout"),
+            fromEnvironment ? QStringLiteral("COUNSEL_DB_IDLE_TRANSACTION_TIMEOUT") : ini.fileName(), fromEnvironment,
+            QStringLiteral("is %1 s, longer than database/idleAnyTransactionTimeout (%2 s): a terminal stopped in "
+                           "the middle of an allotment or a fee would hold every other one that long. Set it to "
+                           "%2 s or less, or leave it out")
+                .arg(c.idleTransactionTimeoutSeconds)
+                .arg(c.idleAnyTransactionTimeoutSeconds));
+    }
 
     s.institutionName = pick(ini, "institution/name", "COUNSEL_INSTITUTION", QStringLiteral("Orlev University"));
     for (int i = 0; i < 4; ++i) {

@@ -14,6 +14,9 @@ namespace counsel {
 class SettingsError : public std::runtime_error {
 public:
     SettingsError(QString key, QString source, bool fromEnvironment = false);
+    // A value that can be read but that another setting rules out: `why` says what is wrong and
+    // what to set instead; it is told after the key and where the value came from.
+    SettingsError(QString key, QString source, bool fromEnvironment, QString why);
     // The key, e.g. "database/port"; empty when the file as a whole cannot be read.
     const QString& key() const { return m_key; }
     // The settings file, or the environment variable the value came from.
@@ -25,6 +28,7 @@ private:
     QString m_key;
     QString m_source;
     bool m_fromEnvironment = false;
+    QString m_why;
 };
 
 // The installation's settings: one INI file (COUNSEL_SETTINGS names it; else the user's

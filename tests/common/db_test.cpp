@@ -319,9 +319,70 @@ TEST_F(DbTest, SessionRunsReadCommittedStrictAndWaitsForLocksLessThanItsReadTime
         EXPECT_EQ(row.value(QStringLiteral("lw")).toInt(), c.sessionLockWait);
         EXPECT_EQ(row.value(QStringLiteral("mdl")).toInt(), c.sessionLockWait);
         EXPECT_LT(c.sessionLockWait, std::max(2, c.readTimeout));
-        EXPECT_EQ(row.value(QStringLiteral("idle")).toInt(), 42);
+        // The server takes the write time-out for a transaction that has written: never longer.
+        EXPECT_EQ(row.value(QStringLiteral("idle")).toInt(), 17);
         EXPECT_EQ(row.value(QStringLiteral("idleany")).toInt(), 17);
         EXPECT_EQ(row.value(QStringLiteral("st")).toDouble(), double(c.readTimeout));
+    }
+}
+
+// The load program and the tests stop a terminal right after a named statement of a real store:
+// the observer hears each statement that ran, by name, and none that failed; one that throws
+// abandons the operation and leaves the connection as the statement left it.
+TEST_F(DbTest, AStatementObserverHearsEachStatementThatRanAndNoOther)
+{
+    Db terminal;
+    terminal.open(database().settings());
+    QStringList heard;
+    bool stop = false;
+    struct Stopped {};
+    terminal.setStatementObserver([&](const QString& name) {
+        heard << name;
+        if (stop)
+            throw Stopped{};
+    });
+    const QString read = QStringLiteral("select ? as one");
+    const QString failing = QStringLiteral("update no_such_table set x = 1");
+    EXPECT_EQ(terminal.queryOne(read, {1}).at(0), QStringLiteral("1"));
+    EXPECT_THROW(terminal.exec(failing), DbError);
+    stop = true;
+    EXPECT_THROW(terminal.queryOne(read, {2}), Stopped);
+    stop = false;
+    EXPECT_EQ(terminal.queryOne(read, {3}).at(0), QStringLiteral("3")) << "the connection is still usable";
+    EXPECT_EQ(heard, (QStringList{counsel::statementName(read), counsel::statementName(read),
+                                  counsel::statementName(read)}));
+    terminal.setStatementObserver({});
+    terminal.queryOne(read, {4});
+    EXPECT_EQ(heard.size(), 3);
+}
+
+// A transaction that has written is ended after the write time-out in place of the general one:
+// the session's write time-out is the setting, never longer than the general one.
+TEST_F(DbTest, TheSessionsIdleWriteTimeOutIsNeverLongerThanTheGeneralOne)
+{
+    struct Case {
+        const char* name;
+        int write;
+        int any;
+        int sessionWrite;
+    };
+    const std::array cases = {
+        Case{"write one below", 19, 20, 19},
+        Case{"write equal", 20, 20, 20},
+        Case{"write one above", 21, 20, 20},
+        Case{"write the old 60 s", 60, 2, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto settings = database().settings();
+        settings.idleTransactionTimeoutSeconds = c.write;
+        settings.idleAnyTransactionTimeoutSeconds = c.any;
+        Db terminal;
+        terminal.open(settings);
+        const DbRow row = terminal.queryOne(QStringLiteral(
+            "select @@session.idle_write_transaction_timeout as idle, @@session.idle_transaction_timeout as idleany"));
+        EXPECT_EQ(row.value(QStringLiteral("idle")).toInt(), c.sessionWrite);
+        EXPECT_EQ(row.value(QStringLiteral("idleany")).toInt(), c.any);
     }
 }
 

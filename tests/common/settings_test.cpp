@@ -179,11 +179,69 @@ TEST_F(SettingsTest, ValuesLeftOutTakeTheirDefaults)
     EXPECT_EQ(s.connection.port, defaults.port);
     EXPECT_EQ(s.connection.readTimeoutSeconds, defaults.readTimeoutSeconds);
     EXPECT_EQ(s.connection.idleAnyTransactionTimeoutSeconds, 20);
-    EXPECT_EQ(s.connection.idleTransactionTimeoutSeconds, 60);
+    EXPECT_EQ(s.connection.idleTransactionTimeoutSeconds, 20);
     EXPECT_EQ(s.printWaitSeconds, 60);
     EXPECT_EQ(s.printDestination, QString()) << "the print system's default destination";
     qputenv("COUNSEL_DB_IDLE_ANY_TRANSACTION_TIMEOUT", "7");
     EXPECT_EQ(Settings::load().connection.idleAnyTransactionTimeoutSeconds, 7);
+    EXPECT_EQ(Settings::load().connection.idleTransactionTimeoutSeconds, 7) << "a write time-out left out follows it";
+}
+
+// A transaction that has written is ended by the server after the write time-out instead of the
+// general one, and the allotment and the fee hold the round's numbers only after their first
+// writes: a write time-out longer than the general one is refused, never taken, wherever the two
+// values come from.
+TEST_F(SettingsTest, AnIdleWriteTimeOutLongerThanTheGeneralOneIsRefused)
+{
+    struct Case {
+        const char* name;
+        QByteArray ini;
+        const char* writeVariable; // nullptr: not set
+        const char* anyVariable;   // nullptr: not set
+        int write;                 // 0: refused
+        int any;
+        const char* source;        // where the refusal says the value came from; nullptr: the file
+    };
+    const std::array cases = {
+        Case{"both left out", "", nullptr, nullptr, 20, 20, nullptr},
+        Case{"write one below", "idleTransactionTimeout=19\nidleAnyTransactionTimeout=20\n", nullptr, nullptr, 19, 20,
+             nullptr},
+        Case{"write equal", "idleTransactionTimeout=20\nidleAnyTransactionTimeout=20\n", nullptr, nullptr, 20, 20,
+             nullptr},
+        Case{"write one above", "idleTransactionTimeout=21\nidleAnyTransactionTimeout=20\n", nullptr, nullptr, 0, 20,
+             nullptr},
+        Case{"the old write default", "idleTransactionTimeout=60\n", nullptr, nullptr, 0, 20, nullptr},
+        Case{"general one shortened from the environment", "", nullptr, "2", 2, 2, nullptr},
+        Case{"general one shortened below a write in the file", "idleTransactionTimeout=20\n", nullptr, "2", 0, 2,
+             nullptr},
+        Case{"write from the environment above", "", "30", nullptr, 0, 20, "COUNSEL_DB_IDLE_TRANSACTION_TIMEOUT"},
+        Case{"write from the environment below", "idleTransactionTimeout=60\n", "5", nullptr, 5, 20, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeIni("[database]\n" + c.ini);
+        qunsetenv("COUNSEL_DB_IDLE_TRANSACTION_TIMEOUT");
+        qunsetenv("COUNSEL_DB_IDLE_ANY_TRANSACTION_TIMEOUT");
+        if (c.writeVariable)
+            qputenv("COUNSEL_DB_IDLE_TRANSACTION_TIMEOUT", c.writeVariable);
+        if (c.anyVariable)
+            qputenv("COUNSEL_DB_IDLE_ANY_TRANSACTION_TIMEOUT", c.anyVariable);
+        try {
+            const Settings s = Settings::load();
+            ASSERT_NE(c.write, 0) << "accepted";
+            EXPECT_EQ(s.connection.idleTransactionTimeoutSeconds, c.write);
+            EXPECT_EQ(s.connection.idleAnyTransactionTimeoutSeconds, c.any);
+            EXPECT_EQ(s.connection.effectiveIdleWriteSeconds(), c.write);
+        } catch (const SettingsError& error) {
+            EXPECT_EQ(c.write, 0) << "refused: " << error.message().toStdString();
+            EXPECT_EQ(error.key(), QStringLiteral("database/idleTransactionTimeout"));
+            const QString source = c.source ? QLatin1String(c.source) : m_path;
+            EXPECT_EQ(error.source(), source);
+            EXPECT_TRUE(error.message().contains(source)) << error.message().toStdString();
+            EXPECT_TRUE(error.message().contains(QStringLiteral("database/idleAnyTransactionTimeout (%1 s)").arg(c.any)))
+                << error.message().toStdString();
+        }
+    }
 }
 
 TEST_F(SettingsTest, APasswordInAFileOthersMayReadIsReported)
