@@ -4,6 +4,7 @@
 #include "common/candidaterow.h"
 #include "common/codes.h"
 #include "common/db.h"
+#include "common/sharedrows.h"
 #include "common/waitingforseat.h"
 
 #include <QRegularExpression>
@@ -311,7 +312,9 @@ AllotResult AllotmentStore::allot(const Allotment& e)
             return result;
         }
 
-        const DbRow seat = m_db.queryOne(QLatin1String(kSeatRow),
+        // The seat row is no more the candidate's than the control row: waiting on it means
+        // another terminal is finishing its allotment (or stopped inside one).
+        const DbRow seat = lockSharedRow(m_db, QLatin1String(kSeatRow),
                                          {e.round.subCode, e.branchCode, e.collegeCode, e.categoryCode, e.reserve,
                                           e.shift},
                                          &found);
@@ -327,8 +330,9 @@ AllotResult AllotmentStore::allot(const Allotment& e)
                       {e.user, e.terminal, e.appNo, e.testId, e.round.counType, e.round.subCode});
             const QString giveBackCategory =
                 e.candidateCategory == kSurrenderedCategory ? kSurrenderedCategory : kGeneralCategory;
-            m_db.exec(QLatin1String(kGiveBack),
-                      {earlier["fsubcode"], earlier["fcollcode"], giveBackCategory, e.round.subCode, earlier["fshift"]});
+            execOnSharedRow(m_db, QLatin1String(kGiveBack),
+                            {earlier["fsubcode"], earlier["fcollcode"], giveBackCategory, e.round.subCode,
+                             earlier["fshift"]});
             result.replacedPaidSeat = true;
         }
 

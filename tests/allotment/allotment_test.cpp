@@ -10,6 +10,7 @@
 #include "common/sharedcontext.h"
 #include "common/waitingforseat.h"
 #include "support/connectionkiller.h"
+#include "support/freezablelink.h"
 #include "support/keystrokes.h"
 #include "support/messagerecorder.h"
 #include "support/printers.h"
@@ -28,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -580,8 +582,73 @@ TEST_F(AllotmentTest, ATerminalStoppedHoldingTheRoundsNumbersHoldsNoAllotmentFor
     EXPECT_EQ(record("A1", "fallotno"), QStringLiteral("43"));
 }
 
-// A lock wait that runs out says what is busy: the round's numbers (another terminal finishing
-// its allotment or fee) or the candidate himself. Either way nothing is written.
+// A terminal stopped inside a real allotment, right after it took the round's numbers, has
+// already written its record, seat and candidate: the server ends it after the idle time-out
+// all the same (not after a longer one kept for transactions that have written), and another
+// terminal's allotment, queued behind its seat row and control row, is served then, with the
+// number the stopped one never committed.
+TEST_F(AllotmentTest, AnAllotmentStoppedAfterTakingTheRoundsNumbersHoldsTheNextOneNoLongerThanTheIdleTimeOut)
+{
+    struct WalkedAway {};
+    const QString controlRead =
+        counsel::statementName(QStringLiteral("Select ifnull(fallotno,0) as fallotno from control for update"));
+    auto stoppedSettings = database().settings();
+    stoppedSettings.idleAnyTransactionTimeoutSeconds = 2;
+    Db stopped;
+    stopped.open(stoppedSettings);
+    std::atomic<bool> holding = false;
+    std::atomic<bool> released = false;
+    stopped.setStatementObserver([&](const QString& name) {
+        if (name != controlRead || holding)
+            return;
+        holding = true;
+        counsel::test::waitUntil([&] { return released.load(); });
+        throw WalkedAway{};
+    });
+    std::atomic<bool> walkedAway = false;
+    std::thread stoppedTerminal([&] {
+        AllotmentStore store(stopped);
+        try {
+            store.allot(entry("A1", "K1", "OB"));
+        } catch (const WalkedAway&) {
+            walkedAway = true;
+        } catch (const std::exception&) {
+        }
+    });
+    struct Release {
+        std::atomic<bool>& released;
+        std::thread& thread;
+        ~Release()
+        {
+            released = true;
+            if (thread.joinable())
+                thread.join();
+        }
+    } release{released, stoppedTerminal};
+    ASSERT_TRUE(counsel::test::waitUntil([&] { return holding.load(); })) << "the allotment never took the numbers";
+
+    // The next terminal waits longer for a lock than the stopped one's idle time-out.
+    auto settings = database().settings();
+    settings.lockWaitTimeoutSeconds = 6;
+    Db own;
+    own.open(settings);
+    AllotmentStore store(own);
+    const auto result = store.allot(entry("A2", "K2", "GM"));
+    EXPECT_EQ(result.outcome, AllotOutcome::Allotted);
+    EXPECT_EQ(result.allotNo, QStringLiteral("00043"));
+    EXPECT_EQ(value("select fallotno from control"), QStringLiteral("43"));
+    EXPECT_EQ(pending("C001", "CS", "GM"), QStringLiteral("7/3/0"));
+    EXPECT_EQ(college("A2"), QStringLiteral("C001"));
+    EXPECT_EQ(college("A1"), QString()) << "the stopped allotment was rolled back";
+    EXPECT_EQ(record("A1", "fallotdate"), QString());
+    released = true;
+    stoppedTerminal.join();
+    EXPECT_TRUE(walkedAway) << "the stopped terminal stood where it was stopped until released";
+}
+
+// A lock wait that runs out says what is busy: the round's numbers or a seat row (another
+// terminal finishing its allotment or fee) or the candidate himself. Either way nothing is
+// written.
 TEST_F(AllotmentTest, ALockWaitThatRunsOutNamesWhatIsBusy)
 {
     struct Case {
@@ -591,6 +658,10 @@ TEST_F(AllotmentTest, ALockWaitThatRunsOutNamesWhatIsBusy)
     };
     const std::array cases = {
         Case{"the round's numbers", "select fallotno from control for update", counsel::kRunningNumbersBusyMessage},
+        // Another terminal's allotment of the same seat holds its row up to its commit.
+        Case{"the seat row", "select fpendseats from seatmatrix where fcollcode = 'C001' and fsubcode = 'CS'"
+                             " and fcatcode = 'GM' and freserve = 'G' for update",
+             counsel::kRunningNumbersBusyMessage},
         Case{"the candidate", "select app_no from student where app_no = 'A1' for update",
              counsel::kCandidateBusyMessage},
     };
