@@ -1,7 +1,9 @@
 // counsel-load: many simulated counters register, verify and seat candidates at once through
 // the client's own stores, each on its own connection, some on purpose on the same candidates
 // and the same last seats, while connections are killed and the server is restarted midway, or
-// while a counter stops inside an allotment and another inside a fee. On a cluster (--node) the
+// while counters stop inside the stores' own writes (an allotment, a fee, a cancellation, an
+// admission order, a verification) and hold their locks until the server ends their sessions.
+// On a cluster (--node) the
 // counters are spread over the nodes, each given the others to follow to, while a node is stopped
 // and rejoined midway. Afterwards it checks the database (every node of a cluster, and the nodes
 // against each other) against what every counter says it committed and prints the throughput;
@@ -46,6 +48,17 @@ constexpr int kRacers = 4;
 // half a minute, and then leaves the counter.
 constexpr int kReconnectTries = 150;
 constexpr auto kReconnectPause = std::chrono::milliseconds(200);
+// A stopped counter's session is watched this much longer than the bound before it counts as
+// never released (and the counter is let go).
+constexpr int kStopWatchMarginSeconds = 5;
+
+// The kinds of write a counter may be stopped inside, in FreezeAt's order.
+constexpr size_t kFreezeKinds = 5;
+constexpr std::array<FreezeAt, kFreezeKinds> kFreezeKindsInOrder = {
+    FreezeAt::Allotment, FreezeAt::Fee, FreezeAt::Cancellation, FreezeAt::Admission, FreezeAt::Verification};
+// Per kind, the option that asks for the stop.
+constexpr std::array<const char*, kFreezeKinds> kFreezeOptions = {
+    "freeze-allotment-at", "freeze-fee-at", "freeze-cancellation-at", "freeze-admission-at", "freeze-verification-at"};
 
 struct Options {
     int terminals = 50;
@@ -59,13 +72,17 @@ struct Options {
     int timeLimitSeconds = 900;
     // Operations per counter per second; 0: each counter starts the next as soon as one ends.
     double pace = 0;
-    // A counter stops inside an allotment, and later another inside a fee, at these shares of
-    // the run; below 0: never.
-    double freezeAllotmentAt = -1;
-    double freezeFeeAt = -1;
-    // The stopped counter's session sets the server's idle time-out itself (seconds; 0: the
+    // A counter stops inside a write of each kind (FreezeAt) at these shares of the run; below
+    // 0: never.
+    std::array<double, kFreezeKinds> freezeAt{-1, -1, -1, -1, -1};
+    // The stopped counter's session sets the server's idle time-outs itself (seconds; 0: the
     // database layer's own session settings only).
     int freezeIdleTimeout = 0;
+
+    bool freezing() const
+    {
+        return std::any_of(freezeAt.begin(), freezeAt.end(), [](double at) { return at >= 0; });
+    }
     // Every database the counters work in, each a round of its own; the first is the settings' one.
     QStringList databases;
     // The nodes of a cluster, in order (empty: one server, the settings' one). Counter k is sent
@@ -120,12 +137,12 @@ struct Disruption {
     QStringList notes;
 };
 
-// A counter that stops inside a write and never comes back, and how long the server let it
-// hold its locks.
+// A counter that stops inside a store's write, and how long the server let it hold its locks.
 struct Freeze {
-    enum State { Waiting, Requested, Taken, Holding, Released };
+    enum State { Waiting, Requested, Holding, Released };
     FreezeAt at = FreezeAt::Allotment;
-    double share = 0;
+    // The statement after which it stops (freezePoint).
+    QString point;
     std::atomic<int> state = Waiting;
     std::atomic<qulonglong> session = 0;
     std::atomic<int> terminal = 0;
@@ -151,12 +168,11 @@ struct Shared {
     std::atomic<qint64> started = 0;
     Disruption disruption;
     Clock::time_point begun = Clock::now();
-    // A stopped counter holds its locks until every other counter has finished and the server
-    // has ended its session (or the bound below has passed).
-    std::atomic<int> terminalsDone = 0;
-    std::atomic<int> terminalsFrozen = 0;
-    int terminals = 0;
-    std::array<Freeze, 2> freezes;
+    // A stopped counter holds its locks until the server has ended its session (or the bound
+    // below and a margin have passed).
+    std::array<Freeze, kFreezeKinds> freezes;
+    // Stops asked for and not yet taken up: while none is, a statement costs a counter one read.
+    std::atomic<int> freezesRequested = 0;
     std::atomic<int> freezesHolding = 0;
     std::mutex freezeMutex;
     // The longest a stopped counter may hold the others: the server's idle time-out for a
@@ -172,9 +188,17 @@ struct TerminalLog {
     ErrorsShown errors;
     // Lock waits shown while a stopped counter held its locks: what it costs the others.
     qint64 lockWaitsAroundFreeze = 0;
-    // Every operation's start and end, in seconds into the run.
+    // Of those, the ones the operator is told another terminal is completing an allotment or a
+    // fee (the round's numbers or a seat row), not that his candidate is served elsewhere.
+    qint64 numbersBusyAroundFreeze = 0;
+    // Every operation's start and end, in seconds into the run; the operation this counter was
+    // stopped in is not among them.
     std::vector<std::pair<double, double>> spans;
     bool frozen = false;
+    // The road under way and its operation, for the statement observer (the counter's own thread).
+    bool underway = false;
+    Writes road = Writes::Read;
+    qint64 operation = 0;
     qint64 expectedNetwork = 0;
     // What those lost connections interrupted, a few of them.
     QStringList expectedExamples;
@@ -210,42 +234,53 @@ void example(QStringList& examples, const QString& road, const QString& text)
         examples << QStringLiteral("%1: %2").arg(road, text);
 }
 
-// The counter takes up a stop the disruptor asked for: it begins the write, locks its rows and
-// then sends nothing more until every other counter has finished.
-bool takeFreeze(Terminal& t, RoundRun& run, Shared& shared, TerminalLog& log, qint64 operation, Clock::time_point deadline)
+// Thrown out of a stopped counter's statement observer once the server has ended its session:
+// the operation is abandoned where it stood, as on a terminal that froze. Not a std::exception,
+// so that nothing on the way takes it for an error shown to the operator.
+struct CounterWalkedAway {};
+
+constexpr auto kStoppedIdleTimeouts = "set session idle_transaction_timeout = ?, idle_write_transaction_timeout = ?";
+
+// The counter's connection stops right after the statement a stop asked for, inside a write of
+// the stop's road, and holds every lock the write took up to there: nothing more is sent on it
+// until the server has ended the session.
+void holdStopped(Terminal& t, RoundRun& run, Shared& shared, TerminalLog& log, Freeze& f)
 {
-    for (Freeze& f : shared.freezes) {
-        int requested = Freeze::Requested;
-        if (!f.state.compare_exchange_strong(requested, Freeze::Taken))
-            continue;
-        bool held = false;
-        try {
-            held = freeze(t, f.at, shared.options.freezeIdleTimeout, [&](qulonglong session) {
-                {
-                    const std::lock_guard lock(shared.freezeMutex);
-                    f.begun = shared.secondsSince(Clock::now());
-                    f.operation = operation;
-                    f.database = run.settings.database;
-                }
-                f.terminal = t.index();
-                f.session = session;
-                ++shared.freezesHolding;
-                ++shared.terminalsFrozen;
-                f.state = Freeze::Holding;
-                log.frozen = true;
-                // The operator has walked away: nothing is sent on this connection again.
-                while ((shared.terminalsDone + shared.terminalsFrozen < shared.terminals || f.state != Freeze::Released)
-                       && Clock::now() < deadline)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            });
-        } catch (const DbError&) {
-            held = log.frozen;
-        }
-        if (!held)
-            f.state = Freeze::Requested; // nothing to stop on yet: the next counter tries
-        return held;
+    {
+        const std::lock_guard lock(shared.freezeMutex);
+        f.begun = shared.secondsSince(Clock::now());
+        f.operation = log.operation;
+        f.database = run.settings.database;
     }
-    return false;
+    f.terminal = t.index();
+    f.session = t.db().connectionId();
+    ++shared.freezesHolding;
+    log.frozen = true;
+    if (shared.options.freezeIdleTimeout > 0)
+        t.db().exec(QLatin1String(kStoppedIdleTimeouts), {shared.options.freezeIdleTimeout, shared.options.freezeIdleTimeout});
+    // The watcher releases it once the session is gone, or after the bound and a margin.
+    while (f.state != Freeze::Released)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    throw CounterWalkedAway{};
+}
+
+// Every counter's connection watches its statements for a stop the disruptor asked for; the
+// first counter to run the stop's statement inside its road's write takes it up.
+void watchForStops(Terminal& t, RoundRun& run, Shared& shared, TerminalLog& log)
+{
+    t.db().setStatementObserver([&t, &run, &shared, &log](const QString& name) {
+        if (shared.freezesRequested == 0 || !log.underway)
+            return;
+        for (Freeze& f : shared.freezes) {
+            if (f.state != Freeze::Requested || freezeRoad(f.at) != log.road || name != f.point)
+                continue;
+            int requested = Freeze::Requested;
+            if (!f.state.compare_exchange_strong(requested, Freeze::Holding))
+                continue;
+            --shared.freezesRequested;
+            holdStopped(t, run, shared, log, f);
+        }
+    });
 }
 
 void runTerminal(Terminal& t, std::vector<int> own, RoundRun& run, Shared& shared, TerminalLog& log, Clock::time_point deadline)
@@ -268,8 +303,6 @@ void runTerminal(Terminal& t, std::vector<int> own, RoundRun& run, Shared& share
             break;
         ++shared.started;
         ++log.run;
-        if (takeFreeze(t, run, shared, log, operation, deadline))
-            return; // the counter stays stopped; its connection is the server's to end
         // Each own candidate gets three turns (registration, verification, then the queue wait
         // and the seat); a contested candidate is taken up by kRacers counters at once.
         const bool takeContested = t.percent() < shared.options.contestedPercent || ownCursor / 3 >= own.size();
@@ -282,7 +315,9 @@ void runTerminal(Terminal& t, std::vector<int> own, RoundRun& run, Shared& share
         const bool freezeAtStart = shared.freezesHolding > 0;
         QString roadName = QStringLiteral("nothing to do");
         Step step = Step::Skipped;
+        bool walkedAway = false;
         t.dropFiling();
+        log.operation = operation;
         const auto begun = Clock::now();
         try {
             int roll = t.percent();
@@ -291,6 +326,8 @@ void runTerminal(Terminal& t, std::vector<int> own, RoundRun& run, Shared& share
                     continue;
                 if (roll < road.sharePercent) {
                     roadName = QLatin1String(road.name);
+                    log.road = road.writes;
+                    log.underway = true;
                     step = road.run(t, candidate, operation);
                     break;
                 }
@@ -302,8 +339,11 @@ void runTerminal(Terminal& t, std::vector<int> own, RoundRun& run, Shared& share
                 if (road.sharePercent != 0)
                     continue;
                 roadName = QLatin1String(road.name);
+                log.road = road.writes;
+                log.underway = true;
                 step = road.run(t, candidate, operation);
             }
+            log.underway = false;
             if (step == Step::Skipped)
                 roadName = QStringLiteral("nothing to do");
             RoadStats& stats = log.roads[roadName];
@@ -313,6 +353,13 @@ void runTerminal(Terminal& t, std::vector<int> own, RoundRun& run, Shared& share
                 ++stats.refused;
             else if (step == Step::Invalid)
                 ++stats.invalid;
+        } catch (const CounterWalkedAway&) {
+            // The server ended the stopped session and rolled its write back; the operator comes
+            // back, presses Re-Connect and takes the next candidate.
+            walkedAway = true;
+            t.dropFiling();
+            if (!reconnect(t, log))
+                example(log.errors.otherExamples, roadName, QStringLiteral("the server did not come back; the counter stopped"));
         } catch (const DbError& error) {
             ++log.roads[roadName].errors;
             if (error.nativeError() == kDuplicateKey)
@@ -329,6 +376,8 @@ void runTerminal(Terminal& t, std::vector<int> own, RoundRun& run, Shared& share
                 example(log.errors.lockExamples, roadName, QStringLiteral("deadlock shown: %1").arg(error.text()));
             } else if (error.nativeError() == kLockWaitTimeout && (freezeAtStart || shared.freezesHolding > 0)) {
                 ++log.lockWaitsAroundFreeze;
+                if (dynamic_cast<const RunningNumbersBusy*>(&error))
+                    ++log.numbersBusyAroundFreeze;
             } else if (error.nativeError() == kLockWaitTimeout) {
                 ++log.errors.lockWaits;
                 example(log.errors.lockExamples, roadName, QStringLiteral("lock wait shown: %1").arg(error.text()));
@@ -379,9 +428,12 @@ void runTerminal(Terminal& t, std::vector<int> own, RoundRun& run, Shared& share
             ++log.errors.other;
             example(log.errors.otherExamples, roadName, QStringLiteral("error shown: %1").arg(QString::fromLocal8Bit(error.what())));
         }
+        log.underway = false;
         const auto ended = Clock::now();
-        log.roads[roadName].milliseconds.push_back(std::chrono::duration<double, std::milli>(ended - begun).count());
-        log.spans.emplace_back(shared.secondsSince(begun), shared.secondsSince(ended));
+        if (!walkedAway) {
+            log.roads[roadName].milliseconds.push_back(std::chrono::duration<double, std::milli>(ended - begun).count());
+            log.spans.emplace_back(shared.secondsSince(begun), shared.secondsSince(ended));
+        }
         previousWaves = waves;
     }
 }
@@ -495,13 +547,17 @@ void restartServer(Db& admin, const QString& command, Disruption& d)
 void freezeCounter(Db& admin, Shared& shared, Freeze& f, const std::atomic<bool>& finished)
 {
     f.state = Freeze::Requested;
+    ++shared.freezesRequested;
     while (!finished && f.state != Freeze::Holding)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (f.state != Freeze::Holding)
+    int requested = Freeze::Requested;
+    if (f.state.compare_exchange_strong(requested, Freeze::Waiting)) {
+        --shared.freezesRequested; // nobody ran the stop's statement before the run ended
         return;
+    }
     // Watched until the server ends the session, also after the other counters have finished (a
     // short run may end before the idle time-out), but no longer than the bound and a margin.
-    const auto limit = Clock::now() + std::chrono::seconds(shared.freezeBoundSeconds + 5);
+    const auto limit = Clock::now() + std::chrono::seconds(shared.freezeBoundSeconds + kStopWatchMarginSeconds);
     bool present = true;
     while (present && Clock::now() < limit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -517,10 +573,11 @@ void freezeCounter(Db& admin, Shared& shared, Freeze& f, const std::atomic<bool>
 
 void disrupt(const ConnectionSettings& settings, Shared& shared, const std::atomic<bool>& finished)
 {
-    enum class Kind { Kill, Restart, FreezeAllotment, FreezeFee, NodeKill, NodeRejoin };
+    enum class Kind { Kill, Restart, Freeze, NodeKill, NodeRejoin };
     struct Wave {
         double at;
         Kind kind;
+        size_t freeze = 0; // which stop, for Kind::Freeze
     };
     std::vector<Wave> waves;
     const Options& o = shared.options;
@@ -528,10 +585,10 @@ void disrupt(const ConnectionSettings& settings, Shared& shared, const std::atom
         waves.push_back({o.killAt, Kind::Kill});
     if (!o.restartCommand.isEmpty())
         waves.push_back({o.restartAt, Kind::Restart});
-    if (o.freezeAllotmentAt >= 0)
-        waves.push_back({o.freezeAllotmentAt, Kind::FreezeAllotment});
-    if (o.freezeFeeAt >= 0)
-        waves.push_back({o.freezeFeeAt, Kind::FreezeFee});
+    for (size_t k = 0; k < kFreezeKinds; ++k) {
+        if (o.freezeAt[k] >= 0)
+            waves.push_back({o.freezeAt[k], Kind::Freeze, k});
+    }
     if (!o.nodeKillCommand.isEmpty())
         waves.push_back({o.nodeKillAt, Kind::NodeKill});
     if (!o.nodeRejoinCommand.isEmpty())
@@ -549,11 +606,11 @@ void disrupt(const ConnectionSettings& settings, Shared& shared, const std::atom
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (finished)
             break;
-        if (wave.kind == Kind::FreezeAllotment || wave.kind == Kind::FreezeFee) {
+        if (wave.kind == Kind::Freeze) {
             // Not a lost connection for anybody: the other counters only wait. Each stop is
             // watched on a connection of its own, so that a later stop need not wait for an
             // earlier one to be released.
-            Freeze& f = shared.freezes[wave.kind == Kind::FreezeAllotment ? 0 : 1];
+            Freeze& f = shared.freezes[wave.freeze];
             watchers.emplace_back([&settings, &shared, &f, &finished] {
                 try {
                     Db watcher;
@@ -700,14 +757,14 @@ Options readOptions(const QCoreApplication& app)
     const QCommandLineOption contested(QStringLiteral("contested"),
                                        QStringLiteral("Per hundred operations, those on a candidate several counters take up at once (25)."),
                                        QStringLiteral("percent"));
-    const QCommandLineOption freezeAllotment(QStringLiteral("freeze-allotment-at"),
-                                             QStringLiteral("Share of the operations after which a counter stops inside an allotment."),
-                                             QStringLiteral("share"));
-    const QCommandLineOption freezeFee(QStringLiteral("freeze-fee-at"),
-                                       QStringLiteral("Share of the operations after which a counter stops inside a fee."),
-                                       QStringLiteral("share"));
+    std::vector<QCommandLineOption> freezes;
+    for (size_t k = 0; k < kFreezeKinds; ++k)
+        freezes.emplace_back(QLatin1String(kFreezeOptions[k]),
+                             QStringLiteral("Share of the operations after which a counter stops %1.")
+                                 .arg(QLatin1String(freezeName(kFreezeKindsInOrder[k]))),
+                             QStringLiteral("share"));
     const QCommandLineOption freezeIdle(QStringLiteral("freeze-idle-timeout"),
-                                        QStringLiteral("Seconds: the stopped counter's session sets the server's idle transaction time-out itself."),
+                                        QStringLiteral("Seconds: the stopped counter's session sets the server's idle transaction time-outs itself."),
                                         QStringLiteral("seconds"));
     const QCommandLineOption database(QStringLiteral("database"),
                                       QStringLiteral("A further database the counters work in, as a round of its own (repeatable)."),
@@ -733,9 +790,10 @@ Options readOptions(const QCoreApplication& app)
     const QCommandLineOption syncSeconds(QStringLiteral("sync-seconds"),
                                          QStringLiteral("Seconds the nodes may take to agree after the run (180)."),
                                          QStringLiteral("seconds"));
-    parser.addOptions({restartCommand, restartAt, killAt, killShare, contested, timeLimit, freezeAllotment, freezeFee,
-                       freezeIdle, database, node, spread, nodeKillCommand, nodeKillAt, nodeRejoinCommand,
-                       nodeRejoinAt, syncSeconds});
+    parser.addOptions({restartCommand, restartAt, killAt, killShare, contested, timeLimit, freezeIdle, database, node,
+                       spread, nodeKillCommand, nodeKillAt, nodeRejoinCommand, nodeRejoinAt, syncSeconds});
+    for (const QCommandLineOption& option : freezes)
+        parser.addOption(option);
     parser.process(app);
 
     Options o;
@@ -754,10 +812,10 @@ Options readOptions(const QCoreApplication& app)
         o.timeLimitSeconds = std::max(1, parser.value(timeLimit).toInt());
     if (parser.isSet(contested))
         o.contestedPercent = std::clamp(parser.value(contested).toInt(), 0, 100);
-    if (parser.isSet(freezeAllotment))
-        o.freezeAllotmentAt = parser.value(freezeAllotment).toDouble();
-    if (parser.isSet(freezeFee))
-        o.freezeFeeAt = parser.value(freezeFee).toDouble();
+    for (size_t k = 0; k < kFreezeKinds; ++k) {
+        if (parser.isSet(freezes[k]))
+            o.freezeAt[k] = parser.value(freezes[k]).toDouble();
+    }
     if (parser.isSet(freezeIdle))
         o.freezeIdleTimeout = std::max(0, parser.value(freezeIdle).toInt());
     o.pace = std::max(0.0, qEnvironmentVariable("LOAD_PACE").toDouble());
@@ -927,14 +985,19 @@ int main(int argc, char** argv)
     std::vector<ConflictFigures> statusAtStart;
     for (const ConnectionSettings& server : servers)
         statusAtStart.push_back(conflictFigures(nodeStatus(server)));
+    std::vector<TerminalLog> logs(terminals.size());
 
     Shared shared{options};
-    shared.terminals = int(terminals.size());
+    // Whatever the stopped write had done, the server ends it within the idle time-out of any
+    // transaction: the database layer never lets the one for transactions that wrote be longer.
     shared.freezeBoundSeconds = (options.freezeIdleTimeout > 0 ? options.freezeIdleTimeout : settings.idleAnyTransactionTimeoutSeconds)
         + settings.effectiveLockWaitSeconds();
-    shared.freezes[0].at = FreezeAt::Allotment;
-    shared.freezes[1].at = FreezeAt::Fee;
-    std::vector<TerminalLog> logs(terminals.size());
+    for (size_t k = 0; k < kFreezeKinds; ++k) {
+        shared.freezes[k].at = kFreezeKindsInOrder[k];
+        shared.freezes[k].point = freezePoint(kFreezeKindsInOrder[k]);
+    }
+    for (size_t i = 0; i < terminals.size(); ++i)
+        watchForStops(*terminals[i], *runOf[i], shared, logs[i]);
     std::atomic<bool> finished = false;
     shared.begun = Clock::now();
     const auto begun = shared.begun;
@@ -948,11 +1011,7 @@ int main(int argc, char** argv)
     });
     std::vector<std::thread> threads;
     for (size_t i = 0; i < terminals.size(); ++i)
-        threads.emplace_back([&, i] {
-            runTerminal(*terminals[i], own[i], *runOf[i], shared, logs[i], deadline);
-            if (!logs[i].frozen)
-                ++shared.terminalsDone;
-        });
+        threads.emplace_back([&, i] { runTerminal(*terminals[i], own[i], *runOf[i], shared, logs[i], deadline); });
     for (std::thread& thread : threads)
         thread.join();
     const double seconds = std::chrono::duration<double>(Clock::now() - begun).count();
@@ -975,6 +1034,7 @@ int main(int argc, char** argv)
     qint64 run = 0;
     qint64 leftCounters = 0;
     qint64 lockWaitsAroundFreeze = 0;
+    qint64 numbersBusyAroundFreeze = 0;
     qint64 deadlocksShown = 0;
     qint64 lockWaitsShown = 0;
     qint64 duplicatesShown = 0;
@@ -1024,6 +1084,7 @@ int main(int argc, char** argv)
         run += log.run;
         leftCounters += log.leftCounter ? 1 : 0;
         lockWaitsAroundFreeze += log.lockWaitsAroundFreeze;
+        numbersBusyAroundFreeze += log.numbersBusyAroundFreeze;
         deadlocksShown += log.errors.deadlocks;
         lockWaitsShown += log.errors.lockWaits;
         duplicatesShown += log.duplicates;
@@ -1112,21 +1173,19 @@ int main(int argc, char** argv)
     // counter's operation then waits at most that long plus one lock wait.
     InvariantResult freezeBound{QStringLiteral("stopped counters that held the others longer than the idle time-out plus one lock wait"), 0, {}};
     InvariantResult freezeMissed{QStringLiteral("stops that never took hold"), 0, {}};
-    const bool freezing = options.freezeAllotmentAt >= 0 || options.freezeFeeAt >= 0;
+    const bool freezing = options.freezing();
     if (freezing) {
         const int idle = options.freezeIdleTimeout > 0 ? options.freezeIdleTimeout : settings.idleAnyTransactionTimeoutSeconds;
         const double bound = double(idle + settings.effectiveLockWaitSeconds());
         std::vector<Span> spans;
-        for (size_t i = 0; i < logs.size(); ++i) {
-            if (logs[i].frozen)
-                continue;
-            for (const auto& [from, to] : logs[i].spans)
+        for (const TerminalLog& log : logs) {
+            for (const auto& [from, to] : log.spans)
                 spans.push_back({from, to});
         }
         double longestOverall = 0;
-        for (const Freeze& f : shared.freezes) {
-            const bool wanted = f.at == FreezeAt::Allotment ? options.freezeAllotmentAt >= 0 : options.freezeFeeAt >= 0;
-            if (!wanted)
+        for (size_t k = 0; k < kFreezeKinds; ++k) {
+            const Freeze& f = shared.freezes[k];
+            if (options.freezeAt[k] < 0)
                 continue;
             if (f.begun < 0) {
                 print(QStringLiteral("stop %1: never taken up (nothing to stop on before the run ended)").arg(QLatin1String(freezeName(f.at))));
@@ -1150,7 +1209,8 @@ int main(int argc, char** argv)
                       .arg(f.database)
                       .arg(f.operation)
                       .arg(f.ended >= 0 ? QStringLiteral("the server ended its session after %1 s").arg(f.ended - f.begun, 0, 'f', 1)
-                                        : QStringLiteral("its locks were still held when the run ended"))
+                                        : QStringLiteral("the server had not ended its session %1 s after the stop")
+                                              .arg(shared.freezeBoundSeconds + kStopWatchMarginSeconds))
                       .arg(overlapping)
                       .arg(longest, 0, 'f', 2));
             if (f.ended < 0 || longest > bound) {
@@ -1160,7 +1220,10 @@ int main(int argc, char** argv)
                                                                                  : QStringLiteral("%1 s").arg(longest, 0, 'f', 2));
             }
         }
-        print(QStringLiteral("lock waits shown while a stopped counter held its rows: %1").arg(lockWaitsAroundFreeze));
+        print(QStringLiteral("lock waits shown while a stopped counter held its rows: %1 (%2 as another terminal completing"
+                             " an allotment or a fee)")
+                  .arg(lockWaitsAroundFreeze)
+                  .arg(numbersBusyAroundFreeze));
         print(QStringLiteral("bound: idle time-out %1 s + lock wait %2 s = %3 s; longest wait %4 s: %5")
                   .arg(idle)
                   .arg(settings.effectiveLockWaitSeconds())

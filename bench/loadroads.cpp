@@ -48,20 +48,13 @@ constexpr int kServeHeadSharePercent = 25;
 constexpr auto kServeHeadPatience = std::chrono::seconds(5);
 constexpr auto kServeHeadPause = std::chrono::milliseconds(1);
 
-// The rows an allotment and a fee lock before they write, in the stores' order, for a counter
-// that stops inside one.
-constexpr auto kSessionId = "select connection_id() as id";
-constexpr auto kIdleTimeout = "set session idle_transaction_timeout = ?";
-constexpr auto kFreezeAllotCandidate =
-    "select app_no from student where app_no = ? and fexamregno = ? and fregister = 'T' and fverify = 'T'"
-    " and ifnull(fcollcode,'') = '' and ifnull(fsuspend,'') <> 'T' and ifnull(fhold,'') <> 'T' for update";
-constexpr auto kFreezeFeeCandidate = "select app_no from student where app_no = ? and fexamregno = ? for update";
-constexpr auto kFreezeRecords = "select fregcode from seatallot where fappno = ? and fexamregno = ? for update";
-constexpr auto kFreezeSeatRow =
-    "Select fsubcode, fcatcode, ftotseats, fallotseats, fpendseats from seatmatrix where fmainsub = ?"
-    " and fquota = 'GEN' and fsubcode = ? and fcollcode = ? and fcatcode = ?"
-    " and freserve = ? and fshift = ? and ifnull(fpendseats,0) > 0 for update";
-constexpr auto kFreezeControl = "select fallotno, frecno from control for update";
+// The statements after which a counter stops inside a store's write, as the stores write them
+// (only their first words count: the database layer names a statement by them).
+constexpr auto kAllotmentNumbersRead = "Select ifnull(fallotno,0) as fallotno from control for update";
+constexpr auto kReceiptNumbersRead = "Select ifnull(frecno,0) as frecno from control for update";
+constexpr auto kSeatGivenBack = "update seatmatrix set fpendseats = fpendseats + 1, fallotseats = fallotseats - 1";
+constexpr auto kOrderMarked = "update seatallot set fadmorddate = now(),fadmorduser = ?,fadmordterm = ?";
+constexpr auto kVerificationLock = "select app_no from student where app_no = ? and fexamregno = ? for update";
 
 bool isSet(const QString& flag)
 {
@@ -486,64 +479,6 @@ Step collectFee(Terminal& t, int candidate, qint64 operation)
     return step;
 }
 
-// Locks what the allotment of the queue's head locks, up to the control row.
-bool freezeInAllotment(Terminal& t, int idleTimeoutSeconds, const std::function<void(qulonglong)>& hold)
-{
-    const LoadRound& round = t.round();
-    const std::optional<QueueHead> head = t.queue().head(round.subCode, round.counType);
-    if (!head)
-        return false;
-    const AllotRound theirs{round.counType, round.subCode, head->regPlace};
-    const AllotLookUp served = t.allotment().lookUp(head->appNo, head->examRegNo, theirs);
-    if (served.outcome != AllotLookUpOutcome::Found)
-        return false;
-    const std::optional<SeatPick> pick = pickSeat(t, served.candidate);
-    if (!pick)
-        return false;
-    Db& db = t.db();
-    const qulonglong session = db.queryOne(QLatin1String(kSessionId)).value(QStringLiteral("id")).toULongLong();
-    if (idleTimeoutSeconds > 0)
-        db.exec(QLatin1String(kIdleTimeout), {idleTimeoutSeconds});
-    Db::Transaction tx(db);
-    bool found = false;
-    db.queryOne(QLatin1String(kFreezeAllotCandidate), {head->appNo, head->examRegNo}, &found);
-    if (!found)
-        return false;
-    db.query(QLatin1String(kFreezeRecords), {head->appNo, head->examRegNo});
-    db.queryOne(QLatin1String(kFreezeSeatRow),
-                {served.candidate.programme, pick->branch, pick->college, pick->category, pick->reserve, pick->shift}, &found);
-    if (!found)
-        return false;
-    db.queryOne(QLatin1String(kFreezeControl));
-    hold(session);
-    return true;
-}
-
-// Locks what a fee locks, up to the control row, on a seated candidate waiting to pay.
-bool freezeInFee(Terminal& t, int idleTimeoutSeconds, const std::function<void(qulonglong)>& hold)
-{
-    const LoadRound& round = t.round();
-    const std::optional<CandidateKey> seated = round.seated->recent(t.random()(), kFeeNewest);
-    if (!seated)
-        return false;
-    const FeeLookUp found = t.fees().lookUp(seated->appNo, seated->testId, round.subCode);
-    if (found.outcome != FeeLookUpOutcome::Found || found.candidate.feeReceived)
-        return false;
-    Db& db = t.db();
-    const qulonglong session = db.queryOne(QLatin1String(kSessionId)).value(QStringLiteral("id")).toULongLong();
-    if (idleTimeoutSeconds > 0)
-        db.exec(QLatin1String(kIdleTimeout), {idleTimeoutSeconds});
-    Db::Transaction tx(db);
-    bool locked = false;
-    db.queryOne(QLatin1String(kFreezeFeeCandidate), {seated->appNo, seated->testId}, &locked);
-    if (!locked)
-        return false;
-    db.query(QLatin1String(kFreezeRecords), {seated->appNo, seated->testId});
-    db.queryOne(QLatin1String(kFreezeControl));
-    hold(session);
-    return true;
-}
-
 // Not constexpr: the read road's share comes from the run's settings.
 const std::array kRoads = {
     Road{"cancel registration", 4, &cancelRegistration, Writes::Cancel, false},
@@ -658,13 +593,53 @@ std::span<const Floor> floors()
 
 const char* freezeName(FreezeAt at)
 {
-    return at == FreezeAt::Allotment ? "inside an allotment" : "inside a fee";
+    switch (at) {
+    case FreezeAt::Allotment:
+        return "inside an allotment";
+    case FreezeAt::Fee:
+        return "inside a fee";
+    case FreezeAt::Cancellation:
+        return "inside a cancellation";
+    case FreezeAt::Admission:
+        return "inside an admission order";
+    case FreezeAt::Verification:
+        return "inside a verification";
+    }
+    return "";
 }
 
-bool freeze(Terminal& terminal, FreezeAt at, int idleTimeoutSeconds, const std::function<void(qulonglong)>& hold)
+Writes freezeRoad(FreezeAt at)
 {
-    return at == FreezeAt::Allotment ? freezeInAllotment(terminal, idleTimeoutSeconds, hold)
-                                     : freezeInFee(terminal, idleTimeoutSeconds, hold);
+    switch (at) {
+    case FreezeAt::Allotment:
+        return Writes::Allotment;
+    case FreezeAt::Fee:
+        return Writes::Fee;
+    case FreezeAt::Cancellation:
+        return Writes::Cancel;
+    case FreezeAt::Admission:
+        return Writes::Admission;
+    case FreezeAt::Verification:
+        return Writes::Verification;
+    }
+    return Writes::Read;
+}
+
+QString freezePoint(FreezeAt at)
+{
+    switch (at) {
+    case FreezeAt::Allotment:
+        return statementName(QLatin1String(kAllotmentNumbersRead));
+    case FreezeAt::Fee:
+        return statementName(QLatin1String(kReceiptNumbersRead));
+    case FreezeAt::Cancellation:
+        return statementName(QLatin1String(kSeatGivenBack));
+    case FreezeAt::Admission:
+        return statementName(QLatin1String(kOrderMarked));
+    case FreezeAt::Verification:
+        return statementName(QLatin1String(kVerificationLock));
+    }
+    return {};
 }
 
 } // namespace counsel::load

@@ -11,7 +11,6 @@
 
 #include <QString>
 
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -160,13 +159,17 @@ struct Floor {
 };
 std::span<const Floor> floors();
 
-// A counter whose operator stops in the middle of a write and never comes back: the write's
-// transaction is begun and its rows are locked as the store locks them, up to and with the
-// control row, and then nothing more is sent. `hold` is called inside the open transaction with
-// the server's session id; the locks stay until it returns or the server ends the session.
-// False when there was no candidate to stop on (nobody waiting, nobody seated).
-enum class FreezeAt { Allotment, Fee };
+// A counter whose operator stops in the middle of a real store's write: its terminal freezes
+// right after one named statement, with every row the write locked up to there still held, and
+// sends nothing more until the server has ended its session (the load program blocks the
+// counter's thread in its connection's statement observer). Each stop has its road and its
+// statement: the control row's read of an allotment and of a fee, the seat a cancellation gives
+// back, the mark of an admission order, the candidate's lock of a verification.
+enum class FreezeAt { Allotment, Fee, Cancellation, Admission, Verification };
 const char* freezeName(FreezeAt at);
-bool freeze(Terminal& terminal, FreezeAt at, int idleTimeoutSeconds, const std::function<void(qulonglong)>& hold);
+// The kind of road whose write the stop is in.
+Writes freezeRoad(FreezeAt at);
+// The statement after which the counter stops, named as the database layer names it.
+QString freezePoint(FreezeAt at);
 
 } // namespace counsel::load
