@@ -10,10 +10,10 @@
 #include "common/sharedcontext.h"
 #include "common/waitingforseat.h"
 #include "support/connectionkiller.h"
-#include "support/freezablelink.h"
 #include "support/keystrokes.h"
 #include "support/messagerecorder.h"
 #include "support/printers.h"
+#include "support/stoppedterminal.h"
 #include "support/testdatabase.h"
 
 #include <QAbstractItemView>
@@ -29,7 +29,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -589,43 +588,15 @@ TEST_F(AllotmentTest, ATerminalStoppedHoldingTheRoundsNumbersHoldsNoAllotmentFor
 // number the stopped one never committed.
 TEST_F(AllotmentTest, AnAllotmentStoppedAfterTakingTheRoundsNumbersHoldsTheNextOneNoLongerThanTheIdleTimeOut)
 {
-    struct WalkedAway {};
-    const QString controlRead =
-        counsel::statementName(QStringLiteral("Select ifnull(fallotno,0) as fallotno from control for update"));
     auto stoppedSettings = database().settings();
     stoppedSettings.idleAnyTransactionTimeoutSeconds = 2;
     Db stopped;
     stopped.open(stoppedSettings);
-    std::atomic<bool> holding = false;
-    std::atomic<bool> released = false;
-    stopped.setStatementObserver([&](const QString& name) {
-        if (name != controlRead || holding)
-            return;
-        holding = true;
-        counsel::test::waitUntil([&] { return released.load(); });
-        throw WalkedAway{};
-    });
-    std::atomic<bool> walkedAway = false;
-    std::thread stoppedTerminal([&] {
-        AllotmentStore store(stopped);
-        try {
-            store.allot(entry("A1", "K1", "OB"));
-        } catch (const WalkedAway&) {
-            walkedAway = true;
-        } catch (const std::exception&) {
-        }
-    });
-    struct Release {
-        std::atomic<bool>& released;
-        std::thread& thread;
-        ~Release()
-        {
-            released = true;
-            if (thread.joinable())
-                thread.join();
-        }
-    } release{released, stoppedTerminal};
-    ASSERT_TRUE(counsel::test::waitUntil([&] { return holding.load(); })) << "the allotment never took the numbers";
+    AllotmentStore stoppedStore(stopped);
+    counsel::test::StoppedTerminal terminal(stopped,
+                                            QStringLiteral("Select ifnull(fallotno,0) as fallotno from control for update"),
+                                            [&] { stoppedStore.allot(entry("A1", "K1", "OB")); });
+    ASSERT_TRUE(terminal.waitUntilStopped()) << "the allotment never took the numbers";
 
     // The next terminal waits longer for a lock than the stopped one's idle time-out.
     auto settings = database().settings();
@@ -641,9 +612,7 @@ TEST_F(AllotmentTest, AnAllotmentStoppedAfterTakingTheRoundsNumbersHoldsTheNextO
     EXPECT_EQ(college("A2"), QStringLiteral("C001"));
     EXPECT_EQ(college("A1"), QString()) << "the stopped allotment was rolled back";
     EXPECT_EQ(record("A1", "fallotdate"), QString());
-    released = true;
-    stoppedTerminal.join();
-    EXPECT_TRUE(walkedAway) << "the stopped terminal stood where it was stopped until released";
+    EXPECT_TRUE(terminal.letGo()) << "the stopped terminal stood where it was stopped until let go";
 }
 
 // A lock wait that runs out says what is busy: the round's numbers or a seat row (another

@@ -14,6 +14,7 @@
 #include "common/db.h"
 #include "common/sharedcontext.h"
 #include "support/connectionkiller.h"
+#include "support/stoppedterminal.h"
 #include "support/testdatabase.h"
 
 #include <QApplication>
@@ -730,6 +731,41 @@ TEST_F(FeeTest, ATerminalStoppedHoldingTheRoundsNumbersHoldsNoFeeForLong)
     EXPECT_EQ(r.outcome, FeeOutcome::Saved);
     EXPECT_EQ(r.receiptNo, QStringLiteral("00121"));
     EXPECT_EQ(written("A1"), QStringLiteral("T|121|1|1"));
+}
+
+// A terminal stopped inside a real fee, right after it took the round's numbers, has already
+// written the fee-paid flag, the receipt and the instruments: the server ends it after the idle
+// time-out all the same, and the next fee is saved then, with the receipt the stopped one never
+// committed.
+TEST_F(FeeTest, AFeeStoppedAfterTakingTheRoundsNumbersHoldsTheNextOneNoLongerThanTheIdleTimeOut)
+{
+    allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+    allotted(QStringLiteral("A2"), QStringLiteral("K2"));
+    auto stoppedSettings = database().settings();
+    stoppedSettings.idleAnyTransactionTimeoutSeconds = 2;
+    Db stopped;
+    stopped.open(stoppedSettings);
+    FeeStore stoppedStore(stopped);
+    counsel::test::StoppedTerminal terminal(stopped, QStringLiteral("Select ifnull(frecno,0) as frecno from control for update"),
+                                            [&] {
+                                                stoppedStore.collectFee(FeeEntry{QStringLiteral("A1"), QStringLiteral("K1"),
+                                                                                 {instrument("D", "1", 120000)}},
+                                                                        round());
+                                            });
+    ASSERT_TRUE(terminal.waitUntilStopped()) << "the fee never took the numbers";
+
+    auto settings = database().settings();
+    settings.lockWaitTimeoutSeconds = 6;
+    Db own;
+    own.open(settings);
+    FeeStore store(own);
+    const FeeResult r =
+        store.collectFee(FeeEntry{QStringLiteral("A2"), QStringLiteral("K2"), {instrument("D", "2", 120000)}}, round());
+    EXPECT_EQ(r.outcome, FeeOutcome::Saved);
+    EXPECT_EQ(r.receiptNo, QStringLiteral("00121"));
+    EXPECT_EQ(written("A2"), QStringLiteral("T|121|1|1"));
+    EXPECT_EQ(written("A1"), QStringLiteral("-|121|0|0")) << "the stopped fee was rolled back";
+    EXPECT_TRUE(terminal.letGo()) << "the stopped terminal stood where it was stopped until let go";
 }
 
 // The round's numbers held past the lock wait: the operator is told so, and nothing is saved.
