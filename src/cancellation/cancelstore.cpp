@@ -3,6 +3,7 @@
 #include "common/candidaterow.h"
 #include "common/codes.h"
 #include "common/db.h"
+#include "common/sharedrows.h"
 
 namespace counsel {
 
@@ -162,7 +163,9 @@ SeatCancelOutcome CancelStore::cancelOnce(const CancelEntry& e)
     if (c.seat) {
         const HeldSeat& s = *c.seat;
         const QVariantList seat{s.branchCode, s.collegeCode, s.categoryCode, s.reserve, e.round.subCode, s.shift};
-        if (m_db.exec(QLatin1String(e.keepSeat ? kKeepSeat : kGiveBackSeat), seat) != 1)
+        // The seat row is no more the candidate's own than the control row: another terminal's
+        // allotment of that seat may hold it.
+        if (execOnSharedRow(m_db, QLatin1String(e.keepSeat ? kKeepSeat : kGiveBackSeat), seat) != 1)
             return SeatCancelOutcome::SeatNotInMatrix;
     }
 

@@ -4,11 +4,13 @@
 
 #include "common/db.h"
 #include "common/documentbuilder.h"
+#include "common/errorbox.h"
 #include "common/sharedcontext.h"
 #include "support/connectionkiller.h"
 #include "support/keystrokes.h"
 #include "support/messagerecorder.h"
 #include "support/pdffile.h"
+#include "support/stoppedterminal.h"
 #include "support/testdatabase.h"
 
 #include <QApplication>
@@ -216,6 +218,62 @@ TEST_F(CancellationTest, ASecondPressOrTerminalGivesTheSeatBackOnce)
     exec("update student set fsuspend = null, fregister = 'T', fverify = 'T' where app_no = 'A1'");
     EXPECT_EQ(CancelStore(db()).cancel(entry(a1)), SeatCancelOutcome::Changed);
     EXPECT_EQ(seat("GM"), QStringLiteral("7/3/-"));
+}
+
+// A seat row held past the lock wait (another terminal's allotment of that seat) is named as
+// such, not as the candidate served elsewhere, and nothing is written.
+TEST_F(CancellationTest, ASeatRowHeldPastTheLockWaitIsNamedAndNothingIsWritten)
+{
+    const CancelCandidate a1 = found("A1");
+    Db holder;
+    holder.open(database().settings());
+    Db::Transaction held(holder);
+    holder.query(QStringLiteral("select fpendseats from seatmatrix where fcollcode = '5001' and fsubcode = 'CS'"
+                                " and fcatcode = 'GM' for update"));
+    auto settings = database().settings();
+    settings.lockWaitTimeoutSeconds = 1;
+    Db own;
+    own.open(settings);
+    MessageRecorder messages;
+    try {
+        CancelStore(own).cancel(entry(a1));
+        ADD_FAILURE() << "cancelled past a held seat row";
+    } catch (const std::exception& error) {
+        ErrorBox(nullptr, error);
+    }
+    EXPECT_EQ(messages.texts(), QStringList{kRunningNumbersBusyMessage});
+    EXPECT_EQ(stamp("A1"), QStringLiteral("-/-/-/-"));
+    EXPECT_EQ(flags("A1"), QStringLiteral("T/T/T/-/5001"));
+    EXPECT_EQ(seat("GM"), QStringLiteral("6/4/-"));
+}
+
+// A cancellation stopped right after it gave its seat back has written: the server ends it after
+// the idle time-out all the same, and the next write on that seat row goes through then.
+TEST_F(CancellationTest, ACancellationStoppedAfterGivingTheSeatBackHoldsTheSeatNoLongerThanTheIdleTimeOut)
+{
+    candidate("A3", "K3", 789, "GM", "5001");
+    const CancelCandidate a1 = found("A1");
+    const CancelCandidate a3 = found("A3");
+    auto stoppedSettings = database().settings();
+    stoppedSettings.idleAnyTransactionTimeoutSeconds = 2;
+    Db stopped;
+    stopped.open(stoppedSettings);
+    CancelStore stoppedStore(stopped);
+    test::StoppedTerminal terminal(
+        stopped, QStringLiteral("update seatmatrix set fpendseats = fpendseats + 1, fallotseats = fallotseats - 1"),
+        [&] { stoppedStore.cancel(entry(a1)); });
+    ASSERT_TRUE(terminal.waitUntilStopped()) << "the cancellation never gave its seat back";
+
+    auto settings = database().settings();
+    settings.lockWaitTimeoutSeconds = 6;
+    Db own;
+    own.open(settings);
+    EXPECT_EQ(CancelStore(own).cancel(entry(a3)), SeatCancelOutcome::Cancelled);
+    EXPECT_EQ(seat("GM"), QStringLiteral("7/3/-"));
+    EXPECT_EQ(flags("A3"), QStringLiteral("-/-/-/T/-"));
+    EXPECT_EQ(flags("A1"), QStringLiteral("T/T/T/-/5001")) << "the stopped cancellation was rolled back";
+    EXPECT_EQ(stamp("A1"), QStringLiteral("-/-/-/-"));
+    EXPECT_TRUE(terminal.letGo());
 }
 
 TEST_F(CancellationTest, WhatChangedSinceTheLookUpIsRefusedWhole)
