@@ -13,6 +13,7 @@
 #include "support/pdffile.h"
 #include "support/printers.h"
 #include "support/printserver.h"
+#include "support/stoppedterminal.h"
 #include "support/testdatabase.h"
 
 #include <QApplication>
@@ -819,6 +820,34 @@ TEST_F(AdmissionTest, TwoTerminalsPrintingTheFirstLetterAtOnceRecordItOnce)
     EXPECT_EQ(int(outcomes[0] == IssueOutcome::Issued) + int(outcomes[1] == IssueOutcome::Issued), 1);
     const QString winner = outcomes[0] == IssueOutcome::Issued ? QStringLiteral("OPER0") : QStringLiteral("OPER1");
     EXPECT_EQ(mark("A1")[QStringLiteral("fadmorduser")], winner);
+}
+
+// A terminal stopped right after its mark has written: the server ends it after the idle
+// time-out all the same, and another terminal printing the same letter records the issue then.
+TEST_F(AdmissionTest, AnOrderStoppedAfterItsMarkHoldsTheNextPrintNoLongerThanTheIdleTimeOut)
+{
+    seed({"A1", "K1", 7});
+    const LetterRecord letter = record("A1", "K1");
+    auto stoppedSettings = database().settings();
+    stoppedSettings.idleAnyTransactionTimeoutSeconds = 2;
+    Db stopped;
+    stopped.open(stoppedSettings);
+    AdmissionLetterStore stoppedStore(stopped);
+    test::StoppedTerminal terminal(
+        stopped, QStringLiteral("update seatallot set fadmorddate = now(),fadmorduser = ?,fadmordterm = ?"), [&] {
+            stoppedStore.markIssued(letter, QStringLiteral("GEN"), QStringLiteral("STOPPED"), QStringLiteral("T9"));
+        });
+    ASSERT_TRUE(terminal.waitUntilStopped()) << "the mark never ran";
+
+    auto settings = database().settings();
+    settings.lockWaitTimeoutSeconds = 6;
+    Db own;
+    own.open(settings);
+    EXPECT_EQ(AdmissionLetterStore(own).markIssued(letter, QStringLiteral("GEN"), QStringLiteral("OPER1"),
+                                                   QStringLiteral("T1")),
+              IssueOutcome::Issued);
+    EXPECT_EQ(mark("A1")[QStringLiteral("fadmorduser")], QStringLiteral("OPER1"));
+    EXPECT_TRUE(terminal.letGo());
 }
 
 // Word boxes of a PDF page as pdftotext lays them out, in points from the page's top-left.
