@@ -996,7 +996,8 @@ int main(int argc, char** argv)
         shared.freezes[k].at = kFreezeKindsInOrder[k];
         shared.freezes[k].point = freezePoint(kFreezeKindsInOrder[k]);
     }
-    for (size_t i = 0; i < terminals.size(); ++i)
+    // Only a run with stops watches the counters' statements: the others measure the stores alone.
+    for (size_t i = 0; options.freezing() && i < terminals.size(); ++i)
         watchForStops(*terminals[i], *runOf[i], shared, logs[i]);
     std::atomic<bool> finished = false;
     shared.begun = Clock::now();
