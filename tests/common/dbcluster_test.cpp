@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <thread>
@@ -30,6 +31,13 @@ namespace {
 int portOf(const QString& node)
 {
     return node.section(QLatin1Char(':'), 1).toInt();
+}
+
+// How many times a race below runs: once in an ordinary run, N times with
+// COUNSEL_CLUSTER_STRESS=N, to catch what goes wrong once in hundreds of runs on a busy machine.
+int stressRounds()
+{
+    return std::max(1, qEnvironmentVariableIntValue("COUNSEL_CLUSTER_STRESS"));
 }
 
 class DbClusterTest : public ::testing::Test {
@@ -111,8 +119,11 @@ TEST_F(DbClusterTest, ATransactionAnotherNodeRolledBackIsRunAgainNeverHalfCommit
         Case{"no cache: every statement is closed after it runs", 0},
         Case{"the usual cache", counsel::kDefaultStatementCacheSize},
     };
-    for (const Case& c : cases) {
+    const int runs = stressRounds() * int(cases.size());
+    for (int run = 0; run < runs; ++run) {
+        const Case& c = cases[size_t(run) % cases.size()];
         SCOPED_TRACE(c.name);
+        SCOPED_TRACE(testing::Message() << "round " << 1 + run / int(cases.size()));
         m_node1.exec(QStringLiteral("update hot set v = 0"));
         ConnectionSettings terminalSettings = settings(testClusterNode(1));
         terminalSettings.statementCacheSize = c.statementCache;
