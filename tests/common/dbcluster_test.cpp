@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -65,9 +67,12 @@ protected:
     {
         m_node1.open(settings(testClusterNode(1)));
         m_node2.open(settings(testClusterNode(2)));
-        // The test's own reads see every commit the cluster made before them.
-        m_node1.exec(QStringLiteral("set session wsrep_sync_wait = 1"));
-        m_node2.exec(QStringLiteral("set session wsrep_sync_wait = 1"));
+        // The test's own statements (reads, updates, deletes and inserts) run once their node has
+        // applied every commit the cluster made before them. A write that ran on a row as it stood
+        // before another node's commit loses the certification to it and is refused with a
+        // deadlock: the rows a case starts from, or another terminal's write, would be missing.
+        m_node1.exec(QStringLiteral("set session wsrep_sync_wait = 7"));
+        m_node2.exec(QStringLiteral("set session wsrep_sync_wait = 7"));
         m_node1.exec(QStringLiteral("delete from hot"));
         m_node1.exec(QStringLiteral("insert into hot values (1, 0), (2, 0)"));
     }
@@ -135,7 +140,13 @@ TEST_F(DbClusterTest, ATransactionAnotherNodeRolledBackIsRunAgainNeverHalfCommit
             Db::Transaction tx(terminal);
             terminal.exec(QStringLiteral("update hot set v = v + 1 where id = ?"), {1});
             if (attempts == 1) {
-                m_node2.exec(QStringLiteral("update hot set v = v + 100 where id = ?"), {1});
+                // Another terminal's write: were it refused, that is the test's own failure, never
+                // a rollback of the terminal's transaction for the retry around it to run again.
+                try {
+                    m_node2.exec(QStringLiteral("update hot set v = v + 100 where id = ?"), {1});
+                } catch (const DbError& error) {
+                    throw std::runtime_error(std::string("node 2 refused the other terminal's write: ") + error.what());
+                }
                 // Node 1 has applied node 2's write: the terminal's transaction is gone by now.
                 EXPECT_TRUE(waitUntil([&] { return valueOn(m_node1, 1) == 100; }));
             }
