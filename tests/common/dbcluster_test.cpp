@@ -10,8 +10,11 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -30,6 +33,13 @@ namespace {
 int portOf(const QString& node)
 {
     return node.section(QLatin1Char(':'), 1).toInt();
+}
+
+// How many times a race below runs: once in an ordinary run, N times with
+// COUNSEL_CLUSTER_STRESS=N, to catch what goes wrong once in hundreds of runs on a busy machine.
+int stressRounds()
+{
+    return std::max(1, qEnvironmentVariableIntValue("COUNSEL_CLUSTER_STRESS"));
 }
 
 class DbClusterTest : public ::testing::Test {
@@ -57,9 +67,12 @@ protected:
     {
         m_node1.open(settings(testClusterNode(1)));
         m_node2.open(settings(testClusterNode(2)));
-        // The test's own reads see every commit the cluster made before them.
-        m_node1.exec(QStringLiteral("set session wsrep_sync_wait = 1"));
-        m_node2.exec(QStringLiteral("set session wsrep_sync_wait = 1"));
+        // The test's own statements (reads, updates, deletes and inserts) run once their node has
+        // applied every commit the cluster made before them. A write that ran on a row as it stood
+        // before another node's commit loses the certification to it and is refused with a
+        // deadlock: the rows a case starts from, or another terminal's write, would be missing.
+        m_node1.exec(QStringLiteral("set session wsrep_sync_wait = 7"));
+        m_node2.exec(QStringLiteral("set session wsrep_sync_wait = 7"));
         m_node1.exec(QStringLiteral("delete from hot"));
         m_node1.exec(QStringLiteral("insert into hot values (1, 0), (2, 0)"));
     }
@@ -111,8 +124,11 @@ TEST_F(DbClusterTest, ATransactionAnotherNodeRolledBackIsRunAgainNeverHalfCommit
         Case{"no cache: every statement is closed after it runs", 0},
         Case{"the usual cache", counsel::kDefaultStatementCacheSize},
     };
-    for (const Case& c : cases) {
+    const int runs = stressRounds() * int(cases.size());
+    for (int run = 0; run < runs; ++run) {
+        const Case& c = cases[size_t(run) % cases.size()];
         SCOPED_TRACE(c.name);
+        SCOPED_TRACE(testing::Message() << "round " << 1 + run / int(cases.size()));
         m_node1.exec(QStringLiteral("update hot set v = 0"));
         ConnectionSettings terminalSettings = settings(testClusterNode(1));
         terminalSettings.statementCacheSize = c.statementCache;
@@ -124,7 +140,13 @@ TEST_F(DbClusterTest, ATransactionAnotherNodeRolledBackIsRunAgainNeverHalfCommit
             Db::Transaction tx(terminal);
             terminal.exec(QStringLiteral("update hot set v = v + 1 where id = ?"), {1});
             if (attempts == 1) {
-                m_node2.exec(QStringLiteral("update hot set v = v + 100 where id = ?"), {1});
+                // Another terminal's write: were it refused, that is the test's own failure, never
+                // a rollback of the terminal's transaction for the retry around it to run again.
+                try {
+                    m_node2.exec(QStringLiteral("update hot set v = v + 100 where id = ?"), {1});
+                } catch (const DbError& error) {
+                    throw std::runtime_error(std::string("node 2 refused the other terminal's write: ") + error.what());
+                }
                 // Node 1 has applied node 2's write: the terminal's transaction is gone by now.
                 EXPECT_TRUE(waitUntil([&] { return valueOn(m_node1, 1) == 100; }));
             }
