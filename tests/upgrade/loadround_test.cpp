@@ -235,6 +235,8 @@ TEST(LoadRoundTest, SpreadsheetFieldsLoadExactlyAsTyped)
         {"letters outside ASCII", header + "\n1,K1,1,BTECH,GM,ZOË,Noël Nagar,p.jpg\n", {"ZOË", "Noël Nagar", "p.jpg"}},
         {"a spreadsheet's empty rows are skipped", header + "\r\n,,,,,,,\r\n\r\n1,K1,1,BTECH,GM,ANIL,Orlev,p.jpg\r\n,,,,,,,\r\n",
          {"ANIL", "Orlev", "p.jpg"}},
+        {"a spreadsheet's empty columns at the end", header + ",,\r\n1,K1,1,BTECH,GM,ANIL,Orlev,p.jpg,,\r\n",
+         {"ANIL", "Orlev", "p.jpg"}},
         {"columns in another order and case", "FNAME,photo_path,fAdd1,fcatcode,fsubcode,frank,fexamregno,app_no\n"
                                               "ANIL,p.jpg,Orlev,GM,BTECH,1,K1,1\n",
          {"ANIL", "Orlev", "p.jpg"}},
