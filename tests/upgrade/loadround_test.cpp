@@ -241,9 +241,10 @@ TEST(LoadRoundTest, SpreadsheetFieldsLoadExactlyAsTyped)
                                               "ANIL,p.jpg,Orlev,GM,BTECH,1,K1,1\n",
          {"ANIL", "Orlev", "p.jpg"}},
     };
+    TestDatabase database(QStringLiteral("loadround_fields"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TestDatabase database(QStringLiteral("loadround_fields"));
+        database.truncateAll();
         QTemporaryDir folder;
         writeBytes(folder.filePath(QStringLiteral("control.csv")), control);
         writeBytes(folder.filePath(QStringLiteral("mascategory.csv")), categories);
@@ -332,9 +333,10 @@ TEST(LoadRoundTest, EachRefusalNamesFileLineAndColumnAndLoadsNothing)
          {"students.csv: no table of that name"}},
         {"a file saved as UTF-16", "masbank.csv", {}, {}, {"masbank.csv, line 1: the file is saved as UTF-16"}},
     };
+    TestDatabase database(QStringLiteral("loadround_refused"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TestDatabase database(QStringLiteral("loadround_refused"));
+        database.truncateAll();
         QTemporaryDir folder;
         copyExampleRound(folder);
         const QString path = folder.filePath(QLatin1String(c.file));
