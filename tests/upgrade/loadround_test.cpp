@@ -1,0 +1,405 @@
+#include "common/db.h"
+#include "registration/registrationstore.h"
+
+#include "support/testdatabase.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+namespace counsel {
+namespace {
+
+using test::TestDatabase;
+
+constexpr int kLoadDeadlineMs = 120'000;
+const QString kExampleRound = QStringLiteral(COUNSEL_SOURCE_DIR "/db/example-round");
+const QString kNull = QStringLiteral("<null>");
+
+// The tables a round's files fill, in the order the script loads them.
+const QStringList kRoundTables = {"control",  "mascategory", "college", "subject",    "seatmatrix",
+                                  "coursefee", "coursefee_gen", "masbank", "masdoc",  "masstate",
+                                  "masprevsub", "student",   "entoptions"};
+
+struct LoadRun {
+    bool finished = false;
+    int exitCode = -1;
+    QString output;
+};
+
+// scripts/load-round as an office runs it, on the test server's database.
+LoadRun loadRound(const TestDatabase& database, const QString& folder)
+{
+    const ConnectionSettings server = database.settings();
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("COUNSEL_DB_SERVER"), server.server);
+    env.insert(QStringLiteral("COUNSEL_DB_PORT"), QString::number(server.port));
+    env.insert(QStringLiteral("COUNSEL_DB_NAME"), database.name());
+    env.insert(QStringLiteral("COUNSEL_DB_USER"), server.user);
+    env.insert(QStringLiteral("COUNSEL_DB_PASSWORD"), server.password);
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral(COUNSEL_SOURCE_DIR "/scripts/load-round"), {folder});
+    LoadRun run;
+    run.finished = process.waitForFinished(kLoadDeadlineMs);
+    if (!run.finished)
+        process.kill();
+    run.exitCode = process.exitCode();
+    run.output = QString::fromUtf8(process.readAll());
+    return run;
+}
+
+// "table rows" for every table of a round.
+QStringList rowCounts(Db& db)
+{
+    QStringList counts;
+    for (const QString& table : kRoundTables)
+        counts.append(table + QLatin1Char(' ')
+                      + db.queryOne(QStringLiteral("select count(*) from `%1`").arg(table)).at(0));
+    return counts;
+}
+
+QByteArray readBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << qPrintable(path);
+    file.write(bytes);
+}
+
+// A copy of the example round in `folder`, without the files named in `leaveOut`.
+void copyExampleRound(const QTemporaryDir& folder, const QStringList& leaveOut = {})
+{
+    const QDir source(kExampleRound);
+    for (const QString& name : source.entryList({QStringLiteral("*.csv")}, QDir::Files)) {
+        if (!leaveOut.contains(name))
+            writeBytes(folder.filePath(name), readBytes(source.filePath(name)));
+    }
+}
+
+// One value of a row as text, null told apart.
+QString valueOf(const DbRow& row, int index)
+{
+    return row.isNullAt(index) ? kNull : row.at(index);
+}
+
+// The example round loads whole; its files are what a spreadsheet saves (a byte-order mark, CR
+// LF line ends with a text in the last column, Windows photo paths) and every value arrives as
+// typed. One of its candidates is then registered at a counter.
+TEST(LoadRoundTest, ExampleRoundLoadsWholeAndItsCandidateRegisters)
+{
+    // The example's files show the cases this test is about.
+    ASSERT_TRUE(readBytes(kExampleRound + QStringLiteral("/college.csv")).startsWith("\xEF\xBB\xBF" "fcollcode,"));
+    ASSERT_TRUE(readBytes(kExampleRound + QStringLiteral("/masbank.csv")).contains(",\"Karnataka Bank Ltd., Orlev\"\r\n"));
+    ASSERT_TRUE(readBytes(kExampleRound + QStringLiteral("/subject.csv")).contains(",BTECH-CS\r\n"));
+    ASSERT_TRUE(readBytes(kExampleRound + QStringLiteral("/student.csv")).contains(",photos\\100001.jpg\r\n"));
+
+    TestDatabase database(QStringLiteral("loadround_example"));
+    Db& db = database.db();
+    const LoadRun run = loadRound(database, kExampleRound);
+    ASSERT_TRUE(run.finished) << "scripts/load-round did not end within its deadline";
+    ASSERT_EQ(run.exitCode, 0) << qPrintable(run.output);
+
+    EXPECT_EQ(rowCounts(db), (QStringList{"control 1", "mascategory 6", "college 4", "subject 4", "seatmatrix 43",
+                                          "coursefee 54", "coursefee_gen 54", "masbank 4", "masdoc 10", "masstate 4",
+                                          "masprevsub 6", "student 20", "entoptions 8"}));
+
+    struct Expected {
+        const char* what;
+        const char* query;
+        QString value;
+    };
+    const std::vector<Expected> values = {
+        {"a text in the last column of a CR LF file", "select fbankname from masbank where fbankcode = 'KARB'",
+         QStringLiteral("Karnataka Bank Ltd., Orlev")},
+        {"the ERP's branch code in the last column", "select funivsubcode from subject where fsubcode = 'CS'",
+         QStringLiteral("BTECH-CS")},
+        {"no carriage return kept anywhere",
+         "select (select count(*) from masbank where instr(fbankname, char(13)) > 0)"
+         " + (select count(*) from subject where instr(funivsubcode, char(13)) > 0)"
+         " + (select count(*) from student where instr(photo_path, char(13)) > 0)"
+         " + (select count(*) from control where instr(fmessage, char(13)) > 0)",
+         QStringLiteral("0")},
+        {"the first column of a file with a byte-order mark", "select min(fcollcode) from college",
+         QStringLiteral("5001")},
+        {"a number in the last column of a CR LF file with a byte-order mark", "select fdelay from control",
+         QStringLiteral("5")},
+        {"a Windows photo path keeps its backslash", "select photo_path from student where app_no = '100001'",
+         QStringLiteral("photos\\100001.jpg")},
+        {"a photo path with a slash", "select photo_path from student where app_no = '100002'",
+         QStringLiteral("photos/100002.jpg")},
+        {"a letter outside ASCII", "select fname from student where app_no = '100003'",
+         QStringLiteral("ZOË D'SOUZA")},
+        {"\\N is null", "select ifnull(fmotname, '<null>') from student where app_no = '100005'", kNull},
+        {"an empty field is null", "select ifnull(fmobiles, '<null>') from student where app_no = '100006'", kNull},
+        {"an empty mandatory flag is null", "select ifnull(fmandat, '<null>') from masdoc where fdoccode = '05'", kNull},
+        {"an option by the candidate's test id",
+         "select count(*) from entoptions o join student s on s.fexamregno = o.fappno", QStringLiteral("8")},
+    };
+    for (const Expected& e : values) {
+        SCOPED_TRACE(e.what);
+        EXPECT_EQ(db.queryOne(QLatin1String(e.query)).at(0), e.value);
+    }
+
+    // A counter finds a candidate of the round and registers him with a demand draft of a
+    // loaded bank.
+    RegistrationStore store(db);
+    const std::optional<RankWindow> window = store.rankWindow();
+    ASSERT_TRUE(window.has_value());
+    const RegistrationLookUp found =
+        store.lookUp(QStringLiteral("100002"), QStringLiteral("KE261000002"), QStringLiteral("BTECH"), *window);
+    ASSERT_EQ(found.outcome, RegistrationLookUpOutcome::Found);
+    EXPECT_EQ(found.candidate.categoryDescription, QStringLiteral("General Merit"));
+    // The categories a candidate may hold: all but Scholarship and Inclusivity.
+    EXPECT_EQ(store.categories().size(), 4u);
+
+    Registration entry;
+    entry.appNo = found.candidate.appNo;
+    entry.testId = found.candidate.testId;
+    entry.rank = found.candidate.rank;
+    entry.programme = found.candidate.programme;
+    entry.window = *window;
+    entry.subCode = QStringLiteral("BTECH");
+    entry.counType = QStringLiteral("GEN");
+    entry.stamp = {QStringLiteral("OPER"), QStringLiteral("COUNTER 1"), QStringLiteral("Orlev")};
+    entry.name = found.candidate.name;
+    entry.dob = QDate::fromString(found.candidate.dob, QStringLiteral("yyyy-MM-dd"));
+    entry.gender = found.candidate.gender;
+    entry.categoryCode = found.candidate.categoryCode;
+    entry.fatherName = found.candidate.fatherName;
+    entry.motherName = found.candidate.motherName;
+    entry.fatherEmail = found.candidate.fatherEmail;
+    entry.studentEmail = found.candidate.studentEmail;
+    entry.fatherMobile = found.candidate.fatherMobile;
+    entry.studentMobile = found.candidate.studentMobile;
+    const std::optional<Bank> bank = store.bank(QStringLiteral("SBIN"));
+    ASSERT_TRUE(bank.has_value());
+    entry.instruments = {Instrument{QStringLiteral("D"), QStringLiteral("123456"), QDate(2026, 6, 1),
+                                    bank->code + QStringLiteral(" - ") + bank->name, bank->code, 70000}};
+    const RegisterResult registered = store.registerCandidate(entry);
+    EXPECT_EQ(registered.outcome, RegisterOutcome::Registered);
+    EXPECT_EQ(db.queryOne(QStringLiteral("select fregister, fregsub is null from student where app_no = '100002'")).at(0),
+              QStringLiteral("T"));
+    EXPECT_EQ(db.queryOne(QStringLiteral("select count(*) from seatallot where fappno = '100002' and fmainsub = 'BTECH'"
+                                         " and fcountype = 'GEN'"))
+                  .at(0),
+              QStringLiteral("1"));
+}
+
+// Each value of a spreadsheet's row arrives exactly as typed: a backslash is a backslash, the
+// word NULL a text; only an empty field and a field that is exactly \N are null.
+TEST(LoadRoundTest, SpreadsheetFieldsLoadExactlyAsTyped)
+{
+    const QByteArray control = "fsubcode,fcountype,ffromrank,ftorank,fallotno,frecno\nBTECH,GEN,1,99999,0,0\n";
+    const QByteArray categories = "fcategory,fdescpn\nGM,General Merit\n";
+    struct Case {
+        const char* name;
+        QByteArray file; // student.csv
+        // fname, fadd1, photo_path of the candidate 1/K1
+        QStringList expected;
+    };
+    const QByteArray header = "app_no,fexamregno,frank,fsubcode,fcatcode,fname,fadd1,photo_path";
+    const std::vector<Case> cases = {
+        {"CR LF line ends, a text in the last column", header + "\r\n1,K1,1,BTECH,GM,ANIL,Orlev,photos\\1.jpg\r\n",
+         {"ANIL", "Orlev", "photos\\1.jpg"}},
+        {"a byte-order mark", "\xEF\xBB\xBF" + header + "\r\n1,K1,1,BTECH,GM,ANIL,Orlev,photos/1.jpg\r\n",
+         {"ANIL", "Orlev", "photos/1.jpg"}},
+        {"CR line ends", header + "\r1,K1,1,BTECH,GM,ANIL,Orlev,p.jpg\r",
+         {"ANIL", "Orlev", "p.jpg"}},
+        {"no line end after the last row", header + "\n1,K1,1,BTECH,GM,ANIL,Orlev,p.jpg",
+         {"ANIL", "Orlev", "p.jpg"}},
+        {"backslashes as typed", header + "\n1,K1,1,BTECH,GM,A\\nB,C:\\temp\\,photos\\sub\\1.jpg\n",
+         {"A\\nB", "C:\\temp\\", "photos\\sub\\1.jpg"}},
+        {"a backslash before a quote and a tab", header + "\n1,K1,1,BTECH,GM,\"A\\\"\"B\",\"x\\\ty\",a\\\\1.jpg\n",
+         {"A\\\"B", "x\\\ty", "a\\\\1.jpg"}},
+        {"\\N alone is null, inside a text it is text", header + "\n1,K1,1,BTECH,GM,\\N,No.\\N4,\\N\n",
+         {kNull, "No.\\N4", kNull}},
+        {"the word NULL is a text", header + "\n1,K1,1,BTECH,GM,NULL,null,NULL.jpg\n", {"NULL", "null", "NULL.jpg"}},
+        {"an empty field is null", header + "\n1,K1,1,BTECH,GM,ANIL,,\r\n", {"ANIL", kNull, kNull}},
+        {"a quoted comma, doubled quote and line break",
+         header + "\r\n1,K1,1,BTECH,GM,\"D'SOUZA, ANIL\",\"#12, \"\"Rose\"\" Villa\r\nOrlev\",p.jpg\r\n",
+         {"D'SOUZA, ANIL", "#12, \"Rose\" Villa\r\nOrlev", "p.jpg"}},
+        {"letters outside ASCII", header + "\n1,K1,1,BTECH,GM,ZOË,Noël Nagar,p.jpg\n", {"ZOË", "Noël Nagar", "p.jpg"}},
+        {"a spreadsheet's empty rows are skipped", header + "\r\n,,,,,,,\r\n\r\n1,K1,1,BTECH,GM,ANIL,Orlev,p.jpg\r\n,,,,,,,\r\n",
+         {"ANIL", "Orlev", "p.jpg"}},
+        {"a spreadsheet's empty columns at the end", header + ",,\r\n1,K1,1,BTECH,GM,ANIL,Orlev,p.jpg,,\r\n",
+         {"ANIL", "Orlev", "p.jpg"}},
+        {"columns in another order and case", "FNAME,photo_path,fAdd1,fcatcode,fsubcode,frank,fexamregno,app_no\n"
+                                              "ANIL,p.jpg,Orlev,GM,BTECH,1,K1,1\n",
+         {"ANIL", "Orlev", "p.jpg"}},
+    };
+    TestDatabase database(QStringLiteral("loadround_fields"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        database.truncateAll();
+        QTemporaryDir folder;
+        writeBytes(folder.filePath(QStringLiteral("control.csv")), control);
+        writeBytes(folder.filePath(QStringLiteral("mascategory.csv")), categories);
+        writeBytes(folder.filePath(QStringLiteral("student.csv")), c.file);
+        const LoadRun run = loadRound(database, folder.path());
+        ASSERT_TRUE(run.finished) << "scripts/load-round did not end within its deadline";
+        ASSERT_EQ(run.exitCode, 0) << qPrintable(run.output);
+        ASSERT_EQ(database.db().queryOne(QStringLiteral("select count(*) from student")).at(0), QStringLiteral("1"));
+        const DbRow row = database.db().queryOne(
+            QStringLiteral("select fname, fadd1, photo_path from student where app_no = '1' and fexamregno = 'K1'"));
+        EXPECT_EQ((QStringList{valueOf(row, 0), valueOf(row, 1), valueOf(row, 2)}), c.expected);
+    }
+}
+
+// A fault anywhere refuses the whole round: the refusal names the file, the line and the column
+// with the reason, and not one row of the thirteen files stays.
+TEST(LoadRoundTest, EachRefusalNamesFileLineAndColumnAndLoadsNothing)
+{
+    const QByteArray candidate = "100099,KE269999999,5,BTECH,NEW,FATHER,MOTHER,2005-01-01,Male,GM,Orlev,560001,9845000099,"
+                                 "f@example.org,9900000099,s@example.org,No,No,photos\\100099.jpg\r\n";
+    struct Case {
+        const char* name;
+        const char* file;
+        QByteArray from; // replaced in the file; empty: `to` is appended
+        QByteArray to;
+        QStringList reported;
+    };
+    const std::vector<Case> cases = {
+        {"a rank that is no number", "student.csv", "100099,KE269999999,5,", "100099,KE269999999,first,",
+         {"student.csv, line 22, column frank: Incorrect integer value: 'first'", "(a whole number)"}},
+        {"a candidate without a rank", "student.csv", "100099,KE269999999,5,", "100099,KE269999999,,",
+         {"student.csv, line 22, column frank: a candidate without a rank is found at no counter"}},
+        {"a rank above the ranks counters look up", "student.csv", "100099,KE269999999,5,", "100099,KE269999999,100000,",
+         {"student.csv, line 22, column frank: the rank 100000 is not a whole number from 1 to 99999"}},
+        {"a category missing from its master", "student.csv", ",Male,GM,", ",Male,XX,",
+         {"student.csv, line 22, column fcatcode: the category \"XX\" is not in mascategory"}},
+        {"a candidate without a category", "student.csv", ",Male,GM,", ",Male,,",
+         {"student.csv, line 22, column fcatcode: a candidate without a category is found at no counter"}},
+        {"a date written as the screens show it", "student.csv", ",2005-01-01,", ",01/01/2005,",
+         {"student.csv, line 22, column fdob: ", "(a date, written yyyy-mm-dd)"}},
+        {"a name longer than its column", "student.csv", ",NEW,", "," + QByteArray(201, 'A') + ",",
+         {"student.csv, line 22, column fname: ", "(at most 200 characters)"}},
+        {"a candidate without an application number", "student.csv", "100099,", ",",
+         {"student.csv, line 22, column app_no: ", "(a value is required)"}},
+        {"a candidate's key repeated", "student.csv", "100099,KE269999999,", "100004,KE261000004,",
+         {"student.csv, lines 5 and 22, column app_no, fexamregno: the rows repeat the key 100004-KE261000004"}},
+        {"a line short of fields", "student.csv", {}, "100098,KE269999998,7\r\n",
+         {"student.csv, line 23: 3 fields where the first line names 19 columns"}},
+        {"a quote never closed", "student.csv", ",NEW,", ",\"NEW,",
+         {"student.csv, line 22: a quote opened here is never closed"}},
+        {"text that is not UTF-8", "student.csv", ",NEW,", ",REN\xC9,",
+         {"student.csv, line 22, column fname: the text is not UTF-8"}},
+        {"a photo path leading out of the photo folder", "student.csv", "photos\\100099.jpg", "..\\..\\etc\\passwd",
+         {"student.csv, line 22, column photo_path: a photo path is relative to the photo folder"}},
+        {"a column the table does not have", "student.csv", "fname,", "fnam,",
+         {"student.csv, line 1, column fnam: student has no column \"fnam\""}},
+        {"a column the server keeps", "student.csv", "fname,", "fqueuesub,",
+         {"student.csv, line 1, column fqueuesub: the server keeps this column itself"}},
+        {"a rank window that holds no candidate", "control.csv", ",1,99999,0,0,", ",500,900,0,0,",
+         {"control.csv, line 2, column ffromrank, ftorank: no candidate of BTECH has a rank from 500 to 900"}},
+        {"a window of a programme without candidates", "control.csv", "\r\nBTECH,", "\r\nBARCH,",
+         {"control.csv, line 2, column ffromrank, ftorank: no candidate of BARCH has a rank from 1 to 99999"}},
+        {"a round without its counselling type", "control.csv", "BTECH,GEN,", "BTECH,,",
+         {"control.csv, line 2, column fcountype: the counselling type (GEN, TFW, BRC, JEE, INC or 2ND) is empty"}},
+        {"two control rows", "control.csv", {}, "MCA,GEN,Second,2026,001,a,b,1,99999,0,0,m,5\r\n",
+         {"control.csv, line 3: the round has one control row"}},
+        {"a seat category missing from its master", "seatmatrix.csv", {}, "BTECH,5001,CS,GEN,ZZ,G,1st Shift,1,0,1,0\n",
+         {"seatmatrix.csv, line 45, column fcatcode: the category \"ZZ\" is not in mascategory"}},
+        {"a seat of a college missing from its master", "seatmatrix.csv", {}, "BTECH,5999,CS,GEN,GM,G,1st Shift,1,0,1,0\n",
+         {"seatmatrix.csv, line 45, column fcollcode: the college \"5999\" is not in college"}},
+        {"a seat of a branch missing from its master", "seatmatrix.csv", {}, "MCA,5001,CS,GEN,GM,G,1st Shift,1,0,1,0\n",
+         {"seatmatrix.csv, line 45, column fsubcode: the branch \"CS\" of that programme is not in subject"}},
+        {"a reservation that is neither G nor H", "seatmatrix.csv", {}, "BTECH,5001,CS,GEN,GM,R,1st Shift,1,0,1,0\n",
+         {"seatmatrix.csv, line 45, column freserve: the reservation \"R\" is neither G (RK) nor H (HK)"}},
+        {"a fee of a category missing from its master", "coursefee.csv", {}, "5001,BTECH,CS,ZZ,1000.00\n",
+         {"coursefee.csv, line 56, column fcatcode: the category \"ZZ\" is not in mascategory"}},
+        {"a fee with a thousands separator", "coursefee.csv", {}, "5001,BTECH,CS,XY,\"1,000.00\"\n",
+         {"coursefee.csv, line 56, column ffee: ", "(a number with a point for decimals and no separators)"}},
+        {"a document code in the instruments' range", "masdoc.csv", {}, "31,Something,9,,BTECH,GEN\n",
+         {"masdoc.csv, line 12, column fdoccode: the document code 31 is one of those (30 and upward)"}},
+        {"an option naming the application number", "entoptions.csv", {}, "100001,5001,CS,4,\n",
+         {"entoptions.csv, line 10, column fappno: \"100001\" is no candidate's KESTO Id."}},
+        {"an option of a branch missing from its master", "entoptions.csv", {}, "KE261000001,5001,XX,4,\n",
+         {"entoptions.csv, line 10, column fdegree: the branch \"XX\" is not in subject"}},
+        {"a file named after no table", "students.csv", {}, "app_no\n",
+         {"students.csv: no table of that name"}},
+        {"a file saved as UTF-16", "masbank.csv", {}, {}, {"masbank.csv, line 1: the file is saved as UTF-16"}},
+    };
+    TestDatabase database(QStringLiteral("loadround_refused"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        database.truncateAll();
+        QTemporaryDir folder;
+        copyExampleRound(folder);
+        const QString path = folder.filePath(QLatin1String(c.file));
+        QByteArray bytes = readBytes(path);
+        if (QLatin1String(c.name) == QLatin1String("a file saved as UTF-16")) {
+            bytes = QByteArray("\xFF\xFE", 2) + QByteArray("f\0b\0", 4);
+        } else if (QLatin1String(c.file) == QLatin1String("student.csv")) {
+            bytes += candidate;
+        }
+        if (c.from.isEmpty()) {
+            bytes += c.to;
+        } else {
+            const qsizetype at = bytes.lastIndexOf(c.from);
+            ASSERT_GE(at, 0) << "the example round no longer holds " << c.from.constData();
+            bytes.replace(at, c.from.size(), c.to);
+        }
+        writeBytes(path, bytes);
+
+        const LoadRun run = loadRound(database, folder.path());
+        ASSERT_TRUE(run.finished) << "scripts/load-round did not end within its deadline";
+        EXPECT_NE(run.exitCode, 0) << qPrintable(run.output);
+        for (const QString& part : c.reported)
+            EXPECT_TRUE(run.output.contains(part)) << "missing: " << qPrintable(part) << "\nin: " << qPrintable(run.output);
+        EXPECT_TRUE(run.output.contains(QStringLiteral("nothing was loaded"))) << qPrintable(run.output);
+        EXPECT_EQ(rowCounts(database.db()),
+                  (QStringList{"control 0", "mascategory 0", "college 0", "subject 0", "seatmatrix 0", "coursefee 0",
+                               "coursefee_gen 0", "masbank 0", "masdoc 0", "masstate 0", "masprevsub 0", "student 0",
+                               "entoptions 0"}));
+    }
+}
+
+// A round loaded in two runs: a refused second run leaves the first one's rows as they were, and
+// a line break inside a quoted text counts in the lines a refusal names.
+TEST(LoadRoundTest, ARefusedRunLeavesAnEarlierRunAsItWas)
+{
+    TestDatabase database(QStringLiteral("loadround_twice"));
+    Db& db = database.db();
+    QTemporaryDir masters;
+    copyExampleRound(masters, {QStringLiteral("student.csv"), QStringLiteral("entoptions.csv")});
+    const LoadRun first = loadRound(database, masters.path());
+    ASSERT_TRUE(first.finished) << "scripts/load-round did not end within its deadline";
+    ASSERT_EQ(first.exitCode, 0) << qPrintable(first.output);
+    const QStringList before = rowCounts(db);
+    ASSERT_EQ(before.at(kRoundTables.indexOf(QStringLiteral("seatmatrix"))), QStringLiteral("seatmatrix 43"));
+
+    QTemporaryDir candidates;
+    writeBytes(candidates.filePath(QStringLiteral("entoptions.csv")),
+               readBytes(kExampleRound + QStringLiteral("/entoptions.csv")));
+    QByteArray students = readBytes(kExampleRound + QStringLiteral("/student.csv"));
+    const qsizetype address = students.indexOf("\"#10, MG Road, Orlev\"");
+    ASSERT_GE(address, 0);
+    students.replace(address, 21, "\"#10, MG Road\r\nOrlev\"");
+    students += "100099,KE269999999,5,BTECH,NEW,F,M,2005-01-01,Male,SC2,Orlev,1,2,3,4,5,No,No,p.jpg\r\n";
+    writeBytes(candidates.filePath(QStringLiteral("student.csv")), students);
+
+    const LoadRun second = loadRound(database, candidates.path());
+    ASSERT_TRUE(second.finished) << "scripts/load-round did not end within its deadline";
+    EXPECT_NE(second.exitCode, 0) << qPrintable(second.output);
+    EXPECT_TRUE(second.output.contains(
+        QStringLiteral("student.csv, line 23, column fcatcode: the category \"SC2\" is not in mascategory")))
+        << qPrintable(second.output);
+    EXPECT_EQ(rowCounts(db), before);
+}
+
+} // namespace
+} // namespace counsel
