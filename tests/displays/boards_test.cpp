@@ -631,6 +631,10 @@ TEST_F(BoardsTest, AFaultShowsOnTheBoardNeverInABoxAndNeverClosesIt)
         EXPECT_EQ(pauses, growingPauses) << c.name;
         EXPECT_TRUE(outage->isVisible()) << c.name;
         EXPECT_TRUE(outage->text().endsWith(QStringLiteral(" 1146"))) << c.name << ": " << outage->text().toStdString();
+        // The line shows in red on the screen, over the message strip.
+        const QImage shown = outage->grab().toImage();
+        EXPECT_EQ(shown.pixelColor(0, shown.height() / 2), QColor(0xFF, 0x00, 0x00)) << c.name;
+        EXPECT_EQ(outage->geometry(), board->findChild<QFrame*>(QStringLiteral("Picture1"))->geometry()) << c.name;
         EXPECT_EQ(rows(grid(*board)), shownRows) << c.name;
         EXPECT_FALSE(board->isClosed()) << c.name;
         board->Display_Seats();
