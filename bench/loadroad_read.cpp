@@ -12,7 +12,9 @@ namespace counsel::load {
 
 int readSharePercent()
 {
-    static const int share = std::clamp(qEnvironmentVariableIntValue("LOAD_READS"), 0, 50);
+    static const int share = qEnvironmentVariableIsSet("LOAD_READS")
+        ? std::clamp(qEnvironmentVariableIntValue("LOAD_READS"), 0, 50)
+        : kDefaultReadSharePercent;
     return share;
 }
 

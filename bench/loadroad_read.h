@@ -9,8 +9,11 @@ namespace counsel::load {
 // It skips when the run has no reads.
 Step readDetailsAndReport(Terminal& terminal, int candidate, qint64 operation);
 
-// The share of operations that read, in percent: LOAD_READS (0 to 50), by default none, so that
-// the write figures stay comparable with runs before the road.
+// The share of operations that read, in percent: LOAD_READS (0 to 50), kDefaultReadSharePercent
+// when it is not set, so that every run (the tests' runs too) reads beside the counters' writes
+// and its checks hold with the reads in; LOAD_READS=0 leaves them out, for write figures
+// comparable with runs before the road.
+constexpr int kDefaultReadSharePercent = 5;
 int readSharePercent();
 
 } // namespace counsel::load

@@ -55,7 +55,7 @@ void StartupErrorBox(QWidget* parent, const std::exception& error)
 
 void NetworkErrorBox(QWidget* parent)
 {
-    Messages::warning(parent, QStringLiteral("Check for Network Connection!!"));
+    Messages::warning(parent, kNetworkMessage);
 }
 
 } // namespace counsel

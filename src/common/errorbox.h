@@ -20,7 +20,10 @@ void ErrorBox(QWidget* parent, const std::exception& error);
 // Start-up's and the main window's form: the number, two blanks and the description, no icon.
 void StartupErrorBox(QWidget* parent, const std::exception& error);
 
-// The connection retry gave up: "Check for Network Connection!!".
+// What the operator is told when the connection retry gave up.
+inline const QString kNetworkMessage = QStringLiteral("Check for Network Connection!!");
+
+// The connection retry gave up: kNetworkMessage.
 void NetworkErrorBox(QWidget* parent);
 
 // What the operator is told when another terminal holds the candidate's rows (a lock wait that

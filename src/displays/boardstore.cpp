@@ -96,80 +96,96 @@ BoardSeat seatOf(const DbRow& row)
 
 std::optional<BoardSettings> BoardStore::settings()
 {
-    bool found = false;
-    const DbRow row = m_db.queryOne(QLatin1String(kSettings), {}, &found);
-    if (!found)
-        return std::nullopt;
-    return BoardSettings{row["fmessage"], whole(row["fdelay"])};
+    return runWithRetry(m_db, [&]() -> std::optional<BoardSettings> {
+        bool found = false;
+        const DbRow row = m_db.queryOne(QLatin1String(kSettings), {}, &found);
+        if (!found)
+            return std::nullopt;
+        return BoardSettings{row["fmessage"], whole(row["fdelay"])};
+    });
 }
 
 std::optional<CounterSettings> BoardStore::counterSettings()
 {
-    bool found = false;
-    const DbRow row = m_db.queryOne(QLatin1String(kCounterSettings), {}, &found);
-    if (!found)
-        return std::nullopt;
-    return CounterSettings{row["fmessage2"], whole(row["frow"]), whole(row["fcol"])};
+    return runWithRetry(m_db, [&]() -> std::optional<CounterSettings> {
+        bool found = false;
+        const DbRow row = m_db.queryOne(QLatin1String(kCounterSettings), {}, &found);
+        if (!found)
+            return std::nullopt;
+        return CounterSettings{row["fmessage2"], whole(row["frow"]), whole(row["fcol"])};
+    });
 }
 
 std::vector<BoardCollege> BoardStore::colleges(const QString& subCode)
 {
-    std::vector<BoardCollege> result;
-    for (const DbRow& row : m_db.query(QLatin1String(kColleges), {subCode}))
-        result.push_back({row["fcollcode"], row["fcollname"], row["fshortname"]});
-    return result;
+    return runWithRetry(m_db, [&] {
+        std::vector<BoardCollege> result;
+        for (const DbRow& row : m_db.query(QLatin1String(kColleges), {subCode}))
+            result.push_back({row["fcollcode"], row["fcollname"], row["fshortname"]});
+        return result;
+    });
 }
 
 std::vector<BoardSeat> BoardStore::collegeSeats(const QString& subCode, const QString& collegeCode)
 {
-    std::vector<BoardSeat> result;
-    for (const DbRow& row :
-         m_db.query(QLatin1String(kSeatColumns) + QLatin1String(kCollegeSeats), {subCode, collegeCode}))
-        result.push_back(seatOf(row));
-    return result;
+    return runWithRetry(m_db, [&] {
+        std::vector<BoardSeat> result;
+        for (const DbRow& row :
+             m_db.query(QLatin1String(kSeatColumns) + QLatin1String(kCollegeSeats), {subCode, collegeCode}))
+            result.push_back(seatOf(row));
+        return result;
+    });
 }
 
 std::vector<BoardSeat> BoardStore::branchGroups(const QString& subCode)
 {
-    std::vector<BoardSeat> result;
-    for (const DbRow& row : m_db.query(QLatin1String(kBranchGroups), {subCode, subCode})) {
-        BoardSeat s;
-        s.branchCode = row["fsubcode"];
-        s.branchName = row["fsubname"];
-        s.shift = row["fshift"];
-        result.push_back(s);
-    }
-    return result;
+    return runWithRetry(m_db, [&] {
+        std::vector<BoardSeat> result;
+        for (const DbRow& row : m_db.query(QLatin1String(kBranchGroups), {subCode, subCode})) {
+            BoardSeat s;
+            s.branchCode = row["fsubcode"];
+            s.branchName = row["fsubname"];
+            s.shift = row["fshift"];
+            result.push_back(s);
+        }
+        return result;
+    });
 }
 
 std::vector<BoardSeat> BoardStore::branchSeats(const QString& subCode, const QString& branchCode,
                                                const QString& shift)
 {
-    std::vector<BoardSeat> result;
-    for (const DbRow& row :
-         m_db.query(QLatin1String(kSeatColumns) + QLatin1String(kBranchSeats), {subCode, branchCode, shift}))
-        result.push_back(seatOf(row));
-    return result;
+    return runWithRetry(m_db, [&] {
+        std::vector<BoardSeat> result;
+        for (const DbRow& row :
+             m_db.query(QLatin1String(kSeatColumns) + QLatin1String(kBranchSeats), {subCode, branchCode, shift}))
+            result.push_back(seatOf(row));
+        return result;
+    });
 }
 
 std::optional<LastAllotment> BoardStore::lastAllotment(const QString& subCode, const QString& counType)
 {
-    bool found = false;
-    const DbRow row = m_db.queryOne(QLatin1String(kLastAllotment), {subCode, counType}, &found);
-    if (!found)
-        return std::nullopt;
-    return LastAllotment{row["fexamregno"], row["fname"],    row["frank"],     row["fregplace"],  row["photo_path"],
-                         row["fcatcode"],   row["fsubname"], row["fcollname"], row["fshortname"]};
+    return runWithRetry(m_db, [&]() -> std::optional<LastAllotment> {
+        bool found = false;
+        const DbRow row = m_db.queryOne(QLatin1String(kLastAllotment), {subCode, counType}, &found);
+        if (!found)
+            return std::nullopt;
+        return LastAllotment{row["fexamregno"], row["fname"],    row["frank"],     row["fregplace"],  row["photo_path"],
+                             row["fcatcode"],   row["fsubname"], row["fcollname"], row["fshortname"]};
+    });
 }
 
 std::optional<SurrenderedSeat> BoardStore::surrenderedSeat(const QString& subCode, const QString& counType,
                                                            const QString& testId)
 {
-    bool found = false;
-    const DbRow row = m_db.queryOne(QLatin1String(kSurrenderedSeat), {subCode, counType, testId}, &found);
-    if (!found)
-        return std::nullopt;
-    return SurrenderedSeat{row["fcollcode"], row["fcatcode"], row["fcollname"], row["fshortname"]};
+    return runWithRetry(m_db, [&]() -> std::optional<SurrenderedSeat> {
+        bool found = false;
+        const DbRow row = m_db.queryOne(QLatin1String(kSurrenderedSeat), {subCode, counType, testId}, &found);
+        if (!found)
+            return std::nullopt;
+        return SurrenderedSeat{row["fcollcode"], row["fcatcode"], row["fcollname"], row["fshortname"]};
+    });
 }
 
 namespace {
@@ -201,12 +217,14 @@ std::vector<WaitingCandidate> BoardStore::waiting(const WaitingRound& round, int
 {
     const QString sql = waitingStatement(round);
     const QVariantList params = waitingParams(round, limit);
-    std::vector<WaitingCandidate> result;
-    for (const DbRow& row : m_db.query(sql, params))
-        result.push_back({row["fexamregno"], row["app_no"], row["fname"], row["fmotname"], row["ffatname"],
-                          row["frank"], row["fregplace"], row["photo_path"], row["fcatcode"], row["fverifydate"],
-                          row["fallotdate"]});
-    return result;
+    return runWithRetry(m_db, [&] {
+        std::vector<WaitingCandidate> result;
+        for (const DbRow& row : m_db.query(sql, params))
+            result.push_back({row["fexamregno"], row["app_no"], row["fname"], row["fmotname"], row["ffatname"],
+                              row["frank"], row["fregplace"], row["photo_path"], row["fcatcode"], row["fverifydate"],
+                              row["fallotdate"]});
+        return result;
+    });
 }
 
 std::vector<BoardStatement> BoardStore::statements(const QString& subCode, const QString& counType,

@@ -100,7 +100,10 @@ struct BoardStatement {
 
 // Every statement of the hall boards. Each is index-driven at any size of round: the seats come
 // by the seat matrix's key, the last allotment from the allotment number's index, the waiting
-// candidates from the server-kept queue columns of student. They only read. Failures throw DbError.
+// candidates from the server-kept queue columns of student. They only read. Each read retries
+// itself as every store's does: a dropped link reopens the connection and reads once more, so
+// that a board cut off for a moment goes on without a word. A read that still fails throws
+// (DbError, or ConnectionRetryFailed when the link stays down).
 class BoardStore {
 public:
     explicit BoardStore(Db& db) : m_db(db) {}

@@ -1,14 +1,12 @@
 #include "counterboard.h"
 
 #include "common/db.h"
-#include "common/errorbox.h"
 #include "common/flexgrid.h"
 #include "common/sharedcontext.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QLabel>
-#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
@@ -61,6 +59,7 @@ CounterRanks counterRanks(const std::vector<WaitingCandidate>& waiting)
 frmdisplay2::frmdisplay2(QWidget* parent)
     : QDialog(parent)
     , m_store(gConnection)
+    , m_outage(this)
 {
     setObjectName(QStringLiteral("frmdisplay2"));
     setWindowTitle(QStringLiteral("Sitting Arrangement for Seat Selection . . ."));
@@ -88,19 +87,30 @@ frmdisplay2::frmdisplay2(QWidget* parent)
     m_grid->setColumnCount(2);
     m_header->setGeometry(6, 22, 1130, 27);
     m_grid->setGeometry(6, 58, 1130, 665);
+    // An outage covers the header line, above the counters, which stay in view.
+    m_outage.place(m_header->geometry());
 
-    try {
-        if (const auto settings = m_store.counterSettings()) {
-            m_header->setText(settings->header);
-            m_rows = std::max(kMinimumRows, settings->rows);
-            m_counters = std::max(kMinimumCounters, settings->counters);
-        }
-    } catch (const std::exception& error) {
-        ErrorBox(this, error);
-    }
     m_timer = new QTimer(this);
     m_timer->setInterval(kCheckMs);
     connect(m_timer, &QTimer::timeout, this, &frmdisplay2::checkQueue);
+    m_retry = new QTimer(this);
+    m_retry->setSingleShot(true);
+    connect(m_retry, &QTimer::timeout, this, &frmdisplay2::checkQueue);
+    try {
+        readSettings();
+    } catch (const std::exception& error) {
+        m_outage.failed(error);
+    }
+}
+
+void frmdisplay2::readSettings()
+{
+    if (const auto settings = m_store.counterSettings()) {
+        m_header->setText(settings->header);
+        m_rows = std::max(kMinimumRows, settings->rows);
+        m_counters = std::max(kMinimumCounters, settings->counters);
+    }
+    m_settingsRead = true;
 }
 
 frmdisplay2::~frmdisplay2()
@@ -111,7 +121,11 @@ frmdisplay2::~frmdisplay2()
 void frmdisplay2::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    if (!m_closed)
+    if (m_closed)
+        return;
+    if (m_outage.isDown())
+        m_retry->start(m_outage.retrySeconds() * 1000);
+    else
         m_timer->start();
 }
 
@@ -119,6 +133,7 @@ void frmdisplay2::closeEvent(QCloseEvent* event)
 {
     m_closed = true;
     m_timer->stop();
+    m_retry->stop();
     QDialog::closeEvent(event);
     // The board stands alone in its hall: closing it ends the client.
     QCoreApplication::quit();
@@ -128,28 +143,31 @@ void frmdisplay2::checkQueue()
 {
     if (m_closed || m_busy)
         return;
-    const QPointer<frmdisplay2> self(this);
     m_busy = true;
     try {
+        if (!m_settingsRead)
+            readSettings();
         const auto head = m_store.waiting({gSubCode, gCounType, false, QString()}, 1);
         // Nobody waits any more: the counters are emptied once, so that the ranks just seated
         // are not left up as called to the counters.
         const QString headId = head.empty() ? QString() : head.front().testId;
         if (headId != m_lastNextId) {
             Display_Counters();
-            if (self)
-                m_lastNextId = headId;
+            m_lastNextId = headId;
         }
-    } catch (const std::exception& error) {
-        if (self) {
-            m_timer->stop();
-            ErrorBox(this, error);
-            if (self && !m_closed)
+        if (m_outage.isDown()) {
+            m_outage.recovered();
+            if (isVisible())
                 m_timer->start();
         }
+    } catch (const std::exception& error) {
+        // The regular check waits while the link is down; the retry's pause grows instead.
+        const int pause = m_outage.failed(error);
+        m_timer->stop();
+        if (isVisible())
+            m_retry->start(pause * 1000);
     }
-    if (self)
-        m_busy = false;
+    m_busy = false;
 }
 
 void frmdisplay2::Display_Counters()

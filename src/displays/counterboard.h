@@ -1,5 +1,6 @@
 #pragma once
 
+#include "displays/boardoutage.h"
 #include "displays/boardstore.h"
 
 #include <QDialog>
@@ -26,7 +27,9 @@ CounterRanks counterRanks(const std::vector<WaitingCandidate>& waiting);
 
 // The counter seating board of a centre's seat-selection hall: one column per counter with
 // the five best ranks of this centre waiting there, rebuilt when the best-ranked waiting
-// candidate of the round changes. It only reads.
+// candidate of the round changes. It only reads. Like every board it never closes by itself
+// and never opens a box: a failed read shows on the board over its header line, the counters
+// stay as they were, and the check is tried again after a growing pause (BoardOutage).
 class frmdisplay2 : public QDialog {
     Q_OBJECT
 public:
@@ -34,8 +37,12 @@ public:
     ~frmdisplay2() override;
 
     // The timer's check: rebuilds the board when the best-ranked waiting candidate changed.
+    // A failed read is shown on the board and tried again after BoardOutage's pause.
     void checkQueue();
+    // Throws when a read fails.
     void Display_Counters();
+
+    const BoardOutage& outage() const { return m_outage; }
 
     int rowsValue() const { return m_rows; }
     int countersValue() const { return m_counters; }
@@ -50,13 +57,21 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void readSettings();
+
     BoardStore m_store;
+    BoardOutage m_outage;
     QLabel* m_header = nullptr;
     FlexGrid* m_grid = nullptr;
     QTimer* m_timer = nullptr;
+    // Tries a failed check again, once, after the outage's pause.
+    QTimer* m_retry = nullptr;
     int m_rows = kMinimumRows;
     int m_counters = kMinimumCounters;
     QString m_lastNextId;
+    // The settings are read at load; a load that could not read them reads them at the next
+    // check that reaches the server.
+    bool m_settingsRead = false;
     bool m_closed = false;
     bool m_busy = false;
 };

@@ -1,7 +1,6 @@
 #include "hallboard.h"
 
 #include "common/db.h"
-#include "common/errorbox.h"
 #include "common/flexgrid.h"
 #include "common/folderpath.h"
 #include "common/helpers.h"
@@ -79,12 +78,6 @@ QFont boardFont(const QString& family, double size, bool bold = false)
     return font;
 }
 
-template <typename Read>
-auto withRetry(Read&& read)
-{
-    return runWithRetry(gConnection, std::forward<Read>(read));
-}
-
 } // namespace
 
 QString boardCategoryName(const QString& code)
@@ -127,6 +120,7 @@ HallBoard::HallBoard(BoardEdition edition, QWidget* parent)
     : QDialog(parent)
     , m_edition(std::move(edition))
     , m_store(gConnection)
+    , m_outage(this)
 {
     setObjectName(m_edition.name);
     setWindowTitle(m_edition.caption);
@@ -300,6 +294,9 @@ void HallBoard::layoutBoard()
     }
     m_messageBox->setGeometry(x0 + photo, band + 3 * line, middle, line);
     m_message->setFixedHeight(line);
+    // An outage stands in the message strip, where the hall looks for news, and covers no seat
+    // or candidate shown.
+    m_outage.place(m_messageBox->geometry());
     m_popUp->move(x0 + w / 2 - m_popUp->width() / 2, y0 + top + gridHeight / 3);
 }
 
@@ -347,20 +344,31 @@ void HallBoard::done(int result)
 
 void HallBoard::scheduleStep(int seconds)
 {
-    if (m_closed)
+    // The loop runs from the board's first showing on; a read before it starts none.
+    if (m_closed || !m_started)
         return;
     m_stepTimer->start(std::max(0, seconds) * 1000);
 }
 
+// While the link is down the seat loop's timer is the one that tries again: it reads the panels
+// first, and the seat step only when they came, so that one try is one short read; the outage
+// ends only when both read.
 void HallBoard::step()
 {
-    if (m_closed || m_inStep || m_errorOpen)
+    if (m_closed || m_inStep)
         return;
-    const QPointer<HallBoard> self(this);
     m_inStep = true;
-    const int pause = Display_Seats();
-    if (!self)
-        return;
+    const bool trying = m_outage.isDown();
+    int pause = 0;
+    if (trying && !panelsRead()) {
+        pause = m_outage.retrySeconds();
+    } else if (const std::optional<int> seatPause = seatsRead()) {
+        if (trying)
+            linkAnswered();
+        pause = std::max(kShortestPauseSeconds, *seatPause);
+    } else {
+        pause = m_outage.retrySeconds();
+    }
     m_inStep = false;
     scheduleStep(pause);
 }
@@ -369,32 +377,51 @@ int HallBoard::Display_Seats()
 {
     if (m_closed)
         return kShortestPauseSeconds;
-    const QPointer<HallBoard> self(this);
+    const std::optional<int> pause = seatsRead();
+    if (!pause)
+        return m_outage.retrySeconds();
+    if (m_outage.isDown() && !m_inStep)
+        linkAnswered();
+    return std::max(kShortestPauseSeconds, *pause);
+}
+
+int HallBoard::seatStep()
+{
+    return m_edition.grid == BoardEdition::Grid::CollegeBlocks ? collegeBlocksPass() : pagedStep();
+}
+
+std::optional<int> HallBoard::seatsRead()
+{
     try {
-        const int pause =
-            m_edition.grid == BoardEdition::Grid::CollegeBlocks ? collegeBlocksPass() : pagedStep();
-        return std::max(kShortestPauseSeconds, pause);
+        return seatStep();
     } catch (const std::exception& error) {
-        if (!self)
-            return kShortestPauseSeconds;
-        reportError(error);
-        // The pass starts again from its beginning at the next turn.
+        // The pass starts again from its beginning at the next try.
         m_phase = Phase::Start;
-        m_notice->hide();
-        return std::max(kShortestPauseSeconds, m_refreshDelay);
+        linkFailed(error);
+        return std::nullopt;
     }
 }
 
-void HallBoard::reportError(const std::exception& error)
+bool HallBoard::panelsRead()
 {
-    // One error box at a time: the steps and panel ticks that fall due meanwhile are skipped.
-    if (m_errorOpen)
-        return;
-    const QPointer<HallBoard> self(this);
-    m_errorOpen = true;
-    ErrorBox(this, error);
-    if (self)
-        m_errorOpen = false;
+    try {
+        readPanels();
+        return true;
+    } catch (const std::exception& error) {
+        linkFailed(error);
+        return false;
+    }
+}
+
+int HallBoard::linkFailed(const std::exception& error)
+{
+    // The grid, the panels and a notice stay as they are: the hall keeps the last picture.
+    return m_outage.failed(error);
+}
+
+void HallBoard::linkAnswered()
+{
+    m_outage.recovered();
 }
 
 void HallBoard::setMessageText(const QString& text)
@@ -405,7 +432,7 @@ void HallBoard::setMessageText(const QString& text)
 
 void HallBoard::readPassSettings()
 {
-    const auto settings = withRetry([&] { return m_store.settings(); });
+    const auto settings = m_store.settings();
     if (!settings) {
         m_pageDelay = 0;
         return;
@@ -419,7 +446,7 @@ void HallBoard::readPassSettings()
 int HallBoard::collegeBlocksPass()
 {
     readPassSettings();
-    const auto colleges = withRetry([&] { return m_store.colleges(gSubCode); });
+    const auto colleges = m_store.colleges(gSubCode);
     if (colleges.empty())
         return m_refreshDelay;
     // More colleges than blocks are shown a page of blocks at a time, turn by turn.
@@ -430,7 +457,7 @@ int HallBoard::collegeBlocksPass()
     std::vector<std::vector<BoardSeat>> shown;
     std::vector<BoardCollege> shownColleges;
     for (size_t i = first; i < colleges.size() && i < first + blocks; ++i) {
-        shown.push_back(withRetry([&] { return m_store.collegeSeats(gSubCode, colleges[i].code); }));
+        shown.push_back(m_store.collegeSeats(gSubCode, colleges[i].code));
         shownColleges.push_back(colleges[i]);
     }
     BlockRules rules;
@@ -471,9 +498,9 @@ int HallBoard::pagedStep()
         m_passColleges.clear();
         m_passGroups.clear();
         if (byCollege)
-            m_passColleges = withRetry([&] { return m_store.colleges(gSubCode); });
+            m_passColleges = m_store.colleges(gSubCode);
         else
-            m_passGroups = withRetry([&] { return m_store.branchGroups(gSubCode); });
+            m_passGroups = m_store.branchGroups(gSubCode);
         m_passIndex = 0;
         m_pageRows.clear();
         m_pageCollegeRows.clear();
@@ -494,7 +521,7 @@ int HallBoard::pagedStep()
                 else if (college.code == QLatin1String("5002"))
                     m_header->setStyleSheet(sheet(QColor(0x00, 0xFF, 0x00), QColor(0, 0, 0), true));
                 m_header->setText(college.name);
-                m_pageSeats = withRetry([&] { return m_store.collegeSeats(gSubCode, college.code); });
+                m_pageSeats = m_store.collegeSeats(gSubCode, college.code);
                 m_pageRows = branchRowsOf(m_pageSeats);
                 m_rowOffset = 0;
             } else {
@@ -502,8 +529,7 @@ int HallBoard::pagedStep()
                 m_header->setText(QStringLiteral("Program : ") + group.branchCode + QStringLiteral(" - ")
                                   + group.branchName + QString(10, QLatin1Char(' ')) + QStringLiteral("Shift : ")
                                   + group.shift);
-                m_pageSeats =
-                    withRetry([&] { return m_store.branchSeats(gSubCode, group.branchCode, group.shift); });
+                m_pageSeats = m_store.branchSeats(gSubCode, group.branchCode, group.shift);
                 m_pageCollegeRows = collegeRowsOf(m_pageSeats);
                 m_pageCategories = categoriesOf(m_pageSeats);
                 m_rowOffset = 0;
@@ -570,36 +596,41 @@ void HallBoard::panelTick()
 
 void HallBoard::refreshPanels(bool force)
 {
-    if (m_closed || m_inPanel || m_errorOpen)
+    if (m_closed || m_inPanel)
         return;
-    // The 100-ms tick only asks; the statements run once a period, and not while the Next list
-    // just rebuilt is held.
+    // The 100-ms tick only asks; the statements run once a period, not while the Next list just
+    // rebuilt is held, and not while the link is down (the seat loop's timer tries then).
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    if (!force && ((m_sinceRead.isValid() && m_sinceRead.elapsed() < kPanelPeriodMs) || now < m_holdPanelsUntil))
+    if (!force
+        && (m_outage.isDown() || (m_sinceRead.isValid() && m_sinceRead.elapsed() < kPanelPeriodMs)
+            || now < m_holdPanelsUntil))
         return;
     m_sinceRead.start();
-    const QPointer<HallBoard> self(this);
     m_inPanel = true;
-    try {
-        if (const auto last = m_store.lastAllotment(gSubCode, gCounType))
-            showLastAllotment(*last);
-        WaitingRound round{gSubCode, gCounType, m_edition.verifiedOnly, QString()};
-        const auto waiting = m_store.waiting(round, m_edition.nextList ? kNextListRows : 1);
-        if (waiting.empty())
-            clearNext();
-        else
-            showNext(waiting);
-    } catch (const std::exception& error) {
-        if (!self)
-            return;
-        m_inPanel = false;
-        reportError(error);
-        if (self && m_edition.closesOnPanelError)
-            close();
+    const bool read = panelsRead();
+    m_inPanel = false;
+    if (m_inStep)
         return;
+    // A failed refresh holds the seat loop too, which then tries again after the pause; a
+    // refresh that finds the server again lets the loop go on at once.
+    if (!read) {
+        scheduleStep(m_outage.retrySeconds());
+    } else if (m_outage.isDown()) {
+        linkAnswered();
+        scheduleStep(0);
     }
-    if (self)
-        m_inPanel = false;
+}
+
+void HallBoard::readPanels()
+{
+    if (const auto last = m_store.lastAllotment(gSubCode, gCounType))
+        showLastAllotment(*last);
+    WaitingRound round{gSubCode, gCounType, m_edition.verifiedOnly, QString()};
+    const auto waiting = m_store.waiting(round, m_edition.nextList ? kNextListRows : 1);
+    if (waiting.empty())
+        clearNext();
+    else
+        showNext(waiting);
 }
 
 void HallBoard::showLastAllotment(const LastAllotment& last)
@@ -817,7 +848,6 @@ frmdisplay4::frmdisplay4(QWidget* parent)
               e.fullCollegeName = true;
               e.nextLinesWithAppNo = true;
               e.nextListFamily = QStringLiteral("Arial");
-              e.closesOnPanelError = false;
               return e;
           }(),
           parent)
@@ -834,7 +864,6 @@ frmdisplay1::frmdisplay1(QWidget* parent)
               e.nextLinesWithAppNo = true;
               e.nextListFamily = QStringLiteral("Arial");
               e.popUp = false;
-              e.closesOnPanelError = false;
               e.passPauseSeconds = 5;
               e.endsClient = true;
               return e;
@@ -853,7 +882,6 @@ frmdisplay::frmdisplay(QWidget* parent)
               e.nextLinesWithAppNo = true;
               e.nextList = false;
               e.popUp = false;
-              e.closesOnPanelError = false;
               e.passPauseSeconds = 5;
               e.endsClient = true;
               return e;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "displays/boardgrid.h"
+#include "displays/boardoutage.h"
 #include "displays/boardstore.h"
 
 #include <QColor>
@@ -13,6 +14,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QFrame;
@@ -53,8 +55,6 @@ struct BoardEdition {
     bool nextList = true;
     bool popUp = true;
     QString nextListFamily = QStringLiteral("Calibri");
-    // A failed panel refresh closes the board (the menu boards) or leaves it open.
-    bool closesOnPanelError = true;
     // The pause after a pass that shows no notice, in seconds; 0: the refresh delay.
     int passPauseSeconds = 0;
     // The board stands alone in its hall: closing it ends the client.
@@ -65,8 +65,11 @@ struct BoardEdition {
 // the top right, the next candidate's and the last allotted candidate's panels below, the
 // scrolling message line between their photos and the surrendered-seat pop-up over it all.
 // It only reads. Everything runs from timers on the user-interface thread, never from a
-// blocking loop: a step that falls due while another step, its pause or an error box is still
-// running is skipped, and a closed board never redraws or reads again.
+// blocking loop: a step that falls due while another step or its pause is still running is
+// skipped, and a closed board never redraws or reads again. A board never closes by itself and
+// never opens a box: a read that fails shows on the board (BoardOutage), the board keeps what it
+// showed, and the seat loop's timer tries again after a growing pause; the panel refresh waits
+// until a try has found the server answering.
 class HallBoard : public QDialog {
     Q_OBJECT
 public:
@@ -76,11 +79,15 @@ public:
     const BoardEdition& edition() const { return m_edition; }
 
     // One step of the seat loop: a whole pass of the college-block boards, one page of the paged
-    // boards, or the notice after a pass. Returns the seconds until the next step is due.
+    // boards, or the notice after a pass. Returns the seconds until the next step is due (after
+    // a failed read, the pause before the next try).
     int Display_Seats();
     // The panel refresh: the last allotment, the next candidate and, when he changed, the Next
-    // list. Reads only when its period has passed since the last read (`force` reads at once).
+    // list. Reads only when its period has passed since the last read and the server answered
+    // the last try (`force` reads at once, whatever the outage).
     void refreshPanels(bool force = false);
+    // What the board shows of a failed read and how many tries have failed in a row.
+    const BoardOutage& outage() const { return m_outage; }
 
     // The seconds the loop waits after a pass, as the settings row last gave it.
     int refreshDelay() const { return m_refreshDelay; }
@@ -117,10 +124,21 @@ private:
     void buildNextList(const std::vector<WaitingCandidate>& waiting);
     void showSurrendered(const SurrenderedSeat& seat);
     void showPhoto(QLabel* box, const QString& photoPath);
-    void reportError(const std::exception& error);
+
+    // The reads of a seat step and of a panel refresh; they throw.
+    int seatStep();
+    void readPanels();
+    // The same, with a failure recorded on the board: the pause of the seat step, or none.
+    std::optional<int> seatsRead();
+    bool panelsRead();
+    // A read failed: the board shows it, keeps its picture and the pass starts afresh at the
+    // next try. Returns the seconds until that try.
+    int linkFailed(const std::exception& error);
+    void linkAnswered();
 
     BoardEdition m_edition;
     BoardStore m_store;
+    BoardOutage m_outage;
 
     FlexGrid* m_grid = nullptr;  // MSF
     FlexGrid* m_next = nullptr;  // MSF1
@@ -145,7 +163,6 @@ private:
     bool m_started = false;
     bool m_inStep = false;
     bool m_inPanel = false;
-    bool m_errorOpen = false;
     QElapsedTimer m_sinceRead;
     qint64 m_holdPanelsUntil = 0;
     QString m_lastNextId;

@@ -8,6 +8,7 @@
 #include "common/workbookbuilder.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QComboBox>
 #include <QDate>
 #include <QFrame>
@@ -19,6 +20,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <optional>
 
 namespace counsel {
 
@@ -27,6 +29,26 @@ namespace {
 constexpr int px(int twipsValue) { return ChildForm::twips(twipsValue); }
 
 const QStringList kCentres{QStringLiteral("All"), QStringLiteral("Orlev"), QStringLiteral("Daravuved")};
+
+// A report's statement may be sent a moment after the form closed: its end is asked for again
+// until the run's thread is done, for so long at most.
+constexpr int kCancelRepeatMs = 100;
+constexpr int kCancelDeadlineMs = 10000;
+// How long the process waits, as it ends, for reports left by closed forms.
+constexpr int kExitDeadlineMs = 10000;
+
+// The threads of reports whose forms closed before they ended, and the threads ending their
+// statements. They belong to no window; the process waits for them as it ends.
+QList<QPointer<QThread>>& leftThreads()
+{
+    static QList<QPointer<QThread>> threads;
+    return threads;
+}
+
+void waitForLeftThreadsAtExit()
+{
+    ReportFilterForm::waitForStoppingReports(kExitDeadlineMs);
+}
 
 // A rank box left forward holds five digits, as the candidate list compares them.
 void padRank(QLineEdit* box)
@@ -50,16 +72,71 @@ ReportFilterForm::ReportFilterForm(const QString& name, const QString& caption, 
 
 ReportFilterForm::~ReportFilterForm()
 {
-    // A report still running is stopped; its thread ends at the next row it reads.
+    // A report still running is stopped. Its thread would end only at the next row it reads,
+    // which a long statement may send seconds later: the window does not wait for it.
     if (m_run)
         m_run->stop = true;
     if (m_thread) {
         disconnect(m_thread, nullptr, this, nullptr);
-        m_thread->wait();
+        leaveRunning(m_thread, m_run);
     }
     // The busy pointer of a run that will not report back any more.
     if (m_run)
         QApplication::restoreOverrideCursor();
+}
+
+void ReportFilterForm::leaveRunning(QThread* reader, const std::shared_ptr<Run>& run)
+{
+    static const bool waitsAtExit = [] {
+        qAddPostRoutine(waitForLeftThreadsAtExit);
+        return true;
+    }();
+    Q_UNUSED(waitsAtExit);
+    QThread* canceller = QThread::create([run] {
+        // On a connection of its own to the server that runs the statement (on a cluster the
+        // other nodes do not know the session).
+        std::optional<Db> db;
+        const QDeadlineTimer deadline(kCancelDeadlineMs);
+        while (!run->done.load() && !deadline.hasExpired()) {
+            const qulonglong session = run->session.load(std::memory_order_acquire);
+            if (session != 0) {
+                try {
+                    if (!db) {
+                        ConnectionSettings there = run->settings;
+                        there.server = run->server;
+                        db.emplace();
+                        db->open(there);
+                    }
+                    cancelReportStatement(*db, session);
+                } catch (const DbError&) {
+                    // The server cannot be reached: the report's own read fails by itself then.
+                    return;
+                }
+            }
+            QThread::msleep(kCancelRepeatMs);
+        }
+    });
+    connect(canceller, &QThread::finished, canceller, &QObject::deleteLater);
+    leftThreads().removeAll(nullptr);
+    leftThreads() << reader << canceller;
+    canceller->start();
+}
+
+int ReportFilterForm::stoppingReports()
+{
+    return int(std::count_if(leftThreads().cbegin(), leftThreads().cend(),
+                             [](const QPointer<QThread>& t) { return t && !t->isFinished(); }));
+}
+
+bool ReportFilterForm::waitForStoppingReports(int deadlineMs)
+{
+    const QDeadlineTimer deadline(deadlineMs);
+    leftThreads().removeAll(nullptr);
+    for (const QPointer<QThread>& thread : std::as_const(leftThreads())) {
+        if (thread && !thread->wait(deadline))
+            return false;
+    }
+    return true;
 }
 
 QLineEdit* ReportFilterForm::text(int index) const
@@ -248,18 +325,27 @@ void ReportFilterForm::view()
     // The report reads on a connection of its own, away from the window: the window keeps
     // working, and the shared connection stays free for the other forms and the keep-alive.
     auto run = std::make_shared<Run>();
-    const ConnectionSettings settings = gConnection.settings();
+    run->settings = gConnection.settings();
     m_run = run;
-    m_thread = QThread::create([run, settings, kind = *kind, f] {
+    m_thread = QThread::create([run, kind = *kind, f] {
         try {
             Db db;
-            db.open(settings);
-            run->outcome = runReport(db, kind, f, &run->rows, {}, &run->stop);
+            db.open(run->settings);
+            run->server = db.servedBy();
+            run->session.store(db.connectionId(), std::memory_order_release);
+            // A form closed while the connection was made: the statement is not sent at all.
+            if (run->stop.load()) {
+                run->outcome.status = ReportOutcome::Status::Failed;
+                run->outcome.message = QStringLiteral("The report was stopped");
+            } else {
+                run->outcome = runReport(db, kind, f, &run->rows, {}, &run->stop);
+            }
         } catch (const DbError& error) {
             run->outcome.status = ReportOutcome::Status::Failed;
             run->outcome.number = error.number();
             run->outcome.message = QString::number(error.number()) + QStringLiteral(", ") + error.text();
         }
+        run->done = true;
     });
     connect(m_thread, &QThread::finished, this, &ReportFilterForm::finished);
     connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);

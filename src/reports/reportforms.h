@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/childform.h"
+#include "common/db.h"
 #include "reports/reportstore.h"
 
 #include <QPointer>
@@ -46,6 +47,13 @@ public:
     bool isRunning() const { return m_thread != nullptr; }
     // The outcome of the last finished run.
     const ReportOutcome& lastOutcome() const { return m_lastOutcome; }
+
+    // Reports whose forms closed while they ran: their statements are being ended on the server
+    // and their threads have not ended yet.
+    static int stoppingReports();
+    // Waits, at most `deadlineMs`, until every such report has ended; whether they all have.
+    // The process waits for them this way as it ends.
+    static bool waitForStoppingReports(int deadlineMs);
 
 signals:
     void reportFinished();
@@ -96,7 +104,18 @@ private:
         std::atomic<qint64> rows{0};
         std::atomic<bool> stop{false};
         ReportOutcome outcome;
+        ConnectionSettings settings;
+        // The report's session on the server and the server that holds it; `server` is written
+        // before `session` is published.
+        QString server;
+        std::atomic<qulonglong> session{0};
+        // The run's thread has nothing more to do.
+        std::atomic<bool> done{false};
     };
+    // A form that closes while its report runs leaves the run to end by itself: its statement
+    // is ended on the server from another thread, and the window does not wait for it.
+    static void leaveRunning(QThread* reader, const std::shared_ptr<Run>& run);
+
     std::shared_ptr<Run> m_run;
     QPointer<QThread> m_thread;
     ReportOutcome m_lastOutcome;

@@ -19,6 +19,11 @@ namespace {
 
 const QString kDayFirst = QStringLiteral("dd/MM/yyyy");
 
+// Ends the statement a session runs and leaves the session itself open.
+constexpr auto kCancelStatement = "kill query ?";
+// The server knows no session of that id (it ended).
+constexpr int kUnknownSession = 1094;
+
 bool digitsAt(const QString& v, std::initializer_list<int> positions)
 {
     for (const int i : positions)
@@ -787,6 +792,17 @@ QString checkFilter(ReportKind kind, const ReportFilter& f)
     if (datesRead && (!IsValidDate(f.dateFrom) || !IsValidDate(f.dateTo)))
         return QStringLiteral("Please enter valid date");
     return {};
+}
+
+void cancelReportStatement(Db& db, qulonglong session)
+{
+    try {
+        db.exec(QLatin1String(kCancelStatement), {QVariant::fromValue(session)});
+    } catch (const DbError& error) {
+        // The session ended meanwhile: nothing is left to end.
+        if (error.nativeError() != kUnknownSession)
+            throw;
+    }
 }
 
 ReportOutcome runReport(Db& db, ReportKind kind, const ReportFilter& filter, std::atomic<qint64>* rowsRead,

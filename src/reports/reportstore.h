@@ -71,6 +71,12 @@ QString checkFilter(ReportKind kind, const ReportFilter& filter);
 ReportOutcome runReport(Db& db, ReportKind kind, const ReportFilter& filter, std::atomic<qint64>* rowsRead = nullptr,
                         const QString& folder = {}, const std::atomic<bool>* stop = nullptr);
 
+// Ends the statement that the report session `session` (its connection's server id) runs, on
+// `db`, a connection of its own to the same server: the report's read then fails at once,
+// instead of waiting for a first row that may be seconds away. The session itself stays; a
+// session that runs nothing, or has ended, is left as it is.
+void cancelReportStatement(Db& db, qulonglong session);
+
 // The one statement of a report as it is sent, with its bound values (the seat matrix: its
 // counts). For the benchmark and the index checks; runReport builds the same.
 struct ReportStatement {

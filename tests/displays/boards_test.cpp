@@ -9,6 +9,7 @@
 #include "common/flexgrid.h"
 #include "common/sharedcontext.h"
 #include "support/messagerecorder.h"
+#include "support/restartableserver.h"
 #include "support/testdatabase.h"
 
 #include <QFile>
@@ -583,30 +584,184 @@ TEST_F(BoardsTest, AClosedBoardNeverRedrawsOrReads)
     EXPECT_TRUE(line(board, 5).startsWith(QStringLiteral("Rank : 7")));
 }
 
-TEST_F(BoardsTest, OneErrorBoxAtATimeAndTheMenuBoardsCloseOnAPanelFault)
+// A board on a wall has nobody to press a box: a failed read shows as a line on the board, the
+// board stays open with what it showed, tries again after a pause that grows, and clears the line
+// once the read goes through. Every board: those that closed on a panel fault included.
+TEST_F(BoardsTest, AFaultShowsOnTheBoardNeverInABoxAndNeverClosesIt)
 {
     seats({{"5001", "CS", "GM", "G", 4, 0}});
+    candidate("W1", "K-W1", 7, "Orlev");
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<HallBoard>()> make;
+    };
+    const std::array cases = {
+        Case{"two colleges", [] { return std::make_unique<frmdisplay6>(); }},
+        Case{"allotted", [] { return std::make_unique<frmdisplay7>(); }},
+        Case{"one college", [] { return std::make_unique<frmdisplay8>(); }},
+        Case{"college-wise", [] { return std::make_unique<frmdisplay5>(); }},
+        Case{"programme-wise", [] { return std::make_unique<frmdisplay4>(); }},
+        Case{"timer-driven", [] { return std::make_unique<frmdisplay1>(); }},
+    };
+    const std::vector<int> growingPauses{1, 2, 4, 8, 16, 30, 30};
+    for (const Case& c : cases) {
+        MessageRecorder messages;
+        const std::unique_ptr<HallBoard> board = c.make();
+        board->show();
+        board->Display_Seats();
+        board->refreshPanels(true);
+        auto* outage = board->findChild<QLabel*>(QStringLiteral("outageLine"));
+        ASSERT_NE(outage, nullptr) << c.name;
+        EXPECT_FALSE(outage->isVisible()) << c.name;
+        const QStringList shownRows = rows(grid(*board));
+        const QString shownNext = line(*board, 5);
+
+        // The seat loop's read fails at every try: the pause grows to its cap. (A paged board
+        // first shows its notices, which read nothing.)
+        exec("rename table seatmatrix to seatmatrix_gone");
+        std::vector<int> pauses;
+        for (int step = 0; step < 4 && !board->outage().isDown(); ++step) {
+            const int pause = board->Display_Seats();
+            if (board->outage().isDown())
+                pauses.push_back(pause);
+        }
+        while (!pauses.empty() && pauses.size() < growingPauses.size())
+            pauses.push_back(board->Display_Seats());
+        exec("rename table seatmatrix_gone to seatmatrix");
+        EXPECT_EQ(pauses, growingPauses) << c.name;
+        EXPECT_TRUE(outage->isVisible()) << c.name;
+        EXPECT_TRUE(outage->text().endsWith(QStringLiteral(" 1146"))) << c.name << ": " << outage->text().toStdString();
+        // The line shows in red on the screen, over the message strip.
+        const QImage shown = outage->grab().toImage();
+        EXPECT_EQ(shown.pixelColor(0, shown.height() / 2), QColor(0xFF, 0x00, 0x00)) << c.name;
+        EXPECT_EQ(outage->geometry(), board->findChild<QFrame*>(QStringLiteral("Picture1"))->geometry()) << c.name;
+        EXPECT_EQ(rows(grid(*board)), shownRows) << c.name;
+        EXPECT_FALSE(board->isClosed()) << c.name;
+        board->Display_Seats();
+        EXPECT_FALSE(outage->isVisible()) << c.name;
+        EXPECT_EQ(board->outage().failures(), 0) << c.name;
+
+        // The panels' read fails: the same line, the panels keep their candidates.
+        exec("rename table seatallot to seatallot_gone");
+        board->refreshPanels(true);
+        exec("rename table seatallot_gone to seatallot");
+        EXPECT_TRUE(outage->isVisible()) << c.name;
+        EXPECT_EQ(line(*board, 5), shownNext) << c.name;
+        EXPECT_FALSE(board->isClosed()) << c.name;
+        board->refreshPanels(true);
+        EXPECT_FALSE(outage->isVisible()) << c.name;
+
+        EXPECT_TRUE(messages.texts().isEmpty()) << c.name << ": " << messages.texts().join(u'|').toStdString();
+    }
+}
+
+// A link dropped between two reads (the server ended the session, a switch restarted) is read
+// again on a new connection at once: no line, no box, the board goes on.
+TEST_F(BoardsTest, ADroppedLinkIsReadAgainWithoutAWord)
+{
+    seats({{"5001", "CS", "GM", "G", 4, 0}});
+    candidate("W1", "K-W1", 7, "Orlev");
+    MessageRecorder messages;
+    const auto dropLink = [] {
+        exec("kill connection ?", {QVariant::fromValue(gConnection.connectionId())});
+    };
     frmdisplay6 board;
     board.show();
-    exec("rename table seatmatrix to seatmatrix_gone");
-    int boxes = 0;
-    Messages::setHandler([&](QWidget*, const Messages::Request&) {
-        ++boxes;
-        // Whatever falls due while the box is open is skipped, not a second box.
-        board.Display_Seats();
-        board.refreshPanels(true);
-        return Messages::Reply{};
-    });
-    board.Display_Seats();
-    EXPECT_EQ(boxes, 1);
-    exec("rename table seatmatrix_gone to seatmatrix");
-    EXPECT_FALSE(board.isClosed());
-    exec("rename table seatallot to seatallot_gone");
+    dropLink();
     board.refreshPanels(true);
-    Messages::setHandler({});
-    exec("rename table seatallot_gone to seatallot");
-    EXPECT_EQ(boxes, 2);
-    EXPECT_TRUE(board.isClosed());
+    EXPECT_TRUE(line(board, 5).startsWith(QStringLiteral("Rank : 7"))) << line(board, 5).toStdString();
+    dropLink();
+    board.Display_Seats();
+    EXPECT_EQ(grid(board)->textMatrix(1, 2), QStringLiteral("4"));
+    EXPECT_FALSE(board.findChild<QLabel*>(QStringLiteral("outageLine"))->isVisible());
+    EXPECT_FALSE(board.isClosed());
+
+    frmdisplay2 counters;
+    dropLink();
+    counters.checkQueue();
+    EXPECT_EQ(grid(counters)->textMatrix(2, 1), QStringLiteral("7"));
+    EXPECT_FALSE(counters.outage().isDown());
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
+}
+
+// The database server stops and comes back: the board stays up with its last picture and the
+// network line, tries again by itself after growing pauses, and goes on once the server answers.
+TEST_F(BoardsTest, ABoardRidesOutAServerRestartByItself)
+{
+    exec("update control set fdelay = 1");
+    seats({{"5001", "CS", "GM", "G", 4, 0}});
+    candidate("W1", "K-W1", 7, "Orlev");
+    test::RestartableServer server(database().settings().port);
+    ConnectionSettings relayed = database().settings();
+    relayed.port = server.port();
+    gConnection.open(relayed);
+    MessageRecorder messages;
+    frmdisplay6 board;
+    board.show();
+    auto* outage = board.findChild<QLabel*>(QStringLiteral("outageLine"));
+    ASSERT_TRUE(waitFor([&] { return grid(board)->textMatrix(1, 2) == QStringLiteral("4") && !line(board, 5).isEmpty(); },
+                        10000))
+        << "the board did not fill within ten seconds";
+    const QString shownNext = line(board, 5);
+
+    server.stop();
+    ASSERT_TRUE(waitFor([&] { return outage->isVisible(); }, 10000)) << "no outage shown within ten seconds";
+    EXPECT_EQ(outage->text(), QStringLiteral("Check for Network Connection!!"));
+    // Three tries in a row have failed by themselves, each after a longer pause.
+    ASSERT_TRUE(waitFor([&] { return board.outage().failures() >= 3; }, 15000))
+        << "the board tried " << board.outage().failures() << " times in fifteen seconds";
+    EXPECT_GT(board.outage().retrySeconds(), BoardOutage::retrySeconds(1));
+    EXPECT_FALSE(board.isClosed());
+    EXPECT_TRUE(board.isVisible());
+    EXPECT_EQ(grid(board)->textMatrix(1, 2), QStringLiteral("4"));
+    EXPECT_EQ(line(board, 5), shownNext);
+
+    exec("update seatmatrix set fpendseats = 3");
+    server.start();
+    ASSERT_TRUE(waitFor([&] { return grid(board)->textMatrix(1, 2) == QStringLiteral("3"); }, 40000))
+        << "the board did not go on within forty seconds of the server's return";
+    EXPECT_FALSE(outage->isVisible());
+    EXPECT_EQ(board.outage().failures(), 0);
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
+    board.close();
+}
+
+// The counter seating board the same way, also when the server is gone as it loads: its settings
+// are read at the first check that reaches the server.
+TEST_F(BoardsTest, TheCounterBoardRidesOutAServerRestartByItself)
+{
+    exec("update control set frow = 5, fcol = 5, fmessage2 = 'Hall A'");
+    candidate("A1", "K1", 3, "Orlev");
+    test::RestartableServer server(database().settings().port);
+    ConnectionSettings relayed = database().settings();
+    relayed.port = server.port();
+    gConnection.open(relayed);
+    MessageRecorder messages;
+    server.stop();
+    frmdisplay2 board;
+    auto* outage = board.findChild<QLabel*>(QStringLiteral("outageLine"));
+    EXPECT_TRUE(board.outage().isDown());
+    EXPECT_EQ(outage->text(), QStringLiteral("Check for Network Connection!!"));
+    board.show();
+    // The retry comes by itself, and the one after it a longer pause later.
+    ASSERT_TRUE(waitFor([&] { return board.outage().failures() >= 2; }, 10000))
+        << "the board did not try again within ten seconds";
+    EXPECT_TRUE(outage->isVisible());
+    EXPECT_FALSE(board.isHidden());
+
+    server.start();
+    ASSERT_TRUE(waitFor([&] { return grid(board)->textMatrix(2, 2) == QStringLiteral("3"); }, 20000))
+        << "the board did not fill within twenty seconds of the server's return";
+    EXPECT_FALSE(outage->isVisible());
+    EXPECT_EQ(board.findChild<QLabel*>(QStringLiteral("lblheader"))->text(), QStringLiteral("Hall A"));
+
+    // Stopped again after it filled: the counters stay as they were under the line.
+    server.stop();
+    board.checkQueue();
+    EXPECT_TRUE(outage->isVisible());
+    EXPECT_EQ(grid(board)->textMatrix(2, 2), QStringLiteral("3"));
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
+    board.close();
 }
 
 TEST_F(BoardsTest, ColoursShowOnScreen)
@@ -780,6 +935,30 @@ TEST_F(BoardsTest, AShownBoardFillsFromItsOwnTimersAndStopsWhenClosed)
     waitFor([] { return false; }, 2500);
     EXPECT_EQ(grid(board)->textMatrix(1, 2), QStringLiteral("3"));
     EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
+}
+
+TEST(BoardTexts, TheRetryPauseGrowsToThirtySecondsAndStaysThere)
+{
+    struct Case {
+        int failures;
+        int seconds;
+    };
+    // Doubling from one second; 16 is the last pause below the cap, the next doubling (32) is
+    // held at it, and so is every one after.
+    const std::array cases = {Case{1, 1}, Case{2, 2}, Case{3, 4}, Case{4, 8}, Case{5, 16},
+                              Case{6, 30}, Case{7, 30}, Case{40, 30}, Case{1000000, 30}};
+    for (const Case& c : cases)
+        EXPECT_EQ(BoardOutage::retrySeconds(c.failures), c.seconds) << c.failures << " failures";
+    EXPECT_EQ(BoardOutage::kLongestRetrySeconds, 30);
+}
+
+TEST(BoardTexts, TheOutageLineSaysWhatFailed)
+{
+    EXPECT_EQ(BoardOutage::lineText(ConnectionRetryFailed()), QStringLiteral("Check for Network Connection!!"));
+    EXPECT_EQ(BoardOutage::lineText(DbError(QStringLiteral("HY000"), 2013, QStringLiteral("Lost connection"))),
+              QStringLiteral("Check for Network Connection!!"));
+    EXPECT_EQ(BoardOutage::lineText(DbError(QStringLiteral("42S02"), 1146, QStringLiteral("Table 'seatmatrix' doesn't exist"))),
+              QStringLiteral("Table 'seatmatrix' doesn't exist 1146"));
 }
 
 TEST(BoardTexts, DerivedTexts)

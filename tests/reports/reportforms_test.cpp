@@ -19,6 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace counsel::test {
 namespace {
 
@@ -165,6 +168,71 @@ TEST_F(ReportFormsTest, ClosingTheFormWhileItsReportRunsStopsIt)
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_TRUE(m_opened.isEmpty());
     EXPECT_TRUE(messages.texts().isEmpty());
+}
+
+// A report's statement can take seconds before its first row (here: it waits behind a table
+// another session holds). Closing the form then returns at once, the statement is ended on the
+// server, not left to run on, and its thread ends.
+TEST_F(ReportFormsTest, ClosingTheFormBeforeTheFirstRowReturnsAtOnceAndEndsTheStatement)
+{
+    MessageRecorder messages;
+    const QString name = database().name();
+    Db locker;
+    locker.open(database().settings());
+    Db watcher;
+    watcher.open(database().settings());
+    const auto waitingStatements = [&] {
+        return watcher
+            .queryOne(QStringLiteral("select count(*) as n from information_schema.processlist where db = ?"
+                                     " and state like 'Waiting for table metadata lock%'"),
+                      {name})
+            .value(QStringLiteral("n"))
+            .toInt();
+    };
+    locker.exec(QStringLiteral("lock tables student write"));
+    auto form = std::make_unique<repcandlist>();
+    form->text(0)->setText(QStringLiteral("BTECH"));
+    form->view();
+    ASSERT_TRUE(form->isRunning());
+    QElapsedTimer clock;
+    clock.start();
+    while (waitingStatements() == 0 && clock.elapsed() < 20000)
+        QThread::msleep(10);
+    ASSERT_EQ(waitingStatements(), 1) << "the report's statement never reached the server";
+
+    // Should the close wait for the statement, the lock is let go after three seconds so that
+    // the test ends: the close then comes after the release, and the test fails on that order.
+    std::atomic<bool> closed = false;
+    std::atomic<bool> released = false;
+    std::thread release([&] {
+        QElapsedTimer waited;
+        waited.start();
+        while (!closed && waited.elapsed() < 3000)
+            QThread::msleep(10);
+        if (!closed) {
+            released = true;
+            locker.exec(QStringLiteral("unlock tables"));
+        }
+    });
+    form.reset();
+    closed = true;
+    release.join();
+    EXPECT_FALSE(released) << "the form waited for its statement to send a row";
+
+    // The statement is ended on the server while the table is still held: ended, not finished,
+    // and well before the server's own lock wait (ten seconds) would have ended it.
+    clock.restart();
+    while (waitingStatements() != 0 && clock.elapsed() < 5000)
+        QThread::msleep(10);
+    EXPECT_EQ(waitingStatements(), 0) << "the statement still runs on the server";
+    EXPECT_TRUE(ReportFilterForm::waitForStoppingReports(20000)) << "the report's threads did not end";
+    EXPECT_EQ(ReportFilterForm::stoppingReports(), 0);
+    if (!released)
+        locker.exec(QStringLiteral("unlock tables"));
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(m_opened.isEmpty());
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
 }
 
 TEST_F(ReportFormsTest, LeavingRankAndDateBoxes)

@@ -1,0 +1,158 @@
+#include "support/restartableserver.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace counsel::test {
+
+RestartableServer::RestartableServer(int serverPort)
+    : m_serverPort(serverPort)
+{
+    listen();
+    m_thread = std::thread([this] { run(); });
+}
+
+RestartableServer::~RestartableServer()
+{
+    m_quit = true;
+    m_thread.join();
+    std::lock_guard lock(m_mutex);
+    cutAll();
+    if (m_listen >= 0)
+        ::close(m_listen);
+}
+
+void RestartableServer::listen()
+{
+    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int yes = 1;
+    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(uint16_t(m_port));
+    if (::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(socket, 16) != 0) {
+        ::close(socket);
+        throw std::runtime_error("the relay cannot listen");
+    }
+    socklen_t length = sizeof(address);
+    ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
+    m_port = ntohs(address.sin_port);
+    m_listen = socket;
+}
+
+void RestartableServer::stop()
+{
+    std::lock_guard lock(m_mutex);
+    // A closed listening socket refuses the next connect at once, as a port nobody serves does.
+    if (m_listen >= 0)
+        ::close(m_listen);
+    m_listen = -1;
+    cutAll();
+    ++m_generation;
+}
+
+void RestartableServer::start()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_listen < 0)
+        listen();
+    ++m_generation;
+}
+
+void RestartableServer::cutAll()
+{
+    for (const Pair& pair : m_pairs) {
+        ::shutdown(pair.client, SHUT_RDWR);
+        ::close(pair.client);
+        ::shutdown(pair.server, SHUT_RDWR);
+        ::close(pair.server);
+    }
+    m_pairs.clear();
+}
+
+void RestartableServer::run()
+{
+    while (!m_quit) {
+        std::vector<pollfd> fds;
+        std::vector<std::pair<size_t, bool>> owners;
+        unsigned generation = 0;
+        {
+            std::lock_guard lock(m_mutex);
+            generation = m_generation;
+            fds.push_back({m_listen, POLLIN, 0}); // -1 while stopped: poll passes over it
+            owners.emplace_back(0, false);
+            for (size_t i = 0; i < m_pairs.size(); ++i) {
+                fds.push_back({m_pairs[i].client, POLLIN, 0});
+                owners.emplace_back(i, true);
+                fds.push_back({m_pairs[i].server, POLLIN, 0});
+                owners.emplace_back(i, false);
+            }
+        }
+        if (::poll(fds.data(), fds.size(), 20) <= 0)
+            continue;
+        std::lock_guard lock(m_mutex);
+        // The links may have been cut (and the sockets' numbers reused) since the poll began.
+        if (generation != m_generation)
+            continue;
+        if (m_listen >= 0 && (fds[0].revents & POLLIN))
+            accept();
+        std::vector<size_t> ended;
+        for (size_t f = 1; f < fds.size(); ++f) {
+            if (!(fds[f].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            const Pair& pair = m_pairs[owners[f].first];
+            const int from = owners[f].second ? pair.client : pair.server;
+            const int to = owners[f].second ? pair.server : pair.client;
+            char buffer[65536];
+            const ssize_t got = ::read(from, buffer, sizeof(buffer));
+            if (got <= 0) {
+                ended.push_back(owners[f].first);
+                continue;
+            }
+            for (ssize_t sent = 0; sent < got;) {
+                const ssize_t n = ::write(to, buffer + sent, size_t(got - sent));
+                if (n <= 0)
+                    break;
+                sent += n;
+            }
+        }
+        // A link that one end closed is closed at the other end too.
+        std::sort(ended.begin(), ended.end());
+        ended.erase(std::unique(ended.begin(), ended.end()), ended.end());
+        for (auto it = ended.rbegin(); it != ended.rend(); ++it) {
+            const Pair pair = m_pairs[*it];
+            ::shutdown(pair.client, SHUT_RDWR);
+            ::close(pair.client);
+            ::shutdown(pair.server, SHUT_RDWR);
+            ::close(pair.server);
+            m_pairs.erase(m_pairs.begin() + long(*it));
+        }
+    }
+}
+
+void RestartableServer::accept()
+{
+    const int client = ::accept(m_listen, nullptr, nullptr);
+    if (client < 0)
+        return;
+    const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(uint16_t(m_serverPort));
+    if (::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        ::close(client);
+        ::close(server);
+        return;
+    }
+    m_pairs.push_back({client, server});
+}
+
+} // namespace counsel::test
