@@ -248,7 +248,12 @@ public:
     static constexpr int kStatementCacheSize = kDefaultStatementCacheSize;
     // For tests: the next commit is kept by the server, then the link is cut before its answer
     // is read, as when a network drops right after the server committed.
-    void loseNextCommitAnswer() { m_loseCommitAnswer = true; }
+    // `false` takes back a loss not yet used; losingNextCommitAnswer() tells whether one is set.
+    void loseNextCommitAnswer(bool lose = true) { m_loseCommitAnswer = lose; }
+    bool losingNextCommitAnswer() const { return m_loseCommitAnswer; }
+    // For tests: the link is cut before the next commit reaches the server, which rolls the
+    // transaction back; the commit fails as a lost connection, as when the network drops first.
+    void cutLinkBeforeNextCommit() { m_cutBeforeCommit = true; }
 
     void begin();
     void commit();
@@ -316,6 +321,7 @@ private:
     bool m_inTransaction = false;
     bool m_busy = false;
     bool m_loseCommitAnswer = false;
+    bool m_cutBeforeCommit = false;
     // The last statement found the link gone; the server may still hold this session.
     bool m_linkFailed = false;
     Session m_session;
