@@ -321,14 +321,6 @@ void recordIssued(const LetterRecord& record, const QString& counType, const QSt
         if (AdmissionLetterStore(gConnection).markIssued(record, counType, user, terminal) == IssueOutcome::Changed)
             Messages::warning(form.data(), kNotRecordedMessage);
     } catch (const ConnectionRetryFailed&) {
-        NetworkErrorBox(form.data());
-        Messages::warning(form.data(), kMarkNotKnownMessage);
-    } catch (const DbError& error) {
-        if (!error.isConnectionLost()) {
-            DocumentBuilder::showError(form.data(), error);
-            return;
-        }
-        NetworkErrorBox(form.data());
         Messages::warning(form.data(), kMarkNotKnownMessage);
     } catch (const std::exception& error) {
         DocumentBuilder::showError(form.data(), error);
