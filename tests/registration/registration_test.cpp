@@ -1497,3 +1497,34 @@ TEST_F(RegistrationTest, ACommitWhoseAnswerWasLostReportsWhatTheServerKept)
         }
     }
 }
+
+// Register pressed while the link breaks at the commit: the operator is told the registration
+// completed, as the server kept it (or kept it on the second run), never the lost connection,
+// and pressing Register again is not needed.
+TEST_F(RegistrationTest, RegisterWhoseCommitAnswerWasLostShowsTheRegistrationCompleted)
+{
+    for (const bool kept : {true, false}) {
+        SCOPED_TRACE(kept ? "kept" : "rolled back");
+        exec("delete from student");
+        exec("delete from seatallot");
+        exec("delete from studfee");
+        addStudent(QStringLiteral("A1"), QStringLiteral("K1"), 10);
+        MessageRecorder messages;
+        Form f;
+        f.lookUp(QStringLiteral("A1"));
+        f.fillDetails();
+        f.combo(0)->setCurrentIndex(f.combo(0)->findText(QStringLiteral("Other Backward"), Qt::MatchStartsWith));
+        f.chk(2)->setChecked(true);
+        f.instrumentRow(1, "D", "123456", "SBI - State Bank of India", "140000");
+        if (kept)
+            counsel::gConnection.loseNextCommitAnswer();
+        else
+            counsel::gConnection.cutLinkBeforeNextCommit();
+        f.cmd(0)->click();
+        EXPECT_EQ(messages.texts(), QStringList{"Registration Completed!!. Proceed to Documents Verification"});
+        EXPECT_EQ(QString::number(f.form.lastQueueNumber()), value("select fregcode from seatallot"));
+        EXPECT_EQ(count("select count(*) from seatallot"), 1);
+        EXPECT_EQ(count("select count(*) from studfee"), 1);
+        EXPECT_EQ(student("A1", "fregister"), QStringLiteral("T"));
+    }
+}
