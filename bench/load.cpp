@@ -1045,6 +1045,7 @@ int main(int argc, char** argv)
     qint64 seatsGivenBack = 0;
     qint64 seatsKept = 0;
     qint64 surrenders = 0;
+    qint64 cutAnswers = 0;
     for (size_t i = 0; i < terminals.size(); ++i) {
         RunReport& report = reports[runOf[i]];
         const bool byCollege = runOf[i]->round.univCode == QLatin1String("049");
@@ -1054,6 +1055,9 @@ int main(int argc, char** argv)
             report.verifications.push_back(std::move(v));
         for (auto& a : terminals[i]->allotments())
             report.allotments.push_back(std::move(a));
+        cutAnswers += qint64(terminals[i]->lostAnswers().size());
+        for (auto& l : terminals[i]->lostAnswers())
+            report.lostAnswers.push_back(std::move(l));
         for (auto& d : terminals[i]->admissions())
             report.admissions.push_back(std::move(d));
         for (auto& c : terminals[i]->cancellations()) {
@@ -1169,6 +1173,7 @@ int main(int argc, char** argv)
               .arg(reconnects));
     for (const QString& x : expectedExamples)
         print(QStringLiteral("    %1").arg(x));
+    print(QStringLiteral("COMMIT answers cut on purpose, each report held against the database: %1").arg(cutAnswers));
 
     // A stopped counter may hold its rows until the server ends its idle transaction; every other
     // counter's operation then waits at most that long plus one lock wait.

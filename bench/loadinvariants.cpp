@@ -115,6 +115,23 @@ constexpr auto kCounters = "select ifnull(fallotno, 0) as allotno, ifnull(frecno
 constexpr auto kCancelledCandidate =
     "select fsuspend, fcollcode, fregister, fverify, ffeepaid from student where app_no = ? and fexamregno = ?";
 
+// Whether a write whose COMMIT answer was cut is in the database, by the stamp it left: the
+// user and terminal on the record since the write was sent, the instrument or the reason that
+// carries its operation.
+constexpr auto kLostRegistration =
+    "select count(*) as n from seatallot where fappno = ? and fexamregno = ? and freguser = ? and fregterm = ?"
+    " and fregdate >= ?";
+constexpr auto kLostVerification =
+    "select count(*) as n from seatallot where fappno = ? and fexamregno = ? and fverifyuser = ? and fverifyterm = ?"
+    " and fverifydate >= ?";
+constexpr auto kLostAllotment =
+    "select count(*) as n from seatallot where fappno = ? and fexamregno = ? and fallotuser = ? and fallotterm = ?"
+    " and fallotdate >= ?";
+constexpr auto kLostFee = "select count(*) as n from studfee where fappno = ? and fexamregno = ? and fddno = ?";
+constexpr auto kLostAdmission =
+    "select count(*) as n from seatallot where fregcode = ? and fadmorduser = ? and fadmordterm = ? and fadmorddate >= ?";
+constexpr auto kLostCancel = "select count(*) as n from seatallot where fregcode = ? and fcancelremarks = ?";
+
 constexpr auto kKeptMark = "keep";
 constexpr auto kGivenBackMark = "back";
 
@@ -796,6 +813,74 @@ InvariantResult cancelledSuspended(Db& db, const RunReport& report)
     return result;
 }
 
+const char* lostAnswerWriteName(LostAnswerWrite write)
+{
+    switch (write) {
+    case LostAnswerWrite::Registration:
+        return "registration";
+    case LostAnswerWrite::Verification:
+        return "verification";
+    case LostAnswerWrite::Allotment:
+        return "allotment";
+    case LostAnswerWrite::Fee:
+        return "fee";
+    case LostAnswerWrite::Admission:
+        return "admission order";
+    case LostAnswerWrite::Cancel:
+        return "cancellation";
+    }
+    return "write";
+}
+
+// Every write whose COMMIT answer was cut must have been reported as the database holds it:
+// kept and told so, or not kept and told so (a store that guessed, or ran again blindly and
+// met its own write, reports the opposite). A verification that only updated the documents
+// leaves no stamp of its own and is not judged here.
+InvariantResult lostAnswersReportedTruly(Db& db, const RunReport& report)
+{
+    InvariantResult result{QStringLiteral("writes whose lost COMMIT answer was reported other than the database holds"), 0, {}};
+    for (const LostAnswerFiled& l : report.lostAnswers) {
+        QString sql;
+        QVariantList params;
+        switch (l.write) {
+        case LostAnswerWrite::Registration:
+            sql = QLatin1String(kLostRegistration);
+            params = {l.appNo, l.testId, l.user, l.terminal, l.since};
+            break;
+        case LostAnswerWrite::Verification:
+            if (!l.verified)
+                continue;
+            sql = QLatin1String(kLostVerification);
+            params = {l.appNo, l.testId, l.user, l.terminal, l.since};
+            break;
+        case LostAnswerWrite::Allotment:
+            sql = QLatin1String(kLostAllotment);
+            params = {l.appNo, l.testId, l.user, l.terminal, l.since};
+            break;
+        case LostAnswerWrite::Fee:
+            sql = QLatin1String(kLostFee);
+            params = {l.appNo, l.testId, instrumentNumber(l.operation, 0)};
+            break;
+        case LostAnswerWrite::Admission:
+            sql = QLatin1String(kLostAdmission);
+            params = {l.record, l.user, l.terminal, l.since};
+            break;
+        case LostAnswerWrite::Cancel:
+            sql = QLatin1String(kLostCancel);
+            params = {l.regCode, l.reason};
+            break;
+        }
+        const bool held = db.queryOne(sql, params).value(QStringLiteral("n")).toLongLong() > 0;
+        note(result, held == l.reportedKept ? 0 : 1,
+             QStringLiteral("%1 %2 of %3/%4: reported %5, %6 in the database")
+                 .arg(QLatin1String(lostAnswerWriteName(l.write)))
+                 .arg(l.operation)
+                 .arg(l.appNo, l.testId, l.reportedKept ? QStringLiteral("kept") : QStringLiteral("not kept"),
+                      held ? QStringLiteral("present") : QStringLiteral("absent")));
+    }
+    return result;
+}
+
 struct Invariant {
     InvariantResult (*check)(Db& db, const RunReport& report);
 };
@@ -807,7 +892,7 @@ constexpr std::array kInvariants = {
     Invariant{&twoStandingSeats},   Invariant{&seatCounts},       Invariant{&lockErrorsShown}, Invariant{&otherErrorsShown},
     Invariant{&receiptNumbers},     Invariant{&receiptAmounts},   Invariant{&feePaidFlags},    Invariant{&feeRowsKept},
     Invariant{&receiptSequences},   Invariant{&seatsComeBackOnce}, Invariant{&cancelledNumbers}, Invariant{&cancelledSuspended},
-    Invariant{&admissionMarks},
+    Invariant{&admissionMarks},     Invariant{&lostAnswersReportedTruly},
 };
 
 } // namespace

@@ -100,6 +100,26 @@ struct CancelFiled {
     QString receiptNo;
 };
 
+// A write whose COMMIT answer the load program cut on purpose (the server kept the commit), and
+// what the store reported of it. The store must report what the database holds: a write
+// reported kept must be there, one reported not kept must not.
+enum class LostAnswerWrite { Registration, Verification, Allotment, Fee, Admission, Cancel };
+
+struct LostAnswerFiled {
+    LostAnswerWrite write = LostAnswerWrite::Registration;
+    QString appNo;
+    QString testId;
+    qint64 operation = 0;
+    bool reportedKept = false;
+    QString user;     // the stamp the write carries
+    QString terminal;
+    QString since;    // the server's time just before the write, to the second
+    qint64 record = 0;     // admission: the record stamped
+    QString regCode;       // cancellation: the record cancelled
+    QString reason;        // cancellation: the reason typed
+    bool verified = false; // verification: whether it marked the candidate verified
+};
+
 // Errors that reached an operator as an error box.
 struct ErrorsShown {
     qint64 deadlocks = 0;
@@ -123,6 +143,7 @@ struct RunReport {
     std::vector<AdmissionFiled> admissions;
     ErrorsShown errors;
     std::vector<CancelFiled> cancellations;
+    std::vector<LostAnswerFiled> lostAnswers;
 };
 
 struct InvariantResult {

@@ -46,7 +46,7 @@ Step cancelSeat(Terminal& t, int candidate, qint64 operation)
                             kAdministrator};
     t.filing(CancelFiled{c.appNo, c.testId, c.regCode, operation, Certainty::Committed, c.seat.has_value(), keep, entry.reason,
                          numbers.value(QStringLiteral("fallotno")).toLongLong(), numbers.value(QStringLiteral("frecno")).trimmed()});
-    SeatCancelOutcome outcome = SeatCancelOutcome::NotSaved;
+    SeatCancelOutcome outcome = SeatCancelOutcome::Changed;
     try {
         outcome = store.cancel(entry);
     } catch (const DbError& error) {

@@ -517,6 +517,97 @@ Terminal::Terminal(int index, const LoadRound& round, const ConnectionSettings& 
     m_db.open(settings);
 }
 
+namespace {
+
+LostAnswerFiled lostAnswerOf(LostAnswerWrite write, const QString& appNo, const QString& testId, qint64 operation)
+{
+    LostAnswerFiled lost;
+    lost.write = write;
+    lost.appNo = appNo;
+    lost.testId = testId;
+    lost.operation = operation;
+    return lost;
+}
+
+} // namespace
+
+void Terminal::filing(RegistrationFiled filed)
+{
+    const CandidateKey& key = m_round.candidates[size_t(filed.candidate)];
+    mayLoseAnswer(lostAnswerOf(LostAnswerWrite::Registration, key.appNo, key.testId, filed.operation));
+    m_pending = std::move(filed);
+}
+
+void Terminal::filing(VerificationFiled filed)
+{
+    const CandidateKey& key = m_round.candidates[size_t(filed.candidate)];
+    LostAnswerFiled lost = lostAnswerOf(LostAnswerWrite::Verification, key.appNo, key.testId, filed.operation);
+    lost.verified = filed.verified;
+    mayLoseAnswer(std::move(lost));
+    m_pending = std::move(filed);
+}
+
+void Terminal::filing(AllotmentFiled filed)
+{
+    mayLoseAnswer(lostAnswerOf(LostAnswerWrite::Allotment, filed.appNo, filed.testId, filed.operation));
+    m_pending = std::move(filed);
+}
+
+void Terminal::filing(FeeFiled filed)
+{
+    mayLoseAnswer(lostAnswerOf(LostAnswerWrite::Fee, filed.appNo, filed.testId, filed.operation));
+    m_pending = std::move(filed);
+}
+
+void Terminal::filing(AdmissionFiled filed)
+{
+    LostAnswerFiled lost = lostAnswerOf(LostAnswerWrite::Admission, filed.appNo, filed.testId, filed.operation);
+    lost.record = filed.record;
+    mayLoseAnswer(std::move(lost));
+    m_pending = std::move(filed);
+}
+
+void Terminal::filing(CancelFiled filed)
+{
+    LostAnswerFiled lost = lostAnswerOf(LostAnswerWrite::Cancel, filed.appNo, filed.testId, filed.operation);
+    lost.regCode = filed.regCode;
+    lost.reason = filed.reason;
+    mayLoseAnswer(std::move(lost));
+    m_pending = std::move(filed);
+}
+
+void Terminal::mayLoseAnswer(LostAnswerFiled lost)
+{
+    m_losing.reset();
+    m_db.loseNextCommitAnswer(false);
+    if (int(m_random() % 1000) >= kLostAnswerPerMille)
+        return;
+    // The stamps a write leaves are to the second: one of this write is no older than this.
+    lost.since = runWithRetry(m_db, [&] { return m_db.queryOne(QStringLiteral("select now() as t")).value(QStringLiteral("t")); });
+    lost.user = m_stamp.user;
+    lost.terminal = m_stamp.terminal;
+    m_losing = std::move(lost);
+    m_db.loseNextCommitAnswer();
+}
+
+void Terminal::settleLostAnswer(bool reportedKept)
+{
+    // A cut still set was never used: the write ended before its COMMIT.
+    const bool cut = m_losing && !m_db.losingNextCommitAnswer();
+    m_db.loseNextCommitAnswer(false);
+    if (cut) {
+        m_losing->reportedKept = reportedKept;
+        m_lostAnswers.push_back(std::move(*m_losing));
+    }
+    m_losing.reset();
+}
+
+void Terminal::dropFiling()
+{
+    settleLostAnswer(false);
+    m_pending.reset();
+}
+
 void Terminal::committed(qulonglong queueNumber)
 {
     keep(Certainty::Committed, queueNumber);
@@ -534,6 +625,14 @@ void Terminal::commitUnanswered()
 
 void Terminal::keep(Certainty certainty, qulonglong queueNumber, const QString& receiptNo)
 {
+    if (certainty == Certainty::Committed) {
+        settleLostAnswer(true);
+    } else {
+        // The store let the lost answer reach the operator: the error box counts it, there is
+        // no report to hold against the database.
+        m_losing.reset();
+        m_db.loseNextCommitAnswer(false);
+    }
     if (!m_pending)
         return;
     if (auto* r = std::get_if<RegistrationFiled>(&*m_pending)) {

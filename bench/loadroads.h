@@ -90,17 +90,19 @@ public:
 
     // A road announces the write it is about to send, then says it was committed; a write
     // whose COMMIT lost its connection stays on file as uncertain, any other failure drops it.
-    void filing(RegistrationFiled filed) { m_pending = std::move(filed); }
-    void filing(VerificationFiled filed) { m_pending = std::move(filed); }
-    void filing(AllotmentFiled filed) { m_pending = std::move(filed); }
-    void filing(FeeFiled filed) { m_pending = std::move(filed); }
-    void filing(AdmissionFiled filed) { m_pending = std::move(filed); }
-    void filing(CancelFiled filed) { m_pending = std::move(filed); }
+    // Now and then the write's COMMIT answer is cut on purpose (the server keeps the commit):
+    // what the store then reports is put on file with it, to be held against the database.
+    void filing(RegistrationFiled filed);
+    void filing(VerificationFiled filed);
+    void filing(AllotmentFiled filed);
+    void filing(FeeFiled filed);
+    void filing(AdmissionFiled filed);
+    void filing(CancelFiled filed);
     // For an allotment the number is the allotment number.
     void committed(qulonglong queueNumber = 0);
     void committedReceipt(const QString& receiptNo);
     void commitUnanswered();
-    void dropFiling() { m_pending.reset(); }
+    void dropFiling();
 
     std::vector<RegistrationFiled>& registrations() { return m_registrations; }
     std::vector<VerificationFiled>& verifications() { return m_verifications; }
@@ -108,9 +110,17 @@ public:
     std::vector<FeeFiled>& feesFiled() { return m_feesFiled; }
     std::vector<AdmissionFiled>& admissions() { return m_admissions; }
     std::vector<CancelFiled>& cancellations() { return m_cancellations; }
+    std::vector<LostAnswerFiled>& lostAnswers() { return m_lostAnswers; }
+
+    // Per thousand writes, those whose COMMIT answer is cut.
+    static constexpr int kLostAnswerPerMille = 30;
 
 private:
     void keep(Certainty certainty, qulonglong queueNumber, const QString& receiptNo = {});
+    // Now and then, sets the write about to be sent to lose its COMMIT answer.
+    void mayLoseAnswer(LostAnswerFiled lost);
+    // Puts on file what the store reported of a write whose answer was cut, if it was.
+    void settleLostAnswer(bool reportedKept);
 
     int m_index;
     const LoadRound& m_round;
@@ -129,6 +139,8 @@ private:
     std::vector<FeeFiled> m_feesFiled;
     std::vector<AdmissionFiled> m_admissions;
     std::vector<CancelFiled> m_cancellations;
+    std::optional<LostAnswerFiled> m_losing;
+    std::vector<LostAnswerFiled> m_lostAnswers;
 };
 
 // What a road's committed write leaves: the run counts its commits by this, and a run in which

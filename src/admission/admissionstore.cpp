@@ -104,6 +104,11 @@ constexpr auto kMarkIssued =
     " where fregcode = ? and fappno= ? and fexamregno = ? and fcountype = ?"
     " and ifnull(fcanceldate,'') = '' and ifnull(fallotdate,'') <> '' and ifnull(frecdate,'') <> ''"
     " and ifnull(frecno,'') <> '' and fcollcode = ?";
+// The mark as it stood before this issue, and after a commit whose answer was lost: a stamp of
+// this user and terminal other than the one before is this mark's. A reissue in the same second
+// by the same desk leaves the same stamp: nothing tells the two apart, and the reissue simply
+// runs again. The read takes no lock: a mark another desk writes after it is not this desk's.
+constexpr auto kMark = "select fadmorddate, fadmorduser, fadmordterm from seatallot where fregcode = ?";
 constexpr auto kFirstIssue = " and fadmorddate is null";
 constexpr auto kReissue = " and fadmorddate is not null";
 
@@ -277,15 +282,37 @@ IssueOutcome AdmissionLetterStore::markIssued(const LetterRecord& letter, const 
                                               const QString& user, const QString& terminal)
 {
     const QString sql = QLatin1String(kMarkIssued) + QLatin1String(letter.issued ? kReissue : kFirstIssue);
-    return runWithRetry(m_db, [&] {
+    const auto stampOf = [](const DbRow& row) {
+        return QStringList{row.value(QStringLiteral("fadmorddate")), row.value(QStringLiteral("fadmorduser")),
+                           row.value(QStringLiteral("fadmordterm"))};
+    };
+    std::optional<QStringList> before;
+    const auto operation = [&] {
         Db::Transaction tx(m_db);
+        before.reset();
+        bool found = false;
+        const DbRow row = m_db.queryOne(QLatin1String(kMark), {letter.record.toLongLong()}, &found);
+        if (!found)
+            return IssueOutcome::Changed;
         const qint64 matched = m_db.exec(sql, {user, terminal, letter.record.toLongLong(), letter.appNo,
                                                letter.testId, counType, letter.collegeCode});
         if (matched != 1)
             return IssueOutcome::Changed;
+        before = stampOf(row);
         tx.commit();
         return IssueOutcome::Issued;
-    });
+    };
+    const auto landed = [&]() -> std::optional<IssueOutcome> {
+        if (!before)
+            return std::nullopt;
+        bool found = false;
+        const DbRow row = m_db.queryOne(QLatin1String(kMark), {letter.record.toLongLong()}, &found);
+        const QStringList now = stampOf(row);
+        if (!found || now.at(0).isEmpty() || now.at(1) != user || now.at(2) != terminal || now == *before)
+            return std::nullopt;
+        return IssueOutcome::Issued;
+    };
+    return runWithRetry(m_db, operation, landed);
 }
 
 } // namespace counsel

@@ -83,6 +83,13 @@ const QString kNotRecordedMessage =
     QStringLiteral("The admission letter was printed, but the admission order could not be recorded as issued: the "
                    "candidate's counselling record has changed meanwhile (cancelled, of another counselling type, or "
                    "issued at another terminal). Look the candidate up again.");
+// The link broke and could not be made again while the mark was written or its commit answered:
+// whether the server kept the mark cannot be asked, and the operator is told so, not only of
+// the network.
+const QString kMarkNotKnownMessage =
+    QStringLiteral("The admission letter was printed, but the connection to the server was lost while the admission "
+                   "order was being recorded as issued: whether it was recorded is not known. Look the candidate up "
+                   "again when the connection is back.");
 const QString kLetterNotPrintedNote = QStringLiteral(
     "the order is not recorded; print it again when the printer is back. The saved copy is kept.");
 const QString kNoConcessionMessage =
@@ -314,7 +321,7 @@ void recordIssued(const LetterRecord& record, const QString& counType, const QSt
         if (AdmissionLetterStore(gConnection).markIssued(record, counType, user, terminal) == IssueOutcome::Changed)
             Messages::warning(form.data(), kNotRecordedMessage);
     } catch (const ConnectionRetryFailed&) {
-        NetworkErrorBox(form.data());
+        Messages::warning(form.data(), kMarkNotKnownMessage);
     } catch (const std::exception& error) {
         DocumentBuilder::showError(form.data(), error);
     }

@@ -2,6 +2,7 @@
 
 #include "common/codes.h"
 #include "common/db.h"
+#include "common/holdflag.h"
 #include "common/sharedcontext.h"
 #include "common/waitingforseat.h"
 
@@ -63,6 +64,9 @@ constexpr auto kRelease =
 
 constexpr auto kResetSuspension =
     "update student set fsuspend = null where app_no = ? and fexamregno = ? and ifnull(fsuspend,'') = 'T'";
+// After a commit whose answer was lost: the reset runs only on a suspended candidate, so one no
+// longer suspended holds this reset (or one made at the same moment elsewhere).
+constexpr auto kSuspensionState = "select ifnull(fsuspend,'') as fsuspend from student where app_no = ? and fexamregno = ?";
 
 bool isAdministrator()
 {
@@ -103,9 +107,7 @@ HoldOutcome AllotListStore::changeHold(const QString& testId, const QString& app
     // The menu and the form check the section too; the write itself is what must be refused.
     if (!isAdministrator())
         return HoldOutcome::NotPermitted;
-    const auto statement = change == HoldChange::Hold ? kHold : kRelease;
-    return m_db.exec(QLatin1String(statement), {testId, appNo}) > 0 ? HoldOutcome::Changed
-                                                                     : HoldOutcome::NotChanged;
+    return writeHoldFlag(m_db, QLatin1String(change == HoldChange::Hold ? kHold : kRelease), testId, appNo, change);
 }
 
 ListStatement AllotListStore::suspendedStatement(const AllotListFilter& filter, BlockSide side,
@@ -136,8 +138,21 @@ SuspensionResetOutcome AllotListStore::resetSuspension(const QString& testId, co
 {
     if (!isAdministrator())
         return SuspensionResetOutcome::NotPermitted;
-    return m_db.exec(QLatin1String(kResetSuspension), {appNo, testId}) > 0 ? SuspensionResetOutcome::Reset
-                                                                            : SuspensionResetOutcome::NotSuspended;
+    const auto operation = [&] {
+        Db::Transaction tx(m_db);
+        if (m_db.exec(QLatin1String(kResetSuspension), {appNo, testId}) == 0)
+            return SuspensionResetOutcome::NotSuspended;
+        tx.commit();
+        return SuspensionResetOutcome::Reset;
+    };
+    const auto landed = [&]() -> std::optional<SuspensionResetOutcome> {
+        bool found = false;
+        const DbRow row = m_db.queryOne(QLatin1String(kSuspensionState), {appNo, testId}, &found);
+        if (found && row.value(QStringLiteral("fsuspend")) != codes::kFlagSet)
+            return SuspensionResetOutcome::Reset;
+        return std::nullopt;
+    };
+    return runWithRetry(m_db, operation, landed);
 }
 
 } // namespace counsel

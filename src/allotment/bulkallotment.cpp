@@ -193,7 +193,10 @@ bool BulkAllotmentStore::seatPending(const BulkOption& option)
 
 BulkResult BulkAllotmentStore::allot(const BulkOption& option, qint64 numberWithoutControl)
 {
-    return runWithRetry(m_db, [&]() -> BulkResult {
+    // The allotment as the last run wrote it, number and all: the record holding that number
+    // for this candidate is the stamp a lost commit answer is looked up by.
+    BulkResult attempt;
+    const auto operation = [&]() -> BulkResult {
         Db::Transaction tx(m_db);
         BulkResult result;
 
@@ -263,12 +266,21 @@ BulkResult BulkAllotmentStore::allot(const BulkOption& option, qint64 numberWith
         if (!found)
             throwTransactionLost(kRecordHeld);
 
-        tx.commit();
         result.outcome = BulkOutcome::Allotted;
         result.allotNo = number;
         result.replacedEarlierSeat = replacing;
+        attempt = result;
+        tx.commit();
         return result;
-    });
+    };
+    const auto landed = [&]() -> std::optional<BulkResult> {
+        if (attempt.outcome != BulkOutcome::Allotted)
+            return std::nullopt;
+        bool found = false;
+        m_db.queryOne(QLatin1String(kRecordHeld), {option.testId, attempt.allotNo}, &found);
+        return found ? std::optional<BulkResult>(attempt) : std::nullopt;
+    };
+    return runWithRetry(m_db, operation, landed);
 }
 
 BulkAllotment::BulkAllotment(Db& db, Progress progress, std::function<void()> between)

@@ -114,19 +114,15 @@ SeatCancelOutcome CancelStore::cancel(const CancelEntry& e)
     // The menu and the form check the section too; the write itself is what must be refused.
     if (e.section != codes::kAdminSection)
         return SeatCancelOutcome::NotPermitted;
-    try {
-        return runWithRetry(m_db, [&] { return cancelOnce(e); });
-    } catch (const DbError& error) {
-        if (error.statement() != QLatin1String("commit") || !error.isConnectionLost())
-            throw;
-        // The server may have kept the write before the link broke: the record tells.
-        m_db.reopen();
+    // The server may have kept the write before the link broke: the record's stamp tells.
+    const auto landed = [&]() -> std::optional<SeatCancelOutcome> {
         bool stood = false;
         m_db.queryOne(QLatin1String(kStampCheck), {e.candidate.regCode, e.user, e.terminal}, &stood);
         if (!stood)
-            return SeatCancelOutcome::NotSaved;
+            return std::nullopt;
         return e.candidate.seat ? SeatCancelOutcome::Cancelled : SeatCancelOutcome::Surrendered;
-    }
+    };
+    return runWithRetry(m_db, [&] { return cancelOnce(e); }, landed);
 }
 
 SeatCancelOutcome CancelStore::cancelOnce(const CancelEntry& e)

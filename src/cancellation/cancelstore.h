@@ -83,9 +83,6 @@ enum class SeatCancelOutcome {
     // The seat's row of the seat matrix is missing or counts no allotted seat to give back.
     // Nothing was written.
     SeatNotInMatrix,
-    // The link broke while the server committed, and the record shows the write did not stand.
-    // Nothing was written.
-    NotSaved,
 };
 
 // Every statement of the cancellation form. cancel() is one transaction, run again as a whole

@@ -45,8 +45,6 @@ const QString kNotCancelledChanged = QStringLiteral(
     "Not saved: the candidate, his counselling record or his seat was changed at another terminal. Nothing was saved!!");
 const QString kNotCancelledSeat = QStringLiteral(
     "Not saved: the seat matrix holds no allotted seat of this candidate's seat to give back. Nothing was saved!!");
-const QString kNotCancelledLink =
-    QStringLiteral("Not saved: the connection was lost before the server kept the cancellation. Nothing was saved!!");
 // A cancellation or surrender is recorded with why it was made: an empty reason (a second Enter
 // in the test id walks through the reason box to Update) is refused before anything is asked.
 const QString kNoReason = QStringLiteral("Enter the Reason for Surrender / Cancellation!!");
@@ -443,9 +441,6 @@ void frmcancel::runUpdate()
             break;
         case SeatCancelOutcome::SeatNotInMatrix:
             refusal = kNotCancelledSeat;
-            break;
-        case SeatCancelOutcome::NotSaved:
-            refusal = kNotCancelledLink;
             break;
         }
         if (!refusal.isEmpty()) {

@@ -1113,6 +1113,12 @@ void Db::endTransaction(bool commit)
     if (!isOpen())
         return;
     MYSQL* mysql = m_handles->mysql;
+    if (commit && m_cutBeforeCommit) {
+        m_cutBeforeCommit = false;
+        const my_socket socket = mysql_get_socket(mysql);
+        if (socket != MARIADB_INVALID_SOCKET)
+            ::shutdown(socket, SHUT_RDWR);
+    }
     const bool failed = (commit ? mysql_commit(mysql) : mysql_rollback(mysql)) != 0;
     if (commit && !failed && m_loseCommitAnswer) {
         m_loseCommitAnswer = false;

@@ -256,15 +256,20 @@ public:
     // the settings' statementCacheSize).
     int preparedStatementCount() const;
     static constexpr int kStatementCacheSize = kDefaultStatementCacheSize;
-    // For tests: the next commit is kept by the server, then the link is cut before its answer
-    // is read, as when a network drops right after the server committed.
-    void loseNextCommitAnswer() { m_loseCommitAnswer = true; }
     // For the load program and tests only: called after each statement that ran successfully on
     // this connection, on the thread that ran it, with the statement's name (statementName). It
     // may block, as a terminal stopped right after that statement, and may throw to abandon the
     // operation; the connection is then as the statement left it. Empty: nothing is called.
     using StatementObserver = std::function<void(const QString& statementName)>;
     void setStatementObserver(StatementObserver observer) { m_statementObserver = std::move(observer); }
+    // For tests: the next commit is kept by the server, then the link is cut before its answer
+    // is read, as when a network drops right after the server committed.
+    // `false` takes back a loss not yet used; losingNextCommitAnswer() tells whether one is set.
+    void loseNextCommitAnswer(bool lose = true) { m_loseCommitAnswer = lose; }
+    bool losingNextCommitAnswer() const { return m_loseCommitAnswer; }
+    // For tests: the link is cut before the next commit reaches the server, which rolls the
+    // transaction back; the commit fails as a lost connection, as when the network drops first.
+    void cutLinkBeforeNextCommit() { m_cutBeforeCommit = true; }
 
     void begin();
     void commit();
@@ -333,6 +338,7 @@ private:
     bool m_busy = false;
     bool m_loseCommitAnswer = false;
     StatementObserver m_statementObserver;
+    bool m_cutBeforeCommit = false;
     // The last statement found the link gone; the server may still hold this session.
     bool m_linkFailed = false;
     Session m_session;

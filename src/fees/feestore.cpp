@@ -127,11 +127,14 @@ constexpr auto kInstrumentGroup = "(?, ?, ?, ?, ?, ?, ?, ?, ?, 'T')";
 
 // Delete: a record of the programme group that holds a receipt.
 constexpr auto kReceiptHeld =
-    "Select a.fregcode from student s, mascategory c, seatallot a where s.fcatcode = c.fcategory"
+    "Select a.fregcode, a.frecno from student s, mascategory c, seatallot a where s.fcatcode = c.fcategory"
     " and s.app_no = a.fappno"
     " and s.fexamregno = a.fexamregno and ifnull(s.frank,'') <> '' and ifnull(s.fexamregno,'') <> ''"
     " and ifnull(a.fcanceldate,'') = '' and a.fmainsub = ?"
     " and a.fappno = ? and a.fexamregno = ? and ifnull(a.frecno,'') <> ''";
+// A receipt number is never issued again, so a deletion whose commit answer was lost is kept
+// exactly when no record holds the receipt any more.
+constexpr auto kReceiptStillHeld = "select fregcode from seatallot where frecno = ?";
 constexpr auto kFeeUnpaid =
     "update student set ffeepaid = null where app_no = ? and fexamregno = ?"
     " and ifnull(fregister,'') = 'T' and ifnull(fverify,'') = 'T' and ifnull(ffeepaid,'') = 'T'"
@@ -599,22 +602,38 @@ DeleteOutcome FeeStore::deleteReceipt(const QString& appNo, const QString& testI
     // The menu hides Delete from other sections; the rights are checked again where it is done.
     if (round.section != codes::kAdminSection)
         return DeleteOutcome::NotAdministrator;
-    return runWithRetry(m_db, [&] {
+    QStringList removed; // the receipts the last run took away
+    const auto operation = [&] {
         Db::Transaction tx(m_db);
         bool found = false;
         m_db.queryOne(QLatin1String(kLockCandidate), {appNo, testId}, &found);
         if (!found)
             return DeleteOutcome::NoReceipt;
         m_db.query(QLatin1String(kLockRecords), {appNo, testId});
-        m_db.queryOne(QLatin1String(kReceiptHeld), {round.subCode, appNo, testId}, &found);
-        if (!found)
+        const DbRows held = m_db.query(QLatin1String(kReceiptHeld), {round.subCode, appNo, testId});
+        if (held.empty())
             return DeleteOutcome::NoReceipt;
+        removed.clear();
+        for (const DbRow& row : held)
+            removed << row.value(QStringLiteral("frecno"));
         m_db.exec(QLatin1String(kFeeUnpaid), {appNo, testId});
         m_db.exec(QLatin1String(kReceiptRemoved), {round.subCode, appNo, testId});
         m_db.exec(QLatin1String(kInstrumentsRemoved), {appNo, testId});
         tx.commit();
         return DeleteOutcome::Deleted;
-    });
+    };
+    const auto landed = [&]() -> std::optional<DeleteOutcome> {
+        if (removed.isEmpty())
+            return std::nullopt;
+        for (const QString& receipt : removed) {
+            bool found = false;
+            m_db.queryOne(QLatin1String(kReceiptStillHeld), {receipt}, &found);
+            if (found)
+                return std::nullopt;
+        }
+        return DeleteOutcome::Deleted;
+    };
+    return runWithRetry(m_db, operation, landed);
 }
 
 std::optional<Bank> FeeStore::bank(const QString& code)

@@ -132,6 +132,30 @@ constexpr auto kCancelRecord =
     " and fappno = ? and fexamregno = ? and ifnull(fcanceldate,'') = ''"
     " and ifnull(fregdate,'') <> '' and ifnull(fverifydate,'') = '' and ifnull(fallotdate,'') = ''";
 // Why nothing was cancelled: the stage the candidate has gone on to.
+// After a commit whose answer was lost. A registration inserted its record: the record's number
+// came from this connection's insert, so it names this registration's write and no other.
+constexpr auto kRegisteredRecord =
+    "select fregcode from seatallot where fregcode = ? and fappno = ? and fexamregno = ? and freguser = ?"
+    " and fregterm = ?";
+// The missing-document save is kept when the unregistered candidate holds the flags it wrote,
+// stamped with its place and user; the edition's flag conditions follow, one per flag saved.
+constexpr auto kMissingDocumentsSaved =
+    "select app_no from student where app_no = ? and fexamregno = ? and ifnull(fregister,'') <> 'T'"
+    " and fflagplace <=> ? and fflaguser <=> ?";
+constexpr std::array kSavedFlagConditions{" and fflag <=> ?",  " and fflag2 <=> ?", " and fflag3 <=> ?",
+                                          " and fflag4 <=> ?", " and fflag5 <=> ?", " and fflag6 <=> ?"};
+// A cancel stamps the candidate's open record; the record's number tells this cancel's stamp
+// from an earlier one. It is read once the candidate is held, so no registration adds a record
+// meanwhile; a cancel at another desk meanwhile leaves the stamp below matching nothing.
+constexpr auto kOpenRecord =
+    "select fregcode from seatallot where fcountype = ? and fmainsub = ? and fappno = ? and fexamregno = ?"
+    " and ifnull(fcanceldate,'') = '' and ifnull(fregdate,'') <> '' and ifnull(fverifydate,'') = ''"
+    " and ifnull(fallotdate,'') = ''";
+constexpr auto kRegistrationCancelled =
+    "select a.fregcode from seatallot a, student s where a.fregcode = ? and a.fcanceluser = ? and a.fcancelterm = ?"
+    " and ifnull(a.fcanceldate,'') <> '' and s.app_no = a.fappno and s.fexamregno = a.fexamregno"
+    " and ifnull(s.fregister,'') <> 'T'";
+
 constexpr auto kCancelRefusal = "select fverify, fcollcode from student where app_no = ? and fexamregno = ?";
 
 // What an edition's statements cover of the candidate's flags.
@@ -337,7 +361,10 @@ RegisterResult RegistrationStore::registerCandidate(const Registration& e)
         }
     }
     const EditionStatements& statements = statementsOf(m_edition);
-    return runWithRetry(m_db, [&]() -> RegisterResult {
+    // The number of the record inserted by the last run, the stamp a lost commit answer is
+    // looked up by.
+    qulonglong inserted = 0;
+    const auto operation = [&]() -> RegisterResult {
         Db::Transaction tx(m_db);
         bool found = false;
         const DbRow row = m_db.queryOne(QLatin1String(kRecheck),
@@ -395,6 +422,7 @@ RegisterResult RegistrationStore::registerCandidate(const Registration& e)
         // The record just inserted on this connection; a look-up by candidate could find a
         // record that another terminal inserted meanwhile.
         const qulonglong queueNumber = m_db.lastInsertId();
+        inserted = queueNumber;
 
         if (filesInstruments) {
             std::vector<Instrument> held;
@@ -424,7 +452,28 @@ RegisterResult RegistrationStore::registerCandidate(const Registration& e)
         }
         tx.commit();
         return {RegisterOutcome::Registered, queueNumber};
-    });
+    };
+    const auto landed = [&]() -> std::optional<RegisterResult> {
+        bool found = false;
+        if (e.anyMissing()) {
+            QString sql = QLatin1String(kMissingDocumentsSaved);
+            QVariantList params{e.appNo, e.testId, e.stamp.place, e.stamp.user};
+            for (size_t i = 0; i < statements.savedFlags; ++i) {
+                sql += QLatin1String(kSavedFlagConditions[i]);
+                params << flag(e.missing[i]);
+            }
+            m_db.queryOne(sql, params, &found);
+            return found ? std::optional<RegisterResult>(RegisterResult{RegisterOutcome::MissingDocumentsSaved})
+                         : std::nullopt;
+        }
+        if (inserted == 0)
+            return std::nullopt;
+        m_db.queryOne(QLatin1String(kRegisteredRecord), {inserted, e.appNo, e.testId, e.stamp.user, e.stamp.terminal},
+                      &found);
+        return found ? std::optional<RegisterResult>(RegisterResult{RegisterOutcome::Registered, inserted})
+                     : std::nullopt;
+    };
+    return runWithRetry(m_db, operation, landed);
 }
 
 CancelOutcome RegistrationStore::cancelRegistration(const RegistrationCancel& r)
@@ -432,7 +481,8 @@ CancelOutcome RegistrationStore::cancelRegistration(const RegistrationCancel& r)
     // The menu hides the button from other sections; the write itself must not depend on that.
     if (r.userSection != codes::kAdminSection)
         return CancelOutcome::NotPermitted;
-    return runWithRetry(m_db, [&] {
+    QString cancelled; // the record this cancel stamped, when it got that far
+    const auto operation = [&] {
         Db::Transaction tx(m_db);
         // The candidate before its record, as in every write of the stages, so a cancel and a
         // verification of one candidate never hold one table each while waiting for the other.
@@ -445,13 +495,25 @@ CancelOutcome RegistrationStore::cancelRegistration(const RegistrationCancel& r)
                 return CancelOutcome::AlreadyVerified;
             return CancelOutcome::NothingToCancel;
         }
+        bool open = false;
+        const DbRow record =
+            m_db.queryOne(QLatin1String(kOpenRecord), {r.counType, r.subCode, r.appNo, r.testId}, &open);
+        cancelled = open ? record.value(QStringLiteral("fregcode")) : QString();
         if (m_db.exec(QLatin1String(kCancelRecord),
                       {r.stamp.user, r.stamp.terminal, r.counType, r.subCode, r.appNo, r.testId})
             == 0)
             return CancelOutcome::NothingToCancel;
         tx.commit();
         return CancelOutcome::Cancelled;
-    });
+    };
+    const auto landed = [&]() -> std::optional<CancelOutcome> {
+        if (cancelled.isEmpty())
+            return std::nullopt;
+        bool found = false;
+        m_db.queryOne(QLatin1String(kRegistrationCancelled), {cancelled, r.stamp.user, r.stamp.terminal}, &found);
+        return found ? std::optional<CancelOutcome>(CancelOutcome::Cancelled) : std::nullopt;
+    };
+    return runWithRetry(m_db, operation, landed);
 }
 
 } // namespace counsel

@@ -13,6 +13,8 @@ namespace {
 constexpr auto kInsertAdministrator =
     "insert ignore into masuser(fusername, fpasswd, fname, frole, fsection, fpermission)"
     " values (?, ?, 'Administrator', 'Administrator', ?, '')";
+// After a commit whose answer was lost: the row holds the very hash written (salted afresh).
+constexpr auto kHoldsPassword = "select fusername from masuser where fusername = ? and BINARY fpasswd = ?";
 
 } // namespace
 
@@ -21,11 +23,19 @@ AdminCreated AdminAccountStore::createFirstAdministrator(const QString& password
     if (password.isEmpty())
         return AdminCreated::EmptyPassword;
     const QString hash = HashPassword(password);
-    const qint64 inserted = runWithRetry(m_db, [&] {
-        return m_db.exec(QLatin1String(kInsertAdministrator),
-                         {QString(codes::kAdminUser), hash, QString(codes::kAdminSection)});
-    });
-    return inserted > 0 ? AdminCreated::Created : AdminCreated::AlreadyThere;
+    const auto operation = [&] {
+        Db::Transaction tx(m_db);
+        const qint64 inserted = m_db.exec(QLatin1String(kInsertAdministrator),
+                                          {QString(codes::kAdminUser), hash, QString(codes::kAdminSection)});
+        tx.commit();
+        return inserted > 0 ? AdminCreated::Created : AdminCreated::AlreadyThere;
+    };
+    const auto landed = [&]() -> std::optional<AdminCreated> {
+        bool found = false;
+        m_db.queryOne(QLatin1String(kHoldsPassword), {QString(codes::kAdminUser), hash}, &found);
+        return found ? std::optional(AdminCreated::Created) : std::nullopt;
+    };
+    return runWithRetry(m_db, operation, landed);
 }
 
 } // namespace counsel

@@ -175,7 +175,7 @@ void frmmcfregcl::save()
             return;
         }
         TerminalStore store(gConnection);
-        runWithRetry(gConnection, [&] { return store.saveTerminals(edits); });
+        store.saveTerminals(edits);
     } catch (const ConnectionRetryFailed&) {
         NetworkErrorBox(this);
         return;

@@ -16,6 +16,8 @@ constexpr auto kTerminal = "Select * from mascomp where fclientid = ?";
 constexpr auto kInsertTerminal =
     "insert ignore into mascomp(fclientid, fhostname, fcompname, fcompplace) values(?, ?, ?, ?)";
 constexpr auto kUpdateTerminal = "update mascomp set fcompplace = ?, fcompname = ? where fclientid = ?";
+// After a commit whose answer was lost: the terminal's row holds the place and name written.
+// Writing them again changes nothing, so a row that does not is simply written once more.
 } // namespace
 
 LoginResult LoginStore::signIn(const QString& userName, const QString& password, SignedInUser& user)
@@ -57,14 +59,25 @@ bool LoginStore::permissions(const QString& userName, QString& storedName, QStri
 void LoginStore::registerTerminal(const QString& clientId, const QString& hostName, const QString& name,
                                   const QString& place)
 {
-    Db::Transaction tx(m_db);
-    bool found = false;
-    m_db.queryOne(QLatin1String(kTerminal), {clientId}, &found);
-    if (found)
-        m_db.exec(QLatin1String(kUpdateTerminal), {place, name, clientId});
-    else
-        m_db.exec(QLatin1String(kInsertTerminal), {clientId, hostName, name, place});
-    tx.commit();
+    const auto operation = [&] {
+        Db::Transaction tx(m_db);
+        bool found = false;
+        m_db.queryOne(QLatin1String(kTerminal), {clientId}, &found);
+        if (found)
+            m_db.exec(QLatin1String(kUpdateTerminal), {place, name, clientId});
+        else
+            m_db.exec(QLatin1String(kInsertTerminal), {clientId, hostName, name, place});
+        tx.commit();
+        return true;
+    };
+    const auto landed = [&]() -> std::optional<bool> {
+        bool found = false;
+        const DbRow row = m_db.queryOne(QLatin1String(kTerminal), {clientId}, &found);
+        if (found && row.value(QStringLiteral("fcompplace")) == place && row.value(QStringLiteral("fcompname")) == name)
+            return true;
+        return std::nullopt;
+    };
+    runWithRetry(m_db, operation, landed);
 }
 
 } // namespace counsel

@@ -33,7 +33,9 @@ public:
     std::vector<TerminalRow> loadTerminals();
 
     // Writes the name and the mark (into both fsuspend and fdeleted) of every listed terminal
-    // in one statement; returns the terminals it matched. Nothing runs for an empty list.
+    // in one statement; returns the terminals it matched. Nothing runs for an empty list. A lost
+    // connection runs the save once more; after a commit whose answer was lost, the rows are
+    // read, and rows that hold what was written are reported saved.
     qint64 saveTerminals(const std::vector<TerminalEdit>& edits);
 
 private:

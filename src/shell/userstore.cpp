@@ -21,6 +21,10 @@ constexpr auto kPassword = "select fpasswd from masuser where fusername = ?";
 // Only the value that was checked is replaced, so a change made meanwhile at another terminal
 // is never overwritten.
 constexpr auto kReplacePassword = "update masuser set fpasswd = ? where fusername = ? and BINARY fpasswd = ?";
+// After a commit whose answer was lost. A hash is salted afresh for every write, so a row that
+// holds the very hash written holds this write; a user saved again holds the rights written.
+constexpr auto kHoldsPassword = "select fusername from masuser where fusername = ? and BINARY fpasswd = ?";
+constexpr auto kRights = "select fpermission, fsection from masuser where fusername = ?";
 
 } // namespace
 
@@ -53,18 +57,37 @@ bool UserStore::mayAdministerUsers(const QString& signedInUser)
 
 UserSaved UserStore::saveUser(const UserEntry& entry)
 {
-    return runWithRetry(m_db, [&] {
+    std::optional<UserSaved> attempt;
+    QString firstPassword; // the hash a new user's row was written with
+    const auto operation = [&] {
         Db::Transaction tx(m_db);
+        attempt.reset();
         bool found = false;
         m_db.queryOne(QLatin1String(kUserForSave), {entry.userName}, &found);
-        if (found)
+        if (found) {
             m_db.exec(QLatin1String(kUpdateUser), {entry.permission, entry.section, entry.userName});
-        else
-            m_db.exec(QLatin1String(kInsertUser),
-                      {entry.userName, entry.section, HashPassword(entry.userName), entry.permission});
+        } else {
+            firstPassword = HashPassword(entry.userName);
+            m_db.exec(QLatin1String(kInsertUser), {entry.userName, entry.section, firstPassword, entry.permission});
+        }
+        attempt = found ? UserSaved::Updated : UserSaved::Inserted;
         tx.commit();
-        return found ? UserSaved::Updated : UserSaved::Inserted;
-    });
+        return *attempt;
+    };
+    const auto landed = [&]() -> std::optional<UserSaved> {
+        if (!attempt)
+            return std::nullopt;
+        bool found = false;
+        if (*attempt == UserSaved::Inserted)
+            m_db.queryOne(QLatin1String(kHoldsPassword), {entry.userName, firstPassword}, &found);
+        if (found || *attempt == UserSaved::Updated) {
+            const DbRow row = m_db.queryOne(QLatin1String(kRights), {entry.userName}, &found);
+            found = found && row.value(QStringLiteral("fpermission")) == entry.permission
+                && row.value(QStringLiteral("fsection")) == entry.section;
+        }
+        return found ? attempt : std::nullopt;
+    };
+    return runWithRetry(m_db, operation, landed);
 }
 
 std::optional<QString> UserStore::matchPassword(const QString& userName, const QString& password)
@@ -88,13 +111,21 @@ PasswordChange UserStore::replacePassword(const QString& userName, const QString
                                           const QString& newPassword)
 {
     const QString hashed = HashPassword(newPassword);
-    return runWithRetry(m_db, [&] {
-        Db::Transaction tx(m_db);
-        if (m_db.exec(QLatin1String(kReplacePassword), {hashed, userName, storedValue}) == 0)
-            return PasswordChange::ChangedElsewhere;
-        tx.commit();
-        return PasswordChange::Changed;
-    });
+    const auto landed = [&]() -> std::optional<PasswordChange> {
+        bool found = false;
+        m_db.queryOne(QLatin1String(kHoldsPassword), {userName, hashed}, &found);
+        return found ? std::optional(PasswordChange::Changed) : std::nullopt;
+    };
+    return runWithRetry(
+        m_db,
+        [&] {
+            Db::Transaction tx(m_db);
+            if (m_db.exec(QLatin1String(kReplacePassword), {hashed, userName, storedValue}) == 0)
+                return PasswordChange::ChangedElsewhere;
+            tx.commit();
+            return PasswordChange::Changed;
+        },
+        landed);
 }
 
 } // namespace counsel

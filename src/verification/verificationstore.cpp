@@ -493,7 +493,11 @@ VerifyResult VerificationStore::verify(const Verification& e)
     const QString guard = QLatin1String(kCandidateGuard) + (administrator ? QString() : QLatin1String(kNoSeatNoReceipt))
         + QLatin1String(kGuardEnd);
 
-    return runWithRetry(m_db, [&]() -> VerifyResult {
+    // What the candidate's rows read as this Submit left them, just before its commit: the
+    // stamp a lost commit answer is looked up by.
+    QString written;
+    VerifyResult attempt;
+    const auto operation = [&]() -> VerifyResult {
         Db::Transaction tx(m_db);
         m_db.query(QLatin1String(kLockCandidate), {e.appNo, e.testId});
         m_db.query(QLatin1String(kLockRecords), {e.appNo, e.testId});
@@ -549,10 +553,21 @@ VerifyResult VerificationStore::verify(const Verification& e)
             if (e.previousDegree)
                 replacePreviousMarks(e);
         }
-        tx.commit();
         result.outcome = e.verified ? VerifyOutcome::Completed : VerifyOutcome::DocumentsUpdated;
+        written = candidateVersion(e.appNo, e.testId);
+        attempt = result;
+        tx.commit();
         return result;
-    });
+    };
+    // The rows hold what this Submit wrote, and that differs from what they held before it (a
+    // Submit that changed nothing cannot be told from one that was not kept, and is simply run
+    // again: it writes the same rows once more).
+    const auto landed = [&]() -> std::optional<VerifyResult> {
+        if (written.isEmpty() || written == e.version || candidateVersion(e.appNo, e.testId) != written)
+            return std::nullopt;
+        return attempt;
+    };
+    return runWithRetry(m_db, operation, landed);
 }
 
 void VerificationStore::replaceDocuments(const Verification& e)

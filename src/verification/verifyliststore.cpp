@@ -2,6 +2,7 @@
 
 #include "common/codes.h"
 #include "common/db.h"
+#include "common/holdflag.h"
 #include "common/sharedcontext.h"
 
 #include <algorithm>
@@ -38,7 +39,6 @@ constexpr auto kHold =
 constexpr auto kRelease =
     "update student set fhold=null where fexamregno = ? and app_no = ?"
     " and ifnull(fregister,'') = 'T' and ifnull(fverify,'') <> 'T' and ifnull(fhold,'') = 'T'";
-
 } // namespace
 
 ListStatement VerifyListStore::blockStatement(const VerificationFilter& filter, BlockSide side,
@@ -73,8 +73,7 @@ HoldOutcome VerifyListStore::changeHold(const QString& testId, const QString& ap
     // The list hides nothing from other sections; the write itself is what must be refused.
     if (gUserSection != codes::kAdminSection)
         return HoldOutcome::NotPermitted;
-    const auto statement = change == HoldChange::Hold ? kHold : kRelease;
-    return m_db.exec(QLatin1String(statement), {testId, appNo}) > 0 ? HoldOutcome::Changed : HoldOutcome::NotChanged;
+    return writeHoldFlag(m_db, QLatin1String(change == HoldChange::Hold ? kHold : kRelease), testId, appNo, change);
 }
 
 } // namespace counsel

@@ -55,9 +55,8 @@ public:
 
     // Sets or clears student.fhold for a registered, unverified candidate whose flag is still
     // in the state the list showed. Only the section ADMIN may, whatever the caller checked.
-    // Not retried: the server may have kept a change whose answer the lost connection took, and
-    // the change run again would find the flag moved and report it not made. A lost connection
-    // throws DbError to the caller.
+    // A lost connection runs the change once more; when the answer to its commit was lost, the
+    // flag is read instead, and a flag in the new state is reported as changed.
     HoldOutcome changeHold(const QString& testId, const QString& appNo, HoldChange change);
 
 private:

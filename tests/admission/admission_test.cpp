@@ -787,6 +787,40 @@ TEST_F(AdmissionTest, AMarkThatMatchesNoRecordIsReported)
     }
 }
 
+// The link breaks at the commit of the order's mark, after the server kept it (its answer lost)
+// or before the commit reached it: the mark is reported issued, and stands once, stamped by
+// this desk; a reprint's mark is told from the first one, also when the same desk made both.
+TEST_F(AdmissionTest, AMarkWhoseCommitAnswerWasLostIsReportedAsTheServerKeptIt)
+{
+    for (const bool kept : {true, false}) {
+        SCOPED_TRACE(kept ? "kept" : "rolled back");
+        exec("delete from student");
+        exec("delete from seatallot");
+        seed({"A1", "K1", 7});
+        Db own;
+        own.open(database().settings());
+        for (const bool reprint : {false, true}) {
+            SCOPED_TRACE(reprint ? "reprint" : "first issue");
+            if (reprint)
+                exec("update seatallot set fadmorddate = '2020-01-01 10:00:00' where fappno = 'A1'");
+            const LetterRecord letter = record("A1", "K1");
+            ASSERT_EQ(letter.issued, reprint);
+            if (kept)
+                own.loseNextCommitAnswer();
+            else
+                own.cutLinkBeforeNextCommit();
+            EXPECT_EQ(AdmissionLetterStore(own).markIssued(letter, QStringLiteral("GEN"), QStringLiteral("OPER"),
+                                                           QStringLiteral("T1")),
+                      IssueOutcome::Issued);
+            const DbRow stamp = mark("A1");
+            EXPECT_FALSE(stamp[QStringLiteral("fadmorddate")].startsWith(QStringLiteral("2020")));
+            EXPECT_FALSE(stamp[QStringLiteral("fadmorddate")].isEmpty());
+            EXPECT_EQ(stamp[QStringLiteral("fadmorduser")], QStringLiteral("OPER"));
+            EXPECT_EQ(stamp[QStringLiteral("fadmordterm")], QStringLiteral("T1"));
+        }
+    }
+}
+
 TEST_F(AdmissionTest, TwoTerminalsPrintingTheFirstLetterAtOnceRecordItOnce)
 {
     seed({"A1", "K1", 7});

@@ -8,6 +8,7 @@
 #include "common/sharedcontext.h"
 #include "common/spreadgrid.h"
 #include "shell/mdimainmenu.h"
+#include "support/connectionkiller.h"
 #include "support/messagerecorder.h"
 #include "support/testdatabase.h"
 
@@ -313,16 +314,24 @@ TEST_F(AllotListTest, HoldThatMatchesNoRowLeavesTheListTrueAndSaysSo)
         EXPECT_EQ(stored("fhold", QStringLiteral("100")), c.stored);
     }
 
+    // A hold, like every write, runs once more on a reopened connection after a lost one: the
+    // update fails when the link is lost on that run too.
     SCOPED_TRACE("the update fails");
     fresh();
     add(waiting(QStringLiteral("100"), 10));
     test::MessageRecorder messages;
     frmseatallotlist form(nullptr);
     form.refresh();
-    gConnection.close();
-    press(grid(form), kHoldCol, 1);
+    {
+        test::ConnectionKiller killer(database().settings(), QStringLiteral("student"), 2);
+        press(grid(form), kHoldCol, 1);
+        killer.join();
+        ASSERT_FALSE(killer.failed());
+        EXPECT_EQ(killer.killed(), 2);
+    }
     ASSERT_EQ(messages.requests().size(), 1);
     EXPECT_EQ(messages.requests().first().icon, Messages::Icon::Warning);
+    EXPECT_EQ(messages.texts().first(), QStringLiteral("Check for Network Connection!!"));
     EXPECT_EQ(grid(form)->text(1, kHoldCol), QStringLiteral("Hold"));
     EXPECT_EQ(grid(form)->buttonCaptionColour(1, kHoldCol), kBlack);
     EXPECT_EQ(stored("fhold", QStringLiteral("100")), QStringLiteral("null"));
@@ -646,6 +655,38 @@ TEST_F(AllotListTest, StoreResetsOnlyASuspendedCandidateAndOnlyForTheAdministrat
         gUserSection = c.section;
         EXPECT_EQ(store.resetSuspension(QStringLiteral("T") + c.appNo, c.appNo), c.outcome);
         EXPECT_EQ(stored("fsuspend", c.appNo), c.stored);
+    }
+}
+
+// The link breaks at the commit of a hold, a release or a reset, after the server kept it (its
+// answer lost) or before the commit reached it: each is reported made, as the database holds it.
+TEST_F(AllotListTest, ACommitWhoseAnswerWasLostReportsWhatTheServerKept)
+{
+    for (const bool kept : {true, false}) {
+        SCOPED_TRACE(kept ? "kept" : "rolled back");
+        fresh();
+        add(waiting(QStringLiteral("300"), 30));
+        add(suspended(QStringLiteral("100"), 10));
+        gUserSection = QStringLiteral("ADMIN");
+        Db own;
+        own.open(database().settings());
+        AllotListStore store(own);
+        const auto breakCommit = [&] {
+            if (kept)
+                own.loseNextCommitAnswer();
+            else
+                own.cutLinkBeforeNextCommit();
+        };
+        breakCommit();
+        EXPECT_EQ(store.changeHold(QStringLiteral("T300"), QStringLiteral("300"), HoldChange::Hold), HoldOutcome::Changed);
+        EXPECT_EQ(stored("fhold", QStringLiteral("300")), QStringLiteral("T"));
+        breakCommit();
+        EXPECT_EQ(store.changeHold(QStringLiteral("T300"), QStringLiteral("300"), HoldChange::Release),
+                  HoldOutcome::Changed);
+        EXPECT_EQ(stored("fhold", QStringLiteral("300")), QStringLiteral("null"));
+        breakCommit();
+        EXPECT_EQ(store.resetSuspension(QStringLiteral("T100"), QStringLiteral("100")), SuspensionResetOutcome::Reset);
+        EXPECT_EQ(stored("fsuspend", QStringLiteral("100")), QStringLiteral("null"));
     }
 }
 

@@ -608,6 +608,44 @@ TEST_F(BulkAllotmentTest, GoesOnAfterANewConnectionMidway)
     }
 }
 
+// The link breaks at the commit of one candidate's allotment, after the server kept it (its
+// answer lost) or before the commit reached it: the run goes on, counts that candidate once and
+// never issues his number again.
+TEST_F(BulkAllotmentTest, ACommitWhoseAnswerWasLostDoesNotStopTheRun)
+{
+    for (const bool kept : {true, false}) {
+        SCOPED_TRACE(kept ? "kept" : "rolled back");
+        database().truncateAll();
+        setControl(0);
+        for (int i = 1; i <= 3; ++i) {
+            const QString id = QStringLiteral("T%1").arg(i);
+            addCandidate({id, i});
+            addOption({id, "C001", "CS", 1});
+        }
+        addSeat({"C001", "CS", 5});
+
+        int walked = 0;
+        BulkAllotment run(gConnection, {}, [&walked, kept] {
+            if (++walked != 1)
+                return;
+            if (kept)
+                gConnection.loseNextCommitAnswer();
+            else
+                gConnection.cutLinkBeforeNextCommit();
+        });
+        const BulkRunSummary summary = run.run();
+
+        EXPECT_EQ(summary.allotted, 3);
+        EXPECT_EQ(summary.lastAllotNo, 3);
+        EXPECT_EQ(seats(), (std::map<QString, QString>{{"T1", "C001/CS"}, {"T2", "C001/CS"}, {"T3", "C001/CS"}}));
+        EXPECT_EQ(db().queryOne(QStringLiteral("select group_concat(fallotno order by frank) from seatallot"))
+                      .at(0),
+                  QStringLiteral("1,2,3"));
+        EXPECT_EQ(controlNo(), QStringLiteral("3"));
+        EXPECT_EQ(pending("C001/CS/G/1st Shift"), QStringLiteral("2"));
+    }
+}
+
 // The menu's run: the administrator's question, the keyword and the end messages.
 TEST_F(BulkAllotmentTest, RunsOnlyForAnAdministratorWithTheKeyword)
 {

@@ -349,6 +349,27 @@ TEST_F(CancellationTest, ALinkLostMidwayGivesTheSeatBackOnce)
     }
 }
 
+// The link breaks at the cancellation's commit, after the server kept it (its answer lost) or
+// before the commit reached it: the cancellation is reported made, and the seat goes back once.
+TEST_F(CancellationTest, ACommitWhoseAnswerWasLostReportsWhatTheServerKept)
+{
+    for (const bool kept : {true, false}) {
+        SCOPED_TRACE(kept ? "kept" : "rolled back");
+        SetUp();
+        const CancelCandidate a1 = found("A1");
+        Db own;
+        own.open(database().settings());
+        if (kept)
+            own.loseNextCommitAnswer();
+        else
+            own.cutLinkBeforeNextCommit();
+        EXPECT_EQ(CancelStore(own).cancel(entry(a1)), SeatCancelOutcome::Cancelled);
+        EXPECT_EQ(seat("GM"), QStringLiteral("7/3/-"));
+        EXPECT_EQ(flags("A1"), QStringLiteral("-/-/-/T/-"));
+        EXPECT_EQ(value("select count(*) from seatallot where fcanceldate is not null"), QStringLiteral("1"));
+    }
+}
+
 // ---- The form ----
 
 class CancelFormTest : public CancellationTest {

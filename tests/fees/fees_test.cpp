@@ -826,6 +826,29 @@ TEST_F(FeeTest, ACommitWhoseAnswerWasLostReportsTheFeeTheServerKept)
     }
 }
 
+// The link breaks at the commit of a receipt's deletion, after the server kept it (its answer
+// lost) or before the commit reached it: the deletion is reported done and done once.
+TEST_F(FeeTest, ADeletionWhoseCommitAnswerWasLostReportsWhatTheServerKept)
+{
+    for (const bool kept : {true, false}) {
+        SCOPED_TRACE(kept ? "kept" : "rolled back");
+        SetUp();
+        allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+        ASSERT_EQ(collect(QStringLiteral("A1"), QStringLiteral("K1"), {instrument("D", "1", 120000)}).outcome,
+                  FeeOutcome::Saved);
+        Db own;
+        own.open(database().settings());
+        FeeStore store(own);
+        if (kept)
+            own.loseNextCommitAnswer();
+        else
+            own.cutLinkBeforeNextCommit();
+        EXPECT_EQ(store.deleteReceipt(QStringLiteral("A1"), QStringLiteral("K1"), round("123", "ADMIN")),
+                  DeleteOutcome::Deleted);
+        EXPECT_EQ(written("A1"), QStringLiteral("-|121|0|0"));
+    }
+}
+
 TEST_F(FeeTest, TwentyTerminalsSubmittingAtOnceNeverIssueAReceiptTwice)
 {
     struct Case {

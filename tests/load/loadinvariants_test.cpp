@@ -39,6 +39,7 @@ enum Invariant {
     CancelledNumbers,
     CancelledSuspended,
     AdmissionMarks,
+    LostAnswers,
     kInvariants
 };
 
@@ -234,6 +235,28 @@ struct Damage {
     std::function<void(RunReport&)> damage;
     std::array<qint64, kInvariants> expected;
 };
+
+// A write of the second candidate by load counter 1 whose COMMIT answer was cut, sent in 2021.
+LostAnswerFiled lostAnswer(LostAnswerWrite write, const char* appNo, bool reportedKept)
+{
+    LostAnswerFiled l;
+    l.write = write;
+    l.appNo = QLatin1String(appNo);
+    l.testId = QStringLiteral("KE26000000") + QLatin1String(appNo).right(1);
+    l.operation = 31;
+    l.reportedKept = reportedKept;
+    l.user = QStringLiteral("LOAD01");
+    l.terminal = QStringLiteral("LOAD COUNTER 01");
+    l.since = QStringLiteral("2021-01-01 00:00:00");
+    return l;
+}
+
+std::array<qint64, kInvariants> lostAnswersWrong(qint64 count)
+{
+    std::array<qint64, kInvariants> expected{};
+    expected[LostAnswers] = count;
+    return expected;
+}
 
 TEST_F(LoadInvariants, EachDamageIsCountedUnderItsOwnInvariant)
 {
@@ -749,6 +772,30 @@ TEST_F(LoadInvariants, EachDamageIsCountedUnderItsOwnInvariant)
          // beside no receipt, and the second candidate holds a receipt without his flag or a fee
          // and the issued order of the record it left stands on a record without a receipt
          {0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 2, 0, 0, 2, 0, 1}},
+        {"lost answers reported as the database holds them",
+         [](RunReport& r) {
+             exec("update seatallot set freguser = 'LOAD01', fregterm = 'LOAD COUNTER 01' where fregcode = 2");
+             r.lostAnswers.push_back(lostAnswer(LostAnswerWrite::Registration, "100002", true));
+             r.lostAnswers.push_back(lostAnswer(LostAnswerWrite::Allotment, "100002", false));
+             r.lostAnswers.push_back(lostAnswer(LostAnswerWrite::Fee, "100002", false));
+         },
+         {}},
+        {"a lost answer reported not kept, the registration in the database",
+         [](RunReport& r) {
+             exec("update seatallot set freguser = 'LOAD01', fregterm = 'LOAD COUNTER 01' where fregcode = 2");
+             r.lostAnswers.push_back(lostAnswer(LostAnswerWrite::Registration, "100002", false));
+         },
+         lostAnswersWrong(1)},
+        {"a lost answer reported kept, no allotment in the database",
+         [](RunReport& r) { r.lostAnswers.push_back(lostAnswer(LostAnswerWrite::Allotment, "100002", true)); },
+         lostAnswersWrong(1)},
+        {"a lost answer of an older stamp reported not kept",
+         [](RunReport& r) {
+             exec("update seatallot set freguser = 'LOAD01', fregterm = 'LOAD COUNTER 01', fregdate = '2020-01-01'"
+                  " where fregcode = 2");
+             r.lostAnswers.push_back(lostAnswer(LostAnswerWrite::Registration, "100002", false));
+         },
+         {}},
         {"a cancelled candidate not suspended",
          [](RunReport& r) {
              r.cancellations.push_back(firstSeatCancel(false));

@@ -1426,3 +1426,105 @@ TEST_F(RegistrationTest, RegistrationsOfTwoCandidatesDoNotWaitForEachOther)
 }
 
 } // namespace
+
+// The link breaks at the commit of each write the stage makes: after the server kept it (its
+// answer lost), or before the commit reached it (the server rolled it back). Either way the
+// operator is told what the database holds, and the write stands exactly once.
+TEST_F(RegistrationTest, ACommitWhoseAnswerWasLostReportsWhatTheServerKept)
+{
+    enum class Write { Register, MissingDocuments, Cancel };
+    struct Case {
+        const char* name;
+        Write write;
+        bool kept; // the server committed before the link broke
+    };
+    const std::array cases = {
+        Case{"registration kept", Write::Register, true},
+        Case{"registration rolled back", Write::Register, false},
+        Case{"missing documents kept", Write::MissingDocuments, true},
+        Case{"missing documents rolled back", Write::MissingDocuments, false},
+        Case{"cancel kept", Write::Cancel, true},
+        Case{"cancel rolled back", Write::Cancel, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec("delete from student");
+        exec("delete from seatallot");
+        exec("delete from studfee");
+        addStudent(QStringLiteral("A1"), QStringLiteral("K1"), 10);
+        if (c.write == Write::Cancel) {
+            setStudent(QStringLiteral("A1"), QStringLiteral("fregister"), QStringLiteral("T"));
+            // An earlier record of the candidate, cancelled by the same desk: its stamp is not this cancel's.
+            addRecord(QStringLiteral("A1"), QStringLiteral("K1"), QStringLiteral("Orlev"));
+            exec("update seatallot set fcanceldate = now(), fcanceluser = 'ADM', fcancelterm = 'COUNTER 2'");
+            addRecord(QStringLiteral("A1"), QStringLiteral("K1"), QStringLiteral("Orlev"));
+        }
+        Db own;
+        own.open(database().settings());
+        RegistrationStore store(own);
+        if (c.kept)
+            own.loseNextCommitAnswer();
+        else
+            own.cutLinkBeforeNextCommit();
+        switch (c.write) {
+        case Write::Register: {
+            const RegisterResult r = store.registerCandidate(entryFor(QStringLiteral("A1"), QStringLiteral("K1")));
+            EXPECT_EQ(r.outcome, RegisterOutcome::Registered);
+            EXPECT_EQ(QString::number(r.queueNumber), value("select fregcode from seatallot"));
+            EXPECT_EQ(count("select count(*) from seatallot"), 1);
+            EXPECT_EQ(count("select count(*) from studfee"), 2);
+            EXPECT_EQ(student("A1", "fregister"), QStringLiteral("T"));
+            break;
+        }
+        case Write::MissingDocuments: {
+            Registration e = entryFor(QStringLiteral("A1"), QStringLiteral("K1"));
+            e.missing[1] = true;
+            EXPECT_EQ(store.registerCandidate(e).outcome, RegisterOutcome::MissingDocumentsSaved);
+            EXPECT_EQ(student("A1", "fflag2"), QStringLiteral("T"));
+            EXPECT_EQ(student("A1", "fflaguser"), QStringLiteral("OPER"));
+            EXPECT_EQ(count("select count(*) from seatallot"), 0);
+            break;
+        }
+        case Write::Cancel:
+            EXPECT_EQ(store.cancelRegistration({QStringLiteral("A1"), QStringLiteral("K1"), QStringLiteral("BTECH"),
+                                                QStringLiteral("GEN"),
+                                                {QStringLiteral("ADM"), QStringLiteral("COUNTER 2"), QStringLiteral("Orlev")},
+                                                QStringLiteral("ADMIN")}),
+                      CancelOutcome::Cancelled);
+            EXPECT_EQ(count("select count(*) from seatallot where fcanceldate is null"), 0);
+            EXPECT_TRUE(student("A1", "fregister").isEmpty());
+            break;
+        }
+    }
+}
+
+// Register pressed while the link breaks at the commit: the operator is told the registration
+// completed, as the server kept it (or kept it on the second run), never the lost connection,
+// and pressing Register again is not needed.
+TEST_F(RegistrationTest, RegisterWhoseCommitAnswerWasLostShowsTheRegistrationCompleted)
+{
+    for (const bool kept : {true, false}) {
+        SCOPED_TRACE(kept ? "kept" : "rolled back");
+        exec("delete from student");
+        exec("delete from seatallot");
+        exec("delete from studfee");
+        addStudent(QStringLiteral("A1"), QStringLiteral("K1"), 10);
+        MessageRecorder messages;
+        Form f;
+        f.lookUp(QStringLiteral("A1"));
+        f.fillDetails();
+        f.combo(0)->setCurrentIndex(f.combo(0)->findText(QStringLiteral("Other Backward"), Qt::MatchStartsWith));
+        f.chk(2)->setChecked(true);
+        f.instrumentRow(1, "D", "123456", "SBI - State Bank of India", "140000");
+        if (kept)
+            counsel::gConnection.loseNextCommitAnswer();
+        else
+            counsel::gConnection.cutLinkBeforeNextCommit();
+        f.cmd(0)->click();
+        EXPECT_EQ(messages.texts(), QStringList{"Registration Completed!!. Proceed to Documents Verification"});
+        EXPECT_EQ(QString::number(f.form.lastQueueNumber()), value("select fregcode from seatallot"));
+        EXPECT_EQ(count("select count(*) from seatallot"), 1);
+        EXPECT_EQ(count("select count(*) from studfee"), 1);
+        EXPECT_EQ(student("A1", "fregister"), QStringLiteral("T"));
+    }
+}

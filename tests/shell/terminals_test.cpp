@@ -1,5 +1,6 @@
 #include "common/frmhelp.h"
 #include "shell/frmmcfregcl.h"
+#include "shell/loginstore.h"
 
 #include "common/messages.h"
 #include "common/sharedcontext.h"
@@ -255,6 +256,49 @@ TEST_F(TerminalsTest, SaveWritesNamesAndMarksOfEveryRowAtOnce)
     EXPECT_EQ(unlisted.value(QStringLiteral("fsuspend")), QStringLiteral("T"));
     EXPECT_EQ(spread->rowCount(), 1) << "the grid is emptied after a save";
     EXPECT_EQ(spread->text(1, 1), QString());
+}
+
+// The link breaks at the commit of the terminal list's save or of a terminal's registration,
+// after the server kept it (its answer lost) or before the commit reached it: Save says
+// "Updated!!" and the rows hold what was written, never a lost-connection box.
+TEST_F(TerminalsTest, ACommitWhoseAnswerWasLostReportsWhatTheServerKept)
+{
+    for (const bool kept : {true, false}) {
+        SCOPED_TRACE(kept ? "kept" : "rolled back");
+        s_tdb->truncateAll();
+        counsel::gConnection.open(s_tdb->settings());
+        addTerminal(QStringLiteral("AA:01"), QStringLiteral("HOST-1"), QStringLiteral("OLD"), QVariant());
+        MessageRecorder messages;
+        frmmcfregcl form;
+        form.LoadClients();
+        SpreadGrid* spread = grid(form);
+        spread->setText(1, 3, QStringLiteral("D'SOUZA DESK"));
+        spread->item(0, 3)->setCheckState(Qt::Checked);
+        const auto breakCommit = [kept] {
+            if (kept)
+                counsel::gConnection.loseNextCommitAnswer();
+            else
+                counsel::gConnection.cutLinkBeforeNextCommit();
+        };
+        breakCommit();
+        form.findChild<QPushButton*>(QStringLiteral("cmd(0)"))->click();
+        EXPECT_EQ(messages.texts(), QStringList{"Updated!!"});
+        DbRow row = terminal(QStringLiteral("AA:01"));
+        EXPECT_EQ(row.value(QStringLiteral("fcompname")), QStringLiteral("D'SOUZA DESK"));
+        EXPECT_EQ(row.value(QStringLiteral("fsuspend")), QStringLiteral("T"));
+        EXPECT_EQ(row.value(QStringLiteral("fdeleted")), QStringLiteral("T"));
+
+        for (const QString& id : {QStringLiteral("AA:01"), QStringLiteral("BB:02")}) {
+            SCOPED_TRACE(id.toStdString());
+            breakCommit();
+            counsel::LoginStore(counsel::gConnection)
+                .registerTerminal(id, QStringLiteral("HOST-2"), QStringLiteral("COUNTER 2"), QStringLiteral("Daravuved"));
+            row = terminal(id);
+            EXPECT_EQ(row.value(QStringLiteral("fcompname")), QStringLiteral("COUNTER 2"));
+            EXPECT_EQ(row.value(QStringLiteral("fcompplace")), QStringLiteral("Daravuved"));
+        }
+        EXPECT_EQ(db().queryOne(QStringLiteral("select count(*) from mascomp")).at(0), QStringLiteral("2"));
+    }
 }
 
 // Save's key pressed while a name is still being typed saves the name as it shows.

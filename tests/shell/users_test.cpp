@@ -4,6 +4,7 @@
 #include "common/db.h"
 #include "common/passwordhash.h"
 #include "common/sharedcontext.h"
+#include "shell/adminaccount.h"
 #include "shell/mdimainmenu.h"
 #include "shell/userstore.h"
 #include "support/messagerecorder.h"
@@ -634,6 +635,49 @@ TEST_F(PasswordTest, FocusShowsTheHintInTheStatusBar)
         SCOPED_TRACE(box);
         focus(control<QWidget>(form, box));
         EXPECT_EQ(panel->text(), hint);
+    }
+}
+
+// The link breaks at the commit of each write of users and passwords, after the server kept it
+// (its answer lost) or before the commit reached it: each is reported as the database holds it,
+// and written once.
+TEST_F(PasswordTest, ACommitWhoseAnswerWasLostReportsWhatTheServerKept)
+{
+    for (const bool kept : {true, false}) {
+        SCOPED_TRACE(kept ? "kept" : "rolled back");
+        s_tdb->db().exec(QStringLiteral("delete from masuser where fusername in ('NEW1', 'ADMIN')"));
+        counsel::Db own;
+        own.open(s_tdb->settings());
+        const auto breakCommit = [&] {
+            if (kept)
+                own.loseNextCommitAnswer();
+            else
+                own.cutLinkBeforeNextCommit();
+        };
+        UserStore store(own);
+
+        breakCommit();
+        EXPECT_EQ(store.saveUser({QStringLiteral("NEW1"), QStringLiteral("FEES"), QStringLiteral("N3*")}),
+                  counsel::UserSaved::Inserted);
+        EXPECT_TRUE(counsel::VerifyPasswordHash(storedPassword(QStringLiteral("NEW1")), QStringLiteral("NEW1")));
+        breakCommit();
+        EXPECT_EQ(store.saveUser({QStringLiteral("NEW1"), QStringLiteral("COUNTER"), QStringLiteral("N2*")}),
+                  counsel::UserSaved::Updated);
+        EXPECT_EQ(row(QStringLiteral("NEW1"))->section, QStringLiteral("COUNTER"));
+        EXPECT_EQ(row(QStringLiteral("NEW1"))->permission, QStringLiteral("N2*"));
+
+        const auto read = store.matchPassword(QStringLiteral("NEW1"), QStringLiteral("NEW1"));
+        ASSERT_TRUE(read);
+        breakCommit();
+        EXPECT_EQ(store.replacePassword(QStringLiteral("NEW1"), *read, QStringLiteral("Fresh1")),
+                  counsel::PasswordChange::Changed);
+        EXPECT_TRUE(counsel::VerifyPasswordHash(storedPassword(QStringLiteral("NEW1")), QStringLiteral("Fresh1")));
+
+        breakCommit();
+        EXPECT_EQ(counsel::AdminAccountStore(own).createFirstAdministrator(QStringLiteral("First1")),
+                  counsel::AdminCreated::Created);
+        EXPECT_TRUE(counsel::VerifyPasswordHash(storedPassword(QStringLiteral("ADMIN")), QStringLiteral("First1")));
+        EXPECT_EQ(userCount(), 4);
     }
 }
 

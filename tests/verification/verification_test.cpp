@@ -45,6 +45,7 @@ namespace {
 
 const QString kInvalid = QStringLiteral("Invalid Application / Register number.");
 const QString kCompleted = QStringLiteral("Verification Completed!!. Proceed for Seat Allotment");
+const QString kUpdated = QStringLiteral("Documents Updated!!. Verification is still pending!!");
 
 std::array<QString, 6> six(const char* a, const char* b, const char* c, const char* d, const char* e, const char* f)
 {
@@ -1209,6 +1210,44 @@ TEST_F(VerificationTest, LostConnectionRunsTheWholeSubmitOnceMore)
 } // namespace
 
 namespace {
+
+// The link breaks at Submit's commit, after the server kept it (its answer lost) or before the
+// commit reached it (rolled back): the operator sees the ordinary message and the verification
+// stands once, never a lost-connection box over a write that was kept.
+TEST_F(VerificationTest, ACommitWhoseAnswerWasLostShowsWhatTheServerKept)
+{
+    struct Case {
+        const char* name;
+        bool kept;
+        bool verified;
+        QStringList messages;
+    };
+    const std::array cases = {
+        Case{"verified, kept", true, true, {kCompleted}},
+        Case{"verified, rolled back", false, true, {kCompleted}},
+        Case{"documents only, kept", true, false, {kUpdated}},
+        Case{"documents only, rolled back", false, false, {kUpdated}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        addCandidate("A1", "K1");
+        MessageRecorder messages;
+        Form f;
+        f.lookUp(QStringLiteral("A1"));
+        f.completeEntry();
+        f.chk(9)->setChecked(c.verified);
+        if (c.kept)
+            counsel::gConnection.loseNextCommitAnswer();
+        else
+            counsel::gConnection.cutLinkBeforeNextCommit();
+        f.form.submit();
+        EXPECT_EQ(messages.texts(), c.messages);
+        EXPECT_EQ(student("A1", "fverify"), c.verified ? QStringLiteral("T") : QString());
+        EXPECT_EQ(record("A1", "fverifydate").isEmpty(), !c.verified);
+        EXPECT_EQ(count("select count(*) from studdoc"), 3);
+    }
+}
 
 TEST_F(VerificationTest, GridStatusIsCheckedAgainAfterARefusedLookUp)
 {

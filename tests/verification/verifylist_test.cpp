@@ -284,6 +284,35 @@ TEST_F(VerifyListTest, HoldAndReleaseToggleTheFlagTheCaptionAndItsColour)
     EXPECT_TRUE(messages.texts().isEmpty());
 }
 
+// The link breaks at the commit of a hold or a release, after the server kept it (its answer
+// lost) or before the commit reached it: the row shows the change the database holds, without
+// a box, and a second press is not needed.
+TEST_F(VerifyListTest, AHoldWhoseCommitAnswerWasLostShowsWhatTheServerKept)
+{
+    for (const bool kept : {true, false}) {
+        SCOPED_TRACE(kept ? "kept" : "rolled back");
+        database().truncateAll();
+        db().exec(QStringLiteral("insert into mascategory(fcategory, fdescpn) values ('GM', 'General Merit')"));
+        add(pending(QStringLiteral("100"), 10));
+        gConnection.open(database().settings());
+        test::MessageRecorder messages;
+        frmverifylist form(nullptr);
+        form.refresh();
+        SpreadGrid* spread = grid(form);
+        for (const char* stored : {"T", "null"}) {
+            SCOPED_TRACE(stored);
+            if (kept)
+                gConnection.loseNextCommitAnswer();
+            else
+                gConnection.cutLinkBeforeNextCommit();
+            press(spread, kHoldCol, 1);
+            EXPECT_EQ(storedHold(QStringLiteral("100")), QLatin1String(stored));
+            EXPECT_EQ(spread->text(1, kHoldCol), QLatin1String(stored) == QLatin1String("T") ? "Reset" : "Hold");
+        }
+        EXPECT_TRUE(messages.texts().isEmpty());
+    }
+}
+
 TEST_F(VerifyListTest, OnlyTheAdministratorSectionHoldsOrReleases)
 {
     struct Case {
@@ -361,6 +390,8 @@ TEST_F(VerifyListTest, HoldThatChangesNothingLeavesTheListAsItWasAndSaysSo)
         EXPECT_EQ(storedHold(QStringLiteral("100")), c.stored);
     }
 
+    // A hold, like every write, runs once more on a reopened connection after a lost one: the
+    // update fails when the link is lost on that run too.
     SCOPED_TRACE("the update fails");
     database().truncateAll();
     db().exec(QStringLiteral("insert into mascategory(fcategory, fdescpn) values ('GM', 'General Merit')"));
@@ -368,11 +399,16 @@ TEST_F(VerifyListTest, HoldThatChangesNothingLeavesTheListAsItWasAndSaysSo)
     test::MessageRecorder messages;
     frmverifylist form(nullptr);
     form.refresh();
-    gConnection.close();
-    press(grid(form), kHoldCol, 1);
+    {
+        test::ConnectionKiller killer(database().settings(), QStringLiteral("student"), 2);
+        press(grid(form), kHoldCol, 1);
+        killer.join();
+        ASSERT_FALSE(killer.failed());
+        EXPECT_EQ(killer.killed(), 2);
+    }
     ASSERT_EQ(messages.requests().size(), 1);
     EXPECT_EQ(messages.requests().first().icon, Messages::Icon::Warning);
-    EXPECT_TRUE(messages.texts().first().startsWith(QStringLiteral("Connection not open ")));
+    EXPECT_EQ(messages.texts().first(), QStringLiteral("Check for Network Connection!!"));
     EXPECT_EQ(grid(form)->text(1, kHoldCol), QStringLiteral("Hold"));
     EXPECT_EQ(grid(form)->buttonCaptionColour(1, kHoldCol), kBlack);
     EXPECT_EQ(storedHold(QStringLiteral("100")), QStringLiteral("null"));
