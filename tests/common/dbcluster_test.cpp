@@ -411,6 +411,43 @@ TEST_F(DbClusterTest, AnOperationOnACutOffNodeGoesOnAtTheNextNode)
     }
 }
 
+// The first node of a terminal's list is cut off just as the terminal connects (the registration
+// form renews its connection before every write). For its first seconds the node still takes
+// itself for a member: it may pass the health check, its causality wait may pass or run out (as
+// the lock wait 1205, which the connect used to hand back as a raw box), and a COMMIT on it fails
+// only once it finds out. Whichever it meets, the terminal connects, and its next write is made
+// once, at the next node, with nothing shown.
+TEST_F(DbClusterTest, AConnectionMadeAsItsNodeIsCutOffServesItsWriteAtTheNextNode)
+{
+    Db node3;
+    node3.open(settings(testClusterNode(3)));
+    struct Reconnect {
+        ~Reconnect() { EXPECT_TRUE(runTestCluster({QStringLiteral("reconnect"), QStringLiteral("3")})); }
+    } reconnect;
+    node3.exec(QStringLiteral("set global wsrep_provider_options = 'gmcast.isolate=1'"));
+    Db terminal;
+    try {
+        terminal.open(settings(testClusterNode(3) + QStringLiteral(", ") + testClusterNode(1)));
+        runWithRetry(
+            terminal,
+            [&] {
+                Db::Transaction tx(terminal);
+                terminal.exec(QStringLiteral("update hot set v = v + 1 where id = ?"), {1});
+                tx.commit();
+                return 1;
+            },
+            [&]() -> std::optional<int> {
+                if (valueOn(terminal, 1) == 1)
+                    return 1;
+                return std::nullopt;
+            });
+    } catch (const std::exception& error) {
+        FAIL() << "shown to the operator: " << error.what();
+    }
+    EXPECT_EQ(terminal.servedBy(), testClusterNode(1));
+    EXPECT_EQ(valueOn(m_node1, 1), 1) << "written once";
+}
+
 // A paused node (its process stopped) still takes connections, since the system accepts them
 // for it, and then answers nothing. A terminal on it finds out by its read time-out; it then
 // goes on at the next node of its list and tries the paused one last, instead of waiting out
