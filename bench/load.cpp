@@ -3,9 +3,9 @@
 // and the same last seats, while connections are killed and the server is restarted midway, or
 // while counters stop inside the stores' own writes (an allotment, a fee, a cancellation, an
 // admission order, a verification) and hold their locks until the server ends their sessions.
-// On a cluster (--node) the
-// counters are spread over the nodes, each given the others to follow to, while a node is stopped
-// and rejoined midway. Afterwards it checks the database (every node of a cluster, and the nodes
+// On a cluster (--node) the counters are spread over the nodes, each given the others to follow
+// to, while a node is stopped and rejoined midway, one is cut off from the others for a while and
+// one is paused. Afterwards it checks the database (every node of a cluster, and the nodes
 // against each other) against what every counter says it committed and prints the throughput;
 // the last line reads "violations: N". Sized by TERMINALS and OPERATIONS, paced by LOAD_PACE; run
 // by scripts/load.
@@ -96,6 +96,17 @@ struct Options {
     double nodeKillAt = 1.0 / 3;
     QString nodeRejoinCommand;
     double nodeRejoinAt = 2.0 / 3;
+    // A node is cut off from the others (it runs on and takes statements, but serves no more) for
+    // a while, and one is paused (its process stopped: it takes connections and answers nothing)
+    // for longer than the counters' read time-out; each is let back and waited for until synced.
+    QString nodeIsolateCommand;
+    QString nodeReconnectCommand;
+    double nodeIsolateAt = 0.1;
+    int nodeIsolateSeconds = 10;
+    QString nodePauseCommand;
+    QString nodeResumeCommand;
+    double nodePauseAt = 0.8;
+    int nodePauseSeconds = 25;
     // How long the nodes may take to agree once the counters have stopped.
     int syncSeconds = 180;
 
@@ -118,8 +129,9 @@ struct RoadStats {
 
 // Shared between the counters and the one who disrupts them.
 struct Disruption {
-    // Connections killed, the server restarted, a node of the cluster stopped and started again.
-    static constexpr int kWaves = 4;
+    // Connections killed, the server restarted, a node of the cluster stopped and started again,
+    // one cut off and let back, one paused and resumed.
+    static constexpr int kWaves = 6;
     std::atomic<bool> underway = false;
     // The wave started last (-1: none yet), and the lost connections operators saw around each.
     std::atomic<int> current = -1;
@@ -522,6 +534,30 @@ bool runNodeCommand(const QString& command, const QString& what, Disruption& d)
     return status == 0;
 }
 
+// Takes a node out of service by `down` (cut off, paused) for `seconds` while the counters go on,
+// then brings it back by `up`, also when the run ended meanwhile: a node is never left out.
+void holdNodeOut(const QString& down, const QString& up, int seconds, const QString& what, Disruption& d,
+                 const std::atomic<bool>& finished)
+{
+    const auto begun = Clock::now();
+    const int downStatus = std::system(down.toLocal8Bit().constData());
+    const double took = std::chrono::duration<double>(Clock::now() - begun).count();
+    const auto until = begun + std::chrono::seconds(seconds);
+    while (downStatus == 0 && !finished && Clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const double held = std::chrono::duration<double>(Clock::now() - begun).count();
+    const auto back = Clock::now();
+    const int upStatus = std::system(up.toLocal8Bit().constData());
+    if (downStatus != 0 || upStatus != 0)
+        d.nodeCommandFailed = true;
+    d.notes << QStringLiteral("%1 in %2 s, held %3 s, back and synced in %4 s%5")
+                   .arg(what)
+                   .arg(took, 0, 'f', 1)
+                   .arg(held, 0, 'f', 1)
+                   .arg(std::chrono::duration<double>(Clock::now() - back).count(), 0, 'f', 1)
+                   .arg(downStatus == 0 && upStatus == 0 ? QString() : QStringLiteral(" (a command failed)"));
+}
+
 void restartServer(Db& admin, const QString& command, Disruption& d)
 {
     const auto begun = Clock::now();
@@ -573,7 +609,7 @@ void freezeCounter(Db& admin, Shared& shared, Freeze& f, const std::atomic<bool>
 
 void disrupt(const ConnectionSettings& settings, Shared& shared, const std::atomic<bool>& finished)
 {
-    enum class Kind { Kill, Restart, Freeze, NodeKill, NodeRejoin };
+    enum class Kind { Kill, Restart, Freeze, NodeKill, NodeRejoin, NodeIsolate, NodePause };
     struct Wave {
         double at;
         Kind kind;
@@ -593,6 +629,10 @@ void disrupt(const ConnectionSettings& settings, Shared& shared, const std::atom
         waves.push_back({o.nodeKillAt, Kind::NodeKill});
     if (!o.nodeRejoinCommand.isEmpty())
         waves.push_back({o.nodeRejoinAt, Kind::NodeRejoin});
+    if (!o.nodeIsolateCommand.isEmpty() && !o.nodeReconnectCommand.isEmpty())
+        waves.push_back({o.nodeIsolateAt, Kind::NodeIsolate});
+    if (!o.nodePauseCommand.isEmpty() && !o.nodeResumeCommand.isEmpty())
+        waves.push_back({o.nodePauseAt, Kind::NodePause});
     std::stable_sort(waves.begin(), waves.end(), [](const Wave& a, const Wave& b) { return a.at < b.at; });
 
     const std::vector<ConnectionSettings> servers = serversOf(settings, o);
@@ -647,6 +687,12 @@ void disrupt(const ConnectionSettings& settings, Shared& shared, const std::atom
         try {
             if (wave.kind == Kind::Restart)
                 restartServer(admin, o.restartCommand, d);
+            else if (wave.kind == Kind::NodeIsolate)
+                holdNodeOut(o.nodeIsolateCommand, o.nodeReconnectCommand, o.nodeIsolateSeconds,
+                            QStringLiteral("node cut off from the others"), d, finished);
+            else if (wave.kind == Kind::NodePause)
+                holdNodeOut(o.nodePauseCommand, o.nodeResumeCommand, o.nodePauseSeconds, QStringLiteral("node paused"), d,
+                            finished);
             else if (wave.kind == Kind::NodeKill)
                 d.nodeKilled = runNodeCommand(o.nodeKillCommand, QStringLiteral("node stopped at once"), d);
             else
@@ -787,11 +833,36 @@ Options readOptions(const QCoreApplication& app)
     const QCommandLineOption nodeRejoinAt(QStringLiteral("node-rejoin-at"),
                                           QStringLiteral("Share of the operations after which the node rejoins (0.67)."),
                                           QStringLiteral("share"));
+    const QCommandLineOption nodeIsolateCommand(QStringLiteral("node-isolate-command"),
+                                                QStringLiteral("Shell command that cuts a node off from the others (it keeps running)."),
+                                                QStringLiteral("command"));
+    const QCommandLineOption nodeReconnectCommand(QStringLiteral("node-reconnect-command"),
+                                                  QStringLiteral("Shell command that lets the cut-off node back and waits until it is synced."),
+                                                  QStringLiteral("command"));
+    const QCommandLineOption nodeIsolateAt(QStringLiteral("node-isolate-at"),
+                                           QStringLiteral("Share of the operations after which the node is cut off (0.1)."),
+                                           QStringLiteral("share"));
+    const QCommandLineOption nodeIsolateFor(QStringLiteral("node-isolate-for"),
+                                            QStringLiteral("Seconds the node stays cut off (10)."), QStringLiteral("seconds"));
+    const QCommandLineOption nodePauseCommand(QStringLiteral("node-pause-command"),
+                                              QStringLiteral("Shell command that pauses a node's server process."),
+                                              QStringLiteral("command"));
+    const QCommandLineOption nodeResumeCommand(QStringLiteral("node-resume-command"),
+                                               QStringLiteral("Shell command that lets the paused node run again and waits until it is synced."),
+                                               QStringLiteral("command"));
+    const QCommandLineOption nodePauseAt(QStringLiteral("node-pause-at"),
+                                         QStringLiteral("Share of the operations after which the node is paused (0.8)."),
+                                         QStringLiteral("share"));
+    const QCommandLineOption nodePauseFor(QStringLiteral("node-pause-for"),
+                                          QStringLiteral("Seconds the node stays paused (25: past the counters' read time-out)."),
+                                          QStringLiteral("seconds"));
     const QCommandLineOption syncSeconds(QStringLiteral("sync-seconds"),
                                          QStringLiteral("Seconds the nodes may take to agree after the run (180)."),
                                          QStringLiteral("seconds"));
     parser.addOptions({restartCommand, restartAt, killAt, killShare, contested, timeLimit, freezeIdle, database, node,
-                       spread, nodeKillCommand, nodeKillAt, nodeRejoinCommand, nodeRejoinAt, syncSeconds});
+                       spread, nodeKillCommand, nodeKillAt, nodeRejoinCommand, nodeRejoinAt, nodeIsolateCommand,
+                       nodeReconnectCommand, nodeIsolateAt, nodeIsolateFor, nodePauseCommand, nodeResumeCommand,
+                       nodePauseAt, nodePauseFor, syncSeconds});
     for (const QCommandLineOption& option : freezes)
         parser.addOption(option);
     parser.process(app);
@@ -842,6 +913,18 @@ Options readOptions(const QCoreApplication& app)
     o.nodeRejoinCommand = parser.value(nodeRejoinCommand);
     if (parser.isSet(nodeRejoinAt))
         o.nodeRejoinAt = parser.value(nodeRejoinAt).toDouble();
+    o.nodeIsolateCommand = parser.value(nodeIsolateCommand);
+    o.nodeReconnectCommand = parser.value(nodeReconnectCommand);
+    if (parser.isSet(nodeIsolateAt))
+        o.nodeIsolateAt = parser.value(nodeIsolateAt).toDouble();
+    if (parser.isSet(nodeIsolateFor))
+        o.nodeIsolateSeconds = std::max(0, parser.value(nodeIsolateFor).toInt());
+    o.nodePauseCommand = parser.value(nodePauseCommand);
+    o.nodeResumeCommand = parser.value(nodeResumeCommand);
+    if (parser.isSet(nodePauseAt))
+        o.nodePauseAt = parser.value(nodePauseAt).toDouble();
+    if (parser.isSet(nodePauseFor))
+        o.nodePauseSeconds = std::max(0, parser.value(nodePauseFor).toInt());
     if (parser.isSet(syncSeconds))
         o.syncSeconds = std::max(1, parser.value(syncSeconds).toInt());
     return o;

@@ -34,6 +34,11 @@ constexpr int kDuplicateKey = 1062;
 constexpr int kAccessDenied = 1045;
 constexpr int kUnknownThread = 1094;
 constexpr int kTooManyPreparedStatements = 1461;
+// A Galera node outside the primary component refuses every command that reads or writes a
+// table ("WSREP has not yet prepared node for application use"), and answers a COMMIT it could
+// not replicate with 1180 ("... Not connected to Primary Component").
+constexpr int kNodeNotReady = 1047;
+constexpr int kErrorDuringCommit = 1180;
 
 // The socket waits this much longer than the server's own statement time-out: the server
 // stops a slow statement itself and the connection stays; only a server or link that does not
@@ -138,12 +143,18 @@ std::shared_ptr<const DbColumns> columnsOf(MYSQL_RES* meta)
     return std::make_shared<const DbColumns>(names);
 }
 
-// Sets how long the socket waits for the server's answer.
-void setSocketReadTimeout(MYSQL* mysql, int seconds)
+// Sets how long the socket waits for the server's answer (or to send to it). Connector/C takes
+// its time-out options only when it connects; an open connection's socket is changed here.
+void setSocketTimeout(MYSQL* mysql, enum_pvio_timeout which, int seconds)
 {
     MARIADB_PVIO* pvio = mysql->net.pvio;
     if (pvio && pvio->methods && pvio->methods->set_timeout)
-        pvio->methods->set_timeout(pvio, PVIO_READ_TIMEOUT, seconds);
+        pvio->methods->set_timeout(pvio, which, seconds);
+}
+
+void setSocketReadTimeout(MYSQL* mysql, int seconds)
+{
+    setSocketTimeout(mysql, PVIO_READ_TIMEOUT, seconds);
 }
 
 } // namespace
@@ -223,6 +234,8 @@ int DbError::number() const
 
 bool DbError::isConnectionLost() const
 {
+    if (isNodeFailure())
+        return true;
     switch (m_nativeError) {
     case CR_SERVER_GONE_ERROR:
     case CR_SERVER_LOST:
@@ -240,6 +253,26 @@ bool DbError::isConnectionLost() const
         || m_sqlState == QLatin1String("08003");
 }
 
+bool DbError::isNodeFailure() const
+{
+    return m_nodeFailed || m_nativeError == kNodeNotReady;
+}
+
+bool DbError::provesNotCommitted() const
+{
+    // The node checks that it serves before it runs a command: a refused COMMIT never ran. A
+    // 1180 did run: the node tried to send the write to the others as it lost them, and whether
+    // they got it before the split only they can tell.
+    return m_nativeError == kNodeNotReady;
+}
+
+DbError DbError::nodeFailure(const DbError& error)
+{
+    DbError failed = error;
+    failed.m_nodeFailed = true;
+    return failed;
+}
+
 bool DbError::isDeadlock() const
 {
     return m_nativeError == kDeadlock || m_sqlState == QLatin1String("40001");
@@ -247,11 +280,15 @@ bool DbError::isDeadlock() const
 
 bool DbError::isLockWait() const
 {
-    return m_nativeError == kLockWaitTimeout;
+    // A causality wait that runs out is reported as a lock wait too; the layer marks it as the
+    // node failure it is.
+    return m_nativeError == kLockWaitTimeout && !m_nodeFailed;
 }
 
 bool DbError::isTimeout() const
 {
+    if (m_nodeFailed)
+        return false;
     return m_nativeError == kStatementTimeout || m_nativeError == kMySqlStatementTimeout
         || m_sqlState == QLatin1String("HYT00") || m_sqlState == QLatin1String("HYT01");
 }
@@ -457,7 +494,9 @@ void Db::open(const ConnectionSettings& settings)
 
 void Db::reopen()
 {
-    openFrom(m_settings, m_served);
+    // A paused node still takes connections (its port is open) but never answers: trying it
+    // first again would cost the connect time-out on top of the read time-out that found it.
+    openFrom(m_settings, m_served + 1);
 }
 
 void Db::openFrom(const ConnectionSettings& settings, int first)
@@ -478,23 +517,41 @@ void Db::openFrom(const ConnectionSettings& settings, int first)
     if (servers.isEmpty())
         throw DbError(QStringLiteral("08001"), 0, QStringLiteral("The database server setting cannot be read"),
                       QStringLiteral("connect"));
-    if (first < 0 || first >= servers.size())
-        first = 0;
+    first = first < 0 ? 0 : int(first % servers.size());
+    // With other servers to go on to, a server that does not answer at once is passed over.
+    const int probeSeconds = servers.size() > 1 || m_endingOnly ? kNodeProbeSeconds : 0;
     DbError error(QStringLiteral("08001"), 0, QStringLiteral("No database server answers"), QStringLiteral("connect"));
     for (qsizetype i = 0; i < servers.size() && !m_handles; ++i) {
         const int index = int((first + i) % servers.size());
-        if (connectTo(servers.at(index), error)) {
-            m_served = index;
-            m_session.server = servers.at(index);
-        } else if (error.isLoginRefused()) {
+        if (!connectTo(servers.at(index), probeSeconds, error)) {
             // Every node knows the same accounts: the others would refuse it too.
-            throw error;
+            if (error.isLoginRefused())
+                throw error;
+            continue;
+        }
+        m_served = index;
+        m_session.server = servers.at(index);
+        try {
+            configureSession();
+        } catch (const DbError& failed) {
+            m_handles.reset();
+            m_onCluster = false;
+            m_session = {};
+            // A node that still took itself for a member of the primary component when its
+            // state was read, and found out at its causality wait: the next one serves.
+            if (!failed.isConnectionLost())
+                throw;
+            error = DbError(QStringLiteral("08001"), failed.nativeError(),
+                            QStringLiteral("The database server %1 does not serve: %2")
+                                .arg(servers.at(index).name(), failed.text()),
+                            QStringLiteral("connect"));
         }
     }
     if (!m_handles)
         throw error;
+    // Servers passed over on the way are no link of this connection.
+    m_linkFailed = false;
     try {
-        configureSession();
         endPreviousSession();
     } catch (...) {
         m_handles.reset();
@@ -502,7 +559,7 @@ void Db::openFrom(const ConnectionSettings& settings, int first)
     }
 }
 
-bool Db::connectTo(const ConnectionSettings::Endpoint& server, DbError& error)
+bool Db::connectTo(const ConnectionSettings::Endpoint& server, int probeSeconds, DbError& error)
 {
     auto handles = std::make_unique<Handles>();
     handles->mysql = mysql_init(nullptr);
@@ -510,9 +567,15 @@ bool Db::connectTo(const ConnectionSettings::Endpoint& server, DbError& error)
         throw DbError(QStringLiteral("HY001"), 0, QStringLiteral("Cannot allocate the database connection"));
     MYSQL* mysql = handles->mysql;
     const ConnectionSettings& settings = m_settings;
-    const unsigned int connectTimeout = unsigned(std::max(1, settings.connectTimeoutSeconds));
-    const unsigned int readTimeout = unsigned(std::max(1, settings.readTimeoutSeconds) + kSocketMarginSeconds);
-    const unsigned int writeTimeout = unsigned(std::max(1, settings.writeTimeoutSeconds) + kSocketMarginSeconds);
+    const int readSeconds = std::max(1, settings.readTimeoutSeconds) + kSocketMarginSeconds;
+    const int writeSeconds = std::max(1, settings.writeTimeoutSeconds) + kSocketMarginSeconds;
+    // The handshake and the state read wait the probe's time at most: a paused node accepts the
+    // connection (the system does that for it) and then says nothing.
+    const bool probing = probeSeconds > 0;
+    const unsigned int connectTimeout = unsigned(
+        probing ? std::min(probeSeconds, std::max(1, settings.connectTimeoutSeconds)) : std::max(1, settings.connectTimeoutSeconds));
+    const unsigned int readTimeout = unsigned(probing ? probeSeconds : readSeconds);
+    const unsigned int writeTimeout = unsigned(probing ? probeSeconds : writeSeconds);
     const my_bool noReconnect = 0;
     const unsigned int tcp = MYSQL_PROTOCOL_TCP;
     mysql_optionsv(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &connectTimeout);
@@ -548,8 +611,15 @@ bool Db::connectTo(const ConnectionSettings::Endpoint& server, DbError& error)
         m_onCluster = state.value(QStringLiteral("member")).compare(QLatin1String("ON"), Qt::CaseInsensitive) == 0;
         if (!m_onCluster
             || (state.value(QStringLiteral("ready")).compare(QLatin1String("ON"), Qt::CaseInsensitive) == 0
-                && state.value(QStringLiteral("component")).compare(QLatin1String("Primary"), Qt::CaseInsensitive) == 0))
+                && state.value(QStringLiteral("component")).compare(QLatin1String("Primary"), Qt::CaseInsensitive) == 0)) {
+            // The session's own statements wait as long as the settings say; a connection made
+            // only to end a left-behind session keeps the short waits.
+            if (probing && !m_endingOnly) {
+                setSocketTimeout(mysql, PVIO_READ_TIMEOUT, readSeconds);
+                setSocketTimeout(mysql, PVIO_WRITE_TIMEOUT, writeSeconds);
+            }
             return true;
+        }
         error = DbError(QStringLiteral("08001"), 0,
                         QStringLiteral("The database server %1 is not a primary member of its cluster").arg(server.name()),
                         QStringLiteral("connect"));
@@ -566,6 +636,8 @@ bool Db::connectTo(const ConnectionSettings::Endpoint& server, DbError& error)
 
 void Db::configureSession()
 {
+    if (m_endingOnly)
+        return;
     exec(QStringLiteral("set session transaction isolation level read committed"));
     // A loosely configured server must never cut a value silently: strict for every table,
     // with the server's usual modes beside it.
@@ -587,7 +659,7 @@ void Db::configureSession()
     // node apply every commit the cluster made before: the check of whether a write whose
     // COMMIT answer was lost was kept must find it here when the failed node had sent it on.
     if (m_onCluster)
-        queryOne(QStringLiteral("set statement wsrep_sync_wait = 1 for select 1"));
+        causalityWait(QStringLiteral("set statement wsrep_sync_wait = 1 for select 1"));
     // See begin(): the mark of the transaction under way, in a table only this session sees.
     m_guarded = m_onCluster && m_settings.commitCheck && !m_settings.database.isEmpty();
     if (m_guarded) {
@@ -618,9 +690,9 @@ void Db::endPreviousSession()
     // this terminal and ends the session itself after the idle time-out.
     ConnectionSettings there = m_settings;
     there.server = previous.server.name();
-    there.connectTimeoutSeconds = std::min(2, std::max(1, m_settings.connectTimeoutSeconds));
     try {
         Db node;
+        node.m_endingOnly = true;
         node.open(there);
         node.endSession(previous);
     } catch (const DbError&) {
@@ -832,7 +904,8 @@ qint64 Db::run(const QString& sql, const QVariantList& params, StatementLength l
     try {
         matched = runOnce(sql, params, length, onRow);
     } catch (const DbError& error) {
-        if (error.isConnectionLost())
+        // A node that no longer serves still answers: closing the connection ends the session.
+        if (error.isConnectionLost() && !error.isNodeFailure())
             m_linkFailed = true;
         throw;
     }
@@ -1081,10 +1154,25 @@ void Db::begin()
     // before it (the causality wait), so that the guards of this write read what another node
     // has just written. Reads outside write transactions (lists, boards, reports) do not wait.
     try {
-        exec(QStringLiteral("set statement wsrep_sync_wait = 3 for update counsel_transaction_mark set n = %1")
-                 .arg(++m_transactionMark));
+        causalityWait(QStringLiteral("set statement wsrep_sync_wait = 3 for update counsel_transaction_mark set n = %1")
+                          .arg(++m_transactionMark));
     } catch (...) {
         rollback();
+        throw;
+    }
+}
+
+void Db::causalityWait(const QString& sql)
+{
+    try {
+        exec(sql);
+    } catch (const DbError& error) {
+        // The wait needs the cluster to answer: a node cut off from the others, or one that has
+        // just come back from a pause and not yet found out that it was left, runs out of it
+        // (1205, or the statement's time-out). No lock is at stake (the mark's table is the
+        // session's own), and no other terminal is serving the candidate.
+        if (error.isLockWait() || error.isTimeout())
+            throw DbError::nodeFailure(error);
         throw;
     }
 }
@@ -1132,7 +1220,9 @@ void Db::endTransaction(bool commit)
     DbError error(QString(), 0, QString());
     if (failed) {
         error = connectionError(mysql, commit ? QStringLiteral("commit") : QStringLiteral("rollback"));
-        if (error.isConnectionLost())
+        if (m_onCluster && error.nativeError() == kErrorDuringCommit)
+            error = DbError::nodeFailure(error);
+        if (error.isConnectionLost() && !error.isNodeFailure())
             m_linkFailed = true;
     }
     mysql_autocommit(mysql, 1);

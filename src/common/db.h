@@ -89,8 +89,18 @@ public:
 
     // The number shown in error boxes: 40002 for a lost connection, else the server's number.
     int number() const;
-    // The connection is gone (server restarted, connection killed, network down).
+    // The connection is gone (server restarted, connection killed, network down), or its cluster
+    // node no longer serves (isNodeFailure): either way the operation goes on at a server that does.
     bool isConnectionLost() const;
+    // The cluster node serves no longer: it left the primary component (1047 "WSREP has not yet
+    // prepared node for application use", or 1180 at COMMIT: "Not connected to Primary
+    // Component"), or a causality wait on it ran out. The connection itself may still answer.
+    bool isNodeFailure() const;
+    // Not kept, proven: the server refused the COMMIT without running it (a node outside the
+    // primary component). Any other lost COMMIT answer leaves unknown whether the write was kept.
+    bool provesNotCommitted() const;
+    // The same error, known to come from a node that no longer serves.
+    static DbError nodeFailure(const DbError& error);
     // The server rolled the transaction back to break a deadlock or a certification conflict.
     bool isDeadlock() const;
     // A row lock was not granted in time: another terminal holds the candidate.
@@ -109,6 +119,7 @@ private:
     int m_nativeError = 0;
     QString m_text;
     QString m_statement;
+    bool m_nodeFailed = false;
 };
 
 // A lock wait that ran out on the round's running numbers (the control row every allotment and
@@ -224,8 +235,9 @@ public:
     // turn, and the first that answers as a primary member of its cluster (or as a server of its
     // own) serves. Throws DbError.
     void open(const ConnectionSettings& settings);
-    // Reconnects with the settings of the last open(), trying first the server that served last
-    // (its session may only have been cut), then the others in the list's order.
+    // Reconnects with the settings of the last open(). The server that served last has just
+    // failed (its link, or the node itself: stopped, paused, cut off from its cluster), so it is
+    // tried last: the others first, in the list's order after it.
     void reopen();
     void close();
     bool isOpen() const;
@@ -302,9 +314,13 @@ private:
     void ensureOpen() const;
     void openFrom(const ConnectionSettings& settings, int first);
     // Connects to one server; false (with `error` set) when it does not answer or does not
-    // serve as a primary member of its cluster.
-    bool connectTo(const ConnectionSettings::Endpoint& server, DbError& error);
+    // serve as a primary member of its cluster. With `probeSeconds` > 0 the connect and the
+    // health check each get that long at most, so that a paused node or a dead address is passed
+    // over quickly; the session then gets the settings' read and write time-outs.
+    bool connectTo(const ConnectionSettings::Endpoint& server, int probeSeconds, DbError& error);
     void configureSession();
+    // Runs a statement that waits for the cluster; running out of that wait is a node failure.
+    void causalityWait(const QString& sql);
     void endPreviousSession();
     // Ends `session` on this connection's server, and waits until the server has let go of it.
     void endSession(const Session& session);
@@ -344,7 +360,15 @@ private:
     Session m_session;
     // The session of the connection this one replaced; ended at the next connect if still there.
     Session m_previous;
+    // A connection made only to end a session left behind on its node: no session settings, no
+    // causality wait, the short time-outs of the health check throughout.
+    bool m_endingOnly = false;
 };
+
+// How long the health check of one server of a list may take (connect, then the read of its
+// cluster state) before the next server is tried. A single server gets the settings' time-outs:
+// there is nowhere else to go.
+constexpr int kNodeProbeSeconds = 2;
 
 // The connection was lost, reopened, and lost again on the second attempt.
 class ConnectionRetryFailed : public std::runtime_error {
@@ -362,12 +386,13 @@ constexpr int kDeadlockAttempts = 20;
 // terminals after one hot row spread out instead of meeting again.
 void pauseAfterDeadlock(int attempt);
 
-// Runs one whole database operation. A lost connection reopens the connection and runs the
-// operation once more; a deadlock, a certification conflict at COMMIT (the server rolled the
+// Runs one whole database operation. A lost connection, or a cluster node that no longer serves,
+// reopens the connection (at the next server of the list) and runs the operation once more; a deadlock, a certification conflict at COMMIT (the server rolled the
 // whole transaction back) or a running number found taken runs it again on the same connection
 // after a short random pause, up to kDeadlockAttempts runs in all. A second lost connection
-// throws ConnectionRetryFailed. A COMMIT whose answer was lost is never run again, since the
-// server may already have kept the write, and neither is a time-out or a lock wait.
+// throws ConnectionRetryFailed. A COMMIT whose answer was lost (also a node's 1180 at COMMIT:
+// the others may have kept the write) is never run again blindly, since the server may already
+// have kept the write, and neither is a time-out or a lock wait.
 //
 // With `landed`, a commit whose answer was lost is not taken as failed: after reconnecting,
 // `landed()` reads whether the operation's write is in the database, and returns the outcome
@@ -388,21 +413,23 @@ auto runWithRetry(Db& db, Operation&& operation, Landed&& landed) -> decltype(op
                 throw;
             pauseAfterDeadlock(attempt);
         } catch (const DbError& error) {
-            const bool atCommit = error.statement() == QLatin1String("commit");
             if (error.isDeadlock() && attempt < kDeadlockAttempts) {
                 pauseAfterDeadlock(attempt);
                 continue;
             }
-            if (atCommit && !(canCheck && error.isConnectionLost()))
-                throw;
+            // A lost connection and a node that no longer serves alike: the operation goes on at
+            // the next server. Only a COMMIT whose fate is unknown needs the landed check first.
             if (!error.isConnectionLost())
+                throw;
+            const bool commitUnknown = error.statement() == QLatin1String("commit") && !error.provesNotCommitted();
+            if (commitUnknown && !canCheck)
                 throw;
             if (++lostConnections > 1)
                 throw ConnectionRetryFailed();
             try {
                 db.reopen();
                 if constexpr (canCheck) {
-                    if (atCommit) {
+                    if (commitUnknown) {
                         if (auto kept = landed())
                             return std::move(*kept);
                     }

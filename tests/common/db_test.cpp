@@ -229,6 +229,108 @@ TEST_F(DbTest, SecondLostConnectionGivesUp)
     EXPECT_EQ(count(QStringLiteral("masbank")), 0);
 }
 
+// A cluster node that no longer serves says so in three ways: 1047 to any statement once it has
+// left the primary component, 1180 to a COMMIT it could not send to the others, and a causality
+// wait that runs out (which the server reports as the lock wait 1205). Each is a failed node:
+// the operation goes on at the next server, the operator is never told the candidate is busy.
+// A COMMIT the node refused unrun (1047) runs again; one it ran (1180) may have reached the
+// others, so only the landed check settles it, and without one it is never run again blindly.
+TEST_F(DbTest, ANodeThatNoLongerServesHandsTheOperationOnAndAnUnknownCommitIsNeverRunAgainBlindly)
+{
+    const DbError lockWait(QStringLiteral("HY000"), 1205, QStringLiteral("Lock wait timeout exceeded; try restarting transaction"),
+                           QStringLiteral("update seatmatrix set fpendseats = fpendseats - 1"));
+    const DbError causalityWait = DbError::nodeFailure(
+        DbError(QStringLiteral("HY000"), 1205, QStringLiteral("Lock wait timeout exceeded; try restarting transaction"),
+                QStringLiteral("set statement wsrep_sync_wait = 3 for update counsel_transaction_mark")));
+    const DbError notReady(QStringLiteral("08S01"), 1047, QStringLiteral("WSREP has not yet prepared node for application use"),
+                           QStringLiteral("select fpendseats from seatmatrix"));
+    const DbError commitRefused(QStringLiteral("08S01"), 1047,
+                                QStringLiteral("WSREP has not yet prepared node for application use"), QStringLiteral("commit"));
+    const DbError commitOnOneServer(QStringLiteral("HY000"), 1180, QStringLiteral("Got error 28 during COMMIT"),
+                                    QStringLiteral("commit"));
+    const DbError commitNotSent = DbError::nodeFailure(DbError(
+        QStringLiteral("HY000"), 1180,
+        QStringLiteral("Error while appending streaming replication fragment(provider status: Not connected to Primary Component)"),
+        QStringLiteral("commit")));
+
+    struct Kind {
+        const char* name;
+        const DbError& error;
+        bool busy;
+        bool lost;
+        bool notCommitted;
+    };
+    const std::array kinds = {
+        Kind{"a lock wait", lockWait, true, false, false},
+        Kind{"a causality wait that ran out", causalityWait, false, true, false},
+        Kind{"a node outside the primary component", notReady, false, true, true},
+        Kind{"a COMMIT the node refused", commitRefused, false, true, true},
+        Kind{"an error during COMMIT on one server", commitOnOneServer, false, false, false},
+        Kind{"a COMMIT the node could not send", commitNotSent, false, true, false},
+    };
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.name);
+        EXPECT_EQ(k.error.isBusy(), k.busy);
+        EXPECT_EQ(k.error.isConnectionLost(), k.lost);
+        EXPECT_EQ(k.error.number(), k.lost ? DbError::kConnectionLostNumber : k.error.nativeError());
+        if (k.lost) {
+            EXPECT_EQ(k.error.provesNotCommitted(), k.notCommitted);
+        }
+    }
+
+    enum class Landed { NoCheck, NotKept, Kept };
+    struct Case {
+        const char* name;
+        const DbError& error;
+        Landed landed;
+        int attempts;
+        int landedChecks;
+        bool succeeds;
+    };
+    const std::array cases = {
+        Case{"causality wait at the start of a write", causalityWait, Landed::NoCheck, 2, 0, true},
+        Case{"a statement on a node outside the primary component", notReady, Landed::NoCheck, 2, 0, true},
+        Case{"a COMMIT the node refused, no landed check", commitRefused, Landed::NoCheck, 2, 0, true},
+        Case{"a COMMIT the node refused, with a landed check", commitRefused, Landed::NotKept, 2, 0, true},
+        Case{"a COMMIT the node could not send, no landed check", commitNotSent, Landed::NoCheck, 1, 0, false},
+        Case{"a COMMIT the node could not send, not kept", commitNotSent, Landed::NotKept, 2, 1, true},
+        Case{"a COMMIT the node could not send, kept all the same", commitNotSent, Landed::Kept, 1, 1, true},
+        Case{"a real lock wait", lockWait, Landed::NoCheck, 1, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Db terminal;
+        terminal.open(database().settings());
+        int attempts = 0;
+        int landedChecks = 0;
+        auto operation = [&] {
+            if (++attempts == 1)
+                throw c.error;
+            return QStringLiteral("written");
+        };
+        std::optional<QString> outcome;
+        try {
+            if (c.landed == Landed::NoCheck) {
+                outcome = runWithRetry(terminal, operation);
+            } else {
+                outcome = runWithRetry(terminal, operation, [&]() -> std::optional<QString> {
+                    ++landedChecks;
+                    if (c.landed == Landed::Kept)
+                        return QStringLiteral("found written");
+                    return std::nullopt;
+                });
+            }
+        } catch (const DbError& error) {
+            EXPECT_FALSE(c.succeeds) << error.text().toStdString();
+            EXPECT_EQ(error.isBusy(), c.error.isBusy());
+        }
+        EXPECT_EQ(outcome.has_value(), c.succeeds);
+        EXPECT_EQ(attempts, c.attempts);
+        EXPECT_EQ(landedChecks, c.landedChecks);
+        EXPECT_TRUE(terminal.isOpen());
+    }
+}
+
 TEST_F(DbTest, DeadlockRetriesOnceOnTheSameConnection)
 {
     int attempts = 0;

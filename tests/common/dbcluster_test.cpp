@@ -13,6 +13,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -346,6 +349,180 @@ TEST_F(DbClusterTest, ANodeOutsideThePrimaryComponentDoesNotServe)
         EXPECT_TRUE(error.isConnectionLost());
         EXPECT_TRUE(error.text().contains(QLatin1String("not a primary member"))) << error.text().toStdString();
     }
+}
+
+// A node cut off from the others (its process runs and it still takes the terminal's statements)
+// answers a read with 1047, runs out of the causality wait at a write's start, and answers a
+// COMMIT it can no longer send to the others with 1180. Each time the operation goes on at the
+// next node of the list with nothing shown, and a write is made exactly once: the COMMIT's fate
+// is settled by the landed check, and without one the write is never run again blindly.
+TEST_F(DbClusterTest, AnOperationOnACutOffNodeGoesOnAtTheNextNode)
+{
+    enum class When { Before, AtCommit };
+    enum class Landed { NoCheck, Checked };
+    struct Case {
+        const char* name;
+        bool write;
+        When cut;
+        Landed landed;
+        bool succeeds;
+    };
+    const std::array cases = {
+        Case{"a read after the cut", false, When::Before, Landed::NoCheck, true},
+        Case{"a write transaction begun after the cut", true, When::Before, Landed::NoCheck, true},
+        Case{"a write whose COMMIT the node could not send, checked", true, When::AtCommit, Landed::Checked, true},
+        Case{"a write whose COMMIT the node could not send, unchecked", true, When::AtCommit, Landed::NoCheck, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_node1.exec(QStringLiteral("update hot set v = 0"));
+        Db node3;
+        node3.open(settings(testClusterNode(3)));
+        Db terminal;
+        terminal.open(settings(testClusterNode(3) + QStringLiteral(", ") + testClusterNode(1)));
+        ASSERT_EQ(terminal.servedBy(), testClusterNode(3));
+        struct Reconnect {
+            ~Reconnect() { EXPECT_TRUE(runTestCluster({QStringLiteral("reconnect"), QStringLiteral("3")})); }
+        } reconnect;
+        if (c.cut == When::Before) {
+            ASSERT_TRUE(runTestCluster({QStringLiteral("isolate"), QStringLiteral("3")}));
+        }
+
+        int attempts = 0;
+        int landedChecks = 0;
+        auto operation = [&] {
+            ++attempts;
+            if (!c.write)
+                return valueOn(terminal, 1);
+            Db::Transaction tx(terminal);
+            terminal.exec(QStringLiteral("update hot set v = v + 1 where id = ?"), {1});
+            // The node still takes itself for a member: it learns of the cut while it commits.
+            if (c.cut == When::AtCommit && attempts == 1)
+                node3.exec(QStringLiteral("set global wsrep_provider_options = 'gmcast.isolate=1'"));
+            tx.commit();
+            return 1;
+        };
+        bool succeeded = true;
+        const auto begun = std::chrono::steady_clock::now();
+        try {
+            if (c.landed == Landed::NoCheck) {
+                runWithRetry(terminal, operation);
+            } else {
+                runWithRetry(terminal, operation, [&]() -> std::optional<int> {
+                    ++landedChecks;
+                    if (valueOn(terminal, 1) == 1)
+                        return 1;
+                    return std::nullopt;
+                });
+            }
+        } catch (const DbError& error) {
+            succeeded = false;
+            EXPECT_FALSE(c.succeeds) << error.text().toStdString();
+            EXPECT_FALSE(error.isBusy()) << "never told as a candidate served elsewhere";
+            EXPECT_EQ(error.statement(), QLatin1String("commit")) << error.text().toStdString();
+        }
+        std::printf("%s: %.1f s until the operation ended\n", c.name,
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count());
+        EXPECT_EQ(succeeded, c.succeeds);
+        EXPECT_EQ(attempts, c.succeeds ? 2 : 1);
+        EXPECT_EQ(landedChecks, c.landed == Landed::Checked ? 1 : 0);
+        if (c.succeeds) {
+            EXPECT_EQ(terminal.servedBy(), testClusterNode(1));
+        }
+        EXPECT_EQ(valueOn(m_node1, 1), c.write && c.succeeds ? 1 : 0) << "written once, or not at all";
+    }
+}
+
+// The first node of a terminal's list is cut off just as the terminal connects (the registration
+// form renews its connection before every write). For its first seconds the node still takes
+// itself for a member: it may pass the health check, its causality wait may pass or run out (as
+// the lock wait 1205, which the connect used to hand back as a raw box), and a COMMIT on it fails
+// only once it finds out. Whichever it meets, the terminal connects, and its next write is made
+// once, at the next node, with nothing shown.
+TEST_F(DbClusterTest, AConnectionMadeAsItsNodeIsCutOffServesItsWriteAtTheNextNode)
+{
+    Db node3;
+    node3.open(settings(testClusterNode(3)));
+    struct Reconnect {
+        ~Reconnect() { EXPECT_TRUE(runTestCluster({QStringLiteral("reconnect"), QStringLiteral("3")})); }
+    } reconnect;
+    node3.exec(QStringLiteral("set global wsrep_provider_options = 'gmcast.isolate=1'"));
+    Db terminal;
+    try {
+        terminal.open(settings(testClusterNode(3) + QStringLiteral(", ") + testClusterNode(1)));
+        runWithRetry(
+            terminal,
+            [&] {
+                Db::Transaction tx(terminal);
+                terminal.exec(QStringLiteral("update hot set v = v + 1 where id = ?"), {1});
+                tx.commit();
+                return 1;
+            },
+            [&]() -> std::optional<int> {
+                if (valueOn(terminal, 1) == 1)
+                    return 1;
+                return std::nullopt;
+            });
+    } catch (const std::exception& error) {
+        FAIL() << "shown to the operator: " << error.what();
+    }
+    EXPECT_EQ(terminal.servedBy(), testClusterNode(1));
+    EXPECT_EQ(valueOn(m_node1, 1), 1) << "written once";
+}
+
+// A paused node (its process stopped) still takes connections, since the system accepts them
+// for it, and then answers nothing. A terminal on it finds out by its read time-out; it then
+// goes on at the next node of its list and tries the paused one last, instead of waiting out
+// the connect time-out there first. It comes back to the paused node only to end the session it
+// left there, within the health check's short wait.
+TEST_F(DbClusterTest, ATerminalOnAPausedNodeReconnectsToTheOthersFirst)
+{
+    FreezableLink link(portOf(testClusterNode(2)));
+    const QString throughLink = QStringLiteral("127.0.0.1:%1").arg(link.port());
+    ConnectionSettings terminalSettings =
+        settings(throughLink + QStringLiteral(", ") + testClusterNode(1) + QStringLiteral(", ") + testClusterNode(3));
+    terminalSettings.readTimeoutSeconds = 2;
+    Db reader;
+    reader.open(terminalSettings);
+    Db writer;
+    writer.open(terminalSettings);
+    ASSERT_EQ(reader.servedBy(), throughLink);
+    ASSERT_EQ(writer.servedBy(), throughLink);
+    ASSERT_EQ(link.linksMade(), 2);
+
+    ASSERT_TRUE(runTestCluster({QStringLiteral("pause"), QStringLiteral("2")}));
+    struct Resume {
+        ~Resume() { EXPECT_TRUE(runTestCluster({QStringLiteral("resume"), QStringLiteral("2")})); }
+    } resume;
+    // The others have left node 2 behind (writes wait for it until then).
+    ASSERT_TRUE(waitUntil([&] {
+        return m_node1.queryOne(QStringLiteral("show status like 'wsrep_cluster_size'")).at(1) == QLatin1String("2");
+    }));
+
+    int readAttempts = 0;
+    const auto begun = std::chrono::steady_clock::now();
+    const int read = runWithRetry(reader, [&] {
+        ++readAttempts;
+        return valueOn(reader, 1);
+    });
+    EXPECT_EQ(read, 0);
+    std::printf("a read on the paused node ended at the next node after %.1f s (read time-out %d s and margin)\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count(),
+                terminalSettings.readTimeoutSeconds);
+    int writeAttempts = 0;
+    runWithRetry(writer, [&] {
+        ++writeAttempts;
+        Db::Transaction tx(writer);
+        writer.exec(QStringLiteral("update hot set v = v + 1 where id = ?"), {1});
+        tx.commit();
+    });
+    EXPECT_EQ(readAttempts, 2);
+    EXPECT_EQ(writeAttempts, 2);
+    EXPECT_EQ(reader.servedBy(), testClusterNode(1)) << "the next node of the list";
+    EXPECT_EQ(writer.servedBy(), testClusterNode(1));
+    EXPECT_EQ(valueOn(m_node1, 1), 1);
+    EXPECT_EQ(link.linksMade(), 4) << "each terminal came back to the paused node once, to end its session there, "
+                                      "and never tried it before the others";
 }
 
 // The link to node 2 is cut while the terminal holds row 1 there; the terminal comes back on

@@ -94,6 +94,7 @@ void FreezableLink::accept()
     const int client = ::accept(m_listen, nullptr, nullptr);
     if (client < 0)
         return;
+    ++m_linksMade;
     const int server = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;

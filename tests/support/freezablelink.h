@@ -20,6 +20,8 @@ public:
     int port() const { return m_port; }
     // Every link open now stops passing anything; links made later pass as before.
     void freeze();
+    // How many links terminals have made through the relay so far.
+    int linksMade() const { return m_linksMade; }
 
 private:
     struct Pair {
@@ -36,6 +38,7 @@ private:
     int m_listen = -1;
     int m_port = 0;
     std::atomic<bool> m_stop = false;
+    std::atomic<int> m_linksMade = 0;
     std::mutex m_mutex;
     std::vector<Pair> m_pairs;
     std::thread m_thread;
