@@ -146,8 +146,10 @@ protected:
     void SetUp() override
     {
         m_db.open(nodeSettings(1, s_name));
-        // Reads wait until this node has applied what the other nodes committed before them.
-        m_db.exec(QStringLiteral("set session wsrep_sync_wait = 1"));
+        // Reads and writes wait until this node has applied what the other nodes committed
+        // before them: a delete that ran ahead of an earlier test's commit from another node
+        // would lose certification to it and fail the set-up by chance.
+        m_db.exec(QStringLiteral("set session wsrep_sync_wait = 7"));
         for (const char* table : {"control", "mascategory", "college", "subject", "coursefee", "masbank",
                                   "seatmatrix", "student", "seatallot", "studfee", "recnumber"})
             m_db.exec(QStringLiteral("delete from %1").arg(QLatin1String(table)));
