@@ -4,8 +4,9 @@
 
 #include "support/messagerecorder.h"
 #include "support/printers.h"
-#include "support/freezablelink.h"
 #include "support/testdatabase.h"
+#include "support/testrelay.h"
+#include "support/waituntil.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,7 @@ using counsel::DbError;
 using counsel::DbRow;
 using counsel::runWithRetry;
 using counsel::StatementLength;
-using counsel::test::FreezableLink;
+using counsel::test::TestRelay;
 using counsel::test::waitUntil;
 
 namespace {
@@ -831,7 +832,7 @@ TEST_F(DbTest, LongStatementHasItsOwnTimeOut)
 TEST_F(DbTest, PreviousSessionIsEndedAfterReconnectSoItsLocksGo)
 {
     db().exec(QStringLiteral("insert into masbank(fbankcode, fbankname) values ('R', '')"));
-    FreezableLink link(database().settings().port);
+    TestRelay link(database().settings().port);
     auto settings = database().settings();
     settings.port = link.port();
     settings.readTimeoutSeconds = 1;
@@ -869,7 +870,7 @@ TEST_F(DbTest, PreviousSessionIsEndedAfterReconnectSoItsLocksGo)
 TEST_F(DbTest, OpenConnectionAfterALostLinkEndsTheSessionItLeft)
 {
     db().exec(QStringLiteral("insert into masbank(fbankcode, fbankname) values ('S', '')"));
-    FreezableLink link(database().settings().port);
+    TestRelay link(database().settings().port);
     auto settings = database().settings();
     settings.port = link.port();
     settings.readTimeoutSeconds = 1;

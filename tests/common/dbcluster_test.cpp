@@ -3,8 +3,9 @@
 // fails or leaves the primary component.
 #include "common/db.h"
 
-#include "support/freezablelink.h"
 #include "support/testdatabase.h"
+#include "support/testrelay.h"
+#include "support/waituntil.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,7 @@ using counsel::ConnectionSettings;
 using counsel::Db;
 using counsel::DbError;
 using counsel::runWithRetry;
-using counsel::test::FreezableLink;
+using counsel::test::TestRelay;
 using counsel::test::runTestCluster;
 using counsel::test::testClusterNode;
 using counsel::test::testClusterSettings;
@@ -477,7 +478,7 @@ TEST_F(DbClusterTest, AConnectionMadeAsItsNodeIsCutOffServesItsWriteAtTheNextNod
 // left there, within the health check's short wait.
 TEST_F(DbClusterTest, ATerminalOnAPausedNodeReconnectsToTheOthersFirst)
 {
-    FreezableLink link(portOf(testClusterNode(2)));
+    TestRelay link(portOf(testClusterNode(2)));
     const QString throughLink = QStringLiteral("127.0.0.1:%1").arg(link.port());
     ConnectionSettings terminalSettings =
         settings(throughLink + QStringLiteral(", ") + testClusterNode(1) + QStringLiteral(", ") + testClusterNode(3));
@@ -530,7 +531,7 @@ TEST_F(DbClusterTest, ATerminalOnAPausedNodeReconnectsToTheOthersFirst)
 // the terminal asks node 2 to end it, so that nobody waits for the idle time-out.
 TEST_F(DbClusterTest, TheSessionLeftBehindIsEndedOnTheNodeThatHeldIt)
 {
-    FreezableLink link(portOf(testClusterNode(2)));
+    TestRelay link(portOf(testClusterNode(2)));
     const QString throughLink = QStringLiteral("127.0.0.1:%1").arg(link.port());
     ConnectionSettings first = settings(throughLink);
     first.readTimeoutSeconds = 1;

@@ -9,8 +9,8 @@
 #include "common/flexgrid.h"
 #include "common/sharedcontext.h"
 #include "support/messagerecorder.h"
-#include "support/restartableserver.h"
 #include "support/testdatabase.h"
+#include "support/testrelay.h"
 
 #include <QFile>
 #include <QFrame>
@@ -691,7 +691,7 @@ TEST_F(BoardsTest, ABoardRidesOutAServerRestartByItself)
     exec("update control set fdelay = 1");
     seats({{"5001", "CS", "GM", "G", 4, 0}});
     candidate("W1", "K-W1", 7, "Orlev");
-    test::RestartableServer server(database().settings().port);
+    test::TestRelay server(database().settings().port);
     ConnectionSettings relayed = database().settings();
     relayed.port = server.port();
     gConnection.open(relayed);
@@ -732,7 +732,7 @@ TEST_F(BoardsTest, TheCounterBoardRidesOutAServerRestartByItself)
 {
     exec("update control set frow = 5, fcol = 5, fmessage2 = 'Hall A'");
     candidate("A1", "K1", 3, "Orlev");
-    test::RestartableServer server(database().settings().port);
+    test::TestRelay server(database().settings().port);
     ConnectionSettings relayed = database().settings();
     relayed.port = server.port();
     gConnection.open(relayed);

@@ -1,6 +1,6 @@
 #include "stoppedterminal.h"
 
-#include "support/freezablelink.h"
+#include "support/waituntil.h"
 
 #include <exception>
 

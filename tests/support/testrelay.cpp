@@ -1,4 +1,4 @@
-#include "support/restartableserver.h"
+#include "support/testrelay.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -6,19 +6,28 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <stdexcept>
 
 namespace counsel::test {
 
-RestartableServer::RestartableServer(int serverPort)
+namespace {
+void cut(int client, int server)
+{
+    ::shutdown(client, SHUT_RDWR);
+    ::close(client);
+    ::shutdown(server, SHUT_RDWR);
+    ::close(server);
+}
+} // namespace
+
+TestRelay::TestRelay(int serverPort)
     : m_serverPort(serverPort)
 {
     listen();
     m_thread = std::thread([this] { run(); });
 }
 
-RestartableServer::~RestartableServer()
+TestRelay::~TestRelay()
 {
     m_quit = true;
     m_thread.join();
@@ -28,7 +37,7 @@ RestartableServer::~RestartableServer()
         ::close(m_listen);
 }
 
-void RestartableServer::listen()
+void TestRelay::listen()
 {
     const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
     const int yes = 1;
@@ -47,7 +56,14 @@ void RestartableServer::listen()
     m_listen = socket;
 }
 
-void RestartableServer::stop()
+void TestRelay::freeze()
+{
+    std::lock_guard lock(m_mutex);
+    for (Pair& pair : m_pairs)
+        pair.frozen = true;
+}
+
+void TestRelay::stop()
 {
     std::lock_guard lock(m_mutex);
     // A closed listening socket refuses the next connect at once, as a port nobody serves does.
@@ -58,7 +74,7 @@ void RestartableServer::stop()
     ++m_generation;
 }
 
-void RestartableServer::start()
+void TestRelay::start()
 {
     std::lock_guard lock(m_mutex);
     if (m_listen < 0)
@@ -66,18 +82,14 @@ void RestartableServer::start()
     ++m_generation;
 }
 
-void RestartableServer::cutAll()
+void TestRelay::cutAll()
 {
-    for (const Pair& pair : m_pairs) {
-        ::shutdown(pair.client, SHUT_RDWR);
-        ::close(pair.client);
-        ::shutdown(pair.server, SHUT_RDWR);
-        ::close(pair.server);
-    }
+    for (const Pair& pair : m_pairs)
+        cut(pair.client, pair.server);
     m_pairs.clear();
 }
 
-void RestartableServer::run()
+void TestRelay::run()
 {
     while (!m_quit) {
         std::vector<pollfd> fds;
@@ -88,7 +100,11 @@ void RestartableServer::run()
             generation = m_generation;
             fds.push_back({m_listen, POLLIN, 0}); // -1 while stopped: poll passes over it
             owners.emplace_back(0, false);
+            // A frozen link is left alone: what either end sends stays unread in the relay's
+            // sockets, and neither end sees it closed.
             for (size_t i = 0; i < m_pairs.size(); ++i) {
+                if (m_pairs[i].frozen)
+                    continue;
                 fds.push_back({m_pairs[i].client, POLLIN, 0});
                 owners.emplace_back(i, true);
                 fds.push_back({m_pairs[i].server, POLLIN, 0});
@@ -103,17 +119,19 @@ void RestartableServer::run()
             continue;
         if (m_listen >= 0 && (fds[0].revents & POLLIN))
             accept();
-        std::vector<size_t> ended;
+        std::vector<bool> ended(m_pairs.size(), false);
         for (size_t f = 1; f < fds.size(); ++f) {
-            if (!(fds[f].revents & (POLLIN | POLLHUP | POLLERR)))
+            const size_t index = owners[f].first;
+            // A link frozen while the poll ran passes nothing more, not even what it had waiting.
+            if (!(fds[f].revents & (POLLIN | POLLHUP | POLLERR)) || ended[index] || m_pairs[index].frozen)
                 continue;
-            const Pair& pair = m_pairs[owners[f].first];
+            const Pair& pair = m_pairs[index];
             const int from = owners[f].second ? pair.client : pair.server;
             const int to = owners[f].second ? pair.server : pair.client;
             char buffer[65536];
             const ssize_t got = ::read(from, buffer, sizeof(buffer));
             if (got <= 0) {
-                ended.push_back(owners[f].first);
+                ended[index] = true;
                 continue;
             }
             for (ssize_t sent = 0; sent < got;) {
@@ -124,24 +142,21 @@ void RestartableServer::run()
             }
         }
         // A link that one end closed is closed at the other end too.
-        std::sort(ended.begin(), ended.end());
-        ended.erase(std::unique(ended.begin(), ended.end()), ended.end());
-        for (auto it = ended.rbegin(); it != ended.rend(); ++it) {
-            const Pair pair = m_pairs[*it];
-            ::shutdown(pair.client, SHUT_RDWR);
-            ::close(pair.client);
-            ::shutdown(pair.server, SHUT_RDWR);
-            ::close(pair.server);
-            m_pairs.erase(m_pairs.begin() + long(*it));
+        for (size_t i = ended.size(); i-- > 0;) {
+            if (!ended[i])
+                continue;
+            cut(m_pairs[i].client, m_pairs[i].server);
+            m_pairs.erase(m_pairs.begin() + long(i));
         }
     }
 }
 
-void RestartableServer::accept()
+void TestRelay::accept()
 {
     const int client = ::accept(m_listen, nullptr, nullptr);
     if (client < 0)
         return;
+    ++m_linksMade;
     const int server = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace counsel::test {
+
+// A relay on a port of its own between terminals and a database server, for the faults a test
+// cannot cause on the server itself:
+// - freeze() cuts the open links the way a pulled network cable cuts them: nothing passes any
+//   more and neither end is told, so the server keeps the terminal's session (and its locks)
+//   while the terminal waits for an answer;
+// - stop() stands in for a server that stops: every link is cut and new ones are refused until
+//   start() listens again on the same port.
+class TestRelay {
+public:
+    explicit TestRelay(int serverPort);
+    ~TestRelay();
+    TestRelay(const TestRelay&) = delete;
+    TestRelay& operator=(const TestRelay&) = delete;
+
+    int port() const { return m_port; }
+    // Every link open now stops passing anything; links made later pass as before.
+    void freeze();
+    // How many links terminals have made through the relay so far.
+    int linksMade() const { return m_linksMade; }
+    void stop();
+    void start();
+
+private:
+    struct Pair {
+        int client;
+        int server;
+        bool frozen = false;
+    };
+
+    void listen();
+    void run();
+    void accept();
+    void cutAll();
+
+    int m_serverPort;
+    int m_port = 0;
+    std::atomic<bool> m_quit = false;
+    std::atomic<int> m_linksMade = 0;
+    std::mutex m_mutex;
+    int m_listen = -1;
+    // Grows at every stop and start, so that a relay pass never acts on links cut meanwhile.
+    unsigned m_generation = 0;
+    std::vector<Pair> m_pairs;
+    std::thread m_thread;
+};
+
+} // namespace counsel::test
