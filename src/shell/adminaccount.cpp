@@ -22,6 +22,9 @@ AdminCreated AdminAccountStore::createFirstAdministrator(const QString& password
 {
     if (password.isEmpty())
         return AdminCreated::EmptyPassword;
+    // Characters, not UTF-16 units: a letter outside the basic plane is one character typed.
+    if (password.trimmed().toUcs4().size() < kMinimumAdministratorPasswordLength)
+        return AdminCreated::TooShort;
     const QString hash = HashPassword(password);
     const auto operation = [&] {
         Db::Transaction tx(m_db);

@@ -63,9 +63,10 @@ constexpr auto kUsage =
     "  --version       print the client's version and end\n"
     "  --client-id     print the terminal id this machine registers under (its network adapter) and end\n"
     "  --create-admin  create the first administrator, the user ADMIN, in the database the settings\n"
-    "                  name; his password is read from the standard input (one line) and stored hashed.\n"
-    "                  Ends with 0 when he was created, 1 when a user ADMIN exists already or the\n"
-    "                  database refused (the reason goes to the standard error)\n"
+    "                  name; his password is read from the standard input (one line, at least 8\n"
+    "                  characters) and stored hashed. Ends with 0 when he was created, 1 when the\n"
+    "                  password is too short, a user ADMIN exists already or the database refused\n"
+    "                  (the reason goes to the standard error)\n"
     "\n"
     "Settings: ~/.config/counsel/counsel.ini or the file COUNSEL_SETTINGS names; every key can be\n"
     "overridden from the environment (COUNSEL_DB_SERVER, COUNSEL_DB_PORT, COUNSEL_DB_NAME, ...).\n";
@@ -95,6 +96,10 @@ int createAdministrator(int argc, char** argv)
             return kExitRefused;
         case AdminCreated::EmptyPassword:
             std::fprintf(stderr, "No password was given on the standard input; nothing was created.\n");
+            return kExitRefused;
+        case AdminCreated::TooShort:
+            std::fprintf(stderr, "The password has fewer than %d characters; nothing was created.\n",
+                         kMinimumAdministratorPasswordLength);
             return kExitRefused;
         }
     } catch (const std::exception& error) {

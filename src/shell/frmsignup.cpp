@@ -12,6 +12,7 @@
 #include "shell/mdimainmenu.h"
 #include "shell/passwordbox.h"
 #include "shell/permissions.h"
+#include "shell/userstore.h"
 
 #include <QAction>
 #include <QGuiApplication>
@@ -26,6 +27,12 @@
 
 namespace counsel {
 
+namespace {
+const QString kFirstPasswordTitle = QStringLiteral("Password Change . . .");
+const QString kNewPasswordPrompt =
+    QStringLiteral("Your password is still your user name. Enter a new password before you start:");
+const QString kConfirmPrompt = QStringLiteral("Enter the new password again:");
+} // namespace
 
 FrmSignUp::FrmSignUp(MdiMainMenu* mainWindow, QWidget* parent)
     : QDialog(parent, Qt::FramelessWindowHint | Qt::Tool)
@@ -123,6 +130,42 @@ void FrmSignUp::cancel()
         endClient(kExitNormal);
 }
 
+bool FrmSignUp::replaceFirstPassword(const SignedInUser& user)
+{
+    QPointer<FrmSignUp> self(this);
+    QString password;
+    QString again;
+    // Cancel at either box ends the start: nobody works under a password everyone can guess.
+    if (!Messages::secretInput(this, kNewPasswordPrompt, password, kFirstPasswordTitle) || !self
+        || !Messages::secretInput(this, kConfirmPrompt, again, kFirstPasswordTitle) || !self) {
+        if (self)
+            cancel();
+        return false;
+    }
+    // A refusal leaves the login open with the first password unchanged: signing in again
+    // asks anew.
+    const auto refuse = [&](const QString& text) {
+        Messages::warning(this, text, kFirstPasswordTitle);
+        if (!self)
+            return false;
+        m_password->clear();
+        m_password->setFocus();
+        return false;
+    };
+    if (password.trimmed().isEmpty())
+        return refuse(QStringLiteral("Enter Password"));
+    if (password != again)
+        return refuse(QStringLiteral("Mismatch - Confirm New Password"));
+    if (IsFirstPassword(user.userName, password))
+        return refuse(QStringLiteral("The new password must not be your user name."));
+    if (UserStore(gConnection).replacePassword(user.userName, user.storedPassword, password)
+        == PasswordChange::ChangedElsewhere)
+        return refuse(QStringLiteral("The password was changed meanwhile at another terminal and has not been "
+                                     "changed here. Sign in with the current password."));
+    Messages::information(this, QStringLiteral("Password has been changed Successfully"), kFirstPasswordTitle);
+    return bool(self);
+}
+
 void FrmSignUp::login()
 {
     QPointer<FrmSignUp> self(this);
@@ -172,6 +215,9 @@ void FrmSignUp::login()
                 endClient(kExitNormal);
             return;
         }
+
+        if (user.mustChangePassword && !replaceFirstPassword(user))
+            return;
 
         if (gUser == codes::kAdminUser) {
             QString answer;

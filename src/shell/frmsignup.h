@@ -8,6 +8,7 @@ class QPushButton;
 namespace counsel {
 
 class MdiMainMenu;
+struct SignedInUser;
 
 // The login: checks the user's password, settles an unregistered terminal, lets ADMIN choose
 // the centre, fills the user's status panels and enables the permitted menu items.
@@ -29,6 +30,10 @@ protected:
 private:
     void endClient(int code);
     void cancel();
+    // A user still holding his first password chooses another, typed twice. True when it was
+    // replaced and the login goes on; otherwise the login has been ended or left open for
+    // another attempt, as the boxes told the user.
+    bool replaceFirstPassword(const SignedInUser& user);
 
     MdiMainMenu* m_mainWindow;
     QLineEdit* m_user = nullptr;

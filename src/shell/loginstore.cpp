@@ -3,6 +3,7 @@
 #include "common/codes.h"
 #include "common/db.h"
 #include "common/passwordhash.h"
+#include "shell/userstore.h"
 
 namespace counsel {
 
@@ -26,7 +27,7 @@ LoginResult LoginStore::signIn(const QString& userName, const QString& password,
     const DbRow row = m_db.queryOne(QLatin1String(kUser), {userName}, &found);
     if (!found)
         return LoginResult::Refused;
-    const QString stored = row.value(QStringLiteral("fpasswd"));
+    QString stored = row.value(QStringLiteral("fpasswd"));
     if (IsPasswordHash(stored)) {
         if (!VerifyPasswordHash(stored, password))
             return LoginResult::Refused;
@@ -36,9 +37,15 @@ LoginResult LoginStore::signIn(const QString& userName, const QString& password,
         encoded.remove(QLatin1Char('\''));
         if (stored != encoded)
             return LoginResult::Refused;
-        m_db.exec(QLatin1String(kRehash), {HashPassword(password), row.value(QStringLiteral("fusername")), stored});
+        const QString hashed = HashPassword(password);
+        if (m_db.exec(QLatin1String(kRehash), {hashed, row.value(QStringLiteral("fusername")), stored}) > 0)
+            stored = hashed;
     }
     user.userName = userName;
+    user.storedPassword = stored;
+    // The typed password opened the stored one, so judging the typed one judges the stored one:
+    // no second slow hash is needed to tell.
+    user.mustChangePassword = IsFirstPassword(row.value(QStringLiteral("fusername")), password);
     user.fullName = row.value(QStringLiteral("fname"));
     user.role = row.value(QStringLiteral("frole"));
     user.section = row.isNull(QStringLiteral("fsection")) ? QString(codes::kNoSection) : row.value(QStringLiteral("fsection"));

@@ -12,6 +12,12 @@ struct SignedInUser {
     QString fullName;
     QString role;
     QString section; // "A" when the row has none
+    // The password value the row holds after the sign-in (a hash, also for a row that held the
+    // older form), which a password change replaces only while it is still there.
+    QString storedPassword;
+    // The password still is the user's first one (IsFirstPassword): he must choose another
+    // before the main window opens.
+    bool mustChangePassword = false;
 };
 
 enum class LoginResult { Accepted, Refused };

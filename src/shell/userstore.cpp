@@ -28,6 +28,11 @@ constexpr auto kRights = "select fpermission, fsection from masuser where fusern
 
 } // namespace
 
+bool IsFirstPassword(const QString& userName, const QString& password)
+{
+    return password.trimmed().compare(userName.trimmed(), Qt::CaseInsensitive) == 0;
+}
+
 QStringList UserStore::userNames()
 {
     QStringList names;

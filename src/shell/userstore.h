@@ -24,6 +24,11 @@ struct UserEntry {
 };
 
 enum class UserSaved { Updated, Inserted };
+
+// Whether `password` is the first password a new user is given, his user name (saveUser), or
+// differs from it only in letter case or in blanks around it: anyone who knows the user may
+// guess it. Such a password is changed at the first login and never chosen as a new one.
+bool IsFirstPassword(const QString& userName, const QString& password);
 enum class PasswordChange { Changed, ChangedElsewhere };
 
 // The statements of the users and password forms.

@@ -473,6 +473,41 @@ TEST_F(CreateAdminTest, FirstAdministratorIsCreatedOnceWithAHashedPassword)
     EXPECT_EQ(administrators().front().value(QStringLiteral("fpasswd")), stored);
 }
 
+TEST_F(CreateAdminTest, PasswordOfFewerThanEightCharactersCreatesNothing)
+{
+    struct Case {
+        const char* name;
+        QString password;
+        bool created;
+    };
+    const std::array cases = {
+        Case{"seven characters", QStringLiteral("Abcde7$"), false},
+        Case{"eight characters", QStringLiteral("Abcdef8$"), true},
+        Case{"nine characters", QStringLiteral("Abcdefg9$"), true},
+        Case{"seven between blanks", QStringLiteral("  Abcde7$  "), false},
+        // Seven characters, eight UTF-16 units: the count is of characters typed.
+        Case{"seven with one outside the basic plane", QStringLiteral("Abcde7🔑"), false},
+        Case{"eight with one outside the basic plane", QStringLiteral("Abcdef8🔑"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        database().truncateAll();
+        const ScriptRun run = createAdmin(c.password);
+        ASSERT_TRUE(run.finished) << "scripts/create-admin did not end within its deadline";
+        const counsel::DbRows rows = administrators();
+        if (c.created) {
+            EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+            ASSERT_EQ(rows.size(), 1u);
+            EXPECT_TRUE(counsel::VerifyPasswordHash(rows.front().value(QStringLiteral("fpasswd")), c.password));
+        } else {
+            EXPECT_EQ(run.exitCode, counsel::kExitRefused);
+            EXPECT_TRUE(run.output.contains(QLatin1String("fewer than 8 characters; nothing was created")))
+                << run.output.toStdString();
+            EXPECT_TRUE(rows.empty());
+        }
+    }
+}
+
 TEST_F(CreateAdminTest, EmptyPasswordCreatesNothing)
 {
     const ScriptRun run = createAdmin(QString());

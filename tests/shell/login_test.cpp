@@ -4,6 +4,7 @@
 #include "common/passwordhash.h"
 #include "common/sharedcontext.h"
 #include "shell/loginstore.h"
+#include "shell/application.h"
 #include "shell/mdimainmenu.h"
 #include "shell/permissions.h"
 #include "support/messagerecorder.h"
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <utility>
 #include <stdexcept>
 
 using counsel::EncodePassword;
@@ -82,6 +84,9 @@ TEST(Permissions, SubstringTestAndExemptions)
 
 class LoginTest : public counsel::test::DatabaseSuite {
 protected:
+    // Not his user name: an administrator who changed his first password goes straight in.
+    static inline const QString kAdminPassword = QStringLiteral("Admin#Pass1");
+
     void SetUp() override
     {
         database().truncateAll();
@@ -90,7 +95,7 @@ protected:
         counsel::gConnection.open(database().settings());
         counsel::gCompName = QStringLiteral("COUNTER 1");
         counsel::gCompPlace = QStringLiteral("Orlev");
-        addUser(QStringLiteral("ADMIN"), counsel::HashPassword(QStringLiteral("ADMIN")), QStringLiteral("ADMIN"), {});
+        addUser(QStringLiteral("ADMIN"), counsel::HashPassword(kAdminPassword), QStringLiteral("ADMIN"), {});
         addUser(QStringLiteral("OPER"), counsel::HashPassword(QStringLiteral("Secret1")), QVariant(),
                 QStringLiteral("N2*N21*"));
     }
@@ -217,7 +222,7 @@ TEST_F(LoginTest, AdministratorChoosesTheCentre)
         counsel::gCompPlace = QStringLiteral("Orlev");
         MessageRecorder messages;
         messages.answerNext(c.answer, c.typed);
-        auto attempt = signIn(QStringLiteral("ADMIN"), QStringLiteral("ADMIN"));
+        auto attempt = signIn(QStringLiteral("ADMIN"), kAdminPassword);
         ASSERT_TRUE(attempt->accepted());
         EXPECT_EQ(messages.texts(), QStringList{"Enter 1 for Orlev, 2 for Daravuved"});
         EXPECT_EQ(counsel::gCompPlace, c.place);
@@ -228,6 +233,104 @@ TEST_F(LoginTest, AdministratorChoosesTheCentre)
             }
         }
     }
+}
+
+TEST_F(LoginTest, FirstPasswordIsReplacedBeforeTheMainWindow)
+{
+    const QString prompt = QStringLiteral("Your password is still your user name. Enter a new password before you start:");
+    const QString confirm = QStringLiteral("Enter the new password again:");
+    const QString fresh = QStringLiteral("Fresh#Pass1");
+    enum class End { Accepted, FormStays, ClientEnds };
+    struct Case {
+        const char* name;
+        bool olderForm; // the first password stored in the older encoded form
+        QList<std::pair<Messages::Answer, QString>> answers;
+        End end;
+        QStringList messages;
+    };
+    const auto ok = [](const QString& typed) { return std::pair(Messages::Answer::Ok, typed); };
+    const auto cancel = std::pair(Messages::Answer::Cancel, QString());
+    const std::array cases = {
+        Case{"new password typed twice", false, {ok(fresh), ok(fresh)}, End::Accepted,
+             {prompt, confirm, "Password has been changed Successfully"}},
+        Case{"older encoded first password", true, {ok(fresh), ok(fresh)}, End::Accepted,
+             {prompt, confirm, "Password has been changed Successfully"}},
+        Case{"cancel at the new password", false, {cancel}, End::ClientEnds, {prompt, "Application Terminated"}},
+        Case{"cancel at the confirmation", false, {ok(fresh), cancel}, End::ClientEnds,
+             {prompt, confirm, "Application Terminated"}},
+        Case{"the user name again", false, {ok("NEWUSER"), ok("NEWUSER")}, End::FormStays,
+             {prompt, confirm, "The new password must not be your user name."}},
+        Case{"the user name in small letters", false, {ok("newuser "), ok("newuser ")}, End::FormStays,
+             {prompt, confirm, "The new password must not be your user name."}},
+        Case{"confirmation differs", false, {ok(fresh), ok(QStringLiteral("Fresh#Pass2"))}, End::FormStays,
+             {prompt, confirm, "Mismatch - Confirm New Password"}},
+        Case{"blank password", false, {ok("   "), ok("   ")}, End::FormStays, {prompt, confirm, "Enter Password"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db().exec(QStringLiteral("delete from masuser where fusername = 'NEWUSER'"));
+        const QString first = QStringLiteral("NEWUSER");
+        addUser(first, c.olderForm ? EncodePassword(first) : counsel::HashPassword(first), QVariant(),
+                QStringLiteral("N2*"));
+        std::unique_ptr<Attempt> attempt;
+        {
+            MessageRecorder messages;
+            for (const auto& [answer, typed] : c.answers)
+                messages.answerNext(answer, typed);
+            attempt = signIn(first, first);
+            EXPECT_EQ(messages.texts(), c.messages);
+            ASSERT_GE(messages.requests().size(), 2);
+            EXPECT_TRUE(messages.requests().front().secret) << "the new password is not shown as typed";
+        }
+        EXPECT_EQ(attempt->accepted(), c.end == End::Accepted);
+        EXPECT_EQ(attempt->form->endsClient(), c.end == End::ClientEnds);
+        if (c.end == End::ClientEnds) {
+            EXPECT_EQ(attempt->form->exitCode(), counsel::kExitNormal);
+        }
+        if (c.end == End::FormStays) {
+            EXPECT_TRUE(attempt->password().isEmpty());
+        }
+        const QString stored = storedPassword(first);
+        EXPECT_TRUE(counsel::IsPasswordHash(stored));
+        EXPECT_EQ(counsel::VerifyPasswordHash(stored, fresh), c.end == End::Accepted);
+        EXPECT_EQ(counsel::VerifyPasswordHash(stored, first), c.end != End::Accepted);
+
+        MessageRecorder again; // answers Ok with nothing typed, should a box come
+        if (c.end == End::Accepted) {
+            // Changed: the new password goes straight in, the first one no longer does.
+            EXPECT_TRUE(attempt->enabled("N2"));
+            EXPECT_TRUE(signIn(first, fresh)->accepted());
+            EXPECT_TRUE(again.texts().isEmpty()) << again.texts().join('|').toStdString();
+            EXPECT_FALSE(signIn(first, first)->accepted());
+            EXPECT_EQ(again.texts(), QStringList{"Invalid Password"});
+        } else {
+            // Not changed: the first password still asks for a new one at the next sign-in.
+            EXPECT_FALSE(signIn(first, first)->accepted());
+            EXPECT_EQ(again.texts().value(0), prompt);
+        }
+    }
+}
+
+TEST_F(LoginTest, FirstPasswordChangedMeanwhileAtAnotherTerminalIsNotOverwritten)
+{
+    const QString first = QStringLiteral("NEWUSER");
+    addUser(first, counsel::HashPassword(first), QVariant(), QStringLiteral("N2*"));
+    const QString elsewhere = counsel::HashPassword(QStringLiteral("Other#Pass9"));
+    QStringList texts;
+    // The other terminal's change lands while this one waits in the confirmation box.
+    Messages::setHandler([&](QWidget*, const Messages::Request& request) {
+        texts.append(request.text);
+        if (request.text == QLatin1String("Enter the new password again:"))
+            db().exec(QStringLiteral("update masuser set fpasswd = ? where fusername = ?"), {elsewhere, first});
+        return Messages::Reply{Messages::Answer::Ok, QStringLiteral("Fresh#Pass1")};
+    });
+    auto attempt = signIn(first, first);
+    Messages::setHandler({});
+    EXPECT_FALSE(attempt->accepted());
+    EXPECT_FALSE(attempt->form->endsClient());
+    ASSERT_EQ(texts.size(), 3);
+    EXPECT_TRUE(texts.back().startsWith(QLatin1String("The password was changed meanwhile at another terminal")));
+    EXPECT_EQ(storedPassword(first), elsewhere);
 }
 
 TEST_F(LoginTest, UnregisteredTerminalEndsTheClient)
@@ -242,7 +345,7 @@ TEST_F(LoginTest, UnregisteredTerminalEndsTheClient)
     }
     {
         MessageRecorder messages; // answers No to the registration question
-        auto attempt = signIn(QStringLiteral("ADMIN"), QStringLiteral("ADMIN"));
+        auto attempt = signIn(QStringLiteral("ADMIN"), kAdminPassword);
         EXPECT_TRUE(attempt->form->endsClient());
         EXPECT_FALSE(attempt->accepted());
         EXPECT_EQ(messages.texts(), QStringList{"Client not Registered!!. Do you want to register?"});

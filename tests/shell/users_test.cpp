@@ -674,9 +674,9 @@ TEST_F(PasswordTest, ACommitWhoseAnswerWasLostReportsWhatTheServerKept)
         EXPECT_TRUE(counsel::VerifyPasswordHash(storedPassword(QStringLiteral("NEW1")), QStringLiteral("Fresh1")));
 
         breakCommit();
-        EXPECT_EQ(counsel::AdminAccountStore(own).createFirstAdministrator(QStringLiteral("First1")),
+        EXPECT_EQ(counsel::AdminAccountStore(own).createFirstAdministrator(QStringLiteral("First#Admin1")),
                   counsel::AdminCreated::Created);
-        EXPECT_TRUE(counsel::VerifyPasswordHash(storedPassword(QStringLiteral("ADMIN")), QStringLiteral("First1")));
+        EXPECT_TRUE(counsel::VerifyPasswordHash(storedPassword(QStringLiteral("ADMIN")), QStringLiteral("First#Admin1")));
         EXPECT_EQ(userCount(), 4);
     }
 }

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -142,9 +143,14 @@ struct ScriptRun {
 };
 
 // An installation script as the README gives it, on the test server's database `database`.
-ScriptRun runScript(const QString& script, const QStringList& arguments, const QString& database)
+ScriptRun runScript(const QString& script, const QStringList& arguments, const QString& database,
+                    const QString& user = {}, const QString& password = {})
 {
-    const ConnectionSettings server = testServerSettings(database);
+    ConnectionSettings server = testServerSettings(database);
+    if (!user.isEmpty()) {
+        server.user = user;
+        server.password = password;
+    }
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("COUNSEL_DB_SERVER"), server.server);
@@ -256,6 +262,97 @@ TEST_F(UpgradeTest, OriginalDatabaseComesUpToTheSchemaWithEveryRowAndASecondRunC
     ASSERT_EQ(second.exitCode, 0) << qPrintable(second.output);
     EXPECT_EQ(layoutOf(old.db(), old.name()), upgraded);
     EXPECT_EQ(rowsOf(old.db(), old.name(), columnsOf(old.db(), old.name())), afterFirst);
+}
+
+// The rights the header of scripts/upgrade tells the office to grant, read from the header
+// itself, so that the test holds the text the office follows.
+QStringList rightsTheUpgradeNames()
+{
+    QStringList comment;
+    for (const QString& line : readFile(QStringLiteral(COUNSEL_SOURCE_DIR "/scripts/upgrade")).split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1Char('#')))
+            comment.append(line.mid(1).trimmed());
+    }
+    const QRegularExpression needs(QStringLiteral("The account needs ((?:[A-Z]+(?:, | and ))*[A-Z]+) on the database"));
+    const QRegularExpressionMatch match = needs.match(comment.join(QLatin1Char(' ')));
+    if (!match.hasMatch())
+        return {};
+    return match.captured(1).split(QRegularExpression(QStringLiteral(", | and ")));
+}
+
+// An account of the test server holding exactly `rights` on one database, dropped at the end.
+class RestrictedAccount {
+public:
+    RestrictedAccount(const QString& database, const QStringList& rights)
+    {
+        m_admin.open(testServerSettings());
+        m_admin.exec(QStringLiteral("drop user if exists '%1'@'127.0.0.1'").arg(m_user));
+        m_admin.exec(QStringLiteral("create user '%1'@'127.0.0.1' identified by '%2'").arg(m_user, m_password));
+        // The rights are keywords checked by the caller (capital letters only); the names are the test's own.
+        m_admin.exec(QStringLiteral("grant %1 on `%2`.* to '%3'@'127.0.0.1'").arg(rights.join(QStringLiteral(", ")), database, m_user));
+    }
+    ~RestrictedAccount()
+    {
+        try {
+            m_admin.exec(QStringLiteral("drop user if exists '%1'@'127.0.0.1'").arg(m_user));
+        } catch (...) {
+            // A server already gone leaves nothing to drop.
+        }
+    }
+    RestrictedAccount(const RestrictedAccount&) = delete;
+    RestrictedAccount& operator=(const RestrictedAccount&) = delete;
+
+    const QString& user() const { return m_user; }
+    const QString& password() const { return m_password; }
+
+private:
+    QString m_user = QStringLiteral("upgrader_%1").arg(QCoreApplication::applicationPid());
+    QString m_password = QStringLiteral("Upgrade#Rights7");
+    Db m_admin;
+};
+
+// The office grants what the header names and nothing more: with those rights the upgrade runs
+// to its end (twice), and without any one of them it stops, so the list is neither short nor
+// padded.
+TEST_F(UpgradeTest, RunsWithExactlyTheRightsItsHeaderNames)
+{
+    const QStringList rights = rightsTheUpgradeNames();
+    ASSERT_FALSE(rights.isEmpty()) << "scripts/upgrade names no rights";
+    for (const QString& right : rights)
+        ASSERT_TRUE(QRegularExpression(QStringLiteral("^[A-Z]+$")).match(right).hasMatch()) << qPrintable(right);
+    const QString original = readFile(QStringLiteral(COUNSEL_SOURCE_DIR "/tests/upgrade/original_schema.sql"));
+    ASSERT_FALSE(original.isEmpty());
+
+    ScratchDatabase fresh(QStringLiteral("upgrade_rights_fresh"));
+    runSqlScript(fresh.db(), readFile(QStringLiteral(COUNSEL_SOURCE_DIR "/db/schema.sql")));
+    {
+        ScratchDatabase old(QStringLiteral("upgrade_rights"));
+        runSqlScript(old.db(), original);
+        seedRound(old.db());
+        RestrictedAccount account(old.name(), rights);
+        for (const char* run : {"first run", "second run"}) {
+            SCOPED_TRACE(run);
+            const ScriptRun upgrade = runScript(QStringLiteral("upgrade"), {}, old.name(), account.user(), account.password());
+            ASSERT_TRUE(upgrade.finished) << "scripts/upgrade did not end within its deadline";
+            ASSERT_EQ(upgrade.exitCode, 0) << qPrintable(upgrade.output);
+            EXPECT_EQ(layoutOf(old.db(), old.name()), layoutOf(fresh.db(), fresh.name()));
+        }
+    }
+    for (const QString& withheld : rights) {
+        SCOPED_TRACE(qPrintable(QStringLiteral("without ") + withheld));
+        ScratchDatabase old(QStringLiteral("upgrade_rights_short"));
+        runSqlScript(old.db(), original);
+        seedRound(old.db());
+        QStringList fewer = rights;
+        fewer.removeAll(withheld);
+        if (fewer.isEmpty())
+            fewer.append(QStringLiteral("USAGE"));
+        RestrictedAccount account(old.name(), fewer);
+        const ScriptRun upgrade = runScript(QStringLiteral("upgrade"), {}, old.name(), account.user(), account.password());
+        ASSERT_TRUE(upgrade.finished) << "scripts/upgrade did not end within its deadline";
+        EXPECT_NE(upgrade.exitCode, 0) << "the upgrade needs no " << qPrintable(withheld);
+        EXPECT_TRUE(upgrade.output.contains(QStringLiteral("denied"))) << qPrintable(upgrade.output);
+    }
 }
 
 // The server computes the new columns for the rows already there, so each list shows at once
