@@ -4,7 +4,6 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
-#include <QUrl>
 
 #include <algorithm>
 #include <memory>
@@ -127,13 +126,15 @@ private:
         if (!m_sources)
             return;
         QString shown = secret ? QLatin1String(kHidden) : value;
-        // An address may carry an account's password (https://user:password@host/).
-        if (!secret && value.contains(QLatin1String("://"))) {
-            QUrl url(value);
-            if (!url.password().isEmpty()) {
-                url.setPassword(QStringLiteral("hidden"));
-                shown = url.toString();
-            }
+        // An address may carry an account (https://user:password@host/). Cut by hand, not by a
+        // URL parser: a password holding '#' or '/' would be taken for the address's fragment or
+        // path and printed. Hiding too much is the safe side.
+        const qsizetype scheme = value.indexOf(QLatin1String("://"));
+        const qsizetype at = value.lastIndexOf(QLatin1Char('@'));
+        if (!secret && scheme >= 0 && at > scheme) {
+            const qsizetype colon = value.indexOf(QLatin1Char(':'), scheme + 3);
+            const qsizetype hideFrom = colon >= 0 && colon < at ? colon + 1 : scheme + 3;
+            shown = value.left(hideFrom) + QStringLiteral("hidden") + value.mid(at);
         }
         const QString origin = found.source.isEmpty() ? QLatin1String(kDefaultOrigin)
             : found.fromEnvironment                   ? QStringLiteral("environment variable %1").arg(found.source)
