@@ -3,8 +3,11 @@
 #include "common/db.h"
 
 #include <QString>
+#include <QStringList>
 
+#include <optional>
 #include <stdexcept>
+#include <vector>
 
 namespace counsel {
 
@@ -31,9 +34,26 @@ private:
     QString m_why;
 };
 
-// The installation's settings: one INI file (COUNSEL_SETTINGS names it; else the user's
-// configuration folder), each value overridable from the environment for tests and the demo.
-// Secrets (the database password) are read here and never logged or shown.
+// One effective setting and where it came from, as `counsel --settings` reports it.
+struct SettingSource {
+    QString key;    // e.g. "database/port"
+    QString value;  // a secret's value is never held here, only a mask
+    QString origin; // a settings file's path, "environment variable COUNSEL_...", or "default"
+};
+
+// A settings file holding the database password that more people may read than should.
+struct ExposedSettingsFile {
+    QString path;
+    // The installation's file under /etc, meant for its owner and the operators' group; the
+    // others (a user's own file, or the one COUNSEL_SETTINGS names) are meant for their owner.
+    bool systemFile = false;
+};
+
+// The installation's settings, in layers, the later winning key by key: the installation's file
+// (/etc/counsel/counsel.ini; COUNSEL_SYSTEM_SETTINGS names another), then the user's
+// (~/.config/counsel/counsel.ini), then the COUNSEL_* environment variables. COUNSEL_SETTINGS names
+// one file that replaces both files. Secrets (the database password) are read here and never
+// logged or shown.
 struct Settings {
     ConnectionSettings connection;
     QString institutionName;
@@ -65,11 +85,27 @@ struct Settings {
     // How long a print job may take to complete before it is reported and taken off the queue.
     int printWaitSeconds = 60;
 
-    // Throws SettingsError for a value that cannot be read.
-    static Settings load();
+    // Throws SettingsError for a value that cannot be read, for the file COUNSEL_SETTINGS names
+    // when it is missing or cannot be read, and for a layer's file that exists but cannot be
+    // read; a layer's file that is missing is skipped. `sources`, when given, receives every
+    // setting with its origin, secrets masked.
+    static Settings load(std::vector<SettingSource>* sources = nullptr);
+    // The files read, in order (later ones win), whether or not they exist.
+    static QStringList filePaths();
+    // The installation's file: COUNSEL_SYSTEM_SETTINGS, else /etc/counsel/counsel.ini.
+    static QString systemFilePath();
+    // The last file read: the user's own, or the one COUNSEL_SETTINGS names.
     static QString filePath();
-    // The settings file holds the database password and others than its owner may read it.
-    static bool passwordFileExposed();
+    // A key's value from the files alone (the last file holding it), for settings read where
+    // they are used; a file that cannot be read is passed over here, start-up has refused it.
+    static QString fileValue(const QString& key);
+    // The first settings file that holds the database password and that more people may read
+    // than it is meant for.
+    static std::optional<ExposedSettingsFile> exposedPasswordFile();
+    static bool passwordFileExposed() { return exposedPasswordFile().has_value(); }
+    // What `counsel --settings` prints: the files read and every effective value with its origin,
+    // secrets masked. Throws SettingsError as load() does.
+    static QString report();
 };
 
 } // namespace counsel

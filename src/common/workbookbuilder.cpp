@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
-#include <QSettings>
 #include <QTimer>
 #include <QWidget>
 
@@ -48,8 +47,7 @@ QString openerProgram()
 {
     if (!qEnvironmentVariable("COUNSEL_FILE_OPENER").isEmpty())
         return qEnvironmentVariable("COUNSEL_FILE_OPENER");
-    const QSettings ini(Settings::filePath(), QSettings::IniFormat);
-    const QString configured = ini.value(QStringLiteral("programs/opener")).toString();
+    const QString configured = Settings::fileValue(QStringLiteral("programs/opener"));
     return configured.isEmpty() ? QStringLiteral("xdg-open") : configured;
 }
 
@@ -978,8 +976,7 @@ QString WorkbookBuilder::reportFolder()
 {
     if (qEnvironmentVariableIsSet("COUNSEL_REPORT_FOLDER") && !qEnvironmentVariable("COUNSEL_REPORT_FOLDER").isEmpty())
         return qEnvironmentVariable("COUNSEL_REPORT_FOLDER");
-    const QSettings ini(Settings::filePath(), QSettings::IniFormat);
-    const QString configured = ini.value(QStringLiteral("folders/reports")).toString();
+    const QString configured = Settings::fileValue(QStringLiteral("folders/reports"));
     if (!configured.isEmpty())
         return configured;
     return QDir(QDir::tempPath()).filePath(QStringLiteral("counsel-reports-") + QString::number(::getuid()));

@@ -10,10 +10,13 @@
 #include <QFile>
 #include <QIcon>
 #include <QPixmap>
+#include <QStringList>
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <iostream>
 #include <string>
 
@@ -62,14 +65,19 @@ constexpr auto kUsage =
     "  --help          print this text and end\n"
     "  --version       print the client's version and end\n"
     "  --client-id     print the terminal id this machine registers under (its network adapter) and end\n"
+    "  --settings      print every effective setting and where it came from (a file, a variable or\n"
+    "                  the default), passwords and keywords masked, and end\n"
     "  --create-admin  create the first administrator, the user ADMIN, in the database the settings\n"
     "                  name; his password is read from the standard input (one line, at least 8\n"
     "                  characters) and stored hashed. Ends with 0 when he was created, 1 when the\n"
     "                  password is too short, a user ADMIN exists already or the database refused\n"
     "                  (the reason goes to the standard error)\n"
     "\n"
-    "Settings: ~/.config/counsel/counsel.ini or the file COUNSEL_SETTINGS names; every key can be\n"
-    "overridden from the environment (COUNSEL_DB_SERVER, COUNSEL_DB_PORT, COUNSEL_DB_NAME, ...).\n";
+    "The toolkit's window options (-platform, -style, ...) are taken when the window opens.\n"
+    "\n"
+    "Settings, each later one winning key by key: /etc/counsel/counsel.ini (COUNSEL_SYSTEM_SETTINGS\n"
+    "names another), ~/.config/counsel/counsel.ini, then the environment (COUNSEL_DB_SERVER,\n"
+    "COUNSEL_DB_PORT, COUNSEL_DB_NAME, ...). COUNSEL_SETTINGS names one file that replaces both files.\n";
 
 QString versionText()
 {
@@ -109,6 +117,58 @@ int createAdministrator(int argc, char** argv)
     return kExitRefused;
 }
 
+int printSettings(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    try {
+        std::fputs(Settings::report().toUtf8().constData(), stdout);
+        return kExitNormal;
+    } catch (const SettingsError& error) {
+        std::fprintf(stderr, "%s\n", error.message().toUtf8().constData());
+        return kExitRefused;
+    }
+}
+
+// The toolkit's own options, which it takes from the command line when the window opens, and
+// whether a value follows each.
+struct ToolkitOption {
+    const char* name;
+    bool takesValue;
+};
+constexpr ToolkitOption kToolkitOptions[] = {
+    {"platform", true}, {"platformpluginpath", true}, {"platformtheme", true}, {"plugin", true},
+    {"qwindowgeometry", true}, {"qwindowicon", true}, {"qwindowtitle", true}, {"session", true},
+    {"style", true}, {"stylesheet", true}, {"display", true}, {"geometry", true},
+    {"name", true}, {"title", true}, {"visual", true}, {"reverse", false},
+    {"widgetcount", false}, {"nograb", false}, {"dograb", false}, {"sync", false},
+};
+
+// The first argument that is no toolkit option (or a toolkit option without its value); empty
+// when the window may take them all. The toolkit reads its options with one dash or two, and
+// the style and the style sheet also as "-style=name".
+QString firstRefusedArgument(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const QString argument = QString::fromLocal8Bit(argv[i]);
+        QString name = argument;
+        if (name.startsWith(QLatin1String("--")))
+            name.remove(0, 1);
+        if (!name.startsWith(QLatin1Char('-')))
+            return argument;
+        name.remove(0, 1);
+        const bool joined = name.startsWith(QLatin1String("style=")) || name.startsWith(QLatin1String("stylesheet="));
+        if (joined)
+            continue;
+        const auto* option = std::find_if(std::begin(kToolkitOptions), std::end(kToolkitOptions),
+                                          [&](const ToolkitOption& o) { return name == QLatin1String(o.name); });
+        if (option == std::end(kToolkitOptions))
+            return argument;
+        if (option->takesValue && ++i >= argc)
+            return argument;
+    }
+    return {};
+}
+
 } // namespace
 
 std::optional<int> runCommandLine(int argc, char** argv)
@@ -130,7 +190,19 @@ std::optional<int> runCommandLine(int argc, char** argv)
     }
     if (argc == 2 && option == QLatin1String("--create-admin"))
         return createAdministrator(argc, argv);
-    // Anything else (the toolkit's own options, -platform and the like) goes to the window.
+    if (argc == 2 && option == QLatin1String("--settings"))
+        return printSettings(argc, argv);
+    // A mistyped option (--setings, --client_id) would otherwise open the window as if nothing
+    // had been asked, and an option of ours beside another would be dropped unseen.
+    if (const QString refused = firstRefusedArgument(argc, argv); !refused.isEmpty()) {
+        const QStringList own = {QStringLiteral("--help"), QStringLiteral("-h"), QStringLiteral("--version"),
+                                 QStringLiteral("--client-id"), QStringLiteral("--settings"),
+                                 QStringLiteral("--create-admin")};
+        const char* why = own.contains(refused) ? "takes no other option or argument" : "is not an option of the client";
+        std::fprintf(stderr, "counsel: \"%s\" %s.\n\n", refused.toLocal8Bit().constData(), why);
+        std::fputs(kUsage, stderr);
+        return kExitUsage;
+    }
     return std::nullopt;
 }
 

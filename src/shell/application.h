@@ -11,6 +11,7 @@ namespace counsel {
 enum ExitCode : int {
     kExitNormal = 0,  // quit, cancelled login, terminal just registered, updater started
     kExitRefused = 1, // a start-up or login condition ended the client
+    kExitUsage = 2,   // the command line held an option or argument the client does not know
 };
 
 // Process-wide setup that every run of the client needs before its first window: names, the
@@ -19,9 +20,12 @@ enum ExitCode : int {
 void configureApplication();
 
 // The modes of the command line that do their work and end without a window: --help,
-// --version, --client-id (the terminal id this machine registers under) and --create-admin
-// (the first administrator, his password read from the standard input). The exit code when
-// the arguments ask for one of them; nothing when the client is to start as usual.
+// --version, --client-id (the terminal id this machine registers under), --settings (every
+// effective setting and where it came from, secrets masked) and --create-admin (the first
+// administrator, his password read from the standard input). An option or argument that is
+// neither one of them alone nor one of the toolkit's own window options is refused with the
+// usage and kExitUsage. The exit code when the arguments end the client here; nothing when it is
+// to start as usual.
 std::optional<int> runCommandLine(int argc, char** argv);
 
 // Ends the client with code. Safe to call before the application's event loop runs: the end

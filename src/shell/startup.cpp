@@ -19,10 +19,17 @@ bool loadStartupSettings(Settings& settings)
         Messages::critical(nullptr, error.message());
         return false;
     }
-    if (Settings::passwordFileExposed())
-        Messages::warning(nullptr, QStringLiteral("The settings file %1 holds the database password and other users "
-                                                  "can read it. Make it readable by its owner only.")
-                                       .arg(Settings::filePath()));
+    if (const auto exposed = Settings::exposedPasswordFile()) {
+        if (exposed->systemFile)
+            Messages::warning(nullptr, QStringLiteral("The settings file %1 holds the database password and every "
+                                                      "user can read it. Make it readable by its owner and the "
+                                                      "operators' group only.")
+                                           .arg(exposed->path));
+        else
+            Messages::warning(nullptr, QStringLiteral("The settings file %1 holds the database password and other "
+                                                      "users can read it. Make it readable by its owner only.")
+                                           .arg(exposed->path));
+    }
     return true;
 }
 

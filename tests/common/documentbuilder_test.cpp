@@ -1270,6 +1270,8 @@ TEST(DocumentSettings, PasswordsComeFromTheSettingsFileOrTheEnvironment)
             if (!c.iniWrite.isEmpty())
                 settings.setValue(QStringLiteral("documents/writePassword"), c.iniWrite);
         }
+        // A settings file that is named must be there, also when it sets nothing.
+        ASSERT_TRUE(QFile(ini).open(QIODevice::Append));
         for (const auto& [name, value] : {std::pair{"COUNSEL_DOCUMENT_OPEN_PASSWORD", c.envOpen},
                                           std::pair{"COUNSEL_DOCUMENT_WRITE_PASSWORD", c.envWrite}}) {
             if (value.isEmpty())

@@ -86,6 +86,7 @@ protected:
         env.insert(QStringLiteral("COUNSEL_DB_PASSWORD"), server.password);
         env.insert(QStringLiteral("COUNSEL_DB_CONNECT_TIMEOUT"), QStringLiteral("3"));
         env.insert(QStringLiteral("COUNSEL_PHOTO_ROOT"), folder.path());
+        EXPECT_TRUE(QFile(folder.filePath(QStringLiteral("counsel.ini"))).open(QIODevice::WriteOnly));
         adjust(env);
 
         QProcess client;
@@ -138,6 +139,12 @@ TEST_F(ExitTest, EveryStartupEndEndsTheProcessWithItsCode)
              [](QProcessEnvironment& env) { env.insert(QStringLiteral("COUNSEL_DB_READ_TIMEOUT"), QStringLiteral("-5")); },
              "critical\tCounselling Management System\tThe setting database/readTimeout (environment variable "
              "COUNSEL_DB_READ_TIMEOUT) cannot be read. Correct it and start again."},
+        Case{"settings file named but missing", [] {},
+             [](QProcessEnvironment& env) {
+                 env.insert(QStringLiteral("COUNSEL_SETTINGS"), QStringLiteral("/nonexistent/counsel-settings.ini"));
+             },
+             "critical\tCounselling Management System\tThe settings file /nonexistent/counsel-settings.ini that "
+             "COUNSEL_SETTINGS names does not exist. Create it or correct COUNSEL_SETTINGS, and start again."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -419,6 +426,7 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("COUNSEL_BINARY"), QStringLiteral(COUNSEL_BINARY));
         env.insert(QStringLiteral("COUNSEL_SETTINGS"), folder.filePath(QStringLiteral("counsel.ini")));
+        EXPECT_TRUE(QFile(folder.filePath(QStringLiteral("counsel.ini"))).open(QIODevice::WriteOnly));
         env.insert(QStringLiteral("COUNSEL_DB_SERVER"), server.server);
         env.insert(QStringLiteral("COUNSEL_DB_PORT"), QString::number(server.port));
         env.insert(QStringLiteral("COUNSEL_DB_NAME"), server.database);
