@@ -124,6 +124,14 @@ void frmpasswd::changePassword()
                 m_text[1]->setFocus();
             return;
         }
+        // His user name would be taken for a first password and asked to be changed at the next
+        // sign-in.
+        if (IsFirstPassword(user, m_text[2]->text())) {
+            Messages::warning(this, QLatin1String(kNewPasswordIsUserName));
+            if (self)
+                m_text[1]->setFocus();
+            return;
+        }
         if (store.replacePassword(user, *stored, m_text[2]->text()) == PasswordChange::ChangedElsewhere) {
             Messages::warning(this, QStringLiteral("The password was changed meanwhile at another terminal and has "
                                                    "not been changed here. Enter the current password again."));

@@ -157,7 +157,7 @@ bool FrmSignUp::replaceFirstPassword(const SignedInUser& user)
     if (password != again)
         return refuse(QStringLiteral("Mismatch - Confirm New Password"));
     if (IsFirstPassword(user.userName, password))
-        return refuse(QStringLiteral("The new password must not be your user name."));
+        return refuse(QLatin1String(kNewPasswordIsUserName));
     if (UserStore(gConnection).replacePassword(user.userName, user.storedPassword, password)
         == PasswordChange::ChangedElsewhere)
         return refuse(QStringLiteral("The password was changed meanwhile at another terminal and has not been "

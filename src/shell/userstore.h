@@ -29,6 +29,8 @@ enum class UserSaved { Updated, Inserted };
 // differs from it only in letter case or in blanks around it: anyone who knows the user may
 // guess it. Such a password is changed at the first login and never chosen as a new one.
 bool IsFirstPassword(const QString& userName, const QString& password);
+// What the password forms answer when the new password is the user's first one.
+inline constexpr auto kNewPasswordIsUserName = "The new password must not be your user name.";
 enum class PasswordChange { Changed, ChangedElsewhere };
 
 // The statements of the users and password forms.
