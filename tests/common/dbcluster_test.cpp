@@ -553,17 +553,21 @@ TEST_F(DbClusterTest, AnOperationGoesOnAtEveryNodeOfTheListOnceBeforeTheOperator
     struct Case {
         const char* name;
         QStringList servers;
-        bool checked; // the write's COMMIT answer is lost and its landing asked
+        int answerLostAt; // the run whose COMMIT answer is lost (0: none); its landing is asked
+        bool landedQuestionCut; // the first landing question loses its node too
         int attempts;
         int landedChecks;
         bool told;
     };
     const std::array cases = {
-        Case{"the second node fails too: the third serves", {viaNode2, viaNode3, testClusterNode(1)}, false, 3, 0, false},
+        Case{"the second node fails too: the third serves", {viaNode2, viaNode3, testClusterNode(1)}, 0, false, 3, 0, false},
+        // As a counter in the load run: its node paused, and at the next one its COMMIT answer lost.
+        Case{"a node fails, then the COMMIT answer at the next is lost: its landing is read at the third",
+             {viaNode2, viaNode3, testClusterNode(1)}, 2, false, 2, 1, false},
         Case{"the landing question fails at the second node: asked again at the third",
-             {viaNode2, viaNode3, testClusterNode(1)}, true, 1, 2, false},
+             {viaNode2, viaNode3, testClusterNode(1)}, 1, true, 1, 2, false},
         Case{"every node of a list of two fails in turn: told once each has had its run after the first loss",
-             {viaNode2, viaNode3}, false, 3, 0, true},
+             {viaNode2, viaNode3}, 0, false, 3, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -576,20 +580,21 @@ TEST_F(DbClusterTest, AnOperationGoesOnAtEveryNodeOfTheListOnceBeforeTheOperator
         auto operation = [&] {
             ++attempts;
             Db::Transaction tx(terminal);
-            if (!c.checked && terminal.servedBy() != testClusterNode(1))
+            const bool losesAnswer = attempts == c.answerLostAt;
+            if (!losesAnswer && terminal.servedBy() != testClusterNode(1))
                 cutServing(terminal);
             terminal.exec(QStringLiteral("update hot set v = v + 1 where id = ?"), {1});
-            if (c.checked)
+            if (losesAnswer)
                 terminal.loseNextCommitAnswer();
             tx.commit();
             return 1;
         };
         bool told = false;
         try {
-            if (c.checked) {
+            if (c.answerLostAt > 0) {
                 runWithRetry(terminal, operation, [&]() -> std::optional<int> {
                     ++landedChecks;
-                    if (landedChecks == 1)
+                    if (landedChecks == 1 && c.landedQuestionCut)
                         cutServing(terminal);
                     if (valueOn(terminal, 1) == 1)
                         return 1;
