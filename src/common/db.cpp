@@ -499,6 +499,11 @@ void Db::reopen()
     openFrom(m_settings, m_served + 1);
 }
 
+int Db::reconnectsPerOperation() const
+{
+    return std::max<int>(1, int(m_settings.endpoints().size()));
+}
+
 void Db::openFrom(const ConnectionSettings& settings, int first)
 {
     // A session whose link failed is remembered, so that the server can be told to end it if it

@@ -239,6 +239,11 @@ public:
     // failed (its link, or the node itself: stopped, paused, cut off from its cluster), so it is
     // tried last: the others first, in the list's order after it.
     void reopen();
+    // How many times one operation may lose its connection and go on at a new one before the
+    // operator is told: once with a single server; on a cluster once for each node of the list,
+    // since a node that has just failed takes others with it for a moment (the cluster stalls
+    // until it has left, a paused node comes back still believing it serves).
+    int reconnectsPerOperation() const;
     void close();
     bool isOpen() const;
     const ConnectionSettings& settings() const { return m_settings; }
@@ -389,8 +394,9 @@ void pauseAfterDeadlock(int attempt);
 // Runs one whole database operation. A lost connection, or a cluster node that no longer serves,
 // reopens the connection (at the next server of the list) and runs the operation once more; a deadlock, a certification conflict at COMMIT (the server rolled the
 // whole transaction back) or a running number found taken runs it again on the same connection
-// after a short random pause, up to kDeadlockAttempts runs in all. A second lost connection
-// throws ConnectionRetryFailed. A COMMIT whose answer was lost (also a node's 1180 at COMMIT:
+// after a short random pause, up to kDeadlockAttempts runs in all. A lost connection beyond
+// Db::reconnectsPerOperation() (one with a single server, one per node on a cluster) throws
+// ConnectionRetryFailed. A COMMIT whose answer was lost (also a node's 1180 at COMMIT:
 // the others may have kept the write) is never run again blindly, since the server may already
 // have kept the write, and neither is a time-out or a lock wait.
 //
@@ -424,20 +430,26 @@ auto runWithRetry(Db& db, Operation&& operation, Landed&& landed) -> decltype(op
             const bool commitUnknown = error.statement() == QLatin1String("commit") && !error.provesNotCommitted();
             if (commitUnknown && !canCheck)
                 throw;
-            if (++lostConnections > 1)
+            if (++lostConnections > db.reconnectsPerOperation())
                 throw ConnectionRetryFailed();
-            try {
-                db.reopen();
-                if constexpr (canCheck) {
-                    if (commitUnknown) {
-                        if (auto kept = landed())
-                            return std::move(*kept);
+            for (;;) {
+                try {
+                    db.reopen();
+                    if constexpr (canCheck) {
+                        if (commitUnknown) {
+                            if (auto kept = landed())
+                                return std::move(*kept);
+                        }
                     }
+                    break;
+                } catch (const DbError& reopenError) {
+                    if (!reopenError.isConnectionLost())
+                        throw;
+                    // Lost again before the operation could run (or before the lost COMMIT's
+                    // fate was read: it is asked again at the next server, never guessed).
+                    if (++lostConnections > db.reconnectsPerOperation())
+                        throw ConnectionRetryFailed();
                 }
-            } catch (const DbError& reopenError) {
-                if (reopenError.isConnectionLost())
-                    throw ConnectionRetryFailed();
-                throw;
             }
         }
     }

@@ -526,6 +526,97 @@ TEST_F(DbClusterTest, ATerminalOnAPausedNodeReconnectsToTheOthersFirst)
                                       "and never tried it before the others";
 }
 
+// A node that has just failed takes others with it for a moment: the cluster stalls until it has
+// left, and a paused node comes back still believing it serves. So the node an operation went on
+// at may fail too before the operation is through. On a cluster the operation goes on at each node
+// of the list once before the operator is told the network is gone; it used to be told at the
+// second lost connection while a third node served. A lost COMMIT answer whose question fails at
+// the next node is asked again at the one after, never taken as a failure nor run again blindly.
+TEST_F(DbClusterTest, AnOperationGoesOnAtEveryNodeOfTheListOnceBeforeTheOperatorIsTold)
+{
+    FreezableLink toNode2(portOf(testClusterNode(2)));
+    FreezableLink toNode3(portOf(testClusterNode(3)));
+    const QString viaNode2 = QStringLiteral("127.0.0.1:%1").arg(toNode2.port());
+    const QString viaNode3 = QStringLiteral("127.0.0.1:%1").arg(toNode3.port());
+    // Cuts the link the terminal is on, as a node that stops answering.
+    auto cutServing = [&](const Db& terminal) {
+        if (terminal.servedBy() == viaNode2)
+            toNode2.freeze();
+        else if (terminal.servedBy() == viaNode3)
+            toNode3.freeze();
+    };
+    auto terminalSettings = [&](const QStringList& servers) {
+        ConnectionSettings s = settings(servers.join(QStringLiteral(", ")));
+        s.readTimeoutSeconds = 1;
+        return s;
+    };
+
+    struct Case {
+        const char* name;
+        QStringList servers;
+        int answerLostAt; // the run whose COMMIT answer is lost (0: none); its landing is asked
+        bool landedQuestionCut; // the first landing question loses its node too
+        int attempts;
+        int landedChecks;
+        bool told;
+    };
+    const std::array cases = {
+        Case{"the second node fails too: the third serves", {viaNode2, viaNode3, testClusterNode(1)}, 0, false, 3, 0, false},
+        // As a counter in the load run: its node paused, and at the next one its COMMIT answer lost.
+        Case{"a node fails, then the COMMIT answer at the next is lost: its landing is read at the third",
+             {viaNode2, viaNode3, testClusterNode(1)}, 2, false, 2, 1, false},
+        Case{"the landing question fails at the second node: asked again at the third",
+             {viaNode2, viaNode3, testClusterNode(1)}, 1, true, 1, 2, false},
+        Case{"every node of a list of two fails in turn: told once each has had its run after the first loss",
+             {viaNode2, viaNode3}, 0, false, 3, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_node1.exec(QStringLiteral("update hot set v = 0"));
+        Db terminal;
+        terminal.open(terminalSettings(c.servers));
+        ASSERT_EQ(terminal.servedBy(), viaNode2);
+        int attempts = 0;
+        int landedChecks = 0;
+        auto operation = [&] {
+            ++attempts;
+            Db::Transaction tx(terminal);
+            const bool losesAnswer = attempts == c.answerLostAt;
+            if (!losesAnswer && terminal.servedBy() != testClusterNode(1))
+                cutServing(terminal);
+            terminal.exec(QStringLiteral("update hot set v = v + 1 where id = ?"), {1});
+            if (losesAnswer)
+                terminal.loseNextCommitAnswer();
+            tx.commit();
+            return 1;
+        };
+        bool told = false;
+        try {
+            if (c.answerLostAt > 0) {
+                runWithRetry(terminal, operation, [&]() -> std::optional<int> {
+                    ++landedChecks;
+                    if (landedChecks == 1 && c.landedQuestionCut)
+                        cutServing(terminal);
+                    if (valueOn(terminal, 1) == 1)
+                        return 1;
+                    return std::nullopt;
+                });
+            } else {
+                runWithRetry(terminal, operation);
+            }
+        } catch (const counsel::ConnectionRetryFailed&) {
+            told = true;
+        }
+        EXPECT_EQ(told, c.told);
+        EXPECT_EQ(attempts, c.attempts);
+        EXPECT_EQ(landedChecks, c.landedChecks);
+        if (!c.told) {
+            EXPECT_EQ(terminal.servedBy(), testClusterNode(1));
+        }
+        EXPECT_EQ(valueOn(m_node1, 1), c.told ? 0 : 1) << "written once, or not at all";
+    }
+}
+
 // The link to node 2 is cut while the terminal holds row 1 there; the terminal comes back on
 // node 1 (its list now names node 1 first). Node 2 still holds the old session and its lock;
 // the terminal asks node 2 to end it, so that nobody waits for the idle time-out.
