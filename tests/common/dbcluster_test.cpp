@@ -534,8 +534,8 @@ TEST_F(DbClusterTest, ATerminalOnAPausedNodeReconnectsToTheOthersFirst)
 // the next node is asked again at the one after, never taken as a failure nor run again blindly.
 TEST_F(DbClusterTest, AnOperationGoesOnAtEveryNodeOfTheListOnceBeforeTheOperatorIsTold)
 {
-    FreezableLink toNode2(portOf(testClusterNode(2)));
-    FreezableLink toNode3(portOf(testClusterNode(3)));
+    TestRelay toNode2(portOf(testClusterNode(2)));
+    TestRelay toNode3(portOf(testClusterNode(3)));
     const QString viaNode2 = QStringLiteral("127.0.0.1:%1").arg(toNode2.port());
     const QString viaNode3 = QStringLiteral("127.0.0.1:%1").arg(toNode3.port());
     // Cuts the link the terminal is on, as a node that stops answering.
