@@ -1,6 +1,7 @@
 #include "common/http.h"
 #include "common/sharedcontext.h"
 #include "shell/application.h"
+#include "shell/boardstart.h"
 #include "shell/frmflash.h"
 #include "shell/startup.h"
 
@@ -20,6 +21,9 @@ int main(int argc, char** argv)
         return counsel::kExitRefused;
     if (!counsel::gSettings.caCertificates.isEmpty())
         counsel::Http::addTrustedCertificates(counsel::gSettings.caCertificates);
+    // A hall PC goes straight to its board: no splash, no login, no centre prompt.
+    if (const auto board = counsel::parseBoardOptions(argc, argv).start)
+        return counsel::runBoard(*board, counsel::gSettings);
 
     auto* splash = new counsel::FrmFlash();
     splash->setAttribute(Qt::WA_DeleteOnClose);

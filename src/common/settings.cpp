@@ -198,7 +198,7 @@ std::optional<ExposedSettingsFile> Settings::exposedPasswordFile()
         if (!(QFile::permissions(layer.path) & tooMany))
             continue;
         const QSettings ini(layer.path, QSettings::IniFormat);
-        if (ini.contains(QStringLiteral("database/password")))
+        if (ini.contains(QStringLiteral("database/password")) || ini.contains(QStringLiteral("board/password")))
             return ExposedSettingsFile{layer.path, systemFile};
     }
     return std::nullopt;
@@ -315,6 +315,9 @@ Settings Settings::load(std::vector<SettingSource>* sources)
     s.printDestination = ini.text("printing/destination", "COUNSEL_PRINTER", {});
     s.printWaitSeconds =
         ini.number("printing/waitSeconds", "COUNSEL_PRINT_WAIT_SECONDS", s.printWaitSeconds, 1, kLongestSeconds);
+    s.boardUser = ini.text("board/user", "COUNSEL_BOARD_USER", {});
+    s.boardPassword = ini.text("board/password", "COUNSEL_BOARD_PASSWORD", {}, true);
+    s.boardCentre = ini.text("board/centre", "COUNSEL_BOARD_CENTRE", {});
     return s;
 }
 

@@ -84,6 +84,11 @@ struct Settings {
     QString printDestination;
     // How long a print job may take to complete before it is reported and taken off the queue.
     int printWaitSeconds = 60;
+    // The read-only account a hall PC started with --board signs in with, and the centre its
+    // board serves (the terminal's centre of a signed-in client).
+    QString boardUser;
+    QString boardPassword;
+    QString boardCentre;
 
     // Throws SettingsError for a value that cannot be read, for the file COUNSEL_SETTINGS names
     // when it is missing or cannot be read, and for a layer's file that exists but cannot be

@@ -5,6 +5,7 @@
 #include "common/messages.h"
 #include "common/settings.h"
 #include "shell/adminaccount.h"
+#include "shell/boardstart.h"
 
 #include <QApplication>
 #include <QFile>
@@ -72,6 +73,11 @@ constexpr auto kUsage =
     "                  characters) and stored hashed. Ends with 0 when he was created, 1 when the\n"
     "                  password is too short, a user ADMIN exists already or the database refused\n"
     "                  (the reason goes to the standard error)\n"
+    "  --board N [--screen S]\n"
+    "                  a hall PC: open board N (1 to 8, the README's table) full screen on screen S\n"
+    "                  (0, the first, unless given), signed in with the read-only account of the\n"
+    "                  settings board/user and board/password for the centre board/centre, without\n"
+    "                  the login; the board stays until it is closed\n"
     "\n"
     "The toolkit's window options (-platform, -style, ...) are taken when the window opens.\n"
     "\n"
@@ -155,6 +161,11 @@ QString firstRefusedArgument(int argc, char** argv)
             name.remove(0, 1);
         if (!name.startsWith(QLatin1Char('-')))
             return argument;
+        // --board and --screen were checked with their values before.
+        if (isBoardOption(argv[i])) {
+            ++i;
+            continue;
+        }
         name.remove(0, 1);
         const bool joined = name.startsWith(QLatin1String("style=")) || name.startsWith(QLatin1String("stylesheet="));
         if (joined)
@@ -192,6 +203,11 @@ std::optional<int> runCommandLine(int argc, char** argv)
         return createAdministrator(argc, argv);
     if (argc == 2 && option == QLatin1String("--settings"))
         return printSettings(argc, argv);
+    if (const BoardOptions board = parseBoardOptions(argc, argv); !board.error.isEmpty()) {
+        std::fprintf(stderr, "counsel: %s\n\n", board.error.toLocal8Bit().constData());
+        std::fputs(kUsage, stderr);
+        return kExitUsage;
+    }
     // A mistyped option (--setings, --client_id) would otherwise open the window as if nothing
     // had been asked, and an option of ours beside another would be dropped unseen.
     if (const QString refused = firstRefusedArgument(argc, argv); !refused.isEmpty()) {

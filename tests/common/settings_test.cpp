@@ -411,10 +411,12 @@ const QStringList kSecrets = {QStringLiteral("System#Secret1"), QStringLiteral("
 TEST_F(SettingsTest, TheReportSaysWhereEachValueCameFromAndHidesSecrets)
 {
     writeLayers("[database]\nserver=db.campus\npassword=System#Secret1\n",
-                "[documents]\nopenPassword=User#Open2\n[network]\nerpAddress=https://erp:Erp#Pass3@erp.campus/api\n");
+                "[documents]\nopenPassword=User#Open2\n[network]\nerpAddress=https://erp:Erp#Pass3@erp.campus/api\n"
+                "[board]\nuser=counsel_board\npassword=Board#Secret7\n");
     qputenv("COUNSEL_BULK_KEYWORD", "Env#Keyword4");
     qputenv("COUNSEL_DB_PORT", "3390");
     const QString report = Settings::report();
+    EXPECT_FALSE(report.contains(QStringLiteral("Board#Secret7"))) << report.toStdString();
     for (const QString& secret : kSecrets)
         EXPECT_FALSE(report.contains(secret)) << secret.toStdString() << " shown in:\n" << report.toStdString();
     EXPECT_TRUE(report.contains(m_systemPath + QStringLiteral(" (read)"))) << report.toStdString();
@@ -437,6 +439,9 @@ TEST_F(SettingsTest, TheReportSaysWhereEachValueCameFromAndHidesSecrets)
         Expected{"allotment/bulkKeyword", hidden, "environment variable COUNSEL_BULK_KEYWORD"},
         Expected{"network/erpAddress", "https://erp:hidden@erp.campus/api", m_userPath},
         Expected{"printing/waitSeconds", "60", "default"},
+        Expected{"board/user", "counsel_board", m_userPath},
+        Expected{"board/password", hidden, m_userPath},
+        Expected{"board/centre", "(empty)", "default"},
     };
     for (const Expected& e : expected) {
         SCOPED_TRACE(e.key);

@@ -1,0 +1,146 @@
+// A hall PC started with --board: the command line it is refused with, and the board it opens
+// full screen without a login.
+
+#include "common/settings.h"
+#include "common/sharedcontext.h"
+#include "shell/application.h"
+#include "shell/boardstart.h"
+#include "support/testdatabase.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int kDeadlineMs = 30000;
+
+struct RefusedLine {
+    QStringList arguments;
+};
+
+// Each refused line ends the client with the usage code and the usage on the standard error.
+TEST(BoardCommandLine, RefusesBoardsAndScreensThatDoNotExist)
+{
+    const std::vector<RefusedLine> lines = {
+        {{"--board", "0"}},  {{"--board", "9"}},          {{"--board", "x"}},
+        {{"--board"}},       {{"--board", "1", "--board", "2"}}, {{"--screen", "0"}},
+        {{"--board", "1", "--screen", "99"}}, {{"--board", "1", "--screen", "-1"}},
+        {{"--board", "1", "--bord", "2"}},
+    };
+    QTemporaryDir folder;
+    for (const RefusedLine& line : lines) {
+        SCOPED_TRACE(line.arguments.join(QLatin1Char(' ')).toStdString());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("COUNSEL_SETTINGS"), folder.filePath(QStringLiteral("counsel.ini")));
+        QFile(folder.filePath(QStringLiteral("counsel.ini"))).open(QIODevice::WriteOnly);
+        QProcess client;
+        client.setProcessEnvironment(env);
+        client.start(QStringLiteral(COUNSEL_BINARY), line.arguments);
+        ASSERT_TRUE(client.waitForStarted());
+        const bool finished = client.waitForFinished(kDeadlineMs);
+        if (!finished)
+            client.kill();
+        ASSERT_TRUE(finished);
+        EXPECT_EQ(client.exitCode(), counsel::kExitUsage);
+        const QString error = QString::fromLocal8Bit(client.readAllStandardError());
+        if (line.arguments.contains(QStringLiteral("99")) || line.arguments.contains(QStringLiteral("-1")))
+            EXPECT_TRUE(error.contains(QStringLiteral("does not exist")) || error.contains(QStringLiteral("Usage:")))
+                << error.toStdString();
+        else
+            EXPECT_TRUE(error.contains(QStringLiteral("Usage: counsel"))) << error.toStdString();
+    }
+}
+
+TEST(BoardCommandLine, ReadsBoardAndScreen)
+{
+    const auto parse = [](std::vector<const char*> args) {
+        args.insert(args.begin(), "counsel");
+        return counsel::parseBoardOptions(int(args.size()), const_cast<char**>(args.data()));
+    };
+    EXPECT_FALSE(parse({}).start);
+    EXPECT_TRUE(parse({}).error.isEmpty());
+    for (int board : {1, 8}) {
+        const std::string value = std::to_string(board);
+        const auto options = parse({"--board", value.c_str(), "--screen", "1"});
+        ASSERT_TRUE(options.start);
+        EXPECT_EQ(options.start->board, board);
+        EXPECT_EQ(options.start->screen, 1);
+    }
+    EXPECT_EQ(parse({"--board", "3"}).start->screen, 0);
+    EXPECT_FALSE(parse({"--board", "0"}).error.isEmpty());
+    EXPECT_FALSE(parse({"--board", "9"}).error.isEmpty());
+}
+
+class BoardStartTest : public counsel::test::DatabaseSuite {
+protected:
+    void SetUp() override
+    {
+        database().truncateAll();
+        db().exec(QStringLiteral("insert into control(fsubcode, fcountype, fcoundesc, fyear, FUnivCode) "
+                                 "values ('BTECH', 'GEN', 'General Counselling', '2026', '001')"));
+    }
+};
+
+// Every board opens full screen, of its own class, without a login, signed in with the board
+// account (here the test database's own account) for the centre of the settings.
+TEST_F(BoardStartTest, EveryBoardOpensFullScreenWithoutLogin)
+{
+    const char* classes[] = {"counsel::frmdisplay5", "counsel::frmdisplay8", "counsel::frmdisplay6",
+                             "counsel::frmdisplay7", "counsel::frmdisplay4", "counsel::frmdisplay1",
+                             "counsel::frmdisplay",  "counsel::frmdisplay2"};
+    EXPECT_EQ(counsel::createBoard(0), nullptr);
+    EXPECT_EQ(counsel::createBoard(counsel::kBoardCount + 1), nullptr);
+    for (int board = 1; board <= counsel::kBoardCount; ++board) {
+        SCOPED_TRACE(board);
+        counsel::Settings settings;
+        settings.connection = database().settings();
+        settings.boardUser = settings.connection.user;
+        settings.boardPassword = settings.connection.password;
+        settings.boardCentre = QStringLiteral("ORLEV");
+        QString opened;
+        bool fullScreen = false;
+        QElapsedTimer clock;
+        clock.start();
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                auto* dialog = qobject_cast<QDialog*>(window);
+                if (dialog && dialog->isVisible()) {
+                    opened = QString::fromLatin1(dialog->metaObject()->className());
+                    fullScreen = dialog->isFullScreen();
+                    dialog->close();
+                    poll.stop();
+                    return;
+                }
+            }
+            if (clock.elapsed() > kDeadlineMs) {
+                poll.stop();
+                QCoreApplication::exit(99);
+            }
+        });
+        poll.start(50);
+        const int code = counsel::runBoard({board, 0}, settings);
+        EXPECT_EQ(code, counsel::kExitNormal);
+        EXPECT_EQ(opened, QLatin1String(classes[board - 1]));
+        EXPECT_TRUE(fullScreen);
+        EXPECT_EQ(counsel::gCompPlace, QStringLiteral("ORLEV"));
+        EXPECT_EQ(counsel::gSubCode, QStringLiteral("BTECH"));
+    }
+}
+
+TEST_F(BoardStartTest, WithoutBoardAccountTheBoardIsRefused)
+{
+    counsel::Settings settings;
+    settings.connection = database().settings();
+    EXPECT_EQ(counsel::runBoard({1, 0}, settings), counsel::kExitRefused);
+}
+
+} // namespace
