@@ -1,10 +1,13 @@
 // A hall PC started with --board: the command line it is refused with, and the board it opens
 // full screen without a login.
 
+#include "common/db.h"
 #include "common/settings.h"
 #include "common/sharedcontext.h"
 #include "shell/application.h"
 #include "shell/boardstart.h"
+#include "displays/counterboard.h"
+#include "displays/hallboard.h"
 #include "support/testdatabase.h"
 
 #include <QApplication>
@@ -89,10 +92,18 @@ protected:
     }
 };
 
-// Every board opens full screen, of its own class, without a login, signed in with the board
-// account (here the test database's own account) for the centre of the settings.
-TEST_F(BoardStartTest, EveryBoardOpensFullScreenWithoutLogin)
+// Every board opens full screen, of its own class, without a login, signed in with an account
+// that may only SELECT on the round's database, for the centre of the settings; its reads (a
+// seat step and the panels, or the counters) succeed with that account.
+TEST_F(BoardStartTest, EveryBoardOpensFullScreenWithoutLoginOnASelectOnlyAccount)
 {
+    const counsel::ConnectionSettings server = database().settings();
+    for (const char* host : {"localhost", "%"}) {
+        db().exec(QStringLiteral("drop user if exists 'board_reader'@'%1'").arg(QLatin1String(host)));
+        db().exec(QStringLiteral("create user 'board_reader'@'%1' identified by 'Board#Reader9'").arg(QLatin1String(host)));
+        db().exec(QStringLiteral("grant select on `%1`.* to 'board_reader'@'%2'")
+                      .arg(server.database, QLatin1String(host)));
+    }
     const char* classes[] = {"counsel::frmdisplay5", "counsel::frmdisplay8", "counsel::frmdisplay6",
                              "counsel::frmdisplay7", "counsel::frmdisplay4", "counsel::frmdisplay1",
                              "counsel::frmdisplay",  "counsel::frmdisplay2"};
@@ -101,12 +112,13 @@ TEST_F(BoardStartTest, EveryBoardOpensFullScreenWithoutLogin)
     for (int board = 1; board <= counsel::kBoardCount; ++board) {
         SCOPED_TRACE(board);
         counsel::Settings settings;
-        settings.connection = database().settings();
-        settings.boardUser = settings.connection.user;
-        settings.boardPassword = settings.connection.password;
+        settings.connection = server;
+        settings.boardUser = QStringLiteral("board_reader");
+        settings.boardPassword = QStringLiteral("Board#Reader9");
         settings.boardCentre = QStringLiteral("ORLEV");
         QString opened;
         bool fullScreen = false;
+        bool readsAnswered = false;
         QElapsedTimer clock;
         clock.start();
         QTimer poll;
@@ -116,6 +128,14 @@ TEST_F(BoardStartTest, EveryBoardOpensFullScreenWithoutLogin)
                 if (dialog && dialog->isVisible()) {
                     opened = QString::fromLatin1(dialog->metaObject()->className());
                     fullScreen = dialog->isFullScreen();
+                    if (auto* hall = qobject_cast<counsel::HallBoard*>(dialog)) {
+                        hall->Display_Seats();
+                        hall->refreshPanels(true);
+                        readsAnswered = !hall->outage().isDown();
+                    } else if (auto* counters = qobject_cast<counsel::frmdisplay2*>(dialog)) {
+                        counters->checkQueue();
+                        readsAnswered = !counters->outage().isDown();
+                    }
                     dialog->close();
                     poll.stop();
                     return;
@@ -131,6 +151,8 @@ TEST_F(BoardStartTest, EveryBoardOpensFullScreenWithoutLogin)
         EXPECT_EQ(code, counsel::kExitNormal);
         EXPECT_EQ(opened, QLatin1String(classes[board - 1]));
         EXPECT_TRUE(fullScreen);
+        EXPECT_TRUE(readsAnswered);
+        EXPECT_EQ(counsel::gConnection.settings().user, QStringLiteral("board_reader"));
         EXPECT_EQ(counsel::gCompPlace, QStringLiteral("ORLEV"));
         EXPECT_EQ(counsel::gSubCode, QStringLiteral("BTECH"));
     }
