@@ -53,8 +53,11 @@ bool readRound(const ConnectionSettings& connection)
         if (!gConnection.isOpen())
             gConnection.open(connection);
         ControlRow control;
-        if (!StartupStore(gConnection).readControl(control))
+        if (!StartupStore(gConnection).readControl(control)) {
+            // The office may load the round after the hall PC started: wait for it too.
+            std::fprintf(stderr, "counsel: the board waits for the round: the control table has no row.\n");
             return false;
+        }
         gUnivCode = control.univCode;
         gSubCode = control.subCode;
         gYear = control.year;
