@@ -158,6 +158,49 @@ TEST_F(BoardStartTest, EveryBoardOpensFullScreenWithoutLoginOnASelectOnlyAccount
     }
 }
 
+// A hall PC that starts before the round is loaded shows that it waits, without a box, and
+// opens its board once the round is there.
+TEST_F(BoardStartTest, ABoardStartedBeforeTheRoundWaitsForIt)
+{
+    db().exec(QStringLiteral("delete from control"));
+    counsel::Settings settings;
+    settings.connection = database().settings();
+    settings.boardUser = settings.connection.user;
+    settings.boardPassword = settings.connection.password;
+    bool waited = false;
+    bool loaded = false;
+    QString opened;
+    QElapsedTimer clock;
+    clock.start();
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (!window->isVisible())
+                continue;
+            if (auto* dialog = qobject_cast<QDialog*>(window)) {
+                opened = QString::fromLatin1(dialog->metaObject()->className());
+                dialog->close();
+                poll.stop();
+                return;
+            }
+            if (window->isFullScreen() && !loaded && clock.elapsed() > 300) {
+                waited = true;
+                loaded = true;
+                db().exec(QStringLiteral("insert into control(fsubcode, fcountype, fcoundesc, fyear, FUnivCode) "
+                                         "values ('BTECH', 'GEN', 'General Counselling', '2026', '001')"));
+            }
+        }
+        if (clock.elapsed() > kDeadlineMs) {
+            poll.stop();
+            QCoreApplication::exit(99);
+        }
+    });
+    poll.start(50);
+    EXPECT_EQ(counsel::runBoard({8, 0}, settings), counsel::kExitNormal);
+    EXPECT_TRUE(waited);
+    EXPECT_EQ(opened, QLatin1String("counsel::frmdisplay2"));
+}
+
 TEST_F(BoardStartTest, WithoutBoardAccountTheBoardIsRefused)
 {
     counsel::Settings settings;
