@@ -162,10 +162,7 @@ int runBoard(const BoardStart& start, const Settings& settings)
     gCompPlace = settings.boardCentre;
     gUnivName = settings.institutionName;
     SetShortDateFormat();
-    if (!settings.photoRoot.isEmpty())
-        gInstallRoot = settings.photoRoot;
-    else if (const QString folder = QCoreApplication::applicationDirPath(); folder.size() >= 4)
-        gInstallRoot = folder.left(folder.size() - 4);
+    gInstallRoot = photoRootFor(settings, QCoreApplication::applicationDirPath());
 
     // Until the round is read (a hall PC may start before the server), the screen says so
     // instead of a box, and tries again with a growing pause.

@@ -226,14 +226,10 @@ FrmFlash::Outcome FrmFlash::runStartup()
             return Step::Next;
         },
         [&] {
-            if (!gSettings.photoRoot.isEmpty()) {
-                gInstallRoot = gSettings.photoRoot;
-            } else {
-                const QString folder = m_env.programFolder;
-                if (folder.size() < 4)
-                    throw std::runtime_error("Invalid procedure call or argument");
-                gInstallRoot = folder.left(folder.size() - 4);
-            }
+            const QString root = photoRootFor(gSettings, m_env.programFolder);
+            if (root.isEmpty())
+                throw std::runtime_error("Invalid procedure call or argument");
+            gInstallRoot = root;
             return Step::Next;
         },
         [&] {

@@ -62,4 +62,13 @@ bool StartupStore::findTerminal(const QString& clientId, TerminalRow& row)
     return true;
 }
 
+QString photoRootFor(const Settings& settings, const QString& programFolder)
+{
+    if (!settings.photoRoot.isEmpty())
+        return settings.photoRoot;
+    if (programFolder.size() < 4)
+        return {};
+    return programFolder.left(programFolder.size() - 4);
+}
+
 } // namespace counsel

@@ -14,6 +14,10 @@ struct Settings;
 // read is reported once, and start-up goes on.
 bool loadStartupSettings(Settings& settings);
 
+// The folder the candidates' photos are under: the setting, else the program's folder less its
+// last four characters (the folder above "\bin"). Empty when the program's folder is shorter.
+QString photoRootFor(const Settings& settings, const QString& programFolder);
+
 // The round settings that start-up reads from the single control row.
 struct ControlRow {
     QString univCode;
