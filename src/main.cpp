@@ -17,12 +17,15 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     counsel::configureApplication();
 
-    if (!counsel::loadStartupSettings(counsel::gSettings))
+    // A hall PC goes straight to its board: no splash, no login, no centre prompt, and no box
+    // that would wait on the wall for someone to press it.
+    const auto board = counsel::parseBoardOptions(argc, argv).start;
+    if (!counsel::loadStartupSettings(counsel::gSettings,
+                                      board ? counsel::StartupAudience::Unattended : counsel::StartupAudience::Operator))
         return counsel::kExitRefused;
     if (!counsel::gSettings.caCertificates.isEmpty())
         counsel::Http::addTrustedCertificates(counsel::gSettings.caCertificates);
-    // A hall PC goes straight to its board: no splash, no login, no centre prompt.
-    if (const auto board = counsel::parseBoardOptions(argc, argv).start)
+    if (board)
         return counsel::runBoard(*board, counsel::gSettings);
 
     auto* splash = new counsel::FrmFlash();

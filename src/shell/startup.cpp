@@ -1,5 +1,7 @@
 #include "startup.h"
 
+#include <cstdio>
+
 #include "common/db.h"
 #include "common/messages.h"
 #include "common/settings.h"
@@ -11,7 +13,7 @@ constexpr auto kControlRow = "select *, sysdate() as fserverdate from control";
 constexpr auto kTerminal = "select * from mascomp where fclientid = ?";
 } // namespace
 
-bool loadStartupSettings(Settings& settings)
+bool loadStartupSettings(Settings& settings, StartupAudience audience)
 {
     try {
         settings = Settings::load();
@@ -20,15 +22,17 @@ bool loadStartupSettings(Settings& settings)
         return false;
     }
     if (const auto exposed = Settings::exposedPasswordFile()) {
-        if (exposed->systemFile)
-            Messages::warning(nullptr, QStringLiteral("The settings file %1 holds the database password and every "
-                                                      "user can read it. Make it readable by its owner and the "
-                                                      "operators' group only.")
-                                           .arg(exposed->path));
+        const QString warning = exposed->systemFile
+            ? QStringLiteral("The settings file %1 holds the database password and every user can read it. Make it "
+                             "readable by its owner and the operators' group only.")
+                  .arg(exposed->path)
+            : QStringLiteral("The settings file %1 holds the database password and other users can read it. Make "
+                             "it readable by its owner only.")
+                  .arg(exposed->path);
+        if (audience == StartupAudience::Unattended)
+            std::fprintf(stderr, "%s\n", warning.toLocal8Bit().constData());
         else
-            Messages::warning(nullptr, QStringLiteral("The settings file %1 holds the database password and other "
-                                                      "users can read it. Make it readable by its owner only.")
-                                           .arg(exposed->path));
+            Messages::warning(nullptr, warning);
     }
     return true;
 }

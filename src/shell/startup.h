@@ -8,11 +8,16 @@ namespace counsel {
 class Db;
 struct Settings;
 
+// Who sees what start-up reports: an operator at a counter, or nobody (a hall PC's board, where
+// a box would wait on the wall for someone to press it).
+enum class StartupAudience { Operator, Unattended };
+
 // Reads the installation's settings into `settings` before anything connects. A setting that
 // cannot be read is told to the operator, naming its key and where it came from, and false is
 // returned: the client ends. A settings file holding the database password that others may
-// read is reported once, and start-up goes on.
-bool loadStartupSettings(Settings& settings);
+// read is reported once, and start-up goes on; unattended, it goes to the standard error (the
+// session's journal) instead of a box.
+bool loadStartupSettings(Settings& settings, StartupAudience audience = StartupAudience::Operator);
 
 // The folder the candidates' photos are under: the setting, else the program's folder less its
 // last four characters (the folder above "\bin"). Empty when the program's folder is shorter.

@@ -6,13 +6,16 @@
 #include "common/sharedcontext.h"
 #include "shell/application.h"
 #include "shell/boardstart.h"
+#include "shell/startup.h"
 #include "displays/counterboard.h"
 #include "displays/hallboard.h"
+#include "support/messagerecorder.h"
 #include "support/testdatabase.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -199,6 +202,37 @@ TEST_F(BoardStartTest, ABoardStartedBeforeTheRoundWaitsForIt)
     EXPECT_EQ(counsel::runBoard({8, 0}, settings), counsel::kExitNormal);
     EXPECT_TRUE(waited);
     EXPECT_EQ(opened, QLatin1String("counsel::frmdisplay2"));
+}
+
+// A board on the wall has nobody to press a box: the warning about a settings file others may
+// read goes to the standard error there, and a counter still shows it.
+TEST(BoardSettings, AnExposedPasswordFileRaisesNoBoxOnAnUnattendedBoard)
+{
+    QTemporaryDir folder;
+    const QString ini = folder.filePath(QStringLiteral("counsel.ini"));
+    QFile file(ini);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[database]\npassword=Not-Shown#1\n");
+    file.close();
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                        | QFileDevice::ReadOther);
+    const QByteArray before = qgetenv("COUNSEL_SETTINGS");
+    qputenv("COUNSEL_SETTINGS", ini.toLocal8Bit());
+    struct Case {
+        const char* name;
+        counsel::StartupAudience audience;
+        int boxes;
+    };
+    for (const Case& c : {Case{"unattended board", counsel::StartupAudience::Unattended, 0},
+                          Case{"counter", counsel::StartupAudience::Operator, 1}}) {
+        SCOPED_TRACE(c.name);
+        counsel::test::MessageRecorder messages;
+        counsel::Settings settings;
+        EXPECT_TRUE(counsel::loadStartupSettings(settings, c.audience));
+        EXPECT_EQ(messages.requests().size(), c.boxes);
+        EXPECT_EQ(settings.connection.password, QLatin1String("Not-Shown#1"));
+    }
+    qputenv("COUNSEL_SETTINGS", before);
 }
 
 TEST_F(BoardStartTest, WithoutBoardAccountTheBoardIsRefused)
