@@ -5,6 +5,10 @@
 
 include(GNUInstallDirs)
 
+# cpack would otherwise build every target first (the tests and the benchmark too) through the
+# install step; scripts/package builds what the packages hold before it runs cpack.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+
 set(COUNSEL_PACKAGE_MAINTAINER "Counselling IT office <counsel-it@orlev.example>"
     CACHE STRING "Maintainer field of the Debian packages")
 set(COUNSEL_PACKAGE_HOMEPAGE "https://counselling.orlev.example/"
