@@ -167,6 +167,21 @@ env COUNSEL_SETTINGS="$work/empty.ini" COUNSEL_DB_SERVER=127.0.0.1 COUNSEL_DB_PO
 grep -q 'The database refused' "$work/admin.out" \
   || { fail "the installed counsel-create-admin did not run the installed client"; sed 's/^/    /' "$work/admin.out" >&2; }
 
+# An operator's edit of the settings survives a reinstall; a purge takes the file, its mode
+# override and every installed file, and leaves the group (saved documents may belong to it).
+echo "; edited by the office" >>"$root/etc/counsel/counsel.ini"
+expect "reinstall of ${packages[*]}" install_packages
+grep -qx '; edited by the office' "$root/etc/counsel/counsel.ini" || fail "a reinstall replaced the office's settings"
+purge_packages() {
+  PATH="$stubs:$PATH" dpkg --root="$root" --force-not-root --force-depends --force-script-chrootless \
+    --log="$work/dpkg.log" --purge "${packages[@]}"
+}
+expect "dpkg --purge of ${packages[*]}" purge_packages
+[ ! -s "$state/overrides" ] || fail "a purge left the mode overrides: $(cat "$state/overrides")"
+[ ! -e "$root/etc/counsel/counsel.ini" ] || fail "a purge left /etc/counsel/counsel.ini"
+[ ! -e "$root/usr/bin/counsel" ] || fail "a purge left /usr/bin/counsel"
+grep -qx counsel "$state/groups" || fail "a purge removed the group counsel"
+
 step "lintian"
 # One run for every package: lintian's start-up is much of its time.
 status=0
