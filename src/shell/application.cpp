@@ -74,7 +74,7 @@ constexpr auto kUsage =
     "                  password is too short, a user ADMIN exists already or the database refused\n"
     "                  (the reason goes to the standard error)\n"
     "  --board N [--screen S]\n"
-    "                  a hall PC: open board N (1 to 8, the README's table) full screen on screen S\n"
+    "                  a hall PC: open board N (1 to 8, the table in docs/install.md) full screen on screen S\n"
     "                  (0, the first, unless given), signed in with the read-only account of the\n"
     "                  settings board/user and board/password for the centre board/centre, without\n"
     "                  the login; the board stays until it is closed\n"

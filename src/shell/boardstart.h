@@ -14,7 +14,7 @@ struct Settings;
 // A hall PC's start: `counsel --board N [--screen N]` opens one board full screen, signed in
 // with the read-only board account of the settings, without the login or the centre prompt.
 struct BoardStart {
-    int board = 0;  // 1 to kBoardCount, as the README's table numbers them
+    int board = 0;  // 1 to kBoardCount, as the table in docs/install.md numbers them
     int screen = 0; // an index into the screens the window system reports
 };
 

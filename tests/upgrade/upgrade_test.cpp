@@ -142,7 +142,7 @@ struct ScriptRun {
     QString output;
 };
 
-// An installation script as the README gives it, on the test server's database `database`.
+// An installation script as docs/install.md gives it, on the test server's database `database`.
 ScriptRun runScript(const QString& script, const QStringList& arguments, const QString& database,
                     const QString& user = {}, const QString& password = {})
 {

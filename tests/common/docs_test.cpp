@@ -1,0 +1,199 @@
+// The README and docs/ are read by an IT office that follows their links: every relative link must
+// reach a file, and an anchor a heading of it; every test the architecture page names must exist.
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <ostream>
+#include <vector>
+
+namespace {
+
+QString readText(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll());
+}
+
+// The lines outside fenced code blocks: a "# comment" in a shell block is no heading, and a
+// bracket in an ini block no link.
+QStringList proseLines(const QString& text)
+{
+    QStringList lines;
+    bool fenced = false;
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        if (line.trimmed().startsWith(QLatin1String("```"))) {
+            fenced = !fenced;
+            continue;
+        }
+        if (!fenced)
+            lines.append(line);
+    }
+    return lines;
+}
+
+// A heading's anchor as the usual Markdown renderers make it: lower case, punctuation dropped,
+// blanks turned into hyphens, a repeated heading numbered -1, -2, ...
+QSet<QString> anchorsOf(const QString& text)
+{
+    static const QRegularExpression heading(QStringLiteral("^#{1,6}\\s+(.*?)\\s*#*\\s*$"));
+    static const QRegularExpression dropped(QStringLiteral("[^\\p{L}\\p{N} _-]"));
+    QSet<QString> anchors;
+    std::map<QString, int> seen;
+    for (const QString& line : proseLines(text)) {
+        const auto match = heading.match(line);
+        if (!match.hasMatch())
+            continue;
+        QString slug = match.captured(1).toLower().remove(dropped).replace(QLatin1Char(' '), QLatin1Char('-'));
+        const int count = seen[slug]++;
+        if (count > 0)
+            slug += QLatin1Char('-') + QString::number(count);
+        anchors.insert(slug);
+    }
+    return anchors;
+}
+
+// Every relative link of the given Markdown files (paths relative to root) that reaches no file,
+// or no heading of it, as "file: target".
+QStringList brokenLinks(const QString& root, const QStringList& files)
+{
+    static const QRegularExpression link(QStringLiteral("\\]\\(([^)\\s]+)\\)"));
+    static const QRegularExpression inlineCode(QStringLiteral("`[^`]*`"));
+    QStringList broken;
+    for (const QString& file : files) {
+        const QString path = QDir(root).filePath(file);
+        const QString text = readText(path);
+        if (text.isEmpty()) {
+            broken.append(file + QStringLiteral(": the file itself cannot be read"));
+            continue;
+        }
+        for (QString line : proseLines(text)) {
+            line.remove(inlineCode);
+            for (auto it = link.globalMatch(line); it.hasNext();) {
+                const QString target = it.next().captured(1);
+                if (target.contains(QLatin1String("://")) || target.startsWith(QLatin1String("mailto:")))
+                    continue;
+                const qsizetype hash = target.indexOf(QLatin1Char('#'));
+                const QString targetFile = hash < 0 ? target : target.left(hash);
+                const QString anchor = hash < 0 ? QString() : target.mid(hash + 1);
+                const QString targetPath =
+                    targetFile.isEmpty() ? path : QDir::cleanPath(QFileInfo(path).dir().filePath(targetFile));
+                if (!QFileInfo::exists(targetPath)) {
+                    broken.append(file + QStringLiteral(": ") + target);
+                    continue;
+                }
+                if (!anchor.isEmpty() && !anchorsOf(readText(targetPath)).contains(anchor))
+                    broken.append(file + QStringLiteral(": ") + target);
+            }
+        }
+    }
+    return broken;
+}
+
+QStringList documentationFiles()
+{
+    QStringList files{QStringLiteral("README.md")};
+    const QDir docs(QStringLiteral(COUNSEL_SOURCE_DIR "/docs"));
+    for (const QString& name : docs.entryList({QStringLiteral("*.md")}, QDir::Files, QDir::Name))
+        files.append(QStringLiteral("docs/") + name);
+    return files;
+}
+
+struct LinkCase {
+    const char* name;
+    const char* text;
+    bool broken;
+};
+
+std::ostream& operator<<(std::ostream& out, const LinkCase& c)
+{
+    return out << c.name;
+}
+
+TEST(DocsLinks, TheCheckFindsEachKindOfBrokenLink)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    QDir(root.path()).mkdir(QStringLiteral("docs"));
+    QFile other(root.filePath(QStringLiteral("docs/other.md")));
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.write("# Other page\n\n## 1. The database server\n\n## Settings\n\n## Settings\n\n"
+                "```sh\n# not a heading\n```\n");
+    other.close();
+
+    const std::vector<LinkCase> cases = {
+        {"a file that exists", "[x](other.md)", false},
+        {"a file that does not exist", "[x](missing.md)", true},
+        {"a heading with a number and a full stop", "[x](other.md#1-the-database-server)", false},
+        {"a heading that does not exist", "[x](other.md#2-the-accounts)", true},
+        {"a repeated heading's second anchor", "[x](other.md#settings-1)", false},
+        {"a comment in a code block is no heading", "[x](other.md#not-a-heading)", true},
+        {"a heading of the page itself", "# Here\n\n[x](#here)", false},
+        {"a missing heading of the page itself", "# Here\n\n[x](#there)", true},
+        {"a link up out of docs/", "[x](../docs/other.md)", false},
+        {"an address on the web is not followed", "[x](https://example.org/none.md)", false},
+        {"a link inside inline code is no link", "`[x](missing.md)`", false},
+        {"a link inside a code block is no link", "```\n[x](missing.md)\n```", false},
+    };
+    for (const LinkCase& c : cases) {
+        QFile page(root.filePath(QStringLiteral("docs/page.md")));
+        ASSERT_TRUE(page.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        page.write(c.text);
+        page.close();
+        const QStringList broken = brokenLinks(root.path(), {QStringLiteral("docs/page.md")});
+        EXPECT_EQ(!broken.isEmpty(), c.broken) << c << ": " << broken.join(QStringLiteral(", ")).toStdString();
+    }
+}
+
+TEST(DocsLinks, EveryRelativeLinkOfTheReadmeAndDocsReachesItsFileAndHeading)
+{
+    const QStringList files = documentationFiles();
+    ASSERT_GE(files.size(), 6) << "README.md and the pages of docs/";
+    const QStringList broken = brokenLinks(QStringLiteral(COUNSEL_SOURCE_DIR), files);
+    EXPECT_TRUE(broken.isEmpty()) << broken.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(DocsLinks, TheReadmeStaysAFrontDoorUnderTwoHundredLines)
+{
+    const QString text = readText(QStringLiteral(COUNSEL_SOURCE_DIR "/README.md"));
+    ASSERT_FALSE(text.isEmpty());
+    EXPECT_LT(text.count(QLatin1Char('\n')), 200);
+}
+
+// The architecture page names the tests that hold each decision as `ctest name`: `Suite.Test`.
+TEST(DocsLinks, EveryTestTheArchitecturePageNamesExists)
+{
+    const QString page = readText(QStringLiteral(COUNSEL_SOURCE_DIR "/docs/architecture.md"));
+    ASSERT_FALSE(page.isEmpty());
+    QString sources;
+    QDirIterator::IteratorFlags flags = QDirIterator::Subdirectories;
+    for (QDirIterator it(QStringLiteral(COUNSEL_SOURCE_DIR "/tests"), {QStringLiteral("*.cpp")}, QDir::Files, flags);
+         it.hasNext();)
+        sources += readText(it.next());
+    const QString lists = readText(QStringLiteral(COUNSEL_SOURCE_DIR "/tests/CMakeLists.txt"));
+
+    static const QRegularExpression named(QStringLiteral("`(\\w+)`: `(\\w+)\\.(\\w+)`"));
+    int count = 0;
+    for (auto it = named.globalMatch(page); it.hasNext(); ++count) {
+        const auto match = it.next();
+        const QString test = match.captured(2) + QStringLiteral(", ") + match.captured(3) + QLatin1Char(')');
+        EXPECT_TRUE(sources.contains(QLatin1Char('(') + test)) << match.captured(0).toStdString();
+        EXPECT_TRUE(lists.contains(QStringLiteral("counsel_add_test(") + match.captured(1) + QLatin1Char(' ')))
+            << match.captured(0).toStdString();
+    }
+    EXPECT_GE(count, 27) << "at least one test for each decision";
+}
+
+} // namespace
