@@ -180,7 +180,7 @@ TEST_F(ReportFormsTest, ClosingTheFormWhileItsReportRunsStopsIt)
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     // Stopped, not left to finish unseen: once its thread has ended, no workbook was written.
     EXPECT_TRUE(ReportFilterForm::waitForStoppingReports(20000)) << "the report's threads did not end";
-    EXPECT_EQ(workbooks(m_folder.path()), QStringList());
+    EXPECT_TRUE(workbooks(m_folder.path()).isEmpty()) << workbooks(m_folder.path()).join(u'|').toStdString();
     EXPECT_TRUE(m_opened.isEmpty());
     EXPECT_TRUE(messages.texts().isEmpty());
 }
