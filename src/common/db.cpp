@@ -1186,6 +1186,12 @@ void Db::endTransaction(bool commit)
 {
     if (!m_inTransaction)
         return;
+    if (commit && m_serverEndsTransaction) {
+        m_serverEndsTransaction = false;
+        constexpr const char kRollback[] = "rollback";
+        if (isOpen())
+            mysql_real_query(m_handles->mysql, kRollback, sizeof kRollback - 1);
+    }
     if (commit && m_guarded && isOpen()) {
         bool kept = false;
         try {

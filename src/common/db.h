@@ -287,6 +287,10 @@ public:
     // For tests: the link is cut before the next commit reaches the server, which rolls the
     // transaction back; the commit fails as a lost connection, as when the network drops first.
     void cutLinkBeforeNextCommit() { m_cutBeforeCommit = true; }
+    // For tests: just before the next commit the server rolls the transaction back on its own,
+    // and this connection is not told, as a cluster node does when it lets another node's
+    // conflicting commit through.
+    void endTransactionOnServerBeforeNextCommit() { m_serverEndsTransaction = true; }
 
     void begin();
     void commit();
@@ -360,6 +364,7 @@ private:
     bool m_loseCommitAnswer = false;
     StatementObserver m_statementObserver;
     bool m_cutBeforeCommit = false;
+    bool m_serverEndsTransaction = false;
     // The last statement found the link gone; the server may still hold this session.
     bool m_linkFailed = false;
     Session m_session;

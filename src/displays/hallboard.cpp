@@ -48,14 +48,6 @@ const QString kSurrenderNotice = QStringLiteral(
     "\r\n\r\nAny candidates can select seats under SS(Surrendered Seats) category.\r\nVisit the university's web "
     "site for more details on Casual Round and Seat Surrender Procedure");
 
-// The last allotted candidate each board handled since the client started: a board opened
-// again shows no pop-up for him a second time.
-QHash<QString, QString>& lastAllottedIds()
-{
-    static QHash<QString, QString> ids;
-    return ids;
-}
-
 QString colour(const QColor& c)
 {
     return c.name(QColor::HexRgb);
@@ -646,7 +638,7 @@ void HallBoard::showLastAllotment(const LastAllotment& last)
         m_allot[size_t(i)]->setCursorPosition(0);
     showPhoto(m_photoLast, last.photoPath);
 
-    QString& handled = lastAllottedIds()[m_edition.name];
+    QString& handled = (*m_surrenderChecks)[m_edition.name];
     if (last.testId == handled || !m_edition.popUp)
         return;
     handled = last.testId;

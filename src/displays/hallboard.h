@@ -61,6 +61,9 @@ struct BoardEdition {
     bool endsClient = false;
 };
 
+// The last allotted candidate whose surrendered seat each board has checked, by board name.
+using SurrenderChecks = QHash<QString, QString>;
+
 // The full-screen hall board: the seat grid and its header at the top left, the Next list at
 // the top right, the next candidate's and the last allotted candidate's panels below, the
 // scrolling message line between their photos and the surrendered-seat pop-up over it all.
@@ -88,6 +91,11 @@ public:
     void refreshPanels(bool force = false);
     // What the board shows of a failed read and how many tries have failed in a row.
     const BoardOutage& outage() const { return m_outage; }
+
+    // The window that opens the boards keeps their checks for the whole session, so that a board
+    // opened again shows no pop-up for the same candidate a second time. A board handed none
+    // keeps its own, and starts with none checked.
+    void keepSurrenderChecksIn(SurrenderChecks& checks) { m_surrenderChecks = &checks; }
 
     // The seconds the loop waits after a pass, as the settings row last gave it.
     int refreshDelay() const { return m_refreshDelay; }
@@ -189,6 +197,8 @@ private:
         qint64 size = -1;
     };
     QHash<QLabel*, PhotoState> m_photos;
+    SurrenderChecks m_ownSurrenderChecks;
+    SurrenderChecks* m_surrenderChecks = &m_ownSurrenderChecks;
 };
 
 // The boards of the menu and the boards that no menu opens, each the frame with its edition.

@@ -343,10 +343,14 @@ void MdiMainMenu::bindForms()
     setForm(codes::kMenuSecurity, &frmusers::create);
     setForm(codes::kMenuRegisterClients, [](MdiMainMenu* window) { return new frmmcfregcl(window); });
     setForm(codes::kMenuSeatCancellation, [](MdiMainMenu* window) { return new frmcancel(window); });
-    setForm(QStringLiteral("N2G"), [](MdiMainMenu* window) { return new frmdisplay5(window); }, true);
-    setForm(QStringLiteral("N2H"), [](MdiMainMenu* window) { return new frmdisplay6(window); }, true);
-    setForm(QStringLiteral("N2J"), [](MdiMainMenu* window) { return new frmdisplay7(window); }, true);
-    setForm(QStringLiteral("N2M"), [](MdiMainMenu* window) { return new frmdisplay8(window); }, true);
+    const auto board = [](HallBoard* opened, MdiMainMenu* window) {
+        opened->keepSurrenderChecksIn(window->m_boardSurrenderChecks);
+        return opened;
+    };
+    setForm(QStringLiteral("N2G"), [board](MdiMainMenu* window) { return board(new frmdisplay5(window), window); }, true);
+    setForm(QStringLiteral("N2H"), [board](MdiMainMenu* window) { return board(new frmdisplay6(window), window); }, true);
+    setForm(QStringLiteral("N2J"), [board](MdiMainMenu* window) { return board(new frmdisplay7(window), window); }, true);
+    setForm(QStringLiteral("N2M"), [board](MdiMainMenu* window) { return board(new frmdisplay8(window), window); }, true);
     setForm(codes::kMenuStudentDetails, [](MdiMainMenu* window) { return new frmstuddet(window); });
     setForm(QStringLiteral("N31"), [](MdiMainMenu* window) { return new repcandlist(window); });
     setForm(QStringLiteral("N32"), [](MdiMainMenu* window) { return new repseatmatrix(window); });

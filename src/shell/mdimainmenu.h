@@ -90,6 +90,8 @@ private:
     };
     QHash<QString, FormBinding> m_forms;
     std::function<void(int)> m_endClient;
+    // The hall boards' surrendered-seat checks, kept from one opening of a board to the next.
+    QHash<QString, QString> m_boardSurrenderChecks;
 };
 
 } // namespace counsel

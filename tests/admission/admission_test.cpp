@@ -86,26 +86,35 @@ protected:
 
     static void seed(const Paid& p)
     {
-        exec("insert into student(app_no, fexamregno, frank, fname, ffatname, fgender, fcatcode, fsubcode, fregister,"
-             " fverify, fcollcode, fhold, fsuspend) values (?, ?, ?, ?, ?, ?, ?, 'BTECH', 'T', 'T', ?, ?, ?)",
-             {QLatin1String(p.appNo), QLatin1String(p.testId), p.rank, QStringLiteral("NAME ") + QLatin1String(p.appNo),
-              QStringLiteral("FATHER ") + QLatin1String(p.appNo), p.gender ? QVariant(QLatin1String(p.gender)) : QVariant(),
-              QLatin1String(p.category), p.allotted ? QVariant(QStringLiteral("5001")) : QVariant(),
-              p.held ? QVariant(QStringLiteral("T")) : QVariant(), p.suspended ? QVariant(QStringLiteral("T")) : QVariant()});
-        exec("insert into seatallot(fappno, fexamregno, frank, fmainsub, fcountype, fregdate, fregplace, fverifydate,"
-             " fverifyuser, fverifyterm, fcollcode, fsubcode, fcatcode, fallotno, fallotdate, frecno, frecdate,"
-             " frecamount, fsan, fadmorddate, fadmorduser, fcanceldate) values (?, ?, ?, 'BTECH', ?, now(), ?,"
-             " '2026-07-01 10:05:09', 'VER', 'T2', ?, ?, ?, ?, ?, ?, ?, ?, 'SAN9', ?, ?, ?)",
-             {QLatin1String(p.appNo), QLatin1String(p.testId), p.rank, QLatin1String(p.counType), QLatin1String(p.place),
-              p.allotted ? QVariant(QStringLiteral("5001")) : QVariant(), p.allotted ? QVariant(QStringLiteral("CS")) : QVariant(),
-              p.allotted ? QVariant(QLatin1String(p.category)) : QVariant(), p.allotted ? QVariant(++s_allotNo) : QVariant(),
-              p.allotted ? QVariant(QStringLiteral("2026-07-02 11:00:00")) : QVariant(),
-              p.paid ? QVariant(QStringLiteral("R") + QLatin1String(p.appNo)) : QVariant(),
-              p.paid ? QVariant(QStringLiteral("2026-07-03 12:00:00")) : QVariant(),
-              p.paid ? QVariant(50000) : QVariant(),
-              p.issued ? QVariant(QStringLiteral("2026-07-04 09:00:00")) : QVariant(),
-              p.issued ? QVariant(QStringLiteral("EARLIER")) : QVariant(),
-              p.cancelled ? QVariant(QStringLiteral("2026-07-05 09:00:00")) : QVariant()});
+        const QVariant none;
+        const auto ifAllotted = [&](const QVariant& value) { return p.allotted ? value : none; };
+        const auto ifPaid = [&](const QVariant& value) { return p.paid ? value : none; };
+        const QString appNo = QLatin1String(p.appNo);
+        test::seedCandidate(
+            db(), {appNo, QLatin1String(p.testId), test::Stage::Verified, p.rank, QStringLiteral("BTECH"),
+                   QLatin1String(p.category), QString(), QLatin1String(p.counType), QLatin1String(p.place),
+                   {{QStringLiteral("fname"), QStringLiteral("NAME ") + appNo},
+                    {QStringLiteral("ffatname"), QStringLiteral("FATHER ") + appNo},
+                    {QStringLiteral("fgender"), p.gender ? QVariant(QLatin1String(p.gender)) : none},
+                    {QStringLiteral("fdob"), none},
+                    {QStringLiteral("fcollcode"), ifAllotted(QStringLiteral("5001"))},
+                    {QStringLiteral("fhold"), p.held ? QVariant(QStringLiteral("T")) : none},
+                    {QStringLiteral("fsuspend"), p.suspended ? QVariant(QStringLiteral("T")) : none}},
+                   {{QStringLiteral("freguser"), none},
+                    {QStringLiteral("fregterm"), none},
+                    {QStringLiteral("fverifydate"), QStringLiteral("2026-07-01 10:05:09")},
+                    {QStringLiteral("fcollcode"), ifAllotted(QStringLiteral("5001"))},
+                    {QStringLiteral("fsubcode"), ifAllotted(QStringLiteral("CS"))},
+                    {QStringLiteral("fcatcode"), ifAllotted(QLatin1String(p.category))},
+                    {QStringLiteral("fallotno"), ifAllotted(p.allotted ? ++s_allotNo : 0)},
+                    {QStringLiteral("fallotdate"), ifAllotted(QStringLiteral("2026-07-02 11:00:00"))},
+                    {QStringLiteral("frecno"), ifPaid(QStringLiteral("R") + appNo)},
+                    {QStringLiteral("frecdate"), ifPaid(QStringLiteral("2026-07-03 12:00:00"))},
+                    {QStringLiteral("frecamount"), ifPaid(50000)},
+                    {QStringLiteral("fsan"), QStringLiteral("SAN9")},
+                    {QStringLiteral("fadmorddate"), p.issued ? QVariant(QStringLiteral("2026-07-04 09:00:00")) : none},
+                    {QStringLiteral("fadmorduser"), p.issued ? QVariant(QStringLiteral("EARLIER")) : none},
+                    {QStringLiteral("fcanceldate"), p.cancelled ? QVariant(QStringLiteral("2026-07-05 09:00:00")) : none}}});
     }
 
     static void instrument(const char* appNo, const char* testId, const char* type, const char* number, double amount)
@@ -784,6 +793,48 @@ TEST_F(AdmissionTest, AMarkThatMatchesNoRecordIsReported)
         frmadmlist form;
         form.Gen_Report_Data(QLatin1String(appNo), QStringLiteral("K1"), QStringLiteral("print"));
         EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("Fee details not found")});
+    }
+}
+
+// Every condition the mark puts on its record, each broken between the letter's read and its
+// mark (another desk cancelled it, moved the seat, took back the fee...): the mark writes nothing
+// and says the record changed, so the letter is never recorded for a seat it did not print.
+TEST_F(AdmissionTest, AMarkOnARecordChangedSinceTheLetterWasReadWritesNothing)
+{
+    struct Case {
+        const char* why;
+        bool reprint;
+        const char* change;
+    };
+    const Case cases[] = {
+        {"cancelled meanwhile", false, "update seatallot set fcanceldate = now() where fappno = 'A1'"},
+        {"moved to another college", false, "update seatallot set fcollcode = '5002' where fappno = 'A1'"},
+        {"allotment taken back", false, "update seatallot set fallotdate = null where fappno = 'A1'"},
+        {"receipt time gone", false, "update seatallot set frecdate = null where fappno = 'A1'"},
+        {"receipt number gone", false, "update seatallot set frecno = null where fappno = 'A1'"},
+        {"of another counselling type", false, "update seatallot set fcountype = 'TFW' where fappno = 'A1'"},
+        {"issued meanwhile at another desk", false,
+         "update seatallot set fadmorddate = '2026-07-04 09:00:00', fadmorduser = 'OTHER' where fappno = 'A1'"},
+        {"a reprint whose issue was cleared meanwhile", true,
+         "update seatallot set fadmorddate = null, fadmorduser = null where fappno = 'A1'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        exec("delete from student");
+        exec("delete from seatallot");
+        Paid paid{"A1", "K1", 7};
+        paid.issued = c.reprint;
+        seed(paid);
+        const LetterRecord letter = record("A1", "K1");
+        ASSERT_EQ(letter.issued, c.reprint);
+        exec(c.change);
+        const DbRow before = mark("A1");
+        EXPECT_EQ(AdmissionLetterStore(db()).markIssued(letter, QStringLiteral("GEN"), QStringLiteral("OPER"),
+                                                        QStringLiteral("T1")),
+                  IssueOutcome::Changed);
+        const DbRow after = mark("A1");
+        for (const char* column : {"fadmorddate", "fadmorduser", "fadmordterm"})
+            EXPECT_EQ(after[QLatin1String(column)], before[QLatin1String(column)]) << column;
     }
 }
 

@@ -95,12 +95,14 @@ protected:
     static void candidate(const char* appNo, const char* testId, int rank, const char* category,
                           const char* place = "Orlev")
     {
-        exec("insert into student(app_no, fexamregno, frank, fname, ffatname, fgender, fcatcode, fsubcode, fregister,"
-             " fverify, fph, flowincome) values (?, ?, ?, 'NAME', 'FATHER', 'Male', ?, 'BTECH', 'T', 'T', 'No', 'No')",
-             {QLatin1String(appNo), QLatin1String(testId), rank, QLatin1String(category)});
-        exec("insert into seatallot(fappno, fexamregno, frank, fmainsub, fcountype, fregdate, fregplace, fverifydate)"
-             " values (?, ?, ?, 'BTECH', 'GEN', now(), ?, now())",
-             {QLatin1String(appNo), QLatin1String(testId), rank, QLatin1String(place)});
+        using counsel::test::Stage;
+        counsel::test::seedCandidate(db(), {QLatin1String(appNo), QLatin1String(testId), Stage::Verified, rank,
+                                            QStringLiteral("BTECH"), QLatin1String(category), QStringLiteral("Male"),
+                                            QStringLiteral("GEN"), QLatin1String(place),
+                                            {{QStringLiteral("fname"), QStringLiteral("NAME")},
+                                             {QStringLiteral("ffatname"), QStringLiteral("FATHER")},
+                                             {QStringLiteral("fph"), QStringLiteral("No")},
+                                             {QStringLiteral("flowincome"), QStringLiteral("No")}}});
     }
 
     static QString value(const char* sql, const QVariantList& params = {})

@@ -23,7 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <thread>
 
 namespace counsel {
 namespace {
@@ -61,21 +63,34 @@ protected:
         candidate("A2", "K2", 456, "OB", nullptr);
     }
 
+    // A verified candidate as the cancellation form shows him, seated at `college` when given.
     static void candidate(const char* appNo, const char* testId, int rank, const char* category, const char* college)
     {
-        exec("insert into student(app_no, fexamregno, frank, fname, ffatname, fmotname, fgender, fcatcode, fsubcode,"
-             " fregister, fverify, ffeepaid, fcollcode, fph, flowincome, fdob, fmobile, femail, fmobiles, femails)"
-             " values (?, ?, ?, 'ANU', 'RAO', 'MEENA', 'Female', ?, 'BTECH', 'T', 'T', ?, ?, 'Yes', 'No',"
-             " '2008-02-03', '9000000001', 'f@x.in', '', 's@x.in')",
-             {QLatin1String(appNo), QLatin1String(testId), rank, QLatin1String(category),
-              college ? QVariant(QStringLiteral("T")) : QVariant(), college ? QVariant(QLatin1String(college)) : QVariant()});
-        exec("insert into seatallot(fappno, fexamregno, frank, fmainsub, fcountype, fregdate, fregplace, fverifydate,"
-             " fcollcode, fsubcode, fcatcode, freserve, fshift, fallotno, fallotdate) values (?, ?, ?, 'BTECH', 'GEN',"
-             " now(), 'Orlev', now(), ?, ?, ?, ?, ?, ?, ?)",
-             {QLatin1String(appNo), QLatin1String(testId), rank, college ? QVariant(QLatin1String(college)) : QVariant(),
-              college ? QVariant(QStringLiteral("CS")) : QVariant(), college ? QVariant(QLatin1String(category)) : QVariant(),
-              college ? QVariant(QStringLiteral("G")) : QVariant(), college ? QVariant(kShift) : QVariant(),
-              college ? QVariant(rank) : QVariant(), college ? QVariant(QStringLiteral("2026-07-01 10:00:00")) : QVariant()});
+        const QVariant none;
+        const bool seated = college != nullptr;
+        const auto ifSeated = [&](const QVariant& value) { return seated ? value : none; };
+        test::seedCandidate(
+            db(), {QLatin1String(appNo), QLatin1String(testId), test::Stage::Verified, rank, QStringLiteral("BTECH"),
+                   QLatin1String(category), QStringLiteral("Female"), QStringLiteral("GEN"), QStringLiteral("Orlev"),
+                   {{QStringLiteral("fname"), QStringLiteral("ANU")},
+                    {QStringLiteral("ffatname"), QStringLiteral("RAO")},
+                    {QStringLiteral("fmotname"), QStringLiteral("MEENA")},
+                    {QStringLiteral("fdob"), QStringLiteral("2008-02-03")},
+                    {QStringLiteral("ffeepaid"), ifSeated(QStringLiteral("T"))},
+                    {QStringLiteral("fcollcode"), ifSeated(QLatin1String(college))},
+                    {QStringLiteral("fph"), QStringLiteral("Yes")},
+                    {QStringLiteral("flowincome"), QStringLiteral("No")},
+                    {QStringLiteral("fmobile"), QStringLiteral("9000000001")},
+                    {QStringLiteral("femail"), QStringLiteral("f@x.in")},
+                    {QStringLiteral("fmobiles"), QStringLiteral("")},
+                    {QStringLiteral("femails"), QStringLiteral("s@x.in")}},
+                   {{QStringLiteral("fcollcode"), ifSeated(QLatin1String(college))},
+                    {QStringLiteral("fsubcode"), ifSeated(QStringLiteral("CS"))},
+                    {QStringLiteral("fcatcode"), ifSeated(QLatin1String(category))},
+                    {QStringLiteral("freserve"), ifSeated(QStringLiteral("G"))},
+                    {QStringLiteral("fshift"), ifSeated(kShift)},
+                    {QStringLiteral("fallotno"), ifSeated(rank)},
+                    {QStringLiteral("fallotdate"), ifSeated(QStringLiteral("2026-07-01 10:00:00"))}}});
     }
 
     static QString value(const char* sql, const QVariantList& params = {})
@@ -218,6 +233,46 @@ TEST_F(CancellationTest, ASecondPressOrTerminalGivesTheSeatBackOnce)
     exec("update student set fsuspend = null, fregister = 'T', fverify = 'T' where app_no = 'A1'");
     EXPECT_EQ(CancelStore(db()).cancel(entry(a1)), SeatCancelOutcome::Changed);
     EXPECT_EQ(seat("GM"), QStringLiteral("7/3/-"));
+}
+
+// Two terminals press Update for the same candidate at the same moment: both have read him, and
+// both wait on his row, which a third session holds until both are queued on it. Exactly one
+// cancels; the other finds him changed, and the seat goes back once.
+TEST_F(CancellationTest, TwoTerminalsCancellingAtOnceGiveTheSeatBackOnce)
+{
+    const CancelCandidate a1 = found("A1");
+    Db holder;
+    holder.open(database().settings());
+    holder.begin();
+    holder.query(QStringLiteral("select app_no from student where app_no = 'A1' for update"));
+    std::array<SeatCancelOutcome, 2> outcomes{SeatCancelOutcome::NotPermitted, SeatCancelOutcome::NotPermitted};
+    std::array<std::string, 2> errors;
+    const auto terminal = [&](int i) {
+        try {
+            Db connection;
+            connection.open(database().settings());
+            CancelEntry e = entry(a1);
+            e.terminal = QStringLiteral("COUNTER %1").arg(i + 1);
+            outcomes[size_t(i)] = CancelStore(connection).cancel(e);
+        } catch (const std::exception& error) {
+            errors[size_t(i)] = error.what();
+        }
+    };
+    std::thread first(terminal, 0);
+    std::thread second(terminal, 1);
+    const bool queued = test::waitForSessionsRunning(holder, QStringLiteral("select app_no, fcollcode from student"), 2);
+    holder.commit();
+    first.join();
+    second.join();
+    ASSERT_TRUE(queued) << "both terminals should have waited on the candidate's row";
+    EXPECT_EQ(errors[0] + errors[1], std::string());
+    EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), SeatCancelOutcome::Cancelled), 1);
+    EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), SeatCancelOutcome::Changed), 1);
+    const QString winner = outcomes[0] == SeatCancelOutcome::Cancelled ? QStringLiteral("COUNTER 1")
+                                                                         : QStringLiteral("COUNTER 2");
+    EXPECT_EQ(stamp("A1"), QStringLiteral("dated/ADMIN/") + winner + QStringLiteral("/moved away"));
+    EXPECT_EQ(seat("GM"), QStringLiteral("7/3/-"));
+    EXPECT_EQ(flags("A1"), QStringLiteral("-/-/-/T/-"));
 }
 
 // A seat row held past the lock wait (another terminal's allotment of that seat) is named as

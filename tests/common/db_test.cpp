@@ -542,10 +542,11 @@ TEST_F(DbTest, DeadlocksAreRetriedUpToTheLimitOnTheSameConnection)
         int attempts;
         bool succeeds;
     };
+    // Twenty runs in all, written as a number: a limit changed by mistake fails here.
     const std::array cases = {
-        Case{"one below the limit", counsel::kDeadlockAttempts - 1, counsel::kDeadlockAttempts, true},
-        Case{"at the limit", counsel::kDeadlockAttempts, counsel::kDeadlockAttempts, false},
-        Case{"above the limit", counsel::kDeadlockAttempts + 1, counsel::kDeadlockAttempts, false},
+        Case{"one below the limit", 19, 20, true},
+        Case{"at the limit", 20, 20, false},
+        Case{"above the limit", 21, 20, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -598,7 +599,7 @@ TEST_F(DbTest, ConflictsAtCommitAndNumbersTakenRunAgainOtherFailuresDoNot)
     };
     const std::vector<Case> cases = {
         {"a certification conflict at COMMIT", [&](int a) { if (a == 1) throw conflictAtCommit; }, 2, true},
-        {"conflicts at COMMIT to the limit", [&](int) { throw conflictAtCommit; }, counsel::kDeadlockAttempts, false},
+        {"conflicts at COMMIT to the limit", [&](int) { throw conflictAtCommit; }, 20, false},
         {"a number found taken", duplicateOn({QStringLiteral("PRIMARY")}), 2, true},
         {"a duplicate on another key", duplicateOn({QStringLiteral("issued_other_x")}), 1, false},
         {"a lock wait at COMMIT", [&](int a) { if (a == 1) throw lockWaitAtCommit; }, 1, false},

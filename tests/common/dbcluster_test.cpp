@@ -163,6 +163,32 @@ TEST_F(DbClusterTest, ATransactionAnotherNodeRolledBackIsRunAgainNeverHalfCommit
     }
 }
 
+// The node rolls the terminal's transaction back just before its COMMIT and says nothing: the
+// COMMIT would keep nothing while the operation reported success. The transaction's own mark,
+// gone with the rest, tells the layer, and the operation runs again.
+TEST_F(DbClusterTest, ATransactionTheNodeEndedWithoutAWordIsRunAgain)
+{
+    for (const int cache : {0, counsel::kDefaultStatementCacheSize}) {
+        SCOPED_TRACE(cache);
+        m_node1.exec(QStringLiteral("update hot set v = 0"));
+        ConnectionSettings terminalSettings = settings(testClusterNode(1));
+        terminalSettings.statementCacheSize = cache;
+        Db terminal;
+        terminal.open(terminalSettings);
+        int attempts = 0;
+        runWithRetry(terminal, [&] {
+            ++attempts;
+            Db::Transaction tx(terminal);
+            terminal.exec(QStringLiteral("update hot set v = v + 1 where id = ?"), {1});
+            if (attempts == 1)
+                terminal.endTransactionOnServerBeforeNextCommit();
+            tx.commit();
+        });
+        EXPECT_EQ(attempts, 2) << "the lost transaction was noticed and run again";
+        EXPECT_EQ(valueOn(m_node1, 1), 1);
+    }
+}
+
 // Terminals on all three nodes add to one row at once, as every allotment and fee writes the
 // round's control row: the losers of each conflict (at their statements or at COMMIT) run again,
 // nothing reaches the caller and no addition is lost or doubled.

@@ -49,6 +49,24 @@ protected:
     }
 };
 
+// The history as the form shows it after stamp(stages) at `place`: each stage up to `stages` dated
+// and signed by its user, the later ones "-", the seat only when `seatShown`, then `after`.
+History history(const char* place, int stages, bool seatShown = false, const History& after = {})
+{
+    const History stamps{{"Registration", "20/07/2026 09:00:00 AM", "REG - Reg Clerk"},
+                         {"Verification", "20/07/2026 10:30:00 AM", "VER - "},
+                         {"Seat Allotment", "21/07/2026 02:05:00 PM", "ALT - Allot Clerk"},
+                         {"Fee Payment", "21/07/2026 03:00:00 PM", "FEE - Fee Clerk"},
+                         {"Admission Order", "-", "-"}};
+    History shown{{"Registration Place", place, ""}};
+    for (int i = 0; i < int(stamps.size()); ++i)
+        shown.push_back(i < stages ? stamps[size_t(i)] : std::vector<QString>{stamps[size_t(i)][0], "-", "-"});
+    shown.push_back(seatShown ? std::vector<QString>{"Seat Allotted", "5001", "CS"}
+                              : std::vector<QString>{"Seat Allotted", "-", "-"});
+    shown.insert(shown.end(), after.begin(), after.end());
+    return shown;
+}
+
 TEST_F(DetailsTest, HistoryAtEachStage)
 {
     struct Case {
@@ -56,61 +74,34 @@ TEST_F(DetailsTest, HistoryAtEachStage)
         std::function<void()> seed;
         History history;
     };
-    const History loaded{{"Registration Place", "", ""},  {"Registration", "-", "-"},   {"Verification", "-", "-"},
-                         {"Seat Allotment", "-", "-"},    {"Fee Payment", "-", "-"},    {"Admission Order", "-", "-"},
-                         {"Seat Allotted", "-", "-"}};
+    const History cancellation{{"Cancellation", "22/07/2026 11:00:00 AM", "ADM - Admin Head"}};
     const Case cases[] = {
-        {"loaded, no record", [] { seedCandidate(db(), {"A1", "T1", Stage::Loaded}); }, loaded},
+        {"loaded, no record", [] { seedCandidate(db(), {"A1", "T1", Stage::Loaded}); }, history("", 0)},
         {"registered",
          [] {
              seedCandidate(db(), {"A1", "T1", Stage::Registered});
              stamp(1);
          },
-         {{"Registration Place", "Orlev", ""},
-          {"Registration", "20/07/2026 09:00:00 AM", "REG - Reg Clerk"},
-          {"Verification", "-", "-"},
-          {"Seat Allotment", "-", "-"},
-          {"Fee Payment", "-", "-"},
-          {"Admission Order", "-", "-"},
-          {"Seat Allotted", "-", "-"}}},
+         history("Orlev", 1)},
         {"verified by a user missing from the users",
          [] {
              seedCandidate(db(), {"A1", "T1", Stage::Verified});
              stamp(2);
          },
-         {{"Registration Place", "Orlev", ""},
-          {"Registration", "20/07/2026 09:00:00 AM", "REG - Reg Clerk"},
-          {"Verification", "20/07/2026 10:30:00 AM", "VER - "},
-          {"Seat Allotment", "-", "-"},
-          {"Fee Payment", "-", "-"},
-          {"Admission Order", "-", "-"},
-          {"Seat Allotted", "-", "-"}}},
+         history("Orlev", 2)},
         {"allotted and paid",
          [] {
              seedCandidate(db(), {"A1", "T1", Stage::Verified});
              stamp(4);
          },
-         {{"Registration Place", "Orlev", ""},
-          {"Registration", "20/07/2026 09:00:00 AM", "REG - Reg Clerk"},
-          {"Verification", "20/07/2026 10:30:00 AM", "VER - "},
-          {"Seat Allotment", "21/07/2026 02:05:00 PM", "ALT - Allot Clerk"},
-          {"Fee Payment", "21/07/2026 03:00:00 PM", "FEE - Fee Clerk"},
-          {"Admission Order", "-", "-"},
-          {"Seat Allotted", "5001", "CS"}}},
+         history("Orlev", 4, true)},
         {"registration cancelled before verification",
          [] {
              seedCandidate(db(), {"A1", "T1", Stage::Registered});
              stamp(1);
              exec("update seatallot set fcanceldate = '2026-07-22 11:00:00', fcanceluser = 'ADM'");
          },
-         {{"Registration Place", "Orlev", ""},
-          {"Registration", "20/07/2026 09:00:00 AM", "REG - Reg Clerk"},
-          {"Verification", "-", "-"},
-          {"Seat Allotment", "-", "-"},
-          {"Fee Payment", "-", "-"},
-          {"Admission Order", "-", "-"},
-          {"Seat Allotted", "-", "-"},
-          {"Cancellation", "22/07/2026 11:00:00 AM", "ADM - Admin Head"}}},
+         history("Orlev", 1, false, cancellation)},
         {"seat cancelled: the seat that went",
          [] {
              seedCandidate(db(), {"A1", "T1", Stage::Verified});
@@ -118,15 +109,7 @@ TEST_F(DetailsTest, HistoryAtEachStage)
              exec("update seatallot set fcanceldate = '2026-07-22 11:00:00', fcanceluser = 'ADM'");
              exec("update student set fcollcode = null, fregister = null, fverify = null, fsuspend = 'T'");
          },
-         {{"Registration Place", "Orlev", ""},
-          {"Registration", "20/07/2026 09:00:00 AM", "REG - Reg Clerk"},
-          {"Verification", "20/07/2026 10:30:00 AM", "VER - "},
-          {"Seat Allotment", "21/07/2026 02:05:00 PM", "ALT - Allot Clerk"},
-          {"Fee Payment", "21/07/2026 03:00:00 PM", "FEE - Fee Clerk"},
-          {"Admission Order", "-", "-"},
-          {"Seat Allotted", "-", "-"},
-          {"Cancellation", "22/07/2026 11:00:00 AM", "ADM - Admin Head"},
-          {"Seat Cancelled", "5001", "CS"}}},
+         history("Orlev", 4, false, {cancellation[0], {"Seat Cancelled", "5001", "CS"}})},
         {"verified claim surrendered without a seat",
          [] {
              seedCandidate(db(), {"A1", "T1", Stage::Verified});
@@ -134,21 +117,14 @@ TEST_F(DetailsTest, HistoryAtEachStage)
              exec("update seatallot set fcanceldate = '2026-07-22 11:00:00', fcanceluser = 'ADM'");
              exec("update student set fregister = null, fverify = null, fsuspend = 'T'");
          },
-         {{"Registration Place", "Orlev", ""},
-          {"Registration", "20/07/2026 09:00:00 AM", "REG - Reg Clerk"},
-          {"Verification", "20/07/2026 10:30:00 AM", "VER - "},
-          {"Seat Allotment", "-", "-"},
-          {"Fee Payment", "-", "-"},
-          {"Admission Order", "-", "-"},
-          {"Seat Allotted", "-", "-"},
-          {"Surrender", "22/07/2026 11:00:00 AM", "ADM - Admin Head"}}},
+         history("Orlev", 2, false, {{"Surrender", "22/07/2026 11:00:00 AM", "ADM - Admin Head"}})},
         {"cancelled and registered again: the current record",
          [] {
              seedCandidate(db(), {"A1", "T1", Stage::Registered});
              stamp(1);
-             exec("update seatallot set fcanceldate = '2026-07-22 11:00:00', fcanceluser = 'ADM'");
-             // The new record is inserted with a lower key than the old one would sort after,
-             // so the choice cannot rest on the order the rows are stored in.
+             // The cancelled record of the same type keeps the higher key, so that neither the
+             // type nor the newest key alone picks the current record: only its cancellation does.
+             exec("update seatallot set fcanceldate = '2026-07-22 11:00:00', fcanceluser = 'ADM', fregcode = 3000");
              exec("insert into seatallot(fregcode, fappno, fexamregno, frank, fmainsub, fcountype, fregdate,"
                   " freguser, fregplace) values (1000, 'A1', 'T1', 10, 'BTECH', 'GEN', '2026-07-23 08:15:00', 'REG',"
                   " 'Daravuved')");

@@ -92,20 +92,25 @@ protected:
                           QVariant mother = QStringLiteral("MOTHER"), bool verified = true, const char* category = "GM",
                           const char* college = nullptr, int allotNo = 0, const char* photo = "")
     {
-        exec("insert into student(app_no, fexamregno, frank, fname, fmotname, ffatname, fgender, fcatcode, fsubcode,"
-             " fregister, fverify, fcollcode, photo_path) values (?, ?, ?, 'NAME', ?, 'FATHER', 'Male', ?, 'BTECH', 'T',"
-             " ?, ?, ?)",
-             {QLatin1String(appNo), QLatin1String(testId), rank, mother, QLatin1String(category),
-              verified ? QVariant(QStringLiteral("T")) : QVariant(), college ? QVariant(QLatin1String(college)) : QVariant(),
-              QLatin1String(photo)});
-        exec("insert into seatallot(fappno, fexamregno, frank, fmainsub, fcountype, fregdate, fregplace, fverifydate,"
-             " fcollcode, fsubcode, fcatcode, freserve, fshift, fallotno, fallotdate) values (?, ?, ?, 'BTECH', 'GEN',"
-             " now(), ?, ?, ?, ?, ?, 'G', '1st Shift', ?, ?)",
-             {QLatin1String(appNo), QLatin1String(testId), rank, QLatin1String(place),
-              verified ? QVariant(QStringLiteral("2026-07-01")) : QVariant(),
-              college ? QVariant(QLatin1String(college)) : QVariant(), college ? QVariant(QStringLiteral("CS")) : QVariant(),
-              college ? QVariant(QLatin1String(category)) : QVariant(), allotNo ? QVariant(allotNo) : QVariant(),
-              allotNo ? QVariant(QStringLiteral("2026-07-01 10:00:00")) : QVariant()});
+        const QVariant none;
+        const QVariant seat = college ? QVariant(QLatin1String(college)) : none;
+        test::seedCandidate(
+            db(), {QLatin1String(appNo), QLatin1String(testId), verified ? test::Stage::Verified : test::Stage::Registered,
+                   rank, QStringLiteral("BTECH"), QLatin1String(category), QStringLiteral("Male"), QStringLiteral("GEN"),
+                   QLatin1String(place),
+                   {{QStringLiteral("fname"), QStringLiteral("NAME")},
+                    {QStringLiteral("fmotname"), mother},
+                    {QStringLiteral("ffatname"), QStringLiteral("FATHER")},
+                    {QStringLiteral("fcollcode"), seat},
+                    {QStringLiteral("photo_path"), QLatin1String(photo)}},
+                   {{QStringLiteral("fverifydate"), verified ? QVariant(QStringLiteral("2026-07-01")) : none},
+                    {QStringLiteral("fcollcode"), seat},
+                    {QStringLiteral("fsubcode"), college ? QVariant(QStringLiteral("CS")) : none},
+                    {QStringLiteral("fcatcode"), college ? QVariant(QLatin1String(category)) : none},
+                    {QStringLiteral("freserve"), QStringLiteral("G")},
+                    {QStringLiteral("fshift"), QStringLiteral("1st Shift")},
+                    {QStringLiteral("fallotno"), allotNo ? QVariant(allotNo) : none},
+                    {QStringLiteral("fallotdate"), allotNo ? QVariant(QStringLiteral("2026-07-01 10:00:00")) : none}}});
     }
 
     static FlexGrid* grid(QWidget& board, const char* name = "MSF")
@@ -209,6 +214,30 @@ TEST_F(BoardsTest, CollegesBeyondTheBlocksComeOnTheNextTurn)
         board.Display_Seats();
         EXPECT_EQ(rows(grid(board)), turns[turn]) << turn;
         EXPECT_EQ(board.findChild<QLabel*>(QStringLiteral("lbcoll(0)"))->text(), QLatin1String(captions[turn])) << turn;
+    }
+}
+
+// A college that offers seats only in another programme has no place on this programme's board:
+// it would take a block of its own and push this programme's colleges to a later turn.
+TEST_F(BoardsTest, OnlyTheProgrammesCollegesAreShown)
+{
+    seats({{"5001", "CS", "GM", "G", 1, 0}, {"5003", "CS", "GM", "G", 3, 0}});
+    exec("insert into subject(fmainsub, fsubcode, fsubname, fsuborder) values ('MTECH', 'CS', 'Computing', 1)");
+    exec("insert into seatmatrix(fmainsub, fcollcode, fsubcode, fquota, fcatcode, freserve, fshift, ftotseats,"
+         " fallotseats, fpendseats) values ('MTECH', '5002', 'CS', 'GEN', 'GM', 'G', '1st Shift', 9, 0, 9)");
+    QStringList codes;
+    for (const BoardCollege& college : BoardStore(db()).colleges(QStringLiteral("BTECH")))
+        codes << college.code;
+    EXPECT_EQ(codes, (QStringList{QStringLiteral("5001"), QStringLiteral("5003")}));
+
+    frmdisplay6 board;
+    for (int turn = 0; turn < 2; ++turn) {
+        SCOPED_TRACE(turn);
+        board.Display_Seats();
+        EXPECT_EQ(rows(grid(board)), (QStringList{QStringLiteral("Code|Program|GMR|GMR"),
+                                                  QStringLiteral("CS|Computer Science|1|3")}));
+        EXPECT_EQ(board.findChild<QLabel*>(QStringLiteral("lbcoll(0)"))->text(), QStringLiteral("FIRST"));
+        EXPECT_EQ(board.findChild<QLabel*>(QStringLiteral("lbcoll(1)"))->text(), QStringLiteral("THIRD"));
     }
 }
 
@@ -520,8 +549,11 @@ TEST_F(BoardsTest, TheSurrenderedSeatPopsUpOncePerCandidate)
     exec("insert into seatallot(fappno, fexamregno, frank, fmainsub, fcountype, fregdate, fregplace, fverifydate,"
          " fcollcode, fsubcode, fcatcode, fallotdate, fcanceldate) values ('S1', 'K-POP', 3, 'BTECH', 'TFW', now(),"
          " 'Orlev', now(), '5002', 'CS', 'OB', now(), now())");
+    // The main window keeps the checks of the boards it opens.
+    SurrenderChecks session;
     {
         frmdisplay8 board;
+        board.keepSurrenderChecksIn(session);
         board.refreshPanels(true);
         auto* popUp = board.findChild<QFrame*>(QStringLiteral("Frame(1)"));
         EXPECT_TRUE(popUp->isVisibleTo(&board));
@@ -530,8 +562,13 @@ TEST_F(BoardsTest, TheSurrenderedSeatPopsUpOncePerCandidate)
     }
     // Opened again while the client runs: the same candidate pops up no more.
     frmdisplay8 again;
+    again.keepSurrenderChecksIn(session);
     again.refreshPanels(true);
     EXPECT_FALSE(again.findChild<QFrame*>(QStringLiteral("Frame(1)"))->isVisibleTo(&again));
+    // A board of another session (another test, a hall PC) has checked nobody yet.
+    frmdisplay8 fresh;
+    fresh.refreshPanels(true);
+    EXPECT_TRUE(fresh.findChild<QFrame*>(QStringLiteral("Frame(1)"))->isVisibleTo(&fresh));
 }
 
 TEST_F(BoardsTest, AnUnreadablePhotoLeavesTheBoxEmptyWithoutAnError)

@@ -71,6 +71,37 @@ protected:
         s_folder.reset();
         TerminalSuite::TearDownTestSuite();
     }
+    // A round of the "049" university: its masters, and the seat 5001/CS that candidates hold.
+    static void seedRound()
+    {
+        gUnivCode = QStringLiteral("049");
+        gYear = QStringLiteral("2026");
+        exec("insert into control(fsubcode, fcountype, frecno) values ('BTECH', 'GEN', 0)");
+        exec("insert into mascategory(fcategory, fdescpn, forder) values ('GM', 'General Merit', 1)");
+        exec("insert into college(fcollcode, fcollname, funivcollcode) values ('5001', 'First College', 'INST5001')");
+        exec("insert into subject(fmainsub, fsubcode, fsubname, funivsubcode) values ('BTECH', 'CS', 'CS', 'BR0028')");
+        exec("insert into coursefee(fcollcode, fmainsub, fsubcode, fcatcode, ffee) values ('5001', 'BTECH', 'CS', 'GM',"
+             " 120000)");
+        exec("insert into masbank(fbankcode, fbankname) values ('SBI', 'State Bank')");
+    }
+    // A candidate of rank 1 allotted the seat 5001/CS with allotment number `allotNo`.
+    static void seedAllotted(const QString& appNo, const QString& testId, const QString& name, int allotNo)
+    {
+        test::seedCandidate(db(), {appNo, testId, test::Stage::Verified, 1, QStringLiteral("BTECH"), QStringLiteral("GM"),
+                                   QStringLiteral("Female"), QStringLiteral("GEN"), QStringLiteral("Orlev"),
+                                   {{QStringLiteral("fname"), name},
+                                    {QStringLiteral("ffatname"), QStringLiteral("RAO")},
+                                    {QStringLiteral("fcollcode"), QStringLiteral("5001")},
+                                    {QStringLiteral("fph"), QStringLiteral("No")},
+                                    {QStringLiteral("flowincome"), QStringLiteral("No")},
+                                    {QStringLiteral("fdob"), QStringLiteral("2008-02-03")}},
+                                   {{QStringLiteral("fcollcode"), QStringLiteral("5001")},
+                                    {QStringLiteral("fsubcode"), QStringLiteral("CS")},
+                                    {QStringLiteral("fcatcode"), QStringLiteral("GM")},
+                                    {QStringLiteral("fallotno"), allotNo},
+                                    {QStringLiteral("fallotdate"), db().queryOne(QStringLiteral("select now()")).at(0)}}});
+    }
+
     void SetUp() override
     {
         TerminalSuite::SetUp();
@@ -271,23 +302,10 @@ TEST_F(ErpTest, SubmitStoresTheSanOnlyFromAGoodReply)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        gUnivCode = QStringLiteral("049");
-        gYear = QStringLiteral("2026");
         gSettings.erpAddress = m_stub->address();
         m_stub->reply = c.reply;
-        exec("insert into control(fsubcode, fcountype, frecno) values ('BTECH', 'GEN', 0)");
-        exec("insert into mascategory(fcategory, fdescpn, forder) values ('GM', 'General Merit', 1)");
-        exec("insert into college(fcollcode, fcollname, funivcollcode) values ('5001', 'First College', 'INST5001')");
-        exec("insert into subject(fmainsub, fsubcode, fsubname, funivsubcode) values ('BTECH', 'CS', 'CS', 'BR0028')");
-        exec("insert into coursefee(fcollcode, fmainsub, fsubcode, fcatcode, ffee) values ('5001', 'BTECH', 'CS', 'GM',"
-             " 120000)");
-        exec("insert into masbank(fbankcode, fbankname) values ('SBI', 'State Bank')");
-        exec("insert into student(app_no, fexamregno, frank, fname, ffatname, fgender, fcatcode, fsubcode, fregister,"
-             " fverify, fcollcode, fph, flowincome, fdob) values ('A1', 'K1', 1, 'ANU', 'RAO', 'Female', 'GM', 'BTECH',"
-             " 'T', 'T', '5001', 'No', 'No', '2008-02-03')");
-        exec("insert into seatallot(fappno, fexamregno, frank, fmainsub, fcountype, fregdate, fregplace, fverifydate,"
-             " fcollcode, fsubcode, fcatcode, fallotno, fallotdate) values ('A1', 'K1', 1, 'BTECH', 'GEN', now(),"
-             " 'Orlev', now(), '5001', 'CS', 'GM', 1, now())");
+        seedRound();
+        seedAllotted(QStringLiteral("A1"), QStringLiteral("K1"), QStringLiteral("ANU"), 1);
 
         test::MessageRecorder messages;
         frmpayment form;
@@ -331,27 +349,11 @@ protected:
     void SetUp() override
     {
         ErpTest::SetUp();
-        gUnivCode = QStringLiteral("049");
-        gYear = QStringLiteral("2026");
         gSettings.erpAddress = m_stub->address();
-        exec("insert into control(fsubcode, fcountype, frecno) values ('BTECH', 'GEN', 0)");
-        exec("insert into mascategory(fcategory, fdescpn, forder) values ('GM', 'General Merit', 1)");
-        exec("insert into college(fcollcode, fcollname, funivcollcode) values ('5001', 'First College', 'INST5001')");
-        exec("insert into subject(fmainsub, fsubcode, fsubname, funivsubcode) values ('BTECH', 'CS', 'CS', 'BR0028')");
-        exec("insert into coursefee(fcollcode, fmainsub, fsubcode, fcatcode, ffee) values ('5001', 'BTECH', 'CS', 'GM',"
-             " 120000)");
-        exec("insert into masbank(fbankcode, fbankname) values ('SBI', 'State Bank')");
-        for (const char* key : {"1", "2"}) {
-            const QString appNo = QStringLiteral("A") + QLatin1String(key);
-            const QString testId = QStringLiteral("K") + QLatin1String(key);
-            exec("insert into student(app_no, fexamregno, frank, fname, ffatname, fgender, fcatcode, fsubcode,"
-                 " fregister, fverify, fcollcode, fph, flowincome, fdob) values (?, ?, 1, ?, 'RAO', 'Female', 'GM',"
-                 " 'BTECH', 'T', 'T', '5001', 'No', 'No', '2008-02-03')",
-                 {appNo, testId, QStringLiteral("NAME ") + appNo});
-            exec("insert into seatallot(fappno, fexamregno, frank, fmainsub, fcountype, fregdate, fregplace,"
-                 " fverifydate, fcollcode, fsubcode, fcatcode, fallotno, fallotdate) values (?, ?, 1, 'BTECH', 'GEN',"
-                 " now(), 'Orlev', now(), '5001', 'CS', 'GM', ?, now())",
-                 {appNo, testId, key});
+        seedRound();
+        for (const int key : {1, 2}) {
+            const QString appNo = QStringLiteral("A%1").arg(key);
+            seedAllotted(appNo, QStringLiteral("K%1").arg(key), QStringLiteral("NAME ") + appNo, key);
         }
     }
 

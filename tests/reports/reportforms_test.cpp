@@ -2,11 +2,13 @@
 #include "common/sharedcontext.h"
 #include "common/workbookbuilder.h"
 #include "reports/reportforms.h"
+#include "reports/reportstore.h"
 #include "support/messagerecorder.h"
 #include "support/testdatabase.h"
 
 #include <QComboBox>
 #include <QDate>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -67,6 +69,16 @@ protected:
             QThread::msleep(5);
         }
         return !form.isRunning();
+    }
+
+    // The workbooks under `folder`, by name.
+    static QStringList workbooks(const QString& folder)
+    {
+        QStringList names;
+        for (QDirIterator it(folder, {QStringLiteral("*.xlsx")}, QDir::Files, QDirIterator::Subdirectories);
+             it.hasNext();)
+            names << it.next();
+        return names;
     }
 
     QTemporaryDir m_folder;
@@ -166,8 +178,33 @@ TEST_F(ReportFormsTest, ClosingTheFormWhileItsReportRunsStopsIt)
     form.reset();
     QApplication::processEvents();
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    // Stopped, not left to finish unseen: once its thread has ended, no workbook was written.
+    EXPECT_TRUE(ReportFilterForm::waitForStoppingReports(20000)) << "the report's threads did not end";
+    EXPECT_TRUE(workbooks(m_folder.path()).isEmpty()) << workbooks(m_folder.path()).join(u'|').toStdString();
     EXPECT_TRUE(m_opened.isEmpty());
     EXPECT_TRUE(messages.texts().isEmpty());
+}
+
+// What a closed form's report does, told from a report that ran to its end: a stop ends the read
+// at the row it is on, says so, and writes no workbook.
+TEST_F(ReportFormsTest, AStoppedReportEndsItsReadAndWritesNoWorkbook)
+{
+    repcandlist form;
+    form.text(0)->setText(QStringLiteral("BTECH"));
+    const ReportFilter filter = form.filter();
+    for (const bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped ? "stopped" : "finished");
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        const std::atomic<bool> stop = stopped;
+        std::atomic<qint64> rowsRead = 0;
+        const ReportOutcome outcome =
+            runReport(db(), ReportKind::CandidateList, filter, &rowsRead, folder.path(), &stop);
+        EXPECT_EQ(outcome.status, stopped ? ReportOutcome::Status::Failed : ReportOutcome::Status::Written);
+        EXPECT_EQ(outcome.message, stopped ? QStringLiteral("The report was stopped") : QString());
+        EXPECT_EQ(rowsRead.load(), stopped ? 1 : 30) << "a stop ends the read at the first row";
+        EXPECT_EQ(workbooks(folder.path()).size(), stopped ? 0 : 1);
+    }
 }
 
 // A report's statement can take seconds before its first row (here: it waits behind a table

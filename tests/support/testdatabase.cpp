@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QThread>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace counsel::test {
@@ -53,24 +54,71 @@ bool runTestCluster(const QStringList& arguments)
     return cluster.waitForFinished(240000) && cluster.exitStatus() == QProcess::NormalExit && cluster.exitCode() == 0;
 }
 
+namespace {
+
+// Inserts one row of `columns`, each replaced by the column of `extra` of the same name and
+// followed by the rest of `extra`. The names are the tests' own; every value is bound.
+void insertSeedRow(Db& db, const QString& table, SeedColumns columns, const SeedColumns& extra)
+{
+    for (const auto& [name, value] : extra) {
+        const auto same = std::find_if(columns.begin(), columns.end(), [&](const auto& c) { return c.first == name; });
+        if (same != columns.end())
+            same->second = value;
+        else
+            columns.emplace_back(name, value);
+    }
+    QStringList names;
+    QStringList marks;
+    QVariantList values;
+    for (const auto& [name, value] : columns) {
+        names << name;
+        marks << QStringLiteral("?");
+        values << value;
+    }
+    db.exec(QStringLiteral("insert into %1(%2) values (%3)").arg(table, names.join(QStringLiteral(", ")),
+                                                               marks.join(QStringLiteral(", "))),
+            values);
+}
+
+} // namespace
+
 void seedCandidate(Db& db, const CandidateSeed& seed)
 {
     const bool registered = seed.stage != Stage::Loaded;
     const bool verified = seed.stage == Stage::Verified;
     const QVariant flagged = QStringLiteral("T");
-    db.exec(QStringLiteral("insert into student(app_no, fexamregno, frank, fsubcode, fcatcode, fname, ffatname, fgender,"
-                           " fdob, fregister, fverify) values (?, ?, ?, ?, ?, 'LOADED NAME', 'LOADED FATHER', ?,"
-                           " '2005-03-12', ?, ?)"),
-            {seed.appNo, seed.testId, seed.rank, seed.programme, seed.category, seed.gender,
-             registered ? flagged : QVariant(), verified ? flagged : QVariant()});
+    const QVariant none;
+    insertSeedRow(db, QStringLiteral("student"),
+                  {{QStringLiteral("app_no"), seed.appNo},
+                   {QStringLiteral("fexamregno"), seed.testId},
+                   {QStringLiteral("frank"), seed.rank},
+                   {QStringLiteral("fsubcode"), seed.programme},
+                   {QStringLiteral("fcatcode"), seed.category},
+                   {QStringLiteral("fname"), QStringLiteral("LOADED NAME")},
+                   {QStringLiteral("ffatname"), QStringLiteral("LOADED FATHER")},
+                   {QStringLiteral("fgender"), seed.gender},
+                   {QStringLiteral("fdob"), QStringLiteral("2005-03-12")},
+                   {QStringLiteral("fregister"), registered ? flagged : none},
+                   {QStringLiteral("fverify"), verified ? flagged : none}},
+                  seed.student);
     if (!registered)
         return;
-    db.exec(QStringLiteral("insert into seatallot(fappno, fexamregno, frank, fmainsub, fcountype, fregdate, fregplace,"
-                           " freguser, fregterm, fverifydate, fverifyuser, fverifyterm)"
-                           " values (?, ?, ?, ?, ?, now(), ?, 'REG', 'T1', if(?, now(), null), ?, ?)"),
-            {seed.appNo, seed.testId, seed.rank, seed.programme, seed.counType, seed.place, verified ? 1 : 0,
-             verified ? QVariant(QStringLiteral("VER")) : QVariant(),
-             verified ? QVariant(QStringLiteral("T2")) : QVariant()});
+    // The server's clock, as the stages stamp their records.
+    const QVariant now = db.queryOne(QStringLiteral("select now()")).at(0);
+    insertSeedRow(db, QStringLiteral("seatallot"),
+                  {{QStringLiteral("fappno"), seed.appNo},
+                   {QStringLiteral("fexamregno"), seed.testId},
+                   {QStringLiteral("frank"), seed.rank},
+                   {QStringLiteral("fmainsub"), seed.programme},
+                   {QStringLiteral("fcountype"), seed.counType},
+                   {QStringLiteral("fregdate"), now},
+                   {QStringLiteral("fregplace"), seed.place},
+                   {QStringLiteral("freguser"), QStringLiteral("REG")},
+                   {QStringLiteral("fregterm"), QStringLiteral("T1")},
+                   {QStringLiteral("fverifydate"), verified ? now : none},
+                   {QStringLiteral("fverifyuser"), verified ? QVariant(QStringLiteral("VER")) : none},
+                   {QStringLiteral("fverifyterm"), verified ? QVariant(QStringLiteral("T2")) : none}},
+                  seed.record);
 }
 
 bool waitForSessionsRunning(Db& db, const QString& statement, int sessions)

@@ -5,6 +5,9 @@
 
 #include <QString>
 
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace counsel::test {
@@ -77,9 +80,14 @@ void runSqlScript(Db& db, const QString& script);
 // How far a seeded candidate has come through counselling.
 enum class Stage { Loaded, Registered, Verified };
 
+// Columns of a seeded row with their values (bound), by column name.
+using SeedColumns = std::vector<std::pair<QString, QVariant>>;
+
 // A candidate as the admission test loaded him (name, father, gender, birth date 12/03/2005)
 // and, from Registered on, flagged with the counselling record his registration wrote (by REG at
 // terminal T1, now); Verified also flags and stamps his verification (by VER at T2, now).
+// What a stage's tests need besides (a seat, a fee, a cancellation, other names) comes as
+// further columns of student and of the record, which also take the place of the seed's own.
 struct CandidateSeed {
     QString appNo;
     QString testId;
@@ -90,6 +98,8 @@ struct CandidateSeed {
     QString gender = QStringLiteral("Male");
     QString counType = QStringLiteral("GEN");
     QString place = QStringLiteral("Orlev");
+    SeedColumns student = {};
+    SeedColumns record = {};
 };
 void seedCandidate(Db& db, const CandidateSeed& seed);
 
