@@ -315,6 +315,26 @@ CREATE TABLE mascomp (
   PRIMARY KEY (fclientid)
 ) DEFAULT CHARSET = utf8mb4 COLLATE = utf8mb4_uca1400_as_ci;
 
+-- The counselling centres. A terminal's centre (mascomp.fcompplace), a record's registration
+-- centre (seatallot.fregplace) and the missing-document flags' centre (student.fflagplace) hold a
+-- centre's name; the administrator's centre prompt, the terminal registration, the report
+-- filters and the hall boards' colours list the centres in their order (a centre without one
+-- comes last), and a receipt names the institution of the terminal's centre (the first centre's
+-- for a terminal whose centre is not listed).
+CREATE TABLE mascentre (
+  fcentrecode   VARCHAR(10) NOT NULL,
+  fcentrename   VARCHAR(50) NOT NULL,
+  forder        INT NOT NULL DEFAULT 99,
+  finstitute    VARCHAR(200) NULL,
+  PRIMARY KEY (fcentrecode),
+  UNIQUE KEY mascentre_name (fcentrename),
+  KEY mascentre_order (forder, fcentrename)
+) DEFAULT CHARSET = utf8mb4 COLLATE = utf8mb4_uca1400_as_ci;
+
+INSERT INTO mascentre (fcentrecode, fcentrename, forder, finstitute) VALUES
+  ('ORLEV', 'Orlev', 1, 'TOLV Institute of Technology, Orlev'),
+  ('DARAVUVED', 'Daravuved', 2, 'Orlev Kelandi Institute of Technology, Daravuved');
+
 CREATE TABLE masbank (
   fbankcode     VARCHAR(10) NOT NULL,
   fbankname     VARCHAR(100) NULL,

@@ -135,3 +135,26 @@ CREATE TABLE IF NOT EXISTS recnumber (
   flastrecno    INT NOT NULL,
   PRIMARY KEY (fcollcode, fregplace)
 ) DEFAULT CHARSET = utf8mb4 COLLATE = utf8mb4_uca1400_as_ci;
+
+-- -------------------------------------------------------------------------------- mascentre
+
+-- The counselling centres, a master of their own (the client knew the two by name before). The
+-- two centres go in only while the table is empty, so that a second run, or a run after the
+-- office added, renamed or removed a centre, changes nothing.
+CREATE TABLE IF NOT EXISTS mascentre (
+  fcentrecode   VARCHAR(10) NOT NULL,
+  fcentrename   VARCHAR(50) NOT NULL,
+  forder        INT NOT NULL DEFAULT 99,
+  finstitute    VARCHAR(200) NULL,
+  PRIMARY KEY (fcentrecode),
+  UNIQUE KEY mascentre_name (fcentrename),
+  KEY mascentre_order (forder, fcentrename)
+) DEFAULT CHARSET = utf8mb4 COLLATE = utf8mb4_uca1400_as_ci;
+
+INSERT INTO mascentre (fcentrecode, fcentrename, forder, finstitute)
+  SELECT d.fcentrecode, d.fcentrename, d.forder, d.finstitute
+  FROM (SELECT 'ORLEV' AS fcentrecode, 'Orlev' AS fcentrename, 1 AS forder,
+               'TOLV Institute of Technology, Orlev' AS finstitute
+        UNION ALL
+        SELECT 'DARAVUVED', 'Daravuved', 2, 'Orlev Kelandi Institute of Technology, Daravuved') d
+  WHERE NOT EXISTS (SELECT 1 FROM mascentre);

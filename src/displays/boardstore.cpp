@@ -247,4 +247,9 @@ std::vector<BoardStatement> BoardStore::statements(const QString& subCode, const
     };
 }
 
+std::vector<Centre> BoardStore::centres()
+{
+    return counsel::centres(m_db);
+}
+
 } // namespace counsel

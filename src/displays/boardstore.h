@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/centres.h"
+
 #include <QString>
 #include <QVariantList>
 
@@ -124,6 +126,8 @@ public:
                                                    const QString& testId);
     // The best-ranked waiting candidates, at most `limit`.
     std::vector<WaitingCandidate> waiting(const WaitingRound& round, int limit);
+    // The counselling centres in their order, which colours the Next list.
+    std::vector<Centre> centres();
 
     // Every statement a board refresh runs, with the values it would bind.
     static std::vector<BoardStatement> statements(const QString& subCode, const QString& counType,

@@ -37,7 +37,6 @@ constexpr int kMargin = 17;       // 250 twips
 constexpr int kLabelHeight = 27;  // 405 twips
 constexpr int kNextListGap = 7;   // 100 twips
 const QString kFive = QStringLiteral("     ");
-const QString kDaravuved = QStringLiteral("DARAVUVED");
 const QString kProgrammeNotice = QStringLiteral(
     "Write down the Program name and codes in the order of preference based on availability in verification sheet "
     "and be ready for seat selection.\r\n");
@@ -96,6 +95,16 @@ QString nextListEntry(const QString& rank, const QString& place)
     const qlonglong number = rank.trimmed().toLongLong(&ok);
     const QString shown = ok ? QStringLiteral("%1").arg(number, 4, 10, QLatin1Char('0')) : rank;
     return (shown + QStringLiteral(" - ") + ProperCase(place) + QString(17, QLatin1Char(' '))).left(17);
+}
+
+QColor nextListColour(const std::vector<Centre>& centres, const QString& place)
+{
+    // The first two are the colours the halls know their two centres by.
+    static const std::array<QColor, 6> colours{QColor(0xC0, 0xFF, 0xC0), QColor(0xFF, 0xFF, 0xC0),
+                                               QColor(0xC0, 0xE0, 0xFF), QColor(0xFF, 0xD8, 0xB0),
+                                               QColor(0xE0, 0xC8, 0xFF), QColor(0xC0, 0xFF, 0xFF)};
+    const int index = centreIndex(centres, place.trimmed());
+    return colours[size_t(std::max(index, 0)) % colours.size()];
 }
 
 QString boardName(const QString& name, const QString& motherName, const QString& fatherName)
@@ -615,6 +624,8 @@ void HallBoard::refreshPanels(bool force)
 
 void HallBoard::readPanels()
 {
+    if (m_edition.nextList && !m_centres)
+        m_centres = m_store.centres();
     if (const auto last = m_store.lastAllotment(gSubCode, gCounType))
         showLastAllotment(*last);
     WaitingRound round{gSubCode, gCounType, m_edition.verifiedOnly, QString()};
@@ -719,12 +730,12 @@ void HallBoard::buildNextList(const std::vector<WaitingCandidate>& waiting)
     m_next->setCellForeground(0, 0, QColor(255, 255, 255));
     m_next->setCellAlignment(0, 0, Qt::AlignCenter);
     m_next->setColumnWidth(0, std::max(0, m_next->width() - 4));
+    const std::vector<Centre> centreList = m_centres.value_or(std::vector<Centre>{});
     for (int i = 0; i < int(waiting.size()); ++i) {
         const WaitingCandidate& c = waiting[size_t(i)];
         m_next->setTextMatrix(i + 1, 0, nextListEntry(c.rank, c.place));
         m_next->setCellAlignment(i + 1, 0, Qt::AlignCenter);
-        m_next->setCellBackground(i + 1, 0, c.place.trimmed().toUpper() == kDaravuved ? QColor(0xFF, 0xFF, 0xC0)
-                                                                                      : QColor(0xC0, 0xFF, 0xC0));
+        m_next->setCellBackground(i + 1, 0, nextListColour(centreList, c.place));
         m_next->setRowHeight(i + 1, 32);
     }
 }

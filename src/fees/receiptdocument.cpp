@@ -52,6 +52,7 @@ std::vector<FeeReceipt> FeeReceiptQuery::receipts(const QString& subCode, const 
                                                   const QString& testId)
 {
     std::vector<FeeReceipt> result;
+    const std::vector<Centre> centreList = centres(m_db);
     for (const DbRow& row : m_db.query(QLatin1String(kReceipts), {subCode, appNo, testId})) {
         FeeReceipt r;
         r.appNo = row["app_no"];
@@ -76,6 +77,7 @@ std::vector<FeeReceipt> FeeReceiptQuery::receipts(const QString& subCode, const 
         for (const DbRow& fee : m_db.query(QLatin1String(kInstruments), {row["fregcode"], r.appNo, r.testId}))
             r.instruments.push_back({fee["fddtype"], fee["fddno"], dayFirst(fee["fdddate"]), fee["fddbank"],
                                      plainAmount(fee["famount"])});
+        r.centres = centreList;
         result.push_back(std::move(r));
     }
     return result;
@@ -86,16 +88,17 @@ PageMargins feeReceiptMargins()
     return {0.8, 0.8, 0.5, 0.5};
 }
 
-QString feeReceiptCollege(const QString& terminalCentre)
+QString feeReceiptCollege(const std::vector<Centre>& centres, const QString& terminalCentre)
 {
-    return terminalCentre.toUpper() == QLatin1String("DARAVUVED")
-               ? QStringLiteral("Orlev Kelandi Institute of Technology, Daravuved")
-               : QStringLiteral("TOLV Institute of Technology, Orlev");
+    if (centres.empty())
+        return {};
+    const int index = centreIndex(centres, terminalCentre);
+    return centres[size_t(index < 0 ? 0 : index)].institution;
 }
 
 void layFeeReceipt(DocumentBuilder& builder, const FeeReceipt& r, const QDate& today)
 {
-    builder.addHeaderBlock({CellAlign::Centre, 0.7, 2.3, false, feeReceiptCollege(gCompPlace)});
+    builder.addHeaderBlock({CellAlign::Centre, 0.7, 2.3, false, feeReceiptCollege(r.centres, gCompPlace)});
     builder.beginBody(QLatin1String(kTitle), kBodySize);
     builder.typeParagraph();
     builder.setUnderline(false);

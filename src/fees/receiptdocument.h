@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "common/centres.h"
 #include "common/feerule.h"
 
 class QPrinter;
@@ -51,6 +52,8 @@ struct FeeReceipt {
     QString terminal;
     // The instruments recorded under this record, by type.
     std::vector<ReceiptInstrument> instruments;
+    // The centres as the receipt was read: the terminal's centre picks the college in the header.
+    std::vector<Centre> centres;
 };
 
 // Reads the receipts of a candidate: one per uncancelled record of the programme group that
@@ -67,9 +70,10 @@ private:
 
 PageMargins feeReceiptMargins();
 
-// The college the receipt is issued for, named in its header: the terminal's centre decides,
-// not the centre stored on the record.
-QString feeReceiptCollege(const QString& terminalCentre);
+// The college the receipt is issued for, named in its header: the institution of the terminal's
+// centre (its name compared without regard to case, not trimmed), not of the centre stored on the
+// record; a terminal whose centre is not in `centres` issues for the first centre's college.
+QString feeReceiptCollege(const std::vector<Centre>& centres, const QString& terminalCentre);
 
 // Lays one receipt onto a fresh builder. The amount in words is the Total the payment table
 // prints; the tables keep clear of the candidate's photo.

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QScopeGuard>
 
+#include "common/centres.h"
 #include "common/clearform.h"
 #include "common/codes.h"
 #include "common/db.h"
@@ -34,10 +35,8 @@ constexpr double kRowHeadingUnits = 8.62;
 constexpr int kAutoLoadSpan = 2000;
 constexpr int kRankDigits = 5;
 
-constexpr auto kOrlev = "Orlev";
-
 const QColor kWhite(255, 255, 255);
-const QColor kFlaggedAtOrlev(192, 255, 255);
+const QColor kFlaggedAtFirstCentre(192, 255, 255);
 const QColor kFlaggedElsewhere(255, 255, 0);
 
 const struct {
@@ -72,11 +71,13 @@ QString fiveDigits(int rank)
     return QStringLiteral("%1").arg(rank, kRankDigits, 10, QLatin1Char('0'));
 }
 
-QColor rowColour(const PendingCandidate& candidate)
+// A candidate flagged for missing documents at the first of the centres, its name written
+// exactly as the master has it, is told apart from one flagged anywhere else.
+QColor rowColour(const PendingCandidate& candidate, const QString& firstCentre)
 {
     if (!candidate.missingDocuments)
         return kWhite;
-    return candidate.flagPlace == QLatin1String(kOrlev) ? kFlaggedAtOrlev : kFlaggedElsewhere;
+    return !firstCentre.isEmpty() && candidate.flagPlace == firstCentre ? kFlaggedAtFirstCentre : kFlaggedElsewhere;
 }
 
 bool isEnter(int key)
@@ -149,6 +150,9 @@ void frmregisterlist::readSchedule()
             m_fromRank->setText(m_scheduled.from);
             m_toRank->setText(m_scheduled.to);
         }
+        const std::vector<Centre> list = centres(gConnection);
+        if (!list.empty())
+            m_firstCentre = list.front().name;
     } catch (const std::exception& error) {
         ErrorBox(this, error);
     }
@@ -267,7 +271,7 @@ std::optional<std::vector<ListKey>> frmregisterlist::readBlock(BlockSide side, c
         m_spread->setText(row, kNameCol, c.name);
         m_spread->setText(row, kFatherCol, c.fatherName);
         m_spread->setText(row, kRankCol, c.rank);
-        m_spread->setRowBackground(row, rowColour(c));
+        m_spread->setRowBackground(row, rowColour(c, m_firstCentre));
         keys.push_back({c.rank, c.appNo, c.testId, {}});
     }
     m_spread->setUpdatesEnabled(true);

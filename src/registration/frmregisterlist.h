@@ -56,6 +56,8 @@ private:
     CandidateHandOffLink m_mainWindow;
     RegisterListStore m_store;
     ScheduledRanks m_scheduled;
+    // The first centre's name, read when the form loaded; empty when that read failed.
+    QString m_firstCentre;
     // The window of the last load; its later blocks keep it whatever the boxes hold since.
     PendingFilter m_filter;
     bool m_loading = false;

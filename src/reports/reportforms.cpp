@@ -1,6 +1,8 @@
 #include "reportforms.h"
 
+#include "common/centres.h"
 #include "common/datebox.h"
+#include "common/errorbox.h"
 #include "common/db.h"
 #include "common/helpers.h"
 #include "common/messages.h"
@@ -28,7 +30,19 @@ namespace {
 
 constexpr int px(int twipsValue) { return ChildForm::twips(twipsValue); }
 
-const QStringList kCentres{QStringLiteral("All"), QStringLiteral("Orlev"), QStringLiteral("Daravuved")};
+// The centre filter: "All" (every centre), then the centres in their order, read once as the form
+// opens. A centre list the server does not give leaves "All" alone, which every report takes.
+QStringList centreItems(QWidget* parent)
+{
+    QStringList items{QStringLiteral("All")};
+    try {
+        for (const Centre& centre : centres(gConnection))
+            items.append(centre.name);
+    } catch (const std::exception& error) {
+        ErrorBox(parent, error);
+    }
+    return items;
+}
 
 // A report's statement may be sent a moment after the form closed: its end is asked for again
 // until the run's thread is done, for so long at most.
@@ -396,7 +410,7 @@ repallotlist::repallotlist(QWidget* parent)
            {QStringLiteral("Date Range"), {{Control::Date, 0, 0, {}, {}}, {Control::Date, 1, 0, {}, {}}}},
            {QStringLiteral("College Range"),
             {{Control::Text, 3, 5, QStringLiteral("0000"), {}}, {Control::Text, 4, 5, QStringLiteral("ZZZZ"), {}}}},
-           {QStringLiteral("Center"), {{Control::Combo, 0, 0, {}, kCentres}}},
+           {QStringLiteral("Center"), {{Control::Combo, 0, 0, {}, centreItems(parent)}}},
            {QStringLiteral("Report Type"),
             {{Control::Combo, 1, 0, {},
               {QStringLiteral("Allotment List"), QStringLiteral("Allotment List (Paid)"),
@@ -413,7 +427,7 @@ repcandlist::repcandlist(QWidget* parent)
            {QStringLiteral("Rank Range"),
             {{Control::Text, 1, 5, QStringLiteral("00000"), {}}, {Control::Text, 2, 5, QStringLiteral("99999"), {}}}},
            {QStringLiteral("Date Range"), {{Control::Date, 0, 0, {}, {}}, {Control::Date, 1, 0, {}, {}}}},
-           {QStringLiteral("Center"), {{Control::Combo, 0, 0, {}, kCentres}}},
+           {QStringLiteral("Center"), {{Control::Combo, 0, 0, {}, centreItems(parent)}}},
            {QStringLiteral("Report Type"),
             {{Control::Combo, 1, 0, {},
               {QStringLiteral("All"), QStringLiteral("Registration List"), QStringLiteral("Registration Pending List"),
@@ -433,7 +447,7 @@ repseatcancel::repseatcancel(QWidget* parent)
     build({{QStringLiteral("Program"), {{Control::Text, 0, 6, {}, {}}}},
            {QStringLiteral("Rank Range"),
             {{Control::Text, 1, 6, QStringLiteral("00000"), {}}, {Control::Text, 2, 6, QStringLiteral("99999"), {}}}},
-           {QStringLiteral("Center"), {{Control::Combo, 0, 0, {}, kCentres}}},
+           {QStringLiteral("Center"), {{Control::Combo, 0, 0, {}, centreItems(parent)}}},
            {QStringLiteral("Report?"),
             {{Control::Combo, 1, 0, {},
               {QStringLiteral("All"), QStringLiteral("Suspended List"), QStringLiteral("Cancelled List")}}}}},
@@ -463,7 +477,7 @@ reppaymentlist::reppaymentlist(QWidget* parent)
            {QStringLiteral("Date Range"), {{Control::Date, 0, 0, {}, {}}, {Control::Date, 1, 0, {}, {}}}},
            {QStringLiteral("College Range"),
             {{Control::Text, 3, 5, QStringLiteral("0000"), {}}, {Control::Text, 4, 5, QStringLiteral("ZZZZ"), {}}}},
-           {QStringLiteral("Center"), {{Control::Combo, 0, 0, {}, kCentres}}}},
+           {QStringLiteral("Center"), {{Control::Combo, 0, 0, {}, centreItems(parent)}}}},
           {QStringLiteral("text(0)"), QStringLiteral("text(1)"), QStringLiteral("text(2)"), QStringLiteral("mskdt(0)"),
            QStringLiteral("mskdt(1)"), QStringLiteral("text(3)"), QStringLiteral("text(4)"), QStringLiteral("CMB(0)"),
            QStringLiteral("cmd(0)")});

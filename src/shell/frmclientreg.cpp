@@ -1,5 +1,6 @@
 #include "frmclientreg.h"
 
+#include "common/centres.h"
 #include "common/childform.h"
 #include "common/errorbox.h"
 #include "common/messages.h"
@@ -13,6 +14,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace counsel {
 
@@ -46,7 +49,23 @@ void frmclientreg::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     m_place->clear();
-    m_place->addItems({QStringLiteral("Daravuved"), QStringLiteral("Orlev")});
+    // The centres in the order of their names, as the list has always offered them, not in the
+    // master's display order.
+    QStringList names;
+    QPointer<frmclientreg> self(this);
+    try {
+        for (const Centre& centre : centres(gConnection))
+            names.append(centre.name);
+    } catch (const std::exception& error) {
+        // The list stays empty and Register asks for a place; the operator may close and start
+        // again once the server answers.
+        ErrorBox(this, error);
+        if (!self)
+            return;
+    }
+    std::sort(names.begin(), names.end(),
+              [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    m_place->addItems(names);
     m_place->setCurrentIndex(-1);
     m_place->setFocus();
 }

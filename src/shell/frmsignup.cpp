@@ -1,5 +1,6 @@
 #include "frmsignup.h"
 
+#include "common/centres.h"
 #include "common/childform.h"
 #include "common/codes.h"
 #include "common/errorbox.h"
@@ -22,6 +23,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QStringList>
 
 #include <stdexcept>
 
@@ -32,6 +34,27 @@ const QString kFirstPasswordTitle = QStringLiteral("Password Change . . .");
 const QString kNewPasswordPrompt =
     QStringLiteral("Your password is still your user name. Enter a new password before you start:");
 const QString kConfirmPrompt = QStringLiteral("Enter the new password again:");
+
+// The administrator's centre for this sitting: each centre is offered under the number of its
+// place in the master's order; any other answer, Cancel included, keeps the terminal's own
+// centre.
+void chooseCentre(QWidget* parent, const std::vector<Centre>& list)
+{
+    if (list.empty())
+        return;
+    QStringList choices;
+    for (size_t i = 0; i < list.size(); ++i)
+        choices.append(QStringLiteral("%1 for %2").arg(i + 1).arg(list[i].name));
+    QString answer;
+    if (!Messages::input(parent, QStringLiteral("Enter ") + choices.join(QStringLiteral(", ")), answer))
+        return;
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (answer == QString::number(i + 1)) {
+            gCompPlace = list[i].name;
+            return;
+        }
+    }
+}
 } // namespace
 
 FrmSignUp::FrmSignUp(MdiMainMenu* mainWindow, QWidget* parent)
@@ -220,13 +243,7 @@ void FrmSignUp::login()
             return;
 
         if (gUser == codes::kAdminUser) {
-            QString answer;
-            if (Messages::input(this, QStringLiteral("Enter 1 for Orlev, 2 for Daravuved"), answer)) {
-                if (answer == QLatin1String("1"))
-                    gCompPlace = QStringLiteral("Orlev");
-                else if (answer == QLatin1String("2"))
-                    gCompPlace = QStringLiteral("Daravuved");
-            }
+            chooseCentre(this, centres(gConnection));
             if (!self)
                 return;
             m_mainWindow->setPanelText(5, gCompPlace + QStringLiteral(" / ") + gCompName);

@@ -37,8 +37,8 @@ TEST_F(SchemaTest, EveryTableLoads)
                                                "where table_schema = database()"));
     tables.sort();
     const QStringList expected = {"college", "control", "coursefee", "coursefee_gen", "entoptions", "masbank",
-                                  "mascategory", "mascomp", "masdoc", "masprevsub", "masstate", "masuser", "recnumber",
-                                  "seatallot", "seatmatrix", "smslog", "studdoc", "student", "studfee",
+                                  "mascategory", "mascentre", "mascomp", "masdoc", "masprevsub", "masstate", "masuser",
+                                  "recnumber", "seatallot", "seatmatrix", "smslog", "studdoc", "student", "studfee",
                                   "studprevsub", "subject"};
     EXPECT_EQ(tables, expected);
 }

@@ -5,6 +5,7 @@
 #include "displays/counterboard.h"
 #include "displays/hallboard.h"
 
+#include "common/centres.h"
 #include "common/db.h"
 #include "common/flexgrid.h"
 #include "common/sharedcontext.h"
@@ -338,6 +339,32 @@ TEST_F(BoardsTest, PanelsShowTheLastAllotmentAndTheNextCandidates)
     EXPECT_EQ(line(paged, 6), QStringLiteral("Name : NAME MOM FATHER     Category : General     Verification Pending"));
     EXPECT_EQ(rows(grid(paged, "MSF1")),
               (QStringList{"Allotment Ranks", "0005 - Orlev     ", "0007 - Orlev     ", "0009 - Daravuved "}));
+}
+
+// The Next list colours each centre by its place in the centres master: a centre the office
+// added gets a colour of its own beside the two every hall knows, and a centre the master does
+// not hold takes the first centre's.
+TEST_F(BoardsTest, TheNextListColoursACentreAddedToTheMaster)
+{
+    exec("insert into mascentre(fcentrecode, fcentrename, forder, finstitute) values ('KELMORA', 'Kelmora', 3, 'K')");
+    candidate("W1", "K-W1", 1, "Orlev");
+    candidate("W2", "K-W2", 2, "Daravuved");
+    candidate("W3", "K-W3", 3, "KELMORA");
+    candidate("W4", "K-W4", 4, "Hodrav");
+
+    frmdisplay6 board;
+    board.refreshPanels(true);
+    FlexGrid* next = grid(board, "MSF1");
+    ASSERT_EQ(rows(next), (QStringList{"Allotment Ranks", "0001 - Orlev     ", "0002 - Daravuved ",
+                                       "0003 - Kelmora   ", "0004 - Hodrav    "}));
+    const QColor green(0xC0, 0xFF, 0xC0);
+    const QColor yellow(0xFF, 0xFF, 0xC0);
+    EXPECT_EQ(next->cellBackground(1, 0), green);
+    EXPECT_EQ(next->cellBackground(2, 0), yellow);
+    EXPECT_NE(next->cellBackground(3, 0), green);
+    EXPECT_NE(next->cellBackground(3, 0), yellow);
+    EXPECT_EQ(next->cellBackground(3, 0), nextListColour(centres(gConnection), QStringLiteral("Kelmora")));
+    EXPECT_EQ(next->cellBackground(4, 0), green);
 }
 
 TEST_F(BoardsTest, TheNextListHoldsSixteenInRankOrder)

@@ -233,6 +233,45 @@ TEST_F(ReceiptTest, TheHeaderNamesTheCollegeOfTheTerminalsCentreUnderTheLogo)
     }
 }
 
+// The colleges come from the centres master: a centre the office added issues receipts in its
+// own college's name, and one renamed there is named anew.
+TEST_F(ReceiptTest, TheHeaderNamesTheCollegeTheCentresMasterGivesTheTerminalsCentre)
+{
+    const QString program = m_folder.filePath(QStringLiteral("program"));
+    ASSERT_TRUE(QDir().mkpath(program));
+    QImage image(40, 50, QImage::Format_RGB32);
+    image.fill(Qt::darkBlue);
+    ASSERT_TRUE(image.save(QDir(program).filePath(QStringLiteral("ms.jpg")), "JPG"));
+    pay({instrument("D", "11", 120000)});
+    exec("insert into mascentre(fcentrecode, fcentrename, forder, finstitute)"
+         " values ('KELMORA', 'Kelmora', 3, 'Kelmora Institute of Technology, Kelmora')");
+    exec("update mascentre set finstitute = 'TOLV Institute of Technology, Orlev Campus' where fcentrecode = 'ORLEV'");
+    struct Case {
+        const char* centre;
+        const char* college;
+    };
+    const std::vector<Case> cases = {
+        {"Kelmora", "Kelmora Institute of Technology, Kelmora"},
+        {"KELMORA", "Kelmora Institute of Technology, Kelmora"},
+        {"Orlev", "TOLV Institute of Technology, Orlev Campus"},
+        {"Hodrav", "TOLV Institute of Technology, Orlev Campus"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.centre);
+        gCompPlace = QString::fromLatin1(c.centre);
+        const std::vector<FeeReceipt> receipts =
+            FeeReceiptQuery(db()).receipts(QStringLiteral("BTECH"), QStringLiteral("A1"), QStringLiteral("K1"));
+        ASSERT_EQ(receipts.size(), 1u);
+        DocumentBuilder builder(feeReceiptMargins(), nullptr, program);
+        layFeeReceipt(builder, receipts[0], QDate(2026, 7, 2));
+        const QList<Table> header = builder.content().tables(Story::Header);
+        ASSERT_EQ(header.size(), 1);
+        ASSERT_EQ(header[0].cells.size(), 1);
+        EXPECT_EQ(header[0].cells[0].lines,
+                  (QStringList{"", "", QLatin1String(c.college), "", "KESTO ADMISSIONS - 2026"}));
+    }
+}
+
 TEST_F(ReceiptTest, APrintedReceiptIsSavedAndOpensOnlyWithItsPassword)
 {
     pay({instrument("D", "11", 120000)});

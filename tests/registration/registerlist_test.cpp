@@ -25,6 +25,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <utility>
 
 using counsel::BlockList;
 using counsel::Db;
@@ -247,6 +248,31 @@ TEST_F(RegisterListTest, RowsFlaggedForMissingDocumentsAreColouredByPlace)
         SCOPED_TRACE(cases[size_t(row - 1)].name);
         for (const int col : {frmregisterlist::kTestIdCol, frmregisterlist::kRankCol, frmregisterlist::kStatusCol})
             EXPECT_EQ(spread->cellBackground(row, col), cases[size_t(row - 1)].colour) << "column " << col;
+    }
+}
+
+// The light cyan marks the first centre of the centres master, whichever the office put first.
+TEST_F(RegisterListTest, TheFirstCentreOfTheMasterIsTheOneMarked)
+{
+    schedule(1, 1500);
+    db().exec(QStringLiteral("insert into mascentre(fcentrecode, fcentrename, forder) values ('KELMORA', 'Kelmora', 0)"));
+    const std::array places = {std::pair{"Kelmora", kLightCyan}, std::pair{"Orlev", kYellow}};
+    int rank = 0;
+    for (const auto& [place, colour] : places) {
+        ++rank;
+        const QString n = QString::number(rank);
+        add(QStringLiteral("A") + n, QStringLiteral("K") + n, rank);
+        db().exec(QStringLiteral("update student set fflag = 'T', fflagplace = ? where app_no = ?"),
+                  {QLatin1String(place), QStringLiteral("A") + n});
+    }
+    MessageRecorder messages;
+    frmregisterlist form(nullptr);
+    loadWindow(form, QStringLiteral("1"), QStringLiteral("100"));
+    SpreadGrid* spread = grid(form);
+    ASSERT_EQ(spread->rowCount(), int(places.size()));
+    for (int row = 1; row <= int(places.size()); ++row) {
+        SCOPED_TRACE(places[size_t(row - 1)].first);
+        EXPECT_EQ(spread->cellBackground(row, frmregisterlist::kTestIdCol), places[size_t(row - 1)].second);
     }
 }
 

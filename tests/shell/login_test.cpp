@@ -235,6 +235,34 @@ TEST_F(LoginTest, AdministratorChoosesTheCentre)
     }
 }
 
+// A centre the office adds to the centres master is offered at the prompt in its place.
+TEST_F(LoginTest, AdministratorMayChooseACentreAddedToTheMaster)
+{
+    db().exec(QStringLiteral("insert into mascentre(fcentrecode, fcentrename, forder, finstitute)"
+                             " values ('KELMORA', 'Kelmora', 3, 'Kelmora Institute of Technology, Kelmora')"));
+    struct Case {
+        const char* name;
+        QString typed;
+        QString place;
+    };
+    const std::array cases = {
+        Case{"3 is the added centre", QStringLiteral("3"), QStringLiteral("Kelmora")},
+        Case{"1 is still Orlev", QStringLiteral("1"), QStringLiteral("Orlev")},
+        Case{"4 keeps the terminal's centre", QStringLiteral("4"), QStringLiteral("Daravuved")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        counsel::gCompPlace = QStringLiteral("Daravuved");
+        MessageRecorder messages;
+        messages.answerNext(Messages::Answer::Ok, c.typed);
+        auto attempt = signIn(QStringLiteral("ADMIN"), kAdminPassword);
+        ASSERT_TRUE(attempt->accepted());
+        EXPECT_EQ(messages.texts(), QStringList{"Enter 1 for Orlev, 2 for Daravuved, 3 for Kelmora"});
+        EXPECT_EQ(counsel::gCompPlace, c.place);
+        EXPECT_EQ(attempt->window->panel(5)->text(), c.place + QStringLiteral(" / COUNTER 1"));
+    }
+}
+
 TEST_F(LoginTest, FirstPasswordIsReplacedBeforeTheMainWindow)
 {
     const QString prompt = QStringLiteral("Your password is still your user name. Enter a new password before you start:");

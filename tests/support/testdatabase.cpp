@@ -162,6 +162,19 @@ TestDatabase::TestDatabase(const QString& label)
     m_admin.exec(QStringLiteral("create database `%1` character set utf8mb4 collate utf8mb4_uca1400_as_ci").arg(m_name));
     m_db.open(settings());
     runScript(QStringLiteral(COUNSEL_SOURCE_DIR "/db/schema.sql"));
+    for (const DbRow& table : m_db.query(QStringLiteral("select table_name as t from information_schema.tables "
+                                                        "where table_schema = ?"),
+                                         {m_name})) {
+        SchemaRows seeded{table.value(QStringLiteral("t")), {}};
+        for (const DbRow& row : m_db.query(QStringLiteral("select * from `%1`").arg(seeded.table))) {
+            QVariantList values;
+            for (int i = 0; i < row.size(); ++i)
+                values.append(row.isNullAt(i) ? QVariant() : QVariant(row.at(i)));
+            seeded.rows.append(values);
+        }
+        if (!seeded.rows.isEmpty())
+            m_schemaRows.push_back(std::move(seeded));
+    }
 }
 
 TestDatabase::~TestDatabase()
@@ -213,6 +226,15 @@ void TestDatabase::truncateAll()
                                                       "where table_schema = ?"),
                                        {m_name}))
         m_db.exec(QStringLiteral("truncate table `%1`").arg(row.value(QStringLiteral("t"))));
+    for (const SchemaRows& seeded : m_schemaRows) {
+        for (const QVariantList& values : seeded.rows) {
+            QStringList marks;
+            for (qsizetype i = 0; i < values.size(); ++i)
+                marks.append(QStringLiteral("?"));
+            m_db.exec(QStringLiteral("insert into `%1` values (%2)").arg(seeded.table, marks.join(QStringLiteral(", "))),
+                      values);
+        }
+    }
 }
 
 void TestDatabase::runScript(const QString& path)

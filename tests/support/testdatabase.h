@@ -3,12 +3,16 @@
 #include "common/db.h"
 #include "support/instantseconds.h"
 
+#include <QList>
 #include <QString>
+#include <QVariantList>
 
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace counsel::test {
 
@@ -36,15 +40,22 @@ public:
     ConnectionSettings settings() const { return testServerSettings(m_name); }
     // A connection of its own to this database (the test's "terminal").
     Db& db() { return m_db; }
-    // Empties every table, for tests that seed their own rows.
+    // Empties every table, for tests that seed their own rows, and puts back the rows the schema
+    // itself inserts (the default centres), as a database made from the schema has them.
     void truncateAll();
     // Runs a file of ';'-terminated statements (comment lines skipped).
     void runScript(const QString& path);
 
 private:
+    struct SchemaRows {
+        QString table;
+        QList<QVariantList> rows;
+    };
+
     QString m_name;
     Db m_admin;
     Db m_db;
+    std::vector<SchemaRows> m_schemaRows;
 };
 
 // A suite whose tests share one fresh database, made before its first test and dropped after

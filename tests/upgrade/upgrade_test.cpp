@@ -232,6 +232,45 @@ insert into studprevsub(fappno, fexamregno, fmainsub, fprevsub, fmaxmarks, fsecm
 
 class UpgradeTest : public ::testing::Test {};
 
+constexpr auto kCentreRows = "select fcentrecode, fcentrename, forder, finstitute from mascentre order by forder";
+const QStringList kDefaultCentres{"ORLEV|Orlev|1|TOLV Institute of Technology, Orlev",
+                                  "DARAVUVED|Daravuved|2|Orlev Kelandi Institute of Technology, Daravuved"};
+
+// The office's own centres stand: an upgrade run again after a centre was added, renamed or
+// removed puts no default centre back. A terminal registered at a centre the master lacks is
+// named (the name compared as the clients compare it, without regard to case).
+TEST_F(UpgradeTest, ARunAgainKeepsTheCentresTheOfficeChanged)
+{
+    ScratchDatabase old(QStringLiteral("upgrade_centres"));
+    runSqlScript(old.db(), readFile(QStringLiteral(COUNSEL_SOURCE_DIR "/tests/upgrade/original_schema.sql")));
+    seedRound(old.db());
+    old.db().exec(QStringLiteral("insert into mascomp(fclientid, fhostname, fcompname, fcompplace)"
+                                 " values ('0A:0B:0C:0D:0E:10', 'PC2', 'COUNTER 2', 'Kelmora'),"
+                                 " ('0A:0B:0C:0D:0E:11', 'PC3', 'COUNTER 3', 'DARAVUVED')"));
+    const QString unknownCentres = QStringLiteral("centres that mascentre does not hold");
+    const ScriptRun first = runUpgrade(old.name());
+    ASSERT_TRUE(first.finished) << "scripts/upgrade did not end within its deadline";
+    ASSERT_EQ(first.exitCode, 0) << qPrintable(first.output);
+    ASSERT_EQ(rowsAsText(old.db().query(QString::fromLatin1(kCentreRows))), kDefaultCentres);
+    EXPECT_TRUE(first.output.contains(unknownCentres)) << qPrintable(first.output);
+    EXPECT_TRUE(first.output.contains(QStringLiteral("\nKelmora"))) << qPrintable(first.output);
+    EXPECT_FALSE(first.output.contains(QStringLiteral("DARAVUVED"))) << qPrintable(first.output);
+
+    old.db().exec(QStringLiteral("delete from mascentre where fcentrecode = 'DARAVUVED'"));
+    old.db().exec(QStringLiteral("update mascentre set finstitute = 'Orlev Campus' where fcentrecode = 'ORLEV'"));
+    old.db().exec(QStringLiteral("insert into mascentre(fcentrecode, fcentrename, forder, finstitute)"
+                                 " values ('KELMORA', 'Kelmora', 2, 'Kelmora Campus')"));
+    const QStringList changed{"ORLEV|Orlev|1|Orlev Campus", "KELMORA|Kelmora|2|Kelmora Campus"};
+    ASSERT_EQ(rowsAsText(old.db().query(QString::fromLatin1(kCentreRows))), changed);
+    const ScriptRun again = runUpgrade(old.name());
+    ASSERT_TRUE(again.finished) << "scripts/upgrade did not end within its deadline";
+    ASSERT_EQ(again.exitCode, 0) << qPrintable(again.output);
+    EXPECT_EQ(rowsAsText(old.db().query(QString::fromLatin1(kCentreRows))), changed);
+    // Kelmora is known now; the terminal of the centre the office removed is named instead.
+    EXPECT_FALSE(again.output.contains(QStringLiteral("Kelmora"))) << qPrintable(again.output);
+    EXPECT_TRUE(again.output.contains(QStringLiteral("\nDARAVUVED"))) << qPrintable(again.output);
+}
+
 TEST_F(UpgradeTest, OriginalDatabaseComesUpToTheSchemaWithEveryRowAndASecondRunChangesNothing)
 {
     ScratchDatabase fresh(QStringLiteral("upgrade_fresh"));
@@ -255,6 +294,9 @@ TEST_F(UpgradeTest, OriginalDatabaseComesUpToTheSchemaWithEveryRowAndASecondRunC
     const QStringList upgraded = layoutOf(old.db(), old.name());
     EXPECT_EQ(upgraded, layoutOf(fresh.db(), fresh.name()));
     EXPECT_EQ(rowsOf(old.db(), old.name(), originalColumns), before);
+    // The centres master comes with the two centres, as a database made from the schema has them.
+    EXPECT_EQ(rowsAsText(old.db().query(QString::fromLatin1(kCentreRows))), kDefaultCentres);
+    EXPECT_EQ(rowsAsText(fresh.db().query(QString::fromLatin1(kCentreRows))), kDefaultCentres);
 
     const Snapshot afterFirst = rowsOf(old.db(), old.name(), columnsOf(old.db(), old.name()));
     const ScriptRun second = runUpgrade(old.name());

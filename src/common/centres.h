@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+#include <vector>
+
+namespace counsel {
+
+class Db;
+
+// A counselling centre as the centres master (`mascentre`) holds it. Terminals, counselling
+// records and the missing-document flags store the centre by its name.
+struct Centre {
+    QString code;
+    QString name;
+    int order = 0;
+    // The college a receipt issued at this centre names in its header.
+    QString institution;
+};
+
+// Every centre, in display order (then by name). The master is a handful of rows read by its
+// order key; a form reads it once when it opens. A lost link reopens the connection and reads
+// once more; a read that still fails throws (DbError, or ConnectionRetryFailed).
+std::vector<Centre> centres(Db& db);
+
+// The position in `list` of the centre called `name`, letters compared without regard to case
+// and nothing trimmed (the caller trims where its rule does); -1 when no centre has that name.
+int centreIndex(const std::vector<Centre>& list, const QString& name);
+
+} // namespace counsel
