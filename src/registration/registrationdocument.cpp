@@ -44,34 +44,14 @@ void typeLine(DocumentBuilder& builder, const QString& text)
 void buildForms(QWidget* parent, const QString& appNo, const QString& testId, const QString& lprev,
                 QPrinter* printer)
 {
-    const QPointer<QWidget> form(parent);
-    try {
-        std::vector<RegistrationForm> forms;
-        {
-            DocumentBuilder::BusyPointer busy;
-            forms = RegistrationFormQuery(gConnection).forms(gCounType, gSubCode, appNo, testId);
-        }
-        if (forms.empty()) {
-            Messages::information(form.data(), QStringLiteral("Candidate details not found"), QStringLiteral("Caution"));
-            if (form) {
-                if (auto* box = form->findChild<QWidget*>(QStringLiteral("text(0)")))
-                    box->setFocus(Qt::OtherFocusReason);
-            }
-            return;
-        }
-        for (const RegistrationForm& row : forms) {
-            DocumentBuilder builder(registrationFormMargins(), form.data());
+    outputEachDocument<RegistrationForm>(
+        parent, [&] { return RegistrationFormQuery(gConnection).forms(gCounType, gSubCode, appNo, testId); },
+        {QStringLiteral("Candidate details not found"), QStringLiteral("Caution")},
+        [&](const RegistrationForm& row, QWidget* form) {
+            DocumentBuilder builder(registrationFormMargins(), documentSetup(), form);
             layRegistrationForm(builder, row, QDateTime::currentDateTime());
-            if (!outputDocument(builder, documentMode(lprev), kOutput, appNo, testId, form.data(), printer))
-                return;
-            if (parent && !form)
-                return;
-        }
-    } catch (const ConnectionRetryFailed&) {
-        NetworkErrorBox(form.data());
-    } catch (const std::exception& error) {
-        DocumentBuilder::showError(form.data(), error);
-    }
+            return outputDocument(builder, documentMode(lprev), kOutput, appNo, testId, form, printer);
+        });
 }
 
 } // namespace

@@ -792,6 +792,7 @@ TEST(GridKeysTest, TheTypeCellFillsItsDefaultsOncePerType)
     gCounType = QStringLiteral("GEN");
     QWidget owner;
     auto* grid = new InstrumentGrid(&owner);
+    grid->setDraftAmount([]() -> std::optional<QString> { return QStringLiteral("140000"); });
     grid->prepareRows();
     grid->resize(700, 200);
     owner.show();
