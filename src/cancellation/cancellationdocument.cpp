@@ -1,14 +1,11 @@
 #include "cancellationdocument.h"
 
-#include <QPointer>
 #include <QWidget>
 
 #include "cancellation/cancellationsheetstore.h"
 #include "common/documentbuilder.h"
 #include "common/documentformat.h"
 #include "common/documentoutput.h"
-#include "common/errorbox.h"
-#include "common/messages.h"
 #include "common/sharedcontext.h"
 
 namespace counsel {

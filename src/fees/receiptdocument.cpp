@@ -1,16 +1,13 @@
 #include "receiptdocument.h"
 
+#include <QWidget>
+
 #include "common/db.h"
 #include "common/documentbuilder.h"
 #include "common/documentformat.h"
 #include "common/documentoutput.h"
-#include "common/errorbox.h"
 #include "common/helpers.h"
-#include "common/messages.h"
 #include "common/sharedcontext.h"
-
-#include <QPointer>
-#include <QWidget>
 
 namespace counsel {
 
