@@ -525,27 +525,27 @@ void layConcessionLetter(DocumentBuilder& b, const ConcessionLetter& l)
     b.typeText(QStringLiteral("Date : ") + l.today.toString(QStringLiteral("dd/MM/yyyy")));
 }
 
-std::unique_ptr<DocumentBuilder> buildUndertakingLetter(UndertakingLetter letter, QWidget* parent,
-                                                        const QString& programFolder)
+std::unique_ptr<DocumentBuilder> buildUndertakingLetter(UndertakingLetter letter, const DocumentSetup& setup,
+                                                       QWidget* parent)
 {
-    auto builder = std::make_unique<DocumentBuilder>(undertakingLetterMargins(), parent, programFolder);
+    auto builder = std::make_unique<DocumentBuilder>(undertakingLetterMargins(), setup, parent);
     layUndertakingLetter(*builder, letter);
     if (builder->pageCount() > 1 && !letter.compact) {
         letter.compact = true;
-        builder = std::make_unique<DocumentBuilder>(undertakingLetterMargins(), parent, programFolder);
+        builder = std::make_unique<DocumentBuilder>(undertakingLetterMargins(), setup, parent);
         layUndertakingLetter(*builder, letter);
     }
     return builder;
 }
 
-std::unique_ptr<DocumentBuilder> buildConcessionLetter(ConcessionLetter letter, QWidget* parent,
-                                                       const QString& programFolder)
+std::unique_ptr<DocumentBuilder> buildConcessionLetter(ConcessionLetter letter, const DocumentSetup& setup,
+                                                       QWidget* parent)
 {
-    auto builder = std::make_unique<DocumentBuilder>(concessionLetterMargins(), parent, programFolder);
+    auto builder = std::make_unique<DocumentBuilder>(concessionLetterMargins(), setup, parent);
     layConcessionLetter(*builder, letter);
     if (builder->pageCount() > 1 && !letter.compact) {
         letter.compact = true;
-        builder = std::make_unique<DocumentBuilder>(concessionLetterMargins(), parent, programFolder);
+        builder = std::make_unique<DocumentBuilder>(concessionLetterMargins(), setup, parent);
         layConcessionLetter(*builder, letter);
     }
     return builder;

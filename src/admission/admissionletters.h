@@ -14,6 +14,7 @@ class QWidget;
 namespace counsel {
 
 class DocumentBuilder;
+struct DocumentSetup;
 struct PageMargins;
 
 // The provisional admission letter of one counselling record: the Candidate Copy on page 1 and
@@ -71,10 +72,10 @@ void layConcessionLetter(DocumentBuilder& builder, const ConcessionLetter& lette
 
 // The undertakings as printed: laid out as designed, or single-spaced throughout when that would
 // run onto a second page, whose signature and date lines would then never be printed.
-std::unique_ptr<DocumentBuilder> buildUndertakingLetter(UndertakingLetter letter, QWidget* parent = nullptr,
-                                                        const QString& programFolder = {});
-std::unique_ptr<DocumentBuilder> buildConcessionLetter(ConcessionLetter letter, QWidget* parent = nullptr,
-                                                       const QString& programFolder = {});
+std::unique_ptr<DocumentBuilder> buildUndertakingLetter(UndertakingLetter letter, const DocumentSetup& setup,
+                                                        QWidget* parent = nullptr);
+std::unique_ptr<DocumentBuilder> buildConcessionLetter(ConcessionLetter letter, const DocumentSetup& setup,
+                                                       QWidget* parent = nullptr);
 
 // The general-merit fee less the amount received, as a plain number; nullopt when it cannot be
 // worked out (no fee row, a null fee or a null receipt amount) or would be negative.

@@ -5,6 +5,7 @@
 #include "common/waitingforseat.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace counsel {
 
@@ -222,6 +223,26 @@ std::vector<LetterRecord> AdmissionLetterStore::letterRecords(const QString& app
         result.push_back(std::move(r));
     }
     return result;
+}
+
+std::vector<LetterSource> AdmissionLetterStore::loadLetters(LetterKind kind, const QString& appNo,
+                                                           const QString& testId, const QString& subCode,
+                                                           const QString& counType)
+{
+    std::vector<LetterSource> letters;
+    for (LetterRecord& record : letterRecords(appNo, testId, counType)) {
+        LetterSource letter;
+        letter.record = std::move(record);
+        if (kind == LetterKind::Admission)
+            letter.instrumentSummary = instrumentSummary(appNo, testId, letter.record.record);
+        letter.branchName = branchName(letter.record.branchCode);
+        if (kind == LetterKind::Undertaking) {
+            letter.documents = documents(appNo, testId, subCode);
+            letter.instruments = instruments(appNo, testId);
+        }
+        letters.push_back(std::move(letter));
+    }
+    return letters;
 }
 
 QString AdmissionLetterStore::instrumentSummary(const QString& appNo, const QString& testId, const QString& record)

@@ -122,6 +122,22 @@ struct GeneralFee {
     QString fee;
 };
 
+// Which letter a record is read for: each reads only what it prints.
+enum class LetterKind {
+    Admission,   // the record, its branch and the summary of its instruments
+    Undertaking, // the record, its branch, the documents and every instrument of the candidate
+    Concession,  // the record and its branch
+};
+
+// What one letter of one counselling record prints, read together.
+struct LetterSource {
+    LetterRecord record;
+    std::optional<QString> branchName;         // none when the branch master lacks the code
+    QString instrumentSummary;                 // Admission
+    std::vector<LetterDocument> documents;     // Undertaking
+    std::vector<LetterInstrument> instruments; // Undertaking
+};
+
 // How recording an admission order as issued ended.
 enum class IssueOutcome {
     Issued,  // the record printed was stamped
@@ -134,6 +150,10 @@ class AdmissionLetterStore {
 public:
     explicit AdmissionLetterStore(Db& db) : m_db(db) {}
 
+    // The letters of `kind` of the candidate's records as letterRecords() finds them (`counType`
+    // as there), each with what that letter prints; `subCode` chooses the documents listed.
+    std::vector<LetterSource> loadLetters(LetterKind kind, const QString& appNo, const QString& testId,
+                                          const QString& subCode, const QString& counType = {});
     // The candidate's allotted, paid (receipt number) and uncancelled records with an allotted
     // college the college master knows, of any counselling type; `counType` non-empty keeps
     // only that type's records.

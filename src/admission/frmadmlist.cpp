@@ -4,6 +4,7 @@
 #include "common/codes.h"
 #include "common/db.h"
 #include "common/documentbuilder.h"
+#include "common/documentoutput.h"
 #include "common/errorbox.h"
 #include "common/messages.h"
 #include "common/printjob.h"
@@ -332,31 +333,21 @@ void recordIssued(const LetterRecord& record, const QString& counType, const QSt
 void frmadmlist::Gen_Report_Data(const QString& appNo, const QString& testId, const QString& lprev)
 {
     const DocumentMode mode = documentMode(lprev);
-    QPointer<frmadmlist> self(this);
-    try {
-        std::vector<LetterRecord> records;
-        {
-            DocumentBuilder::BusyPointer pointer;
-            records = m_letters.letterRecords(appNo, testId);
-        }
-        if (records.empty()) {
-            Messages::information(this, QStringLiteral("Fee details not found"), QStringLiteral("Caution"));
-            if (self)
-                m_text[0]->setFocus();
-            return;
-        }
-        for (const LetterRecord& record : records) {
+    outputEachDocument<LetterSource>(
+        this, [&] { return m_letters.loadLetters(LetterKind::Admission, appNo, testId, gSubCode); },
+        {QStringLiteral("Fee details not found"), QStringLiteral("Caution")},
+        [&](const LetterSource& source, QWidget*) {
+            const LetterRecord& record = source.record;
             AdmissionLetter letter;
             letter.record = record;
-            letter.instrumentSummary = m_letters.instrumentSummary(appNo, testId, record.record);
-            const std::optional<QString> branch = m_letters.branchName(record.branchCode);
-            letter.branchFound = branch.has_value();
-            letter.branchName = branch.value_or(QString());
+            letter.instrumentSummary = source.instrumentSummary;
+            letter.branchFound = source.branchName.has_value();
+            letter.branchName = source.branchName.value_or(QString());
             letter.subCode = gSubCode;
             letter.counType = gCounType;
             letter.year = gYear;
             letter.today = QDate::currentDate();
-            DocumentBuilder builder(admissionLetterMargins(), this, m_programFolder);
+            DocumentBuilder builder(admissionLetterMargins(), documentSetup(m_programFolder), this);
             layAdmissionLetter(builder, letter);
             // Recorded only once the print system says the page printed, on the record the
             // letter was built from, by the user and terminal that printed it.
@@ -366,38 +357,25 @@ void frmadmlist::Gen_Report_Data(const QString& appNo, const QString& testId, co
             };
             const QString label = record.issued ? QStringLiteral("Candidate Copy [Duplicate]")
                                                 : QStringLiteral("Candidate Copy");
-            if (!output(builder, mode, kAdmissionLetterPrefix, label, appNo, testId, printed) || !self)
-                return;
-        }
-    } catch (const ConnectionRetryFailed&) {
-        NetworkErrorBox(self.data());
-    } catch (const std::exception& error) {
-        DocumentBuilder::showError(self.data(), error);
-    }
+            return output(builder, mode, kAdmissionLetterPrefix, label, appNo, testId, printed);
+        });
 }
 
 void frmadmlist::Gen_Report_Data_Ver(const QString& appNo, const QString& testId, const QString& lprev)
 {
     const DocumentMode mode = documentMode(lprev);
-    QPointer<frmadmlist> self(this);
-    try {
-        std::vector<LetterRecord> records;
-        {
-            DocumentBuilder::BusyPointer pointer;
-            records = m_letters.letterRecords(appNo, testId);
-        }
-        for (const LetterRecord& record : records) {
+    // Without a record the undertaking prints nothing and tells nothing.
+    outputEachDocument<LetterSource>(
+        this, [&] { return m_letters.loadLetters(LetterKind::Undertaking, appNo, testId, gSubCode); }, {},
+        [&](const LetterSource& source, QWidget*) {
             UndertakingLetter letter;
-            {
-                DocumentBuilder::BusyPointer pointer;
-                letter.record = record;
-                letter.branchName = m_letters.branchName(record.branchCode).value_or(QString());
-                letter.documents = m_letters.documents(appNo, testId, gSubCode);
-                letter.instruments = m_letters.instruments(appNo, testId);
-            }
+            letter.record = source.record;
+            letter.branchName = source.branchName.value_or(QString());
+            letter.documents = source.documents;
+            letter.instruments = source.instruments;
             if (letter.documents.empty()) {
                 Messages::warning(this, QStringLiteral("Error!!"));
-                return;
+                return false;
             }
             letter.subCode = gSubCode;
             letter.year = gYear;
@@ -405,14 +383,10 @@ void frmadmlist::Gen_Report_Data_Ver(const QString& appNo, const QString& testId
             letter.univCode = gUnivCode;
             letter.dueDate = gSubCode == QLatin1String("MCA") ? gSettings.documentsDueDateMca : gSettings.documentsDueDate;
             letter.postalLine = gSettings.postalLine;
-            const std::unique_ptr<DocumentBuilder> builder = buildUndertakingLetter(letter, this, m_programFolder);
-            if (!output(*builder, mode, kUndertakingPrefix, QStringLiteral("Admission Undertaking"), appNo, testId)
-                || !self)
-                return;
-        }
-    } catch (const std::exception& error) {
-        DocumentBuilder::showError(self.data(), error);
-    }
+            const std::unique_ptr<DocumentBuilder> builder =
+                buildUndertakingLetter(letter, documentSetup(m_programFolder), this);
+            return output(*builder, mode, kUndertakingPrefix, QStringLiteral("Admission Undertaking"), appNo, testId);
+        });
 }
 
 void frmadmlist::Gen_Report_Data_SC_Under(const QString& appNo, const QString& testId, const QString& lprev)
@@ -429,47 +403,44 @@ void frmadmlist::concessionLetter(const QString& appNo, const QString& testId, b
 {
     const DocumentMode mode = documentMode(lprev);
     QPointer<frmadmlist> self(this);
-    try {
-        std::vector<LetterRecord> records;
-        {
-            DocumentBuilder::BusyPointer pointer;
-            records = m_letters.letterRecords(appNo, testId,
-                                              waiver ? QString(codes::kCounselTuitionFeeWaiver)
-                                                     : QString(codes::kCounselGeneral));
-        }
-        for (const LetterRecord& record : records) {
+    outputEachDocument<LetterSource>(
+        this,
+        [&] {
+            return m_letters.loadLetters(LetterKind::Concession, appNo, testId, gSubCode,
+                                         waiver ? QString(codes::kCounselTuitionFeeWaiver)
+                                                : QString(codes::kCounselGeneral));
+        },
+        {},
+        [&](const LetterSource& source, QWidget*) {
+            const LetterRecord& record = source.record;
             if (!waiver && record.allottedCategory != QLatin1String("SC"))
-                return;
+                return false;
             const bool yes = Messages::question(this, waiver ? QStringLiteral("Print TFW Undertaking Letter?")
                                                              : QStringLiteral("Print Scholarship Undertaking Letter?"));
             if (!self || !yes)
-                return;
+                return false;
             const bool generalTable = !waiver || gCounType == codes::kCounselGeneral;
             const std::optional<QString> amount =
                 concessionAmount(m_letters.generalFee(record.collegeCode, record.branchCode, generalTable), record);
             if (!amount) {
                 Messages::warning(this, kNoConcessionMessage);
-                return;
+                return false;
             }
             ConcessionLetter letter;
             letter.kind = waiver ? ConcessionKind::TuitionFeeWaiver : ConcessionKind::Scholarship;
             letter.record = record;
-            letter.branchName = m_letters.branchName(record.branchCode).value_or(QString());
+            letter.branchName = source.branchName.value_or(QString());
             letter.amount = *amount;
             letter.year = gYear;
             letter.place = gCompPlace;
             letter.postalLine = gSettings.postalLine;
             letter.today = QDate::currentDate();
-            const std::unique_ptr<DocumentBuilder> builder = buildConcessionLetter(letter, this, m_programFolder);
-            if (!output(*builder, mode, waiver ? kFeeWaiverPrefix : kScholarshipPrefix,
-                        waiver ? QStringLiteral("TFW Undertaking") : QStringLiteral("Scholarship Undertaking"), appNo,
-                        testId)
-                || !self)
-                return;
-        }
-    } catch (const std::exception& error) {
-        DocumentBuilder::showError(self.data(), error);
-    }
+            const std::unique_ptr<DocumentBuilder> builder =
+                buildConcessionLetter(letter, documentSetup(m_programFolder), this);
+            return output(*builder, mode, waiver ? kFeeWaiverPrefix : kScholarshipPrefix,
+                          waiver ? QStringLiteral("TFW Undertaking") : QStringLiteral("Scholarship Undertaking"),
+                          appNo, testId);
+        });
 }
 
 void frmadmlist::closeEvent(QCloseEvent* event)

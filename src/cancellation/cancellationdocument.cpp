@@ -1,37 +1,16 @@
 #include "cancellationdocument.h"
 
-#include "common/db.h"
+#include <QWidget>
+
+#include "cancellation/cancellationsheetstore.h"
 #include "common/documentbuilder.h"
 #include "common/documentformat.h"
 #include "common/documentoutput.h"
-#include "common/errorbox.h"
-#include "common/messages.h"
 #include "common/sharedcontext.h"
-
-#include <QPointer>
-#include <QWidget>
 
 namespace counsel {
 
 namespace {
-
-// A record whose college the master lacks is not found: the form names the college's seat.
-constexpr auto kCancellation =
-    "Select seatallot.fsubcode, student.frank, student.fexamregno, student.app_no, student.fname, student.ffatname,"
-    " student.fmotname, student.fdob, student.fmobile, student.femail, student.fmobiles, student.femails,"
-    " student.fcatcode, student.fph, student.flowincome, seatallot.fcanceldate, seatallot.fcanceluser,"
-    " seatallot.fcancelterm from student, seatallot, college"
-    " where student.app_no = seatallot.fappno and student.fexamregno = seatallot.fexamregno"
-    " and seatallot.fcollcode = college.fcollcode and seatallot.fcountype = ? and seatallot.fmainsub = ?"
-    " and student.app_no = ? and student.fexamregno = ? and student.fsuspend = 'T'"
-    " and ifnull(seatallot.fcanceldate,'') <> '' order by seatallot.fregcode desc limit 1";
-constexpr auto kSurrender =
-    "Select student.*, seatallot.fcanceldate from student, seatallot"
-    " where student.app_no = seatallot.fappno and student.fexamregno = seatallot.fexamregno"
-    " and student.app_no = ? and student.fexamregno = ? and seatallot.fmainsub = ? and student.fsuspend = 'T'"
-    " and ifnull(seatallot.fcanceldate,'') <> '' and seatallot.fcountype = ?"
-    " order by seatallot.fregcode desc limit 1";
-constexpr auto kCategory = "select fdescpn from mascategory where fcategory = ?";
 
 constexpr double kBodySize = 11;
 // Half the text width of an A4 page with 0.8 in margins.
@@ -51,11 +30,6 @@ QString dateLine(const QDate& today)
            + QStringLiteral("Candidate Signature");
 }
 
-QDateTime storedMoment(const QString& stored)
-{
-    return QDateTime::fromString(stored.left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-}
-
 // The closing shared by both forms: the declaration, the date and the signature line.
 void typeDeclaration(DocumentBuilder& builder, const QString& declaration, const QDate& today)
 {
@@ -73,86 +47,24 @@ template <typename Query, typename Lay>
 void buildAndSave(QWidget* parent, const QString& appNo, const QString& testId, const QString& lprev,
                   QPrinter* printer, const QString& prefix, Query&& query, Lay&& lay)
 {
-    const QPointer<QWidget> form(parent);
-    try {
-        decltype(query()) sheet;
-        {
-            DocumentBuilder::BusyPointer busy;
+    decltype(query()) sheet;
+    runDocumentLoop(
+        parent,
+        [&] {
             sheet = query();
-        }
-        if (!sheet) {
-            Messages::information(form.data(), kNotFound, kCaution);
-            if (form) {
-                if (auto* box = form->findChild<QWidget*>(QStringLiteral("text(0)")))
-                    box->setFocus(Qt::OtherFocusReason);
-            }
-            return;
-        }
-        DocumentBuilder builder(cancellationMargins(), form.data());
-        lay(builder, *sheet);
-        const DocumentOutputRules rules{1, prefix, Protection::OpenAndWrite, true};
-        // Saved under the key the record holds.
-        outputDocument(builder, documentMode(lprev), rules, appNo, testId, form.data(), printer);
-    } catch (const std::exception& error) {
-        DocumentBuilder::showError(form.data(), error);
-    }
+            return sheet ? std::size_t(1) : std::size_t(0);
+        },
+        {kNotFound, kCaution},
+        [&](std::size_t, QWidget* form) {
+            DocumentBuilder builder(cancellationMargins(), documentSetup(), form);
+            lay(builder, *sheet);
+            const DocumentOutputRules rules{1, prefix, Protection::OpenAndWrite, true};
+            // Saved under the key the record holds.
+            return outputDocument(builder, documentMode(lprev), rules, appNo, testId, form, printer);
+        });
 }
 
 } // namespace
-
-std::optional<CancellationSheet> CancellationDocumentQuery::cancellation(const QString& counType,
-                                                                         const QString& subCode,
-                                                                         const QString& appNo, const QString& testId)
-{
-    bool found = false;
-    const DbRow row = m_db.queryOne(QLatin1String(kCancellation), {counType, subCode, appNo, testId}, &found);
-    if (!found)
-        return std::nullopt;
-    CancellationSheet s;
-    s.appNo = row["app_no"];
-    s.testId = row["fexamregno"];
-    s.branchCode = row["fsubcode"];
-    s.rank = row["frank"];
-    s.name = row["fname"];
-    s.fatherName = row["ffatname"];
-    s.motherName = row["fmotname"];
-    s.dob = row["fdob"];
-    s.fatherMobile = row["fmobile"];
-    s.fatherEmail = row["femail"];
-    s.studentMobile = row["fmobiles"];
-    s.studentEmail = row["femails"];
-    s.scholarship = row["fph"];
-    s.staffCategory = row["flowincome"];
-    s.cancelledAt = storedMoment(row["fcanceldate"]);
-    s.cancelUser = row["fcanceluser"];
-    s.cancelTerminal = row["fcancelterm"];
-    s.categoryDescription = m_db.queryOne(QLatin1String(kCategory), {row["fcatcode"]})["fdescpn"];
-    return s;
-}
-
-std::optional<SurrenderSheet> CancellationDocumentQuery::surrender(const QString& counType, const QString& subCode,
-                                                                   const QString& appNo, const QString& testId)
-{
-    bool found = false;
-    const DbRow row = m_db.queryOne(QLatin1String(kSurrender), {appNo, testId, subCode, counType}, &found);
-    if (!found)
-        return std::nullopt;
-    SurrenderSheet s;
-    s.appNo = row["app_no"];
-    s.testId = row["fexamregno"];
-    s.programme = row["fsubcode"];
-    s.rank = row["frank"];
-    s.name = row["fname"];
-    s.motherName = row["fmotname"];
-    s.fatherName = row["ffatname"];
-    s.dob = row["fdob"];
-    s.gender = row["fgender"];
-    s.cancelledAt = storedMoment(row["fcanceldate"]);
-    const DbRow category = m_db.queryOne(QLatin1String(kCategory), {row["fcatcode"]}, &found);
-    if (found)
-        s.categoryDescription = category["fdescpn"];
-    return s;
-}
 
 PageMargins cancellationMargins()
 {
@@ -248,7 +160,7 @@ void Gen_Report_Data_Cancel(QWidget* parent, const QString& appNo, const QString
 {
     buildAndSave(
         parent, appNo, testId, lprev, printer, QStringLiteral("CAN-"),
-        [&] { return CancellationDocumentQuery(gConnection).cancellation(gCounType, gSubCode, appNo, testId); },
+        [&] { return CancellationSheetStore(gConnection).cancellation(gCounType, gSubCode, appNo, testId); },
         [](DocumentBuilder& builder, const CancellationSheet& sheet) {
             layCancellationSheet(builder, sheet, QDate::currentDate());
         });
@@ -259,7 +171,7 @@ void Gen_Report_Data_Surrendar(QWidget* parent, const QString& appNo, const QStr
 {
     buildAndSave(
         parent, appNo, testId, lprev, printer, QStringLiteral("SUR-"),
-        [&] { return CancellationDocumentQuery(gConnection).surrender(gCounType, gSubCode, appNo, testId); },
+        [&] { return CancellationSheetStore(gConnection).surrender(gCounType, gSubCode, appNo, testId); },
         [](DocumentBuilder& builder, const SurrenderSheet& sheet) {
             laySurrenderSheet(builder, sheet, QDate::currentDate());
         });

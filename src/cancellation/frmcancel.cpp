@@ -26,6 +26,23 @@ namespace counsel {
 
 namespace {
 
+// The boxes by the index their object names carry ("text(n)"): the numbers are the form's own,
+// with gaps where the designed form has none.
+enum TextBox : int {
+    kAppNoBox = 0,
+    kTestIdBox = 1,
+    kNameBox = 2,
+    kMotherNameBox = 3,
+    kFatherNameBox = 4,
+    kCategoryBox = 7,
+    kRankBox = 8,
+    kProgrammeBox = 11,
+};
+// The seat panel's lines ("lblfinal(n)").
+enum SeatLine : int { kProgrammeLine, kCollegeLine, kCategoryLine, kReservationLine, kShiftLine };
+// cmd(0) and cmd(1).
+enum Button : int { kUpdateButton, kCancelButton };
+
 const RefusalTable<CancelLookUpOutcome> kLookUpRefusals{
     {CancelLookUpOutcome::NotFound, refusals::kInvalidNumber},
     {CancelLookUpOutcome::OtherCentre,
@@ -127,29 +144,29 @@ void frmcancel::buildControls()
     };
 
     label(0, "App. no.", frame, 240, 300);
-    box(0, 2280, 240, 1575, 6, true);
+    box(kAppNoBox, 2280, 240, 1575, 6, true);
     label(1, "KESTO Id.", frame, 4000, 300);
-    box(1, 5505, 240, 2610, 15, true);
+    box(kTestIdBox, 5505, 240, 2610, 15, true);
     label(2, "Student name", frame, 240, 870);
-    box(2, 2280, 810, 5835, 200, false);
+    box(kNameBox, 2280, 810, 5835, 200, false);
     label(3, "Mother name", frame, 240, 1440);
-    box(3, 2280, 1380, 5835, 200, false);
+    box(kMotherNameBox, 2280, 1380, 5835, 200, false);
     label(4, "Father name", frame, 240, 2010);
-    box(4, 2280, 1950, 5835, 200, false);
+    box(kFatherNameBox, 2280, 1950, 5835, 200, false);
     label(5, "Date of birth", frame, 240, 2580);
     m_dob = new DateBox(frame);
     m_dob->setObjectName(QStringLiteral("mskdt(0)"));
     m_dob->setGeometry(px(2280), px(2520), px(1695), px(465));
     m_dob->setEnabled(false);
     label(6, "Category", frame, 6900, 2580);
-    box(7, 8340, 2520, 1935, 10, false);
+    box(kCategoryBox, 8340, 2520, 1935, 10, false);
     label(11, "Program", frame, 240, 3180);
-    box(11, 2280, 3120, 1695, 10, false);
+    box(kProgrammeBox, 2280, 3120, 1695, 10, false);
     label(9, "Rank", frame, 6900, 3180);
-    box(8, 8340, 3120, 1935, 10, false);
-    for (QLineEdit* edit : {m_text[0], m_text[1]})
+    box(kRankBox, 8340, 3120, 1935, 10, false);
+    for (QLineEdit* edit : {m_text[kAppNoBox], m_text[kTestIdBox]})
         applySelectOnFocus(edit);
-    applyKeyPairClearing(m_text[0], m_text[1]);
+    applyKeyPairClearing(m_text[kAppNoBox], m_text[kTestIdBox]);
 
     m_photo = new QLabel(frame);
     m_photo->setObjectName(QStringLiteral("imgstph"));
@@ -178,8 +195,8 @@ void frmcancel::buildControls()
         m_final[size_t(i)] = edit;
     }
     // The reservation and shift lines only carry their codes.
-    m_final[3]->hide();
-    m_final[4]->hide();
+    m_final[kReservationLine]->hide();
+    m_final[kShiftLine]->hide();
 
     label(7, "Reason", frame, 240, 5805);
     m_reason = new QPlainTextEdit(frame);
@@ -207,30 +224,30 @@ void frmcancel::buildControls()
     buttons->setObjectName(QStringLiteral("Frame1"));
     buttons->setGeometry(px(6960), px(7215), px(3255), px(690));
     setPanelLook(buttons);
-    m_cmd[0] = new QPushButton(QStringLiteral("&Update"), buttons);
-    m_cmd[0]->setObjectName(QStringLiteral("cmd(0)"));
-    m_cmd[0]->setGeometry(px(180), px(105), px(1365), px(435));
-    m_cmd[1] = new QPushButton(QStringLiteral("&Cancel"), buttons);
-    m_cmd[1]->setObjectName(QStringLiteral("cmd(1)"));
-    m_cmd[1]->setGeometry(px(1680), px(105), px(1365), px(435));
+    m_cmd[kUpdateButton] = new QPushButton(QStringLiteral("&Update"), buttons);
+    m_cmd[kUpdateButton]->setObjectName(QStringLiteral("cmd(0)"));
+    m_cmd[kUpdateButton]->setGeometry(px(180), px(105), px(1365), px(435));
+    m_cmd[kCancelButton] = new QPushButton(QStringLiteral("&Cancel"), buttons);
+    m_cmd[kCancelButton]->setObjectName(QStringLiteral("cmd(1)"));
+    m_cmd[kCancelButton]->setGeometry(px(1680), px(105), px(1365), px(435));
     for (QPushButton* b : m_cmd)
         setBackColour(b, kButtonColour);
-    connect(m_cmd[0], &QPushButton::clicked, this, &frmcancel::update);
-    connect(m_cmd[1], &QPushButton::clicked, this, &frmcancel::clear);
+    connect(m_cmd[kUpdateButton], &QPushButton::clicked, this, &frmcancel::update);
+    connect(m_cmd[kCancelButton], &QPushButton::clicked, this, &frmcancel::clear);
 
-    setFieldOrder({m_text[0], m_text[1], m_cmd[1], m_cmd[0], m_reason, m_keepSeat});
+    setFieldOrder({m_text[kAppNoBox], m_text[kTestIdBox], m_cmd[kCancelButton], m_cmd[kUpdateButton], m_reason, m_keepSeat});
     setEscCloses(true);
     // Enter goes from the test id to the reason and from the reason to Update; Up back again.
-    m_text[1]->installEventFilter(new KeyMoves(this, m_reason, m_text[0]));
-    m_reason->installEventFilter(new KeyMoves(this, m_cmd[0], m_text[1]));
-    onForwardFocusLeave(m_text[0], [this] { lookUp(0); });
-    onForwardFocusLeave(m_text[1], [this] { lookUp(1); });
+    m_text[kTestIdBox]->installEventFilter(new KeyMoves(this, m_reason, m_text[kAppNoBox]));
+    m_reason->installEventFilter(new KeyMoves(this, m_cmd[kUpdateButton], m_text[kTestIdBox]));
+    onForwardFocusLeave(m_text[kAppNoBox], [this] { lookUp(0); });
+    onForwardFocusLeave(m_text[kTestIdBox], [this] { lookUp(1); });
 }
 
 void frmcancel::formActivate()
 {
     const ActivationScope scope(*this);
-    m_text[0]->setFocus(Qt::OtherFocusReason);
+    m_text[kAppNoBox]->setFocus(Qt::OtherFocusReason);
 }
 
 void frmcancel::forgetCandidate()
@@ -253,7 +270,7 @@ void frmcancel::clear()
     QPointer<frmcancel> self(this);
     try {
         clearAll();
-        m_text[0]->setFocus(Qt::OtherFocusReason);
+        m_text[kAppNoBox]->setFocus(Qt::OtherFocusReason);
     } catch (const std::exception& error) {
         if (self)
             ErrorBox(this, error);
@@ -277,13 +294,13 @@ void frmcancel::runLookUp(int index)
     QPointer<frmcancel> self(this);
     try {
         forgetCandidate();
-        const QString appNo = m_text[0]->text();
-        const QString testId = m_text[1]->text();
+        const QString appNo = m_text[kAppNoBox]->text();
+        const QString testId = m_text[kTestIdBox]->text();
         if (appNo.trimmed().isEmpty() && testId.trimmed().isEmpty()) {
             if (index == 1) {
                 Messages::information(this, QStringLiteral("Enter Application no. / KESTO Id."));
                 if (self)
-                    m_text[0]->setFocus(Qt::OtherFocusReason);
+                    m_text[kAppNoBox]->setFocus(Qt::OtherFocusReason);
             }
             return;
         }
@@ -297,7 +314,7 @@ void frmcancel::runLookUp(int index)
                 clearAll();
             else
                 m_photo->setPixmap(QPixmap());
-            m_text[0]->setFocus(Qt::OtherFocusReason);
+            m_text[kAppNoBox]->setFocus(Qt::OtherFocusReason);
             return;
         }
         showCandidate(found.candidate);
@@ -309,19 +326,19 @@ void frmcancel::runLookUp(int index)
 
 void frmcancel::showCandidate(const CancelCandidate& c)
 {
-    m_text[0]->setText(c.appNo);
-    m_text[1]->setText(c.testId);
-    m_text[8]->setText(c.rank);
-    m_text[2]->setText(c.name);
-    m_text[3]->setText(c.motherName);
-    m_text[4]->setText(c.fatherName);
+    m_text[kAppNoBox]->setText(c.appNo);
+    m_text[kTestIdBox]->setText(c.testId);
+    m_text[kRankBox]->setText(c.rank);
+    m_text[kNameBox]->setText(c.name);
+    m_text[kMotherNameBox]->setText(c.motherName);
+    m_text[kFatherNameBox]->setText(c.fatherName);
     const QDate dob = QDate::fromString(c.dob, QStringLiteral("yyyy-MM-dd"));
     if (dob.isValid())
         m_dob->setDate(dob);
     else
         m_dob->clearDate();
-    m_text[7]->setText(c.categoryCode);
-    m_text[11]->setText(c.programme);
+    m_text[kCategoryBox]->setText(c.categoryCode);
+    m_text[kProgrammeBox]->setText(c.programme);
     const QString photo = CandidatePhotoPath(c.photoPath);
     m_photo->setPixmap(photo.isEmpty() ? QPixmap() : QPixmap(photo));
     showSeat(c);
@@ -333,19 +350,19 @@ void frmcancel::showSeat(const CancelCandidate& c)
 {
     if (c.seat) {
         const HeldSeat& s = *c.seat;
-        m_final[0]->setText(WithCodeTail(QStringLiteral("Program : ") + s.branchCode, s.branchCode, kSeatBlanks));
-        m_final[1]->setText(WithCodeTail(QStringLiteral("College : ") + s.collegeCode + QStringLiteral(" - ")
+        m_final[kProgrammeLine]->setText(WithCodeTail(QStringLiteral("Program : ") + s.branchCode, s.branchCode, kSeatBlanks));
+        m_final[kCollegeLine]->setText(WithCodeTail(QStringLiteral("College : ") + s.collegeCode + QStringLiteral(" - ")
                                              + s.collegeName,
                                          s.collegeCode, kSeatBlanks));
-        m_final[2]->setText(WithCodeTail(QStringLiteral("Category : ") + s.categoryCode, s.categoryCode, kSeatBlanks));
-        m_final[3]->setText(WithCodeTail(QStringLiteral("Reservation : General"), s.reserve, kSeatBlanks));
-        m_final[4]->setText(WithCodeTail(QStringLiteral("Shift : ") + s.shift, s.shift, kSeatBlanks));
+        m_final[kCategoryLine]->setText(WithCodeTail(QStringLiteral("Category : ") + s.categoryCode, s.categoryCode, kSeatBlanks));
+        m_final[kReservationLine]->setText(WithCodeTail(QStringLiteral("Reservation : General"), s.reserve, kSeatBlanks));
+        m_final[kShiftLine]->setText(WithCodeTail(QStringLiteral("Shift : ") + s.shift, s.shift, kSeatBlanks));
     } else {
-        m_final[0]->setText(WithCodeTail(QStringLiteral("Program : ") + c.programme, c.programme, kNoSeatBlanks));
-        m_final[1]->setText(WithCodeTail(QStringLiteral("College : ") + kNotAllotted, kNoSeatCode, kNoSeatBlanks));
-        m_final[2]->setText(WithCodeTail(QStringLiteral("Category : ") + kNotAllotted, kNoSeatCode, kNoSeatBlanks));
-        m_final[3]->setText(WithCodeTail(QStringLiteral("Reservation : ") + kNotAllotted, kNoSeatCode, kNoSeatBlanks));
-        m_final[4]->setText(WithCodeTail(QStringLiteral("Shift : ") + kNotAllotted, kNoSeatCode, kNoSeatBlanks));
+        m_final[kProgrammeLine]->setText(WithCodeTail(QStringLiteral("Program : ") + c.programme, c.programme, kNoSeatBlanks));
+        m_final[kCollegeLine]->setText(WithCodeTail(QStringLiteral("College : ") + kNotAllotted, kNoSeatCode, kNoSeatBlanks));
+        m_final[kCategoryLine]->setText(WithCodeTail(QStringLiteral("Category : ") + kNotAllotted, kNoSeatCode, kNoSeatBlanks));
+        m_final[kReservationLine]->setText(WithCodeTail(QStringLiteral("Reservation : ") + kNotAllotted, kNoSeatCode, kNoSeatBlanks));
+        m_final[kShiftLine]->setText(WithCodeTail(QStringLiteral("Shift : ") + kNotAllotted, kNoSeatCode, kNoSeatBlanks));
     }
     for (QLineEdit* line : m_final)
         line->setCursorPosition(0);
@@ -373,19 +390,19 @@ void frmcancel::runUpdate()
             Messages::warning(this, kNotPermitted);
             return;
         }
-        if (m_text[0]->text().trimmed().isEmpty() && m_text[1]->text().trimmed().isEmpty()) {
+        if (m_text[kAppNoBox]->text().trimmed().isEmpty() && m_text[kTestIdBox]->text().trimmed().isEmpty()) {
             Messages::warning(this, QStringLiteral("Enter Application / KESTO Id."));
             if (self)
-                m_text[0]->setFocus(Qt::OtherFocusReason);
+                m_text[kAppNoBox]->setFocus(Qt::OtherFocusReason);
             return;
         }
         // Update acts only on the candidate the last look-up found, and only while the boxes
         // still name him: never one candidate's identifiers with another one's seat.
-        if (!m_loaded || m_text[0]->text() != m_loaded->appNo || m_text[1]->text() != m_loaded->testId) {
+        if (!m_loaded || m_text[kAppNoBox]->text() != m_loaded->appNo || m_text[kTestIdBox]->text() != m_loaded->testId) {
             Messages::warning(this, kInvalid);
             if (self) {
                 forgetCandidate();
-                m_text[0]->setFocus(Qt::OtherFocusReason);
+                m_text[kAppNoBox]->setFocus(Qt::OtherFocusReason);
             }
             return;
         }
@@ -404,7 +421,7 @@ void frmcancel::runUpdate()
             return;
         if (!yes) {
             clearAll();
-            m_text[0]->setFocus(Qt::OtherFocusReason);
+            m_text[kAppNoBox]->setFocus(Qt::OtherFocusReason);
             return;
         }
         if (!surrender) {
@@ -449,7 +466,7 @@ void frmcancel::runUpdate()
                 return;
             // The candidate shown is no longer what the database holds: look him up afresh.
             clearAll();
-            m_text[0]->setFocus(Qt::OtherFocusReason);
+            m_text[kAppNoBox]->setFocus(Qt::OtherFocusReason);
             return;
         }
         // Written: the candidate is no longer the form's to act on, whatever the document does.
@@ -465,7 +482,7 @@ void frmcancel::runUpdate()
             if (!self)
                 return;
         }
-        m_text[0]->setFocus(Qt::OtherFocusReason);
+        m_text[kAppNoBox]->setFocus(Qt::OtherFocusReason);
         clearAll();
     } catch (const std::exception& error) {
         if (self)

@@ -16,7 +16,6 @@
 #include <QPrintPreviewDialog>
 #include <QRegularExpression>
 #include <QPrinter>
-#include <QTemporaryFile>
 #include <QScreen>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -33,21 +32,10 @@
 #include "common/errorbox.h"
 #include "common/helpers.h"
 #include "common/messages.h"
-#include "common/sharedcontext.h"
-
-// Only qpdf's std::shared_ptr interfaces are used.
-#define POINTERHOLDER_TRANSITION 4
-#include <qpdf/Buffer.hh>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
-
-#include <cerrno>
-#include <cstdio>
-#include <unistd.h>
 
 namespace counsel {
 
@@ -676,128 +664,7 @@ void cutTablesAtPageEnds(QTextDocument& document, double pageHeight, QList<QLine
     }
 }
 
-// A saved document is written to a new file beside its name, created for its owner alone,
-// and renamed over the name: a rename replaces a link planted under the name instead of
-// writing through it to a file elsewhere, and a failed write leaves the earlier file whole.
-void writeBesideAndRename(const QString& path, const QByteArray& bytes)
-{
-    const QFileInfo target(path);
-    QTemporaryFile file(target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX"));
-    const auto failed = [] { return DocumentError(DocumentError::kFileAccess, QStringLiteral("Path/File access error")); };
-    if (!file.open() || !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner))
-        throw failed();
-    if (file.write(bytes) != bytes.size() || !file.flush() || ::fsync(file.handle()) != 0)
-        throw failed();
-    file.close();
-    if (::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
-        throw failed();
-    file.setAutoRemove(false);
-}
-
-// Like writeBesideAndRename(), but the name is never replaced: the file is linked to the first
-// of `paths` that does not exist yet (a link fails on any existing name, a planted link among
-// them), and that path is returned.
-QString writeBesideAndKeep(const QStringList& paths, const QByteArray& bytes)
-{
-    const QFileInfo target(paths.front());
-    QTemporaryFile file(target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX"));
-    const auto failed = [] { return DocumentError(DocumentError::kFileAccess, QStringLiteral("Path/File access error")); };
-    if (!file.open() || !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner))
-        throw failed();
-    if (file.write(bytes) != bytes.size() || !file.flush() || ::fsync(file.handle()) != 0)
-        throw failed();
-    file.close();
-    for (const QString& path : paths) {
-        if (::link(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) == 0)
-            return path;
-        if (errno != EEXIST)
-            throw failed();
-    }
-    throw failed();
-}
-
-void checkNamePart(const QString& part)
-{
-    if (part.contains(QLatin1Char('/')) || part.contains(QLatin1Char('\\')) || part.contains(QLatin1String(".."))
-        || part.contains(QChar(u'\0')))
-        throw DocumentError(DocumentError::kBadFileName, QStringLiteral("Bad file name or number"));
-}
-
 } // namespace
-
-DocumentError::DocumentError(int number, const QString& description)
-    : std::runtime_error(description.toStdString())
-    , m_number(number)
-{
-}
-
-// ---- Content model ----
-
-const TableCell* Table::cellAt(int row, int column) const
-{
-    for (const TableCell& cell : cells) {
-        if (row >= cell.row && row < cell.row + cell.rowSpan && column >= cell.column
-            && column < cell.column + cell.columnSpan)
-            return &cell;
-    }
-    return nullptr;
-}
-
-const QList<Block>& DocumentContent::blocks(Story story) const
-{
-    switch (story) {
-    case Story::Header: return header;
-    case Story::Footer: return footer;
-    case Story::Body: break;
-    }
-    return body;
-}
-
-QList<Paragraph> DocumentContent::paragraphs(Story story) const
-{
-    QList<Paragraph> result;
-    for (const Block& block : blocks(story)) {
-        if (const auto* p = std::get_if<Paragraph>(&block))
-            result.append(*p);
-    }
-    return result;
-}
-
-QStringList DocumentContent::lines(Story story) const
-{
-    QStringList result;
-    for (const Paragraph& p : paragraphs(story))
-        result.append(p.text);
-    return result;
-}
-
-QList<Table> DocumentContent::tables(Story story) const
-{
-    QList<Table> result;
-    for (const Block& block : blocks(story)) {
-        if (const auto* t = std::get_if<Table>(&block))
-            result.append(*t);
-    }
-    return result;
-}
-
-QList<Picture> DocumentContent::pictures(Story story) const
-{
-    QList<Picture> result;
-    for (const Block& block : blocks(story)) {
-        if (const auto* p = std::get_if<Paragraph>(&block)) {
-            result.append(p->pictures);
-        } else {
-            for (const TableCell& cell : std::get<Table>(block).cells) {
-                for (const Paragraph& cp : cell.paragraphs)
-                    result.append(cp.pictures);
-            }
-        }
-    }
-    if (story == Story::Body)
-        result.append(floating);
-    return result;
-}
 
 // ---- The pages: the three stories and what floats on them, shared with open previews. ----
 
@@ -963,11 +830,13 @@ struct DocumentBuilder::OpenTable {
 
 // ---- Builder ----
 
-DocumentBuilder::DocumentBuilder(const PageMargins& margins, QWidget* parent, const QString& programFolder)
+DocumentBuilder::DocumentBuilder(const PageMargins& margins, const DocumentSetup& setup, QWidget* parent)
     : m_pages(std::make_shared<Pages>(margins))
     , m_parent(parent)
-    , m_programFolder(programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : programFolder)
+    , m_setup(setup)
 {
+    if (m_setup.programFolder.isEmpty())
+        m_setup.programFolder = QCoreApplication::applicationDirPath();
     const auto documents = m_pages->stories();
     for (int i = 0; i < 3; ++i) {
         m_stories[i] = std::make_unique<StoryState>();
@@ -1019,7 +888,7 @@ void DocumentBuilder::addHeaderBlock(const HeaderBlock& header)
     setFont(QStringLiteral("Calibri"));
     setBold(true);
     setSize(12);
-    const QString logo = QDir(m_programFolder).filePath(QStringLiteral("ms.jpg"));
+    const QString logo = QDir(m_setup.programFolder).filePath(QStringLiteral("ms.jpg"));
     if (QFileInfo(logo).isFile()
         && addPicture(logo, header.logoHeightInches * kPointsPerInch, header.logoWidthInches * kPointsPerInch)) {
         typeParagraph(2);
@@ -1028,7 +897,7 @@ void DocumentBuilder::addHeaderBlock(const HeaderBlock& header)
             typeText(header.collegeLine);
             typeParagraph(2);
         }
-        typeText(QStringLiteral("KESTO ADMISSIONS - ") + gYear);
+        typeText(QStringLiteral("KESTO ADMISSIONS - ") + m_setup.year);
     }
     // The header ends with its rule; nothing of it stands below the table.
     leaveTable(false);
@@ -1050,8 +919,8 @@ void DocumentBuilder::beginBody(const QString& title, double bodySize)
     setAlignment(Align::Centre);
     setUnderline(true);
     QString line = title;
-    if (!gCounDesc.isEmpty())
-        line += QStringLiteral(" (") + gCounDesc + QLatin1Char(')');
+    if (!m_setup.roundDescription.isEmpty())
+        line += QStringLiteral(" (") + m_setup.roundDescription + QLatin1Char(')');
     typeText(line);
     typeParagraph();
 }
@@ -1068,7 +937,7 @@ void DocumentBuilder::addInstitutionHeaderBlock(const QString& name, const QStri
     setFont(QStringLiteral("Calibri"));
     setBold(true);
     setSize(12);
-    const QString logo = QDir(m_programFolder).filePath(QStringLiteral("ms.jpg"));
+    const QString logo = QDir(m_setup.programFolder).filePath(QStringLiteral("ms.jpg"));
     if (QFileInfo(logo).isFile()) {
         const QImage image(logo);
         if (!image.isNull()) {
@@ -1357,9 +1226,9 @@ bool DocumentBuilder::addPicture(const QString& path, double heightPoints, doubl
 
 bool DocumentBuilder::addCandidatePhoto(const QString& photoPath, double topInches)
 {
-    if (photoPath.trimmed().isEmpty() || gInstallRoot.isEmpty())
+    if (photoPath.trimmed().isEmpty() || m_setup.photoRoot.isEmpty())
         return false;
-    const QString file = CandidatePhotoPath(photoPath);
+    const QString file = PathInsideFolder(m_setup.photoRoot, photoPath.trimmed());
     if (file.isEmpty() || !QFileInfo(file).isFile())
         return false;
     const QImage image(file);
@@ -1398,14 +1267,14 @@ void DocumentBuilder::addTextBox(const QString& text, double leftInches, double 
 
 bool DocumentBuilder::hasLogo() const
 {
-    return QFileInfo(QDir(m_programFolder).filePath(QStringLiteral("ms.jpg"))).isFile();
+    return QFileInfo(QDir(m_setup.programFolder).filePath(QStringLiteral("ms.jpg"))).isFile();
 }
 
 bool DocumentBuilder::addLogo(double heightInches, double widthInches)
 {
     if (!hasLogo())
         return false;
-    return addPicture(QDir(m_programFolder).filePath(QStringLiteral("ms.jpg")), heightInches * kPointsPerInch,
+    return addPicture(QDir(m_setup.programFolder).filePath(QStringLiteral("ms.jpg")), heightInches * kPointsPerInch,
                       widthInches * kPointsPerInch);
 }
 
@@ -1490,13 +1359,6 @@ bool DocumentBuilder::print(QPrinter& printer, int copies, bool firstPageOnly)
     return true;
 }
 
-QString DocumentBuilder::documentFolder() const
-{
-    if (!gSettings.documentFolder.isEmpty())
-        return gSettings.documentFolder;
-    return QDir(m_programFolder).filePath(QStringLiteral("Document"));
-}
-
 QByteArray DocumentBuilder::renderPdf(bool firstPageOnly, int errorNumber) const
 {
     QByteArray bytes;
@@ -1513,60 +1375,6 @@ QByteArray DocumentBuilder::renderPdf(bool firstPageOnly, int errorNumber) const
 QByteArray DocumentBuilder::printablePdf(bool firstPageOnly) const
 {
     return renderPdf(firstPageOnly, DocumentError::kPrinterError);
-}
-
-bool DocumentBuilder::save(const QString& prefix, const QString& appNo, const QString& testId,
-                           Protection protection, QString* writtenPath, bool keepEarlier)
-{
-    BusyPointer busy;
-    try {
-        for (const QString& part : {prefix, appNo, testId})
-            checkNamePart(part);
-        const QString folder = documentFolder();
-        if (!QFileInfo(folder).isDir()
-            && !QDir().mkdir(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
-            throw DocumentError(DocumentError::kPathNotFound, QStringLiteral("Path not found"));
-        const QString path = QDir(folder).filePath(prefix + appNo + QLatin1Char('-') + testId + QStringLiteral(".pdf"));
-        if (QFileInfo(path).absoluteDir().canonicalPath() != QDir(folder).canonicalPath())
-            throw DocumentError(DocumentError::kBadFileName, QStringLiteral("Bad file name or number"));
-
-        // The unprotected document exists only in memory; the file holds the protected one alone.
-        const QByteArray plain = renderPdf(false, DocumentError::kFileAccess);
-
-        QPDF pdf;
-        pdf.setSuppressWarnings(true);
-        pdf.processMemoryFile("document", plain.constData(), size_t(plain.size()));
-        QPDFWriter writer(pdf);
-        writer.setOutputMemory();
-        const std::string openPassword =
-            protection == Protection::OpenAndWrite ? gSettings.documentOpenPassword.toStdString() : std::string();
-        const std::string writePassword = gSettings.documentWritePassword.toStdString();
-        // Without the write password the file may be read, copied from and printed, not changed.
-        writer.setR6EncryptionParameters(openPassword.c_str(), writePassword.c_str(), true, true, false, false,
-                                         false, false, qpdf_r3p_full, true);
-        writer.write();
-        const std::shared_ptr<Buffer> protectedPdf = writer.getBufferSharedPointer();
-
-        const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(protectedPdf->getBuffer()),
-                                                         qsizetype(protectedPdf->getSize()));
-        QString written = path;
-        if (keepEarlier) {
-            QStringList names{path};
-            const QString stem = path.chopped(4);
-            // Far more copies than a candidate is ever handed; the bound only ends the search.
-            for (int copy = 1; copy <= 999; ++copy)
-                names.append(stem + QStringLiteral("-D%1.pdf").arg(copy));
-            written = writeBesideAndKeep(names, bytes);
-        } else {
-            writeBesideAndRename(path, bytes);
-        }
-        if (writtenPath)
-            *writtenPath = written;
-        return true;
-    } catch (const std::exception& error) {
-        showError(m_parent, error);
-        return false;
-    }
 }
 
 void DocumentBuilder::showError(QWidget* parent, const std::exception& error)

@@ -200,6 +200,18 @@ struct StampLine {
 // Which of the two document passwords a saved file carries; every saved file has the write one.
 enum class Protection { OpenAndWrite, WriteOnly };
 
+// What a document takes from the round and the installation rather than from its row. The
+// caller passes it in, so the builder reads no process-wide value and a test states each one.
+struct DocumentSetup {
+    QString year;               // "KESTO ADMISSIONS - " + year under the logo
+    QString roundDescription;   // " (" + description + ")" after a body title; none when empty
+    QString photoRoot;          // candidate photo paths are relative to it; empty: no photo
+    QString programFolder;      // the logo and the default document folder; empty: the executable's
+    QString documentFolder;     // saved documents; empty: "Document" under the program folder
+    QString openPassword;
+    QString writePassword;
+};
+
 // The one sequence every paper of the client is composed with: an A4 portrait page with a
 // header, a body and a footer, typed at a cursor the way an operator types (formats switched
 // on before the text they govern, holding until switched again). A document function takes
@@ -214,17 +226,15 @@ enum class Protection { OpenAndWrite, WriteOnly };
 class DocumentBuilder {
 public:
     // A4 portrait with the document's margins; typing starts in the body in the default font.
-    // Messages of the outputs are parented to `parent`. The logo and the default document
-    // folder are looked for in `programFolder` (empty: the running executable's folder).
-    explicit DocumentBuilder(const PageMargins& margins, QWidget* parent = nullptr,
-                             const QString& programFolder = {});
+    // Messages of the outputs are parented to `parent`.
+    DocumentBuilder(const PageMargins& margins, const DocumentSetup& setup, QWidget* parent = nullptr);
     ~DocumentBuilder();
     DocumentBuilder(const DocumentBuilder&) = delete;
     DocumentBuilder& operator=(const DocumentBuilder&) = delete;
 
     // The header story: a one-cell table closed by a rule below it. When "ms.jpg" is in the
     // program folder the cell holds the logo, an empty line, the college line when the header
-    // has one followed by another empty line, and "KESTO ADMISSIONS - " + gYear; otherwise it
+    // has one followed by another empty line, and "KESTO ADMISSIONS - " + the setup's year; otherwise it
     // stays empty. Typing continues in the header until moveTo().
     void addHeaderBlock(const HeaderBlock& header);
     // The header story as the institution's own papers open: a one-cell table closed by a rule
@@ -238,7 +248,7 @@ public:
     // Moves typing to another story; each story keeps its own cursor and format.
     void moveTo(Story story);
     // The body conventions and the title line: centred, bold, `bodySize` points, 1.2 lines,
-    // underlined; " (" + gCounDesc + ")" follows the title when gCounDesc is set.
+    // underlined; " (" + description + ")" follows the title when the setup names the round's.
     void beginBody(const QString& title, double bodySize = 12);
 
     // Formats for the text typed next. Calibri and Arial stand for their metric twins.
@@ -270,7 +280,7 @@ public:
     bool addPicture(const QString& path, double heightPoints, double widthPoints);
     // The candidate photo, 90 pt high and 75 pt wide, floating 6.5 in from the page's left
     // and `topInches` from its top, on the page where the cursor stands. `photoPath` is
-    // relative to gInstallRoot; a path that is empty, missing or leads outside that folder
+    // relative to the setup's photo root; a path that is empty, missing or leads outside it
     // places nothing. Returns whether the photo was placed.
     bool addCandidatePhoto(const QString& photoPath, double topInches = 2.0);
 
@@ -298,7 +308,7 @@ public:
     bool print(int copies = 1, bool firstPageOnly = true);
     bool print(QPrinter& printer, int copies = 1, bool firstPageOnly = true);
     // Writes prefix + appNo + "-" + testId + ".pdf" into the document folder (created when
-    // missing, for its owner alone), protected with the document passwords of the settings,
+    // missing, for its owner alone), protected with the setup's document passwords,
     // replacing a file of that name. A name part that would leave the folder is refused and
     // nothing is written. The file is written beside its name and renamed over it, so a link
     // planted under that name is replaced, never followed, and a failed save leaves the earlier
@@ -314,8 +324,8 @@ public:
     // asked). Throws DocumentError.
     QByteArray printablePdf(bool firstPageOnly) const;
 
-    // The folder saved documents go to: the folders/documents setting, else "Document"
-    // under the program folder.
+    // The folder saved documents go to: the setup's document folder, else "Document" under
+    // the program folder.
     QString documentFolder() const;
 
     // The operator's form of a builder failure: number, ", " and description, no icon.
@@ -345,7 +355,7 @@ private:
     std::unique_ptr<StoryState> m_stories[3];
     Story m_story = Story::Body;
     QPointer<QWidget> m_parent;
-    QString m_programFolder;
+    DocumentSetup m_setup;
     struct OpenTable;
     std::unique_ptr<OpenTable> m_table;
 };

@@ -7,7 +7,9 @@
 #include <QTemporaryFile>
 #include <QWidget>
 
+#include "common/db.h"
 #include "common/documentbuilder.h"
+#include "common/errorbox.h"
 #include "common/helpers.h"
 #include "common/messages.h"
 #include "common/printjob.h"
@@ -18,6 +20,56 @@
 #include <optional>
 
 namespace counsel {
+
+DocumentSetup documentSetup(const QString& programFolder)
+{
+    return {gYear,
+            gCounDesc,
+            gInstallRoot,
+            programFolder,
+            gSettings.documentFolder,
+            gSettings.documentOpenPassword,
+            gSettings.documentWritePassword};
+}
+
+bool runDocumentLoop(QWidget* parent, const std::function<std::size_t()>& load, const NothingFound& nothingFound,
+                     const std::function<bool(std::size_t, QWidget*)>& output)
+{
+    const QPointer<QWidget> form(parent);
+    try {
+        std::size_t count = 0;
+        {
+            DocumentBuilder::BusyPointer busy;
+            count = load();
+        }
+        if (count == 0) {
+            if (nothingFound.text.isEmpty())
+                return false;
+            if (nothingFound.warning)
+                Messages::warning(form.data(), nothingFound.text, nothingFound.title);
+            else
+                Messages::information(form.data(), nothingFound.text, nothingFound.title);
+            if (form) {
+                if (auto* box = form->findChild<QWidget*>(QStringLiteral("text(0)")))
+                    box->setFocus(Qt::OtherFocusReason);
+            }
+            return false;
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!output(i, form.data()))
+                return false;
+            // The output's waits let the form close; nothing more is built for a form gone.
+            if (parent && !form)
+                return false;
+        }
+        return true;
+    } catch (const ConnectionRetryFailed&) {
+        NetworkErrorBox(form.data());
+    } catch (const std::exception& error) {
+        DocumentBuilder::showError(form.data(), error);
+    }
+    return false;
+}
 
 DocumentMode documentMode(const QString& lprev)
 {

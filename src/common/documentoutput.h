@@ -2,7 +2,9 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <functional>
+#include <vector>
 
 class QPrinter;
 class QWidget;
@@ -11,8 +13,14 @@ namespace counsel {
 
 class DocumentBuilder;
 class PrintJob;
+struct DocumentSetup;
 enum class Protection;
 enum class PrintResult;
+
+// This terminal's document setup: the round's year and description, the photo root, and the
+// settings' document folder and passwords. The logo and the default document folder are looked
+// for in `programFolder` (empty: the running executable's folder).
+DocumentSetup documentSetup(const QString& programFolder = {});
 
 // The two ways a document procedure is asked for its document ("preview" or "print").
 enum class DocumentMode { Preview, Print };
@@ -67,5 +75,37 @@ QString notPrintedText(const QString& jobName, const PrintJob& job);
 // exists.
 bool outputDocument(DocumentBuilder& builder, DocumentMode mode, const DocumentOutputRules& rules,
                     const QString& appNo, const QString& testId, QWidget* form, QPrinter* printer = nullptr);
+
+// What a document procedure tells when it found nothing to print: `text` in an information
+// box (a warning box when `warning`) titled `title` (empty: the box's own title). An empty
+// text tells nothing.
+struct NothingFound {
+    QString text;
+    QString title = QString();
+    bool warning = false;
+};
+
+// The load-and-output loop every document procedure runs. `load` reads under the busy pointer
+// and returns how many documents there are; with none, `nothingFound` is told and the form's
+// "text(0)" box takes the focus. Then `output(i, form)` builds and outputs the i-th document
+// and says whether to go on; the loop ends at the first false or when the form has gone. A
+// lost connection that its retry could not mend shows the network box, any other failure the
+// builder's number and description. True when every document was output.
+bool runDocumentLoop(QWidget* parent, const std::function<std::size_t()>& load, const NothingFound& nothingFound,
+                     const std::function<bool(std::size_t, QWidget*)>& output);
+
+// The loop over the rows `load` returns, one document each.
+template <typename Row, typename Load, typename Output>
+bool outputEachDocument(QWidget* parent, Load&& load, const NothingFound& nothingFound, Output&& output)
+{
+    std::vector<Row> rows;
+    return runDocumentLoop(
+        parent,
+        [&] {
+            rows = load();
+            return rows.size();
+        },
+        nothingFound, [&](std::size_t i, QWidget* form) { return output(rows[i], form); });
+}
 
 } // namespace counsel

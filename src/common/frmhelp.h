@@ -3,8 +3,9 @@
 #include <QDialog>
 #include <QString>
 
+#include "common/lookupstore.h"
+
 #include <optional>
-#include <vector>
 
 class QLineEdit;
 class QListWidget;
@@ -12,38 +13,12 @@ class QStatusBar;
 
 namespace counsel {
 
-class Db;
-
 // The look-up protocol between a caller and the pick list. The caller sets the table and the
 // code and name columns (and leaves gLookupCode empty); after ShowLookup, gLookupCode holds the
 // chosen code and gLookupFields the chosen name, or both are empty.
 inline QString gLookupTable;
 inline QString gLookupFields;
 inline QString gLookupCode;
-
-// One row of a pick list.
-struct LookupEntry {
-    QString code;
-    QString name;
-};
-
-// The look-ups the pick list can run. A caller names one by its table and fields; each is a
-// fixed statement, so nothing the caller passes becomes statement text.
-class LookupStore {
-public:
-    explicit LookupStore(Db& db) : m_db(db) {}
-
-    // Whether the table and fields name a look-up this store runs.
-    static bool isKnown(const QString& table, const QString& fields);
-
-    // The distinct code and name pairs whose name begins with `typed`, ordered by name. The
-    // typed text is matched literally: "%" and "_" are no wildcards. Throws
-    // std::invalid_argument for a look-up that isKnown refuses.
-    std::vector<LookupEntry> entries(const QString& table, const QString& fields, const QString& typed);
-
-private:
-    Db& m_db;
-};
 
 // The pick list: a search box over a list that narrows while the operator types. Enter or a
 // double click chooses, Esc gives up; the outcome goes back through the look-up protocol.

@@ -1,6 +1,5 @@
 #include "instrumentgrid.h"
 
-#include "common/codes.h"
 #include "common/db.h"
 #include "common/errorbox.h"
 #include "common/messages.h"
@@ -130,11 +129,6 @@ InstrumentGrid::InstrumentGrid(QWidget* parent) : SpreadGrid(parent)
         QScopedValueRollback quiet(m_quiet, true);
         return checkCell(col, row, row, false);
     });
-}
-
-QString InstrumentGrid::roundDraftAmount()
-{
-    return gCounType == codes::kCounselTuitionFeeWaiver ? QStringLiteral("12000") : QStringLiteral("140000");
 }
 
 std::optional<Bank> InstrumentGrid::pickFromBankList(QWidget* parent)
@@ -447,7 +441,7 @@ bool InstrumentGrid::checkType(int row, bool moving)
         setText(row, BankCol, upiBank());
         setText(row, AmountCol, QStringLiteral("0"));
     } else if (type == kTypeDraft) {
-        if (const std::optional<QString> amount = m_draftAmount ? m_draftAmount() : roundDraftAmount())
+        if (const std::optional<QString> amount = m_draftAmount ? m_draftAmount() : std::nullopt)
             setText(row, AmountCol, *amount);
     } else {
         setText(row, AmountCol, QStringLiteral("0"));

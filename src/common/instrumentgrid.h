@@ -30,6 +30,7 @@ public:
     // Replaces the pick list that F1 opens; tests put one in that answers without a window.
     void setBankPicker(BankPicker picker) { m_bankPicker = std::move(picker); }
     // The amount a demand-draft row starts with; none leaves the row's amount as it stands.
+    // The form decides it: without one a draft row keeps its amount.
     using DraftAmount = std::function<std::optional<QString>()>;
     void setDraftAmount(DraftAmount amount) { m_draftAmount = std::move(amount); }
     // Whether leaving a type cell fills the row's other cells in for that type (the
@@ -38,8 +39,6 @@ public:
     // Whether the bank cell is checked when it is left within its row too (Enter or Tab to the
     // amount, an arrow), not only downwards: the fee desk checks it in every forward direction.
     void setBankCheckedAlongRow(bool along) { m_bankAlongRow = along; }
-    // The round's draft amount: 12000 in the tuition-fee-waiver counselling, else 140000.
-    static QString roundDraftAmount();
     // The modal bank pick list, F1's picker until another is set.
     static std::optional<Bank> pickFromBankList(QWidget* parent);
 

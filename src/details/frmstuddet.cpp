@@ -24,6 +24,24 @@ namespace counsel {
 
 namespace {
 
+// The controls by the index their object names carry ("text(n)", "cmb(n)", "chk(n)"): the
+// numbers are the form's own, with gaps where the designed form has none.
+enum TextBox : int {
+    kAppNoBox = 0,
+    kTestIdBox = 1,
+    kNameBox = 2,
+    kMotherNameBox = 3,
+    kFatherNameBox = 4,
+    kFatherEmailBox = 5,
+    kFatherMobileBox = 6,
+    kStudentEmailBox = 7,
+    kRankBox = 8,
+    kStudentMobileBox = 9,
+    kProgrammeBox = 11,
+};
+enum Combo : int { kCategoryCombo = 0, kGenderCombo = 1 };
+enum Check : int { kStaffCheck = 0, kScholarshipCheck = 1, kNonItOnlyCheck = 5 };
+
 constexpr int px(int twipsValue) { return ChildForm::twips(twipsValue); }
 
 // Items of the category list: the description, 100 blanks and the code.
@@ -77,39 +95,40 @@ void frmstuddet::buildControls()
         m_text[size_t(index)] = e;
         return e;
     };
-    box(0, "App. no.", "Application no.", 6, 0, 0, 1500);
-    box(1, "KESTO Id.", "KESTO Id.", 15, 0, 1, 2500);
-    box(8, "Rank", "Rank", 10, 0, 0, 1500, 3300);
-    box(2, "Stud. name", "Student name", 100, 1, 0, 5400);
-    box(11, "Program", "Course", 10, 1, 1, 2500);
+    box(kAppNoBox, "App. no.", "Application no.", 6, 0, 0, 1500);
+    box(kTestIdBox, "KESTO Id.", "KESTO Id.", 15, 0, 1, 2500);
+    box(kRankBox, "Rank", "Rank", 10, 0, 0, 1500, 3300);
+    box(kNameBox, "Stud. name", "Student name", 100, 1, 0, 5400);
+    box(kProgrammeBox, "Program", "Course", 10, 1, 1, 2500);
     m_dob = new DateBox;
     m_dob->setObjectName(QStringLiteral("mskdt(0)"));
     m_dob->setToolTip(QStringLiteral("Date in dd/mm/yyyy format"));
     applySelectOnFocus(m_dob);
     place(m_dob, "D.O.B", 2, 0, 1700);
-    for (int i : {1, 0}) {
+    for (int i : {kGenderCombo, kCategoryCombo}) {
         auto* c = new QComboBox;
         c->setObjectName(indexed("cmb", i));
-        c->setToolTip(i == 1 ? QStringLiteral("Gender") : QStringLiteral("Category"));
+        c->setToolTip(i == kGenderCombo ? QStringLiteral("Gender") : QStringLiteral("Category"));
         c->setEnabled(false);
         setBackColour(c, kEntryColour);
         m_cmb[size_t(i)] = c;
     }
-    place(m_cmb[1], "Gender", 2, 0, 1800, 3300);
-    place(m_cmb[0], "Category", 2, 1, 4500);
-    box(4, "Father name", "Father name", 100, 3, 0, 5400);
-    box(3, "Mot. Name", "Mother name", 100, 3, 1, 5400);
-    box(5, "Email (F)", "Email (F)", 100, 4, 0, 5400);
-    box(6, "Mob. (F)", "Mobile (F)", 10, 4, 1, 2500);
-    box(7, "Email (S)", "Email (S)", 100, 5, 0, 5400);
-    box(9, "Mob. (S)", "Mobile (S)", 10, 5, 1, 2500);
-    for (int i : {2, 3, 4, 5, 6, 7, 9})
+    place(m_cmb[kGenderCombo], "Gender", 2, 0, 1800, 3300);
+    place(m_cmb[kCategoryCombo], "Category", 2, 1, 4500);
+    box(kFatherNameBox, "Father name", "Father name", 100, 3, 0, 5400);
+    box(kMotherNameBox, "Mot. Name", "Mother name", 100, 3, 1, 5400);
+    box(kFatherEmailBox, "Email (F)", "Email (F)", 100, 4, 0, 5400);
+    box(kFatherMobileBox, "Mob. (F)", "Mobile (F)", 10, 4, 1, 2500);
+    box(kStudentEmailBox, "Email (S)", "Email (S)", 100, 5, 0, 5400);
+    box(kStudentMobileBox, "Mob. (S)", "Mobile (S)", 10, 5, 1, 2500);
+    for (int i : {kNameBox, kMotherNameBox, kFatherNameBox, kFatherEmailBox, kFatherMobileBox, kStudentEmailBox,
+                  kStudentMobileBox})
         m_text[size_t(i)]->setReadOnly(true);
-    m_text[8]->setEnabled(false);
-    m_text[11]->setEnabled(false);
-    applyUpperCase(m_text[0]);
-    applyUpperCase(m_text[1]);
-    applyKeyPairClearing(m_text[0], m_text[1]);
+    m_text[kRankBox]->setEnabled(false);
+    m_text[kProgrammeBox]->setEnabled(false);
+    applyUpperCase(m_text[kAppNoBox]);
+    applyUpperCase(m_text[kTestIdBox]);
+    applyKeyPairClearing(m_text[kAppNoBox], m_text[kTestIdBox]);
 
     auto* left = new QFrame(this);
     left->setObjectName(QStringLiteral("frame(1)"));
@@ -141,14 +160,14 @@ void frmstuddet::buildControls()
     m_photo->setGeometry(px(450), px(120), px(1800), px(1995));
     const char* captions[] = {"Staff Category", "Scholarship", nullptr, nullptr, nullptr, "Non IT Only"};
     int y = 2200;
-    for (int i : {1, 0, 5}) {
+    for (int i : {kScholarshipCheck, kStaffCheck, kNonItOnlyCheck}) {
         auto* c = new QCheckBox(QLatin1String(captions[i]), right);
         c->setObjectName(indexed("chk", i));
         c->setGeometry(px(150), px(y), px(2450), px(405));
         y += 450;
         m_chk[size_t(i)] = c;
     }
-    m_chk[1]->setEnabled(false);
+    m_chk[kScholarshipCheck]->setEnabled(false);
     m_sheet = new QPushButton(QStringLiteral("Verification &Sheet"), right);
     m_sheet->setObjectName(QStringLiteral("cmd(0)"));
     m_sheet->setProperty(kTagProperty, QStringLiteral("print"));
@@ -156,12 +175,12 @@ void frmstuddet::buildControls()
     setBackColour(m_sheet, kButtonColour);
     connect(m_sheet, &QPushButton::clicked, this, [this] { Gen_Report_Data(QStringLiteral("preview")); });
 
-    setFieldOrder({m_text[0], m_text[1], m_text[2], m_dob, m_cmb[1], m_cmb[0], m_text[4], m_text[3], m_text[5],
-                   m_text[6], m_text[7], m_text[9], m_grid, m_chk[1], m_chk[0], m_text[11], m_text[8], m_chk[5],
+    setFieldOrder({m_text[kAppNoBox], m_text[kTestIdBox], m_text[kNameBox], m_dob, m_cmb[kGenderCombo], m_cmb[kCategoryCombo], m_text[kFatherNameBox], m_text[kMotherNameBox], m_text[kFatherEmailBox],
+                   m_text[kFatherMobileBox], m_text[kStudentEmailBox], m_text[kStudentMobileBox], m_grid, m_chk[kScholarshipCheck], m_chk[kStaffCheck], m_text[kProgrammeBox], m_text[kRankBox], m_chk[kNonItOnlyCheck],
                    m_sheet});
     setEscCloses(true);
-    onForwardFocusLeave(m_text[0], [this] { lookUp(0); }, true);
-    onForwardFocusLeave(m_text[1], [this] { lookUp(1); }, true);
+    onForwardFocusLeave(m_text[kAppNoBox], [this] { lookUp(0); }, true);
+    onForwardFocusLeave(m_text[kTestIdBox], [this] { lookUp(1); }, true);
 }
 
 void frmstuddet::formActivate()
@@ -169,19 +188,19 @@ void frmstuddet::formActivate()
     const ActivationScope scope(*this);
     QPointer<frmstuddet> self(this);
     try {
-        m_cmb[1]->clear();
-        m_cmb[1]->addItems({QStringLiteral("Female"), QStringLiteral("Male"), QStringLiteral("Transgender")});
-        m_cmb[1]->setCurrentIndex(-1);
-        m_cmb[0]->clear();
+        m_cmb[kGenderCombo]->clear();
+        m_cmb[kGenderCombo]->addItems({QStringLiteral("Female"), QStringLiteral("Male"), QStringLiteral("Transgender")});
+        m_cmb[kGenderCombo]->setCurrentIndex(-1);
+        m_cmb[kCategoryCombo]->clear();
         const auto categories = m_store.categories();
         if (categories.empty()) {
             Messages::information(this, QStringLiteral("Category details not found"), QStringLiteral("Caution"));
             return;
         }
         for (const auto& [description, code] : categories)
-            m_cmb[0]->addItem(categoryItem(description, code));
-        m_cmb[0]->setCurrentIndex(-1);
-        m_text[0]->setFocus(Qt::OtherFocusReason);
+            m_cmb[kCategoryCombo]->addItem(categoryItem(description, code));
+        m_cmb[kCategoryCombo]->setCurrentIndex(-1);
+        m_text[kAppNoBox]->setFocus(Qt::OtherFocusReason);
     } catch (const ConnectionRetryFailed&) {
         if (self)
             Messages::warning(this, QStringLiteral("Check for Network Connection!!"));
@@ -196,8 +215,8 @@ void frmstuddet::clearShown()
     for (int i : {2, 3, 4, 5, 6, 7, 8, 9, 11})
         m_text[size_t(i)]->clear();
     m_dob->clearDate();
-    m_cmb[0]->setCurrentIndex(-1);
-    m_cmb[1]->setCurrentIndex(-1);
+    m_cmb[kCategoryCombo]->setCurrentIndex(-1);
+    m_cmb[kGenderCombo]->setCurrentIndex(-1);
     for (int i : {0, 1, 5})
         m_chk[size_t(i)]->setChecked(false);
     m_photo->clear();
@@ -212,8 +231,8 @@ void frmstuddet::lookUp(int index)
     QPointer<frmstuddet> self(this);
     m_lookingUp = true;
     try {
-        if (identifiersEntered(m_text[0], m_text[1], index == 0)) {
-            const std::optional<StudentDetails> found = m_store.lookUp(m_text[0]->text(), m_text[1]->text(), gCounType);
+        if (identifiersEntered(m_text[kAppNoBox], m_text[kTestIdBox], index == 0)) {
+            const std::optional<StudentDetails> found = m_store.lookUp(m_text[kAppNoBox]->text(), m_text[kTestIdBox]->text(), gCounType);
             if (!self)
                 return;
             if (found) {
@@ -223,7 +242,7 @@ void frmstuddet::lookUp(int index)
                 clearShown();
                 Messages::information(this, QStringLiteral("Details not found"), QStringLiteral("Caution"));
                 if (self)
-                    m_text[0]->setFocus(Qt::OtherFocusReason);
+                    m_text[kAppNoBox]->setFocus(Qt::OtherFocusReason);
             }
         }
     } catch (const ConnectionRetryFailed&) {
@@ -239,29 +258,29 @@ void frmstuddet::lookUp(int index)
 
 void frmstuddet::showDetails(const StudentDetails& d)
 {
-    m_text[0]->setText(d.appNo);
-    m_text[1]->setText(d.testId);
-    m_text[8]->setText(d.rank);
-    m_text[2]->setText(d.name);
-    m_text[4]->setText(d.fatherName);
-    m_text[3]->setText(d.motherName);
-    m_text[5]->setText(d.email);
-    m_text[6]->setText(d.mobile);
-    m_text[7]->setText(d.studentEmail);
-    m_text[9]->setText(d.studentMobile);
+    m_text[kAppNoBox]->setText(d.appNo);
+    m_text[kTestIdBox]->setText(d.testId);
+    m_text[kRankBox]->setText(d.rank);
+    m_text[kNameBox]->setText(d.name);
+    m_text[kFatherNameBox]->setText(d.fatherName);
+    m_text[kMotherNameBox]->setText(d.motherName);
+    m_text[kFatherEmailBox]->setText(d.email);
+    m_text[kFatherMobileBox]->setText(d.mobile);
+    m_text[kStudentEmailBox]->setText(d.studentEmail);
+    m_text[kStudentMobileBox]->setText(d.studentMobile);
     const QDate dob = QDate::fromString(d.dateOfBirth, QStringLiteral("dd/MM/yyyy"));
     if (dob.isValid())
         m_dob->setDate(dob);
     else
         m_dob->clearDate();
-    m_cmb[0]->setCurrentIndex(m_cmb[0]->findText(categoryItem(d.categoryDescription, d.categoryCode),
+    m_cmb[kCategoryCombo]->setCurrentIndex(m_cmb[kCategoryCombo]->findText(categoryItem(d.categoryDescription, d.categoryCode),
                                                  Qt::MatchExactly | Qt::MatchCaseSensitive));
     if (!d.gender.isEmpty() && QStringLiteral("Male*Female*Transgender*").contains(d.gender + QLatin1Char('*')))
-        m_cmb[1]->setCurrentIndex(m_cmb[1]->findText(d.gender, Qt::MatchExactly | Qt::MatchCaseSensitive));
-    m_text[11]->setText(d.programme);
-    m_chk[0]->setChecked(d.staffCategory);
-    m_chk[1]->setChecked(d.scholarship);
-    m_chk[5]->setChecked(d.nonItOnly);
+        m_cmb[kGenderCombo]->setCurrentIndex(m_cmb[kGenderCombo]->findText(d.gender, Qt::MatchExactly | Qt::MatchCaseSensitive));
+    m_text[kProgrammeBox]->setText(d.programme);
+    m_chk[kStaffCheck]->setChecked(d.staffCategory);
+    m_chk[kScholarshipCheck]->setChecked(d.scholarship);
+    m_chk[kNonItOnlyCheck]->setChecked(d.nonItOnly);
 
     const QString photo = CandidatePhotoPath(d.photoPath);
     m_photo->setPixmap(photo.isEmpty() ? QPixmap() : QPixmap(photo));
@@ -280,7 +299,7 @@ void frmstuddet::showDetails(const StudentDetails& d)
 
 void frmstuddet::Gen_Report_Data(const QString& lprev)
 {
-    verification::Gen_Report_Data(this, m_text[0]->text(), m_text[1]->text(), lprev);
+    verification::Gen_Report_Data(this, m_text[kAppNoBox]->text(), m_text[kTestIdBox]->text(), lprev);
 }
 
 } // namespace counsel

@@ -1,16 +1,13 @@
 #include "receiptdocument.h"
 
+#include <QWidget>
+
 #include "common/db.h"
 #include "common/documentbuilder.h"
 #include "common/documentformat.h"
 #include "common/documentoutput.h"
-#include "common/errorbox.h"
 #include "common/helpers.h"
-#include "common/messages.h"
 #include "common/sharedcontext.h"
-
-#include <QPointer>
-#include <QWidget>
 
 namespace counsel {
 
@@ -198,40 +195,21 @@ namespace fees {
 void Gen_Report_Data(QWidget* parent, const QString& appNo, const QString& testId, const QString& lprev,
                      QPrinter* printer)
 {
-    const QPointer<QWidget> form(parent);
-    try {
-        std::vector<FeeReceipt> receipts;
-        {
-            DocumentBuilder::BusyPointer busy;
-            receipts = runWithRetry(gConnection, [&] {
-                return FeeReceiptQuery(gConnection).receipts(gSubCode, appNo, testId);
-            });
-        }
-        if (receipts.empty()) {
-            Messages::warning(form.data(), QStringLiteral("No Verified details found"));
-            if (form) {
-                if (auto* box = form->findChild<QWidget*>(QStringLiteral("text(0)")))
-                    box->setFocus(Qt::OtherFocusReason);
-            }
-            return;
-        }
-        for (const FeeReceipt& receipt : receipts) {
-            DocumentBuilder builder(feeReceiptMargins(), form.data());
+    outputEachDocument<FeeReceipt>(
+        parent,
+        [&] {
+            return runWithRetry(gConnection,
+                                [&] { return FeeReceiptQuery(gConnection).receipts(gSubCode, appNo, testId); });
+        },
+        {QStringLiteral("No Verified details found"), QString(), true},
+        [&](const FeeReceipt& receipt, QWidget* form) {
+            DocumentBuilder builder(feeReceiptMargins(), documentSetup(), form);
             layFeeReceipt(builder, receipt, QDate::currentDate());
             const DocumentOutputRules rules{receipt.money.advance() > 0 ? 2 : 1, QStringLiteral("PAY-"),
                                             Protection::OpenAndWrite, true, QStringLiteral("Fee Receipt")};
             // Saved under the key the database holds, never under what was typed.
-            if (!outputDocument(builder, documentMode(lprev), rules, receipt.appNo, receipt.testId, form.data(),
-                                printer))
-                return;
-            if (parent && !form)
-                return;
-        }
-    } catch (const ConnectionRetryFailed&) {
-        NetworkErrorBox(form.data());
-    } catch (const std::exception& error) {
-        DocumentBuilder::showError(form.data(), error);
-    }
+            return outputDocument(builder, documentMode(lprev), rules, receipt.appNo, receipt.testId, form, printer);
+        });
 }
 
 } // namespace fees

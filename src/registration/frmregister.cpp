@@ -71,6 +71,11 @@ bool isTicked(const QCheckBox* box)
 
 } // namespace
 
+QString frmregister::roundDraftAmount(const QString& counType)
+{
+    return counType == codes::kCounselTuitionFeeWaiver ? QStringLiteral("12000") : QStringLiteral("140000");
+}
+
 frmregister::Edition frmregister::firstEdition()
 {
     Edition e;
@@ -199,6 +204,7 @@ void frmregister::buildControls()
     m_grid->setProperty(kTagProperty, QStringLiteral("spread"));
     m_grid->setGeometry(2, 2, twips(12510), twips(2580));
     m_grid->setBankLookup([this](const QString& code) { return m_store.bank(code); });
+    m_grid->setDraftAmount([]() -> std::optional<QString> { return roundDraftAmount(gCounType); });
 
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("lbstatus"));

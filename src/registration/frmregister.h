@@ -90,6 +90,9 @@ protected:
     frmregister(const Edition& edition, QWidget* parent);
     // The registration form's own edition, the base of the others.
     static Edition firstEdition();
+    // The amount a demand draft starts with in a round of `counType`: 12000 in the
+    // tuition-fee-waiver counselling, else 140000.
+    static QString roundDraftAmount(const QString& counType);
 
     // Runs at the end of every activation that found the categories.
     virtual void editionActivated() {}

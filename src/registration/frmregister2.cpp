@@ -50,7 +50,7 @@ frmregister2::frmregister2(QWidget* parent) : frmregister(secondEdition(), paren
     // for computer applications; any other programme keeps what the row holds.
     instrumentGrid()->setDraftAmount([]() -> std::optional<QString> {
         if (gSubCode == kEngineering)
-            return InstrumentGrid::roundDraftAmount();
+            return roundDraftAmount(gCounType);
         if (gSubCode == kComputerApplications)
             return kComputerApplicationsDraft;
         return std::nullopt;

@@ -1,31 +1,18 @@
 #include "registrationdocument.h"
 
-#include <QPointer>
 #include <QWidget>
 
 #include "common/db.h"
 #include "common/documentbuilder.h"
 #include "common/documentformat.h"
 #include "common/documentoutput.h"
-#include "common/errorbox.h"
 #include "common/helpers.h"
-#include "common/messages.h"
 #include "common/sharedcontext.h"
+#include "registration/registrationformstore.h"
 
 namespace counsel {
 
 namespace {
-
-// A candidate who was registered, cancelled and registered again keeps the cancelled record
-// beside the standing one; only the standing one carries the queue number in force, so the
-// cancelled record must not give a second paper.
-constexpr auto kRegistrationForms = R"(Select student.*, seatallot.fregcode, seatallot.fregdate,
- seatallot.freguser, seatallot.fregterm, seatallot.fregplace
- from student, seatallot where student.app_no = seatallot.fappno and student.fexamregno = seatallot.fexamregno
- and seatallot.fcountype = ? and seatallot.fmainsub = ? and student.app_no = ? and student.fexamregno = ?
- and fregister = 'T' and ifnull(fsuspend,'') <> 'T' and ifnull(seatallot.fcanceldate,'') = ''
- order by student.frank)";
-constexpr auto kCategory = "Select * from mascategory where fcategory = ?";
 
 constexpr double kBodySize = 12;
 constexpr double kPhotoTopInches = 2.0;
@@ -44,76 +31,17 @@ void typeLine(DocumentBuilder& builder, const QString& text)
 void buildForms(QWidget* parent, const QString& appNo, const QString& testId, const QString& lprev,
                 QPrinter* printer)
 {
-    const QPointer<QWidget> form(parent);
-    try {
-        std::vector<RegistrationForm> forms;
-        {
-            DocumentBuilder::BusyPointer busy;
-            forms = RegistrationFormQuery(gConnection).forms(gCounType, gSubCode, appNo, testId);
-        }
-        if (forms.empty()) {
-            Messages::information(form.data(), QStringLiteral("Candidate details not found"), QStringLiteral("Caution"));
-            if (form) {
-                if (auto* box = form->findChild<QWidget*>(QStringLiteral("text(0)")))
-                    box->setFocus(Qt::OtherFocusReason);
-            }
-            return;
-        }
-        for (const RegistrationForm& row : forms) {
-            DocumentBuilder builder(registrationFormMargins(), form.data());
+    outputEachDocument<RegistrationForm>(
+        parent, [&] { return RegistrationFormQuery(gConnection).forms(gCounType, gSubCode, appNo, testId); },
+        {QStringLiteral("Candidate details not found"), QStringLiteral("Caution")},
+        [&](const RegistrationForm& row, QWidget* form) {
+            DocumentBuilder builder(registrationFormMargins(), documentSetup(), form);
             layRegistrationForm(builder, row, QDateTime::currentDateTime());
-            if (!outputDocument(builder, documentMode(lprev), kOutput, appNo, testId, form.data(), printer))
-                return;
-            if (parent && !form)
-                return;
-        }
-    } catch (const ConnectionRetryFailed&) {
-        NetworkErrorBox(form.data());
-    } catch (const std::exception& error) {
-        DocumentBuilder::showError(form.data(), error);
-    }
+            return outputDocument(builder, documentMode(lprev), kOutput, appNo, testId, form, printer);
+        });
 }
 
 } // namespace
-
-std::vector<RegistrationForm> RegistrationFormQuery::forms(const QString& counType, const QString& subCode,
-                                                          const QString& appNo, const QString& testId)
-{
-    const auto rows = runWithRetry(m_db, [&] {
-        return m_db.query(QLatin1String(kRegistrationForms), {counType, subCode, appNo, testId});
-    });
-    std::vector<RegistrationForm> result;
-    for (const DbRow& row : rows) {
-        RegistrationForm f;
-        f.programme = row[QStringLiteral("fsubcode")];
-        f.rank = row[QStringLiteral("frank")];
-        f.appNo = row[QStringLiteral("app_no")];
-        f.testId = row[QStringLiteral("fexamregno")];
-        f.photoPath = row[QStringLiteral("photo_path")];
-        f.name = row[QStringLiteral("fname")];
-        f.motherName = row[QStringLiteral("fmotname")];
-        f.fatherName = row[QStringLiteral("ffatname")];
-        f.dob = QDate::fromString(row[QStringLiteral("fdob")], Qt::ISODate);
-        f.gender = row[QStringLiteral("fgender")];
-        f.address = row[QStringLiteral("fadd1")];
-        f.pinCode = row[QStringLiteral("fpincode")];
-        f.email = row[QStringLiteral("femail")];
-        f.phone = row[QStringLiteral("fphone")];
-        f.mobile = row[QStringLiteral("fmobile")];
-        f.queueNumber = row[QStringLiteral("fregcode")];
-        f.regPlace = row[QStringLiteral("fregplace")];
-        f.regDate = QDateTime::fromString(row[QStringLiteral("fregdate")], Qt::ISODate);
-        f.regUser = row[QStringLiteral("freguser")];
-        f.regTerminal = row[QStringLiteral("fregterm")];
-        bool found = false;
-        const DbRow category =
-            m_db.queryOne(QLatin1String(kCategory), {row[QStringLiteral("fcatcode")]}, &found);
-        if (found)
-            f.category = category[QStringLiteral("fdescpn")];
-        result.push_back(std::move(f));
-    }
-    return result;
-}
 
 PageMargins registrationFormMargins()
 {

@@ -5,6 +5,7 @@
 
 #include "common/db.h"
 #include "common/documentbuilder.h"
+#include "common/documentoutput.h"
 #include "common/messages.h"
 #include "common/sharedcontext.h"
 #include "common/spreadgrid.h"
@@ -444,7 +445,7 @@ TEST_F(AdmissionTest, TheLetterWordingFollowsTheCase)
         letter.counType = QLatin1String(c.counType);
         letter.year = QLatin1String(c.year);
         letter.today = QDate(2026, 7, 9);
-        DocumentBuilder builder(admissionLetterMargins(), nullptr, m_folder.path());
+        DocumentBuilder builder(admissionLetterMargins(), documentSetup(m_folder.path()));
         layAdmissionLetter(builder, letter);
         const DocumentContent content = builder.content();
         const QString first = bodyText(content, 0);
@@ -479,6 +480,49 @@ TEST_F(AdmissionTest, TheInstrumentSummaryTotalsEachTypeInTypeOrder)
               QStringLiteral("A Demand Draft of Rs. 40000.5 and a cheque of Rs. 5000 and UPI of Rs. 10000"));
     EXPECT_EQ(AdmissionLetterStore(db()).instrumentSummary(QStringLiteral("A3"), QStringLiteral("K3"), record),
               QString());
+}
+
+// One load gives a letter all it prints of each record, and nothing another letter prints.
+TEST_F(AdmissionTest, EachLetterLoadsWhatItPrintsOfEveryRecord)
+{
+    seed({"A1", "K1", 7});
+    exec("insert into studdoc(fappno, fexamregno, fdoccode, fstatus) values ('A1', 'K1', 'D1', 'Y')");
+    instrument("A1", "K1", "D", "d1", 30000);
+    const LetterRecord expected = record("A1", "K1");
+    const std::optional<QString> branch = AdmissionLetterStore(db()).branchName(expected.branchCode);
+    ASSERT_TRUE(branch.has_value());
+    struct Case {
+        const char* name;
+        LetterKind kind;
+        QString counType;
+        bool summary;
+        bool documentsAndInstruments;
+        size_t letters;
+    };
+    const std::array cases{
+        Case{"admission letter", LetterKind::Admission, QString(), true, false, 1},
+        Case{"undertaking", LetterKind::Undertaking, QString(), false, true, 1},
+        Case{"scholarship undertaking of the record's type", LetterKind::Concession, QStringLiteral("GEN"), false,
+             false, 1},
+        Case{"waiver undertaking of another type", LetterKind::Concession, QStringLiteral("TFW"), false, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<LetterSource> sources = AdmissionLetterStore(db()).loadLetters(
+            c.kind, QStringLiteral("A1"), QStringLiteral("K1"), QStringLiteral("BTECH"), c.counType);
+        ASSERT_EQ(sources.size(), c.letters);
+        if (sources.empty())
+            continue;
+        const LetterSource& s = sources.front();
+        EXPECT_EQ(s.record.record, expected.record);
+        EXPECT_EQ(s.branchName, branch);
+        EXPECT_EQ(s.instrumentSummary.isEmpty(), !c.summary) << s.instrumentSummary.toStdString();
+        EXPECT_EQ(s.documents.size(), c.documentsAndInstruments ? 1u : 0u);
+        EXPECT_EQ(s.instruments.size(), c.documentsAndInstruments ? 1u : 0u);
+    }
+    EXPECT_TRUE(AdmissionLetterStore(db())
+                    .loadLetters(LetterKind::Admission, QStringLiteral("A9"), QStringLiteral("K9"), QStringLiteral("BTECH"))
+                    .empty());
 }
 
 // A PDF printer whose file is written to the test's folder.
@@ -986,7 +1030,7 @@ TEST_F(AdmissionTest, TheCopyLabelNeverCoversTheWordingWithOrWithoutTheLogo)
         letter.counType = QStringLiteral("GEN");
         letter.year = QStringLiteral("2026");
         letter.today = QDate(2026, 7, 9);
-        DocumentBuilder builder(admissionLetterMargins(), nullptr, m_folder.path());
+        DocumentBuilder builder(admissionLetterMargins(), documentSetup(m_folder.path()));
         layAdmissionLetter(builder, letter);
         ASSERT_EQ(builder.pageCount(), 2) << "each copy on a page of its own";
         const DocumentContent content = builder.content();
@@ -1058,19 +1102,21 @@ TEST_F(AdmissionTest, TheUndertakingListsDocumentsAndInstruments)
     instrument("A1", "K1", "U", "u1", 10000);
     instrument("A1", "K1", "D", "d1", 30000);
     instrument("A1", "K1", "Q", "q1", 0);
-    AdmissionLetterStore store(db());
+    const std::vector<LetterSource> sources = AdmissionLetterStore(db()).loadLetters(
+        LetterKind::Undertaking, QStringLiteral("A1"), QStringLiteral("K1"), QStringLiteral("BTECH"));
+    ASSERT_EQ(sources.size(), 1u);
     UndertakingLetter letter;
-    letter.record = record("A1", "K1");
-    letter.branchName = store.branchName(letter.record.branchCode).value_or(QString());
-    letter.documents = store.documents(QStringLiteral("A1"), QStringLiteral("K1"), QStringLiteral("BTECH"));
-    letter.instruments = store.instruments(QStringLiteral("A1"), QStringLiteral("K1"));
+    letter.record = sources.front().record;
+    letter.branchName = sources.front().branchName.value_or(QString());
+    letter.documents = sources.front().documents;
+    letter.instruments = sources.front().instruments;
     letter.subCode = QStringLiteral("BTECH");
     letter.year = QStringLiteral("2026");
     letter.place = QStringLiteral("Orlev");
     letter.univCode = QStringLiteral("001");
     letter.dueDate = gSettings.documentsDueDate;
     letter.postalLine = gSettings.postalLine;
-    DocumentBuilder builder(undertakingLetterMargins(), nullptr, m_folder.path());
+    DocumentBuilder builder(undertakingLetterMargins(), documentSetup(m_folder.path()));
     layUndertakingLetter(builder, letter);
     const DocumentContent content = builder.content();
     const QList<Table> tables = content.tables();
@@ -1164,10 +1210,10 @@ TEST_F(AdmissionTest, TheUndertakingsStayOnOnePageInTheWorstCase)
     undertaking.dueDate = gSettings.documentsDueDateMca;
     undertaking.postalLine = gSettings.postalLine;
     // As designed it runs onto a second page; the printed letter is set tighter instead.
-    DocumentBuilder designed(undertakingLetterMargins(), nullptr, m_folder.path());
+    DocumentBuilder designed(undertakingLetterMargins(), documentSetup(m_folder.path()));
     layUndertakingLetter(designed, undertaking);
     EXPECT_EQ(designed.pageCount(), 2);
-    EXPECT_EQ(buildUndertakingLetter(undertaking, nullptr, m_folder.path())->pageCount(), 1)
+    EXPECT_EQ(buildUndertakingLetter(undertaking, documentSetup(m_folder.path()))->pageCount(), 1)
         << "the signatures would not be printed";
 
     for (const ConcessionKind kind : {ConcessionKind::Scholarship, ConcessionKind::TuitionFeeWaiver}) {
@@ -1180,12 +1226,12 @@ TEST_F(AdmissionTest, TheUndertakingsStayOnOnePageInTheWorstCase)
         letter.place = QStringLiteral("Daravuved");
         letter.postalLine = gSettings.postalLine;
         letter.today = QDate(2026, 7, 9);
-        EXPECT_EQ(buildConcessionLetter(letter, nullptr, m_folder.path())->pageCount(), 1);
+        EXPECT_EQ(buildConcessionLetter(letter, documentSetup(m_folder.path()))->pageCount(), 1);
     }
     // A letter that fits keeps its designed spacing.
     undertaking.documents.resize(2);
     undertaking.instruments.resize(1);
-    const auto fitting = buildUndertakingLetter(undertaking, nullptr, m_folder.path());
+    const auto fitting = buildUndertakingLetter(undertaking, documentSetup(m_folder.path()));
     bool spaced = false;
     for (const Paragraph& p : fitting->content().paragraphs())
         spaced = spaced || p.lineSpacingLines > 1.0;

@@ -4,6 +4,7 @@
 
 #include "common/db.h"
 #include "common/documentbuilder.h"
+#include "common/documentoutput.h"
 #include "common/errorbox.h"
 #include "common/sharedcontext.h"
 #include "support/connectionkiller.h"
@@ -673,10 +674,10 @@ TEST_F(CancelFormTest, TheKeyboardAloneReachesUpdate)
 TEST_F(CancellationTest, TheCancellationFormPrintsTheCancelledRecord)
 {
     ASSERT_EQ(CancelStore(db()).cancel(entry(found("A1"))), SeatCancelOutcome::Cancelled);
-    const auto sheet = CancellationDocumentQuery(db()).cancellation(gCounType, gSubCode, QStringLiteral("A1"),
+    const auto sheet = CancellationSheetStore(db()).cancellation(gCounType, gSubCode, QStringLiteral("A1"),
                                                                     QStringLiteral("K1"));
     ASSERT_TRUE(sheet.has_value());
-    DocumentBuilder builder(cancellationMargins(), nullptr, m_folder.path());
+    DocumentBuilder builder(cancellationMargins(), documentSetup(m_folder.path()));
     layCancellationSheet(builder, *sheet, QDate(2026, 7, 2));
     const DocumentContent content = builder.content();
     const QList<Table> tables = content.tables();
@@ -709,10 +710,10 @@ TEST_F(CancellationTest, TheSurrenderFormPrintsTheCandidate)
         SetUp();
         ASSERT_EQ(CancelStore(db()).cancel(entry(found("A2"))), SeatCancelOutcome::Surrendered);
         exec("update student set fcatcode = ? where app_no = 'A2'", {QLatin1String(c.category)});
-        const auto sheet = CancellationDocumentQuery(db()).surrender(gCounType, gSubCode, QStringLiteral("A2"),
+        const auto sheet = CancellationSheetStore(db()).surrender(gCounType, gSubCode, QStringLiteral("A2"),
                                                                      QStringLiteral("K2"));
         ASSERT_TRUE(sheet.has_value()) << c.name;
-        DocumentBuilder builder(cancellationMargins(), nullptr, m_folder.path());
+        DocumentBuilder builder(cancellationMargins(), documentSetup(m_folder.path()));
         laySurrenderSheet(builder, *sheet, QDate(2026, 7, 2));
         const DocumentContent content = builder.content();
         const QStringList lines = content.lines();

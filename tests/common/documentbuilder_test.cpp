@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
@@ -15,6 +16,8 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include "common/db.h"
+#include "common/errorbox.h"
 #include "common/settings.h"
 #include "common/sharedcontext.h"
 #include "support/messagerecorder.h"
@@ -27,6 +30,7 @@
 
 #include <cmath>
 #include <functional>
+#include <stdexcept>
 #include <vector>
 
 namespace counsel {
@@ -72,7 +76,7 @@ protected:
     // A document shaped like the registration form: header, title, a few lines, footer.
     std::unique_ptr<DocumentBuilder> smallDocument(bool withSecondPage = false)
     {
-        auto builder = std::make_unique<DocumentBuilder>(kRegistrationMargins, nullptr, m_program);
+        auto builder = std::make_unique<DocumentBuilder>(kRegistrationMargins, documentSetup(m_program));
         builder->addHeaderBlock({CellAlign::Top, 0.7, 2.3, false, QString()});
         builder->beginBody(QStringLiteral("REGISTRATION FORM"));
         builder->setBold(false);
@@ -120,7 +124,7 @@ TEST_F(DocumentBuilderTest, HeaderBlockShowsLogoAndYearOnlyWhenTheLogoExists)
         QFile::remove(logo);
         if (c.logo)
             writeImage(logo);
-        DocumentBuilder builder(kRegistrationMargins, nullptr, m_program);
+        DocumentBuilder builder(kRegistrationMargins, documentSetup(m_program));
         builder.addHeaderBlock({CellAlign::Top, 0.7, 2.3, c.emptyLineAbove, QString()});
         const DocumentContent content = builder.content();
 
@@ -169,7 +173,7 @@ TEST_F(DocumentBuilderTest, TitleCarriesTheCounsellingDescriptionWhenSet)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         gCounDesc = c.description;
-        DocumentBuilder builder(kRegistrationMargins, nullptr, m_program);
+        DocumentBuilder builder(kRegistrationMargins, documentSetup(m_program));
         builder.beginBody(QStringLiteral("REGISTRATION FORM"));
         const Paragraph title = builder.content().paragraphs().first();
         EXPECT_EQ(title.text, c.title);
@@ -181,7 +185,7 @@ TEST_F(DocumentBuilderTest, TitleCarriesTheCounsellingDescriptionWhenSet)
 
 TEST_F(DocumentBuilderTest, FormatsHoldUntilSwitchedAndFontsMapToInstalledTwins)
 {
-    DocumentBuilder builder(kRegistrationMargins, nullptr, m_program);
+    DocumentBuilder builder(kRegistrationMargins, documentSetup(m_program));
     builder.beginBody(QStringLiteral("ACKNOWLEDGEMENT"), 14);
     builder.typeText(QStringLiteral("still title format"));
     builder.typeParagraph();
@@ -227,7 +231,7 @@ TEST_F(DocumentBuilderTest, FormatsHoldUntilSwitchedAndFontsMapToInstalledTwins)
 
 TEST_F(DocumentBuilderTest, TableCellsWidthsAndMergedCells)
 {
-    DocumentBuilder builder(kRegistrationMargins, nullptr, m_program);
+    DocumentBuilder builder(kRegistrationMargins, documentSetup(m_program));
     TableLayout layout;
     layout.rows = 3;
     layout.columns = {{1.5, Align::Left}, {2.0, Align::Centre}, {1.0, Align::Right}};
@@ -298,7 +302,7 @@ TEST_F(DocumentBuilderTest, LinesAreTheFontsHeightTimesTheirSpacing)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DocumentBuilder builder(kRegistrationMargins, nullptr, m_program);
+        DocumentBuilder builder(kRegistrationMargins, documentSetup(m_program));
         builder.setFont(QStringLiteral("Calibri"));
         builder.setSize(c.size);
         builder.setLineSpacing(c.spacing);
@@ -314,7 +318,7 @@ TEST_F(DocumentBuilderTest, LinesAreTheFontsHeightTimesTheirSpacing)
     }
 
     // A wrapped paragraph: every line the same height.
-    DocumentBuilder builder(kRegistrationMargins, nullptr, m_program);
+    DocumentBuilder builder(kRegistrationMargins, documentSetup(m_program));
     builder.setFont(QStringLiteral("Calibri"));
     builder.typeText(QString(QStringLiteral("the declaration goes on and on ")).repeated(12));
     const double wrapped = builder.content().paragraphs().first().heightPoints;
@@ -338,7 +342,7 @@ TEST_F(DocumentBuilderTest, TableRowsHoldTheirTextWithoutRoomAboveOrBelow)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DocumentBuilder builder(kRegistrationMargins, nullptr, m_program);
+        DocumentBuilder builder(kRegistrationMargins, documentSetup(m_program));
         builder.setFont(QStringLiteral("Calibri"));
         builder.setSize(11);
         builder.setBold(true);
@@ -363,7 +367,7 @@ TEST_F(DocumentBuilderTest, EmptyParagraphBelowATableTakesALine)
     const std::vector<Case> cases = {{"empty paragraph below", false}, {"text below", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DocumentBuilder builder(kRegistrationMargins, nullptr, m_program);
+        DocumentBuilder builder(kRegistrationMargins, documentSetup(m_program));
         builder.setFont(QStringLiteral("Calibri"));
         builder.typeText(QStringLiteral("Document details:"));
         TableLayout layout;
@@ -397,7 +401,7 @@ TEST_F(DocumentBuilderTest, ParagraphsBelowATableKeepTheirSpacing)
                                      {"single lines", 1.0, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DocumentBuilder builder(kRegistrationMargins, nullptr, m_program);
+        DocumentBuilder builder(kRegistrationMargins, documentSetup(m_program));
         builder.setFont(QStringLiteral("Calibri"));
         builder.setSize(11);
         builder.setLineSpacing(c.spacing);
@@ -447,7 +451,7 @@ TEST_F(DocumentBuilderTest, ALongValueNeverSpreadsItsLabelsLetters)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DocumentBuilder builder(kRegistrationMargins, nullptr, m_program);
+        DocumentBuilder builder(kRegistrationMargins, documentSetup(m_program));
         builder.setFont(QStringLiteral("Calibri"));
         builder.setSize(12);
         builder.setAlignment(Align::Justify);
@@ -482,7 +486,7 @@ TEST_F(DocumentBuilderTest, TableRowsNeverBreakAcrossPages)
     int split = 0;
     for (int filler = 36; filler <= 48; ++filler) {
         SCOPED_TRACE(filler);
-        DocumentBuilder builder(kRegistrationMargins, nullptr, m_program);
+        DocumentBuilder builder(kRegistrationMargins, documentSetup(m_program));
         builder.setFont(QStringLiteral("Calibri"));
         for (int i = 0; i < filler; ++i) {
             builder.typeText(QStringLiteral("filler line %1").arg(i));
@@ -558,7 +562,7 @@ TEST_F(DocumentBuilderTest, ARowMovedToTheNextPageKeepsItsRulesAndTheRowAboveIts
         int moved = 0;
         for (int lead = 1; lead <= 15; ++lead) {
             SCOPED_TRACE(testing::Message() << shape.name << ", lead " << lead << " pt");
-            DocumentBuilder builder(kRegistrationMargins, nullptr, m_program);
+            DocumentBuilder builder(kRegistrationMargins, documentSetup(m_program));
             builder.setFont(QStringLiteral("Calibri"));
             builder.setSize(lead);
             builder.typeParagraph();
@@ -650,7 +654,7 @@ TEST_F(DocumentBuilderTest, TableBordersAsGiven)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DocumentBuilder builder(kRegistrationMargins, nullptr, m_program);
+        DocumentBuilder builder(kRegistrationMargins, documentSetup(m_program));
         TableLayout layout;
         layout.rows = 2;
         layout.columns = {{1.0, Align::Left}, {1.0, Align::Left}};
@@ -687,7 +691,7 @@ TEST_F(DocumentBuilderTest, CandidatePhotoOnlyFromAFileInsideTheInstallRoot)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DocumentBuilder builder(kRegistrationMargins, nullptr, m_program);
+        DocumentBuilder builder(kRegistrationMargins, documentSetup(m_program));
         builder.beginBody(QStringLiteral("REGISTRATION FORM"));
         EXPECT_EQ(builder.addCandidatePhoto(c.photoPath), c.placed);
         builder.typeText(QStringLiteral("Name"));
@@ -709,6 +713,50 @@ TEST_F(DocumentBuilderTest, CandidatePhotoOnlyFromAFileInsideTheInstallRoot)
     }
 }
 
+// The builder reads what it prints and where it saves from its setup alone: with the
+// terminal's values set otherwise, only the setup's year, round, photo root, folder and
+// passwords show.
+TEST_F(DocumentBuilderTest, YearRoundPhotoFolderAndPasswordsComeFromTheSetupAlone)
+{
+    writeImage(QDir(m_program).filePath(QStringLiteral("ms.jpg")));
+    const QString root = m_folder.filePath(QStringLiteral("setup-root"));
+    writeImage(root + QStringLiteral("/photos/00042.jpg"));
+    gInstallRoot = m_folder.filePath(QStringLiteral("elsewhere"));
+    gCounDesc = QStringLiteral("Terminal round");
+    gYear = QStringLiteral("1999");
+    gSettings.documentFolder = m_folder.filePath(QStringLiteral("terminal-documents"));
+
+    DocumentSetup setup;
+    setup.year = QStringLiteral("2031");
+    setup.roundDescription = QStringLiteral("PG");
+    setup.photoRoot = root;
+    setup.programFolder = m_program;
+    setup.documentFolder = m_folder.filePath(QStringLiteral("setup-documents"));
+    setup.openPassword = QStringLiteral("setup-open-7");
+    setup.writePassword = QStringLiteral("setup-write-8");
+
+    DocumentBuilder builder(kRegistrationMargins, setup);
+    builder.addHeaderBlock({CellAlign::Top, 0.7, 2.3, false, QString()});
+    builder.beginBody(QStringLiteral("REGISTRATION FORM"));
+    EXPECT_TRUE(builder.addCandidatePhoto(QStringLiteral("photos/00042.jpg")));
+    const DocumentContent content = builder.content();
+    EXPECT_EQ(content.tables(Story::Header).first().cells.first().lines.last(), "KESTO ADMISSIONS - 2031");
+    EXPECT_EQ(content.paragraphs().first().text, "REGISTRATION FORM (PG)");
+    ASSERT_EQ(content.floating.size(), 1);
+    EXPECT_TRUE(content.floating.first().source.startsWith(QFileInfo(root).canonicalFilePath()));
+
+    test::MessageRecorder messages;
+    QString written;
+    ASSERT_TRUE(builder.save(QStringLiteral("REG-"), "12345", "67890123", Protection::OpenAndWrite, &written));
+    EXPECT_EQ(written, setup.documentFolder + QStringLiteral("/REG-12345-67890123.pdf"));
+    EXPECT_FALSE(QFileInfo::exists(gSettings.documentFolder));
+    EXPECT_FALSE(test::openPdf(written, QString::fromLatin1(kOpenPassword)).has_value());
+    EXPECT_TRUE(test::openPdf(written, setup.openPassword).has_value());
+    const auto owner = test::openPdf(written, setup.writePassword);
+    ASSERT_TRUE(owner.has_value());
+    EXPECT_TRUE(owner->ownerPasswordMatched);
+}
+
 TEST_F(DocumentBuilderTest, CandidatePhotoStaysOnThePageItWasPlacedOn)
 {
     const QString root = m_folder.filePath(QStringLiteral("root"));
@@ -725,7 +773,7 @@ TEST_F(DocumentBuilderTest, CandidatePhotoStaysOnThePageItWasPlacedOn)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DocumentBuilder builder(kRegistrationMargins, nullptr, m_program);
+        DocumentBuilder builder(kRegistrationMargins, documentSetup(m_program));
         builder.beginBody(QStringLiteral("REGISTRATION FORM"));
         for (int i = 0; i < c.pagesBefore; ++i) {
             builder.typeText(QStringLiteral("filler"));
@@ -1012,9 +1060,10 @@ TEST_F(DocumentBuilderTest, OutputFailuresShowNumberAndDescriptionWithoutIcon)
          },
          "482, Printer error"},
         {"document folder cannot be created",
-         [&](DocumentBuilder& b) {
+         [&](DocumentBuilder&) {
+             // A builder takes the folder when it is made.
              gSettings.documentFolder = blocked + QStringLiteral("/Document");
-             return b.save("PAY-", "1", "2");
+             return smallDocument()->save("PAY-", "1", "2");
          },
          "76, Path not found"},
     };
@@ -1141,6 +1190,76 @@ TEST_F(DocumentBuilderTest, PreviewDoesNotBlockAndOutlivesTheBuilder)
     dialog->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(dialog.isNull());
+}
+
+// The one loop every document procedure runs: what it tells, where the focus goes, and where
+// it stops.
+TEST(DocumentLoop, TellsNothingFoundStopsAtAFailureOrAGoneFormAndShowsWhatWentWrong)
+{
+    enum class Failure { None, ConnectionLost, Other };
+    struct Case {
+        const char* name;
+        std::size_t documents;
+        NothingFound nothingFound;
+        Failure failure;
+        int failingOutput; // the output that returns false; -1: none
+        int closingOutput; // the output during which the form closes; -1: none
+        bool result;
+        int outputs;
+        QStringList messages;
+        bool focusOnKey;
+    };
+    const QString notFound = QStringLiteral("Candidate details not found");
+    const std::vector<Case> cases = {
+        {"nothing found, told", 0, {notFound, QStringLiteral("Caution")}, Failure::None, -1, -1, false, 0, {notFound},
+         true},
+        {"nothing found, nothing to tell", 0, {}, Failure::None, -1, -1, false, 0, {}, false},
+        {"every document output", 3, {notFound}, Failure::None, -1, -1, true, 3, {}, false},
+        {"a failed output ends the loop", 3, {notFound}, Failure::None, 1, -1, false, 2, {}, false},
+        {"the form closed during an output", 3, {notFound}, Failure::None, -1, 0, false, 1, {}, false},
+        {"connection lost twice", 2, {notFound}, Failure::ConnectionLost, -1, -1, false, 0, {kNetworkMessage}, false},
+        {"any other failure", 2, {notFound}, Failure::Other, -1, -1, false, 0, {"5, no such column"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::MessageRecorder messages;
+        auto* form = new QWidget;
+        QPointer<QWidget> alive(form);
+        auto* key = new QLineEdit(form);
+        key->setObjectName(QStringLiteral("text(0)"));
+        auto* other = new QLineEdit(form);
+        form->show();
+        other->setFocus();
+        int outputs = 0;
+        const bool result = runDocumentLoop(
+            form,
+            [&]() -> std::size_t {
+                if (c.failure == Failure::ConnectionLost)
+                    throw ConnectionRetryFailed();
+                if (c.failure == Failure::Other)
+                    throw std::runtime_error("no such column");
+                return c.documents;
+            },
+            c.nothingFound,
+            [&](std::size_t i, QWidget* parent) {
+                EXPECT_EQ(parent, form);
+                ++outputs;
+                if (int(i) == c.closingOutput)
+                    delete form;
+                return int(i) != c.failingOutput;
+            });
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(outputs, c.outputs);
+        EXPECT_EQ(messages.texts(), c.messages);
+        if (!messages.requests().isEmpty() && !c.nothingFound.title.isEmpty() && c.failure == Failure::None) {
+            EXPECT_EQ(messages.requests().first().title, c.nothingFound.title);
+        }
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        if (alive) {
+            EXPECT_EQ(form->focusWidget() == key, c.focusOnKey);
+            delete form;
+        }
+    }
 }
 
 TEST(DocumentBuilderFormat, DateAndTimeAsDocumentsPrintThem)

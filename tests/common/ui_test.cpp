@@ -792,6 +792,7 @@ TEST(GridKeysTest, TheTypeCellFillsItsDefaultsOncePerType)
     gCounType = QStringLiteral("GEN");
     QWidget owner;
     auto* grid = new InstrumentGrid(&owner);
+    grid->setDraftAmount([]() -> std::optional<QString> { return QStringLiteral("140000"); });
     grid->prepareRows();
     grid->resize(700, 200);
     owner.show();
@@ -816,6 +817,27 @@ TEST(GridKeysTest, TheTypeCellFillsItsDefaultsOncePerType)
     stored.amount = 99000;
     grid->showInstruments({stored});
     EXPECT_EQ(leaveType(1, "D"), QStringLiteral("99000")) << "a stored draft";
+}
+
+// The grid does not choose a draft's amount: without one from its form a draft row keeps what
+// it holds, whatever the round's counselling type.
+TEST(GridKeysTest, ADraftRowKeepsItsAmountUnlessItsFormNamesOne)
+{
+    for (const char* counType : {"GEN", "TFW"}) {
+        SCOPED_TRACE(counType);
+        gCounType = QLatin1String(counType);
+        QWidget owner;
+        auto* grid = new InstrumentGrid(&owner);
+        grid->prepareRows();
+        grid->resize(700, 200);
+        owner.show();
+        QApplication::setActiveWindow(&owner);
+        grid->setText(1, InstrumentGrid::AmountCol, QStringLiteral("5000"));
+        grid->activate(1, InstrumentGrid::TypeCol);
+        grid->setText(1, InstrumentGrid::TypeCol, QStringLiteral("D"));
+        press(grid, Qt::Key_Return);
+        EXPECT_EQ(grid->text(1, InstrumentGrid::AmountCol), QStringLiteral("5000"));
+    }
 }
 
 TEST(DateBoxTest, ConvertsBetweenTypedAndDatabaseDates)

@@ -3,6 +3,7 @@
 
 #include "common/db.h"
 #include "common/documentbuilder.h"
+#include "common/documentoutput.h"
 #include "common/sharedcontext.h"
 #include "support/messagerecorder.h"
 #include "support/pdffile.h"
@@ -122,7 +123,7 @@ TEST_F(ReceiptTest, TheContentOfANormalAndAnAdvanceReceipt)
         const std::vector<FeeReceipt> receipts =
             FeeReceiptQuery(db()).receipts(QStringLiteral("BTECH"), QStringLiteral("A1"), QStringLiteral("K1"));
         ASSERT_EQ(receipts.size(), 1u);
-        DocumentBuilder builder(feeReceiptMargins());
+        DocumentBuilder builder(feeReceiptMargins(), documentSetup());
         layFeeReceipt(builder, receipts[0], QDate(2026, 7, 2));
         const DocumentContent content = builder.content();
         const QList<Table> tables = content.tables();
@@ -148,7 +149,7 @@ TEST_F(ReceiptTest, TheTitleAloneIsUnderlinedAndThePaymentTableFitsThePaper)
     const std::vector<FeeReceipt> receipts =
         FeeReceiptQuery(db()).receipts(QStringLiteral("BTECH"), QStringLiteral("A1"), QStringLiteral("K1"));
     ASSERT_EQ(receipts.size(), 1u);
-    DocumentBuilder builder(feeReceiptMargins());
+    DocumentBuilder builder(feeReceiptMargins(), documentSetup());
     layFeeReceipt(builder, receipts[0], QDate(2026, 7, 2));
     const DocumentContent content = builder.content();
 
@@ -218,7 +219,7 @@ TEST_F(ReceiptTest, TheHeaderNamesTheCollegeOfTheTerminalsCentreUnderTheLogo)
         if (!c.logo) {
             ASSERT_TRUE(QFile::remove(logo));
         }
-        DocumentBuilder builder(feeReceiptMargins(), nullptr, program);
+        DocumentBuilder builder(feeReceiptMargins(), documentSetup(program));
         layFeeReceipt(builder, receipts[0], QDate(2026, 7, 2));
         const QList<Table> header = builder.content().tables(Story::Header);
         ASSERT_EQ(header.size(), 1);
@@ -357,7 +358,7 @@ TEST_F(ReceiptTest, TheAmountInWordsIsTheTotal)
     const std::vector<FeeReceipt> receipts =
         FeeReceiptQuery(db()).receipts(QStringLiteral("BTECH"), QStringLiteral("A1"), QStringLiteral("K1"));
     ASSERT_EQ(receipts.size(), 1u);
-    DocumentBuilder builder(feeReceiptMargins());
+    DocumentBuilder builder(feeReceiptMargins(), documentSetup());
     layFeeReceipt(builder, receipts[0], QDate(2026, 7, 2));
     const DocumentContent content = builder.content();
     const Table payments = content.tables()[1];

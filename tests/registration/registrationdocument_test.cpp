@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include "common/documentbuilder.h"
+#include "common/documentoutput.h"
 #include "common/settings.h"
 #include "common/sharedcontext.h"
 #include "support/messagerecorder.h"
@@ -143,7 +144,7 @@ protected:
     {
         const std::vector<RegistrationForm> forms = formsOf(c);
         EXPECT_EQ(forms.size(), 1u);
-        DocumentBuilder builder(registrationFormMargins(), nullptr, QStringLiteral("/nonexistent"));
+        DocumentBuilder builder(registrationFormMargins(), documentSetup(QStringLiteral("/nonexistent")));
         if (!forms.empty())
             layRegistrationForm(builder, forms.front(), kPrintedAt);
         return builder.content();
@@ -160,7 +161,7 @@ TEST_F(RegistrationDocumentTest, RegisteredCandidateFormHoldsTheParticulars)
     addRecord(candidate, {});
     const std::vector<RegistrationForm> forms = formsOf(candidate);
     ASSERT_EQ(forms.size(), 1u);
-    DocumentBuilder builder(registrationFormMargins(), nullptr, QStringLiteral("/nonexistent"));
+    DocumentBuilder builder(registrationFormMargins(), documentSetup(QStringLiteral("/nonexistent")));
     layRegistrationForm(builder, forms.front(), kPrintedAt);
     const DocumentContent content = builder.content();
 
@@ -582,7 +583,7 @@ TEST_F(RegistrationDocumentTest, FormFitsTheOnePageItIsPrintedOn)
 
         const std::vector<RegistrationForm> forms = formsOf(candidate);
         ASSERT_EQ(forms.size(), 1u);
-        DocumentBuilder builder(registrationFormMargins(), nullptr, program);
+        DocumentBuilder builder(registrationFormMargins(), documentSetup(program));
         layRegistrationForm(builder, forms.front(), kPrintedAt);
         ASSERT_EQ(builder.content().pictures(Story::Header).size(), 1);
         EXPECT_EQ(builder.pageCount(), 1);

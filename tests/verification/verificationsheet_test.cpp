@@ -1,6 +1,7 @@
 #include "common/verificationsheet.h"
 
 #include "common/documentbuilder.h"
+#include "common/documentoutput.h"
 #include "common/settings.h"
 #include "common/sharedcontext.h"
 #include "support/messagerecorder.h"
@@ -475,7 +476,7 @@ TEST_F(VerificationSheetTest, SheetFitsTheOnePageItIsPrintedOn)
 
         const auto sheets = load(candidate);
         ASSERT_EQ(sheets.size(), 1u);
-        DocumentBuilder builder(PageMargins{0.8, 0.8, 0.5, 0.5}, nullptr, program);
+        DocumentBuilder builder(PageMargins{0.8, 0.8, 0.5, 0.5}, documentSetup(program));
         layVerificationSheet(builder, sheets.front(), kPrintedAt);
         const DocumentContent content = builder.content();
         ASSERT_EQ(content.pictures(Story::Header).size(), 1);

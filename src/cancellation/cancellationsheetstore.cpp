@@ -1,0 +1,88 @@
+#include "cancellationsheetstore.h"
+
+#include "common/db.h"
+
+namespace counsel {
+
+namespace {
+
+// A record whose college the master lacks is not found: the form names the college's seat.
+constexpr auto kCancellation =
+    "Select seatallot.fsubcode, student.frank, student.fexamregno, student.app_no, student.fname, student.ffatname,"
+    " student.fmotname, student.fdob, student.fmobile, student.femail, student.fmobiles, student.femails,"
+    " student.fcatcode, student.fph, student.flowincome, seatallot.fcanceldate, seatallot.fcanceluser,"
+    " seatallot.fcancelterm from student, seatallot, college"
+    " where student.app_no = seatallot.fappno and student.fexamregno = seatallot.fexamregno"
+    " and seatallot.fcollcode = college.fcollcode and seatallot.fcountype = ? and seatallot.fmainsub = ?"
+    " and student.app_no = ? and student.fexamregno = ? and student.fsuspend = 'T'"
+    " and ifnull(seatallot.fcanceldate,'') <> '' order by seatallot.fregcode desc limit 1";
+constexpr auto kSurrender =
+    "Select student.*, seatallot.fcanceldate from student, seatallot"
+    " where student.app_no = seatallot.fappno and student.fexamregno = seatallot.fexamregno"
+    " and student.app_no = ? and student.fexamregno = ? and seatallot.fmainsub = ? and student.fsuspend = 'T'"
+    " and ifnull(seatallot.fcanceldate,'') <> '' and seatallot.fcountype = ?"
+    " order by seatallot.fregcode desc limit 1";
+constexpr auto kCategory = "select fdescpn from mascategory where fcategory = ?";
+
+QDateTime storedMoment(const QString& stored)
+{
+    return QDateTime::fromString(stored.left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+} // namespace
+
+std::optional<CancellationSheet> CancellationSheetStore::cancellation(const QString& counType,
+                                                                         const QString& subCode,
+                                                                         const QString& appNo, const QString& testId)
+{
+    bool found = false;
+    const DbRow row = m_db.queryOne(QLatin1String(kCancellation), {counType, subCode, appNo, testId}, &found);
+    if (!found)
+        return std::nullopt;
+    CancellationSheet s;
+    s.appNo = row["app_no"];
+    s.testId = row["fexamregno"];
+    s.branchCode = row["fsubcode"];
+    s.rank = row["frank"];
+    s.name = row["fname"];
+    s.fatherName = row["ffatname"];
+    s.motherName = row["fmotname"];
+    s.dob = row["fdob"];
+    s.fatherMobile = row["fmobile"];
+    s.fatherEmail = row["femail"];
+    s.studentMobile = row["fmobiles"];
+    s.studentEmail = row["femails"];
+    s.scholarship = row["fph"];
+    s.staffCategory = row["flowincome"];
+    s.cancelledAt = storedMoment(row["fcanceldate"]);
+    s.cancelUser = row["fcanceluser"];
+    s.cancelTerminal = row["fcancelterm"];
+    s.categoryDescription = m_db.queryOne(QLatin1String(kCategory), {row["fcatcode"]})["fdescpn"];
+    return s;
+}
+
+std::optional<SurrenderSheet> CancellationSheetStore::surrender(const QString& counType, const QString& subCode,
+                                                                   const QString& appNo, const QString& testId)
+{
+    bool found = false;
+    const DbRow row = m_db.queryOne(QLatin1String(kSurrender), {appNo, testId, subCode, counType}, &found);
+    if (!found)
+        return std::nullopt;
+    SurrenderSheet s;
+    s.appNo = row["app_no"];
+    s.testId = row["fexamregno"];
+    s.programme = row["fsubcode"];
+    s.rank = row["frank"];
+    s.name = row["fname"];
+    s.motherName = row["fmotname"];
+    s.fatherName = row["ffatname"];
+    s.dob = row["fdob"];
+    s.gender = row["fgender"];
+    s.cancelledAt = storedMoment(row["fcanceldate"]);
+    const DbRow category = m_db.queryOne(QLatin1String(kCategory), {row["fcatcode"]}, &found);
+    if (found)
+        s.categoryDescription = category["fdescpn"];
+    return s;
+}
+
+} // namespace counsel
