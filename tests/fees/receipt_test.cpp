@@ -263,7 +263,7 @@ TEST_F(ReceiptTest, TheHeaderNamesTheCollegeTheCentresMasterGivesTheTerminalsCen
         const std::vector<FeeReceipt> receipts =
             FeeReceiptQuery(db()).receipts(QStringLiteral("BTECH"), QStringLiteral("A1"), QStringLiteral("K1"));
         ASSERT_EQ(receipts.size(), 1u);
-        DocumentBuilder builder(feeReceiptMargins(), nullptr, program);
+        DocumentBuilder builder(feeReceiptMargins(), documentSetup(program));
         layFeeReceipt(builder, receipts[0], QDate(2026, 7, 2));
         const QList<Table> header = builder.content().tables(Story::Header);
         ASSERT_EQ(header.size(), 1);
