@@ -1,0 +1,86 @@
+#pragma once
+
+#include "common/boardstore.h"
+#include "common/db.h"
+#include "hall/hallstore.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QTimer;
+
+namespace counsel {
+
+// Everything the hall's pages show, as one reader last found it. Requests only ever read a
+// snapshot; they never reach the database, so that a thousand screens cost what one does.
+struct HallSnapshot {
+    HallRound round;
+    BoardSettings settings;
+    std::vector<BoardCollege> colleges;
+    QHash<QString, std::vector<BoardSeat>> collegeSeats; // by college code
+    std::vector<BoardSeat> branchGroups;
+    QHash<QString, std::vector<BoardSeat>> branchSeats; // by branchGroupKey
+    std::optional<LastAllotment> last;
+    std::optional<SurrenderedSeat> surrendered; // of the last allotted candidate
+    QDateTime surrenderedSince;                 // when he became the last one
+    std::vector<WaitingCandidate> nextVerified; // best ranks first, at most kNextRows
+    std::vector<WaitingCandidate> nextRegistered;
+    QDateTime readAt;  // the last read that succeeded
+    bool stale = false; // the last read failed: the pages keep this picture and say so
+    bool ready = false; // at least one whole read succeeded
+
+    static constexpr int kNextRows = 16;
+    // The seats still free in a category over every college of the programme.
+    int freeSeats(const QString& categoryCode) const;
+};
+
+QString branchGroupKey(const QString& branchCode, const QString& shift);
+
+// The one reader of the hall's service: at most once a second it reads the board statements
+// and swaps in a new snapshot. The panels (last allotment, next candidates) are read every time;
+// the seat matrix one college or one branch group a time, in turn, with the lists of colleges
+// and groups read again at the start of each turn, and the round every few reads, so that the
+// service costs the database about what one desktop board does. A failed read keeps the last snapshot, marked stale, and the
+// next try comes after a growing pause.
+class HallSnapshotReader : public QObject {
+    Q_OBJECT
+public:
+    HallSnapshotReader(Db& db, ConnectionSettings connection, QObject* parent = nullptr);
+    ~HallSnapshotReader() override;
+
+    // Reads once now, then every second.
+    void start();
+    // One read; false when it failed (the snapshot is then marked stale).
+    bool readOnce();
+    std::shared_ptr<const HallSnapshot> snapshot() const { return m_current; }
+    // How many reads ran (for the load figures).
+    qint64 reads() const { return m_reads; }
+
+    static constexpr int kPeriodMs = 1000;
+    static constexpr int kLongestPauseSeconds = 30;
+
+private:
+    void tick();
+    void read(HallSnapshot& next);
+
+    Db& m_db;
+    ConnectionSettings m_connection;
+    BoardStore m_boards;
+    HallStore m_hall;
+    QTimer* m_timer = nullptr;
+    std::shared_ptr<const HallSnapshot> m_current;
+    size_t m_collegeTurn = 0;
+    size_t m_groupTurn = 0;
+    qint64 m_readCount = 0;
+    static constexpr int kRoundEvery = 5;
+    int m_pauseSeconds = 1;
+    qint64 m_reads = 0;
+};
+
+} // namespace counsel

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace counsel {
+
+class Db;
+
+// The round the hall shows, from the control row.
+struct HallRound {
+    QString subCode;
+    QString counType;
+    QString counDesc;
+    QString year;
+};
+
+// What a candidate may see of himself on the hall's web page.
+struct CandidateStanding {
+    QString testId;
+    QString name;
+    QString rank;
+    QString categoryCode;
+    bool registered = false;
+    bool verified = false;
+    bool seated = false;
+    bool feePaid = false;
+    bool letterIssued = false;
+    bool cancelled = false;
+    QString collegeName; // of his seat, when seated
+    QString branchName;
+    // Whether the queue still holds him (registered, not seated, not held or suspended).
+    bool waiting = false;
+};
+
+// The statements of the hall's web service beyond the boards'. They only read, each by an
+// index, and retry themselves as every store's reads do.
+class HallStore {
+public:
+    explicit HallStore(Db& db) : m_db(db) {}
+
+    // None when the control row is missing.
+    std::optional<HallRound> round();
+    // The candidate whose KESTO Id. and date of birth ("yyyy-MM-dd") both match; none when either
+    // does not, the same answer for an unknown id and for a wrong date.
+    std::optional<CandidateStanding> candidate(const HallRound& round, const QString& testId, const QString& birthDate);
+    // How many candidates of the programme with a better rank still wait, counted up to `cap`
+    // at most (the count stops there: a candidate far down the list learns "more than").
+    int waitingAhead(const QString& subCode, int rank, int cap);
+
+private:
+    Db& m_db;
+};
+
+} // namespace counsel
