@@ -278,11 +278,12 @@ QString pageStyle(const QString& back)
                ".hdr{border:1px solid #000;text-align:center;font-weight:bold;padding:.2em;"
                "font-size:clamp(14px,1.6vw,32px);}"
                ".blocks{display:flex;gap:0}.blocks div{flex:1;}"
-               ".nexthdr{background:#3a6ea5;color:#fff;text-align:center;font-weight:bold;padding:.2em;}"
+               ".nexthdr{background:#3a6ea5;color:#fff;text-align:center;font-weight:bold;padding:.2em;"
+               "font-size:clamp(14px,1.6vw,32px);}"
                ".panels{flex:1 1 100%;display:flex;flex-wrap:wrap;gap:1vw;}"
                ".panel{flex:1 1 20em;background:#fff;padding:.4em;font-weight:bold;"
                "font-family:'Liberation Sans Narrow','Liberation Sans',sans-serif;font-size:clamp(12px,1.2vw,24px);}"
-               ".panel .h{font-style:italic;text-decoration:underline;text-align:center;}"
+               ".panel div{white-space:pre-wrap;}.panel .h{font-style:italic;text-decoration:underline;text-align:center;}"
                ".message{flex:1 1 100%;background:#fff;font-weight:bold;overflow:hidden;white-space:nowrap;"
                "padding:.2em;}"
                ".notice{background:#fff;font:bold clamp(20px,4vw,72px) 'Liberation Sans Narrow',sans-serif;"
@@ -590,18 +591,24 @@ QString candidateBodyHtml(const CandidateAnswer& answer, const HallSnapshot& sna
     return h + QStringLiteral("</div>");
 }
 
-QString candidateHtml()
+QString candidateHtml(const QString& testId, const QString& birthDate)
 {
+    // After a post without the script the form keeps what was typed, marked sent, so that the
+    // page goes on updating his answer.
+    const bool sent = !testId.isEmpty();
     return document(
         QStringLiteral("My place in the queue"), QStringLiteral("#e0e0e0"),
         QStringLiteral("<div id=\"mark\">") + kReconnectingText
-            + QStringLiteral("</div><form id=\"ask\" method=\"post\" action=\"/candidate\">"
+            + QStringLiteral("</div><form id=\"ask\" method=\"post\" action=\"/candidate\"%1>"
                              "<div><label>KESTO Id. <input name=\"id\" id=\"id\" autocomplete=\"off\" "
-                             "maxlength=\"15\" required></label></div>"
+                             "maxlength=\"15\" required value=\"%2\"></label></div>"
                              "<div><label>Date of birth (dd/mm/yyyy) <input name=\"dob\" id=\"dob\" "
-                             "maxlength=\"10\" placeholder=\"dd/mm/yyyy\" required></label></div>"
+                             "maxlength=\"10\" placeholder=\"dd/mm/yyyy\" autocomplete=\"off\" required "
+                             "value=\"%3\"></label></div>"
                              "<div><button type=\"submit\" id=\"show\">Show</button></div></form>"
                              "<div id=\"live\"></div>")
+                  .arg(sent ? QStringLiteral(" data-sent=\"1\"") : QString(), esc(testId.left(15)),
+                       esc(birthDate.left(10)))
             + pollScript(QStringLiteral("/candidate?part=body"), QStringLiteral("POST"), 5000));
 }
 

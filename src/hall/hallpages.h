@@ -73,7 +73,8 @@ struct CandidateAnswer {
 inline constexpr int kWaitingAheadCap = 1000;
 QString candidateStage(const CandidateStanding& c);
 QJsonObject candidateJson(const CandidateAnswer& answer, const HallSnapshot& snapshot);
-QString candidateHtml();
+// The form, filled with what was typed when given.
+QString candidateHtml(const QString& testId = {}, const QString& birthDate = {});
 QString candidateBodyHtml(const CandidateAnswer& answer, const HallSnapshot& snapshot);
 
 inline const QString kNoMatchText = QStringLiteral("No candidate matches this KESTO Id. and date of birth.");

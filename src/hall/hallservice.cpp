@@ -228,6 +228,8 @@ void HallService::addRoutes()
     const auto answer = [this](const QHttpServerRequest& request, bool asJson) {
         ++m_requests;
         CandidateAnswer result;
+        QString id;
+        QString dob;
         if (request.body().size() > kLongestForm) {
             result.kind = CandidateAnswer::Kind::BadInput;
         } else {
@@ -235,8 +237,9 @@ void HallService::addRoutes()
             QString body = QString::fromUtf8(request.body());
             body.replace(QLatin1Char('+'), QLatin1Char(' '));
             const QUrlQuery form(body);
-            result = lookUp(addressOf(request), form.queryItemValue(QStringLiteral("id"), QUrl::FullyDecoded),
-                            form.queryItemValue(QStringLiteral("dob"), QUrl::FullyDecoded));
+            id = form.queryItemValue(QStringLiteral("id"), QUrl::FullyDecoded);
+            dob = form.queryItemValue(QStringLiteral("dob"), QUrl::FullyDecoded);
+            result = lookUp(addressOf(request), id, dob);
         }
         const auto snapshot = m_reader.snapshot();
         if (asJson)
@@ -245,7 +248,7 @@ void HallService::addRoutes()
         if (request.query().queryItemValue(QStringLiteral("part")) == QLatin1String("body"))
             return html(body, statusOf(result));
         // Without a script the form posts the page itself: the answer stands under the form.
-        QString page = candidateHtml();
+        QString page = result.kind == CandidateAnswer::Kind::Found ? candidateHtml(id, dob) : candidateHtml();
         page.replace(QStringLiteral("<div id=\"live\"></div>"), QStringLiteral("<div id=\"live\">") + body
                                                                  + QStringLiteral("</div>"));
         return html(page, statusOf(result));
