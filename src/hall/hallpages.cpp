@@ -430,13 +430,15 @@ QJsonObject boardJson(const HallBoardView& board, const HallSnapshot& snapshot, 
     return o;
 }
 
-QString boardBodyHtml(const HallBoardView& board, const HallSnapshot& snapshot, qint64 nowSeconds)
+QString boardBodyHtml(const HallBoardView& board, const HallSnapshot& snapshot, qint64 nowSeconds, int pinnedPage)
 {
     QString h = markHtml(snapshot.stale);
     if (!snapshot.ready)
         return h + QStringLiteral("<div class=\"panel\">Waiting for the database server...</div>");
     const std::vector<HallPage> pages = hallPages(board, snapshot);
-    const HallShown shown = hallShown(board, snapshot, int(pages.size()), nowSeconds);
+    const HallShown shown = pinnedPage >= 0 && pinnedPage < int(pages.size())
+                                ? HallShown{false, pinnedPage}
+                                : hallShown(board, snapshot, int(pages.size()), nowSeconds);
     h += QStringLiteral("<div class=\"grid\">");
     if (shown.notice && shown.index < board.notices.size()) {
         if (board.grid == HallBoardView::Grid::CollegePages)
@@ -502,13 +504,15 @@ QString boardBodyHtml(const HallBoardView& board, const HallSnapshot& snapshot, 
     return h;
 }
 
-QString boardHtml(const HallBoardView& board, const HallSnapshot& snapshot, qint64 nowSeconds)
+QString boardHtml(const HallBoardView& board, const HallSnapshot& snapshot, qint64 nowSeconds, int pinnedPage)
 {
-    const QString self = QStringLiteral("/board/%1?part=body").arg(board.number);
+    QString self = QStringLiteral("/board/%1?part=body").arg(board.number);
+    if (pinnedPage >= 0)
+        self += QStringLiteral("&page=%1").arg(pinnedPage);
     return document(board.caption, board.back,
                     QStringLiteral("<div id=\"mark\">") + kReconnectingText
                         + QStringLiteral("</div><div id=\"live\"><div id=\"board\">")
-                        + boardBodyHtml(board, snapshot, nowSeconds) + QStringLiteral("</div></div>")
+                        + boardBodyHtml(board, snapshot, nowSeconds, pinnedPage) + QStringLiteral("</div></div>")
                         + pollScript(self, QStringLiteral("GET"), 2000).replace(
                             QStringLiteral("document.getElementById('live').innerHTML=t;"),
                             QStringLiteral("document.getElementById('board').innerHTML=t;")));

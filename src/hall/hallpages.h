@@ -57,9 +57,12 @@ struct HallShown {
 HallShown hallShown(const HallBoardView& board, const HallSnapshot& snapshot, int pages, qint64 nowSeconds);
 
 QJsonObject boardJson(const HallBoardView& board, const HallSnapshot& snapshot, qint64 nowSeconds);
-// The whole page, and the part of it the page's script replaces on each poll.
-QString boardHtml(const HallBoardView& board, const HallSnapshot& snapshot, qint64 nowSeconds);
-QString boardBodyHtml(const HallBoardView& board, const HallSnapshot& snapshot, qint64 nowSeconds);
+// The whole page, and the part of it the page's script replaces on each poll. A screen may be
+// pinned to one page of the grid (`pinnedPage` from 0, e.g. a college of its own); -1 turns the
+// pages and notices by the clock.
+QString boardHtml(const HallBoardView& board, const HallSnapshot& snapshot, qint64 nowSeconds, int pinnedPage = -1);
+QString boardBodyHtml(const HallBoardView& board, const HallSnapshot& snapshot, qint64 nowSeconds,
+                      int pinnedPage = -1);
 QString indexHtml();
 
 // A candidate's own page.

@@ -15,6 +15,7 @@ namespace {
 
 constexpr qsizetype kLongestForm = 4096;
 constexpr qsizetype kLongestId = 15; // student.fexamregno
+constexpr int kMostPages = 10000;
 
 QHttpServerResponse reply(const QByteArray& type, const QByteArray& body,
                           QHttpServerResponse::StatusCode status = QHttpServerResponse::StatusCode::Ok)
@@ -217,9 +218,13 @@ void HallService::addRoutes()
         if (!board)
             return html(QStringLiteral("No such board."), QHttpServerResponse::StatusCode::NotFound);
         const auto snapshot = m_reader.snapshot();
+        bool pinned = false;
+        int page = request.query().queryItemValue(QStringLiteral("page")).toInt(&pinned);
+        if (!pinned || page < 0 || page > kMostPages)
+            page = -1;
         if (request.query().queryItemValue(QStringLiteral("part")) == QLatin1String("body"))
-            return html(boardBodyHtml(*board, *snapshot, nowSeconds()));
-        return html(boardHtml(*board, *snapshot, nowSeconds()));
+            return html(boardBodyHtml(*board, *snapshot, nowSeconds(), page));
+        return html(boardHtml(*board, *snapshot, nowSeconds(), page));
     });
     m_server->route(QStringLiteral("/candidate"), Method::Get, [this] {
         ++m_requests;

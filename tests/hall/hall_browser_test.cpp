@@ -160,7 +160,8 @@ TEST_F(HallBrowserTest, EveryBoardRendersItsSeatsAndPanels)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.board);
-        const QString dom = browse(kBase + QStringLiteral("/board/%1").arg(c.board),
+        // The first page, pinned: the pages otherwise turn by the clock and a notice may stand.
+        const QString dom = browse(kBase + QStringLiteral("/board/%1?page=0").arg(c.board),
                                    c.board == 5 || c.board == 6 ? QStringLiteral("board%1.png").arg(c.board) : QString());
         for (const QString& text : c.shown)
             EXPECT_TRUE(dom.contains(text.toHtmlEscaped())) << text.toStdString() << "\n" << dom.left(2000).toStdString();

@@ -510,6 +510,35 @@ TEST_F(HallTest, ThePagesAnswerOverHttp)
     EXPECT_GE(service.requests(), 16);
 }
 
+// Every screen turns its pages by the clock: each page for the delay, each notice for twice it,
+// pinned at the boundaries of each slot.
+TEST(HallShownPage, PagesAndNoticesTurnByTheClock)
+{
+    HallSnapshot snapshot;
+    snapshot.settings.delay = 3;
+    const HallBoardView* board = hallBoard(5); // one notice
+    ASSERT_NE(board, nullptr);
+    struct Case {
+        qint64 at;
+        bool notice;
+        int index;
+    };
+    const Case cases[] = {{0, false, 0}, {2, false, 0}, {3, false, 1}, {5, false, 1}, {6, true, 0},
+                          {11, true, 0}, {12, false, 0}, {15, false, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.at);
+        const HallShown shown = hallShown(*board, snapshot, 2, c.at);
+        EXPECT_EQ(shown.notice, c.notice);
+        EXPECT_EQ(shown.index, c.index);
+    }
+    // A delay of 0 shows each page 5 s, as the desktop board does; notices then stand 2 s.
+    snapshot.settings.delay = 0;
+    EXPECT_EQ(hallShown(*board, snapshot, 2, 4).index, 0);
+    EXPECT_EQ(hallShown(*board, snapshot, 2, 5).index, 1);
+    EXPECT_TRUE(hallShown(*board, snapshot, 2, 10).notice);
+    EXPECT_FALSE(hallShown(*board, snapshot, 2, 12).notice);
+}
+
 TEST(HallCommandLine, UnknownOptionsAndBadAddressesAreRefused)
 {
     const auto parse = [](std::vector<const char*> args) {
