@@ -73,7 +73,7 @@ struct CandidateAnswer {
     int waitingAhead = 0;
     int freeSeats = 0;
 };
-inline constexpr int kWaitingAheadCap = 1000;
+inline constexpr int kWaitingAheadCap = HallSnapshot::kWaitingCap;
 QString candidateStage(const CandidateStanding& c);
 QJsonObject candidateJson(const CandidateAnswer& answer, const HallSnapshot& snapshot);
 // The form, filled with what was typed when given.

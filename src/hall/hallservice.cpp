@@ -162,38 +162,37 @@ CandidateAnswer HallService::lookUp(const QString& address, const QString& testI
         answer.kind = CandidateAnswer::Kind::BadInput;
         return answer;
     }
-    const QString key = id + QLatin1Char('|') + date;
-    if (const auto it = m_answers.constFind(key); it != m_answers.constEnd() && nowMs - it->atMs < kAnswerMs)
-        return it->answer;
     if (!snapshot->ready) {
         answer.kind = CandidateAnswer::Kind::Unavailable;
         return answer;
     }
-    try {
-        answer.standing = m_store.candidate(snapshot->round, id, date);
+    // A pair the last read confirmed is answered from the snapshot. Any other pair, a wrong date
+    // for a followed id too, takes the one statement an unknown id takes, so that neither the
+    // answer nor its time tells them apart.
+    const auto followed = snapshot->candidates.constFind(id);
+    if (followed != snapshot->candidates.constEnd() && followed->birthDate == date) {
+        answer.standing = *followed;
+    } else {
+        try {
+            answer.standing = m_store.candidate(snapshot->round, id, date);
+        } catch (const std::exception&) {
+            answer = CandidateAnswer{};
+            answer.kind = CandidateAnswer::Kind::Unavailable;
+            return answer;
+        }
         if (!answer.standing) {
             m_limit.wrongPair(address, nowMs);
             answer.kind = CandidateAnswer::Kind::NoMatch;
             return answer;
         }
-        bool ranked = false;
-        const int rank = answer.standing->rank.toInt(&ranked);
-        if (answer.standing->waiting && ranked)
-            answer.waitingAhead = m_store.waitingAhead(snapshot->round.subCode, rank, kWaitingAheadCap);
-    } catch (const std::exception&) {
-        answer = CandidateAnswer{};
-        answer.kind = CandidateAnswer::Kind::Unavailable;
-        return answer;
     }
+    m_reader.follow(id);
     answer.kind = CandidateAnswer::Kind::Found;
+    bool ranked = false;
+    const int rank = answer.standing->rank.toInt(&ranked);
+    if (answer.standing->waiting && ranked)
+        answer.waitingAhead = snapshot->waitingBefore(rank);
     answer.freeSeats = snapshot->freeSeats(answer.standing->categoryCode);
-    if (m_answers.size() >= kMostAnswers) {
-        for (auto it = m_answers.begin(); it != m_answers.end();)
-            it = nowMs - it->atMs >= kAnswerMs ? m_answers.erase(it) : std::next(it);
-        if (m_answers.size() >= kMostAnswers)
-            m_answers.clear();
-    }
-    m_answers.insert(key, Cached{answer, nowMs});
     return answer;
 }
 

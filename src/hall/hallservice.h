@@ -71,15 +71,6 @@ private:
     quint16 m_port = 0;
     qint64 m_requests = 0;
 
-    // A candidate's answer is kept for a few seconds, so that his phone polling the page costs
-    // the database one look-up each time the answer may have changed.
-    struct Cached {
-        CandidateAnswer answer;
-        qint64 atMs = 0;
-    };
-    QHash<QString, Cached> m_answers;
-    static constexpr qint64 kAnswerMs = 5000;
-    static constexpr int kMostAnswers = 20'000;
 };
 
 // "dd/mm/yyyy" (or "yyyy-mm-dd") as the database's date; empty when it is no date.

@@ -18,6 +18,14 @@ int HallSnapshot::freeSeats(const QString& categoryCode) const
     return free;
 }
 
+int HallSnapshot::waitingBefore(int rank) const
+{
+    const auto before = std::lower_bound(waitingRanks.begin(), waitingRanks.end(), rank);
+    if (before == waitingRanks.end() && int(waitingRanks.size()) >= kWaitingCap)
+        return kWaitingCap;
+    return int(before - waitingRanks.begin());
+}
+
 QString branchGroupKey(const QString& branchCode, const QString& shift)
 {
     return branchCode + QLatin1Char('|') + shift;
@@ -41,6 +49,13 @@ HallSnapshotReader::~HallSnapshotReader() = default;
 void HallSnapshotReader::start()
 {
     tick();
+}
+
+void HallSnapshotReader::follow(const QString& testId)
+{
+    if (m_followed.size() >= kMostFollowed && !m_followed.contains(testId))
+        return;
+    m_followed.insert(testId, QDateTime::currentMSecsSinceEpoch());
 }
 
 void HallSnapshotReader::tick()
@@ -114,6 +129,18 @@ void HallSnapshotReader::read(HallSnapshot& next)
         m_boards.waiting(WaitingRound{round.subCode, round.counType, true, QString()}, HallSnapshot::kNextRows);
     next.nextRegistered =
         m_boards.waiting(WaitingRound{round.subCode, round.counType, false, QString()}, HallSnapshot::kNextRows);
+
+    // Everyone the phones follow, in one statement per batch, and the queue's best ranks in one
+    // more: the candidate pages cost the database the same however many phones ask.
+    next.waitingRanks = m_hall.waitingRanks(round.subCode, HallSnapshot::kWaitingCap);
+    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+    for (auto it = m_followed.begin(); it != m_followed.end();)
+        it = nowMs - it.value() >= kForgetMs ? m_followed.erase(it) : std::next(it);
+    QHash<QString, CandidateStanding> candidates;
+    const QStringList followed = m_followed.keys();
+    for (qsizetype i = 0; i < followed.size(); i += HallStore::kBatch)
+        candidates.insert(m_hall.candidates(round, followed.mid(i, HallStore::kBatch)));
+    next.candidates = std::move(candidates);
 
     // The seat matrix: the first read takes it whole so that the first page is; after that a
     // college one read and a branch group the next, in turn, each list read again when its turn

@@ -31,11 +31,19 @@ struct HallSnapshot {
     QDateTime surrenderedSince;                 // when he became the last one
     std::vector<WaitingCandidate> nextVerified; // best ranks first, at most kNextRows
     std::vector<WaitingCandidate> nextRegistered;
+    // The ranks still waiting, best first, at most kWaitingCap: a candidate's place in the queue
+    // is counted from them.
+    std::vector<int> waitingRanks;
+    // The candidates the phones follow, by KESTO Id., as the last read found them.
+    QHash<QString, CandidateStanding> candidates;
     QDateTime readAt;  // the last read that succeeded
     bool stale = false; // the last read failed: the pages keep this picture and say so
     bool ready = false; // at least one whole read succeeded
 
     static constexpr int kNextRows = 16;
+    static constexpr int kWaitingCap = 1000;
+    // How many still wait before this rank (kWaitingCap when at least that many do).
+    int waitingBefore(int rank) const;
     // The seats still free in a category over every college of the programme.
     int freeSeats(const QString& categoryCode) const;
 };
@@ -61,6 +69,11 @@ public:
     std::shared_ptr<const HallSnapshot> snapshot() const { return m_current; }
     // How many reads ran (for the load figures).
     qint64 reads() const { return m_reads; }
+    // Follows this candidate from the next read on: his standing comes with every read until
+    // nobody asked for him for kForgetMs. At most kMostFollowed are followed.
+    void follow(const QString& testId);
+    static constexpr qint64 kForgetMs = 60'000;
+    static constexpr int kMostFollowed = 5000;
 
     static constexpr int kPeriodMs = 1000;
     static constexpr int kLongestPauseSeconds = 30;
@@ -78,6 +91,7 @@ private:
     size_t m_collegeTurn = 0;
     size_t m_groupTurn = 0;
     qint64 m_readCount = 0;
+    QHash<QString, qint64> m_followed; // id -> last asked for, ms
     static constexpr int kRoundEvery = 5;
     int m_pauseSeconds = 1;
     qint64 m_reads = 0;

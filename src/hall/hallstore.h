@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
+#include <vector>
 
 namespace counsel {
 
@@ -32,6 +35,7 @@ struct CandidateStanding {
     QString branchName;
     // Whether the queue still holds him (registered, not seated, not held or suspended).
     bool waiting = false;
+    QString birthDate; // "yyyy-MM-dd", held only to check a pair against
 };
 
 // The statements of the hall's web service beyond the boards'. They only read, each by an
@@ -45,9 +49,12 @@ public:
     // The candidate whose KESTO Id. and date of birth ("yyyy-MM-dd") both match; none when either
     // does not, the same answer for an unknown id and for a wrong date.
     std::optional<CandidateStanding> candidate(const HallRound& round, const QString& testId, const QString& birthDate);
-    // How many candidates of the programme with a better rank still wait, counted up to `cap`
-    // at most (the count stops there: a candidate far down the list learns "more than").
-    int waitingAhead(const QString& subCode, int rank, int cap);
+    // The candidates of these ids (at most kBatch), by id, each with his date of birth: the
+    // standing of every candidate the hall's phones follow, read in one statement.
+    QHash<QString, CandidateStanding> candidates(const HallRound& round, const QStringList& testIds);
+    static constexpr int kBatch = 500;
+    // The ranks of the programme's candidates still waiting, best first, at most `cap`.
+    std::vector<int> waitingRanks(const QString& subCode, int cap);
 
 private:
     Db& m_db;

@@ -358,6 +358,59 @@ TEST_F(HallTest, AWrongPairAnswersAsAnUnknownId)
     const CandidateAnswer right = service.lookUp(QStringLiteral("10.0.0.2"), QStringLiteral("K001"),
                                                  QStringLiteral("12/03/2005"));
     EXPECT_EQ(right.kind, CandidateAnswer::Kind::Found);
+    // Once his phone follows him, his standing comes with every read: a wrong date is still
+    // answered as an unknown id.
+    ASSERT_TRUE(m_reader->readOnce());
+    ASSERT_TRUE(m_reader->snapshot()->candidates.contains(QStringLiteral("K001")));
+    const CandidateAnswer followedWrong = service.lookUp(QStringLiteral("10.0.0.2"), QStringLiteral("K001"),
+                                                         QStringLiteral("13/03/2005"));
+    EXPECT_EQ(followedWrong.kind, CandidateAnswer::Kind::NoMatch);
+    EXPECT_EQ(candidateBodyHtml(followedWrong, *m_reader->snapshot()),
+              candidateBodyHtml(unknown, *m_reader->snapshot()));
+}
+
+// A followed candidate is answered from the snapshot, and his answer changes with the next read
+// when the database does: his phone costs no statement of its own.
+TEST_F(HallTest, AFollowedCandidateChangesWithTheNextRead)
+{
+    candidate({"G1", "Q001", 3, "2005-03-12"});
+    candidate({"G2", "Q002", 2, "2005-03-12"});
+    read();
+    HallService service(db(), *m_reader, HallServiceOptions{10, {}});
+    const auto ask = [&] {
+        return service.lookUp(QStringLiteral("10.0.0.6"), QStringLiteral("Q001"), QStringLiteral("12/03/2005"));
+    };
+    CandidateAnswer answer = ask();
+    ASSERT_EQ(answer.kind, CandidateAnswer::Kind::Found);
+    EXPECT_EQ(answer.waitingAhead, 1);
+    ASSERT_TRUE(m_reader->readOnce());
+    // Q002 is seated and then Q001.
+    exec("update student set fcollcode = '5001' where fexamregno in ('Q002', 'Q001')");
+    exec("update seatallot set fcollcode = '5001', fsubcode = 'CS', fallotno = 20, fallotdate = now() where"
+         " fexamregno = 'Q001'");
+    answer = ask();
+    EXPECT_EQ(candidateStage(*answer.standing), QStringLiteral("Verified, waiting for a seat"));
+    ASSERT_TRUE(m_reader->readOnce());
+    answer = ask();
+    EXPECT_EQ(candidateStage(*answer.standing), QStringLiteral("Seat allotted: First College of Orlev, Computer Science"));
+    EXPECT_FALSE(answer.standing->waiting);
+}
+
+// A candidate's place counts the better ranks still waiting, up to the cap, pinned at it.
+TEST(HallWaitingBefore, ThePlaceIsCountedUpToTheCap)
+{
+    HallSnapshot snapshot;
+    for (int rank = 1; rank <= HallSnapshot::kWaitingCap; ++rank)
+        snapshot.waitingRanks.push_back(rank * 2);
+    EXPECT_EQ(snapshot.waitingBefore(1), 0);
+    EXPECT_EQ(snapshot.waitingBefore(2), 0);
+    EXPECT_EQ(snapshot.waitingBefore(3), 1);
+    EXPECT_EQ(snapshot.waitingBefore(2 * HallSnapshot::kWaitingCap - 1), HallSnapshot::kWaitingCap - 1);
+    EXPECT_EQ(snapshot.waitingBefore(2 * HallSnapshot::kWaitingCap), HallSnapshot::kWaitingCap - 1);
+    EXPECT_EQ(snapshot.waitingBefore(2 * HallSnapshot::kWaitingCap + 1), HallSnapshot::kWaitingCap);
+    snapshot.waitingRanks.pop_back();
+    // Fewer than the cap wait: the count is exact.
+    EXPECT_EQ(snapshot.waitingBefore(5 * HallSnapshot::kWaitingCap), HallSnapshot::kWaitingCap - 1);
 }
 
 // A walk of ids from one address: below the limit the right pair still answers; at it every
