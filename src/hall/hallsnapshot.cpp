@@ -58,6 +58,19 @@ void HallSnapshotReader::follow(const QString& testId)
     m_followed.insert(testId, QDateTime::currentMSecsSinceEpoch());
 }
 
+void HallSnapshotReader::readFollowed(HallSnapshot& next)
+{
+    next.waitingRanks = m_hall.waitingRanks(next.round.subCode, HallSnapshot::kWaitingCap);
+    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+    for (auto it = m_followed.begin(); it != m_followed.end();)
+        it = nowMs - it.value() >= kForgetMs ? m_followed.erase(it) : std::next(it);
+    QHash<QString, CandidateStanding> candidates;
+    const QStringList followed = m_followed.keys();
+    for (qsizetype i = 0; i < followed.size(); i += HallStore::kBatch)
+        candidates.insert(m_hall.candidates(next.round, followed.mid(i, HallStore::kBatch)));
+    next.candidates = std::move(candidates);
+}
+
 void HallSnapshotReader::tick()
 {
     if (readOnce()) {
@@ -131,16 +144,11 @@ void HallSnapshotReader::read(HallSnapshot& next)
         m_boards.waiting(WaitingRound{round.subCode, round.counType, false, QString()}, HallSnapshot::kNextRows);
 
     // Everyone the phones follow, in one statement per batch, and the queue's best ranks in one
-    // more: the candidate pages cost the database the same however many phones ask.
-    next.waitingRanks = m_hall.waitingRanks(round.subCode, HallSnapshot::kWaitingCap);
-    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
-    for (auto it = m_followed.begin(); it != m_followed.end();)
-        it = nowMs - it.value() >= kForgetMs ? m_followed.erase(it) : std::next(it);
-    QHash<QString, CandidateStanding> candidates;
-    const QStringList followed = m_followed.keys();
-    for (qsizetype i = 0; i < followed.size(); i += HallStore::kBatch)
-        candidates.insert(m_hall.candidates(round, followed.mid(i, HallStore::kBatch)));
-    next.candidates = std::move(candidates);
+    // more: the candidate pages cost the database the same however many phones ask. A phone
+    // asks every few seconds, so every other read serves them.
+    if (whole || m_readCount % 2 == 0)
+        readFollowed(next);
+
 
     // The seat matrix: the first read takes it whole so that the first page is; after that a
     // college one read and a branch group the next, in turn, each list read again when its turn

@@ -81,6 +81,7 @@ public:
 private:
     void tick();
     void read(HallSnapshot& next);
+    void readFollowed(HallSnapshot& next);
 
     Db& m_db;
     ConnectionSettings m_connection;

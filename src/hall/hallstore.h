@@ -52,7 +52,7 @@ public:
     // The candidates of these ids (at most kBatch), by id, each with his date of birth: the
     // standing of every candidate the hall's phones follow, read in one statement.
     QHash<QString, CandidateStanding> candidates(const HallRound& round, const QStringList& testIds);
-    static constexpr int kBatch = 500;
+    static constexpr int kBatch = 1000;
     // The ranks of the programme's candidates still waiting, best first, at most `cap`.
     std::vector<int> waitingRanks(const QString& subCode, int cap);
 

@@ -369,7 +369,7 @@ TEST_F(HallTest, AWrongPairAnswersAsAnUnknownId)
               candidateBodyHtml(unknown, *m_reader->snapshot()));
 }
 
-// A followed candidate is answered from the snapshot, and his answer changes with the next read
+// A followed candidate is answered from the snapshot, and his answer changes within two reads
 // when the database does: his phone costs no statement of its own.
 TEST_F(HallTest, AFollowedCandidateChangesWithTheNextRead)
 {
@@ -390,6 +390,8 @@ TEST_F(HallTest, AFollowedCandidateChangesWithTheNextRead)
          " fexamregno = 'Q001'");
     answer = ask();
     EXPECT_EQ(candidateStage(*answer.standing), QStringLiteral("Verified, waiting for a seat"));
+    // The followed candidates come with every other read.
+    ASSERT_TRUE(m_reader->readOnce());
     ASSERT_TRUE(m_reader->readOnce());
     answer = ask();
     EXPECT_EQ(candidateStage(*answer.standing), QStringLiteral("Seat allotted: First College of Orlev, Computer Science"));
