@@ -82,7 +82,8 @@ QString hallUsage()
     return QStringLiteral("Usage: counsel-hall [--listen ADDRESS:PORT]\n"
                           "Serves the hall boards and each candidate's own place in the queue as read-only web\n"
                           "pages. Settings as the client's (COUNSEL_SETTINGS or /etc/counsel/counsel.ini, then\n"
-                          "COUNSEL_* variables): the read-only account board/user and board/password, hall/listen\n"
+                          "COUNSEL_* variables): the read-only account board/user and board/password (else the\n"
+                          "[database] account; an account that may write is refused), hall/listen\n"
                           "(default 127.0.0.1:8080), hall/attempts (wrong pairs per address per minute, default\n"
                           "10), hall/proxy (the reverse proxy whose X-Forwarded-For is believed).\n");
 }

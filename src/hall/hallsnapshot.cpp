@@ -1,6 +1,9 @@
 #include "hallsnapshot.h"
 
+#include <QCoreApplication>
 #include <QTimer>
+
+#include <cstdio>
 
 #include <algorithm>
 
@@ -31,13 +34,14 @@ QString branchGroupKey(const QString& branchCode, const QString& shift)
     return branchCode + QLatin1Char('|') + shift;
 }
 
-HallSnapshotReader::HallSnapshotReader(Db& db, ConnectionSettings connection, QObject* parent)
+HallSnapshotReader::HallSnapshotReader(Db& db, ConnectionSettings connection, Account account, QObject* parent)
     : QObject(parent)
     , m_db(db)
     , m_connection(std::move(connection))
     , m_boards(db)
     , m_hall(db)
     , m_current(std::make_shared<HallSnapshot>())
+    , m_accountChecked(account == Account::Unchecked)
 {
     m_timer = new QTimer(this);
     m_timer->setSingleShot(true);
@@ -73,7 +77,18 @@ void HallSnapshotReader::readFollowed(HallSnapshot& next)
 
 void HallSnapshotReader::tick()
 {
-    if (readOnce()) {
+    bool read = false;
+    try {
+        read = readOnce();
+    } catch (const AccountWrites&) {
+        // A page that could write would not be read-only whatever the code does: refuse to run.
+        std::fprintf(stderr, "counsel-hall: the account %s may change the database; give the service an account "
+                             "with SELECT only (docs/hall.md).\n",
+                     qPrintable(m_connection.user));
+        QCoreApplication::exit(kExitAccountWrites);
+        return;
+    }
+    if (read) {
         m_pauseSeconds = 1;
         m_timer->start(kPeriodMs);
         return;
@@ -91,12 +106,19 @@ bool HallSnapshotReader::readOnce()
     try {
         if (!m_db.isOpen())
             m_db.open(m_connection);
+        if (!m_accountChecked) {
+            if (m_hall.accountWrites())
+                throw AccountWrites();
+            m_accountChecked = true;
+        }
         read(*next);
         next->stale = false;
         next->ready = true;
         next->readAt = QDateTime::currentDateTimeUtc();
         m_current = std::move(next);
         return true;
+    } catch (const AccountWrites&) {
+        throw;
     } catch (const std::exception&) {
         // The reason stays out of the pages; the service's log gets it from the caller's
         // stderr only as "reconnecting", never with the account.

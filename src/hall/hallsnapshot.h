@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 class QTimer;
@@ -50,6 +51,12 @@ struct HallSnapshot {
 
 QString branchGroupKey(const QString& branchCode, const QString& shift);
 
+// The account the service signed in with may write: the service does not run with it.
+class AccountWrites : public std::runtime_error {
+public:
+    AccountWrites() : std::runtime_error("the database account may write") {}
+};
+
 // The one reader of the hall's service: at most once a second it reads the board statements
 // and swaps in a new snapshot. The panels (last allotment, next candidates) are read every time;
 // the seat matrix one college or one branch group a time, in turn, with the lists of colleges
@@ -59,12 +66,17 @@ QString branchGroupKey(const QString& branchCode, const QString& shift);
 class HallSnapshotReader : public QObject {
     Q_OBJECT
 public:
-    HallSnapshotReader(Db& db, ConnectionSettings connection, QObject* parent = nullptr);
+    // What the first read checks of the account: the service refuses one that may write; a
+    // test that seeds its rows through its own account reads with it unchecked.
+    enum class Account { MustBeReadOnly, Unchecked };
+    HallSnapshotReader(Db& db, ConnectionSettings connection, Account account = Account::MustBeReadOnly,
+                       QObject* parent = nullptr);
     ~HallSnapshotReader() override;
 
     // Reads once now, then every second.
     void start();
-    // One read; false when it failed (the snapshot is then marked stale).
+    // One read; false when it failed (the snapshot is then marked stale). The first read that
+    // reaches the server checks the account first and throws AccountWrites when it may write.
     bool readOnce();
     std::shared_ptr<const HallSnapshot> snapshot() const { return m_current; }
     // How many reads ran (for the load figures).
@@ -77,6 +89,8 @@ public:
 
     static constexpr int kPeriodMs = 1000;
     static constexpr int kLongestPauseSeconds = 30;
+    // The exit code when the account may write: the client's code for a refused start.
+    static constexpr int kExitAccountWrites = 1;
 
 private:
     void tick();
@@ -92,6 +106,7 @@ private:
     size_t m_collegeTurn = 0;
     size_t m_groupTurn = 0;
     qint64 m_readCount = 0;
+    bool m_accountChecked = false;
     QHash<QString, qint64> m_followed; // id -> last asked for, ms
     static constexpr int kRoundEvery = 5;
     int m_pauseSeconds = 1;

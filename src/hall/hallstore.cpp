@@ -34,6 +34,17 @@ constexpr auto kWaitingRanks =
     "Select frank from student force index (student_waiting) where fwaitsub = ? and frank is not null"
     " order by frank limit ?";
 
+constexpr auto kCurrentUser = "Select current_user() as u";
+// The account's own rights, global, on this database (also by a pattern naming it) and on its
+// tables; SELECT and the rights that change nothing do not count.
+constexpr auto kWritingRights =
+    "Select count(*) as n from (select grantee, privilege_type from information_schema.user_privileges"
+    " union all select grantee, privilege_type from information_schema.schema_privileges"
+    " where database() like table_schema"
+    " union all select grantee, privilege_type from information_schema.table_privileges"
+    " where table_schema = database()) p"
+    " where p.grantee = ? and p.privilege_type not in ('SELECT', 'USAGE', 'SHOW VIEW', 'SHOW DATABASES')";
+
 bool filled(const DbRow& row, const char* column)
 {
     return !row.isNull(QLatin1String(column)) && !row[QLatin1String(column)].trimmed().isEmpty();
@@ -118,6 +129,16 @@ QHash<QString, CandidateStanding> HallStore::candidates(const HallRound& round, 
             record.insert(id, regCode);
         }
         return read;
+    });
+}
+
+bool HallStore::accountWrites()
+{
+    return runWithRetry(m_db, [&] {
+        const QString user = m_db.queryOne(QLatin1String(kCurrentUser))["u"];
+        const qsizetype at = user.lastIndexOf(QLatin1Char('@'));
+        const QString grantee = QStringLiteral("'%1'@'%2'").arg(user.left(at), user.mid(at + 1));
+        return m_db.queryOne(QLatin1String(kWritingRights), {grantee})["n"].toInt() > 0;
     });
 }
 

@@ -53,6 +53,9 @@ public:
     // standing of every candidate the hall's phones follow, read in one statement.
     QHash<QString, CandidateStanding> candidates(const HallRound& round, const QStringList& testIds);
     static constexpr int kBatch = 1000;
+    // Whether the signed-in account may change anything in this database (or everywhere): the
+    // service refuses to run with such an account.
+    bool accountWrites();
     // The ranks of the programme's candidates still waiting, best first, at most `cap`.
     std::vector<int> waitingRanks(const QString& subCode, int cap);
 

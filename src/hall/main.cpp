@@ -40,15 +40,14 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "counsel-hall: %s\n", error.what());
         return kExitRefused;
     }
-    // The service only reads: it never signs in with the counselling account, whose rights write.
-    if (settings.boardUser.isEmpty()) {
-        std::fprintf(stderr, "counsel-hall: needs the read-only board account: set board/user and board/password "
-                             "in the settings.\n");
-        return kExitRefused;
-    }
+    // The service only reads: it signs in with the hall boards' read-only account, or, in a
+    // settings file of its own, with the [database] account; either way the first read refuses
+    // an account that may write.
     ConnectionSettings connection = settings.connection;
-    connection.user = settings.boardUser;
-    connection.password = settings.boardPassword;
+    if (!settings.boardUser.isEmpty()) {
+        connection.user = settings.boardUser;
+        connection.password = settings.boardPassword;
+    }
     connection.commitCheck = false;
 
     const auto listen = parseListen(line.listen.isEmpty() ? hall.listen : line.listen);

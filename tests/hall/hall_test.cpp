@@ -10,6 +10,7 @@
 #include "hall/hallpages.h"
 #include "hall/hallservice.h"
 #include "hall/hallsnapshot.h"
+#include "hall/hallstore.h"
 #include "support/testdatabase.h"
 
 #include <QCoreApplication>
@@ -143,7 +144,8 @@ protected:
 
     std::shared_ptr<const HallSnapshot> read()
     {
-        m_reader = std::make_unique<HallSnapshotReader>(db(), database().settings());
+        m_reader = std::make_unique<HallSnapshotReader>(db(), database().settings(),
+                                                        HallSnapshotReader::Account::Unchecked);
         EXPECT_TRUE(m_reader->readOnce());
         return m_reader->snapshot();
     }
@@ -493,6 +495,43 @@ TEST_F(HallTest, TheReadOnlyAccountReadsButCannotWrite)
         EXPECT_THROW(hallDb.exec(QLatin1String(sql)), DbError);
     }
     EXPECT_EQ(db().queryOne(QStringLiteral("select count(*) as n from student"))["n"], QStringLiteral("1"));
+    EXPECT_FALSE(HallStore(hallDb).accountWrites());
+}
+
+// An account that may write is refused before the first page is read: by a global right, a
+// right on the database, or a single table's.
+TEST_F(HallTest, AnAccountThatMayWriteIsRefused)
+{
+    createHallAccount();
+    const QString name = database().settings().database;
+    struct Case {
+        const char* name;
+        QString grant;
+        QString revoke;
+    };
+    const std::vector<Case> cases = {
+        {"update on a table", QStringLiteral("grant update on `DB`.seatmatrix to 'hall_reader'@'HOST'"),
+         QStringLiteral("revoke update on `DB`.seatmatrix from 'hall_reader'@'HOST'")},
+        {"insert on the database", QStringLiteral("grant insert on `DB`.* to 'hall_reader'@'HOST'"),
+         QStringLiteral("revoke insert on `DB`.* from 'hall_reader'@'HOST'")},
+        {"delete everywhere", QStringLiteral("grant delete on *.* to 'hall_reader'@'HOST'"),
+         QStringLiteral("revoke delete on *.* from 'hall_reader'@'HOST'")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* host : {"localhost", "%"})
+            db().exec(QString(c.grant).replace(QLatin1String("DB"), name).replace(QLatin1String("HOST"), QLatin1String(host)));
+        Db hallDb;
+        hallDb.open(hallAccount());
+        HallSnapshotReader reader(hallDb, hallAccount());
+        EXPECT_THROW(reader.readOnce(), AccountWrites);
+        EXPECT_FALSE(reader.snapshot()->ready);
+        for (const char* host : {"localhost", "%"})
+            db().exec(QString(c.revoke).replace(QLatin1String("DB"), name).replace(QLatin1String("HOST"), QLatin1String(host)));
+        Db again;
+        again.open(hallAccount());
+        EXPECT_FALSE(HallStore(again).accountWrites());
+    }
 }
 
 // The database away: the snapshot keeps its last picture, marked, and the page says so.
@@ -503,7 +542,7 @@ TEST_F(HallTest, ALostDatabaseKeepsTheLastPictureMarkedReconnecting)
     gone.port = 1; // nothing listens there
     gone.connectTimeoutSeconds = 1;
     readerDb.open(database().settings());
-    HallSnapshotReader reader(readerDb, gone);
+    HallSnapshotReader reader(readerDb, gone, HallSnapshotReader::Account::Unchecked);
     ASSERT_TRUE(reader.readOnce());
     EXPECT_FALSE(reader.snapshot()->stale);
     const QString before = boardBodyHtml(*hallBoard(6), *reader.snapshot(), 0);
