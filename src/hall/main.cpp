@@ -5,6 +5,7 @@
 #include "hall/hallsnapshot.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -63,6 +64,7 @@ int main(int argc, char** argv)
                  unsigned(service.port()));
     // A database away at the start is no reason to stop: the pages say "reconnecting" until it
     // answers.
-    reader.start();
+    // From inside the event loop, so that a refused account can end it.
+    QTimer::singleShot(0, &reader, &HallSnapshotReader::start);
     return QCoreApplication::exec();
 }
