@@ -4,7 +4,7 @@
 // boards take when each refreshes its grid every five seconds and its panels every second.
 
 #include "common/db.h"
-#include "displays/boardstore.h"
+#include "common/boardstore.h"
 
 #include <QFile>
 #include <QString>

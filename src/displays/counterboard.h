@@ -1,7 +1,7 @@
 #pragma once
 
 #include "displays/boardoutage.h"
-#include "displays/boardstore.h"
+#include "common/boardstore.h"
 
 #include <QDialog>
 #include <QString>

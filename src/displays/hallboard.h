@@ -1,8 +1,9 @@
 #pragma once
 
-#include "displays/boardgrid.h"
+#include "common/boardgrid.h"
+#include "common/boardstore.h"
+#include "common/boardtexts.h"
 #include "displays/boardoutage.h"
-#include "displays/boardstore.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -242,18 +243,5 @@ class frmdisplay : public HallBoard {
 public:
     explicit frmdisplay(QWidget* parent = nullptr);
 };
-
-// Texts the panels derive from a row.
-QString boardCategoryName(const QString& code);
-QString boardStatus(const QString& verifyDate, const QString& allotDate);
-// A Next-list entry: the rank with at least four digits, " - " and the centre, 17 characters.
-QString nextListEntry(const QString& rank, const QString& place);
-// The background of a Next-list entry: a colour per centre by its place in the centres' order
-// (light green for the first, light yellow for the second, then colours of their own), the
-// stored centre trimmed and compared without regard to case; a centre not listed takes the
-// first centre's colour.
-QColor nextListColour(const std::vector<Centre>& centres, const QString& place);
-// The candidate's name parts joined by single blanks; a missing part is left out.
-QString boardName(const QString& name, const QString& motherName, const QString& fatherName);
 
 } // namespace counsel

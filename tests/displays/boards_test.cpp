@@ -1,7 +1,7 @@
 #include "admission/admissionstore.h"
 #include "allotment/rankqueue.h"
-#include "displays/boardgrid.h"
-#include "displays/boardstore.h"
+#include "common/boardgrid.h"
+#include "common/boardstore.h"
 #include "displays/counterboard.h"
 #include "displays/hallboard.h"
 

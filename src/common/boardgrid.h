@@ -1,6 +1,6 @@
 #pragma once
 
-#include "displays/boardstore.h"
+#include "common/boardstore.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,0 +1,83 @@
+#!/usr/bin/env python3
+"""Simulated phones and hall screens polling counsel-hall while the counters work.
+
+Each viewer asks once every PERIOD seconds (starting at a random moment of the first period):
+every other request a board's JSON (boards in turn), the others its own candidate's page with
+his KESTO Id. and date of birth. Runs until SIGTERM or SIGINT, then prints the figures.
+  hallviewers.py BASE_URL VIEWERS PERIOD PAIRS_FILE
+PAIRS_FILE holds "id<TAB>dd/mm/yyyy" lines, one per viewer (fewer are reused in turn).
+"""
+import http.client
+import random
+import signal
+import sys
+import threading
+import time
+import urllib.parse
+
+BOARDS = [5, 6, 7, 8, 4, 1, 0]
+
+
+def main():
+    base, viewers, period, pairs_file = sys.argv[1], int(sys.argv[2]), float(sys.argv[3]), sys.argv[4]
+    url = urllib.parse.urlsplit(base)
+    with open(pairs_file, encoding="utf-8") as f:
+        pairs = [line.rstrip("\n").split("\t") for line in f if "\t" in line]
+    if not pairs:
+        pairs = [["NONE", "01/01/2000"]]
+    stop = threading.Event()
+    lock = threading.Lock()
+    latencies = []
+    errors = [0]
+    refused = [0]
+
+    def viewer(n):
+        ident, dob = pairs[n % len(pairs)]
+        body = urllib.parse.urlencode({"id": ident, "dob": dob})
+        turn = n
+        if stop.wait(random.uniform(0, period)):
+            return
+        while not stop.is_set():
+            started = time.monotonic()
+            try:
+                conn = http.client.HTTPConnection(url.hostname, url.port, timeout=30)
+                if turn % 2 == 0:
+                    conn.request("GET", "/board/%d.json" % BOARDS[(turn // 2) % len(BOARDS)])
+                else:
+                    conn.request("POST", "/candidate.json", body,
+                                 {"Content-Type": "application/x-www-form-urlencoded"})
+                response = conn.getresponse()
+                response.read()
+                conn.close()
+                took = time.monotonic() - started
+                with lock:
+                    latencies.append(took)
+                    if response.status == 429:
+                        refused[0] += 1
+                    elif response.status not in (200, 404):
+                        errors[0] += 1
+            except OSError:
+                with lock:
+                    errors[0] += 1
+            turn += 1
+            stop.wait(max(0.0, period - (time.monotonic() - started)))
+
+    signal.signal(signal.SIGTERM, lambda *_: stop.set())
+    signal.signal(signal.SIGINT, lambda *_: stop.set())
+    began = time.monotonic()
+    threads = [threading.Thread(target=viewer, args=(n,), daemon=True) for n in range(viewers)]
+    for t in threads:
+        t.start()
+    while not stop.is_set():
+        stop.wait(0.5)
+    for t in threads:
+        t.join(35)
+    elapsed = max(time.monotonic() - began, 0.001)
+    ordered = sorted(latencies)
+    p99 = ordered[min(len(ordered) - 1, int(len(ordered) * 0.99))] * 1000 if ordered else 0.0
+    print("hall viewers: %d, requests: %d, requests/s: %.1f, p99: %.1f ms, errors: %d, refused (429): %d"
+          % (viewers, len(ordered), len(ordered) / elapsed, p99, errors[0], refused[0]))
+
+
+if __name__ == "__main__":
+    main()

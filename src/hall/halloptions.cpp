@@ -1,0 +1,91 @@
+#include "halloptions.h"
+
+#include "common/settings.h"
+
+#include <cstring>
+#include <stdexcept>
+
+namespace counsel {
+
+namespace {
+
+// A COUNSEL_* variable wins over the files, as for every other setting.
+QString hallValue(const char* key, const char* environment, const QString& fallback)
+{
+    if (qEnvironmentVariableIsSet(environment))
+        return qEnvironmentVariable(environment);
+    const QString value = Settings::fileValue(QLatin1String(key));
+    return value.isEmpty() ? fallback : value;
+}
+
+} // namespace
+
+std::optional<ListenAddress> parseListen(const QString& text)
+{
+    const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
+    if (colon <= 0)
+        return std::nullopt;
+    QString host = text.left(colon);
+    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+        host = host.mid(1, host.size() - 2);
+    bool ok = false;
+    const int port = text.mid(colon + 1).toInt(&ok);
+    if (!ok || port < 1 || port > 65535)
+        return std::nullopt;
+    QHostAddress address;
+    if (host == QLatin1String("localhost"))
+        address = QHostAddress(QHostAddress::LocalHost);
+    else if (!address.setAddress(host))
+        return std::nullopt;
+    return ListenAddress{address, quint16(port)};
+}
+
+HallSettings loadHallSettings()
+{
+    HallSettings s;
+    s.listen = hallValue("hall/listen", "COUNSEL_HALL_LISTEN", s.listen);
+    if (!parseListen(s.listen))
+        throw std::runtime_error("hall/listen is not ADDRESS:PORT");
+    bool ok = false;
+    const int attempts = hallValue("hall/attempts", "COUNSEL_HALL_ATTEMPTS", QString::number(s.attemptsPerMinute)).toInt(&ok);
+    if (!ok || attempts < 1 || attempts > 1000)
+        throw std::runtime_error("hall/attempts is not a whole number from 1 to 1000");
+    s.attemptsPerMinute = attempts;
+    s.proxy = hallValue("hall/proxy", "COUNSEL_HALL_PROXY", {});
+    if (!s.proxy.isEmpty() && QHostAddress(s.proxy).isNull())
+        throw std::runtime_error("hall/proxy is not an address");
+    return s;
+}
+
+HallCommandLine parseHallCommandLine(int argc, char** argv)
+{
+    HallCommandLine line;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            line.help = true;
+        } else if (std::strcmp(argv[i], "--listen") == 0) {
+            if (i + 1 >= argc || !parseListen(QString::fromLocal8Bit(argv[i + 1]))) {
+                line.error = QStringLiteral("\"--listen\" needs ADDRESS:PORT, e.g. 127.0.0.1:8080.");
+                return line;
+            }
+            line.listen = QString::fromLocal8Bit(argv[++i]);
+        } else {
+            line.error = QStringLiteral("unknown option \"%1\".").arg(QString::fromLocal8Bit(argv[i]));
+            return line;
+        }
+    }
+    return line;
+}
+
+QString hallUsage()
+{
+    return QStringLiteral("Usage: counsel-hall [--listen ADDRESS:PORT]\n"
+                          "Serves the hall boards and each candidate's own place in the queue as read-only web\n"
+                          "pages. Settings as the client's (COUNSEL_SETTINGS or /etc/counsel/counsel.ini, then\n"
+                          "COUNSEL_* variables): the read-only account board/user and board/password (else the\n"
+                          "[database] account; an account that may write is refused), hall/listen\n"
+                          "(default 127.0.0.1:8080), hall/attempts (wrong pairs per address per minute, default\n"
+                          "10), hall/proxy (the reverse proxy whose X-Forwarded-For is believed).\n");
+}
+
+} // namespace counsel

@@ -1,0 +1,620 @@
+#include "hallpages.h"
+
+#include "common/boardgrid.h"
+#include "common/boardtexts.h"
+#include "common/helpers.h"
+
+#include <QHash>
+#include <QJsonArray>
+
+#include <algorithm>
+
+namespace counsel {
+
+namespace {
+
+constexpr int kPageRows = 16;
+
+QString cssColour(const QColor& colour)
+{
+    return colour.name(QColor::HexRgb);
+}
+constexpr int kPopUpSeconds = 4;
+const QString kFive = QStringLiteral("     ");
+const QString kProgrammeNotice = QStringLiteral(
+    "Write down the Program name and codes in the order of preference based on availability in verification sheet "
+    "and be ready for seat selection.\r\n");
+const QString kCollegeNotice = QStringLiteral(
+    "\r\nWrite down the college name and codes in the order of preference based on availability in verification "
+    "sheet and be ready for seat selection.");
+const QString kSurrenderNotice = QStringLiteral(
+    "\r\n\r\nAny candidates can select seats under SS(Surrendered Seats) category.\r\nVisit the university's web "
+    "site for more details on Casual Round and Seat Surrender Procedure");
+
+HallBoardView view(int number, const char* name, const char* caption, const char* back, HallBoardView::Grid grid)
+{
+    HallBoardView v;
+    v.number = number;
+    v.name = QLatin1String(name);
+    v.caption = QLatin1String(caption);
+    v.back = QLatin1String(back);
+    v.grid = grid;
+    return v;
+}
+
+std::vector<HallBoardView> makeBoards()
+{
+    using Grid = HallBoardView::Grid;
+    std::vector<HallBoardView> boards;
+    HallBoardView v = view(5, "frmdisplay5", "Seat Availability . . .", "#e0e0e0", Grid::CollegePages);
+    v.notices = {kProgrammeNotice};
+    v.verifiedOnly = false;
+    v.fullCollegeName = true;
+    v.nextLinesWithAppNo = true;
+    boards.push_back(v);
+    boards.push_back(view(6, "frmdisplay6", "Seat Availability (Orlev University) . . .", "#ffffff", Grid::CollegeBlocks));
+    v = view(7, "frmdisplay7", "Seat Allotted (Orlev University) . . .", "#ffffff", Grid::CollegeBlocks);
+    v.allotted = true;
+    v.nextLinesWithAppNo = true;
+    boards.push_back(v);
+    v = view(8, "frmdisplay8", "Seat Availability (Orlev University) . . .", "#ffffff", Grid::CollegeBlocks);
+    v.blocks = 1;
+    v.tfwHeadings = false;
+    boards.push_back(v);
+    v = view(4, "frmdisplay4", "Seat Availability . . .", "#e0e0e0", Grid::BranchPages);
+    v.notices = {kCollegeNotice, kSurrenderNotice};
+    v.verifiedOnly = false;
+    v.fullCollegeName = true;
+    v.nextLinesWithAppNo = true;
+    boards.push_back(v);
+    v = view(1, "frmdisplay1", "Seat Availability . . .", "#e0e0e0", Grid::BranchPages);
+    v.verifiedOnly = false;
+    v.fullCollegeName = true;
+    v.nextLinesWithAppNo = true;
+    v.popUp = false;
+    boards.push_back(v);
+    v.number = 0;
+    v.name = QStringLiteral("frmdisplay");
+    v.nextList = false;
+    boards.push_back(v);
+    return boards;
+}
+
+QString esc(const QString& text)
+{
+    return text.toHtmlEscaped();
+}
+
+QString headerColourOf(const QString& collegeCode)
+{
+    if (collegeCode == QLatin1String("5001"))
+        return QStringLiteral("#ffff00");
+    if (collegeCode == QLatin1String("5002"))
+        return QStringLiteral("#00ff00");
+    return QStringLiteral("#e0e0e0");
+}
+
+QString branchKey(const BoardSeat& s)
+{
+    return BranchRow{s.branchCode, s.branchName, s.branchOrder, s.reserve, s.shift}.key();
+}
+
+void collegeBlockPages(const HallBoardView& board, const HallSnapshot& snapshot, std::vector<HallPage>& pages)
+{
+    const size_t blocks = size_t(std::max(1, board.blocks));
+    const QString heading =
+        board.tfwHeadings && snapshot.round.counType == QLatin1String("TFW") ? QStringLiteral("TFW") : QString();
+    for (size_t first = 0; first < snapshot.colleges.size(); first += blocks) {
+        std::vector<const std::vector<BoardSeat>*> shown;
+        std::vector<BoardSeat> all;
+        HallPage page;
+        for (size_t i = first; i < snapshot.colleges.size() && i < first + blocks; ++i) {
+            const auto it = snapshot.collegeSeats.constFind(snapshot.colleges[i].code);
+            static const std::vector<BoardSeat> none;
+            shown.push_back(it == snapshot.collegeSeats.constEnd() ? &none : &*it);
+            all.insert(all.end(), shown.back()->begin(), shown.back()->end());
+            page.blockLabels << snapshot.colleges[i].shortName;
+        }
+        const auto rows = branchRowsOf(all);
+        const auto categories = categoriesOf(all);
+        page.columns << QStringLiteral("Code") << QStringLiteral("Program");
+        for (size_t b = 0; b < blocks; ++b) {
+            for (const BoardCategory& c : categories)
+                page.columns << (heading.isEmpty() ? c.code : heading);
+        }
+        QHash<QString, int> rowOf;
+        for (const BranchRow& r : rows) {
+            rowOf.insert(r.key(), int(page.rows.size()));
+            QStringList cells{r.branchCode, r.label()};
+            for (size_t i = 0; i < blocks * categories.size(); ++i)
+                cells << QString();
+            page.rows.push_back(cells);
+        }
+        QHash<QString, int> columnOf;
+        for (int i = 0; i < int(categories.size()); ++i)
+            columnOf.insert(categories[size_t(i)].code, i);
+        for (size_t b = 0; b < shown.size(); ++b) {
+            for (const BoardSeat& s : *shown[b]) {
+                const int row = rowOf.value(branchKey(s));
+                page.rows[size_t(row)][int(2 + b * categories.size()) + columnOf.value(s.categoryCode)] =
+                    boardCount(board.allotted ? s.allotted : s.pending);
+            }
+        }
+        pages.push_back(page);
+    }
+}
+
+void collegePages(const HallSnapshot& snapshot, std::vector<HallPage>& pages)
+{
+    for (const BoardCollege& college : snapshot.colleges) {
+        const std::vector<BoardSeat> seats = snapshot.collegeSeats.value(college.code);
+        const auto rows = branchRowsOf(seats);
+        const auto categories = categoriesOf(seats);
+        QHash<QString, int> columnOf;
+        for (int i = 0; i < int(categories.size()); ++i)
+            columnOf.insert(categories[size_t(i)].code, i + 2);
+        for (size_t offset = 0; offset < rows.size(); offset += kPageRows) {
+            HallPage page;
+            page.header = college.name;
+            page.headerColour = headerColourOf(college.code);
+            page.columns << QStringLiteral("Code") << QStringLiteral("Program");
+            for (const BoardCategory& c : categories)
+                page.columns << c.code;
+            QHash<QString, int> rowOf;
+            for (size_t r = offset; r < rows.size() && r < offset + kPageRows; ++r) {
+                rowOf.insert(rows[r].key(), int(page.rows.size()));
+                QStringList cells{rows[r].branchCode, rows[r].branchName};
+                for (size_t i = 0; i < categories.size(); ++i)
+                    cells << QString();
+                page.rows.push_back(cells);
+            }
+            for (const BoardSeat& s : seats) {
+                const auto row = rowOf.constFind(branchKey(s));
+                if (row != rowOf.constEnd())
+                    page.rows[size_t(*row)][columnOf.value(s.categoryCode)] = boardCount(s.pending);
+            }
+            pages.push_back(page);
+        }
+    }
+}
+
+void branchPages(const HallSnapshot& snapshot, std::vector<HallPage>& pages)
+{
+    for (const BoardSeat& group : snapshot.branchGroups) {
+        const std::vector<BoardSeat> seats = snapshot.branchSeats.value(branchGroupKey(group.branchCode, group.shift));
+        const auto rows = collegeRowsOf(seats);
+        const auto categories = categoriesOf(seats);
+        QHash<QString, int> columnOf;
+        for (int i = 0; i < int(categories.size()); ++i)
+            columnOf.insert(categories[size_t(i)].code, i + 3);
+        for (size_t offset = 0; offset < rows.size(); offset += kPageRows) {
+            HallPage page;
+            page.header = QStringLiteral("Program : ") + group.branchCode + QStringLiteral(" - ") + group.branchName
+                          + QString(10, QLatin1Char(' ')) + QStringLiteral("Shift : ") + group.shift;
+            page.headerColour = QStringLiteral("#e0e0e0");
+            page.columns << QStringLiteral("Code") << QStringLiteral("College name") << QStringLiteral("Res");
+            for (const BoardCategory& c : categories)
+                page.columns << c.code;
+            QHash<QString, int> rowOf;
+            for (size_t r = offset; r < rows.size() && r < offset + kPageRows; ++r) {
+                rowOf.insert(rows[r].key(), int(page.rows.size()));
+                QStringList cells{rows[r].collegeCode, rows[r].collegeName,
+                                  rows[r].reserve == QLatin1String("H") ? QStringLiteral("HK") : QStringLiteral("RK")};
+                for (size_t i = 0; i < categories.size(); ++i)
+                    cells << QString();
+                page.rows.push_back(cells);
+            }
+            for (const BoardSeat& s : seats) {
+                const auto row = rowOf.constFind(CollegeRow{s.collegeCode, s.collegeName, s.reserve}.key());
+                if (row != rowOf.constEnd())
+                    page.rows[size_t(*row)][columnOf.value(s.categoryCode)] = QString::number(s.pending);
+            }
+            pages.push_back(page);
+        }
+    }
+}
+
+QString boardMessage(const HallSnapshot& snapshot)
+{
+    return snapshot.settings.message.trimmed().isEmpty() ? QStringLiteral("Welcome to KESTO - ") + snapshot.round.year
+                                                         : snapshot.settings.message;
+}
+
+const std::vector<WaitingCandidate>& waitingOf(const HallBoardView& board, const HallSnapshot& snapshot)
+{
+    return board.verifiedOnly ? snapshot.nextVerified : snapshot.nextRegistered;
+}
+
+QStringList nextLines(const HallBoardView& board, const WaitingCandidate& c)
+{
+    const QString name = boardName(c.name, c.motherName, c.fatherName);
+    const QString status = boardStatus(c.verifyDate, c.allotDate);
+    const QString category = QStringLiteral("Category : ") + boardCategoryName(c.categoryCode);
+    QStringList lines{QStringLiteral("Next Selection is at ") + ProperCase(c.place)};
+    if (board.nextLinesWithAppNo) {
+        lines << QStringLiteral("Rank : ") + c.rank + kFive + QStringLiteral("KESTO Id. : ") + c.testId + kFive
+                     + QStringLiteral("App. No. : ") + c.appNo;
+        lines << QStringLiteral("Name : ") + name + kFive + category + kFive + status;
+    } else {
+        lines << QStringLiteral("Rank : ") + c.rank + kFive + QStringLiteral("KESTO Id. : ") + c.testId + kFive
+                     + QStringLiteral("Name : ") + name;
+        lines << category + kFive + status;
+    }
+    return lines;
+}
+
+QStringList lastLines(const HallBoardView& board, const LastAllotment& last)
+{
+    return {QStringLiteral("Seat Allotted at ") + ProperCase(last.place),
+            QStringLiteral("Rank : ") + last.rank + kFive + QStringLiteral("KESTO Id. : ") + last.testId + kFive
+                + QStringLiteral("Name : ") + last.name + kFive + QStringLiteral("Cat. : ")
+                + boardCategoryName(last.categoryCode),
+            QStringLiteral("College : ") + (board.fullCollegeName ? last.collegeName : last.collegeShortName)
+                + QStringLiteral(", Course : ") + last.branchName};
+}
+
+std::optional<QString> surrenderedText(const HallBoardView& board, const HallSnapshot& snapshot, qint64 nowSeconds)
+{
+    if (!board.popUp || !snapshot.surrendered || !snapshot.surrenderedSince.isValid()
+        || nowSeconds - snapshot.surrenderedSince.toSecsSinceEpoch() >= kPopUpSeconds)
+        return std::nullopt;
+    const SurrenderedSeat& seat = *snapshot.surrendered;
+    return QStringLiteral("College : ") + seat.collegeCode + QStringLiteral(" - ")
+           + (board.fullCollegeName ? seat.collegeName : seat.collegeShortName) + QStringLiteral("\nCategory : ")
+           + seat.categoryCode;
+}
+
+QJsonArray strings(const QStringList& list)
+{
+    return QJsonArray::fromStringList(list);
+}
+
+QString pageStyle(const QString& back)
+{
+    return QStringLiteral(
+               "<style>"
+               "html,body{margin:0;padding:0;background:%1;font-family:Carlito,'Liberation Sans',sans-serif;}"
+               "#board{display:flex;flex-wrap:wrap;padding:1vw;gap:1vw;}"
+               ".grid{flex:4 1 40em;min-width:0;}.nextcol{flex:1 1 12em;}"
+               "table{border-collapse:collapse;width:100%;background:#fff;font-size:clamp(12px,1.4vw,28px);}"
+               "th,td{border:1px solid #000;padding:.15em .3em;text-align:center;}"
+               "th{background:#e0e0e0;}td.name{text-align:left;}"
+               ".hdr{border:1px solid #000;text-align:center;font-weight:bold;padding:.2em;"
+               "font-size:clamp(14px,1.6vw,32px);}"
+               ".blocks{display:flex;gap:0}.blocks div{flex:1;}"
+               ".nexthdr{background:#3a6ea5;color:#fff;text-align:center;font-weight:bold;padding:.2em;"
+               "font-size:clamp(14px,1.6vw,32px);}"
+               ".panels{flex:1 1 100%;display:flex;flex-wrap:wrap;gap:1vw;}"
+               ".panel{flex:1 1 20em;background:#fff;padding:.4em;font-weight:bold;"
+               "font-family:'Liberation Sans Narrow','Liberation Sans',sans-serif;font-size:clamp(12px,1.2vw,24px);}"
+               ".panel div{white-space:pre-wrap;}.panel .h{font-style:italic;text-decoration:underline;text-align:center;}"
+               ".message{flex:1 1 100%;background:#fff;font-weight:bold;overflow:hidden;white-space:nowrap;"
+               "padding:.2em;}"
+               ".notice{background:#fff;font:bold clamp(20px,4vw,72px) 'Liberation Sans Narrow',sans-serif;"
+               "white-space:pre-wrap;padding:1em;}"
+               ".notice.second{color:#00f;font-size:clamp(18px,3vw,54px);}"
+               ".popup{position:fixed;left:25vw;top:25vh;width:50vw;background:#008000;color:#fff;"
+               "font-size:clamp(16px,2vw,40px);font-weight:bold;padding:1em;white-space:pre-wrap;}"
+               "#mark{display:none;position:fixed;top:0;right:0;background:#c00;color:#fff;padding:.3em 1em;"
+               "font-weight:bold;}#mark.on,.stale{display:block;}"
+               "form{background:#fff;padding:1em;margin:1em;}input,button{font-size:1.2em;margin:.3em;}"
+               ".answer{background:#fff;margin:1em;padding:1em;font-size:clamp(16px,2.5vw,32px);}"
+               "</style>")
+        .arg(back);
+}
+
+// The page's only script: it comes from the service itself and asks the service again for the
+// part of the page that changes. When a poll fails, the last picture stays and the mark says
+// the page is reconnecting.
+QString pollScript(const QString& url, const QString& method, int periodMs)
+{
+    return QStringLiteral(
+               "<script>(function(){var busy=false;function poll(){if(busy)return;busy=true;"
+               "var o={method:'%2',cache:'no-store'};"
+               "if('%2'==='POST'){var f=document.getElementById('ask');if(!f||!f.dataset.sent){busy=false;return;}"
+               "o.body=new URLSearchParams(new FormData(f));}"
+               "fetch('%1',o).then(function(r){if(!r.ok&&r.status!==429&&r.status!==404)throw r.status;"
+               "return r.text();}).then(function(t){document.getElementById('live').innerHTML=t;"
+               "document.getElementById('mark').className='';}).catch(function(){"
+               "document.getElementById('mark').className='on';}).finally(function(){busy=false;});}"
+               "var f=document.getElementById('ask');if(f){f.addEventListener('submit',function(e){"
+               "e.preventDefault();f.dataset.sent='1';poll();});}"
+               "setInterval(poll,%3);})();</script>")
+        .arg(url, method)
+        .arg(periodMs);
+}
+
+QString document(const QString& title, const QString& back, const QString& body)
+{
+    return QStringLiteral("<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\">"
+                          "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1\">"
+                          "<title>%1</title>%2</head><body>%3</body></html>")
+        .arg(esc(title), pageStyle(back), body);
+}
+
+QString markHtml(bool stale)
+{
+    return QStringLiteral("<div class=\"%1\" id=\"staleMark\" style=\"%2\">%3</div>")
+        .arg(stale ? QStringLiteral("stale") : QString(),
+             stale ? QStringLiteral("position:fixed;top:0;left:0;background:#c00;color:#fff;padding:.3em 1em;"
+                                    "font-weight:bold;")
+                   : QStringLiteral("display:none"),
+             kReconnectingText);
+}
+
+} // namespace
+
+const std::vector<HallBoardView>& hallBoards()
+{
+    static const std::vector<HallBoardView> boards = makeBoards();
+    return boards;
+}
+
+const HallBoardView* hallBoard(int number)
+{
+    for (const HallBoardView& b : hallBoards()) {
+        if (b.number == number)
+            return &b;
+    }
+    return nullptr;
+}
+
+std::vector<HallPage> hallPages(const HallBoardView& board, const HallSnapshot& snapshot)
+{
+    std::vector<HallPage> pages;
+    switch (board.grid) {
+    case HallBoardView::Grid::CollegeBlocks: collegeBlockPages(board, snapshot, pages); break;
+    case HallBoardView::Grid::CollegePages: collegePages(snapshot, pages); break;
+    case HallBoardView::Grid::BranchPages: branchPages(snapshot, pages); break;
+    }
+    return pages;
+}
+
+HallShown hallShown(const HallBoardView& board, const HallSnapshot& snapshot, int pages, qint64 nowSeconds)
+{
+    // A page stands for the board's page delay, each notice after the pages for twice the
+    // refresh delay, as on the desktop board; at least a second each.
+    const qint64 delay = std::max(1, snapshot.settings.delay);
+    const qint64 pageSeconds = snapshot.settings.delay == 0 ? 5 : delay;
+    const qint64 noticeSeconds = 2 * delay;
+    const qint64 cycle = pages * pageSeconds + board.notices.size() * noticeSeconds;
+    if (cycle <= 0)
+        return {};
+    const qint64 at = nowSeconds % cycle;
+    if (at < pages * pageSeconds)
+        return {false, int(at / pageSeconds)};
+    return {true, int((at - pages * pageSeconds) / noticeSeconds)};
+}
+
+QJsonObject boardJson(const HallBoardView& board, const HallSnapshot& snapshot, qint64 nowSeconds)
+{
+    QJsonObject o;
+    o[QStringLiteral("board")] = board.number;
+    o[QStringLiteral("form")] = board.name;
+    o[QStringLiteral("caption")] = board.caption;
+    o[QStringLiteral("background")] = board.back;
+    o[QStringLiteral("message")] = boardMessage(snapshot);
+    o[QStringLiteral("stale")] = snapshot.stale;
+    o[QStringLiteral("ready")] = snapshot.ready;
+    o[QStringLiteral("readAt")] = snapshot.readAt.toString(Qt::ISODate);
+    o[QStringLiteral("counType")] = snapshot.round.counType;
+    o[QStringLiteral("notices")] = strings(board.notices);
+    const std::vector<HallPage> pages = hallPages(board, snapshot);
+    QJsonArray pageArray;
+    for (const HallPage& p : pages) {
+        QJsonObject page;
+        page[QStringLiteral("header")] = p.header;
+        page[QStringLiteral("headerColour")] = p.headerColour;
+        page[QStringLiteral("blockLabels")] = strings(p.blockLabels);
+        page[QStringLiteral("columns")] = strings(p.columns);
+        QJsonArray rows;
+        for (const QStringList& r : p.rows)
+            rows.append(strings(r));
+        page[QStringLiteral("rows")] = rows;
+        pageArray.append(page);
+    }
+    o[QStringLiteral("pages")] = pageArray;
+    const HallShown shown = hallShown(board, snapshot, int(pages.size()), nowSeconds);
+    o[QStringLiteral("shown")] = QJsonObject{{QStringLiteral("notice"), shown.notice},
+                                             {QStringLiteral("index"), shown.index}};
+    const auto& waiting = waitingOf(board, snapshot);
+    o[QStringLiteral("next")] = waiting.empty() ? QJsonValue() : QJsonValue(strings(nextLines(board, waiting.front())));
+    QJsonArray list;
+    if (board.nextList) {
+        for (const WaitingCandidate& c : waiting)
+            list.append(QJsonObject{{QStringLiteral("text"), nextListEntry(c.rank, c.place)},
+                                    {QStringLiteral("colour"), cssColour(nextListColour(snapshot.centres, c.place))}});
+    }
+    o[QStringLiteral("nextList")] = list;
+    o[QStringLiteral("last")] = snapshot.last ? QJsonValue(strings(lastLines(board, *snapshot.last))) : QJsonValue();
+    const auto surrendered = surrenderedText(board, snapshot, nowSeconds);
+    o[QStringLiteral("surrendered")] = surrendered ? QJsonValue(*surrendered) : QJsonValue();
+    return o;
+}
+
+QString boardBodyHtml(const HallBoardView& board, const HallSnapshot& snapshot, qint64 nowSeconds, int pinnedPage)
+{
+    QString h = markHtml(snapshot.stale);
+    if (!snapshot.ready)
+        return h + QStringLiteral("<div class=\"panel\">Waiting for the database server...</div>");
+    const std::vector<HallPage> pages = hallPages(board, snapshot);
+    const HallShown shown = pinnedPage >= 0 && pinnedPage < int(pages.size())
+                                ? HallShown{false, pinnedPage}
+                                : hallShown(board, snapshot, int(pages.size()), nowSeconds);
+    h += QStringLiteral("<div class=\"grid\">");
+    if (shown.notice && shown.index < board.notices.size()) {
+        if (board.grid == HallBoardView::Grid::CollegePages)
+            h += QStringLiteral("<div class=\"hdr\" style=\"background:#ff00ff\">Important Announcement</div>");
+        h += QStringLiteral("<div class=\"notice%1\">%2</div>")
+                 .arg(shown.index > 0 ? QStringLiteral(" second") : QString(),
+                      esc(board.notices.at(shown.index).trimmed()));
+    } else if (shown.index < int(pages.size())) {
+        const HallPage& p = pages[size_t(shown.index)];
+        if (!p.header.isEmpty())
+            h += QStringLiteral("<div class=\"hdr\" style=\"background:%1\">%2</div>").arg(p.headerColour, esc(p.header));
+        if (!p.blockLabels.isEmpty()) {
+            h += QStringLiteral("<div class=\"blocks\"><div class=\"hdr\" style=\"flex:.6\"></div>");
+            const QStringList colours{QStringLiteral("#c0ffc0"), QStringLiteral("#ffffc0")};
+            for (int b = 0; b < std::max(1, board.blocks); ++b)
+                h += QStringLiteral("<div class=\"hdr\" style=\"background:%1\">%2</div>")
+                         .arg(colours.at(b % 2), esc(p.blockLabels.value(b)));
+            h += QStringLiteral("</div>");
+        }
+        h += QStringLiteral("<table><tr>");
+        for (const QString& c : p.columns)
+            h += QStringLiteral("<th>") + esc(c) + QStringLiteral("</th>");
+        h += QStringLiteral("</tr>");
+        for (const QStringList& r : p.rows) {
+            h += QStringLiteral("<tr>");
+            for (int i = 0; i < r.size(); ++i)
+                h += (i == 1 ? QStringLiteral("<td class=\"name\">") : QStringLiteral("<td>")) + esc(r.at(i))
+                     + QStringLiteral("</td>");
+            h += QStringLiteral("</tr>");
+        }
+        h += QStringLiteral("</table>");
+    }
+    h += QStringLiteral("</div>");
+    const auto& waiting = waitingOf(board, snapshot);
+    if (board.nextList) {
+        h += QStringLiteral("<div class=\"nextcol\"><div class=\"nexthdr\">Next</div><table><tr><th "
+                            "style=\"background:#3a6ea5;color:#fff\">Allotment Ranks</th></tr>");
+        for (const WaitingCandidate& c : waiting)
+            h += QStringLiteral("<tr><td style=\"background:%1\">%2</td></tr>")
+                     .arg(cssColour(nextListColour(snapshot.centres, c.place)),
+                          esc(nextListEntry(c.rank, c.place).trimmed()));
+        h += QStringLiteral("</table></div>");
+    }
+    h += QStringLiteral("<div class=\"panels\"><div class=\"panel\" id=\"next\">");
+    if (!waiting.empty()) {
+        const QStringList lines = nextLines(board, waiting.front());
+        h += QStringLiteral("<div class=\"h\">") + esc(lines.at(0)) + QStringLiteral("</div>");
+        for (int i = 1; i < lines.size(); ++i)
+            h += QStringLiteral("<div>") + esc(lines.at(i)) + QStringLiteral("</div>");
+    }
+    h += QStringLiteral("</div><div class=\"panel\" id=\"last\">");
+    if (snapshot.last) {
+        const QStringList lines = lastLines(board, *snapshot.last);
+        h += QStringLiteral("<div class=\"h\">") + esc(lines.at(0)) + QStringLiteral("</div>");
+        for (int i = 1; i < lines.size(); ++i)
+            h += QStringLiteral("<div>") + esc(lines.at(i)) + QStringLiteral("</div>");
+    }
+    h += QStringLiteral("</div><div class=\"message\">") + esc(boardMessage(snapshot)) + QStringLiteral("</div></div>");
+    if (const auto text = surrenderedText(board, snapshot, nowSeconds))
+        h += QStringLiteral("<div class=\"popup\"><u>Seat Surrendered Details</u>\n") + esc(*text)
+             + QStringLiteral("</div>");
+    return h;
+}
+
+QString boardHtml(const HallBoardView& board, const HallSnapshot& snapshot, qint64 nowSeconds, int pinnedPage)
+{
+    QString self = QStringLiteral("/board/%1?part=body").arg(board.number);
+    if (pinnedPage >= 0)
+        self += QStringLiteral("&page=%1").arg(pinnedPage);
+    return document(board.caption, board.back,
+                    QStringLiteral("<div id=\"mark\">") + kReconnectingText
+                        + QStringLiteral("</div><div id=\"live\"><div id=\"board\">")
+                        + boardBodyHtml(board, snapshot, nowSeconds, pinnedPage) + QStringLiteral("</div></div>")
+                        + pollScript(self, QStringLiteral("GET"), 2000).replace(
+                            QStringLiteral("document.getElementById('live').innerHTML=t;"),
+                            QStringLiteral("document.getElementById('board').innerHTML=t;")));
+}
+
+QString indexHtml()
+{
+    QString links;
+    for (const HallBoardView& b : hallBoards())
+        links += QStringLiteral("<li><a href=\"/board/%1\">Board %1: %2</a></li>").arg(b.number).arg(esc(b.caption));
+    return document(QStringLiteral("KESTO counselling hall"), QStringLiteral("#e0e0e0"),
+                    QStringLiteral("<div class=\"answer\"><h1>KESTO counselling hall</h1><ul>") + links
+                        + QStringLiteral("<li><a href=\"/candidate\">My place in the queue</a></li></ul></div>"));
+}
+
+QString candidateStage(const CandidateStanding& c)
+{
+    if (c.cancelled)
+        return QStringLiteral("Admission cancelled");
+    const QString seat = c.collegeName + QStringLiteral(", ") + c.branchName;
+    if (c.letterIssued)
+        return QStringLiteral("Admission letter issued: ") + seat;
+    if (c.feePaid)
+        return QStringLiteral("Fee paid: ") + seat;
+    if (c.seated)
+        return QStringLiteral("Seat allotted: ") + seat;
+    if (c.verified)
+        return QStringLiteral("Verified, waiting for a seat");
+    if (c.registered)
+        return QStringLiteral("Registered, verification pending");
+    return QStringLiteral("Not registered yet");
+}
+
+QJsonObject candidateJson(const CandidateAnswer& answer, const HallSnapshot& snapshot)
+{
+    QJsonObject o;
+    o[QStringLiteral("stale")] = snapshot.stale;
+    switch (answer.kind) {
+    case CandidateAnswer::Kind::Found: break;
+    case CandidateAnswer::Kind::NoMatch:
+    case CandidateAnswer::Kind::BadInput: o[QStringLiteral("error")] = kNoMatchText; return o;
+    case CandidateAnswer::Kind::TooManyTries: o[QStringLiteral("error")] = kTooManyText; return o;
+    case CandidateAnswer::Kind::Unavailable: o[QStringLiteral("error")] = kReconnectingText; return o;
+    }
+    const CandidateStanding& c = *answer.standing;
+    o[QStringLiteral("testId")] = c.testId;
+    o[QStringLiteral("name")] = c.name;
+    o[QStringLiteral("rank")] = c.rank;
+    o[QStringLiteral("category")] = boardCategoryName(c.categoryCode);
+    o[QStringLiteral("stage")] = candidateStage(c);
+    o[QStringLiteral("waiting")] = c.waiting;
+    o[QStringLiteral("waitingAhead")] = answer.waitingAhead;
+    o[QStringLiteral("waitingAheadCapped")] = answer.waitingAhead >= kWaitingAheadCap;
+    o[QStringLiteral("freeSeats")] = answer.freeSeats;
+    return o;
+}
+
+QString candidateBodyHtml(const CandidateAnswer& answer, const HallSnapshot& snapshot)
+{
+    QString h = markHtml(snapshot.stale) + QStringLiteral("<div class=\"answer\" id=\"answer\">");
+    switch (answer.kind) {
+    case CandidateAnswer::Kind::Found: break;
+    case CandidateAnswer::Kind::NoMatch:
+    case CandidateAnswer::Kind::BadInput: return h + esc(kNoMatchText) + QStringLiteral("</div>");
+    case CandidateAnswer::Kind::TooManyTries: return h + esc(kTooManyText) + QStringLiteral("</div>");
+    case CandidateAnswer::Kind::Unavailable: return h + esc(kReconnectingText) + QStringLiteral("</div>");
+    }
+    const CandidateStanding& c = *answer.standing;
+    h += QStringLiteral("<div>KESTO Id. : %1</div><div>Name : %2</div><div>Rank : %3</div><div>Category : %4</div>"
+                        "<div>Stage : <b>%5</b></div>")
+             .arg(esc(c.testId), esc(c.name), esc(c.rank), esc(boardCategoryName(c.categoryCode)),
+                  esc(candidateStage(c)));
+    if (c.waiting) {
+        const QString ahead = answer.waitingAhead >= kWaitingAheadCap
+                                  ? QStringLiteral("more than %1").arg(kWaitingAheadCap - 1)
+                                  : QString::number(answer.waitingAhead);
+        h += QStringLiteral("<div>Candidates before you still waiting : <b>%1</b></div>").arg(ahead);
+    }
+    h += QStringLiteral("<div>Seats still free in your category : <b>%1</b></div>").arg(answer.freeSeats);
+    return h + QStringLiteral("</div>");
+}
+
+QString candidateHtml(const QString& testId, const QString& birthDate)
+{
+    // After a post without the script the form keeps what was typed, marked sent, so that the
+    // page goes on updating his answer.
+    const bool sent = !testId.isEmpty();
+    return document(
+        QStringLiteral("My place in the queue"), QStringLiteral("#e0e0e0"),
+        QStringLiteral("<div id=\"mark\">") + kReconnectingText
+            + QStringLiteral("</div><form id=\"ask\" method=\"post\" action=\"/candidate\"%1>"
+                             "<div><label>KESTO Id. <input name=\"id\" id=\"id\" autocomplete=\"off\" "
+                             "maxlength=\"15\" required value=\"%2\"></label></div>"
+                             "<div><label>Date of birth (dd/mm/yyyy) <input name=\"dob\" id=\"dob\" "
+                             "maxlength=\"10\" placeholder=\"dd/mm/yyyy\" autocomplete=\"off\" required "
+                             "value=\"%3\"></label></div>"
+                             "<div><button type=\"submit\" id=\"show\">Show</button></div></form>"
+                             "<div id=\"live\"></div>")
+                  .arg(sent ? QStringLiteral(" data-sent=\"1\"") : QString(), esc(testId.left(15)),
+                       esc(birthDate.left(10)))
+            + pollScript(QStringLiteral("/candidate?part=body"), QStringLiteral("POST"), 5000));
+}
+
+} // namespace counsel

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "hall/hallsnapshot.h"
+#include "hall/hallstore.h"
+
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+namespace counsel {
+
+// What one hall board shows on the web: the desktop board of the same number, its caption and
+// colour, its grid and its panels.
+struct HallBoardView {
+    enum class Grid { CollegePages, CollegeBlocks, BranchPages };
+    int number = 0;
+    QString name; // the desktop board's form
+    QString caption;
+    QString back; // "#rrggbb"
+    Grid grid = Grid::CollegeBlocks;
+    int blocks = 2;
+    bool allotted = false;
+    bool tfwHeadings = true;
+    QStringList notices;
+    bool verifiedOnly = true;
+    bool fullCollegeName = false;
+    bool nextLinesWithAppNo = false;
+    bool nextList = true;
+    bool popUp = true;
+};
+
+// The boards the service serves, by their number in the address (/board/N).
+const std::vector<HallBoardView>& hallBoards();
+const HallBoardView* hallBoard(int number);
+
+// One page of a board's seat grid: its heading and the cells as the desktop grid shows them.
+struct HallPage {
+    QString header;
+    QString headerColour;
+    QStringList blockLabels; // the college-block boards: each block's college
+    QStringList columns;
+    std::vector<QStringList> rows;
+};
+
+// The pages of a board's grid in the order the desktop board shows them.
+std::vector<HallPage> hallPages(const HallBoardView& board, const HallSnapshot& snapshot);
+
+// What the board shows at `now`: a page of the grid, or a notice after the pages. Every screen
+// shows the same at the same time.
+struct HallShown {
+    bool notice = false;
+    int index = 0;
+};
+HallShown hallShown(const HallBoardView& board, const HallSnapshot& snapshot, int pages, qint64 nowSeconds);
+
+QJsonObject boardJson(const HallBoardView& board, const HallSnapshot& snapshot, qint64 nowSeconds);
+// The whole page, and the part of it the page's script replaces on each poll. A screen may be
+// pinned to one page of the grid (`pinnedPage` from 0, e.g. a college of its own); -1 turns the
+// pages and notices by the clock.
+QString boardHtml(const HallBoardView& board, const HallSnapshot& snapshot, qint64 nowSeconds, int pinnedPage = -1);
+QString boardBodyHtml(const HallBoardView& board, const HallSnapshot& snapshot, qint64 nowSeconds,
+                      int pinnedPage = -1);
+QString indexHtml();
+
+// A candidate's own page.
+struct CandidateAnswer {
+    enum class Kind { Found, NoMatch, TooManyTries, BadInput, Unavailable };
+    Kind kind = Kind::NoMatch;
+    std::optional<CandidateStanding> standing;
+    int waitingAhead = 0;
+    int freeSeats = 0;
+};
+inline constexpr int kWaitingAheadCap = HallSnapshot::kWaitingCap;
+QString candidateStage(const CandidateStanding& c);
+QJsonObject candidateJson(const CandidateAnswer& answer, const HallSnapshot& snapshot);
+// The form, filled with what was typed when given.
+QString candidateHtml(const QString& testId = {}, const QString& birthDate = {});
+QString candidateBodyHtml(const CandidateAnswer& answer, const HallSnapshot& snapshot);
+
+inline const QString kNoMatchText = QStringLiteral("No candidate matches this KESTO Id. and date of birth.");
+inline const QString kTooManyText =
+    QStringLiteral("Too many tries from this address. Wait a minute and try again.");
+inline const QString kReconnectingText = QStringLiteral("reconnecting");
+
+} // namespace counsel

@@ -1,0 +1,266 @@
+#include "hallservice.h"
+
+#include <QDate>
+#include <QHttpServer>
+#include <QHttpServerRequest>
+#include <QHttpServerResponse>
+#include <QJsonDocument>
+#include <QUrlQuery>
+
+#include <algorithm>
+
+namespace counsel {
+
+namespace {
+
+constexpr qsizetype kLongestForm = 4096;
+constexpr qsizetype kLongestId = 15; // student.fexamregno
+constexpr int kMostPages = 10000;
+
+QHttpServerResponse reply(const QByteArray& type, const QByteArray& body,
+                          QHttpServerResponse::StatusCode status = QHttpServerResponse::StatusCode::Ok)
+{
+    QHttpServerResponse response(type, body, status);
+    // Every answer is of this second: no cache keeps an old seat count or someone's standing.
+    response.setHeader("Cache-Control", "no-store");
+    response.setHeader("X-Content-Type-Options", "nosniff");
+    response.setHeader("Referrer-Policy", "no-referrer");
+    // The pages run only their own inline script and load nothing from elsewhere.
+    response.setHeader("Content-Security-Policy",
+                       "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
+                       "connect-src 'self'; form-action 'self'; frame-ancestors 'none'");
+    return response;
+}
+
+QHttpServerResponse html(const QString& text,
+                         QHttpServerResponse::StatusCode status = QHttpServerResponse::StatusCode::Ok)
+{
+    return reply("text/html; charset=utf-8", text.toUtf8(), status);
+}
+
+QHttpServerResponse json(const QJsonObject& object,
+                         QHttpServerResponse::StatusCode status = QHttpServerResponse::StatusCode::Ok)
+{
+    return reply("application/json", QJsonDocument(object).toJson(QJsonDocument::Compact), status);
+}
+
+QHttpServerResponse::StatusCode statusOf(const CandidateAnswer& answer)
+{
+    switch (answer.kind) {
+    case CandidateAnswer::Kind::Found: return QHttpServerResponse::StatusCode::Ok;
+    case CandidateAnswer::Kind::NoMatch:
+    case CandidateAnswer::Kind::BadInput: return QHttpServerResponse::StatusCode::NotFound;
+    case CandidateAnswer::Kind::TooManyTries: return QHttpServerResponse::StatusCode::TooManyRequests;
+    case CandidateAnswer::Kind::Unavailable: return QHttpServerResponse::StatusCode::ServiceUnavailable;
+    }
+    return QHttpServerResponse::StatusCode::Ok;
+}
+
+qint64 nowSeconds()
+{
+    return QDateTime::currentSecsSinceEpoch();
+}
+
+} // namespace
+
+QString birthDateOf(const QString& typed)
+{
+    const QString text = typed.trimmed();
+    for (const QString& format : {QStringLiteral("dd/MM/yyyy"), QStringLiteral("d/M/yyyy"), QStringLiteral("yyyy-MM-dd")}) {
+        const QDate date = QDate::fromString(text, format);
+        if (date.isValid())
+            return date.toString(QStringLiteral("yyyy-MM-dd"));
+    }
+    return QString();
+}
+
+void AttemptLimit::forgetOld(std::deque<qint64>& times, qint64 nowMs) const
+{
+    while (!times.empty() && nowMs - times.front() >= kWindowMs)
+        times.pop_front();
+}
+
+bool AttemptLimit::refused(const QString& address, qint64 nowMs)
+{
+    auto it = m_wrong.find(address);
+    if (it == m_wrong.end())
+        return false;
+    forgetOld(*it, nowMs);
+    if (it->empty()) {
+        m_wrong.erase(it);
+        return false;
+    }
+    return int(it->size()) >= m_perMinute;
+}
+
+void AttemptLimit::wrongPair(const QString& address, qint64 nowMs)
+{
+    if (m_wrong.size() >= kMostAddresses && !m_wrong.contains(address)) {
+        // Many addresses at once: drop those whose wrong pairs are all over a minute old.
+        for (auto it = m_wrong.begin(); it != m_wrong.end();) {
+            forgetOld(*it, nowMs);
+            it = it->empty() ? m_wrong.erase(it) : std::next(it);
+        }
+    }
+    std::deque<qint64>& times = m_wrong[address];
+    forgetOld(times, nowMs);
+    times.push_back(nowMs);
+}
+
+HallService::HallService(Db& db, HallSnapshotReader& reader, HallServiceOptions options, QObject* parent)
+    : QObject(parent)
+    , m_db(db)
+    , m_reader(reader)
+    , m_store(db)
+    , m_options(std::move(options))
+    , m_limit(std::max(1, m_options.attemptsPerMinute))
+    , m_server(std::make_unique<QHttpServer>())
+{
+    addRoutes();
+}
+
+HallService::~HallService() = default;
+
+bool HallService::listen(const QHostAddress& address, quint16 port)
+{
+    m_port = m_server->listen(address, port);
+    return m_port != 0;
+}
+
+quint16 HallService::port() const
+{
+    return m_port;
+}
+
+QString HallService::addressOf(const QHttpServerRequest& request) const
+{
+    const QHostAddress peer = request.remoteAddress();
+    // Behind the university's web server every phone comes from the proxy: the phone's own
+    // address is the last one the proxy added. From any other peer the header is not believed.
+    if (!m_options.proxy.isEmpty() && peer.isEqual(QHostAddress(m_options.proxy), QHostAddress::TolerantConversion)) {
+        const QList<QByteArray> hops = request.value("X-Forwarded-For").split(',');
+        const QString last = QString::fromLatin1(hops.last().trimmed());
+        if (!last.isEmpty())
+            return last;
+    }
+    return peer.toString();
+}
+
+CandidateAnswer HallService::lookUp(const QString& address, const QString& testId, const QString& birthDate)
+{
+    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+    CandidateAnswer answer;
+    if (m_limit.refused(address, nowMs)) {
+        answer.kind = CandidateAnswer::Kind::TooManyTries;
+        return answer;
+    }
+    const auto snapshot = m_reader.snapshot();
+    const QString id = testId.trimmed();
+    const QString date = birthDateOf(birthDate);
+    if (id.isEmpty() || id.size() > kLongestId || date.isEmpty()) {
+        m_limit.wrongPair(address, nowMs);
+        answer.kind = CandidateAnswer::Kind::BadInput;
+        return answer;
+    }
+    if (!snapshot->ready) {
+        answer.kind = CandidateAnswer::Kind::Unavailable;
+        return answer;
+    }
+    // A pair the last read confirmed is answered from the snapshot. Any other pair, a wrong date
+    // for a followed id too, takes the one statement an unknown id takes, so that neither the
+    // answer nor its time tells them apart.
+    const auto followed = snapshot->candidates.constFind(id);
+    if (followed != snapshot->candidates.constEnd() && followed->birthDate == date) {
+        answer.standing = *followed;
+    } else {
+        try {
+            answer.standing = m_store.candidate(snapshot->round, id, date);
+        } catch (const std::exception&) {
+            answer = CandidateAnswer{};
+            answer.kind = CandidateAnswer::Kind::Unavailable;
+            return answer;
+        }
+        if (!answer.standing) {
+            m_limit.wrongPair(address, nowMs);
+            answer.kind = CandidateAnswer::Kind::NoMatch;
+            return answer;
+        }
+    }
+    m_reader.follow(id);
+    answer.kind = CandidateAnswer::Kind::Found;
+    bool ranked = false;
+    const int rank = answer.standing->rank.toInt(&ranked);
+    if (answer.standing->waiting && ranked)
+        answer.waitingAhead = snapshot->waitingBefore(rank);
+    answer.freeSeats = snapshot->freeSeats(answer.standing->categoryCode);
+    return answer;
+}
+
+void HallService::addRoutes()
+{
+    using Method = QHttpServerRequest::Method;
+    m_server->route(QStringLiteral("/"), Method::Get, [this] {
+        ++m_requests;
+        return html(indexHtml());
+    });
+    m_server->route(QStringLiteral("/board/<arg>.json"), Method::Get, [this](int number) {
+        ++m_requests;
+        const HallBoardView* board = hallBoard(number);
+        if (!board)
+            return json({{QStringLiteral("error"), QStringLiteral("No such board.")}},
+                        QHttpServerResponse::StatusCode::NotFound);
+        return json(boardJson(*board, *m_reader.snapshot(), nowSeconds()));
+    });
+    m_server->route(QStringLiteral("/board/<arg>"), Method::Get, [this](int number, const QHttpServerRequest& request) {
+        ++m_requests;
+        const HallBoardView* board = hallBoard(number);
+        if (!board)
+            return html(QStringLiteral("No such board."), QHttpServerResponse::StatusCode::NotFound);
+        const auto snapshot = m_reader.snapshot();
+        bool pinned = false;
+        int page = request.query().queryItemValue(QStringLiteral("page")).toInt(&pinned);
+        if (!pinned || page < 0 || page > kMostPages)
+            page = -1;
+        if (request.query().queryItemValue(QStringLiteral("part")) == QLatin1String("body"))
+            return html(boardBodyHtml(*board, *snapshot, nowSeconds(), page));
+        return html(boardHtml(*board, *snapshot, nowSeconds(), page));
+    });
+    m_server->route(QStringLiteral("/candidate"), Method::Get, [this] {
+        ++m_requests;
+        return html(candidateHtml());
+    });
+    const auto answer = [this](const QHttpServerRequest& request, bool asJson) {
+        ++m_requests;
+        CandidateAnswer result;
+        QString id;
+        QString dob;
+        if (request.body().size() > kLongestForm) {
+            result.kind = CandidateAnswer::Kind::BadInput;
+        } else {
+            // A form's body: '+' stands for a blank.
+            QString body = QString::fromUtf8(request.body());
+            body.replace(QLatin1Char('+'), QLatin1Char(' '));
+            const QUrlQuery form(body);
+            id = form.queryItemValue(QStringLiteral("id"), QUrl::FullyDecoded);
+            dob = form.queryItemValue(QStringLiteral("dob"), QUrl::FullyDecoded);
+            result = lookUp(addressOf(request), id, dob);
+        }
+        const auto snapshot = m_reader.snapshot();
+        if (asJson)
+            return json(candidateJson(result, *snapshot), statusOf(result));
+        const QString body = candidateBodyHtml(result, *snapshot);
+        if (request.query().queryItemValue(QStringLiteral("part")) == QLatin1String("body"))
+            return html(body, statusOf(result));
+        // Without a script the form posts the page itself: the answer stands under the form.
+        QString page = result.kind == CandidateAnswer::Kind::Found ? candidateHtml(id, dob) : candidateHtml();
+        page.replace(QStringLiteral("<div id=\"live\"></div>"), QStringLiteral("<div id=\"live\">") + body
+                                                                 + QStringLiteral("</div>"));
+        return html(page, statusOf(result));
+    };
+    m_server->route(QStringLiteral("/candidate.json"), Method::Post,
+                    [answer](const QHttpServerRequest& request) { return answer(request, true); });
+    m_server->route(QStringLiteral("/candidate"), Method::Post,
+                    [answer](const QHttpServerRequest& request) { return answer(request, false); });
+}
+
+} // namespace counsel

@@ -1,0 +1,212 @@
+#include "hallsnapshot.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <cstdio>
+
+#include <algorithm>
+
+namespace counsel {
+
+int HallSnapshot::freeSeats(const QString& categoryCode) const
+{
+    int free = 0;
+    for (const auto& seats : collegeSeats) {
+        for (const BoardSeat& s : seats) {
+            if (s.categoryCode == categoryCode)
+                free += std::max(0, s.pending);
+        }
+    }
+    return free;
+}
+
+int HallSnapshot::waitingBefore(int rank) const
+{
+    const auto before = std::lower_bound(waitingRanks.begin(), waitingRanks.end(), rank);
+    if (before == waitingRanks.end() && int(waitingRanks.size()) >= kWaitingCap)
+        return kWaitingCap;
+    return int(before - waitingRanks.begin());
+}
+
+QString branchGroupKey(const QString& branchCode, const QString& shift)
+{
+    return branchCode + QLatin1Char('|') + shift;
+}
+
+HallSnapshotReader::HallSnapshotReader(Db& db, ConnectionSettings connection, Account account, QObject* parent)
+    : QObject(parent)
+    , m_db(db)
+    , m_connection(std::move(connection))
+    , m_boards(db)
+    , m_hall(db)
+    , m_current(std::make_shared<HallSnapshot>())
+    , m_accountChecked(account == Account::Unchecked)
+{
+    m_timer = new QTimer(this);
+    m_timer->setSingleShot(true);
+    connect(m_timer, &QTimer::timeout, this, &HallSnapshotReader::tick);
+}
+
+HallSnapshotReader::~HallSnapshotReader() = default;
+
+void HallSnapshotReader::start()
+{
+    tick();
+}
+
+void HallSnapshotReader::follow(const QString& testId)
+{
+    if (m_followed.size() >= kMostFollowed && !m_followed.contains(testId))
+        return;
+    m_followed.insert(testId, QDateTime::currentMSecsSinceEpoch());
+}
+
+void HallSnapshotReader::readFollowed(HallSnapshot& next)
+{
+    next.waitingRanks = m_hall.waitingRanks(next.round.subCode, HallSnapshot::kWaitingCap);
+    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+    for (auto it = m_followed.begin(); it != m_followed.end();)
+        it = nowMs - it.value() >= kForgetMs ? m_followed.erase(it) : std::next(it);
+    QHash<QString, CandidateStanding> candidates;
+    const QStringList followed = m_followed.keys();
+    for (qsizetype i = 0; i < followed.size(); i += HallStore::kBatch)
+        candidates.insert(m_hall.candidates(next.round, followed.mid(i, HallStore::kBatch)));
+    next.candidates = std::move(candidates);
+}
+
+void HallSnapshotReader::tick()
+{
+    bool read = false;
+    try {
+        read = readOnce();
+    } catch (const AccountWrites&) {
+        // A page that could write would not be read-only whatever the code does: refuse to run.
+        std::fprintf(stderr, "counsel-hall: the account %s may change the database; give the service an account "
+                             "with SELECT only (docs/hall.md).\n",
+                     qPrintable(m_connection.user));
+        QCoreApplication::exit(kExitAccountWrites);
+        return;
+    }
+    if (read) {
+        m_pauseSeconds = 1;
+        m_timer->start(kPeriodMs);
+        return;
+    }
+    m_timer->start(m_pauseSeconds * 1000);
+    m_pauseSeconds = std::min(m_pauseSeconds * 2, kLongestPauseSeconds);
+}
+
+bool HallSnapshotReader::readOnce()
+{
+    ++m_reads;
+    // Each read starts from the last picture and replaces what it reads, so that the seats of
+    // a college not read this time stay as they were last seen.
+    auto next = std::make_shared<HallSnapshot>(*m_current);
+    try {
+        if (!m_db.isOpen())
+            m_db.open(m_connection);
+        if (!m_accountChecked) {
+            if (m_hall.accountWrites())
+                throw AccountWrites();
+            m_accountChecked = true;
+        }
+        read(*next);
+        next->stale = false;
+        next->ready = true;
+        next->readAt = QDateTime::currentDateTimeUtc();
+        m_current = std::move(next);
+        return true;
+    } catch (const AccountWrites&) {
+        throw;
+    } catch (const std::exception&) {
+        // The reason stays out of the pages; the service's log gets it from the caller's
+        // stderr only as "reconnecting", never with the account.
+        auto stale = std::make_shared<HallSnapshot>(*m_current);
+        stale->stale = true;
+        m_current = std::move(stale);
+        return false;
+    }
+}
+
+void HallSnapshotReader::read(HallSnapshot& next)
+{
+    // The round and the board settings change between rounds, not between seconds: read every
+    // few reads.
+    const bool whole = !next.ready;
+    if (whole || m_readCount % kRoundEvery == 0) {
+        const auto round = m_hall.round();
+        if (!round)
+            throw std::runtime_error("the control table has no row");
+        if (round->subCode != next.round.subCode || round->counType != next.round.counType) {
+            next.collegeSeats.clear();
+            next.branchSeats.clear();
+            next.colleges.clear();
+            next.branchGroups.clear();
+            m_collegeTurn = 0;
+            m_groupTurn = 0;
+        }
+        next.round = *round;
+        next.settings = m_boards.settings().value_or(BoardSettings{});
+        next.centres = m_boards.centres();
+    }
+    const HallRound& round = next.round;
+    ++m_readCount;
+
+    const auto last = m_boards.lastAllotment(round.subCode, round.counType);
+    if (last && (!next.last || next.last->testId != last->testId)) {
+        next.surrendered = m_boards.surrenderedSeat(round.subCode, round.counType, last->testId);
+        next.surrenderedSince = QDateTime::currentDateTimeUtc();
+    } else if (!last) {
+        next.surrendered.reset();
+    }
+    next.last = last;
+    next.nextVerified =
+        m_boards.waiting(WaitingRound{round.subCode, round.counType, true, QString()}, HallSnapshot::kNextRows);
+    next.nextRegistered =
+        m_boards.waiting(WaitingRound{round.subCode, round.counType, false, QString()}, HallSnapshot::kNextRows);
+
+    // Everyone the phones follow, in one statement per batch, and the queue's best ranks in one
+    // more: the candidate pages cost the database the same however many phones ask. A phone
+    // asks every few seconds, so every other read serves them.
+    if (whole || m_readCount % 2 == 0)
+        readFollowed(next);
+
+
+    // The seat matrix: the first read takes it whole so that the first page is; after that a
+    // college one read and a branch group the next, in turn, each list read again when its turn
+    // starts over.
+    const bool collegeRead = whole || next.colleges.empty() || m_readCount % 2 == 0;
+    const bool groupRead = whole || next.branchGroups.empty() || m_readCount % 2 == 1;
+    if (collegeRead) {
+        if (m_collegeTurn == 0 || next.colleges.empty())
+            next.colleges = m_boards.colleges(round.subCode);
+        QHash<QString, std::vector<BoardSeat>> collegeSeats;
+        for (size_t i = 0; i < next.colleges.size(); ++i) {
+            const QString& code = next.colleges[i].code;
+            if (whole || i == m_collegeTurn || !next.collegeSeats.contains(code))
+                collegeSeats.insert(code, m_boards.collegeSeats(round.subCode, code));
+            else
+                collegeSeats.insert(code, next.collegeSeats.value(code));
+        }
+        next.collegeSeats = std::move(collegeSeats);
+        m_collegeTurn = next.colleges.empty() ? 0 : (m_collegeTurn + 1) % next.colleges.size();
+    }
+    if (groupRead) {
+        if (m_groupTurn == 0 || next.branchGroups.empty())
+            next.branchGroups = m_boards.branchGroups(round.subCode);
+        QHash<QString, std::vector<BoardSeat>> branchSeats;
+        for (size_t i = 0; i < next.branchGroups.size(); ++i) {
+            const BoardSeat& g = next.branchGroups[i];
+            const QString key = branchGroupKey(g.branchCode, g.shift);
+            if (whole || i == m_groupTurn || !next.branchSeats.contains(key))
+                branchSeats.insert(key, m_boards.branchSeats(round.subCode, g.branchCode, g.shift));
+            else
+                branchSeats.insert(key, next.branchSeats.value(key));
+        }
+        next.branchSeats = std::move(branchSeats);
+        m_groupTurn = next.branchGroups.empty() ? 0 : (m_groupTurn + 1) % next.branchGroups.size();
+    }
+}
+
+} // namespace counsel

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "common/boardstore.h"
+#include "common/db.h"
+#include "hall/hallstore.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+class QTimer;
+
+namespace counsel {
+
+// Everything the hall's pages show, as one reader last found it. Requests only ever read a
+// snapshot; they never reach the database, so that a thousand screens cost what one does.
+struct HallSnapshot {
+    HallRound round;
+    BoardSettings settings;
+    std::vector<Centre> centres; // in their order, which colours the Next list
+    std::vector<BoardCollege> colleges;
+    QHash<QString, std::vector<BoardSeat>> collegeSeats; // by college code
+    std::vector<BoardSeat> branchGroups;
+    QHash<QString, std::vector<BoardSeat>> branchSeats; // by branchGroupKey
+    std::optional<LastAllotment> last;
+    std::optional<SurrenderedSeat> surrendered; // of the last allotted candidate
+    QDateTime surrenderedSince;                 // when he became the last one
+    std::vector<WaitingCandidate> nextVerified; // best ranks first, at most kNextRows
+    std::vector<WaitingCandidate> nextRegistered;
+    // The ranks still waiting, best first, at most kWaitingCap: a candidate's place in the queue
+    // is counted from them.
+    std::vector<int> waitingRanks;
+    // The candidates the phones follow, by KESTO Id., as the last read found them.
+    QHash<QString, CandidateStanding> candidates;
+    QDateTime readAt;  // the last read that succeeded
+    bool stale = false; // the last read failed: the pages keep this picture and say so
+    bool ready = false; // at least one whole read succeeded
+
+    static constexpr int kNextRows = 16;
+    static constexpr int kWaitingCap = 1000;
+    // How many still wait before this rank (kWaitingCap when at least that many do).
+    int waitingBefore(int rank) const;
+    // The seats still free in a category over every college of the programme.
+    int freeSeats(const QString& categoryCode) const;
+};
+
+QString branchGroupKey(const QString& branchCode, const QString& shift);
+
+// The account the service signed in with may write: the service does not run with it.
+class AccountWrites : public std::runtime_error {
+public:
+    AccountWrites() : std::runtime_error("the database account may write") {}
+};
+
+// The one reader of the hall's service: at most once a second it reads the board statements
+// and swaps in a new snapshot. The panels (last allotment, next candidates) are read every time;
+// the seat matrix one college or one branch group a time, in turn, with the lists of colleges
+// and groups read again at the start of each turn, and the round every few reads, so that the
+// service costs the database about what one desktop board does. A failed read keeps the last snapshot, marked stale, and the
+// next try comes after a growing pause.
+class HallSnapshotReader : public QObject {
+    Q_OBJECT
+public:
+    // What the first read checks of the account: the service refuses one that may write; a
+    // test that seeds its rows through its own account reads with it unchecked.
+    enum class Account { MustBeReadOnly, Unchecked };
+    HallSnapshotReader(Db& db, ConnectionSettings connection, Account account = Account::MustBeReadOnly,
+                       QObject* parent = nullptr);
+    ~HallSnapshotReader() override;
+
+    // Reads once now, then every second.
+    void start();
+    // One read; false when it failed (the snapshot is then marked stale). The first read that
+    // reaches the server checks the account first and throws AccountWrites when it may write.
+    bool readOnce();
+    std::shared_ptr<const HallSnapshot> snapshot() const { return m_current; }
+    // How many reads ran (for the load figures).
+    qint64 reads() const { return m_reads; }
+    // Follows this candidate from the next read on: his standing comes with every read until
+    // nobody asked for him for kForgetMs. At most kMostFollowed are followed.
+    void follow(const QString& testId);
+    static constexpr qint64 kForgetMs = 60'000;
+    static constexpr int kMostFollowed = 5000;
+
+    static constexpr int kPeriodMs = 1000;
+    static constexpr int kLongestPauseSeconds = 30;
+    // The exit code when the account may write: the client's code for a refused start.
+    static constexpr int kExitAccountWrites = 1;
+
+private:
+    void tick();
+    void read(HallSnapshot& next);
+    void readFollowed(HallSnapshot& next);
+
+    Db& m_db;
+    ConnectionSettings m_connection;
+    BoardStore m_boards;
+    HallStore m_hall;
+    QTimer* m_timer = nullptr;
+    std::shared_ptr<const HallSnapshot> m_current;
+    size_t m_collegeTurn = 0;
+    size_t m_groupTurn = 0;
+    qint64 m_readCount = 0;
+    bool m_accountChecked = false;
+    QHash<QString, qint64> m_followed; // id -> last asked for, ms
+    static constexpr int kRoundEvery = 5;
+    int m_pauseSeconds = 1;
+    qint64 m_reads = 0;
+};
+
+} // namespace counsel

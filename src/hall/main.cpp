@@ -1,0 +1,70 @@
+#include "common/db.h"
+#include "common/settings.h"
+#include "hall/halloptions.h"
+#include "hall/hallservice.h"
+#include "hall/hallsnapshot.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <cstdio>
+
+using namespace counsel;
+
+namespace {
+// As the client's: 1 a start-up condition refused, 2 a command line it does not know.
+constexpr int kExitRefused = 1;
+constexpr int kExitUsage = 2;
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const HallCommandLine line = parseHallCommandLine(argc, argv);
+    if (!line.error.isEmpty()) {
+        std::fprintf(stderr, "counsel-hall: %s\n%s", qPrintable(line.error), qPrintable(hallUsage()));
+        return kExitUsage;
+    }
+    if (line.help) {
+        std::fputs(qPrintable(hallUsage()), stdout);
+        return 0;
+    }
+    QCoreApplication app(argc, argv);
+    Settings settings;
+    HallSettings hall;
+    try {
+        settings = Settings::load();
+        hall = loadHallSettings();
+    } catch (const SettingsError& error) {
+        std::fprintf(stderr, "counsel-hall: %s\n", qPrintable(error.message()));
+        return kExitRefused;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "counsel-hall: %s\n", error.what());
+        return kExitRefused;
+    }
+    // The service only reads: it signs in with the hall boards' read-only account, or, in a
+    // settings file of its own, with the [database] account; either way the first read refuses
+    // an account that may write.
+    ConnectionSettings connection = settings.connection;
+    if (!settings.boardUser.isEmpty()) {
+        connection.user = settings.boardUser;
+        connection.password = settings.boardPassword;
+    }
+    connection.commitCheck = false;
+
+    const auto listen = parseListen(line.listen.isEmpty() ? hall.listen : line.listen);
+    Db db;
+    HallSnapshotReader reader(db, connection);
+    HallService service(db, reader, HallServiceOptions{hall.attemptsPerMinute, hall.proxy});
+    if (!service.listen(listen->address, listen->port)) {
+        std::fprintf(stderr, "counsel-hall: cannot listen on %s:%u.\n", qPrintable(listen->address.toString()),
+                     unsigned(listen->port));
+        return kExitRefused;
+    }
+    std::fprintf(stderr, "counsel-hall: listening on %s:%u\n", qPrintable(listen->address.toString()),
+                 unsigned(service.port()));
+    // A database away at the start is no reason to stop: the pages say "reconnecting" until it
+    // answers.
+    // From inside the event loop, so that a refused account can end it.
+    QTimer::singleShot(0, &reader, &HallSnapshotReader::start);
+    return QCoreApplication::exec();
+}

@@ -1,0 +1,654 @@
+// The hall's web service: its pages hold the desktop boards' numbers, a candidate sees his own
+// standing and nobody else's, a walk of ids is stopped, and its account cannot write.
+
+#include "common/boardgrid.h"
+#include "common/db.h"
+#include "common/flexgrid.h"
+#include "common/sharedcontext.h"
+#include "displays/hallboard.h"
+#include "hall/halloptions.h"
+#include "hall/hallpages.h"
+#include "hall/hallservice.h"
+#include "hall/hallsnapshot.h"
+#include "hall/hallstore.h"
+#include "support/testdatabase.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLineEdit>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace counsel {
+namespace {
+
+constexpr int kDeadlineMs = 20000;
+
+struct Seat {
+    const char* college;
+    const char* branch;
+    const char* category;
+    const char* reserve;
+    int pending;
+    int allotted;
+};
+
+// The service's account: SELECT on the tables the boards and the candidate page read.
+const char* const kHallTables[] = {"control", "college", "subject", "mascategory", "seatmatrix", "seatallot", "student"};
+
+class HallTest : public test::TerminalSuite {
+protected:
+    void SetUp() override
+    {
+        TerminalSuite::SetUp();
+        gYear = QStringLiteral("2026");
+        exec("insert into control(fsubcode, fcountype, fyear, fallotno, fdelay, fmessage) values ('BTECH', 'GEN', "
+             "'2026', 10, 3, '')");
+        exec("insert into mascategory(fcategory, fdescpn, forder) values ('GM', 'GMR', 1), ('OB', 'OBC', 2),"
+             " ('SC', 'SCH', 3)");
+        exec("insert into college(fcollcode, fcollname, fshortname, ftown) values ('5001', 'First College of Orlev',"
+             " 'FIRST', 'Orlev'), ('5002', 'Second College', 'SECOND', 'Daravuved'), ('5003', 'Third College',"
+             " 'THIRD', 'Orlev')");
+        exec("insert into subject(fmainsub, fsubcode, fsubname, fsuborder) values ('BTECH', 'CS', 'Computer Science',"
+             " 1), ('BTECH', 'ME', 'Mechanical', 2), ('BTECH', 'EE', 'Electrical', 3)");
+        seats({{"5001", "CS", "GM", "G", 4, 1}, {"5001", "CS", "OB", "G", 0, 2}, {"5001", "ME", "GM", "G", 3, 0},
+               {"5001", "ME", "SC", "H", 1, 1},  {"5002", "CS", "GM", "G", 7, 0}, {"5002", "EE", "OB", "G", 2, 5},
+               {"5003", "EE", "GM", "H", 6, 0}});
+    }
+
+    static void seats(const std::vector<Seat>& rows)
+    {
+        for (const Seat& s : rows)
+            exec("insert into seatmatrix(fmainsub, fcollcode, fsubcode, fquota, fcatcode, freserve, fshift, ftotseats,"
+                 " fallotseats, fpendseats) values ('BTECH', ?, ?, 'GEN', ?, ?, '1st Shift', ?, ?, ?)",
+                 {QLatin1String(s.college), QLatin1String(s.branch), QLatin1String(s.category),
+                  QLatin1String(s.reserve), s.pending + s.allotted, s.allotted, s.pending});
+    }
+
+    struct Candidate {
+        const char* appNo;
+        const char* testId;
+        int rank;
+        const char* dob;
+        bool registered = true;
+        bool verified = true;
+        const char* college = nullptr; // seated
+        bool feePaid = false;
+        bool letter = false;
+        bool cancelled = false;
+        int allotNo = 0;
+    };
+    static void candidate(const Candidate& c)
+    {
+        // A cancellation clears the candidate's flags and suspends him, as the cancel store does.
+        exec("insert into student(app_no, fexamregno, frank, fname, fmotname, ffatname, fdob, fgender, fcatcode,"
+             " fsubcode, fregister, fverify, fcollcode, fsuspend) values (?, ?, ?, 'NAME', 'MOTHER', 'FATHER', ?,"
+             " 'Male', 'GM', 'BTECH', ?, ?, ?, ?)",
+             {QLatin1String(c.appNo), QLatin1String(c.testId), c.rank, QLatin1String(c.dob),
+              c.registered && !c.cancelled ? QVariant(QStringLiteral("T")) : QVariant(),
+              c.verified && !c.cancelled ? QVariant(QStringLiteral("T")) : QVariant(),
+              c.college && !c.cancelled ? QVariant(QLatin1String(c.college)) : QVariant(),
+              c.cancelled ? QVariant(QStringLiteral("T")) : QVariant()});
+        if (!c.registered)
+            return;
+        exec("insert into seatallot(fappno, fexamregno, frank, fmainsub, fcountype, fregdate, fregplace, fverifydate,"
+             " fcollcode, fsubcode, fcatcode, freserve, fshift, fallotno, fallotdate, frecno, frecdate, fadmorddate,"
+             " fcanceldate) values (?, ?, ?, 'BTECH', 'GEN', now(), 'Orlev', ?, ?, ?, 'GM', 'G', '1st Shift', ?, ?,"
+             " ?, ?, ?, ?)",
+             {QLatin1String(c.appNo), QLatin1String(c.testId), c.rank,
+              c.verified ? QVariant(QStringLiteral("2026-07-01")) : QVariant(),
+              c.college ? QVariant(QLatin1String(c.college)) : QVariant(),
+              c.college ? QVariant(QStringLiteral("CS")) : QVariant(), c.allotNo ? QVariant(c.allotNo) : QVariant(),
+              c.college ? QVariant(QStringLiteral("2026-07-01 10:00:00")) : QVariant(),
+              c.feePaid ? QVariant(QStringLiteral("R%1").arg(c.allotNo)) : QVariant(),
+              c.feePaid ? QVariant(QStringLiteral("2026-07-01 11:00:00")) : QVariant(),
+              c.letter ? QVariant(QStringLiteral("2026-07-01 12:00:00")) : QVariant(),
+              c.cancelled ? QVariant(QStringLiteral("2026-07-02 10:00:00")) : QVariant()});
+    }
+
+    // The pages' rows as "cell|cell|..." lines.
+    static QStringList jsonRows(const QJsonObject& page)
+    {
+        QStringList result;
+        for (const QJsonValue& row : page[QStringLiteral("rows")].toArray()) {
+            QStringList cells;
+            for (const QJsonValue& cell : row.toArray())
+                cells << cell.toString();
+            result << cells.join(u'|');
+        }
+        return result;
+    }
+    // The desktop grid's rows below its heading, as the same lines.
+    static QStringList gridRows(const FlexGrid& g)
+    {
+        QStringList result;
+        for (int r = 1; r < g.rowCount(); ++r) {
+            QStringList cells;
+            for (int c = 0; c < g.columnCount(); ++c)
+                cells << g.textMatrix(r, c);
+            result << cells.join(u'|');
+        }
+        return result;
+    }
+
+    std::shared_ptr<const HallSnapshot> read()
+    {
+        m_reader = std::make_unique<HallSnapshotReader>(db(), database().settings(),
+                                                        HallSnapshotReader::Account::Unchecked);
+        EXPECT_TRUE(m_reader->readOnce());
+        return m_reader->snapshot();
+    }
+
+    static void createHallAccount()
+    {
+        const QString name = database().settings().database;
+        for (const char* host : {"localhost", "%"}) {
+            db().exec(QStringLiteral("drop user if exists 'hall_reader'@'%1'").arg(QLatin1String(host)));
+            db().exec(QStringLiteral("create user 'hall_reader'@'%1' identified by 'Hall#Reader9'").arg(QLatin1String(host)));
+            for (const char* table : kHallTables)
+                db().exec(QStringLiteral("grant select on `%1`.`%2` to 'hall_reader'@'%3'")
+                              .arg(name, QLatin1String(table), QLatin1String(host)));
+        }
+    }
+    static ConnectionSettings hallAccount()
+    {
+        ConnectionSettings s = database().settings();
+        s.user = QStringLiteral("hall_reader");
+        s.password = QStringLiteral("Hall#Reader9");
+        s.commitCheck = false;
+        return s;
+    }
+
+    std::unique_ptr<HallSnapshotReader> m_reader;
+};
+
+// Every page of each board against the desktop board's own grid laid out from the board store's
+// reads: the same cells, page by page.
+TEST_F(HallTest, EveryBoardsJsonHoldsTheDesktopGridsCells)
+{
+    const auto snapshot = read();
+    BoardStore store(db());
+    const auto colleges = store.colleges(QStringLiteral("BTECH"));
+    ASSERT_EQ(colleges.size(), 3u);
+    FlexGrid grid;
+    for (const HallBoardView& board : hallBoards()) {
+        SCOPED_TRACE(board.number);
+        const QJsonObject json = boardJson(board, *snapshot, 0);
+        const QJsonArray pages = json[QStringLiteral("pages")].toArray();
+        std::vector<QStringList> expected;
+        if (board.grid == HallBoardView::Grid::CollegeBlocks) {
+            for (size_t first = 0; first < colleges.size(); first += size_t(board.blocks)) {
+                std::vector<std::vector<BoardSeat>> shown;
+                for (size_t i = first; i < colleges.size() && i < first + size_t(board.blocks); ++i)
+                    shown.push_back(store.collegeSeats(QStringLiteral("BTECH"), colleges[i].code));
+                BlockRules rules;
+                rules.blocks = board.blocks;
+                rules.allotted = board.allotted;
+                showCollegeBlocks(grid, shown, rules, 1200);
+                expected.push_back(gridRows(grid));
+            }
+        } else if (board.grid == HallBoardView::Grid::CollegePages) {
+            for (const BoardCollege& college : colleges) {
+                const auto seats = store.collegeSeats(QStringLiteral("BTECH"), college.code);
+                showCollegePage(grid, seats, branchRowsOf(seats), 1200);
+                expected.push_back(gridRows(grid));
+            }
+        } else {
+            for (const BoardSeat& group : store.branchGroups(QStringLiteral("BTECH"))) {
+                const auto seats = store.branchSeats(QStringLiteral("BTECH"), group.branchCode, group.shift);
+                showBranchPage(grid, seats, collegeRowsOf(seats), categoriesOf(seats), 1200);
+                expected.push_back(gridRows(grid));
+            }
+        }
+        ASSERT_EQ(pages.size(), qsizetype(expected.size()));
+        for (int p = 0; p < pages.size(); ++p) {
+            SCOPED_TRACE(p);
+            QStringList shown = jsonRows(pages[p].toObject());
+            // The desktop grid shows adjacent equal codes and names merged; a merged cell keeps
+            // its text in each row, so the rows compare whole.
+            EXPECT_EQ(shown, expected[size_t(p)]);
+        }
+    }
+}
+
+// The web boards are the desktop boards: caption, colour and notices of each.
+TEST_F(HallTest, EachWebBoardIsItsDesktopBoard)
+{
+    struct Case {
+        int number;
+        std::function<HallBoard*()> make;
+    };
+    const std::vector<Case> cases = {
+        {5, [] { return new frmdisplay5; }}, {6, [] { return new frmdisplay6; }}, {7, [] { return new frmdisplay7; }},
+        {8, [] { return new frmdisplay8; }}, {4, [] { return new frmdisplay4; }}, {1, [] { return new frmdisplay1; }},
+        {0, [] { return new frmdisplay; }},
+    };
+    ASSERT_EQ(hallBoards().size(), cases.size());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.number);
+        std::unique_ptr<HallBoard> desktop(c.make());
+        const HallBoardView* web = hallBoard(c.number);
+        ASSERT_NE(web, nullptr);
+        const BoardEdition& e = desktop->edition();
+        EXPECT_EQ(web->name, e.name);
+        EXPECT_EQ(web->caption, e.caption);
+        EXPECT_EQ(web->back, e.back.name(QColor::HexRgb));
+        EXPECT_EQ(int(web->grid), int(e.grid));
+        EXPECT_EQ(web->notices, e.notices);
+        EXPECT_EQ(web->allotted, e.allotted);
+        EXPECT_EQ(web->verifiedOnly, e.verifiedOnly);
+        EXPECT_EQ(web->nextList, e.nextList);
+        EXPECT_EQ(web->popUp, e.popUp);
+        EXPECT_EQ(web->fullCollegeName, e.fullCollegeName);
+        EXPECT_EQ(web->nextLinesWithAppNo, e.nextLinesWithAppNo);
+        if (e.grid == BoardEdition::Grid::CollegeBlocks) {
+            EXPECT_EQ(web->blocks, e.blocks);
+        }
+    }
+    EXPECT_EQ(hallBoard(9), nullptr);
+}
+
+// The panels read the same as the desktop board's: the next candidate and the last allotment.
+TEST_F(HallTest, PanelsReadAsTheDesktopBoardsPanels)
+{
+    candidate({"A1", "T001", 5, "2005-03-12", true, true, "5001", false, false, false, 9});
+    candidate({"A2", "T002", 7, "2005-03-12"});
+    candidate({"A3", "T003", 8, "2005-03-12", true, false});
+    const auto snapshot = read();
+    for (int number : {5, 7}) {
+        SCOPED_TRACE(number);
+        std::unique_ptr<HallBoard> desktop(number == 5 ? static_cast<HallBoard*>(new frmdisplay5)
+                                                       : static_cast<HallBoard*>(new frmdisplay7));
+        desktop->refreshPanels(true);
+        const QJsonObject json = boardJson(*hallBoard(number), *snapshot, 0);
+        const QJsonArray next = json[QStringLiteral("next")].toArray();
+        const QJsonArray last = json[QStringLiteral("last")].toArray();
+        ASSERT_EQ(next.size(), 3);
+        ASSERT_EQ(last.size(), 3);
+        const auto text = [&](int i) {
+            return desktop->findChild<QLineEdit*>(QStringLiteral("txtallot(%1)").arg(i))->text();
+        };
+        EXPECT_EQ(next[0].toString(), text(4));
+        EXPECT_EQ(next[1].toString(), text(5));
+        EXPECT_EQ(next[2].toString(), text(6));
+        EXPECT_EQ(last[0].toString(), text(2));
+        EXPECT_EQ(last[1].toString(), text(0));
+        EXPECT_EQ(last[2].toString(), text(1));
+    }
+}
+
+// A candidate sees his rank, his stage, who waits before him and the seats free in his category.
+TEST_F(HallTest, TheCandidatePageAnswersEachStage)
+{
+    struct Case {
+        const char* name;
+        Candidate seed;
+        QString stage;
+        bool waiting;
+    };
+    const std::vector<Case> cases = {
+        {"not registered", {"B1", "S001", 31, "2005-01-01", false, false}, "Not registered yet", false},
+        {"registered", {"B2", "S002", 32, "2005-01-02", true, false}, "Registered, verification pending", true},
+        {"verified", {"B3", "S003", 33, "2005-01-03"}, "Verified, waiting for a seat", true},
+        {"seated", {"B4", "S004", 34, "2005-01-04", true, true, "5001", false, false, false, 11},
+         "Seat allotted: First College of Orlev, Computer Science", false},
+        {"fee paid", {"B5", "S005", 35, "2005-01-05", true, true, "5001", true, false, false, 12},
+         "Fee paid: First College of Orlev, Computer Science", false},
+        {"letter issued", {"B6", "S006", 36, "2005-01-06", true, true, "5002", true, true, false, 13},
+         "Admission letter issued: Second College, Computer Science", false},
+        {"cancelled", {"B7", "S007", 37, "2005-01-07", true, true, "5001", true, false, true, 14},
+         "Admission cancelled", false},
+    };
+    for (const Case& c : cases)
+        candidate(c.seed);
+    // Three better ranks still wait ahead of the verified one (31 never registered does not).
+    candidate({"W1", "P001", 1, "2004-01-01"});
+    candidate({"W2", "P002", 2, "2004-01-01", true, false});
+    candidate({"W3", "P003", 3, "2004-01-01"});
+    read();
+    HallService service(db(), *m_reader, HallServiceOptions{10, {}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString typed = QDate::fromString(QLatin1String(c.seed.dob), QStringLiteral("yyyy-MM-dd"))
+                                  .toString(QStringLiteral("dd/MM/yyyy"));
+        const CandidateAnswer answer = service.lookUp(QStringLiteral("10.0.0.1"), QLatin1String(c.seed.testId), typed);
+        ASSERT_EQ(answer.kind, CandidateAnswer::Kind::Found);
+        EXPECT_EQ(candidateStage(*answer.standing), c.stage);
+        EXPECT_EQ(answer.standing->rank, QString::number(c.seed.rank));
+        EXPECT_EQ(answer.standing->waiting, c.waiting);
+        // GM: 4 + 3 + 7 + 6 pending over the programme.
+        EXPECT_EQ(answer.freeSeats, 20);
+        const QString body = candidateBodyHtml(answer, *m_reader->snapshot());
+        EXPECT_TRUE(body.contains(c.stage.toHtmlEscaped())) << body.toStdString();
+        EXPECT_FALSE(body.contains(QStringLiteral("P001")));
+    }
+    const CandidateAnswer verified = service.lookUp(QStringLiteral("10.0.0.1"), QStringLiteral("S003"),
+                                                    QStringLiteral("03/01/2005"));
+    // P001, P002, P003 and S002 (registered, rank 32) wait before rank 33.
+    EXPECT_EQ(verified.waitingAhead, 4);
+}
+
+// A right id with a wrong date answers exactly as an id nobody has, and neither shows anything.
+TEST_F(HallTest, AWrongPairAnswersAsAnUnknownId)
+{
+    candidate({"C1", "K001", 3, "2005-03-12"});
+    read();
+    HallService service(db(), *m_reader, HallServiceOptions{100, {}});
+    const auto snapshot = m_reader->snapshot();
+    const CandidateAnswer wrongDate = service.lookUp(QStringLiteral("10.0.0.2"), QStringLiteral("K001"),
+                                                     QStringLiteral("13/03/2005"));
+    const CandidateAnswer unknown = service.lookUp(QStringLiteral("10.0.0.2"), QStringLiteral("K999"),
+                                                   QStringLiteral("12/03/2005"));
+    const CandidateAnswer noDate = service.lookUp(QStringLiteral("10.0.0.2"), QStringLiteral("K001"), QString());
+    for (const CandidateAnswer* a : {&wrongDate, &unknown, &noDate}) {
+        EXPECT_FALSE(a->standing.has_value());
+        EXPECT_EQ(candidateBodyHtml(*a, *snapshot), candidateBodyHtml(unknown, *snapshot));
+        EXPECT_EQ(candidateJson(*a, *snapshot), candidateJson(unknown, *snapshot));
+    }
+    EXPECT_TRUE(candidateBodyHtml(unknown, *snapshot).contains(kNoMatchText));
+    const CandidateAnswer right = service.lookUp(QStringLiteral("10.0.0.2"), QStringLiteral("K001"),
+                                                 QStringLiteral("12/03/2005"));
+    EXPECT_EQ(right.kind, CandidateAnswer::Kind::Found);
+    // Once his phone follows him, his standing comes with every read: a wrong date is still
+    // answered as an unknown id.
+    ASSERT_TRUE(m_reader->readOnce());
+    ASSERT_TRUE(m_reader->snapshot()->candidates.contains(QStringLiteral("K001")));
+    const CandidateAnswer followedWrong = service.lookUp(QStringLiteral("10.0.0.2"), QStringLiteral("K001"),
+                                                         QStringLiteral("13/03/2005"));
+    EXPECT_EQ(followedWrong.kind, CandidateAnswer::Kind::NoMatch);
+    EXPECT_EQ(candidateBodyHtml(followedWrong, *m_reader->snapshot()),
+              candidateBodyHtml(unknown, *m_reader->snapshot()));
+}
+
+// A followed candidate is answered from the snapshot, and his answer changes within two reads
+// when the database does: his phone costs no statement of its own.
+TEST_F(HallTest, AFollowedCandidateChangesWithTheNextRead)
+{
+    candidate({"G1", "Q001", 3, "2005-03-12"});
+    candidate({"G2", "Q002", 2, "2005-03-12"});
+    read();
+    HallService service(db(), *m_reader, HallServiceOptions{10, {}});
+    const auto ask = [&] {
+        return service.lookUp(QStringLiteral("10.0.0.6"), QStringLiteral("Q001"), QStringLiteral("12/03/2005"));
+    };
+    CandidateAnswer answer = ask();
+    ASSERT_EQ(answer.kind, CandidateAnswer::Kind::Found);
+    EXPECT_EQ(answer.waitingAhead, 1);
+    ASSERT_TRUE(m_reader->readOnce());
+    // Q002 is seated and then Q001.
+    exec("update student set fcollcode = '5001' where fexamregno in ('Q002', 'Q001')");
+    exec("update seatallot set fcollcode = '5001', fsubcode = 'CS', fallotno = 20, fallotdate = now() where"
+         " fexamregno = 'Q001'");
+    answer = ask();
+    EXPECT_EQ(candidateStage(*answer.standing), QStringLiteral("Verified, waiting for a seat"));
+    // The followed candidates come with every other read.
+    ASSERT_TRUE(m_reader->readOnce());
+    ASSERT_TRUE(m_reader->readOnce());
+    answer = ask();
+    EXPECT_EQ(candidateStage(*answer.standing), QStringLiteral("Seat allotted: First College of Orlev, Computer Science"));
+    EXPECT_FALSE(answer.standing->waiting);
+}
+
+// A candidate's place counts the better ranks still waiting, up to the cap, pinned at it.
+TEST(HallWaitingBefore, ThePlaceIsCountedUpToTheCap)
+{
+    HallSnapshot snapshot;
+    for (int rank = 1; rank <= HallSnapshot::kWaitingCap; ++rank)
+        snapshot.waitingRanks.push_back(rank * 2);
+    EXPECT_EQ(snapshot.waitingBefore(1), 0);
+    EXPECT_EQ(snapshot.waitingBefore(2), 0);
+    EXPECT_EQ(snapshot.waitingBefore(3), 1);
+    EXPECT_EQ(snapshot.waitingBefore(2 * HallSnapshot::kWaitingCap - 1), HallSnapshot::kWaitingCap - 1);
+    EXPECT_EQ(snapshot.waitingBefore(2 * HallSnapshot::kWaitingCap), HallSnapshot::kWaitingCap - 1);
+    EXPECT_EQ(snapshot.waitingBefore(2 * HallSnapshot::kWaitingCap + 1), HallSnapshot::kWaitingCap);
+    snapshot.waitingRanks.pop_back();
+    // Fewer than the cap wait: the count is exact.
+    EXPECT_EQ(snapshot.waitingBefore(5 * HallSnapshot::kWaitingCap), HallSnapshot::kWaitingCap - 1);
+}
+
+// A walk of ids from one address: below the limit the right pair still answers; at it every
+// look-up from that address is refused, the right pair too, while another address goes on.
+TEST_F(HallTest, AWalkOfIdsIsStoppedAtTheLimitPerAddress)
+{
+    candidate({"D1", "M001", 3, "2005-03-12"});
+    read();
+    constexpr int kLimit = 3;
+    HallService service(db(), *m_reader, HallServiceOptions{kLimit, {}});
+    const QString walker = QStringLiteral("10.0.0.3");
+    for (int i = 0; i < kLimit - 1; ++i)
+        EXPECT_EQ(service.lookUp(walker, QStringLiteral("M1%1").arg(i, 2, 10, QLatin1Char('0')),
+                                 QStringLiteral("12/03/2005")).kind,
+                  CandidateAnswer::Kind::NoMatch);
+    // Just below the limit.
+    EXPECT_EQ(service.lookUp(walker, QStringLiteral("M001"), QStringLiteral("12/03/2005")).kind,
+              CandidateAnswer::Kind::Found);
+    EXPECT_EQ(service.lookUp(walker, QStringLiteral("M199"), QStringLiteral("12/03/2005")).kind,
+              CandidateAnswer::Kind::NoMatch);
+    // At the limit: refused, also for the right pair, without a look-up.
+    for (const char* id : {"M001", "M200"})
+        EXPECT_EQ(service.lookUp(walker, QLatin1String(id), QStringLiteral("12/03/2005")).kind,
+                  CandidateAnswer::Kind::TooManyTries);
+    EXPECT_EQ(service.lookUp(QStringLiteral("10.0.0.4"), QStringLiteral("M001"), QStringLiteral("12/03/2005")).kind,
+              CandidateAnswer::Kind::Found);
+}
+
+// The window is a minute: a wrong pair just under a minute old still counts, one a minute old
+// no longer does.
+TEST(HallAttemptLimit, TheMinuteIsPinnedAtItsBoundary)
+{
+    struct Case {
+        const char* name;
+        qint64 laterMs;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"just under a minute", AttemptLimit::kWindowMs - 1, true},
+        {"a minute", AttemptLimit::kWindowMs, false},
+        {"just over a minute", AttemptLimit::kWindowMs + 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AttemptLimit limit(2);
+        limit.wrongPair(QStringLiteral("a"), 1000);
+        EXPECT_FALSE(limit.refused(QStringLiteral("a"), 1000));
+        limit.wrongPair(QStringLiteral("a"), 1000);
+        EXPECT_TRUE(limit.refused(QStringLiteral("a"), 1000));
+        EXPECT_FALSE(limit.refused(QStringLiteral("b"), 1000));
+        EXPECT_EQ(limit.refused(QStringLiteral("a"), 1000 + c.laterMs), c.refused);
+    }
+}
+
+// The service's account reads every board and the candidate page, and cannot write.
+TEST_F(HallTest, TheReadOnlyAccountReadsButCannotWrite)
+{
+    candidate({"E1", "N001", 3, "2005-03-12"});
+    createHallAccount();
+    Db hallDb;
+    hallDb.open(hallAccount());
+    HallSnapshotReader reader(hallDb, hallAccount());
+    ASSERT_TRUE(reader.readOnce());
+    EXPECT_EQ(reader.snapshot()->colleges.size(), 3u);
+    HallService service(hallDb, reader, HallServiceOptions{10, {}});
+    EXPECT_EQ(service.lookUp(QStringLiteral("10.0.0.5"), QStringLiteral("N001"), QStringLiteral("12/03/2005")).kind,
+              CandidateAnswer::Kind::Found);
+    const char* writes[] = {
+        "update seatmatrix set fpendseats = 0",
+        "update control set fallotno = 0",
+        "insert into college(fcollcode, fcollname) values ('9999', 'X')",
+        "delete from student",
+        "update masuser set fpasswd = ''",
+        "select * from masuser",
+    };
+    for (const char* sql : writes) {
+        SCOPED_TRACE(sql);
+        EXPECT_THROW(hallDb.exec(QLatin1String(sql)), DbError);
+    }
+    EXPECT_EQ(db().queryOne(QStringLiteral("select count(*) as n from student"))["n"], QStringLiteral("1"));
+    EXPECT_FALSE(HallStore(hallDb).accountWrites());
+}
+
+// An account that may write is refused before the first page is read: by a global right, a
+// right on the database, or a single table's.
+TEST_F(HallTest, AnAccountThatMayWriteIsRefused)
+{
+    createHallAccount();
+    const QString name = database().settings().database;
+    struct Case {
+        const char* name;
+        QString grant;
+        QString revoke;
+    };
+    const std::vector<Case> cases = {
+        {"update on a table", QStringLiteral("grant update on `DB`.seatmatrix to 'hall_reader'@'HOST'"),
+         QStringLiteral("revoke update on `DB`.seatmatrix from 'hall_reader'@'HOST'")},
+        {"insert on the database", QStringLiteral("grant insert on `DB`.* to 'hall_reader'@'HOST'"),
+         QStringLiteral("revoke insert on `DB`.* from 'hall_reader'@'HOST'")},
+        {"delete everywhere", QStringLiteral("grant delete on *.* to 'hall_reader'@'HOST'"),
+         QStringLiteral("revoke delete on *.* from 'hall_reader'@'HOST'")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* host : {"localhost", "%"})
+            db().exec(QString(c.grant).replace(QLatin1String("DB"), name).replace(QLatin1String("HOST"), QLatin1String(host)));
+        Db hallDb;
+        hallDb.open(hallAccount());
+        HallSnapshotReader reader(hallDb, hallAccount());
+        EXPECT_THROW(reader.readOnce(), AccountWrites);
+        EXPECT_FALSE(reader.snapshot()->ready);
+        for (const char* host : {"localhost", "%"})
+            db().exec(QString(c.revoke).replace(QLatin1String("DB"), name).replace(QLatin1String("HOST"), QLatin1String(host)));
+        Db again;
+        again.open(hallAccount());
+        EXPECT_FALSE(HallStore(again).accountWrites());
+    }
+}
+
+// The database away: the snapshot keeps its last picture, marked, and the page says so.
+TEST_F(HallTest, ALostDatabaseKeepsTheLastPictureMarkedReconnecting)
+{
+    Db readerDb;
+    ConnectionSettings gone = database().settings();
+    gone.port = 1; // nothing listens there
+    gone.connectTimeoutSeconds = 1;
+    readerDb.open(database().settings());
+    HallSnapshotReader reader(readerDb, gone, HallSnapshotReader::Account::Unchecked);
+    ASSERT_TRUE(reader.readOnce());
+    EXPECT_FALSE(reader.snapshot()->stale);
+    const QString before = boardBodyHtml(*hallBoard(6), *reader.snapshot(), 0);
+    readerDb.close();
+    EXPECT_FALSE(reader.readOnce());
+    const auto stale = reader.snapshot();
+    EXPECT_TRUE(stale->stale);
+    EXPECT_EQ(stale->colleges.size(), 3u);
+    const QString after = boardBodyHtml(*hallBoard(6), *stale, 0);
+    EXPECT_TRUE(after.contains(QStringLiteral("class=\"stale\"")));
+    EXPECT_FALSE(before.contains(QStringLiteral("class=\"stale\"")));
+    // The seats shown stay those last read.
+    EXPECT_TRUE(after.contains(QStringLiteral("<td>7</td>")));
+    EXPECT_TRUE(boardJson(*hallBoard(6), *stale, 0)[QStringLiteral("stale")].toBool());
+}
+
+// Over HTTP: the JSON and pages answer, an unknown board is 404, a POSTed pair is looked up.
+TEST_F(HallTest, ThePagesAnswerOverHttp)
+{
+    candidate({"F1", "H001", 3, "2005-03-12"});
+    read();
+    HallService service(db(), *m_reader, HallServiceOptions{10, {}});
+    ASSERT_TRUE(service.listen(QHostAddress::LocalHost, 0));
+    QNetworkAccessManager net;
+    const auto fetch = [&](const QString& path, const QByteArray& post = {}) {
+        QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(service.port()).arg(path)));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
+        QNetworkReply* reply = post.isNull() ? net.get(request) : net.post(request, post);
+        QEventLoop loop;
+        QTimer::singleShot(kDeadlineMs, &loop, &QEventLoop::quit);
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        if (!reply->isFinished())
+            loop.exec();
+        EXPECT_TRUE(reply->isFinished()) << path.toStdString();
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const QByteArray body = reply->readAll();
+        reply->deleteLater();
+        return std::make_pair(status, body);
+    };
+    for (const HallBoardView& board : hallBoards()) {
+        SCOPED_TRACE(board.number);
+        const auto [status, body] = fetch(QStringLiteral("/board/%1.json").arg(board.number));
+        EXPECT_EQ(status, 200);
+        const QJsonObject json = QJsonDocument::fromJson(body).object();
+        EXPECT_EQ(json[QStringLiteral("caption")].toString(), board.caption);
+        const auto [pageStatus, page] = fetch(QStringLiteral("/board/%1").arg(board.number));
+        EXPECT_EQ(pageStatus, 200);
+        EXPECT_TRUE(page.contains("<script>"));
+        EXPECT_FALSE(page.contains("src=\"http"));
+    }
+    EXPECT_EQ(fetch(QStringLiteral("/board/9.json")).first, 404);
+    EXPECT_EQ(fetch(QStringLiteral("/board/9")).first, 404);
+    const auto found = fetch(QStringLiteral("/candidate.json"), "id=H001&dob=12%2F03%2F2005");
+    EXPECT_EQ(found.first, 200);
+    EXPECT_EQ(QJsonDocument::fromJson(found.second).object()[QStringLiteral("rank")].toString(), QStringLiteral("3"));
+    const auto wrong = fetch(QStringLiteral("/candidate?part=body"), "id=H001&dob=13%2F03%2F2005");
+    EXPECT_EQ(wrong.first, 404);
+    EXPECT_TRUE(QString::fromUtf8(wrong.second).contains(kNoMatchText));
+    EXPECT_GE(service.requests(), 16);
+}
+
+// Every screen turns its pages by the clock: each page for the delay, each notice for twice it,
+// pinned at the boundaries of each slot.
+TEST(HallShownPage, PagesAndNoticesTurnByTheClock)
+{
+    HallSnapshot snapshot;
+    snapshot.settings.delay = 3;
+    const HallBoardView* board = hallBoard(5); // one notice
+    ASSERT_NE(board, nullptr);
+    struct Case {
+        qint64 at;
+        bool notice;
+        int index;
+    };
+    const Case cases[] = {{0, false, 0}, {2, false, 0}, {3, false, 1}, {5, false, 1}, {6, true, 0},
+                          {11, true, 0}, {12, false, 0}, {15, false, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.at);
+        const HallShown shown = hallShown(*board, snapshot, 2, c.at);
+        EXPECT_EQ(shown.notice, c.notice);
+        EXPECT_EQ(shown.index, c.index);
+    }
+    // A delay of 0 shows each page 5 s, as the desktop board does; notices then stand 2 s.
+    snapshot.settings.delay = 0;
+    EXPECT_EQ(hallShown(*board, snapshot, 2, 4).index, 0);
+    EXPECT_EQ(hallShown(*board, snapshot, 2, 5).index, 1);
+    EXPECT_TRUE(hallShown(*board, snapshot, 2, 10).notice);
+    EXPECT_FALSE(hallShown(*board, snapshot, 2, 12).notice);
+}
+
+TEST(HallCommandLine, UnknownOptionsAndBadAddressesAreRefused)
+{
+    const auto parse = [](std::vector<const char*> args) {
+        args.insert(args.begin(), "counsel-hall");
+        return parseHallCommandLine(int(args.size()), const_cast<char**>(args.data()));
+    };
+    EXPECT_TRUE(parse({}).error.isEmpty());
+    EXPECT_EQ(parse({"--listen", "0.0.0.0:8081"}).listen, QStringLiteral("0.0.0.0:8081"));
+    EXPECT_TRUE(parse({"--listen", "[::1]:8081"}).error.isEmpty());
+    for (std::vector<const char*> bad : std::vector<std::vector<const char*>>{
+             {"--listen"}, {"--listen", "8080"}, {"--listen", "1.2.3.4:0"}, {"--listen", "1.2.3.4:65536"},
+             {"--listen", "nohost:80"}, {"--board", "5"}}) {
+        EXPECT_FALSE(parse(bad).error.isEmpty()) << bad.front();
+    }
+    EXPECT_TRUE(parse({"--help"}).help);
+}
+
+} // namespace
+} // namespace counsel
