@@ -54,7 +54,7 @@ protected:
         for (const char* host : {"localhost", "%"}) {
             db().exec(QStringLiteral("drop user if exists 'hall_reader'@'%1'").arg(QLatin1String(host)));
             db().exec(QStringLiteral("create user 'hall_reader'@'%1' identified by 'Hall#Reader9'").arg(QLatin1String(host)));
-            for (const char* table : {"control", "college", "subject", "mascategory", "seatmatrix", "seatallot", "student"})
+            for (const char* table : {"control", "college", "subject", "mascategory", "seatmatrix", "seatallot", "student", "mascentre"})
                 db().exec(QStringLiteral("grant select on `%1`.`%2` to 'hall_reader'@'%3'")
                               .arg(name, QLatin1String(table), QLatin1String(host)));
         }

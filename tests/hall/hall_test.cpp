@@ -45,7 +45,7 @@ struct Seat {
 };
 
 // The service's account: SELECT on the tables the boards and the candidate page read.
-const char* const kHallTables[] = {"control", "college", "subject", "mascategory", "seatmatrix", "seatallot", "student"};
+const char* const kHallTables[] = {"control", "college", "subject", "mascategory", "seatmatrix", "seatallot", "student", "mascentre"};
 
 class HallTest : public test::TerminalSuite {
 protected:
