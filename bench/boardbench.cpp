@@ -4,6 +4,7 @@
 // boards take when each refreshes its grid every five seconds and its panels every second.
 
 #include "common/db.h"
+#include "common/settings.h"
 #include "displays/boardstore.h"
 
 #include <QFile>
@@ -36,6 +37,9 @@ Db& boardConnection()
         s.database = qEnvironmentVariable("COUNSEL_DB_NAME", QStringLiteral("counsel_bench"));
         s.user = qEnvironmentVariable("COUNSEL_DB_USER", QStringLiteral("admin"));
         s.password = qEnvironmentVariable("COUNSEL_DB_PASSWORD");
+        const counsel::ConnectionSettings configured = counsel::Settings::load().connection;
+        s.tls = configured.tls;
+        s.ca = configured.ca;
         db.open(s);
     }
     return db;

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QThread>
 
@@ -22,10 +23,23 @@ ConnectionSettings testServerSettings(const QString& database)
     s.user = qEnvironmentVariable("COUNSEL_DB_USER", QStringLiteral("admin"));
     s.password = qEnvironmentVariable("COUNSEL_DB_PASSWORD", QStringLiteral("Tervoxal#5928"));
     s.database = database;
+    s.tls = DbTls::VerifyCa;
+    s.ca = testServerAuthority();
     s.connectTimeoutSeconds = 5;
     s.readTimeoutSeconds = 60;
     s.writeTimeoutSeconds = 60;
     return s;
+}
+
+QString testServerAuthority()
+{
+    return qEnvironmentVariable("COUNSEL_TEST_DB_DIR") + QStringLiteral("/tls/ca.pem");
+}
+
+void insertTlsEnvironment(QProcessEnvironment& env, const ConnectionSettings& settings)
+{
+    env.insert(QStringLiteral("COUNSEL_DB_TLS"), tlsName(settings.tls));
+    env.insert(QStringLiteral("COUNSEL_DB_CA"), settings.ca);
 }
 
 QString testClusterNode(int node)
@@ -40,6 +54,9 @@ ConnectionSettings testClusterSettings(const QString& database, const QString& s
 {
     ConnectionSettings s = testServerSettings(database);
     s.server = servers.isEmpty() ? testClusterNode(1) : servers;
+    // The cluster's nodes speak plain on their client ports (scripts/cluster).
+    s.tls = DbTls::Off;
+    s.ca.clear();
     return s;
 }
 
