@@ -232,12 +232,12 @@ QString ConnectionSettings::connectString() const
         tlsKeys += QStringLiteral(";SSLCA=") + braced(ca);
     if (tls == DbTls::VerifyIdentity)
         tlsKeys += QStringLiteral(";SSLVERIFY=1");
-    return QStringLiteral("DRIVER=%1;SERVER=%2;PORT=%3;DATABASE=%4;UID=%5;PWD=%6;OPTION=2;CHARSET=utf8mb4;"
+    const QString text = QStringLiteral("DRIVER=%1;SERVER=%2;PORT=%3;DATABASE=%4;UID=%5;PWD=%6;OPTION=2;CHARSET=utf8mb4;"
                           "CONN_TIMEOUT=%7;READ_TIMEOUT=%8;WRITE_TIMEOUT=%9")
-               .arg(braced(driver), braced(server), QString::number(port), braced(database), braced(user),
-                    braced(password), QString::number(connectTimeoutSeconds), QString::number(readTimeoutSeconds),
-                    QString::number(writeTimeoutSeconds))
-        + tlsKeys;
+        .arg(braced(driver), braced(server), QString::number(port), braced(database), braced(user),
+             braced(password), QString::number(connectTimeoutSeconds), QString::number(readTimeoutSeconds),
+             QString::number(writeTimeoutSeconds));
+    return text + tlsKeys;
 }
 
 QList<ConnectionSettings::Endpoint> ConnectionSettings::endpoints() const

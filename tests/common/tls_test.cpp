@@ -152,6 +152,22 @@ TEST_F(TlsTest, EveryTestConnectionIsEncryptedAndVerified)
     EXPECT_FALSE(cipherOf(db()).isEmpty());
 }
 
+// Over TLS a session cut under the terminal (killed, or its server restarted) is told as a TLS
+// error; it is a lost connection like any other, and the operation runs once more on a new one.
+TEST_F(TlsTest, ALinkCutUnderATlsSessionIsALostConnection)
+{
+    Db terminal;
+    terminal.open(database().settings());
+    int attempts = 0;
+    const QString cipher = runWithRetry(terminal, [&] {
+        if (++attempts == 1)
+            db().exec(QStringLiteral("kill connection ") + QString::number(terminal.connectionId()));
+        return cipherOf(terminal);
+    });
+    EXPECT_EQ(attempts, 2);
+    EXPECT_FALSE(cipher.isEmpty());
+}
+
 // A node whose certificate does not verify is passed over like one that does not answer; when
 // no node serves, the operator is told of the certificate, not of the last node's silence.
 TEST_F(TlsTest, RefusedCertificateIsToldWhenNoServerOfTheListServes)
