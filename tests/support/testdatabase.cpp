@@ -54,9 +54,8 @@ ConnectionSettings testClusterSettings(const QString& database, const QString& s
 {
     ConnectionSettings s = testServerSettings(database);
     s.server = servers.isEmpty() ? testClusterNode(1) : servers;
-    // The cluster's nodes speak plain on their client ports (scripts/cluster).
-    s.tls = DbTls::Off;
-    s.ca.clear();
+    // The nodes take TLS clients only, with an authority of the cluster's own (scripts/cluster).
+    s.ca = qEnvironmentVariable("COUNSEL_TEST_CLUSTER_DIR") + QStringLiteral("/tls/ca.pem");
     return s;
 }
 
