@@ -5,6 +5,7 @@
 
 #include "common/db.h"
 #include "common/boardstore.h"
+#include "common/settings.h"
 
 #include <QFile>
 #include <QString>
@@ -36,6 +37,9 @@ Db& boardConnection()
         s.database = qEnvironmentVariable("COUNSEL_DB_NAME", QStringLiteral("counsel_bench"));
         s.user = qEnvironmentVariable("COUNSEL_DB_USER", QStringLiteral("admin"));
         s.password = qEnvironmentVariable("COUNSEL_DB_PASSWORD");
+        const counsel::ConnectionSettings configured = counsel::Settings::load().connection;
+        s.tls = configured.tls;
+        s.ca = configured.ca;
         db.open(s);
     }
     return db;

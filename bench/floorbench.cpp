@@ -228,6 +228,7 @@ public:
     explicit PlainWay(const ConnectionSettings& settings)
     {
         m_mysql = mysql_init(nullptr);
+        applyTlsOptions(m_mysql, settings);
         const QByteArray host = settings.server.toUtf8(), user = settings.user.toUtf8(),
                          password = settings.password.toUtf8(), database = settings.database.toUtf8();
         if (!mysql_real_connect(m_mysql, host.constData(), user.constData(), password.constData(), database.constData(),

@@ -10,6 +10,7 @@
 #include "allotment/allotliststore.h"
 #include "common/blocklist.h"
 #include "common/db.h"
+#include "common/settings.h"
 #include "fees/paymentliststore.h"
 #include "registration/registerliststore.h"
 #include "verification/verifyliststore.h"
@@ -47,6 +48,9 @@ Db& listConnection()
         s.database = qEnvironmentVariable("COUNSEL_DB_NAME", QStringLiteral("counsel_bench"));
         s.user = qEnvironmentVariable("COUNSEL_DB_USER", QStringLiteral("admin"));
         s.password = qEnvironmentVariable("COUNSEL_DB_PASSWORD");
+        const counsel::ConnectionSettings configured = counsel::Settings::load().connection;
+        s.tls = configured.tls;
+        s.ca = configured.ca;
         db.open(s);
     }
     return db;

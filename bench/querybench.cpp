@@ -10,6 +10,7 @@
 
 #include "allotment/rankqueue.h"
 #include "common/db.h"
+#include "common/settings.h"
 
 #include <QString>
 
@@ -46,6 +47,10 @@ counsel::ConnectionSettings settingsFromEnvironment()
     s.database = qEnvironmentVariable("COUNSEL_DB_NAME", QStringLiteral("counsel_bench"));
     s.user = qEnvironmentVariable("COUNSEL_DB_USER", QStringLiteral("admin"));
     s.password = qEnvironmentVariable("COUNSEL_DB_PASSWORD", QStringLiteral("Tervoxal#5928"));
+    // Over TLS as a terminal of the same settings would be, to measure what it costs.
+    const counsel::ConnectionSettings configured = counsel::Settings::load().connection;
+    s.tls = configured.tls;
+    s.ca = configured.ca;
     return s;
 }
 
@@ -198,6 +203,7 @@ MYSQL* plainConnect(const counsel::ConnectionSettings& s)
     const QByteArray password = s.password.toUtf8();
     const QByteArray database = s.database.toUtf8();
     mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+    counsel::applyTlsOptions(mysql, s);
     if (!mysql_real_connect(mysql, host.constData(), user.constData(), password.constData(), database.constData(),
                             unsigned(s.port), nullptr, CLIENT_FOUND_ROWS))
         throw std::runtime_error(mysql_error(mysql));

@@ -6,6 +6,7 @@
 // range at the end of the round.
 
 #include "common/db.h"
+#include "common/settings.h"
 #include "common/workbookbuilder.h"
 #include "reports/reportstore.h"
 
@@ -96,6 +97,10 @@ counsel::ConnectionSettings settings()
     s.database = qEnvironmentVariable("COUNSEL_DB_NAME", QStringLiteral("counsel_bench"));
     s.user = qEnvironmentVariable("COUNSEL_DB_USER", QStringLiteral("admin"));
     s.password = qEnvironmentVariable("COUNSEL_DB_PASSWORD", QStringLiteral("Tervoxal#5928"));
+    // Over TLS as a terminal of the same settings would be, to measure what it costs.
+    const counsel::ConnectionSettings configured = counsel::Settings::load().connection;
+    s.tls = configured.tls;
+    s.ca = configured.ca;
     return s;
 }
 
@@ -191,6 +196,7 @@ long long bareWrite(const counsel::ConnectionSettings& s, const QString& sql, co
 {
     MYSQL* mysql = mysql_init(nullptr);
     mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+    counsel::applyTlsOptions(mysql, s);
     if (!mysql_real_connect(mysql, s.server.toUtf8().constData(), s.user.toUtf8().constData(),
                             s.password.toUtf8().constData(), s.database.toUtf8().constData(), unsigned(s.port), nullptr,
                             0))

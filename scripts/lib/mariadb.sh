@@ -1,4 +1,4 @@
-# Shared by scripts/dbserver and scripts/cluster (sourced, not run).
+# Shared by scripts/dbserver, scripts/cluster and the office scripts (sourced, not run).
 
 # The first of the named programs on the PATH or in /usr/sbin.
 find_bin() { for b in "$@"; do command -v "$b" >/dev/null 2>&1 && { command -v "$b"; return; }; [ -x "/usr/sbin/$b" ] && { echo "/usr/sbin/$b"; return; }; done; echo "missing: $*" >&2; exit 1; }
@@ -15,4 +15,54 @@ CREATE USER IF NOT EXISTS '${esc_user}'@'localhost' IDENTIFIED BY '${esc_pw}';
 GRANT ALL PRIVILEGES ON *.* TO '${esc_user}'@'127.0.0.1' WITH GRANT OPTION;
 GRANT ALL PRIVILEGES ON *.* TO '${esc_user}'@'localhost' WITH GRANT OPTION;
 SQL
+}
+
+# Makes a certificate authority and a server certificate signed by it in DIR (ca.pem, ca-key.pem,
+# server.pem, server-key.pem), the server's valid for the names given ("DNS:localhost,IP:127.0.0.1").
+# Kept while they stay valid for another day: a server restarted mid-run keeps the authority its
+# clients already trust. The keys are readable by their owner only.
+make_certificates() {
+  local dir=$1 names=$2
+  if [ -f "$dir/ca.pem" ] && [ -f "$dir/server.pem" ] && [ -f "$dir/server-key.pem" ] \
+     && openssl x509 -checkend 86400 -noout -in "$dir/server.pem" >/dev/null 2>&1 \
+     && openssl x509 -checkend 86400 -noout -in "$dir/ca.pem" >/dev/null 2>&1; then
+    return 0
+  fi
+  mkdir -p "$dir"
+  chmod 700 "$dir"
+  (
+    set -e
+    cd "$dir"
+    umask 077
+    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 3650 \
+      -subj "/CN=counsel test authority" -keyout ca-key.pem -out ca.pem 2>/dev/null
+    openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes \
+      -subj "/CN=counsel test server" -keyout server-key.pem -out server.csr 2>/dev/null
+    printf 'subjectAltName=%s\nbasicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\n' \
+      "$names" >server.ext
+    openssl x509 -req -in server.csr -CA ca.pem -CAkey ca-key.pem -CAcreateserial -days 825 \
+      -extfile server.ext -out server.pem 2>/dev/null
+    rm -f server.csr server.ext ca.srl
+    chmod 644 ca.pem server.pem
+  ) || { echo "openssl could not make the certificates in $dir" >&2; return 1; }
+}
+
+# The [client] option lines that give the mariadb client the terminals' TLS level: COUNSEL_DB_TLS
+# (off, required, verify-ca, verify-identity; left out, verify-ca when COUNSEL_DB_CA names the
+# certificate authority's file, else off) and COUNSEL_DB_CA. Refuses a level that verifies
+# without an authority: the client would take any certificate.
+tls_client_options() {
+  local tls=${COUNSEL_DB_TLS:-} ca=${COUNSEL_DB_CA:-}
+  tls=${tls,,}
+  [ -n "$tls" ] || { [ -n "$ca" ] && tls=verify-ca || tls=off; }
+  case "$tls" in
+    off) ;;
+    required) printf 'ssl\n' ;;
+    verify-ca|verify-identity)
+      [ -n "$ca" ] || { echo "COUNSEL_DB_TLS is $tls but COUNSEL_DB_CA names no certificate authority" >&2; return 1; }
+      [ -r "$ca" ] || { echo "COUNSEL_DB_CA names $ca, which cannot be read" >&2; return 1; }
+      printf 'ssl\nssl-ca=%s\n' "$ca"
+      [ "$tls" = verify-ca ] || printf 'ssl-verify-server-cert\n' ;;
+    *) echo "COUNSEL_DB_TLS is $tls: write off, required, verify-ca or verify-identity" >&2; return 1 ;;
+  esac
 }

@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QFile>
 #include <QRegularExpression>
 
 #include <mysql.h>
@@ -157,7 +158,61 @@ void setSocketReadTimeout(MYSQL* mysql, int seconds)
     setSocketTimeout(mysql, PVIO_READ_TIMEOUT, seconds);
 }
 
+struct TlsLevelName {
+    DbTls tls;
+    const char* name;
+};
+constexpr TlsLevelName kTlsNames[] = {
+    {DbTls::Off, "off"},
+    {DbTls::Required, "required"},
+    {DbTls::VerifyCa, "verify-ca"},
+    {DbTls::VerifyIdentity, "verify-identity"},
+};
+
 } // namespace
+
+QString tlsName(DbTls tls)
+{
+    for (const TlsLevelName& level : kTlsNames) {
+        if (level.tls == tls)
+            return QLatin1String(level.name);
+    }
+    return {};
+}
+
+std::optional<DbTls> tlsFromName(const QString& name)
+{
+    for (const TlsLevelName& level : kTlsNames) {
+        if (name.trimmed().compare(QLatin1String(level.name), Qt::CaseInsensitive) == 0)
+            return level.tls;
+    }
+    return std::nullopt;
+}
+
+void applyTlsOptions(MYSQL* mysql, const ConnectionSettings& settings)
+{
+    if (settings.tls == DbTls::Off)
+        return;
+    const bool verify = settings.tls == DbTls::VerifyCa || settings.tls == DbTls::VerifyIdentity;
+    // Without an authority the connector takes any certificate: a level that promises a check
+    // would then connect to whoever answers.
+    if (verify && settings.ca.trimmed().isEmpty())
+        throw DbError(QStringLiteral("HY000"), CR_SSL_CONNECTION_ERROR,
+                      QStringLiteral("database/tls is %1 but database/ca names no certificate authority to verify "
+                                     "the database server against")
+                          .arg(tlsName(settings.tls)),
+                      QStringLiteral("connect"));
+    // Enforced: a server that offers no TLS is refused, never talked to in plain.
+    const my_bool enforce = 1;
+    mysql_optionsv(mysql, MYSQL_OPT_SSL_ENFORCE, &enforce);
+    // With an authority the connector checks the chain; this option adds the names.
+    const my_bool checkName = settings.tls == DbTls::VerifyIdentity ? 1 : 0;
+    mysql_optionsv(mysql, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &checkName);
+    if (verify) {
+        const QByteArray ca = QFile::encodeName(settings.ca.trimmed());
+        mysql_optionsv(mysql, MYSQL_OPT_SSL_CA, ca.constData());
+    }
+}
 
 QString ConnectionSettings::connectString() const
 {
@@ -168,11 +223,21 @@ QString ConnectionSettings::connectString() const
         escaped.replace(QLatin1Char('}'), QLatin1String("}}"));
         return QLatin1Char('{') + escaped + QLatin1Char('}');
     };
-    return QStringLiteral("DRIVER=%1;SERVER=%2;PORT=%3;DATABASE=%4;UID=%5;PWD=%6;OPTION=2;CHARSET=utf8mb4;"
+    // The same TLS level as the client's own connections: enforced, the chain checked against
+    // the authority, and for verify-identity the names too.
+    QString tlsKeys;
+    if (tls != DbTls::Off)
+        tlsKeys += QStringLiteral(";FORCETLS=1");
+    if (tls == DbTls::VerifyCa || tls == DbTls::VerifyIdentity)
+        tlsKeys += QStringLiteral(";SSLCA=") + braced(ca);
+    if (tls == DbTls::VerifyIdentity)
+        tlsKeys += QStringLiteral(";SSLVERIFY=1");
+    const QString text = QStringLiteral("DRIVER=%1;SERVER=%2;PORT=%3;DATABASE=%4;UID=%5;PWD=%6;OPTION=2;CHARSET=utf8mb4;"
                           "CONN_TIMEOUT=%7;READ_TIMEOUT=%8;WRITE_TIMEOUT=%9")
         .arg(braced(driver), braced(server), QString::number(port), braced(database), braced(user),
              braced(password), QString::number(connectTimeoutSeconds), QString::number(readTimeoutSeconds),
              QString::number(writeTimeoutSeconds));
+    return text + tlsKeys;
 }
 
 QList<ConnectionSettings::Endpoint> ConnectionSettings::endpoints() const
@@ -246,6 +311,10 @@ bool DbError::isConnectionLost() const
     case kConnectionKilled:
     case kServerShutdown:
         return true;
+    // Over TLS a link cut under a session (a killed connection, a restarted server) is told as
+    // a TLS error ("unexpected eof while reading"); only at connect is it a refusal.
+    case CR_SSL_CONNECTION_ERROR:
+        return !isTlsRefused();
     default:
         break;
     }
@@ -296,6 +365,13 @@ bool DbError::isTimeout() const
 bool DbError::isLoginRefused() const
 {
     return m_nativeError == kAccessDenied || m_sqlState == QLatin1String("28000");
+}
+
+bool DbError::isTlsRefused() const
+{
+    // A link lost while a server was probed is marked 08001 by the layer, and is no refusal.
+    return m_nativeError == CR_SSL_CONNECTION_ERROR && m_statement == QLatin1String("connect")
+        && m_sqlState != QLatin1String("08001");
 }
 
 void pauseAfterDeadlock(int attempt)
@@ -526,12 +602,17 @@ void Db::openFrom(const ConnectionSettings& settings, int first)
     // With other servers to go on to, a server that does not answer at once is passed over.
     const int probeSeconds = servers.size() > 1 || m_endingOnly ? kNodeProbeSeconds : 0;
     DbError error(QStringLiteral("08001"), 0, QStringLiteral("No database server answers"), QStringLiteral("connect"));
+    // Each node has its own certificate: one that does not verify is passed over like a node
+    // that does not answer, but when none serves the operator is told of it, not of the last.
+    std::optional<DbError> tlsRefusal;
     for (qsizetype i = 0; i < servers.size() && !m_handles; ++i) {
         const int index = int((first + i) % servers.size());
         if (!connectTo(servers.at(index), probeSeconds, error)) {
             // Every node knows the same accounts: the others would refuse it too.
             if (error.isLoginRefused())
                 throw error;
+            if (error.isTlsRefused() && !tlsRefusal)
+                tlsRefusal = error;
             continue;
         }
         m_served = index;
@@ -553,7 +634,7 @@ void Db::openFrom(const ConnectionSettings& settings, int first)
         }
     }
     if (!m_handles)
-        throw error;
+        throw tlsRefusal ? *tlsRefusal : error;
     // Servers passed over on the way are no link of this connection.
     m_linkFailed = false;
     try {
@@ -589,6 +670,7 @@ bool Db::connectTo(const ConnectionSettings::Endpoint& server, int probeSeconds,
     mysql_optionsv(mysql, MYSQL_OPT_RECONNECT, &noReconnect);
     mysql_optionsv(mysql, MYSQL_OPT_PROTOCOL, &tcp);
     mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+    applyTlsOptions(mysql, settings);
 
     const QByteArray host = server.host.toUtf8();
     const QByteArray user = settings.user.toUtf8();
@@ -599,6 +681,21 @@ bool Db::connectTo(const ConnectionSettings::Endpoint& server, int probeSeconds,
                             database.isEmpty() ? nullptr : database.constData(), unsigned(server.port), nullptr,
                             CLIENT_FOUND_ROWS)) {
         error = connectionError(mysql, QStringLiteral("connect"));
+        if (error.isTlsRefused()) {
+            error = DbError(error.sqlState(), error.nativeError(),
+                            QStringLiteral("The database server %1 was refused: its TLS link could not be set up "
+                                           "as database/tls %2 asks (%3)")
+                                .arg(server.name(), tlsName(settings.tls), error.text()),
+                            QStringLiteral("connect"));
+        } else if (error.isLoginRefused() && settings.tls == DbTls::Off) {
+            // A server that requires TLS answers a plain terminal with the same words as a wrong
+            // password; the operator cannot tell the two apart without this.
+            error = DbError(error.sqlState(), error.nativeError(),
+                            QStringLiteral("%1 (database server %2, database/tls off: a server that requires TLS "
+                                           "refuses a terminal without it in these words)")
+                                .arg(error.text(), server.name()),
+                            QStringLiteral("connect"));
+        }
         if (error.nativeError() == 0)
             error = DbError(QStringLiteral("08001"), 0, error.text(), QStringLiteral("connect"));
         return false;

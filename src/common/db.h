@@ -7,11 +7,13 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+struct st_mysql;
 struct st_mysql_stmt;
 
 namespace counsel {
@@ -21,6 +23,26 @@ class Db;
 // Statements a connection keeps prepared, most recently used first.
 constexpr int kDefaultStatementCacheSize = 256;
 
+// How the link to the database server is protected.
+enum class DbTls {
+    // Plain: for a server on the same machine or a private test server only.
+    Off,
+    // Encrypted, but any certificate is taken: it keeps out a listener, not a server put in the
+    // real one's place.
+    Required,
+    // Encrypted, and the server's certificate must be signed by the authority in `ca`; the
+    // names in it are not compared with the address (a centre reaching the server by an address
+    // its certificate does not list still connects).
+    VerifyCa,
+    // As VerifyCa, and the certificate must name the address the terminal connects to.
+    VerifyIdentity,
+};
+
+// The settings' word for each level ("off", "required", "verify-ca", "verify-identity"), and
+// back; std::nullopt for a word that names none.
+QString tlsName(DbTls tls);
+std::optional<DbTls> tlsFromName(const QString& name);
+
 // Where and how to reach the shared database.
 struct ConnectionSettings {
     QString driver = QStringLiteral("MariaDB Unicode");
@@ -29,6 +51,10 @@ struct ConnectionSettings {
     QString database = QStringLiteral("rovma_coun");
     QString user = QStringLiteral("admin");
     QString password;
+    // TLS on the link to every server of the list; `ca` is a PEM file of the authority that
+    // signed the servers' certificates (VerifyCa and VerifyIdentity need it).
+    DbTls tls = DbTls::Off;
+    QString ca;
     int connectTimeoutSeconds = 5;
     // An ordinary statement that runs longer is stopped by the server and reported as a
     // time-out; the connection stays usable.
@@ -111,6 +137,10 @@ public:
     bool isTimeout() const;
     // The server refused the user name or password.
     bool isLoginRefused() const;
+    // The TLS link could not be set up: the server's certificate did not verify against the
+    // settings' authority or name, or the server offers no TLS. The text names the server and
+    // the connector's reason. Never a lost connection: connecting again meets the same refusal.
+    bool isTlsRefused() const;
 
     static constexpr int kConnectionLostNumber = 40002;
 
@@ -121,6 +151,11 @@ private:
     QString m_statement;
     bool m_nodeFailed = false;
 };
+
+// Sets the TLS options of `settings` on a connection handle before it connects; the one place
+// every connection of the client, the load program and the benchmark takes them from. Throws
+// DbError for a level that verifies without an authority to verify against.
+void applyTlsOptions(st_mysql* mysql, const ConnectionSettings& settings);
 
 // A lock wait that ran out on the round's running numbers (the control row every allotment and
 // fee needs), not on the candidate's own rows: another terminal is finishing its number.

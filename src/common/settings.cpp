@@ -120,6 +120,25 @@ public:
         return int(number);
     }
 
+    // The TLS level of the database link, one of tlsName's words; left out, verify-ca when an
+    // authority is named (naming one is asking for it to be used), else off.
+    DbTls tls(const char* key, const char* environment, bool authorityNamed)
+    {
+        const Found found = find(key, environment);
+        if (found.source.isEmpty()) {
+            const DbTls fallback = authorityNamed ? DbTls::VerifyCa : DbTls::Off;
+            note(key, tlsName(fallback), found, false);
+            return fallback;
+        }
+        const QString word = found.value.typeId() == QMetaType::QString ? found.value.toString() : QString();
+        const std::optional<DbTls> level = tlsFromName(word);
+        if (!level)
+            throw SettingsError(QLatin1String(key), found.source, found.fromEnvironment,
+                                QStringLiteral("is \"%1\": write off, required, verify-ca or verify-identity").arg(word));
+        note(key, tlsName(*level), found, false);
+        return *level;
+    }
+
 private:
     void note(const char* key, const QString& value, const Found& found, bool secret)
     {
@@ -257,6 +276,23 @@ Settings Settings::load(std::vector<SettingSource>* sources)
     c.database = ini.text("database/name", "COUNSEL_DB_NAME", c.database);
     c.user = ini.text("database/user", "COUNSEL_DB_USER", c.user);
     c.password = ini.text("database/password", "COUNSEL_DB_PASSWORD", QLatin1String(kDefaultDatabasePassword), true);
+    c.ca = ini.text("database/ca", "COUNSEL_DB_CA", {}).trimmed();
+    c.tls = ini.tls("database/tls", "COUNSEL_DB_TLS", !c.ca.isEmpty());
+    if ((c.tls == DbTls::VerifyCa || c.tls == DbTls::VerifyIdentity) && c.ca.isEmpty()) {
+        const Layers::Found found = ini.find("database/tls", "COUNSEL_DB_TLS");
+        throw SettingsError(QStringLiteral("database/tls"), found.source, found.fromEnvironment,
+                            QStringLiteral("is %1, but database/ca names no certificate authority to verify the "
+                                           "server against. Name the authority's certificate file in database/ca")
+                                .arg(tlsName(c.tls)));
+    }
+    // A file the terminal cannot read would only fail at the connection, in the connector's words.
+    if (c.tls != DbTls::Off && c.tls != DbTls::Required && !readable(c.ca)) {
+        const Layers::Found found = ini.find("database/ca", "COUNSEL_DB_CA");
+        throw SettingsError(QStringLiteral("database/ca"), found.source, found.fromEnvironment,
+                            QStringLiteral("names %1, which this user cannot read. Put the certificate authority's "
+                                           "file there, readable by the operators")
+                                .arg(c.ca));
+    }
     c.connectTimeoutSeconds = ini.number("database/connectTimeout", "COUNSEL_DB_CONNECT_TIMEOUT",
                                          c.connectTimeoutSeconds, 1, kLongestSeconds);
     c.readTimeoutSeconds = ini.number("database/readTimeout", "COUNSEL_DB_READ_TIMEOUT", c.readTimeoutSeconds, 1,

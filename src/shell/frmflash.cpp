@@ -157,6 +157,12 @@ FrmFlash::Step FrmFlash::handleStartupError(const std::exception& error)
         Messages::plain(this, QString::number(kLoginRefusedNumber) + QLatin1String("  ") + db->text());
         return Step::End;
     }
+    // The connection string is right and the server answers; what it needs is a certificate,
+    // which the text names with the server.
+    if (db && db->isTlsRefused()) {
+        Messages::critical(this, db->text());
+        return Step::End;
+    }
     if (db && db->isConnectionLost()) {
         Messages::information(this, QStringLiteral("Change the Connection String"));
         return Step::End;

@@ -60,7 +60,8 @@ int clusterPort()
 
 ConnectionSettings nodeSettings(int node, const QString& database = {})
 {
-    ConnectionSettings s = test::testServerSettings(database);
+    ConnectionSettings s = test::testClusterSettings(database);
+    s.server = QStringLiteral("127.0.0.1");
     s.port = clusterPort() + node - 1;
     return s;
 }

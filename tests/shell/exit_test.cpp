@@ -84,6 +84,7 @@ protected:
         env.insert(QStringLiteral("COUNSEL_DB_NAME"), server.database);
         env.insert(QStringLiteral("COUNSEL_DB_USER"), server.user);
         env.insert(QStringLiteral("COUNSEL_DB_PASSWORD"), server.password);
+        counsel::test::insertTlsEnvironment(env, server);
         env.insert(QStringLiteral("COUNSEL_DB_CONNECT_TIMEOUT"), QStringLiteral("3"));
         env.insert(QStringLiteral("COUNSEL_PHOTO_ROOT"), folder.path());
         EXPECT_TRUE(QFile(folder.filePath(QStringLiteral("counsel.ini"))).open(QIODevice::WriteOnly));
@@ -432,6 +433,7 @@ protected:
         env.insert(QStringLiteral("COUNSEL_DB_NAME"), server.database);
         env.insert(QStringLiteral("COUNSEL_DB_USER"), server.user);
         env.insert(QStringLiteral("COUNSEL_DB_PASSWORD"), server.password);
+        counsel::test::insertTlsEnvironment(env, server);
         script.setProcessEnvironment(env);
         script.setProcessChannelMode(QProcess::MergedChannels);
         script.start(QStringLiteral(COUNSEL_SOURCE_DIR "/scripts/create-admin"), {});

@@ -484,11 +484,13 @@ TEST_F(LoginTest, HandOffSetsTheTagOnlyWhenPermitted)
 }
 
 // Runs scripts/dbserver for a server of the test's own, so that restarting it disturbs no
-// other suite.
+// other suite. Like the suite's server it takes TLS clients only, with its own authority in
+// dir/tls, kept across its restarts.
 bool ownServer(const QString& action, const QString& dir, int port)
 {
     QProcess script;
-    script.start(QStringLiteral(COUNSEL_SOURCE_DIR "/scripts/dbserver"), {action, dir, QString::number(port)});
+    script.start(QStringLiteral(COUNSEL_SOURCE_DIR "/scripts/dbserver"),
+                 {action, dir, QString::number(port), QStringLiteral("tls")});
     return script.waitForFinished(120000) && script.exitCode() == 0;
 }
 
@@ -499,6 +501,7 @@ TEST_F(LoginTest, KeepAliveSurvivesAServerRestartThroughReconnect)
     ASSERT_TRUE(ownServer(QStringLiteral("start"), dir, port));
     auto settings = counsel::test::testServerSettings();
     settings.port = port;
+    settings.ca = dir + QStringLiteral("/tls/ca.pem");
     counsel::gSettings.connection = settings;
     counsel::gConnection.open(settings);
 

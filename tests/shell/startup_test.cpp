@@ -136,6 +136,17 @@ TEST_F(StartupTest, FatalConditionsEndTheClient)
              Messages::Icon::None, QStringLiteral("-2147217843  ")},
         Case{"database server unreachable", [](auto&) { counsel::gSettings.connection.port = 1; },
              Messages::Icon::Information, QStringLiteral("Change the Connection String")},
+        // The connection string is right: the server answers, but its certificate is not one the
+        // terminal's authority signed.
+        Case{"server certificate of another authority",
+             [](auto&) { counsel::gSettings.connection.ca = QStringLiteral("/etc/ssl/certs/ca-certificates.crt"); },
+             Messages::Icon::Critical,
+             QStringLiteral("The database server 127.0.0.1:%1 was refused: its TLS link could not be set up as "
+                            "database/tls verify-ca asks (")
+                 .arg(counsel::test::testServerSettings().port)},
+        Case{"terminal without TLS at a server that requires it",
+             [](auto&) { counsel::gSettings.connection.tls = counsel::DbTls::Off; }, Messages::Icon::None,
+             QStringLiteral("-2147217843  Access denied")},
         Case{"program folder too short", [](auto& env) { env.programFolder = QStringLiteral("/a"); },
              Messages::Icon::None, QStringLiteral("5  Invalid procedure call or argument")},
         Case{"suspended terminal",

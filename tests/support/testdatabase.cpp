@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QThread>
 
@@ -23,10 +24,23 @@ ConnectionSettings testServerSettings(const QString& database)
     s.user = qEnvironmentVariable("COUNSEL_DB_USER", QStringLiteral("admin"));
     s.password = qEnvironmentVariable("COUNSEL_DB_PASSWORD", QStringLiteral("Tervoxal#5928"));
     s.database = database;
+    s.tls = DbTls::VerifyCa;
+    s.ca = testServerAuthority();
     s.connectTimeoutSeconds = 5;
     s.readTimeoutSeconds = 60;
     s.writeTimeoutSeconds = 60;
     return s;
+}
+
+QString testServerAuthority()
+{
+    return qEnvironmentVariable("COUNSEL_TEST_DB_DIR") + QStringLiteral("/tls/ca.pem");
+}
+
+void insertTlsEnvironment(QProcessEnvironment& env, const ConnectionSettings& settings)
+{
+    env.insert(QStringLiteral("COUNSEL_DB_TLS"), tlsName(settings.tls));
+    env.insert(QStringLiteral("COUNSEL_DB_CA"), settings.ca);
 }
 
 QString testClusterNode(int node)
@@ -41,6 +55,8 @@ ConnectionSettings testClusterSettings(const QString& database, const QString& s
 {
     ConnectionSettings s = testServerSettings(database);
     s.server = servers.isEmpty() ? testClusterNode(1) : servers;
+    // The nodes take TLS clients only, with an authority of the cluster's own (scripts/cluster).
+    s.ca = qEnvironmentVariable("COUNSEL_TEST_CLUSTER_DIR") + QStringLiteral("/tls/ca.pem");
     return s;
 }
 

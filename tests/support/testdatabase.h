@@ -10,14 +10,22 @@
 #include <utility>
 #include <vector>
 
+class QProcessEnvironment;
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 namespace counsel::test {
 
-// Connection settings for the private test server that ctest starts (scripts/dbserver).
+// Connection settings for the private test server that ctest starts (scripts/dbserver). The
+// server takes TLS clients only; these verify it against the authority it was started with.
 ConnectionSettings testServerSettings(const QString& database = {});
+// The certificate authority of the test server's certificate (made when the server started).
+QString testServerAuthority();
+// Gives a client or an office script started by a test the TLS settings of `settings`
+// (COUNSEL_DB_TLS, COUNSEL_DB_CA), as an installation's environment would.
+void insertTlsEnvironment(QProcessEnvironment& env, const ConnectionSettings& settings);
 
 // The nodes of the private test cluster that ctest starts for CLUSTER tests (scripts/cluster).
 // "127.0.0.1:port" of node 1, 2 or 3.

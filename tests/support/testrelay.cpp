@@ -20,8 +20,9 @@ void cut(int client, int server)
 }
 } // namespace
 
-TestRelay::TestRelay(int serverPort)
+TestRelay::TestRelay(int serverPort, std::uint32_t listenAddress)
     : m_serverPort(serverPort)
+    , m_listenAddress(listenAddress)
 {
     listen();
     m_thread = std::thread([this] { run(); });
@@ -44,7 +45,7 @@ void TestRelay::listen()
     ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_addr.s_addr = htonl(m_listenAddress);
     address.sin_port = htons(uint16_t(m_port));
     if (::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(socket, 16) != 0) {
         ::close(socket);

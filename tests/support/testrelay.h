@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -16,7 +17,10 @@ namespace counsel::test {
 //   start() listens again on the same port.
 class TestRelay {
 public:
-    explicit TestRelay(int serverPort);
+    static constexpr std::uint32_t kLoopback = 0x7f000001; // 127.0.0.1
+    // Listens on `listenAddress` (an IPv4 address in host order; another of 127.0.0.0/8 reaches
+    // the server by an address its certificate does not list).
+    explicit TestRelay(int serverPort, std::uint32_t listenAddress = kLoopback);
     ~TestRelay();
     TestRelay(const TestRelay&) = delete;
     TestRelay& operator=(const TestRelay&) = delete;
@@ -42,6 +46,7 @@ private:
     void cutAll();
 
     int m_serverPort;
+    std::uint32_t m_listenAddress;
     int m_port = 0;
     std::atomic<bool> m_quit = false;
     std::atomic<int> m_linksMade = 0;

@@ -45,6 +45,7 @@ LoadRun loadRound(const TestDatabase& database, const QString& folder)
     env.insert(QStringLiteral("COUNSEL_DB_NAME"), database.name());
     env.insert(QStringLiteral("COUNSEL_DB_USER"), server.user);
     env.insert(QStringLiteral("COUNSEL_DB_PASSWORD"), server.password);
+    counsel::test::insertTlsEnvironment(env, server);
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(QStringLiteral(COUNSEL_SOURCE_DIR "/scripts/load-round"), {folder});

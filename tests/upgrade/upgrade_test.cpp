@@ -158,6 +158,7 @@ ScriptRun runScript(const QString& script, const QStringList& arguments, const Q
     env.insert(QStringLiteral("COUNSEL_DB_NAME"), database);
     env.insert(QStringLiteral("COUNSEL_DB_USER"), server.user);
     env.insert(QStringLiteral("COUNSEL_DB_PASSWORD"), server.password);
+    counsel::test::insertTlsEnvironment(env, server);
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(QStringLiteral(COUNSEL_SOURCE_DIR "/scripts/") + script, arguments);
