@@ -1,0 +1,117 @@
+#include "pendinglistform.h"
+
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+
+#include "common/codes.h"
+#include "common/errorbox.h"
+#include "common/sharedcontext.h"
+#include "common/spreadgrid.h"
+
+#include <exception>
+#include <utility>
+
+namespace counsel {
+
+namespace {
+
+constexpr int kTestIdCol = 1;
+constexpr int kAppNoCol = 2;
+constexpr int kNameCol = 3;
+constexpr int kFatherCol = 4;
+constexpr int kRankCol = 5;
+constexpr int kHoldCol = 6;
+constexpr int kSelectCol = 7;
+
+HoldColumn holdColumn(const PendingListEdition& edition)
+{
+    return {kHoldCol, kTestIdCol, kAppNoCol, QString::fromLatin1(edition.holdNotChanged)};
+}
+
+} // namespace
+
+PendingListForm::PendingListForm(CandidateHandOff* mainWindow, PendingListEdition edition, QWidget* parent)
+    : ChildForm(parent), m_edition(std::move(edition)), m_mainWindow(mainWindow)
+{
+    setObjectName(QString::fromLatin1(m_edition.objectName));
+    setWindowTitle(QString::fromLatin1(m_edition.title));
+    m_frame = buildListFrame(this, m_edition.frame);
+    m_blocks = new BlockList(m_frame.spread, [this](BlockSide side, const std::optional<ListKey>& boundary, int limit) {
+        return readBlock(side, boundary, limit);
+    });
+    onForwardFocusLeave(m_frame.text[1], [this] { loadList(); });
+    connect(m_frame.refresh, &QPushButton::clicked, this, &PendingListForm::refresh);
+    connect(m_frame.spread, &SpreadGrid::buttonClicked, this, &PendingListForm::buttonClicked);
+}
+
+void PendingListForm::formActivate()
+{
+    QPointer<PendingListForm> self(this);
+    refresh();
+    if (!self)
+        return;
+    m_frame.spread->setFocus();
+    m_frame.spread->setActiveCell(1, kSelectCol);
+}
+
+void PendingListForm::refresh()
+{
+    setFullRankRange(m_frame);
+    loadList();
+}
+
+void PendingListForm::loadList()
+{
+    padRankBounds(m_frame);
+    m_range = {gCounType,
+               gCompPlace,
+               gSubCode,
+               m_frame.text[0]->text(),
+               m_frame.text[1]->text(),
+               m_edition.adminSeesHeld && gUserSection == codes::kAdminSection};
+    const std::optional<int> shown = m_blocks->loadFirst();
+    if (shown && *shown == 0)
+        ResetSpread(*m_frame.spread);
+}
+
+std::optional<std::vector<ListKey>> PendingListForm::readBlock(BlockSide side, const std::optional<ListKey>& boundary,
+                                                               int limit)
+{
+    std::vector<PendingRecord> rows;
+    try {
+        rows = m_edition.readBlock(m_range, side, boundary, limit);
+    } catch (const std::exception& error) {
+        ErrorBox(this, error);
+        return std::nullopt;
+    }
+    // A new list's count drops the rows of a longer earlier one, and every row's cells up to
+    // the Hold button are written anew.
+    SpreadGrid* spread = m_frame.spread;
+    const HoldColumn hold = holdColumn(m_edition);
+    return placeBlock(*m_blocks, side, rows, [spread, &hold](int row, const PendingRecord& candidate) {
+        spread->setText(row, kTestIdCol, candidate.testId);
+        spread->setText(row, kAppNoCol, candidate.appNo);
+        spread->setText(row, kNameCol, candidate.name);
+        spread->setText(row, kFatherCol, candidate.fatherName);
+        spread->setText(row, kRankCol, candidate.rank);
+        showHold(*spread, hold, row, candidate.held);
+    });
+}
+
+void PendingListForm::buttonClicked(int col, int row)
+{
+    if (col == kHoldCol)
+        toggleHold(this, *m_frame.spread, holdColumn(m_edition), row, m_edition.changeHold);
+    else if (col == kSelectCol)
+        handOff(row);
+}
+
+void PendingListForm::handOff(int row)
+{
+    m_frame.spread->setActiveCell(row, kSelectCol);
+    // The hand-off carries the cells as they stand; the receiving form trims them itself.
+    handOffRow(this, m_mainWindow, m_edition.handOffMenu, handOffTag(*m_frame.spread, row, kTestIdCol, kAppNoCol));
+}
+
+} // namespace counsel
