@@ -5,6 +5,7 @@
 #include "common/db.h"
 #include "common/documentbuilder.h"
 #include "common/errorbox.h"
+#include "common/listframe.h"
 #include "common/messages.h"
 #include "common/printjob.h"
 #include "common/sharedcontext.h"
@@ -227,21 +228,8 @@ void frmadmlist::noCandidates()
 std::optional<std::vector<ListKey>> frmadmlist::readBlock(BlockSide side, const std::optional<ListKey>& boundary,
                                                           int limit)
 {
-    std::vector<ListedCandidate> rows;
-    try {
-        rows = m_store.orderBlock(m_filter, m_orderStatus, side, boundary, limit);
-    } catch (const std::exception& error) {
-        ErrorBox(this, error);
-        return std::nullopt;
-    }
-    SpreadGrid* spread = m_spread;
-    return placeBlock(*m_blocks, side, rows, [spread](int row, const ListedCandidate& c) {
-        spread->setText(row, kTestIdCol, c.testId);
-        spread->setText(row, kAppNoCol, c.appNo);
-        spread->setText(row, kNameCol, c.name);
-        spread->setText(row, kFatherCol, c.fatherName);
-        spread->setText(row, kRankCol, c.rank);
-    });
+    return showRecordBlock(this, *m_blocks, *m_spread, side,
+                           [&] { return m_store.orderBlock(m_filter, m_orderStatus, side, boundary, limit); });
 }
 
 void frmadmlist::admissionOrder(int row)

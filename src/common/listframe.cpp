@@ -79,6 +79,29 @@ void handOffRow(QWidget* list, const CandidateHandOffLink& link, QLatin1StringVi
     }
 }
 
+std::optional<std::vector<ListKey>> showRecordBlock(QWidget* list, BlockList& blocks, SpreadGrid& spread,
+                                                    BlockSide side,
+                                                    const std::function<std::vector<PendingRecord>()>& read,
+                                                    const std::function<void(int row, const PendingRecord&)>& more)
+{
+    std::vector<PendingRecord> rows;
+    try {
+        rows = read();
+    } catch (const std::exception& error) {
+        ErrorBox(list, error);
+        return std::nullopt;
+    }
+    return placeBlock(blocks, side, rows, [&spread, &more](int row, const PendingRecord& r) {
+        spread.setText(row, kRecordTestIdCol, r.testId);
+        spread.setText(row, kRecordAppNoCol, r.appNo);
+        spread.setText(row, kRecordNameCol, r.name);
+        spread.setText(row, kRecordFatherCol, r.fatherName);
+        spread.setText(row, kRecordRankCol, r.rank);
+        if (more)
+            more(row, r);
+    });
+}
+
 ListFrame buildListFrame(ChildForm* form, const ListFrameDesign& design)
 {
     ListFrame frame;

@@ -5,7 +5,11 @@
 #include <QRect>
 #include <QString>
 
+#include "common/blocklist.h"
+#include "common/pendingrecord.h"
+
 #include <array>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -84,5 +88,17 @@ QString handOffTag(const SpreadGrid& spread, int row, int testIdCol, int appNoCo
 // Hands a row's candidate (its tag) to the form of `menuItem` through the list's link, while
 // the link's window is there; a failure to open that form is shown over the list.
 void handOffRow(QWidget* list, const CandidateHandOffLink& link, QLatin1StringView menuItem, const QString& tag);
+
+// The candidate columns every list of records shows first, from grid column 1.
+enum RecordColumn { kRecordTestIdCol = 1, kRecordAppNoCol, kRecordNameCol, kRecordFatherCol, kRecordRankCol };
+
+// One block of a list of records for `blocks`: read through `read` and written into the record
+// columns, `more` writing what the list shows besides. A failed read is told in an error box
+// over `list` and leaves the grid as it was. A new list's count drops the rows of a longer
+// earlier one, and every row's cells are written anew.
+std::optional<std::vector<ListKey>> showRecordBlock(QWidget* list, BlockList& blocks, SpreadGrid& spread,
+                                                    BlockSide side,
+                                                    const std::function<std::vector<PendingRecord>()>& read,
+                                                    const std::function<void(int row, const PendingRecord&)>& more = {});
 
 } // namespace counsel

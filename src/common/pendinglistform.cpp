@@ -5,22 +5,17 @@
 #include <QPushButton>
 
 #include "common/codes.h"
-#include "common/errorbox.h"
 #include "common/sharedcontext.h"
 #include "common/spreadgrid.h"
 
-#include <exception>
 #include <utility>
 
 namespace counsel {
 
 namespace {
 
-constexpr int kTestIdCol = 1;
-constexpr int kAppNoCol = 2;
-constexpr int kNameCol = 3;
-constexpr int kFatherCol = 4;
-constexpr int kRankCol = 5;
+constexpr int kTestIdCol = kRecordTestIdCol;
+constexpr int kAppNoCol = kRecordAppNoCol;
 constexpr int kHoldCol = 6;
 constexpr int kSelectCol = 7;
 
@@ -78,25 +73,11 @@ void PendingListForm::loadList()
 std::optional<std::vector<ListKey>> PendingListForm::readBlock(BlockSide side, const std::optional<ListKey>& boundary,
                                                                int limit)
 {
-    std::vector<PendingRecord> rows;
-    try {
-        rows = m_edition.readBlock(m_range, side, boundary, limit);
-    } catch (const std::exception& error) {
-        ErrorBox(this, error);
-        return std::nullopt;
-    }
-    // A new list's count drops the rows of a longer earlier one, and every row's cells up to
-    // the Hold button are written anew.
     SpreadGrid* spread = m_frame.spread;
     const HoldColumn hold = holdColumn(m_edition);
-    return placeBlock(*m_blocks, side, rows, [spread, &hold](int row, const PendingRecord& candidate) {
-        spread->setText(row, kTestIdCol, candidate.testId);
-        spread->setText(row, kAppNoCol, candidate.appNo);
-        spread->setText(row, kNameCol, candidate.name);
-        spread->setText(row, kFatherCol, candidate.fatherName);
-        spread->setText(row, kRankCol, candidate.rank);
-        showHold(*spread, hold, row, candidate.held);
-    });
+    return showRecordBlock(
+        this, *m_blocks, *spread, side, [&] { return m_edition.readBlock(m_range, side, boundary, limit); },
+        [spread, &hold](int row, const PendingRecord& candidate) { showHold(*spread, hold, row, candidate.held); });
 }
 
 void PendingListForm::buttonClicked(int col, int row)

@@ -2,7 +2,13 @@
 
 #include <QString>
 
+#include "common/blocklist.h"
+
+#include <vector>
+
 namespace counsel {
+
+class Db;
 
 // A candidate of this centre who waits for the next stage (verification, a seat), one row
 // of a pending list.
@@ -28,5 +34,12 @@ struct PendingListRange {
     QString toRank;
     bool withHeld = false;
 };
+
+// Runs a list's block statement and reads its rows: the candidate's KESTO Id., App. no., name,
+// father's name and rank, his hold flag where the list selects it (fhold), the record and the
+// rank it was registered with. A block read before its boundary comes nearest first and is
+// turned round (`backwards`). A lost connection repeats the whole block, so a retry never
+// leaves half a block.
+std::vector<PendingRecord> readRecordBlock(Db& db, const ListStatement& statement, bool backwards);
 
 } // namespace counsel
