@@ -39,16 +39,6 @@ int px(int twips)
     return ChildForm::twips(twips);
 }
 
-// "00025": a numeric box at least five digits long; anything else stays as typed.
-QString fiveDigits(const QString& text)
-{
-    bool ok = false;
-    const qlonglong value = text.trimmed().toLongLong(&ok);
-    if (!ok || value < 0)
-        return text;
-    return QStringLiteral("%1").arg(value, 5, 10, QLatin1Char('0'));
-}
-
 // The form is busy from a press until its last letter is done; it ends with the scope, also
 // when the form has gone meanwhile.
 class BusyScope {

@@ -37,15 +37,6 @@ ListFrameDesign design()
     return d;
 }
 
-QString fiveDigits(const QString& text)
-{
-    bool ok = false;
-    const qlonglong value = text.trimmed().toLongLong(&ok);
-    if (!ok || value < 0)
-        return text;
-    return QStringLiteral("%1").arg(value, 5, 10, QLatin1Char('0'));
-}
-
 } // namespace
 
 frmattendlist::frmattendlist(QWidget* parent)

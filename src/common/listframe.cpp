@@ -51,6 +51,15 @@ QString rankBound(const QString& text)
     return digits.match(text).hasMatch() ? text.rightJustified(kRankDigits, QLatin1Char('0')) : text;
 }
 
+QString fiveDigits(const QString& text)
+{
+    bool ok = false;
+    const qlonglong value = text.trimmed().toLongLong(&ok);
+    if (!ok || value < 0)
+        return text;
+    return QStringLiteral("%1").arg(value, kRankDigits, 10, QLatin1Char('0'));
+}
+
 void setFullRankRange(const ListFrame& frame)
 {
     frame.text[0]->setText(QStringLiteral("0"));

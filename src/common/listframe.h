@@ -77,6 +77,10 @@ ListFrame buildListFrame(ChildForm* form, const ListFrameDesign& design);
 // number stays as it is.
 QString rankBound(const QString& text);
 
+// A rank bound as the admission stage's lists pad it: a whole number (spaces around it aside)
+// written with at least five digits, "25" and "000025" alike "00025"; anything else stays as typed.
+QString fiveDigits(const QString& text);
+
 // "&Refresh" of a list: the whole rank range in the two boxes.
 void setFullRankRange(const ListFrame& frame);
 // The two boxes' bounds as the lists compare them (rankBound).
