@@ -1,7 +1,6 @@
 #include "frmseatallot.h"
 
 #include "allotment/frmwait.h"
-#include "common/lookupstep.h"
 #include "common/busystep.h"
 #include "common/clearform.h"
 #include "common/codes.h"
@@ -9,6 +8,8 @@
 #include "common/errorbox.h"
 #include "common/folderpath.h"
 #include "common/helpers.h"
+#include "common/listframe.h"
+#include "common/lookupstep.h"
 #include "common/messages.h"
 #include "common/refusals.h"
 #include "common/seatgrid.h"
@@ -236,12 +237,7 @@ void frmseatallot::formActivate()
     const ActivationScope scope(*this);
     QPointer<frmseatallot> self(this);
     try {
-        const bool handedOver = !tag().trimmed().isEmpty();
-        if (handedOver) {
-            const QStringList parts = tag().split(QLatin1Char(','));
-            m_appNo->setText(parts.value(1));
-            m_testId->setText(parts.value(0));
-        }
+        const bool handedOver = placeHandOff(tag(), m_appNo, m_testId);
         m_appNo->setFocus(Qt::OtherFocusReason);
         m_grid->clearGrid(2);
         hidePanel();

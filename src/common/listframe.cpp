@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStringList>
 
 #include <exception>
 
@@ -75,6 +76,16 @@ void padRankBounds(const ListFrame& frame)
 QString handOffTag(const SpreadGrid& spread, int row, int testIdCol, int appNoCol)
 {
     return spread.text(row, testIdCol) + QLatin1Char(',') + spread.text(row, appNoCol);
+}
+
+bool placeHandOff(const QString& tag, QLineEdit* appNo, QLineEdit* testId)
+{
+    if (tag.trimmed().isEmpty())
+        return false;
+    const QStringList parts = tag.split(QLatin1Char(','));
+    appNo->setText(parts.value(1));
+    testId->setText(parts.value(0));
+    return true;
 }
 
 void handOffRow(QWidget* list, const CandidateHandOffLink& link, QLatin1StringView menuItem, const QString& tag)

@@ -89,6 +89,9 @@ void padRankBounds(const ListFrame& frame);
 // What a list hands to the form of its stage for a row: the row's KESTO Id. and App. no.
 // cells as they stand, the receiving form trims them itself.
 QString handOffTag(const SpreadGrid& spread, int row, int testIdCol, int appNoCol);
+// The receiving form's side: a hand-off `tag` ("KESTO Id.,App. no.", as it stands) placed in the
+// form's two identifier boxes. False when the tag holds none; the boxes are then left alone.
+bool placeHandOff(const QString& tag, QLineEdit* appNo, QLineEdit* testId);
 // Hands a row's candidate (its tag) to the form of `menuItem` through the list's link, while
 // the link's window is there; a failure to open that form is shown over the list.
 void handOffRow(QWidget* list, const CandidateHandOffLink& link, QLatin1StringView menuItem, const QString& tag);

@@ -1,6 +1,5 @@
 #include "frmpayment.h"
 
-#include "common/lookupstep.h"
 #include "common/busystep.h"
 #include "common/clearform.h"
 #include "common/codes.h"
@@ -10,6 +9,8 @@
 #include "common/folderpath.h"
 #include "common/instrumentgrid.h"
 #include "common/instrumentrecord.h"
+#include "common/listframe.h"
+#include "common/lookupstep.h"
 #include "common/messages.h"
 #include "common/refusals.h"
 #include "common/sharedcontext.h"
@@ -270,13 +271,8 @@ void frmpayment::formActivate()
     QPointer<frmpayment> self(this);
     try {
         // The hand-off is taken once: coming back to the form later keeps what was typed.
-        const QString handOff = tag().trimmed();
+        const bool handedOver = placeHandOff(tag().trimmed(), m_appNo, m_testId);
         setTag(QString());
-        if (!handOff.isEmpty()) {
-            const QStringList parts = handOff.split(QLatin1Char(','));
-            m_appNo->setText(parts.value(1));
-            m_testId->setText(parts.value(0));
-        }
         const QStringList categories = m_store.categories();
         if (categories.isEmpty()) {
             Messages::information(this, QStringLiteral("Category details not found"), kCaution);
@@ -285,7 +281,7 @@ void frmpayment::formActivate()
         m_category->clear();
         m_category->addItems(categories);
         m_category->setCurrentIndex(-1);
-        if (!handOff.isEmpty()) {
+        if (handedOver) {
             m_testId->setFocus(Qt::OtherFocusReason);
             lookUp();
         } else {

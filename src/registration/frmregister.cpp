@@ -1,6 +1,5 @@
 #include "frmregister.h"
 
-#include "common/lookupstep.h"
 #include "common/clearform.h"
 #include "common/codes.h"
 #include "common/datebox.h"
@@ -10,6 +9,8 @@
 #include "common/helpers.h"
 #include "common/instrumentgrid.h"
 #include "common/instrumentrecord.h"
+#include "common/listframe.h"
+#include "common/lookupstep.h"
 #include "common/messages.h"
 #include "common/refusals.h"
 #include "common/sharedcontext.h"
@@ -371,10 +372,9 @@ void frmregister::activateFields()
         if (!self)
             return;
         const QString handOff = tag();
-        if (!handOff.trimmed().isEmpty()) {
+        if (placeHandOff(handOff, m_text[0], m_text[1])) {
+            // The register list hands its rank window on after the candidate's keys.
             const QStringList parts = handOff.split(QLatin1Char(','));
-            m_text[0]->setText(parts.value(1));
-            m_text[1]->setText(parts.value(0));
             m_window = {parts.value(2), parts.value(3)};
             m_text[1]->setFocus(Qt::OtherFocusReason);
             lookUp(LookupFrom::TestId);

@@ -15,7 +15,6 @@
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
 
-#include "common/lookupstep.h"
 #include "common/clearform.h"
 #include "common/codes.h"
 #include "common/datebox.h"
@@ -23,11 +22,13 @@
 #include "common/errorbox.h"
 #include "common/folderpath.h"
 #include "common/helpers.h"
+#include "common/listframe.h"
+#include "common/lookupstep.h"
 #include "common/messages.h"
 #include "common/refusals.h"
 #include "common/sharedcontext.h"
-#include "common/verificationsheet.h"
 #include "common/spreadgrid.h"
+#include "common/verificationsheet.h"
 
 #include <algorithm>
 #include <cmath>
@@ -516,13 +517,7 @@ void frmverify::fillLists()
 {
     QPointer<frmverify> self(this);
     try {
-        bool handedOver = false;
-        if (!tag().trimmed().isEmpty()) {
-            const QStringList parts = tag().split(QLatin1Char(','));
-            m_text[0]->setText(parts.value(1));
-            m_text[1]->setText(parts.value(0));
-            handedOver = true;
-        }
+        const bool handedOver = placeHandOff(tag(), m_text[0], m_text[1]);
         // The lists are built anew, but only a loaded or chosen value selects an item: a
         // candidate without one must not be filed with the list's first.
         const QString gender = m_cmb[1]->currentIndex() < 0 ? QString() : m_cmb[1]->currentText();
