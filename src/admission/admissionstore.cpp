@@ -113,28 +113,6 @@ constexpr auto kMark = "select fadmorddate, fadmorduser, fadmordterm from seatal
 constexpr auto kFirstIssue = " and fadmorddate is null";
 constexpr auto kReissue = " and fadmorddate is not null";
 
-std::vector<ListedCandidate> readList(Db& db, const ListStatement& statement, bool backwards)
-{
-    return runWithRetry(db, [&] {
-        std::vector<ListedCandidate> rows;
-        for (const DbRow& row : db.query(statement.sql, statement.params)) {
-            ListedCandidate c;
-            c.testId = row[QStringLiteral("fexamregno")];
-            c.appNo = row[QStringLiteral("app_no")];
-            c.name = row[QStringLiteral("fname")];
-            c.fatherName = row[QStringLiteral("ffatname")];
-            c.rank = row[QStringLiteral("frank")];
-            c.held = row[QStringLiteral("fhold")] == QLatin1String("T");
-            c.record = row[QStringLiteral("fregcode")];
-            c.recordRank = row[QStringLiteral("frecordrank")];
-            rows.push_back(std::move(c));
-        }
-        if (backwards)
-            std::reverse(rows.begin(), rows.end());
-        return rows;
-    });
-}
-
 } // namespace
 
 ControlRankWindow AdmissionListStore::rankWindow()
@@ -164,7 +142,8 @@ std::vector<ListedCandidate> AdmissionListStore::orderBlock(const RoundListFilte
                                                             BlockSide side, const std::optional<ListKey>& boundary,
                                                             int limit)
 {
-    return readList(m_db, orderStatement(filter, status, side, boundary, limit), boundary && side == BlockSide::Before);
+    return readRecordBlock(m_db, orderStatement(filter, status, side, boundary, limit),
+                           boundary && side == BlockSide::Before);
 }
 
 ListStatement AdmissionListStore::attendanceStatement(const RoundListFilter& filter, BlockSide side,
@@ -180,7 +159,8 @@ ListStatement AdmissionListStore::attendanceStatement(const RoundListFilter& fil
 std::vector<ListedCandidate> AdmissionListStore::attendanceBlock(const RoundListFilter& filter, BlockSide side,
                                                                  const std::optional<ListKey>& boundary, int limit)
 {
-    return readList(m_db, attendanceStatement(filter, side, boundary, limit), boundary && side == BlockSide::Before);
+    return readRecordBlock(m_db, attendanceStatement(filter, side, boundary, limit),
+                           boundary && side == BlockSide::Before);
 }
 
 std::vector<LetterRecord> AdmissionLetterStore::letterRecords(const QString& appNo, const QString& testId,

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include "common/blocklist.h"
+#include "common/pendingrecord.h"
 
 #include <optional>
 #include <vector>
@@ -25,16 +26,7 @@ struct RoundListFilter {
 enum class OrderStatus { Pending, Issued };
 
 // A candidate listed by the admission order list or the attendance list.
-struct ListedCandidate {
-    QString testId;
-    QString appNo;
-    QString name;
-    QString fatherName;
-    QString rank;
-    bool held = false;  // held back from seat selection (the attendance list paints it)
-    QString record;     // the counselling record's queue number
-    QString recordRank; // the rank the record was registered with, which the lists are ordered by
-};
+using ListedCandidate = PendingRecord;
 
 // The rank window the control row opens; a missing bound is 0 or 99999.
 struct ControlRankWindow {

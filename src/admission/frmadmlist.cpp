@@ -6,6 +6,7 @@
 #include "common/documentbuilder.h"
 #include "common/documentoutput.h"
 #include "common/errorbox.h"
+#include "common/listframe.h"
 #include "common/messages.h"
 #include "common/printjob.h"
 #include "common/sharedcontext.h"
@@ -37,16 +38,6 @@ int unitsToPixels(double units)
 int px(int twips)
 {
     return ChildForm::twips(twips);
-}
-
-// "00025": a numeric box at least five digits long; anything else stays as typed.
-QString fiveDigits(const QString& text)
-{
-    bool ok = false;
-    const qlonglong value = text.trimmed().toLongLong(&ok);
-    if (!ok || value < 0)
-        return text;
-    return QStringLiteral("%1").arg(value, 5, 10, QLatin1Char('0'));
 }
 
 // The form is busy from a press until its last letter is done; it ends with the scope, also
@@ -228,21 +219,8 @@ void frmadmlist::noCandidates()
 std::optional<std::vector<ListKey>> frmadmlist::readBlock(BlockSide side, const std::optional<ListKey>& boundary,
                                                           int limit)
 {
-    std::vector<ListedCandidate> rows;
-    try {
-        rows = m_store.orderBlock(m_filter, m_orderStatus, side, boundary, limit);
-    } catch (const std::exception& error) {
-        ErrorBox(this, error);
-        return std::nullopt;
-    }
-    SpreadGrid* spread = m_spread;
-    return placeBlock(*m_blocks, side, rows, [spread](int row, const ListedCandidate& c) {
-        spread->setText(row, kTestIdCol, c.testId);
-        spread->setText(row, kAppNoCol, c.appNo);
-        spread->setText(row, kNameCol, c.name);
-        spread->setText(row, kFatherCol, c.fatherName);
-        spread->setText(row, kRankCol, c.rank);
-    });
+    return showRecordBlock(this, *m_blocks, *m_spread, side,
+                           [&] { return m_store.orderBlock(m_filter, m_orderStatus, side, boundary, limit); });
 }
 
 void frmadmlist::admissionOrder(int row)

@@ -1,6 +1,5 @@
 #include "frmattendlist.h"
 
-#include "common/errorbox.h"
 #include "common/listframe.h"
 #include "common/sharedcontext.h"
 #include "common/spreadgrid.h"
@@ -13,8 +12,6 @@
 namespace counsel {
 
 namespace {
-
-enum Column { kTestIdCol = 1, kAppNoCol, kNameCol, kFatherCol, kRankCol };
 
 ListFrameDesign design()
 {
@@ -38,15 +35,6 @@ ListFrameDesign design()
     d.rowHeaderUnits = 9.25;
     d.columns = {{"KESTO Id.", 19.75}, {"App. no.", 13}, {"Student name", 26.5}, {"Father name", 25.37}, {"Rank", 10}};
     return d;
-}
-
-QString fiveDigits(const QString& text)
-{
-    bool ok = false;
-    const qlonglong value = text.trimmed().toLongLong(&ok);
-    if (!ok || value < 0)
-        return text;
-    return QStringLiteral("%1").arg(value, 5, 10, QLatin1Char('0'));
 }
 
 } // namespace
@@ -99,22 +87,12 @@ void frmattendlist::loadList()
 std::optional<std::vector<ListKey>> frmattendlist::readBlock(BlockSide side, const std::optional<ListKey>& boundary,
                                                              int limit)
 {
-    std::vector<ListedCandidate> rows;
-    try {
-        rows = m_store.attendanceBlock(m_filter, side, boundary, limit);
-    } catch (const std::exception& error) {
-        ErrorBox(this, error);
-        return std::nullopt;
-    }
     SpreadGrid* spread = m_spread;
-    return placeBlock(*m_blocks, side, rows, [spread](int row, const ListedCandidate& c) {
-        spread->setText(row, kTestIdCol, c.testId);
-        spread->setText(row, kAppNoCol, c.appNo);
-        spread->setText(row, kNameCol, c.name);
-        spread->setText(row, kFatherCol, c.fatherName);
-        spread->setText(row, kRankCol, c.rank);
-        spread->setRowBackground(row, c.held ? kHoldColour : QColor(Qt::white));
-    });
+    return showRecordBlock(
+        this, *m_blocks, *spread, side, [&] { return m_store.attendanceBlock(m_filter, side, boundary, limit); },
+        [spread](int row, const ListedCandidate& c) {
+            spread->setRowBackground(row, c.held ? kHoldColour : QColor(Qt::white));
+        });
 }
 
 bool frmattendlist::eventFilter(QObject* watched, QEvent* event)

@@ -89,17 +89,9 @@ ListStatement AllotListStore::pendingStatement(const AllotListFilter& filter, Bl
 std::vector<PendingAllotment> AllotListStore::pendingBlock(const AllotListFilter& filter, BlockSide side,
                                                            const std::optional<ListKey>& boundary, int limit)
 {
-    const ListStatement statement = pendingStatement(filter, side, boundary, limit);
-    std::vector<PendingAllotment> rows;
-    for (const DbRow& row : m_db.query(statement.sql, statement.params)) {
-        rows.push_back({row[QStringLiteral("fexamregno")], row[QStringLiteral("app_no")], row[QStringLiteral("fname")],
-                        row[QStringLiteral("ffatname")], row[QStringLiteral("frank")],
-                        row[QStringLiteral("fhold")] == codes::kFlagSet, row[QStringLiteral("fregcode")],
-                        row[QStringLiteral("frecordrank")]});
-    }
-    if (boundary && side == BlockSide::Before)
-        std::reverse(rows.begin(), rows.end());
-    return rows;
+    // The same read as the other pending lists: a lost connection repeats the whole block.
+    return readRecordBlock(m_db, pendingStatement(filter, side, boundary, limit),
+                           boundary && side == BlockSide::Before);
 }
 
 HoldOutcome AllotListStore::changeHold(const QString& testId, const QString& appNo, HoldChange change)

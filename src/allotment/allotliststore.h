@@ -4,6 +4,7 @@
 
 #include "common/blocklist.h"
 #include "common/holdcolumn.h"
+#include "common/pendingrecord.h"
 
 #include <optional>
 #include <vector>
@@ -13,16 +14,7 @@ namespace counsel {
 class Db;
 
 // A candidate of this centre, registered and verified, still waiting for a seat.
-struct PendingAllotment {
-    QString testId;
-    QString appNo;
-    QString name;
-    QString fatherName;
-    QString rank;
-    bool held = false;  // fhold is "T"
-    QString record;     // the counselling record's queue number
-    QString recordRank; // the rank the record was registered with, which the list is ordered by
-};
+using PendingAllotment = PendingRecord;
 
 // A suspended candidate with one of his cancelled records at this centre.
 struct SuspendedCandidate {

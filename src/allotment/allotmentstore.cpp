@@ -212,19 +212,12 @@ AllotLookUp AllotmentStore::lookUp(const QString& appNo, const QString& testId, 
         }
 
         AllotCandidate& c = result.candidate;
-        c.appNo = row["app_no"];
-        c.testId = row["fexamregno"];
-        c.rank = row["frank"];
-        c.name = row["fname"];
-        c.fatherName = row["ffatname"];
-        c.dob = row["fdob"].left(10);
+        static_cast<CandidateIdentity&>(c) = candidateIdentity(row);
         c.gender = row["fgender"];
-        c.categoryCode = row["fcatcode"];
         c.categoryDescription = row["fdescpn"];
         c.programme = row["fsubcode"];
         c.scholarship = row["fph"];
         c.staffCategory = row["flowincome"];
-        c.photoPath = row["photo_path"];
 
         // The found key, not what was typed, names the candidate from here on.
         bool paid = false;

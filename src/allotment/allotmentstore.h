@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/candidaterow.h"
 #include "common/feerule.h"
 #include "common/seatgrid.h"
 
@@ -21,20 +22,12 @@ struct AllotRound {
 };
 
 // The candidate as the look-up shows him.
-struct AllotCandidate {
-    QString appNo;
-    QString testId;
-    QString rank;
-    QString name;
-    QString fatherName;
-    QString dob; // "yyyy-mm-dd" or ""
+struct AllotCandidate : CandidateIdentity {
     QString gender;
-    QString categoryCode;
     QString categoryDescription;
     QString programme;
     QString scholarship;   // fph, "Yes" or "No"
     QString staffCategory; // flowincome, "Yes" or "No"
-    QString photoPath;
 };
 
 // An allotted and paid seat the candidate holds from another counselling type of the programme.

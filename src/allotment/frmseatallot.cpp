@@ -8,6 +8,8 @@
 #include "common/errorbox.h"
 #include "common/folderpath.h"
 #include "common/helpers.h"
+#include "common/listframe.h"
+#include "common/lookupstep.h"
 #include "common/messages.h"
 #include "common/refusals.h"
 #include "common/seatgrid.h"
@@ -235,12 +237,7 @@ void frmseatallot::formActivate()
     const ActivationScope scope(*this);
     QPointer<frmseatallot> self(this);
     try {
-        const bool handedOver = !tag().trimmed().isEmpty();
-        if (handedOver) {
-            const QStringList parts = tag().split(QLatin1Char(','));
-            m_appNo->setText(parts.value(1));
-            m_testId->setText(parts.value(0));
-        }
+        const bool handedOver = placeHandOff(tag(), m_appNo, m_testId);
         m_appNo->setFocus(Qt::OtherFocusReason);
         m_grid->clearGrid(2);
         hidePanel();
@@ -258,41 +255,25 @@ void frmseatallot::formActivate()
 
 void frmseatallot::lookUp(int index)
 {
-    // The look-up moves the focus itself, which may leave an identifier box forward again.
-    if (m_lookingUp || (index != 0 && index != 1))
+    if (index != 0 && index != 1)
         return;
-    QPointer<frmseatallot> self(this);
-    m_lookingUp = true;
-    runLookUp(index);
-    if (self)
-        m_lookingUp = false;
+    runLookUpStep<AllotLookUp>(
+        this, m_lookingUp,
+        {.appNo = m_appNo,
+         .testId = m_testId,
+         .start = [this] { forgetCandidate(); },
+         .keysEntered = [this, index] { return identifiersEntered(m_appNo, m_testId, index == 0); },
+         .read = [this](const QString& appNo,
+                        const QString& testId) { return m_store.lookUp(appNo, testId, {gCounType, gSubCode, gCompPlace}); },
+         .refusal = [](const AllotLookUp& found) { return kLookUpRefusals.find(found.outcome); },
+         .refused =
+             [this](const Refusal& refusal) {
+                 if (refusal.clearsForm)
+                     clearAll();
+             },
+         .show = [this](const AllotLookUp& found) { showCandidate(found); }});
 }
 
-void frmseatallot::runLookUp(int index)
-{
-    QPointer<frmseatallot> self(this);
-    try {
-        forgetCandidate();
-        const QString appNo = m_appNo->text();
-        const QString testId = m_testId->text();
-        if (!identifiersEntered(m_appNo, m_testId, index == 0))
-            return;
-        const AllotLookUp found = m_store.lookUp(appNo, testId, {gCounType, gSubCode, gCompPlace});
-        if (const Refusal* refusal = kLookUpRefusals.find(found.outcome)) {
-            showRefusal(this, *refusal);
-            if (!self)
-                return;
-            if (refusal->clearsForm)
-                clearAll();
-            m_appNo->setFocus(Qt::OtherFocusReason);
-            return;
-        }
-        showCandidate(found);
-    } catch (const std::exception& error) {
-        if (self)
-            ErrorBox(this, error);
-    }
-}
 
 void frmseatallot::showCandidate(const AllotLookUp& found)
 {

@@ -57,7 +57,6 @@ private:
     };
 
     void buildControls();
-    void runLookUp(int index);
     void showCandidate(const AllotLookUp& found);
     void seatRequest();
     // False when the grid stays empty (the operator was told why).

@@ -83,17 +83,9 @@ CancelLookUp CancelStore::lookUp(const QString& appNo, const QString& testId, co
             return result;
 
         CancelCandidate& c = result.candidate;
-        c.appNo = row["app_no"];
-        c.testId = row["fexamregno"];
+        static_cast<CandidateIdentity&>(c) = candidateIdentity(row);
         c.regCode = row["fregcode"];
-        c.rank = row["frank"];
-        c.name = row["fname"];
-        c.motherName = row["fmotname"];
-        c.fatherName = row["ffatname"];
-        c.dob = row["fdob"].left(10);
-        c.categoryCode = row["fcatcode"];
         c.programme = row["fmainsub"];
-        c.photoPath = row["photo_path"];
         const QString college = row["fcollcode"].trimmed();
         if (!college.isEmpty()) {
             // The seat is the candidate's college and the record's seat; a college the master

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/candidaterow.h"
+
 #include <QString>
 
 #include <optional>
@@ -28,18 +30,9 @@ struct HeldSeat {
 };
 
 // The candidate as the look-up found him, with the key of his current record.
-struct CancelCandidate {
-    QString appNo;
-    QString testId;
+struct CancelCandidate : CandidateIdentity {
     QString regCode; // seatallot.fregcode of the record the look-up found
-    QString rank;
-    QString name;
-    QString motherName;
-    QString fatherName;
-    QString dob; // "yyyy-mm-dd" or ""
-    QString categoryCode;
     QString programme; // seatallot.fmainsub
-    QString photoPath;
     // Empty for a verified candidate without a college: his action is a surrender.
     std::optional<HeldSeat> seat;
 };

@@ -7,6 +7,7 @@
 #include "common/errorbox.h"
 #include "common/folderpath.h"
 #include "common/helpers.h"
+#include "common/lookupstep.h"
 #include "common/messages.h"
 #include "common/refusals.h"
 #include "common/sharedcontext.h"
@@ -279,50 +280,39 @@ void frmcancel::clear()
 
 void frmcancel::lookUp(int index)
 {
-    // The look-up moves the focus itself, which may leave an identifier box forward again.
-    if (m_lookingUp || m_updating || (index != 0 && index != 1))
+    if (m_updating || (index != 0 && index != 1))
         return;
     QPointer<frmcancel> self(this);
-    m_lookingUp = true;
-    runLookUp(index);
-    if (self)
-        m_lookingUp = false;
+    runLookUpStep<CancelLookUp>(
+        this, m_lookingUp,
+        {.appNo = m_text[kAppNoBox],
+         .testId = m_text[kTestIdBox],
+         .start = [this] { forgetCandidate(); },
+         .keysEntered =
+             [this, self, index] {
+                 if (!m_text[kAppNoBox]->text().trimmed().isEmpty() || !m_text[kTestIdBox]->text().trimmed().isEmpty())
+                     return true;
+                 if (index == 1) {
+                     Messages::information(this, QStringLiteral("Enter Application no. / KESTO Id."));
+                     if (self)
+                         m_text[kAppNoBox]->setFocus(Qt::OtherFocusReason);
+                 }
+                 return false;
+             },
+         .read = [this](const QString& appNo,
+                        const QString& testId) { return m_store.lookUp(appNo, testId, {gCounType, gSubCode, gCompPlace}); },
+         .refusal = [](const CancelLookUp& found) { return kLookUpRefusals.find(found.outcome); },
+         // A number that finds nobody leaves the boxes as typed; the photo shown goes.
+         .refused =
+             [this](const Refusal& refusal) {
+                 if (refusal.clearsForm)
+                     clearAll();
+                 else
+                     m_photo->setPixmap(QPixmap());
+             },
+         .show = [this](const CancelLookUp& found) { showCandidate(found.candidate); }});
 }
 
-void frmcancel::runLookUp(int index)
-{
-    QPointer<frmcancel> self(this);
-    try {
-        forgetCandidate();
-        const QString appNo = m_text[kAppNoBox]->text();
-        const QString testId = m_text[kTestIdBox]->text();
-        if (appNo.trimmed().isEmpty() && testId.trimmed().isEmpty()) {
-            if (index == 1) {
-                Messages::information(this, QStringLiteral("Enter Application no. / KESTO Id."));
-                if (self)
-                    m_text[kAppNoBox]->setFocus(Qt::OtherFocusReason);
-            }
-            return;
-        }
-        const CancelLookUp found = m_store.lookUp(appNo, testId, {gCounType, gSubCode, gCompPlace});
-        if (const Refusal* refusal = kLookUpRefusals.find(found.outcome)) {
-            showRefusal(this, *refusal);
-            if (!self)
-                return;
-            // A number that finds nobody leaves the boxes as typed; the photo shown goes.
-            if (refusal->clearsForm)
-                clearAll();
-            else
-                m_photo->setPixmap(QPixmap());
-            m_text[kAppNoBox]->setFocus(Qt::OtherFocusReason);
-            return;
-        }
-        showCandidate(found.candidate);
-    } catch (const std::exception& error) {
-        if (self)
-            ErrorBox(this, error);
-    }
-}
 
 void frmcancel::showCandidate(const CancelCandidate& c)
 {

@@ -42,7 +42,6 @@ public:
 
 private:
     void buildControls();
-    void runLookUp(int index);
     void showCandidate(const CancelCandidate& candidate);
     void showSeat(const CancelCandidate& candidate);
     // The form empty, as after a finished Update, and no candidate kept.

@@ -117,6 +117,21 @@ SeatMissingCause whySeatNotFound(Db& db, const QString& appNo, const QString& te
     return SeatMissingCause::NoCandidate;
 }
 
+CandidateIdentity candidateIdentity(const DbRow& row)
+{
+    CandidateIdentity c;
+    c.appNo = row["app_no"];
+    c.testId = row["fexamregno"];
+    c.rank = row["frank"];
+    c.name = row["fname"];
+    c.motherName = row["fmotname"];
+    c.fatherName = row["ffatname"];
+    c.dob = row["fdob"].left(10);
+    c.categoryCode = row["fcatcode"];
+    c.photoPath = row["photo_path"];
+    return c;
+}
+
 bool isSet(const QString& flag)
 {
     return flag.trimmed() == codes::kFlagSet;

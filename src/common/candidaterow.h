@@ -91,6 +91,23 @@ Outcome missingOutcome(MissingCause cause, const MissingOutcomes<Outcome>& outco
     return outcomes.noCandidate;
 }
 
+// Who a look-up found, as the allotment, fee and cancellation look-ups read him from student
+// (their statements name these columns alike): the key found, not the one typed, names the
+// candidate from here on.
+struct CandidateIdentity {
+    QString appNo;
+    QString testId;
+    QString rank;
+    QString name;
+    QString motherName;
+    QString fatherName;
+    QString dob; // "yyyy-mm-dd" or ""
+    QString categoryCode; // the candidate's own category
+    QString photoPath;
+};
+
+CandidateIdentity candidateIdentity(const DbRow& row);
+
 // A flag column set ('Y'), spaces aside.
 bool isSet(const QString& flag);
 // A date stamp present: the step it stamps is done.

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStringList>
 
 #include <exception>
 
@@ -51,6 +52,15 @@ QString rankBound(const QString& text)
     return digits.match(text).hasMatch() ? text.rightJustified(kRankDigits, QLatin1Char('0')) : text;
 }
 
+QString fiveDigits(const QString& text)
+{
+    bool ok = false;
+    const qlonglong value = text.trimmed().toLongLong(&ok);
+    if (!ok || value < 0)
+        return text;
+    return QStringLiteral("%1").arg(value, kRankDigits, 10, QLatin1Char('0'));
+}
+
 void setFullRankRange(const ListFrame& frame)
 {
     frame.text[0]->setText(QStringLiteral("0"));
@@ -68,6 +78,16 @@ QString handOffTag(const SpreadGrid& spread, int row, int testIdCol, int appNoCo
     return spread.text(row, testIdCol) + QLatin1Char(',') + spread.text(row, appNoCol);
 }
 
+bool placeHandOff(const QString& tag, QLineEdit* appNo, QLineEdit* testId)
+{
+    if (tag.trimmed().isEmpty())
+        return false;
+    const QStringList parts = tag.split(QLatin1Char(','));
+    appNo->setText(parts.value(1));
+    testId->setText(parts.value(0));
+    return true;
+}
+
 void handOffRow(QWidget* list, const CandidateHandOffLink& link, QLatin1StringView menuItem, const QString& tag)
 {
     if (!link)
@@ -77,6 +97,29 @@ void handOffRow(QWidget* list, const CandidateHandOffLink& link, QLatin1StringVi
     } catch (const std::exception& error) {
         ErrorBox(list, error);
     }
+}
+
+std::optional<std::vector<ListKey>> showRecordBlock(QWidget* list, BlockList& blocks, SpreadGrid& spread,
+                                                    BlockSide side,
+                                                    const std::function<std::vector<PendingRecord>()>& read,
+                                                    const std::function<void(int row, const PendingRecord&)>& more)
+{
+    std::vector<PendingRecord> rows;
+    try {
+        rows = read();
+    } catch (const std::exception& error) {
+        ErrorBox(list, error);
+        return std::nullopt;
+    }
+    return placeBlock(blocks, side, rows, [&spread, &more](int row, const PendingRecord& r) {
+        spread.setText(row, kRecordTestIdCol, r.testId);
+        spread.setText(row, kRecordAppNoCol, r.appNo);
+        spread.setText(row, kRecordNameCol, r.name);
+        spread.setText(row, kRecordFatherCol, r.fatherName);
+        spread.setText(row, kRecordRankCol, r.rank);
+        if (more)
+            more(row, r);
+    });
 }
 
 ListFrame buildListFrame(ChildForm* form, const ListFrameDesign& design)

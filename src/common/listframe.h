@@ -5,7 +5,11 @@
 #include <QRect>
 #include <QString>
 
+#include "common/blocklist.h"
+#include "common/pendingrecord.h"
+
 #include <array>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -73,6 +77,10 @@ ListFrame buildListFrame(ChildForm* form, const ListFrameDesign& design);
 // number stays as it is.
 QString rankBound(const QString& text);
 
+// A rank bound as the admission stage's lists pad it: a whole number (spaces around it aside)
+// written with at least five digits, "25" and "000025" alike "00025"; anything else stays as typed.
+QString fiveDigits(const QString& text);
+
 // "&Refresh" of a list: the whole rank range in the two boxes.
 void setFullRankRange(const ListFrame& frame);
 // The two boxes' bounds as the lists compare them (rankBound).
@@ -81,8 +89,23 @@ void padRankBounds(const ListFrame& frame);
 // What a list hands to the form of its stage for a row: the row's KESTO Id. and App. no.
 // cells as they stand, the receiving form trims them itself.
 QString handOffTag(const SpreadGrid& spread, int row, int testIdCol, int appNoCol);
+// The receiving form's side: a hand-off `tag` ("KESTO Id.,App. no.", as it stands) placed in the
+// form's two identifier boxes. False when the tag holds none; the boxes are then left alone.
+bool placeHandOff(const QString& tag, QLineEdit* appNo, QLineEdit* testId);
 // Hands a row's candidate (its tag) to the form of `menuItem` through the list's link, while
 // the link's window is there; a failure to open that form is shown over the list.
 void handOffRow(QWidget* list, const CandidateHandOffLink& link, QLatin1StringView menuItem, const QString& tag);
+
+// The candidate columns every list of records shows first, from grid column 1.
+enum RecordColumn { kRecordTestIdCol = 1, kRecordAppNoCol, kRecordNameCol, kRecordFatherCol, kRecordRankCol };
+
+// One block of a list of records for `blocks`: read through `read` and written into the record
+// columns, `more` writing what the list shows besides. A failed read is told in an error box
+// over `list` and leaves the grid as it was. A new list's count drops the rows of a longer
+// earlier one, and every row's cells are written anew.
+std::optional<std::vector<ListKey>> showRecordBlock(QWidget* list, BlockList& blocks, SpreadGrid& spread,
+                                                    BlockSide side,
+                                                    const std::function<std::vector<PendingRecord>()>& read,
+                                                    const std::function<void(int row, const PendingRecord&)>& more = {});
 
 } // namespace counsel

@@ -373,20 +373,12 @@ FeeLookUp FeeStore::lookUp(const QString& appNo, const QString& testId, const QS
         }
 
         FeeCandidate& c = result.candidate;
-        c.appNo = row["app_no"];
-        c.testId = row["fexamregno"];
-        c.rank = row["frank"];
-        c.name = row["fname"];
-        c.motherName = row["fmotname"];
-        c.fatherName = row["ffatname"];
-        c.dob = row["fdob"].left(10);
-        c.categoryCode = row["fcatcode"];
+        static_cast<CandidateIdentity&>(c) = candidateIdentity(row);
         c.seatCategory = row["fdescpn"];
         c.branchCode = row["fsubcode"];
         c.collegeCode = row["fcollcode"];
         c.collegeName = row["fcollname"];
         c.staffCategory = row["flowincome"];
-        c.photoPath = row["photo_path"];
         c.feeReceived = isDone(row["frecdate"]);
         c.payable = plainAmount(*payable);
         // The found key, not what was typed, names the candidate from here on.

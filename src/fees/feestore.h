@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/candidaterow.h"
 #include "common/instrument.h"
 
 #include <QString>
@@ -96,21 +97,12 @@ struct FeeResult {
 enum class DeleteOutcome { Deleted, NotAdministrator, NoReceipt };
 
 // The candidate as the fee form shows him.
-struct FeeCandidate {
-    QString appNo;
-    QString testId;
-    QString rank;
-    QString name;
-    QString motherName;
-    QString fatherName;
-    QString dob; // "yyyy-mm-dd" or ""
-    QString categoryCode;        // the candidate's own category
+struct FeeCandidate : CandidateIdentity {
     QString seatCategory;        // description of the allotted seat's category
     QString branchCode;          // the allotted branch
     QString collegeCode;
     QString collegeName;
     QString staffCategory;       // "Yes" or "No"
-    QString photoPath;
     QString payable;             // the payable fee, as plain text
     bool feeReceived = false;
     QString receiptNo;           // the receipt on the record, when the fee is received

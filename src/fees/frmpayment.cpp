@@ -9,6 +9,8 @@
 #include "common/folderpath.h"
 #include "common/instrumentgrid.h"
 #include "common/instrumentrecord.h"
+#include "common/listframe.h"
+#include "common/lookupstep.h"
 #include "common/messages.h"
 #include "common/refusals.h"
 #include "common/sharedcontext.h"
@@ -269,13 +271,8 @@ void frmpayment::formActivate()
     QPointer<frmpayment> self(this);
     try {
         // The hand-off is taken once: coming back to the form later keeps what was typed.
-        const QString handOff = tag().trimmed();
+        const bool handedOver = placeHandOff(tag().trimmed(), m_appNo, m_testId);
         setTag(QString());
-        if (!handOff.isEmpty()) {
-            const QStringList parts = handOff.split(QLatin1Char(','));
-            m_appNo->setText(parts.value(1));
-            m_testId->setText(parts.value(0));
-        }
         const QStringList categories = m_store.categories();
         if (categories.isEmpty()) {
             Messages::information(this, QStringLiteral("Category details not found"), kCaution);
@@ -284,7 +281,7 @@ void frmpayment::formActivate()
         m_category->clear();
         m_category->addItems(categories);
         m_category->setCurrentIndex(-1);
-        if (!handOff.isEmpty()) {
+        if (handedOver) {
             m_testId->setFocus(Qt::OtherFocusReason);
             lookUp();
         } else {
@@ -298,14 +295,37 @@ void frmpayment::formActivate()
 
 void frmpayment::lookUp()
 {
-    // The look-up moves the focus itself, which may leave an identifier box forward again.
-    if (m_lookingUp || BusyStep::isBusy(this))
+    if (BusyStep::isBusy(this))
         return;
     QPointer<frmpayment> self(this);
-    m_lookingUp = true;
-    runLookUp();
-    if (self)
-        m_lookingUp = false;
+    runLookUpStep<FeeLookUp>(
+        this, m_lookingUp,
+        {.appNo = m_appNo,
+         .testId = m_testId,
+         .start =
+             [this] {
+                 m_cmd[0]->setEnabled(true);
+                 forgetCandidate();
+             },
+         .keysEntered = [this] { return identifiersEntered(m_appNo, m_testId, false); },
+         .read = [this](const QString& appNo, const QString& testId) { return m_store.lookUp(appNo, testId, gSubCode); },
+         .refusal = [](const FeeLookUp& found) { return kLookUpRefusals.find(found.outcome); },
+         .refused =
+             [this](const Refusal& refusal) {
+                 if (refusal.clearsForm)
+                     clearAll();
+             },
+         .show =
+             [this, self](const FeeLookUp& found) {
+                 if (found.candidate.feeReceived) {
+                     Messages::warning(this, QStringLiteral("Fee already received!!. Continue for view"));
+                     if (!self)
+                         return;
+                     if (gUserSection != codes::kAdminSection)
+                         m_cmd[0]->setEnabled(false);
+                 }
+                 showCandidate(found.candidate);
+             }});
 }
 
 void frmpayment::forgetCandidate()
@@ -321,40 +341,6 @@ void frmpayment::clearAll()
     m_grid->setRowCount(1);
 }
 
-void frmpayment::runLookUp()
-{
-    QPointer<frmpayment> self(this);
-    try {
-        m_cmd[0]->setEnabled(true);
-        // Whatever this look-up finds, the candidate shown before is no longer the one to save.
-        forgetCandidate();
-        const QString appNo = m_appNo->text();
-        const QString testId = m_testId->text();
-        if (!identifiersEntered(m_appNo, m_testId, false))
-            return;
-        const FeeLookUp found = m_store.lookUp(appNo, testId, gSubCode);
-        if (const Refusal* refusal = kLookUpRefusals.find(found.outcome)) {
-            showRefusal(this, *refusal);
-            if (!self)
-                return;
-            if (refusal->clearsForm)
-                clearAll();
-            m_appNo->setFocus(Qt::OtherFocusReason);
-            return;
-        }
-        if (found.candidate.feeReceived) {
-            Messages::warning(this, QStringLiteral("Fee already received!!. Continue for view"));
-            if (!self)
-                return;
-            if (gUserSection != codes::kAdminSection)
-                m_cmd[0]->setEnabled(false);
-        }
-        showCandidate(found.candidate);
-    } catch (const std::exception& error) {
-        if (self)
-            ErrorBox(this, error);
-    }
-}
 
 void frmpayment::showCandidate(const FeeCandidate& c)
 {

@@ -62,7 +62,6 @@ private:
     std::optional<ErpTexts> erpStep(const FeeEntry& entry, const FeeResult& saved);
     void buildControls();
     void showBalance(double balance);
-    void runLookUp();
     void showCandidate(const FeeCandidate& c);
     void forgetCandidate();
     void clearAll();

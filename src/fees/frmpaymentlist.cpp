@@ -2,7 +2,6 @@
 
 #include "common/codes.h"
 #include "common/db.h"
-#include "common/errorbox.h"
 #include "common/listframe.h"
 #include "common/sharedcontext.h"
 #include "common/spreadgrid.h"
@@ -84,22 +83,8 @@ void frmpaymentlist::loadList()
 std::optional<std::vector<ListKey>> frmpaymentlist::readBlock(BlockSide side, const std::optional<ListKey>& boundary,
                                                               int limit)
 {
-    std::vector<PendingFee> rows;
-    try {
-        rows = m_store.pendingBlock(m_filter, side, boundary, limit);
-    } catch (const std::exception& error) {
-        ErrorBox(this, error);
-        return std::nullopt;
-    }
-    // A new list's count drops the rows of a longer earlier one; every shown cell is written anew.
-    SpreadGrid* spread = m_spread;
-    return placeBlock(*m_blocks, side, rows, [spread](int row, const PendingFee& p) {
-        spread->setText(row, kTestIdCol, p.testId);
-        spread->setText(row, kAppNoCol, p.appNo);
-        spread->setText(row, kNameCol, p.name);
-        spread->setText(row, kFatherCol, p.fatherName);
-        spread->setText(row, kRankCol, p.rank);
-    });
+    return showRecordBlock(this, *m_blocks, *m_spread, side,
+                           [&] { return m_store.pendingBlock(m_filter, side, boundary, limit); });
 }
 
 void frmpaymentlist::payNow(int row)

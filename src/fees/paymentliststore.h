@@ -3,6 +3,7 @@
 #include <QString>
 
 #include "common/blocklist.h"
+#include "common/pendingrecord.h"
 
 #include <optional>
 #include <vector>
@@ -12,15 +13,7 @@ namespace counsel {
 class Db;
 
 // A candidate who took a seat at this centre and still has to pay.
-struct PendingFee {
-    QString testId;
-    QString appNo;
-    QString name;
-    QString fatherName;
-    QString rank;
-    QString record;     // the counselling record's queue number
-    QString recordRank; // the rank the record was registered with, which the list is ordered by
-};
+using PendingFee = PendingRecord;
 
 // What the list is of: this centre's records of the running round and programme, ranks
 // between two five-digit bounds.

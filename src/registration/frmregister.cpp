@@ -9,6 +9,8 @@
 #include "common/helpers.h"
 #include "common/instrumentgrid.h"
 #include "common/instrumentrecord.h"
+#include "common/listframe.h"
+#include "common/lookupstep.h"
 #include "common/messages.h"
 #include "common/refusals.h"
 #include "common/sharedcontext.h"
@@ -376,10 +378,9 @@ void frmregister::activateFields()
         if (!self)
             return;
         const QString handOff = tag();
-        if (!handOff.trimmed().isEmpty()) {
+        if (placeHandOff(handOff, m_text[0], m_text[1])) {
+            // The register list hands its rank window on after the candidate's keys.
             const QStringList parts = handOff.split(QLatin1Char(','));
-            m_text[0]->setText(parts.value(1));
-            m_text[1]->setText(parts.value(0));
             m_window = {parts.value(2), parts.value(3)};
             m_text[1]->setFocus(Qt::OtherFocusReason);
             lookUp(LookupFrom::TestId);
@@ -398,33 +399,18 @@ void frmregister::activateFields()
 
 void frmregister::lookUp(LookupFrom from)
 {
-    // The look-up moves the focus itself, which may leave an identifier box forward again.
-    if (m_lookingUp)
-        return;
-    m_lookingUp = true;
-    QPointer<frmregister> self(this);
-    try {
-        m_cmd[0]->setEnabled(true);
-        const QString appNo = m_text[0]->text();
-        const QString testId = m_text[1]->text();
-        if (!identifiersEntered(m_text[0], m_text[1], from == LookupFrom::AppNo)) {
-        } else if (const RegistrationLookUp found = m_store.lookUp(appNo, testId, gSubCode, m_window);
-                   found.outcome == RegistrationLookUpOutcome::Found) {
-            showCandidate(found.candidate);
-        } else {
-            // The form empties on every refusal, so Register finds no candidate of before.
-            showRefusal(this, *kLookUpRefusals.find(found.outcome));
-            if (self) {
-                clearAll();
-                m_text[0]->setFocus(Qt::OtherFocusReason);
-            }
-        }
-    } catch (const std::exception& error) {
-        if (self)
-            ErrorBox(this, error);
-    }
-    if (self)
-        m_lookingUp = false;
+    runLookUpStep<RegistrationLookUp>(
+        this, m_lookingUp,
+        {.appNo = m_text[0],
+         .testId = m_text[1],
+         .start = [this] { m_cmd[0]->setEnabled(true); },
+         .keysEntered = [this, from] { return identifiersEntered(m_text[0], m_text[1], from == LookupFrom::AppNo); },
+         .read = [this](const QString& appNo,
+                        const QString& testId) { return m_store.lookUp(appNo, testId, gSubCode, m_window); },
+         .refusal = [](const RegistrationLookUp& found) { return kLookUpRefusals.find(found.outcome); },
+         // The form empties on every refusal, so Register finds no candidate of before.
+         .refused = [this](const Refusal&) { clearAll(); },
+         .show = [this](const RegistrationLookUp& found) { showCandidate(found.candidate); }});
 }
 
 void frmregister::showCandidate(const CandidateView& c)

@@ -47,6 +47,7 @@
 #include <QStatusBar>
 #include <QTimer>
 
+#include <initializer_list>
 #include <stdexcept>
 
 namespace counsel {
@@ -150,60 +151,78 @@ void MdiMainMenu::buildMenu()
 {
     addMenu("N1", QStringLiteral("&Masters"));
 
+    // A menu's entries in order; one without a caption is a separator.
+    struct Entry {
+        const char* name;
+        const char* caption = nullptr;
+        QKeySequence shortcut = {};
+    };
+    const auto fill = [this](QMenu* menu, std::initializer_list<Entry> entries) {
+        for (const Entry& entry : entries) {
+            if (entry.caption)
+                addItem(menu, entry.name, QString::fromUtf8(entry.caption), entry.shortcut);
+            else
+                addSeparator(menu, entry.name);
+        }
+    };
+
     QMenu* n2 = addMenu("N2", QStringLiteral("&Transactions"));
-    addItem(n2, "N2C", QStringLiteral("&Registration Pending"));
-    addItem(n2, "N21", QStringLiteral("&Registration"));
-    addSeparator(n2, "N21sep");
-    addItem(n2, "N27", QStringLiteral("&Verification Pending"));
-    addItem(n2, "N22", QStringLiteral("&Verification"));
-    addSeparator(n2, "N22sep");
-    addItem(n2, "N28", QStringLiteral("&Allotment Pending"));
-    addItem(n2, "N23", QStringLiteral("&Seat Allotment"));
-    addSeparator(n2, "N24sep");
-    addItem(n2, "N2F", QStringLiteral("&Search for Seats"), QKeySequence(Qt::CTRL | Qt::Key_F));
-    addSeparator(n2, "N2Fsep");
-    addItem(n2, "N29", QStringLiteral("&Fee Pending"));
-    addItem(n2, "N25", QStringLiteral("&Payment Collection"));
-    addSeparator(n2, "N23sep");
-    addItem(n2, "N2A", QStringLiteral("&Admission Order"));
-    addSeparator(n2, "N2Asep");
-    addItem(n2, "N2I", QStringLiteral("&Attendance List"));
-    addSeparator(n2, "N2Hsep");
-    addItem(n2, "N24", QStringLiteral("&Surrendar Seat / Seat Cancellation"));
-    addSeparator(n2, "N25sep");
-    addItem(n2, "N2B", QStringLiteral("&Reset Suspension"));
-    addSeparator(n2, "N2Esep");
-    addItem(n2, "N2G", QStringLiteral("Display - 4 (Collegewise)"));
-    addSeparator(n2, "N2GSEP");
-    addItem(n2, "N2M", QStringLiteral("Display (1 College)"));
-    addItem(n2, "N2H", QStringLiteral("Display (2 colleges)"));
-    addSeparator(n2, "N2Hsep1");
-    addItem(n2, "N2J", QStringLiteral("&Display Allotted"));
-    addSeparator(n2, "N2Jsep");
-    addItem(n2, "N2K", QStringLiteral("Counselling Status"));
-    addItem(n2, "N2L", QStringLiteral("Student Details"));
+    fill(n2,
+         {{"N2C", "&Registration Pending"},
+          {"N21", "&Registration"},
+          {"N21sep"},
+          {"N27", "&Verification Pending"},
+          {"N22", "&Verification"},
+          {"N22sep"},
+          {"N28", "&Allotment Pending"},
+          {"N23", "&Seat Allotment"},
+          {"N24sep"},
+          {"N2F", "&Search for Seats", QKeySequence(Qt::CTRL | Qt::Key_F)},
+          {"N2Fsep"},
+          {"N29", "&Fee Pending"},
+          {"N25", "&Payment Collection"},
+          {"N23sep"},
+          {"N2A", "&Admission Order"},
+          {"N2Asep"},
+          {"N2I", "&Attendance List"},
+          {"N2Hsep"},
+          {"N24", "&Surrendar Seat / Seat Cancellation"},
+          {"N25sep"},
+          {"N2B", "&Reset Suspension"},
+          {"N2Esep"},
+          {"N2G", "Display - 4 (Collegewise)"},
+          {"N2GSEP"},
+          {"N2M", "Display (1 College)"},
+          {"N2H", "Display (2 colleges)"},
+          {"N2Hsep1"},
+          {"N2J", "&Display Allotted"},
+          {"N2Jsep"},
+          {"N2K", "Counselling Status"},
+          {"N2L", "Student Details"}});
 
     QMenu* n3 = addMenu("N3", QStringLiteral("&Reports"));
-    addItem(n3, "N31", QStringLiteral("Candidate List"));
-    addSeparator(n3, "N31sep");
-    addItem(n3, "N32", QStringLiteral("Seat Matrix"));
-    addSeparator(n3, "N32sep");
-    addItem(n3, "N33", QStringLiteral("Seat Allotment List"));
-    addSeparator(n3, "N33sep");
-    addItem(n3, "N34", QStringLiteral("Cancelled / Surrendered List"));
-    addSeparator(n3, "N34sep");
-    addItem(n3, "N35", QStringLiteral("Payment List"));
-    addSeparator(n3, "N35sep");
-    addItem(n3, "N36", QStringLiteral("Options Entry Seat Allotment"));
+    fill(n3,
+         {{"N31", "Candidate List"},
+          {"N31sep"},
+          {"N32", "Seat Matrix"},
+          {"N32sep"},
+          {"N33", "Seat Allotment List"},
+          {"N33sep"},
+          {"N34", "Cancelled / Surrendered List"},
+          {"N34sep"},
+          {"N35", "Payment List"},
+          {"N35sep"},
+          {"N36", "Options Entry Seat Allotment"}});
 
     QMenu* n4 = addMenu("N4", QStringLiteral("&Utilities"));
-    addItem(n4, "N41", QStringLiteral("&Control"));
-    addSeparator(n4, "N41sep");
-    addItem(n4, "N42", QStringLiteral("&Password"));
-    addSeparator(n4, "N42sep");
-    addItem(n4, "N43", QStringLiteral("&Security"));
-    addSeparator(n4, "N43sep");
-    addItem(n4, "N44", QStringLiteral("&Download Updates"));
+    fill(n4,
+         {{"N41", "&Control"},
+          {"N41sep"},
+          {"N42", "&Password"},
+          {"N42sep"},
+          {"N43", "&Security"},
+          {"N43sep"},
+          {"N44", "&Download Updates"}});
 
     QMenu* windows = addMenu("NWindow", QStringLiteral("&Window"));
     connect(windows, &QMenu::aboutToShow, this, [this, windows] {

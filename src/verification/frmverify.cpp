@@ -22,11 +22,13 @@
 #include "common/errorbox.h"
 #include "common/folderpath.h"
 #include "common/helpers.h"
+#include "common/listframe.h"
+#include "common/lookupstep.h"
 #include "common/messages.h"
 #include "common/refusals.h"
 #include "common/sharedcontext.h"
-#include "common/verificationsheet.h"
 #include "common/spreadgrid.h"
+#include "common/verificationsheet.h"
 
 #include <algorithm>
 #include <cmath>
@@ -515,13 +517,7 @@ void frmverify::fillLists()
 {
     QPointer<frmverify> self(this);
     try {
-        bool handedOver = false;
-        if (!tag().trimmed().isEmpty()) {
-            const QStringList parts = tag().split(QLatin1Char(','));
-            m_text[0]->setText(parts.value(1));
-            m_text[1]->setText(parts.value(0));
-            handedOver = true;
-        }
+        const bool handedOver = placeHandOff(tag(), m_text[0], m_text[1]);
         // The lists are built anew, but only a loaded or chosen value selects an item: a
         // candidate without one must not be filed with the list's first.
         const QString gender = m_cmb[1]->currentIndex() < 0 ? QString() : m_cmb[1]->currentText();
@@ -582,47 +578,38 @@ void frmverify::fillLists()
 
 void frmverify::lookUp(int index)
 {
-    // The look-up moves the focus itself, which may leave an identifier box forward again.
     if (m_lookingUp || (index != 0 && index != 1))
         return;
     QPointer<frmverify> self(this);
-    m_lookingUp = true;
     // The look-up places the grid's cursor itself; that is no operator leaving a cell.
     m_quietGrid = true;
-    runLookUp(index);
-    if (!self)
-        return;
-    m_lookingUp = false;
-    m_quietGrid = false;
+    runLookUpStep<VerifyLookUp>(
+        this, m_lookingUp,
+        {.appNo = m_text[0],
+         .testId = m_text[1],
+         .start =
+             [this] {
+                 m_cmd[0]->setEnabled(true);
+                 forgetCandidate();
+             },
+         .keysEntered = [this, index] { return identifiersEntered(m_text[0], m_text[1], index == 0); },
+         .read =
+             [this](const QString& appNo, const QString& testId) {
+                 const VerifyLookUp found = m_store.lookUp(appNo, testId, {gCounType, gSubCode, gCompPlace});
+                 m_status->clear();
+                 return found;
+             },
+         .refusal = [](const VerifyLookUp& found) { return kLookUpRefusals.find(found.outcome); },
+         .refused =
+             [this](const Refusal& refusal) {
+                 if (refusal.clearsForm)
+                     clearAll();
+             },
+         .show = [this](const VerifyLookUp& found) { showCandidate(found); }});
+    if (self)
+        m_quietGrid = false;
 }
 
-void frmverify::runLookUp(int index)
-{
-    QPointer<frmverify> self(this);
-    try {
-        m_cmd[0]->setEnabled(true);
-        forgetCandidate();
-        const QString appNo = m_text[0]->text();
-        const QString testId = m_text[1]->text();
-        if (!identifiersEntered(m_text[0], m_text[1], index == 0))
-            return;
-        const VerifyLookUp found = m_store.lookUp(appNo, testId, {gCounType, gSubCode, gCompPlace});
-        m_status->clear();
-        if (const Refusal* refusal = kLookUpRefusals.find(found.outcome)) {
-            showRefusal(this, *refusal);
-            if (!self)
-                return;
-            if (refusal->clearsForm)
-                clearAll();
-            m_text[0]->setFocus(Qt::OtherFocusReason);
-            return;
-        }
-        showCandidate(found);
-    } catch (const std::exception& error) {
-        if (self)
-            ErrorBox(this, error);
-    }
-}
 
 void frmverify::showCandidate(const VerifyLookUp& found)
 {

@@ -110,7 +110,6 @@ private:
     void buildControls();
     void buildMarksPanel(QWidget* panel);
     void fillLists();
-    void runLookUp(int index);
     void showCandidate(const VerifyLookUp& found);
     void showFiledMarks(const VerifyCandidate& candidate);
     void forgetCandidate();

@@ -52,20 +52,7 @@ ListStatement VerifyListStore::blockStatement(const VerificationFilter& filter, 
 std::vector<PendingVerification> VerifyListStore::pendingBlock(const VerificationFilter& filter, BlockSide side,
                                                                const std::optional<ListKey>& boundary, int limit)
 {
-    const ListStatement statement = blockStatement(filter, side, boundary, limit);
-    // A lost connection repeats the whole block, so a retry never leaves half a block.
-    return runWithRetry(m_db, [&] {
-        std::vector<PendingVerification> rows;
-        for (const DbRow& row : m_db.query(statement.sql, statement.params)) {
-            rows.push_back({row[QStringLiteral("fexamregno")], row[QStringLiteral("app_no")],
-                            row[QStringLiteral("fname")], row[QStringLiteral("ffatname")], row[QStringLiteral("frank")],
-                            row[QStringLiteral("fhold")] == codes::kFlagSet, row[QStringLiteral("fregcode")],
-                            row[QStringLiteral("frecordrank")]});
-        }
-        if (boundary && side == BlockSide::Before)
-            std::reverse(rows.begin(), rows.end());
-        return rows;
-    });
+    return readRecordBlock(m_db, blockStatement(filter, side, boundary, limit), boundary && side == BlockSide::Before);
 }
 
 HoldOutcome VerifyListStore::changeHold(const QString& testId, const QString& appNo, HoldChange change)

@@ -4,6 +4,7 @@
 
 #include "common/blocklist.h"
 #include "common/holdcolumn.h"
+#include "common/pendingrecord.h"
 
 #include <optional>
 #include <vector>
@@ -13,16 +14,7 @@ namespace counsel {
 class Db;
 
 // A registered candidate of this centre still waiting for document verification.
-struct PendingVerification {
-    QString testId;
-    QString appNo;
-    QString name;
-    QString fatherName;
-    QString rank;
-    bool held = false; // fhold is "T"
-    QString record;     // the counselling record's queue number
-    QString recordRank; // the rank the record was registered with, which the list is ordered by
-};
+using PendingVerification = PendingRecord;
 
 // What the list is of: this centre's records of the running round and programme, ranks
 // between two five-digit bounds.

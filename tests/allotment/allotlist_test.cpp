@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <vector>
 
@@ -701,6 +702,37 @@ TEST_F(AllotListTest, ResetOnTheEmptyRowAsksAndWritesNothing)
     press(grid(form), kSelectCol, 1);
     EXPECT_EQ(messages.texts(), (QStringList{kAreYouSure, kNoneFound}));
     EXPECT_EQ(grid(form)->rowCount(), 1);
+}
+
+
+TEST_F(AllotListTest, LostConnectionDuringTheListRetriesOnceThenGivesUp)
+{
+    add(waiting(QStringLiteral("100"), 10));
+    struct Case {
+        const char* name;
+        int losses;
+        QStringList messages;
+        QString firstId;
+    };
+    const std::array cases = {
+        Case{"lost once: reopened and listed", 1, {}, QStringLiteral("T100")},
+        Case{"lost twice: one network message", 2, {QStringLiteral("Check for Network Connection!!")}, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gConnection.open(database().settings());
+        test::MessageRecorder messages;
+        frmseatallotlist form(nullptr);
+        {
+            test::ConnectionKiller killer(database().settings(), QStringLiteral("student"), c.losses);
+            form.refresh();
+            killer.join();
+            ASSERT_FALSE(killer.failed());
+            EXPECT_EQ(killer.killed(), c.losses);
+        }
+        EXPECT_EQ(messages.texts(), c.messages);
+        EXPECT_EQ(grid(form)->text(1, 1), c.firstId);
+    }
 }
 
 } // namespace

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QLineEdit>
+#include <QPointer>
+#include <QString>
+
+#include "common/errorbox.h"
+#include "common/refusals.h"
+
+#include <exception>
+#include <functional>
+
+namespace counsel {
+
+// The look-up an entry form runs when the operator leaves one of its two identifier boxes
+// (application number, KESTO Id.). Each form says what differs: what it does first, how it
+// answers empty boxes, its store's read, what a refusal leaves on the form, how it shows the
+// candidate found.
+template <typename Found>
+struct LookUpStep {
+    QLineEdit* appNo = nullptr;
+    QLineEdit* testId = nullptr;
+    // Runs before anything is read: at least forgetting the candidate loaded before, so that
+    // whatever this look-up finds, a later write can never act on him.
+    std::function<void()> start;
+    // False when the boxes hold no identifier to look up; the form has said so.
+    std::function<bool()> keysEntered;
+    // The store's look-up with the keys as typed.
+    std::function<Found(const QString& appNo, const QString& testId)> read;
+    std::function<const Refusal*(const Found&)> refusal;
+    // After a refusal's box, while the form is still there; the focus then goes back to the
+    // application number.
+    std::function<void(const Refusal&)> refused;
+    std::function<void(const Found&)> show;
+};
+
+// Runs the step on `form` unless one runs already: a look-up moves the focus itself, which may
+// leave an identifier box forward again. `running` is the form's own flag; it is left alone
+// when a box closed the form meanwhile. A database failure shows the error box.
+template <typename Found>
+void runLookUpStep(QWidget* form, bool& running, const LookUpStep<Found>& step)
+{
+    if (running)
+        return;
+    QPointer<QWidget> self(form);
+    running = true;
+    try {
+        step.start();
+        const QString appNo = step.appNo->text();
+        const QString testId = step.testId->text();
+        if (step.keysEntered()) {
+            const Found found = step.read(appNo, testId);
+            if (const Refusal* refusal = step.refusal(found)) {
+                QPointer<QLineEdit> back(step.appNo);
+                showRefusal(form, *refusal);
+                if (self) {
+                    step.refused(*refusal);
+                    if (back)
+                        back->setFocus(Qt::OtherFocusReason);
+                }
+            } else {
+                step.show(found);
+            }
+        }
+    } catch (const std::exception& error) {
+        if (self)
+            ErrorBox(form, error);
+    }
+    if (self)
+        running = false;
+}
+
+} // namespace counsel

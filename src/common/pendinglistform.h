@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QLatin1StringView>
+#include <QString>
+
+#include "common/blocklist.h"
+#include "common/candidatehandoff.h"
+#include "common/childform.h"
+#include "common/holdcolumn.h"
+#include "common/listframe.h"
+#include "common/pendingrecord.h"
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace counsel {
+
+// What one pending list is: its window, its frame, the stage its Select button hands a row to,
+// and its store's two operations.
+struct PendingListEdition {
+    const char* objectName = "";
+    const char* title = "";
+    ListFrameDesign frame;
+    // The warning when a Hold press matched no row.
+    const char* holdNotChanged = "";
+    QLatin1StringView handOffMenu;
+    // The administrators' section sees the held candidates too.
+    bool adminSeesHeld = false;
+    std::function<std::vector<PendingRecord>(const PendingListRange&, BlockSide, const std::optional<ListKey>&, int)>
+        readBlock;
+    std::function<HoldOutcome(const QString& testId, const QString& appNo, HoldChange)> changeHold;
+};
+
+// A pending list: KESTO Id., App. no., name, father's name and rank of the candidates who wait,
+// in rank order, read a block at a time. The Select button hands a row's candidate to the
+// form of the next stage; an administrator holds a candidate back from seat selection, or
+// releases him, with the row's Hold button.
+class PendingListForm : public ChildForm {
+    Q_OBJECT
+public:
+    PendingListForm(CandidateHandOff* mainWindow, PendingListEdition edition, QWidget* parent);
+
+    // "&Refresh": the whole rank range, then the list load.
+    void refresh();
+    // Shows the first block of the list for the rank range in the two hidden boxes; the grid
+    // reads the next blocks as the operator scrolls.
+    void loadList();
+    BlockList& blocks() { return *m_blocks; }
+
+protected:
+    void formActivate() override;
+
+private:
+    void buttonClicked(int col, int row);
+    void handOff(int row);
+    std::optional<std::vector<ListKey>> readBlock(BlockSide side, const std::optional<ListKey>& boundary, int limit);
+
+    PendingListEdition m_edition;
+    CandidateHandOffLink m_mainWindow;
+    ListFrame m_frame;
+    BlockList* m_blocks = nullptr;
+    // The range of the last load; its later blocks keep it.
+    PendingListRange m_range;
+};
+
+} // namespace counsel
