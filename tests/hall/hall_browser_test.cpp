@@ -81,6 +81,8 @@ protected:
         env.insert(QStringLiteral("COUNSEL_DB_SERVER"), server.server);
         env.insert(QStringLiteral("COUNSEL_DB_PORT"), QString::number(server.port));
         env.insert(QStringLiteral("COUNSEL_DB_NAME"), server.database);
+        env.insert(QStringLiteral("COUNSEL_DB_TLS"), tlsName(server.tls));
+        env.insert(QStringLiteral("COUNSEL_DB_CA"), server.ca);
         env.insert(QStringLiteral("COUNSEL_BOARD_USER"), QStringLiteral("hall_reader"));
         env.insert(QStringLiteral("COUNSEL_BOARD_PASSWORD"), QStringLiteral("Hall#Reader9"));
         m_service.setProcessEnvironment(env);
