@@ -55,8 +55,15 @@ foreach(tool IN LISTS counsel_office_tools)
           RENAME counsel-${tool} COMPONENT office)
 endforeach()
 counsel_manpage(counsel "admission counselling client" $<TARGET_FILE:counsel>)
+if(TARGET counsel-hall)
+  counsel_manpage(counsel-hall "read-only web pages of the hall boards and the candidates' queue"
+                  $<TARGET_FILE:counsel-hall>)
+endif()
 add_custom_target(counsel-package-files ALL DEPENDS ${counsel_manpages} ${counsel_changelog})
 add_dependencies(counsel-package-files counsel)
+if(TARGET counsel-hall)
+  add_dependencies(counsel-package-files counsel-hall)
+endif()
 
 # counsel: one terminal, or a hall PC.
 install(TARGETS counsel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT client)
@@ -90,9 +97,13 @@ set(counsel_package_office counsel-office)
 # counsel-hall: the read-only web service of the hall, run by systemd as its own account.
 if(TARGET counsel-hall)
   install(TARGETS counsel-hall RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT hall)
+  install(FILES ${counsel_package_build}/man/counsel-hall.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+          COMPONENT hall)
   # Debian 12's systemd reads packaged units from /lib/systemd/system.
   install(FILES ${counsel_dist}/counsel-hall.service DESTINATION /lib/systemd/system COMPONENT hall)
   install(FILES ${counsel_dist}/hall.ini DESTINATION /etc/counsel COMPONENT hall)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/hall.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/counsel-hall
+          COMPONENT hall)
   list(APPEND counsel_components hall)
   set(counsel_package_hall counsel-hall)
 endif()
