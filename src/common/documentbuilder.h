@@ -325,7 +325,7 @@ public:
     QByteArray printablePdf(bool firstPageOnly) const;
 
     // The folder saved documents go to: the setup's document folder, else "Document" under
-    // the program folder.
+    // the program folder (under the operator's data folder for a client installed in /usr/bin).
     QString documentFolder() const;
 
     // The operator's form of a builder failure: number, ", " and description, no icon.

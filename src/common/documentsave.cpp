@@ -1,5 +1,7 @@
 #include "documentbuilder.h"
 
+#include "common/folderpath.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -77,7 +79,8 @@ QString DocumentBuilder::documentFolder() const
 {
     if (!m_setup.documentFolder.isEmpty())
         return m_setup.documentFolder;
-    return QDir(m_setup.programFolder).filePath(QStringLiteral("Document"));
+    const QString installed = InstalledDataFolder(m_setup.programFolder);
+    return QDir(installed.isEmpty() ? m_setup.programFolder : installed).filePath(QStringLiteral("Document"));
 }
 
 bool DocumentBuilder::save(const QString& prefix, const QString& appNo, const QString& testId,
@@ -88,6 +91,10 @@ bool DocumentBuilder::save(const QString& prefix, const QString& appNo, const QS
         for (const QString& part : {prefix, appNo, testId})
             checkNamePart(part);
         const QString folder = documentFolder();
+        // The operator's data folder of an installed client may not exist yet on a new PC.
+        if (const QString installed = InstalledDataFolder(m_setup.programFolder);
+            m_setup.documentFolder.isEmpty() && !installed.isEmpty())
+            QDir().mkpath(installed);
         if (!QFileInfo(folder).isDir()
             && !QDir().mkdir(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
             throw DocumentError(DocumentError::kPathNotFound, QStringLiteral("Path not found"));

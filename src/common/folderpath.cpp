@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include "common/sharedcontext.h"
 
@@ -28,6 +29,15 @@ QString PathInsideFolder(const QString& folder, const QString& relative)
 QString CandidatePhotoPath(const QString& photoPath)
 {
     return PathInsideFolder(gInstallRoot, photoPath.trimmed());
+}
+
+QString InstalledDataFolder(const QString& programFolder)
+{
+    const QString folder = QDir::cleanPath(programFolder);
+    if (folder != QLatin1String("/usr/bin") && folder != QLatin1String("/usr/local/bin"))
+        return {};
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+        .filePath(QStringLiteral("counsel"));
 }
 
 } // namespace counsel

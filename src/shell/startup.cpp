@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "common/db.h"
+#include "common/folderpath.h"
 #include "common/messages.h"
 #include "common/settings.h"
 
@@ -70,6 +71,8 @@ QString photoRootFor(const Settings& settings, const QString& programFolder)
 {
     if (!settings.photoRoot.isEmpty())
         return settings.photoRoot;
+    if (const QString installed = InstalledDataFolder(programFolder); !installed.isEmpty())
+        return installed;
     if (programFolder.size() < 4)
         return {};
     return programFolder.left(programFolder.size() - 4);

@@ -20,7 +20,8 @@ enum class StartupAudience { Operator, Unattended };
 bool loadStartupSettings(Settings& settings, StartupAudience audience = StartupAudience::Operator);
 
 // The folder the candidates' photos are under: the setting, else the program's folder less its
-// last four characters (the folder above "\bin"). Empty when the program's folder is shorter.
+// last four characters (the folder above "\bin"); for a client installed in /usr/bin, the
+// operator's data folder. Empty when the program's folder is shorter.
 QString photoRootFor(const Settings& settings, const QString& programFolder);
 
 // The round settings that start-up reads from the single control row.

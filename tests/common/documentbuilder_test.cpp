@@ -12,6 +12,7 @@
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -20,6 +21,7 @@
 #include "common/errorbox.h"
 #include "common/settings.h"
 #include "common/sharedcontext.h"
+#include "shell/startup.h"
 #include "support/messagerecorder.h"
 #include "support/pdffile.h"
 #include "support/printers.h"
@@ -755,6 +757,50 @@ TEST_F(DocumentBuilderTest, YearRoundPhotoFolderAndPasswordsComeFromTheSetupAlon
     const auto owner = test::openPdf(written, setup.writePassword);
     ASSERT_TRUE(owner.has_value());
     EXPECT_TRUE(owner->ownerPasswordMatched);
+}
+
+// A client installed from the package runs from /usr/bin: its documents go to the operator's
+// own data folder; one run from a folder of its own keeps them beside it.
+TEST_F(DocumentBuilderTest, AnInstalledClientSavesIntoTheOperatorsDataFolder)
+{
+    const QString data = m_folder.filePath(QStringLiteral("xdg-data"));
+    const QByteArray before = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(data));
+    const auto restore = qScopeGuard([&] {
+        if (before.isEmpty())
+            qunsetenv("XDG_DATA_HOME");
+        else
+            qputenv("XDG_DATA_HOME", before);
+    });
+    struct Case {
+        const char* programFolder;
+        QString documents;
+    };
+    const Case cases[] = {
+        {"/usr/bin", data + QStringLiteral("/counsel/Document")},
+        {"/usr/local/bin/", data + QStringLiteral("/counsel/Document")},
+        {"/opt/counsel/bin", QStringLiteral("/opt/counsel/bin/Document")},
+        {"/usr/lib/counsel", QStringLiteral("/usr/lib/counsel/Document")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.programFolder);
+        DocumentSetup setup;
+        setup.programFolder = QString::fromLatin1(c.programFolder);
+        EXPECT_EQ(DocumentBuilder(kRegistrationMargins, setup).documentFolder(), c.documents);
+        Settings settings;
+        EXPECT_EQ(photoRootFor(settings, setup.programFolder),
+                  c.documents.startsWith(data) ? data + QStringLiteral("/counsel")
+                                               : setup.programFolder.left(setup.programFolder.size() - 4));
+    }
+
+    DocumentSetup setup = documentSetup(QStringLiteral("/usr/bin"));
+    setup.documentFolder.clear();
+    DocumentBuilder installed(kRegistrationMargins, setup);
+    installed.beginBody(QStringLiteral("REGISTRATION FORM"));
+    test::MessageRecorder messages;
+    QString written;
+    ASSERT_TRUE(installed.save(QStringLiteral("REG-"), "12345", "67890123", Protection::OpenAndWrite, &written));
+    EXPECT_EQ(written, data + QStringLiteral("/counsel/Document/REG-12345-67890123.pdf"));
 }
 
 TEST_F(DocumentBuilderTest, CandidatePhotoStaysOnThePageItWasPlacedOn)
