@@ -75,6 +75,22 @@ void HallSnapshotReader::readFollowed(HallSnapshot& next)
     next.candidates = std::move(candidates);
 }
 
+void HallSnapshotReader::readCounters(HallSnapshot& next)
+{
+    // The desktop board rebuilds its counters only when the head of the queue moves: a centre's
+    // ranks cannot change otherwise but by a hold, which the desktop board waits out too.
+    const QString head = next.nextRegistered.empty() ? QString() : next.nextRegistered.front().testId;
+    const bool missing = std::any_of(next.centres.begin(), next.centres.end(),
+                                     [&next](const Centre& c) { return !next.counters.contains(c.name); });
+    if (next.ready && !missing && head == next.counterHead && next.counters.size() == qsizetype(next.centres.size()))
+        return;
+    QHash<QString, CounterRanks> counters;
+    for (const Centre& c : next.centres)
+        counters.insert(c.name, readCounterRanks(m_boards, next.round.subCode, next.round.counType, c.name));
+    next.counters = std::move(counters);
+    next.counterHead = head;
+}
+
 void HallSnapshotReader::tick()
 {
     bool read = false;
@@ -143,12 +159,14 @@ void HallSnapshotReader::read(HallSnapshot& next)
             next.branchSeats.clear();
             next.colleges.clear();
             next.branchGroups.clear();
+            next.counters.clear();
             m_collegeTurn = 0;
             m_groupTurn = 0;
         }
         next.round = *round;
         next.settings = m_boards.settings().value_or(BoardSettings{});
         next.centres = m_boards.centres();
+        next.counterLayout = counterLayout(m_boards.counterSettings());
     }
     const HallRound& round = next.round;
     ++m_readCount;
@@ -165,6 +183,8 @@ void HallSnapshotReader::read(HallSnapshot& next)
         m_boards.waiting(WaitingRound{round.subCode, round.counType, true, QString()}, HallSnapshot::kNextRows);
     next.nextRegistered =
         m_boards.waiting(WaitingRound{round.subCode, round.counType, false, QString()}, HallSnapshot::kNextRows);
+
+    readCounters(next);
 
     // Everyone the phones follow, in one statement per batch, and the queue's best ranks in one
     // more: the candidate pages cost the database the same however many phones ask. A phone

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/boardstore.h"
+#include "common/counterranks.h"
 #include "common/db.h"
 #include "hall/hallstore.h"
 
@@ -36,6 +37,11 @@ struct HallSnapshot {
     // The ranks still waiting, best first, at most kWaitingCap: a candidate's place in the queue
     // is counted from them.
     std::vector<int> waitingRanks;
+    // The counter seating board of each centre, by the centre's name as the master spells it, read
+    // again when the best-ranked waiting candidate changes, as the desktop board is.
+    CounterLayout counterLayout;
+    QHash<QString, CounterRanks> counters;
+    QString counterHead; // the best-ranked waiting candidate when the counters were read
     // The candidates the phones follow, by KESTO Id., as the last read found them.
     QHash<QString, CandidateStanding> candidates;
     QDateTime readAt;  // the last read that succeeded
@@ -97,6 +103,7 @@ private:
     void tick();
     void read(HallSnapshot& next);
     void readFollowed(HallSnapshot& next);
+    void readCounters(HallSnapshot& next);
 
     Db& m_db;
     ConnectionSettings m_connection;
