@@ -172,32 +172,39 @@ void HallSnapshotReader::read(HallSnapshot& next)
     ++m_readCount;
 
     const auto last = m_boards.lastAllotment(round.subCode, round.counType);
-    if (last && (!next.last || next.last->testId != last->testId)) {
+    const bool allotted = last.has_value() != next.last.has_value() || (last && next.last->testId != last->testId);
+    if (last && allotted) {
         next.surrendered = m_boards.surrenderedSeat(round.subCode, round.counType, last->testId);
         next.surrenderedSince = QDateTime::currentDateTimeUtc();
     } else if (!last) {
         next.surrendered.reset();
     }
     next.last = last;
-    next.nextVerified =
-        m_boards.waiting(WaitingRound{round.subCode, round.counType, true, QString()}, HallSnapshot::kNextRows);
-    next.nextRegistered =
-        m_boards.waiting(WaitingRound{round.subCode, round.counType, false, QString()}, HallSnapshot::kNextRows);
+    // The Next lists move with each allotment, and otherwise only when a better rank registers
+    // or is verified: read at once after an allotment, else every other read.
+    if (whole || allotted || m_readCount % kNextEvery == 0) {
+        next.nextVerified =
+            m_boards.waiting(WaitingRound{round.subCode, round.counType, true, QString()}, HallSnapshot::kNextRows);
+        next.nextRegistered =
+            m_boards.waiting(WaitingRound{round.subCode, round.counType, false, QString()}, HallSnapshot::kNextRows);
+    }
 
     readCounters(next);
 
     // Everyone the phones follow, in one statement per batch, and the queue's best ranks in one
     // more: the candidate pages cost the database the same however many phones ask. A phone
-    // asks every few seconds, so every other read serves them.
-    if (whole || m_readCount % 2 == 0)
+    // asks every five seconds, so every other read serves them.
+    if (whole || m_readCount % kFollowedEvery == 0)
         readFollowed(next);
 
 
     // The seat matrix: the first read takes it whole so that the first page is; after that a
     // college one read and a branch group the next, in turn, each list read again when its turn
     // starts over.
-    const bool collegeRead = whole || next.colleges.empty() || m_readCount % 2 == 0;
-    const bool groupRead = whole || next.branchGroups.empty() || m_readCount % 2 == 1;
+    const bool gridTurn = m_readCount % kGridEvery == 0;
+    const bool collegeTurn = (m_readCount / kGridEvery) % 2 == 0;
+    const bool collegeRead = whole || next.colleges.empty() || (gridTurn && collegeTurn);
+    const bool groupRead = whole || next.branchGroups.empty() || (gridTurn && !collegeTurn);
     if (collegeRead) {
         if (m_collegeTurn == 0 || next.colleges.empty())
             next.colleges = m_boards.colleges(round.subCode);

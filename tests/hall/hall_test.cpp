@@ -475,6 +475,27 @@ TEST_F(HallTest, AFollowedCandidateChangesWithTheNextRead)
     EXPECT_FALSE(answer.standing->waiting);
 }
 
+// A minute of the reader's reads, with a phone following, costs the database no more statements
+// than one desktop board runs in a minute: its last allotment and its Next list each second and
+// a page of its grid every five seconds.
+TEST_F(HallTest, AMinuteOfReadsCostsNoMoreThanOneDesktopBoard)
+{
+    candidate({"J1", "R001", 3, "2005-03-12"});
+    read();
+    HallService service(db(), *m_reader, HallServiceOptions{10, {}});
+    ASSERT_EQ(service.lookUp(QStringLiteral("10.0.0.9"), QStringLiteral("R001"), QStringLiteral("12/03/2005")).kind,
+              CandidateAnswer::Kind::Found);
+    int statements = 0;
+    db().setStatementObserver([&statements](const QString&) { ++statements; });
+    for (int i = 0; i < 60'000 / HallSnapshotReader::kPeriodMs; ++i)
+        ASSERT_TRUE(m_reader->readOnce());
+    db().setStatementObserver({});
+    constexpr int kOneBoardAMinute = 60 * 2 + 60 / 5;
+    EXPECT_LE(statements, kOneBoardAMinute);
+    // The phone's standing still comes with the reads.
+    EXPECT_TRUE(m_reader->snapshot()->candidates.contains(QStringLiteral("R001")));
+}
+
 // A candidate's place counts the better ranks still waiting, up to the cap, pinned at it.
 TEST(HallWaitingBefore, ThePlaceIsCountedUpToTheCap)
 {
