@@ -77,8 +77,8 @@ void HallSnapshotReader::readFollowed(HallSnapshot& next)
 
 void HallSnapshotReader::readCounters(HallSnapshot& next)
 {
-    // The desktop board rebuilds its counters only when the head of the queue moves: a centre's
-    // ranks cannot change otherwise but by a hold, which the desktop board waits out too.
+    // Rebuilt when the head of the queue moves, as the desktop board is, so that a hall screen
+    // and the board beside it call the same ranks; a centre new in the master is read at once.
     const QString head = next.nextRegistered.empty() ? QString() : next.nextRegistered.front().testId;
     const bool missing = std::any_of(next.centres.begin(), next.centres.end(),
                                      [&next](const Centre& c) { return !next.counters.contains(c.name); });
@@ -198,9 +198,9 @@ void HallSnapshotReader::read(HallSnapshot& next)
         readFollowed(next);
 
 
-    // The seat matrix: the first read takes it whole so that the first page is; after that a
-    // college one read and a branch group the next, in turn, each list read again when its turn
-    // starts over.
+    // The seat matrix: the first read takes it whole so that the first page is; after that every
+    // third read a college, the next time a branch group, in turn, each list read again when its
+    // turn starts over.
     const bool gridTurn = m_readCount % kGridEvery == 0;
     const bool collegeTurn = (m_readCount / kGridEvery) % 2 == 0;
     const bool collegeRead = whole || next.colleges.empty() || (gridTurn && collegeTurn);
