@@ -82,13 +82,17 @@ void HallSnapshotReader::readCounters(HallSnapshot& next)
     const QString head = next.nextRegistered.empty() ? QString() : next.nextRegistered.front().testId;
     const bool missing = std::any_of(next.centres.begin(), next.centres.end(),
                                      [&next](const Centre& c) { return !next.counters.contains(c.name); });
-    if (next.ready && !missing && head == next.counterHead && next.counters.size() == qsizetype(next.centres.size()))
+    const bool known = next.ready && !missing && next.counters.size() == qsizetype(next.centres.size());
+    // While the counters allot the head moves on every read: the counters are read again at most
+    // every kCountersEvery reads then, still more often than the desktop board checks.
+    if (known && (head == next.counterHead || m_readCount - m_countersReadAt < kCountersEvery))
         return;
     QHash<QString, CounterRanks> counters;
     for (const Centre& c : next.centres)
         counters.insert(c.name, readCounterRanks(m_boards, next.round.subCode, next.round.counType, c.name));
     next.counters = std::move(counters);
     next.counterHead = head;
+    m_countersReadAt = m_readCount;
 }
 
 void HallSnapshotReader::tick()

@@ -121,6 +121,8 @@ private:
     static constexpr int kNextEvery = 2;
     static constexpr int kFollowedEvery = 2;
     static constexpr int kGridEvery = 3;
+    static constexpr int kCountersEvery = 2;
+    qint64 m_countersReadAt = 0;
     int m_pauseSeconds = 1;
     qint64 m_reads = 0;
 };

@@ -323,8 +323,9 @@ TEST_F(HallTest, EachCentresCounterBoardIsTheDesktopCounterBoard)
     for (const char* unknown : {"", "  ", "Nowhere", "ORL"})
         EXPECT_FALSE(counterCentre(*snapshot, QLatin1String(unknown))) << unknown;
 
-    // A better rank comes to Orlev: the head moves and the next read has the counters anew.
+    // A better rank comes to Orlev: the head moves and the counters are read anew within two reads.
     candidate({"C11", "H111", 1, "2005-01-01"});
+    ASSERT_TRUE(m_reader->readOnce());
     ASSERT_TRUE(m_reader->readOnce());
     snapshot = m_reader->snapshot();
     compare(*snapshot, QStringLiteral("ORLEV"), QStringLiteral("Orlev"));
