@@ -16,45 +16,10 @@ namespace counsel {
 namespace {
 
 constexpr int kCheckMs = 5000;
-constexpr int kShownPerCounter = 5;
-// The centre's waiting candidates are read in rank order, a larger block each time, until every
-// counter has its five or the centre has no more; the last block is the most a board reads.
-constexpr std::array<int, 4> kBlocks{100, 400, 1600, 6400};
 const QColor kFixedColour(0xE0, 0xE0, 0xE0);
 const QColor kMarkColour(0x00, 0xFF, 0x00);
 
-bool full(const CounterRanks& counters)
-{
-    return std::all_of(counters.ranks.begin(), counters.ranks.end(),
-                       [](const QStringList& ranks) { return ranks.size() >= kShownPerCounter; });
-}
-
 } // namespace
-
-CounterRanks counterRanks(const std::vector<WaitingCandidate>& waiting)
-{
-    CounterRanks result;
-    qlonglong best = 99999;
-    for (const WaitingCandidate& c : waiting) {
-        bool ok = false;
-        const qlonglong rank = c.rank.trimmed().toLongLong(&ok);
-        if (!ok)
-            continue;
-        const int counter = int(rank % 5 == 0 ? 5 : rank % 5);
-        QStringList& ranks = result.ranks[size_t(counter - 1)];
-        if (ranks.size() < kShownPerCounter)
-            ranks << QString::number(rank);
-    }
-    for (int k = 0; k < 5; ++k) {
-        for (const QString& rank : result.ranks[size_t(k)]) {
-            if (rank.toLongLong() <= best) {
-                best = rank.toLongLong();
-                result.marked = k;
-            }
-        }
-    }
-    return result;
-}
 
 frmdisplay2::frmdisplay2(QWidget* parent)
     : QDialog(parent)
@@ -172,13 +137,7 @@ void frmdisplay2::checkQueue()
 
 void frmdisplay2::Display_Counters()
 {
-    CounterRanks counters;
-    for (const int block : kBlocks) {
-        const auto waiting = m_store.waiting({gSubCode, gCounType, false, gCompPlace}, block);
-        counters = counterRanks(waiting);
-        if (int(waiting.size()) < block || full(counters))
-            break;
-    }
+    const CounterRanks counters = readCounterRanks(m_store, gSubCode, gCounType, gCompPlace);
     m_grid->clearSpans();
     m_grid->clear();
     m_grid->setRowCount(m_rows + 2);

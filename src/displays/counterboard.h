@@ -2,11 +2,11 @@
 
 #include "displays/boardoutage.h"
 #include "common/boardstore.h"
+#include "common/counterranks.h"
 
 #include <QDialog>
 #include <QString>
 
-#include <array>
 #include <vector>
 
 class QLabel;
@@ -15,15 +15,6 @@ class QTimer;
 namespace counsel {
 
 class FlexGrid;
-
-// The counters' first five ranks: counter k (1 to 5) serves the ranks whose remainder by five
-// is k, counter 5 those divisible by five.
-struct CounterRanks {
-    std::array<QStringList, 5> ranks;
-    // The counter column holding the best rank shown; ties go to the later counter.
-    int marked = 0;
-};
-CounterRanks counterRanks(const std::vector<WaitingCandidate>& waiting);
 
 // The counter seating board of a centre's seat-selection hall: one column per counter with
 // the five best ranks of this centre waiting there, rebuilt when the best-ranked waiting
@@ -49,8 +40,8 @@ public:
 
     // Settings below these fall back to them: the board always has its five counters and five
     // ranks each.
-    static constexpr int kMinimumRows = 5;
-    static constexpr int kMinimumCounters = 5;
+    static constexpr int kMinimumRows = kCounterMinimumRows;
+    static constexpr int kMinimumCounters = kCounterMinimumCounters;
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QJsonArray>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -279,6 +280,7 @@ QString pageStyle(const QString& back)
                "table{border-collapse:collapse;width:100%;background:#fff;font-size:clamp(12px,1.4vw,28px);}"
                "th,td{border:1px solid #000;padding:.15em .3em;text-align:center;}"
                "th{background:#e0e0e0;}td.name{text-align:left;}"
+               ".counters td.rank{font-weight:bold;font-size:clamp(18px,3vw,60px);}"
                ".hdr{border:1px solid #000;text-align:center;font-weight:bold;padding:.2em;"
                "font-size:clamp(14px,1.6vw,32px);}"
                ".blocks{display:flex;gap:0}.blocks div{flex:1;}"
@@ -519,11 +521,112 @@ QString boardHtml(const HallBoardView& board, const HallSnapshot& snapshot, qint
                             QStringLiteral("document.getElementById('board').innerHTML=t;")));
 }
 
+namespace {
+
+const QString kCounterForm = QStringLiteral("frmdisplay2");
+const QString kCounterCaption = QStringLiteral("Sitting Arrangement for Seat Selection . . .");
+
+QString counterAddress(const Centre& centre)
+{
+    return QStringLiteral("/board/%1?centre=").arg(kCounterBoard)
+           + QString::fromLatin1(QUrl::toPercentEncoding(centre.code.isEmpty() ? centre.name : centre.code));
+}
+
+} // namespace
+
+std::optional<Centre> counterCentre(const HallSnapshot& snapshot, const QString& asked)
+{
+    const QString name = asked.trimmed();
+    if (name.isEmpty())
+        return std::nullopt;
+    for (const Centre& c : snapshot.centres) {
+        if (!c.code.isEmpty() && c.code == name)
+            return c;
+    }
+    const int at = centreIndex(snapshot.centres, name);
+    if (at < 0)
+        return std::nullopt;
+    return snapshot.centres[size_t(at)];
+}
+
+QJsonObject counterBoardJson(const HallSnapshot& snapshot, const Centre& centre)
+{
+    QJsonObject o;
+    o[QStringLiteral("board")] = kCounterBoard;
+    o[QStringLiteral("form")] = kCounterForm;
+    o[QStringLiteral("caption")] = kCounterCaption;
+    o[QStringLiteral("centre")] = centre.name;
+    o[QStringLiteral("header")] = snapshot.counterLayout.header;
+    o[QStringLiteral("stale")] = snapshot.stale;
+    o[QStringLiteral("ready")] = snapshot.ready;
+    o[QStringLiteral("readAt")] = snapshot.readAt.toString(Qt::ISODate);
+    const CounterRanks counters = snapshot.counters.value(centre.name);
+    QJsonArray grid;
+    for (const QStringList& row : counterGridTexts(counters, snapshot.counterLayout))
+        grid.append(strings(row));
+    o[QStringLiteral("grid")] = grid;
+    // The best rank shown stands out; with nobody waiting nothing does.
+    const bool marked = !counters.ranks[size_t(counters.marked)].isEmpty();
+    o[QStringLiteral("marked")] = marked ? QJsonValue(counters.marked) : QJsonValue();
+    return o;
+}
+
+QString counterBoardBodyHtml(const HallSnapshot& snapshot, const Centre& centre)
+{
+    QString h = markHtml(snapshot.stale);
+    if (!snapshot.ready)
+        return h + QStringLiteral("<div class=\"panel\">Waiting for the database server...</div>");
+    const CounterRanks counters = snapshot.counters.value(centre.name);
+    const bool marked = !counters.ranks[size_t(counters.marked)].isEmpty();
+    const auto grid = counterGridTexts(counters, snapshot.counterLayout);
+    h += QStringLiteral("<div class=\"grid\"><div class=\"hdr\" id=\"counterheader\">")
+         + esc(snapshot.counterLayout.header) + QStringLiteral("</div><table class=\"counters\">");
+    for (size_t r = 0; r < grid.size(); ++r) {
+        h += QStringLiteral("<tr>");
+        for (int c = 0; c < grid[r].size(); ++c) {
+            if (r < 2) {
+                h += QStringLiteral("<th>") + esc(grid[r][c]) + QStringLiteral("</th>");
+                continue;
+            }
+            const bool mark = marked && r == 2 && c == counters.marked;
+            h += (mark ? QStringLiteral("<td class=\"rank\" style=\"background:#00ff00\">")
+                       : QStringLiteral("<td class=\"rank\">"))
+                 + esc(grid[r][c]) + QStringLiteral("</td>");
+        }
+        h += QStringLiteral("</tr>");
+    }
+    h += QStringLiteral("</table></div>");
+    return h;
+}
+
+QString counterBoardHtml(const HallSnapshot& snapshot, const Centre& centre)
+{
+    const QString self = counterAddress(centre) + QStringLiteral("&part=body");
+    return document(kCounterCaption, QStringLiteral("#e0e0e0"),
+                    QStringLiteral("<div id=\"mark\">") + kReconnectingText
+                        + QStringLiteral("</div><div id=\"live\"><div id=\"board\">")
+                        + counterBoardBodyHtml(snapshot, centre) + QStringLiteral("</div></div>")
+                        + pollScript(self, QStringLiteral("GET"), 2000).replace(
+                            QStringLiteral("document.getElementById('live').innerHTML=t;"),
+                            QStringLiteral("document.getElementById('board').innerHTML=t;")));
+}
+
+QString counterCentresHtml(const HallSnapshot& snapshot)
+{
+    QString links;
+    for (const Centre& c : snapshot.centres)
+        links += QStringLiteral("<li><a href=\"%1\">%2</a></li>").arg(esc(counterAddress(c)), esc(c.name));
+    return document(kCounterCaption, QStringLiteral("#e0e0e0"),
+                    QStringLiteral("<div class=\"answer\"><h1>") + esc(kCounterCaption)
+                        + QStringLiteral("</h1><ul>") + links + QStringLiteral("</ul></div>"));
+}
+
 QString indexHtml()
 {
     QString links;
     for (const HallBoardView& b : hallBoards())
         links += QStringLiteral("<li><a href=\"/board/%1\">Board %1: %2</a></li>").arg(b.number).arg(esc(b.caption));
+    links += QStringLiteral("<li><a href=\"/board/%1\">Board %1: %2</a></li>").arg(kCounterBoard).arg(esc(kCounterCaption));
     return document(QStringLiteral("KESTO counselling hall"), QStringLiteral("#e0e0e0"),
                     QStringLiteral("<div class=\"answer\"><h1>KESTO counselling hall</h1><ul>") + links
                         + QStringLiteral("<li><a href=\"/candidate\">My place in the queue</a></li></ul></div>"));

@@ -65,6 +65,16 @@ QString boardBodyHtml(const HallBoardView& board, const HallSnapshot& snapshot, 
                       int pinnedPage = -1);
 QString indexHtml();
 
+// The counter seating board (/board/2) of one centre, asked for by its code or its name (letters
+// in any case); none when no centre of the master matches.
+inline constexpr int kCounterBoard = 2;
+std::optional<Centre> counterCentre(const HallSnapshot& snapshot, const QString& asked);
+QJsonObject counterBoardJson(const HallSnapshot& snapshot, const Centre& centre);
+QString counterBoardHtml(const HallSnapshot& snapshot, const Centre& centre);
+QString counterBoardBodyHtml(const HallSnapshot& snapshot, const Centre& centre);
+// The centres' counter boards to choose from.
+QString counterCentresHtml(const HallSnapshot& snapshot);
+
 // A candidate's own page.
 struct CandidateAnswer {
     enum class Kind { Found, NoMatch, TooManyTries, BadInput, Unavailable };

@@ -203,8 +203,16 @@ void HallService::addRoutes()
         ++m_requests;
         return html(indexHtml());
     });
-    m_server->route(QStringLiteral("/board/<arg>.json"), Method::Get, [this](int number) {
+    m_server->route(QStringLiteral("/board/<arg>.json"), Method::Get, [this](int number, const QHttpServerRequest& request) {
         ++m_requests;
+        if (number == kCounterBoard) {
+            const auto snapshot = m_reader.snapshot();
+            const auto centre = counterCentre(*snapshot, request.query().queryItemValue(QStringLiteral("centre"), QUrl::FullyDecoded));
+            if (!centre)
+                return json({{QStringLiteral("error"), QStringLiteral("No such centre.")}},
+                            QHttpServerResponse::StatusCode::NotFound);
+            return json(counterBoardJson(*snapshot, *centre));
+        }
         const HallBoardView* board = hallBoard(number);
         if (!board)
             return json({{QStringLiteral("error"), QStringLiteral("No such board.")}},
@@ -213,6 +221,19 @@ void HallService::addRoutes()
     });
     m_server->route(QStringLiteral("/board/<arg>"), Method::Get, [this](int number, const QHttpServerRequest& request) {
         ++m_requests;
+        if (number == kCounterBoard) {
+            const auto snapshot = m_reader.snapshot();
+            const QString asked = request.query().queryItemValue(QStringLiteral("centre"), QUrl::FullyDecoded);
+            // Without a centre the page offers the centres' boards to choose from.
+            if (asked.isEmpty())
+                return html(counterCentresHtml(*snapshot));
+            const auto centre = counterCentre(*snapshot, asked);
+            if (!centre)
+                return html(QStringLiteral("No such centre."), QHttpServerResponse::StatusCode::NotFound);
+            if (request.query().queryItemValue(QStringLiteral("part")) == QLatin1String("body"))
+                return html(counterBoardBodyHtml(*snapshot, *centre));
+            return html(counterBoardHtml(*snapshot, *centre));
+        }
         const HallBoardView* board = hallBoard(number);
         if (!board)
             return html(QStringLiteral("No such board."), QHttpServerResponse::StatusCode::NotFound);

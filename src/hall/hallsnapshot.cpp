@@ -75,6 +75,26 @@ void HallSnapshotReader::readFollowed(HallSnapshot& next)
     next.candidates = std::move(candidates);
 }
 
+void HallSnapshotReader::readCounters(HallSnapshot& next)
+{
+    // Rebuilt when the head of the queue moves, as the desktop board is, so that a hall screen
+    // and the board beside it call the same ranks; a centre new in the master is read at once.
+    const QString head = next.nextRegistered.empty() ? QString() : next.nextRegistered.front().testId;
+    const bool missing = std::any_of(next.centres.begin(), next.centres.end(),
+                                     [&next](const Centre& c) { return !next.counters.contains(c.name); });
+    const bool known = next.ready && !missing && next.counters.size() == qsizetype(next.centres.size());
+    // While the counters allot the head moves on every read: the counters are read again at most
+    // every kCountersEvery reads then, still more often than the desktop board checks.
+    if (known && (head == next.counterHead || m_readCount - m_countersReadAt < kCountersEvery))
+        return;
+    QHash<QString, CounterRanks> counters;
+    for (const Centre& c : next.centres)
+        counters.insert(c.name, readCounterRanks(m_boards, next.round.subCode, next.round.counType, c.name));
+    next.counters = std::move(counters);
+    next.counterHead = head;
+    m_countersReadAt = m_readCount;
+}
+
 void HallSnapshotReader::tick()
 {
     bool read = false;
@@ -143,41 +163,52 @@ void HallSnapshotReader::read(HallSnapshot& next)
             next.branchSeats.clear();
             next.colleges.clear();
             next.branchGroups.clear();
+            next.counters.clear();
             m_collegeTurn = 0;
             m_groupTurn = 0;
         }
         next.round = *round;
         next.settings = m_boards.settings().value_or(BoardSettings{});
         next.centres = m_boards.centres();
+        next.counterLayout = counterLayout(m_boards.counterSettings());
     }
     const HallRound& round = next.round;
     ++m_readCount;
 
     const auto last = m_boards.lastAllotment(round.subCode, round.counType);
-    if (last && (!next.last || next.last->testId != last->testId)) {
+    const bool allotted = last.has_value() != next.last.has_value() || (last && next.last->testId != last->testId);
+    if (last && allotted) {
         next.surrendered = m_boards.surrenderedSeat(round.subCode, round.counType, last->testId);
         next.surrenderedSince = QDateTime::currentDateTimeUtc();
     } else if (!last) {
         next.surrendered.reset();
     }
     next.last = last;
-    next.nextVerified =
-        m_boards.waiting(WaitingRound{round.subCode, round.counType, true, QString()}, HallSnapshot::kNextRows);
-    next.nextRegistered =
-        m_boards.waiting(WaitingRound{round.subCode, round.counType, false, QString()}, HallSnapshot::kNextRows);
+    // The Next lists move with each allotment, and otherwise only when a better rank registers
+    // or is verified: read at once after an allotment, else every other read.
+    if (whole || allotted || m_readCount % kNextEvery == 0) {
+        next.nextVerified =
+            m_boards.waiting(WaitingRound{round.subCode, round.counType, true, QString()}, HallSnapshot::kNextRows);
+        next.nextRegistered =
+            m_boards.waiting(WaitingRound{round.subCode, round.counType, false, QString()}, HallSnapshot::kNextRows);
+    }
+
+    readCounters(next);
 
     // Everyone the phones follow, in one statement per batch, and the queue's best ranks in one
     // more: the candidate pages cost the database the same however many phones ask. A phone
-    // asks every few seconds, so every other read serves them.
-    if (whole || m_readCount % 2 == 0)
+    // asks every five seconds, so every other read serves them.
+    if (whole || m_readCount % kFollowedEvery == 0)
         readFollowed(next);
 
 
-    // The seat matrix: the first read takes it whole so that the first page is; after that a
-    // college one read and a branch group the next, in turn, each list read again when its turn
-    // starts over.
-    const bool collegeRead = whole || next.colleges.empty() || m_readCount % 2 == 0;
-    const bool groupRead = whole || next.branchGroups.empty() || m_readCount % 2 == 1;
+    // The seat matrix: the first read takes it whole so that the first page is; after that every
+    // third read a college, the next time a branch group, in turn, each list read again when its
+    // turn starts over.
+    const bool gridTurn = m_readCount % kGridEvery == 0;
+    const bool collegeTurn = (m_readCount / kGridEvery) % 2 == 0;
+    const bool collegeRead = whole || next.colleges.empty() || (gridTurn && collegeTurn);
+    const bool groupRead = whole || next.branchGroups.empty() || (gridTurn && !collegeTurn);
     if (collegeRead) {
         if (m_collegeTurn == 0 || next.colleges.empty())
             next.colleges = m_boards.colleges(round.subCode);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/boardstore.h"
+#include "common/counterranks.h"
 #include "common/db.h"
 #include "hall/hallstore.h"
 
@@ -36,6 +37,11 @@ struct HallSnapshot {
     // The ranks still waiting, best first, at most kWaitingCap: a candidate's place in the queue
     // is counted from them.
     std::vector<int> waitingRanks;
+    // The counter seating board of each centre, by the centre's name as the master spells it, read
+    // again when the best-ranked waiting candidate changes, as the desktop board is.
+    CounterLayout counterLayout;
+    QHash<QString, CounterRanks> counters;
+    QString counterHead; // the best-ranked waiting candidate when the counters were read
     // The candidates the phones follow, by KESTO Id., as the last read found them.
     QHash<QString, CandidateStanding> candidates;
     QDateTime readAt;  // the last read that succeeded
@@ -58,12 +64,13 @@ public:
     AccountWrites() : std::runtime_error("the database account may write") {}
 };
 
-// The one reader of the hall's service: at most once a second it reads the board statements
-// and swaps in a new snapshot. The panels (last allotment, next candidates) are read every time;
-// the seat matrix one college or one branch group a time, in turn, with the lists of colleges
-// and groups read again at the start of each turn, and the round every few reads, so that the
-// service costs the database about what one desktop board does. A failed read keeps the last snapshot, marked stale, and the
-// next try comes after a growing pause.
+// The one reader of the hall's service: every two seconds, as often as the pages ask, it reads
+// the board statements and swaps in a new snapshot. The last allotment is read every time, the
+// Next lists after each allotment and every other read; the seat matrix one college or one
+// branch group every third read, in turn, with the lists of colleges and groups read again at
+// the start of each turn; the round and the settings every half minute, so that the service
+// costs the database no more than one desktop board does. A failed read keeps the last
+// snapshot, marked stale, and the next try comes after a growing pause.
 class HallSnapshotReader : public QObject {
     Q_OBJECT
 public:
@@ -74,7 +81,7 @@ public:
                        QObject* parent = nullptr);
     ~HallSnapshotReader() override;
 
-    // Reads once now, then every second.
+    // Reads once now, then every kPeriodMs.
     void start();
     // One read; false when it failed (the snapshot is then marked stale). The first read that
     // reaches the server checks the account first and throws AccountWrites when it may write.
@@ -88,7 +95,7 @@ public:
     static constexpr qint64 kForgetMs = 60'000;
     static constexpr int kMostFollowed = 5000;
 
-    static constexpr int kPeriodMs = 1000;
+    static constexpr int kPeriodMs = 2000;
     static constexpr int kLongestPauseSeconds = 30;
     // The exit code when the account may write: the client's code for a refused start.
     static constexpr int kExitAccountWrites = 1;
@@ -97,6 +104,7 @@ private:
     void tick();
     void read(HallSnapshot& next);
     void readFollowed(HallSnapshot& next);
+    void readCounters(HallSnapshot& next);
 
     Db& m_db;
     ConnectionSettings m_connection;
@@ -109,7 +117,12 @@ private:
     qint64 m_readCount = 0;
     bool m_accountChecked = false;
     QHash<QString, qint64> m_followed; // id -> last asked for, ms
-    static constexpr int kRoundEvery = 5;
+    static constexpr int kRoundEvery = 15;
+    static constexpr int kNextEvery = 2;
+    static constexpr int kFollowedEvery = 2;
+    static constexpr int kGridEvery = 3;
+    static constexpr int kCountersEvery = 2;
+    qint64 m_countersReadAt = 0;
     int m_pauseSeconds = 1;
     qint64 m_reads = 0;
 };

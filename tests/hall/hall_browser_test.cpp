@@ -34,6 +34,7 @@ protected:
         QDir().mkpath(QStringLiteral(COUNSEL_ARTEFACTS));
         exec("insert into control(fsubcode, fcountype, fyear, fallotno, fdelay, fmessage) values ('BTECH', 'GEN',"
              " '2026', 10, 30, 'Welcome to the counselling hall')");
+        exec("update control set frow = 5, fcol = 6, fmessage2 = 'Seat selection hall A'");
         exec("insert into mascategory(fcategory, fdescpn, forder) values ('GM', 'GMR', 1), ('OB', 'OBC', 2)");
         exec("insert into college(fcollcode, fcollname, fshortname, ftown) values ('5001', 'First College of Orlev',"
              " 'FIRST', 'Orlev'), ('5002', 'Second College', 'SECOND', 'Daravuved')");
@@ -170,6 +171,17 @@ TEST_F(HallBrowserTest, EveryBoardRendersItsSeatsAndPanels)
         // The page ran its own poll and got an answer: no reconnecting mark.
         EXPECT_FALSE(dom.contains(QStringLiteral("id=\"mark\" class=\"on\""))) << dom.left(2000).toStdString();
     }
+}
+
+// A centre's counter seating board on a hall screen: its counters, each rank under its counter,
+// the best rank marked, and the page's own poll answered.
+TEST_F(HallBrowserTest, TheCounterBoardRendersACentresCounters)
+{
+    const QString dom = browse(kBase + QStringLiteral("/board/2?centre=ORLEV"), QStringLiteral("board2.png"));
+    for (const char* text : {"Seat selection hall A", "Counter 1", "Counter 6", "Rank ends with 4 &amp; 9",
+                             "Rank ends with 1 &amp; 6", "background:#00ff00\">4</td>", ">6</td>"})
+        EXPECT_TRUE(dom.contains(QLatin1String(text))) << text << "\n" << dom.left(3000).toStdString();
+    EXPECT_FALSE(dom.contains(QStringLiteral("id=\"mark\" class=\"on\""))) << dom.left(2000).toStdString();
 }
 
 // A phone: the candidate types his id and birth date; the page shows his standing.

@@ -5,6 +5,7 @@
 #include "common/db.h"
 #include "common/flexgrid.h"
 #include "common/sharedcontext.h"
+#include "displays/counterboard.h"
 #include "displays/hallboard.h"
 #include "hall/halloptions.h"
 #include "hall/hallpages.h"
@@ -19,6 +20,7 @@
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QLineEdit>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -259,6 +261,80 @@ TEST_F(HallTest, EachWebBoardIsItsDesktopBoard)
     EXPECT_EQ(hallBoard(9), nullptr);
 }
 
+// The counter seating board of each centre against the desktop board of a terminal at that
+// centre: the same cells and the same counter marked, again after the head of the queue moves.
+TEST_F(HallTest, EachCentresCounterBoardIsTheDesktopCounterBoard)
+{
+    exec("update control set frow = 6, fcol = 7, fmessage2 = 'Hall A'");
+    // Orlev and Daravuved come with the schema; a third centre has nobody waiting.
+    exec("insert into mascentre(fcentrecode, fcentrename, forder, finstitute) values ('EMP', 'Empty', 3, 'E')");
+    // Orlev has six for counter 3; Daravuved has two; one is seated, one not verified.
+    const std::vector<Candidate> waiting = {
+        {"C1", "H101", 3, "2005-01-01"},  {"C2", "H102", 8, "2005-01-01"},  {"C3", "H103", 13, "2005-01-01"},
+        {"C4", "H104", 18, "2005-01-01"}, {"C5", "H105", 23, "2005-01-01"}, {"C6", "H106", 28, "2005-01-01"},
+        {"C7", "H107", 5, "2005-01-01", true, false}, {"C8", "H108", 6, "2005-01-01"},
+        {"C9", "H109", 4, "2005-01-01"}, {"C10", "H110", 2, "2005-01-01", true, true, "5001"},
+    };
+    for (const Candidate& c : waiting)
+        candidate(c);
+    exec("update seatallot set fregplace = 'Daravuved' where fappno in ('C8', 'C9')");
+    gSubCode = QStringLiteral("BTECH");
+    gCounType = QStringLiteral("GEN");
+    const auto compare = [&](const HallSnapshot& snapshot, const QString& asked, const QString& centre) {
+        SCOPED_TRACE(asked.toStdString());
+        const auto found = counterCentre(snapshot, asked);
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->name, centre);
+        const QJsonObject json = counterBoardJson(snapshot, *found);
+        gCompPlace = centre;
+        frmdisplay2 desktop;
+        desktop.Display_Counters();
+        const FlexGrid* g = desktop.findChild<FlexGrid*>(QStringLiteral("MSF"));
+        ASSERT_NE(g, nullptr);
+        const QJsonArray rows = json[QStringLiteral("grid")].toArray();
+        ASSERT_EQ(rows.size(), g->rowCount());
+        int marked = -1;
+        for (int r = 0; r < g->rowCount(); ++r) {
+            const QJsonArray cells = rows[r].toArray();
+            ASSERT_EQ(cells.size(), g->columnCount());
+            for (int c = 0; c < g->columnCount(); ++c) {
+                EXPECT_EQ(cells[c].toString(), g->textMatrix(r, c)) << r << "," << c;
+                if (r >= 2 && g->cellBackground(r, c) == QColor(0x00, 0xFF, 0x00))
+                    marked = c;
+            }
+        }
+        EXPECT_EQ(json[QStringLiteral("marked")].toInt(-1), marked);
+        EXPECT_EQ(json[QStringLiteral("header")].toString(),
+                  desktop.findChild<QLabel*>(QStringLiteral("lblheader"))->text());
+        EXPECT_EQ(json[QStringLiteral("form")].toString(), desktop.objectName());
+        EXPECT_EQ(json[QStringLiteral("caption")].toString(), desktop.windowTitle());
+    };
+    auto snapshot = read();
+    compare(*snapshot, QStringLiteral("ORLEV"), QStringLiteral("Orlev"));
+    compare(*snapshot, QStringLiteral("daravuved"), QStringLiteral("Daravuved"));
+    compare(*snapshot, QStringLiteral("EMP"), QStringLiteral("Empty"));
+    // Five ranks a counter, however many rows the board has.
+    const QJsonArray orlev =
+        counterBoardJson(*snapshot, *counterCentre(*snapshot, QStringLiteral("ORLEV")))[QStringLiteral("grid")].toArray();
+    EXPECT_EQ(orlev[6].toArray()[2].toString(), QStringLiteral("23"));
+    EXPECT_EQ(orlev[7].toArray()[2].toString(), QString());
+    EXPECT_TRUE(counterBoardJson(*snapshot, *counterCentre(*snapshot, QStringLiteral("EMP")))[QStringLiteral("marked")]
+                    .isNull());
+    for (const char* unknown : {"", "  ", "Nowhere", "ORL"})
+        EXPECT_FALSE(counterCentre(*snapshot, QLatin1String(unknown))) << unknown;
+
+    // A better rank comes to Orlev: the head moves and the counters are read anew within two reads.
+    candidate({"C11", "H111", 1, "2005-01-01"});
+    ASSERT_TRUE(m_reader->readOnce());
+    ASSERT_TRUE(m_reader->readOnce());
+    snapshot = m_reader->snapshot();
+    compare(*snapshot, QStringLiteral("ORLEV"), QStringLiteral("Orlev"));
+    EXPECT_EQ(counterBoardJson(*snapshot, *counterCentre(*snapshot, QStringLiteral("ORLEV")))[QStringLiteral("marked")]
+                  .toInt(-1),
+              0);
+    compare(*snapshot, QStringLiteral("DARAVUVED"), QStringLiteral("Daravuved"));
+}
+
 // The panels read the same as the desktop board's: the next candidate and the last allotment.
 TEST_F(HallTest, PanelsReadAsTheDesktopBoardsPanels)
 {
@@ -398,6 +474,27 @@ TEST_F(HallTest, AFollowedCandidateChangesWithTheNextRead)
     answer = ask();
     EXPECT_EQ(candidateStage(*answer.standing), QStringLiteral("Seat allotted: First College of Orlev, Computer Science"));
     EXPECT_FALSE(answer.standing->waiting);
+}
+
+// A minute of the reader's reads, with a phone following, costs the database no more statements
+// than one desktop board runs in a minute: its last allotment and its Next list each second and
+// a page of its grid every five seconds.
+TEST_F(HallTest, AMinuteOfReadsCostsNoMoreThanOneDesktopBoard)
+{
+    candidate({"J1", "R001", 3, "2005-03-12"});
+    read();
+    HallService service(db(), *m_reader, HallServiceOptions{10, {}});
+    ASSERT_EQ(service.lookUp(QStringLiteral("10.0.0.9"), QStringLiteral("R001"), QStringLiteral("12/03/2005")).kind,
+              CandidateAnswer::Kind::Found);
+    int statements = 0;
+    db().setStatementObserver([&statements](const QString&) { ++statements; });
+    for (int i = 0; i < 60'000 / HallSnapshotReader::kPeriodMs; ++i)
+        ASSERT_TRUE(m_reader->readOnce());
+    db().setStatementObserver({});
+    constexpr int kOneBoardAMinute = 60 * 2 + 60 / 5;
+    EXPECT_LE(statements, kOneBoardAMinute);
+    // The phone's standing still comes with the reads.
+    EXPECT_TRUE(m_reader->snapshot()->candidates.contains(QStringLiteral("R001")));
 }
 
 // A candidate's place counts the better ranks still waiting, up to the cap, pinned at it.
@@ -593,6 +690,15 @@ TEST_F(HallTest, ThePagesAnswerOverHttp)
         EXPECT_TRUE(page.contains("<script>"));
         EXPECT_FALSE(page.contains("src=\"http"));
     }
+    const auto counters = fetch(QStringLiteral("/board/2.json?centre=ORLEV"));
+    EXPECT_EQ(counters.first, 200);
+    EXPECT_EQ(QJsonDocument::fromJson(counters.second).object()[QStringLiteral("grid")].toArray()[2].toArray()[2].toString(),
+              QStringLiteral("3"));
+    EXPECT_EQ(fetch(QStringLiteral("/board/2?centre=orlev")).first, 200);
+    EXPECT_TRUE(fetch(QStringLiteral("/board/2?centre=ORLEV&part=body")).second.contains(">3</td>"));
+    EXPECT_TRUE(fetch(QStringLiteral("/board/2")).second.contains("/board/2?centre=ORLEV"));
+    EXPECT_EQ(fetch(QStringLiteral("/board/2.json?centre=Nowhere")).first, 404);
+    EXPECT_EQ(fetch(QStringLiteral("/board/2?centre=Nowhere")).first, 404);
     EXPECT_EQ(fetch(QStringLiteral("/board/9.json")).first, 404);
     EXPECT_EQ(fetch(QStringLiteral("/board/9")).first, 404);
     const auto found = fetch(QStringLiteral("/candidate.json"), "id=H001&dob=12%2F03%2F2005");
