@@ -48,9 +48,7 @@ protected:
         gUnivName = QStringLiteral("Orlev University");
         gUnivAdd1 = QStringLiteral("1 Hill Road");
         ASSERT_TRUE(m_folder.isValid());
-        gSettings.documentFolder = m_folder.filePath(QStringLiteral("Document"));
-        gSettings.documentOpenPassword = QString::fromLatin1(kOpenPassword);
-        gSettings.documentWritePassword = QString::fromLatin1(kWritePassword);
+        test::useDocumentFolder(m_folder, kOpenPassword, kWritePassword);
         exec("insert into control(fsubcode, fcountype, fallotno) values ('BTECH', 'GEN', 10)");
         exec("insert into mascategory(fcategory, fdescpn, forder) values ('GM', 'General Merit', 1),"
              " ('OB', 'Other Backward', 2)");
