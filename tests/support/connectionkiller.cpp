@@ -58,6 +58,21 @@ void ConnectionKiller::join()
     return ::testing::AssertionSuccess();
 }
 
+bool ConnectionKiller::retryFailedDuring(const ConnectionSettings& settings, const QString& table, int kills,
+                                         const std::function<void()>& write)
+{
+    bool retryFailed = false;
+    ConnectionKiller killer(settings, table, kills);
+    try {
+        write();
+    } catch (const ConnectionRetryFailed&) {
+        retryFailed = true;
+    }
+    killer.join();
+    EXPECT_EQ(killer.killed(), kills);
+    return retryFailed;
+}
+
 std::array<LostReadCase, 2> lostReadCases(const QString& firstId)
 {
     return {LostReadCase{"lost once: reopened and read", 1, {}, firstId},

@@ -32,6 +32,10 @@ public:
     // succeeds when the killer worked and cut exactly that many.
     static ::testing::AssertionResult cutDuring(const ConnectionSettings& settings, const QString& table, int kills,
                                                 const std::function<void()>& action);
+    // Runs `write` while the statements on `table` lose their connection `kills` times, expects
+    // that many cuts, and says whether the write gave up (its one retry lost the link too).
+    static bool retryFailedDuring(const ConnectionSettings& settings, const QString& table, int kills,
+                                  const std::function<void()>& write);
 
 private:
     Db m_locker;
