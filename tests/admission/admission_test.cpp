@@ -65,9 +65,7 @@ protected:
     {
         TerminalSuite::SetUp();
         ASSERT_TRUE(m_folder.isValid());
-        gSettings.documentFolder = m_folder.filePath(QStringLiteral("Document"));
-        gSettings.documentOpenPassword = QString::fromLatin1(kOpenPassword);
-        gSettings.documentWritePassword = QString::fromLatin1(kWritePassword);
+        test::useDocumentFolder(m_folder, kOpenPassword, kWritePassword);
         gYear = QStringLiteral("2026");
         gUnivCode = QStringLiteral("001");
         gSettings.printDestination = test::kPrintingQueue;

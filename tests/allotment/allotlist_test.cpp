@@ -8,8 +8,8 @@
 #include "common/sharedcontext.h"
 #include "common/spreadgrid.h"
 #include "shell/mdimainmenu.h"
-#include "support/connectionkiller.h"
 #include "support/messagerecorder.h"
+#include "support/pendinglist.h"
 #include "support/testdatabase.h"
 
 #include <QAction>
@@ -21,7 +21,6 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <functional>
 #include <vector>
 
@@ -41,27 +40,7 @@ const QColor kBlack(0, 0, 0);
 constexpr int kHoldCol = 6;
 constexpr int kSelectCol = 7;
 
-// A candidate with one counselling record: by default registered and verified at Orlev in the
-// running round, waiting for a seat.
-struct Candidate {
-    QString appNo;
-    QString testId;
-    QVariant rank;
-    QString name;
-    QVariant hold;
-    QString category = QStringLiteral("GM");
-    QVariant registered = QStringLiteral("T");
-    QVariant verified = QStringLiteral("T");
-    QVariant suspended;
-    QVariant college;
-    QString counType = QStringLiteral("GEN");
-    QString mainSub = QStringLiteral("BTECH");
-    QString place = QStringLiteral("Orlev");
-    QVariant regDate = QStringLiteral("2025-06-01 09:00:00");
-    QVariant verifyDate = QStringLiteral("2025-06-01 10:00:00");
-    QVariant allotDate;
-    QVariant cancelDate;
-};
+using Candidate = test::PendingCandidate;
 
 // Stands in for the seat allotment form: what the list hands it arrives in its Tag.
 class ProbeForm : public ChildForm {
@@ -69,64 +48,14 @@ public:
     ProbeForm() { setObjectName(QStringLiteral("frmseatallot")); }
 };
 
-class AllotListTest : public test::DatabaseSuite {
+class AllotListTest : public test::PendingListSuite {
 protected:
-    void SetUp() override
-    {
-        database().truncateAll();
-        addCategory();
-        ResetSharedContext();
-        gConnection.open(database().settings());
-        gCounType = QStringLiteral("GEN");
-        gSubCode = QStringLiteral("BTECH");
-        gCompPlace = QStringLiteral("Orlev");
-        gUser = QStringLiteral("ADMIN");
-        gUserSection = QStringLiteral("ADMIN");
-    }
-    void TearDown() override
-    {
-        gConnection.close();
-        ResetSharedContext();
-    }
-
-    static void addCategory()
-    {
-        db().exec(QStringLiteral("insert into mascategory(fcategory, fdescpn, forder) values ('GM', 'General Merit', 1)"));
-    }
-    static void fresh()
-    {
-        database().truncateAll();
-        addCategory();
-    }
-    static void addStudent(const Candidate& c)
-    {
-        db().exec(QStringLiteral("insert into student(app_no, fexamregno, frank, fsubcode, fname, ffatname, fmotname,"
-                                 " fcatcode, fregister, fverify, fsuspend, fhold, fcollcode)"
-                                 " values (?, ?, ?, 'BTECH', ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                  {c.appNo, c.testId, c.rank, c.name, QString(c.name + QStringLiteral(" SR")),
-                   QString(c.name + QStringLiteral(" MR")), c.category, c.registered, c.verified, c.suspended, c.hold,
-                   c.college});
-    }
-    static void addRecord(const Candidate& c)
-    {
-        db().exec(QStringLiteral("insert into seatallot(fappno, fexamregno, frank, fmainsub, fcountype, fregdate,"
-                                 " fregplace, fverifydate, fallotdate, fcanceldate) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                  {c.appNo, c.testId, c.rank, c.mainSub, c.counType, c.regDate, c.place, c.verifyDate, c.allotDate,
-                   c.cancelDate});
-    }
-    static void add(const Candidate& c)
-    {
-        addStudent(c);
-        addRecord(c);
-    }
+    // Registered and verified at Orlev in the running round, waiting for a seat.
     static Candidate waiting(const QString& appNo, int rank, const QVariant& hold = {})
     {
-        Candidate c;
-        c.appNo = appNo;
-        c.testId = QStringLiteral("T") + appNo;
-        c.rank = rank;
-        c.name = QStringLiteral("NAME ") + appNo;
-        c.hold = hold;
+        Candidate c = pendingCandidate(appNo, rank, hold);
+        c.verified = QStringLiteral("T");
+        c.verifyDate = QStringLiteral("2025-06-01 10:00:00");
         return c;
     }
     // A candidate whose seat was cancelled: suspended, flags cleared, the record cancelled.
@@ -145,20 +74,6 @@ protected:
                                         {appNo});
         return row.isNull(QLatin1String(column)) ? QStringLiteral("null") : row.value(QLatin1String(column));
     }
-
-    static SpreadGrid* grid(QWidget& form) { return form.findChild<SpreadGrid*>(QStringLiteral("spread")); }
-    static QLineEdit* box(QWidget& form, int i)
-    {
-        return form.findChild<QLineEdit*>(QStringLiteral("text(%1)").arg(i));
-    }
-    static QStringList column(SpreadGrid* spread, int col)
-    {
-        QStringList texts;
-        for (int row = 1; row <= spread->rowCount(); ++row)
-            texts.append(spread->text(row, col));
-        return texts;
-    }
-    static void press(SpreadGrid* spread, int col, int row) { emit spread->buttonClicked(col, row); }
 };
 
 TEST_F(AllotListTest, PendingListShowsThisCentresVerifiedCandidatesWithoutASeatInRankOrder)
@@ -315,27 +230,10 @@ TEST_F(AllotListTest, HoldThatMatchesNoRowLeavesTheListTrueAndSaysSo)
         EXPECT_EQ(stored("fhold", QStringLiteral("100")), c.stored);
     }
 
-    // A hold, like every write, runs once more on a reopened connection after a lost one: the
-    // update fails when the link is lost on that run too.
     SCOPED_TRACE("the update fails");
     fresh();
     add(waiting(QStringLiteral("100"), 10));
-    test::MessageRecorder messages;
-    frmseatallotlist form(nullptr);
-    form.refresh();
-    {
-        test::ConnectionKiller killer(database().settings(), QStringLiteral("student"), 2);
-        press(grid(form), kHoldCol, 1);
-        killer.join();
-        ASSERT_FALSE(killer.failed());
-        EXPECT_EQ(killer.killed(), 2);
-    }
-    ASSERT_EQ(messages.requests().size(), 1);
-    EXPECT_EQ(messages.requests().first().icon, Messages::Icon::Warning);
-    EXPECT_EQ(messages.texts().first(), QStringLiteral("Check for Network Connection!!"));
-    EXPECT_EQ(grid(form)->text(1, kHoldCol), QStringLiteral("Hold"));
-    EXPECT_EQ(grid(form)->buttonCaptionColour(1, kHoldCol), kBlack);
-    EXPECT_EQ(stored("fhold", QStringLiteral("100")), QStringLiteral("null"));
+    expectHoldFailsWhenTheRetryLosesTheLinkToo<frmseatallotlist>(kHoldCol);
 }
 
 TEST_F(AllotListTest, OnlyTheAdministratorSectionHoldsWhateverTheListWasOpenedWith)
@@ -379,25 +277,7 @@ TEST_F(AllotListTest, OnlyTheAdministratorSectionHoldsWhateverTheListWasOpenedWi
 
 TEST_F(AllotListTest, HoldOnTheEmptyRowOfAnEmptyList)
 {
-    struct Case {
-        const char* name;
-        QString section;
-        QStringList messages;
-    };
-    const std::vector<Case> cases = {
-        {"administrator: nothing happens", QStringLiteral("ADMIN"), {}},
-        {"other section: not permitted", QStringLiteral("A"), {kNotPermitted}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        gUserSection = c.section;
-        test::MessageRecorder messages;
-        frmseatallotlist form(nullptr);
-        form.refresh();
-        press(grid(form), kHoldCol, 1);
-        EXPECT_EQ(messages.texts(), c.messages);
-        EXPECT_EQ(grid(form)->text(1, kHoldCol), QStringLiteral("Hold"));
-    }
+    expectHoldOnTheEmptyRowOfAnEmptyList<frmseatallotlist>(kHoldCol);
 }
 
 TEST_F(AllotListTest, AllotSeatHandsTheRowToTheSeatAllotmentForm)
@@ -708,31 +588,7 @@ TEST_F(AllotListTest, ResetOnTheEmptyRowAsksAndWritesNothing)
 TEST_F(AllotListTest, LostConnectionDuringTheListRetriesOnceThenGivesUp)
 {
     add(waiting(QStringLiteral("100"), 10));
-    struct Case {
-        const char* name;
-        int losses;
-        QStringList messages;
-        QString firstId;
-    };
-    const std::array cases = {
-        Case{"lost once: reopened and listed", 1, {}, QStringLiteral("T100")},
-        Case{"lost twice: one network message", 2, {QStringLiteral("Check for Network Connection!!")}, QString()},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        gConnection.open(database().settings());
-        test::MessageRecorder messages;
-        frmseatallotlist form(nullptr);
-        {
-            test::ConnectionKiller killer(database().settings(), QStringLiteral("student"), c.losses);
-            form.refresh();
-            killer.join();
-            ASSERT_FALSE(killer.failed());
-            EXPECT_EQ(killer.killed(), c.losses);
-        }
-        EXPECT_EQ(messages.texts(), c.messages);
-        EXPECT_EQ(grid(form)->text(1, 1), c.firstId);
-    }
+    expectListingRetriesOnceThenGivesUp<frmseatallotlist>();
 }
 
 } // namespace

@@ -537,19 +537,12 @@ TEST_F(AllotmentTest, ALostConnectionRunsTheAllotmentOnceMoreAndNeverTwice)
         Db own;
         own.open(database().settings());
         AllotmentStore store(own);
-        bool retryFailed = false;
-        {
-            // The allotment holds its candidate, record and seat rows when it reaches the
-            // control row, and loses its connection there.
-            counsel::test::ConnectionKiller killer(database().settings(), QStringLiteral("control"), c.losses);
-            try {
+        // The allotment holds its candidate, record and seat rows when it reaches the
+        // control row, and loses its connection there.
+        const bool retryFailed = counsel::test::ConnectionKiller::retryFailedDuring(
+            database().settings(), QStringLiteral("control"), c.losses, [&] {
                 EXPECT_EQ(store.allot(entry("A1", "K1", "OB")).outcome, AllotOutcome::Allotted);
-            } catch (const counsel::ConnectionRetryFailed&) {
-                retryFailed = true;
-            }
-            killer.join();
-            EXPECT_EQ(killer.killed(), c.losses);
-        }
+            });
         EXPECT_EQ(retryFailed, !c.allotted);
         EXPECT_EQ(value("select fallotno from control"), c.allotted ? QStringLiteral("43") : QStringLiteral("42"));
         EXPECT_EQ(pending("C001", "CS", "GM"), c.allotted ? QStringLiteral("7/3/0") : QStringLiteral("8/2/0"));

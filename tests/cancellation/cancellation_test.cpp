@@ -48,9 +48,7 @@ protected:
         gUnivName = QStringLiteral("Orlev University");
         gUnivAdd1 = QStringLiteral("1 Hill Road");
         ASSERT_TRUE(m_folder.isValid());
-        gSettings.documentFolder = m_folder.filePath(QStringLiteral("Document"));
-        gSettings.documentOpenPassword = QString::fromLatin1(kOpenPassword);
-        gSettings.documentWritePassword = QString::fromLatin1(kWritePassword);
+        test::useDocumentFolder(m_folder, kOpenPassword, kWritePassword);
         exec("insert into control(fsubcode, fcountype, fallotno) values ('BTECH', 'GEN', 10)");
         exec("insert into mascategory(fcategory, fdescpn, forder) values ('GM', 'General Merit', 1),"
              " ('OB', 'Other Backward', 2)");
@@ -380,20 +378,14 @@ TEST_F(CancellationTest, ALinkLostMidwayGivesTheSeatBackOnce)
     };
     const std::array cases = {Case{"lost once, run again", 1, true}, Case{"lost twice, nothing kept", 2, false}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         SetUp();
         const CancelCandidate a1 = found("A1");
-        bool retryFailed = false;
-        {
-            // The record is stamped when the seat's give-back waits on the matrix and loses its link.
-            test::ConnectionKiller killer(database().settings(), QStringLiteral("seatmatrix"), c.losses);
-            try {
+        // The record is stamped when the seat's give-back waits on the matrix and loses its link.
+        const bool retryFailed = test::ConnectionKiller::retryFailedDuring(
+            database().settings(), QStringLiteral("seatmatrix"), c.losses, [&] {
                 EXPECT_EQ(CancelStore(gConnection).cancel(entry(a1)), SeatCancelOutcome::Cancelled) << c.name;
-            } catch (const ConnectionRetryFailed&) {
-                retryFailed = true;
-            }
-            killer.join();
-            EXPECT_EQ(killer.killed(), c.losses) << c.name;
-        }
+            });
         EXPECT_EQ(retryFailed, !c.cancelled) << c.name;
         EXPECT_EQ(seat("GM"), c.cancelled ? QStringLiteral("7/3/-") : QStringLiteral("6/4/-")) << c.name;
         EXPECT_EQ(flags("A1"), c.cancelled ? QStringLiteral("-/-/-/T/-") : QStringLiteral("T/T/T/-/5001")) << c.name;

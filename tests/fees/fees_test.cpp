@@ -636,22 +636,15 @@ TEST_F(FeeTest, ALostConnectionRunsSubmitOnceMoreWithoutASecondNumber)
         Db own;
         own.open(database().settings());
         FeeStore store(own);
-        bool retryFailed = false;
-        {
-            // Submit holds the candidate and his records when it reaches the counter, and loses
-            // its connection there.
-            counsel::test::ConnectionKiller killer(database().settings(), QStringLiteral("control"), c.losses);
-            try {
+        // Submit holds the candidate and his records when it reaches the counter, and loses
+        // its connection there.
+        const bool retryFailed = counsel::test::ConnectionKiller::retryFailedDuring(
+            database().settings(), QStringLiteral("control"), c.losses, [&] {
                 const FeeResult r = store.collectFee(
                     FeeEntry{QStringLiteral("A1"), QStringLiteral("K1"), {instrument("D", "1", 120000)}}, round());
                 EXPECT_EQ(r.outcome, FeeOutcome::Saved);
                 EXPECT_EQ(r.receiptNo, QStringLiteral("00121"));
-            } catch (const counsel::ConnectionRetryFailed&) {
-                retryFailed = true;
-            }
-            killer.join();
-            EXPECT_EQ(killer.killed(), c.losses);
-        }
+            });
         EXPECT_EQ(retryFailed, !c.saved);
         EXPECT_EQ(written("A1"), c.saved ? QStringLiteral("T|121|1|1") : QStringLiteral("-|120|0|0"));
     }

@@ -34,6 +34,7 @@ using counsel::frmregisterlist;
 using counsel::MdiMainMenu;
 using counsel::Messages;
 using counsel::SpreadGrid;
+using counsel::test::connectionId;
 using counsel::test::MessageRecorder;
 
 namespace {
@@ -41,7 +42,6 @@ namespace {
 const QString kNoCandidates = QStringLiteral("No candidates found for the given range");
 const QString kBeyond = QStringLiteral("Registration not allowed beyond the scheduled rank of ");
 const QString kNotARank = QStringLiteral("Please enter a valid rank");
-const QString kNetwork = QStringLiteral("Check for Network Connection!!");
 const QString kNoRights = QStringLiteral("You have no permissions to use the Software, Contact Admin.");
 const QColor kWhite(255, 255, 255);
 const QColor kLightCyan(192, 255, 255);
@@ -51,11 +51,6 @@ void press(QWidget* widget, int key, const QString& text = {})
 {
     QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
     QCoreApplication::sendEvent(widget, &down);
-}
-
-QString connectionId(Db& db)
-{
-    return db.queryOne(QStringLiteral("select connection_id() as id")).value(QStringLiteral("id"));
 }
 
 qlonglong selectsRun(Db& db)
@@ -91,9 +86,7 @@ class RegisterListTest : public counsel::test::DatabaseSuite {
 protected:
     void SetUp() override
     {
-        database().truncateAll();
-        counsel::ResetSharedContext();
-        counsel::gSettings.connection = database().settings();
+        startFromEmptyTables();
         counsel::gConnection.open(database().settings());
         counsel::gSubCode = QStringLiteral("BE");
         counsel::gCounType = QStringLiteral("GEN");
@@ -527,17 +520,7 @@ TEST_F(RegisterListTest, LostConnectionDuringTheListRetriesOnceThenGivesUp)
 {
     schedule(1, 1500);
     add(QStringLiteral("A1"), QStringLiteral("K1"), 30);
-    struct Case {
-        const char* name;
-        int losses;
-        QStringList messages;
-        QString firstId;
-    };
-    const std::array cases = {
-        Case{"lost once: reopened and listed", 1, {}, QStringLiteral("K1")},
-        Case{"lost twice: one network message", 2, {kNetwork}, QString()},
-    };
-    for (const Case& c : cases) {
+    for (const auto& c : counsel::test::lostReadCases(QStringLiteral("K1"))) {
         SCOPED_TRACE(c.name);
         counsel::gConnection.open(database().settings());
         const QString before = connectionId(counsel::gConnection);
@@ -545,13 +528,8 @@ TEST_F(RegisterListTest, LostConnectionDuringTheListRetriesOnceThenGivesUp)
         frmregisterlist form(nullptr);
         box(form, 0)->setText(QStringLiteral("1"));
         box(form, 1)->setText(QStringLiteral("100"));
-        {
-            counsel::test::ConnectionKiller killer(database().settings(), QStringLiteral("student"), c.losses);
-            form.loadList();
-            killer.join();
-            ASSERT_FALSE(killer.failed());
-            EXPECT_EQ(killer.killed(), c.losses);
-        }
+        ASSERT_TRUE(counsel::test::ConnectionKiller::cutDuring(database().settings(), QStringLiteral("student"),
+                                                               c.losses, [&] { form.loadList(); }));
         EXPECT_EQ(messages.texts(), c.messages);
         EXPECT_EQ(grid(form)->text(1, frmregisterlist::kTestIdCol), c.firstId);
         EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the busy pointer is restored";

@@ -6,6 +6,7 @@
 #include "common/instrumentgrid.h"
 #include "support/messagerecorder.h"
 #include "support/printers.h"
+#include "support/shownform.h"
 #include "support/testdatabase.h"
 
 #include <QApplication>
@@ -56,21 +57,7 @@ protected:
         return db().queryOne(QStringLiteral("select * from student where app_no = ?"), {appNo});
     }
 
-    // Shown and made the active window at once, so no later activation moves the focus in the
-    // middle of a case. Construct a MessageRecorder before it.
-    struct Form {
-        frmregister2 form;
-        Form()
-        {
-            form.show();
-            QCoreApplication::processEvents();
-            QApplication::setActiveWindow(&form);
-            EXPECT_EQ(QApplication::activeWindow(), &form);
-            form.formActivate();
-        }
-        QLineEdit* text(int i) { return form.findChild<QLineEdit*>(QStringLiteral("text(%1)").arg(i)); }
-        QCheckBox* chk(int i) { return form.findChild<QCheckBox*>(QStringLiteral("chk(%1)").arg(i)); }
-        QPushButton* cmd(int i) { return form.findChild<QPushButton*>(QStringLiteral("cmd(%1)").arg(i)); }
+    struct Form : counsel::test::ShownForm<frmregister2> {
         InstrumentGrid* grid() { return form.findChild<InstrumentGrid*>(QStringLiteral("spread")); }
         void lookUp(const QString& appNo)
         {

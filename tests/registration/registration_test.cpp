@@ -9,6 +9,7 @@
 #include "support/keystrokes.h"
 #include "support/messagerecorder.h"
 #include "support/printers.h"
+#include "support/shownform.h"
 #include "support/testdatabase.h"
 
 #include <QApplication>
@@ -171,27 +172,8 @@ protected:
         return e;
     }
 
-    // A form shown and made the active window at once. Activation the platform reports later
-    // (after earlier forms were shown or destroyed) is delivered here, so it never moves the
-    // focus in the middle of a case. Construct a MessageRecorder before it: a message the form
-    // shows while no recorder lives would wait for an operator that never comes.
-    struct Form {
-        frmregister form;
-        Form()
-        {
-            form.show();
-            QCoreApplication::processEvents();
-            QApplication::setActiveWindow(&form);
-            EXPECT_EQ(QApplication::activeWindow(), &form);
-            form.formActivate();
-        }
-        QLineEdit* text(int i) { return form.findChild<QLineEdit*>(QStringLiteral("text(%1)").arg(i)); }
-        QCheckBox* chk(int i) { return form.findChild<QCheckBox*>(QStringLiteral("chk(%1)").arg(i)); }
-        QPushButton* cmd(int i) { return form.findChild<QPushButton*>(QStringLiteral("cmd(%1)").arg(i)); }
-        QComboBox* combo(int i) { return form.findChild<QComboBox*>(QStringLiteral("cmb(%1)").arg(i)); }
-        counsel::DateBox* dob() { return form.findChild<counsel::DateBox*>(QStringLiteral("mskdt(0)")); }
+    struct Form : counsel::test::ShownForm<frmregister> {
         InstrumentGrid* grid() { return form.findChild<InstrumentGrid*>(QStringLiteral("spread")); }
-        QString status() { return form.findChild<QLabel*>(QStringLiteral("lbstatus"))->text(); }
         void lookUp(const QString& appNo, const QString& testId = {})
         {
             text(0)->setText(appNo);

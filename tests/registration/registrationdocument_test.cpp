@@ -99,9 +99,7 @@ protected:
         database().truncateAll();
         ResetSharedContext();
         gSettings = Settings{};
-        gSettings.documentFolder = m_folder.filePath(QStringLiteral("Document"));
-        gSettings.documentOpenPassword = QString::fromLatin1(kOpenPassword);
-        gSettings.documentWritePassword = QString::fromLatin1(kWritePassword);
+        test::useDocumentFolder(m_folder, kOpenPassword, kWritePassword);
         gConnection.open(database().settings());
         gCounType = QStringLiteral("GEN");
         gSubCode = QStringLiteral("BTECH");

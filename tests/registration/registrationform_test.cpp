@@ -386,13 +386,9 @@ TEST_F(RegistrationFormTest, RegisterAfterALostConnectionRepeatsTheRegistrationN
     f.text(2)->setText(kTypedName);
     f.instruments();
     f.cmd(0)->setFocus(Qt::MouseFocusReason);
-    {
-        // Both the attempt and its one retry lose the connection.
-        counsel::test::ConnectionKiller killer(database().settings(), QStringLiteral("student"), 2);
-        f.cmd(0)->click();
-        killer.join();
-        EXPECT_EQ(killer.killed(), 2);
-    }
+    // Both the attempt and its one retry lose the connection.
+    ASSERT_TRUE(counsel::test::ConnectionKiller::cutDuring(database().settings(), QStringLiteral("student"), 2,
+                                                           [&] { f.cmd(0)->click(); }));
     ASSERT_EQ(messages.texts(), QStringList{"Check for Network Connection!!"});
     EXPECT_EQ(f.text(2)->text(), kTypedName);
 

@@ -205,10 +205,7 @@ protected:
 
     void SetUp() override
     {
-        database().truncateAll();
-        counsel::ResetSharedContext();
-        counsel::gSettings = counsel::Settings{};
-        counsel::gSettings.connection = database().settings();
+        startFromEmptyTables();
         exec("insert into control(fsubcode, fcountype, fcoundesc, fyear, FUnivCode) "
              "values ('BTECH', 'GEN', 'General Counselling', '2026', '001')");
         exec("insert into masuser(fusername, fpasswd, fname, frole, fsection, fpermission) values "

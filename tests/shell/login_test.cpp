@@ -89,9 +89,7 @@ protected:
 
     void SetUp() override
     {
-        database().truncateAll();
-        counsel::ResetSharedContext();
-        counsel::gSettings.connection = database().settings();
+        startFromEmptyTables();
         counsel::gConnection.open(database().settings());
         counsel::gCompName = QStringLiteral("COUNTER 1");
         counsel::gCompPlace = QStringLiteral("Orlev");

@@ -25,10 +25,7 @@ class StartupTest : public counsel::test::DatabaseSuite {
 protected:
     void SetUp() override
     {
-        database().truncateAll();
-        counsel::ResetSharedContext();
-        counsel::gSettings = counsel::Settings{};
-        counsel::gSettings.connection = database().settings();
+        startFromEmptyTables();
         counsel::gSettings.institutionName = QStringLiteral("Orlev University");
         seedControl(QStringLiteral("GEN"));
     }

@@ -29,12 +29,11 @@ using counsel::frmHelp;
 using counsel::frmmcfregcl;
 using counsel::Messages;
 using counsel::SpreadGrid;
+using counsel::test::connectionId;
 using counsel::test::MessageRecorder;
-using counsel::test::TestDatabase;
 
 namespace {
 
-const QString kNetwork = QStringLiteral("Check for Network Connection!!");
 const QString kNoRights = QStringLiteral("You have no permissions to use the Software, Contact Admin.");
 
 void press(QWidget* widget, int key, const QString& text = {})
@@ -57,25 +56,12 @@ void type(QWidget* widget, const QString& text)
     }
 }
 
-QString connectionId(Db& db)
-{
-    return db.queryOne(QStringLiteral("select connection_id() as id")).value(QStringLiteral("id"));
-}
-
-class TerminalsTest : public ::testing::Test {
+class TerminalsTest : public counsel::test::DatabaseSuite {
 protected:
-    static void SetUpTestSuite() { s_tdb = new TestDatabase(QStringLiteral("terminals")); }
-    static void TearDownTestSuite()
-    {
-        delete s_tdb;
-        s_tdb = nullptr;
-    }
     void SetUp() override
     {
-        s_tdb->truncateAll();
-        counsel::ResetSharedContext();
-        counsel::gSettings.connection = s_tdb->settings();
-        counsel::gConnection.open(s_tdb->settings());
+        startFromEmptyTables();
+        counsel::gConnection.open(database().settings());
         counsel::gUser = QStringLiteral("ADMIN");
         counsel::gUserSection = QStringLiteral("ADMIN");
         counsel::gLookupTable.clear();
@@ -84,7 +70,6 @@ protected:
     }
     void TearDown() override { counsel::gConnection.close(); }
 
-    static Db& db() { return s_tdb->db(); }
     static void addTerminal(const QString& id, const QString& host, const QString& name, const QVariant& suspend,
                             const QVariant& deleted = {})
     {
@@ -149,7 +134,6 @@ protected:
     }
     static QString longName() { return QStringLiteral("LONG ") + QString(95, u'N'); }
 
-    static inline TestDatabase* s_tdb = nullptr;
 };
 
 TEST_F(TerminalsTest, ListIsOrderedByHostNameWithTheSuspendedMark)
@@ -265,8 +249,8 @@ TEST_F(TerminalsTest, ACommitWhoseAnswerWasLostReportsWhatTheServerKept)
 {
     for (const bool kept : {true, false}) {
         SCOPED_TRACE(kept ? "kept" : "rolled back");
-        s_tdb->truncateAll();
-        counsel::gConnection.open(s_tdb->settings());
+        database().truncateAll();
+        counsel::gConnection.open(database().settings());
         addTerminal(QStringLiteral("AA:01"), QStringLiteral("HOST-1"), QStringLiteral("OLD"), QVariant());
         MessageRecorder messages;
         frmmcfregcl form;
@@ -346,7 +330,7 @@ TEST_F(TerminalsTest, SaveNeedsTheAdministratorSectionOrTheMenuRight)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        s_tdb->truncateAll();
+        database().truncateAll();
         addTerminal(QStringLiteral("AA:01"), QStringLiteral("HOST-A"), QStringLiteral("OLD"), QVariant());
         if (!c.permission.isNull()) {
             db().exec(QStringLiteral("insert into masuser(fusername, fpasswd, fsection, fpermission) "
@@ -386,29 +370,14 @@ TEST_F(TerminalsTest, EmptyListSavesNothing)
 TEST_F(TerminalsTest, LostConnectionDuringLoadRetriesOnceThenGivesUp)
 {
     addTerminal(QStringLiteral("AA:01"), QStringLiteral("HOST-A"), QStringLiteral("COUNTER 1"), QVariant());
-    struct Case {
-        const char* name;
-        int losses;
-        QStringList messages;
-        QString firstId;
-    };
-    const std::array cases = {
-        Case{"lost once: reopened and loaded", 1, {}, QStringLiteral("AA:01")},
-        Case{"lost twice: one network message", 2, {kNetwork}, QString()},
-    };
-    for (const Case& c : cases) {
+    for (const auto& c : counsel::test::lostReadCases(QStringLiteral("AA:01"))) {
         SCOPED_TRACE(c.name);
-        counsel::gConnection.open(s_tdb->settings());
+        counsel::gConnection.open(database().settings());
         const QString before = connectionId(counsel::gConnection);
         MessageRecorder messages;
         frmmcfregcl form;
-        {
-            counsel::test::ConnectionKiller killer(s_tdb->settings(), QStringLiteral("mascomp"), c.losses);
-            form.LoadClients();
-            killer.join();
-            ASSERT_FALSE(killer.failed());
-            EXPECT_EQ(killer.killed(), c.losses);
-        }
+        ASSERT_TRUE(counsel::test::ConnectionKiller::cutDuring(database().settings(), QStringLiteral("mascomp"),
+                                                               c.losses, [&] { form.LoadClients(); }));
         EXPECT_EQ(messages.texts(), c.messages);
         EXPECT_EQ(grid(form)->text(1, 1), c.firstId);
         EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the busy pointer is restored";

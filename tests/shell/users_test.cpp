@@ -37,7 +37,6 @@ using counsel::MdiMainMenu;
 using counsel::Messages;
 using counsel::UserStore;
 using counsel::test::MessageRecorder;
-using counsel::test::TestDatabase;
 
 namespace {
 
@@ -50,19 +49,13 @@ void press(QWidget* target, int key)
     QCoreApplication::sendEvent(target, &down);
 }
 
-class UsersTest : public ::testing::Test {
+class UsersTest : public counsel::test::DatabaseSuite {
 protected:
-    static void SetUpTestSuite() { s_tdb = new TestDatabase(QStringLiteral("users")); }
-    static void TearDownTestSuite()
-    {
-        delete s_tdb;
-        s_tdb = nullptr;
-    }
     void SetUp() override
     {
-        s_tdb->truncateAll();
+        database().truncateAll();
         counsel::ResetSharedContext();
-        counsel::gConnection.open(s_tdb->settings());
+        counsel::gConnection.open(database().settings());
         counsel::gUser = QStringLiteral("ADMIN");
         counsel::gUserSection = QStringLiteral("ADMIN");
         addUser(QStringLiteral("ADMIN"), counsel::HashPassword(QStringLiteral("ADMIN")), QStringLiteral("ADMIN"), {});
@@ -83,22 +76,22 @@ protected:
 
     static void addUser(const QString& name, const QString& stored, const QVariant& section, const QString& permission)
     {
-        s_tdb->db().exec(QStringLiteral("insert into masuser(fusername, fpasswd, fsection, fpermission) "
-                                        "values (?, ?, ?, ?)"),
-                         {name, stored, section, permission});
+        db().exec(QStringLiteral("insert into masuser(fusername, fpasswd, fsection, fpermission) "
+                                 "values (?, ?, ?, ?)"),
+                  {name, stored, section, permission});
     }
     static std::optional<counsel::UserRecord> row(const QString& name)
     {
-        return UserStore(s_tdb->db()).user(name);
+        return UserStore(db()).user(name);
     }
     static QString storedPassword(const QString& name)
     {
-        return s_tdb->db().queryOne(QStringLiteral("select fpasswd from masuser where fusername = ?"), {name})
+        return db().queryOne(QStringLiteral("select fpasswd from masuser where fusername = ?"), {name})
             .value(QStringLiteral("fpasswd"));
     }
     static qint64 userCount()
     {
-        return s_tdb->db().queryOne(QStringLiteral("select count(*) as n from masuser")).value(QStringLiteral("n")).toLongLong();
+        return db().queryOne(QStringLiteral("select count(*) as n from masuser")).value(QStringLiteral("n")).toLongLong();
     }
 
     // Opens the users form in the main window, which fills its list.
@@ -152,7 +145,6 @@ protected:
         ASSERT_EQ(QApplication::focusWidget(), widget) << widget->objectName().toStdString();
     }
 
-    static inline TestDatabase* s_tdb = nullptr;
     static inline const QString kOperPassword = counsel::HashPassword(QStringLiteral("Secret1"));
     std::unique_ptr<MdiMainMenu> window;
 };
@@ -260,7 +252,7 @@ TEST_F(UsersTest, ChoosingAUserLoadsItsSectionAndChecks)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        s_tdb->db().exec(QStringLiteral("update masuser set fpermission = ? where fusername = 'OPER'"), {c.stored});
+        db().exec(QStringLiteral("update masuser set fpermission = ? where fusername = 'OPER'"), {c.stored});
         frmusers* form = openUsers();
         choose(form, QStringLiteral("OPER"));
         EXPECT_EQ(control<QLineEdit>(form, "text(0)")->text(), QStringLiteral("OPER"));
@@ -412,8 +404,8 @@ TEST_F(UsersTest, SaveKeepsEachUsersPermissionsWhateverTheTreeLastShowed)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        s_tdb->db().exec(QStringLiteral("update masuser set fpermission = ? where fusername = 'OPER'"), {oper});
-        s_tdb->db().exec(QStringLiteral("update masuser set fpermission = ? where fusername = 'CLERK'"), {clerk});
+        db().exec(QStringLiteral("update masuser set fpermission = ? where fusername = 'OPER'"), {oper});
+        db().exec(QStringLiteral("update masuser set fpermission = ? where fusername = 'CLERK'"), {clerk});
         MessageRecorder messages;
         frmusers* form = openUsers();
         c.steps(form);
@@ -518,7 +510,7 @@ TEST_F(UsersTest, SaveNeedsAUserIdAndAnAdministrator)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        s_tdb->db().exec(QStringLiteral("delete from masuser where fusername = 'NEWBIE'"));
+        db().exec(QStringLiteral("delete from masuser where fusername = 'NEWBIE'"));
         counsel::gUser = c.signedIn;
         counsel::gUserSection = c.sectionAtLogin;
         MessageRecorder messages;
@@ -539,10 +531,10 @@ TEST_F(UsersTest, DatabaseFailureIsShownAndWritesNothing)
 {
     frmusers* form = openUsers();
     choose(form, QStringLiteral("OPER"));
-    s_tdb->db().exec(QStringLiteral("rename table masuser to masuser_away"));
+    db().exec(QStringLiteral("rename table masuser to masuser_away"));
     MessageRecorder messages;
     form->save();
-    s_tdb->db().exec(QStringLiteral("rename table masuser_away to masuser"));
+    db().exec(QStringLiteral("rename table masuser_away to masuser"));
 
     ASSERT_EQ(messages.requests().size(), 1);
     const Messages::Request& shown = messages.requests().front();
@@ -600,7 +592,7 @@ TEST_F(PasswordTest, ChangeChecksTheBoxesAndTheOldPassword)
     counsel::gUser = QStringLiteral("OPER");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        s_tdb->db().exec(QStringLiteral("update masuser set fpasswd = ? where fusername = 'OPER'"), {c.stored});
+        db().exec(QStringLiteral("update masuser set fpasswd = ? where fusername = 'OPER'"), {c.stored});
         MessageRecorder messages;
         frmpasswd* form = openPassword();
         control<QLineEdit>(form, "Text(0)")->setText(c.oldPassword);
@@ -648,9 +640,9 @@ TEST_F(PasswordTest, ACommitWhoseAnswerWasLostReportsWhatTheServerKept)
 {
     for (const bool kept : {true, false}) {
         SCOPED_TRACE(kept ? "kept" : "rolled back");
-        s_tdb->db().exec(QStringLiteral("delete from masuser where fusername in ('NEW1', 'ADMIN')"));
+        db().exec(QStringLiteral("delete from masuser where fusername in ('NEW1', 'ADMIN')"));
         counsel::Db own;
-        own.open(s_tdb->settings());
+        own.open(database().settings());
         const auto breakCommit = [&] {
             if (kept)
                 own.loseNextCommitAnswer();
@@ -687,7 +679,7 @@ TEST_F(PasswordTest, ACommitWhoseAnswerWasLostReportsWhatTheServerKept)
 TEST_F(PasswordTest, ChangeMadeMeanwhileElsewhereIsNotOverwritten)
 {
     counsel::Db otherTerminal;
-    otherTerminal.open(s_tdb->settings());
+    otherTerminal.open(database().settings());
     UserStore here(counsel::gConnection);
     UserStore there(otherTerminal);
 
@@ -710,7 +702,7 @@ TEST_F(PasswordTest, FormWarnsWhenThePasswordChangedMeanwhile)
     // The other terminal has changed the row but not yet committed when this form checks the
     // old password; it commits while this form's update waits for the row.
     counsel::Db otherTerminal;
-    otherTerminal.open(s_tdb->settings());
+    otherTerminal.open(database().settings());
     otherTerminal.begin();
     otherTerminal.exec(QStringLiteral("update masuser set fpasswd = ? where fusername = 'OPER'"),
                        {counsel::HashPassword(QStringLiteral("There1"))});

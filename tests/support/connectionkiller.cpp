@@ -45,4 +45,38 @@ void ConnectionKiller::join()
         m_thread.join();
 }
 
+::testing::AssertionResult ConnectionKiller::cutDuring(const ConnectionSettings& settings, const QString& table,
+                                                      int kills, const std::function<void()>& action)
+{
+    ConnectionKiller killer(settings, table, kills);
+    action();
+    killer.join();
+    if (killer.failed())
+        return ::testing::AssertionFailure() << "the killer failed";
+    if (killer.killed() != kills)
+        return ::testing::AssertionFailure() << "cut " << killer.killed() << " connections, not " << kills;
+    return ::testing::AssertionSuccess();
+}
+
+bool ConnectionKiller::retryFailedDuring(const ConnectionSettings& settings, const QString& table, int kills,
+                                         const std::function<void()>& write)
+{
+    bool retryFailed = false;
+    ConnectionKiller killer(settings, table, kills);
+    try {
+        write();
+    } catch (const ConnectionRetryFailed&) {
+        retryFailed = true;
+    }
+    killer.join();
+    EXPECT_EQ(killer.killed(), kills);
+    return retryFailed;
+}
+
+std::array<LostReadCase, 2> lostReadCases(const QString& firstId)
+{
+    return {LostReadCase{"lost once: reopened and read", 1, {}, firstId},
+            LostReadCase{"lost twice: one network message", 2, {QStringLiteral("Check for Network Connection!!")}, {}}};
+}
+
 } // namespace counsel::test

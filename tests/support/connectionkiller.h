@@ -3,8 +3,13 @@
 #include "common/db.h"
 
 #include <QString>
+#include <QStringList>
 
+#include <gtest/gtest.h>
+
+#include <array>
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace counsel::test {
@@ -23,11 +28,31 @@ public:
     int killed() const { return m_killed; }
     bool failed() const { return m_failed; }
 
+    // Runs `action` while the statements on `table` lose their connection `kills` times, and
+    // succeeds when the killer worked and cut exactly that many.
+    static ::testing::AssertionResult cutDuring(const ConnectionSettings& settings, const QString& table, int kills,
+                                                const std::function<void()>& action);
+    // Runs `write` while the statements on `table` lose their connection `kills` times, expects
+    // that many cuts, and says whether the write gave up (its one retry lost the link too).
+    static bool retryFailedDuring(const ConnectionSettings& settings, const QString& table, int kills,
+                                  const std::function<void()>& write);
+
 private:
     Db m_locker;
     std::thread m_thread;
     std::atomic<int> m_killed = 0;
     std::atomic<bool> m_failed = false;
 };
+
+// A read that meets a lost connection runs once more on a reopened one: lost once, it shows
+// its first row (`firstId`) as if nothing happened; lost twice, it gives up with the one network
+// message and shows nothing.
+struct LostReadCase {
+    const char* name;
+    int losses;
+    QStringList messages;
+    QString firstId;
+};
+std::array<LostReadCase, 2> lostReadCases(const QString& firstId);
 
 } // namespace counsel::test

@@ -1,5 +1,7 @@
 #include "support/pdffile.h"
 
+#include "common/sharedcontext.h"
+
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -113,6 +115,13 @@ QList<QImage> pageImages(const QString& path, int dotsPerPoint)
     for (const QString& file : files)
         images.append(QImage(folder.filePath(file)).convertToFormat(QImage::Format_Grayscale8));
     return images;
+}
+
+void useDocumentFolder(const QTemporaryDir& folder, const char* openPassword, const char* writePassword)
+{
+    gSettings.documentFolder = folder.filePath(QStringLiteral("Document"));
+    gSettings.documentOpenPassword = QString::fromLatin1(openPassword);
+    gSettings.documentWritePassword = QString::fromLatin1(writePassword);
 }
 
 } // namespace counsel::test

@@ -6,6 +6,7 @@
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <optional>
 
@@ -35,5 +36,9 @@ int requiresPasswordExit(const QString& path);
 // The pages of an unprotected PDF as a printer draws them, `dotsPerPoint` pixels to a point, in
 // grey; empty when the file could not be drawn within the tool's deadline.
 QList<QImage> pageImages(const QString& path, int dotsPerPoint);
+
+// The terminal writes its documents to the folder Document of `folder`, each opened with
+// `openPassword` and protected with `writePassword`.
+void useDocumentFolder(const QTemporaryDir& folder, const char* openPassword, const char* writePassword);
 
 } // namespace counsel::test

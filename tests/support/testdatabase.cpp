@@ -216,12 +216,17 @@ void DatabaseSuite::TearDownTestSuite()
     s_database = nullptr;
 }
 
-void TerminalSuite::SetUp()
+void DatabaseSuite::startFromEmptyTables()
 {
     database().truncateAll();
     ResetSharedContext();
     gSettings = Settings{};
     gSettings.connection = database().settings();
+}
+
+void TerminalSuite::SetUp()
+{
+    startFromEmptyTables();
     gConnection.open(database().settings());
     gSubCode = QStringLiteral("BTECH");
     gCounType = QStringLiteral("GEN");
@@ -259,6 +264,11 @@ void TestDatabase::runScript(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         throw std::runtime_error("cannot read " + path.toStdString());
     runSqlScript(m_db, QString::fromUtf8(file.readAll()));
+}
+
+QString connectionId(Db& db)
+{
+    return db.queryOne(QStringLiteral("select connection_id() as id")).value(QStringLiteral("id"));
 }
 
 } // namespace counsel::test

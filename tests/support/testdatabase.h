@@ -77,6 +77,9 @@ protected:
     static void TearDownTestSuite();
     static TestDatabase& database() { return *s_database; }
     static Db& db() { return s_database->db(); }
+    // Empty tables (but for the rows the schema seeds), the shared context as at start-up and
+    // default settings that connect to this suite's database; the shared connection is not opened.
+    static void startFromEmptyTables();
 
 private:
     static inline TestDatabase* s_database = nullptr;
@@ -121,6 +124,9 @@ struct CandidateSeed {
     SeedColumns record = {};
 };
 void seedCandidate(Db& db, const CandidateSeed& seed);
+
+// The server's id of db's session: a reopened connection has a new one.
+QString connectionId(Db& db);
 
 // Waits until `sessions` other sessions of db's database are running a statement that begins
 // with `statement`; false when they never do. A test that holds the rows that statement needs

@@ -6,6 +6,7 @@
 #include "common/sharedcontext.h"
 #include "common/spreadgrid.h"
 #include "support/messagerecorder.h"
+#include "support/shownform.h"
 #include "support/testdatabase.h"
 #include "verification/verificationstore.h"
 
@@ -179,29 +180,16 @@ protected:
              {QLatin1String(appNo), QLatin1String(testId)});
     }
 
-    // A form shown and made the active window; activation is run here rather than left to
-    // the platform's timing. Construct a MessageRecorder before it.
-    struct Form {
-        frmverify2 form;
-        Form()
-        {
-            form.show();
-            QCoreApplication::processEvents();
-            QApplication::setActiveWindow(&form);
-            form.formActivate();
-        }
+    struct Form : counsel::test::ShownForm<frmverify2> {
         template <typename T = QLineEdit>
         T* find(const char* family, int i)
         {
-            return form.findChild<T*>(QStringLiteral("%1(%2)").arg(QLatin1String(family)).arg(i));
+            return control<T>(family, i);
         }
-        QLineEdit* text(int i) { return find("text", i); }
         QLineEdit* max(int i) { return find("txtmax", i); }
         QLineEdit* sec(int i) { return find("txtsec", i); }
         QLineEdit* per(int i) { return find("txtper", i); }
         QString caption(int i) { return find<QLabel>("lbsub", i)->text(); }
-        QCheckBox* chk(int i) { return find<QCheckBox>("chk", i); }
-        QPushButton* cmd(int i) { return find<QPushButton>("cmd", i); }
         counsel::SpreadGrid* grid() { return form.findChild<counsel::SpreadGrid*>(QStringLiteral("spread")); }
         void lookUp(const QString& appNo)
         {

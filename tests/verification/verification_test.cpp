@@ -8,6 +8,7 @@
 #include "support/keystrokes.h"
 #include "support/messagerecorder.h"
 #include "support/printers.h"
+#include "support/shownform.h"
 #include "support/testdatabase.h"
 #include "verification/verificationstore.h"
 
@@ -213,24 +214,8 @@ protected:
               QLatin1String(bank), amount});
     }
 
-    // A form shown and made the active window; activation is run here rather than left to
-    // the platform's timing. Construct a MessageRecorder before it.
-    struct Form {
-        frmverify form;
-        Form()
-        {
-            form.show();
-            QCoreApplication::processEvents();
-            QApplication::setActiveWindow(&form);
-            form.formActivate();
-        }
-        QLineEdit* text(int i) { return form.findChild<QLineEdit*>(QStringLiteral("text(%1)").arg(i)); }
-        QCheckBox* chk(int i) { return form.findChild<QCheckBox*>(QStringLiteral("chk(%1)").arg(i)); }
-        QPushButton* cmd(int i) { return form.findChild<QPushButton*>(QStringLiteral("cmd(%1)").arg(i)); }
-        QComboBox* combo(int i) { return form.findChild<QComboBox*>(QStringLiteral("cmb(%1)").arg(i)); }
-        counsel::DateBox* dob() { return form.findChild<counsel::DateBox*>(QStringLiteral("mskdt(0)")); }
+    struct Form : counsel::test::ShownForm<frmverify> {
         counsel::SpreadGrid* grid() { return form.findChild<counsel::SpreadGrid*>(QStringLiteral("spread")); }
-        QString status() { return form.findChild<QLabel*>(QStringLiteral("lbstatus"))->text(); }
         void lookUp(const QString& appNo, const QString& testId = {})
         {
             text(0)->setText(appNo);

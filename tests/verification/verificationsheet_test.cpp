@@ -71,9 +71,7 @@ protected:
         reset();
         ResetSharedContext();
         gSettings = Settings{};
-        gSettings.documentOpenPassword = QString::fromLatin1(kOpenPassword);
-        gSettings.documentWritePassword = QString::fromLatin1(kWritePassword);
-        gSettings.documentFolder = m_folder.filePath(QStringLiteral("Document"));
+        test::useDocumentFolder(m_folder, kOpenPassword, kWritePassword);
         gConnection.open(database().settings());
         gCounType = QStringLiteral("GEN");
         gSubCode = QStringLiteral("BTECH");

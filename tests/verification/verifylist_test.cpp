@@ -6,8 +6,8 @@
 #include "common/sharedcontext.h"
 #include "common/spreadgrid.h"
 #include "shell/mdimainmenu.h"
-#include "support/connectionkiller.h"
 #include "support/messagerecorder.h"
+#include "support/pendinglist.h"
 #include "support/printers.h"
 #include "support/testdatabase.h"
 
@@ -21,7 +21,6 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <functional>
 #include <vector>
 
@@ -38,25 +37,7 @@ const QColor kBlack(0, 0, 0);
 constexpr int kHoldCol = 6;
 constexpr int kSelectCol = 7;
 
-// A candidate with his counselling record: by default registered at Orlev in the running round
-// and waiting for verification.
-struct Pending {
-    QString appNo;
-    QString testId;
-    QVariant rank;
-    QString name;
-    QVariant hold;
-    QString category = QStringLiteral("GM");
-    QVariant registered = QStringLiteral("T");
-    QVariant verified;
-    QVariant suspended;
-    QString counType = QStringLiteral("GEN");
-    QString mainSub = QStringLiteral("BTECH");
-    QString place = QStringLiteral("Orlev");
-    QVariant regDate = QStringLiteral("2025-06-01 09:00:00");
-    QVariant verifyDate;
-    QVariant cancelDate;
-};
+using Pending = test::PendingCandidate;
 
 // Stands in for the verification form: what the list hands it arrives in its Tag.
 class ProbeForm : public ChildForm {
@@ -64,50 +45,11 @@ public:
     ProbeForm() { setObjectName(QStringLiteral("frmverify")); }
 };
 
-class VerifyListTest : public test::DatabaseSuite {
+class VerifyListTest : public test::PendingListSuite {
 protected:
-    void SetUp() override
-    {
-        database().truncateAll();
-        db().exec(QStringLiteral("insert into mascategory(fcategory, fdescpn, forder) values ('GM', 'General Merit', 1)"));
-        ResetSharedContext();
-        gConnection.open(database().settings());
-        gCounType = QStringLiteral("GEN");
-        gSubCode = QStringLiteral("BTECH");
-        gCompPlace = QStringLiteral("Orlev");
-        gUser = QStringLiteral("ADMIN");
-        gUserSection = QStringLiteral("ADMIN");
-    }
-    void TearDown() override
-    {
-        gConnection.close();
-        ResetSharedContext();
-    }
-
-    static void add(const Pending& p)
-    {
-        db().exec(QStringLiteral("insert into student(app_no, fexamregno, frank, fsubcode, fname, ffatname, fcatcode,"
-                                 " fregister, fverify, fsuspend, fhold) values (?, ?, ?, 'BTECH', ?, ?, ?, ?, ?, ?, ?)"),
-                  {p.appNo, p.testId, p.rank, p.name, QString(p.name + QStringLiteral(" SR")), p.category, p.registered,
-                   p.verified, p.suspended, p.hold});
-        db().exec(QStringLiteral("insert into seatallot(fappno, fexamregno, frank, fmainsub, fcountype, fregdate,"
-                                 " fregplace, fverifydate, fcanceldate) values (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                  {p.appNo, p.testId, p.rank, p.mainSub, p.counType, p.regDate, p.place, p.verifyDate, p.cancelDate});
-    }
     static Pending pending(const QString& appNo, int rank, const QVariant& hold = {})
     {
-        Pending p;
-        p.appNo = appNo;
-        p.testId = QStringLiteral("T") + appNo;
-        p.rank = rank;
-        p.name = QStringLiteral("NAME ") + appNo;
-        p.hold = hold;
-        return p;
-    }
-    static QString storedHold(const QString& appNo)
-    {
-        const DbRow row = db().queryOne(QStringLiteral("select fhold from student where app_no = ?"), {appNo});
-        return row.isNull(QStringLiteral("fhold")) ? QStringLiteral("null") : row.value(QStringLiteral("fhold"));
+        return pendingCandidate(appNo, rank, hold);
     }
 
     // `count` candidates waiting at Orlev, `perRank` of them on each rank, listed in the order
@@ -141,16 +83,7 @@ protected:
         return ids;
     }
 
-    static SpreadGrid* grid(QWidget& form) { return form.findChild<SpreadGrid*>(QStringLiteral("spread")); }
     static QColor releasedColour(SpreadGrid* spread) { return spread->palette().color(QPalette::Button); }
-    static QStringList column(SpreadGrid* spread, int col)
-    {
-        QStringList texts;
-        for (int row = 1; row <= spread->rowCount(); ++row)
-            texts.append(spread->text(row, col));
-        return texts;
-    }
-    static void press(SpreadGrid* spread, int col, int row) { emit spread->buttonClicked(col, row); }
 };
 
 TEST_F(VerifyListTest, ListsThisCentresCandidatesWaitingForVerificationInRankOrder)
@@ -227,31 +160,7 @@ TEST_F(VerifyListTest, ListsThisCentresCandidatesWaitingForVerificationInRankOrd
 TEST_F(VerifyListTest, LostConnectionDuringTheListRetriesOnceThenGivesUp)
 {
     add(pending(QStringLiteral("100"), 10));
-    struct Case {
-        const char* name;
-        int losses;
-        QStringList messages;
-        QString firstId;
-    };
-    const std::array cases = {
-        Case{"lost once: reopened and listed", 1, {}, QStringLiteral("T100")},
-        Case{"lost twice: one network message", 2, {QStringLiteral("Check for Network Connection!!")}, QString()},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        gConnection.open(database().settings());
-        test::MessageRecorder messages;
-        frmverifylist form(nullptr);
-        {
-            test::ConnectionKiller killer(database().settings(), QStringLiteral("student"), c.losses);
-            form.refresh();
-            killer.join();
-            ASSERT_FALSE(killer.failed());
-            EXPECT_EQ(killer.killed(), c.losses);
-        }
-        EXPECT_EQ(messages.texts(), c.messages);
-        EXPECT_EQ(grid(form)->text(1, 1), c.firstId);
-    }
+    expectListingRetriesOnceThenGivesUp<frmverifylist>();
 }
 
 TEST_F(VerifyListTest, HoldAndReleaseToggleTheFlagTheCaptionAndItsColour)
@@ -390,51 +299,16 @@ TEST_F(VerifyListTest, HoldThatChangesNothingLeavesTheListAsItWasAndSaysSo)
         EXPECT_EQ(storedHold(QStringLiteral("100")), c.stored);
     }
 
-    // A hold, like every write, runs once more on a reopened connection after a lost one: the
-    // update fails when the link is lost on that run too.
     SCOPED_TRACE("the update fails");
     database().truncateAll();
     db().exec(QStringLiteral("insert into mascategory(fcategory, fdescpn) values ('GM', 'General Merit')"));
     add(pending(QStringLiteral("100"), 10));
-    test::MessageRecorder messages;
-    frmverifylist form(nullptr);
-    form.refresh();
-    {
-        test::ConnectionKiller killer(database().settings(), QStringLiteral("student"), 2);
-        press(grid(form), kHoldCol, 1);
-        killer.join();
-        ASSERT_FALSE(killer.failed());
-        EXPECT_EQ(killer.killed(), 2);
-    }
-    ASSERT_EQ(messages.requests().size(), 1);
-    EXPECT_EQ(messages.requests().first().icon, Messages::Icon::Warning);
-    EXPECT_EQ(messages.texts().first(), QStringLiteral("Check for Network Connection!!"));
-    EXPECT_EQ(grid(form)->text(1, kHoldCol), QStringLiteral("Hold"));
-    EXPECT_EQ(grid(form)->buttonCaptionColour(1, kHoldCol), kBlack);
-    EXPECT_EQ(storedHold(QStringLiteral("100")), QStringLiteral("null"));
+    expectHoldFailsWhenTheRetryLosesTheLinkToo<frmverifylist>(kHoldCol);
 }
 
 TEST_F(VerifyListTest, HoldOnTheEmptyRowOfAnEmptyList)
 {
-    struct Case {
-        const char* name;
-        QString section;
-        QStringList messages;
-    };
-    const std::vector<Case> cases = {
-        {"administrator: nothing happens", QStringLiteral("ADMIN"), {}},
-        {"other section: not permitted", QStringLiteral("A"), {kNotPermitted}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        gUserSection = c.section;
-        test::MessageRecorder messages;
-        frmverifylist form(nullptr);
-        form.refresh();
-        press(grid(form), kHoldCol, 1);
-        EXPECT_EQ(messages.texts(), c.messages);
-        EXPECT_EQ(grid(form)->text(1, kHoldCol), QStringLiteral("Hold"));
-    }
+    expectHoldOnTheEmptyRowOfAnEmptyList<frmverifylist>(kHoldCol);
 }
 
 TEST_F(VerifyListTest, VerifyNowHandsTheRowToTheVerificationFormOnlyWhenItsMenuItemIsAllowed)
