@@ -201,9 +201,6 @@ void frmstuddet::formActivate()
             m_cmb[kCategoryCombo]->addItem(categoryItem(description, code));
         m_cmb[kCategoryCombo]->setCurrentIndex(-1);
         m_text[kAppNoBox]->setFocus(Qt::OtherFocusReason);
-    } catch (const ConnectionRetryFailed&) {
-        if (self)
-            Messages::warning(this, QStringLiteral("Check for Network Connection!!"));
     } catch (const std::exception& error) {
         if (self)
             ErrorBox(this, error);
@@ -245,9 +242,6 @@ void frmstuddet::lookUp(int index)
                     m_text[kAppNoBox]->setFocus(Qt::OtherFocusReason);
             }
         }
-    } catch (const ConnectionRetryFailed&) {
-        if (self)
-            Messages::warning(this, QStringLiteral("Check for Network Connection!!"));
     } catch (const std::exception& error) {
         if (self)
             ErrorBox(this, error);
