@@ -525,30 +525,37 @@ void layConcessionLetter(DocumentBuilder& b, const ConcessionLetter& l)
     b.typeText(QStringLiteral("Date : ") + l.today.toString(QStringLiteral("dd/MM/yyyy")));
 }
 
+namespace {
+
+// A letter is laid out at its full spacing first; only one that runs onto a second page is
+// laid out again in its compact form, so that it prints on one sheet.
+template <typename Letter>
+std::unique_ptr<DocumentBuilder> buildOnOnePage(Letter letter, const PageMargins& margins,
+                                                void (*lay)(DocumentBuilder&, const Letter&),
+                                                const DocumentSetup& setup, QWidget* parent)
+{
+    auto builder = std::make_unique<DocumentBuilder>(margins, setup, parent);
+    lay(*builder, letter);
+    if (builder->pageCount() > 1 && !letter.compact) {
+        letter.compact = true;
+        builder = std::make_unique<DocumentBuilder>(margins, setup, parent);
+        lay(*builder, letter);
+    }
+    return builder;
+}
+
+} // namespace
+
 std::unique_ptr<DocumentBuilder> buildUndertakingLetter(UndertakingLetter letter, const DocumentSetup& setup,
                                                        QWidget* parent)
 {
-    auto builder = std::make_unique<DocumentBuilder>(undertakingLetterMargins(), setup, parent);
-    layUndertakingLetter(*builder, letter);
-    if (builder->pageCount() > 1 && !letter.compact) {
-        letter.compact = true;
-        builder = std::make_unique<DocumentBuilder>(undertakingLetterMargins(), setup, parent);
-        layUndertakingLetter(*builder, letter);
-    }
-    return builder;
+    return buildOnOnePage(std::move(letter), undertakingLetterMargins(), &layUndertakingLetter, setup, parent);
 }
 
 std::unique_ptr<DocumentBuilder> buildConcessionLetter(ConcessionLetter letter, const DocumentSetup& setup,
                                                        QWidget* parent)
 {
-    auto builder = std::make_unique<DocumentBuilder>(concessionLetterMargins(), setup, parent);
-    layConcessionLetter(*builder, letter);
-    if (builder->pageCount() > 1 && !letter.compact) {
-        letter.compact = true;
-        builder = std::make_unique<DocumentBuilder>(concessionLetterMargins(), setup, parent);
-        layConcessionLetter(*builder, letter);
-    }
-    return builder;
+    return buildOnOnePage(std::move(letter), concessionLetterMargins(), &layConcessionLetter, setup, parent);
 }
 
 } // namespace counsel

@@ -31,14 +31,7 @@ struct SuspendedCandidate {
 // What a list is of: this centre's records of the running programme (and, for the pending
 // list, the running counselling type), ranks between two five-digit bounds. `withHeld` lists
 // held candidates too, as the administrators' section sees them.
-struct AllotListFilter {
-    QString counType;
-    QString centre;
-    QString subCode;
-    QString fromRank;
-    QString toRank;
-    bool withHeld = false;
-};
+using AllotListFilter = PendingListRange;
 
 
 enum class SuspensionResetOutcome {

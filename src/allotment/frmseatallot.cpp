@@ -290,11 +290,7 @@ void frmseatallot::showCandidate(const AllotLookUp& found)
     m_gender->setText(c.gender);
     m_name->setText(c.name);
     m_fatherName->setText(c.fatherName);
-    const QDate dob = QDate::fromString(c.dob, QStringLiteral("yyyy-MM-dd"));
-    if (dob.isValid())
-        m_dob->setDate(dob);
-    else
-        m_dob->clearDate();
+    m_dob->setDate(QDate::fromString(c.dob, QStringLiteral("yyyy-MM-dd")));
     m_category->setText(c.categoryCode + QStringLiteral(" - ") + c.categoryDescription
                        + QString(kCategoryBlanks, QLatin1Char(' ')) + c.categoryCode);
     // The box shows the description; its code tail stays out of sight.
@@ -302,8 +298,7 @@ void frmseatallot::showCandidate(const AllotLookUp& found)
     m_programme->setText(c.programme);
     m_chk[0]->setChecked(c.staffCategory == QLatin1String("Yes"));
     m_chk[1]->setChecked(c.scholarship == QLatin1String("Yes"));
-    const QString photo = CandidatePhotoPath(c.photoPath);
-    m_photo->setPixmap(photo.isEmpty() ? QPixmap() : QPixmap(photo));
+    ShowCandidatePhoto(m_photo, c.photoPath);
 
     m_paidSeat->clear();
     if (found.paidSeat) {

@@ -30,9 +30,7 @@ PendingListEdition edition()
     e.adminSeesHeld = true;
     e.readBlock = [](const PendingListRange& range, BlockSide side, const std::optional<ListKey>& boundary,
                      int limit) {
-        const AllotListFilter filter{range.counType, range.centre, range.subCode,
-                                     range.fromRank, range.toRank, range.withHeld};
-        return AllotListStore(gConnection).pendingBlock(filter, side, boundary, limit);
+        return AllotListStore(gConnection).pendingBlock(range, side, boundary, limit);
     };
     e.changeHold = [](const QString& testId, const QString& appNo, HoldChange change) {
         return AllotListStore(gConnection).changeHold(testId, appNo, change);

@@ -43,6 +43,25 @@ void typeDeclaration(DocumentBuilder& builder, const QString& declaration, const
     builder.typeParagraph();
 }
 
+// Both forms' bodies open with their underlined title, then run plain and justified.
+void beginForm(DocumentBuilder& builder, const QString& title)
+{
+    builder.beginPlainBody(title, kBodySize);
+    builder.setBold(false);
+    builder.setUnderline(false);
+    builder.setAlignment(Align::Justify);
+}
+
+// The line of the page foot that says when (and for the cancellation, by whom) it was done.
+void typeFooterLine(DocumentBuilder& builder, const QString& text)
+{
+    builder.moveTo(Story::Footer);
+    builder.setAlignment(Align::Left);
+    builder.typeParagraph();
+    builder.typeText(text);
+    builder.moveTo(Story::Body);
+}
+
 template <typename Query, typename Lay>
 void buildAndSave(QWidget* parent, const QString& appNo, const QString& testId, const QString& lprev,
                   QPrinter* printer, const QString& prefix, Query&& query, Lay&& lay)
@@ -74,10 +93,7 @@ PageMargins cancellationMargins()
 void layCancellationSheet(DocumentBuilder& builder, const CancellationSheet& s, const QDate& today)
 {
     builder.addHeaderBlock({CellAlign::Centre, 0.7, 2.3, false, QString()});
-    builder.beginPlainBody(QStringLiteral("SEAT CANCELLATION FORM"), kBodySize);
-    builder.setBold(false);
-    builder.setUnderline(false);
-    builder.setAlignment(Align::Justify);
+    beginForm(builder, QStringLiteral("SEAT CANCELLATION FORM"));
 
     TableLayout details;
     details.rows = 5;
@@ -103,21 +119,14 @@ void layCancellationSheet(DocumentBuilder& builder, const CancellationSheet& s, 
                                    "I have no objection with respect to KESTO seat allotment."),
                     today);
 
-    builder.moveTo(Story::Footer);
-    builder.setAlignment(Align::Left);
-    builder.typeParagraph();
-    builder.typeText(QStringLiteral("Cancelled on: ") + documentDateTime(s.cancelledAt) + QStringLiteral(", by : ")
-                     + s.cancelUser + QStringLiteral(", System : ") + s.cancelTerminal);
-    builder.moveTo(Story::Body);
+    typeFooterLine(builder, QStringLiteral("Cancelled on: ") + documentDateTime(s.cancelledAt) + QStringLiteral(", by : ")
+                                + s.cancelUser + QStringLiteral(", System : ") + s.cancelTerminal);
 }
 
 void laySurrenderSheet(DocumentBuilder& builder, const SurrenderSheet& s, const QDate& today)
 {
     builder.addInstitutionHeaderBlock(gUnivName, gUnivAdd1);
-    builder.beginPlainBody(QStringLiteral("SEAT SURRENDER FORM"), kBodySize);
-    builder.setBold(false);
-    builder.setUnderline(false);
-    builder.setAlignment(Align::Justify);
+    beginForm(builder, QStringLiteral("SEAT SURRENDER FORM"));
     builder.setUnderline(true);
     builder.typeText(QStringLiteral("Candidate Details"));
     builder.setUnderline(false);
@@ -146,11 +155,7 @@ void laySurrenderSheet(DocumentBuilder& builder, const SurrenderSheet& s, const 
                                    "I have no objections with respect to ROVMA seat allotment."),
                     today);
 
-    builder.moveTo(Story::Footer);
-    builder.setAlignment(Align::Left);
-    builder.typeParagraph();
-    builder.typeText(QStringLiteral("Surrendared on: ") + documentDateTime(s.cancelledAt));
-    builder.moveTo(Story::Body);
+    typeFooterLine(builder, QStringLiteral("Surrendared on: ") + documentDateTime(s.cancelledAt));
 }
 
 namespace cancellation {

@@ -322,15 +322,10 @@ void frmcancel::showCandidate(const CancelCandidate& c)
     m_text[kNameBox]->setText(c.name);
     m_text[kMotherNameBox]->setText(c.motherName);
     m_text[kFatherNameBox]->setText(c.fatherName);
-    const QDate dob = QDate::fromString(c.dob, QStringLiteral("yyyy-MM-dd"));
-    if (dob.isValid())
-        m_dob->setDate(dob);
-    else
-        m_dob->clearDate();
+    m_dob->setDate(QDate::fromString(c.dob, QStringLiteral("yyyy-MM-dd")));
     m_text[kCategoryBox]->setText(c.categoryCode);
     m_text[kProgrammeBox]->setText(c.programme);
-    const QString photo = CandidatePhotoPath(c.photoPath);
-    m_photo->setPixmap(photo.isEmpty() ? QPixmap() : QPixmap(photo));
+    ShowCandidatePhoto(m_photo, c.photoPath);
     showSeat(c);
     m_loaded = c;
     m_reason->setFocus(Qt::OtherFocusReason);

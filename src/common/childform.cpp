@@ -16,11 +16,13 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPalette>
+#include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopedValueRollback>
 #include <QTimer>
 
+#include "folderpath.h"
 #include "messages.h"
 
 namespace counsel {
@@ -765,6 +767,12 @@ bool ChildForm::identifiersEntered(QLineEdit* appNo, QLineEdit* testId, bool fro
     if (back)
         back->setFocus(Qt::OtherFocusReason);
     return false;
+}
+
+void ShowCandidatePhoto(QLabel* box, const QString& photoPath)
+{
+    const QString path = CandidatePhotoPath(photoPath);
+    box->setPixmap(path.isEmpty() ? QPixmap() : QPixmap(path));
 }
 
 } // namespace counsel

@@ -68,6 +68,10 @@ void applyMarksFilter(QLineEdit* edit);
 void applyKeyPairClearing(QLineEdit* appNo, QLineEdit* testId);
 void applySelectOnFocus(QWidget* box);
 
+// The candidate's stored photo in `box`; an empty box when he has none or the stored path
+// leads outside the photo folder.
+void ShowCandidatePhoto(QLabel* box, const QString& photoPath);
+
 // The base of every stage form shown inside the main window: colour, font, fixed size,
 // centring, activation, field navigation and the forward-focus rule, so that a form states
 // only its own field order, filters and look-ups.

@@ -133,6 +133,12 @@ void bindParameters(const QVariantList& params, std::vector<MYSQL_BIND>& binds, 
     }
 }
 
+// Frees a result set (or a statement's result metadata) on every way out of a read.
+struct ResultFreed {
+    MYSQL_RES* r;
+    ~ResultFreed() { mysql_free_result(r); }
+};
+
 std::shared_ptr<const DbColumns> columnsOf(MYSQL_RES* meta)
 {
     QStringList names;
@@ -1055,10 +1061,7 @@ qint64 Db::runOnce(const QString& sql, const QVariantList& params, StatementLeng
                 throw connectionError(mysql, name);
             return qint64(mysql_affected_rows(mysql));
         }
-        struct FreeResult {
-            MYSQL_RES* r;
-            ~FreeResult() { mysql_free_result(r); }
-        } freeResult{result};
+        const ResultFreed freeResult{result};
         const auto columns = columnsOf(result);
         const int count = columns->size();
         DbRow::Builder builder(count);
@@ -1125,10 +1128,7 @@ qint64 Db::runOnce(const QString& sql, const QVariantList& params, StatementLeng
         release.clean = true;
         return qint64(mysql_stmt_affected_rows(stmt));
     }
-    struct FreeMeta {
-        MYSQL_RES* r;
-        ~FreeMeta() { mysql_free_result(r); }
-    } freeMeta{meta};
+    const ResultFreed freeMeta{meta};
     const auto columns = columnsOf(meta);
     const int count = columns->size();
     BoundResult result;

@@ -905,24 +905,10 @@ void DocumentBuilder::addHeaderBlock(const HeaderBlock& header)
 
 void DocumentBuilder::beginBody(const QString& title, double bodySize)
 {
-    moveTo(Story::Body);
-    changeBlockFormat([](QTextBlockFormat& f) {
-        f.setAlignment(Qt::AlignHCenter);
-        f.setTopMargin(0);
-        f.setBottomMargin(0);
-    });
-    setLineSpacing(1.0);
-    setSize(bodySize);
-    setBold(true);
-    setFont(QStringLiteral("Calibri"));
-    setLineSpacing(1.2);
-    setAlignment(Align::Centre);
-    setUnderline(true);
     QString line = title;
     if (!m_setup.roundDescription.isEmpty())
         line += QStringLiteral(" (") + m_setup.roundDescription + QLatin1Char(')');
-    typeText(line);
-    typeParagraph();
+    beginPlainBody(line, bodySize);
 }
 
 void DocumentBuilder::addInstitutionHeaderBlock(const QString& name, const QString& address, double logoPoints)

@@ -4,6 +4,22 @@
 
 namespace counsel {
 
+namespace {
+
+// The blocks of one kind in a story, in their order.
+template <typename Kind>
+QList<Kind> blocksOf(const QList<Block>& blocks)
+{
+    QList<Kind> result;
+    for (const Block& block : blocks) {
+        if (const auto* b = std::get_if<Kind>(&block))
+            result.append(*b);
+    }
+    return result;
+}
+
+} // namespace
+
 DocumentError::DocumentError(int number, const QString& description)
     : std::runtime_error(description.toStdString())
     , m_number(number)
@@ -32,12 +48,7 @@ const QList<Block>& DocumentContent::blocks(Story story) const
 
 QList<Paragraph> DocumentContent::paragraphs(Story story) const
 {
-    QList<Paragraph> result;
-    for (const Block& block : blocks(story)) {
-        if (const auto* p = std::get_if<Paragraph>(&block))
-            result.append(*p);
-    }
-    return result;
+    return blocksOf<Paragraph>(blocks(story));
 }
 
 QStringList DocumentContent::lines(Story story) const
@@ -50,12 +61,7 @@ QStringList DocumentContent::lines(Story story) const
 
 QList<Table> DocumentContent::tables(Story story) const
 {
-    QList<Table> result;
-    for (const Block& block : blocks(story)) {
-        if (const auto* t = std::get_if<Table>(&block))
-            result.append(*t);
-    }
-    return result;
+    return blocksOf<Table>(blocks(story));
 }
 
 QList<Picture> DocumentContent::pictures(Story story) const

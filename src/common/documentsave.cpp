@@ -26,21 +26,37 @@ namespace counsel {
 
 namespace {
 
-// A saved document is written to a new file beside its name, created for its owner alone,
-// and renamed over the name: a rename replaces a link planted under the name instead of
-// writing through it to a file elsewhere, and a failed write leaves the earlier file whole.
-void writeBesideAndRename(const QString& path, const QByteArray& bytes)
+DocumentError fileAccessError()
+{
+    return DocumentError(DocumentError::kFileAccess, QStringLiteral("Path/File access error"));
+}
+
+// A saved document is first written whole to a new file beside its name, created for its
+// owner alone and flushed to the disk, so that nothing half written ever stands under a name.
+void writePrivately(QTemporaryFile& file, const QByteArray& bytes)
+{
+    if (!file.open() || !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner))
+        throw fileAccessError();
+    if (file.write(bytes) != bytes.size() || !file.flush() || ::fsync(file.handle()) != 0)
+        throw fileAccessError();
+    file.close();
+}
+
+QString besideTemplate(const QString& path)
 {
     const QFileInfo target(path);
-    QTemporaryFile file(target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX"));
-    const auto failed = [] { return DocumentError(DocumentError::kFileAccess, QStringLiteral("Path/File access error")); };
-    if (!file.open() || !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner))
-        throw failed();
-    if (file.write(bytes) != bytes.size() || !file.flush() || ::fsync(file.handle()) != 0)
-        throw failed();
-    file.close();
+    return target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX");
+}
+
+// The written file is renamed over the name: a rename replaces a link planted under the name
+// instead of writing through it to a file elsewhere, and a failed write leaves the earlier
+// file whole.
+void writeBesideAndRename(const QString& path, const QByteArray& bytes)
+{
+    QTemporaryFile file(besideTemplate(path));
+    writePrivately(file, bytes);
     if (::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
-        throw failed();
+        throw fileAccessError();
     file.setAutoRemove(false);
 }
 
@@ -49,21 +65,15 @@ void writeBesideAndRename(const QString& path, const QByteArray& bytes)
 // them), and that path is returned.
 QString writeBesideAndKeep(const QStringList& paths, const QByteArray& bytes)
 {
-    const QFileInfo target(paths.front());
-    QTemporaryFile file(target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX"));
-    const auto failed = [] { return DocumentError(DocumentError::kFileAccess, QStringLiteral("Path/File access error")); };
-    if (!file.open() || !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner))
-        throw failed();
-    if (file.write(bytes) != bytes.size() || !file.flush() || ::fsync(file.handle()) != 0)
-        throw failed();
-    file.close();
+    QTemporaryFile file(besideTemplate(paths.front()));
+    writePrivately(file, bytes);
     for (const QString& path : paths) {
         if (::link(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) == 0)
             return path;
         if (errno != EEXIST)
-            throw failed();
+            throw fileAccessError();
     }
-    throw failed();
+    throw fileAccessError();
 }
 
 void checkNamePart(const QString& part)

@@ -268,19 +268,14 @@ bool InstrumentGrid::checkRowsToFile()
     for (int row = 1; row <= rows; ++row) {
         const QString type = text(row, TypeCol).trimmed();
         if (type != kTypeDraft && type != kTypeCheque && type != kTypeUpi) {
-            Messages::warning(this, QStringLiteral("Invalid Instr. Type!!. Enter D for DD, Q for Cheque, U for UPI"));
-            if (self)
-                reactivate(row, TypeCol);
-            return false;
+            return refuseCell(row, TypeCol,
+                              QStringLiteral("Invalid Instr. Type!!. Enter D for DD, Q for Cheque, U for UPI"));
         }
         // A number is refused where it comes again, as when the operator leaves that cell.
         const QString number = text(row, NumberCol).trimmed();
         for (int earlier = 1; earlier < row; ++earlier) {
             if (text(earlier, NumberCol).trimmed() == number) {
-                Messages::warning(this, QStringLiteral("This DD no. already exist!!"));
-                if (self)
-                    reactivate(row, NumberCol);
-                return false;
+                return refuseCell(row, NumberCol, QStringLiteral("This DD no. already exist!!"));
             }
         }
         if (!checkDate(row) || !self || !checkBank(row) || !self || !checkAmount(row))
@@ -293,11 +288,7 @@ bool InstrumentGrid::checkDate(int row)
 {
     if (acceptCell(DateCol, text(row, DateCol)))
         return true;
-    QPointer<InstrumentGrid> self(this);
-    Messages::warning(this, QStringLiteral("Invalid Instr. Date!!. Enter the date as dd/mm/yyyy"));
-    if (self)
-        reactivate(row, DateCol);
-    return false;
+    return refuseCell(row, DateCol, QStringLiteral("Invalid Instr. Date!!. Enter the date as dd/mm/yyyy"));
 }
 
 bool InstrumentGrid::checkAmount(int row)
@@ -305,14 +296,11 @@ bool InstrumentGrid::checkAmount(int row)
     const QString amount = text(row, AmountCol);
     if (acceptCell(AmountCol, amount))
         return true;
-    QPointer<InstrumentGrid> self(this);
-    Messages::warning(this, QStringLiteral("Invalid Amount!! The Amount of row %1, \"%2\", is not a whole number of at "
-                                           "most 6 digits.")
-                                .arg(row)
-                                .arg(amount.trimmed()));
-    if (self)
-        reactivate(row, AmountCol);
-    return false;
+    return refuseCell(row, AmountCol,
+                      QStringLiteral("Invalid Amount!! The Amount of row %1, \"%2\", is not a whole number of at "
+                                     "most 6 digits.")
+                          .arg(row)
+                          .arg(amount.trimmed()));
 }
 
 bool InstrumentGrid::checkNumberFits(int row)
@@ -320,14 +308,11 @@ bool InstrumentGrid::checkNumberFits(int row)
     const QString number = text(row, NumberCol);
     if (acceptCell(NumberCol, number))
         return true;
-    QPointer<InstrumentGrid> self(this);
-    Messages::warning(this, QStringLiteral("Invalid Instr. No.!! The Instr. No. of row %1, \"%2\", is not a number of at "
-                                           "most 6 digits.")
-                                .arg(row)
-                                .arg(number.trimmed()));
-    if (self)
-        reactivate(row, NumberCol);
-    return false;
+    return refuseCell(row, NumberCol,
+                      QStringLiteral("Invalid Instr. No.!! The Instr. No. of row %1, \"%2\", is not a number of at "
+                                     "most 6 digits.")
+                          .arg(row)
+                          .arg(number.trimmed()));
 }
 
 bool InstrumentGrid::checkValuesWhole()
@@ -413,9 +398,8 @@ bool InstrumentGrid::checkType(int row, bool moving)
 {
     const QString type = text(row, TypeCol).trimmed();
     if (!type.isEmpty() && type != kTypeDraft && type != kTypeCheque && type != kTypeUpi) {
-        Messages::warning(this, QStringLiteral("Invalid Instr. Type!!. Enter D for DD, Q for Cheque, U for UPI"));
-        reactivate(row, TypeCol);
-        return false;
+        return refuseCell(row, TypeCol,
+                          QStringLiteral("Invalid Instr. Type!!. Enter D for DD, Q for Cheque, U for UPI"));
     }
     // An action reading the grid with the cursor still in the cell only checks it: the list is
     // not ended and no default is put in that the operator would not see before it is saved.
@@ -459,9 +443,7 @@ bool InstrumentGrid::checkNumber(int row)
         if (otherNumber.isEmpty())
             break;
         if (other != row && otherNumber == number) {
-            Messages::warning(this, QStringLiteral("This DD no. already exist!!"));
-            reactivate(row, NumberCol);
-            return false;
+            return refuseCell(row, NumberCol, QStringLiteral("This DD no. already exist!!"));
         }
     }
     return true;
@@ -477,9 +459,7 @@ bool InstrumentGrid::checkBank(int row)
         return false;
     }
     if (!bank.isEmpty() && !bank.contains(QLatin1Char('-'))) {
-        Messages::warning(this, QStringLiteral("Invalid Code"));
-        reactivate(row, BankCol);
-        return false;
+        return refuseCell(row, BankCol, QStringLiteral("Invalid Code"));
     }
     const QString code = bankCodeOf(bank);
     if (code.isEmpty()) {
@@ -495,15 +475,22 @@ bool InstrumentGrid::checkBank(int row)
         if (!self)
             return false;
         if (!found) {
-            Messages::warning(this, QStringLiteral("Invalid Code"));
-            reactivate(row, BankCol);
-            return false;
+            return refuseCell(row, BankCol, QStringLiteral("Invalid Code"));
         }
         setText(row, BankCol, found->code + QLatin1String(" - ") + found->name);
         return true;
     } catch (const std::exception& error) {
         ErrorBox(this, error);
     }
+    return false;
+}
+
+bool InstrumentGrid::refuseCell(int row, int col, const QString& message)
+{
+    QPointer<InstrumentGrid> self(this);
+    Messages::warning(this, message);
+    if (self)
+        reactivate(row, col);
     return false;
 }
 

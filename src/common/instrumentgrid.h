@@ -93,6 +93,8 @@ private:
     bool checkAmount(int row);
     int rowsToFile() const;
     void reactivate(int row, int col);
+    // Warns with `message` and, the form still open, puts the operator back in the cell; false.
+    bool refuseCell(int row, int col, const QString& message);
     void reopen(int row, int col);
     void pickBank();
     void advance();

@@ -612,31 +612,35 @@ void WorkbookBuilder::setColumnStyle(int column, const CellStyle& style)
     }
 }
 
-void WorkbookBuilder::setRowStyle(int row, const CellStyle& style)
+// A row's look or height is set before its values are written: a top-to-bottom sheet has
+// already written out a row it has left.
+bool WorkbookBuilder::rowStillOpen(int row)
 {
     if (!ready() || !validCell(row, 1))
-        return;
-    Sheet& s = sheet();
+        return false;
+    const Sheet& s = sheet();
     if (m_order == RowOrder::TopToBottom && row < s.currentRow) {
         fail(kWriteFailed, QStringLiteral("Row %1 came after row %2 was left").arg(row).arg(s.currentRow));
-        return;
+        return false;
     }
-    s.rowStyles[row] = style;
-    if (m_order == RowOrder::Any || row == s.currentRow)
+    return true;
+}
+
+void WorkbookBuilder::setRowStyle(int row, const CellStyle& style)
+{
+    if (!rowStillOpen(row))
+        return;
+    sheet().rowStyles[row] = style;
+    if (m_order == RowOrder::Any || row == sheet().currentRow)
         applyRow(row);
 }
 
 void WorkbookBuilder::setRowHeight(int row, double points)
 {
-    if (!ready() || !validCell(row, 1))
+    if (!rowStillOpen(row))
         return;
-    Sheet& s = sheet();
-    if (m_order == RowOrder::TopToBottom && row < s.currentRow) {
-        fail(kWriteFailed, QStringLiteral("Row %1 came after row %2 was left").arg(row).arg(s.currentRow));
-        return;
-    }
-    s.rowHeights[row] = points;
-    if (m_order == RowOrder::Any || row == s.currentRow)
+    sheet().rowHeights[row] = points;
+    if (m_order == RowOrder::Any || row == sheet().currentRow)
         applyRow(row);
 }
 

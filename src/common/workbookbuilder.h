@@ -236,6 +236,7 @@ private:
     Sheet& sheet();
     void applyRow(int row);
     bool reachRow(int row);
+    bool rowStillOpen(int row);
     void fail(int number, const QString& description);
     void check(int error, const char* what);
     bool validCell(int row, int column);

@@ -201,9 +201,6 @@ void frmstuddet::formActivate()
             m_cmb[kCategoryCombo]->addItem(categoryItem(description, code));
         m_cmb[kCategoryCombo]->setCurrentIndex(-1);
         m_text[kAppNoBox]->setFocus(Qt::OtherFocusReason);
-    } catch (const ConnectionRetryFailed&) {
-        if (self)
-            Messages::warning(this, QStringLiteral("Check for Network Connection!!"));
     } catch (const std::exception& error) {
         if (self)
             ErrorBox(this, error);
@@ -245,9 +242,6 @@ void frmstuddet::lookUp(int index)
                     m_text[kAppNoBox]->setFocus(Qt::OtherFocusReason);
             }
         }
-    } catch (const ConnectionRetryFailed&) {
-        if (self)
-            Messages::warning(this, QStringLiteral("Check for Network Connection!!"));
     } catch (const std::exception& error) {
         if (self)
             ErrorBox(this, error);
@@ -268,11 +262,7 @@ void frmstuddet::showDetails(const StudentDetails& d)
     m_text[kFatherMobileBox]->setText(d.mobile);
     m_text[kStudentEmailBox]->setText(d.studentEmail);
     m_text[kStudentMobileBox]->setText(d.studentMobile);
-    const QDate dob = QDate::fromString(d.dateOfBirth, QStringLiteral("dd/MM/yyyy"));
-    if (dob.isValid())
-        m_dob->setDate(dob);
-    else
-        m_dob->clearDate();
+    m_dob->setDate(QDate::fromString(d.dateOfBirth, QStringLiteral("dd/MM/yyyy")));
     m_cmb[kCategoryCombo]->setCurrentIndex(m_cmb[kCategoryCombo]->findText(categoryItem(d.categoryDescription, d.categoryCode),
                                                  Qt::MatchExactly | Qt::MatchCaseSensitive));
     if (!d.gender.isEmpty() && QStringLiteral("Male*Female*Transgender*").contains(d.gender + QLatin1Char('*')))
@@ -282,8 +272,7 @@ void frmstuddet::showDetails(const StudentDetails& d)
     m_chk[kScholarshipCheck]->setChecked(d.scholarship);
     m_chk[kNonItOnlyCheck]->setChecked(d.nonItOnly);
 
-    const QString photo = CandidatePhotoPath(d.photoPath);
-    m_photo->setPixmap(photo.isEmpty() ? QPixmap() : QPixmap(photo));
+    ShowCandidatePhoto(m_photo, d.photoPath);
 
     ResetSpread(*m_grid);
     for (size_t i = 0; i < d.history.size(); ++i) {

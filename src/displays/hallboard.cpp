@@ -737,17 +737,25 @@ BoardEdition menuBoard(const char* name, const char* caption, QColor back)
     return e;
 }
 
+// The paged availability boards: grey, every registered candidate counted (not only the
+// verified), colleges by full name, the Next list with application numbers.
+BoardEdition pagedBoard(const char* name, BoardEdition::Grid grid)
+{
+    BoardEdition e = menuBoard(name, "Seat Availability . . .", QColor(0xE0, 0xE0, 0xE0));
+    e.grid = grid;
+    e.verifiedOnly = false;
+    e.fullCollegeName = true;
+    e.nextLinesWithAppNo = true;
+    return e;
+}
+
 } // namespace
 
 frmdisplay5::frmdisplay5(QWidget* parent)
     : HallBoard(
           [] {
-              BoardEdition e = menuBoard("frmdisplay5", "Seat Availability . . .", QColor(0xE0, 0xE0, 0xE0));
-              e.grid = BoardEdition::Grid::CollegePages;
+              BoardEdition e = pagedBoard("frmdisplay5", BoardEdition::Grid::CollegePages);
               e.notices = {kProgrammeNotice};
-              e.verifiedOnly = false;
-              e.fullCollegeName = true;
-              e.nextLinesWithAppNo = true;
               e.nextListFamily = QStringLiteral("Arial");
               return e;
           }(),
@@ -798,12 +806,8 @@ frmdisplay8::frmdisplay8(QWidget* parent)
 frmdisplay4::frmdisplay4(QWidget* parent)
     : HallBoard(
           [] {
-              BoardEdition e = menuBoard("frmdisplay4", "Seat Availability . . .", QColor(0xE0, 0xE0, 0xE0));
-              e.grid = BoardEdition::Grid::BranchPages;
+              BoardEdition e = pagedBoard("frmdisplay4", BoardEdition::Grid::BranchPages);
               e.notices = {kCollegeNotice, kSurrenderNotice};
-              e.verifiedOnly = false;
-              e.fullCollegeName = true;
-              e.nextLinesWithAppNo = true;
               e.nextListFamily = QStringLiteral("Arial");
               return e;
           }(),
@@ -814,11 +818,7 @@ frmdisplay4::frmdisplay4(QWidget* parent)
 frmdisplay1::frmdisplay1(QWidget* parent)
     : HallBoard(
           [] {
-              BoardEdition e = menuBoard("frmdisplay1", "Seat Availability . . .", QColor(0xE0, 0xE0, 0xE0));
-              e.grid = BoardEdition::Grid::BranchPages;
-              e.verifiedOnly = false;
-              e.fullCollegeName = true;
-              e.nextLinesWithAppNo = true;
+              BoardEdition e = pagedBoard("frmdisplay1", BoardEdition::Grid::BranchPages);
               e.nextListFamily = QStringLiteral("Arial");
               e.popUp = false;
               e.passPauseSeconds = 5;
@@ -832,11 +832,7 @@ frmdisplay1::frmdisplay1(QWidget* parent)
 frmdisplay::frmdisplay(QWidget* parent)
     : HallBoard(
           [] {
-              BoardEdition e = menuBoard("frmdisplay", "Seat Availability . . .", QColor(0xE0, 0xE0, 0xE0));
-              e.grid = BoardEdition::Grid::BranchPages;
-              e.verifiedOnly = false;
-              e.fullCollegeName = true;
-              e.nextLinesWithAppNo = true;
+              BoardEdition e = pagedBoard("frmdisplay", BoardEdition::Grid::BranchPages);
               e.nextList = false;
               e.popUp = false;
               e.passPauseSeconds = 5;

@@ -350,15 +350,10 @@ void frmpayment::showCandidate(const FeeCandidate& c)
     m_name->setText(c.name);
     m_motherName->setText(c.motherName);
     m_fatherName->setText(c.fatherName);
-    const QDate dob = QDate::fromString(c.dob, QStringLiteral("yyyy-MM-dd"));
-    if (dob.isValid())
-        m_dob->setDate(dob);
-    else
-        m_dob->clearDate();
+    m_dob->setDate(QDate::fromString(c.dob, QStringLiteral("yyyy-MM-dd")));
     m_category->setCurrentIndex(m_category->findText(c.categoryCode, Qt::MatchExactly | Qt::MatchCaseSensitive));
     m_programme->setText(c.branchCode);
-    const QString photo = CandidatePhotoPath(c.photoPath);
-    m_photo->setPixmap(photo.isEmpty() ? QPixmap() : QPixmap(photo));
+    ShowCandidatePhoto(m_photo, c.photoPath);
     m_college->setText(c.collegeCode + QStringLiteral(" - ") + c.collegeName);
     m_seatCategory->setText(c.seatCategory);
     m_staff->setChecked(c.staffCategory == QLatin1String("Yes"));

@@ -507,9 +507,7 @@ void frmregister::showStatus(const QString& text)
 
 void frmregister::showPhoto(const QString& photoPath)
 {
-    const QString path = CandidatePhotoPath(photoPath);
-    const QPixmap picture = path.isEmpty() ? QPixmap() : QPixmap(path);
-    m_photo->setPixmap(picture);
+    ShowCandidatePhoto(m_photo, photoPath);
 }
 
 void frmregister::clearAll()

@@ -58,6 +58,16 @@ constexpr auto C = HAlign::Centre;
 constexpr auto L = HAlign::Left;
 constexpr auto R = HAlign::Right;
 
+// Columns 2 to 5 of every candidate list: rank and application number padded as the lists
+// have always shown them, the KESTO id and the name the way every report writes it.
+void candidateCells(ReportBook& b, int r, const DbRow& row)
+{
+    b.put(r, 2, b.field(row, "frank"), 5);
+    b.put(r, 3, b.field(row, "app_no"), 5);
+    b.text(r, 4, b.field(row, "fexamregno").trimmed());
+    b.text(r, 5, fullName(b.field, row));
+}
+
 ReportLayout receiptsLayout(const ReportFilter& f, const QString& centre, const QString& college)
 {
     ReportLayout l;
@@ -105,10 +115,7 @@ ReportLayout allotmentListLayout(const ReportFilter& f)
 
 void allotmentListRow(ReportBook& b, int r, const DbRow& row)
 {
-    b.put(r, 2, b.field(row, "frank"), 5);
-    b.put(r, 3, b.field(row, "app_no"), 5);
-    b.text(r, 4, b.field(row, "fexamregno").trimmed());
-    b.text(r, 5, fullName(b.field, row));
+    candidateCells(b, r, row);
     b.text(r, 6, b.field(row, "fcatcode").trimmed());
     b.text(r, 7, dateText(b.field(row, "fdob")));
     b.text(r, 8, b.field(row, "fregplace").trimmed());
@@ -152,10 +159,7 @@ ReportLayout candidateListLayout(const ReportFilter& f)
 
 void candidateListRow(ReportBook& b, int r, const DbRow& row)
 {
-    b.put(r, 2, b.field(row, "frank"), 5);
-    b.put(r, 3, b.field(row, "app_no"), 5);
-    b.text(r, 4, b.field(row, "fexamregno").trimmed());
-    b.text(r, 5, fullName(b.field, row));
+    candidateCells(b, r, row);
     b.text(r, 6, b.field(row, "fdescpn").trimmed());
     b.text(r, 7, dateText(b.field(row, "fdob")));
     b.text(r, 8, b.field(row, "fregplace").trimmed());
@@ -181,10 +185,7 @@ ReportLayout cancelListLayout(const ReportFilter& f)
 
 void cancelListRow(ReportBook& b, int r, const DbRow& row)
 {
-    b.put(r, 2, b.field(row, "frank"), 5);
-    b.put(r, 3, b.field(row, "app_no"), 5);
-    b.text(r, 4, b.field(row, "fexamregno").trimmed());
-    b.text(r, 5, fullName(b.field, row));
+    candidateCells(b, r, row);
     b.text(r, 6, b.field(row, "fdescpn").trimmed());
     b.text(r, 7, b.field(row, "fregplace").trimmed());
     b.text(r, 8, dateText(b.field(row, "fcanceldate")));
@@ -209,10 +210,7 @@ ReportLayout paymentDetailsLayout(const ReportFilter& f)
 
 void paymentDetailsRow(ReportBook& b, int r, const DbRow& row)
 {
-    b.put(r, 2, b.field(row, "frank"), 5);
-    b.put(r, 3, b.field(row, "app_no"), 5);
-    b.text(r, 4, b.field(row, "fexamregno").trimmed());
-    b.text(r, 5, fullName(b.field, row));
+    candidateCells(b, r, row);
     b.text(r, 6, b.field(row, "fcatcode").trimmed());
     b.text(r, 7, b.field(row, "fregplace").trimmed());
     b.instrumentNumber(r, 8, b.field(row, "fddtype"), b.field(row, "fddno"));

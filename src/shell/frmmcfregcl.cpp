@@ -109,9 +109,6 @@ void frmmcfregcl::LoadClients()
         BusyCursor busy;
         TerminalStore store(gConnection);
         terminals = runWithRetry(gConnection, [&] { return store.loadTerminals(); });
-    } catch (const ConnectionRetryFailed&) {
-        NetworkErrorBox(this);
-        return;
     } catch (const std::exception& error) {
         ErrorBox(this, error);
         return;
@@ -176,9 +173,6 @@ void frmmcfregcl::save()
         }
         TerminalStore store(gConnection);
         store.saveTerminals(edits);
-    } catch (const ConnectionRetryFailed&) {
-        NetworkErrorBox(this);
-        return;
     } catch (const std::exception& error) {
         ErrorBox(this, error);
         return;

@@ -743,8 +743,7 @@ void frmverify::forgetCandidate()
 
 void frmverify::showPhoto(const QString& photoPath)
 {
-    const QString path = CandidatePhotoPath(photoPath);
-    m_photo->setPixmap(path.isEmpty() ? QPixmap() : QPixmap(path));
+    ShowCandidatePhoto(m_photo, photoPath);
 }
 
 void frmverify::boardChosen()

@@ -2,10 +2,16 @@
 #include "common/childform.h"
 #include "common/listframe.h"
 #include "common/refusals.h"
+#include "common/sharedcontext.h"
 #include "common/spreadgrid.h"
 
+#include <QDir>
+#include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopedValueRollback>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -157,6 +163,37 @@ TEST(ListFrame, AnEmptyBlockPlacesNoRowsAndGivesNoKeys)
     const std::optional<int> shown = blocks.loadFirst();
     ASSERT_TRUE(shown.has_value());
     EXPECT_EQ(*shown, 0);
+}
+
+// Every stage form shows the candidate's photo through one piece: a stored path that finds
+// a picture inside the photo folder shows it; an empty path, a missing file and a path that
+// leads out of the folder leave the box empty, also after another candidate's photo.
+TEST(CandidatePhoto, ShowsOnlyAPictureInsideThePhotoFolder)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString root = folder.filePath(QStringLiteral("root"));
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/photos")));
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    ASSERT_TRUE(picture.save(root + QStringLiteral("/photos/00123.png"), "PNG"));
+    ASSERT_TRUE(picture.save(folder.filePath(QStringLiteral("outside.png")), "PNG"));
+    const QScopedValueRollback rootRestored(gInstallRoot, root);
+
+    struct Case {
+        const char* stored;
+        bool shown;
+    };
+    const std::array cases{Case{"photos/00123.png", true}, Case{" photos/00123.png ", true}, Case{"", false},
+                           Case{"photos/missing.png", false}, Case{"../outside.png", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        QLabel box;
+        ShowCandidatePhoto(&box, QStringLiteral("photos/00123.png"));
+        ASSERT_FALSE(box.pixmap().isNull());
+        ShowCandidatePhoto(&box, QString::fromUtf8(c.stored));
+        EXPECT_EQ(!box.pixmap().isNull(), c.shown);
+    }
 }
 
 } // namespace
