@@ -9,6 +9,17 @@
 
 namespace counsel {
 
+// The notices the boards show over their grids, on the desktop and on the web alike.
+inline const QString kProgrammeNotice = QStringLiteral(
+    "Write down the Program name and codes in the order of preference based on availability in verification sheet "
+    "and be ready for seat selection.\r\n");
+inline const QString kCollegeNotice = QStringLiteral(
+    "\r\nWrite down the college name and codes in the order of preference based on availability in verification "
+    "sheet and be ready for seat selection.");
+inline const QString kSurrenderNotice = QStringLiteral(
+    "\r\n\r\nAny candidates can select seats under SS(Surrendered Seats) category.\r\nVisit the university's web "
+    "site for more details on Casual Round and Seat Surrender Procedure");
+
 // Texts the panels derive from a row.
 QString boardCategoryName(const QString& code);
 QString boardStatus(const QString& verifyDate, const QString& allotDate);

@@ -22,15 +22,6 @@ QString cssColour(const QColor& colour)
 }
 constexpr int kPopUpSeconds = 4;
 const QString kFive = QStringLiteral("     ");
-const QString kProgrammeNotice = QStringLiteral(
-    "Write down the Program name and codes in the order of preference based on availability in verification sheet "
-    "and be ready for seat selection.\r\n");
-const QString kCollegeNotice = QStringLiteral(
-    "\r\nWrite down the college name and codes in the order of preference based on availability in verification "
-    "sheet and be ready for seat selection.");
-const QString kSurrenderNotice = QStringLiteral(
-    "\r\n\r\nAny candidates can select seats under SS(Surrendered Seats) category.\r\nVisit the university's web "
-    "site for more details on Casual Round and Seat Surrender Procedure");
 
 HallBoardView view(int number, const char* name, const char* caption, const char* back, HallBoardView::Grid grid)
 {
