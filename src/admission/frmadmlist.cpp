@@ -325,7 +325,7 @@ void frmadmlist::Gen_Report_Data(const QString& appNo, const QString& testId, co
             letter.counType = gCounType;
             letter.year = gYear;
             letter.today = QDate::currentDate();
-            DocumentBuilder builder(admissionLetterMargins(), documentSetup(m_programFolder), this);
+            DocumentBuilder builder(admissionLetterMargins(), documentSetup(gTerminal, gSettings, m_programFolder), this);
             layAdmissionLetter(builder, letter);
             // Recorded only once the print system says the page printed, on the record the
             // letter was built from, by the user and terminal that printed it.
@@ -362,7 +362,7 @@ void frmadmlist::Gen_Report_Data_Ver(const QString& appNo, const QString& testId
             letter.dueDate = gSubCode == QLatin1String("MCA") ? gSettings.documentsDueDateMca : gSettings.documentsDueDate;
             letter.postalLine = gSettings.postalLine;
             const std::unique_ptr<DocumentBuilder> builder =
-                buildUndertakingLetter(letter, documentSetup(m_programFolder), this);
+                buildUndertakingLetter(letter, documentSetup(gTerminal, gSettings, m_programFolder), this);
             return output(*builder, mode, kUndertakingPrefix, QStringLiteral("Admission Undertaking"), appNo, testId);
         });
 }
@@ -414,7 +414,7 @@ void frmadmlist::concessionLetter(const QString& appNo, const QString& testId, b
             letter.postalLine = gSettings.postalLine;
             letter.today = QDate::currentDate();
             const std::unique_ptr<DocumentBuilder> builder =
-                buildConcessionLetter(letter, documentSetup(m_programFolder), this);
+                buildConcessionLetter(letter, documentSetup(gTerminal, gSettings, m_programFolder), this);
             return output(*builder, mode, waiver ? kFeeWaiverPrefix : kScholarshipPrefix,
                           waiver ? QStringLiteral("TFW Undertaking") : QStringLiteral("Scholarship Undertaking"),
                           appNo, testId);

@@ -298,7 +298,7 @@ void frmseatallot::showCandidate(const AllotLookUp& found)
     m_programme->setText(c.programme);
     m_chk[0]->setChecked(c.staffCategory == QLatin1String("Yes"));
     m_chk[1]->setChecked(c.scholarship == QLatin1String("Yes"));
-    ShowCandidatePhoto(m_photo, c.photoPath);
+    ShowCandidatePhoto(m_photo, terminal().installRoot, c.photoPath);
 
     m_paidSeat->clear();
     if (found.paidSeat) {

@@ -41,7 +41,7 @@ PendingListEdition edition()
 } // namespace
 
 frmseatallotlist::frmseatallotlist(CandidateHandOff* mainWindow, QWidget* parent)
-    : PendingListForm(mainWindow, edition(), parent)
+    : PendingListForm(globalFormContext(), mainWindow, edition(), parent)
 {
 }
 

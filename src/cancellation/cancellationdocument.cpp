@@ -75,7 +75,7 @@ void buildAndSave(QWidget* parent, const QString& appNo, const QString& testId, 
         },
         {kNotFound, kCaution},
         [&](std::size_t, QWidget* form) {
-            DocumentBuilder builder(cancellationMargins(), documentSetup(), form);
+            DocumentBuilder builder(cancellationMargins(), documentSetup(gTerminal, gSettings), form);
             lay(builder, *sheet);
             const DocumentOutputRules rules{1, prefix, Protection::OpenAndWrite, true};
             // Saved under the key the record holds.

@@ -325,7 +325,7 @@ void frmcancel::showCandidate(const CancelCandidate& c)
     m_dob->setDate(QDate::fromString(c.dob, QStringLiteral("yyyy-MM-dd")));
     m_text[kCategoryBox]->setText(c.categoryCode);
     m_text[kProgrammeBox]->setText(c.programme);
-    ShowCandidatePhoto(m_photo, c.photoPath);
+    ShowCandidatePhoto(m_photo, terminal().installRoot, c.photoPath);
     showSeat(c);
     m_loaded = c;
     m_reason->setFocus(Qt::OtherFocusReason);

@@ -23,6 +23,7 @@
 #include <QTimer>
 
 #include "folderpath.h"
+#include "sharedcontext.h"
 #include "messages.h"
 
 namespace counsel {
@@ -444,7 +445,10 @@ void applySelectOnFocus(QWidget* box)
         LineKeyFilter::of(edit)->selectOnFocus = true;
 }
 
-ChildForm::ChildForm(QWidget* parent) : QWidget(parent)
+ChildForm::ChildForm(QWidget* parent) : ChildForm(globalFormContext(), parent) {}
+
+ChildForm::ChildForm(const FormContext& context, QWidget* parent)
+    : QWidget(parent), m_terminal(&context.terminal), m_settings(&context.settings), m_db(&context.db)
 {
     new FormLook(this);
     setBackColour(this, kFormColour);
@@ -769,9 +773,9 @@ bool ChildForm::identifiersEntered(QLineEdit* appNo, QLineEdit* testId, bool fro
     return false;
 }
 
-void ShowCandidatePhoto(QLabel* box, const QString& photoPath)
+void ShowCandidatePhoto(QLabel* box, const QString& photoRoot, const QString& photoPath)
 {
-    const QString path = CandidatePhotoPath(photoPath);
+    const QString path = CandidatePhotoPath(photoRoot, photoPath);
     box->setPixmap(path.isEmpty() ? QPixmap() : QPixmap(path));
 }
 

@@ -9,6 +9,8 @@
 
 #include <functional>
 
+#include "common/formcontext.h"
+
 class QFrame;
 class QKeySequence;
 class QLabel;
@@ -69,8 +71,8 @@ void applyKeyPairClearing(QLineEdit* appNo, QLineEdit* testId);
 void applySelectOnFocus(QWidget* box);
 
 // The candidate's stored photo in `box`; an empty box when he has none or the stored path
-// leads outside the photo folder.
-void ShowCandidatePhoto(QLabel* box, const QString& photoPath);
+// leads outside the photo folder `photoRoot`.
+void ShowCandidatePhoto(QLabel* box, const QString& photoRoot, const QString& photoPath);
 
 // The base of every stage form shown inside the main window: colour, font, fixed size,
 // centring, activation, field navigation and the forward-focus rule, so that a form states
@@ -78,8 +80,17 @@ void ShowCandidatePhoto(QLabel* box, const QString& photoPath);
 class ChildForm : public QWidget {
     Q_OBJECT
 public:
+    explicit ChildForm(const FormContext& context, QWidget* parent = nullptr);
+    // The terminal of this process (the forms not yet handed a context of their own).
     explicit ChildForm(QWidget* parent = nullptr);
     ~ChildForm() override;
+
+    // The terminal the form works for, the client's settings and the form's connection.
+    const TerminalContext& terminal() const { return *m_terminal; }
+    const Settings& settings() const { return *m_settings; }
+    Db& db() const { return *m_db; }
+    // What the form hands on to the forms and dialogs it opens.
+    FormContext formContext() const { return {*m_terminal, *m_settings, *m_db}; }
 
     // Form geometry is designed in twips, 15 to the pixel.
     static constexpr int twips(int value) { return (value + 7) / 15; }
@@ -164,6 +175,9 @@ private:
     QMdiSubWindow* subWindow() const;
     void centre();
 
+    const TerminalContext* m_terminal;
+    const Settings* m_settings;
+    Db* m_db;
     QString m_tag;
     QList<QPointer<QWidget>> m_fields;
     QList<Lookup> m_lookups;

@@ -210,6 +210,9 @@ struct DocumentSetup {
     QString documentFolder;     // saved documents; empty: "Document" under the program folder
     QString openPassword;
     QString writePassword;
+    QString univCode;           // the university: "049" stamps a date without its time
+    QString printDestination;   // the print system's destination; empty: its default
+    int printWaitSeconds = 60;  // how long a print job is followed before it counts as stuck
 };
 
 // The one sequence every paper of the client is composed with: an A4 portrait page with a
@@ -230,6 +233,7 @@ public:
     DocumentBuilder(const PageMargins& margins, const DocumentSetup& setup, QWidget* parent = nullptr);
     ~DocumentBuilder();
     DocumentBuilder(const DocumentBuilder&) = delete;
+    const DocumentSetup& setup() const { return m_setup; }
     DocumentBuilder& operator=(const DocumentBuilder&) = delete;
 
     // The header story: a one-cell table closed by a rule below it. When "ms.jpg" is in the

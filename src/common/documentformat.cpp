@@ -4,7 +4,7 @@
 #include <QLocale>
 #include <QRegularExpression>
 
-#include "common/sharedcontext.h"
+#include "common/dateformat.h"
 
 namespace counsel {
 
@@ -61,19 +61,19 @@ QString documentDateTime(const QDateTime& moment)
     return QLocale::c().toString(moment, QStringLiteral("dd/MM/yyyy hh:mm:ss AP"));
 }
 
-QString stampDate(const QDateTime& moment)
+QString stampDate(const QString& univCode, const QDateTime& moment)
 {
-    if (gUnivCode == QLatin1String(kDateOnlyUniversity))
+    if (univCode == QLatin1String(kDateOnlyUniversity))
         return moment.date().toString(kDateFormat);
     return documentDateTime(moment);
 }
 
-QString stampDate(const QString& stored)
+QString stampDate(const QString& univCode, const QString& stored)
 {
     QDateTime moment = QDateTime::fromString(stored, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     if (!moment.isValid() && stored.size() > 10)
         moment = QDateTime::fromString(stored, Qt::ISODate);
-    return moment.isValid() ? stampDate(moment) : dayFirst(stored);
+    return moment.isValid() ? stampDate(univCode, moment) : dayFirst(stored);
 }
 
 QString plainAmount(const QString& stored)

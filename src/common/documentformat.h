@@ -22,10 +22,10 @@ QString dayFirst(const QString& stored);
 QString documentDateTime(const QDateTime& moment);
 
 // The stage date of a footer's stamp line: the date alone for the university that stamps its
-// documents so (gUnivCode "049"), date and time for every other one.
-QString stampDate(const QDateTime& moment);
+// documents so ("049"), date and time for every other one.
+QString stampDate(const QString& univCode, const QDateTime& moment);
 // The same for a stored date and time; a value without a time prints by dayFirst().
-QString stampDate(const QString& stored);
+QString stampDate(const QString& univCode, const QString& stored);
 
 // An amount as running text prints a number: no grouping, no trailing zero decimals
 // ("1500.50" prints "1500.5", "500.00" prints "500"); anything else as it is.

@@ -14,22 +14,25 @@
 #include "common/messages.h"
 #include "common/printjob.h"
 #include "common/settings.h"
-#include "common/sharedcontext.h"
+#include "common/terminalcontext.h"
 
 #include <memory>
 #include <optional>
 
 namespace counsel {
 
-DocumentSetup documentSetup(const QString& programFolder)
+DocumentSetup documentSetup(const TerminalContext& terminal, const Settings& settings, const QString& programFolder)
 {
-    return {gYear,
-            gCounDesc,
-            gInstallRoot,
+    return {terminal.year,
+            terminal.counDesc,
+            terminal.installRoot,
             programFolder,
-            gSettings.documentFolder,
-            gSettings.documentOpenPassword,
-            gSettings.documentWritePassword};
+            settings.documentFolder,
+            settings.documentOpenPassword,
+            settings.documentWritePassword,
+            terminal.univCode,
+            settings.printDestination,
+            settings.printWaitSeconds};
 }
 
 bool runDocumentLoop(QWidget* parent, const std::function<std::size_t()>& load, const NothingFound& nothingFound,
@@ -156,8 +159,8 @@ bool printDocument(DocumentBuilder& builder, const DocumentOutputRules& rules, c
             DocumentBuilder::showError(form, error);
             return false;
         }
-        PrintRequest request{file.fileName(), jobName, rules.printedCopies, gSettings.printDestination,
-                             gSettings.printWaitSeconds};
+        PrintRequest request{file.fileName(), jobName, rules.printedCopies, builder.setup().printDestination,
+                             builder.setup().printWaitSeconds};
         // The application owns the job: closing the form must not end a print under way, nor
         // what follows it.
         job = std::make_unique<PrintJob>(request, QCoreApplication::instance());

@@ -13,14 +13,17 @@ namespace counsel {
 
 class DocumentBuilder;
 class PrintJob;
+struct Settings;
+struct TerminalContext;
 struct DocumentSetup;
 enum class Protection;
 enum class PrintResult;
 
-// This terminal's document setup: the round's year and description, the photo root, and the
-// settings' document folder and passwords. The logo and the default document folder are looked
-// for in `programFolder` (empty: the running executable's folder).
-DocumentSetup documentSetup(const QString& programFolder = {});
+// A terminal's document setup: the round's year and description, the photo root, and the
+// settings' document folder, passwords and printing. The logo and the default document folder
+// are looked for in `programFolder` (empty: the running executable's folder).
+DocumentSetup documentSetup(const TerminalContext& terminal, const Settings& settings,
+                            const QString& programFolder = {});
 
 // The two ways a document procedure is asked for its document ("preview" or "print").
 enum class DocumentMode { Preview, Print };

@@ -26,9 +26,9 @@ QString PathInsideFolder(const QString& folder, const QString& relative)
     return canonical.isEmpty() ? resolved : canonical;
 }
 
-QString CandidatePhotoPath(const QString& photoPath)
+QString CandidatePhotoPath(const QString& photoRoot, const QString& photoPath)
 {
-    return PathInsideFolder(gInstallRoot, photoPath.trimmed());
+    return PathInsideFolder(photoRoot, photoPath.trimmed());
 }
 
 QString InstalledDataFolder(const QString& programFolder)

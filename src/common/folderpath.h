@@ -10,9 +10,9 @@ namespace counsel {
 // older terminals count as folder separators.
 QString PathInsideFolder(const QString& folder, const QString& relative);
 
-// The file of a candidate's stored photo path under the photo root (gInstallRoot), or "" when
-// the path is empty or would lead outside that folder.
-QString CandidatePhotoPath(const QString& photoPath);
+// The file of a candidate's stored photo path under the photo root, or "" when the path is empty
+// or would lead outside that folder.
+QString CandidatePhotoPath(const QString& photoRoot, const QString& photoPath);
 
 // A client installed from the package runs from /usr/bin, where no operator may write and
 // where the folders beside the program (saved documents, the photos above it) do not exist:

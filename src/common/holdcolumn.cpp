@@ -3,7 +3,6 @@
 #include "codes.h"
 #include "errorbox.h"
 #include "messages.h"
-#include "sharedcontext.h"
 #include "spreadgrid.h"
 
 #include <QColor>
@@ -27,10 +26,10 @@ void showHold(SpreadGrid& spread, const HoldColumn& column, int row, bool held)
     spread.setButtonCaptionColour(row, column.hold, held ? kHeldColour : kReleasedColour);
 }
 
-void toggleHold(QWidget* form, SpreadGrid& spread, const HoldColumn& column, int row,
+void toggleHold(QWidget* form, const QString& userSection, SpreadGrid& spread, const HoldColumn& column, int row,
                 const std::function<HoldOutcome(const QString&, const QString&, HoldChange)>& change)
 {
-    if (gUserSection != codes::kAdminSection) {
+    if (userSection != codes::kAdminSection) {
         Messages::warning(form, QLatin1String(kNotPermitted));
         return;
     }

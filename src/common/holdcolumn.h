@@ -33,7 +33,7 @@ void showHold(SpreadGrid& spread, const HoldColumn& column, int row, bool held);
 // An administrator's press on a row's Hold button. The section is read at the press, not at the
 // load (someone else may have signed in on this terminal since); the update runs first and the
 // caption changes only when it matched the row, so the list never shows a state not stored.
-void toggleHold(QWidget* form, SpreadGrid& spread, const HoldColumn& column, int row,
+void toggleHold(QWidget* form, const QString& userSection, SpreadGrid& spread, const HoldColumn& column, int row,
                 const std::function<HoldOutcome(const QString& testId, const QString& appNo, HoldChange)>& change);
 
 } // namespace counsel

@@ -5,7 +5,6 @@
 #include <QPushButton>
 
 #include "common/codes.h"
-#include "common/sharedcontext.h"
 #include "common/spreadgrid.h"
 
 #include <utility>
@@ -26,8 +25,9 @@ HoldColumn holdColumn(const PendingListEdition& edition)
 
 } // namespace
 
-PendingListForm::PendingListForm(CandidateHandOff* mainWindow, PendingListEdition edition, QWidget* parent)
-    : ChildForm(parent), m_edition(std::move(edition)), m_mainWindow(mainWindow)
+PendingListForm::PendingListForm(const FormContext& context, CandidateHandOff* mainWindow, PendingListEdition edition,
+                                 QWidget* parent)
+    : ChildForm(context, parent), m_edition(std::move(edition)), m_mainWindow(mainWindow)
 {
     setObjectName(QString::fromLatin1(m_edition.objectName));
     setWindowTitle(QString::fromLatin1(m_edition.title));
@@ -59,12 +59,12 @@ void PendingListForm::refresh()
 void PendingListForm::loadList()
 {
     padRankBounds(m_frame);
-    m_range = {gCounType,
-               gCompPlace,
-               gSubCode,
+    m_range = {terminal().counType,
+               terminal().compPlace,
+               terminal().subCode,
                m_frame.text[0]->text(),
                m_frame.text[1]->text(),
-               m_edition.adminSeesHeld && gUserSection == codes::kAdminSection};
+               m_edition.adminSeesHeld && terminal().userSection == codes::kAdminSection};
     const std::optional<int> shown = m_blocks->loadFirst();
     if (shown && *shown == 0)
         ResetSpread(*m_frame.spread);
@@ -83,7 +83,7 @@ std::optional<std::vector<ListKey>> PendingListForm::readBlock(BlockSide side, c
 void PendingListForm::buttonClicked(int col, int row)
 {
     if (col == kHoldCol)
-        toggleHold(this, *m_frame.spread, holdColumn(m_edition), row, m_edition.changeHold);
+        toggleHold(this, terminal().userSection, *m_frame.spread, holdColumn(m_edition), row, m_edition.changeHold);
     else if (col == kSelectCol)
         handOff(row);
 }

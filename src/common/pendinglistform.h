@@ -39,7 +39,7 @@ struct PendingListEdition {
 class PendingListForm : public ChildForm {
     Q_OBJECT
 public:
-    PendingListForm(CandidateHandOff* mainWindow, PendingListEdition edition, QWidget* parent);
+    PendingListForm(const FormContext& context, CandidateHandOff* mainWindow, PendingListEdition edition, QWidget* parent);
 
     // "&Refresh": the whole rank range, then the list load.
     void refresh();

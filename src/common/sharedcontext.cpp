@@ -23,10 +23,7 @@ bool SetShortDateFormat()
 
 void ResetSharedContext()
 {
-    for (QString* value : {&gUnivCode, &gSubCode, &gYear, &gUnivName, &gUnivAdd1, &gUnivAdd2, &gCounType,
-                           &gCounDesc, &gInstallRoot, &gClientId, &gHostName, &gCompName, &gCompPlace, &gUser,
-                           &gUserName, &gUserRole, &gUserSection})
-        value->clear();
+    gTerminal = TerminalContext{};
 }
 
 } // namespace counsel

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "common/dateformat.h"
 #include "common/db.h"
+#include "common/formcontext.h"
 #include "common/settings.h"
+#include "common/terminalcontext.h"
 
 #include <QString>
 
@@ -13,27 +16,28 @@ namespace counsel {
 // Nothing reloads them while the client runs.
 inline Settings gSettings;
 inline Db gConnection;
+inline TerminalContext gTerminal;
 
-inline QString gUnivCode;
-inline QString gSubCode;
-inline QString gYear;
-inline QString gUnivName;
-inline QString gUnivAdd1;
-inline QString gUnivAdd2;
-inline QString gCounType;
-inline QString gCounDesc;
-inline QString gInstallRoot;
-inline QString gClientId;
-inline QString gHostName;
-inline QString gCompName;
-inline QString gCompPlace;
-inline QString gUser;
-inline QString gUserName;
-inline QString gUserRole;
-inline QString gUserSection;
+// The forms of the one terminal this process runs.
+inline FormContext globalFormContext() { return {gTerminal, gSettings, gConnection}; }
 
-// The date form of the user interface and of documents: day before month.
-inline const QString kDateFormat = QStringLiteral("dd/MM/yyyy");
+inline QString& gUnivCode = gTerminal.univCode;
+inline QString& gSubCode = gTerminal.subCode;
+inline QString& gYear = gTerminal.year;
+inline QString& gUnivName = gTerminal.univName;
+inline QString& gUnivAdd1 = gTerminal.univAdd1;
+inline QString& gUnivAdd2 = gTerminal.univAdd2;
+inline QString& gCounType = gTerminal.counType;
+inline QString& gCounDesc = gTerminal.counDesc;
+inline QString& gInstallRoot = gTerminal.installRoot;
+inline QString& gClientId = gTerminal.clientId;
+inline QString& gHostName = gTerminal.hostName;
+inline QString& gCompName = gTerminal.compName;
+inline QString& gCompPlace = gTerminal.compPlace;
+inline QString& gUser = gTerminal.user;
+inline QString& gUserName = gTerminal.userName;
+inline QString& gUserRole = gTerminal.userRole;
+inline QString& gUserSection = gTerminal.userSection;
 
 // Replaces gConnection with a newly opened one. On failure it shows the error's description,
 // a blank and its number with the warning icon, and returns false; gConnection is then closed.

@@ -9,7 +9,6 @@
 #include "common/documentformat.h"
 #include "common/documentoutput.h"
 #include "common/messages.h"
-#include "common/sharedcontext.h"
 #include "common/verificationsheetstore.h"
 
 #include <algorithm>
@@ -120,7 +119,7 @@ void layFooter(DocumentBuilder& builder, const VerificationSheet& sheet, const Q
     typeLine(builder, QStringLiteral("Note: Candidates and parents are advised to verify the above entries. If there is "
                                      "any discrepancy, the same should be brought to the notice of the Verification "
                                      "officer / Nodal officer. No changes will be entertained at later stage."));
-    builder.typeStampLine({QStringLiteral("Verification Details - Date : "), stampDate(sheet.verifyDate),
+    builder.typeStampLine({QStringLiteral("Verification Details - Date : "), stampDate(builder.setup().univCode, sheet.verifyDate),
                            sheet.verifyUser, sheet.regPlace, sheet.verifyTerm});
     builder.moveTo(Story::Body);
 }
@@ -175,33 +174,36 @@ void layVerificationSheet(DocumentBuilder& builder, const VerificationSheet& she
     layFooter(builder, sheet, printedAt);
 }
 
-std::unique_ptr<DocumentBuilder> makeVerificationSheet(const VerificationSheet& sheet, const QDateTime& printedAt,
-                                                       QWidget* parent)
+std::unique_ptr<DocumentBuilder> makeVerificationSheet(const DocumentSetup& setup, const VerificationSheet& sheet,
+                                                       const QDateTime& printedAt, QWidget* parent)
 {
-    auto builder = std::make_unique<DocumentBuilder>(kMargins, documentSetup(), parent);
+    auto builder = std::make_unique<DocumentBuilder>(kMargins, setup, parent);
     layVerificationSheet(*builder, sheet, printedAt);
     return builder;
 }
 
 namespace verification {
 
-void Gen_Report_Data(QWidget* parent, const QString& appNo, const QString& testId, const QString& lprev)
+void Gen_Report_Data(const FormContext& context, QWidget* parent, const QString& appNo, const QString& testId,
+                     const QString& lprev)
 {
-    Gen_Report_Data(parent, appNo, testId, lprev, nullptr);
+    Gen_Report_Data(context, parent, appNo, testId, lprev, nullptr);
 }
 
-void Gen_Report_Data(QWidget* parent, const QString& appNo, const QString& testId, const QString& lprev,
-                     QPrinter* printer)
+void Gen_Report_Data(const FormContext& context, QWidget* parent, const QString& appNo, const QString& testId,
+                     const QString& lprev, QPrinter* printer)
 {
+    const TerminalContext& terminal = context.terminal;
     const QPointer<QWidget> form(parent);
     const bool done = outputEachDocument<VerificationSheet>(
-        parent, [&] { return VerificationSheetStore(gConnection).loadSheets(appNo, testId, gCounType, gSubCode); },
+        parent, [&] { return VerificationSheetStore(context.db).loadSheets(appNo, testId, terminal.counType, terminal.subCode); },
         {QLatin1String(kNotFound), QString(), true},
         [&](const VerificationSheet& sheet, QWidget* parentForm) {
             std::unique_ptr<DocumentBuilder> builder;
             {
                 DocumentBuilder::BusyPointer busy;
-                builder = makeVerificationSheet(sheet, QDateTime::currentDateTime(), parentForm);
+                builder = makeVerificationSheet(documentSetup(terminal, context.settings), sheet,
+                                                QDateTime::currentDateTime(), parentForm);
             }
             // Each output shows its own failure; the sheets after it are not built.
             return outputDocument(*builder, documentMode(lprev), kOutput, appNo, testId, parentForm, printer);

@@ -272,7 +272,7 @@ void frmstuddet::showDetails(const StudentDetails& d)
     m_chk[kScholarshipCheck]->setChecked(d.scholarship);
     m_chk[kNonItOnlyCheck]->setChecked(d.nonItOnly);
 
-    ShowCandidatePhoto(m_photo, d.photoPath);
+    ShowCandidatePhoto(m_photo, terminal().installRoot, d.photoPath);
 
     ResetSpread(*m_grid);
     for (size_t i = 0; i < d.history.size(); ++i) {
@@ -288,7 +288,7 @@ void frmstuddet::showDetails(const StudentDetails& d)
 
 void frmstuddet::Gen_Report_Data(const QString& lprev)
 {
-    verification::Gen_Report_Data(this, m_text[kAppNoBox]->text(), m_text[kTestIdBox]->text(), lprev);
+    verification::Gen_Report_Data(formContext(), this, m_text[kAppNoBox]->text(), m_text[kTestIdBox]->text(), lprev);
 }
 
 } // namespace counsel

@@ -688,7 +688,7 @@ void HallBoard::buildNextList(const std::vector<WaitingCandidate>& waiting)
 void HallBoard::showPhoto(QLabel* box, const QString& photoPath)
 {
     PhotoState& state = m_photos[box];
-    const QString file = photoPath.trimmed().isEmpty() ? QString() : CandidatePhotoPath(photoPath);
+    const QString file = photoPath.trimmed().isEmpty() ? QString() : CandidatePhotoPath(gInstallRoot, photoPath);
     const QFileInfo info(file);
     if (file.isEmpty() || !info.isFile()) {
         if (!state.file.isEmpty() || !box->pixmap().isNull())

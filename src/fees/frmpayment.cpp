@@ -353,7 +353,7 @@ void frmpayment::showCandidate(const FeeCandidate& c)
     m_dob->setDate(QDate::fromString(c.dob, QStringLiteral("yyyy-MM-dd")));
     m_category->setCurrentIndex(m_category->findText(c.categoryCode, Qt::MatchExactly | Qt::MatchCaseSensitive));
     m_programme->setText(c.branchCode);
-    ShowCandidatePhoto(m_photo, c.photoPath);
+    ShowCandidatePhoto(m_photo, terminal().installRoot, c.photoPath);
     m_college->setText(c.collegeCode + QStringLiteral(" - ") + c.collegeName);
     m_seatCategory->setText(c.seatCategory);
     m_staff->setChecked(c.staffCategory == QLatin1String("Yes"));

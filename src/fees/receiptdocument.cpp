@@ -203,7 +203,7 @@ void Gen_Report_Data(QWidget* parent, const QString& appNo, const QString& testI
         },
         {QStringLiteral("No Verified details found"), QString(), true},
         [&](const FeeReceipt& receipt, QWidget* form) {
-            DocumentBuilder builder(feeReceiptMargins(), documentSetup(), form);
+            DocumentBuilder builder(feeReceiptMargins(), documentSetup(gTerminal, gSettings), form);
             layFeeReceipt(builder, receipt, QDate::currentDate());
             const DocumentOutputRules rules{receipt.money.advance() > 0 ? 2 : 1, QStringLiteral("PAY-"),
                                             Protection::OpenAndWrite, true, QStringLiteral("Fee Receipt")};

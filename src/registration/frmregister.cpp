@@ -507,7 +507,7 @@ void frmregister::showStatus(const QString& text)
 
 void frmregister::showPhoto(const QString& photoPath)
 {
-    ShowCandidatePhoto(m_photo, photoPath);
+    ShowCandidatePhoto(m_photo, terminal().installRoot, photoPath);
 }
 
 void frmregister::clearAll()

@@ -35,7 +35,7 @@ void buildForms(QWidget* parent, const QString& appNo, const QString& testId, co
         parent, [&] { return RegistrationFormQuery(gConnection).forms(gCounType, gSubCode, appNo, testId); },
         {QStringLiteral("Candidate details not found"), QStringLiteral("Caution")},
         [&](const RegistrationForm& row, QWidget* form) {
-            DocumentBuilder builder(registrationFormMargins(), documentSetup(), form);
+            DocumentBuilder builder(registrationFormMargins(), documentSetup(gTerminal, gSettings), form);
             layRegistrationForm(builder, row, QDateTime::currentDateTime());
             return outputDocument(builder, documentMode(lprev), kOutput, appNo, testId, form, printer);
         });
@@ -91,7 +91,7 @@ void layRegistrationForm(DocumentBuilder& builder, const RegistrationForm& form,
     builder.typeParagraph();
     typeLine(builder, QStringLiteral("Date: ") + documentDateTime(printedAt));
     builder.typeParagraph(8);
-    builder.typeStampLine({QLatin1String(kDetailsLabel), stampDate(form.regDate), form.regUser, form.regPlace,
+    builder.typeStampLine({QLatin1String(kDetailsLabel), stampDate(builder.setup().univCode, form.regDate), form.regUser, form.regPlace,
                            form.regTerminal});
     builder.moveTo(Story::Body);
 }

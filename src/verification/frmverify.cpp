@@ -743,7 +743,7 @@ void frmverify::forgetCandidate()
 
 void frmverify::showPhoto(const QString& photoPath)
 {
-    ShowCandidatePhoto(m_photo, photoPath);
+    ShowCandidatePhoto(m_photo, terminal().installRoot, photoPath);
 }
 
 void frmverify::boardChosen()
@@ -1166,7 +1166,7 @@ void frmverify::view()
         if (onView)
             onView(m_text[0]->text(), m_text[1]->text());
         else
-            verification::Gen_Report_Data(this, m_text[0]->text(), m_text[1]->text(), QStringLiteral("preview"));
+            verification::Gen_Report_Data(formContext(), this, m_text[0]->text(), m_text[1]->text(), QStringLiteral("preview"));
     } catch (const std::exception& error) {
         ErrorBox(this, error);
     }

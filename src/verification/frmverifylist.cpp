@@ -43,7 +43,7 @@ PendingListEdition edition()
 } // namespace
 
 frmverifylist::frmverifylist(CandidateHandOff* mainWindow, QWidget* parent)
-    : PendingListForm(mainWindow, edition(), parent)
+    : PendingListForm(globalFormContext(), mainWindow, edition(), parent)
 {
 }
 

@@ -443,7 +443,7 @@ TEST_F(AdmissionTest, TheLetterWordingFollowsTheCase)
         letter.counType = QLatin1String(c.counType);
         letter.year = QLatin1String(c.year);
         letter.today = QDate(2026, 7, 9);
-        DocumentBuilder builder(admissionLetterMargins(), documentSetup(m_folder.path()));
+        DocumentBuilder builder(admissionLetterMargins(), documentSetup(gTerminal, gSettings, m_folder.path()));
         layAdmissionLetter(builder, letter);
         const DocumentContent content = builder.content();
         const QString first = bodyText(content, 0);
@@ -1028,7 +1028,7 @@ TEST_F(AdmissionTest, TheCopyLabelNeverCoversTheWordingWithOrWithoutTheLogo)
         letter.counType = QStringLiteral("GEN");
         letter.year = QStringLiteral("2026");
         letter.today = QDate(2026, 7, 9);
-        DocumentBuilder builder(admissionLetterMargins(), documentSetup(m_folder.path()));
+        DocumentBuilder builder(admissionLetterMargins(), documentSetup(gTerminal, gSettings, m_folder.path()));
         layAdmissionLetter(builder, letter);
         ASSERT_EQ(builder.pageCount(), 2) << "each copy on a page of its own";
         const DocumentContent content = builder.content();
@@ -1114,7 +1114,7 @@ TEST_F(AdmissionTest, TheUndertakingListsDocumentsAndInstruments)
     letter.univCode = QStringLiteral("001");
     letter.dueDate = gSettings.documentsDueDate;
     letter.postalLine = gSettings.postalLine;
-    DocumentBuilder builder(undertakingLetterMargins(), documentSetup(m_folder.path()));
+    DocumentBuilder builder(undertakingLetterMargins(), documentSetup(gTerminal, gSettings, m_folder.path()));
     layUndertakingLetter(builder, letter);
     const DocumentContent content = builder.content();
     const QList<Table> tables = content.tables();
@@ -1208,10 +1208,10 @@ TEST_F(AdmissionTest, TheUndertakingsStayOnOnePageInTheWorstCase)
     undertaking.dueDate = gSettings.documentsDueDateMca;
     undertaking.postalLine = gSettings.postalLine;
     // As designed it runs onto a second page; the printed letter is set tighter instead.
-    DocumentBuilder designed(undertakingLetterMargins(), documentSetup(m_folder.path()));
+    DocumentBuilder designed(undertakingLetterMargins(), documentSetup(gTerminal, gSettings, m_folder.path()));
     layUndertakingLetter(designed, undertaking);
     EXPECT_EQ(designed.pageCount(), 2);
-    EXPECT_EQ(buildUndertakingLetter(undertaking, documentSetup(m_folder.path()))->pageCount(), 1)
+    EXPECT_EQ(buildUndertakingLetter(undertaking, documentSetup(gTerminal, gSettings, m_folder.path()))->pageCount(), 1)
         << "the signatures would not be printed";
 
     for (const ConcessionKind kind : {ConcessionKind::Scholarship, ConcessionKind::TuitionFeeWaiver}) {
@@ -1224,12 +1224,12 @@ TEST_F(AdmissionTest, TheUndertakingsStayOnOnePageInTheWorstCase)
         letter.place = QStringLiteral("Daravuved");
         letter.postalLine = gSettings.postalLine;
         letter.today = QDate(2026, 7, 9);
-        EXPECT_EQ(buildConcessionLetter(letter, documentSetup(m_folder.path()))->pageCount(), 1);
+        EXPECT_EQ(buildConcessionLetter(letter, documentSetup(gTerminal, gSettings, m_folder.path()))->pageCount(), 1);
     }
     // A letter that fits keeps its designed spacing.
     undertaking.documents.resize(2);
     undertaking.instruments.resize(1);
-    const auto fitting = buildUndertakingLetter(undertaking, documentSetup(m_folder.path()));
+    const auto fitting = buildUndertakingLetter(undertaking, documentSetup(gTerminal, gSettings, m_folder.path()));
     bool spaced = false;
     for (const Paragraph& p : fitting->content().paragraphs())
         spaced = spaced || p.lineSpacingLines > 1.0;

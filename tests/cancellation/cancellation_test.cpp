@@ -669,7 +669,7 @@ TEST_F(CancellationTest, TheCancellationFormPrintsTheCancelledRecord)
     const auto sheet = CancellationSheetStore(db()).cancellation(gCounType, gSubCode, QStringLiteral("A1"),
                                                                     QStringLiteral("K1"));
     ASSERT_TRUE(sheet.has_value());
-    DocumentBuilder builder(cancellationMargins(), documentSetup(m_folder.path()));
+    DocumentBuilder builder(cancellationMargins(), documentSetup(gTerminal, gSettings, m_folder.path()));
     layCancellationSheet(builder, *sheet, QDate(2026, 7, 2));
     const DocumentContent content = builder.content();
     const QList<Table> tables = content.tables();
@@ -705,7 +705,7 @@ TEST_F(CancellationTest, TheSurrenderFormPrintsTheCandidate)
         const auto sheet = CancellationSheetStore(db()).surrender(gCounType, gSubCode, QStringLiteral("A2"),
                                                                      QStringLiteral("K2"));
         ASSERT_TRUE(sheet.has_value()) << c.name;
-        DocumentBuilder builder(cancellationMargins(), documentSetup(m_folder.path()));
+        DocumentBuilder builder(cancellationMargins(), documentSetup(gTerminal, gSettings, m_folder.path()));
         laySurrenderSheet(builder, *sheet, QDate(2026, 7, 2));
         const DocumentContent content = builder.content();
         const QStringList lines = content.lines();

@@ -78,7 +78,7 @@ protected:
     // A document shaped like the registration form: header, title, a few lines, footer.
     std::unique_ptr<DocumentBuilder> smallDocument(bool withSecondPage = false)
     {
-        auto builder = std::make_unique<DocumentBuilder>(kRegistrationMargins, documentSetup(m_program));
+        auto builder = std::make_unique<DocumentBuilder>(kRegistrationMargins, documentSetup(gTerminal, gSettings, m_program));
         builder->addHeaderBlock({CellAlign::Top, 0.7, 2.3, false, QString()});
         builder->beginBody(QStringLiteral("REGISTRATION FORM"));
         builder->setBold(false);
@@ -126,7 +126,7 @@ TEST_F(DocumentBuilderTest, HeaderBlockShowsLogoAndYearOnlyWhenTheLogoExists)
         QFile::remove(logo);
         if (c.logo)
             writeImage(logo);
-        DocumentBuilder builder(kRegistrationMargins, documentSetup(m_program));
+        DocumentBuilder builder(kRegistrationMargins, documentSetup(gTerminal, gSettings, m_program));
         builder.addHeaderBlock({CellAlign::Top, 0.7, 2.3, c.emptyLineAbove, QString()});
         const DocumentContent content = builder.content();
 
@@ -175,7 +175,7 @@ TEST_F(DocumentBuilderTest, TitleCarriesTheCounsellingDescriptionWhenSet)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         gCounDesc = c.description;
-        DocumentBuilder builder(kRegistrationMargins, documentSetup(m_program));
+        DocumentBuilder builder(kRegistrationMargins, documentSetup(gTerminal, gSettings, m_program));
         builder.beginBody(QStringLiteral("REGISTRATION FORM"));
         const Paragraph title = builder.content().paragraphs().first();
         EXPECT_EQ(title.text, c.title);
@@ -187,7 +187,7 @@ TEST_F(DocumentBuilderTest, TitleCarriesTheCounsellingDescriptionWhenSet)
 
 TEST_F(DocumentBuilderTest, FormatsHoldUntilSwitchedAndFontsMapToInstalledTwins)
 {
-    DocumentBuilder builder(kRegistrationMargins, documentSetup(m_program));
+    DocumentBuilder builder(kRegistrationMargins, documentSetup(gTerminal, gSettings, m_program));
     builder.beginBody(QStringLiteral("ACKNOWLEDGEMENT"), 14);
     builder.typeText(QStringLiteral("still title format"));
     builder.typeParagraph();
@@ -233,7 +233,7 @@ TEST_F(DocumentBuilderTest, FormatsHoldUntilSwitchedAndFontsMapToInstalledTwins)
 
 TEST_F(DocumentBuilderTest, TableCellsWidthsAndMergedCells)
 {
-    DocumentBuilder builder(kRegistrationMargins, documentSetup(m_program));
+    DocumentBuilder builder(kRegistrationMargins, documentSetup(gTerminal, gSettings, m_program));
     TableLayout layout;
     layout.rows = 3;
     layout.columns = {{1.5, Align::Left}, {2.0, Align::Centre}, {1.0, Align::Right}};
@@ -304,7 +304,7 @@ TEST_F(DocumentBuilderTest, LinesAreTheFontsHeightTimesTheirSpacing)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DocumentBuilder builder(kRegistrationMargins, documentSetup(m_program));
+        DocumentBuilder builder(kRegistrationMargins, documentSetup(gTerminal, gSettings, m_program));
         builder.setFont(QStringLiteral("Calibri"));
         builder.setSize(c.size);
         builder.setLineSpacing(c.spacing);
@@ -320,7 +320,7 @@ TEST_F(DocumentBuilderTest, LinesAreTheFontsHeightTimesTheirSpacing)
     }
 
     // A wrapped paragraph: every line the same height.
-    DocumentBuilder builder(kRegistrationMargins, documentSetup(m_program));
+    DocumentBuilder builder(kRegistrationMargins, documentSetup(gTerminal, gSettings, m_program));
     builder.setFont(QStringLiteral("Calibri"));
     builder.typeText(QString(QStringLiteral("the declaration goes on and on ")).repeated(12));
     const double wrapped = builder.content().paragraphs().first().heightPoints;
@@ -344,7 +344,7 @@ TEST_F(DocumentBuilderTest, TableRowsHoldTheirTextWithoutRoomAboveOrBelow)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DocumentBuilder builder(kRegistrationMargins, documentSetup(m_program));
+        DocumentBuilder builder(kRegistrationMargins, documentSetup(gTerminal, gSettings, m_program));
         builder.setFont(QStringLiteral("Calibri"));
         builder.setSize(11);
         builder.setBold(true);
@@ -369,7 +369,7 @@ TEST_F(DocumentBuilderTest, EmptyParagraphBelowATableTakesALine)
     const std::vector<Case> cases = {{"empty paragraph below", false}, {"text below", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DocumentBuilder builder(kRegistrationMargins, documentSetup(m_program));
+        DocumentBuilder builder(kRegistrationMargins, documentSetup(gTerminal, gSettings, m_program));
         builder.setFont(QStringLiteral("Calibri"));
         builder.typeText(QStringLiteral("Document details:"));
         TableLayout layout;
@@ -403,7 +403,7 @@ TEST_F(DocumentBuilderTest, ParagraphsBelowATableKeepTheirSpacing)
                                      {"single lines", 1.0, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DocumentBuilder builder(kRegistrationMargins, documentSetup(m_program));
+        DocumentBuilder builder(kRegistrationMargins, documentSetup(gTerminal, gSettings, m_program));
         builder.setFont(QStringLiteral("Calibri"));
         builder.setSize(11);
         builder.setLineSpacing(c.spacing);
@@ -453,7 +453,7 @@ TEST_F(DocumentBuilderTest, ALongValueNeverSpreadsItsLabelsLetters)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DocumentBuilder builder(kRegistrationMargins, documentSetup(m_program));
+        DocumentBuilder builder(kRegistrationMargins, documentSetup(gTerminal, gSettings, m_program));
         builder.setFont(QStringLiteral("Calibri"));
         builder.setSize(12);
         builder.setAlignment(Align::Justify);
@@ -488,7 +488,7 @@ TEST_F(DocumentBuilderTest, TableRowsNeverBreakAcrossPages)
     int split = 0;
     for (int filler = 36; filler <= 48; ++filler) {
         SCOPED_TRACE(filler);
-        DocumentBuilder builder(kRegistrationMargins, documentSetup(m_program));
+        DocumentBuilder builder(kRegistrationMargins, documentSetup(gTerminal, gSettings, m_program));
         builder.setFont(QStringLiteral("Calibri"));
         for (int i = 0; i < filler; ++i) {
             builder.typeText(QStringLiteral("filler line %1").arg(i));
@@ -564,7 +564,7 @@ TEST_F(DocumentBuilderTest, ARowMovedToTheNextPageKeepsItsRulesAndTheRowAboveIts
         int moved = 0;
         for (int lead = 1; lead <= 15; ++lead) {
             SCOPED_TRACE(testing::Message() << shape.name << ", lead " << lead << " pt");
-            DocumentBuilder builder(kRegistrationMargins, documentSetup(m_program));
+            DocumentBuilder builder(kRegistrationMargins, documentSetup(gTerminal, gSettings, m_program));
             builder.setFont(QStringLiteral("Calibri"));
             builder.setSize(lead);
             builder.typeParagraph();
@@ -656,7 +656,7 @@ TEST_F(DocumentBuilderTest, TableBordersAsGiven)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DocumentBuilder builder(kRegistrationMargins, documentSetup(m_program));
+        DocumentBuilder builder(kRegistrationMargins, documentSetup(gTerminal, gSettings, m_program));
         TableLayout layout;
         layout.rows = 2;
         layout.columns = {{1.0, Align::Left}, {1.0, Align::Left}};
@@ -693,7 +693,7 @@ TEST_F(DocumentBuilderTest, CandidatePhotoOnlyFromAFileInsideTheInstallRoot)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DocumentBuilder builder(kRegistrationMargins, documentSetup(m_program));
+        DocumentBuilder builder(kRegistrationMargins, documentSetup(gTerminal, gSettings, m_program));
         builder.beginBody(QStringLiteral("REGISTRATION FORM"));
         EXPECT_EQ(builder.addCandidatePhoto(c.photoPath), c.placed);
         builder.typeText(QStringLiteral("Name"));
@@ -793,7 +793,7 @@ TEST_F(DocumentBuilderTest, AnInstalledClientSavesIntoTheOperatorsDataFolder)
                                                : setup.programFolder.left(setup.programFolder.size() - 4));
     }
 
-    DocumentSetup setup = documentSetup(QStringLiteral("/usr/bin"));
+    DocumentSetup setup = documentSetup(gTerminal, gSettings, QStringLiteral("/usr/bin"));
     setup.documentFolder.clear();
     DocumentBuilder installed(kRegistrationMargins, setup);
     installed.beginBody(QStringLiteral("REGISTRATION FORM"));
@@ -819,7 +819,7 @@ TEST_F(DocumentBuilderTest, CandidatePhotoStaysOnThePageItWasPlacedOn)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DocumentBuilder builder(kRegistrationMargins, documentSetup(m_program));
+        DocumentBuilder builder(kRegistrationMargins, documentSetup(gTerminal, gSettings, m_program));
         builder.beginBody(QStringLiteral("REGISTRATION FORM"));
         for (int i = 0; i < c.pagesBefore; ++i) {
             builder.typeText(QStringLiteral("filler"));
@@ -1383,11 +1383,9 @@ TEST(DocumentFormat, DatesStampsAndAmountsAsDocumentsPrintThem)
     };
     for (const DateCase& c : dates) {
         SCOPED_TRACE(c.name);
-        gUnivCode = c.univCode;
         EXPECT_EQ(dayFirst(c.stored), c.day);
-        EXPECT_EQ(stampDate(c.stored), c.stamp);
+        EXPECT_EQ(stampDate(c.univCode, c.stored), c.stamp);
     }
-    gUnivCode.clear();
 
     struct AmountCase {
         const char* name;

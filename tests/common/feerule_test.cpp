@@ -244,7 +244,8 @@ TEST_F(OneFeeTest, TheSeatPanelTheFeeFormTheReceiptAndTheLetterShowOneFee)
             FeeReceiptQuery(db()).receipts(QStringLiteral("BTECH"), QStringLiteral("A1"), QStringLiteral("K1"));
         ASSERT_EQ(receipts.size(), 1u);
         EXPECT_EQ(receipts[0].money.fee(), QString::fromLatin1(c.fee).toDouble());
-        DocumentBuilder receipt(counsel::feeReceiptMargins(), counsel::documentSetup());
+        DocumentBuilder receipt(counsel::feeReceiptMargins(),
+                                counsel::documentSetup(counsel::TerminalContext{}, counsel::Settings{}));
         counsel::layFeeReceipt(receipt, receipts[0], QDate(2026, 7, 2));
         const QStringList lines = receipt.content().lines();
         const qint64 advance = c.paid - QString::fromLatin1(c.fee).toLongLong();
@@ -270,7 +271,8 @@ TEST_F(OneFeeTest, TheSeatPanelTheFeeFormTheReceiptAndTheLetterShowOneFee)
         letter.counType = QStringLiteral("GEN");
         letter.year = QStringLiteral("2026");
         letter.today = QDate(2026, 7, 9);
-        DocumentBuilder builder(counsel::admissionLetterMargins(), counsel::documentSetup());
+        DocumentBuilder builder(counsel::admissionLetterMargins(),
+                                counsel::documentSetup(counsel::TerminalContext{}, counsel::Settings{}));
         counsel::layAdmissionLetter(builder, letter);
         // The Candidate Copy's wording is the second row of its frame.
         const QList<counsel::Table> frames = builder.content().tables();

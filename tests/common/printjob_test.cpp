@@ -101,7 +101,7 @@ TEST_F(PrintJobTest, APrintCountsWhenThePrintSystemSaysTheJobCompleted)
         gSettings.printDestination = c.destination;
         cupsSetServer(c.server);
         test::MessageRecorder messages;
-        DocumentBuilder builder(PageMargins{}, documentSetup(m_folder.path()));
+        DocumentBuilder builder(PageMargins{}, documentSetup(gTerminal, gSettings, m_folder.path()));
         lay(builder, QStringLiteral("Paper of ") + appNo);
         const DocumentOutputRules rules{1, QStringLiteral("PRN-"), Protection::OpenAndWrite, false,
                                         QStringLiteral("Test Paper")};
@@ -155,7 +155,7 @@ TEST_F(PrintJobTest, APaperThatDoesNotWaitForItsJobIsStillToldWhenItFails)
         const QString appNo = QStringLiteral("G%1").arg(++serial);
         gSettings.printDestination = c.queue;
         test::MessageRecorder messages;
-        DocumentBuilder builder(PageMargins{}, documentSetup(m_folder.path()));
+        DocumentBuilder builder(PageMargins{}, documentSetup(gTerminal, gSettings, m_folder.path()));
         lay(builder, QStringLiteral("Receipt of ") + appNo);
         const DocumentOutputRules rules{2, QStringLiteral("PAY-"), Protection::OpenAndWrite, true,
                                         QStringLiteral("Fee Receipt")};
@@ -180,7 +180,7 @@ TEST_F(PrintJobTest, AJobThatIsNotFollowedAnyMoreLeavesTheQueue)
     QTemporaryFile file(QDir::temp().filePath(QStringLiteral("printjob-XXXXXX.pdf")));
     ASSERT_TRUE(file.open());
     {
-        DocumentBuilder builder(PageMargins{}, documentSetup());
+        DocumentBuilder builder(PageMargins{}, documentSetup(gTerminal, gSettings));
         builder.typeText(QStringLiteral("Never printed"));
         file.write(builder.printablePdf(true));
         file.flush();

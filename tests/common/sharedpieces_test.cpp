@@ -178,7 +178,6 @@ TEST(CandidatePhoto, ShowsOnlyAPictureInsideThePhotoFolder)
     picture.fill(Qt::blue);
     ASSERT_TRUE(picture.save(root + QStringLiteral("/photos/00123.png"), "PNG"));
     ASSERT_TRUE(picture.save(folder.filePath(QStringLiteral("outside.png")), "PNG"));
-    const QScopedValueRollback rootRestored(gInstallRoot, root);
 
     struct Case {
         const char* stored;
@@ -189,9 +188,9 @@ TEST(CandidatePhoto, ShowsOnlyAPictureInsideThePhotoFolder)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);
         QLabel box;
-        ShowCandidatePhoto(&box, QStringLiteral("photos/00123.png"));
+        ShowCandidatePhoto(&box, root, QStringLiteral("photos/00123.png"));
         ASSERT_FALSE(box.pixmap().isNull());
-        ShowCandidatePhoto(&box, QString::fromUtf8(c.stored));
+        ShowCandidatePhoto(&box, root, QString::fromUtf8(c.stored));
         EXPECT_EQ(!box.pixmap().isNull(), c.shown);
     }
 }

@@ -121,7 +121,7 @@ TEST_F(ReceiptTest, TheContentOfANormalAndAnAdvanceReceipt)
         const std::vector<FeeReceipt> receipts =
             FeeReceiptQuery(db()).receipts(QStringLiteral("BTECH"), QStringLiteral("A1"), QStringLiteral("K1"));
         ASSERT_EQ(receipts.size(), 1u);
-        DocumentBuilder builder(feeReceiptMargins(), documentSetup());
+        DocumentBuilder builder(feeReceiptMargins(), documentSetup(gTerminal, gSettings));
         layFeeReceipt(builder, receipts[0], QDate(2026, 7, 2));
         const DocumentContent content = builder.content();
         const QList<Table> tables = content.tables();
@@ -147,7 +147,7 @@ TEST_F(ReceiptTest, TheTitleAloneIsUnderlinedAndThePaymentTableFitsThePaper)
     const std::vector<FeeReceipt> receipts =
         FeeReceiptQuery(db()).receipts(QStringLiteral("BTECH"), QStringLiteral("A1"), QStringLiteral("K1"));
     ASSERT_EQ(receipts.size(), 1u);
-    DocumentBuilder builder(feeReceiptMargins(), documentSetup());
+    DocumentBuilder builder(feeReceiptMargins(), documentSetup(gTerminal, gSettings));
     layFeeReceipt(builder, receipts[0], QDate(2026, 7, 2));
     const DocumentContent content = builder.content();
 
@@ -217,7 +217,7 @@ TEST_F(ReceiptTest, TheHeaderNamesTheCollegeOfTheTerminalsCentreUnderTheLogo)
         if (!c.logo) {
             ASSERT_TRUE(QFile::remove(logo));
         }
-        DocumentBuilder builder(feeReceiptMargins(), documentSetup(program));
+        DocumentBuilder builder(feeReceiptMargins(), documentSetup(gTerminal, gSettings, program));
         layFeeReceipt(builder, receipts[0], QDate(2026, 7, 2));
         const QList<Table> header = builder.content().tables(Story::Header);
         ASSERT_EQ(header.size(), 1);
@@ -261,7 +261,7 @@ TEST_F(ReceiptTest, TheHeaderNamesTheCollegeTheCentresMasterGivesTheTerminalsCen
         const std::vector<FeeReceipt> receipts =
             FeeReceiptQuery(db()).receipts(QStringLiteral("BTECH"), QStringLiteral("A1"), QStringLiteral("K1"));
         ASSERT_EQ(receipts.size(), 1u);
-        DocumentBuilder builder(feeReceiptMargins(), documentSetup(program));
+        DocumentBuilder builder(feeReceiptMargins(), documentSetup(gTerminal, gSettings, program));
         layFeeReceipt(builder, receipts[0], QDate(2026, 7, 2));
         const QList<Table> header = builder.content().tables(Story::Header);
         ASSERT_EQ(header.size(), 1);
@@ -356,7 +356,7 @@ TEST_F(ReceiptTest, TheAmountInWordsIsTheTotal)
     const std::vector<FeeReceipt> receipts =
         FeeReceiptQuery(db()).receipts(QStringLiteral("BTECH"), QStringLiteral("A1"), QStringLiteral("K1"));
     ASSERT_EQ(receipts.size(), 1u);
-    DocumentBuilder builder(feeReceiptMargins(), documentSetup());
+    DocumentBuilder builder(feeReceiptMargins(), documentSetup(gTerminal, gSettings));
     layFeeReceipt(builder, receipts[0], QDate(2026, 7, 2));
     const DocumentContent content = builder.content();
     const Table payments = content.tables()[1];

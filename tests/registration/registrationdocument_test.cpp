@@ -142,7 +142,7 @@ protected:
     {
         const std::vector<RegistrationForm> forms = formsOf(c);
         EXPECT_EQ(forms.size(), 1u);
-        DocumentBuilder builder(registrationFormMargins(), documentSetup(QStringLiteral("/nonexistent")));
+        DocumentBuilder builder(registrationFormMargins(), documentSetup(gTerminal, gSettings, QStringLiteral("/nonexistent")));
         if (!forms.empty())
             layRegistrationForm(builder, forms.front(), kPrintedAt);
         return builder.content();
@@ -159,7 +159,7 @@ TEST_F(RegistrationDocumentTest, RegisteredCandidateFormHoldsTheParticulars)
     addRecord(candidate, {});
     const std::vector<RegistrationForm> forms = formsOf(candidate);
     ASSERT_EQ(forms.size(), 1u);
-    DocumentBuilder builder(registrationFormMargins(), documentSetup(QStringLiteral("/nonexistent")));
+    DocumentBuilder builder(registrationFormMargins(), documentSetup(gTerminal, gSettings, QStringLiteral("/nonexistent")));
     layRegistrationForm(builder, forms.front(), kPrintedAt);
     const DocumentContent content = builder.content();
 
@@ -581,7 +581,7 @@ TEST_F(RegistrationDocumentTest, FormFitsTheOnePageItIsPrintedOn)
 
         const std::vector<RegistrationForm> forms = formsOf(candidate);
         ASSERT_EQ(forms.size(), 1u);
-        DocumentBuilder builder(registrationFormMargins(), documentSetup(program));
+        DocumentBuilder builder(registrationFormMargins(), documentSetup(gTerminal, gSettings, program));
         layRegistrationForm(builder, forms.front(), kPrintedAt);
         ASSERT_EQ(builder.content().pictures(Story::Header).size(), 1);
         EXPECT_EQ(builder.pageCount(), 1);

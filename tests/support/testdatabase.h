@@ -1,6 +1,8 @@
 #pragma once
 
 #include "common/db.h"
+#include "common/formcontext.h"
+#include "common/sharedcontext.h"
 #include "support/instantseconds.h"
 
 #include <QList>
@@ -94,6 +96,13 @@ protected:
     void SetUp() override;
     void TearDown() override;
     static void exec(const char* sql, const QVariantList& params = {}) { db().exec(QLatin1String(sql), params); }
+
+    // The terminal the forms under test work for, its settings and its connection; a case
+    // changes what it needs before it opens a form.
+    TerminalContext& terminal = gTerminal;
+    Settings& settings = gSettings;
+    Db& connection = gConnection;
+    FormContext formContext() { return {terminal, settings, connection}; }
 };
 
 // Runs the statements of a script text on db.

@@ -154,7 +154,7 @@ protected:
     }
     static DocumentContent layOut(const VerificationSheet& sheet)
     {
-        return makeVerificationSheet(sheet, kPrintedAt)->content();
+        return makeVerificationSheet(documentSetup(gTerminal, gSettings), sheet, kPrintedAt)->content();
     }
     // The only sheet of a candidate, laid out.
     static DocumentContent sheetOf(const Candidate& c)
@@ -474,7 +474,7 @@ TEST_F(VerificationSheetTest, SheetFitsTheOnePageItIsPrintedOn)
 
         const auto sheets = load(candidate);
         ASSERT_EQ(sheets.size(), 1u);
-        DocumentBuilder builder(PageMargins{0.8, 0.8, 0.5, 0.5}, documentSetup(program));
+        DocumentBuilder builder(PageMargins{0.8, 0.8, 0.5, 0.5}, documentSetup(gTerminal, gSettings, program));
         layVerificationSheet(builder, sheets.front(), kPrintedAt);
         const DocumentContent content = builder.content();
         ASSERT_EQ(content.pictures(Story::Header).size(), 1);
@@ -490,7 +490,7 @@ TEST_F(VerificationSheetTest, SheetFitsTheOnePageItIsPrintedOn)
         QPrinter printer(QPrinter::HighResolution);
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(m_folder.filePath(QStringLiteral("printed.pdf")));
-        verification::Gen_Report_Data(nullptr, candidate.appNo, candidate.testId, QStringLiteral("print"), &printer);
+        verification::Gen_Report_Data(globalFormContext(), nullptr, candidate.appNo, candidate.testId, QStringLiteral("print"), &printer);
         ASSERT_TRUE(messages.texts().isEmpty()) << messages.texts().join(QLatin1Char('|')).toStdString();
         const auto saved = test::openPdf(gSettings.documentFolder + QStringLiteral("/VER-123-456789.pdf"),
                                          QString::fromLatin1(kOpenPassword));
@@ -521,7 +521,7 @@ TEST_F(VerificationSheetTest, NoVerifiedRecordShowsTheNoticeAndFocusesTheApplica
     form.show();
     form.findChild<QLineEdit*>(QStringLiteral("text(1)"))->setFocus();
 
-    verification::Gen_Report_Data(&form, pending.appNo, pending.testId, QStringLiteral("print"));
+    verification::Gen_Report_Data(globalFormContext(), &form, pending.appNo, pending.testId, QStringLiteral("print"));
 
     EXPECT_EQ(messages.texts(), QStringList{"No Verified details found"});
     ASSERT_EQ(messages.requests().size(), 1);
@@ -544,7 +544,7 @@ TEST_F(VerificationSheetTest, PrintModePrintsTwoCopiesOfPageOneAndSavesWithBothP
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(m_folder.filePath(QStringLiteral("printed.pdf")));
 
-    verification::Gen_Report_Data(&form, c.appNo, c.testId, QStringLiteral("print"), &printer);
+    verification::Gen_Report_Data(globalFormContext(), &form, c.appNo, c.testId, QStringLiteral("print"), &printer);
 
     EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(printer.copyCount(), 2);
@@ -575,7 +575,7 @@ TEST_F(VerificationSheetTest, PreviewModeShowsANonBlockingPreviewAndSavesNothing
     const Candidate c;
     addCandidate(c);
     test::MessageRecorder messages;
-    verification::Gen_Report_Data(nullptr, c.appNo, c.testId, QStringLiteral("preview"));
+    verification::Gen_Report_Data(globalFormContext(), nullptr, c.appNo, c.testId, QStringLiteral("preview"));
 
     EXPECT_TRUE(messages.texts().isEmpty());
     QPrintPreviewDialog* preview = nullptr;
@@ -596,7 +596,7 @@ TEST_F(VerificationSheetTest, DatabaseFailureShowsNumberAndDescriptionWithoutIco
     addCandidate(c);
     gConnection.close();
     test::MessageRecorder messages;
-    verification::Gen_Report_Data(nullptr, c.appNo, c.testId, QStringLiteral("preview"));
+    verification::Gen_Report_Data(globalFormContext(), nullptr, c.appNo, c.testId, QStringLiteral("preview"));
     ASSERT_EQ(messages.requests().size(), 1);
     EXPECT_EQ(messages.requests().first().icon, Messages::Icon::None);
     EXPECT_TRUE(messages.texts().first().contains(QRegularExpression(QStringLiteral("^\\d+, Connection not open$"))))
