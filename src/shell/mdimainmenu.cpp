@@ -96,6 +96,11 @@ MdiMainMenu::MdiMainMenu(QString programFolder, QWidget* parent)
     m_keepAlive->start(1000);
 }
 
+FormContext MdiMainMenu::formContext() const
+{
+    return globalFormContext();
+}
+
 void MdiMainMenu::load()
 {
     // Report files left by earlier runs.

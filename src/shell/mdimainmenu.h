@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/candidatehandoff.h"
+#include "common/formcontext.h"
 
 #include <QHash>
 #include <QList>
@@ -34,6 +35,9 @@ public:
     void load();
 
     QMdiArea* mdiArea() const { return m_mdiArea; }
+    // What each form the window opens works with: the terminal's context, the settings and the
+    // terminal's connection.
+    FormContext formContext() const;
     QLabel* panel(int number) const;
     void setPanelText(int number, const QString& text);
     // Keeps panels 1 and 2 on the current date and time.
