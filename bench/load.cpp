@@ -415,7 +415,7 @@ void runTerminal(Terminal& t, std::vector<int> own, RoundRun& run, Shared& share
         } catch (const ConnectionRetryFailed&) {
             ++log.roads[roadName].errors;
             ++log.retryFailed;
-            t.dropFiling();
+            t.retryGaveUp();
             // On a cluster the operation runs again on another node: the operator is never told
             // the network is gone while one node still answers.
             const bool expected = !shared.options.cluster()

@@ -602,6 +602,17 @@ void Terminal::settleLostAnswer(bool reportedKept)
     m_losing.reset();
 }
 
+void Terminal::retryGaveUp()
+{
+    // After this write's COMMIT answer was cut the operator is told of the network, not whether
+    // the server kept the write: its fate is unknown, as for a commit left unanswered. Before
+    // the cut nothing of it was committed.
+    if (m_losing && !m_db.losingNextCommitAnswer())
+        keep(Certainty::Unknown, 0);
+    else
+        dropFiling();
+}
+
 void Terminal::dropFiling()
 {
     settleLostAnswer(false);

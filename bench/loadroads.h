@@ -102,6 +102,8 @@ public:
     void committed(qulonglong queueNumber = 0);
     void committedReceipt(const QString& receiptNo);
     void commitUnanswered();
+    // The store gave up reaching the server again ("Check for Network Connection!!").
+    void retryGaveUp();
     void dropFiling();
 
     std::vector<RegistrationFiled>& registrations() { return m_registrations; }

@@ -136,11 +136,15 @@ constexpr auto kRecordNumber =
     "update seatallot set fallotno = ? where fcountype = ? and fappno = ? and fexamregno = ?"
     " and fmainsub = ? and ifnull(fcanceldate,'') = '' and ifnull(fallotdate,'') <> '' and fallotno is null";
 
-// After a commit whose answer was lost: the record as this allotment would have left it.
+// After a commit whose answer was lost: the record as this allotment would have left it, under
+// the very number it issued. An allotment number is never issued twice and a cancelled record
+// keeps it, so a cancellation made after the commit (an administrator waiting on the candidate's
+// lock gets it the moment the allotment commits) cannot hide an allotment that was kept, and an
+// earlier record of the same seat, cancelled long ago, is never taken for this one.
 constexpr auto kLanded =
     "select fallotno from seatallot where fcountype = ? and fappno = ? and fexamregno = ? and fmainsub = ?"
     " and fcollcode = ? and fsubcode = ? and fcatcode = ? and freserve = ? and fshift = ?"
-    " and fallotuser = ? and fallotterm = ? and ifnull(fcanceldate,'') = '' and fallotno is not null";
+    " and fallotuser = ? and fallotterm = ? and fallotno = ?";
 constexpr auto kLandedReplacement =
     "select fregcode from seatallot where fappno = ? and fexamregno = ? and fcountype <> ? and fmainsub = ?"
     " and fcancelremarks = 'CASUAL ROUND SEAT SELECTED' and fcanceluser = ? and fcancelterm = ?";
@@ -287,6 +291,8 @@ std::optional<ChosenSeat> AllotmentStore::chooseSeat(const QString& programme, c
 
 AllotResult AllotmentStore::allot(const Allotment& e)
 {
+    // The number the last run of the operation wrote before its commit.
+    qint64 issued = 0;
     const auto operation = [&]() -> AllotResult {
         Db::Transaction tx(m_db);
         AllotResult result;
@@ -376,18 +382,21 @@ AllotResult AllotmentStore::allot(const Allotment& e)
             != 1)
             throwTransactionLost(kRecordNumber);
 
+        issued = number;
         tx.commit();
         result.outcome = AllotOutcome::Allotted;
         result.allotNo = nextAllotNo(stored);
         return result;
     };
-    // The server kept the allotment when its record holds this seat and a number, stamped by
-    // this operator at this terminal: that is what is reported, not a failure.
+    // The server kept the allotment when a record holds this seat and the number it issued,
+    // stamped by this operator at this terminal: that is what is reported, not a failure, also
+    // when the seat has been cancelled since.
     const auto landed = [&]() -> std::optional<AllotResult> {
         bool found = false;
         const DbRow row = m_db.queryOne(QLatin1String(kLanded),
                                         {e.round.counType, e.appNo, e.testId, e.programme, e.collegeCode,
-                                         e.branchCode, e.categoryCode, e.reserve, e.shift, e.user, e.terminal},
+                                         e.branchCode, e.categoryCode, e.reserve, e.shift, e.user, e.terminal,
+                                         issued},
                                         &found);
         if (!found)
             return std::nullopt;

@@ -592,7 +592,7 @@ void Db::openFrom(const ConnectionSettings& settings, int first)
     // still holds it (a link that died mid-write leaves its session and locks behind). A session
     // closed in good order ends by itself.
     if (m_session.id != 0 && m_linkFailed)
-        m_previous = m_session;
+        leaveBehind(m_session);
     m_linkFailed = false;
     m_session = {};
     m_settings = settings;
@@ -782,32 +782,49 @@ void Db::configureSession()
     m_session.host = me.value(QStringLiteral("host"));
 }
 
+void Db::leaveBehind(const Session& session)
+{
+    for (const Session& left : m_leftBehind) {
+        if (left.id == session.id && left.server.host == session.server.host && left.server.port == session.server.port)
+            return;
+    }
+    m_leftBehind.push_back(session);
+}
+
 void Db::endPreviousSession()
 {
-    const Session previous = m_previous;
-    m_previous = {};
-    if (previous.id == 0)
-        return;
-    if (previous.server.host == m_session.server.host && previous.server.port == m_session.server.port) {
-        if (previous.id != m_session.id)
-            endSession(previous);
-        return;
+    // One that fails on the way stays remembered, with those after it: the next connect ends it.
+    for (auto left = m_leftBehind.begin(); left != m_leftBehind.end();) {
+        if (endLeftSession(*left))
+            left = m_leftBehind.erase(left);
+        else
+            ++left;
     }
+}
+
+bool Db::endLeftSession(const Session& previous)
+{
+    if (previous.server.host == m_session.server.host && previous.server.port == m_session.server.port)
+        return previous.id == m_session.id || endSession(previous);
     // Held by another node of the cluster: only that node can end it, when it answers. A node
     // that does not answer has either stopped, and its sessions with it, or is cut off from
-    // this terminal and ends the session itself after the idle time-out.
+    // this terminal and ends the session itself after the idle time-out; cut off from the
+    // primary component it cannot commit either, and a commit it sent on before is applied here
+    // by the causality wait of this connection.
     ConnectionSettings there = m_settings;
     there.server = previous.server.name();
     try {
         Db node;
         node.m_endingOnly = true;
+        node.m_leftSessionWait = m_leftSessionWait;
         node.open(there);
-        node.endSession(previous);
+        return node.endSession(previous);
     } catch (const DbError&) {
+        return true;
     }
 }
 
-void Db::endSession(const Session& previous)
+bool Db::endSession(const Session& previous)
 {
     // Only the very session this client had: same id and the same client address and port, so
     // that a number the server gave to another terminal after a restart is never touched.
@@ -815,24 +832,29 @@ void Db::endSession(const Session& previous)
     queryOne(QStringLiteral("select id from information_schema.processlist where id = ? and host = ?"),
              {previous.id, previous.host}, &found);
     if (!found)
-        return;
+        return true;
     try {
         exec(QStringLiteral("kill connection ") + QString::number(previous.id));
     } catch (const DbError& error) {
         // Gone in the meantime: nothing left to end.
         if (error.nativeError() != kUnknownThread)
             throw;
-        return;
+        return true;
     }
-    // The server rolls the killed session back before it lets go of its locks; the operation
-    // that follows should not have to wait for that. A busy server may take a few seconds to end it
-    // even when this terminal's own lock wait is shorter.
-    const auto deadline = std::chrono::steady_clock::now()
-        + std::chrono::seconds(std::max(5, m_settings.effectiveLockWaitSeconds()));
+    // The server rolls the killed session back before it lets go of its locks, and a COMMIT
+    // it was busy with runs to its end first: the operation that follows should not have to wait
+    // for its locks, and the look-up of a lost COMMIT's write must not read before it has
+    // landed. A busy server may take a few seconds to end it even when this terminal's own lock
+    // wait is shorter.
+    const auto wait = m_leftSessionWait.value_or(
+        std::chrono::seconds(std::max(5, m_settings.effectiveLockWaitSeconds())));
+    const auto deadline = std::chrono::steady_clock::now() + wait;
     for (;;) {
         queryOne(QStringLiteral("select id from information_schema.processlist where id = ?"), {previous.id}, &found);
-        if (!found || std::chrono::steady_clock::now() > deadline)
-            return;
+        if (!found)
+            return true;
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
@@ -840,7 +862,7 @@ void Db::endSession(const Session& previous)
 void Db::close()
 {
     if (m_session.id != 0 && m_linkFailed)
-        m_previous = m_session;
+        leaveBehind(m_session);
     m_linkFailed = false;
     m_session = {};
     m_handles.reset();

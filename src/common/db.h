@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -326,6 +327,15 @@ public:
     // and this connection is not told, as a cluster node does when it lets another node's
     // conflicting commit through.
     void endTransactionOnServerBeforeNextCommit() { m_serverEndsTransaction = true; }
+    // After a connect: every session a lost link left behind is known to have ended (or none
+    // was). A session still running may still be busy with the COMMIT it was sent, and keep it
+    // after the new connection has looked: until it has gone, what the database shows is not
+    // the last word on that write. One that has not gone yet is asked after again at the next
+    // connect.
+    bool leftSessionsEnded() const { return m_leftBehind.empty(); }
+    // For tests: how long a connect waits for a session left behind to go once it has ended it
+    // (by default the longer of five seconds and the lock wait).
+    void setLeftSessionWait(std::chrono::milliseconds wait) { m_leftSessionWait = wait; }
 
     void begin();
     void commit();
@@ -365,9 +375,16 @@ private:
     void configureSession();
     // Runs a statement that waits for the cluster; running out of that wait is a node failure.
     void causalityWait(const QString& sql);
+    // Ends every session left behind by a lost link, and forgets those known to have ended.
     void endPreviousSession();
-    // Ends `session` on this connection's server, and waits until the server has let go of it.
-    void endSession(const Session& session);
+    // Ends one session left behind, on this server or on the node that held it; true when it is
+    // known to have ended.
+    bool endLeftSession(const Session& session);
+    // Ends `session` on this connection's server, and waits until the server has let go of it;
+    // false when it was still there when the wait ran out.
+    bool endSession(const Session& session);
+    // Remembers the session of a link that failed, to be ended at the next connect.
+    void leaveBehind(const Session& session);
     // Closes a prepared statement; inside a transaction only once it has ended (see closeLater).
     void closeStatement(st_mysql_stmt* stmt);
     // Runs one statement; `onRow` (may be empty) gets each row, and the matched-row count is
@@ -403,8 +420,9 @@ private:
     // The last statement found the link gone; the server may still hold this session.
     bool m_linkFailed = false;
     Session m_session;
-    // The session of the connection this one replaced; ended at the next connect if still there.
-    Session m_previous;
+    // Sessions of failed links not yet known to have ended; ended at the next connect.
+    std::vector<Session> m_leftBehind;
+    std::optional<std::chrono::milliseconds> m_leftSessionWait;
     // A connection made only to end a session left behind on its node: no session settings, no
     // causality wait, the short time-outs of the health check throughout.
     bool m_endingOnly = false;
@@ -419,6 +437,15 @@ constexpr int kNodeProbeSeconds = 2;
 class ConnectionRetryFailed : public std::runtime_error {
 public:
     ConnectionRetryFailed() : std::runtime_error("connection lost twice") {}
+};
+
+// The answer to a COMMIT was lost, and whether the server kept the write cannot be known yet:
+// the session that sent it had not gone when the reconnect's wait for it ran out, so it may
+// still keep the write after any look-up. It is neither reported kept nor run again; the
+// operator is told the link was lost at the commit (the error it carries).
+class CommitUnconfirmed : public DbError {
+public:
+    explicit CommitUnconfirmed(const DbError& error) : DbError(error) {}
 };
 
 // How many times in all an operation runs when it keeps losing to other terminals: deadlocks on
@@ -440,10 +467,13 @@ void pauseAfterDeadlock(int attempt);
 // the others may have kept the write) is never run again blindly, since the server may already
 // have kept the write, and neither is a time-out or a lock wait.
 //
-// With `landed`, a commit whose answer was lost is not taken as failed: after reconnecting,
-// `landed()` reads whether the operation's write is in the database, and returns the outcome
-// to report when it is (std::nullopt when it is not, and the operation runs once more, as after
-// any lost connection: nothing of it was kept).
+// With `landed`, a commit whose answer was lost is not taken as failed: after reconnecting, and
+// once the session that sent the COMMIT is known to have ended, `landed()` reads whether the
+// operation's write is in the database, and returns the outcome to report when it is
+// (std::nullopt when it is not, and the operation runs once more, as after any lost connection:
+// nothing of it was kept). `landed()` looks for the write's own stamp (its number, user and
+// terminal), never for a state another terminal may change once the write's locks are let go.
+// While that session may still be running, nothing is asked: CommitUnconfirmed is thrown.
 struct NoLandedCheck {};
 
 template <typename Operation, typename Landed>
@@ -476,7 +506,8 @@ auto runWithRetry(Db& db, Operation&& operation, Landed&& landed) -> decltype(op
                 try {
                     db.reopen();
                     if constexpr (canCheck) {
-                        if (commitUnknown) {
+                        // A session still running may keep the write after the look-up.
+                        if (commitUnknown && db.leftSessionsEnded()) {
                             if (auto kept = landed())
                                 return std::move(*kept);
                         }
@@ -491,6 +522,8 @@ auto runWithRetry(Db& db, Operation&& operation, Landed&& landed) -> decltype(op
                         throw ConnectionRetryFailed();
                 }
             }
+            if (commitUnknown && !db.leftSessionsEnded())
+                throw CommitUnconfirmed(error);
         }
     }
 }

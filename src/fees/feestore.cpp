@@ -114,11 +114,14 @@ constexpr auto kCounterWrite = "update control set frecno = ?";
 constexpr auto kReceiptNumber =
     "update seatallot set frecno = ? where fregcode = ? and fmainsub = ? and fappno = ? and fexamregno = ?"
     " and ifnull(frecdate,'') <> '' and ifnull(fcanceldate,'') = ''";
-// After a commit whose answer was lost: the record holds a receipt of this operator and
-// terminal other than the one it held before.
+// After a commit whose answer was lost: the record holds the very receipt number this Submit
+// issued, stamped by this operator and terminal. A receipt number is never issued twice, and a
+// record keeps it when it is cancelled afterwards (an administrator may cancel the seat the
+// moment the fee's locks are let go, before this terminal has reconnected to ask), so nothing
+// another terminal does after the commit can hide a fee that was kept.
 constexpr auto kLanded =
     "select frecno from seatallot where fregcode = ? and fappno = ? and fexamregno = ? and frecuser = ?"
-    " and frecterm = ? and ifnull(frecno,'') <> '' and ifnull(frecno,'') <> ? and ifnull(fcanceldate,'') = ''";
+    " and frecterm = ? and frecno = ?";
 constexpr auto kReplaceInstruments = "delete from studfee where fappno = ? and fexamregno = ? and fregcode = ?";
 constexpr auto kInsertInstruments =
     "insert into studfee(fregcode, fappno, fexamregno, fddtype, fddno, fdddate, fddbank, fddbankcode, famount, fpaid)"
@@ -415,10 +418,9 @@ FeeResult FeeStore::collectFee(const FeeEntry& e, const FeeRound& round)
         gridRows.push_back(int(i) + 1);
     }
 
-    // What the last run of the operation computed up to its commit, and the receipt the record
-    // held before it.
+    // What the last run of the operation computed up to its commit, and the receipt it issued.
     FeeResult attempt;
-    QString previousReceipt;
+    QString issuedNumber;
     const auto operation = [&]() -> FeeResult {
         Db::Transaction tx(m_db);
         FeeResult result;
@@ -565,19 +567,20 @@ FeeResult FeeStore::collectFee(const FeeEntry& e, const FeeRound& round)
             throwTransactionLost(kReceiptNumber);
 
         attempt = result;
-        previousReceipt = current["frecno"];
+        issuedNumber = number;
         tx.commit();
         result.outcome = FeeOutcome::Saved;
         result.receiptNo = number;
         return result;
     };
-    // The server kept the fee when the record holds a new receipt of this operator and terminal:
-    // that is what is reported, with the amounts this Submit computed.
+    // The server kept the fee when the record holds the receipt this Submit issued: that is what
+    // is reported, with the amounts this Submit computed, also when the seat has been cancelled
+    // since.
     const auto landed = [&]() -> std::optional<FeeResult> {
         bool found = false;
         const DbRow row = m_db.queryOne(QLatin1String(kLanded),
                                         {attempt.record.regCode, e.appNo, e.testId, round.user, round.terminal,
-                                         previousReceipt},
+                                         issuedNumber},
                                         &found);
         if (!found)
             return std::nullopt;

@@ -677,6 +677,53 @@ TEST_F(AllotmentTest, ACommitWhoseAnswerWasLostReportsTheAllotmentTheServerKept)
     EXPECT_EQ(store.allot(entry("A2", "K2", "GM")).allotNo, QStringLiteral("00044"));
 }
 
+// The server kept the allotment, its answer was lost, and before this terminal has reconnected
+// to ask an administrator cancels the new seat (he was waiting on the candidate's lock the
+// allotment let go at its commit). The allotment was made: it is reported with its number and
+// never made a second time.
+TEST_F(AllotmentTest, AnAllotmentCancelledBeforeTheCheckOfItsLostCommitAnswerIsReportedMade)
+{
+    struct Case {
+        const char* name;
+        const char* candidate;
+    };
+    const std::array cases = {
+        Case{"seat cancelled", "update student set fcollcode = null where app_no = 'A1'"},
+        Case{"seat cancelled and the candidate suspended",
+             "update student set fcollcode = null, fregister = null, fverify = null, fsuspend = 'T'"
+             " where app_no = 'A1'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        database().truncateAll();
+        SetUp();
+        Db own;
+        own.open(database().settings());
+        AllotmentStore store(own);
+        own.loseNextCommitAnswer();
+        bool cancelled = false;
+        // The first statement after the cut is the reconnect's: the cancellation lands there.
+        own.setStatementObserver([&](const QString&) {
+            if (cancelled || own.losingNextCommitAnswer())
+                return;
+            cancelled = true;
+            exec("update seatallot set fcanceldate = now(), fcanceluser = 'ADMIN', fcancelterm = 'ADMIN TERMINAL',"
+                 " fcancelremarks = 'SEAT CANCELLED' where fappno = 'A1' and fallotno is not null");
+            exec("update seatmatrix set fpendseats = fpendseats + 1, fallotseats = fallotseats - 1"
+                 " where fcollcode = 'C001' and fsubcode = 'CS' and fcatcode = 'GM' and freserve = 'G'");
+            exec(c.candidate);
+        });
+        const auto result = store.allot(entry("A1", "K1", "OB"));
+        own.setStatementObserver({});
+        ASSERT_TRUE(cancelled);
+        EXPECT_EQ(result.outcome, AllotOutcome::Allotted);
+        EXPECT_EQ(result.allotNo, QStringLiteral("00043"));
+        EXPECT_EQ(value("select fallotno from control"), QStringLiteral("43"));
+        EXPECT_EQ(value("select group_concat(fallotno) from seatallot where fappno = 'A1'"), QStringLiteral("43"));
+        EXPECT_EQ(pending("C001", "CS", "GM"), QStringLiteral("8/2/0"));
+    }
+}
+
 // The counter takes seat-matrix rows in the order the options-entry run takes them: the seat it
 // allots first, then the seat it gives back. While it waits for the first, the second is free.
 TEST_F(AllotmentTest, TheSeatGivenBackIsLockedOnlyAfterTheSeatTaken)

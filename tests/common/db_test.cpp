@@ -1208,6 +1208,85 @@ TEST_F(DbTest, ACommitWhoseAnswerWasLostIsReportedByWhatTheServerKept)
 }
 
 
+// The link breaks at the COMMIT of a large write: the server is left to roll the session back,
+// which takes a while. Its write is looked up only once that session has gone (a session still
+// running may yet keep a COMMIT it was sent after any look-up); when the wait for it runs out
+// first, the write is reported neither kept nor not kept, and never run again.
+TEST_F(DbTest, ALostCommitIsLookedUpOnlyOnceTheSessionThatSentItHasGone)
+{
+    struct Case {
+        const char* name;
+        std::optional<std::chrono::milliseconds> wait; // the reconnect's wait for the old session
+        bool unconfirmed;
+        int runs;
+        int asked;
+    };
+    const std::array cases = {
+        Case{"the wait runs out while the session still rolls back", std::chrono::milliseconds(0), true, 1, 0},
+        Case{"the session goes within the wait", std::nullopt, false, 2, 1},
+    };
+    db().exec(QStringLiteral("create table if not exists lostcommit (n int not null primary key) engine = InnoDB"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db().exec(QStringLiteral("delete from lostcommit"));
+        Db terminal;
+        terminal.open(database().settings());
+        if (c.wait)
+            terminal.setLeftSessionWait(*c.wait);
+        int runs = 0;
+        int asked = 0;
+        qulonglong sender = 0;
+        bool senderGoneWhenAsked = false;
+        const auto write = [&] {
+            ++runs;
+            Db::Transaction tx(terminal);
+            // Enough rows that rolling them back keeps the session busy well past the wait.
+            terminal.exec(QStringLiteral("insert into lostcommit(n) select seq from seq_1_to_150000"));
+            if (runs == 1) {
+                sender = terminal.connectionId();
+                terminal.cutLinkBeforeNextCommit();
+            }
+            tx.commit();
+            return QStringLiteral("written");
+        };
+        const auto landed = [&]() -> std::optional<QString> {
+            ++asked;
+            senderGoneWhenAsked = db().queryOne(QStringLiteral("select count(*) from information_schema.processlist"
+                                                               " where id = ?"),
+                                                {sender})
+                                      .at(0)
+                                  == QLatin1String("0");
+            bool found = false;
+            terminal.queryOne(QStringLiteral("select n from lostcommit limit 1"), {}, &found);
+            return found ? std::optional<QString>(QStringLiteral("kept")) : std::nullopt;
+        };
+        QString outcome;
+        try {
+            outcome = runWithRetry(terminal, write, landed);
+            EXPECT_FALSE(c.unconfirmed) << "reported " << outcome.toStdString();
+        } catch (const counsel::CommitUnconfirmed& error) {
+            EXPECT_TRUE(c.unconfirmed);
+            EXPECT_TRUE(error.isConnectionLost());
+            EXPECT_EQ(error.statement(), QStringLiteral("commit"));
+            EXPECT_FALSE(terminal.leftSessionsEnded());
+        }
+        EXPECT_EQ(runs, c.runs);
+        EXPECT_EQ(asked, c.asked);
+        if (asked > 0) {
+            EXPECT_TRUE(senderGoneWhenAsked);
+            EXPECT_EQ(outcome, QStringLiteral("written"));
+        }
+        // The session ends in the end: the next connect finds it gone and nothing was kept of it.
+        EXPECT_TRUE(waitUntil([&] {
+            terminal.reopen();
+            return terminal.leftSessionsEnded();
+        }));
+        EXPECT_EQ(db().queryOne(QStringLiteral("select count(*) from lostcommit")).at(0),
+                  c.runs == 2 ? QStringLiteral("150000") : QStringLiteral("0"));
+    }
+    db().exec(QStringLiteral("drop table lostcommit"));
+}
+
 TEST_F(DbTest, WithoutAStatementCacheEveryRunPreparesAndClosesItsStatement)
 {
     auto settings = database().settings();

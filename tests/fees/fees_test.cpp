@@ -819,6 +819,55 @@ TEST_F(FeeTest, ACommitWhoseAnswerWasLostReportsTheFeeTheServerKept)
     }
 }
 
+// The server kept the fee, its answer was lost, and before this terminal has reconnected to ask
+// an administrator cancels the seat (he was waiting on the candidate's lock the fee let go at its
+// commit). The fee was taken: it is reported saved with its receipt, never taken again.
+TEST_F(FeeTest, AFeeKeptBeforeItsSeatWasCancelledIsReportedSavedAfterALostCommitAnswer)
+{
+    struct Case {
+        const char* name;
+        std::vector<const char*> meanwhile;
+    };
+    const std::array cases = {
+        Case{"record cancelled",
+             {"update seatallot set fcanceldate = now(), fcanceluser = 'ADMIN', fcancelterm = 'ADMIN TERMINAL',"
+              " fcancelremarks = 'SEAT CANCELLED' where fappno = 'A1'"}},
+        Case{"record cancelled and the candidate suspended",
+             {"update seatallot set fcanceldate = now(), fcanceluser = 'ADMIN', fcancelterm = 'ADMIN TERMINAL',"
+              " fcancelremarks = 'SEAT CANCELLED' where fappno = 'A1'",
+              "update student set fcollcode = null, fregister = null, fverify = null, ffeepaid = null,"
+              " fsuspend = 'T' where app_no = 'A1'"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+        Db own;
+        own.open(database().settings());
+        FeeStore store(own);
+        own.loseNextCommitAnswer();
+        bool cancelled = false;
+        // The first statement after the cut is the reconnect's: the cancellation lands there.
+        own.setStatementObserver([&](const QString&) {
+            if (cancelled || own.losingNextCommitAnswer())
+                return;
+            cancelled = true;
+            for (const char* sql : c.meanwhile)
+                exec(sql);
+        });
+        const FeeResult r = store.collectFee(
+            FeeEntry{QStringLiteral("A1"), QStringLiteral("K1"), {instrument("D", "7", 120000)}}, round());
+        own.setStatementObserver({});
+        ASSERT_TRUE(cancelled);
+        EXPECT_EQ(r.outcome, FeeOutcome::Saved);
+        EXPECT_EQ(r.receiptNo, QStringLiteral("00121"));
+        EXPECT_EQ(r.total, 120000);
+        EXPECT_EQ(value("select group_concat(frecno) from seatallot where fappno = 'A1'"), QStringLiteral("00121"));
+        EXPECT_EQ(value("select frecno from control"), QStringLiteral("121"));
+        EXPECT_EQ(value("select group_concat(fddno) from studfee where fappno = 'A1'"), QStringLiteral("7"));
+    }
+}
+
 // The link breaks at the commit of a receipt's deletion, after the server kept it (its answer
 // lost) or before the commit reached it: the deletion is reported done and done once.
 TEST_F(FeeTest, ADeletionWhoseCommitAnswerWasLostReportsWhatTheServerKept)
