@@ -1576,11 +1576,12 @@ TEST_F(AdmissionTest, EachFormWorksForTheContextItIsHanded)
         auto* spread = form.findChild<SpreadGrid*>(QStringLiteral("spread"));
         return spread && spread->rowCount() > 0 ? spread->text(1, 2) : QString();
     };
-    const auto reportRound = [](ReportFilterForm& form) {
+    // The round of the filter, and the centres its centre list read (the seat matrix has none).
+    const auto reportRound = [](ReportFilterForm& form, bool centreList = true) {
         const ReportFilter f = form.filter();
         QStringList shown{f.counType, f.counDesc, f.univName};
-        if (QComboBox* centres = form.findChild<QComboBox*>(QStringLiteral("CMB(0)")); centres && centres->count() > 2)
-            shown << centres->itemText(1) << centres->itemText(2);
+        for (int i = 1; centreList && i < form.combo(0)->count(); ++i)
+            shown << form.combo(0)->itemText(i);
         return shown.join(u'|');
     };
     const QString reportShown = QStringLiteral("GEN|General Counselling|Orlev University|Orlev|Daravuved");
@@ -1608,7 +1609,7 @@ TEST_F(AdmissionTest, EachFormWorksForTheContextItIsHanded)
         {"allotment list filter", [&] { repallotlist form(context); return reportRound(form); }, reportShown},
         {"cancelled list filter", [&] { repseatcancel form(context); return reportRound(form); }, reportShown},
         {"payment list filter", [&] { reppaymentlist form(context); return reportRound(form); }, reportShown},
-        {"seat matrix filter", [&] { repseatmatrix form(context); return reportRound(form); },
+        {"seat matrix filter", [&] { repseatmatrix form(context); return reportRound(form, false); },
          QStringLiteral("GEN|General Counselling|Orlev University")},
         {"hall board",
          [&] {
