@@ -9,7 +9,6 @@
 #include "common/listframe.h"
 #include "common/messages.h"
 #include "common/printjob.h"
-#include "common/sharedcontext.h"
 #include "common/spreadgrid.h"
 
 #include <QCloseEvent>
@@ -90,10 +89,10 @@ const QString kNoConcessionMessage =
 
 } // namespace
 
-frmadmlist::frmadmlist(QWidget* parent)
-    : ChildForm(parent)
-    , m_store(gConnection)
-    , m_letters(gConnection)
+frmadmlist::frmadmlist(const FormContext& context, QWidget* parent)
+    : ChildForm(context, parent)
+    , m_store(context.db)
+    , m_letters(context.db)
 {
     setObjectName(QStringLiteral("frmadmlist"));
     setWindowTitle(QStringLiteral("Admission List . . ."));
@@ -195,7 +194,7 @@ void frmadmlist::loadList()
     for (QLineEdit* box : m_text)
         box->setText(fiveDigits(box->text()));
     m_orderStatus = m_status->currentIndex() == 1 ? OrderStatus::Issued : OrderStatus::Pending;
-    m_filter = {gCounType, gCompPlace, gSubCode, m_text[0]->text(), m_text[1]->text()};
+    m_filter = {terminal().counType, terminal().compPlace, terminal().subCode, m_text[0]->text(), m_text[1]->text()};
     const std::optional<int> shown = m_blocks->loadFirst();
     if (shown && *shown == 0)
         noCandidates();
@@ -246,7 +245,7 @@ void frmadmlist::admissionOrder(int row)
             return;
         Gen_Report_Data(appNo, testId, print);
     }
-    if (!self || gCounType == codes::kCounselBranchChange)
+    if (!self || terminal().counType == codes::kCounselBranchChange)
         return;
     if (Messages::question(this, QStringLiteral("Print Verification Sheet?"))) {
         if (!self)
@@ -292,12 +291,13 @@ namespace {
 
 // Records the order of a letter whose job completed. It runs when the print system says so,
 // which may be after the form that printed it was closed: it takes nothing from the form but
-// the window its messages are parented to, while that still exists.
-void recordIssued(const LetterRecord& record, const QString& counType, const QString& user, const QString& terminal,
-                  const QPointer<QWidget>& form)
+// the window its messages are parented to, while that still exists, and the terminal's
+// connection, which the main window keeps after its forms.
+void recordIssued(Db& db, const LetterRecord& record, const QString& counType, const QString& user,
+                  const QString& terminal, const QPointer<QWidget>& form)
 {
     try {
-        if (AdmissionLetterStore(gConnection).markIssued(record, counType, user, terminal) == IssueOutcome::Changed)
+        if (AdmissionLetterStore(db).markIssued(record, counType, user, terminal) == IssueOutcome::Changed)
             Messages::warning(form.data(), kNotRecordedMessage);
     } catch (const ConnectionRetryFailed&) {
         Messages::warning(form.data(), kMarkNotKnownMessage);
@@ -312,7 +312,7 @@ void frmadmlist::Gen_Report_Data(const QString& appNo, const QString& testId, co
 {
     const DocumentMode mode = documentMode(lprev);
     outputEachDocument<LetterSource>(
-        this, [&] { return m_letters.loadLetters(LetterKind::Admission, appNo, testId, gSubCode); },
+        this, [&] { return m_letters.loadLetters(LetterKind::Admission, appNo, testId, terminal().subCode); },
         {QStringLiteral("Fee details not found"), QStringLiteral("Caution")},
         [&](const LetterSource& source, QWidget*) {
             const LetterRecord& record = source.record;
@@ -321,17 +321,19 @@ void frmadmlist::Gen_Report_Data(const QString& appNo, const QString& testId, co
             letter.instrumentSummary = source.instrumentSummary;
             letter.branchFound = source.branchName.has_value();
             letter.branchName = source.branchName.value_or(QString());
-            letter.subCode = gSubCode;
-            letter.counType = gCounType;
-            letter.year = gYear;
+            letter.subCode = terminal().subCode;
+            letter.counType = terminal().counType;
+            letter.year = terminal().year;
             letter.today = QDate::currentDate();
-            DocumentBuilder builder(admissionLetterMargins(), documentSetup(gTerminal, gSettings, m_programFolder), this);
+            DocumentBuilder builder(admissionLetterMargins(), documentSetup(terminal(), settings(), m_programFolder),
+                                    this);
             layAdmissionLetter(builder, letter);
             // Recorded only once the print system says the page printed, on the record the
             // letter was built from, by the user and terminal that printed it.
             const QPointer<QWidget> form(this);
-            auto printed = [record, counType = gCounType, user = gUser, terminal = gCompName, form] {
-                recordIssued(record, counType, user, terminal, form);
+            auto printed = [connection = &db(), record, counType = terminal().counType, user = terminal().user,
+                            computer = terminal().compName, form] {
+                recordIssued(*connection, record, counType, user, computer, form);
             };
             const QString label = record.issued ? QStringLiteral("Candidate Copy [Duplicate]")
                                                 : QStringLiteral("Candidate Copy");
@@ -344,7 +346,7 @@ void frmadmlist::Gen_Report_Data_Ver(const QString& appNo, const QString& testId
     const DocumentMode mode = documentMode(lprev);
     // Without a record the undertaking prints nothing and tells nothing.
     outputEachDocument<LetterSource>(
-        this, [&] { return m_letters.loadLetters(LetterKind::Undertaking, appNo, testId, gSubCode); }, {},
+        this, [&] { return m_letters.loadLetters(LetterKind::Undertaking, appNo, testId, terminal().subCode); }, {},
         [&](const LetterSource& source, QWidget*) {
             UndertakingLetter letter;
             letter.record = source.record;
@@ -355,14 +357,15 @@ void frmadmlist::Gen_Report_Data_Ver(const QString& appNo, const QString& testId
                 Messages::warning(this, QStringLiteral("Error!!"));
                 return false;
             }
-            letter.subCode = gSubCode;
-            letter.year = gYear;
-            letter.place = gCompPlace;
-            letter.univCode = gUnivCode;
-            letter.dueDate = gSubCode == QLatin1String("MCA") ? gSettings.documentsDueDateMca : gSettings.documentsDueDate;
-            letter.postalLine = gSettings.postalLine;
+            letter.subCode = terminal().subCode;
+            letter.year = terminal().year;
+            letter.place = terminal().compPlace;
+            letter.univCode = terminal().univCode;
+            letter.dueDate = terminal().subCode == QLatin1String("MCA") ? settings().documentsDueDateMca
+                                                                        : settings().documentsDueDate;
+            letter.postalLine = settings().postalLine;
             const std::unique_ptr<DocumentBuilder> builder =
-                buildUndertakingLetter(letter, documentSetup(gTerminal, gSettings, m_programFolder), this);
+                buildUndertakingLetter(letter, documentSetup(terminal(), settings(), m_programFolder), this);
             return output(*builder, mode, kUndertakingPrefix, QStringLiteral("Admission Undertaking"), appNo, testId);
         });
 }
@@ -384,7 +387,7 @@ void frmadmlist::concessionLetter(const QString& appNo, const QString& testId, b
     outputEachDocument<LetterSource>(
         this,
         [&] {
-            return m_letters.loadLetters(LetterKind::Concession, appNo, testId, gSubCode,
+            return m_letters.loadLetters(LetterKind::Concession, appNo, testId, terminal().subCode,
                                          waiver ? QString(codes::kCounselTuitionFeeWaiver)
                                                 : QString(codes::kCounselGeneral));
         },
@@ -397,7 +400,7 @@ void frmadmlist::concessionLetter(const QString& appNo, const QString& testId, b
                                                              : QStringLiteral("Print Scholarship Undertaking Letter?"));
             if (!self || !yes)
                 return false;
-            const bool generalTable = !waiver || gCounType == codes::kCounselGeneral;
+            const bool generalTable = !waiver || terminal().counType == codes::kCounselGeneral;
             const std::optional<QString> amount =
                 concessionAmount(m_letters.generalFee(record.collegeCode, record.branchCode, generalTable), record);
             if (!amount) {
@@ -409,12 +412,12 @@ void frmadmlist::concessionLetter(const QString& appNo, const QString& testId, b
             letter.record = record;
             letter.branchName = source.branchName.value_or(QString());
             letter.amount = *amount;
-            letter.year = gYear;
-            letter.place = gCompPlace;
-            letter.postalLine = gSettings.postalLine;
+            letter.year = terminal().year;
+            letter.place = terminal().compPlace;
+            letter.postalLine = settings().postalLine;
             letter.today = QDate::currentDate();
             const std::unique_ptr<DocumentBuilder> builder =
-                buildConcessionLetter(letter, documentSetup(gTerminal, gSettings, m_programFolder), this);
+                buildConcessionLetter(letter, documentSetup(terminal(), settings(), m_programFolder), this);
             return output(*builder, mode, waiver ? kFeeWaiverPrefix : kScholarshipPrefix,
                           waiver ? QStringLiteral("TFW Undertaking") : QStringLiteral("Scholarship Undertaking"),
                           appNo, testId);

@@ -26,7 +26,7 @@ class SpreadGrid;
 class frmadmlist : public ChildForm {
     Q_OBJECT
 public:
-    explicit frmadmlist(QWidget* parent = nullptr);
+    explicit frmadmlist(const FormContext& context, QWidget* parent = nullptr);
 
     // The look-up of the list for the two rank boxes and the status selector.
     void loadList();

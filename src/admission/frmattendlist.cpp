@@ -1,7 +1,6 @@
 #include "frmattendlist.h"
 
 #include "common/listframe.h"
-#include "common/sharedcontext.h"
 #include "common/spreadgrid.h"
 
 #include <QKeyEvent>
@@ -39,9 +38,9 @@ ListFrameDesign design()
 
 } // namespace
 
-frmattendlist::frmattendlist(QWidget* parent)
-    : ChildForm(parent)
-    , m_store(gConnection)
+frmattendlist::frmattendlist(const FormContext& context, QWidget* parent)
+    : ChildForm(context, parent)
+    , m_store(context.db)
 {
     setObjectName(QStringLiteral("frmattendlist"));
     setWindowTitle(QStringLiteral("Attendance List . . ."));
@@ -78,7 +77,8 @@ void frmattendlist::loadList()
 {
     for (QLineEdit* box : m_frame.text)
         box->setText(fiveDigits(box->text()));
-    m_filter = {gCounType, gCompPlace, gSubCode, m_frame.text[0]->text(), m_frame.text[1]->text()};
+    m_filter = {terminal().counType, terminal().compPlace, terminal().subCode, m_frame.text[0]->text(),
+                m_frame.text[1]->text()};
     const std::optional<int> shown = m_blocks->loadFirst();
     if (shown && *shown == 0)
         ResetSpread(*m_spread);

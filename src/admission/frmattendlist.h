@@ -18,7 +18,7 @@ class SpreadGrid;
 class frmattendlist : public ChildForm {
     Q_OBJECT
 public:
-    explicit frmattendlist(QWidget* parent = nullptr);
+    explicit frmattendlist(const FormContext& context, QWidget* parent = nullptr);
 
     // "&Refresh": every rank, then the list look-up.
     void refresh();

@@ -2,7 +2,6 @@
 
 #include "common/db.h"
 #include "common/flexgrid.h"
-#include "common/sharedcontext.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -21,9 +20,11 @@ const QColor kMarkColour(0x00, 0xFF, 0x00);
 
 } // namespace
 
-frmdisplay2::frmdisplay2(QWidget* parent)
+frmdisplay2::frmdisplay2(const FormContext& context, QWidget* parent)
     : QDialog(parent)
-    , m_store(gConnection)
+    , m_terminal(context.terminal)
+    , m_connection(context.settings.connection)
+    , m_store(m_connection.db())
     , m_outage(this)
 {
     setObjectName(QStringLiteral("frmdisplay2"));
@@ -70,6 +71,7 @@ frmdisplay2::frmdisplay2(QWidget* parent)
 
 void frmdisplay2::readSettings()
 {
+    m_connection.open();
     if (const auto settings = m_store.counterSettings()) {
         m_header->setText(settings->header);
         m_rows = std::max(kMinimumRows, settings->rows);
@@ -81,6 +83,7 @@ void frmdisplay2::readSettings()
 frmdisplay2::~frmdisplay2()
 {
     m_closed = true;
+    m_connection.close();
 }
 
 void frmdisplay2::showEvent(QShowEvent* event)
@@ -99,6 +102,7 @@ void frmdisplay2::closeEvent(QCloseEvent* event)
     m_closed = true;
     m_timer->stop();
     m_retry->stop();
+    m_connection.close();
     QDialog::closeEvent(event);
     // The board stands alone in its hall: closing it ends the client.
     QCoreApplication::quit();
@@ -112,7 +116,8 @@ void frmdisplay2::checkQueue()
     try {
         if (!m_settingsRead)
             readSettings();
-        const auto head = m_store.waiting({gSubCode, gCounType, false, QString()}, 1);
+        m_connection.open();
+        const auto head = m_store.waiting({m_terminal.subCode, m_terminal.counType, false, QString()}, 1);
         // Nobody waits any more: the counters are emptied once, so that the ranks just seated
         // are not left up as called to the counters.
         const QString headId = head.empty() ? QString() : head.front().testId;
@@ -137,7 +142,7 @@ void frmdisplay2::checkQueue()
 
 void frmdisplay2::Display_Counters()
 {
-    const CounterRanks counters = readCounterRanks(m_store, gSubCode, gCounType, gCompPlace);
+    const CounterRanks counters = readCounterRanks(m_store, m_terminal.subCode, m_terminal.counType, m_terminal.compPlace);
     m_grid->clearSpans();
     m_grid->clear();
     m_grid->setRowCount(m_rows + 2);

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "displays/boardconnection.h"
 #include "displays/boardoutage.h"
 #include "common/boardstore.h"
 #include "common/counterranks.h"
+#include "common/formcontext.h"
+#include "common/terminalcontext.h"
 
 #include <QDialog>
 #include <QString>
@@ -24,7 +27,9 @@ class FlexGrid;
 class frmdisplay2 : public QDialog {
     Q_OBJECT
 public:
-    explicit frmdisplay2(QWidget* parent = nullptr);
+    // The board keeps the terminal's round and centre and opens a connection of its own from the
+    // context's settings; the context's connection is not used.
+    explicit frmdisplay2(const FormContext& context, QWidget* parent = nullptr);
     ~frmdisplay2() override;
 
     // The timer's check: rebuilds the board when the best-ranked waiting candidate changed.
@@ -34,6 +39,8 @@ public:
     void Display_Counters();
 
     const BoardOutage& outage() const { return m_outage; }
+    // The board's own connection.
+    Db& connection() { return m_connection.db(); }
 
     int rowsValue() const { return m_rows; }
     int countersValue() const { return m_counters; }
@@ -50,6 +57,8 @@ protected:
 private:
     void readSettings();
 
+    const TerminalContext m_terminal;
+    BoardConnection m_connection;
     BoardStore m_store;
     BoardOutage m_outage;
     QLabel* m_header = nullptr;

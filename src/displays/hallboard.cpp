@@ -4,7 +4,6 @@
 #include "common/flexgrid.h"
 #include "common/folderpath.h"
 #include "common/helpers.h"
-#include "common/sharedcontext.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -62,10 +61,12 @@ QFont boardFont(const QString& family, double size, bool bold = false)
 
 } // namespace
 
-HallBoard::HallBoard(BoardEdition edition, QWidget* parent)
+HallBoard::HallBoard(const FormContext& context, BoardEdition edition, QWidget* parent)
     : QDialog(parent)
     , m_edition(std::move(edition))
-    , m_store(gConnection)
+    , m_terminal(context.terminal)
+    , m_connection(context.settings.connection)
+    , m_store(m_connection.db())
     , m_outage(this)
 {
     setObjectName(m_edition.name);
@@ -266,6 +267,7 @@ void HallBoard::showEvent(QShowEvent* event)
 void HallBoard::stopAll()
 {
     m_closed = true;
+    m_connection.close();
     if (m_stepTimer)
         m_stepTimer->stop();
     if (m_panelTimer)
@@ -333,6 +335,7 @@ int HallBoard::Display_Seats()
 
 int HallBoard::seatStep()
 {
+    m_connection.open();
     return m_edition.grid == BoardEdition::Grid::CollegeBlocks ? collegeBlocksPass() : pagedStep();
 }
 
@@ -385,14 +388,14 @@ void HallBoard::readPassSettings()
     }
     m_refreshDelay = settings->delay;
     m_pageDelay = settings->delay == 0 ? 5 : settings->delay;
-    setMessageText(settings->message.trimmed().isEmpty() ? QStringLiteral("Welcome to KESTO - ") + gYear
+    setMessageText(settings->message.trimmed().isEmpty() ? QStringLiteral("Welcome to KESTO - ") + m_terminal.year
                                                          : settings->message);
 }
 
 int HallBoard::collegeBlocksPass()
 {
     readPassSettings();
-    const auto colleges = m_store.colleges(gSubCode);
+    const auto colleges = m_store.colleges(m_terminal.subCode);
     if (colleges.empty())
         return m_refreshDelay;
     // More colleges than blocks are shown a page of blocks at a time, turn by turn.
@@ -403,15 +406,15 @@ int HallBoard::collegeBlocksPass()
     std::vector<std::vector<BoardSeat>> shown;
     std::vector<BoardCollege> shownColleges;
     for (size_t i = first; i < colleges.size() && i < first + blocks; ++i) {
-        shown.push_back(m_store.collegeSeats(gSubCode, colleges[i].code));
+        shown.push_back(m_store.collegeSeats(m_terminal.subCode, colleges[i].code));
         shownColleges.push_back(colleges[i]);
     }
     BlockRules rules;
     rules.blocks = int(blocks);
     rules.codeShare = m_edition.codeShare;
-    rules.blockShare = m_edition.blockShare ? m_edition.blockShare(gCounType) : 0.16;
+    rules.blockShare = m_edition.blockShare ? m_edition.blockShare(m_terminal.counType) : 0.16;
     rules.allotted = m_edition.allotted;
-    if (m_edition.tfwHeadings && gCounType == QLatin1String("TFW"))
+    if (m_edition.tfwHeadings && m_terminal.counType == QLatin1String("TFW"))
         rules.headingOverride = QStringLiteral("TFW");
     const int blockWidth = showCollegeBlocks(*m_grid, shown, rules, m_grid->width() - 2 * m_grid->frameWidth());
     for (int r = 0; r < m_grid->rowCount(); ++r)
@@ -444,9 +447,9 @@ int HallBoard::pagedStep()
         m_passColleges.clear();
         m_passGroups.clear();
         if (byCollege)
-            m_passColleges = m_store.colleges(gSubCode);
+            m_passColleges = m_store.colleges(m_terminal.subCode);
         else
-            m_passGroups = m_store.branchGroups(gSubCode);
+            m_passGroups = m_store.branchGroups(m_terminal.subCode);
         m_passIndex = 0;
         m_pageRows.clear();
         m_pageCollegeRows.clear();
@@ -467,7 +470,7 @@ int HallBoard::pagedStep()
                 else if (college.code == QLatin1String("5002"))
                     m_header->setStyleSheet(sheet(QColor(0x00, 0xFF, 0x00), QColor(0, 0, 0), true));
                 m_header->setText(college.name);
-                m_pageSeats = m_store.collegeSeats(gSubCode, college.code);
+                m_pageSeats = m_store.collegeSeats(m_terminal.subCode, college.code);
                 m_pageRows = branchRowsOf(m_pageSeats);
                 m_rowOffset = 0;
             } else {
@@ -475,7 +478,7 @@ int HallBoard::pagedStep()
                 m_header->setText(QStringLiteral("Program : ") + group.branchCode + QStringLiteral(" - ")
                                   + group.branchName + QString(10, QLatin1Char(' ')) + QStringLiteral("Shift : ")
                                   + group.shift);
-                m_pageSeats = m_store.branchSeats(gSubCode, group.branchCode, group.shift);
+                m_pageSeats = m_store.branchSeats(m_terminal.subCode, group.branchCode, group.shift);
                 m_pageCollegeRows = collegeRowsOf(m_pageSeats);
                 m_pageCategories = categoriesOf(m_pageSeats);
                 m_rowOffset = 0;
@@ -569,11 +572,12 @@ void HallBoard::refreshPanels(bool force)
 
 void HallBoard::readPanels()
 {
+    m_connection.open();
     if (m_edition.nextList && !m_centres)
         m_centres = m_store.centres();
-    if (const auto last = m_store.lastAllotment(gSubCode, gCounType))
+    if (const auto last = m_store.lastAllotment(m_terminal.subCode, m_terminal.counType))
         showLastAllotment(*last);
-    WaitingRound round{gSubCode, gCounType, m_edition.verifiedOnly, QString()};
+    WaitingRound round{m_terminal.subCode, m_terminal.counType, m_edition.verifiedOnly, QString()};
     const auto waiting = m_store.waiting(round, m_edition.nextList ? kNextListRows : 1);
     if (waiting.empty())
         clearNext();
@@ -598,7 +602,7 @@ void HallBoard::showLastAllotment(const LastAllotment& last)
     if (last.testId == handled || !m_edition.popUp)
         return;
     handled = last.testId;
-    const auto seat = m_store.surrenderedSeat(gSubCode, gCounType, last.testId);
+    const auto seat = m_store.surrenderedSeat(m_terminal.subCode, m_terminal.counType, last.testId);
     m_popUpText->clear();
     if (seat)
         showSurrendered(*seat);
@@ -688,7 +692,8 @@ void HallBoard::buildNextList(const std::vector<WaitingCandidate>& waiting)
 void HallBoard::showPhoto(QLabel* box, const QString& photoPath)
 {
     PhotoState& state = m_photos[box];
-    const QString file = photoPath.trimmed().isEmpty() ? QString() : CandidatePhotoPath(gInstallRoot, photoPath);
+    const QString file =
+        photoPath.trimmed().isEmpty() ? QString() : CandidatePhotoPath(m_terminal.installRoot, photoPath);
     const QFileInfo info(file);
     if (file.isEmpty() || !info.isFile()) {
         if (!state.file.isEmpty() || !box->pixmap().isNull())
@@ -742,8 +747,9 @@ BoardEdition pagedBoard(const char* name, BoardEdition::Grid grid)
 
 } // namespace
 
-frmdisplay5::frmdisplay5(QWidget* parent)
+frmdisplay5::frmdisplay5(const FormContext& context, QWidget* parent)
     : HallBoard(
+          context,
           [] {
               BoardEdition e = pagedBoard("frmdisplay5", BoardEdition::Grid::CollegePages);
               e.notices = {kProgrammeNotice};
@@ -754,8 +760,9 @@ frmdisplay5::frmdisplay5(QWidget* parent)
 {
 }
 
-frmdisplay6::frmdisplay6(QWidget* parent)
+frmdisplay6::frmdisplay6(const FormContext& context, QWidget* parent)
     : HallBoard(
+          context,
           [] {
               BoardEdition e = menuBoard("frmdisplay6", "Seat Availability (Orlev University) . . .", QColor(255, 255, 255));
               // Two categories of 0.08 for the general, branch-change and JEE rounds, one of 0.16
@@ -767,8 +774,9 @@ frmdisplay6::frmdisplay6(QWidget* parent)
 {
 }
 
-frmdisplay7::frmdisplay7(QWidget* parent)
+frmdisplay7::frmdisplay7(const FormContext& context, QWidget* parent)
     : HallBoard(
+          context,
           [] {
               BoardEdition e = menuBoard("frmdisplay7", "Seat Allotted (Orlev University) . . .", QColor(255, 255, 255));
               e.allotted = true;
@@ -780,8 +788,9 @@ frmdisplay7::frmdisplay7(QWidget* parent)
 {
 }
 
-frmdisplay8::frmdisplay8(QWidget* parent)
+frmdisplay8::frmdisplay8(const FormContext& context, QWidget* parent)
     : HallBoard(
+          context,
           [] {
               BoardEdition e = menuBoard("frmdisplay8", "Seat Availability (Orlev University) . . .", QColor(255, 255, 255));
               e.blocks = 1;
@@ -794,8 +803,9 @@ frmdisplay8::frmdisplay8(QWidget* parent)
 {
 }
 
-frmdisplay4::frmdisplay4(QWidget* parent)
+frmdisplay4::frmdisplay4(const FormContext& context, QWidget* parent)
     : HallBoard(
+          context,
           [] {
               BoardEdition e = pagedBoard("frmdisplay4", BoardEdition::Grid::BranchPages);
               e.notices = {kCollegeNotice, kSurrenderNotice};
@@ -806,8 +816,9 @@ frmdisplay4::frmdisplay4(QWidget* parent)
 {
 }
 
-frmdisplay1::frmdisplay1(QWidget* parent)
+frmdisplay1::frmdisplay1(const FormContext& context, QWidget* parent)
     : HallBoard(
+          context,
           [] {
               BoardEdition e = pagedBoard("frmdisplay1", BoardEdition::Grid::BranchPages);
               e.nextListFamily = QStringLiteral("Arial");
@@ -820,8 +831,9 @@ frmdisplay1::frmdisplay1(QWidget* parent)
 {
 }
 
-frmdisplay::frmdisplay(QWidget* parent)
+frmdisplay::frmdisplay(const FormContext& context, QWidget* parent)
     : HallBoard(
+          context,
           [] {
               BoardEdition e = pagedBoard("frmdisplay", BoardEdition::Grid::BranchPages);
               e.nextList = false;

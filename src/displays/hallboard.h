@@ -3,6 +3,9 @@
 #include "common/boardgrid.h"
 #include "common/boardstore.h"
 #include "common/boardtexts.h"
+#include "common/formcontext.h"
+#include "common/terminalcontext.h"
+#include "displays/boardconnection.h"
 #include "displays/boardoutage.h"
 
 #include <QColor>
@@ -77,7 +80,9 @@ using SurrenderChecks = QHash<QString, QString>;
 class HallBoard : public QDialog {
     Q_OBJECT
 public:
-    HallBoard(BoardEdition edition, QWidget* parent = nullptr);
+    // The board keeps the terminal's round and opens a connection of its own from the context's
+    // settings; the context's connection is not used.
+    HallBoard(const FormContext& context, BoardEdition edition, QWidget* parent = nullptr);
     ~HallBoard() override;
 
     const BoardEdition& edition() const { return m_edition; }
@@ -101,6 +106,8 @@ public:
     // The seconds the loop waits after a pass, as the settings row last gave it.
     int refreshDelay() const { return m_refreshDelay; }
     bool isClosed() const { return m_closed; }
+    // The board's own connection.
+    Db& connection() { return m_connection.db(); }
     // How often the panel statements run at most, in milliseconds.
     static constexpr int kPanelPeriodMs = 1000;
 
@@ -146,6 +153,8 @@ private:
     void linkAnswered();
 
     BoardEdition m_edition;
+    const TerminalContext m_terminal;
+    BoardConnection m_connection;
     BoardStore m_store;
     BoardOutage m_outage;
 
@@ -208,40 +217,40 @@ private:
 class frmdisplay5 : public HallBoard {
     Q_OBJECT
 public:
-    explicit frmdisplay5(QWidget* parent = nullptr);
+    explicit frmdisplay5(const FormContext& context, QWidget* parent = nullptr);
 };
 class frmdisplay6 : public HallBoard {
     Q_OBJECT
 public:
-    explicit frmdisplay6(QWidget* parent = nullptr);
+    explicit frmdisplay6(const FormContext& context, QWidget* parent = nullptr);
 };
 class frmdisplay7 : public HallBoard {
     Q_OBJECT
 public:
-    explicit frmdisplay7(QWidget* parent = nullptr);
+    explicit frmdisplay7(const FormContext& context, QWidget* parent = nullptr);
 };
 class frmdisplay8 : public HallBoard {
     Q_OBJECT
 public:
-    explicit frmdisplay8(QWidget* parent = nullptr);
+    explicit frmdisplay8(const FormContext& context, QWidget* parent = nullptr);
 };
 // The programme-wise board with its two notices.
 class frmdisplay4 : public HallBoard {
     Q_OBJECT
 public:
-    explicit frmdisplay4(QWidget* parent = nullptr);
+    explicit frmdisplay4(const FormContext& context, QWidget* parent = nullptr);
 };
 // The programme-wise boards driven by timers alone: frmdisplay1 with the Next list, frmdisplay
 // without it.
 class frmdisplay1 : public HallBoard {
     Q_OBJECT
 public:
-    explicit frmdisplay1(QWidget* parent = nullptr);
+    explicit frmdisplay1(const FormContext& context, QWidget* parent = nullptr);
 };
 class frmdisplay : public HallBoard {
     Q_OBJECT
 public:
-    explicit frmdisplay(QWidget* parent = nullptr);
+    explicit frmdisplay(const FormContext& context, QWidget* parent = nullptr);
 };
 
 } // namespace counsel

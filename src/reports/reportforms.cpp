@@ -6,7 +6,6 @@
 #include "common/db.h"
 #include "common/helpers.h"
 #include "common/messages.h"
-#include "common/sharedcontext.h"
 #include "common/workbookbuilder.h"
 
 #include <QApplication>
@@ -32,11 +31,11 @@ constexpr int px(int twipsValue) { return ChildForm::twips(twipsValue); }
 
 // The centre filter: "All" (every centre), then the centres in their order, read once as the form
 // opens. A centre list the server does not give leaves "All" alone, which every report takes.
-QStringList centreItems(QWidget* parent)
+QStringList centreItems(Db& db, QWidget* parent)
 {
     QStringList items{QStringLiteral("All")};
     try {
-        for (const Centre& centre : centres(gConnection))
+        for (const Centre& centre : centres(db))
             items.append(centre.name);
     } catch (const std::exception& error) {
         ErrorBox(parent, error);
@@ -75,9 +74,9 @@ void padRank(QLineEdit* box)
 
 } // namespace
 
-ReportFilterForm::ReportFilterForm(const QString& name, const QString& caption, int widthTwips, int heightTwips,
-                                   QWidget* parent)
-    : ChildForm(parent)
+ReportFilterForm::ReportFilterForm(const FormContext& context, const QString& name, const QString& caption,
+                                   int widthTwips, int heightTwips, QWidget* parent)
+    : ChildForm(context, parent)
 {
     setObjectName(name);
     setWindowTitle(caption);
@@ -298,9 +297,9 @@ ReportFilter ReportFilterForm::filter() const
         f.collegeFrom = textOf(3);
         f.collegeTo = textOf(4);
     }
-    f.counType = gCounType;
-    f.counDesc = gCounDesc;
-    f.univName = gUnivName;
+    f.counType = terminal().counType;
+    f.counDesc = terminal().counDesc;
+    f.univName = terminal().univName;
     if (m_date[0])
         f.dateFrom = m_date[0]->maskedText();
     if (m_date[1])
@@ -339,7 +338,7 @@ void ReportFilterForm::view()
     // The report reads on a connection of its own, away from the window: the window keeps
     // working, and the shared connection stays free for the other forms and the keep-alive.
     auto run = std::make_shared<Run>();
-    run->settings = gConnection.settings();
+    run->settings = db().settings();
     m_run = run;
     m_thread = QThread::create([run, kind = *kind, f] {
         try {
@@ -401,8 +400,9 @@ void ReportFilterForm::finished()
 
 // ---- The five forms ----
 
-repallotlist::repallotlist(QWidget* parent)
-    : ReportFilterForm(QStringLiteral("repallotlist"), QStringLiteral("Seat Allotted List..."), 11040, 5385, parent)
+repallotlist::repallotlist(const FormContext& context, QWidget* parent)
+    : ReportFilterForm(context, QStringLiteral("repallotlist"), QStringLiteral("Seat Allotted List..."), 11040, 5385,
+                       parent)
 {
     build({{QStringLiteral("Program"), {{Control::Text, 0, 5, {}, {}}}},
            {QStringLiteral("Rank Range"),
@@ -410,7 +410,7 @@ repallotlist::repallotlist(QWidget* parent)
            {QStringLiteral("Date Range"), {{Control::Date, 0, 0, {}, {}}, {Control::Date, 1, 0, {}, {}}}},
            {QStringLiteral("College Range"),
             {{Control::Text, 3, 5, QStringLiteral("0000"), {}}, {Control::Text, 4, 5, QStringLiteral("ZZZZ"), {}}}},
-           {QStringLiteral("Center"), {{Control::Combo, 0, 0, {}, centreItems(parent)}}},
+           {QStringLiteral("Center"), {{Control::Combo, 0, 0, {}, centreItems(db(), parent)}}},
            {QStringLiteral("Report Type"),
             {{Control::Combo, 1, 0, {},
               {QStringLiteral("Allotment List"), QStringLiteral("Allotment List (Paid)"),
@@ -420,14 +420,14 @@ repallotlist::repallotlist(QWidget* parent)
            QStringLiteral("CMB(1)"), QStringLiteral("cmd(0)")});
 }
 
-repcandlist::repcandlist(QWidget* parent)
-    : ReportFilterForm(QStringLiteral("repcandlist"), QStringLiteral("Candidate List...."), 11040, 4830, parent)
+repcandlist::repcandlist(const FormContext& context, QWidget* parent)
+    : ReportFilterForm(context, QStringLiteral("repcandlist"), QStringLiteral("Candidate List...."), 11040, 4830, parent)
 {
     build({{QStringLiteral("Program"), {{Control::Text, 0, 6, {}, {}}}},
            {QStringLiteral("Rank Range"),
             {{Control::Text, 1, 5, QStringLiteral("00000"), {}}, {Control::Text, 2, 5, QStringLiteral("99999"), {}}}},
            {QStringLiteral("Date Range"), {{Control::Date, 0, 0, {}, {}}, {Control::Date, 1, 0, {}, {}}}},
-           {QStringLiteral("Center"), {{Control::Combo, 0, 0, {}, centreItems(parent)}}},
+           {QStringLiteral("Center"), {{Control::Combo, 0, 0, {}, centreItems(db(), parent)}}},
            {QStringLiteral("Report Type"),
             {{Control::Combo, 1, 0, {},
               {QStringLiteral("All"), QStringLiteral("Registration List"), QStringLiteral("Registration Pending List"),
@@ -440,14 +440,14 @@ repcandlist::repcandlist(QWidget* parent)
     }
 }
 
-repseatcancel::repseatcancel(QWidget* parent)
-    : ReportFilterForm(QStringLiteral("repseatcancel"), QStringLiteral("Seat Cancelled / Surrendered list...."), 11040,
-                       4065, parent)
+repseatcancel::repseatcancel(const FormContext& context, QWidget* parent)
+    : ReportFilterForm(context, QStringLiteral("repseatcancel"), QStringLiteral("Seat Cancelled / Surrendered list...."),
+                       11040, 4065, parent)
 {
     build({{QStringLiteral("Program"), {{Control::Text, 0, 6, {}, {}}}},
            {QStringLiteral("Rank Range"),
             {{Control::Text, 1, 6, QStringLiteral("00000"), {}}, {Control::Text, 2, 6, QStringLiteral("99999"), {}}}},
-           {QStringLiteral("Center"), {{Control::Combo, 0, 0, {}, centreItems(parent)}}},
+           {QStringLiteral("Center"), {{Control::Combo, 0, 0, {}, centreItems(db(), parent)}}},
            {QStringLiteral("Report?"),
             {{Control::Combo, 1, 0, {},
               {QStringLiteral("All"), QStringLiteral("Suspended List"), QStringLiteral("Cancelled List")}}}}},
@@ -455,8 +455,8 @@ repseatcancel::repseatcancel(QWidget* parent)
            QStringLiteral("CMB(1)"), QStringLiteral("cmd(0)")});
 }
 
-repseatmatrix::repseatmatrix(QWidget* parent)
-    : ReportFilterForm(QStringLiteral("repseatmatrix"), QStringLiteral("Seat Matrix...."), 11040, 3360, parent)
+repseatmatrix::repseatmatrix(const FormContext& context, QWidget* parent)
+    : ReportFilterForm(context, QStringLiteral("repseatmatrix"), QStringLiteral("Seat Matrix...."), 11040, 3360, parent)
 {
     build({{QStringLiteral("Program"), {{Control::Text, 0, 6, {}, {}}}},
            {QStringLiteral("College Range"),
@@ -468,8 +468,9 @@ repseatmatrix::repseatmatrix(QWidget* parent)
            QStringLiteral("cmd(0)")});
 }
 
-reppaymentlist::reppaymentlist(QWidget* parent)
-    : ReportFilterForm(QStringLiteral("reppaymentlist"), QStringLiteral("Payment Details...."), 11040, 4800, parent)
+reppaymentlist::reppaymentlist(const FormContext& context, QWidget* parent)
+    : ReportFilterForm(context, QStringLiteral("reppaymentlist"), QStringLiteral("Payment Details...."), 11040, 4800,
+                       parent)
 {
     build({{QStringLiteral("Program"), {{Control::Text, 0, 5, {}, {}}}},
            {QStringLiteral("Rank Range"),
@@ -477,7 +478,7 @@ reppaymentlist::reppaymentlist(QWidget* parent)
            {QStringLiteral("Date Range"), {{Control::Date, 0, 0, {}, {}}, {Control::Date, 1, 0, {}, {}}}},
            {QStringLiteral("College Range"),
             {{Control::Text, 3, 5, QStringLiteral("0000"), {}}, {Control::Text, 4, 5, QStringLiteral("ZZZZ"), {}}}},
-           {QStringLiteral("Center"), {{Control::Combo, 0, 0, {}, centreItems(parent)}}}},
+           {QStringLiteral("Center"), {{Control::Combo, 0, 0, {}, centreItems(db(), parent)}}}},
           {QStringLiteral("text(0)"), QStringLiteral("text(1)"), QStringLiteral("text(2)"), QStringLiteral("mskdt(0)"),
            QStringLiteral("mskdt(1)"), QStringLiteral("text(3)"), QStringLiteral("text(4)"), QStringLiteral("CMB(0)"),
            QStringLiteral("cmd(0)")});

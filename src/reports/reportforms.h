@@ -73,8 +73,8 @@ protected:
         std::vector<Field> fields;
     };
 
-    ReportFilterForm(const QString& name, const QString& caption, int widthTwips, int heightTwips,
-                     QWidget* parent);
+    ReportFilterForm(const FormContext& context, const QString& name, const QString& caption, int widthTwips,
+                     int heightTwips, QWidget* parent);
     // Builds the rows and the View panel; `order` names the Enter order by control name
     // ("text(0)", "mskdt(1)", "CMB(0)", "cmd(0)").
     void build(const std::vector<Row>& rows, const QStringList& order);
@@ -125,7 +125,7 @@ private:
 class repallotlist : public ReportFilterForm {
     Q_OBJECT
 public:
-    explicit repallotlist(QWidget* parent = nullptr);
+    explicit repallotlist(const FormContext& context, QWidget* parent = nullptr);
 
 protected:
     std::optional<ReportKind> chosenReport() const override { return ReportKind::AllotmentList; }
@@ -137,7 +137,7 @@ protected:
 class repcandlist : public ReportFilterForm {
     Q_OBJECT
 public:
-    explicit repcandlist(QWidget* parent = nullptr);
+    explicit repcandlist(const FormContext& context, QWidget* parent = nullptr);
 
 protected:
     std::optional<ReportKind> chosenReport() const override { return ReportKind::CandidateList; }
@@ -149,7 +149,7 @@ protected:
 class repseatcancel : public ReportFilterForm {
     Q_OBJECT
 public:
-    explicit repseatcancel(QWidget* parent = nullptr);
+    explicit repseatcancel(const FormContext& context, QWidget* parent = nullptr);
 
 protected:
     std::optional<ReportKind> chosenReport() const override { return ReportKind::CancelList; }
@@ -161,7 +161,7 @@ protected:
 class repseatmatrix : public ReportFilterForm {
     Q_OBJECT
 public:
-    explicit repseatmatrix(QWidget* parent = nullptr);
+    explicit repseatmatrix(const FormContext& context, QWidget* parent = nullptr);
 
 protected:
     std::optional<ReportKind> chosenReport() const override { return ReportKind::SeatMatrix; }
@@ -173,7 +173,7 @@ protected:
 class reppaymentlist : public ReportFilterForm {
     Q_OBJECT
 public:
-    explicit reppaymentlist(QWidget* parent = nullptr);
+    explicit reppaymentlist(const FormContext& context, QWidget* parent = nullptr);
     QRadioButton* option(int index) const { return m_opt[size_t(index)]; }
 
 protected:

@@ -124,14 +124,14 @@ BoardOptions parseBoardOptions(int argc, char** argv)
 QDialog* createBoard(int number, QWidget* parent)
 {
     switch (number) {
-    case 1: return new frmdisplay5(parent); // Display - 4 (Collegewise)
-    case 2: return new frmdisplay8(parent); // Display (1 College)
-    case 3: return new frmdisplay6(parent); // Display (2 colleges)
-    case 4: return new frmdisplay7(parent); // Display Allotted
-    case 5: return new frmdisplay4(parent);
-    case 6: return new frmdisplay1(parent);
-    case 7: return new frmdisplay(parent);
-    case 8: return new frmdisplay2(parent);
+    case 1: return new frmdisplay5(globalFormContext(), parent); // Display - 4 (Collegewise)
+    case 2: return new frmdisplay8(globalFormContext(), parent); // Display (1 College)
+    case 3: return new frmdisplay6(globalFormContext(), parent); // Display (2 colleges)
+    case 4: return new frmdisplay7(globalFormContext(), parent); // Display Allotted
+    case 5: return new frmdisplay4(globalFormContext(), parent);
+    case 6: return new frmdisplay1(globalFormContext(), parent);
+    case 7: return new frmdisplay(globalFormContext(), parent);
+    case 8: return new frmdisplay2(globalFormContext(), parent);
     default: return nullptr;
     }
 }
@@ -159,6 +159,8 @@ int runBoard(const BoardStart& start, const Settings& settings)
     // and a SELECT-only account suffices on a cluster too.
     connection.commitCheck = false;
     gSettings = settings;
+    // The board opens its own connection from these settings: with the board account.
+    gSettings.connection = connection;
     gCompPlace = settings.boardCentre;
     gUnivName = settings.institutionName;
     SetShortDateFormat();
@@ -181,6 +183,8 @@ int runBoard(const BoardStart& start, const Settings& settings)
             *pause = std::min(*pause * 2, 30);
             return;
         }
+        // The round is read; the board reads on a connection of its own.
+        gConnection.close();
         QDialog* window = createBoard(board);
         window->setAttribute(Qt::WA_DeleteOnClose);
         // The hall PC has nothing else to show: an operator closing the board ends the client.

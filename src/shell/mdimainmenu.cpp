@@ -361,8 +361,8 @@ void MdiMainMenu::bindForms()
     setForm(codes::kMenuCounsellingStatus, [](MdiMainMenu* window) { return new frmhistory(window); });
     setForm(codes::kMenuPayment, [](MdiMainMenu* window) { return new frmpayment(window); });
     setForm(codes::kMenuFeePending, [](MdiMainMenu* window) { return new frmpaymentlist(window); });
-    setForm(codes::kMenuAdmissionOrder, [](MdiMainMenu*) { return new frmadmlist; });
-    setForm(codes::kMenuAttendanceList, [](MdiMainMenu*) { return new frmattendlist; });
+    setForm(codes::kMenuAdmissionOrder, [](MdiMainMenu* window) { return new frmadmlist(window->formContext()); });
+    setForm(codes::kMenuAttendanceList, [](MdiMainMenu* window) { return new frmattendlist(window->formContext()); });
     setForm(codes::kMenuPassword, &frmpasswd::create);
     setForm(codes::kMenuSecurity, &frmusers::create);
     setForm(codes::kMenuRegisterClients, [](MdiMainMenu* window) { return new frmmcfregcl(window); });
@@ -371,16 +371,16 @@ void MdiMainMenu::bindForms()
         opened->keepSurrenderChecksIn(window->m_boardSurrenderChecks);
         return opened;
     };
-    setForm(QStringLiteral("N2G"), [board](MdiMainMenu* window) { return board(new frmdisplay5(window), window); }, true);
-    setForm(QStringLiteral("N2H"), [board](MdiMainMenu* window) { return board(new frmdisplay6(window), window); }, true);
-    setForm(QStringLiteral("N2J"), [board](MdiMainMenu* window) { return board(new frmdisplay7(window), window); }, true);
-    setForm(QStringLiteral("N2M"), [board](MdiMainMenu* window) { return board(new frmdisplay8(window), window); }, true);
+    setForm(QStringLiteral("N2G"), [board](MdiMainMenu* window) { return board(new frmdisplay5(window->formContext(), window), window); }, true);
+    setForm(QStringLiteral("N2H"), [board](MdiMainMenu* window) { return board(new frmdisplay6(window->formContext(), window), window); }, true);
+    setForm(QStringLiteral("N2J"), [board](MdiMainMenu* window) { return board(new frmdisplay7(window->formContext(), window), window); }, true);
+    setForm(QStringLiteral("N2M"), [board](MdiMainMenu* window) { return board(new frmdisplay8(window->formContext(), window), window); }, true);
     setForm(codes::kMenuStudentDetails, [](MdiMainMenu* window) { return new frmstuddet(window); });
-    setForm(QStringLiteral("N31"), [](MdiMainMenu* window) { return new repcandlist(window); });
-    setForm(QStringLiteral("N32"), [](MdiMainMenu* window) { return new repseatmatrix(window); });
-    setForm(QStringLiteral("N33"), [](MdiMainMenu* window) { return new repallotlist(window); });
-    setForm(QStringLiteral("N34"), [](MdiMainMenu* window) { return new repseatcancel(window); });
-    setForm(QStringLiteral("N35"), [](MdiMainMenu* window) { return new reppaymentlist(window); });
+    setForm(QStringLiteral("N31"), [](MdiMainMenu* window) { return new repcandlist(window->formContext(), window); });
+    setForm(QStringLiteral("N32"), [](MdiMainMenu* window) { return new repseatmatrix(window->formContext(), window); });
+    setForm(QStringLiteral("N33"), [](MdiMainMenu* window) { return new repallotlist(window->formContext(), window); });
+    setForm(QStringLiteral("N34"), [](MdiMainMenu* window) { return new repseatcancel(window->formContext(), window); });
+    setForm(QStringLiteral("N35"), [](MdiMainMenu* window) { return new reppaymentlist(window->formContext(), window); });
 }
 
 void MdiMainMenu::openForm(const QString& controlName)

@@ -2,12 +2,15 @@
 #include "admission/admissionstore.h"
 #include "admission/frmadmlist.h"
 #include "admission/frmattendlist.h"
+#include "displays/counterboard.h"
+#include "displays/hallboard.h"
+#include "reports/reportforms.h"
 
 #include "common/db.h"
 #include "common/documentbuilder.h"
 #include "common/documentoutput.h"
+#include "common/flexgrid.h"
 #include "common/messages.h"
-#include "common/sharedcontext.h"
 #include "common/spreadgrid.h"
 #include "support/instantseconds.h"
 #include "support/messagerecorder.h"
@@ -66,10 +69,10 @@ protected:
         TerminalSuite::SetUp();
         ASSERT_TRUE(m_folder.isValid());
         test::useDocumentFolder(m_folder, kOpenPassword, kWritePassword);
-        gYear = QStringLiteral("2026");
-        gUnivCode = QStringLiteral("001");
-        gSettings.printDestination = test::kPrintingQueue;
-        gSettings.printWaitSeconds = 2;
+        terminal.year = QStringLiteral("2026");
+        terminal.univCode = QStringLiteral("001");
+        settings.printDestination = test::kPrintingQueue;
+        settings.printWaitSeconds = 2;
         exec("insert into control(fsubcode, fcountype, ffromrank, ftorank) values ('BTECH', 'GEN', null, null)");
         exec("insert into mascategory(fcategory, fdescpn, forder) values ('GM', 'General Merit', 1),"
              " ('SC', 'Scholarship', 2), ('OB', null, 3)");
@@ -154,7 +157,7 @@ protected:
     QString pdfPath(const char* name) const { return m_folder.filePath(QLatin1String(name)); }
 
     // The saved documents of the folder, by name.
-    static QStringList savedFiles() { return QDir(gSettings.documentFolder).entryList(QDir::Files, QDir::Name); }
+    QStringList savedFiles() const { return QDir(settings.documentFolder).entryList(QDir::Files, QDir::Name); }
 
     QTemporaryDir m_folder;
     test::InstantSeconds m_instantSeconds;
@@ -230,7 +233,7 @@ TEST_F(AdmissionTest, TheFormListsPendingThenIssuedAndTellsWhenNoneIsFound)
     seed({"A2", "K2", 26, "GM", "GEN", "Orlev", true, true, true});
     exec("update control set ffromrank = 20, ftorank = 300");
     test::MessageRecorder messages;
-    frmadmlist form;
+    frmadmlist form(formContext());
     form.show();
     form.formActivate();
     auto* spread = form.findChild<SpreadGrid*>(QStringLiteral("spread"));
@@ -311,7 +314,7 @@ TEST_F(AdmissionTest, TheAttendanceListShowsWhoStillWaitsWithHeldRowsPainted)
             exec(o.change);
     }
 
-    frmattendlist form;
+    frmattendlist form(formContext());
     form.resize(form.sizeHint());
     form.show();
     form.refresh();
@@ -361,9 +364,9 @@ TEST_F(AdmissionTest, EscClosesTheListsExceptFromTheSelectorAndTheAttendanceGrid
         SCOPED_TRACE(std::string(c.form) + " " + c.control);
         std::unique_ptr<ChildForm> form;
         if (QLatin1String(c.form) == QLatin1String("frmadmlist"))
-            form = std::make_unique<frmadmlist>();
+            form = std::make_unique<frmadmlist>(formContext());
         else
-            form = std::make_unique<frmattendlist>();
+            form = std::make_unique<frmattendlist>(formContext());
         form->show();
         auto* control = form->findChild<QWidget*>(QLatin1String(c.control));
         ASSERT_TRUE(control);
@@ -443,7 +446,7 @@ TEST_F(AdmissionTest, TheLetterWordingFollowsTheCase)
         letter.counType = QLatin1String(c.counType);
         letter.year = QLatin1String(c.year);
         letter.today = QDate(2026, 7, 9);
-        DocumentBuilder builder(admissionLetterMargins(), documentSetup(gTerminal, gSettings, m_folder.path()));
+        DocumentBuilder builder(admissionLetterMargins(), documentSetup(terminal, settings, m_folder.path()));
         layAdmissionLetter(builder, letter);
         const DocumentContent content = builder.content();
         const QString first = bodyText(content, 0);
@@ -539,7 +542,7 @@ TEST_F(AdmissionTest, APrintedLetterIsRecordedAsIssuedAndAReprintIsADuplicate)
     seed({"A1", "K1", 7});
     instrument("A1", "K1", "D", "d1", 50000);
     test::MessageRecorder messages;
-    frmadmlist form;
+    frmadmlist form(formContext());
     form.setProgramFolder(m_folder.path());
     PdfPrinter first(pdfPath("first.pdf"));
     form.setPrinter(&first.printer);
@@ -558,7 +561,7 @@ TEST_F(AdmissionTest, APrintedLetterIsRecordedAsIssuedAndAReprintIsADuplicate)
 
     // The second print is a duplicate and replaces the stamp.
     exec("update seatallot set fadmorduser = 'SOMEONE' where fappno = 'A1'");
-    gUser = QStringLiteral("OPER2");
+    terminal.user = QStringLiteral("OPER2");
     PdfPrinter second(pdfPath("second.pdf"));
     form.setPrinter(&second.printer);
     form.Gen_Report_Data(QStringLiteral("A1"), QStringLiteral("K1"), QStringLiteral("print"));
@@ -577,7 +580,7 @@ TEST_F(AdmissionTest, TheKeyboardAloneReachesTheAdmissionOrder)
     seed({"A1", "K1", 25});
     instrument("A1", "K1", "D", "d1", 50000);
     test::MessageRecorder messages;
-    frmadmlist form;
+    frmadmlist form(formContext());
     form.setProgramFolder(m_folder.path());
     PdfPrinter printer(pdfPath("walked.pdf"));
     form.setPrinter(&printer.printer);
@@ -614,7 +617,7 @@ TEST_F(AdmissionTest, AFailedPrintOrAPreviewRecordsNothing)
 {
     seed({"A1", "K1", 7});
     test::MessageRecorder messages;
-    frmadmlist form;
+    frmadmlist form(formContext());
     form.setProgramFolder(m_folder.path());
     // A printer that cannot take the job: its file's folder does not exist.
     PdfPrinter broken(m_folder.filePath(QStringLiteral("missing/folder/out.pdf")));
@@ -666,10 +669,10 @@ TEST_F(AdmissionTest, APrintedLetterIsSavedProtectedUnderItsOwnPrefixFirst)
         seed(c.candidate);
         if (c.before)
             exec(c.before);
-        QDir(gSettings.documentFolder).removeRecursively();
+        QDir(settings.documentFolder).removeRecursively();
         test::MessageRecorder messages;
         messages.answerNext(Messages::Answer::Yes);
-        frmadmlist form;
+        frmadmlist form(formContext());
         form.setProgramFolder(m_folder.path());
         const QString printed = pdfPath("printed.pdf");
         QFile::remove(printed);
@@ -678,7 +681,7 @@ TEST_F(AdmissionTest, APrintedLetterIsSavedProtectedUnderItsOwnPrefixFirst)
         (form.*c.build)(QLatin1String(c.candidate.appNo), QLatin1String(c.candidate.testId), QStringLiteral("print"));
 
         ASSERT_EQ(savedFiles(), QStringList{QLatin1String(c.savedName)}) << messages.texts().join(u'|').toStdString();
-        const QString saved = QDir(gSettings.documentFolder).filePath(QLatin1String(c.savedName));
+        const QString saved = QDir(settings.documentFolder).filePath(QLatin1String(c.savedName));
         EXPECT_EQ(test::requiresPasswordExit(saved), 0) << "the saved copy asks for its password";
         const struct {
             const char* password;
@@ -702,7 +705,7 @@ TEST_F(AdmissionTest, APrintedLetterIsSavedProtectedUnderItsOwnPrefixFirst)
 
 TEST_F(AdmissionTest, AFailedPrintKeepsTheSavedLetterAndAFailedSavePrintsNothing)
 {
-    const QString documents = gSettings.documentFolder;
+    const QString documents = settings.documentFolder;
     // A folder that cannot be made: a file stands where its parent should be.
     const QString blocked = m_folder.filePath(QStringLiteral("blocked"));
     {
@@ -716,11 +719,11 @@ TEST_F(AdmissionTest, AFailedPrintKeepsTheSavedLetterAndAFailedSavePrintsNothing
             exec(c.before);
         for (const bool saveFails : {false, true}) {
             SCOPED_TRACE(saveFails ? "the save fails" : "the print fails");
-            gSettings.documentFolder = saveFails ? blocked + QStringLiteral("/Document") : documents;
+            settings.documentFolder = saveFails ? blocked + QStringLiteral("/Document") : documents;
             QDir(documents).removeRecursively();
             test::MessageRecorder messages;
             messages.answerNext(Messages::Answer::Yes);
-            frmadmlist form;
+            frmadmlist form(formContext());
             form.setProgramFolder(m_folder.path());
             const QString printed = pdfPath("printed.pdf");
             QFile::remove(printed);
@@ -735,7 +738,7 @@ TEST_F(AdmissionTest, AFailedPrintKeepsTheSavedLetterAndAFailedSavePrintsNothing
             shown.removeAll(QStringLiteral("Print TFW Undertaking Letter?"));
             EXPECT_EQ(shown.size(), 1) << "the failure is told once: " << shown.join(u'|').toStdString();
             EXPECT_FALSE(QFile::exists(printed)) << "nothing printed";
-            gSettings.documentFolder = documents;
+            settings.documentFolder = documents;
             ASSERT_EQ(savedFiles(), saveFails ? QStringList{} : QStringList{QLatin1String(c.savedName)})
                 << "a failed print leaves the saved copy";
             if (!saveFails) {
@@ -758,7 +761,7 @@ TEST_F(AdmissionTest, APreviewSavesNothing)
             exec(c.before);
         test::MessageRecorder messages;
         messages.answerNext(Messages::Answer::Yes);
-        frmadmlist form;
+        frmadmlist form(formContext());
         form.setProgramFolder(m_folder.path());
         (form.*c.build)(QLatin1String(c.candidate.appNo), QLatin1String(c.candidate.testId),
                         QStringLiteral("preview"));
@@ -775,7 +778,7 @@ TEST_F(AdmissionTest, ClosingOnePreviewLeavesTheOthersOpen)
     seed({"A1", "K1", 7});
     seed({"A2", "K2", 8});
     test::MessageRecorder messages;
-    frmadmlist form;
+    frmadmlist form(formContext());
     form.setProgramFolder(m_folder.path());
     const auto previews = [] {
         QList<QWidget*> open;
@@ -819,7 +822,7 @@ TEST_F(AdmissionTest, AMarkThatMatchesNoRecordIsReported)
         if (c.change)
             exec(c.change);
         test::MessageRecorder messages;
-        frmadmlist form;
+        frmadmlist form(formContext());
         form.setProgramFolder(m_folder.path());
         PdfPrinter printer(pdfPath("letter.pdf"));
         form.setPrinter(&printer.printer);
@@ -832,7 +835,7 @@ TEST_F(AdmissionTest, AMarkThatMatchesNoRecordIsReported)
     // A cancelled or unknown candidate gets the notice and no letter.
     for (const char* appNo : {"ZZ", ""}) {
         test::MessageRecorder messages;
-        frmadmlist form;
+        frmadmlist form(formContext());
         form.Gen_Report_Data(QLatin1String(appNo), QStringLiteral("K1"), QStringLiteral("print"));
         EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("Fee details not found")});
     }
@@ -1028,7 +1031,7 @@ TEST_F(AdmissionTest, TheCopyLabelNeverCoversTheWordingWithOrWithoutTheLogo)
         letter.counType = QStringLiteral("GEN");
         letter.year = QStringLiteral("2026");
         letter.today = QDate(2026, 7, 9);
-        DocumentBuilder builder(admissionLetterMargins(), documentSetup(gTerminal, gSettings, m_folder.path()));
+        DocumentBuilder builder(admissionLetterMargins(), documentSetup(terminal, settings, m_folder.path()));
         layAdmissionLetter(builder, letter);
         ASSERT_EQ(builder.pageCount(), 2) << "each copy on a page of its own";
         const DocumentContent content = builder.content();
@@ -1112,9 +1115,9 @@ TEST_F(AdmissionTest, TheUndertakingListsDocumentsAndInstruments)
     letter.year = QStringLiteral("2026");
     letter.place = QStringLiteral("Orlev");
     letter.univCode = QStringLiteral("001");
-    letter.dueDate = gSettings.documentsDueDate;
-    letter.postalLine = gSettings.postalLine;
-    DocumentBuilder builder(undertakingLetterMargins(), documentSetup(gTerminal, gSettings, m_folder.path()));
+    letter.dueDate = settings.documentsDueDate;
+    letter.postalLine = settings.postalLine;
+    DocumentBuilder builder(undertakingLetterMargins(), documentSetup(terminal, settings, m_folder.path()));
     layUndertakingLetter(builder, letter);
     const DocumentContent content = builder.content();
     const QList<Table> tables = content.tables();
@@ -1205,13 +1208,13 @@ TEST_F(AdmissionTest, TheUndertakingsStayOnOnePageInTheWorstCase)
     undertaking.year = QStringLiteral("2026");
     undertaking.place = QStringLiteral("Daravuved");
     undertaking.univCode = QStringLiteral("001");
-    undertaking.dueDate = gSettings.documentsDueDateMca;
-    undertaking.postalLine = gSettings.postalLine;
+    undertaking.dueDate = settings.documentsDueDateMca;
+    undertaking.postalLine = settings.postalLine;
     // As designed it runs onto a second page; the printed letter is set tighter instead.
-    DocumentBuilder designed(undertakingLetterMargins(), documentSetup(gTerminal, gSettings, m_folder.path()));
+    DocumentBuilder designed(undertakingLetterMargins(), documentSetup(terminal, settings, m_folder.path()));
     layUndertakingLetter(designed, undertaking);
     EXPECT_EQ(designed.pageCount(), 2);
-    EXPECT_EQ(buildUndertakingLetter(undertaking, documentSetup(gTerminal, gSettings, m_folder.path()))->pageCount(), 1)
+    EXPECT_EQ(buildUndertakingLetter(undertaking, documentSetup(terminal, settings, m_folder.path()))->pageCount(), 1)
         << "the signatures would not be printed";
 
     for (const ConcessionKind kind : {ConcessionKind::Scholarship, ConcessionKind::TuitionFeeWaiver}) {
@@ -1222,14 +1225,14 @@ TEST_F(AdmissionTest, TheUndertakingsStayOnOnePageInTheWorstCase)
         letter.amount = QStringLiteral("99999999.99");
         letter.year = QStringLiteral("2026");
         letter.place = QStringLiteral("Daravuved");
-        letter.postalLine = gSettings.postalLine;
+        letter.postalLine = settings.postalLine;
         letter.today = QDate(2026, 7, 9);
-        EXPECT_EQ(buildConcessionLetter(letter, documentSetup(gTerminal, gSettings, m_folder.path()))->pageCount(), 1);
+        EXPECT_EQ(buildConcessionLetter(letter, documentSetup(terminal, settings, m_folder.path()))->pageCount(), 1);
     }
     // A letter that fits keeps its designed spacing.
     undertaking.documents.resize(2);
     undertaking.instruments.resize(1);
-    const auto fitting = buildUndertakingLetter(undertaking, documentSetup(gTerminal, gSettings, m_folder.path()));
+    const auto fitting = buildUndertakingLetter(undertaking, documentSetup(terminal, settings, m_folder.path()));
     bool spaced = false;
     for (const Paragraph& p : fitting->content().paragraphs())
         spaced = spaced || p.lineSpacingLines > 1.0;
@@ -1255,7 +1258,7 @@ TEST_F(AdmissionTest, AnUndertakingWithoutDocumentsStopsWithError)
 {
     seed({"A1", "K1", 7});
     test::MessageRecorder messages;
-    frmadmlist form;
+    frmadmlist form(formContext());
     PdfPrinter printer(pdfPath("ver.pdf"));
     form.setPrinter(&printer.printer);
     form.Gen_Report_Data_Ver(QStringLiteral("A1"), QStringLiteral("K1"), QStringLiteral("print"));
@@ -1317,10 +1320,10 @@ TEST_F(AdmissionTest, TheConcessionLettersAreOfferedToTheirCandidatesOnly)
         seed(c.candidate);
         if (c.before)
             exec(c.before);
-        gCounType = QLatin1String(c.running);
+        terminal.counType = QLatin1String(c.running);
         test::MessageRecorder messages;
         messages.answerNext(Messages::Answer::Yes);
-        frmadmlist form;
+        frmadmlist form(formContext());
         form.setProgramFolder(m_folder.path());
         const QString path = pdfPath("concession.pdf");
         QFile::remove(path);
@@ -1349,7 +1352,7 @@ TEST_F(AdmissionTest, APressIsForItsOwnRowAndRefusedWhileAnEarlierOneRuns)
 {
     seed({"A1", "K1", 7});
     seed({"A2", "K2", 8});
-    frmadmlist form;
+    frmadmlist form(formContext());
     form.setProgramFolder(m_folder.path());
     form.formActivate();
     auto* spread = form.findChild<SpreadGrid*>(QStringLiteral("spread"));
@@ -1367,7 +1370,7 @@ TEST_F(AdmissionTest, APressIsForItsOwnRowAndRefusedWhileAnEarlierOneRuns)
         }
         return Messages::Reply{Messages::Answer::No, {}};
     });
-    gCounType = QStringLiteral("BRC");
+    terminal.counType = QStringLiteral("BRC");
     form.admissionOrder(1);
     Messages::setHandler({});
     EXPECT_EQ(form.selectedCandidate(), QStringLiteral("K1,A1"));
@@ -1384,7 +1387,7 @@ TEST_F(AdmissionTest, APressIsForItsOwnRowAndRefusedWhileAnEarlierOneRuns)
     EXPECT_EQ(form.selectedCandidate(), QStringLiteral("K1,A1"));
 
     // Outside BRC the verification question follows, whatever the first answer.
-    gCounType = QStringLiteral("GEN");
+    terminal.counType = QStringLiteral("GEN");
     form.admissionOrder(2);
     EXPECT_EQ(messages.texts(), (QStringList{QStringLiteral("Print Admission Order?"),
                                              QStringLiteral("Print Verification Sheet?")}));
@@ -1418,9 +1421,9 @@ TEST_F(AdmissionTest, TheOrderIsRecordedOnlyWhenThePrintSystemSaysTheLetterPrint
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         seed(c.candidate);
-        gSettings.printDestination = c.queue;
+        settings.printDestination = c.queue;
         test::MessageRecorder messages;
-        frmadmlist form;
+        frmadmlist form(formContext());
         form.setProgramFolder(m_folder.path());
         form.Gen_Report_Data(QLatin1String(c.candidate.appNo), QLatin1String(c.candidate.testId), QStringLiteral("print"));
         ASSERT_TRUE(test::processEventsUntil([&] { return !form.busy(); }));
@@ -1461,17 +1464,17 @@ TEST_F(AdmissionTest, ALetterPrintingWhenTheFormGoesIsStillRecordedAndReported)
         {"the form deleted while the letter waits at a stopped printer", {"E3", "KE3", 9}, test::kStoppedQueue, true,
          false, "the order is not recorded; print it again when the printer is back"},
     };
-    gCounType = QStringLiteral("BRC");
+    terminal.counType = QStringLiteral("BRC");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         exec("update seatallot set fadmorddate = now() where fadmorddate is null");
         Paid candidate = c.candidate;
         candidate.counType = "BRC";
         seed(candidate);
-        gSettings.printDestination = c.queue;
+        settings.printDestination = c.queue;
         test::MessageRecorder messages;
         messages.answerNext(Messages::Answer::Yes);
-        auto* form = new frmadmlist;
+        auto* form = new frmadmlist(formContext());
         QPointer<frmadmlist> alive(form);
         form->setProgramFolder(m_folder.path());
         form->show();
@@ -1503,7 +1506,7 @@ TEST_F(AdmissionTest, ALetterPrintingWhenTheFormGoesIsStillRecordedAndReported)
             delete alive.data();
         }
     }
-    gCounType = QStringLiteral("GEN");
+    terminal.counType = QStringLiteral("GEN");
 }
 
 // Every copy handed out is kept as it was issued: a reprint, a duplicate, never replaces the
@@ -1512,7 +1515,7 @@ TEST_F(AdmissionTest, EveryPrintedCopyOfALetterIsKept)
 {
     seed({"A1", "K1", 7});
     test::MessageRecorder messages;
-    frmadmlist form;
+    frmadmlist form(formContext());
     form.setProgramFolder(m_folder.path());
     for (int print = 0; print < 3; ++print) {
         form.Gen_Report_Data(QStringLiteral("A1"), QStringLiteral("K1"), QStringLiteral("print"));
@@ -1527,7 +1530,7 @@ TEST_F(AdmissionTest, EveryPrintedCopyOfALetterIsKept)
     } copies[] = {{"ADM-A1-K1.pdf", false}, {"ADM-A1-K1-D1.pdf", true}, {"ADM-A1-K1-D2.pdf", true}};
     for (const auto& copy : copies) {
         SCOPED_TRACE(copy.file);
-        const auto pdf = test::openPdf(QDir(gSettings.documentFolder).filePath(QLatin1String(copy.file)),
+        const auto pdf = test::openPdf(QDir(settings.documentFolder).filePath(QLatin1String(copy.file)),
                                        QLatin1String(kOpenPassword));
         ASSERT_TRUE(pdf);
         EXPECT_TRUE(pdf->text().contains(QStringLiteral("Candidate Copy")));
@@ -1537,6 +1540,100 @@ TEST_F(AdmissionTest, EveryPrintedCopyOfALetterIsKept)
     EXPECT_EQ(test::printedJobs(QStringLiteral("ADM-A1-K1 Candidate Copy")).size(), 1);
     EXPECT_EQ(test::printedJobs(QStringLiteral("ADM-A1-K1-D1 Candidate Copy [Duplicate]")).size(), 1);
     EXPECT_EQ(test::printedJobs(QStringLiteral("ADM-A1-K1-D2 Candidate Copy [Duplicate]")).size(), 1);
+}
+
+// ---- The terminal a form works for ----
+
+// Every form of the admission, report and board stages works for the terminal and on the
+// connection it is handed, and reads nothing of the suite's own: with those emptied and closed,
+// each still finds the round's candidates through a context and a connection of its own (the
+// boards and the report runs through connections they open from the context's settings).
+TEST_F(AdmissionTest, EachFormWorksForTheContextItIsHanded)
+{
+    seed({"A1", "K1", 25});
+    seed({"W3", "KW3", 3, "GM", "GEN", "Orlev", false, false});
+
+    TerminalContext own;
+    own.univCode = QStringLiteral("001");
+    own.univName = QStringLiteral("Orlev University");
+    own.subCode = QStringLiteral("BTECH");
+    own.counType = QStringLiteral("GEN");
+    own.counDesc = QStringLiteral("General Counselling");
+    own.year = QStringLiteral("2026");
+    own.compPlace = QStringLiteral("Orlev");
+    own.compName = QStringLiteral("COUNTER 9");
+    own.user = QStringLiteral("OWN");
+    Settings ownSettings;
+    ownSettings.connection = database().settings();
+    Db ownDb;
+    ownDb.open(ownSettings.connection);
+    const FormContext context{own, ownSettings, ownDb};
+    terminal = TerminalContext{};
+    settings = Settings{};
+    connection.close();
+
+    const auto firstListed = [](ChildForm& form) {
+        auto* spread = form.findChild<SpreadGrid*>(QStringLiteral("spread"));
+        return spread && spread->rowCount() > 0 ? spread->text(1, 2) : QString();
+    };
+    // The round of the filter, and the centres its centre list read (the seat matrix has none).
+    const auto reportRound = [](ReportFilterForm& form, bool centreList = true) {
+        const ReportFilter f = form.filter();
+        QStringList shown{f.counType, f.counDesc, f.univName};
+        for (int i = 1; centreList && i < form.combo(0)->count(); ++i)
+            shown << form.combo(0)->itemText(i);
+        return shown.join(u'|');
+    };
+    const QString reportShown = QStringLiteral("GEN|General Counselling|Orlev University|Orlev|Daravuved");
+    struct Case {
+        const char* form;
+        std::function<QString()> shown;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"admission order list",
+         [&] {
+             frmadmlist form(context);
+             form.formActivate();
+             return firstListed(form);
+         },
+         QStringLiteral("A1")},
+        {"attendance list",
+         [&] {
+             frmattendlist form(context);
+             form.refresh();
+             return firstListed(form);
+         },
+         QStringLiteral("W3")},
+        {"candidate list filter", [&] { repcandlist form(context); return reportRound(form); }, reportShown},
+        {"allotment list filter", [&] { repallotlist form(context); return reportRound(form); }, reportShown},
+        {"cancelled list filter", [&] { repseatcancel form(context); return reportRound(form); }, reportShown},
+        {"payment list filter", [&] { reppaymentlist form(context); return reportRound(form); }, reportShown},
+        {"seat matrix filter", [&] { repseatmatrix form(context); return reportRound(form, false); },
+         QStringLiteral("GEN|General Counselling|Orlev University")},
+        {"hall board",
+         [&] {
+             frmdisplay6 board(context);
+             board.refreshPanels(true);
+             const QString next = board.findChild<QLineEdit*>(QStringLiteral("txtallot(5)"))->text();
+             return next.section(QStringLiteral("     "), 0, 1);
+         },
+         QStringLiteral("Rank : 3     KESTO Id. : KW3")},
+        {"counter board",
+         [&] {
+             frmdisplay2 board(context);
+             board.Display_Counters();
+             return board.findChild<FlexGrid*>(QStringLiteral("MSF"))->textMatrix(2, 2);
+         },
+         QStringLiteral("3")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.form);
+        test::MessageRecorder messages;
+        EXPECT_EQ(c.shown(), c.expected);
+        EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
+    }
+    EXPECT_FALSE(connection.isOpen());
 }
 
 } // namespace

@@ -104,10 +104,10 @@ TEST_F(CentresTest, AnAddedCentreIsOfferedEverywhere)
              return offered;
          },
          {"Daravuved", "Kelmora", "Orlev"}},
-        {"seat allotment list filter", reportCentres([] { return new repallotlist; }), reportItems},
-        {"candidate list filter", reportCentres([] { return new repcandlist; }), reportItems},
-        {"cancelled list filter", reportCentres([] { return new repseatcancel; }), reportItems},
-        {"payment list filter", reportCentres([] { return new reppaymentlist; }), reportItems},
+        {"seat allotment list filter", reportCentres([this] { return new repallotlist(formContext()); }), reportItems},
+        {"candidate list filter", reportCentres([this] { return new repcandlist(formContext()); }), reportItems},
+        {"cancelled list filter", reportCentres([this] { return new repseatcancel(formContext()); }), reportItems},
+        {"payment list filter", reportCentres([this] { return new reppaymentlist(formContext()); }), reportItems},
     };
     for (const Place& place : places) {
         SCOPED_TRACE(place.name);

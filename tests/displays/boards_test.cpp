@@ -8,7 +8,6 @@
 #include "common/centres.h"
 #include "common/db.h"
 #include "common/flexgrid.h"
-#include "common/sharedcontext.h"
 #include "support/messagerecorder.h"
 #include "support/testdatabase.h"
 #include "support/testrelay.h"
@@ -65,9 +64,9 @@ protected:
     void SetUp() override
     {
         TerminalSuite::SetUp();
-        gYear = QStringLiteral("2026");
+        terminal.year = QStringLiteral("2026");
         ASSERT_TRUE(m_folder.isValid());
-        gInstallRoot = m_folder.path();
+        terminal.installRoot = m_folder.path();
         exec("insert into control(fsubcode, fcountype, fallotno, fdelay, fmessage) values ('BTECH', 'GEN', 10, 3, '')");
         exec("insert into mascategory(fcategory, fdescpn, forder) values ('GM', 'GMR', 1), ('OB', 'OBC', 2),"
              " ('SC', 'SCH', 3), ('IN', 'INC', 4)");
@@ -169,7 +168,7 @@ TEST_F(BoardsTest, CountsStandUnderTheirOwnBranchAndCategory)
     for (const Case& c : cases) {
         SetUp();
         seats(c.seats);
-        frmdisplay6 board;
+        frmdisplay6 board(formContext());
         board.Display_Seats();
         EXPECT_EQ(rows(grid(board)), c.rows) << c.name;
         EXPECT_EQ(board.findChild<QLabel*>(QStringLiteral("lbcoll(0)"))->text(), QStringLiteral("FIRST")) << c.name;
@@ -186,17 +185,17 @@ TEST_F(BoardsTest, EachBoardShowsItsCountsAndHeadings)
         QStringList rows;
     };
     const std::array cases = {
-        Case{"pending, two colleges", [] { return std::make_unique<frmdisplay6>(); }, "GEN",
+        Case{"pending, two colleges", [this] { return std::make_unique<frmdisplay6>(formContext()); }, "GEN",
              {"Code|Program|GMR|OBC|GMR|OBC", "CS|Computer Science|5|-|7|"}},
-        Case{"allotted, two colleges", [] { return std::make_unique<frmdisplay7>(); }, "GEN",
+        Case{"allotted, two colleges", [this] { return std::make_unique<frmdisplay7>(formContext()); }, "GEN",
              {"Code|Program|GMR|OBC|GMR|OBC", "CS|Computer Science|1|2|3|"}},
-        Case{"tuition-fee waiver headings", [] { return std::make_unique<frmdisplay7>(); }, "TFW",
+        Case{"tuition-fee waiver headings", [this] { return std::make_unique<frmdisplay7>(formContext()); }, "TFW",
              {"Code|Program|TFW|TFW|TFW|TFW", "CS|Computer Science|1|2|3|"}},
-        Case{"one college keeps its descriptions", [] { return std::make_unique<frmdisplay8>(); }, "TFW",
+        Case{"one college keeps its descriptions", [this] { return std::make_unique<frmdisplay8>(formContext()); }, "TFW",
              {"Code|Program|GMR|OBC", "CS|Computer Science|5|-"}},
     };
     for (const Case& c : cases) {
-        gCounType = QLatin1String(c.counType);
+        terminal.counType = QLatin1String(c.counType);
         const auto board = c.make();
         board->Display_Seats();
         EXPECT_EQ(rows(grid(*board)), c.rows) << c.name;
@@ -206,7 +205,7 @@ TEST_F(BoardsTest, EachBoardShowsItsCountsAndHeadings)
 TEST_F(BoardsTest, CollegesBeyondTheBlocksComeOnTheNextTurn)
 {
     seats({{"5001", "CS", "GM", "G", 1, 0}, {"5002", "CS", "GM", "G", 2, 0}, {"5003", "CS", "GM", "G", 3, 0}});
-    frmdisplay6 board;
+    frmdisplay6 board(formContext());
     const QStringList turns[] = {{"Code|Program|GMR|GMR", "CS|Computer Science|1|2"},
                                  {"Code|Program|GMR|GMR", "CS|Computer Science|3|"},
                                  {"Code|Program|GMR|GMR", "CS|Computer Science|1|2"}};
@@ -231,7 +230,7 @@ TEST_F(BoardsTest, OnlyTheProgrammesCollegesAreShown)
         codes << college.code;
     EXPECT_EQ(codes, (QStringList{QStringLiteral("5001"), QStringLiteral("5003")}));
 
-    frmdisplay6 board;
+    frmdisplay6 board(formContext());
     for (int turn = 0; turn < 2; ++turn) {
         SCOPED_TRACE(turn);
         board.Display_Seats();
@@ -255,7 +254,7 @@ TEST_F(BoardsTest, TheCollegeWiseBoardPagesSixteenRowsAndShowsItsNotice)
         many.push_back({"5001", code.constData(), "GM", "G", 1, 0});
     many.push_back({"5002", "CS", "GM", "G", 0, 0});
     seats(many);
-    frmdisplay5 board;
+    frmdisplay5 board(formContext());
     auto* header = board.findChild<QLabel*>(QStringLiteral("lblheader"));
     auto* notice = board.findChild<QPlainTextEdit*>(QStringLiteral("txtflash"));
 
@@ -300,9 +299,9 @@ TEST_F(BoardsTest, TheDelayIsPinnedAtItsBoundaries)
     };
     for (const Case& c : cases) {
         exec("update control set fdelay = ?", {c.delay});
-        frmdisplay6 blocks;
+        frmdisplay6 blocks(formContext());
         EXPECT_EQ(blocks.Display_Seats(), c.pause) << c.name;
-        frmdisplay5 paged;
+        frmdisplay5 paged(formContext());
         EXPECT_EQ(paged.Display_Seats(), c.page) << c.name;
     }
 }
@@ -318,7 +317,7 @@ TEST_F(BoardsTest, PanelsShowTheLastAllotmentAndTheNextCandidates)
     exec("update student set fhold = 'T' where app_no = 'W2'");
     candidate("W4", "K-W4", 9, "Daravuved", QStringLiteral("MOM"), true, "sc");
 
-    frmdisplay6 board;
+    frmdisplay6 board(formContext());
     board.refreshPanels(true);
     EXPECT_EQ(line(board, 0), QStringLiteral("Rank : 1     KESTO Id. : K-S2     Name : NAME     Cat. : General"));
     EXPECT_EQ(line(board, 1), QStringLiteral("College : FIRST, Course : Computer Science"));
@@ -332,7 +331,7 @@ TEST_F(BoardsTest, PanelsShowTheLastAllotmentAndTheNextCandidates)
     EXPECT_EQ(grid(board, "MSF1")->cellBackground(2, 0), QColor(0xFF, 0xFF, 0xC0));
 
     // The college-wise board calls the unverified too, with the application number.
-    frmdisplay5 paged;
+    frmdisplay5 paged(formContext());
     paged.refreshPanels(true);
     EXPECT_EQ(line(paged, 1), QStringLiteral("College : First College of Orlev, Course : Computer Science"));
     EXPECT_EQ(line(paged, 5), QStringLiteral("Rank : 5     KESTO Id. : K-W3     App. No. : W3"));
@@ -352,7 +351,7 @@ TEST_F(BoardsTest, TheNextListColoursACentreAddedToTheMaster)
     candidate("W3", "K-W3", 3, "KELMORA");
     candidate("W4", "K-W4", 4, "Hodrav");
 
-    frmdisplay6 board;
+    frmdisplay6 board(formContext());
     board.refreshPanels(true);
     FlexGrid* next = grid(board, "MSF1");
     ASSERT_EQ(rows(next), (QStringList{"Allotment Ranks", "0001 - Orlev     ", "0002 - Daravuved ",
@@ -363,7 +362,7 @@ TEST_F(BoardsTest, TheNextListColoursACentreAddedToTheMaster)
     EXPECT_EQ(next->cellBackground(2, 0), yellow);
     EXPECT_NE(next->cellBackground(3, 0), green);
     EXPECT_NE(next->cellBackground(3, 0), yellow);
-    EXPECT_EQ(next->cellBackground(3, 0), nextListColour(centres(gConnection), QStringLiteral("Kelmora")));
+    EXPECT_EQ(next->cellBackground(3, 0), nextListColour(centres(connection), QStringLiteral("Kelmora")));
     EXPECT_EQ(next->cellBackground(4, 0), green);
 }
 
@@ -383,7 +382,7 @@ TEST_F(BoardsTest, TheNextListHoldsSixteenInRankOrder)
             const QByteArray id = "K" + QByteArray::number(i);
             candidate(app.constData(), id.constData(), 100 - i, i % 2 ? "Orlev" : "Daravuved");
         }
-        frmdisplay7 board;
+        frmdisplay7 board(formContext());
         board.refreshPanels(true);
         FlexGrid* list = grid(board, "MSF1");
         ASSERT_EQ(list->rowCount(), c.entries + 1) << c.name;
@@ -420,15 +419,15 @@ TEST_F(BoardsTest, WhenNobodyWaitsTheNextPanelAndListAreEmptied)
         const char* nextLine; // txtallot(5) while W1 waits
     };
     const std::array cases = {
-        Case{"verified candidates' board", [] { return std::make_unique<frmdisplay6>(); },
+        Case{"verified candidates' board", [this] { return std::make_unique<frmdisplay6>(formContext()); },
              "Rank : 7     KESTO Id. : K-W1     Name : NAME M FATHER"},
-        Case{"college-wise board", [] { return std::make_unique<frmdisplay5>(); },
+        Case{"college-wise board", [this] { return std::make_unique<frmdisplay5>(formContext()); },
              "Rank : 7     KESTO Id. : K-W1     App. No. : W1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        gInstallRoot = m_folder.path();
+        terminal.installRoot = m_folder.path();
         seats({{"5001", "CS", "GM", "G", 1, 0}});
         candidate("W1", "K-W1", 7, "Orlev", QStringLiteral("M"), true, "GM", nullptr, 0, "w1.png");
         const std::unique_ptr<HallBoard> board = c.open();
@@ -500,8 +499,8 @@ TEST_F(BoardsTest, TheQueueTheBoardsAndTheAttendanceListAgreeOnWhoIsNext)
         EXPECT_EQ(head->examRegNo, nextId);
 
         // The verified candidates' board and the one that calls every registered candidate.
-        frmdisplay6 verified;
-        frmdisplay5 registered;
+        frmdisplay6 verified(formContext());
+        frmdisplay5 registered(formContext());
         for (HallBoard* board : std::initializer_list<HallBoard*>{&verified, &registered}) {
             SCOPED_TRACE(board->objectName().toStdString());
             board->refreshPanels(true);
@@ -579,7 +578,7 @@ TEST_F(BoardsTest, TheSurrenderedSeatPopsUpOncePerCandidate)
     // The main window keeps the checks of the boards it opens.
     SurrenderChecks session;
     {
-        frmdisplay8 board;
+        frmdisplay8 board(formContext());
         board.keepSurrenderChecksIn(session);
         board.refreshPanels(true);
         auto* popUp = board.findChild<QFrame*>(QStringLiteral("Frame(1)"));
@@ -588,12 +587,12 @@ TEST_F(BoardsTest, TheSurrenderedSeatPopsUpOncePerCandidate)
                   QStringLiteral("\nCollege : 5002 - SECOND\nCategory : OB"));
     }
     // Opened again while the client runs: the same candidate pops up no more.
-    frmdisplay8 again;
+    frmdisplay8 again(formContext());
     again.keepSurrenderChecksIn(session);
     again.refreshPanels(true);
     EXPECT_FALSE(again.findChild<QFrame*>(QStringLiteral("Frame(1)"))->isVisibleTo(&again));
     // A board of another session (another test, a hall PC) has checked nobody yet.
-    frmdisplay8 fresh;
+    frmdisplay8 fresh(formContext());
     fresh.refreshPanels(true);
     EXPECT_TRUE(fresh.findChild<QFrame*>(QStringLiteral("Frame(1)"))->isVisibleTo(&fresh));
 }
@@ -617,10 +616,10 @@ TEST_F(BoardsTest, AnUnreadablePhotoLeavesTheBoxEmptyWithoutAnError)
                               Case{"outside the photo folder", "../good.png", false}};
     for (const Case& c : cases) {
         SetUp();
-        gInstallRoot = m_folder.path();
+        terminal.installRoot = m_folder.path();
         candidate("W1", "K-W1", 7, "Orlev", QStringLiteral("M"), true, "GM", nullptr, 0, c.photo);
         MessageRecorder messages;
-        frmdisplay6 board;
+        frmdisplay6 board(formContext());
         for (int tick = 0; tick < 3; ++tick)
             board.refreshPanels(true);
         EXPECT_TRUE(messages.texts().isEmpty()) << c.name;
@@ -632,7 +631,7 @@ TEST_F(BoardsTest, AClosedBoardNeverRedrawsOrReads)
 {
     seats({{"5001", "CS", "GM", "G", 4, 0}});
     candidate("W1", "K-W1", 7, "Orlev");
-    frmdisplay6 board;
+    frmdisplay6 board(formContext());
     board.show();
     board.Display_Seats();
     board.refreshPanels(true);
@@ -660,12 +659,12 @@ TEST_F(BoardsTest, AFaultShowsOnTheBoardNeverInABoxAndNeverClosesIt)
         std::function<std::unique_ptr<HallBoard>()> make;
     };
     const std::array cases = {
-        Case{"two colleges", [] { return std::make_unique<frmdisplay6>(); }},
-        Case{"allotted", [] { return std::make_unique<frmdisplay7>(); }},
-        Case{"one college", [] { return std::make_unique<frmdisplay8>(); }},
-        Case{"college-wise", [] { return std::make_unique<frmdisplay5>(); }},
-        Case{"programme-wise", [] { return std::make_unique<frmdisplay4>(); }},
-        Case{"timer-driven", [] { return std::make_unique<frmdisplay1>(); }},
+        Case{"two colleges", [this] { return std::make_unique<frmdisplay6>(formContext()); }},
+        Case{"allotted", [this] { return std::make_unique<frmdisplay7>(formContext()); }},
+        Case{"one college", [this] { return std::make_unique<frmdisplay8>(formContext()); }},
+        Case{"college-wise", [this] { return std::make_unique<frmdisplay5>(formContext()); }},
+        Case{"programme-wise", [this] { return std::make_unique<frmdisplay4>(formContext()); }},
+        Case{"timer-driven", [this] { return std::make_unique<frmdisplay1>(formContext()); }},
     };
     const std::vector<int> growingPauses{1, 2, 4, 8, 16, 30, 30};
     for (const Case& c : cases) {
@@ -726,22 +725,21 @@ TEST_F(BoardsTest, ADroppedLinkIsReadAgainWithoutAWord)
     seats({{"5001", "CS", "GM", "G", 4, 0}});
     candidate("W1", "K-W1", 7, "Orlev");
     MessageRecorder messages;
-    const auto dropLink = [] {
-        exec("kill connection ?", {QVariant::fromValue(gConnection.connectionId())});
-    };
-    frmdisplay6 board;
+    // The server ends the board's own session.
+    const auto dropLink = [](Db& link) { exec("kill connection ?", {QVariant::fromValue(link.connectionId())}); };
+    frmdisplay6 board(formContext());
     board.show();
-    dropLink();
+    dropLink(board.connection());
     board.refreshPanels(true);
     EXPECT_TRUE(line(board, 5).startsWith(QStringLiteral("Rank : 7"))) << line(board, 5).toStdString();
-    dropLink();
+    dropLink(board.connection());
     board.Display_Seats();
     EXPECT_EQ(grid(board)->textMatrix(1, 2), QStringLiteral("4"));
     EXPECT_FALSE(board.findChild<QLabel*>(QStringLiteral("outageLine"))->isVisible());
     EXPECT_FALSE(board.isClosed());
 
-    frmdisplay2 counters;
-    dropLink();
+    frmdisplay2 counters(formContext());
+    dropLink(counters.connection());
     counters.checkQueue();
     EXPECT_EQ(grid(counters)->textMatrix(2, 1), QStringLiteral("7"));
     EXPECT_FALSE(counters.outage().isDown());
@@ -758,9 +756,10 @@ TEST_F(BoardsTest, ABoardRidesOutAServerRestartByItself)
     test::TestRelay server(database().settings().port);
     ConnectionSettings relayed = database().settings();
     relayed.port = server.port();
-    gConnection.open(relayed);
+    // The boards connect through the relay.
+    settings.connection = relayed;
     MessageRecorder messages;
-    frmdisplay6 board;
+    frmdisplay6 board(formContext());
     board.show();
     auto* outage = board.findChild<QLabel*>(QStringLiteral("outageLine"));
     ASSERT_TRUE(waitFor([&] { return grid(board)->textMatrix(1, 2) == QStringLiteral("4") && !line(board, 5).isEmpty(); },
@@ -799,10 +798,11 @@ TEST_F(BoardsTest, TheCounterBoardRidesOutAServerRestartByItself)
     test::TestRelay server(database().settings().port);
     ConnectionSettings relayed = database().settings();
     relayed.port = server.port();
-    gConnection.open(relayed);
+    // The boards connect through the relay.
+    settings.connection = relayed;
     MessageRecorder messages;
     server.stop();
-    frmdisplay2 board;
+    frmdisplay2 board(formContext());
     auto* outage = board.findChild<QLabel*>(QStringLiteral("outageLine"));
     EXPECT_TRUE(board.outage().isDown());
     EXPECT_EQ(outage->text(), QStringLiteral("Check for Network Connection!!"));
@@ -831,7 +831,7 @@ TEST_F(BoardsTest, TheCounterBoardRidesOutAServerRestartByItself)
 TEST_F(BoardsTest, ColoursShowOnScreen)
 {
     seats({{"5001", "CS", "GM", "G", 4, 0}, {"5002", "CS", "GM", "G", 4, 0}});
-    frmdisplay6 board;
+    frmdisplay6 board(formContext());
     board.resize(1280, 1024);
     board.show();
     board.Display_Seats();
@@ -846,7 +846,7 @@ TEST_F(BoardsTest, ColoursShowOnScreen)
         const QImage image = label->grab().toImage();
         EXPECT_EQ(image.pixelColor(image.width() / 2, image.height() / 2), c.colour) << c.widget;
     }
-    frmdisplay5 paged;
+    frmdisplay5 paged(formContext());
     paged.resize(1280, 1024);
     paged.show();
     paged.Display_Seats();
@@ -860,7 +860,7 @@ TEST_F(BoardsTest, TheProgrammeWiseBoardShowsARowPerCollegeAndReservation)
 {
     seats({{"5001", "CS", "GM", "G", 5, 0}, {"5001", "CS", "OB", "G", 0, 1}, {"5001", "CS", "GM", "H", 2, 0},
            {"5002", "CS", "GM", "G", 3, 0}, {"5002", "ME", "SC", "G", 1, 0}});
-    frmdisplay4 board;
+    frmdisplay4 board(formContext());
     auto* header = board.findChild<QLabel*>(QStringLiteral("lblheader"));
     EXPECT_EQ(board.Display_Seats(), 3);
     EXPECT_EQ(header->text(), QStringLiteral("Program : CS - Computer Science          Shift : 1st Shift"));
@@ -922,7 +922,7 @@ TEST_F(BoardsTest, CounterSettingsBelowTheMinimumFallBackToIt)
     };
     for (const Case& c : cases) {
         exec("update control set frow = ?, fcol = ?, fmessage2 = 'Hall A'", {c.rows, c.counters});
-        frmdisplay2 board;
+        frmdisplay2 board(formContext());
         EXPECT_EQ(board.rowsValue(), c.shownRows) << c.name;
         EXPECT_EQ(board.countersValue(), c.shownCounters) << c.name;
         board.Display_Counters();
@@ -939,7 +939,7 @@ TEST_F(BoardsTest, TheCounterBoardListsThisCentreAndRebuildsOnANewHead)
     candidate("A1", "K1", 3, "Daravuved");
     candidate("A2", "K2", 8, "Orlev", QStringLiteral("M"), false);
     candidate("A3", "K3", 13, "Orlev");
-    frmdisplay2 board;
+    frmdisplay2 board(formContext());
     board.checkQueue();
     FlexGrid* g = grid(board);
     EXPECT_EQ(g->textMatrix(2, 2), QStringLiteral("8"));
@@ -959,7 +959,7 @@ TEST_F(BoardsTest, TheCounterBoardListsThisCentreAndRebuildsOnANewHead)
 TEST_F(BoardsTest, TheCounterBoardEmptiesWhenNobodyWaits)
 {
     candidate("A1", "K1", 3, "Orlev");
-    frmdisplay2 board;
+    frmdisplay2 board(formContext());
     board.checkQueue();
     FlexGrid* g = grid(board);
     EXPECT_EQ(g->textMatrix(2, 2), QStringLiteral("3"));
@@ -983,7 +983,7 @@ TEST_F(BoardsTest, AShownBoardFillsFromItsOwnTimersAndStopsWhenClosed)
     seats({{"5001", "CS", "GM", "G", 4, 0}});
     candidate("W1", "K-W1", 7, "Orlev");
     MessageRecorder messages;
-    frmdisplay6 board;
+    frmdisplay6 board(formContext());
     board.show();
     // The first turn and the first panel refresh come from the board's own timers.
     ASSERT_TRUE(waitFor([&] { return grid(board)->rowCount() == 2 && !line(board, 5).isEmpty(); }, 10000))

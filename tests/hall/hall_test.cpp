@@ -4,7 +4,6 @@
 #include "common/boardgrid.h"
 #include "common/db.h"
 #include "common/flexgrid.h"
-#include "common/sharedcontext.h"
 #include "displays/counterboard.h"
 #include "displays/hallboard.h"
 #include "hall/halloptions.h"
@@ -54,7 +53,7 @@ protected:
     void SetUp() override
     {
         TerminalSuite::SetUp();
-        gYear = QStringLiteral("2026");
+        terminal.year = QStringLiteral("2026");
         exec("insert into control(fsubcode, fcountype, fyear, fallotno, fdelay, fmessage) values ('BTECH', 'GEN', "
              "'2026', 10, 3, '')");
         exec("insert into mascategory(fcategory, fdescpn, forder) values ('GM', 'GMR', 1), ('OB', 'OBC', 2),"
@@ -232,9 +231,13 @@ TEST_F(HallTest, EachWebBoardIsItsDesktopBoard)
         std::function<HallBoard*()> make;
     };
     const std::vector<Case> cases = {
-        {5, [] { return new frmdisplay5; }}, {6, [] { return new frmdisplay6; }}, {7, [] { return new frmdisplay7; }},
-        {8, [] { return new frmdisplay8; }}, {4, [] { return new frmdisplay4; }}, {1, [] { return new frmdisplay1; }},
-        {0, [] { return new frmdisplay; }},
+        {5, [this] { return new frmdisplay5(formContext()); }},
+        {6, [this] { return new frmdisplay6(formContext()); }},
+        {7, [this] { return new frmdisplay7(formContext()); }},
+        {8, [this] { return new frmdisplay8(formContext()); }},
+        {4, [this] { return new frmdisplay4(formContext()); }},
+        {1, [this] { return new frmdisplay1(formContext()); }},
+        {0, [this] { return new frmdisplay(formContext()); }},
     };
     ASSERT_EQ(hallBoards().size(), cases.size());
     for (const Case& c : cases) {
@@ -278,16 +281,16 @@ TEST_F(HallTest, EachCentresCounterBoardIsTheDesktopCounterBoard)
     for (const Candidate& c : waiting)
         candidate(c);
     exec("update seatallot set fregplace = 'Daravuved' where fappno in ('C8', 'C9')");
-    gSubCode = QStringLiteral("BTECH");
-    gCounType = QStringLiteral("GEN");
+    terminal.subCode = QStringLiteral("BTECH");
+    terminal.counType = QStringLiteral("GEN");
     const auto compare = [&](const HallSnapshot& snapshot, const QString& asked, const QString& centre) {
         SCOPED_TRACE(asked.toStdString());
         const auto found = counterCentre(snapshot, asked);
         ASSERT_TRUE(found);
         EXPECT_EQ(found->name, centre);
         const QJsonObject json = counterBoardJson(snapshot, *found);
-        gCompPlace = centre;
-        frmdisplay2 desktop;
+        terminal.compPlace = centre;
+        frmdisplay2 desktop(formContext());
         desktop.Display_Counters();
         const FlexGrid* g = desktop.findChild<FlexGrid*>(QStringLiteral("MSF"));
         ASSERT_NE(g, nullptr);
@@ -344,8 +347,8 @@ TEST_F(HallTest, PanelsReadAsTheDesktopBoardsPanels)
     const auto snapshot = read();
     for (int number : {5, 7}) {
         SCOPED_TRACE(number);
-        std::unique_ptr<HallBoard> desktop(number == 5 ? static_cast<HallBoard*>(new frmdisplay5)
-                                                       : static_cast<HallBoard*>(new frmdisplay7));
+        std::unique_ptr<HallBoard> desktop(number == 5 ? static_cast<HallBoard*>(new frmdisplay5(formContext()))
+                                                       : static_cast<HallBoard*>(new frmdisplay7(formContext())));
         desktop->refreshPanels(true);
         const QJsonObject json = boardJson(*hallBoard(number), *snapshot, 0);
         const QJsonArray next = json[QStringLiteral("next")].toArray();

@@ -1,5 +1,4 @@
 #include "common/datebox.h"
-#include "common/sharedcontext.h"
 #include "common/workbookbuilder.h"
 #include "reports/reportforms.h"
 #include "reports/reportstore.h"
@@ -88,7 +87,7 @@ protected:
 
 TEST_F(ReportFormsTest, AllotmentListOpensWithItsDefaults)
 {
-    repallotlist form;
+    repallotlist form(formContext());
     EXPECT_EQ(form.windowTitle(), "Seat Allotted List...");
     EXPECT_TRUE(form.text(0)->text().isEmpty());
     EXPECT_EQ(form.text(1)->text(), "00000");
@@ -106,7 +105,7 @@ TEST_F(ReportFormsTest, AllotmentListOpensWithItsDefaults)
 TEST_F(ReportFormsTest, CandidateListWritesAndOpensTheWorkbook)
 {
     MessageRecorder messages;
-    repcandlist form;
+    repcandlist form(formContext());
     form.text(0)->setText(QStringLiteral("BTECH"));
     form.text(1)->setText(QStringLiteral("5"));
     form.text(2)->setText(QStringLiteral("24"));
@@ -127,7 +126,7 @@ TEST_F(ReportFormsTest, TheOperatorIsToldWhereAWorkbookNothingOpenedIs)
 {
     m_canOpen = false;
     MessageRecorder messages;
-    repseatcancel form;
+    repseatcancel form(formContext());
     form.text(0)->setText(QStringLiteral("BTECH"));
     exec("update student set fsuspend = 'T' where app_no = 'A3'");
     form.view();
@@ -155,7 +154,7 @@ TEST_F(ReportFormsTest, RefusalsAndNoRows)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         MessageRecorder messages;
-        reppaymentlist form;
+        reppaymentlist form(formContext());
         form.text(0)->setText(QString::fromLatin1(c.programme));
         form.text(1)->setText(QString::fromLatin1(c.rankFrom));
         if (c.option >= 0)
@@ -170,7 +169,7 @@ TEST_F(ReportFormsTest, RefusalsAndNoRows)
 TEST_F(ReportFormsTest, ClosingTheFormWhileItsReportRunsStopsIt)
 {
     MessageRecorder messages;
-    auto form = std::make_unique<repcandlist>();
+    auto form = std::make_unique<repcandlist>(formContext());
     form->text(0)->setText(QStringLiteral("BTECH"));
     form->view();
     ASSERT_TRUE(form->isRunning());
@@ -189,7 +188,7 @@ TEST_F(ReportFormsTest, ClosingTheFormWhileItsReportRunsStopsIt)
 // at the row it is on, says so, and writes no workbook.
 TEST_F(ReportFormsTest, AStoppedReportEndsItsReadAndWritesNoWorkbook)
 {
-    repcandlist form;
+    repcandlist form(formContext());
     form.text(0)->setText(QStringLiteral("BTECH"));
     const ReportFilter filter = form.filter();
     for (const bool stopped : {false, true}) {
@@ -227,7 +226,7 @@ TEST_F(ReportFormsTest, ClosingTheFormBeforeTheFirstRowReturnsAtOnceAndEndsTheSt
             .toInt();
     };
     locker.exec(QStringLiteral("lock tables student write"));
-    auto form = std::make_unique<repcandlist>();
+    auto form = std::make_unique<repcandlist>(formContext());
     form->text(0)->setText(QStringLiteral("BTECH"));
     form->view();
     ASSERT_TRUE(form->isRunning());
@@ -301,9 +300,9 @@ TEST_F(ReportFormsTest, LeavingRankAndDateBoxes)
         MessageRecorder messages;
         std::unique_ptr<ReportFilterForm> form;
         if (QLatin1String(c.form) == QLatin1String("cand"))
-            form = std::make_unique<repcandlist>();
+            form = std::make_unique<repcandlist>(formContext());
         else
-            form = std::make_unique<repallotlist>();
+            form = std::make_unique<repallotlist>(formContext());
         form->show();
         form->activateWindow();
         QApplication::processEvents();

@@ -1,5 +1,4 @@
 #include "common/messages.h"
-#include "common/sharedcontext.h"
 #include "common/workbookbuilder.h"
 #include "reports/reportstore.h"
 #include "support/testdatabase.h"
@@ -113,7 +112,7 @@ protected:
 
     ReportOutcome run(ReportKind kind, const ReportFilter& f)
     {
-        return runReport(gConnection, kind, f, nullptr, m_folder.path());
+        return runReport(connection, kind, f, nullptr, m_folder.path());
     }
 
     // The written workbook of a run that must have written one.
@@ -582,7 +581,7 @@ TEST_F(ReportsTest, AWorkbookThatCannotBeWrittenIsAFailureTheOperatorIsTold)
     QFile file(notAFolder);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
-    const ReportOutcome outcome = runReport(gConnection, ReportKind::AllotmentList, baseFilter(), nullptr, notAFolder);
+    const ReportOutcome outcome = runReport(connection, ReportKind::AllotmentList, baseFilter(), nullptr, notAFolder);
     EXPECT_EQ(outcome.status, ReportOutcome::Status::Failed);
     EXPECT_EQ(outcome.number, WorkbookBuilder::kPathNotFound);
     EXPECT_TRUE(outcome.message.startsWith(QStringLiteral("76, "))) << outcome.message.toStdString();
