@@ -2,7 +2,6 @@
 
 #include "common/childform.h"
 #include "common/passwordhash.h"
-#include "common/sharedcontext.h"
 #include "shell/loginstore.h"
 #include "shell/application.h"
 #include "shell/mdimainmenu.h"
@@ -82,22 +81,23 @@ TEST(Permissions, SubstringTestAndExemptions)
         EXPECT_FALSE(counsel::isPermissionExempt(QLatin1String(governed))) << governed;
 }
 
-class LoginTest : public counsel::test::DatabaseSuite {
+class LoginTest : public counsel::test::TerminalSuite {
 protected:
     // Not his user name: an administrator who changed his first password goes straight in.
     static inline const QString kAdminPassword = QStringLiteral("Admin#Pass1");
 
     void SetUp() override
     {
-        startFromEmptyTables();
-        counsel::gConnection.open(database().settings());
-        counsel::gCompName = QStringLiteral("COUNTER 1");
-        counsel::gCompPlace = QStringLiteral("Orlev");
+        TerminalSuite::SetUp();
+        // Who signs in is the login's to fill.
+        terminal.user.clear();
+        terminal.userSection.clear();
+        terminal.compName = QStringLiteral("COUNTER 1");
+        terminal.compPlace = QStringLiteral("Orlev");
         addUser(QStringLiteral("ADMIN"), counsel::HashPassword(kAdminPassword), QStringLiteral("ADMIN"), {});
         addUser(QStringLiteral("OPER"), counsel::HashPassword(QStringLiteral("Secret1")), QVariant(),
                 QStringLiteral("N2*N21*"));
     }
-    void TearDown() override { counsel::gConnection.close(); }
 
     static void addUser(const QString& name, const QString& stored, const QVariant& section, const QString& permission)
     {
@@ -112,15 +112,20 @@ protected:
     }
     // Types the pair into a fresh login and presses OK.
     struct Attempt {
-        std::unique_ptr<MdiMainMenu> window = std::make_unique<MdiMainMenu>(QStringLiteral("/nonexistent"));
+        explicit Attempt(LoginTest& test)
+            : window(std::make_unique<MdiMainMenu>(test.terminal, test.settings, test.connection,
+                                                   QStringLiteral("/nonexistent")))
+        {
+        }
+        std::unique_ptr<MdiMainMenu> window;
         std::unique_ptr<FrmSignUp> form = std::make_unique<FrmSignUp>(window.get());
         bool accepted() const { return form->result() == QDialog::Accepted; }
         bool enabled(const char* control) const { return window->control(QLatin1String(control))->isEnabled(); }
         QString password() const { return form->findChild<QLineEdit*>(QStringLiteral("Txtpass"))->text(); }
     };
-    static std::unique_ptr<Attempt> signIn(const QString& user, const QString& password)
+    std::unique_ptr<Attempt> signIn(const QString& user, const QString& password)
     {
-        auto attempt = std::make_unique<Attempt>();
+        auto attempt = std::make_unique<Attempt>(*this);
         attempt->form->findChild<QLineEdit*>(QStringLiteral("txtuser"))->setText(user);
         attempt->form->findChild<QLineEdit*>(QStringLiteral("Txtpass"))->setText(password);
         attempt->form->login();
@@ -139,8 +144,8 @@ TEST_F(LoginTest, OperatorGetsExactlyThePermittedItems)
     for (const char* off : {"N1", "N2C", "N22", "N23", "N3", "N31", "N41", "N43", "mnuhlpsearch", "NB", "NB1"})
         EXPECT_FALSE(attempt->enabled(off)) << off;
     EXPECT_TRUE(attempt->enabled("MnuExit"));
-    EXPECT_EQ(counsel::gUser, QStringLiteral("OPER"));
-    EXPECT_EQ(counsel::gUserSection, QStringLiteral("A")) << "a null section reads as A";
+    EXPECT_EQ(terminal.user, QStringLiteral("OPER"));
+    EXPECT_EQ(terminal.userSection, QStringLiteral("A")) << "a null section reads as A";
     EXPECT_EQ(attempt->window->panel(4)->text(), QStringLiteral("OPER \\ Name of OPER"));
     EXPECT_EQ(attempt->window->panel(6)->text(), QStringLiteral("Operator"));
 }
@@ -217,13 +222,13 @@ TEST_F(LoginTest, AdministratorChoosesTheCentre)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        counsel::gCompPlace = QStringLiteral("Orlev");
+        terminal.compPlace = QStringLiteral("Orlev");
         MessageRecorder messages;
         messages.answerNext(c.answer, c.typed);
         auto attempt = signIn(QStringLiteral("ADMIN"), kAdminPassword);
         ASSERT_TRUE(attempt->accepted());
         EXPECT_EQ(messages.texts(), QStringList{"Enter 1 for Orlev, 2 for Daravuved"});
-        EXPECT_EQ(counsel::gCompPlace, c.place);
+        EXPECT_EQ(terminal.compPlace, c.place);
         EXPECT_EQ(attempt->window->panel(5)->text(), c.place + QStringLiteral(" / COUNTER 1"));
         for (QAction* control : attempt->window->menuControls()) {
             if (!control->isSeparator() && control->objectName() != QLatin1String("mnuFile")) {
@@ -250,13 +255,13 @@ TEST_F(LoginTest, AdministratorMayChooseACentreAddedToTheMaster)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        counsel::gCompPlace = QStringLiteral("Daravuved");
+        terminal.compPlace = QStringLiteral("Daravuved");
         MessageRecorder messages;
         messages.answerNext(Messages::Answer::Ok, c.typed);
         auto attempt = signIn(QStringLiteral("ADMIN"), kAdminPassword);
         ASSERT_TRUE(attempt->accepted());
         EXPECT_EQ(messages.texts(), QStringList{"Enter 1 for Orlev, 2 for Daravuved, 3 for Kelmora"});
-        EXPECT_EQ(counsel::gCompPlace, c.place);
+        EXPECT_EQ(terminal.compPlace, c.place);
         EXPECT_EQ(attempt->window->panel(5)->text(), c.place + QStringLiteral(" / COUNTER 1"));
     }
 }
@@ -361,7 +366,7 @@ TEST_F(LoginTest, FirstPasswordChangedMeanwhileAtAnotherTerminalIsNotOverwritten
 
 TEST_F(LoginTest, UnregisteredTerminalEndsTheClient)
 {
-    counsel::gCompPlace.clear();
+    terminal.compPlace.clear();
     {
         MessageRecorder messages;
         auto attempt = signIn(QStringLiteral("OPER"), QStringLiteral("Secret1"));
@@ -380,7 +385,7 @@ TEST_F(LoginTest, UnregisteredTerminalEndsTheClient)
 
 TEST_F(LoginTest, TerminalRegistrationInsertsThenMoves)
 {
-    counsel::LoginStore store(counsel::gConnection);
+    counsel::LoginStore store(connection);
     const QString id = QStringLiteral("00:1A:2B:3C:4D:5E");
     store.registerTerminal(id, QStringLiteral("host"), QStringLiteral("D'SOUZA DESK"), QStringLiteral("Orlev"));
     store.registerTerminal(id, QStringLiteral("other"), QStringLiteral("DESK 2"), QStringLiteral("Daravuved"));
@@ -393,7 +398,7 @@ TEST_F(LoginTest, TerminalRegistrationInsertsThenMoves)
 
 TEST_F(LoginTest, MenuHoldsEveryItemInOrder)
 {
-    MdiMainMenu window(QStringLiteral("/nonexistent"));
+    MdiMainMenu window(terminal, settings, connection, QStringLiteral("/nonexistent"));
     QStringList names;
     for (QAction* control : window.menuControls()) {
         if (!control->isSeparator() && control->objectName() != QLatin1String("mnuFile"))
@@ -417,16 +422,16 @@ TEST_F(LoginTest, MenuHoldsEveryItemInOrder)
 
 TEST_F(LoginTest, AdministratorItemsDoNothingForOtherSections)
 {
-    MdiMainMenu window(QStringLiteral("/nonexistent"));
+    MdiMainMenu window(terminal, settings, connection, QStringLiteral("/nonexistent"));
     for (const char* item : {"N24", "N2B"}) {
         SCOPED_TRACE(item);
         MessageRecorder messages;
-        counsel::gUserSection = QStringLiteral("A");
+        terminal.userSection = QStringLiteral("A");
         window.control(QLatin1String(item))->trigger();
         EXPECT_TRUE(messages.texts().isEmpty());
         EXPECT_TRUE(window.mdiArea()->subWindowList().isEmpty());
         // The administrators' section opens the item's form.
-        counsel::gUserSection = QStringLiteral("ADMIN");
+        terminal.userSection = QStringLiteral("ADMIN");
         window.control(QLatin1String(item))->trigger();
         EXPECT_TRUE(messages.texts().isEmpty());
         EXPECT_FALSE(window.mdiArea()->subWindowList().isEmpty());
@@ -437,8 +442,8 @@ TEST_F(LoginTest, AdministratorItemsDoNothingForOtherSections)
 
 TEST_F(LoginTest, ItemsWithoutAFormDoNothing)
 {
-    MdiMainMenu window(QStringLiteral("/nonexistent"));
-    counsel::gUserSection = QStringLiteral("ADMIN");
+    MdiMainMenu window(terminal, settings, connection, QStringLiteral("/nonexistent"));
+    terminal.userSection = QStringLiteral("ADMIN");
     for (const char* item : {"N41", "mnuhlpsearch"}) {
         SCOPED_TRACE(item);
         MessageRecorder messages;
@@ -456,13 +461,13 @@ TEST_F(LoginTest, ItemsWithoutAFormDoNothing)
 
 TEST_F(LoginTest, HandOffSetsTheTagOnlyWhenPermitted)
 {
-    MdiMainMenu window(QStringLiteral("/nonexistent"));
+    MdiMainMenu window(terminal, settings, connection, QStringLiteral("/nonexistent"));
     window.show();
     QPointer<counsel::ChildForm> probe;
     int created = 0;
     window.setForm(QStringLiteral("N22"), [&](MdiMainMenu*) {
         ++created;
-        probe = new counsel::ChildForm;
+        probe = new counsel::ChildForm(window.formContext());
         probe->setObjectName(QStringLiteral("probe"));
         return probe.data();
     });
@@ -497,40 +502,40 @@ TEST_F(LoginTest, KeepAliveSurvivesAServerRestartThroughReconnect)
     const int port = counsel::test::testServerSettings().port + 1000;
     const QString dir = qEnvironmentVariable("COUNSEL_TEST_DB_DIR", QStringLiteral("/tmp/counsel-testdb")) + QStringLiteral("-restart");
     ASSERT_TRUE(ownServer(QStringLiteral("start"), dir, port));
-    auto settings = counsel::test::testServerSettings();
-    settings.port = port;
-    settings.ca = dir + QStringLiteral("/tls/ca.pem");
-    counsel::gSettings.connection = settings;
-    counsel::gConnection.open(settings);
+    auto server = counsel::test::testServerSettings();
+    server.port = port;
+    server.ca = dir + QStringLiteral("/tls/ca.pem");
+    settings.connection = server;
+    connection.open(server);
 
-    MdiMainMenu window(QStringLiteral("/nonexistent"));
+    MdiMainMenu window(terminal, settings, connection, QStringLiteral("/nonexistent"));
     MessageRecorder messages;
     ASSERT_TRUE(ownServer(QStringLiteral("stop"), dir, port));
     window.keepAlive();
     window.keepAlive();
     EXPECT_TRUE(messages.texts().isEmpty()) << "keep-alive failures are silent";
-    EXPECT_FALSE(counsel::gConnection.isOpen());
+    EXPECT_FALSE(connection.isOpen());
 
     ASSERT_TRUE(ownServer(QStringLiteral("start"), dir, port));
     window.reconnect();
     EXPECT_EQ(messages.texts(), QStringList{"Connected!!"});
-    EXPECT_NO_THROW(counsel::gConnection.query(QStringLiteral("select 1")));
-    counsel::gConnection.close();
+    EXPECT_NO_THROW(connection.query(QStringLiteral("select 1")));
+    connection.close();
     EXPECT_TRUE(ownServer(QStringLiteral("stop"), dir, port));
 }
 
 TEST_F(LoginTest, KeepAliveSurvivesALostConnectionThroughReconnect)
 {
-    MdiMainMenu window(QStringLiteral("/nonexistent"));
+    MdiMainMenu window(terminal, settings, connection, QStringLiteral("/nonexistent"));
     MessageRecorder messages;
-    const QString id = counsel::gConnection.queryOne(QStringLiteral("select connection_id() as id")).value(QStringLiteral("id"));
+    const QString id = connection.queryOne(QStringLiteral("select connection_id() as id")).value(QStringLiteral("id"));
     db().exec(QStringLiteral("kill connection ") + QString::number(id.toLongLong()));
     window.keepAlive();
     window.keepAlive();
     EXPECT_TRUE(messages.texts().isEmpty()) << "keep-alive failures are silent";
     window.reconnect();
     EXPECT_EQ(messages.texts(), QStringList{"Connected!!"});
-    EXPECT_NO_THROW(counsel::gConnection.query(QStringLiteral("select 1")));
+    EXPECT_NO_THROW(connection.query(QStringLiteral("select 1")));
 }
 
 } // namespace
