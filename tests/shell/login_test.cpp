@@ -1,4 +1,10 @@
 #include "shell/frmsignup.h"
+#include "common/frmhelp.h"
+#include "common/spreadgrid.h"
+#include "shell/frmclientreg.h"
+#include "shell/frmmcfregcl.h"
+#include "shell/frmpasswd.h"
+#include "shell/frmusers.h"
 
 #include "common/childform.h"
 #include "common/passwordhash.h"
@@ -13,7 +19,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QComboBox>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
@@ -536,6 +544,129 @@ TEST_F(LoginTest, KeepAliveSurvivesALostConnectionThroughReconnect)
     window.reconnect();
     EXPECT_EQ(messages.texts(), QStringList{"Connected!!"});
     EXPECT_NO_THROW(connection.query(QStringLiteral("select 1")));
+}
+
+// Each form of the shell works for the terminal it is handed and on the connection it is handed:
+// the process's own context is left empty and its connection closed, so a form that still read
+// them would find no user, no terminal and no rows.
+class OwnContextTest : public counsel::test::DatabaseSuite {
+protected:
+    void SetUp() override
+    {
+        startFromEmptyTables();
+        m_terminal.user = QStringLiteral("OPER");
+        m_terminal.userName = QStringLiteral("Operator");
+        m_terminal.userSection = QStringLiteral("ADMIN");
+        m_terminal.clientId = QStringLiteral("0A:1B:2C:3D:4E:5F");
+        m_terminal.hostName = QStringLiteral("HOST-OWN");
+        m_terminal.compName = QStringLiteral("COUNTER 9");
+        m_terminal.compPlace = QStringLiteral("Orlev");
+        m_settings.connection = database().settings();
+        m_connection.open(database().settings());
+        db().exec(QStringLiteral("insert into masuser(fusername, fpasswd, fname, frole, fsection, fpermission) "
+                                 "values ('OPER', ?, 'Operator', 'Operator', 'ADMIN', 'N2*N21*')"),
+                  {counsel::HashPassword(QStringLiteral("Secret1"))});
+        db().exec(QStringLiteral("insert into mascomp(fclientid, fhostname, fcompname, fcompplace) "
+                                 "values ('AA:01', 'HOST-A', 'DESK 1', 'Orlev')"));
+        db().exec(QStringLiteral("insert into masbank(fbankcode, fbankname) values ('SBI01', 'STATE BANK OF INDIA')"));
+    }
+    void TearDown() override { m_connection.close(); }
+
+public:
+    counsel::FormContext context() { return {m_terminal, m_settings, m_connection}; }
+
+    counsel::TerminalContext m_terminal;
+    counsel::Settings m_settings;
+    counsel::Db m_connection;
+};
+
+TEST_F(OwnContextTest, EveryShellFormWorksWithTheContextItIsHanded)
+{
+    MdiMainMenu window(m_terminal, m_settings, m_connection, QStringLiteral("/nonexistent"));
+    window.resize(1200, 900);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_EQ(&window.formContext().terminal, &m_terminal);
+    ASSERT_EQ(&window.formContext().db, &m_connection);
+    struct Case {
+        const char* name;
+        // Opens the form with the context, works it and says what it found; `expected` is
+        // found only through this context's connection, terminal or user.
+        std::function<QString(OwnContextTest&, MdiMainMenu&)> work;
+        QString expected;
+    };
+    const std::array cases = {
+        Case{"terminal list reads through its connection",
+             [](OwnContextTest& test, MdiMainMenu&) {
+                 counsel::frmmcfregcl form(test.context());
+                 form.LoadClients();
+                 return form.findChild<counsel::SpreadGrid*>(QStringLiteral("spread"))->text(1, 1);
+             },
+             QStringLiteral("AA:01")},
+        Case{"users list reads through its connection",
+             [](OwnContextTest& test, MdiMainMenu& window) {
+                 // The list is filled when the form activates in the main window.
+                 auto* form = new counsel::frmusers(test.context(), &window);
+                 form->showIn(window.mdiArea());
+                 QApplication::processEvents();
+                 const auto* list = form->findChild<QComboBox*>(QStringLiteral("cmb(0)"));
+                 const bool listed = list->findText(QStringLiteral("OPER")) >= 0;
+                 form->closeForm();
+                 return listed ? QStringLiteral("listed") : QString();
+             },
+             QStringLiteral("listed")},
+        Case{"password change is the signed-in user's",
+             [](OwnContextTest& test, MdiMainMenu&) {
+                 counsel::frmpasswd form(test.context());
+                 const QString typed[] = {QStringLiteral("Secret1"), QStringLiteral("Fresh#9"), QStringLiteral("Fresh#9")};
+                 for (int i = 0; i < 3; ++i)
+                     form.findChild<QLineEdit*>(QStringLiteral("Text(%1)").arg(i))->setText(typed[i]);
+                 MessageRecorder messages;
+                 form.changePassword();
+                 return messages.texts().join(u'|');
+             },
+             QStringLiteral("Password has been changed Successfully")},
+        Case{"terminal registration is this terminal's",
+             [](OwnContextTest& test, MdiMainMenu&) {
+                 counsel::frmclientreg form(test.context());
+                 form.show();
+                 QApplication::processEvents();
+                 form.findChild<QComboBox*>(QStringLiteral("cmb(0)"))->setCurrentIndex(1);
+                 form.findChild<QLineEdit*>(QStringLiteral("text(0)"))->setText(QStringLiteral("DESK 9"));
+                 MessageRecorder messages;
+                 form.save();
+                 return db().queryOne(QStringLiteral("select fhostname from mascomp where fclientid = ?"),
+                                      {test.m_terminal.clientId})
+                     .value(QStringLiteral("fhostname"));
+             },
+             QStringLiteral("HOST-OWN")},
+        Case{"pick list reads through its connection",
+             [](OwnContextTest& test, MdiMainMenu&) {
+                 counsel::frmHelp form(test.m_connection, QStringLiteral("masbank"),
+                                       QStringLiteral("fbankcode, fbankname"));
+                 form.show();
+                 QApplication::processEvents();
+                 const auto* list = form.findChild<QListWidget*>(QStringLiteral("List1"));
+                 return list->count() == 1 ? list->item(0)->text().left(counsel::frmHelp::kNameLength).trimmed()
+                                           : QString();
+             },
+             QStringLiteral("STATE BANK OF INDIA")},
+        Case{"login fills this terminal's user",
+             [](OwnContextTest& test, MdiMainMenu& window) {
+                 test.m_terminal.user.clear();
+                 FrmSignUp login(&window);
+                 login.findChild<QLineEdit*>(QStringLiteral("txtuser"))->setText(QStringLiteral("OPER"));
+                 login.findChild<QLineEdit*>(QStringLiteral("Txtpass"))->setText(QStringLiteral("Fresh#9"));
+                 MessageRecorder messages;
+                 login.login();
+                 return test.m_terminal.user + QLatin1Char('/') + window.panel(4)->text();
+             },
+             QStringLiteral("OPER/OPER \\ Operator")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.work(*this, window), c.expected);
+    }
 }
 
 } // namespace
