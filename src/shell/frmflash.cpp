@@ -262,8 +262,9 @@ FrmFlash::Outcome FrmFlash::runStartup()
                 m_terminal.compName.clear();
                 m_terminal.compPlace.clear();
             }
-            m_branch->setText(m_terminal.compPlace.isEmpty() ? QStringLiteral("Client Not Registered!!. Contact Administrator")
-                                                   : ProperCase(m_terminal.compPlace) + QStringLiteral(" Center"));
+            m_branch->setText(m_terminal.compPlace.isEmpty()
+                                  ? QStringLiteral("Client Not Registered!!. Contact Administrator")
+                                  : ProperCase(m_terminal.compPlace) + QStringLiteral(" Center"));
             return Step::Next;
         },
         [&] {

@@ -131,10 +131,12 @@ TEST_F(StartupTest, FatalConditionsEndTheClient)
         QString message;
     };
     const std::array cases = {
-        Case{"blank counselling type", [](auto&, auto&) { seedControl(QStringLiteral("   ")); }, Messages::Icon::Critical,
+        Case{"blank counselling type", [](auto&, auto&) { seedControl(QStringLiteral("   ")); },
+             Messages::Icon::Critical,
              QStringLiteral("Councelling type not defined!!")},
         Case{"terminal date a day off",
-             [](auto& env, auto&) { env.today = [] { return QDate::currentDate().addDays(1); }; }, Messages::Icon::Warning,
+             [](auto& env, auto&) { env.today = [] { return QDate::currentDate().addDays(1); }; },
+             Messages::Icon::Warning,
              QStringLiteral("System Date is not Matching with the Server Date")},
         Case{"no control row", [](auto&, auto&) { db().exec(QStringLiteral("delete from control")); },
              Messages::Icon::None, QStringLiteral("Error in control table")},
@@ -146,7 +148,9 @@ TEST_F(StartupTest, FatalConditionsEndTheClient)
         // The connection string is right: the server answers, but its certificate is not one the
         // terminal's authority signed.
         Case{"server certificate of another authority",
-             [](auto&, auto& settings) { settings.connection.ca = QStringLiteral("/etc/ssl/certs/ca-certificates.crt"); },
+             [](auto&, auto& settings) {
+                 settings.connection.ca = QStringLiteral("/etc/ssl/certs/ca-certificates.crt");
+             },
              Messages::Icon::Critical,
              QStringLiteral("The database server 127.0.0.1:%1 was refused: its TLS link could not be set up as "
                             "database/tls verify-ca asks (")
