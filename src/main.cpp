@@ -1,5 +1,7 @@
+#include "common/db.h"
 #include "common/http.h"
-#include "common/sharedcontext.h"
+#include "common/settings.h"
+#include "common/terminalcontext.h"
 #include "shell/application.h"
 #include "shell/boardstart.h"
 #include "shell/frmflash.h"
@@ -14,27 +16,33 @@ int main(int argc, char** argv)
     if (const auto code = counsel::runCommandLine(argc, argv))
         return *code;
 
+    // The terminal this process serves: its settings, the context start-up and the login fill,
+    // and its connection. Made before the application, so that they outlive every window.
+    counsel::Settings settings;
+    counsel::TerminalContext terminal;
+    counsel::Db connection;
+
     QApplication app(argc, argv);
     counsel::configureApplication();
 
     // A hall PC goes straight to its board: no splash, no login, no centre prompt, and no box
     // that would wait on the wall for someone to press it.
     const auto board = counsel::parseBoardOptions(argc, argv).start;
-    if (!counsel::loadStartupSettings(counsel::gSettings,
+    if (!counsel::loadStartupSettings(settings,
                                       board ? counsel::StartupAudience::Unattended : counsel::StartupAudience::Operator))
         return counsel::kExitRefused;
-    if (!counsel::gSettings.caCertificates.isEmpty())
-        counsel::Http::addTrustedCertificates(counsel::gSettings.caCertificates);
+    if (!settings.caCertificates.isEmpty())
+        counsel::Http::addTrustedCertificates(settings.caCertificates);
     if (board)
-        return counsel::runBoard(*board, counsel::gSettings);
+        return counsel::runBoard(*board, settings);
 
-    auto* splash = new counsel::FrmFlash();
+    auto* splash = new counsel::FrmFlash(terminal, settings, connection);
     splash->setAttribute(Qt::WA_DeleteOnClose);
     splash->show();
     // Showing a splash already processes events; start-up waits for the application's own
     // loop, where the ends it asks for take effect.
     QTimer::singleShot(0, splash, &counsel::FrmFlash::start);
     const int code = QApplication::exec();
-    counsel::gConnection.close();
+    connection.close();
     return code;
 }

@@ -15,7 +15,7 @@
 #include "common/helpers.h"
 #include "common/lookupstore.h"
 #include "common/messages.h"
-#include "common/sharedcontext.h"
+#include "common/openconnection.h"
 
 #include <algorithm>
 
@@ -49,9 +49,13 @@ private:
 
 } // namespace
 
-frmHelp::frmHelp(QWidget* parent)
+frmHelp::frmHelp(Db& db, QString table, QString fields, QWidget* parent, QString condition)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
                           | Qt::MSWindowsFixedSizeDialogHint)
+    , m_db(db)
+    , m_table(std::move(table))
+    , m_fields(std::move(fields))
+    , m_condition(std::move(condition))
 {
     setObjectName(QStringLiteral("frmHelp"));
     setWindowTitle(QStringLiteral("Help"));
@@ -96,10 +100,6 @@ frmHelp::frmHelp(QWidget* parent)
         const QRect area = screen->geometry();
         move(area.x() + area.width() - width(), area.y());
     }
-
-    m_code = gLookupCode;
-    m_fields = gLookupFields;
-    m_table = gLookupTable;
 }
 
 void frmHelp::showEvent(QShowEvent* event)
@@ -127,7 +127,7 @@ void frmHelp::formActivate()
     QPointer<frmHelp> self(this);
     // The pick list is opened from long-lived forms; a fresh connection spares it a
     // connection that the server has meanwhile dropped.
-    OpenConnection(this);
+    OpenConnection(m_db, m_db.settings(), this);
     if (!self)
         return;
     runQuery();
@@ -135,26 +135,17 @@ void frmHelp::formActivate()
 
 void frmHelp::runQuery()
 {
-    if (gLookupTable.isEmpty()) {
-        fail(kTableNotFound);
-        return;
-    }
-    gLookupCode = m_code;
-    gLookupFields = m_fields;
-    gLookupTable = m_table;
-    const QString fields = gLookupFields;
-    const QString condition = gLookupCode.trimmed();
-    gLookupFields.clear();
-    gLookupCode.clear();
+    // What the list stood on belongs to the rows listed before; the new rows are chosen afresh.
+    m_choice.reset();
     // A condition or a look-up outside the known set would have to become statement text;
     // neither is taken.
-    if (!condition.isEmpty() || !LookupStore::isKnown(m_table, fields)) {
+    if (m_table.isEmpty() || !m_condition.trimmed().isEmpty() || !LookupStore::isKnown(m_table, m_fields)) {
         fail(kTableNotFound);
         return;
     }
     std::vector<LookupEntry> entries;
     try {
-        entries = LookupStore(gConnection).entries(m_table, fields, m_search->text());
+        entries = LookupStore(m_db).entries(m_table, m_fields, m_search->text());
     } catch (const std::exception& error) {
         fail(errorDescription(error));
         return;
@@ -169,25 +160,20 @@ void frmHelp::takeSelection()
     const QListWidgetItem* item = m_list->currentItem();
     if (!item || !item->isSelected())
         return;
-    gLookupCode = CodeTail(item->text(), kCodeLength);
-    gLookupFields = item->text().left(kNameLength).trimmed();
+    m_choice = LookupEntry{CodeTail(item->text(), kCodeLength), item->text().left(kNameLength).trimmed()};
 }
 
 void frmHelp::choose()
 {
     const QListWidgetItem* item = m_list->currentItem();
     const QString text = item && item->isSelected() ? item->text() : QString();
-    gLookupCode = CodeTail(text, kCodeLength);
-    gLookupFields = text.left(kNameLength).trimmed();
-    gLookupTable.clear();
+    m_choice = LookupEntry{CodeTail(text, kCodeLength), text.left(kNameLength).trimmed()};
     accept();
 }
 
 void frmHelp::dismiss()
 {
-    gLookupTable.clear();
-    gLookupFields.clear();
-    gLookupCode.clear();
+    m_choice.reset();
     reject();
 }
 
@@ -245,26 +231,23 @@ bool frmHelp::eventFilter(QObject* watched, QEvent* event)
     return QDialog::eventFilter(watched, event);
 }
 
-void ShowLookup(QWidget* parent)
+std::optional<LookupEntry> ShowLookup(Db& db, const QString& table, const QString& fields, QWidget* parent)
 {
-    QPointer<frmHelp> dialog = new frmHelp(parent);
+    QPointer<frmHelp> dialog = new frmHelp(db, table, fields, parent);
     dialog->exec();
     // The caller's window may have gone while the pick list waited, taking its child with it.
+    if (!dialog)
+        return std::nullopt;
+    std::optional<LookupEntry> choice = dialog->choice();
     delete dialog.data();
+    if (choice && choice->code.trimmed().isEmpty())
+        return std::nullopt;
+    return choice;
 }
 
-std::optional<LookupEntry> PickBank(QWidget* parent)
+std::optional<LookupEntry> PickBank(Db& db, QWidget* parent)
 {
-    gLookupTable = QStringLiteral("masbank");
-    gLookupFields = QStringLiteral("fbankcode, fbankname");
-    gLookupCode.clear();
-    ShowLookup(parent);
-    std::optional<LookupEntry> choice;
-    if (!gLookupCode.trimmed().isEmpty())
-        choice = LookupEntry{gLookupCode, gLookupFields};
-    gLookupFields.clear();
-    gLookupCode.clear();
-    return choice;
+    return ShowLookup(db, QStringLiteral("masbank"), QStringLiteral("fbankcode, fbankname"), parent);
 }
 
 } // namespace counsel

@@ -13,19 +13,17 @@ class QStatusBar;
 
 namespace counsel {
 
-// The look-up protocol between a caller and the pick list. The caller sets the table and the
-// code and name columns (and leaves gLookupCode empty); after ShowLookup, gLookupCode holds the
-// chosen code and gLookupFields the chosen name, or both are empty.
-inline QString gLookupTable;
-inline QString gLookupFields;
-inline QString gLookupCode;
+class Db;
 
 // The pick list: a search box over a list that narrows while the operator types. Enter or a
-// double click chooses, Esc gives up; the outcome goes back through the look-up protocol.
+// double click chooses, Esc gives up; choice() is what it hands back.
 class frmHelp : public QDialog {
     Q_OBJECT
 public:
-    explicit frmHelp(QWidget* parent = nullptr);
+    // The pick list over the code and name columns `fields` of `table`, read through `db`. A
+    // `condition` on the rows is refused like an unknown look-up: it would have to become
+    // statement text.
+    frmHelp(Db& db, QString table, QString fields, QWidget* parent = nullptr, QString condition = {});
 
     // Runs each time the window is shown: reopens the connection and lists every row.
     void formActivate();
@@ -35,6 +33,9 @@ public:
     void choose();
     // Esc: closes with no choice.
     void dismiss();
+    // The item chosen, or the one the operator's last key in the list stood on while the list
+    // is open (closing the window otherwise keeps it); none after Esc, a refusal or new typing.
+    std::optional<LookupEntry> choice() const { return m_choice; }
 
     // The number of blanks between an item's name and its code, and how much of each end of
     // an item is read back as the code and as the name.
@@ -53,17 +54,20 @@ private:
     QLineEdit* m_search = nullptr;
     QListWidget* m_list = nullptr;
     QStatusBar* m_status = nullptr;
+    Db& m_db;
     QString m_table;
     QString m_fields;
-    QString m_code;
+    QString m_condition;
+    std::optional<LookupEntry> m_choice;
     bool m_activationPending = false;
 };
 
-// Shows the pick list modally and returns when it has closed.
-void ShowLookup(QWidget* parent = nullptr);
+// Shows the pick list modally and returns, once it has closed, the code and name chosen; nothing
+// when the operator gave up or the choice holds no code.
+std::optional<LookupEntry> ShowLookup(Db& db, const QString& table, const QString& fields, QWidget* parent = nullptr);
 
 // The bank picked from the pick list over the bank master (code and name), or nothing when the
-// operator gave up. Runs the whole look-up protocol and leaves its values empty.
-std::optional<LookupEntry> PickBank(QWidget* parent);
+// operator gave up.
+std::optional<LookupEntry> PickBank(Db& db, QWidget* parent);
 
 } // namespace counsel

@@ -191,17 +191,19 @@ QString FormatIndianAmount(const QString& amount)
 }
 
 namespace {
-std::atomic<OneSecondWait> gOneSecondWait{nullptr};
+// What stands in for the real pause, for the whole process: tests make the operator's pauses
+// take no time wherever they are made. Null is the real pause.
+std::atomic<OneSecondWait> pauseReplacement{nullptr};
 } // namespace
 
 OneSecondWait SetOneSecondWait(OneSecondWait wait)
 {
-    return gOneSecondWait.exchange(wait);
+    return pauseReplacement.exchange(wait);
 }
 
 void WaitOneSecond()
 {
-    if (const OneSecondWait replacement = gOneSecondWait.load()) {
+    if (const OneSecondWait replacement = pauseReplacement.load()) {
         replacement();
         return;
     }

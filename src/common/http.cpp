@@ -13,7 +13,10 @@ namespace counsel {
 
 namespace {
 
-bool gRequestRunning = false;
+// One exchange at a time for the whole process, whichever terminal or form asks: the waiting
+// loop of one request runs every other handler of the client, and a second request started from
+// one of them would finish first while the first caller waits for both.
+bool exchangeUnderWay = false;
 
 // Qt's error texts quote the address, whose query or user part may carry a secret.
 QString withoutSecrets(QString text, const QUrl& url)
@@ -34,7 +37,7 @@ Http::Result run(const QByteArray& verb, const QUrl& url, std::chrono::milliseco
     Http::Result result;
     // A handler run by the waiting loop below must not start a second exchange: the first
     // caller would then wait for both, in the wrong order.
-    if (gRequestRunning) {
+    if (exchangeUnderWay) {
         result.error = QStringLiteral("Another network request is still running.");
         return result;
     }
@@ -44,8 +47,8 @@ Http::Result run(const QByteArray& verb, const QUrl& url, std::chrono::milliseco
         result.error = QStringLiteral("Not an http or https address.");
         return result;
     }
-    gRequestRunning = true;
-    const auto done = qScopeGuard([] { gRequestRunning = false; });
+    exchangeUnderWay = true;
+    const auto done = qScopeGuard([] { exchangeUnderWay = false; });
 
     // A manager per request: no connection or TLS session outlives the exchange, so a trust
     // change applies to the very next request.

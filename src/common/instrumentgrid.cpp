@@ -3,7 +3,8 @@
 #include "common/db.h"
 #include "common/errorbox.h"
 #include "common/messages.h"
-#include "common/sharedcontext.h"
+#include "common/childform.h"
+#include "common/dateformat.h"
 #include "common/frmhelp.h"
 
 #include <QHeaderView>
@@ -121,7 +122,14 @@ InstrumentGrid::InstrumentGrid(QWidget* parent) : SpreadGrid(parent)
     setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::DoubleClicked
                     | QAbstractItemView::EditKeyPressed);
     ResetSpread(*this);
-    m_bankPicker = &InstrumentGrid::pickFromBankList;
+    // The grid works on the connection of the form it sits in, which it knows once placed.
+    m_bankPicker = [this](QWidget* parent) -> std::optional<Bank> {
+        for (QWidget* widget = parentWidget(); widget; widget = widget->parentWidget()) {
+            if (const auto* form = qobject_cast<ChildForm*>(widget))
+                return pickFromBankList(form->db(), parent);
+        }
+        return std::nullopt;
+    };
     connect(this, &SpreadGrid::leaveCell, this, &InstrumentGrid::checkLeftCell);
     // An action that reads the grid checks the cell still being typed in as leaving it along
     // its row would.
@@ -131,9 +139,9 @@ InstrumentGrid::InstrumentGrid(QWidget* parent) : SpreadGrid(parent)
     });
 }
 
-std::optional<Bank> InstrumentGrid::pickFromBankList(QWidget* parent)
+std::optional<Bank> InstrumentGrid::pickFromBankList(Db& db, QWidget* parent)
 {
-    const std::optional<LookupEntry> choice = PickBank(parent);
+    const std::optional<LookupEntry> choice = PickBank(db, parent);
     if (!choice)
         return std::nullopt;
     return Bank{choice->code, choice->name};

@@ -11,6 +11,8 @@
 
 namespace counsel {
 
+class Db;
+
 // The payment-instrument grid of the registration and fee stages: five columns (type, number,
 // date, bank, amount) whose cells accept only what their kind allows, the defaults filled in
 // by type, the checks made when the cursor leaves a cell and the bank pick list on F1.
@@ -39,8 +41,9 @@ public:
     // Whether the bank cell is checked when it is left within its row too (Enter or Tab to the
     // amount, an arrow), not only downwards: the fee desk checks it in every forward direction.
     void setBankCheckedAlongRow(bool along) { m_bankAlongRow = along; }
-    // The modal bank pick list, F1's picker until another is set.
-    static std::optional<Bank> pickFromBankList(QWidget* parent);
+    // The modal bank pick list read through `db`. F1's picker until another is set opens it on
+    // the connection of the form the grid sits in.
+    static std::optional<Bank> pickFromBankList(Db& db, QWidget* parent);
 
     // What a cell of the column holds after the operator typed `typed`; none when the cell's
     // kind refuses it (the cell then keeps what it held).

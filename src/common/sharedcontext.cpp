@@ -1,24 +1,11 @@
 #include "sharedcontext.h"
 
-#include "common/messages.h"
 
 namespace counsel {
 
 bool OpenConnection(QWidget* parent)
 {
-    try {
-        gConnection.open(gSettings.connection);
-        return true;
-    } catch (const DbError& error) {
-        gConnection.close();
-        Messages::warning(parent, error.text() + QLatin1Char(' ') + QString::number(error.number()));
-        return false;
-    }
-}
-
-bool SetShortDateFormat()
-{
-    return true;
+    return OpenConnection(gConnection, gSettings, parent);
 }
 
 void ResetSharedContext()

@@ -3,6 +3,7 @@
 #include "common/dateformat.h"
 #include "common/db.h"
 #include "common/formcontext.h"
+#include "common/openconnection.h"
 #include "common/settings.h"
 #include "common/terminalcontext.h"
 
@@ -39,15 +40,8 @@ inline QString& gUserName = gTerminal.userName;
 inline QString& gUserRole = gTerminal.userRole;
 inline QString& gUserSection = gTerminal.userSection;
 
-// Replaces gConnection with a newly opened one. On failure it shows the error's description,
-// a blank and its number with the warning icon, and returns false; gConnection is then closed.
-// When the previous connection's link had failed, the server session it left (and whatever it
-// held locked) is ended once the new connection stands.
+// OpenConnection on gConnection with gSettings, for the forms not yet handed a context.
 bool OpenConnection(QWidget* parent = nullptr);
-
-// Dates are read and written day before month throughout the client. The system's own
-// setting is left alone; the client formats with kDateFormat everywhere.
-bool SetShortDateFormat();
 
 // Empties the values that login and start-up fill (tests start each case from nothing).
 void ResetSharedContext();

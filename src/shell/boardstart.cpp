@@ -1,8 +1,9 @@
 #include "boardstart.h"
 
 #include "common/db.h"
+#include "common/formcontext.h"
 #include "common/settings.h"
-#include "common/sharedcontext.h"
+#include "common/terminalcontext.h"
 #include "displays/counterboard.h"
 #include "displays/hallboard.h"
 #include "shell/application.h"
@@ -46,25 +47,46 @@ void showFullScreenOn(QWidget* window, QScreen* screen)
     window->showFullScreen();
 }
 
-// Reads the round the boards show; false while the server does not answer.
-bool readRound(const ConnectionSettings& connection)
+} // namespace
+
+Settings boardSettings(const Settings& settings)
+{
+    Settings board = settings;
+    board.connection.user = settings.boardUser;
+    board.connection.password = settings.boardPassword;
+    // A board never writes, so it needs no commit mark: its session makes no temporary table
+    // and a SELECT-only account suffices on a cluster too.
+    board.connection.commitCheck = false;
+    return board;
+}
+
+TerminalContext boardTerminal(const Settings& settings, const QString& programFolder)
+{
+    TerminalContext terminal;
+    terminal.compPlace = settings.boardCentre;
+    terminal.univName = settings.institutionName;
+    terminal.installRoot = photoRootFor(settings, programFolder);
+    return terminal;
+}
+
+bool readBoardRound(Db& db, const ConnectionSettings& connection, TerminalContext& terminal)
 {
     try {
-        if (!gConnection.isOpen())
-            gConnection.open(connection);
+        if (!db.isOpen())
+            db.open(connection);
         ControlRow control;
-        if (!StartupStore(gConnection).readControl(control)) {
+        if (!StartupStore(db).readControl(control)) {
             // The office may load the round after the hall PC started: wait for it too.
             std::fprintf(stderr, "counsel: the board waits for the round: the control table has no row.\n");
             return false;
         }
-        gUnivCode = control.univCode;
-        gSubCode = control.subCode;
-        gYear = control.year;
-        gUnivAdd1 = control.univAdd1;
-        gUnivAdd2 = control.univAdd2;
-        gCounType = control.counType;
-        gCounDesc = control.counDesc;
+        terminal.univCode = control.univCode;
+        terminal.subCode = control.subCode;
+        terminal.year = control.year;
+        terminal.univAdd1 = control.univAdd1;
+        terminal.univAdd2 = control.univAdd2;
+        terminal.counType = control.counType;
+        terminal.counDesc = control.counDesc;
         return true;
     } catch (const std::exception& error) {
         // The server's number and text only: the account's password never reaches a message.
@@ -72,8 +94,6 @@ bool readRound(const ConnectionSettings& connection)
         return false;
     }
 }
-
-} // namespace
 
 bool isBoardOption(const char* argument)
 {
@@ -121,17 +141,17 @@ BoardOptions parseBoardOptions(int argc, char** argv)
     return options;
 }
 
-QDialog* createBoard(int number, QWidget* parent)
+QDialog* createBoard(int number, const FormContext& context, QWidget* parent)
 {
     switch (number) {
-    case 1: return new frmdisplay5(globalFormContext(), parent); // Display - 4 (Collegewise)
-    case 2: return new frmdisplay8(globalFormContext(), parent); // Display (1 College)
-    case 3: return new frmdisplay6(globalFormContext(), parent); // Display (2 colleges)
-    case 4: return new frmdisplay7(globalFormContext(), parent); // Display Allotted
-    case 5: return new frmdisplay4(globalFormContext(), parent);
-    case 6: return new frmdisplay1(globalFormContext(), parent);
-    case 7: return new frmdisplay(globalFormContext(), parent);
-    case 8: return new frmdisplay2(globalFormContext(), parent);
+    case 1: return new frmdisplay5(context, parent); // Display - 4 (Collegewise)
+    case 2: return new frmdisplay8(context, parent); // Display (1 College)
+    case 3: return new frmdisplay6(context, parent); // Display (2 colleges)
+    case 4: return new frmdisplay7(context, parent); // Display Allotted
+    case 5: return new frmdisplay4(context, parent);
+    case 6: return new frmdisplay1(context, parent);
+    case 7: return new frmdisplay(context, parent);
+    case 8: return new frmdisplay2(context, parent);
     default: return nullptr;
     }
 }
@@ -152,23 +172,15 @@ int runBoard(const BoardStart& start, const Settings& settings)
     }
     QScreen* screen = screens.at(start.screen);
 
-    ConnectionSettings connection = settings.connection;
-    connection.user = settings.boardUser;
-    connection.password = settings.boardPassword;
-    // A board never writes, so it needs no commit mark: its session makes no temporary table
-    // and a SELECT-only account suffices on a cluster too.
-    connection.commitCheck = false;
-    gSettings = settings;
-    // The board opens its own connection from these settings: with the board account.
-    gSettings.connection = connection;
-    gCompPlace = settings.boardCentre;
-    gUnivName = settings.institutionName;
+    // The board's context lives as long as the event loop below, which the board runs in.
+    const Settings board = boardSettings(settings);
+    TerminalContext terminal = boardTerminal(settings, QCoreApplication::applicationDirPath());
+    Db db;
     SetShortDateFormat();
-    gInstallRoot = photoRootFor(settings, QCoreApplication::applicationDirPath());
 
     // Until the round is read (a hall PC may start before the server), the screen says so
     // instead of a box, and tries again with a growing pause.
-    auto* waiting = new QLabel(QStringLiteral("Waiting for the database server..."));
+    QPointer<QLabel> waiting = new QLabel(QStringLiteral("Waiting for the database server..."));
     waiting->setAlignment(Qt::AlignCenter);
     waiting->setStyleSheet(QStringLiteral("background: black; color: white; font-size: 24pt;"));
     showFullScreenOn(waiting, screen);
@@ -176,16 +188,18 @@ int runBoard(const BoardStart& start, const Settings& settings)
     auto pause = std::make_shared<int>(1);
     auto attempt = std::make_shared<std::function<void()>>();
     QPointer<QScreen> target(screen);
-    const int board = start.board;
-    *attempt = [waiting, pause, attempt, target, board, connection]() {
-        if (!readRound(connection)) {
+    const int number = start.board;
+    QPointer<QDialog> opened;
+    *attempt = [waiting, pause, attempt, target, number, &board, &terminal, &db, &opened]() {
+        if (!readBoardRound(db, board.connection, terminal)) {
             QTimer::singleShot(*pause * 1000, waiting, [attempt] { (*attempt)(); });
             *pause = std::min(*pause * 2, 30);
             return;
         }
         // The round is read; the board reads on a connection of its own.
-        gConnection.close();
-        QDialog* window = createBoard(board);
+        db.close();
+        QDialog* window = createBoard(number, FormContext{terminal, board, db});
+        opened = window;
         window->setAttribute(Qt::WA_DeleteOnClose);
         // The hall PC has nothing else to show: an operator closing the board ends the client.
         QObject::connect(window, &QDialog::finished, qApp, [] { EndClient(kExitNormal); });
@@ -194,7 +208,11 @@ int runBoard(const BoardStart& start, const Settings& settings)
     };
     QTimer::singleShot(0, waiting, [attempt] { (*attempt)(); });
     const int code = QApplication::exec();
-    gConnection.close();
+    // The board, and a wait still pending, go before the context they read.
+    delete opened.data();
+    delete waiting.data();
+    *attempt = nullptr;
+    db.close();
     return code;
 }
 

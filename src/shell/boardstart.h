@@ -9,7 +9,11 @@ class QWidget;
 
 namespace counsel {
 
+class Db;
+struct ConnectionSettings;
+struct FormContext;
 struct Settings;
+struct TerminalContext;
 
 // A hall PC's start: `counsel --board N [--screen N]` opens one board full screen, signed in
 // with the read-only board account of the settings, without the login or the centre prompt.
@@ -30,8 +34,18 @@ BoardOptions parseBoardOptions(int argc, char** argv);
 // Whether the argument at i is --board or --screen (its value follows it).
 bool isBoardOption(const char* argument);
 
-// The window of board `number` (1 to kBoardCount); nullptr for any other number.
-QDialog* createBoard(int number, QWidget* parent = nullptr);
+// The window of board `number` (1 to kBoardCount), showing the round and centre of `context`;
+// nullptr for any other number.
+QDialog* createBoard(int number, const FormContext& context, QWidget* parent = nullptr);
+
+// What a hall PC's board works with: the settings with the read-only board account in place of
+// the counselling account, and the terminal of the settings' board centre, without a user.
+Settings boardSettings(const Settings& settings);
+TerminalContext boardTerminal(const Settings& settings, const QString& programFolder);
+// Reads the round the boards show into `terminal`, opening `db` with `connection` when it is
+// not open; false (the reason on the standard error) while the server does not answer or the
+// round is not loaded.
+bool readBoardRound(Db& db, const ConnectionSettings& connection, TerminalContext& terminal);
 
 // Runs a hall PC's board in the application already created: signs in with the board account,
 // reads the round from the control row (trying again with a growing pause while the server does

@@ -4,7 +4,6 @@
 #include "common/childform.h"
 #include "common/errorbox.h"
 #include "common/messages.h"
-#include "common/sharedcontext.h"
 #include "shell/loginstore.h"
 
 #include <QComboBox>
@@ -19,8 +18,9 @@
 
 namespace counsel {
 
-frmclientreg::frmclientreg(QWidget* parent)
+frmclientreg::frmclientreg(const FormContext& context, QWidget* parent)
     : QDialog(parent)
+    , m_context(context)
 {
     setObjectName(QStringLiteral("frmclientreg"));
     setWindowTitle(QStringLiteral("Register Client..."));
@@ -54,7 +54,7 @@ void frmclientreg::showEvent(QShowEvent* event)
     QStringList names;
     QPointer<frmclientreg> self(this);
     try {
-        for (const Centre& centre : centres(gConnection))
+        for (const Centre& centre : centres(m_context.db))
             names.append(centre.name);
     } catch (const std::exception& error) {
         // The list stays empty and Register asks for a place; the operator may close and start
@@ -100,8 +100,8 @@ void frmclientreg::save()
     }
     QPointer<frmclientreg> self(this);
     try {
-        LoginStore(gConnection).registerTerminal(gClientId, gHostName, m_name->text().trimmed(),
-                                                 m_place->currentText());
+        LoginStore(m_context.db).registerTerminal(m_context.terminal.clientId, m_context.terminal.hostName,
+                                                  m_name->text().trimmed(), m_place->currentText());
     } catch (const std::exception& error) {
         ErrorBox(this, error);
         return;

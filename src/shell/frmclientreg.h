@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+#include "common/formcontext.h"
+
 class QComboBox;
 class QLineEdit;
 class QPushButton;
@@ -13,7 +15,7 @@ namespace counsel {
 class frmclientreg : public QDialog {
     Q_OBJECT
 public:
-    explicit frmclientreg(QWidget* parent = nullptr);
+    explicit frmclientreg(const FormContext& context, QWidget* parent = nullptr);
 
     void save();
 
@@ -22,6 +24,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    FormContext m_context;
     QComboBox* m_place = nullptr;
     QLineEdit* m_name = nullptr;
     QPushButton* m_register = nullptr;

@@ -7,7 +7,8 @@
 #include "common/errorbox.h"
 #include "common/helpers.h"
 #include "common/messages.h"
-#include "common/sharedcontext.h"
+#include "common/dateformat.h"
+#include "common/settings.h"
 #include "shell/application.h"
 #include "shell/frmsignup.h"
 #include "shell/mdimainmenu.h"
@@ -80,8 +81,12 @@ FrmFlash::Environment FrmFlash::defaultEnvironment()
     return env;
 }
 
-FrmFlash::FrmFlash(Environment environment, QWidget* parent)
+FrmFlash::FrmFlash(TerminalContext& terminal, const Settings& settings, Db& db, Environment environment,
+                   QWidget* parent)
     : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint)
+    , m_terminal(terminal)
+    , m_settings(settings)
+    , m_db(db)
     , m_env(std::move(environment))
 {
     setObjectName(QStringLiteral("FrmFlash"));
@@ -143,7 +148,7 @@ MdiMainMenu* FrmFlash::mainWindow() const
 MdiMainMenu* FrmFlash::loadMainWindow()
 {
     if (!m_mainWindow) {
-        m_mainWindow = new MdiMainMenu(m_env.programFolder);
+        m_mainWindow = new MdiMainMenu(m_terminal, m_settings, m_db, m_env.programFolder);
         m_mainWindow->setAttribute(Qt::WA_DeleteOnClose);
         m_mainWindow->load();
     }
@@ -189,36 +194,36 @@ FrmFlash::Outcome FrmFlash::runStartup()
             return Step::Next;
         },
         [&] {
-            gConnection.open(gSettings.connection);
+            m_db.open(m_settings.connection);
             return Step::Next;
         },
         [&] {
-            if (!StartupStore(gConnection).readControl(control)) {
+            if (!StartupStore(m_db).readControl(control)) {
                 // Without round settings nothing later can work; end here rather than fail on the next step.
                 Messages::plain(this, QStringLiteral("Error in control table"));
                 return Step::End;
             }
-            gUnivCode = control.univCode;
-            gSubCode = control.subCode;
-            gYear = control.year;
-            m_title->setText(QStringLiteral("COUNSELLING (KESTO - ") + gYear + QLatin1Char(')'));
+            m_terminal.univCode = control.univCode;
+            m_terminal.subCode = control.subCode;
+            m_terminal.year = control.year;
+            m_title->setText(QStringLiteral("COUNSELLING (KESTO - ") + m_terminal.year + QLatin1Char(')'));
             return Step::Next;
         },
         [&] {
-            gUnivName = gSettings.institutionName;
+            m_terminal.univName = m_settings.institutionName;
             SetShortDateFormat();
-            loadMainWindow()->setWindowTitle(QStringLiteral("Counselling Management System ") + gUnivName);
-            m_institution->setText(gUnivName);
+            loadMainWindow()->setWindowTitle(QStringLiteral("Counselling Management System ") + m_terminal.univName);
+            m_institution->setText(m_terminal.univName);
             m_institution->show();
             m_wait->hide();
-            gUnivAdd1 = control.univAdd1;
-            gUnivAdd2 = control.univAdd2;
+            m_terminal.univAdd1 = control.univAdd1;
+            m_terminal.univAdd2 = control.univAdd2;
             return Step::Next;
         },
         [&] {
-            gCounType = control.counType;
-            gCounDesc = control.counDesc;
-            if (gCounType.isEmpty()) {
+            m_terminal.counType = control.counType;
+            m_terminal.counDesc = control.counDesc;
+            if (m_terminal.counType.isEmpty()) {
                 Messages::critical(this, QStringLiteral("Councelling type not defined!!"));
                 return Step::End;
             }
@@ -232,40 +237,41 @@ FrmFlash::Outcome FrmFlash::runStartup()
             return Step::Next;
         },
         [&] {
-            const QString root = photoRootFor(gSettings, m_env.programFolder);
+            const QString root = photoRootFor(m_settings, m_env.programFolder);
             if (root.isEmpty())
                 throw std::runtime_error("Invalid procedure call or argument");
-            gInstallRoot = root;
+            m_terminal.installRoot = root;
             return Step::Next;
         },
         [&] {
-            gClientId = m_env.clientId ? m_env.clientId() : QString();
-            gHostName = QSysInfo::machineHostName();
+            m_terminal.clientId = m_env.clientId ? m_env.clientId() : QString();
+            m_terminal.hostName = QSysInfo::machineHostName();
             return Step::Next;
         },
         [&] {
             TerminalRow terminal;
-            if (StartupStore(gConnection).findTerminal(gClientId, terminal)) {
+            if (StartupStore(m_db).findTerminal(m_terminal.clientId, terminal)) {
                 // A suspended terminal is refused outright; its operators sign in elsewhere.
                 if (terminal.suspend == codes::kFlagSet) {
                     Messages::critical(this, QStringLiteral("This terminal is suspended. Contact Administrator"));
                     return Step::End;
                 }
-                gCompName = terminal.compName;
-                gCompPlace = terminal.compPlace;
+                m_terminal.compName = terminal.compName;
+                m_terminal.compPlace = terminal.compPlace;
             } else {
-                gCompName.clear();
-                gCompPlace.clear();
+                m_terminal.compName.clear();
+                m_terminal.compPlace.clear();
             }
-            m_branch->setText(gCompPlace.isEmpty() ? QStringLiteral("Client Not Registered!!. Contact Administrator")
-                                                   : ProperCase(gCompPlace) + QStringLiteral(" Center"));
+            m_branch->setText(m_terminal.compPlace.isEmpty()
+                                  ? QStringLiteral("Client Not Registered!!. Contact Administrator")
+                                  : ProperCase(m_terminal.compPlace) + QStringLiteral(" Center"));
             return Step::Next;
         },
         [&] {
             MdiMainMenu* main = loadMainWindow();
             main->startClock();
             main->setPanelText(3, QStringLiteral("Version:") + clientVersion());
-            main->setPanelText(5, gCompPlace + QStringLiteral(" / ") + gCompName);
+            main->setPanelText(5, m_terminal.compPlace + QStringLiteral(" / ") + m_terminal.compName);
             return Step::Next;
         },
     };

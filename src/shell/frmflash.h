@@ -6,12 +6,16 @@
 
 #include <functional>
 
+#include "common/terminalcontext.h"
+
 class QLabel;
 class QPushButton;
 
 namespace counsel {
 
+class Db;
 class MdiMainMenu;
+struct Settings;
 
 // The splash. Its first activation runs the whole start-up: connection, round settings,
 // date check, terminal identity, main window caption and status, then the login.
@@ -30,7 +34,10 @@ public:
         std::function<void(int)> endClient;
     };
 
-    explicit FrmFlash(Environment environment = defaultEnvironment(), QWidget* parent = nullptr);
+    // Start-up fills `terminal` and opens `db` with `settings`; the main window it loads works
+    // with the same three, which the caller keeps alive while the client runs.
+    FrmFlash(TerminalContext& terminal, const Settings& settings, Db& db, Environment environment = defaultEnvironment(),
+             QWidget* parent = nullptr);
     ~FrmFlash() override;
 
     static Environment defaultEnvironment();
@@ -54,6 +61,9 @@ private:
     Step handleStartupError(const std::exception& error);
     MdiMainMenu* loadMainWindow();
 
+    TerminalContext& m_terminal;
+    const Settings& m_settings;
+    Db& m_db;
     Environment m_env;
     bool m_started = false;
     int m_exitCode = 0;

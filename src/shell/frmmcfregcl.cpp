@@ -12,7 +12,6 @@
 #include "common/db.h"
 #include "common/errorbox.h"
 #include "common/messages.h"
-#include "common/sharedcontext.h"
 #include "common/spreadgrid.h"
 #include "shell/loginstore.h"
 #include "shell/terminalstore.h"
@@ -43,7 +42,7 @@ QTableWidgetItem* markCell(SpreadGrid* grid, int row)
 }
 } // namespace
 
-frmmcfregcl::frmmcfregcl(QWidget* parent) : ChildForm(parent)
+frmmcfregcl::frmmcfregcl(const FormContext& context, QWidget* parent) : ChildForm(context, parent)
 {
     setObjectName(QStringLiteral("frmmcfregcl"));
     setWindowTitle(QStringLiteral("Register Clients . . ."));
@@ -107,8 +106,8 @@ void frmmcfregcl::LoadClients()
     std::vector<TerminalRow> terminals;
     try {
         BusyCursor busy;
-        TerminalStore store(gConnection);
-        terminals = runWithRetry(gConnection, [&] { return store.loadTerminals(); });
+        TerminalStore store(db());
+        terminals = runWithRetry(db(), [&] { return store.loadTerminals(); });
     } catch (const std::exception& error) {
         ErrorBox(this, error);
         return;
@@ -136,12 +135,12 @@ void frmmcfregcl::LoadClients()
 
 bool frmmcfregcl::mayManageTerminals()
 {
-    if (gUserSection == codes::kAdminSection)
+    if (terminal().userSection == codes::kAdminSection)
         return true;
     QString storedName;
     QString permission;
-    LoginStore store(gConnection);
-    const bool found = runWithRetry(gConnection, [&] { return store.permissions(gUser, storedName, permission); });
+    LoginStore store(db());
+    const bool found = runWithRetry(db(), [&] { return store.permissions(terminal().user, storedName, permission); });
     return found && permission.contains(codes::kMenuRegisterClients);
 }
 
@@ -171,7 +170,7 @@ void frmmcfregcl::save()
             Messages::warning(this, QStringLiteral("No terminals to save"));
             return;
         }
-        TerminalStore store(gConnection);
+        TerminalStore store(db());
         store.saveTerminals(edits);
     } catch (const std::exception& error) {
         ErrorBox(this, error);

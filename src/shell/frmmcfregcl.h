@@ -13,7 +13,7 @@ class SpreadGrid;
 class frmmcfregcl : public ChildForm {
     Q_OBJECT
 public:
-    explicit frmmcfregcl(QWidget* parent = nullptr);
+    explicit frmmcfregcl(const FormContext& context, QWidget* parent = nullptr);
 
     // Fills the grid with every terminal; the grid follows the rows read.
     void LoadClients();

@@ -12,7 +12,7 @@
 #include "common/db.h"
 #include "common/errorbox.h"
 #include "common/messages.h"
-#include "common/sharedcontext.h"
+#include "shell/mdimainmenu.h"
 #include "shell/passwordbox.h"
 #include "shell/userstore.h"
 
@@ -24,7 +24,7 @@ const QString kOldHint = QStringLiteral("Enter Old Password Max 10 characters");
 const QString kNewHint = QStringLiteral("Enter New Password Max 10 characters");
 } // namespace
 
-frmpasswd::frmpasswd(QWidget* parent) : ChildForm(parent)
+frmpasswd::frmpasswd(const FormContext& context, QWidget* parent) : ChildForm(context, parent)
 {
     setObjectName(QStringLiteral("frmpasswd"));
     setWindowTitle(QStringLiteral("Password Change . . ."));
@@ -67,9 +67,9 @@ frmpasswd::frmpasswd(QWidget* parent) : ChildForm(parent)
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { showHint(now); });
 }
 
-QWidget* frmpasswd::create(MdiMainMenu*)
+QWidget* frmpasswd::create(MdiMainMenu* window)
 {
-    return new frmpasswd;
+    return new frmpasswd(window->formContext());
 }
 
 void frmpasswd::showHint(QWidget* now)
@@ -109,8 +109,8 @@ void frmpasswd::changePassword()
         }
     }
     try {
-        UserStore store(gConnection);
-        const QString user = gUser.trimmed();
+        UserStore store(db());
+        const QString user = terminal().user.trimmed();
         const auto stored = store.matchPassword(user, m_text[0]->text());
         if (!stored) {
             Messages::warning(this, QStringLiteral("Invalid Password"));

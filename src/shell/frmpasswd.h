@@ -14,7 +14,7 @@ class MdiMainMenu;
 class frmpasswd : public ChildForm {
     Q_OBJECT
 public:
-    explicit frmpasswd(QWidget* parent = nullptr);
+    explicit frmpasswd(const FormContext& context, QWidget* parent = nullptr);
 
     // The main menu's factory for the Password item.
     static QWidget* create(MdiMainMenu* window);

@@ -5,7 +5,6 @@
 #include "common/codes.h"
 #include "common/errorbox.h"
 #include "common/messages.h"
-#include "common/sharedcontext.h"
 #include "shell/application.h"
 #include "shell/frmclientreg.h"
 #include "shell/frmflash.h"
@@ -38,7 +37,7 @@ const QString kConfirmPrompt = QStringLiteral("Enter the new password again:");
 // The administrator's centre for this sitting: each centre is offered under the number of its
 // place in the master's order; any other answer, Cancel included, keeps the terminal's own
 // centre.
-void chooseCentre(QWidget* parent, const std::vector<Centre>& list)
+void chooseCentre(QWidget* parent, const std::vector<Centre>& list, QString& compPlace)
 {
     if (list.empty())
         return;
@@ -50,7 +49,7 @@ void chooseCentre(QWidget* parent, const std::vector<Centre>& list)
         return;
     for (size_t i = 0; i < list.size(); ++i) {
         if (answer == QString::number(i + 1)) {
-            gCompPlace = list[i].name;
+            compPlace = list[i].name;
             return;
         }
     }
@@ -181,7 +180,7 @@ bool FrmSignUp::replaceFirstPassword(const SignedInUser& user)
         return refuse(QStringLiteral("Mismatch - Confirm New Password"));
     if (IsFirstPassword(user.userName, password))
         return refuse(QLatin1String(kNewPasswordIsUserName));
-    if (UserStore(gConnection).replacePassword(user.userName, user.storedPassword, password)
+    if (UserStore(m_mainWindow->db()).replacePassword(user.userName, user.storedPassword, password)
         == PasswordChange::ChangedElsewhere)
         return refuse(QStringLiteral("The password was changed meanwhile at another terminal and has not been "
                                      "changed here. Sign in with the current password."));
@@ -198,7 +197,7 @@ void FrmSignUp::login()
         SignedInUser user;
         LoginResult result = LoginResult::Refused;
         try {
-            result = LoginStore(gConnection).signIn(m_user->text(), m_password->text(), user);
+            result = LoginStore(m_mainWindow->db()).signIn(m_user->text(), m_password->text(), user);
         } catch (const std::invalid_argument&) {
             // A character the older password form cannot hold matches no stored password.
             result = LoginResult::Refused;
@@ -211,13 +210,14 @@ void FrmSignUp::login()
             m_password->setFocus();
             return;
         }
-        gUser = m_user->text();
-        gUserName = user.fullName;
-        gUserRole = user.role;
-        gUserSection = user.section;
+        TerminalContext& terminal = m_mainWindow->terminal();
+        terminal.user = m_user->text();
+        terminal.userName = user.fullName;
+        terminal.userRole = user.role;
+        terminal.userSection = user.section;
 
-        if (gCompPlace.isEmpty()) {
-            if (gUser != codes::kRegistrarUser && gUser != codes::kAdminUser) {
+        if (terminal.compPlace.isEmpty()) {
+            if (terminal.user != codes::kRegistrarUser && terminal.user != codes::kAdminUser) {
                 Messages::critical(this, QStringLiteral("Client not Registered!!. Contact Administrator"));
                 if (self)
                     endClient(kExitRefused);
@@ -230,7 +230,7 @@ void FrmSignUp::login()
             }
             if (!self)
                 return;
-            frmclientreg registration(this);
+            frmclientreg registration(m_mainWindow->formContext(), this);
             registration.exec();
             // Registering, or closing the registration, ends the client: the new terminal row
             // counts from the next start.
@@ -242,14 +242,14 @@ void FrmSignUp::login()
         if (user.mustChangePassword && !replaceFirstPassword(user))
             return;
 
-        if (gUser == codes::kAdminUser) {
-            chooseCentre(this, centres(gConnection));
+        if (terminal.user == codes::kAdminUser) {
+            chooseCentre(this, centres(m_mainWindow->db()), terminal.compPlace);
             if (!self)
                 return;
-            m_mainWindow->setPanelText(5, gCompPlace + QStringLiteral(" / ") + gCompName);
+            m_mainWindow->setPanelText(5, terminal.compPlace + QStringLiteral(" / ") + terminal.compName);
         }
-        m_mainWindow->setPanelText(4, gUser + QStringLiteral(" \\ ") + gUserName);
-        m_mainWindow->setPanelText(6, gUserRole);
+        m_mainWindow->setPanelText(4, terminal.user + QStringLiteral(" \\ ") + terminal.userName);
+        m_mainWindow->setPanelText(6, terminal.userRole);
 
         if (!ApplyPermissions(*m_mainWindow, QString(), this)) {
             if (self)

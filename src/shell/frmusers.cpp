@@ -19,7 +19,6 @@
 #include "common/db.h"
 #include "common/errorbox.h"
 #include "common/messages.h"
-#include "common/sharedcontext.h"
 #include "shell/mdimainmenu.h"
 #include "shell/userstore.h"
 
@@ -66,8 +65,8 @@ QRect twipsRect(int left, int top, int width, int height)
 }
 } // namespace
 
-frmusers::frmusers(MdiMainMenu* mainWindow, QWidget* parent)
-    : ChildForm(parent)
+frmusers::frmusers(const FormContext& context, MdiMainMenu* mainWindow, QWidget* parent)
+    : ChildForm(context, parent)
     , m_mainWindow(mainWindow)
 {
     setObjectName(QStringLiteral("frmusers"));
@@ -147,7 +146,7 @@ frmusers::frmusers(MdiMainMenu* mainWindow, QWidget* parent)
 
 QWidget* frmusers::create(MdiMainMenu* window)
 {
-    return new frmusers(window);
+    return new frmusers(window->formContext(), window);
 }
 
 void frmusers::showError(const std::exception& error)
@@ -174,7 +173,7 @@ void frmusers::fillList()
     m_list->clear();
     m_list->addItem(QStringLiteral("New"));
     try {
-        m_list->addItems(UserStore(gConnection).userNames());
+        m_list->addItems(UserStore(db()).userNames());
     } catch (const std::exception& error) {
         QPointer<frmusers> self(this);
         showError(error);
@@ -295,7 +294,7 @@ void frmusers::showTree(const QString& userName, const QString& permission)
 bool frmusers::loadTree(const QString& userName)
 {
     m_treeUser.reset();
-    const auto stored = UserStore(gConnection).user(userName);
+    const auto stored = UserStore(db()).user(userName);
     showTree(userName, stored ? stored->permission : QString());
     return m_treeUser.has_value();
 }
@@ -314,7 +313,7 @@ void frmusers::chooseFromList(int index)
     const QString userName = m_list->itemText(index);
     m_userId->setText(userName);
     try {
-        const auto stored = UserStore(gConnection).user(userName);
+        const auto stored = UserStore(db()).user(userName);
         if (stored)
             m_section->setText(stored->section);
         // The tree follows the chosen user, so that a Save can never give one user's
@@ -358,9 +357,9 @@ void frmusers::save()
         return;
     }
     try {
-        UserStore store(gConnection);
+        UserStore store(db());
         // The menu item may have been enabled by permissions that have since been withdrawn.
-        if (!store.mayAdministerUsers(gUser)) {
+        if (!store.mayAdministerUsers(terminal().user)) {
             Messages::warning(this, kNoPermission);
             return;
         }

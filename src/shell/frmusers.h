@@ -23,7 +23,7 @@ class MdiMainMenu;
 class frmusers : public ChildForm {
     Q_OBJECT
 public:
-    explicit frmusers(MdiMainMenu* mainWindow, QWidget* parent = nullptr);
+    frmusers(const FormContext& context, MdiMainMenu* mainWindow, QWidget* parent = nullptr);
 
     // The main menu's factory for the Security item.
     static QWidget* create(MdiMainMenu* window);

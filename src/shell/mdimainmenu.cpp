@@ -4,6 +4,7 @@
 #include "common/codes.h"
 #include "common/db.h"
 #include "common/messages.h"
+#include "common/dateformat.h"
 #include "common/sharedcontext.h"
 #include "registration/frmregister.h"
 #include "registration/frmregisterlist.h"
@@ -66,7 +67,16 @@ bool isAdministratorItem(const QString& name)
 } // namespace
 
 MdiMainMenu::MdiMainMenu(QString programFolder, QWidget* parent)
+    : MdiMainMenu(gTerminal, gSettings, gConnection, std::move(programFolder), parent)
+{
+}
+
+MdiMainMenu::MdiMainMenu(TerminalContext& terminal, const Settings& settings, Db& db, QString programFolder,
+                         QWidget* parent)
     : QMainWindow(parent)
+    , m_terminal(terminal)
+    , m_settings(settings)
+    , m_db(db)
     , m_programFolder(programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : std::move(programFolder))
     , m_mdiArea(new QMdiArea(this))
     , m_clock(new QTimer(this))
@@ -94,11 +104,6 @@ MdiMainMenu::MdiMainMenu(QString programFolder, QWidget* parent)
     m_keepAlive->setObjectName(QStringLiteral("Timer1"));
     connect(m_keepAlive, &QTimer::timeout, this, &MdiMainMenu::keepAlive);
     m_keepAlive->start(1000);
-}
-
-FormContext MdiMainMenu::formContext() const
-{
-    return globalFormContext();
 }
 
 void MdiMainMenu::load()
@@ -283,7 +288,7 @@ void MdiMainMenu::buildMenu()
 
     QAction* download = m_byName.value(codes::kMenuDownloadUpdates);
     disconnect(download, &QAction::triggered, this, nullptr);
-    connect(download, &QAction::triggered, this, [this] { DownloadUpdates(this); });
+    connect(download, &QAction::triggered, this, [this] { DownloadUpdates(this, m_settings); });
 }
 
 QLabel* MdiMainMenu::panel(int number) const
@@ -365,7 +370,8 @@ void MdiMainMenu::bindForms()
     setForm(codes::kMenuAttendanceList, [](MdiMainMenu* window) { return new frmattendlist(window->formContext()); });
     setForm(codes::kMenuPassword, &frmpasswd::create);
     setForm(codes::kMenuSecurity, &frmusers::create);
-    setForm(codes::kMenuRegisterClients, [](MdiMainMenu* window) { return new frmmcfregcl(window); });
+    setForm(codes::kMenuRegisterClients,
+            [](MdiMainMenu* window) { return new frmmcfregcl(window->formContext(), window); });
     setForm(codes::kMenuSeatCancellation, [](MdiMainMenu* window) { return new frmcancel(window); });
     const auto board = [](HallBoard* opened, MdiMainMenu* window) {
         opened->keepSurrenderChecksIn(window->m_boardSurrenderChecks);
@@ -385,7 +391,7 @@ void MdiMainMenu::bindForms()
 
 void MdiMainMenu::openForm(const QString& controlName)
 {
-    if (isAdministratorItem(controlName) && gUserSection != codes::kAdminSection)
+    if (isAdministratorItem(controlName) && m_terminal.userSection != codes::kAdminSection)
         return;
     const auto binding = m_forms.find(controlName);
     // Items bound to no form ("&Control", "Help Search") do nothing when chosen.
@@ -448,23 +454,23 @@ bool MdiMainMenu::handOff(const QString& controlName, const QString& tag)
 
 void MdiMainMenu::reconnect()
 {
-    if (OpenConnection(this))
+    if (OpenConnection(m_db, m_settings, this))
         Messages::information(this, QStringLiteral("Connected!!"));
 }
 
 void MdiMainMenu::keepAlive()
 {
     // A tick can fall inside another tick's wait; one statement at a time is enough.
-    if (m_inKeepAlive || !gConnection.isOpen())
+    if (m_inKeepAlive || !m_db.isOpen())
         return;
     m_inKeepAlive = true;
     try {
-        gConnection.query(QStringLiteral("select 1"));
+        m_db.query(QStringLiteral("select 1"));
     } catch (const DbError& error) {
         // Failures are ignored; a connection found lost stays closed until Re-Connect or a
         // stage's retry reopens it, so later ticks do not wait on a dead link every second.
         if (error.isConnectionLost())
-            gConnection.close();
+            m_db.close();
     }
     m_inKeepAlive = false;
 }

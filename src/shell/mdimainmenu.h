@@ -2,6 +2,7 @@
 
 #include "common/candidatehandoff.h"
 #include "common/formcontext.h"
+#include "common/terminalcontext.h"
 
 #include <QHash>
 #include <QList>
@@ -28,6 +29,12 @@ public:
     // Builds the form a menu item opens; modal forms run with exec() and get no MDI frame.
     using FormFactory = std::function<QWidget*(MdiMainMenu* window)>;
 
+    // The window of the terminal `terminal`, working on `db` with `settings`. Start-up and the
+    // login fill the terminal's context; the caller keeps all three alive while the window lives.
+    MdiMainMenu(TerminalContext& terminal, const Settings& settings, Db& db, QString programFolder = {},
+                QWidget* parent = nullptr);
+    // The terminal of this process, for the callers not yet handed one of their own; it goes
+    // with the process-wide context.
     explicit MdiMainMenu(QString programFolder = {}, QWidget* parent = nullptr);
 
     // The load steps: clears the temporary report files of the program folder and sizes the
@@ -37,7 +44,11 @@ public:
     QMdiArea* mdiArea() const { return m_mdiArea; }
     // What each form the window opens works with: the terminal's context, the settings and the
     // terminal's connection.
-    FormContext formContext() const;
+    FormContext formContext() const { return {m_terminal, m_settings, m_db}; }
+    // The terminal's context, which start-up and the login fill, its settings and its connection.
+    TerminalContext& terminal() const { return m_terminal; }
+    const Settings& settings() const { return m_settings; }
+    Db& db() const { return m_db; }
     QLabel* panel(int number) const;
     void setPanelText(int number, const QString& text);
     // Keeps panels 1 and 2 on the current date and time.
@@ -80,6 +91,9 @@ private:
     void exitRequested();
     void refreshClock();
 
+    TerminalContext& m_terminal;
+    const Settings& m_settings;
+    Db& m_db;
     QString m_programFolder;
     QMdiArea* m_mdiArea = nullptr;
     QLabel* m_panels[6] = {};

@@ -2,7 +2,6 @@
 
 #include "common/codes.h"
 #include "common/messages.h"
-#include "common/sharedcontext.h"
 #include "shell/loginstore.h"
 #include "shell/mdimainmenu.h"
 
@@ -30,7 +29,7 @@ bool ApplyPermissions(MdiMainMenu& window, const QString& mode, QWidget* message
 {
     QString storedName;
     QString permission;
-    if (!LoginStore(gConnection).permissions(gUser, storedName, permission)) {
+    if (!LoginStore(window.db()).permissions(window.terminal().user, storedName, permission)) {
         Messages::critical(messageParent, QStringLiteral("You have no permissions to use the Software, Contact Admin."));
         return false;
     }

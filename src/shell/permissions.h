@@ -17,8 +17,8 @@ bool isPermissionExempt(const QString& controlName);
 bool isPermitted(const QString& controlName, const QString& permission, const QString& userName,
                  const QString& mode = {});
 
-// Enables the main window's menu controls for gUser. False when gUser has no row: the
-// caller has told the operator and ends the client.
+// Enables the main window's menu controls for the user signed in at its terminal. False when
+// he has no row: the caller has told the operator and ends the client.
 bool ApplyPermissions(MdiMainMenu& window, const QString& mode, QWidget* messageParent = nullptr);
 
 } // namespace counsel

@@ -67,6 +67,11 @@ bool StartupStore::findTerminal(const QString& clientId, TerminalRow& row)
     return true;
 }
 
+bool SetShortDateFormat()
+{
+    return true;
+}
+
 QString photoRootFor(const Settings& settings, const QString& programFolder)
 {
     if (!settings.photoRoot.isEmpty())

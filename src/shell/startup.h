@@ -24,6 +24,10 @@ bool loadStartupSettings(Settings& settings, StartupAudience audience = StartupA
 // operator's data folder. Empty when the program's folder is shorter.
 QString photoRootFor(const Settings& settings, const QString& programFolder);
 
+// Dates are read and written day before month throughout the client. The system's own
+// setting is left alone; the client formats with kDateFormat everywhere.
+bool SetShortDateFormat();
+
 // The round settings that start-up reads from the single control row.
 struct ControlRow {
     QString univCode;

@@ -19,7 +19,7 @@
 #include "common/helpers.h"
 #include "common/http.h"
 #include "common/messages.h"
-#include "common/sharedcontext.h"
+#include "common/settings.h"
 #include "shell/application.h"
 
 #include <optional>
@@ -108,12 +108,12 @@ QString updaterInside(const QString& folder)
 
 } // namespace
 
-UpdateEnvironment UpdateEnvironment::installed()
+UpdateEnvironment UpdateEnvironment::installed(const Settings& settings)
 {
     UpdateEnvironment environment;
     environment.programFolder = QCoreApplication::applicationDirPath();
-    environment.baseAddress = gSettings.updateAddress;
-    environment.expectedSha256 = gSettings.updateSha256;
+    environment.baseAddress = settings.updateAddress;
+    environment.expectedSha256 = settings.updateSha256;
     environment.startDetached = [](const QString& program, const QString& workingFolder) {
         return QProcess::startDetached(program, {}, workingFolder);
     };
@@ -138,9 +138,9 @@ bool DownloadFile(const QUrl& url, const QString& filePath)
     return file.commit();
 }
 
-void DownloadUpdates(QWidget* parent)
+void DownloadUpdates(QWidget* parent, const Settings& settings)
 {
-    DownloadUpdates(parent, UpdateEnvironment::installed());
+    DownloadUpdates(parent, UpdateEnvironment::installed(settings));
 }
 
 void DownloadUpdates(QWidget* parent, const UpdateEnvironment& environment)

@@ -9,6 +9,8 @@ class QWidget;
 
 namespace counsel {
 
+struct Settings;
+
 // What the update download works with: where the archive goes and the updater lives, the
 // update server, and how the updater is started and the client ended. Tests replace the
 // parts that would leave the process.
@@ -21,7 +23,7 @@ struct UpdateEnvironment {
 
     // The running installation's: the program's folder, the settings' update address, no
     // configured checksum, QProcess::startDetached and QCoreApplication::exit(0).
-    static UpdateEnvironment installed();
+    static UpdateEnvironment installed(const Settings& settings);
 };
 
 // Fetches url with a GET and writes the body as the whole content of filePath. True only when
@@ -33,7 +35,7 @@ bool DownloadFile(const QUrl& url, const QString& filePath);
 // against its SHA-256 checksum, then starts the updater and ends the client. Every refusal or
 // failure is told to the operator and leaves the client running; an archive that failed its
 // check is deleted.
-void DownloadUpdates(QWidget* parent);
+void DownloadUpdates(QWidget* parent, const Settings& settings);
 void DownloadUpdates(QWidget* parent, const UpdateEnvironment& environment);
 
 } // namespace counsel

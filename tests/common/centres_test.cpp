@@ -1,7 +1,6 @@
 #include "common/centres.h"
 
 #include "common/db.h"
-#include "common/sharedcontext.h"
 #include "displays/hallboard.h"
 #include "fees/receiptdocument.h"
 #include "reports/reportforms.h"
@@ -43,7 +42,7 @@ protected:
 
 TEST_F(CentresTest, TheMasterListsItsCentresInTheirOrder)
 {
-    const std::vector<Centre> defaults = centres(gConnection);
+    const std::vector<Centre> defaults = centres(connection);
     ASSERT_EQ(defaults.size(), 2u);
     EXPECT_EQ(defaults[0].code, QStringLiteral("ORLEV"));
     EXPECT_EQ(defaults[0].name, QStringLiteral("Orlev"));
@@ -57,14 +56,14 @@ TEST_F(CentresTest, TheMasterListsItsCentresInTheirOrder)
     exec("insert into mascentre(fcentrecode, fcentrename) values ('ZED', 'Zedmoor')");
     exec("insert into mascentre(fcentrecode, fcentrename, forder) values ('KEL', 'Kelmora', 1)");
     QStringList names;
-    for (const Centre& centre : centres(gConnection))
+    for (const Centre& centre : centres(connection))
         names.append(centre.name);
     EXPECT_EQ(names, (QStringList{"Kelmora", "Orlev", "Daravuved", "Zedmoor"}));
 }
 
 TEST_F(CentresTest, CentreNamesAreFoundWithoutRegardToCaseAndUntrimmed)
 {
-    const std::vector<Centre> list = centres(gConnection);
+    const std::vector<Centre> list = centres(connection);
     struct Case {
         const char* name;
         int index;
@@ -96,8 +95,8 @@ TEST_F(CentresTest, AnAddedCentreIsOfferedEverywhere)
     const QStringList reportItems{"All", "Orlev", "Daravuved", "Kelmora"};
     const std::vector<Place> places = {
         {"terminal registration list",
-         [] {
-             frmclientreg registration;
+         [this] {
+             frmclientreg registration(formContext());
              registration.show();
              const QStringList offered = items(registration.findChild<QComboBox*>(QStringLiteral("cmb(0)")));
              registration.hide();
@@ -122,7 +121,7 @@ TEST_F(CentresTest, AnAddedCentreIsOfferedEverywhere)
 TEST_F(CentresTest, TheReceiptNamesTheInstitutionOfTheTerminalsCentre)
 {
     addKelmora();
-    const std::vector<Centre> list = centres(gConnection);
+    const std::vector<Centre> list = centres(connection);
     struct Case {
         const char* terminalCentre;
         const char* college;
@@ -146,7 +145,7 @@ TEST_F(CentresTest, TheReceiptNamesTheInstitutionOfTheTerminalsCentre)
 TEST_F(CentresTest, EachCentreHasItsOwnNextListColour)
 {
     addKelmora();
-    const std::vector<Centre> list = centres(gConnection);
+    const std::vector<Centre> list = centres(connection);
     const QColor green(0xC0, 0xFF, 0xC0);
     const QColor yellow(0xFF, 0xFF, 0xC0);
     EXPECT_EQ(nextListColour(list, QStringLiteral("Orlev")), green);
@@ -160,7 +159,7 @@ TEST_F(CentresTest, EachCentreHasItsOwnNextListColour)
     for (int i = 4; i <= 8; ++i)
         exec("insert into mascentre(fcentrecode, fcentrename, forder) values (?, ?, ?)",
              {QStringLiteral("C%1").arg(i), QStringLiteral("Centre %1").arg(i), i});
-    const std::vector<Centre> many = centres(gConnection);
+    const std::vector<Centre> many = centres(connection);
     for (size_t i = 1; i < many.size(); ++i)
         EXPECT_NE(nextListColour(many, many[i].name), nextListColour(many, many[i - 1].name)) << i;
 }

@@ -1,6 +1,7 @@
 #include "common/db.h"
 #include "common/errorbox.h"
-#include "common/sharedcontext.h"
+#include "common/openconnection.h"
+#include "common/settings.h"
 
 #include "support/messagerecorder.h"
 #include "support/printers.h"
@@ -872,26 +873,27 @@ TEST_F(DbTest, OpenConnectionAfterALostLinkEndsTheSessionItLeft)
 {
     db().exec(QStringLiteral("insert into masbank(fbankcode, fbankname) values ('S', '')"));
     TestRelay link(database().settings().port);
-    auto settings = database().settings();
-    settings.port = link.port();
-    settings.readTimeoutSeconds = 1;
-    counsel::gSettings.connection = settings;
+    counsel::Settings settings;
+    settings.connection = database().settings();
+    settings.connection.port = link.port();
+    settings.connection.readTimeoutSeconds = 1;
+    Db connection;
     counsel::test::MessageRecorder messages;
-    ASSERT_TRUE(counsel::OpenConnection());
-    const qulonglong cutSession = counsel::gConnection.connectionId();
-    counsel::gConnection.begin();
-    counsel::gConnection.exec(QStringLiteral("update masbank set fbankname = 'held' where fbankcode = 'S'"));
+    ASSERT_TRUE(counsel::OpenConnection(connection, settings));
+    const qulonglong cutSession = connection.connectionId();
+    connection.begin();
+    connection.exec(QStringLiteral("update masbank set fbankname = 'held' where fbankcode = 'S'"));
     link.freeze();
     // The keep-alive finds the link dead; the operator chooses Re-Connect.
     try {
-        counsel::gConnection.exec(QStringLiteral("select 1"));
+        connection.exec(QStringLiteral("select 1"));
         ADD_FAILURE() << "a frozen link answered";
     } catch (const DbError& error) {
         EXPECT_TRUE(error.isConnectionLost()) << error.text().toStdString();
     }
-    ASSERT_TRUE(counsel::OpenConnection());
+    ASSERT_TRUE(counsel::OpenConnection(connection, settings));
     EXPECT_TRUE(messages.texts().isEmpty());
-    EXPECT_NE(counsel::gConnection.connectionId(), cutSession);
+    EXPECT_NE(connection.connectionId(), cutSession);
     EXPECT_EQ(db().query(QStringLiteral("select id from information_schema.processlist where id = ?"), {cutSession}).size(),
               0u);
     Db other;
@@ -900,7 +902,7 @@ TEST_F(DbTest, OpenConnectionAfterALostLinkEndsTheSessionItLeft)
     quick.lockWaitTimeoutSeconds = 1;
     other.open(quick);
     EXPECT_EQ(other.exec(QStringLiteral("update masbank set fbankname = 'other' where fbankcode = 'S'")), 1);
-    counsel::gConnection.close();
+    connection.close();
 }
 
 TEST_F(DbTest, ReconnectLeavesOtherSessionsAlone)

@@ -20,7 +20,8 @@
 #include "common/db.h"
 #include "common/errorbox.h"
 #include "common/settings.h"
-#include "common/sharedcontext.h"
+#include "common/settings.h"
+#include "common/terminalcontext.h"
 #include "shell/startup.h"
 #include "support/messagerecorder.h"
 #include "support/pdffile.h"
@@ -61,24 +62,19 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_folder.isValid());
-        ResetSharedContext();
-        gSettings = Settings{};
-        gSettings.documentOpenPassword = QString::fromLatin1(kOpenPassword);
-        gSettings.documentWritePassword = QString::fromLatin1(kWritePassword);
-        gYear = QStringLiteral("2025");
+        m_terminal = TerminalContext{};
+        m_settings = Settings{};
+        m_settings.documentOpenPassword = QString::fromLatin1(kOpenPassword);
+        m_settings.documentWritePassword = QString::fromLatin1(kWritePassword);
+        m_terminal.year = QStringLiteral("2025");
         m_program = m_folder.filePath(QStringLiteral("program"));
         ASSERT_TRUE(QDir().mkpath(m_program));
-    }
-    void TearDown() override
-    {
-        ResetSharedContext();
-        gSettings = Settings{};
     }
 
     // A document shaped like the registration form: header, title, a few lines, footer.
     std::unique_ptr<DocumentBuilder> smallDocument(bool withSecondPage = false)
     {
-        auto builder = std::make_unique<DocumentBuilder>(kRegistrationMargins, documentSetup(gTerminal, gSettings, m_program));
+        auto builder = std::make_unique<DocumentBuilder>(kRegistrationMargins, documentSetup(m_terminal, m_settings, m_program));
         builder->addHeaderBlock({CellAlign::Top, 0.7, 2.3, false, QString()});
         builder->beginBody(QStringLiteral("REGISTRATION FORM"));
         builder->setBold(false);
@@ -103,6 +99,9 @@ protected:
 
     QTemporaryDir m_folder;
     QString m_program;
+    // The terminal and the settings the documents are made for.
+    TerminalContext m_terminal;
+    Settings m_settings;
 };
 
 TEST_F(DocumentBuilderTest, HeaderBlockShowsLogoAndYearOnlyWhenTheLogoExists)
@@ -126,7 +125,7 @@ TEST_F(DocumentBuilderTest, HeaderBlockShowsLogoAndYearOnlyWhenTheLogoExists)
         QFile::remove(logo);
         if (c.logo)
             writeImage(logo);
-        DocumentBuilder builder(kRegistrationMargins, documentSetup(gTerminal, gSettings, m_program));
+        DocumentBuilder builder(kRegistrationMargins, documentSetup(m_terminal, m_settings, m_program));
         builder.addHeaderBlock({CellAlign::Top, 0.7, 2.3, c.emptyLineAbove, QString()});
         const DocumentContent content = builder.content();
 
@@ -174,8 +173,8 @@ TEST_F(DocumentBuilderTest, TitleCarriesTheCounsellingDescriptionWhenSet)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        gCounDesc = c.description;
-        DocumentBuilder builder(kRegistrationMargins, documentSetup(gTerminal, gSettings, m_program));
+        m_terminal.counDesc = c.description;
+        DocumentBuilder builder(kRegistrationMargins, documentSetup(m_terminal, m_settings, m_program));
         builder.beginBody(QStringLiteral("REGISTRATION FORM"));
         const Paragraph title = builder.content().paragraphs().first();
         EXPECT_EQ(title.text, c.title);
@@ -187,7 +186,7 @@ TEST_F(DocumentBuilderTest, TitleCarriesTheCounsellingDescriptionWhenSet)
 
 TEST_F(DocumentBuilderTest, FormatsHoldUntilSwitchedAndFontsMapToInstalledTwins)
 {
-    DocumentBuilder builder(kRegistrationMargins, documentSetup(gTerminal, gSettings, m_program));
+    DocumentBuilder builder(kRegistrationMargins, documentSetup(m_terminal, m_settings, m_program));
     builder.beginBody(QStringLiteral("ACKNOWLEDGEMENT"), 14);
     builder.typeText(QStringLiteral("still title format"));
     builder.typeParagraph();
@@ -233,7 +232,7 @@ TEST_F(DocumentBuilderTest, FormatsHoldUntilSwitchedAndFontsMapToInstalledTwins)
 
 TEST_F(DocumentBuilderTest, TableCellsWidthsAndMergedCells)
 {
-    DocumentBuilder builder(kRegistrationMargins, documentSetup(gTerminal, gSettings, m_program));
+    DocumentBuilder builder(kRegistrationMargins, documentSetup(m_terminal, m_settings, m_program));
     TableLayout layout;
     layout.rows = 3;
     layout.columns = {{1.5, Align::Left}, {2.0, Align::Centre}, {1.0, Align::Right}};
@@ -304,7 +303,7 @@ TEST_F(DocumentBuilderTest, LinesAreTheFontsHeightTimesTheirSpacing)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DocumentBuilder builder(kRegistrationMargins, documentSetup(gTerminal, gSettings, m_program));
+        DocumentBuilder builder(kRegistrationMargins, documentSetup(m_terminal, m_settings, m_program));
         builder.setFont(QStringLiteral("Calibri"));
         builder.setSize(c.size);
         builder.setLineSpacing(c.spacing);
@@ -320,7 +319,7 @@ TEST_F(DocumentBuilderTest, LinesAreTheFontsHeightTimesTheirSpacing)
     }
 
     // A wrapped paragraph: every line the same height.
-    DocumentBuilder builder(kRegistrationMargins, documentSetup(gTerminal, gSettings, m_program));
+    DocumentBuilder builder(kRegistrationMargins, documentSetup(m_terminal, m_settings, m_program));
     builder.setFont(QStringLiteral("Calibri"));
     builder.typeText(QString(QStringLiteral("the declaration goes on and on ")).repeated(12));
     const double wrapped = builder.content().paragraphs().first().heightPoints;
@@ -344,7 +343,7 @@ TEST_F(DocumentBuilderTest, TableRowsHoldTheirTextWithoutRoomAboveOrBelow)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DocumentBuilder builder(kRegistrationMargins, documentSetup(gTerminal, gSettings, m_program));
+        DocumentBuilder builder(kRegistrationMargins, documentSetup(m_terminal, m_settings, m_program));
         builder.setFont(QStringLiteral("Calibri"));
         builder.setSize(11);
         builder.setBold(true);
@@ -369,7 +368,7 @@ TEST_F(DocumentBuilderTest, EmptyParagraphBelowATableTakesALine)
     const std::vector<Case> cases = {{"empty paragraph below", false}, {"text below", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DocumentBuilder builder(kRegistrationMargins, documentSetup(gTerminal, gSettings, m_program));
+        DocumentBuilder builder(kRegistrationMargins, documentSetup(m_terminal, m_settings, m_program));
         builder.setFont(QStringLiteral("Calibri"));
         builder.typeText(QStringLiteral("Document details:"));
         TableLayout layout;
@@ -403,7 +402,7 @@ TEST_F(DocumentBuilderTest, ParagraphsBelowATableKeepTheirSpacing)
                                      {"single lines", 1.0, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DocumentBuilder builder(kRegistrationMargins, documentSetup(gTerminal, gSettings, m_program));
+        DocumentBuilder builder(kRegistrationMargins, documentSetup(m_terminal, m_settings, m_program));
         builder.setFont(QStringLiteral("Calibri"));
         builder.setSize(11);
         builder.setLineSpacing(c.spacing);
@@ -453,7 +452,7 @@ TEST_F(DocumentBuilderTest, ALongValueNeverSpreadsItsLabelsLetters)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DocumentBuilder builder(kRegistrationMargins, documentSetup(gTerminal, gSettings, m_program));
+        DocumentBuilder builder(kRegistrationMargins, documentSetup(m_terminal, m_settings, m_program));
         builder.setFont(QStringLiteral("Calibri"));
         builder.setSize(12);
         builder.setAlignment(Align::Justify);
@@ -488,7 +487,7 @@ TEST_F(DocumentBuilderTest, TableRowsNeverBreakAcrossPages)
     int split = 0;
     for (int filler = 36; filler <= 48; ++filler) {
         SCOPED_TRACE(filler);
-        DocumentBuilder builder(kRegistrationMargins, documentSetup(gTerminal, gSettings, m_program));
+        DocumentBuilder builder(kRegistrationMargins, documentSetup(m_terminal, m_settings, m_program));
         builder.setFont(QStringLiteral("Calibri"));
         for (int i = 0; i < filler; ++i) {
             builder.typeText(QStringLiteral("filler line %1").arg(i));
@@ -564,7 +563,7 @@ TEST_F(DocumentBuilderTest, ARowMovedToTheNextPageKeepsItsRulesAndTheRowAboveIts
         int moved = 0;
         for (int lead = 1; lead <= 15; ++lead) {
             SCOPED_TRACE(testing::Message() << shape.name << ", lead " << lead << " pt");
-            DocumentBuilder builder(kRegistrationMargins, documentSetup(gTerminal, gSettings, m_program));
+            DocumentBuilder builder(kRegistrationMargins, documentSetup(m_terminal, m_settings, m_program));
             builder.setFont(QStringLiteral("Calibri"));
             builder.setSize(lead);
             builder.typeParagraph();
@@ -656,7 +655,7 @@ TEST_F(DocumentBuilderTest, TableBordersAsGiven)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DocumentBuilder builder(kRegistrationMargins, documentSetup(gTerminal, gSettings, m_program));
+        DocumentBuilder builder(kRegistrationMargins, documentSetup(m_terminal, m_settings, m_program));
         TableLayout layout;
         layout.rows = 2;
         layout.columns = {{1.0, Align::Left}, {1.0, Align::Left}};
@@ -672,7 +671,7 @@ TEST_F(DocumentBuilderTest, CandidatePhotoOnlyFromAFileInsideTheInstallRoot)
     writeImage(root + QStringLiteral("/photos/00042.jpg"));
     writeImage(m_folder.filePath(QStringLiteral("outside.jpg")));
     ASSERT_TRUE(QFile::link(m_folder.filePath(QStringLiteral("outside.jpg")), root + QStringLiteral("/link.jpg")));
-    gInstallRoot = root;
+    m_terminal.installRoot = root;
     const QString inside = QFileInfo(root + QStringLiteral("/photos/00042.jpg")).canonicalFilePath();
 
     struct Case {
@@ -693,7 +692,7 @@ TEST_F(DocumentBuilderTest, CandidatePhotoOnlyFromAFileInsideTheInstallRoot)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DocumentBuilder builder(kRegistrationMargins, documentSetup(gTerminal, gSettings, m_program));
+        DocumentBuilder builder(kRegistrationMargins, documentSetup(m_terminal, m_settings, m_program));
         builder.beginBody(QStringLiteral("REGISTRATION FORM"));
         EXPECT_EQ(builder.addCandidatePhoto(c.photoPath), c.placed);
         builder.typeText(QStringLiteral("Name"));
@@ -723,10 +722,10 @@ TEST_F(DocumentBuilderTest, YearRoundPhotoFolderAndPasswordsComeFromTheSetupAlon
     writeImage(QDir(m_program).filePath(QStringLiteral("ms.jpg")));
     const QString root = m_folder.filePath(QStringLiteral("setup-root"));
     writeImage(root + QStringLiteral("/photos/00042.jpg"));
-    gInstallRoot = m_folder.filePath(QStringLiteral("elsewhere"));
-    gCounDesc = QStringLiteral("Terminal round");
-    gYear = QStringLiteral("1999");
-    gSettings.documentFolder = m_folder.filePath(QStringLiteral("terminal-documents"));
+    m_terminal.installRoot = m_folder.filePath(QStringLiteral("elsewhere"));
+    m_terminal.counDesc = QStringLiteral("Terminal round");
+    m_terminal.year = QStringLiteral("1999");
+    m_settings.documentFolder = m_folder.filePath(QStringLiteral("terminal-documents"));
 
     DocumentSetup setup;
     setup.year = QStringLiteral("2031");
@@ -751,7 +750,7 @@ TEST_F(DocumentBuilderTest, YearRoundPhotoFolderAndPasswordsComeFromTheSetupAlon
     QString written;
     ASSERT_TRUE(builder.save(QStringLiteral("REG-"), "12345", "67890123", Protection::OpenAndWrite, &written));
     EXPECT_EQ(written, setup.documentFolder + QStringLiteral("/REG-12345-67890123.pdf"));
-    EXPECT_FALSE(QFileInfo::exists(gSettings.documentFolder));
+    EXPECT_FALSE(QFileInfo::exists(m_settings.documentFolder));
     EXPECT_FALSE(test::openPdf(written, QString::fromLatin1(kOpenPassword)).has_value());
     EXPECT_TRUE(test::openPdf(written, setup.openPassword).has_value());
     const auto owner = test::openPdf(written, setup.writePassword);
@@ -793,7 +792,7 @@ TEST_F(DocumentBuilderTest, AnInstalledClientSavesIntoTheOperatorsDataFolder)
                                                : setup.programFolder.left(setup.programFolder.size() - 4));
     }
 
-    DocumentSetup setup = documentSetup(gTerminal, gSettings, QStringLiteral("/usr/bin"));
+    DocumentSetup setup = documentSetup(m_terminal, m_settings, QStringLiteral("/usr/bin"));
     setup.documentFolder.clear();
     DocumentBuilder installed(kRegistrationMargins, setup);
     installed.beginBody(QStringLiteral("REGISTRATION FORM"));
@@ -807,7 +806,7 @@ TEST_F(DocumentBuilderTest, CandidatePhotoStaysOnThePageItWasPlacedOn)
 {
     const QString root = m_folder.filePath(QStringLiteral("root"));
     writeImage(root + QStringLiteral("/photo.jpg"));
-    gInstallRoot = root;
+    m_terminal.installRoot = root;
     struct Case {
         const char* name;
         int pagesBefore;
@@ -819,7 +818,7 @@ TEST_F(DocumentBuilderTest, CandidatePhotoStaysOnThePageItWasPlacedOn)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DocumentBuilder builder(kRegistrationMargins, documentSetup(gTerminal, gSettings, m_program));
+        DocumentBuilder builder(kRegistrationMargins, documentSetup(m_terminal, m_settings, m_program));
         builder.beginBody(QStringLiteral("REGISTRATION FORM"));
         for (int i = 0; i < c.pagesBefore; ++i) {
             builder.typeText(QStringLiteral("filler"));
@@ -902,7 +901,7 @@ TEST_F(DocumentBuilderTest, SavedDocumentOpensOnlyWithItsPasswords)
 TEST_F(DocumentBuilderTest, SavedDocumentHoldsEveryPageWithHeaderAndFooter)
 {
     writeImage(QDir(m_program).filePath(QStringLiteral("ms.jpg")));
-    gCounDesc = QStringLiteral("UG");
+    m_terminal.counDesc = QStringLiteral("UG");
     QString written;
     ASSERT_TRUE(smallDocument(true)->save("REG-", "12345", "67890123", Protection::WriteOnly, &written));
 
@@ -925,22 +924,22 @@ TEST_F(DocumentBuilderTest, SavedDocumentHoldsEveryPageWithHeaderAndFooter)
 
 TEST_F(DocumentBuilderTest, SaveCreatesTheFolderAndReplacesAnEarlierFile)
 {
-    gSettings.documentFolder = m_folder.filePath(QStringLiteral("saved"));
-    const QString path = gSettings.documentFolder + QStringLiteral("/CAN-7-8.pdf");
+    m_settings.documentFolder = m_folder.filePath(QStringLiteral("saved"));
+    const QString path = m_settings.documentFolder + QStringLiteral("/CAN-7-8.pdf");
     ASSERT_TRUE(smallDocument()->save("CAN-", "7", "8"));
     const QByteArray first = [&] { QFile f(path); f.open(QIODevice::ReadOnly); return f.readAll(); }();
     ASSERT_TRUE(smallDocument(true)->save("CAN-", "7", "8"));
     const QByteArray second = [&] { QFile f(path); f.open(QIODevice::ReadOnly); return f.readAll(); }();
     EXPECT_NE(first, second);
-    EXPECT_EQ(QDir(gSettings.documentFolder).entryList(QDir::Files), QStringList{"CAN-7-8.pdf"});
+    EXPECT_EQ(QDir(m_settings.documentFolder).entryList(QDir::Files), QStringList{"CAN-7-8.pdf"});
 }
 
 // A copy kept beside earlier ones (each paper handed out) takes the first free name and never
 // replaces, nor writes through, what already stands under a name.
 TEST_F(DocumentBuilderTest, AKeptCopyTakesTheFirstFreeNameAndReplacesNothing)
 {
-    gSettings.documentFolder = m_folder.filePath(QStringLiteral("kept"));
-    const QDir folder(gSettings.documentFolder);
+    m_settings.documentFolder = m_folder.filePath(QStringLiteral("kept"));
+    const QDir folder(m_settings.documentFolder);
     const QString victim = m_folder.filePath(QStringLiteral("victim.txt"));
     struct Case {
         const char* name;
@@ -956,8 +955,8 @@ TEST_F(DocumentBuilderTest, AKeptCopyTakesTheFirstFreeNameAndReplacesNothing)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QDir(gSettings.documentFolder).removeRecursively();
-        ASSERT_TRUE(QDir().mkpath(gSettings.documentFolder));
+        QDir(m_settings.documentFolder).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(m_settings.documentFolder));
         QFile::remove(victim);
         {
             QFile file(victim);
@@ -997,8 +996,8 @@ TEST_F(DocumentBuilderTest, AKeptCopyTakesTheFirstFreeNameAndReplacesNothing)
 
 TEST_F(DocumentBuilderTest, SavedFileIsItsOwnersAloneAndNeverWrittenThroughALink)
 {
-    gSettings.documentFolder = m_folder.filePath(QStringLiteral("saved"));
-    const QString target = gSettings.documentFolder + QStringLiteral("/PAY-7-8.pdf");
+    m_settings.documentFolder = m_folder.filePath(QStringLiteral("saved"));
+    const QString target = m_settings.documentFolder + QStringLiteral("/PAY-7-8.pdf");
     const QString victim = m_folder.filePath(QStringLiteral("victim.txt"));
     const QByteArray precious("precious, outside the document folder");
     struct Case {
@@ -1023,12 +1022,12 @@ TEST_F(DocumentBuilderTest, SavedFileIsItsOwnersAloneAndNeverWrittenThroughALink
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QDir(gSettings.documentFolder).removeRecursively();
+        QDir(m_settings.documentFolder).removeRecursively();
         QFile::remove(victim);
         QFile::remove(m_folder.filePath(QStringLiteral("none")));
         writeFile(victim, precious, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
         if (std::string(c.name) != "first save") {
-            ASSERT_TRUE(QDir().mkpath(gSettings.documentFolder));
+            ASSERT_TRUE(QDir().mkpath(m_settings.documentFolder));
             c.plant();
         }
 
@@ -1045,12 +1044,12 @@ TEST_F(DocumentBuilderTest, SavedFileIsItsOwnersAloneAndNeverWrittenThroughALink
         ASSERT_TRUE(outside.open(QIODevice::ReadOnly));
         EXPECT_EQ(outside.readAll(), precious);
         EXPECT_FALSE(QFileInfo::exists(m_folder.filePath(QStringLiteral("none"))));
-        EXPECT_EQ(QDir(gSettings.documentFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+        EXPECT_EQ(QDir(m_settings.documentFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
                   QStringList{"PAY-7-8.pdf"})
             << "nothing is left beside the file";
         if (std::string(c.name) == "first save") {
             struct stat folder {};
-            ASSERT_EQ(::stat(QFile::encodeName(gSettings.documentFolder).constData(), &folder), 0);
+            ASSERT_EQ(::stat(QFile::encodeName(m_settings.documentFolder).constData(), &folder), 0);
             EXPECT_EQ(folder.st_mode & 0777, 0700u) << "a folder the client creates is its owner's alone";
         }
     }
@@ -1108,7 +1107,7 @@ TEST_F(DocumentBuilderTest, OutputFailuresShowNumberAndDescriptionWithoutIcon)
         {"document folder cannot be created",
          [&](DocumentBuilder&) {
              // A builder takes the folder when it is made.
-             gSettings.documentFolder = blocked + QStringLiteral("/Document");
+             m_settings.documentFolder = blocked + QStringLiteral("/Document");
              return smallDocument()->save("PAY-", "1", "2");
          },
          "76, Path not found"},
@@ -1151,7 +1150,7 @@ TEST_F(DocumentBuilderTest, PrintsTheFirstPageOnlyWhenAsked)
 
 TEST_F(DocumentBuilderTest, OutputStepPrintsSavesAndPreviewsByTheDocumentsRules)
 {
-    gSettings.documentFolder = m_folder.filePath(QStringLiteral("saved"));
+    m_settings.documentFolder = m_folder.filePath(QStringLiteral("saved"));
     struct Case {
         const char* name;
         QString lprev;
@@ -1180,7 +1179,7 @@ TEST_F(DocumentBuilderTest, OutputStepPrintsSavesAndPreviewsByTheDocumentsRules)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QDir(gSettings.documentFolder).removeRecursively();
+        QDir(m_settings.documentFolder).removeRecursively();
         const QString printed = m_folder.filePath(QStringLiteral("printed.pdf"));
         QFile::remove(printed);
         QPrinter printer(QPrinter::HighResolution);
@@ -1207,7 +1206,7 @@ TEST_F(DocumentBuilderTest, OutputStepPrintsSavesAndPreviewsByTheDocumentsRules)
         } else {
             EXPECT_FALSE(QFileInfo::exists(printed));
         }
-        EXPECT_EQ(QDir(gSettings.documentFolder).entryList(QDir::Files), c.saved);
+        EXPECT_EQ(QDir(m_settings.documentFolder).entryList(QDir::Files), c.saved);
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     }
 }

@@ -117,7 +117,7 @@ protected:
     }
 
     test::MessageRecorder messages;
-    MdiMainMenu window{QStringLiteral("/nonexistent")};
+    MdiMainMenu window{terminal, settings, connection, QStringLiteral("/nonexistent")};
     QImage shot;
 };
 

@@ -2,7 +2,8 @@
 #include "common/documentoutput.h"
 #include "common/printjob.h"
 #include "common/settings.h"
-#include "common/sharedcontext.h"
+#include "common/settings.h"
+#include "common/terminalcontext.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,16 +32,15 @@ protected:
     {
         ASSERT_TRUE(m_folder.isValid());
         ASSERT_FALSE(qEnvironmentVariable("COUNSEL_TEST_PRINT_DIR").isEmpty()) << "run through ctest";
-        gSettings.documentFolder = m_folder.filePath(QStringLiteral("Document"));
-        gSettings.printDestination.clear();
-        gSettings.printWaitSeconds = 2;
+        m_settings.documentFolder = m_folder.filePath(QStringLiteral("Document"));
+        m_settings.printDestination.clear();
+        m_settings.printWaitSeconds = 2;
     }
-    void TearDown() override
-    {
-        gSettings.printDestination.clear();
-        gSettings.printWaitSeconds = 60;
-        cupsSetServer(nullptr);
-    }
+    void TearDown() override { cupsSetServer(nullptr); }
+
+    // The terminal and the settings the documents are printed for.
+    TerminalContext m_terminal;
+    Settings m_settings;
 
     // A two-page document: the printer gets page 1 alone.
     static void lay(DocumentBuilder& builder, const QString& firstPage)
@@ -98,10 +98,10 @@ TEST_F(PrintJobTest, APrintCountsWhenThePrintSystemSaysTheJobCompleted)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString appNo = QStringLiteral("P%1").arg(++serial);
-        gSettings.printDestination = c.destination;
+        m_settings.printDestination = c.destination;
         cupsSetServer(c.server);
         test::MessageRecorder messages;
-        DocumentBuilder builder(PageMargins{}, documentSetup(gTerminal, gSettings, m_folder.path()));
+        DocumentBuilder builder(PageMargins{}, documentSetup(m_terminal, m_settings, m_folder.path()));
         lay(builder, QStringLiteral("Paper of ") + appNo);
         const DocumentOutputRules rules{1, QStringLiteral("PRN-"), Protection::OpenAndWrite, false,
                                         QStringLiteral("Test Paper")};
@@ -120,7 +120,7 @@ TEST_F(PrintJobTest, APrintCountsWhenThePrintSystemSaysTheJobCompleted)
         } else {
             EXPECT_EQ(messages.texts(), QStringList{});
         }
-        EXPECT_TRUE(QFile::exists(QDir(gSettings.documentFolder).filePath(QStringLiteral("PRN-%1-K1.pdf").arg(appNo))))
+        EXPECT_TRUE(QFile::exists(QDir(m_settings.documentFolder).filePath(QStringLiteral("PRN-%1-K1.pdf").arg(appNo))))
             << "the protected copy is saved before the print";
         const QStringList printed = test::printedJobs(QStringLiteral("PRN-%1-K1 Test Paper").arg(appNo));
         ASSERT_EQ(printed.size(), c.printed ? 1 : 0) << "the job is named for the saved copy and the paper";
@@ -153,9 +153,9 @@ TEST_F(PrintJobTest, APaperThatDoesNotWaitForItsJobIsStillToldWhenItFails)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString appNo = QStringLiteral("G%1").arg(++serial);
-        gSettings.printDestination = c.queue;
+        m_settings.printDestination = c.queue;
         test::MessageRecorder messages;
-        DocumentBuilder builder(PageMargins{}, documentSetup(gTerminal, gSettings, m_folder.path()));
+        DocumentBuilder builder(PageMargins{}, documentSetup(m_terminal, m_settings, m_folder.path()));
         lay(builder, QStringLiteral("Receipt of ") + appNo);
         const DocumentOutputRules rules{2, QStringLiteral("PAY-"), Protection::OpenAndWrite, true,
                                         QStringLiteral("Fee Receipt")};
@@ -180,7 +180,7 @@ TEST_F(PrintJobTest, AJobThatIsNotFollowedAnyMoreLeavesTheQueue)
     QTemporaryFile file(QDir::temp().filePath(QStringLiteral("printjob-XXXXXX.pdf")));
     ASSERT_TRUE(file.open());
     {
-        DocumentBuilder builder(PageMargins{}, documentSetup(gTerminal, gSettings));
+        DocumentBuilder builder(PageMargins{}, documentSetup(m_terminal, m_settings));
         builder.typeText(QStringLiteral("Never printed"));
         file.write(builder.printablePdf(true));
         file.flush();

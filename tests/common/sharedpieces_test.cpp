@@ -2,7 +2,6 @@
 #include "common/childform.h"
 #include "common/listframe.h"
 #include "common/refusals.h"
-#include "common/sharedcontext.h"
 #include "common/spreadgrid.h"
 
 #include <QDir>

@@ -4,7 +4,6 @@
 #include "common/flexgrid.h"
 #include "common/instrumentgrid.h"
 #include "common/seatgrid.h"
-#include "common/sharedcontext.h"
 #include "common/spreadgrid.h"
 
 #include <QApplication>
@@ -789,7 +788,6 @@ TEST(GridKeysTest, TabbingIntoAGridLandsPastItsHeadings)
 // keeps what the operator typed or what was stored; a new type fills its own defaults.
 TEST(GridKeysTest, TheTypeCellFillsItsDefaultsOncePerType)
 {
-    gCounType = QStringLiteral("GEN");
     QWidget owner;
     auto* grid = new InstrumentGrid(&owner);
     grid->setDraftAmount([]() -> std::optional<QString> { return QStringLiteral("140000"); });
@@ -825,7 +823,6 @@ TEST(GridKeysTest, ADraftRowKeepsItsAmountUnlessItsFormNamesOne)
 {
     for (const char* counType : {"GEN", "TFW"}) {
         SCOPED_TRACE(counType);
-        gCounType = QLatin1String(counType);
         QWidget owner;
         auto* grid = new InstrumentGrid(&owner);
         grid->prepareRows();

@@ -6,7 +6,6 @@
 #include "common/codes.h"
 #include "common/frmhelp.h"
 #include "common/helpers.h"
-#include "common/sharedcontext.h"
 #include "shell/application.h"
 #include "shell/frmpasswd.h"
 #include "shell/frmsignup.h"
@@ -53,7 +52,7 @@ TEST_F(AppearanceTest, TitlesStandAsEachWindowSetsThem)
 
 TEST_F(AppearanceTest, ChildFormsCarryNoToolkitLogo)
 {
-    MdiMainMenu window(QStringLiteral("/nonexistent"));
+    MdiMainMenu window(terminal, settings, connection, QStringLiteral("/nonexistent"));
     window.show();
     QWidget* form = window.showChildForm(counsel::codes::kMenuPassword, {});
     ASSERT_NE(form, nullptr);
@@ -70,7 +69,7 @@ TEST_F(AppearanceTest, ChildFormsCarryNoToolkitLogo)
 
 TEST_F(AppearanceTest, PasswordBoxesMaskEachCharacterWithAnAsterisk)
 {
-    MdiMainMenu window(QStringLiteral("/nonexistent"));
+    MdiMainMenu window(terminal, settings, connection, QStringLiteral("/nonexistent"));
     FrmSignUp login(&window);
     QWidget* passwordForm = counsel::frmpasswd::create(&window);
     std::unique_ptr<QWidget> ownPasswordForm(passwordForm);
@@ -98,10 +97,7 @@ TEST_F(AppearanceTest, PickListKeepsItsCodesOutOfSight)
 {
     exec("insert into masbank(fbankcode, fbankname) values ('SBI01', 'STATE BANK OF INDIA'), "
          "('ZZ9', 'A BANK WHOSE NAME RUNS ON AND ON WELL PAST WHAT THE NARROW LIST CAN SHOW AT ONCE')");
-    counsel::gLookupTable = QStringLiteral("masbank");
-    counsel::gLookupFields = QStringLiteral("fbankcode, fbankname");
-    counsel::gLookupCode.clear();
-    counsel::frmHelp form;
+    counsel::frmHelp form(connection, QStringLiteral("masbank"), QStringLiteral("fbankcode, fbankname"));
     form.show();
     QApplication::processEvents();
     auto* list = form.findChild<QListWidget*>(QStringLiteral("List1"));

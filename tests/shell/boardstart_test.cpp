@@ -3,7 +3,8 @@
 
 #include "common/db.h"
 #include "common/settings.h"
-#include "common/sharedcontext.h"
+#include "common/formcontext.h"
+#include "common/terminalcontext.h"
 #include "shell/application.h"
 #include "shell/boardstart.h"
 #include "shell/startup.h"
@@ -110,8 +111,14 @@ TEST_F(BoardStartTest, EveryBoardOpensFullScreenWithoutLoginOnASelectOnlyAccount
     const char* classes[] = {"counsel::frmdisplay5", "counsel::frmdisplay8", "counsel::frmdisplay6",
                              "counsel::frmdisplay7", "counsel::frmdisplay4", "counsel::frmdisplay1",
                              "counsel::frmdisplay",  "counsel::frmdisplay2"};
-    EXPECT_EQ(counsel::createBoard(0), nullptr);
-    EXPECT_EQ(counsel::createBoard(counsel::kBoardCount + 1), nullptr);
+    {
+        counsel::TerminalContext terminal;
+        counsel::Settings settings;
+        counsel::Db connection;
+        const counsel::FormContext context{terminal, settings, connection};
+        EXPECT_EQ(counsel::createBoard(0, context), nullptr);
+        EXPECT_EQ(counsel::createBoard(counsel::kBoardCount + 1, context), nullptr);
+    }
     for (int board = 1; board <= counsel::kBoardCount; ++board) {
         SCOPED_TRACE(board);
         counsel::Settings settings;
@@ -155,9 +162,16 @@ TEST_F(BoardStartTest, EveryBoardOpensFullScreenWithoutLoginOnASelectOnlyAccount
         EXPECT_EQ(opened, QLatin1String(classes[board - 1]));
         EXPECT_TRUE(fullScreen);
         EXPECT_TRUE(readsAnswered);
-        EXPECT_EQ(counsel::gConnection.settings().user, QStringLiteral("board_reader"));
-        EXPECT_EQ(counsel::gCompPlace, QStringLiteral("ORLEV"));
-        EXPECT_EQ(counsel::gSubCode, QStringLiteral("BTECH"));
+
+        // What the board was handed: the board account, the centre of the settings, the round.
+        const counsel::Settings account = counsel::boardSettings(settings);
+        EXPECT_EQ(account.connection.user, QStringLiteral("board_reader"));
+        counsel::TerminalContext terminal = counsel::boardTerminal(settings, QStringLiteral("/opt/counsel/bin"));
+        EXPECT_EQ(terminal.compPlace, QStringLiteral("ORLEV"));
+        counsel::Db reader;
+        ASSERT_TRUE(counsel::readBoardRound(reader, account.connection, terminal));
+        EXPECT_EQ(reader.settings().user, QStringLiteral("board_reader"));
+        EXPECT_EQ(terminal.subCode, QStringLiteral("BTECH"));
     }
 }
 

@@ -3,7 +3,9 @@
 
 #include "common/clientid.h"
 #include "common/passwordhash.h"
-#include "common/sharedcontext.h"
+#include "common/db.h"
+#include "common/settings.h"
+#include "common/terminalcontext.h"
 #include "shell/application.h"
 #include "shell/frmclientreg.h"
 #include "shell/frmflash.h"
@@ -211,8 +213,16 @@ protected:
         exec("insert into masuser(fusername, fpasswd, fname, frole, fsection, fpermission) values "
              "('ADMIN', ?, 'Administrator', 'Admin', 'ADMIN', ''), ('OPER', ?, 'Operator', 'Operator', null, 'N2*')",
              {counsel::HashPassword(QStringLiteral("ADMIN")), counsel::HashPassword(QStringLiteral("Secret1"))});
+        m_terminal = counsel::TerminalContext{};
+        m_settings = counsel::Settings{};
+        m_settings.connection = database().settings();
     }
-    void TearDown() override { counsel::gConnection.close(); }
+    void TearDown() override { m_connection.close(); }
+
+    // The client's terminal, settings and connection, which start-up and the login fill.
+    counsel::TerminalContext m_terminal;
+    counsel::Settings m_settings;
+    counsel::Db m_connection;
 
     static void exec(const char* sql, const QVariantList& params = {}) { db().exec(QLatin1String(sql), params); }
 
@@ -262,7 +272,7 @@ TEST_F(LoginEndTest, EveryLoginEndReachesTheEndOfTheClientWithItsCode)
         if (c.answer)
             messages.answerNext(*c.answer);
         std::optional<int> ended;
-        auto* splash = new counsel::FrmFlash(environment(ended));
+        auto* splash = new counsel::FrmFlash(m_terminal, m_settings, m_connection, environment(ended));
         QPointer<counsel::FrmFlash> splashAlive(splash);
         splash->show();
 
@@ -320,7 +330,8 @@ TEST_F(LoginEndTest, EveryLoginEndReachesTheEndOfTheClientWithItsCode)
         QPointer<counsel::MdiMainMenu> mainWindow(splash->mainWindow());
         delete splash;
         delete mainWindow.data();
-        counsel::gConnection.close();
+        m_connection.close();
+        m_terminal = counsel::TerminalContext{};
     }
 }
 
@@ -344,7 +355,10 @@ TEST(MainWindowQuit, AsksOnceAndEndsOnlyOnYes)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        counsel::MdiMainMenu window(QStringLiteral("/nonexistent"));
+        counsel::TerminalContext terminal;
+        counsel::Settings settings;
+        counsel::Db connection;
+        counsel::MdiMainMenu window(terminal, settings, connection, QStringLiteral("/nonexistent"));
         std::optional<int> ended;
         window.setEndClient([&](int code) { ended = code; });
         window.show();

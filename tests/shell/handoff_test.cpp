@@ -31,7 +31,10 @@ TEST(CandidateHandOffLink, PassesTheCandidateOnWhileTheTargetLives)
 
 TEST(CandidateHandOffLink, ForgetsAMainWindowThatHasGone)
 {
-    auto window = std::make_unique<counsel::MdiMainMenu>(QStringLiteral("/nonexistent"));
+    counsel::TerminalContext terminal;
+    counsel::Settings settings;
+    counsel::Db connection;
+    auto window = std::make_unique<counsel::MdiMainMenu>(terminal, settings, connection, QStringLiteral("/nonexistent"));
     const counsel::CandidateHandOffLink link(window.get());
     EXPECT_EQ(link.get(), static_cast<counsel::CandidateHandOff*>(window.get()));
     window.reset();

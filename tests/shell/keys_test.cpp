@@ -3,7 +3,6 @@
 // letter in any form the main window opens presses that form's own control, never the menu.
 
 #include "common/childform.h"
-#include "common/sharedcontext.h"
 #include "shell/frmclientreg.h"
 #include "shell/frmpasswd.h"
 #include "shell/frmsignup.h"
@@ -82,7 +81,7 @@ protected:
 
 TEST_F(KeysTest, LoginMovesBetweenItsBoxesAndIgnoresEsc)
 {
-    MdiMainMenu window(QStringLiteral("/nonexistent"));
+    MdiMainMenu window(terminal, settings, connection, QStringLiteral("/nonexistent"));
     counsel::FrmSignUp login(&window);
     bringUp(&login);
     MessageRecorder messages;
@@ -108,7 +107,7 @@ TEST_F(KeysTest, LoginMovesBetweenItsBoxesAndIgnoresEsc)
 
 TEST_F(KeysTest, TerminalRegistrationMovesThroughPlaceNameAndRegister)
 {
-    counsel::frmclientreg registration;
+    counsel::frmclientreg registration(formContext());
     bringUp(&registration);
     runChain(&registration, [&] { return registration.isVisible(); },
              {
@@ -121,9 +120,9 @@ TEST_F(KeysTest, TerminalRegistrationMovesThroughPlaceNameAndRegister)
 
 TEST_F(KeysTest, PasswordChangeMovesDownToOkAndBackUp)
 {
-    MdiMainMenu window(QStringLiteral("/nonexistent"));
+    MdiMainMenu window(terminal, settings, connection, QStringLiteral("/nonexistent"));
     bringUp(&window);
-    auto* form = new counsel::frmpasswd;
+    auto* form = new counsel::frmpasswd(formContext());
     form->showIn(window.mdiArea());
     QApplication::processEvents();
     QPointer<QWidget> alive(form);
@@ -147,10 +146,10 @@ TEST_F(KeysTest, EveryFormsOwnMnemonicsWinOverTheMenuBar)
     const std::array forms = {"N2C", "N21", "N27", "N22", "N28", "N23", "N29", "N25", "N2A", "N2I", "N24",
                               "N2B", "N2K", "N2L", "N31", "N32", "N33", "N34", "N35", "N42", "N43", "NB1"};
     exec("insert into control(fsubcode, fcountype, fallotno, frecno) values ('BTECH', 'GEN', 0, 0)");
-    counsel::gUserSection = QStringLiteral("ADMIN");
-    counsel::gUser = QStringLiteral("ADMIN");
+    terminal.userSection = QStringLiteral("ADMIN");
+    terminal.user = QStringLiteral("ADMIN");
     MessageRecorder messages;
-    MdiMainMenu window(QStringLiteral("/nonexistent"));
+    MdiMainMenu window(terminal, settings, connection, QStringLiteral("/nonexistent"));
     bringUp(&window);
     int pressedForms = 0;
     for (const char* name : forms) {
@@ -216,7 +215,7 @@ TEST_F(KeysTest, AGridsOwnEditKeyWinsOverTheMenu)
     exec("insert into control(fsubcode, fcountype, ffromrank, ftorank) values ('BTECH', 'GEN', 1, 1500)");
     exec("insert into mascategory(fcategory, fdescpn, forder) values ('GM', 'General Merit', 1)");
     MessageRecorder messages;
-    MdiMainMenu window(QStringLiteral("/nonexistent"));
+    MdiMainMenu window(terminal, settings, connection, QStringLiteral("/nonexistent"));
     bringUp(&window);
     QWidget* form = window.showChildForm(QStringLiteral("N21"), {});
     QApplication::processEvents();

@@ -1,8 +1,13 @@
 #include "shell/frmsignup.h"
+#include "common/frmhelp.h"
+#include "common/spreadgrid.h"
+#include "shell/frmclientreg.h"
+#include "shell/frmmcfregcl.h"
+#include "shell/frmpasswd.h"
+#include "shell/frmusers.h"
 
 #include "common/childform.h"
 #include "common/passwordhash.h"
-#include "common/sharedcontext.h"
 #include "shell/loginstore.h"
 #include "shell/application.h"
 #include "shell/mdimainmenu.h"
@@ -14,7 +19,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QComboBox>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
@@ -82,22 +89,23 @@ TEST(Permissions, SubstringTestAndExemptions)
         EXPECT_FALSE(counsel::isPermissionExempt(QLatin1String(governed))) << governed;
 }
 
-class LoginTest : public counsel::test::DatabaseSuite {
+class LoginTest : public counsel::test::TerminalSuite {
 protected:
     // Not his user name: an administrator who changed his first password goes straight in.
     static inline const QString kAdminPassword = QStringLiteral("Admin#Pass1");
 
     void SetUp() override
     {
-        startFromEmptyTables();
-        counsel::gConnection.open(database().settings());
-        counsel::gCompName = QStringLiteral("COUNTER 1");
-        counsel::gCompPlace = QStringLiteral("Orlev");
+        TerminalSuite::SetUp();
+        // Who signs in is the login's to fill.
+        terminal.user.clear();
+        terminal.userSection.clear();
+        terminal.compName = QStringLiteral("COUNTER 1");
+        terminal.compPlace = QStringLiteral("Orlev");
         addUser(QStringLiteral("ADMIN"), counsel::HashPassword(kAdminPassword), QStringLiteral("ADMIN"), {});
         addUser(QStringLiteral("OPER"), counsel::HashPassword(QStringLiteral("Secret1")), QVariant(),
                 QStringLiteral("N2*N21*"));
     }
-    void TearDown() override { counsel::gConnection.close(); }
 
     static void addUser(const QString& name, const QString& stored, const QVariant& section, const QString& permission)
     {
@@ -112,15 +120,20 @@ protected:
     }
     // Types the pair into a fresh login and presses OK.
     struct Attempt {
-        std::unique_ptr<MdiMainMenu> window = std::make_unique<MdiMainMenu>(QStringLiteral("/nonexistent"));
+        explicit Attempt(LoginTest& test)
+            : window(std::make_unique<MdiMainMenu>(test.terminal, test.settings, test.connection,
+                                                   QStringLiteral("/nonexistent")))
+        {
+        }
+        std::unique_ptr<MdiMainMenu> window;
         std::unique_ptr<FrmSignUp> form = std::make_unique<FrmSignUp>(window.get());
         bool accepted() const { return form->result() == QDialog::Accepted; }
         bool enabled(const char* control) const { return window->control(QLatin1String(control))->isEnabled(); }
         QString password() const { return form->findChild<QLineEdit*>(QStringLiteral("Txtpass"))->text(); }
     };
-    static std::unique_ptr<Attempt> signIn(const QString& user, const QString& password)
+    std::unique_ptr<Attempt> signIn(const QString& user, const QString& password)
     {
-        auto attempt = std::make_unique<Attempt>();
+        auto attempt = std::make_unique<Attempt>(*this);
         attempt->form->findChild<QLineEdit*>(QStringLiteral("txtuser"))->setText(user);
         attempt->form->findChild<QLineEdit*>(QStringLiteral("Txtpass"))->setText(password);
         attempt->form->login();
@@ -139,8 +152,8 @@ TEST_F(LoginTest, OperatorGetsExactlyThePermittedItems)
     for (const char* off : {"N1", "N2C", "N22", "N23", "N3", "N31", "N41", "N43", "mnuhlpsearch", "NB", "NB1"})
         EXPECT_FALSE(attempt->enabled(off)) << off;
     EXPECT_TRUE(attempt->enabled("MnuExit"));
-    EXPECT_EQ(counsel::gUser, QStringLiteral("OPER"));
-    EXPECT_EQ(counsel::gUserSection, QStringLiteral("A")) << "a null section reads as A";
+    EXPECT_EQ(terminal.user, QStringLiteral("OPER"));
+    EXPECT_EQ(terminal.userSection, QStringLiteral("A")) << "a null section reads as A";
     EXPECT_EQ(attempt->window->panel(4)->text(), QStringLiteral("OPER \\ Name of OPER"));
     EXPECT_EQ(attempt->window->panel(6)->text(), QStringLiteral("Operator"));
 }
@@ -217,13 +230,13 @@ TEST_F(LoginTest, AdministratorChoosesTheCentre)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        counsel::gCompPlace = QStringLiteral("Orlev");
+        terminal.compPlace = QStringLiteral("Orlev");
         MessageRecorder messages;
         messages.answerNext(c.answer, c.typed);
         auto attempt = signIn(QStringLiteral("ADMIN"), kAdminPassword);
         ASSERT_TRUE(attempt->accepted());
         EXPECT_EQ(messages.texts(), QStringList{"Enter 1 for Orlev, 2 for Daravuved"});
-        EXPECT_EQ(counsel::gCompPlace, c.place);
+        EXPECT_EQ(terminal.compPlace, c.place);
         EXPECT_EQ(attempt->window->panel(5)->text(), c.place + QStringLiteral(" / COUNTER 1"));
         for (QAction* control : attempt->window->menuControls()) {
             if (!control->isSeparator() && control->objectName() != QLatin1String("mnuFile")) {
@@ -250,13 +263,13 @@ TEST_F(LoginTest, AdministratorMayChooseACentreAddedToTheMaster)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        counsel::gCompPlace = QStringLiteral("Daravuved");
+        terminal.compPlace = QStringLiteral("Daravuved");
         MessageRecorder messages;
         messages.answerNext(Messages::Answer::Ok, c.typed);
         auto attempt = signIn(QStringLiteral("ADMIN"), kAdminPassword);
         ASSERT_TRUE(attempt->accepted());
         EXPECT_EQ(messages.texts(), QStringList{"Enter 1 for Orlev, 2 for Daravuved, 3 for Kelmora"});
-        EXPECT_EQ(counsel::gCompPlace, c.place);
+        EXPECT_EQ(terminal.compPlace, c.place);
         EXPECT_EQ(attempt->window->panel(5)->text(), c.place + QStringLiteral(" / COUNTER 1"));
     }
 }
@@ -361,7 +374,7 @@ TEST_F(LoginTest, FirstPasswordChangedMeanwhileAtAnotherTerminalIsNotOverwritten
 
 TEST_F(LoginTest, UnregisteredTerminalEndsTheClient)
 {
-    counsel::gCompPlace.clear();
+    terminal.compPlace.clear();
     {
         MessageRecorder messages;
         auto attempt = signIn(QStringLiteral("OPER"), QStringLiteral("Secret1"));
@@ -380,7 +393,7 @@ TEST_F(LoginTest, UnregisteredTerminalEndsTheClient)
 
 TEST_F(LoginTest, TerminalRegistrationInsertsThenMoves)
 {
-    counsel::LoginStore store(counsel::gConnection);
+    counsel::LoginStore store(connection);
     const QString id = QStringLiteral("00:1A:2B:3C:4D:5E");
     store.registerTerminal(id, QStringLiteral("host"), QStringLiteral("D'SOUZA DESK"), QStringLiteral("Orlev"));
     store.registerTerminal(id, QStringLiteral("other"), QStringLiteral("DESK 2"), QStringLiteral("Daravuved"));
@@ -393,7 +406,7 @@ TEST_F(LoginTest, TerminalRegistrationInsertsThenMoves)
 
 TEST_F(LoginTest, MenuHoldsEveryItemInOrder)
 {
-    MdiMainMenu window(QStringLiteral("/nonexistent"));
+    MdiMainMenu window(terminal, settings, connection, QStringLiteral("/nonexistent"));
     QStringList names;
     for (QAction* control : window.menuControls()) {
         if (!control->isSeparator() && control->objectName() != QLatin1String("mnuFile"))
@@ -417,16 +430,16 @@ TEST_F(LoginTest, MenuHoldsEveryItemInOrder)
 
 TEST_F(LoginTest, AdministratorItemsDoNothingForOtherSections)
 {
-    MdiMainMenu window(QStringLiteral("/nonexistent"));
+    MdiMainMenu window(terminal, settings, connection, QStringLiteral("/nonexistent"));
     for (const char* item : {"N24", "N2B"}) {
         SCOPED_TRACE(item);
         MessageRecorder messages;
-        counsel::gUserSection = QStringLiteral("A");
+        terminal.userSection = QStringLiteral("A");
         window.control(QLatin1String(item))->trigger();
         EXPECT_TRUE(messages.texts().isEmpty());
         EXPECT_TRUE(window.mdiArea()->subWindowList().isEmpty());
         // The administrators' section opens the item's form.
-        counsel::gUserSection = QStringLiteral("ADMIN");
+        terminal.userSection = QStringLiteral("ADMIN");
         window.control(QLatin1String(item))->trigger();
         EXPECT_TRUE(messages.texts().isEmpty());
         EXPECT_FALSE(window.mdiArea()->subWindowList().isEmpty());
@@ -437,8 +450,8 @@ TEST_F(LoginTest, AdministratorItemsDoNothingForOtherSections)
 
 TEST_F(LoginTest, ItemsWithoutAFormDoNothing)
 {
-    MdiMainMenu window(QStringLiteral("/nonexistent"));
-    counsel::gUserSection = QStringLiteral("ADMIN");
+    MdiMainMenu window(terminal, settings, connection, QStringLiteral("/nonexistent"));
+    terminal.userSection = QStringLiteral("ADMIN");
     for (const char* item : {"N41", "mnuhlpsearch"}) {
         SCOPED_TRACE(item);
         MessageRecorder messages;
@@ -456,13 +469,13 @@ TEST_F(LoginTest, ItemsWithoutAFormDoNothing)
 
 TEST_F(LoginTest, HandOffSetsTheTagOnlyWhenPermitted)
 {
-    MdiMainMenu window(QStringLiteral("/nonexistent"));
+    MdiMainMenu window(terminal, settings, connection, QStringLiteral("/nonexistent"));
     window.show();
     QPointer<counsel::ChildForm> probe;
     int created = 0;
     window.setForm(QStringLiteral("N22"), [&](MdiMainMenu*) {
         ++created;
-        probe = new counsel::ChildForm;
+        probe = new counsel::ChildForm(window.formContext());
         probe->setObjectName(QStringLiteral("probe"));
         return probe.data();
     });
@@ -497,40 +510,163 @@ TEST_F(LoginTest, KeepAliveSurvivesAServerRestartThroughReconnect)
     const int port = counsel::test::testServerSettings().port + 1000;
     const QString dir = qEnvironmentVariable("COUNSEL_TEST_DB_DIR", QStringLiteral("/tmp/counsel-testdb")) + QStringLiteral("-restart");
     ASSERT_TRUE(ownServer(QStringLiteral("start"), dir, port));
-    auto settings = counsel::test::testServerSettings();
-    settings.port = port;
-    settings.ca = dir + QStringLiteral("/tls/ca.pem");
-    counsel::gSettings.connection = settings;
-    counsel::gConnection.open(settings);
+    auto server = counsel::test::testServerSettings();
+    server.port = port;
+    server.ca = dir + QStringLiteral("/tls/ca.pem");
+    settings.connection = server;
+    connection.open(server);
 
-    MdiMainMenu window(QStringLiteral("/nonexistent"));
+    MdiMainMenu window(terminal, settings, connection, QStringLiteral("/nonexistent"));
     MessageRecorder messages;
     ASSERT_TRUE(ownServer(QStringLiteral("stop"), dir, port));
     window.keepAlive();
     window.keepAlive();
     EXPECT_TRUE(messages.texts().isEmpty()) << "keep-alive failures are silent";
-    EXPECT_FALSE(counsel::gConnection.isOpen());
+    EXPECT_FALSE(connection.isOpen());
 
     ASSERT_TRUE(ownServer(QStringLiteral("start"), dir, port));
     window.reconnect();
     EXPECT_EQ(messages.texts(), QStringList{"Connected!!"});
-    EXPECT_NO_THROW(counsel::gConnection.query(QStringLiteral("select 1")));
-    counsel::gConnection.close();
+    EXPECT_NO_THROW(connection.query(QStringLiteral("select 1")));
+    connection.close();
     EXPECT_TRUE(ownServer(QStringLiteral("stop"), dir, port));
 }
 
 TEST_F(LoginTest, KeepAliveSurvivesALostConnectionThroughReconnect)
 {
-    MdiMainMenu window(QStringLiteral("/nonexistent"));
+    MdiMainMenu window(terminal, settings, connection, QStringLiteral("/nonexistent"));
     MessageRecorder messages;
-    const QString id = counsel::gConnection.queryOne(QStringLiteral("select connection_id() as id")).value(QStringLiteral("id"));
+    const QString id = connection.queryOne(QStringLiteral("select connection_id() as id")).value(QStringLiteral("id"));
     db().exec(QStringLiteral("kill connection ") + QString::number(id.toLongLong()));
     window.keepAlive();
     window.keepAlive();
     EXPECT_TRUE(messages.texts().isEmpty()) << "keep-alive failures are silent";
     window.reconnect();
     EXPECT_EQ(messages.texts(), QStringList{"Connected!!"});
-    EXPECT_NO_THROW(counsel::gConnection.query(QStringLiteral("select 1")));
+    EXPECT_NO_THROW(connection.query(QStringLiteral("select 1")));
+}
+
+// Each form of the shell works for the terminal it is handed and on the connection it is handed:
+// the process's own context is left empty and its connection closed, so a form that still read
+// them would find no user, no terminal and no rows.
+class OwnContextTest : public counsel::test::DatabaseSuite {
+protected:
+    void SetUp() override
+    {
+        startFromEmptyTables();
+        m_terminal.user = QStringLiteral("OPER");
+        m_terminal.userName = QStringLiteral("Operator");
+        m_terminal.userSection = QStringLiteral("ADMIN");
+        m_terminal.clientId = QStringLiteral("0A:1B:2C:3D:4E:5F");
+        m_terminal.hostName = QStringLiteral("HOST-OWN");
+        m_terminal.compName = QStringLiteral("COUNTER 9");
+        m_terminal.compPlace = QStringLiteral("Orlev");
+        m_settings.connection = database().settings();
+        m_connection.open(database().settings());
+        db().exec(QStringLiteral("insert into masuser(fusername, fpasswd, fname, frole, fsection, fpermission) "
+                                 "values ('OPER', ?, 'Operator', 'Operator', 'ADMIN', 'N2*N21*')"),
+                  {counsel::HashPassword(QStringLiteral("Secret1"))});
+        db().exec(QStringLiteral("insert into mascomp(fclientid, fhostname, fcompname, fcompplace) "
+                                 "values ('AA:01', 'HOST-A', 'DESK 1', 'Orlev')"));
+        db().exec(QStringLiteral("insert into masbank(fbankcode, fbankname) values ('SBI01', 'STATE BANK OF INDIA')"));
+    }
+    void TearDown() override { m_connection.close(); }
+
+public:
+    counsel::FormContext context() { return {m_terminal, m_settings, m_connection}; }
+
+    counsel::TerminalContext m_terminal;
+    counsel::Settings m_settings;
+    counsel::Db m_connection;
+};
+
+TEST_F(OwnContextTest, EveryShellFormWorksWithTheContextItIsHanded)
+{
+    MdiMainMenu window(m_terminal, m_settings, m_connection, QStringLiteral("/nonexistent"));
+    window.resize(1200, 900);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_EQ(&window.formContext().terminal, &m_terminal);
+    ASSERT_EQ(&window.formContext().db, &m_connection);
+    struct Case {
+        const char* name;
+        // Opens the form with the context, works it and says what it found; `expected` is
+        // found only through this context's connection, terminal or user.
+        std::function<QString(OwnContextTest&, MdiMainMenu&)> work;
+        QString expected;
+    };
+    const std::array cases = {
+        Case{"terminal list reads through its connection",
+             [](OwnContextTest& test, MdiMainMenu&) {
+                 counsel::frmmcfregcl form(test.context());
+                 form.LoadClients();
+                 return form.findChild<counsel::SpreadGrid*>(QStringLiteral("spread"))->text(1, 1);
+             },
+             QStringLiteral("AA:01")},
+        Case{"users list reads through its connection",
+             [](OwnContextTest& test, MdiMainMenu& window) {
+                 // The list is filled when the form activates in the main window.
+                 auto* form = new counsel::frmusers(test.context(), &window);
+                 form->showIn(window.mdiArea());
+                 QApplication::processEvents();
+                 const auto* list = form->findChild<QComboBox*>(QStringLiteral("cmb(0)"));
+                 const bool listed = list->findText(QStringLiteral("OPER")) >= 0;
+                 form->closeForm();
+                 return listed ? QStringLiteral("listed") : QString();
+             },
+             QStringLiteral("listed")},
+        Case{"password change is the signed-in user's",
+             [](OwnContextTest& test, MdiMainMenu&) {
+                 counsel::frmpasswd form(test.context());
+                 const QString typed[] = {QStringLiteral("Secret1"), QStringLiteral("Fresh#9"), QStringLiteral("Fresh#9")};
+                 for (int i = 0; i < 3; ++i)
+                     form.findChild<QLineEdit*>(QStringLiteral("Text(%1)").arg(i))->setText(typed[i]);
+                 MessageRecorder messages;
+                 form.changePassword();
+                 return messages.texts().join(u'|');
+             },
+             QStringLiteral("Password has been changed Successfully")},
+        Case{"terminal registration is this terminal's",
+             [](OwnContextTest& test, MdiMainMenu&) {
+                 counsel::frmclientreg form(test.context());
+                 form.show();
+                 QApplication::processEvents();
+                 form.findChild<QComboBox*>(QStringLiteral("cmb(0)"))->setCurrentIndex(1);
+                 form.findChild<QLineEdit*>(QStringLiteral("text(0)"))->setText(QStringLiteral("DESK 9"));
+                 MessageRecorder messages;
+                 form.save();
+                 return db().queryOne(QStringLiteral("select fhostname from mascomp where fclientid = ?"),
+                                      {test.m_terminal.clientId})
+                     .value(QStringLiteral("fhostname"));
+             },
+             QStringLiteral("HOST-OWN")},
+        Case{"pick list reads through its connection",
+             [](OwnContextTest& test, MdiMainMenu&) {
+                 counsel::frmHelp form(test.m_connection, QStringLiteral("masbank"),
+                                       QStringLiteral("fbankcode, fbankname"));
+                 form.show();
+                 QApplication::processEvents();
+                 const auto* list = form.findChild<QListWidget*>(QStringLiteral("List1"));
+                 return list->count() == 1 ? list->item(0)->text().left(counsel::frmHelp::kNameLength).trimmed()
+                                           : QString();
+             },
+             QStringLiteral("STATE BANK OF INDIA")},
+        Case{"login fills this terminal's user",
+             [](OwnContextTest& test, MdiMainMenu& window) {
+                 test.m_terminal.user.clear();
+                 FrmSignUp login(&window);
+                 login.findChild<QLineEdit*>(QStringLiteral("txtuser"))->setText(QStringLiteral("OPER"));
+                 login.findChild<QLineEdit*>(QStringLiteral("Txtpass"))->setText(QStringLiteral("Fresh#9"));
+                 MessageRecorder messages;
+                 login.login();
+                 return test.m_terminal.user + QLatin1Char('/') + window.panel(4)->text();
+             },
+             QStringLiteral("OPER/OPER \\ Operator")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.work(*this, window), c.expected);
+    }
 }
 
 } // namespace

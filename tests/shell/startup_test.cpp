@@ -1,6 +1,8 @@
 #include "shell/frmflash.h"
 
-#include "common/sharedcontext.h"
+#include "common/db.h"
+#include "common/settings.h"
+#include "common/terminalcontext.h"
 #include "shell/mdimainmenu.h"
 #include "support/messagerecorder.h"
 #include "support/printers.h"
@@ -26,10 +28,18 @@ protected:
     void SetUp() override
     {
         startFromEmptyTables();
-        counsel::gSettings.institutionName = QStringLiteral("Orlev University");
+        m_terminal = counsel::TerminalContext{};
+        m_settings = counsel::Settings{};
+        m_settings.connection = database().settings();
+        m_settings.institutionName = QStringLiteral("Orlev University");
         seedControl(QStringLiteral("GEN"));
     }
-    void TearDown() override { counsel::gConnection.close(); }
+    void TearDown() override { m_connection.close(); }
+
+    // The terminal start-up fills, its settings and its connection: the client's own, not a suite's.
+    counsel::TerminalContext m_terminal;
+    counsel::Settings m_settings;
+    counsel::Db m_connection;
 
     static void seedControl(const QString& countType)
     {
@@ -62,24 +72,24 @@ TEST_F(StartupTest, RegisteredTerminalReachesTheLogin)
 {
     registerTerminal(QStringLiteral("COUNTER 1"), QStringLiteral("DARAVUVED"));
     MessageRecorder messages;
-    FrmFlash splash(environment());
+    FrmFlash splash(m_terminal, m_settings, m_connection, environment());
     ASSERT_EQ(splash.runStartup(), FrmFlash::Outcome::Login) << messages.texts().join('|').toStdString();
     EXPECT_TRUE(messages.texts().isEmpty());
 
     EXPECT_EQ(label(splash, "Label1(1)"), QStringLiteral("COUNSELLING (KESTO - 2026)"));
     EXPECT_EQ(label(splash, "LABELNAME"), QStringLiteral("Orlev University"));
     EXPECT_EQ(label(splash, "lblbranch"), QStringLiteral("Daravuved Center"));
-    EXPECT_EQ(counsel::gCompPlace, QStringLiteral("DARAVUVED"));
-    EXPECT_EQ(counsel::gCompName, QStringLiteral("COUNTER 1"));
-    EXPECT_EQ(counsel::gSubCode, QStringLiteral("BTECH  ")) << "the programme is kept as stored";
-    EXPECT_EQ(counsel::gYear, QStringLiteral("2026"));
-    EXPECT_EQ(counsel::gUnivCode, QStringLiteral("001"));
-    EXPECT_EQ(counsel::gCounType, QStringLiteral("GEN"));
-    EXPECT_EQ(counsel::gCounDesc, QStringLiteral("General Counselling"));
-    EXPECT_EQ(counsel::gUnivAdd1, QStringLiteral("Main Road"));
-    EXPECT_EQ(counsel::gUnivAdd2, QString());
-    EXPECT_EQ(counsel::gInstallRoot, QStringLiteral("/opt/counsel"));
-    EXPECT_EQ(counsel::gClientId, QString::fromLatin1(kTerminalId));
+    EXPECT_EQ(m_terminal.compPlace, QStringLiteral("DARAVUVED"));
+    EXPECT_EQ(m_terminal.compName, QStringLiteral("COUNTER 1"));
+    EXPECT_EQ(m_terminal.subCode, QStringLiteral("BTECH  ")) << "the programme is kept as stored";
+    EXPECT_EQ(m_terminal.year, QStringLiteral("2026"));
+    EXPECT_EQ(m_terminal.univCode, QStringLiteral("001"));
+    EXPECT_EQ(m_terminal.counType, QStringLiteral("GEN"));
+    EXPECT_EQ(m_terminal.counDesc, QStringLiteral("General Counselling"));
+    EXPECT_EQ(m_terminal.univAdd1, QStringLiteral("Main Road"));
+    EXPECT_EQ(m_terminal.univAdd2, QString());
+    EXPECT_EQ(m_terminal.installRoot, QStringLiteral("/opt/counsel"));
+    EXPECT_EQ(m_terminal.clientId, QString::fromLatin1(kTerminalId));
 
     ASSERT_NE(splash.mainWindow(), nullptr);
     EXPECT_EQ(splash.mainWindow()->windowTitle(), QStringLiteral("Counselling Management System Orlev University"));
@@ -105,7 +115,7 @@ TEST_F(StartupTest, UnregisteredTerminalStillReachesTheLogin)
         db().exec(QStringLiteral("delete from mascomp"));
         c.seed();
         MessageRecorder messages;
-        FrmFlash splash(environment());
+        FrmFlash splash(m_terminal, m_settings, m_connection, environment());
         ASSERT_EQ(splash.runStartup(), FrmFlash::Outcome::Login);
         EXPECT_EQ(label(splash, "lblbranch"), QStringLiteral("Client Not Registered!!. Contact Administrator"));
         EXPECT_EQ(splash.mainWindow()->panel(5)->text(), c.panel5);
@@ -116,38 +126,42 @@ TEST_F(StartupTest, FatalConditionsEndTheClient)
 {
     struct Case {
         const char* name;
-        std::function<void(FrmFlash::Environment&)> arrange;
+        std::function<void(FrmFlash::Environment&, counsel::Settings&)> arrange;
         Messages::Icon icon;
         QString message;
     };
     const std::array cases = {
-        Case{"blank counselling type", [](auto&) { seedControl(QStringLiteral("   ")); }, Messages::Icon::Critical,
+        Case{"blank counselling type", [](auto&, auto&) { seedControl(QStringLiteral("   ")); },
+             Messages::Icon::Critical,
              QStringLiteral("Councelling type not defined!!")},
         Case{"terminal date a day off",
-             [](auto& env) { env.today = [] { return QDate::currentDate().addDays(1); }; }, Messages::Icon::Warning,
+             [](auto& env, auto&) { env.today = [] { return QDate::currentDate().addDays(1); }; },
+             Messages::Icon::Warning,
              QStringLiteral("System Date is not Matching with the Server Date")},
-        Case{"no control row", [](auto&) { db().exec(QStringLiteral("delete from control")); },
+        Case{"no control row", [](auto&, auto&) { db().exec(QStringLiteral("delete from control")); },
              Messages::Icon::None, QStringLiteral("Error in control table")},
         Case{"wrong database password",
-             [](auto&) { counsel::gSettings.connection.password = QStringLiteral("not the password"); },
+             [](auto&, auto& settings) { settings.connection.password = QStringLiteral("not the password"); },
              Messages::Icon::None, QStringLiteral("-2147217843  ")},
-        Case{"database server unreachable", [](auto&) { counsel::gSettings.connection.port = 1; },
+        Case{"database server unreachable", [](auto&, auto& settings) { settings.connection.port = 1; },
              Messages::Icon::Information, QStringLiteral("Change the Connection String")},
         // The connection string is right: the server answers, but its certificate is not one the
         // terminal's authority signed.
         Case{"server certificate of another authority",
-             [](auto&) { counsel::gSettings.connection.ca = QStringLiteral("/etc/ssl/certs/ca-certificates.crt"); },
+             [](auto&, auto& settings) {
+                 settings.connection.ca = QStringLiteral("/etc/ssl/certs/ca-certificates.crt");
+             },
              Messages::Icon::Critical,
              QStringLiteral("The database server 127.0.0.1:%1 was refused: its TLS link could not be set up as "
                             "database/tls verify-ca asks (")
                  .arg(counsel::test::testServerSettings().port)},
         Case{"terminal without TLS at a server that requires it",
-             [](auto&) { counsel::gSettings.connection.tls = counsel::DbTls::Off; }, Messages::Icon::None,
+             [](auto&, auto& settings) { settings.connection.tls = counsel::DbTls::Off; }, Messages::Icon::None,
              QStringLiteral("-2147217843  Access denied")},
-        Case{"program folder too short", [](auto& env) { env.programFolder = QStringLiteral("/a"); },
+        Case{"program folder too short", [](auto& env, auto&) { env.programFolder = QStringLiteral("/a"); },
              Messages::Icon::None, QStringLiteral("5  Invalid procedure call or argument")},
         Case{"suspended terminal",
-             [](auto&) { db().exec(QStringLiteral("update mascomp set fsuspend = 'T'")); },
+             [](auto&, auto&) { db().exec(QStringLiteral("update mascomp set fsuspend = 'T'")); },
              Messages::Icon::Critical, QStringLiteral("This terminal is suspended. Contact Administrator")},
     };
     for (const Case& c : cases) {
@@ -155,9 +169,9 @@ TEST_F(StartupTest, FatalConditionsEndTheClient)
         SetUp();
         registerTerminal(QStringLiteral("COUNTER 1"), QStringLiteral("Orlev"));
         FrmFlash::Environment env = environment();
-        c.arrange(env);
+        c.arrange(env, m_settings);
         MessageRecorder messages;
-        FrmFlash splash(env);
+        FrmFlash splash(m_terminal, m_settings, m_connection, env);
         EXPECT_EQ(splash.runStartup(), FrmFlash::Outcome::Ended);
         EXPECT_NE(splash.exitCode(), 0);
         ASSERT_EQ(messages.requests().size(), 1) << messages.texts().join('|').toStdString();

@@ -3,7 +3,6 @@
 #include "shell/loginstore.h"
 
 #include "common/messages.h"
-#include "common/sharedcontext.h"
 #include "common/spreadgrid.h"
 #include "support/connectionkiller.h"
 #include "support/keystrokes.h"
@@ -56,19 +55,14 @@ void type(QWidget* widget, const QString& text)
     }
 }
 
-class TerminalsTest : public counsel::test::DatabaseSuite {
+class TerminalsTest : public counsel::test::TerminalSuite {
 protected:
     void SetUp() override
     {
-        startFromEmptyTables();
-        counsel::gConnection.open(database().settings());
-        counsel::gUser = QStringLiteral("ADMIN");
-        counsel::gUserSection = QStringLiteral("ADMIN");
-        counsel::gLookupTable.clear();
-        counsel::gLookupFields.clear();
-        counsel::gLookupCode.clear();
+        TerminalSuite::SetUp();
+        terminal.user = QStringLiteral("ADMIN");
+        terminal.userSection = QStringLiteral("ADMIN");
     }
-    void TearDown() override { counsel::gConnection.close(); }
 
     static void addTerminal(const QString& id, const QString& host, const QString& name, const QVariant& suspend,
                             const QVariant& deleted = {})
@@ -77,7 +71,7 @@ protected:
                                  "fdeleted) values (?, ?, ?, 'Orlev', ?, ?)"),
                   {id, host, name, suspend, deleted});
     }
-    static DbRow terminal(const QString& id)
+    static DbRow terminalRow(const QString& id)
     {
         return db().queryOne(QStringLiteral("select * from mascomp where fclientid = ?"), {id});
     }
@@ -101,18 +95,18 @@ protected:
     }
 
     // A pick list shown for the bank look-up, after its activation has run.
-    static std::unique_ptr<frmHelp> openBankLookup()
+    std::unique_ptr<frmHelp> openBankLookup()
     {
-        counsel::gLookupTable = QStringLiteral("masbank");
-        counsel::gLookupFields = QStringLiteral("fbankcode, fbankname");
-        counsel::gLookupCode.clear();
-        auto form = std::make_unique<frmHelp>();
+        auto form = std::make_unique<frmHelp>(connection, QStringLiteral("masbank"), QStringLiteral("fbankcode, fbankname"));
         form->show();
         QCoreApplication::processEvents();
         return form;
     }
     static QLineEdit* searchBox(frmHelp& form) { return form.findChild<QLineEdit*>(QStringLiteral("text(0)")); }
     static QListWidget* list(frmHelp& form) { return form.findChild<QListWidget*>(QStringLiteral("List1")); }
+    // What the pick list hands back: the chosen code and name, empty without a choice.
+    static QString chosenCode(const frmHelp& form) { return form.choice() ? form.choice()->code : QString(); }
+    static QString chosenName(const frmHelp& form) { return form.choice() ? form.choice()->name : QString(); }
     static QStringList names(frmHelp& form)
     {
         QStringList result;
@@ -156,7 +150,7 @@ TEST_F(TerminalsTest, ListIsOrderedByHostNameWithTheSuspendedMark)
         Row{QStringLiteral("AA:04"), QStringLiteral("HOST-D"), QString(), true},
     };
     MessageRecorder messages;
-    frmmcfregcl form;
+    frmmcfregcl form(formContext());
     form.LoadClients();
     SpreadGrid* spread = grid(form);
     ASSERT_EQ(spread->rowCount(), int(expected.size()));
@@ -207,7 +201,7 @@ TEST_F(TerminalsTest, SaveWritesNamesAndMarksOfEveryRowAtOnce)
     }
 
     MessageRecorder messages;
-    frmmcfregcl form;
+    frmmcfregcl form(formContext());
     form.LoadClients();
     SpreadGrid* spread = grid(form);
     ASSERT_EQ(spread->rowCount(), int(cases.size()));
@@ -226,7 +220,7 @@ TEST_F(TerminalsTest, SaveWritesNamesAndMarksOfEveryRowAtOnce)
     host = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const DbRow row = terminal(c.id);
+        const DbRow row = terminalRow(c.id);
         EXPECT_EQ(row.value(QStringLiteral("fcompname")), c.storedName);
         EXPECT_FALSE(row.isNull(QStringLiteral("fcompname")));
         EXPECT_EQ(row.value(QStringLiteral("fsuspend")), c.mark);
@@ -235,7 +229,7 @@ TEST_F(TerminalsTest, SaveWritesNamesAndMarksOfEveryRowAtOnce)
         EXPECT_EQ(row.value(QStringLiteral("fhostname")), QStringLiteral("HOST-%1").arg(++host));
         EXPECT_EQ(row.value(QStringLiteral("fcompplace")), QStringLiteral("Orlev"));
     }
-    const DbRow unlisted = terminal(QStringLiteral("ZZ:99"));
+    const DbRow unlisted = terminalRow(QStringLiteral("ZZ:99"));
     EXPECT_EQ(unlisted.value(QStringLiteral("fcompname")), QStringLiteral("KEEP"));
     EXPECT_EQ(unlisted.value(QStringLiteral("fsuspend")), QStringLiteral("T"));
     EXPECT_EQ(spread->rowCount(), 1) << "the grid is emptied after a save";
@@ -250,24 +244,24 @@ TEST_F(TerminalsTest, ACommitWhoseAnswerWasLostReportsWhatTheServerKept)
     for (const bool kept : {true, false}) {
         SCOPED_TRACE(kept ? "kept" : "rolled back");
         database().truncateAll();
-        counsel::gConnection.open(database().settings());
+        connection.open(database().settings());
         addTerminal(QStringLiteral("AA:01"), QStringLiteral("HOST-1"), QStringLiteral("OLD"), QVariant());
         MessageRecorder messages;
-        frmmcfregcl form;
+        frmmcfregcl form(formContext());
         form.LoadClients();
         SpreadGrid* spread = grid(form);
         spread->setText(1, 3, QStringLiteral("D'SOUZA DESK"));
         spread->item(0, 3)->setCheckState(Qt::Checked);
-        const auto breakCommit = [kept] {
+        const auto breakCommit = [this, kept] {
             if (kept)
-                counsel::gConnection.loseNextCommitAnswer();
+                connection.loseNextCommitAnswer();
             else
-                counsel::gConnection.cutLinkBeforeNextCommit();
+                connection.cutLinkBeforeNextCommit();
         };
         breakCommit();
         form.findChild<QPushButton*>(QStringLiteral("cmd(0)"))->click();
         EXPECT_EQ(messages.texts(), QStringList{"Updated!!"});
-        DbRow row = terminal(QStringLiteral("AA:01"));
+        DbRow row = terminalRow(QStringLiteral("AA:01"));
         EXPECT_EQ(row.value(QStringLiteral("fcompname")), QStringLiteral("D'SOUZA DESK"));
         EXPECT_EQ(row.value(QStringLiteral("fsuspend")), QStringLiteral("T"));
         EXPECT_EQ(row.value(QStringLiteral("fdeleted")), QStringLiteral("T"));
@@ -275,9 +269,9 @@ TEST_F(TerminalsTest, ACommitWhoseAnswerWasLostReportsWhatTheServerKept)
         for (const QString& id : {QStringLiteral("AA:01"), QStringLiteral("BB:02")}) {
             SCOPED_TRACE(id.toStdString());
             breakCommit();
-            counsel::LoginStore(counsel::gConnection)
+            counsel::LoginStore(connection)
                 .registerTerminal(id, QStringLiteral("HOST-2"), QStringLiteral("COUNTER 2"), QStringLiteral("Daravuved"));
-            row = terminal(id);
+            row = terminalRow(id);
             EXPECT_EQ(row.value(QStringLiteral("fcompname")), QStringLiteral("COUNTER 2"));
             EXPECT_EQ(row.value(QStringLiteral("fcompplace")), QStringLiteral("Daravuved"));
         }
@@ -290,7 +284,7 @@ TEST_F(TerminalsTest, SavesKeyInsideANameCellSavesWhatTheCellShows)
 {
     addTerminal(QStringLiteral("AA:01"), QStringLiteral("HOST-1"), QStringLiteral("OLD"), QVariant(), QVariant());
     MessageRecorder messages;
-    frmmcfregcl form;
+    frmmcfregcl form(formContext());
     form.show();
     // The activation the platform reports later is delivered here, not while the name is typed.
     QCoreApplication::processEvents();
@@ -310,7 +304,7 @@ TEST_F(TerminalsTest, SavesKeyInsideANameCellSavesWhatTheCellShows)
     counsel::test::pressKey(editor, Qt::Key_S, Qt::AltModifier);
     ASSERT_TRUE(counsel::test::waitFor([&] { return !messages.texts().isEmpty(); })) << "Save never ran";
     EXPECT_EQ(messages.texts(), QStringList{"Updated!!"});
-    EXPECT_EQ(terminal(QStringLiteral("AA:01")).value(QStringLiteral("fcompname")), QStringLiteral("NEW DESK"));
+    EXPECT_EQ(terminalRow(QStringLiteral("AA:01")).value(QStringLiteral("fcompname")), QStringLiteral("NEW DESK"));
 }
 
 TEST_F(TerminalsTest, SaveNeedsTheAdministratorSectionOrTheMenuRight)
@@ -337,15 +331,15 @@ TEST_F(TerminalsTest, SaveNeedsTheAdministratorSectionOrTheMenuRight)
                                      "values ('CLERK', 'x', ?, ?)"),
                       {c.section, c.permission});
         }
-        counsel::gUser = QStringLiteral("CLERK");
-        counsel::gUserSection = c.section;
+        terminal.user = QStringLiteral("CLERK");
+        terminal.userSection = c.section;
         MessageRecorder messages;
-        frmmcfregcl form;
+        frmmcfregcl form(formContext());
         form.LoadClients();
         grid(form)->setText(1, 3, QStringLiteral("NEW"));
         form.save();
         EXPECT_EQ(messages.texts(), QStringList{c.saves ? QStringLiteral("Updated!!") : kNoRights});
-        EXPECT_EQ(terminal(QStringLiteral("AA:01")).value(QStringLiteral("fcompname")),
+        EXPECT_EQ(terminalRow(QStringLiteral("AA:01")).value(QStringLiteral("fcompname")),
                   c.saves ? QStringLiteral("NEW") : QStringLiteral("OLD"));
         if (!c.saves) {
             EXPECT_EQ(messages.requests().front().icon, Messages::Icon::Warning);
@@ -358,11 +352,11 @@ TEST_F(TerminalsTest, EmptyListSavesNothing)
 {
     addTerminal(QStringLiteral("AA:01"), QStringLiteral("HOST-A"), QStringLiteral("OLD"), QStringLiteral("T"));
     MessageRecorder messages;
-    frmmcfregcl form;
+    frmmcfregcl form(formContext());
     form.save();
     EXPECT_EQ(messages.texts(), QStringList{"No terminals to save"});
     EXPECT_EQ(messages.requests().front().icon, Messages::Icon::Warning);
-    const DbRow row = terminal(QStringLiteral("AA:01"));
+    const DbRow row = terminalRow(QStringLiteral("AA:01"));
     EXPECT_EQ(row.value(QStringLiteral("fcompname")), QStringLiteral("OLD"));
     EXPECT_EQ(row.value(QStringLiteral("fsuspend")), QStringLiteral("T"));
 }
@@ -372,17 +366,17 @@ TEST_F(TerminalsTest, LostConnectionDuringLoadRetriesOnceThenGivesUp)
     addTerminal(QStringLiteral("AA:01"), QStringLiteral("HOST-A"), QStringLiteral("COUNTER 1"), QVariant());
     for (const auto& c : counsel::test::lostReadCases(QStringLiteral("AA:01"))) {
         SCOPED_TRACE(c.name);
-        counsel::gConnection.open(database().settings());
-        const QString before = connectionId(counsel::gConnection);
+        connection.open(database().settings());
+        const QString before = connectionId(connection);
         MessageRecorder messages;
-        frmmcfregcl form;
+        frmmcfregcl form(formContext());
         ASSERT_TRUE(counsel::test::ConnectionKiller::cutDuring(database().settings(), QStringLiteral("mascomp"),
                                                                c.losses, [&] { form.LoadClients(); }));
         EXPECT_EQ(messages.texts(), c.messages);
         EXPECT_EQ(grid(form)->text(1, 1), c.firstId);
         EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the busy pointer is restored";
         if (c.messages.isEmpty()) {
-            EXPECT_NE(connectionId(counsel::gConnection), before) << "the load ran on a reopened connection";
+            EXPECT_NE(connectionId(connection), before) << "the load ran on a reopened connection";
         }
     }
 }
@@ -410,9 +404,9 @@ TEST_F(TerminalsTest, PickListNarrowsByTheTypedTextTakenLiterally)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         MessageRecorder messages;
-        const QString before = connectionId(counsel::gConnection);
+        const QString before = connectionId(connection);
         auto form = openBankLookup();
-        EXPECT_NE(connectionId(counsel::gConnection), before) << "the activation reopens the connection";
+        EXPECT_NE(connectionId(connection), before) << "the activation reopens the connection";
         EXPECT_EQ(list(*form)->count(), 9) << "an empty box lists every bank";
         type(searchBox(*form), c.typed);
         EXPECT_EQ(names(*form), c.names);
@@ -482,15 +476,14 @@ TEST_F(TerminalsTest, PickListChoiceReturnsCodeAndName)
         press(searchBox(*form), Qt::Key_Down);
         list(*form)->setCurrentRow(0);
         release(list(*form), Qt::Key_Down);
-        EXPECT_EQ(counsel::gLookupCode, c.code) << "a key released on a selected item hands it over";
+        EXPECT_EQ(chosenCode(*form), c.code) << "a key released on a selected item hands it over";
         EXPECT_TRUE(form->isVisible());
         if (c.doubleClick)
             emit list(*form)->itemDoubleClicked(list(*form)->item(0));
         else
             press(list(*form), Qt::Key_Return);
-        EXPECT_EQ(counsel::gLookupCode, c.code);
-        EXPECT_EQ(counsel::gLookupFields, c.bankName);
-        EXPECT_EQ(counsel::gLookupTable, QString());
+        EXPECT_EQ(chosenCode(*form), c.code);
+        EXPECT_EQ(chosenName(*form), c.bankName);
         EXPECT_FALSE(form->isVisible());
         EXPECT_EQ(form->result(), QDialog::Accepted);
         EXPECT_TRUE(messages.texts().isEmpty());
@@ -506,8 +499,8 @@ TEST_F(TerminalsTest, PickListTakesASingleMatchWithDownThenEnter)
     ASSERT_EQ(list(*form)->count(), 1);
     press(searchBox(*form), Qt::Key_Down);
     press(list(*form), Qt::Key_Return);
-    EXPECT_EQ(counsel::gLookupCode, QStringLiteral("SBI01"));
-    EXPECT_EQ(counsel::gLookupFields, QStringLiteral("STATE BANK OF INDIA"));
+    EXPECT_EQ(chosenCode(*form), QStringLiteral("SBI01"));
+    EXPECT_EQ(chosenName(*form), QStringLiteral("STATE BANK OF INDIA"));
     EXPECT_EQ(form->result(), QDialog::Accepted);
 }
 
@@ -519,11 +512,9 @@ TEST_F(TerminalsTest, PickListEscapeEmptiesTheValues)
         auto form = openBankLookup();
         list(*form)->setCurrentRow(0);
         release(list(*form), Qt::Key_Down);
-        ASSERT_FALSE(counsel::gLookupCode.isEmpty());
+        ASSERT_FALSE(chosenCode(*form).isEmpty());
         press(inList ? static_cast<QWidget*>(list(*form)) : searchBox(*form), Qt::Key_Escape);
-        EXPECT_EQ(counsel::gLookupTable, QString());
-        EXPECT_EQ(counsel::gLookupFields, QString());
-        EXPECT_EQ(counsel::gLookupCode, QString());
+        EXPECT_FALSE(form->choice().has_value());
         EXPECT_FALSE(form->isVisible());
         EXPECT_EQ(form->result(), QDialog::Rejected);
     }
@@ -551,11 +542,8 @@ TEST_F(TerminalsTest, PickListRefusesAnyOtherLookupAndRunsNothing)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        counsel::gLookupTable = c.table;
-        counsel::gLookupFields = c.fields;
-        counsel::gLookupCode = c.code;
         MessageRecorder messages;
-        frmHelp form;
+        frmHelp form(connection, c.table, c.fields, nullptr, c.code);
         form.show();
         QCoreApplication::processEvents();
         EXPECT_EQ(messages.texts(), QStringList{"Table not found."});
@@ -563,9 +551,7 @@ TEST_F(TerminalsTest, PickListRefusesAnyOtherLookupAndRunsNothing)
         EXPECT_EQ(messages.requests().front().icon, Messages::Icon::None);
         EXPECT_EQ(list(form)->count(), 0);
         EXPECT_FALSE(form.isVisible());
-        EXPECT_EQ(counsel::gLookupTable, QString());
-        EXPECT_EQ(counsel::gLookupFields, QString());
-        EXPECT_EQ(counsel::gLookupCode, QString());
+        EXPECT_FALSE(form.choice().has_value());
         EXPECT_TRUE(db().queryOne(QStringLiteral("select is_used_lock('PROBE') as holder"))
                         .isNull(QStringLiteral("holder")))
             << "nothing the caller passed ran";
@@ -575,8 +561,6 @@ TEST_F(TerminalsTest, PickListRefusesAnyOtherLookupAndRunsNothing)
 TEST_F(TerminalsTest, ShowLookupReturnsTheChoiceWhenTheModalListCloses)
 {
     seedBanks();
-    counsel::gLookupTable = QStringLiteral("masbank");
-    counsel::gLookupFields = QStringLiteral("fbankcode, fbankname");
     MessageRecorder messages;
     QTimer driver;
     int ticks = 0;
@@ -596,10 +580,10 @@ TEST_F(TerminalsTest, ShowLookupReturnsTheChoiceWhenTheModalListCloses)
         press(list(*form), Qt::Key_Enter);
     });
     driver.start(10);
-    counsel::ShowLookup();
-    EXPECT_EQ(counsel::gLookupCode, QStringLiteral("CAN03"));
-    EXPECT_EQ(counsel::gLookupFields, QStringLiteral("CANARA BANK"));
-    EXPECT_EQ(counsel::gLookupTable, QString());
+    const auto choice = counsel::ShowLookup(connection, QStringLiteral("masbank"), QStringLiteral("fbankcode, fbankname"));
+    ASSERT_TRUE(choice.has_value());
+    EXPECT_EQ(choice->code, QStringLiteral("CAN03"));
+    EXPECT_EQ(choice->name, QStringLiteral("CANARA BANK"));
     EXPECT_TRUE(messages.texts().isEmpty());
 }
 

@@ -2,7 +2,7 @@
 
 #include "common/http.h"
 #include "common/messages.h"
-#include "common/sharedcontext.h"
+#include "common/settings.h"
 #include "support/httpsstandin.h"
 #include "support/messagerecorder.h"
 #include "support/printers.h"
@@ -412,10 +412,9 @@ TEST_F(UpdateTest, UpdaterLinkedOutsideTheProgramFolderIsNotStarted)
 
 TEST_F(UpdateTest, InstalledEnvironmentUsesProgramFolderAndSettings)
 {
-    const QString saved = gSettings.updateAddress;
-    gSettings.updateAddress = QStringLiteral("https://127.0.0.1:9/updates");
-    const UpdateEnvironment environment = UpdateEnvironment::installed();
-    gSettings.updateAddress = saved;
+    counsel::Settings settings;
+    settings.updateAddress = QStringLiteral("https://127.0.0.1:9/updates");
+    const UpdateEnvironment environment = UpdateEnvironment::installed(settings);
 
     EXPECT_EQ(environment.baseAddress, QStringLiteral("https://127.0.0.1:9/updates"));
     EXPECT_EQ(environment.programFolder, QCoreApplication::applicationDirPath());

@@ -3,7 +3,6 @@
 
 #include "common/db.h"
 #include "common/passwordhash.h"
-#include "common/sharedcontext.h"
 #include "shell/adminaccount.h"
 #include "shell/mdimainmenu.h"
 #include "shell/userstore.h"
@@ -49,21 +48,19 @@ void press(QWidget* target, int key)
     QCoreApplication::sendEvent(target, &down);
 }
 
-class UsersTest : public counsel::test::DatabaseSuite {
+class UsersTest : public counsel::test::TerminalSuite {
 protected:
     void SetUp() override
     {
-        database().truncateAll();
-        counsel::ResetSharedContext();
-        counsel::gConnection.open(database().settings());
-        counsel::gUser = QStringLiteral("ADMIN");
-        counsel::gUserSection = QStringLiteral("ADMIN");
+        TerminalSuite::SetUp();
+        terminal.user = QStringLiteral("ADMIN");
+        terminal.userSection = QStringLiteral("ADMIN");
         addUser(QStringLiteral("ADMIN"), counsel::HashPassword(QStringLiteral("ADMIN")), QStringLiteral("ADMIN"), {});
         addUser(QStringLiteral("OPER"), kOperPassword, QStringLiteral("COUNTER"), QStringLiteral("N2*N21*N22*"));
         addUser(QStringLiteral("CLERK"), counsel::HashPassword(QStringLiteral("Clerk1")), QStringLiteral("FEES"),
                 QStringLiteral("N3*N31*"));
 
-        window = std::make_unique<MdiMainMenu>(QStringLiteral("/nonexistent"));
+        window = std::make_unique<MdiMainMenu>(terminal, settings, connection, QStringLiteral("/nonexistent"));
         window->resize(1200, 900);
         window->show();
         QApplication::setActiveWindow(window.get());
@@ -71,7 +68,7 @@ protected:
     void TearDown() override
     {
         window.reset();
-        counsel::gConnection.close();
+        TerminalSuite::TearDown();
     }
 
     static void addUser(const QString& name, const QString& stored, const QVariant& section, const QString& permission)
@@ -97,14 +94,14 @@ protected:
     // Opens the users form in the main window, which fills its list.
     frmusers* openUsers()
     {
-        auto* form = new frmusers(window.get());
+        auto* form = new frmusers(formContext(), window.get());
         form->showIn(window->mdiArea());
         QApplication::processEvents();
         return form;
     }
     frmpasswd* openPassword()
     {
-        auto* form = new frmpasswd;
+        auto* form = new frmpasswd(formContext());
         form->showIn(window->mdiArea());
         QApplication::processEvents();
         return form;
@@ -511,8 +508,8 @@ TEST_F(UsersTest, SaveNeedsAUserIdAndAnAdministrator)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         db().exec(QStringLiteral("delete from masuser where fusername = 'NEWBIE'"));
-        counsel::gUser = c.signedIn;
-        counsel::gUserSection = c.sectionAtLogin;
+        terminal.user = c.signedIn;
+        terminal.userSection = c.sectionAtLogin;
         MessageRecorder messages;
         frmusers* form = openUsers();
         control<QLineEdit>(form, "text(0)")->setText(c.userId);
@@ -589,7 +586,7 @@ TEST_F(PasswordTest, ChangeChecksTheBoxesAndTheOldPassword)
              QStringLiteral("New1"), QStringLiteral("Password has been changed Successfully"),
              Messages::Icon::Information, "cmdcancel", QStringLiteral("New1")},
     };
-    counsel::gUser = QStringLiteral("OPER");
+    terminal.user = QStringLiteral("OPER");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         db().exec(QStringLiteral("update masuser set fpasswd = ? where fusername = 'OPER'"), {c.stored});
@@ -680,7 +677,7 @@ TEST_F(PasswordTest, ChangeMadeMeanwhileElsewhereIsNotOverwritten)
 {
     counsel::Db otherTerminal;
     otherTerminal.open(database().settings());
-    UserStore here(counsel::gConnection);
+    UserStore here(connection);
     UserStore there(otherTerminal);
 
     const auto readHere = here.matchPassword(QStringLiteral("OPER"), QStringLiteral("Secret1"));
@@ -706,7 +703,7 @@ TEST_F(PasswordTest, FormWarnsWhenThePasswordChangedMeanwhile)
     otherTerminal.begin();
     otherTerminal.exec(QStringLiteral("update masuser set fpasswd = ? where fusername = 'OPER'"),
                        {counsel::HashPassword(QStringLiteral("There1"))});
-    counsel::gUser = QStringLiteral("OPER");
+    terminal.user = QStringLiteral("OPER");
     MessageRecorder messages;
     frmpasswd* form = openPassword();
     control<QLineEdit>(form, "Text(0)")->setText(QStringLiteral("Secret1"));
