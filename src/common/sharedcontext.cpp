@@ -6,11 +6,16 @@ namespace counsel {
 
 bool OpenConnection(QWidget* parent)
 {
+    return OpenConnection(globalFormContext(), parent);
+}
+
+bool OpenConnection(const FormContext& context, QWidget* parent)
+{
     try {
-        gConnection.open(gSettings.connection);
+        context.db.open(context.settings.connection);
         return true;
     } catch (const DbError& error) {
-        gConnection.close();
+        context.db.close();
         Messages::warning(parent, error.text() + QLatin1Char(' ') + QString::number(error.number()));
         return false;
     }
