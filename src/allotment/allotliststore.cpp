@@ -3,7 +3,6 @@
 #include "common/codes.h"
 #include "common/db.h"
 #include "common/holdflag.h"
-#include "common/sharedcontext.h"
 #include "common/waitingforseat.h"
 
 #include <algorithm>
@@ -68,9 +67,9 @@ constexpr auto kResetSuspension =
 // longer suspended holds this reset (or one made at the same moment elsewhere).
 constexpr auto kSuspensionState = "select ifnull(fsuspend,'') as fsuspend from student where app_no = ? and fexamregno = ?";
 
-bool isAdministrator()
+bool isAdministrator(const QString& userSection)
 {
-    return gUserSection == codes::kAdminSection;
+    return userSection == codes::kAdminSection;
 }
 
 } // namespace
@@ -94,10 +93,11 @@ std::vector<PendingAllotment> AllotListStore::pendingBlock(const AllotListFilter
                            boundary && side == BlockSide::Before);
 }
 
-HoldOutcome AllotListStore::changeHold(const QString& testId, const QString& appNo, HoldChange change)
+HoldOutcome AllotListStore::changeHold(const QString& userSection, const QString& testId, const QString& appNo,
+                                       HoldChange change)
 {
     // The menu and the form check the section too; the write itself is what must be refused.
-    if (!isAdministrator())
+    if (!isAdministrator(userSection))
         return HoldOutcome::NotPermitted;
     return writeHoldFlag(m_db, QLatin1String(change == HoldChange::Hold ? kHold : kRelease), testId, appNo, change);
 }
@@ -126,9 +126,10 @@ std::vector<SuspendedCandidate> AllotListStore::suspendedBlock(const AllotListFi
     return rows;
 }
 
-SuspensionResetOutcome AllotListStore::resetSuspension(const QString& testId, const QString& appNo)
+SuspensionResetOutcome AllotListStore::resetSuspension(const QString& userSection, const QString& testId,
+                                                       const QString& appNo)
 {
-    if (!isAdministrator())
+    if (!isAdministrator(userSection))
         return SuspensionResetOutcome::NotPermitted;
     const auto operation = [&] {
         Db::Transaction tx(m_db);

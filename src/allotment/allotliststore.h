@@ -57,8 +57,9 @@ public:
                                           const std::optional<ListKey>& boundary, int limit);
 
     // Sets or clears student.fhold for a registered, verified candidate without a college
-    // whose flag is still in the state the list showed. Only the section ADMIN may.
-    HoldOutcome changeHold(const QString& testId, const QString& appNo, HoldChange change);
+    // whose flag is still in the state the list showed. Only the section ADMIN may: `userSection`
+    // is the operator's.
+    HoldOutcome changeHold(const QString& userSection, const QString& testId, const QString& appNo, HoldChange change);
 
     // The cancelled, registered and verified records of the programme at the centre (of every
     // counselling type) whose candidates are suspended, in the order of the records' ranks;
@@ -68,8 +69,8 @@ public:
     static ListStatement suspendedStatement(const AllotListFilter& filter, BlockSide side,
                                             const std::optional<ListKey>& boundary, int limit);
 
-    // Lifts the suspension of a suspended candidate. Only the section ADMIN may.
-    SuspensionResetOutcome resetSuspension(const QString& testId, const QString& appNo);
+    // Lifts the suspension of a suspended candidate. Only the section ADMIN may (`userSection`).
+    SuspensionResetOutcome resetSuspension(const QString& userSection, const QString& testId, const QString& appNo);
 
 private:
     Db& m_db;

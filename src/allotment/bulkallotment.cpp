@@ -4,7 +4,7 @@
 #include "common/db.h"
 #include "common/errorbox.h"
 #include "common/messages.h"
-#include "common/sharedcontext.h"
+#include "common/formcontext.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -372,11 +372,11 @@ QString BulkRunMessage(const BulkRunSummary& summary)
     return text;
 }
 
-void RunOptionsEntryAllotment(QWidget* parent, const BulkAllotment::Progress& showProgress)
+void RunOptionsEntryAllotment(const FormContext& context, QWidget* parent, const BulkAllotment::Progress& showProgress)
 {
     // The menu lets anyone with the item in his permissions reach here; only an administrator
     // runs it.
-    if (gUserSection != codes::kAdminSection) {
+    if (context.terminal.userSection != codes::kAdminSection) {
         Messages::warning(parent, kNotPermitted);
         return;
     }
@@ -389,24 +389,24 @@ void RunOptionsEntryAllotment(QWidget* parent, const BulkAllotment::Progress& sh
         ~Reset() { running = false; }
     } reset;
 
-    if (!Messages::question(parent, kQuestion + gCounDesc, {}, Messages::Icon::Question, true))
+    if (!Messages::question(parent, kQuestion + context.terminal.counDesc, {}, Messages::Icon::Question, true))
         return;
     QString keyword;
     Messages::secretInput(parent, kKeywordPrompt, keyword);
-    const QString expected = gSettings.bulkAllotmentKeyword;
+    const QString expected = context.settings.bulkAllotmentKeyword;
     if (expected.isEmpty() || keyword != expected) {
         Messages::warning(parent, kWrongKeyword);
         return;
     }
 
-    OpenConnection(parent);
+    OpenConnection(context, parent);
     QPointer<QWidget> window(parent);
     std::optional<BusyPointer> busy;
     busy.emplace();
     if (showProgress)
         showProgress(kStarted);
     try {
-        BulkAllotment run(gConnection, showProgress, [] { QCoreApplication::processEvents(); });
+        BulkAllotment run(context.db, showProgress, [] { QCoreApplication::processEvents(); });
         const BulkRunSummary summary = run.run();
         busy.reset();
         if (summary.total == 0)

@@ -13,6 +13,7 @@ class QWidget;
 namespace counsel {
 
 class Db;
+struct FormContext;
 
 // One option row of the run: a candidate's college and branch of one priority.
 struct BulkOption {
@@ -113,7 +114,8 @@ private:
 };
 
 // The menu's options-entry seat allotment for an administrator: the question, the keyword, the
-// run with its progress in the status panel, and its end message.
-void RunOptionsEntryAllotment(QWidget* parent, const BulkAllotment::Progress& showProgress);
+// run with its progress in the status panel, and its end message, for the terminal and on the
+// connection of `context`.
+void RunOptionsEntryAllotment(const FormContext& context, QWidget* parent, const BulkAllotment::Progress& showProgress);
 
 } // namespace counsel

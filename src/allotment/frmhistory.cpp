@@ -3,7 +3,6 @@
 #include "common/errorbox.h"
 #include "common/flexgrid.h"
 #include "common/messages.h"
-#include "common/sharedcontext.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -59,9 +58,9 @@ Qt::Alignment columnAlignment(int column)
 
 } // namespace
 
-frmhistory::frmhistory(QWidget* parent)
-    : ChildForm(parent)
-    , m_store(gConnection)
+frmhistory::frmhistory(const FormContext& context, QWidget* parent)
+    : ChildForm(context, parent)
+    , m_store(db())
 {
     setObjectName(QStringLiteral("frmhistory"));
     setWindowTitle(QStringLiteral("Counselling Status . . ."));
@@ -182,10 +181,10 @@ void frmhistory::ShowCounsellingStatus()
         }
     }
     try {
-        if (!OpenConnection(this))
+        if (!OpenConnection(formContext(), this))
             return;
         const std::vector<QStringList> rows =
-            m_store.status(gCounType, m_cmb[0]->currentText(), m_cmb[1]->currentText(), width);
+            m_store.status(terminal().counType, m_cmb[0]->currentText(), m_cmb[1]->currentText(), width);
         if (!self)
             return;
         if (!rows.empty())
@@ -251,11 +250,11 @@ WorkbookOutcome frmhistory::ExportCounsellingStatus()
     const QString to = m_cmb[1]->currentText().left(100).trimmed();
     page.headerCentre.font(QStringLiteral("Arial"), true)
         .fontSize(14)
-        .text(gUnivName)
+        .text(terminal().univName)
         .font(QStringLiteral("Arial"), false)
         .fontSize(10)
         .lineBreak()
-        .text(gUnivAdd1 + QStringLiteral(", ") + gUnivAdd2)
+        .text(terminal().univAdd1 + QStringLiteral(", ") + terminal().univAdd2)
         .font(QStringLiteral("Arial"), true)
         .fontSize(12)
         .lineBreak()

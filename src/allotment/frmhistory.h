@@ -20,7 +20,7 @@ class FlexGrid;
 class frmhistory : public ChildForm {
     Q_OBJECT
 public:
-    explicit frmhistory(QWidget* parent = nullptr);
+    explicit frmhistory(const FormContext& context, QWidget* parent = nullptr);
 
     // Refills the three lists each time the form becomes the active child.
     void formActivate() override;

@@ -8,7 +8,6 @@
 #include "common/codes.h"
 #include "common/errorbox.h"
 #include "common/messages.h"
-#include "common/sharedcontext.h"
 #include "common/spreadgrid.h"
 
 #include <exception>
@@ -52,7 +51,7 @@ ListFrameDesign design()
 
 } // namespace
 
-frmreset::frmreset(QWidget* parent) : ChildForm(parent)
+frmreset::frmreset(const FormContext& context, QWidget* parent) : ChildForm(context, parent)
 {
     setObjectName(QStringLiteral("frmreset"));
     setWindowTitle(QStringLiteral("Reset Suspend . . ."));
@@ -85,7 +84,8 @@ void frmreset::refresh()
 void frmreset::loadList()
 {
     padRankBounds(m_frame);
-    m_filter = {QString(), gCompPlace, gSubCode, m_frame.text[0]->text(), m_frame.text[1]->text(), true};
+    m_filter = {QString(), terminal().compPlace, terminal().subCode, m_frame.text[0]->text(), m_frame.text[1]->text(),
+                true};
     QPointer<frmreset> self(this);
     const std::optional<int> shown = m_blocks->loadFirst();
     if (!self || !shown || *shown != 0)
@@ -100,7 +100,7 @@ std::optional<std::vector<ListKey>> frmreset::readBlock(BlockSide side, const st
 {
     std::vector<SuspendedCandidate> rows;
     try {
-        AllotListStore store(gConnection);
+        AllotListStore store(db());
         rows = store.suspendedBlock(m_filter, side, boundary, limit);
     } catch (const std::exception& error) {
         ErrorBox(this, error);
@@ -121,7 +121,7 @@ void frmreset::resetSuspension(int row)
 {
     // The menu opens this form for the administrators' section only; the reset asks again, as
     // the section may have changed with a new login since the form was opened.
-    if (gUserSection != codes::kAdminSection) {
+    if (terminal().userSection != codes::kAdminSection) {
         Messages::warning(this, QLatin1String(kNotPermitted));
         return;
     }
@@ -137,8 +137,8 @@ void frmreset::resetSuspension(int row)
     if (!testId.isEmpty()) {
         SuspensionResetOutcome outcome = SuspensionResetOutcome::NotSuspended;
         try {
-            AllotListStore store(gConnection);
-            outcome = store.resetSuspension(testId, appNo);
+            AllotListStore store(db());
+            outcome = store.resetSuspension(terminal().userSection, testId, appNo);
         } catch (const std::exception& error) {
             ErrorBox(this, error);
             return;

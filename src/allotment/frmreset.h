@@ -16,7 +16,7 @@ namespace counsel {
 class frmreset : public ChildForm {
     Q_OBJECT
 public:
-    explicit frmreset(QWidget* parent = nullptr);
+    explicit frmreset(const FormContext& context, QWidget* parent = nullptr);
 
     // "&Refresh": the whole rank range, then the list load.
     void refresh();

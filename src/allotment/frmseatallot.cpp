@@ -13,7 +13,6 @@
 #include "common/messages.h"
 #include "common/refusals.h"
 #include "common/seatgrid.h"
-#include "common/sharedcontext.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -76,9 +75,9 @@ int px(int twips)
 
 } // namespace
 
-frmseatallot::frmseatallot(QWidget* parent)
-    : ChildForm(parent)
-    , m_store(gConnection)
+frmseatallot::frmseatallot(const FormContext& context, QWidget* parent)
+    : ChildForm(context, parent)
+    , m_store(db())
 {
     setObjectName(QStringLiteral("frmseatallot"));
     setWindowTitle(QStringLiteral("Allot Seats . . ."));
@@ -263,8 +262,11 @@ void frmseatallot::lookUp(int index)
          .testId = m_testId,
          .start = [this] { forgetCandidate(); },
          .keysEntered = [this, index] { return identifiersEntered(m_appNo, m_testId, index == 0); },
-         .read = [this](const QString& appNo,
-                        const QString& testId) { return m_store.lookUp(appNo, testId, {gCounType, gSubCode, gCompPlace}); },
+         .read =
+             [this](const QString& appNo, const QString& testId) {
+                 const TerminalContext& t = terminal();
+                 return m_store.lookUp(appNo, testId, {t.counType, t.subCode, t.compPlace});
+             },
          .refusal = [](const AllotLookUp& found) { return kLookUpRefusals.find(found.outcome); },
          .refused =
              [this](const Refusal& refusal) {
@@ -370,7 +372,7 @@ void frmseatallot::seatRequest()
         const BusyStep busy(this);
         // Held by a guarded pointer, not on the stack: the wait is a child of this form, and
         // whatever closes the form during the wait takes the wait with it.
-        QPointer<frmwait> wait = new frmwait(gConnection, this);
+        QPointer<frmwait> wait = new frmwait(formContext(), this);
         wait->setTag(c.rank + QLatin1Char('*') + c.programme + QLatin1Char('*') + c.testId + QLatin1Char('*')
                      + c.appNo);
         wait->onExit = [self] {
@@ -511,9 +513,9 @@ void frmseatallot::allot()
         entry.categoryCode = m_chosen->categoryCode;
         entry.reserve = m_chosen->reserve;
         entry.shift = m_chosen->shift;
-        entry.round = {gCounType, gSubCode, gCompPlace};
-        entry.user = gUser;
-        entry.terminal = gCompName;
+        entry.round = {terminal().counType, terminal().subCode, terminal().compPlace};
+        entry.user = terminal().user;
+        entry.terminal = terminal().compName;
 
         AllotResult result = m_store.allot(entry);
         if (result.outcome == AllotOutcome::FreshAllotmentToConfirm) {

@@ -28,7 +28,7 @@ class frmwait;
 class frmseatallot : public ChildForm {
     Q_OBJECT
 public:
-    explicit frmseatallot(QWidget* parent = nullptr);
+    explicit frmseatallot(const FormContext& context, QWidget* parent = nullptr);
 
     // Runs each time the form becomes the active child: the grid is emptied, the seat panel
     // hidden, and a candidate handed over in the tag ("test id,app no") is looked up.

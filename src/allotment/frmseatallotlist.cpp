@@ -2,13 +2,14 @@
 
 #include "allotment/allotliststore.h"
 #include "common/codes.h"
-#include "common/sharedcontext.h"
 
 namespace counsel {
 
 namespace {
 
-PendingListEdition edition()
+// The list reads and writes through the form's connection for the form's terminal; the main
+// window owns both and outlives the form.
+PendingListEdition edition(const FormContext& context)
 {
     PendingListEdition e;
     e.objectName = "frmseatallotlist";
@@ -28,20 +29,22 @@ PendingListEdition edition()
                        "terminal. Refresh the list.";
     e.handOffMenu = codes::kMenuSeatAllotment;
     e.adminSeesHeld = true;
-    e.readBlock = [](const PendingListRange& range, BlockSide side, const std::optional<ListKey>& boundary,
-                     int limit) {
-        return AllotListStore(gConnection).pendingBlock(range, side, boundary, limit);
+    e.readBlock = [&db = context.db](const PendingListRange& range, BlockSide side,
+                                     const std::optional<ListKey>& boundary, int limit) {
+        return AllotListStore(db).pendingBlock(range, side, boundary, limit);
     };
-    e.changeHold = [](const QString& testId, const QString& appNo, HoldChange change) {
-        return AllotListStore(gConnection).changeHold(testId, appNo, change);
+    // The section is read at the press: a new login may have changed it since the list opened.
+    e.changeHold = [&db = context.db, &terminal = context.terminal](const QString& testId, const QString& appNo,
+                                                                   HoldChange change) {
+        return AllotListStore(db).changeHold(terminal.userSection, testId, appNo, change);
     };
     return e;
 }
 
 } // namespace
 
-frmseatallotlist::frmseatallotlist(CandidateHandOff* mainWindow, QWidget* parent)
-    : PendingListForm(globalFormContext(), mainWindow, edition(), parent)
+frmseatallotlist::frmseatallotlist(const FormContext& context, CandidateHandOff* mainWindow, QWidget* parent)
+    : PendingListForm(context, mainWindow, edition(context), parent)
 {
 }
 

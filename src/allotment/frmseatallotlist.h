@@ -10,7 +10,7 @@ namespace counsel {
 class frmseatallotlist : public PendingListForm {
     Q_OBJECT
 public:
-    explicit frmseatallotlist(CandidateHandOff* mainWindow, QWidget* parent = nullptr);
+    frmseatallotlist(const FormContext& context, CandidateHandOff* mainWindow, QWidget* parent = nullptr);
 };
 
 } // namespace counsel

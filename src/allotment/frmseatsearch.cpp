@@ -15,7 +15,6 @@
 #include "common/helpers.h"
 #include "common/messages.h"
 #include "common/seatgrid.h"
-#include "common/sharedcontext.h"
 
 #include <exception>
 
@@ -78,7 +77,10 @@ QComboBox* dropDown(QWidget* parent, const char* name, const QRect& place)
 
 } // namespace
 
-frmseatsearch::frmseatsearch(QWidget* parent) : QDialog(parent)
+frmseatsearch::frmseatsearch(const FormContext& context, QWidget* parent)
+    : QDialog(parent)
+    , m_db(context.db)
+    , m_subCode(context.terminal.subCode)
 {
     setObjectName(QStringLiteral("frmseatsearch"));
     setWindowTitle(QStringLiteral("Search for Seats . . ."));
@@ -153,8 +155,8 @@ void frmseatsearch::formActivate()
 {
     QPointer<frmseatsearch> self(this);
     try {
-        SeatSearchStore store(gConnection);
-        const std::vector<SearchBranch> branches = store.branches(gSubCode);
+        SeatSearchStore store(m_db);
+        const std::vector<SearchBranch> branches = store.branches(m_subCode);
         if (branches.empty()) {
             Messages::information(this, QLatin1String(kErrorInSubject), QLatin1String(kCaution));
             return;
@@ -191,12 +193,12 @@ void frmseatsearch::search()
     QPointer<frmseatsearch> self(this);
     try {
         SeatSearchFilter filter;
-        filter.subCode = gSubCode;
+        filter.subCode = m_subCode;
         filter.branch = m_branch->currentIndex() < 0 ? QString() : CodeTail(m_branch->currentText(), kBranchTail);
         filter.shift = m_shift->currentText();
         filter.category = m_category->currentText();
         filter.college = m_college->text();
-        SeatSearchStore store(gConnection);
+        SeatSearchStore store(m_db);
         const std::vector<SeatCollege> colleges = store.search(filter);
         if (colleges.empty()) {
             Messages::information(this, QLatin1String(kSeatMatrixError), QLatin1String(kCaution));

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "common/formcontext.h"
+
 #include <QDialog>
+#include <QString>
 
 class QComboBox;
 class QLineEdit;
@@ -17,7 +20,7 @@ class SeatGrid;
 class frmseatsearch : public QDialog {
     Q_OBJECT
 public:
-    explicit frmseatsearch(QWidget* parent = nullptr);
+    explicit frmseatsearch(const FormContext& context, QWidget* parent = nullptr);
 
     // Fills the branch, shift and category lists, nothing selected; runs at every showing.
     void formActivate();
@@ -31,6 +34,9 @@ protected:
 private:
     void gridClicked(int row, int col);
 
+    Db& m_db;
+    // The programme group of the round whose seats it shows.
+    QString m_subCode;
     QComboBox* m_branch = nullptr;   // cmb(0)
     QComboBox* m_shift = nullptr;    // cmb(1)
     QComboBox* m_category = nullptr; // cmb(2)

@@ -4,7 +4,6 @@
 #include "common/errorbox.h"
 #include "common/helpers.h"
 #include "common/messages.h"
-#include "common/sharedcontext.h"
 
 #include <QEventLoop>
 #include <QFrame>
@@ -55,10 +54,11 @@ bool sameRank(const QString& own, const QString& head)
 
 } // namespace
 
-frmwait::frmwait(Db& db, QWidget* parent)
+frmwait::frmwait(const FormContext& context, QWidget* parent)
     : QDialog(parent)
-    , m_db(db)
-    , m_queue(db)
+    , m_queue(context.db)
+    , m_subCode(context.terminal.subCode)
+    , m_counType(context.terminal.counType)
 {
     setObjectName(QStringLiteral("frmwait"));
     setWindowTitle(QStringLiteral("Please wait . . ."));
@@ -159,7 +159,7 @@ void frmwait::runCheck()
             return;
         const QString ownRank = m_tag.split(QLatin1Char('*')).value(0);
         showElapsed();
-        const std::optional<QueueHead> head = m_queue.head(gSubCode, gCounType);
+        const std::optional<QueueHead> head = m_queue.head(m_subCode, m_counType);
         if (!head) {
             // Nobody qualifies, this candidate included (held, suspended or allotted
             // meanwhile): asking every second would bury Exit under the same box. Once the

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "allotment/rankqueue.h"
+#include "common/formcontext.h"
 
 #include <QColor>
 #include <QDialog>
@@ -23,7 +24,7 @@ namespace counsel {
 class frmwait : public QDialog {
     Q_OBJECT
 public:
-    explicit frmwait(Db& db, QWidget* parent = nullptr);
+    explicit frmwait(const FormContext& context, QWidget* parent = nullptr);
 
     QString tag() const { return m_tag; }
     void setTag(const QString& tag) { m_tag = tag; }
@@ -55,8 +56,10 @@ private:
     void finish(bool released);
     void showElapsed();
 
-    Db& m_db;
     RankQueue m_queue;
+    // The round whose queue it waits in.
+    QString m_subCode;
+    QString m_counType;
     QString m_tag;
     QLabel* m_status = nullptr;
     QLineEdit* m_rank = nullptr;

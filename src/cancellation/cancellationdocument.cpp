@@ -6,7 +6,7 @@
 #include "common/documentbuilder.h"
 #include "common/documentformat.h"
 #include "common/documentoutput.h"
-#include "common/sharedcontext.h"
+#include "common/formcontext.h"
 
 namespace counsel {
 
@@ -63,8 +63,8 @@ void typeFooterLine(DocumentBuilder& builder, const QString& text)
 }
 
 template <typename Query, typename Lay>
-void buildAndSave(QWidget* parent, const QString& appNo, const QString& testId, const QString& lprev,
-                  QPrinter* printer, const QString& prefix, Query&& query, Lay&& lay)
+void buildAndSave(const FormContext& context, QWidget* parent, const QString& appNo, const QString& testId,
+                  const QString& lprev, QPrinter* printer, const QString& prefix, Query&& query, Lay&& lay)
 {
     decltype(query()) sheet;
     runDocumentLoop(
@@ -75,7 +75,7 @@ void buildAndSave(QWidget* parent, const QString& appNo, const QString& testId, 
         },
         {kNotFound, kCaution},
         [&](std::size_t, QWidget* form) {
-            DocumentBuilder builder(cancellationMargins(), documentSetup(gTerminal, gSettings), form);
+            DocumentBuilder builder(cancellationMargins(), documentSetup(context.terminal, context.settings), form);
             lay(builder, *sheet);
             const DocumentOutputRules rules{1, prefix, Protection::OpenAndWrite, true};
             // Saved under the key the record holds.
@@ -123,9 +123,10 @@ void layCancellationSheet(DocumentBuilder& builder, const CancellationSheet& s, 
                                 + s.cancelUser + QStringLiteral(", System : ") + s.cancelTerminal);
 }
 
-void laySurrenderSheet(DocumentBuilder& builder, const SurrenderSheet& s, const QDate& today)
+void laySurrenderSheet(DocumentBuilder& builder, const SurrenderSheet& s, const TerminalContext& terminal,
+                       const QDate& today)
 {
-    builder.addInstitutionHeaderBlock(gUnivName, gUnivAdd1);
+    builder.addInstitutionHeaderBlock(terminal.univName, terminal.univAdd1);
     beginForm(builder, QStringLiteral("SEAT SURRENDER FORM"));
     builder.setUnderline(true);
     builder.typeText(QStringLiteral("Candidate Details"));
@@ -160,25 +161,27 @@ void laySurrenderSheet(DocumentBuilder& builder, const SurrenderSheet& s, const 
 
 namespace cancellation {
 
-void Gen_Report_Data_Cancel(QWidget* parent, const QString& appNo, const QString& testId, const QString& lprev,
-                            QPrinter* printer)
+void Gen_Report_Data_Cancel(const FormContext& context, QWidget* parent, const QString& appNo, const QString& testId,
+                            const QString& lprev, QPrinter* printer)
 {
+    const TerminalContext& t = context.terminal;
     buildAndSave(
-        parent, appNo, testId, lprev, printer, QStringLiteral("CAN-"),
-        [&] { return CancellationSheetStore(gConnection).cancellation(gCounType, gSubCode, appNo, testId); },
+        context, parent, appNo, testId, lprev, printer, QStringLiteral("CAN-"),
+        [&] { return CancellationSheetStore(context.db).cancellation(t.counType, t.subCode, appNo, testId); },
         [](DocumentBuilder& builder, const CancellationSheet& sheet) {
             layCancellationSheet(builder, sheet, QDate::currentDate());
         });
 }
 
-void Gen_Report_Data_Surrendar(QWidget* parent, const QString& appNo, const QString& testId, const QString& lprev,
-                               QPrinter* printer)
+void Gen_Report_Data_Surrendar(const FormContext& context, QWidget* parent, const QString& appNo,
+                               const QString& testId, const QString& lprev, QPrinter* printer)
 {
+    const TerminalContext& t = context.terminal;
     buildAndSave(
-        parent, appNo, testId, lprev, printer, QStringLiteral("SUR-"),
-        [&] { return CancellationSheetStore(gConnection).surrender(gCounType, gSubCode, appNo, testId); },
-        [](DocumentBuilder& builder, const SurrenderSheet& sheet) {
-            laySurrenderSheet(builder, sheet, QDate::currentDate());
+        context, parent, appNo, testId, lprev, printer, QStringLiteral("SUR-"),
+        [&] { return CancellationSheetStore(context.db).surrender(t.counType, t.subCode, appNo, testId); },
+        [&t](DocumentBuilder& builder, const SurrenderSheet& sheet) {
+            laySurrenderSheet(builder, sheet, t, QDate::currentDate());
         });
 }
 

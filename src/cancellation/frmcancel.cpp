@@ -10,7 +10,6 @@
 #include "common/lookupstep.h"
 #include "common/messages.h"
 #include "common/refusals.h"
-#include "common/sharedcontext.h"
 
 #include <QCheckBox>
 #include <QDate>
@@ -109,18 +108,18 @@ private:
 
 } // namespace
 
-frmcancel::frmcancel(QWidget* parent)
-    : ChildForm(parent)
-    , m_store(gConnection)
+frmcancel::frmcancel(const FormContext& context, QWidget* parent)
+    : ChildForm(context, parent)
+    , m_store(db())
 {
     setObjectName(QStringLiteral("frmcancel"));
     setWindowTitle(QStringLiteral("Surrender / Syhhpj Atehs . . ."));
     setFormSize(10740, 8175);
-    cancellationDocument = [](QWidget* form, const QString& appNo, const QString& testId, const QString& lprev) {
-        cancellation::Gen_Report_Data_Cancel(form, appNo, testId, lprev);
+    cancellationDocument = [this](QWidget* form, const QString& appNo, const QString& testId, const QString& lprev) {
+        cancellation::Gen_Report_Data_Cancel(formContext(), form, appNo, testId, lprev);
     };
-    surrenderDocument = [](QWidget* form, const QString& appNo, const QString& testId, const QString& lprev) {
-        cancellation::Gen_Report_Data_Surrendar(form, appNo, testId, lprev);
+    surrenderDocument = [this](QWidget* form, const QString& appNo, const QString& testId, const QString& lprev) {
+        cancellation::Gen_Report_Data_Surrendar(formContext(), form, appNo, testId, lprev);
     };
     buildControls();
 }
@@ -299,8 +298,11 @@ void frmcancel::lookUp(int index)
                  }
                  return false;
              },
-         .read = [this](const QString& appNo,
-                        const QString& testId) { return m_store.lookUp(appNo, testId, {gCounType, gSubCode, gCompPlace}); },
+         .read =
+             [this](const QString& appNo, const QString& testId) {
+                 const TerminalContext& t = terminal();
+                 return m_store.lookUp(appNo, testId, {t.counType, t.subCode, t.compPlace});
+             },
          .refusal = [](const CancelLookUp& found) { return kLookUpRefusals.find(found.outcome); },
          // A number that finds nobody leaves the boxes as typed; the photo shown goes.
          .refused =
@@ -371,7 +373,7 @@ void frmcancel::runUpdate()
     try {
         // The menu opens this form for the administrators' section only; the section may have
         // changed with a new login since the form was opened.
-        if (gUserSection != codes::kAdminSection) {
+        if (terminal().userSection != codes::kAdminSection) {
             Messages::warning(this, kNotPermitted);
             return;
         }
@@ -425,10 +427,10 @@ void frmcancel::runUpdate()
         entry.candidate = candidate;
         entry.reason = m_reason->toPlainText();
         entry.keepSeat = m_keepSeat->isChecked();
-        entry.round = {gCounType, gSubCode, gCompPlace};
-        entry.user = gUser;
-        entry.terminal = gCompName;
-        entry.section = gUserSection;
+        entry.round = {terminal().counType, terminal().subCode, terminal().compPlace};
+        entry.user = terminal().user;
+        entry.terminal = terminal().compName;
+        entry.section = terminal().userSection;
         const SeatCancelOutcome outcome = m_store.cancel(entry);
         QString refusal;
         switch (outcome) {

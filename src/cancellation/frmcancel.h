@@ -26,7 +26,7 @@ class DateBox;
 class frmcancel : public ChildForm {
     Q_OBJECT
 public:
-    explicit frmcancel(QWidget* parent = nullptr);
+    explicit frmcancel(const FormContext& context, QWidget* parent = nullptr);
 
     void formActivate() override;
 

@@ -4,6 +4,8 @@
 #include "common/settings.h"
 #include "common/terminalcontext.h"
 
+class QWidget;
+
 namespace counsel {
 
 // What the main window hands each form it opens: the terminal's context, the client's settings
@@ -13,5 +15,10 @@ struct FormContext {
     const Settings& settings;
     Db& db;
 };
+
+// Replaces the context's connection with one newly opened on its settings. On failure it shows
+// the error's description, a blank and its number with the warning icon, and returns false; the
+// connection is then closed.
+bool OpenConnection(const FormContext& context, QWidget* parent = nullptr);
 
 } // namespace counsel

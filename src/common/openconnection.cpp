@@ -1,6 +1,7 @@
 #include "openconnection.h"
 
 #include "common/db.h"
+#include "common/formcontext.h"
 #include "common/messages.h"
 #include "common/settings.h"
 
@@ -21,6 +22,11 @@ bool OpenConnection(Db& db, const ConnectionSettings& settings, QWidget* parent)
         Messages::warning(parent, error.text() + QLatin1Char(' ') + QString::number(error.number()));
         return false;
     }
+}
+
+bool OpenConnection(const FormContext& context, QWidget* parent)
+{
+    return OpenConnection(context.db, context.settings, parent);
 }
 
 } // namespace counsel

@@ -1,5 +1,6 @@
 #include "sharedcontext.h"
 
+#include "common/openconnection.h"
 
 namespace counsel {
 

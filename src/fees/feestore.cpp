@@ -5,7 +5,7 @@
 #include "common/db.h"
 #include "common/feerule.h"
 #include "common/instrumentrecord.h"
-#include "common/sharedcontext.h"
+#include "common/dateformat.h"
 
 #include <QSet>
 

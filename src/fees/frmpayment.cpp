@@ -4,6 +4,7 @@
 #include "common/clearform.h"
 #include "common/codes.h"
 #include "common/datebox.h"
+#include "common/dateformat.h"
 #include "common/db.h"
 #include "common/errorbox.h"
 #include "common/folderpath.h"
@@ -13,7 +14,6 @@
 #include "common/lookupstep.h"
 #include "common/messages.h"
 #include "common/refusals.h"
-#include "common/sharedcontext.h"
 #include "fees/erpservice.h"
 #include "fees/receiptdocument.h"
 
@@ -114,20 +114,21 @@ int faultColumn(InstrumentFault fault)
 
 } // namespace
 
-frmpayment::frmpayment(QWidget* parent)
-    : ChildForm(parent)
-    , m_store(gConnection)
+frmpayment::frmpayment(const FormContext& context, QWidget* parent)
+    : ChildForm(context, parent)
+    , m_store(db())
 {
     setObjectName(QStringLiteral("frmpayment"));
     setWindowTitle(QStringLiteral("Payment details . . ."));
     setFormSize(13950, 8550);
     buildControls();
-    receiptOutput = [](QWidget* parent, const QString& appNo, const QString& testId, bool print) {
-        fees::Gen_Report_Data(parent, appNo, testId, print ? QStringLiteral("print") : QStringLiteral("preview"));
+    receiptOutput = [this](QWidget* parent, const QString& appNo, const QString& testId, bool print) {
+        fees::Gen_Report_Data(formContext(), parent, appNo, testId,
+                              print ? QStringLiteral("print") : QStringLiteral("preview"));
     };
     erpRequest = [this](QWidget*, const FeeEntry& entry, const FeeResult& saved) { return erpStep(entry, saved); };
     // Delete is an administrator's action; other sections never see it.
-    if (gUserSection != codes::kAdminSection) {
+    if (terminal().userSection != codes::kAdminSection) {
         m_cmd[3]->setEnabled(false);
         m_cmd[3]->hide();
     }
@@ -259,7 +260,8 @@ void frmpayment::buildControls()
 
 FeeRound frmpayment::round() const
 {
-    return FeeRound{gSubCode, gUnivCode, gUser, gCompName, gUserSection};
+    const TerminalContext& t = terminal();
+    return FeeRound{t.subCode, t.univCode, t.user, t.compName, t.userSection};
 }
 
 void frmpayment::formActivate()
@@ -308,7 +310,8 @@ void frmpayment::lookUp()
                  forgetCandidate();
              },
          .keysEntered = [this] { return identifiersEntered(m_appNo, m_testId, false); },
-         .read = [this](const QString& appNo, const QString& testId) { return m_store.lookUp(appNo, testId, gSubCode); },
+         .read = [this](const QString& appNo,
+                        const QString& testId) { return m_store.lookUp(appNo, testId, terminal().subCode); },
          .refusal = [](const FeeLookUp& found) { return kLookUpRefusals.find(found.outcome); },
          .refused =
              [this](const Refusal& refusal) {
@@ -321,7 +324,7 @@ void frmpayment::lookUp()
                      Messages::warning(this, QStringLiteral("Fee already received!!. Continue for view"));
                      if (!self)
                          return;
-                     if (gUserSection != codes::kAdminSection)
+                     if (terminal().userSection != codes::kAdminSection)
                          m_cmd[0]->setEnabled(false);
                  }
                  showCandidate(found.candidate);
@@ -440,7 +443,7 @@ void frmpayment::submit()
             Messages::warning(this, QStringLiteral("Fee already received!!"));
             if (!self)
                 return;
-            if (gUserSection != codes::kAdminSection) {
+            if (terminal().userSection != codes::kAdminSection) {
                 clearAll();
                 m_appNo->setFocus(Qt::OtherFocusReason);
                 return;
@@ -526,7 +529,7 @@ void frmpayment::submit()
         m_total->setText(QString::number(r.total));
         showBalance(r.balance);
         ErpTexts texts;
-        if (gUnivCode == kUnivCodeByCollegeAndCentre
+        if (terminal().univCode == kUnivCodeByCollegeAndCentre
             && Messages::question(this, QStringLiteral("Do you want to get SAN No.?"))) {
             if (!self)
                 return;
@@ -571,11 +574,13 @@ void frmpayment::submit()
 std::optional<frmpayment::ErpTexts> frmpayment::erpStep(const FeeEntry& entry, const FeeResult& saved)
 {
     QPointer<frmpayment> self(this);
+    const TerminalContext& t = terminal();
     ErpInputs in;
-    in.counType = gCounType;
+    in.counType = t.counType;
     ErpEarlierSeat earlier;
-    if (gCounType == QLatin1String("BRC")) {
-        const std::optional<ErpEarlierSeat> found = m_store.earlierErpSeat(entry.appNo, entry.testId, gSubCode, gCounType);
+    if (t.counType == QLatin1String("BRC")) {
+        const std::optional<ErpEarlierSeat> found =
+            m_store.earlierErpSeat(entry.appNo, entry.testId, t.subCode, t.counType);
         if (found)
             earlier = *found;
         if (earlier.branch.isEmpty() || earlier.institution.isEmpty() || earlier.san.isEmpty()) {
@@ -583,7 +588,7 @@ std::optional<frmpayment::ErpTexts> frmpayment::erpStep(const FeeEntry& entry, c
             return std::nullopt;
         }
     }
-    const std::optional<QString> programme = erpProgrammeCode(gSubCode);
+    const std::optional<QString> programme = erpProgrammeCode(t.subCode);
     if (!programme) {
         Messages::warning(this, QStringLiteral("Ventaro Program Code not Identified!!"));
         return std::nullopt;
@@ -594,11 +599,11 @@ std::optional<frmpayment::ErpTexts> frmpayment::erpStep(const FeeEntry& entry, c
     in.dob = m_dob->toDatabaseDate();
     in.fatherName = m_fatherName->text();
     in.gender = saved.record.gender.left(1);
-    in.year = gYear;
+    in.year = t.year;
     in.institution = saved.record.univCollCode;
     in.programme = *programme;
     in.branch = erpBranchCode(saved.record.univSubCode, saved.record.collegeCode);
-    in.instruments = erpInstrumentList(entry.instruments, gCounType, m_loadedInstruments);
+    in.instruments = erpInstrumentList(entry.instruments, t.counType, m_loadedInstruments);
     in.oldInstitution = earlier.institution;
     in.oldBranch = earlier.branch;
     in.oldSan = earlier.san;
@@ -608,7 +613,7 @@ std::optional<frmpayment::ErpTexts> frmpayment::erpStep(const FeeEntry& entry, c
     {
         // The request may take its whole time-out; the form is the candidate's until it ends.
         const BusyStep busy(this);
-        call = CallErpService(gSettings.erpAddress, in, erpTimeout, busy.cancelToken());
+        call = CallErpService(settings().erpAddress, in, erpTimeout, busy.cancelToken());
         cancelled = busy.cancelled();
     }
     // A form closed meanwhile takes nothing from the answer.
@@ -667,7 +672,7 @@ void frmpayment::remove()
         return;
     QPointer<frmpayment> self(this);
     try {
-        if (gUserSection != codes::kAdminSection)
+        if (terminal().userSection != codes::kAdminSection)
             return;
         if (!Messages::question(this, QStringLiteral("Are you sure about deleting the receipt!!")))
             return;

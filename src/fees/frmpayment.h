@@ -27,7 +27,7 @@ class InstrumentGrid;
 class frmpayment : public ChildForm {
     Q_OBJECT
 public:
-    explicit frmpayment(QWidget* parent = nullptr);
+    explicit frmpayment(const FormContext& context, QWidget* parent = nullptr);
 
     // Runs each time the form becomes the active child: the category list is filled and a
     // candidate handed over in the tag ("test id,app no") is looked up, once.

@@ -3,7 +3,6 @@
 #include "common/codes.h"
 #include "common/db.h"
 #include "common/listframe.h"
-#include "common/sharedcontext.h"
 #include "common/spreadgrid.h"
 
 #include <QLineEdit>
@@ -41,10 +40,10 @@ ListFrameDesign design()
 
 } // namespace
 
-frmpaymentlist::frmpaymentlist(CandidateHandOff* mainWindow, QWidget* parent)
-    : ChildForm(parent)
+frmpaymentlist::frmpaymentlist(const FormContext& context, CandidateHandOff* mainWindow, QWidget* parent)
+    : ChildForm(context, parent)
     , m_mainWindow(mainWindow)
-    , m_store(gConnection)
+    , m_store(db())
 {
     setObjectName(QStringLiteral("frmpaymentlist"));
     setWindowTitle(QStringLiteral("Fee Payment Pending . . ."));
@@ -74,7 +73,8 @@ void frmpaymentlist::loadList()
     const int to = m_frame.text[1]->text().toInt();
     m_frame.text[0]->setText(QStringLiteral("%1").arg(from, 5, 10, QLatin1Char('0')));
     m_frame.text[1]->setText(QStringLiteral("%1").arg(to, 5, 10, QLatin1Char('0')));
-    m_filter = {gCounType, gCompPlace, gSubCode, m_frame.text[0]->text(), m_frame.text[1]->text()};
+    m_filter = {terminal().counType, terminal().compPlace, terminal().subCode, m_frame.text[0]->text(),
+                m_frame.text[1]->text()};
     const std::optional<int> shown = m_blocks->loadFirst();
     if (shown && *shown == 0)
         ResetSpread(*m_spread);

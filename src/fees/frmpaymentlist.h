@@ -19,7 +19,7 @@ class SpreadGrid;
 class frmpaymentlist : public ChildForm {
     Q_OBJECT
 public:
-    explicit frmpaymentlist(CandidateHandOff* mainWindow, QWidget* parent = nullptr);
+    frmpaymentlist(const FormContext& context, CandidateHandOff* mainWindow, QWidget* parent = nullptr);
 
     // "&Refresh": the whole rank range, then the list load.
     void refresh();

@@ -7,7 +7,7 @@
 #include "common/documentformat.h"
 #include "common/documentoutput.h"
 #include "common/helpers.h"
-#include "common/sharedcontext.h"
+#include "common/formcontext.h"
 
 namespace counsel {
 
@@ -93,9 +93,9 @@ QString feeReceiptCollege(const std::vector<Centre>& centres, const QString& ter
     return centres[size_t(index < 0 ? 0 : index)].institution;
 }
 
-void layFeeReceipt(DocumentBuilder& builder, const FeeReceipt& r, const QDate& today)
+void layFeeReceipt(DocumentBuilder& builder, const FeeReceipt& r, const QString& terminalCentre, const QDate& today)
 {
-    builder.addHeaderBlock({CellAlign::Centre, 0.7, 2.3, false, feeReceiptCollege(r.centres, gCompPlace)});
+    builder.addHeaderBlock({CellAlign::Centre, 0.7, 2.3, false, feeReceiptCollege(r.centres, terminalCentre)});
     builder.beginBody(QLatin1String(kTitle), kBodySize);
     builder.typeParagraph();
     builder.setUnderline(false);
@@ -181,7 +181,7 @@ void layFeeReceipt(DocumentBuilder& builder, const FeeReceipt& r, const QDate& t
     builder.moveTo(Story::Footer);
     builder.setAlignment(Align::Justify);
     builder.typeParagraph(2);
-    if (gUnivCode == QLatin1String("049"))
+    if (builder.setup().univCode == QLatin1String("049"))
         builder.typeText(QStringLiteral("Payment Details - User : ") + r.user + QStringLiteral(", Place : ") + r.place
                          + QStringLiteral(", Comp. : ") + r.terminal);
     else
@@ -192,19 +192,18 @@ void layFeeReceipt(DocumentBuilder& builder, const FeeReceipt& r, const QDate& t
 
 namespace fees {
 
-void Gen_Report_Data(QWidget* parent, const QString& appNo, const QString& testId, const QString& lprev,
-                     QPrinter* printer)
+void Gen_Report_Data(const FormContext& context, QWidget* parent, const QString& appNo, const QString& testId,
+                     const QString& lprev, QPrinter* printer)
 {
+    Db& db = context.db;
+    const TerminalContext& terminal = context.terminal;
     outputEachDocument<FeeReceipt>(
         parent,
-        [&] {
-            return runWithRetry(gConnection,
-                                [&] { return FeeReceiptQuery(gConnection).receipts(gSubCode, appNo, testId); });
-        },
+        [&] { return runWithRetry(db, [&] { return FeeReceiptQuery(db).receipts(terminal.subCode, appNo, testId); }); },
         {QStringLiteral("No Verified details found"), QString(), true},
         [&](const FeeReceipt& receipt, QWidget* form) {
-            DocumentBuilder builder(feeReceiptMargins(), documentSetup(gTerminal, gSettings), form);
-            layFeeReceipt(builder, receipt, QDate::currentDate());
+            DocumentBuilder builder(feeReceiptMargins(), documentSetup(terminal, context.settings), form);
+            layFeeReceipt(builder, receipt, terminal.compPlace, QDate::currentDate());
             const DocumentOutputRules rules{receipt.money.advance() > 0 ? 2 : 1, QStringLiteral("PAY-"),
                                             Protection::OpenAndWrite, true, QStringLiteral("Fee Receipt")};
             // Saved under the key the database holds, never under what was typed.

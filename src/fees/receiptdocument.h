@@ -16,6 +16,7 @@ namespace counsel {
 
 class Db;
 class DocumentBuilder;
+struct FormContext;
 struct PageMargins;
 
 // One instrument as the receipt lists it, values as stored.
@@ -75,9 +76,10 @@ PageMargins feeReceiptMargins();
 // record; a terminal whose centre is not in `centres` issues for the first centre's college.
 QString feeReceiptCollege(const std::vector<Centre>& centres, const QString& terminalCentre);
 
-// Lays one receipt onto a fresh builder. The amount in words is the Total the payment table
-// prints; the tables keep clear of the candidate's photo.
-void layFeeReceipt(DocumentBuilder& builder, const FeeReceipt& receipt, const QDate& today);
+// Lays one receipt onto a fresh builder, issued at a terminal of `terminalCentre`. The amount
+// in words is the Total the payment table prints; the tables keep clear of the candidate's photo.
+void layFeeReceipt(DocumentBuilder& builder, const FeeReceipt& receipt, const QString& terminalCentre,
+                   const QDate& today);
 
 namespace fees {
 
@@ -85,8 +87,9 @@ namespace fees {
 // "preview" opens each in a window that does not block the form, "print" prints page 1 (two
 // copies for an advance); in both modes each is saved as "PAY-" + the stored application number
 // + "-" + test id with both passwords. Without a receipt the notice is shown.
-void Gen_Report_Data(QWidget* parent, const QString& appNo, const QString& testId, const QString& lprev,
-                     QPrinter* printer = nullptr);
+// The receipts are read on the context's connection for its terminal's round and centre.
+void Gen_Report_Data(const FormContext& context, QWidget* parent, const QString& appNo, const QString& testId,
+                     const QString& lprev, QPrinter* printer = nullptr);
 
 } // namespace fees
 

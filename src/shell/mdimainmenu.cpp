@@ -347,32 +347,35 @@ void MdiMainMenu::bindForms()
     setForm(codes::kMenuRegistration, [](MdiMainMenu* window) { return new frmregister(window); });
     setForm(codes::kMenuVerificationPending, [](MdiMainMenu* window) { return new frmverifylist(window); });
     setForm(codes::kMenuVerification, [](MdiMainMenu* window) { return new frmverify(window); });
-    setForm(codes::kMenuSeatAllotment, [](MdiMainMenu* window) { return new frmseatallot(window); });
-    setForm(codes::kMenuAllotmentPending, [](MdiMainMenu* window) { return new frmseatallotlist(window); });
-    setForm(codes::kMenuResetSuspension, [](MdiMainMenu*) { return new frmreset; });
-    setForm(codes::kMenuSeatSearch, [](MdiMainMenu* window) { return new frmseatsearch(window); }, true);
+    setForm(codes::kMenuSeatAllotment, [](MdiMainMenu* window) { return new frmseatallot(window->formContext(), window); });
+    setForm(codes::kMenuAllotmentPending, [](MdiMainMenu* window) { return new frmseatallotlist(window->formContext(), window); });
+    setForm(codes::kMenuResetSuspension, [](MdiMainMenu* window) { return new frmreset(window->formContext()); });
+    setForm(codes::kMenuSeatSearch, [](MdiMainMenu* window) { return new frmseatsearch(window->formContext(), window); }, true);
     // The options-entry seat allotment has no form: it runs from its item, showing its progress
     // in panel 6.
     if (QAction* bulk = m_byName.value(codes::kMenuOptionsEntryAllotment)) {
         disconnect(bulk, &QAction::triggered, this, nullptr);
         connect(bulk, &QAction::triggered, this, [this] {
             QPointer<MdiMainMenu> self(this);
-            RunOptionsEntryAllotment(this, [self](const QString& text) {
+            RunOptionsEntryAllotment(formContext(), this, [self](const QString& text) {
                 if (self)
                     self->setPanelText(6, text);
             });
         });
     }
-    setForm(codes::kMenuCounsellingStatus, [](MdiMainMenu* window) { return new frmhistory(window); });
-    setForm(codes::kMenuPayment, [](MdiMainMenu* window) { return new frmpayment(window); });
-    setForm(codes::kMenuFeePending, [](MdiMainMenu* window) { return new frmpaymentlist(window); });
+    setForm(codes::kMenuCounsellingStatus,
+            [](MdiMainMenu* window) { return new frmhistory(window->formContext(), window); });
+    setForm(codes::kMenuPayment, [](MdiMainMenu* window) { return new frmpayment(window->formContext(), window); });
+    setForm(codes::kMenuFeePending,
+            [](MdiMainMenu* window) { return new frmpaymentlist(window->formContext(), window); });
     setForm(codes::kMenuAdmissionOrder, [](MdiMainMenu* window) { return new frmadmlist(window->formContext()); });
     setForm(codes::kMenuAttendanceList, [](MdiMainMenu* window) { return new frmattendlist(window->formContext()); });
     setForm(codes::kMenuPassword, &frmpasswd::create);
     setForm(codes::kMenuSecurity, &frmusers::create);
     setForm(codes::kMenuRegisterClients,
             [](MdiMainMenu* window) { return new frmmcfregcl(window->formContext(), window); });
-    setForm(codes::kMenuSeatCancellation, [](MdiMainMenu* window) { return new frmcancel(window); });
+    setForm(codes::kMenuSeatCancellation,
+            [](MdiMainMenu* window) { return new frmcancel(window->formContext(), window); });
     const auto board = [](HallBoard* opened, MdiMainMenu* window) {
         opened->keepSurrenderChecksIn(window->m_boardSurrenderChecks);
         return opened;

@@ -5,7 +5,6 @@
 #include "common/blocklist.h"
 #include "common/childform.h"
 #include "common/messages.h"
-#include "common/sharedcontext.h"
 #include "common/spreadgrid.h"
 #include "shell/mdimainmenu.h"
 #include "support/messagerecorder.h"
@@ -45,7 +44,10 @@ using Candidate = test::PendingCandidate;
 // Stands in for the seat allotment form: what the list hands it arrives in its Tag.
 class ProbeForm : public ChildForm {
 public:
-    ProbeForm() { setObjectName(QStringLiteral("frmseatallot")); }
+    explicit ProbeForm(const FormContext& context) : ChildForm(context)
+    {
+        setObjectName(QStringLiteral("frmseatallot"));
+    }
 };
 
 class AllotListTest : public test::PendingListSuite {
@@ -131,9 +133,9 @@ TEST_F(AllotListTest, PendingListShowsThisCentresVerifiedCandidatesWithoutASeatI
                              Section{"other section", QStringLiteral("A"), others},
                              Section{"section in lower case", QStringLiteral("admin"), others}}) {
         SCOPED_TRACE(s.name);
-        gUserSection = s.section;
+        terminal.userSection = s.section;
         test::MessageRecorder messages;
-        frmseatallotlist form(nullptr);
+        frmseatallotlist form(formContext(), nullptr);
         form.refresh();
         SpreadGrid* spread = grid(form);
         EXPECT_EQ(column(spread, 1), s.expected.ids);
@@ -143,8 +145,8 @@ TEST_F(AllotListTest, PendingListShowsThisCentresVerifiedCandidatesWithoutASeatI
         EXPECT_TRUE(messages.texts().isEmpty());
     }
 
-    gUserSection = QStringLiteral("ADMIN");
-    frmseatallotlist form(nullptr);
+    terminal.userSection = QStringLiteral("ADMIN");
+    frmseatallotlist form(formContext(), nullptr);
     form.refresh();
     SpreadGrid* spread = grid(form);
     EXPECT_EQ(column(spread, 2), (QStringList{"102", "101", "100"}));
@@ -166,7 +168,7 @@ TEST_F(AllotListTest, HoldAndReleaseChangeTheFlagAndOnlyThenTheCaption)
 {
     add(waiting(QStringLiteral("100"), 10));
     test::MessageRecorder messages;
-    frmseatallotlist form(nullptr);
+    frmseatallotlist form(formContext(), nullptr);
     form.refresh();
     SpreadGrid* spread = grid(form);
     struct Step {
@@ -213,7 +215,7 @@ TEST_F(AllotListTest, HoldThatMatchesNoRowLeavesTheListTrueAndSaysSo)
         fresh();
         add(waiting(QStringLiteral("100"), 10, c.holdAtLoad));
         test::MessageRecorder messages;
-        frmseatallotlist form(nullptr);
+        frmseatallotlist form(formContext(), nullptr);
         form.refresh();
         SpreadGrid* spread = grid(form);
         const QString caption = spread->text(1, kHoldCol);
@@ -255,12 +257,12 @@ TEST_F(AllotListTest, OnlyTheAdministratorSectionHoldsWhateverTheListWasOpenedWi
         add(waiting(QStringLiteral("100"), 10, c.hold));
         const QString before = stored("fhold", QStringLiteral("100"));
         // Loaded by an administrator; the press comes after another login on this terminal.
-        gUserSection = QStringLiteral("ADMIN");
+        terminal.userSection = QStringLiteral("ADMIN");
         test::MessageRecorder messages;
-        frmseatallotlist form(nullptr);
+        frmseatallotlist form(formContext(), nullptr);
         form.refresh();
         const QString caption = grid(form)->text(1, kHoldCol);
-        gUserSection = c.section;
+        terminal.userSection = c.section;
 
         press(grid(form), kHoldCol, 1);
         ASSERT_EQ(messages.texts(), QStringList{kNotPermitted});
@@ -268,9 +270,10 @@ TEST_F(AllotListTest, OnlyTheAdministratorSectionHoldsWhateverTheListWasOpenedWi
         EXPECT_EQ(grid(form)->text(1, kHoldCol), caption);
         EXPECT_EQ(stored("fhold", QStringLiteral("100")), before);
 
-        AllotListStore store(gConnection);
+        AllotListStore store(connection);
         const HoldChange change = c.hold.isNull() ? HoldChange::Hold : HoldChange::Release;
-        EXPECT_EQ(store.changeHold(QStringLiteral("T100"), QStringLiteral("100"), change), HoldOutcome::NotPermitted);
+        EXPECT_EQ(store.changeHold(terminal.userSection, QStringLiteral("T100"), QStringLiteral("100"), change),
+                  HoldOutcome::NotPermitted);
         EXPECT_EQ(stored("fhold", QStringLiteral("100")), before);
     }
 }
@@ -299,10 +302,10 @@ TEST_F(AllotListTest, AllotSeatHandsTheRowToTheSeatAllotmentForm)
         SCOPED_TRACE(c.name);
         test::MessageRecorder messages;
         MdiMainMenu window(QStringLiteral("/nonexistent"));
-        window.setForm(QStringLiteral("N23"), [](MdiMainMenu*) { return new ProbeForm; });
+        window.setForm(QStringLiteral("N23"), [](MdiMainMenu* window) { return new ProbeForm(window->formContext()); });
         window.control(QStringLiteral("N23"))->setEnabled(true);
         window.show();
-        auto* list = new frmseatallotlist(&window);
+        auto* list = new frmseatallotlist(formContext(), &window);
         list->showIn(window.mdiArea());
         QCoreApplication::processEvents();
         SpreadGrid* spread = grid(*list);
@@ -355,7 +358,7 @@ TEST_F(AllotListTest, LongPendingListReadsEveryRowOnceEachWay)
         for (int n = 1; n <= c.count; ++n)
             expected.append(QStringLiteral("T%1").arg(n, 5, 10, QLatin1Char('0')));
 
-        frmseatallotlist form(nullptr);
+        frmseatallotlist form(formContext(), nullptr);
         form.refresh();
         SpreadGrid* spread = grid(form);
         BlockList& blocks = form.blocks();
@@ -430,7 +433,7 @@ TEST_F(AllotListTest, ResetListShowsThisCentresSuspendedCandidatesWithACancelled
     expectedMothers.prepend(QStringLiteral("NAME 900 MR"));
 
     test::MessageRecorder messages;
-    frmreset form;
+    frmreset form(formContext());
     form.refresh();
     SpreadGrid* spread = grid(form);
     EXPECT_EQ(column(spread, 1), expectedIds);
@@ -443,7 +446,7 @@ TEST_F(AllotListTest, EmptyResetListSaysSoAndClearsTheForm)
 {
     add(waiting(QStringLiteral("100"), 10));
     test::MessageRecorder messages;
-    frmreset form;
+    frmreset form(formContext());
     form.refresh();
     ASSERT_EQ(messages.texts(), QStringList{kNoneFound});
     EXPECT_EQ(messages.requests().first().title, QStringLiteral("Caution"));
@@ -485,15 +488,15 @@ TEST_F(AllotListTest, ResetLiftsTheSuspensionOfAnsweredRowsOnlyForTheAdministrat
         fresh();
         add(suspended(QStringLiteral("100"), 10));
         add(suspended(QStringLiteral("200"), 20));
-        gUserSection = QStringLiteral("ADMIN");
+        terminal.userSection = QStringLiteral("ADMIN");
         test::MessageRecorder messages;
         for (Messages::Answer answer : c.answers)
             messages.answerNext(answer);
-        frmreset form;
+        frmreset form(formContext());
         form.refresh();
         if (!c.sinceLoad.isEmpty())
             db().exec(c.sinceLoad);
-        gUserSection = c.sectionAtPress;
+        terminal.userSection = c.sectionAtPress;
 
         press(grid(form), kSelectCol, 1);
         ASSERT_EQ(messages.texts(), c.messages);
@@ -530,11 +533,11 @@ TEST_F(AllotListTest, StoreResetsOnlyASuspendedCandidateAndOnlyForTheAdministrat
         {"suspended", "ADMIN", "100", SuspensionResetOutcome::Reset, "null"},
         {"again", "ADMIN", "100", SuspensionResetOutcome::NotSuspended, "null"},
     };
-    AllotListStore store(gConnection);
+    AllotListStore store(connection);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        gUserSection = c.section;
-        EXPECT_EQ(store.resetSuspension(QStringLiteral("T") + c.appNo, c.appNo), c.outcome);
+        terminal.userSection = c.section;
+        EXPECT_EQ(store.resetSuspension(terminal.userSection, QStringLiteral("T") + c.appNo, c.appNo), c.outcome);
         EXPECT_EQ(stored("fsuspend", c.appNo), c.stored);
     }
 }
@@ -548,7 +551,7 @@ TEST_F(AllotListTest, ACommitWhoseAnswerWasLostReportsWhatTheServerKept)
         fresh();
         add(waiting(QStringLiteral("300"), 30));
         add(suspended(QStringLiteral("100"), 10));
-        gUserSection = QStringLiteral("ADMIN");
+        terminal.userSection = QStringLiteral("ADMIN");
         Db own;
         own.open(database().settings());
         AllotListStore store(own);
@@ -559,14 +562,18 @@ TEST_F(AllotListTest, ACommitWhoseAnswerWasLostReportsWhatTheServerKept)
                 own.cutLinkBeforeNextCommit();
         };
         breakCommit();
-        EXPECT_EQ(store.changeHold(QStringLiteral("T300"), QStringLiteral("300"), HoldChange::Hold), HoldOutcome::Changed);
+        EXPECT_EQ(store.changeHold(terminal.userSection, QStringLiteral("T300"), QStringLiteral("300"),
+                                   HoldChange::Hold),
+                  HoldOutcome::Changed);
         EXPECT_EQ(stored("fhold", QStringLiteral("300")), QStringLiteral("T"));
         breakCommit();
-        EXPECT_EQ(store.changeHold(QStringLiteral("T300"), QStringLiteral("300"), HoldChange::Release),
+        EXPECT_EQ(store.changeHold(terminal.userSection, QStringLiteral("T300"), QStringLiteral("300"),
+                                   HoldChange::Release),
                   HoldOutcome::Changed);
         EXPECT_EQ(stored("fhold", QStringLiteral("300")), QStringLiteral("null"));
         breakCommit();
-        EXPECT_EQ(store.resetSuspension(QStringLiteral("T100"), QStringLiteral("100")), SuspensionResetOutcome::Reset);
+        EXPECT_EQ(store.resetSuspension(terminal.userSection, QStringLiteral("T100"), QStringLiteral("100")),
+                  SuspensionResetOutcome::Reset);
         EXPECT_EQ(stored("fsuspend", QStringLiteral("100")), QStringLiteral("null"));
     }
 }
@@ -575,7 +582,7 @@ TEST_F(AllotListTest, ResetOnTheEmptyRowAsksAndWritesNothing)
 {
     add(waiting(QStringLiteral("100"), 10));
     test::MessageRecorder messages;
-    frmreset form;
+    frmreset form(formContext());
     form.refresh();
     messages.clear();
     messages.answerNext(Messages::Answer::Yes);

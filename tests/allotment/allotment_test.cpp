@@ -1,17 +1,23 @@
 #include "allotment/allotliststore.h"
 #include "allotment/allotmentstore.h"
+#include "allotment/frmhistory.h"
+#include "allotment/frmreset.h"
 #include "allotment/frmseatallot.h"
+#include "allotment/frmseatallotlist.h"
+#include "allotment/frmseatsearch.h"
 #include "allotment/frmwait.h"
 #include "allotment/rankqueue.h"
 
 #include "common/db.h"
 #include "common/errorbox.h"
+#include "common/flexgrid.h"
 #include "common/seatgrid.h"
-#include "common/sharedcontext.h"
+#include "common/spreadgrid.h"
 #include "common/waitingforseat.h"
 #include "support/connectionkiller.h"
 #include "support/keystrokes.h"
 #include "support/messagerecorder.h"
+#include "support/ownterminal.h"
 #include "support/printers.h"
 #include "support/stoppedterminal.h"
 #include "support/testdatabase.h"
@@ -41,6 +47,7 @@ using counsel::Allotment;
 using counsel::AllotmentStore;
 using counsel::AllotOutcome;
 using counsel::Db;
+using counsel::FormContext;
 using counsel::DbError;
 using counsel::DbRow;
 using counsel::Messages;
@@ -125,8 +132,8 @@ protected:
         return value("select ifnull(fcollcode,'') from student where app_no = ?", {QLatin1String(appNo)});
     }
 
-    static Allotment entry(const char* appNo, const char* testId, const char* category, const char* college = "C001",
-                           const char* seatCategory = "GM")
+    Allotment entry(const char* appNo, const char* testId, const char* category, const char* college = "C001",
+                    const char* seatCategory = "GM") const
     {
         Allotment e;
         e.appNo = QLatin1String(appNo);
@@ -138,7 +145,7 @@ protected:
         e.categoryCode = QLatin1String(seatCategory);
         e.reserve = QStringLiteral("G");
         e.shift = kShift;
-        e.round = {counsel::gCounType, counsel::gSubCode, counsel::gCompPlace};
+        e.round = {terminal.counType, terminal.subCode, terminal.compPlace};
         e.user = QStringLiteral("OPER");
         e.terminal = QStringLiteral("COUNTER 1");
         return e;
@@ -453,7 +460,7 @@ TEST_F(AllotmentTest, AnAllotmentThatCannotCompleteLeavesNothingBehind)
 
 TEST_F(AllotmentTest, CasualRoundAllotsWithoutAnEarlierSeatOnlyWhenConfirmed)
 {
-    counsel::gCounType = QStringLiteral("BRC");
+    terminal.counType = QStringLiteral("BRC");
     exec("update seatallot set fcountype = 'BRC'");
     AllotmentStore store(db());
     Allotment e = entry("A1", "K1", "OB");
@@ -929,6 +936,8 @@ TEST(SeatGridLayout, ClickHighlightsTheRowsCodeNameAndClickedCell)
 class QueueWaitTest : public AllotmentTest {
 protected:
     static void fast(frmwait& wait) { wait.setIntervals(5, 1); }
+    // The wait reads the queue on the test's own connection, for the suite's round.
+    FormContext waitContext() { return {terminal, settings, db()}; }
 };
 
 TEST_F(QueueWaitTest, TheHeadIsReleasedAndOthersAreToldWhereTheHeadIsServed)
@@ -951,7 +960,7 @@ TEST_F(QueueWaitTest, TheHeadIsReleasedAndOthersAreToldWhereTheHeadIsServed)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         MessageRecorder messages;
-        frmwait wait(db());
+        frmwait wait(waitContext());
         fast(wait);
         wait.setTag(c.tag);
         wait.check();
@@ -965,7 +974,7 @@ TEST_F(QueueWaitTest, TheHeadIsReleasedAndOthersAreToldWhereTheHeadIsServed)
 TEST_F(QueueWaitTest, TheHeadLeavesTheQueueWhenAllotted)
 {
     MessageRecorder messages;
-    frmwait wait(db());
+    frmwait wait(waitContext());
     fast(wait);
     wait.setTag(QStringLiteral("20*BTECH*K2*A2"));
     wait.check();
@@ -992,13 +1001,13 @@ TEST_F(QueueWaitTest, NobodyTheLookUpRefusesHoldsTheWait)
         candidate("A0", "K0", 5, "GM");
         exec(change);
         MessageRecorder messages;
-        frmwait wait(db());
+        frmwait wait(waitContext());
         fast(wait);
         wait.setTag(QStringLiteral("20*BTECH*K2*A2"));
         wait.check();
         EXPECT_FALSE(wait.released());
         EXPECT_EQ(wait.findChild<QLineEdit*>(QStringLiteral("txtrank"))->text(), QStringLiteral("Rank : 10"));
-        frmwait own(db());
+        frmwait own(waitContext());
         fast(own);
         own.setTag(QStringLiteral("10*BTECH*K1*A1"));
         own.check();
@@ -1010,7 +1019,7 @@ TEST_F(QueueWaitTest, NobodyTheLookUpRefusesHoldsTheWait)
 TEST_F(QueueWaitTest, NoCheckStartsWhileTheMessageOfOneIsOpen)
 {
     exec("update student set fhold = 'T'");
-    frmwait wait(db());
+    frmwait wait(waitContext());
     fast(wait);
     wait.setTag(QStringLiteral("10*BTECH*K1*A1"));
     int boxes = 0;
@@ -1050,7 +1059,7 @@ TEST_F(QueueWaitTest, TheRankBoxIsReadableWhileWaitingAndOnTheTurn)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         MessageRecorder messages;
-        frmwait wait(db());
+        frmwait wait(waitContext());
         fast(wait);
         wait.show();
         wait.setTag(c.tag);
@@ -1079,7 +1088,7 @@ TEST_F(QueueWaitTest, TheRankBoxIsReadableWhileWaitingAndOnTheTurn)
 TEST_F(QueueWaitTest, ExitDuringACheckEndsItCleanly)
 {
     bool aborted = false;
-    frmwait wait(db());
+    frmwait wait(waitContext());
     wait.setIntervals(5, 200);
     wait.onExit = [&] { aborted = true; };
     wait.setTag(QStringLiteral("10*BTECH*K1*A1"));
@@ -1096,7 +1105,7 @@ TEST_F(QueueWaitTest, ExitDuringACheckEndsItCleanly)
 TEST_F(QueueWaitTest, ExecEndsOnTheCandidatesTurn)
 {
     MessageRecorder messages;
-    frmwait wait(db());
+    frmwait wait(waitContext());
     fast(wait);
     wait.setTag(QStringLiteral("10*BTECH*K1*A1"));
     // A wait that never sees the candidate's turn would hold the run for ever: past the deadline
@@ -1116,7 +1125,7 @@ class SeatAllotFormTest : public AllotmentTest {
 protected:
     struct Form {
         frmseatallot form;
-        Form()
+        explicit Form(const FormContext& context) : form(context)
         {
             form.configureWait = [](frmwait& wait) { wait.setIntervals(5, 1); };
             form.show();
@@ -1141,7 +1150,7 @@ protected:
 TEST_F(SeatAllotFormTest, LookUpSearchChooseAndAllot)
 {
     MessageRecorder messages;
-    Form f;
+    Form f{formContext()};
     f.lookUp("A1");
     ASSERT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
     EXPECT_EQ(f.text(1)->text(), QStringLiteral("K1"));
@@ -1196,7 +1205,7 @@ TEST_F(SeatAllotFormTest, LookUpSearchChooseAndAllot)
 TEST_F(SeatAllotFormTest, TheKeyboardAloneReachesAllot)
 {
     MessageRecorder messages;
-    Form f;
+    Form f{formContext()};
     QApplication::setActiveWindow(&f.form);
     const auto key = counsel::test::keyAtFocus;
     f.text(0)->setFocus(Qt::OtherFocusReason);
@@ -1257,7 +1266,7 @@ TEST_F(SeatAllotFormTest, ARefusedLookUpForgetsTheCandidate)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         MessageRecorder messages;
-        Form f;
+        Form f{formContext()};
         f.lookUp("A1");
         f.chooseBranch("CS");
         f.lookUp(c.second);
@@ -1299,7 +1308,7 @@ TEST_F(SeatAllotFormTest, ARefusedLookUpSaysWhyAndWhatToDo)
         SetUp();
         exec(c.change);
         MessageRecorder messages;
-        Form f;
+        Form f{formContext()};
         f.lookUp("A2");
         EXPECT_EQ(messages.texts(), QStringList{QLatin1String(c.message)});
         // Nobody is loaded, so Search cannot start a wait the queue would never end.
@@ -1312,7 +1321,7 @@ TEST_F(SeatAllotFormTest, ARefusedLookUpSaysWhyAndWhatToDo)
 TEST_F(SeatAllotFormTest, AllotUsesTheKeyTheLookUpFound)
 {
     MessageRecorder messages;
-    Form f;
+    Form f{formContext()};
     f.lookUp("A1");
     f.chooseBranch("CS");
     f.form.search();
@@ -1329,7 +1338,7 @@ TEST_F(SeatAllotFormTest, AllotUsesTheKeyTheLookUpFound)
 TEST_F(SeatAllotFormTest, ANewLookUpDropsTheSeatChosenForTheCandidateBefore)
 {
     MessageRecorder messages;
-    Form f;
+    Form f{formContext()};
     f.lookUp("A1");
     f.chooseBranch("CS");
     f.form.search();
@@ -1380,7 +1389,7 @@ TEST_F(SeatAllotFormTest, AnAllotThatCannotCompleteTellsTheOperatorAndSavesNothi
         database().truncateAll();
         SetUp();
         MessageRecorder messages;
-        Form f;
+        Form f{formContext()};
         f.lookUp("A1");
         f.chooseBranch("CS");
         f.form.search();
@@ -1424,7 +1433,7 @@ TEST_F(SeatAllotFormTest, AnAllotThatCannotCompleteTellsTheOperatorAndSavesNothi
 TEST_F(SeatAllotFormTest, TheBranchListStartsUnselectedAfterEveryLookUp)
 {
     MessageRecorder messages;
-    Form f;
+    Form f{formContext()};
     for (const char* appNo : {"A1", "A2"}) {
         SCOPED_TRACE(appNo);
         messages.clear();
@@ -1462,7 +1471,7 @@ TEST_F(SeatAllotFormTest, ThePaidSeatLineShowsTheAmountWithoutAZeroScale)
              " '1st Shift', now(), now(), ?)",
              {QLatin1String(stored)});
         MessageRecorder messages;
-        Form f;
+        Form f{formContext()};
         f.lookUp("A1");
         EXPECT_EQ(f.label("lbreg(10)")->text(), QStringLiteral("Cat. : OB, Fee paid : %1, College : C002 - Second College,"
                                                                " Branch : ME")
@@ -1474,7 +1483,7 @@ TEST_F(SeatAllotFormTest, ThePaidSeatLineShowsTheAmountWithoutAZeroScale)
 TEST_F(SeatAllotFormTest, AnEmptyQueueEndsTheWaitOnceTheOperatorWasTold)
 {
     MessageRecorder messages;
-    Form f;
+    Form f{formContext()};
     f.lookUp("A2");
     f.chooseBranch("CS");
     exec("update student set fhold = 'T'");
@@ -1510,7 +1519,7 @@ TEST_F(SeatAllotFormTest, AHandOffIsLookedUpAtActivation)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         MessageRecorder messages;
-        Form f;
+        Form f{formContext()};
         f.form.setTag(c.tag);
         f.form.formActivate();
         EXPECT_EQ(messages.texts(), c.messages);
@@ -1540,7 +1549,7 @@ TEST_F(SeatAllotFormTest, AWaitEndedBeforeTheTurnClearsTheForm)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         MessageRecorder messages;
-        Form f;
+        Form f{formContext()};
         f.lookUp("A2"); // rank 20 waits behind A1
         f.chooseBranch("CS");
         f.form.configureWait = [&c](frmwait& wait) {
@@ -1637,7 +1646,7 @@ TEST_F(SeatAllotFormTest, ASecondSearchWhileTheWaitRunsIsRefusedAndTheWaitBuilds
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         MessageRecorder messages;
-        Form f;
+        Form f{formContext()};
         f.lookUp("A1"); // the head of the queue: his wait ends on the first check
         f.chooseBranch("CS");
         int waits = 0;
@@ -1657,6 +1666,103 @@ TEST_F(SeatAllotFormTest, ASecondSearchWhileTheWaitRunsIsRefusedAndTheWaitBuilds
         EXPECT_EQ(waits, 1);
         EXPECT_EQ(f.grid()->cols(), c.gridColumns);
         EXPECT_EQ(f.text(0)->text(), c.loaded);
+        EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
+    }
+}
+
+// Each form of the stage works for the terminal it is handed and on that terminal's connection:
+// with the suite's terminal emptied and its connection closed, every form still finds what the
+// round holds, through a context and a connection of the test's own.
+TEST_F(AllotmentTest, EachFormWorksForTheTerminalAndConnectionItIsHanded)
+{
+    // A3's seat was cancelled and he is suspended: the one candidate the reset list shows.
+    candidate("A3", "K3", 30, "GM");
+    exec("update student set fsuspend = 'T', fregister = null, fverify = null where app_no = 'A3'");
+    exec("update seatallot set fcanceldate = now() where fappno = 'A3'");
+    // The seat search offers the categories that carry a fee.
+    exec("update mascategory set frvltfee = 1");
+
+    terminal = counsel::TerminalContext{};
+    settings = counsel::Settings{};
+    connection.close();
+    counsel::test::OwnTerminal own(database().settings());
+    own.terminal.subCode = QStringLiteral("BTECH");
+    own.terminal.counType = QStringLiteral("GEN");
+    own.terminal.compPlace = QStringLiteral("Orlev");
+    own.terminal.user = QStringLiteral("OPER");
+    own.terminal.compName = QStringLiteral("COUNTER 1");
+    own.terminal.userSection = QStringLiteral("ADMIN");
+    const FormContext context = own.context();
+
+    const auto listedIds = [](QWidget& form) {
+        auto* spread = form.findChild<counsel::SpreadGrid*>(QStringLiteral("spread"));
+        QStringList ids;
+        for (int row = 1; row <= spread->rowCount(); ++row)
+            ids << spread->text(row, 1);
+        return ids.join(u',');
+    };
+    struct Case {
+        const char* name;
+        std::function<QString()> use;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"seat allotment: the look-up",
+         [&] {
+             frmseatallot form(context);
+             form.show();
+             form.findChild<QLineEdit*>(QStringLiteral("text(0)"))->setText(QStringLiteral("A1"));
+             form.lookUp(0);
+             return form.findChild<QLineEdit*>(QStringLiteral("text(1)"))->text();
+         },
+         "K1"},
+        {"queue wait: the head of the round's queue",
+         [&] {
+             frmwait wait(context);
+             wait.setIntervals(5, 1);
+             wait.setTag(QStringLiteral("10*BTECH*K1*A1"));
+             wait.check();
+             return wait.released() ? QStringLiteral("released") : QStringLiteral("waiting");
+         },
+         "released"},
+        {"allotment pending list",
+         [&] {
+             counsel::frmseatallotlist form(context, nullptr);
+             form.refresh();
+             return listedIds(form);
+         },
+         "K1,K2"},
+        {"suspension reset list",
+         [&] {
+             counsel::frmreset form(context);
+             form.refresh();
+             return listedIds(form);
+         },
+         "K3"},
+        {"seat search: the programme's branches",
+         [&] {
+             counsel::frmseatsearch form(context);
+             form.formActivate();
+             return QString::number(form.findChild<QComboBox*>(QStringLiteral("cmb(0)"))->count());
+         },
+         "2"},
+        {"counselling status: the lowest rank of the overall row",
+         [&] {
+             counsel::frmhistory form(context);
+             form.formActivate();
+             form.list(0)->setCurrentIndex(form.list(0)->findText(QStringLiteral("00001")));
+             form.fromChosen();
+             form.list(1)->setCurrentIndex(form.list(1)->findText(QStringLiteral("00500")));
+             form.ShowCounsellingStatus();
+             const counsel::FlexGrid* grid = form.grid();
+             return grid->textMatrix(grid->rows() - 1, 3);
+         },
+         "10"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageRecorder messages;
+        EXPECT_EQ(c.use(), c.expected);
         EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
     }
 }

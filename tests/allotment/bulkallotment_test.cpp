@@ -2,7 +2,6 @@
 
 #include "common/messages.h"
 #include "common/settings.h"
-#include "common/sharedcontext.h"
 #include "shell/mdimainmenu.h"
 #include "support/messagerecorder.h"
 #include "support/printers.h"
@@ -58,7 +57,7 @@ protected:
     void SetUp() override
     {
         TerminalSuite::SetUp();
-        gCounDesc = QStringLiteral("Second Round");
+        terminal.counDesc = QStringLiteral("Second Round");
     }
 
     static QString appNo(const QString& testId) { return QStringLiteral("A") + testId.right(5); }
@@ -129,7 +128,7 @@ protected:
 
     BulkRunSummary runBulk(QStringList* progress = nullptr)
     {
-        BulkAllotment run(gConnection, [progress](const QString& text) {
+        BulkAllotment run(connection, [progress](const QString& text) {
             if (progress)
                 *progress << text;
         });
@@ -373,8 +372,8 @@ TEST_F(BulkAllotmentTest, AnAllotmentThatCannotStandWritesNothing)
         addSeat({"C001", "CS", c.pending});
         const QStringList before = snapshot();
 
-        const BulkResult result = BulkAllotmentStore(gConnection).allot({"T1", appNo("T1"), 1, "NAME", "C001", "CS", 1, 1, 1},
-                                                                        BulkAllotment::kNumberWithoutControl);
+        const BulkResult result = BulkAllotmentStore(connection).allot(
+            {"T1", appNo("T1"), 1, "NAME", "C001", "CS", 1, 1, 1}, BulkAllotment::kNumberWithoutControl);
 
         EXPECT_EQ(result.outcome, c.outcome);
         EXPECT_EQ(snapshot(), before);
@@ -407,7 +406,7 @@ TEST_F(BulkAllotmentTest, PassesOverSuspendedCandidatesAndHoldersOfAnUnpaidSeat)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         database().truncateAll();
-        gConnection.open(database().settings());
+        connection.open(database().settings());
         setControl(0);
         addCandidate({"T1", 1, true, c.suspended});
         addCandidate({"T2", 2});
@@ -465,7 +464,7 @@ TEST_F(BulkAllotmentTest, TheClosingMessageCountsEveryCandidatePassedOver)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         database().truncateAll();
-        gConnection.open(database().settings());
+        connection.open(database().settings());
         setControl(0);
         QStringList named;
         for (int i = 1; i <= c.suspended; ++i) {
@@ -595,10 +594,10 @@ TEST_F(BulkAllotmentTest, GoesOnAfterANewConnectionMidway)
         QStringList progress;
         int walked = 0;
         BulkAllotment run(
-            gConnection, [&progress](const QString& text) { progress << text; },
-            [&walked, reopenAfter] {
+            connection, [&progress](const QString& text) { progress << text; },
+            [this, &walked, reopenAfter] {
                 if (++walked == reopenAfter)
-                    gConnection.reopen();
+                    connection.reopen();
             });
         const BulkRunSummary summary = run.run();
 
@@ -625,13 +624,13 @@ TEST_F(BulkAllotmentTest, ACommitWhoseAnswerWasLostDoesNotStopTheRun)
         addSeat({"C001", "CS", 5});
 
         int walked = 0;
-        BulkAllotment run(gConnection, {}, [&walked, kept] {
+        BulkAllotment run(connection, {}, [this, &walked, kept] {
             if (++walked != 1)
                 return;
             if (kept)
-                gConnection.loseNextCommitAnswer();
+                connection.loseNextCommitAnswer();
             else
-                gConnection.cutLinkBeforeNextCommit();
+                connection.cutLinkBeforeNextCommit();
         });
         const BulkRunSummary summary = run.run();
 
@@ -679,9 +678,9 @@ TEST_F(BulkAllotmentTest, RunsOnlyForAnAdministratorWithTheKeyword)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         database().truncateAll();
-        gConnection.open(database().settings());
-        gSettings.bulkAllotmentKeyword = kKeyword;
-        gUserSection = c.section;
+        connection.open(database().settings());
+        settings.bulkAllotmentKeyword = kKeyword;
+        terminal.userSection = c.section;
         setControl(0);
         addCandidate({"T1", 1});
         addSeat({"C001", "CS", 1});
@@ -692,7 +691,7 @@ TEST_F(BulkAllotmentTest, RunsOnlyForAnAdministratorWithTheKeyword)
         for (const Messages::Reply& a : c.answers)
             recorder.answerNext(a.answer, a.input);
         QStringList panel{"role"};
-        RunOptionsEntryAllotment(nullptr, [&panel](const QString& text) { panel << text; });
+        RunOptionsEntryAllotment(formContext(), nullptr, [&panel](const QString& text) { panel << text; });
 
         EXPECT_EQ(recorder.texts(), c.texts);
         EXPECT_EQ(seats()[QStringLiteral("T1")], c.allotted ? "C001/CS" : "");
@@ -711,8 +710,8 @@ TEST_F(BulkAllotmentTest, RunsOnlyForAnAdministratorWithTheKeyword)
 
 TEST_F(BulkAllotmentTest, TheMenuItemRunsItWithItsProgressInPanelSix)
 {
-    gSettings.bulkAllotmentKeyword = kKeyword;
-    gUserSection = QStringLiteral("ADMIN");
+    settings.bulkAllotmentKeyword = kKeyword;
+    terminal.userSection = QStringLiteral("ADMIN");
     setControl(0);
     addCandidate({"T1", 1});
     addCandidate({"T2", 2});

@@ -2,7 +2,6 @@
 #include "allotment/historystore.h"
 
 #include "common/flexgrid.h"
-#include "common/sharedcontext.h"
 #include "common/workbookbuilder.h"
 #include "shell/mdimainmenu.h"
 #include "support/messagerecorder.h"
@@ -158,7 +157,7 @@ TEST_F(CounsellingStatusTest, CountsEachBandPerPlaceWithSubtotalsAndTheOverallRo
     add({5, "Orlev", "TFW"});
     add({6, "Orlev", "GEN", false});
 
-    const std::vector<QStringList> rows = CounsellingStatusStore(gConnection).status("GEN", "00001", "01000", 300);
+    const std::vector<QStringList> rows = CounsellingStatusStore(connection).status("GEN", "00001", "01000", 300);
 
     //            SN     band               place        Fr    To     Regd Ver Allot Paid Ord HoldR HoldV Canc 5001 5002
     const std::vector<QStringList> expected = {
@@ -177,7 +176,7 @@ TEST_F(CounsellingStatusTest, CountsEachBandPerPlaceWithSubtotalsAndTheOverallRo
 TEST_F(CounsellingStatusTest, ARangeWithoutRecordsGivesTheOverallRowAlone)
 {
     add({4000});
-    const std::vector<QStringList> rows = CounsellingStatusStore(gConnection).status("GEN", "00001", "00500", 50);
+    const std::vector<QStringList> rows = CounsellingStatusStore(connection).status("GEN", "00001", "00500", 50);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0], QStringList({"012", "00001 - 00500", "All", "", "", "", "", "", "", "", "", "", "", "", ""}));
 }
@@ -207,7 +206,7 @@ TEST_F(HistoryFormTest, TheMenuItemOpensTheForm)
 
 TEST_F(HistoryFormTest, ActivationResetsTheListsAndAFromClickFillsTheToList)
 {
-    frmhistory form;
+    frmhistory form(formContext());
     form.formActivate();
     choose(form, "00001", "00500", 3);
     form.formActivate();
@@ -229,7 +228,7 @@ TEST_F(HistoryFormTest, ViewFillsTheGridAndShadesTheTotals)
     add({10});
     add({20, "Daravuved"});
     add({120});
-    frmhistory form;
+    frmhistory form(formContext());
     form.formActivate();
     choose(form, "00001", "00500", 1); // width 100
     test::MessageRecorder recorder;
@@ -283,7 +282,7 @@ TEST_F(HistoryFormTest, RefusesAViewWithoutAWidthOrARange)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        frmhistory form;
+        frmhistory form(formContext());
         form.formActivate();
         choose(form, QLatin1String(c.from), QLatin1String(c.to), c.width);
         if (!*c.from)
@@ -297,11 +296,11 @@ TEST_F(HistoryFormTest, RefusesAViewWithoutAWidthOrARange)
 
 TEST_F(HistoryFormTest, ExportWritesTheGridAsTextBelowTheInstitutionsHeader)
 {
-    gUnivName = QStringLiteral("Orlev & Daravuved University");
-    gUnivAdd1 = QStringLiteral("Main Road");
-    gUnivAdd2 = QStringLiteral("Orlev");
+    terminal.univName = QStringLiteral("Orlev & Daravuved University");
+    terminal.univAdd1 = QStringLiteral("Main Road");
+    terminal.univAdd2 = QStringLiteral("Orlev");
     add({10, "=SUM(A1:A2)"});
-    frmhistory form;
+    frmhistory form(formContext());
     form.formActivate();
     choose(form, "00001", "00500", 1);
     form.ShowCounsellingStatus();
@@ -350,7 +349,7 @@ TEST_F(HistoryFormTest, ExportWritesTheGridAsTextBelowTheInstitutionsHeader)
 TEST_F(HistoryFormTest, AnExportNothingCouldShowIsNamedToTheOperator)
 {
     add({10});
-    frmhistory form;
+    frmhistory form(formContext());
     form.formActivate();
     choose(form, "00001", "00500", 1);
     form.ShowCounsellingStatus();

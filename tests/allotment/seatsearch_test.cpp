@@ -4,7 +4,7 @@
 #include "common/childform.h"
 #include "common/messages.h"
 #include "common/seatgrid.h"
-#include "common/sharedcontext.h"
+#include "common/formcontext.h"
 #include "shell/mdimainmenu.h"
 #include "support/messagerecorder.h"
 #include "support/testdatabase.h"
@@ -34,7 +34,7 @@ class SeatSearchTest : public test::DatabaseSuite {
 protected:
     void SetUp() override
     {
-        database().truncateAll();
+        startFromEmptyTables();
         db().exec(QStringLiteral("insert into subject(fmainsub, fsubcode, fsubname) values ('BTECH', 'ME', 'MECHANICAL'),"
                                  " ('BTECH', 'CS', 'COMPUTER SCIENCE'), ('MCA', 'MCA', 'COMPUTER APPLICATIONS')"));
         db().exec(QStringLiteral("insert into mascategory(fcategory, fdescpn, forder, frvltfee) values"
@@ -57,16 +57,17 @@ protected:
         db().exec(QStringLiteral("insert into seatmatrix(fmainsub, fcollcode, fsubcode, fquota, fcatcode, freserve,"
                                  " fshift, fpendseats) values ('BTECH', '5002', 'CS', 'GEN', 'GM', 'G', '2nd Shift', 7),"
                                  " ('BTECH', '5002', 'ME', 'GEN', 'GM', 'G', '1st Shift', 8)"));
-        ResetSharedContext();
-        gConnection.open(database().settings());
-        gSubCode = QStringLiteral("BTECH");
-        gCounType = QStringLiteral("GEN");
+        connection.open(database().settings());
+        terminal.subCode = QStringLiteral("BTECH");
+        terminal.counType = QStringLiteral("GEN");
     }
-    void TearDown() override
-    {
-        gConnection.close();
-        ResetSharedContext();
-    }
+    void TearDown() override { connection.close(); }
+
+    // The search's own terminal and connection: it reads nothing of the process's.
+    TerminalContext terminal;
+    Settings settings;
+    Db connection;
+    FormContext formContext() { return {terminal, settings, connection}; }
 
     static SeatSearchFilter filter(const QString& category, const QString& college)
     {
@@ -144,7 +145,7 @@ TEST_F(SeatSearchTest, CollegeFilterIsTheOperatorsOwnPatternBoundAsAValue)
         {"a town alone is no name", "HILLTOWN", {}},
         {"lower case meets the collation's case", "%city%", {"5002"}},
     };
-    SeatSearchStore store(gConnection);
+    SeatSearchStore store(connection);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(codes(store.search(filter(QString(), c.college))), c.found);
@@ -165,7 +166,7 @@ TEST_F(SeatSearchTest, CategoryChoosesTheEntriesBesideGeneralMerit)
         {"OB", " OB ", {"GMG", "GMH", "OBG"}},
         {"a category no college offers", "XX", {"GMG", "GMH"}},
     };
-    SeatSearchStore store(gConnection);
+    SeatSearchStore store(connection);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<SeatCollege> colleges = store.search(filter(c.category, QString()));
@@ -177,7 +178,7 @@ TEST_F(SeatSearchTest, CategoryChoosesTheEntriesBesideGeneralMerit)
 TEST_F(SeatSearchTest, ActivationFillsTheListsWithNothingChosen)
 {
     test::MessageRecorder messages;
-    frmseatsearch form;
+    frmseatsearch form(formContext());
     form.show();
     QCoreApplication::processEvents();
     auto* branch = control<QComboBox>(form, "cmb(0)");
@@ -214,7 +215,7 @@ TEST_F(SeatSearchTest, ActivationWithoutBranchesOrFeeCategoriesSaysErrorInSubjec
         SetUp();
         db().exec(QLatin1String(c.change));
         test::MessageRecorder messages;
-        frmseatsearch form;
+        frmseatsearch form(formContext());
         form.show();
         QCoreApplication::processEvents();
         ASSERT_EQ(messages.texts(), QStringList{kErrorInSubject});
@@ -227,7 +228,7 @@ TEST_F(SeatSearchTest, ActivationWithoutBranchesOrFeeCategoriesSaysErrorInSubjec
 TEST_F(SeatSearchTest, SearchFillsTheGridFromTheTypedFilterWithAnApostrophe)
 {
     test::MessageRecorder messages;
-    frmseatsearch form;
+    frmseatsearch form(formContext());
     form.show();
     QCoreApplication::processEvents();
     control<QComboBox>(form, "cmb(0)")->setCurrentIndex(0);
@@ -262,7 +263,7 @@ TEST_F(SeatSearchTest, CollegeBoxTakesTenCharacters)
         {"eleven", "abcdefghijk", "ABCDEFGHIJ"},
     };
     test::MessageRecorder messages;
-    frmseatsearch form;
+    frmseatsearch form(formContext());
     form.show();
     QCoreApplication::processEvents();
     auto* college = control<QLineEdit>(form, "text(5)");
@@ -280,7 +281,7 @@ TEST_F(SeatSearchTest, GridColumnsForFourHeadings)
     db().exec(QStringLiteral("insert into seatmatrix(fmainsub, fcollcode, fsubcode, fquota, fcatcode, freserve, fshift,"
                              " fpendseats) values ('BTECH', '5001', 'CS', 'GEN', 'OB', 'H', '1st Shift', 0)"));
     test::MessageRecorder messages;
-    frmseatsearch form;
+    frmseatsearch form(formContext());
     form.show();
     QCoreApplication::processEvents();
     control<QComboBox>(form, "cmb(0)")->setCurrentIndex(0);
@@ -313,7 +314,7 @@ TEST_F(SeatSearchTest, ThreeLetterCategoryHeadingsShowWhole)
                              " values ('OBC', 'Other Backward Class', 2, 1)"));
     test::MessageRecorder messages;
     MdiMainMenu window;
-    frmseatsearch form(&window);
+    frmseatsearch form(formContext(), &window);
     form.show();
     QCoreApplication::processEvents();
     control<QComboBox>(form, "cmb(0)")->setCurrentIndex(0);
@@ -330,7 +331,7 @@ TEST_F(SeatSearchTest, ThreeLetterCategoryHeadingsShowWhole)
 TEST_F(SeatSearchTest, CaptionsShowTheFormsFont)
 {
     MdiMainMenu window;
-    frmseatsearch form(&window);
+    frmseatsearch form(formContext(), &window);
     form.show();
     QCoreApplication::processEvents();
     for (const char* name : {"lbreg(7)", "lbreg(6)", "lbreg(12)"}) {
@@ -358,7 +359,7 @@ TEST_F(SeatSearchTest, SearchThatFindsNothingSaysSeatMatrixErrorAndKeepsTheGrid)
         {"a lone apostrophe", 0, "'"},
     };
     test::MessageRecorder messages;
-    frmseatsearch form;
+    frmseatsearch form(formContext());
     form.show();
     QCoreApplication::processEvents();
     control<QComboBox>(form, "cmb(0)")->setCurrentIndex(0);
@@ -381,7 +382,7 @@ TEST_F(SeatSearchTest, SearchThatFindsNothingSaysSeatMatrixErrorAndKeepsTheGrid)
 TEST_F(SeatSearchTest, ClickHighlightsTheCollegeAndTheCellOnly)
 {
     test::MessageRecorder messages;
-    frmseatsearch form;
+    frmseatsearch form(formContext());
     form.show();
     QCoreApplication::processEvents();
     control<QComboBox>(form, "cmb(0)")->setCurrentIndex(0);

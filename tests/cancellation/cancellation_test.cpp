@@ -6,10 +6,10 @@
 #include "common/documentbuilder.h"
 #include "common/documentoutput.h"
 #include "common/errorbox.h"
-#include "common/sharedcontext.h"
 #include "support/connectionkiller.h"
 #include "support/keystrokes.h"
 #include "support/messagerecorder.h"
+#include "support/ownterminal.h"
 #include "support/pdffile.h"
 #include "support/stoppedterminal.h"
 #include "support/testdatabase.h"
@@ -42,11 +42,11 @@ protected:
     void SetUp() override
     {
         TerminalSuite::SetUp();
-        gUserSection = QStringLiteral("ADMIN");
-        gUser = QStringLiteral("ADMIN");
-        gYear = QStringLiteral("2026");
-        gUnivName = QStringLiteral("Orlev University");
-        gUnivAdd1 = QStringLiteral("1 Hill Road");
+        terminal.userSection = QStringLiteral("ADMIN");
+        terminal.user = QStringLiteral("ADMIN");
+        terminal.year = QStringLiteral("2026");
+        terminal.univName = QStringLiteral("Orlev University");
+        terminal.univAdd1 = QStringLiteral("1 Hill Road");
         ASSERT_TRUE(m_folder.isValid());
         test::useDocumentFolder(m_folder, kOpenPassword, kWritePassword);
         exec("insert into control(fsubcode, fcountype, fallotno) values ('BTECH', 'GEN', 10)");
@@ -117,23 +117,24 @@ protected:
                      {QLatin1String(appNo)});
     }
 
-    static CancelEntry entry(const CancelCandidate& candidate, bool keepSeat = false)
+    CancelEntry entry(const CancelCandidate& candidate, bool keepSeat = false) const
     {
         CancelEntry e;
         e.candidate = candidate;
         e.reason = QStringLiteral("  moved away  ");
         e.keepSeat = keepSeat;
-        e.round = {gCounType, gSubCode, gCompPlace};
+        e.round = {terminal.counType, terminal.subCode, terminal.compPlace};
         e.user = QStringLiteral("ADMIN");
         e.terminal = QStringLiteral("COUNTER 1");
         e.section = QStringLiteral("ADMIN");
         return e;
     }
 
-    static CancelCandidate found(const char* appNo)
+    CancelCandidate found(const char* appNo) const
     {
         const CancelLookUp result =
-            CancelStore(db()).lookUp(QLatin1String(appNo), QString(), {gCounType, gSubCode, gCompPlace});
+            CancelStore(db()).lookUp(QLatin1String(appNo), QString(), {terminal.counType, terminal.subCode,
+                                                                        terminal.compPlace});
         EXPECT_EQ(result.outcome, CancelLookUpOutcome::Found) << appNo;
         return result.candidate;
     }
@@ -172,7 +173,8 @@ TEST_F(CancellationTest, LookUpRefusesInTheGivenOrder)
         if (*c.change)
             exec(c.change);
         const CancelLookUp result =
-            CancelStore(db()).lookUp(QStringLiteral("A1"), QString(), {gCounType, gSubCode, gCompPlace});
+            CancelStore(db()).lookUp(QStringLiteral("A1"), QString(), {terminal.counType, terminal.subCode,
+                                                                        terminal.compPlace});
         EXPECT_EQ(result.outcome, c.outcome) << c.name;
         if (result.outcome == CancelLookUpOutcome::Found) {
             ASSERT_TRUE(result.candidate.seat.has_value()) << c.name;
@@ -384,7 +386,7 @@ TEST_F(CancellationTest, ALinkLostMidwayGivesTheSeatBackOnce)
         // The record is stamped when the seat's give-back waits on the matrix and loses its link.
         const bool retryFailed = test::ConnectionKiller::retryFailedDuring(
             database().settings(), QStringLiteral("seatmatrix"), c.losses, [&] {
-                EXPECT_EQ(CancelStore(gConnection).cancel(entry(a1)), SeatCancelOutcome::Cancelled) << c.name;
+                EXPECT_EQ(CancelStore(connection).cancel(entry(a1)), SeatCancelOutcome::Cancelled) << c.name;
             });
         EXPECT_EQ(retryFailed, !c.cancelled) << c.name;
         EXPECT_EQ(seat("GM"), c.cancelled ? QStringLiteral("7/3/-") : QStringLiteral("6/4/-")) << c.name;
@@ -392,8 +394,8 @@ TEST_F(CancellationTest, ALinkLostMidwayGivesTheSeatBackOnce)
         EXPECT_EQ(value("select count(*) from seatallot where fcanceldate is not null"),
                   c.cancelled ? QStringLiteral("1") : QStringLiteral("0"))
             << c.name;
-        if (!gConnection.isOpen())
-            gConnection.open(database().settings());
+        if (!connection.isOpen())
+            connection.open(database().settings());
     }
 }
 
@@ -425,7 +427,7 @@ protected:
     struct Form {
         frmcancel form;
         QStringList documents;
-        Form()
+        explicit Form(const FormContext& context) : form(context)
         {
             form.cancellationDocument = [this](QWidget*, const QString& a, const QString& t, const QString& mode) {
                 documents << QStringLiteral("CAN %1 %2 %3").arg(a, t, mode);
@@ -462,7 +464,7 @@ TEST_F(CancelFormTest, TheTypedConfirmationMustMatchExactly)
         Case{"input box cancelled", Messages::Answer::Cancel, "syhhpj ateh"},
     };
     MessageRecorder messages;
-    Form f;
+    Form f{formContext()};
     f.lookUp("A1");
     ASSERT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
     EXPECT_EQ(f.text(1)->text(), QStringLiteral("K1"));
@@ -501,7 +503,7 @@ TEST_F(CancelFormTest, TheTypedConfirmationMustMatchExactly)
 TEST_F(CancelFormTest, ASurrenderAsksNoTypedWordsAndLeavesTheMatrix)
 {
     MessageRecorder messages;
-    Form f;
+    Form f{formContext()};
     f.lookUp("A2");
     EXPECT_TRUE(f.line(1)->text().startsWith(QStringLiteral("College : Seat not allotted")));
     EXPECT_EQ(f.line(1)->text().right(4), QStringLiteral("XXXX"));
@@ -540,7 +542,7 @@ TEST_F(CancelFormTest, AFailedOrRefusedLookUpLeavesNothingToUpdate)
         SetUp();
         exec(c.change);
         MessageRecorder messages;
-        Form f;
+        Form f{formContext()};
         f.lookUp("A1");
         f.lookUp(c.second);
         EXPECT_EQ(messages.texts(), QStringList{QLatin1String(c.refusal)}) << c.name;
@@ -561,9 +563,9 @@ TEST_F(CancelFormTest, AFailedOrRefusedLookUpLeavesNothingToUpdate)
 TEST_F(CancelFormTest, TheRightsAreCheckedAgainAtUpdate)
 {
     MessageRecorder messages;
-    Form f;
+    Form f{formContext()};
     f.lookUp("A1");
-    gUserSection = QStringLiteral("A");
+    terminal.userSection = QStringLiteral("A");
     f.form.update();
     EXPECT_EQ(messages.texts(), QStringList{"Not Permitted!!"});
     EXPECT_EQ(flags("A1"), QStringLiteral("T/T/T/-/5001"));
@@ -572,7 +574,7 @@ TEST_F(CancelFormTest, TheRightsAreCheckedAgainAtUpdate)
 TEST_F(CancelFormTest, NoToTheQuestionClearsAndWritesNothing)
 {
     MessageRecorder messages;
-    Form f;
+    Form f{formContext()};
     f.lookUp("A1");
     f.reason()->setPlainText(QStringLiteral("changed his mind"));
     messages.answerNext(Messages::Answer::No);
@@ -599,7 +601,7 @@ TEST_F(CancelFormTest, AnEmptyReasonIsRefusedBeforeAnything)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         MessageRecorder messages;
-        Form f;
+        Form f{formContext()};
         f.lookUp(c.appNo);
         ASSERT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
         f.reason()->setPlainText(QLatin1String(c.reason));
@@ -614,7 +616,7 @@ TEST_F(CancelFormTest, AnEmptyReasonIsRefusedBeforeAnything)
     }
     // One character is a reason: the cancellation then goes through.
     MessageRecorder messages;
-    Form f;
+    Form f{formContext()};
     f.lookUp("A1");
     f.reason()->setPlainText(QStringLiteral("x"));
     messages.answerNext(Messages::Answer::Yes);
@@ -631,7 +633,7 @@ TEST_F(CancelFormTest, AnEmptyReasonIsRefusedBeforeAnything)
 TEST_F(CancelFormTest, TheKeyboardAloneReachesUpdate)
 {
     MessageRecorder messages;
-    Form f;
+    Form f{formContext()};
     QApplication::setActiveWindow(&f.form);
     f.text(0)->setFocus(Qt::OtherFocusReason);
     const auto key = counsel::test::keyAtFocus;
@@ -666,10 +668,10 @@ TEST_F(CancelFormTest, TheKeyboardAloneReachesUpdate)
 TEST_F(CancellationTest, TheCancellationFormPrintsTheCancelledRecord)
 {
     ASSERT_EQ(CancelStore(db()).cancel(entry(found("A1"))), SeatCancelOutcome::Cancelled);
-    const auto sheet = CancellationSheetStore(db()).cancellation(gCounType, gSubCode, QStringLiteral("A1"),
-                                                                    QStringLiteral("K1"));
+    const auto sheet = CancellationSheetStore(db()).cancellation(terminal.counType, terminal.subCode,
+                                                                 QStringLiteral("A1"), QStringLiteral("K1"));
     ASSERT_TRUE(sheet.has_value());
-    DocumentBuilder builder(cancellationMargins(), documentSetup(gTerminal, gSettings, m_folder.path()));
+    DocumentBuilder builder(cancellationMargins(), documentSetup(terminal, settings, m_folder.path()));
     layCancellationSheet(builder, *sheet, QDate(2026, 7, 2));
     const DocumentContent content = builder.content();
     const QList<Table> tables = content.tables();
@@ -702,11 +704,11 @@ TEST_F(CancellationTest, TheSurrenderFormPrintsTheCandidate)
         SetUp();
         ASSERT_EQ(CancelStore(db()).cancel(entry(found("A2"))), SeatCancelOutcome::Surrendered);
         exec("update student set fcatcode = ? where app_no = 'A2'", {QLatin1String(c.category)});
-        const auto sheet = CancellationSheetStore(db()).surrender(gCounType, gSubCode, QStringLiteral("A2"),
-                                                                     QStringLiteral("K2"));
+        const auto sheet = CancellationSheetStore(db()).surrender(terminal.counType, terminal.subCode,
+                                                                  QStringLiteral("A2"), QStringLiteral("K2"));
         ASSERT_TRUE(sheet.has_value()) << c.name;
-        DocumentBuilder builder(cancellationMargins(), documentSetup(gTerminal, gSettings, m_folder.path()));
-        laySurrenderSheet(builder, *sheet, QDate(2026, 7, 2));
+        DocumentBuilder builder(cancellationMargins(), documentSetup(terminal, settings, m_folder.path()));
+        laySurrenderSheet(builder, *sheet, terminal, QDate(2026, 7, 2));
         const DocumentContent content = builder.content();
         const QStringList lines = content.lines();
         EXPECT_EQ(lines.value(0), QStringLiteral("SEAT SURRENDER FORM")) << c.name;
@@ -726,20 +728,23 @@ TEST_F(CancellationTest, TheSurrenderFormPrintsTheCandidate)
 TEST_F(CancellationTest, TheFormsAreSavedProtectedAndOnlyForACancelledRecord)
 {
     MessageRecorder messages;
-    cancellation::Gen_Report_Data_Cancel(nullptr, QStringLiteral("A1"), QStringLiteral("K1"), QStringLiteral("preview"));
+    cancellation::Gen_Report_Data_Cancel(formContext(), nullptr, QStringLiteral("A1"), QStringLiteral("K1"),
+                                         QStringLiteral("preview"));
     EXPECT_EQ(messages.texts(), QStringList{"Candidate details not found"});
-    EXPECT_FALSE(QDir(gSettings.documentFolder).exists());
+    EXPECT_FALSE(QDir(settings.documentFolder).exists());
 
     messages.clear();
     ASSERT_EQ(CancelStore(db()).cancel(entry(found("A1"))), SeatCancelOutcome::Cancelled);
     ASSERT_EQ(CancelStore(db()).cancel(entry(found("A2"))), SeatCancelOutcome::Surrendered);
-    cancellation::Gen_Report_Data_Cancel(nullptr, QStringLiteral("A1"), QStringLiteral("K1"), QStringLiteral("preview"));
-    cancellation::Gen_Report_Data_Surrendar(nullptr, QStringLiteral("A2"), QStringLiteral("K2"),
+    cancellation::Gen_Report_Data_Cancel(formContext(), nullptr, QStringLiteral("A1"), QStringLiteral("K1"),
+                                         QStringLiteral("preview"));
+    cancellation::Gen_Report_Data_Surrendar(formContext(), nullptr, QStringLiteral("A2"), QStringLiteral("K2"),
                                             QStringLiteral("preview"));
     // The surrender form needs no seat; the cancellation form needs one.
-    cancellation::Gen_Report_Data_Cancel(nullptr, QStringLiteral("A2"), QStringLiteral("K2"), QStringLiteral("preview"));
+    cancellation::Gen_Report_Data_Cancel(formContext(), nullptr, QStringLiteral("A2"), QStringLiteral("K2"),
+                                         QStringLiteral("preview"));
     EXPECT_EQ(messages.texts(), QStringList{"Candidate details not found"});
-    EXPECT_EQ(QDir(gSettings.documentFolder).entryList(QDir::Files, QDir::Name),
+    EXPECT_EQ(QDir(settings.documentFolder).entryList(QDir::Files, QDir::Name),
               (QStringList{"CAN-A1-K1.pdf", "SUR-A2-K2.pdf"}));
     struct Case {
         const char* file;
@@ -754,7 +759,7 @@ TEST_F(CancellationTest, TheFormsAreSavedProtectedAndOnlyForACancelledRecord)
         Case{"SUR-A2-K2.pdf", kWritePassword, true, "SEAT SURRENDER FORM"},
     };
     for (const Case& c : cases) {
-        const auto pdf = test::openPdf(gSettings.documentFolder + QLatin1Char('/') + QLatin1String(c.file),
+        const auto pdf = test::openPdf(settings.documentFolder + QLatin1Char('/') + QLatin1String(c.file),
                                        QLatin1String(c.password));
         EXPECT_EQ(pdf.has_value(), c.opens) << c.file << " " << c.password;
         if (pdf) {
@@ -765,4 +770,53 @@ TEST_F(CancellationTest, TheFormsAreSavedProtectedAndOnlyForACancelledRecord)
 }
 
 } // namespace
+// The form and the documents work for the terminal they are handed and on that terminal's
+// connection: with the suite's terminal emptied and its connection closed, the look-up still
+// finds the candidate and the surrender form is read and saved as the test's own terminal has it.
+TEST_F(CancelFormTest, TheFormAndItsDocumentsWorkForTheTerminalAndConnectionTheyAreHanded)
+{
+    ASSERT_EQ(CancelStore(db()).cancel(entry(found("A2"))), SeatCancelOutcome::Surrendered);
+    terminal = TerminalContext{};
+    settings = Settings{};
+    connection.close();
+    test::OwnTerminal own(database().settings());
+    own.terminal.subCode = QStringLiteral("BTECH");
+    own.terminal.counType = QStringLiteral("GEN");
+    own.terminal.compPlace = QStringLiteral("Orlev");
+    own.terminal.user = QStringLiteral("ADMIN");
+    own.terminal.compName = QStringLiteral("COUNTER 1");
+    own.terminal.userSection = QStringLiteral("ADMIN");
+    own.settings.documentFolder = m_folder.filePath(QStringLiteral("Own"));
+    own.settings.documentOpenPassword = QString::fromLatin1(kOpenPassword);
+    own.settings.documentWritePassword = QString::fromLatin1(kWritePassword);
+
+    struct Case {
+        const char* name;
+        std::function<QString()> use;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"cancellation form: the look-up",
+         [&] {
+             Form f{own.context()};
+             f.lookUp("A1");
+             return f.text(1)->text();
+         },
+         "K1"},
+        {"surrender form: read and saved",
+         [&] {
+             cancellation::Gen_Report_Data_Surrendar(own.context(), nullptr, QStringLiteral("A2"), QStringLiteral("K2"),
+                                                     QStringLiteral("preview"));
+             return QDir(own.settings.documentFolder).entryList(QDir::Files).join(u',');
+         },
+         "SUR-A2-K2.pdf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageRecorder messages;
+        EXPECT_EQ(c.use(), c.expected);
+        EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
+    }
+}
+
 } // namespace counsel

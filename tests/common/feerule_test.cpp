@@ -199,7 +199,7 @@ TEST_F(OneFeeTest, TheSeatPanelTheFeeFormTheReceiptAndTheLetterShowOneFee)
 
         // The seat panel, for the general merit seat he chooses.
         {
-            frmseatallot form;
+            frmseatallot form(formContext());
             form.configureWait = [](frmwait& wait) { wait.setIntervals(5, 1); };
             form.show();
             form.findChild<QLineEdit*>(QStringLiteral("text(0)"))->setText(QStringLiteral("A1"));
@@ -219,7 +219,7 @@ TEST_F(OneFeeTest, TheSeatPanelTheFeeFormTheReceiptAndTheLetterShowOneFee)
 
         // The fee form's Payable.
         {
-            frmpayment form;
+            frmpayment form(formContext());
             form.receiptOutput = [](QWidget*, const QString&, const QString&, bool) {};
             form.show();
             form.formActivate();
@@ -246,7 +246,7 @@ TEST_F(OneFeeTest, TheSeatPanelTheFeeFormTheReceiptAndTheLetterShowOneFee)
         EXPECT_EQ(receipts[0].money.fee(), QString::fromLatin1(c.fee).toDouble());
         DocumentBuilder receipt(counsel::feeReceiptMargins(),
                                 counsel::documentSetup(counsel::TerminalContext{}, counsel::Settings{}));
-        counsel::layFeeReceipt(receipt, receipts[0], QDate(2026, 7, 2));
+        counsel::layFeeReceipt(receipt, receipts[0], terminal.compPlace, QDate(2026, 7, 2));
         const QStringList lines = receipt.content().lines();
         const qint64 advance = c.paid - QString::fromLatin1(c.fee).toLongLong();
         EXPECT_TRUE(lines.contains(QStringLiteral("Received the amount of Rs ")

@@ -6,7 +6,6 @@
 #include "common/http.h"
 #include "common/instrumentgrid.h"
 #include "common/messages.h"
-#include "common/sharedcontext.h"
 #include "support/httpsstandin.h"
 #include "support/messagerecorder.h"
 #include "support/testdatabase.h"
@@ -72,10 +71,10 @@ protected:
         TerminalSuite::TearDownTestSuite();
     }
     // A round of the "049" university: its masters, and the seat 5001/CS that candidates hold.
-    static void seedRound()
+    void seedRound()
     {
-        gUnivCode = QStringLiteral("049");
-        gYear = QStringLiteral("2026");
+        terminal.univCode = QStringLiteral("049");
+        terminal.year = QStringLiteral("2026");
         exec("insert into control(fsubcode, fcountype, frecno) values ('BTECH', 'GEN', 0)");
         exec("insert into mascategory(fcategory, fdescpn, forder) values ('GM', 'General Merit', 1)");
         exec("insert into college(fcollcode, fcollname, funivcollcode) values ('5001', 'First College', 'INST5001')");
@@ -302,13 +301,13 @@ TEST_F(ErpTest, SubmitStoresTheSanOnlyFromAGoodReply)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        gSettings.erpAddress = m_stub->address();
+        settings.erpAddress = m_stub->address();
         m_stub->reply = c.reply;
         seedRound();
         seedAllotted(QStringLiteral("A1"), QStringLiteral("K1"), QStringLiteral("ANU"), 1);
 
         test::MessageRecorder messages;
-        frmpayment form;
+        frmpayment form(formContext());
         // The receipt's own tests print it; here the print question is only answered.
         form.receiptOutput = [](QWidget*, const QString&, const QString&, bool) {};
         form.show();
@@ -349,7 +348,7 @@ protected:
     void SetUp() override
     {
         ErpTest::SetUp();
-        gSettings.erpAddress = m_stub->address();
+        settings.erpAddress = m_stub->address();
         seedRound();
         for (const int key : {1, 2}) {
             const QString appNo = QStringLiteral("A%1").arg(key);
@@ -359,7 +358,7 @@ protected:
 
     struct Form {
         frmpayment form;
-        Form()
+        explicit Form(const FormContext& context) : form(context)
         {
             form.receiptOutput = [](QWidget*, const QString&, const QString&, bool) {};
             form.show();
@@ -412,10 +411,10 @@ protected:
 // written to that candidate only.
 TEST_F(ErpFormTest, WhileTheRequestWaitsTheFormActsOnNoOtherCandidate)
 {
-    gUserSection = QStringLiteral("ADMIN");
+    terminal.userSection = QStringLiteral("ADMIN");
     m_stub->reply = {200, erpReply("san", "S123456789", "R2026000123"), true};
     test::MessageRecorder messages;
-    Form f;
+    Form f{formContext()};
     // The deadline: a request still held after it fails the test instead of hanging it.
     f.form.erpTimeout = std::chrono::milliseconds(20000);
     f.lookUp("A1");
@@ -471,7 +470,7 @@ TEST_F(ErpFormTest, AfterATimedOutRequestTheNextCandidatePaysAsUsual)
 {
     m_stub->reply = {200, {}, true};
     test::MessageRecorder messages;
-    Form f;
+    Form f{formContext()};
     f.form.erpTimeout = std::chrono::milliseconds(1500);
     f.lookUp("A1");
     f.pay("123");
@@ -508,7 +507,7 @@ TEST_F(ErpFormTest, ClosingTheFormEndsTheRequest)
 {
     m_stub->reply = {200, erpReply("san", "S123456789", "R2026000123"), true};
     test::MessageRecorder messages;
-    Form f;
+    Form f{formContext()};
     f.form.erpTimeout = std::chrono::milliseconds(20000);
     f.lookUp("A1");
     f.pay("123");

@@ -10,9 +10,9 @@
 #include "common/refusals.h"
 #include "support/keystrokes.h"
 #include "support/messagerecorder.h"
+#include "support/ownterminal.h"
 
 #include "common/db.h"
-#include "common/sharedcontext.h"
 #include "support/connectionkiller.h"
 #include "support/stoppedterminal.h"
 #include "support/testdatabase.h"
@@ -36,6 +36,7 @@
 #include <vector>
 
 using counsel::Db;
+using counsel::FormContext;
 using counsel::DeleteOutcome;
 using counsel::FeeEntry;
 using counsel::FeeOutcome;
@@ -954,7 +955,7 @@ protected:
     struct Form {
         frmpayment form;
         std::vector<std::pair<QString, bool>> receipts;
-        Form()
+        explicit Form(const FormContext& context) : form(context)
         {
             form.receiptOutput = [this](QWidget*, const QString& appNo, const QString&, bool print) {
                 receipts.emplace_back(appNo, print);
@@ -1032,7 +1033,7 @@ TEST_F(FeeFormTest, LookUpRefusalsForgetTheCandidate)
         allotted(QStringLiteral("A2"), QStringLiteral("K2"));
         exec(c.setUp);
         MessageRecorder messages;
-        Form f;
+        Form f{formContext()};
         f.lookUp("A1");
         ASSERT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
         f.lookUp("A2");
@@ -1059,7 +1060,7 @@ TEST_F(FeeFormTest, LookUpShowsTheCandidateThePayableFeeAndTheInstrumentsOnRecor
          " (998, 'A1', 'K1', 'D', '55', '2026-06-01', 'SBI - State Bank', 'SBI', 500)",
          {current});
     MessageRecorder messages;
-    Form f;
+    Form f{formContext()};
     f.lookUp("", "K1");
     ASSERT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
     EXPECT_EQ(f.text(0)->text(), QStringLiteral("A1"));
@@ -1080,7 +1081,7 @@ TEST_F(FeeFormTest, TotalsAndTheRefundCaption)
                               Case{"120001", "1", "Refund"}, Case{"121000", "1000", "Refund"}};
     allotted(QStringLiteral("A1"), QStringLiteral("K1"));
     MessageRecorder messages;
-    Form f;
+    Form f{formContext()};
     f.lookUp("A1");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.amount);
@@ -1114,7 +1115,7 @@ TEST_F(FeeFormTest, SubmitSavesPrintsAndClears)
         SetUp();
         allotted(QStringLiteral("A1"), QStringLiteral("K1"));
         MessageRecorder messages;
-        Form f;
+        Form f{formContext()};
         f.lookUp("A1");
         f.row(1, "D", "1", "SBI - State Bank", "100000");
         f.row(2, "U", "2", "CAN - Canara Bank", c.upiAmount);
@@ -1136,7 +1137,7 @@ TEST_F(FeeFormTest, TheKeyboardAloneReachesSubmit)
 {
     allotted(QStringLiteral("A1"), QStringLiteral("K1"));
     MessageRecorder messages;
-    Form f;
+    Form f{formContext()};
     QApplication::setActiveWindow(&f.form);
     const auto key = counsel::test::keyAtFocus;
     const auto type = counsel::test::typeAtFocus;
@@ -1169,7 +1170,7 @@ TEST_F(FeeFormTest, LeavingATypeCellFillsNothingInAndRecomputesTheTotals)
 {
     allotted(QStringLiteral("A1"), QStringLiteral("K1"));
     MessageRecorder messages;
-    Form f;
+    Form f{formContext()};
     f.lookUp("A1");
     for (const char* type : {"D", "Q", "U"}) {
         SCOPED_TRACE(type);
@@ -1191,7 +1192,7 @@ TEST_F(FeeFormTest, TheTotalShownIsTheAmountSaved)
 {
     allotted(QStringLiteral("A1"), QStringLiteral("K1"));
     MessageRecorder messages;
-    Form f;
+    Form f{formContext()};
     f.lookUp("A1");
     f.row(1, "D", "1", "SBI - State Bank", "30000");
     f.row(3, "D", "3", "SBI - State Bank", "24000");
@@ -1208,7 +1209,7 @@ TEST_F(FeeFormTest, TheTotalShownIsTheAmountSaved)
 TEST_F(FeeFormTest, TheFirstColumnIsHeadedInstrType)
 {
     MessageRecorder messages;
-    Form f;
+    Form f{formContext()};
     const QStringList expected{"Instr. Type", "Instr. No.", "Instr. Date", "Bank Name", "Amount"};
     QStringList headings;
     for (int c = 0; c < f.grid()->columnCount(); ++c)
@@ -1258,7 +1259,7 @@ TEST_F(FeeFormTest, TheBankCellIsCheckedWhenLeftInAnyForwardDirection)
                               Text{"CAN-anything", nullptr, "CAN - Canara Bank"}};
     allotted(QStringLiteral("A1"), QStringLiteral("K1"));
     MessageRecorder messages;
-    Form f;
+    Form f{formContext()};
     f.lookUp("A1");
     InstrumentGrid* grid = f.grid();
     for (const Move& m : moves) {
@@ -1289,7 +1290,7 @@ TEST_F(FeeFormTest, ARefusedCellTakesTheNextKeystrokes)
 {
     allotted(QStringLiteral("A1"), QStringLiteral("K1"));
     MessageRecorder messages;
-    Form f;
+    Form f{formContext()};
     f.lookUp("A1");
     InstrumentGrid* grid = f.grid();
     grid->activate(1, InstrumentGrid::TypeCol);
@@ -1344,7 +1345,7 @@ TEST_F(FeeFormTest, SubmitsKeyInsideACellActsOnWhatTheCellShows)
         SetUp();
         allotted(QStringLiteral("A1"), QStringLiteral("K1"));
         MessageRecorder messages;
-        Form f;
+        Form f{formContext()};
         // The activation the platform reports later is delivered here, not while a cell is typed.
         QCoreApplication::processEvents();
         QApplication::setActiveWindow(&f.form);
@@ -1379,10 +1380,10 @@ TEST_F(FeeFormTest, SubmitsKeyInsideACellActsOnWhatTheCellShows)
 // receipt stands; the fee taken at the other counter stays as it was saved there.
 TEST_F(FeeFormTest, AFeeSavedAtAnotherTerminalAfterTheLookUpIsNotReplaced)
 {
-    counsel::gUserSection = QStringLiteral("ADMIN");
+    terminal.userSection = QStringLiteral("ADMIN");
     allotted(QStringLiteral("A1"), QStringLiteral("K1"));
     MessageRecorder messages;
-    Form f;
+    Form f{formContext()};
     f.lookUp("A1");
     ASSERT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
     {
@@ -1427,7 +1428,7 @@ TEST_F(FeeFormTest, AfterASaveTheFocusIsInTheApplicationNumber)
         SetUp();
         allotted(QStringLiteral("A1"), QStringLiteral("K1"));
         MessageRecorder messages;
-        Form f;
+        Form f{formContext()};
         // The activation the platform reports later is delivered here, not while a cell is typed.
         QCoreApplication::processEvents();
         QApplication::setActiveWindow(&f.form);
@@ -1453,7 +1454,7 @@ TEST_F(FeeFormTest, SubmitNamesTheCandidateHoldingTheDraft)
     exec("insert into studfee(fregcode, fappno, fexamregno, fddtype, fddno, fddbank, fddbankcode, famount) values"
          " (900, 'A2', 'K2', 'D', '123456', 'SBI - State Bank', 'SBI', 120000)");
     MessageRecorder messages;
-    Form f;
+    Form f{formContext()};
     f.lookUp("A1");
     f.row(1, "D", "123456", "SBI - State Bank", "120000");
     f.form.submit();
@@ -1468,7 +1469,7 @@ TEST_F(FeeFormTest, SubmitRefusesAnImpossibleDate)
 {
     allotted(QStringLiteral("A1"), QStringLiteral("K1"));
     MessageRecorder messages;
-    Form f;
+    Form f{formContext()};
     f.lookUp("A1");
     f.row(1, "D", "1", "SBI - State Bank", "60000");
     f.row(2, "D", "2", "SBI - State Bank", "60000");
@@ -1484,7 +1485,7 @@ TEST_F(FeeFormTest, AShortTotalWithoutUpiIsRefused)
 {
     allotted(QStringLiteral("A1"), QStringLiteral("K1"));
     MessageRecorder messages;
-    Form f;
+    Form f{formContext()};
     f.lookUp("A1");
     f.row(1, "D", "1", "SBI - State Bank", "119999");
     f.form.submit();
@@ -1504,12 +1505,12 @@ TEST_F(FeeFormTest, APaidCandidateIsShownForViewingAndOnlyAnAdministratorDeletes
     for (const Case& c : cases) {
         SCOPED_TRACE(c.section);
         SetUp();
-        counsel::gUserSection = QLatin1String(c.section);
+        terminal.userSection = QLatin1String(c.section);
         allotted(QStringLiteral("A1"), QStringLiteral("K1"));
         ASSERT_EQ(collect(QStringLiteral("A1"), QStringLiteral("K1"), {instrument("D", "1", 120000)}).outcome,
                   FeeOutcome::Saved);
         MessageRecorder messages;
-        Form f;
+        Form f{formContext()};
         f.lookUp("A1");
         EXPECT_EQ(messages.texts(), QStringList{"Fee already received!!. Continue for view"});
         EXPECT_EQ(f.cmd(0)->isEnabled(), c.submitEnabled);
@@ -1527,7 +1528,7 @@ TEST_F(FeeFormTest, TheHandOffIsTakenOnce)
 {
     allotted(QStringLiteral("A1"), QStringLiteral("K1"));
     MessageRecorder messages;
-    Form f;
+    Form f{formContext()};
     f.form.setTag(QStringLiteral("K1,A1"));
     f.form.formActivate();
     EXPECT_EQ(f.text(9)->text(), QStringLiteral("120000"));
@@ -1626,7 +1627,7 @@ TEST_F(PaymentListBlockTest, LongListIsReadABlockAtATimeAndEveryRowShowsOnceEach
         const QStringList expected = unpaidIds(c.count, c.paidEvery);
         const int listed = int(expected.size());
         MessageRecorder messages;
-        frmpaymentlist list(&handOffs);
+        frmpaymentlist list(formContext(), &handOffs);
         list.refresh();
         counsel::SpreadGrid* spread = grid(list);
         counsel::BlockList& blocks = list.blocks();
@@ -1667,7 +1668,7 @@ TEST_F(PaymentListBlockTest, PayNowInALaterBlockHandsOverThatRowsCandidate)
 {
     addMany(1000, 3, 0);
     HandOffs handOffs;
-    frmpaymentlist list(&handOffs);
+    frmpaymentlist list(formContext(), &handOffs);
     list.refresh();
     counsel::SpreadGrid* spread = grid(list);
     counsel::BlockList& blocks = list.blocks();
@@ -1726,7 +1727,7 @@ TEST_F(PaymentListTest, ListsThisCentresAllottedUnpaidCandidatesInRankOrder)
         exec("update student set frank = 5 where app_no = 'B1'");
         exec("update seatallot set frank = 5 where fappno = 'B1'");
         exec(c.change);
-        frmpaymentlist list(&handOffs);
+        frmpaymentlist list(formContext(), &handOffs);
         list.refresh();
         EXPECT_EQ(listed(list), c.listed ? QStringList({"B1/5", "A1/10"}) : QStringList{"A1/10"});
     }
@@ -1738,7 +1739,7 @@ TEST_F(PaymentListTest, PayNowHandsTheRowOverAndAPaidCandidateLeavesTheList)
     allotted(QStringLiteral("B1"), QStringLiteral("K2"));
     exec("update seatallot set frank = 20 where fappno = 'B1'");
     HandOffs handOffs;
-    frmpaymentlist list(&handOffs);
+    frmpaymentlist list(formContext(), &handOffs);
     list.refresh();
     list.payNow(2);
     EXPECT_EQ(handOffs.seen, QStringList{"N25:K2,B1"});
@@ -1751,6 +1752,62 @@ TEST_F(PaymentListTest, PayNowHandsTheRowOverAndAPaidCandidateLeavesTheList)
               FeeOutcome::Saved);
     list.refresh();
     EXPECT_EQ(listed(list), QStringList{"/"});
+}
+
+// Each form of the stage works for the terminal it is handed and on that terminal's connection:
+// with the suite's terminal emptied and its connection closed, the fee form and the pending list
+// still find the candidate through a context and a connection of the test's own.
+TEST_F(FeeTest, EachFormWorksForTheTerminalAndConnectionItIsHanded)
+{
+    allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+    terminal = counsel::TerminalContext{};
+    settings = counsel::Settings{};
+    connection.close();
+    counsel::test::OwnTerminal own(database().settings());
+    own.terminal.subCode = QStringLiteral("BTECH");
+    own.terminal.counType = QStringLiteral("GEN");
+    own.terminal.compPlace = QStringLiteral("Orlev");
+    own.terminal.univCode = QStringLiteral("123");
+    own.terminal.user = QStringLiteral("OPER");
+    own.terminal.compName = QStringLiteral("COUNTER 1");
+    own.terminal.userSection = QStringLiteral("A");
+    const FormContext context = own.context();
+
+    struct Case {
+        const char* name;
+        std::function<QString()> use;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"fee form: the look-up by test id and the fee payable",
+         [&] {
+             frmpayment form(context);
+             form.show();
+             form.formActivate();
+             form.findChild<QLineEdit*>(QStringLiteral("text(1)"))->setText(QStringLiteral("K1"));
+             form.lookUp();
+             return form.findChild<QLineEdit*>(QStringLiteral("text(0)"))->text() + QLatin1Char('/')
+                    + form.findChild<QLineEdit*>(QStringLiteral("text(9)"))->text();
+         },
+         "A1/120000"},
+        {"fee pending list",
+         [&] {
+             frmpaymentlist list(context, nullptr);
+             list.refresh();
+             auto* grid = list.findChild<counsel::SpreadGrid*>(QStringLiteral("spread"));
+             QStringList rows;
+             for (int r = 1; r <= grid->rowCount(); ++r)
+                 rows << grid->text(r, 2) + QLatin1Char('/') + grid->text(r, 5);
+             return rows.join(u',');
+         },
+         "A1/10"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageRecorder messages;
+        EXPECT_EQ(c.use(), c.expected);
+        EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
+    }
 }
 
 } // namespace

@@ -4,7 +4,6 @@
 #include "common/db.h"
 #include "common/documentbuilder.h"
 #include "common/documentoutput.h"
-#include "common/sharedcontext.h"
 #include "support/messagerecorder.h"
 #include "support/pdffile.h"
 #include "support/testdatabase.h"
@@ -67,9 +66,9 @@ protected:
         TerminalSuite::SetUp();
         ASSERT_TRUE(m_folder.isValid());
         test::useDocumentFolder(m_folder, kOpenPassword, kWritePassword);
-        gYear = QStringLiteral("2026");
-        gUnivCode = QStringLiteral("001");
-        gInstallRoot = m_folder.filePath(QStringLiteral("root"));
+        terminal.year = QStringLiteral("2026");
+        terminal.univCode = QStringLiteral("001");
+        terminal.installRoot = m_folder.filePath(QStringLiteral("root"));
         exec("insert into control(fsubcode, fcountype, frecno) values ('BTECH', 'GEN', 120)");
         exec("insert into mascategory(fcategory, fdescpn, forder) values ('GM', 'General Merit', 1)");
         exec("insert into college(fcollcode, fcollname) values ('5001', 'First College')");
@@ -121,8 +120,8 @@ TEST_F(ReceiptTest, TheContentOfANormalAndAnAdvanceReceipt)
         const std::vector<FeeReceipt> receipts =
             FeeReceiptQuery(db()).receipts(QStringLiteral("BTECH"), QStringLiteral("A1"), QStringLiteral("K1"));
         ASSERT_EQ(receipts.size(), 1u);
-        DocumentBuilder builder(feeReceiptMargins(), documentSetup(gTerminal, gSettings));
-        layFeeReceipt(builder, receipts[0], QDate(2026, 7, 2));
+        DocumentBuilder builder(feeReceiptMargins(), documentSetup(terminal, settings));
+        layFeeReceipt(builder, receipts[0], terminal.compPlace, QDate(2026, 7, 2));
         const DocumentContent content = builder.content();
         const QList<Table> tables = content.tables();
         ASSERT_EQ(tables.size(), 2);
@@ -147,8 +146,8 @@ TEST_F(ReceiptTest, TheTitleAloneIsUnderlinedAndThePaymentTableFitsThePaper)
     const std::vector<FeeReceipt> receipts =
         FeeReceiptQuery(db()).receipts(QStringLiteral("BTECH"), QStringLiteral("A1"), QStringLiteral("K1"));
     ASSERT_EQ(receipts.size(), 1u);
-    DocumentBuilder builder(feeReceiptMargins(), documentSetup(gTerminal, gSettings));
-    layFeeReceipt(builder, receipts[0], QDate(2026, 7, 2));
+    DocumentBuilder builder(feeReceiptMargins(), documentSetup(terminal, settings));
+    layFeeReceipt(builder, receipts[0], terminal.compPlace, QDate(2026, 7, 2));
     const DocumentContent content = builder.content();
 
     const QList<Paragraph> paragraphs = content.paragraphs();
@@ -213,12 +212,12 @@ TEST_F(ReceiptTest, TheHeaderNamesTheCollegeOfTheTerminalsCentreUnderTheLogo)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.centre) + (c.logo ? " with the logo" : " without the logo"));
-        gCompPlace = QString::fromLatin1(c.centre);
+        terminal.compPlace = QString::fromLatin1(c.centre);
         if (!c.logo) {
             ASSERT_TRUE(QFile::remove(logo));
         }
-        DocumentBuilder builder(feeReceiptMargins(), documentSetup(gTerminal, gSettings, program));
-        layFeeReceipt(builder, receipts[0], QDate(2026, 7, 2));
+        DocumentBuilder builder(feeReceiptMargins(), documentSetup(terminal, settings, program));
+        layFeeReceipt(builder, receipts[0], terminal.compPlace, QDate(2026, 7, 2));
         const QList<Table> header = builder.content().tables(Story::Header);
         ASSERT_EQ(header.size(), 1);
         EXPECT_EQ(header[0].cellAlignment, CellAlign::Centre);
@@ -257,12 +256,12 @@ TEST_F(ReceiptTest, TheHeaderNamesTheCollegeTheCentresMasterGivesTheTerminalsCen
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.centre);
-        gCompPlace = QString::fromLatin1(c.centre);
+        terminal.compPlace = QString::fromLatin1(c.centre);
         const std::vector<FeeReceipt> receipts =
             FeeReceiptQuery(db()).receipts(QStringLiteral("BTECH"), QStringLiteral("A1"), QStringLiteral("K1"));
         ASSERT_EQ(receipts.size(), 1u);
-        DocumentBuilder builder(feeReceiptMargins(), documentSetup(gTerminal, gSettings, program));
-        layFeeReceipt(builder, receipts[0], QDate(2026, 7, 2));
+        DocumentBuilder builder(feeReceiptMargins(), documentSetup(terminal, settings, program));
+        layFeeReceipt(builder, receipts[0], terminal.compPlace, QDate(2026, 7, 2));
         const QList<Table> header = builder.content().tables(Story::Header);
         ASSERT_EQ(header.size(), 1);
         ASSERT_EQ(header[0].cells.size(), 1);
@@ -278,10 +277,11 @@ TEST_F(ReceiptTest, APrintedReceiptIsSavedAndOpensOnlyWithItsPassword)
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(m_folder.filePath(QStringLiteral("printed.pdf")));
-    fees::Gen_Report_Data(nullptr, QStringLiteral("A1"), QStringLiteral("K1"), QStringLiteral("print"), &printer);
+    fees::Gen_Report_Data(formContext(), nullptr, QStringLiteral("A1"), QStringLiteral("K1"), QStringLiteral("print"),
+                          &printer);
     EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
-    EXPECT_EQ(QDir(gSettings.documentFolder).entryList(QDir::Files), QStringList{"PAY-A1-K1.pdf"});
-    const QString saved = gSettings.documentFolder + QStringLiteral("/PAY-A1-K1.pdf");
+    EXPECT_EQ(QDir(settings.documentFolder).entryList(QDir::Files), QStringList{"PAY-A1-K1.pdf"});
+    const QString saved = settings.documentFolder + QStringLiteral("/PAY-A1-K1.pdf");
     struct Case {
         const char* password;
         bool opens;
@@ -300,16 +300,17 @@ TEST_F(ReceiptTest, APrintedReceiptIsSavedAndOpensOnlyWithItsPassword)
 TEST_F(ReceiptTest, WithoutAReceiptNothingIsBuiltOrSaved)
 {
     test::MessageRecorder messages;
-    fees::Gen_Report_Data(nullptr, QStringLiteral("A1"), QStringLiteral("K1"), QStringLiteral("preview"));
+    fees::Gen_Report_Data(formContext(), nullptr, QStringLiteral("A1"), QStringLiteral("K1"),
+                          QStringLiteral("preview"));
     EXPECT_EQ(messages.texts(), QStringList{"No Verified details found"});
-    EXPECT_FALSE(QDir(gSettings.documentFolder).exists());
+    EXPECT_FALSE(QDir(settings.documentFolder).exists());
 }
 
 // The photo floats over the right end of the text area; nothing is printed under it, and every
 // amount of the payment table, its heading included, is readable on paper.
 TEST_F(ReceiptTest, NothingIsPrintedUnderThePhoto)
 {
-    const QString photo = QDir(gInstallRoot).filePath(QStringLiteral("photos/A1.jpg"));
+    const QString photo = QDir(terminal.installRoot).filePath(QStringLiteral("photos/A1.jpg"));
     ASSERT_TRUE(QDir().mkpath(QFileInfo(photo).absolutePath()));
     QImage image(150, 180, QImage::Format_RGB32);
     image.fill(Qt::darkGreen);
@@ -325,7 +326,8 @@ TEST_F(ReceiptTest, NothingIsPrintedUnderThePhoto)
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(printed);
-    fees::Gen_Report_Data(nullptr, QStringLiteral("A1"), QStringLiteral("K1"), QStringLiteral("print"), &printer);
+    fees::Gen_Report_Data(formContext(), nullptr, QStringLiteral("A1"), QStringLiteral("K1"), QStringLiteral("print"),
+                          &printer);
     ASSERT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
 
     // 75 x 90 pt, 6.5 in from the page's left edge and 2.0 in from its top.
@@ -356,8 +358,8 @@ TEST_F(ReceiptTest, TheAmountInWordsIsTheTotal)
     const std::vector<FeeReceipt> receipts =
         FeeReceiptQuery(db()).receipts(QStringLiteral("BTECH"), QStringLiteral("A1"), QStringLiteral("K1"));
     ASSERT_EQ(receipts.size(), 1u);
-    DocumentBuilder builder(feeReceiptMargins(), documentSetup(gTerminal, gSettings));
-    layFeeReceipt(builder, receipts[0], QDate(2026, 7, 2));
+    DocumentBuilder builder(feeReceiptMargins(), documentSetup(terminal, settings));
+    layFeeReceipt(builder, receipts[0], terminal.compPlace, QDate(2026, 7, 2));
     const DocumentContent content = builder.content();
     const Table payments = content.tables()[1];
     EXPECT_EQ(payments.cellAt(payments.rows - 1, 5)->text(), QStringLiteral("118000"));
@@ -374,10 +376,11 @@ TEST_F(ReceiptTest, APrinterThatFailsLeavesTheSavedCopy)
     QPrinter printer;
     printer.setOutputFormat(QPrinter::NativeFormat);
     printer.setPrinterName(QStringLiteral("no-such-printer"));
-    fees::Gen_Report_Data(nullptr, QStringLiteral("A1"), QStringLiteral("K1"), QStringLiteral("print"), &printer);
+    fees::Gen_Report_Data(formContext(), nullptr, QStringLiteral("A1"), QStringLiteral("K1"), QStringLiteral("print"),
+                          &printer);
     EXPECT_EQ(messages.texts(), QStringList{"482, Printer error"});
-    EXPECT_EQ(QDir(gSettings.documentFolder).entryList(QDir::Files), QStringList{"PAY-A1-K1.pdf"});
-    const auto pdf = test::openPdf(gSettings.documentFolder + QStringLiteral("/PAY-A1-K1.pdf"),
+    EXPECT_EQ(QDir(settings.documentFolder).entryList(QDir::Files), QStringList{"PAY-A1-K1.pdf"});
+    const auto pdf = test::openPdf(settings.documentFolder + QStringLiteral("/PAY-A1-K1.pdf"),
                                    QString::fromLatin1(kOpenPassword));
     ASSERT_TRUE(pdf.has_value());
     EXPECT_TRUE(pdf->text().contains(QStringLiteral("ACKNOWLEDGEMENT")));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/candidatehandoff.h"
+#include "common/formcontext.h"
 #include "common/messages.h"
 #include "common/sharedcontext.h"
 #include "common/spreadgrid.h"
@@ -16,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <type_traits>
 #include <vector>
 
 namespace counsel::test {
@@ -63,6 +66,24 @@ protected:
     {
         gConnection.close();
         ResetSharedContext();
+    }
+
+    // The terminal the lists under test work for, its settings and its connection, as a
+    // TerminalSuite has them.
+    TerminalContext& terminal = gTerminal;
+    Settings& settings = gSettings;
+    Db& connection = gConnection;
+    FormContext formContext() { return {terminal, settings, connection}; }
+
+    // The list under test, opened for this suite's terminal (a list not yet handed a context
+    // takes the shared one).
+    template <class List>
+    List openList()
+    {
+        if constexpr (std::is_constructible_v<List, const FormContext&, CandidateHandOff*>)
+            return List(formContext(), nullptr);
+        else
+            return List(nullptr);
     }
 
     // Empty tables but for the GM category, as at the start of a test.
@@ -126,13 +147,13 @@ protected:
     // The list of the one candidate T100 seeded, read with the connection lost once (reopened and
     // listed) and twice (one network message).
     template <class List>
-    static void expectListingRetriesOnceThenGivesUp()
+    void expectListingRetriesOnceThenGivesUp()
     {
         for (const auto& c : lostReadCases(QStringLiteral("T100"))) {
             SCOPED_TRACE(c.name);
-            gConnection.open(database().settings());
+            connection.open(database().settings());
             MessageRecorder messages;
-            List form(nullptr);
+            List form = openList<List>();
             ASSERT_TRUE(ConnectionKiller::cutDuring(database().settings(), QStringLiteral("student"), c.losses,
                                                     [&] { form.refresh(); }));
             EXPECT_EQ(messages.texts(), c.messages);
@@ -143,7 +164,7 @@ protected:
     // Hold pressed on the one empty row of an empty list: nothing for the administrator, refused
     // for any other section.
     template <class List>
-    static void expectHoldOnTheEmptyRowOfAnEmptyList(int holdCol)
+    void expectHoldOnTheEmptyRowOfAnEmptyList(int holdCol)
     {
         struct Case {
             const char* name;
@@ -156,9 +177,9 @@ protected:
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
-            gUserSection = c.section;
+            terminal.userSection = c.section;
             MessageRecorder messages;
-            List form(nullptr);
+            List form = openList<List>();
             form.refresh();
             press(grid(form), holdCol, 1);
             EXPECT_EQ(messages.texts(), c.messages);
@@ -169,10 +190,10 @@ protected:
     // A hold, like every write, runs once more on a reopened connection after a lost one: on the
     // listed candidate 100, not held, the update fails when the link is lost on that run too.
     template <class List>
-    static void expectHoldFailsWhenTheRetryLosesTheLinkToo(int holdCol)
+    void expectHoldFailsWhenTheRetryLosesTheLinkToo(int holdCol)
     {
         MessageRecorder messages;
-        List form(nullptr);
+        List form = openList<List>();
         form.refresh();
         ASSERT_TRUE(ConnectionKiller::cutDuring(database().settings(), QStringLiteral("student"), 2,
                                                 [&] { press(grid(form), holdCol, 1); }));
