@@ -4,6 +4,8 @@
 #include "common/settings.h"
 #include "common/terminalcontext.h"
 
+class QWidget;
+
 namespace counsel {
 
 // What the main window hands each form it opens: the terminal's context, the client's settings
@@ -13,5 +15,11 @@ struct FormContext {
     const Settings& settings;
     Db& db;
 };
+
+// Replaces the context's connection with one newly opened on its settings. On failure it shows
+// the error's description, a blank and its number with the warning icon, and returns false; the
+// connection is then closed. When the previous link had failed, the server session it left (and
+// whatever it held locked) is ended once the new connection stands.
+bool OpenConnection(const FormContext& context, QWidget* parent);
 
 } // namespace counsel

@@ -1,19 +1,10 @@
 #include "sharedcontext.h"
 
-#include "common/messages.h"
-
 namespace counsel {
 
 bool OpenConnection(QWidget* parent)
 {
-    try {
-        gConnection.open(gSettings.connection);
-        return true;
-    } catch (const DbError& error) {
-        gConnection.close();
-        Messages::warning(parent, error.text() + QLatin1Char(' ') + QString::number(error.number()));
-        return false;
-    }
+    return OpenConnection(globalFormContext(), parent);
 }
 
 bool SetShortDateFormat()

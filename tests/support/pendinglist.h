@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/candidatehandoff.h"
+#include "common/formcontext.h"
 #include "common/messages.h"
 #include "common/sharedcontext.h"
 #include "common/spreadgrid.h"
@@ -16,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <memory>
+#include <type_traits>
 #include <vector>
 
 namespace counsel::test {
@@ -63,6 +67,24 @@ protected:
     {
         gConnection.close();
         ResetSharedContext();
+    }
+
+    // The terminal the lists under test work for, its settings and its connection; a case
+    // changes what it needs before it opens a list.
+    TerminalContext& terminal = gTerminal;
+    Settings& settings = gSettings;
+    Db& connection = gConnection;
+    FormContext formContext() { return {terminal, settings, connection}; }
+
+    // A list of this suite's terminal; a list that does not take its context yet reads the
+    // process's own.
+    template <class List>
+    std::unique_ptr<List> openList()
+    {
+        if constexpr (std::is_constructible_v<List, const FormContext&, CandidateHandOff*>)
+            return std::make_unique<List>(formContext(), nullptr);
+        else
+            return std::make_unique<List>(nullptr);
     }
 
     // Empty tables but for the GM category, as at the start of a test.
@@ -126,24 +148,24 @@ protected:
     // The list of the one candidate T100 seeded, read with the connection lost once (reopened and
     // listed) and twice (one network message).
     template <class List>
-    static void expectListingRetriesOnceThenGivesUp()
+    void expectListingRetriesOnceThenGivesUp()
     {
         for (const auto& c : lostReadCases(QStringLiteral("T100"))) {
             SCOPED_TRACE(c.name);
-            gConnection.open(database().settings());
+            connection.open(database().settings());
             MessageRecorder messages;
-            List form(nullptr);
+            const std::unique_ptr<List> form = openList<List>();
             ASSERT_TRUE(ConnectionKiller::cutDuring(database().settings(), QStringLiteral("student"), c.losses,
-                                                    [&] { form.refresh(); }));
+                                                    [&] { form->refresh(); }));
             EXPECT_EQ(messages.texts(), c.messages);
-            EXPECT_EQ(grid(form)->text(1, 1), c.firstId);
+            EXPECT_EQ(grid(*form)->text(1, 1), c.firstId);
         }
     }
 
     // Hold pressed on the one empty row of an empty list: nothing for the administrator, refused
     // for any other section.
     template <class List>
-    static void expectHoldOnTheEmptyRowOfAnEmptyList(int holdCol)
+    void expectHoldOnTheEmptyRowOfAnEmptyList(int holdCol)
     {
         struct Case {
             const char* name;
@@ -156,31 +178,31 @@ protected:
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
-            gUserSection = c.section;
+            terminal.userSection = c.section;
             MessageRecorder messages;
-            List form(nullptr);
-            form.refresh();
-            press(grid(form), holdCol, 1);
+            const std::unique_ptr<List> form = openList<List>();
+            form->refresh();
+            press(grid(*form), holdCol, 1);
             EXPECT_EQ(messages.texts(), c.messages);
-            EXPECT_EQ(grid(form)->text(1, holdCol), QStringLiteral("Hold"));
+            EXPECT_EQ(grid(*form)->text(1, holdCol), QStringLiteral("Hold"));
         }
     }
 
     // A hold, like every write, runs once more on a reopened connection after a lost one: on the
     // listed candidate 100, not held, the update fails when the link is lost on that run too.
     template <class List>
-    static void expectHoldFailsWhenTheRetryLosesTheLinkToo(int holdCol)
+    void expectHoldFailsWhenTheRetryLosesTheLinkToo(int holdCol)
     {
         MessageRecorder messages;
-        List form(nullptr);
-        form.refresh();
+        const std::unique_ptr<List> form = openList<List>();
+        form->refresh();
         ASSERT_TRUE(ConnectionKiller::cutDuring(database().settings(), QStringLiteral("student"), 2,
-                                                [&] { press(grid(form), holdCol, 1); }));
+                                                [&] { press(grid(*form), holdCol, 1); }));
         ASSERT_EQ(messages.requests().size(), 1);
         EXPECT_EQ(messages.requests().first().icon, Messages::Icon::Warning);
         EXPECT_EQ(messages.texts().first(), QStringLiteral("Check for Network Connection!!"));
-        EXPECT_EQ(grid(form)->text(1, holdCol), QStringLiteral("Hold"));
-        EXPECT_EQ(grid(form)->buttonCaptionColour(1, holdCol), QColor(0, 0, 0));
+        EXPECT_EQ(grid(*form)->text(1, holdCol), QStringLiteral("Hold"));
+        EXPECT_EQ(grid(*form)->buttonCaptionColour(1, holdCol), QColor(0, 0, 0));
         EXPECT_EQ(storedHold(QStringLiteral("100")), QStringLiteral("null"));
     }
 };
