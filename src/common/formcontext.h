@@ -18,7 +18,8 @@ struct FormContext {
 
 // Replaces the context's connection with one newly opened on its settings. On failure it shows
 // the error's description, a blank and its number with the warning icon, and returns false; the
-// connection is then closed.
+// connection is then closed. When the previous link had failed, the server session it left (and
+// whatever it held locked) is ended once the new connection stands.
 bool OpenConnection(const FormContext& context, QWidget* parent = nullptr);
 
 } // namespace counsel

@@ -5,7 +5,6 @@
 #include "common/folderpath.h"
 #include "common/helpers.h"
 #include "common/messages.h"
-#include "common/sharedcontext.h"
 #include "common/spreadgrid.h"
 #include "common/verificationsheet.h"
 
@@ -52,9 +51,9 @@ QString categoryItem(const QString& description, const QString& code)
 
 } // namespace
 
-frmstuddet::frmstuddet(QWidget* parent)
-    : ChildForm(parent)
-    , m_store(gConnection)
+frmstuddet::frmstuddet(const FormContext& context, QWidget* parent)
+    : ChildForm(context, parent)
+    , m_store(context.db)
 {
     setObjectName(QStringLiteral("frmstuddet"));
     setWindowTitle(QStringLiteral("Student Details . . ."));
@@ -229,7 +228,7 @@ void frmstuddet::lookUp(int index)
     m_lookingUp = true;
     try {
         if (identifiersEntered(m_text[kAppNoBox], m_text[kTestIdBox], index == 0)) {
-            const std::optional<StudentDetails> found = m_store.lookUp(m_text[kAppNoBox]->text(), m_text[kTestIdBox]->text(), gCounType);
+            const std::optional<StudentDetails> found = m_store.lookUp(m_text[kAppNoBox]->text(), m_text[kTestIdBox]->text(), terminal().counType);
             if (!self)
                 return;
             if (found) {

@@ -22,7 +22,7 @@ class SpreadGrid;
 class frmstuddet : public ChildForm {
     Q_OBJECT
 public:
-    explicit frmstuddet(QWidget* parent = nullptr);
+    explicit frmstuddet(const FormContext& context, QWidget* parent = nullptr);
 
     // The look-up of the identifier boxes; runs when the cursor leaves either of them forward.
     void lookUp(int index);

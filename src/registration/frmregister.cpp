@@ -13,7 +13,6 @@
 #include "common/lookupstep.h"
 #include "common/messages.h"
 #include "common/refusals.h"
-#include "common/sharedcontext.h"
 #include "registration/registrationdocument.h"
 
 #include <QCheckBox>
@@ -107,10 +106,10 @@ frmregister::Edition frmregister::firstEdition()
     return e;
 }
 
-frmregister::frmregister(QWidget* parent) : frmregister(firstEdition(), parent) {}
+frmregister::frmregister(const FormContext& context, QWidget* parent) : frmregister(context, firstEdition(), parent) {}
 
-frmregister::frmregister(const Edition& edition, QWidget* parent)
-    : ChildForm(parent), m_edition(edition), m_store(gConnection, edition.statements)
+frmregister::frmregister(const FormContext& context, const Edition& edition, QWidget* parent)
+    : ChildForm(context, parent), m_edition(edition), m_store(context.db, edition.statements)
 {
     setObjectName(m_edition.objectName);
     setWindowTitle(QStringLiteral("Registration . . ."));
@@ -206,7 +205,7 @@ void frmregister::buildControls()
     m_grid->setProperty(kTagProperty, QStringLiteral("spread"));
     m_grid->setGeometry(2, 2, twips(12510), twips(2580));
     m_grid->setBankLookup([this](const QString& code) { return m_store.bank(code); });
-    m_grid->setDraftAmount([]() -> std::optional<QString> { return roundDraftAmount(gCounType); });
+    m_grid->setDraftAmount([this]() -> std::optional<QString> { return roundDraftAmount(terminal().counType); });
 
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("lbstatus"));
@@ -292,7 +291,7 @@ void frmregister::applyCounsellingTypeRules()
     if (m_edition.nonIt)
         designs.push_back(*m_edition.nonIt);
     for (const CheckBoxDesign& design : designs) {
-        if (design.disabledUnder.contains(gCounType))
+        if (design.disabledUnder.contains(terminal().counType))
             m_chk[size_t(design.index)]->setEnabled(false);
     }
 }
@@ -351,7 +350,7 @@ void frmregister::activateFields()
 {
     QPointer<frmregister> self(this);
     try {
-        if (gUserSection != codes::kAdminSection) {
+        if (terminal().userSection != codes::kAdminSection) {
             m_cmd[3]->setVisible(false);
             m_cmd[3]->setEnabled(false);
         }
@@ -406,7 +405,7 @@ void frmregister::lookUp(LookupFrom from)
          .start = [this] { m_cmd[0]->setEnabled(true); },
          .keysEntered = [this, from] { return identifiersEntered(m_text[0], m_text[1], from == LookupFrom::AppNo); },
          .read = [this](const QString& appNo,
-                        const QString& testId) { return m_store.lookUp(appNo, testId, gSubCode, m_window); },
+                        const QString& testId) { return m_store.lookUp(appNo, testId, terminal().subCode, m_window); },
          .refusal = [](const RegistrationLookUp& found) { return kLookUpRefusals.find(found.outcome); },
          // The form empties on every refusal, so Register finds no candidate of before.
          .refused = [this](const Refusal&) { clearAll(); },
@@ -568,7 +567,7 @@ bool frmregister::checkInstruments()
             m_grid->activate(1, InstrumentGrid::TypeCol);
         return false;
     }
-    if (m_edition.secondInstrumentUnderGeneral && gCounType == codes::kCounselGeneral
+    if (m_edition.secondInstrumentUnderGeneral && terminal().counType == codes::kCounselGeneral
         && !(m_chk[2] && isTicked(m_chk[2])) && m_grid->isIncomplete(2)) {
         Messages::warning(this, QStringLiteral("DD / Cheque / UPU details are mandatory!!"));
         if (self)
@@ -577,7 +576,7 @@ bool frmregister::checkInstruments()
     }
     // The casual round files no instruments. Every other round files only rows that pass the
     // cell checks, whichever way the operator left the cells.
-    if (gCounType == codes::kCounselBranchChange)
+    if (terminal().counType == codes::kCounselBranchChange)
         return true;
     return m_grid->checkRowsToFile();
 }
@@ -590,9 +589,9 @@ Registration frmregister::readRegistration() const
     e.rank = m_text[8]->text();
     e.programme = m_text[11]->text();
     e.window = m_window;
-    e.subCode = gSubCode;
-    e.counType = gCounType;
-    e.stamp = {gUser, gCompName, gCompPlace};
+    e.subCode = terminal().subCode;
+    e.counType = terminal().counType;
+    e.stamp = {terminal().user, terminal().compName, terminal().compPlace};
     e.name = m_text[2]->text().trimmed();
     e.dob = QDate::fromString(m_dob->toDatabaseDate(), QStringLiteral("yyyy-MM-dd"));
     e.gender = m_gender->currentText();
@@ -620,7 +619,7 @@ void frmregister::registerCandidate()
         if (!checkFields() || !self || !checkInstruments() || !self)
             return;
         // A connection left idle at the desk is renewed before the write.
-        OpenConnection(this);
+        OpenConnection(formContext(), this);
         if (!self)
             return;
         const RegisterResult result = m_store.registerCandidate(readRegistration());
@@ -734,7 +733,7 @@ void frmregister::clear()
 
 void frmregister::Gen_Report_Data(const QString& lprev)
 {
-    registration::Gen_Report_Data(this, m_text[0]->text(), m_text[1]->text(), lprev);
+    registration::Gen_Report_Data(formContext(), this, m_text[0]->text(), m_text[1]->text(), lprev);
 }
 
 void frmregister::view()
@@ -758,10 +757,10 @@ void frmregister::cancelRegistration()
         RegistrationCancel request;
         request.appNo = m_text[0]->text();
         request.testId = m_text[1]->text();
-        request.subCode = gSubCode;
-        request.counType = gCounType;
-        request.stamp = {gUser, gCompName, gCompPlace};
-        request.userSection = gUserSection;
+        request.subCode = terminal().subCode;
+        request.counType = terminal().counType;
+        request.stamp = {terminal().user, terminal().compName, terminal().compPlace};
+        request.userSection = terminal().userSection;
         const CancelOutcome outcome = m_store.cancelRegistration(request);
         if (outcome == CancelOutcome::NotPermitted) {
             Messages::warning(this, QStringLiteral("Registration cancel is allowed for ADMIN only!!"));

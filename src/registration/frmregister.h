@@ -30,7 +30,7 @@ class InstrumentGrid;
 class frmregister : public ChildForm {
     Q_OBJECT
 public:
-    explicit frmregister(QWidget* parent = nullptr);
+    explicit frmregister(const FormContext& context, QWidget* parent = nullptr);
 
     // Previews the registration form document of the candidate shown; View does nothing
     // while it is unset.
@@ -87,7 +87,7 @@ protected:
         bool dateOfBirthOnlyWhenPresent = true;
     };
 
-    frmregister(const Edition& edition, QWidget* parent);
+    frmregister(const FormContext& context, const Edition& edition, QWidget* parent);
     // The registration form's own edition, the base of the others.
     static Edition firstEdition();
     // The amount a demand draft starts with in a round of `counType`: 12000 in the

@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 
-#include "common/sharedcontext.h"
 #include "common/instrumentgrid.h"
 
 namespace counsel {
@@ -44,14 +43,14 @@ frmregister::Edition frmregister2::secondEdition()
     return e;
 }
 
-frmregister2::frmregister2(QWidget* parent) : frmregister(secondEdition(), parent)
+frmregister2::frmregister2(const FormContext& context, QWidget* parent) : frmregister(context, secondEdition(), parent)
 {
     // The draft amount follows the programme: the round's amount for engineering, a fixed one
     // for computer applications; any other programme keeps what the row holds.
-    instrumentGrid()->setDraftAmount([]() -> std::optional<QString> {
-        if (gSubCode == kEngineering)
-            return roundDraftAmount(gCounType);
-        if (gSubCode == kComputerApplications)
+    instrumentGrid()->setDraftAmount([this]() -> std::optional<QString> {
+        if (terminal().subCode == kEngineering)
+            return roundDraftAmount(terminal().counType);
+        if (terminal().subCode == kComputerApplications)
             return kComputerApplicationsDraft;
         return std::nullopt;
     });
@@ -59,9 +58,9 @@ frmregister2::frmregister2(QWidget* parent) : frmregister(secondEdition(), paren
 
 void frmregister2::editionActivated()
 {
-    if (gSubCode == kEngineering)
+    if (terminal().subCode == kEngineering)
         checkBox(3)->setText(QStringLiteral("No 12th MC"));
-    else if (gSubCode == kComputerApplications)
+    else if (terminal().subCode == kComputerApplications)
         checkBox(3)->setText(QStringLiteral("No Degree MC"));
 }
 

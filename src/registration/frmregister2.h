@@ -10,7 +10,7 @@ namespace counsel {
 class frmregister2 : public frmregister {
     Q_OBJECT
 public:
-    explicit frmregister2(QWidget* parent = nullptr);
+    explicit frmregister2(const FormContext& context, QWidget* parent = nullptr);
 
 protected:
     void editionActivated() override;

@@ -15,7 +15,6 @@
 #include "common/db.h"
 #include "common/errorbox.h"
 #include "common/messages.h"
-#include "common/sharedcontext.h"
 #include "common/spreadgrid.h"
 
 #include <optional>
@@ -87,8 +86,8 @@ bool isEnter(int key)
 
 } // namespace
 
-frmregisterlist::frmregisterlist(CandidateHandOff* mainWindow, QWidget* parent)
-    : ChildForm(parent), m_mainWindow(mainWindow), m_store(gConnection)
+frmregisterlist::frmregisterlist(const FormContext& context, CandidateHandOff* mainWindow, QWidget* parent)
+    : ChildForm(context, parent), m_mainWindow(mainWindow), m_store(context.db)
 {
     setObjectName(QStringLiteral("frmregisterlist"));
     setWindowTitle(QStringLiteral("Registration . . ."));
@@ -150,7 +149,7 @@ void frmregisterlist::readSchedule()
             m_fromRank->setText(m_scheduled.from);
             m_toRank->setText(m_scheduled.to);
         }
-        const std::vector<Centre> list = centres(gConnection);
+        const std::vector<Centre> list = centres(db());
         if (!list.empty())
             m_firstCentre = list.front().name;
     } catch (const std::exception& error) {
@@ -212,7 +211,7 @@ void frmregisterlist::listCandidates()
         return;
     }
 
-    m_filter = {m_fromRank->text(), m_toRank->text(), gSubCode, gCounType};
+    m_filter = {m_fromRank->text(), m_toRank->text(), terminal().subCode, terminal().counType};
     std::optional<int> shown;
     {
         QApplication::setOverrideCursor(Qt::WaitCursor);

@@ -20,7 +20,7 @@ class SpreadGrid;
 class frmregisterlist : public ChildForm {
     Q_OBJECT
 public:
-    explicit frmregisterlist(CandidateHandOff* mainWindow, QWidget* parent = nullptr);
+    frmregisterlist(const FormContext& context, CandidateHandOff* mainWindow, QWidget* parent = nullptr);
 
     static constexpr int kTestIdCol = 1;
     static constexpr int kAppNoCol = 2;

@@ -2,12 +2,12 @@
 
 #include <QWidget>
 
+#include "common/dateformat.h"
 #include "common/db.h"
 #include "common/documentbuilder.h"
 #include "common/documentformat.h"
 #include "common/documentoutput.h"
 #include "common/helpers.h"
-#include "common/sharedcontext.h"
 #include "registration/registrationformstore.h"
 
 namespace counsel {
@@ -28,14 +28,16 @@ void typeLine(DocumentBuilder& builder, const QString& text)
     builder.typeParagraph();
 }
 
-void buildForms(QWidget* parent, const QString& appNo, const QString& testId, const QString& lprev,
-                QPrinter* printer)
+void buildForms(const FormContext& context, QWidget* parent, const QString& appNo, const QString& testId,
+                const QString& lprev, QPrinter* printer)
 {
+    const TerminalContext& terminal = context.terminal;
     outputEachDocument<RegistrationForm>(
-        parent, [&] { return RegistrationFormQuery(gConnection).forms(gCounType, gSubCode, appNo, testId); },
+        parent,
+        [&] { return RegistrationFormQuery(context.db).forms(terminal.counType, terminal.subCode, appNo, testId); },
         {QStringLiteral("Candidate details not found"), QStringLiteral("Caution")},
         [&](const RegistrationForm& row, QWidget* form) {
-            DocumentBuilder builder(registrationFormMargins(), documentSetup(gTerminal, gSettings), form);
+            DocumentBuilder builder(registrationFormMargins(), documentSetup(terminal, context.settings), form);
             layRegistrationForm(builder, row, QDateTime::currentDateTime());
             return outputDocument(builder, documentMode(lprev), kOutput, appNo, testId, form, printer);
         });
@@ -98,15 +100,16 @@ void layRegistrationForm(DocumentBuilder& builder, const RegistrationForm& form,
 
 namespace registration {
 
-void Gen_Report_Data(QWidget* parent, const QString& appNo, const QString& testId, const QString& lprev)
+void Gen_Report_Data(const FormContext& context, QWidget* parent, const QString& appNo, const QString& testId,
+                     const QString& lprev)
 {
-    buildForms(parent, appNo, testId, lprev, nullptr);
+    buildForms(context, parent, appNo, testId, lprev, nullptr);
 }
 
-void Gen_Report_Data(QWidget* parent, const QString& appNo, const QString& testId, const QString& lprev,
-                     QPrinter& printer)
+void Gen_Report_Data(const FormContext& context, QWidget* parent, const QString& appNo, const QString& testId,
+                     const QString& lprev, QPrinter& printer)
 {
-    buildForms(parent, appNo, testId, lprev, &printer);
+    buildForms(context, parent, appNo, testId, lprev, &printer);
 }
 
 } // namespace registration

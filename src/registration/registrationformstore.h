@@ -18,7 +18,7 @@ struct RegistrationForm {
     QString rank;          // as stored; printed padded to four digits
     QString appNo;
     QString testId;
-    QString photoPath;     // relative to gInstallRoot
+    QString photoPath;     // relative to the install root
     QString name;
     QString motherName;
     QString fatherName;

@@ -343,10 +343,10 @@ void MdiMainMenu::showChild(QWidget* form)
 
 void MdiMainMenu::bindForms()
 {
-    setForm(codes::kMenuRegistrationPending, [](MdiMainMenu* window) { return new frmregisterlist(window); });
-    setForm(codes::kMenuRegistration, [](MdiMainMenu* window) { return new frmregister(window); });
-    setForm(codes::kMenuVerificationPending, [](MdiMainMenu* window) { return new frmverifylist(window); });
-    setForm(codes::kMenuVerification, [](MdiMainMenu* window) { return new frmverify(window); });
+    setForm(codes::kMenuRegistrationPending, [](MdiMainMenu* window) { return new frmregisterlist(window->formContext(), window); });
+    setForm(codes::kMenuRegistration, [](MdiMainMenu* window) { return new frmregister(window->formContext(), window); });
+    setForm(codes::kMenuVerificationPending, [](MdiMainMenu* window) { return new frmverifylist(window->formContext(), window); });
+    setForm(codes::kMenuVerification, [](MdiMainMenu* window) { return new frmverify(window->formContext(), window); });
     setForm(codes::kMenuSeatAllotment, [](MdiMainMenu* window) { return new frmseatallot(window->formContext(), window); });
     setForm(codes::kMenuAllotmentPending, [](MdiMainMenu* window) { return new frmseatallotlist(window->formContext(), window); });
     setForm(codes::kMenuResetSuspension, [](MdiMainMenu* window) { return new frmreset(window->formContext()); });
@@ -384,7 +384,7 @@ void MdiMainMenu::bindForms()
     setForm(QStringLiteral("N2H"), [board](MdiMainMenu* window) { return board(new frmdisplay6(window->formContext(), window), window); }, true);
     setForm(QStringLiteral("N2J"), [board](MdiMainMenu* window) { return board(new frmdisplay7(window->formContext(), window), window); }, true);
     setForm(QStringLiteral("N2M"), [board](MdiMainMenu* window) { return board(new frmdisplay8(window->formContext(), window), window); }, true);
-    setForm(codes::kMenuStudentDetails, [](MdiMainMenu* window) { return new frmstuddet(window); });
+    setForm(codes::kMenuStudentDetails, [](MdiMainMenu* window) { return new frmstuddet(window->formContext(), window); });
     setForm(QStringLiteral("N31"), [](MdiMainMenu* window) { return new repcandlist(window->formContext(), window); });
     setForm(QStringLiteral("N32"), [](MdiMainMenu* window) { return new repseatmatrix(window->formContext(), window); });
     setForm(QStringLiteral("N33"), [](MdiMainMenu* window) { return new repallotlist(window->formContext(), window); });

@@ -26,7 +26,6 @@
 #include "common/lookupstep.h"
 #include "common/messages.h"
 #include "common/refusals.h"
-#include "common/sharedcontext.h"
 #include "common/spreadgrid.h"
 #include "common/verificationsheet.h"
 
@@ -153,9 +152,10 @@ frmverify::Edition frmverify::firstEdition()
     return e;
 }
 
-frmverify::frmverify(QWidget* parent) : frmverify(firstEdition(), parent) {}
+frmverify::frmverify(const FormContext& context, QWidget* parent) : frmverify(context, firstEdition(), parent) {}
 
-frmverify::frmverify(const Edition& edition, QWidget* parent) : ChildForm(parent), m_edition(edition), m_store(gConnection)
+frmverify::frmverify(const FormContext& context, const Edition& edition, QWidget* parent)
+    : ChildForm(context, parent), m_edition(edition), m_store(context.db)
 {
     setObjectName(edition.objectName);
     setWindowTitle(QStringLiteral("Documents Verification . . ."));
@@ -568,7 +568,7 @@ void frmverify::fillLists()
         } else {
             m_text[0]->setFocus(Qt::OtherFocusReason);
         }
-        if (gCounType == codes::kCounselTuitionFeeWaiver)
+        if (terminal().counType == codes::kCounselTuitionFeeWaiver)
             m_cmb[0]->setEnabled(false);
     } catch (const std::exception& error) {
         if (self)
@@ -595,7 +595,8 @@ void frmverify::lookUp(int index)
          .keysEntered = [this, index] { return identifiersEntered(m_text[0], m_text[1], index == 0); },
          .read =
              [this](const QString& appNo, const QString& testId) {
-                 const VerifyLookUp found = m_store.lookUp(appNo, testId, {gCounType, gSubCode, gCompPlace});
+                 const VerifyLookUp found =
+                     m_store.lookUp(appNo, testId, {terminal().counType, terminal().subCode, terminal().compPlace});
                  m_status->clear();
                  return found;
              },
@@ -615,7 +616,7 @@ void frmverify::showCandidate(const VerifyLookUp& found)
 {
     QPointer<frmverify> self(this);
     const VerifyCandidate& c = found.candidate;
-    const bool administrator = gUserSection == codes::kAdminSection;
+    const bool administrator = terminal().userSection == codes::kAdminSection;
     if (!c.verifyDate.trimmed().isEmpty())
         m_status->setText(QStringLiteral("Verification already Completed"));
     if (!c.allotDate.trimmed().isEmpty()) {
@@ -690,7 +691,7 @@ void frmverify::showCandidate(const VerifyLookUp& found)
         m_grid->setText(row, CodeCol, QStringLiteral("%1").arg(code++, 2, 10, QLatin1Char('0')));
         m_grid->setText(row, DescriptionCol,
                         QStringList{i.type, i.number, i.date, i.bank, i.amount}.join(QStringLiteral(", ")));
-        m_grid->setText(row, StatusCol, gCounType == codes::kCounselBranchChange ? QStringLiteral("Y") : QString());
+        m_grid->setText(row, StatusCol, terminal().counType == codes::kCounselBranchChange ? QStringLiteral("Y") : QString());
     }
     m_grid->setActiveCell(1, StatusCol);
     // The statuses are typed next: the grid takes the focus on its current cell, from the
@@ -721,7 +722,7 @@ void frmverify::showFiledMarks(const VerifyCandidate& c)
     m_lbs[5]->setText(totalCaption);
     m_lbs[6]->setText(percentageCaption);
     if (boxValue(c.secured[Physics]) > 0)
-        m_cmd[0]->setEnabled(passesMinimum(percentage, gCounType));
+        m_cmd[0]->setEnabled(passesMinimum(percentage, terminal().counType));
     m_marksAsFiled = true;
     m_filedMarks = marksTexts();
     m_marksShown = m_filedMarks;
@@ -772,7 +773,7 @@ MarksEntry frmverify::marksEntry(int editedBox) const
         e.maxima[s] = m_text[22 + s]->text();
     }
     e.jeePercentile = m_text[20]->text();
-    e.counType = gCounType;
+    e.counType = terminal().counType;
     e.editedBox = editedBox;
     return e;
 }
@@ -1010,10 +1011,10 @@ Verification frmverify::readVerification() const
     Verification e;
     e.appNo = m_text[0]->text();
     e.testId = m_text[1]->text();
-    e.round = {gCounType, gSubCode, gCompPlace};
-    e.user = gUser;
-    e.terminal = gCompName;
-    e.userSection = gUserSection;
+    e.round = {terminal().counType, terminal().subCode, terminal().compPlace};
+    e.user = terminal().user;
+    e.terminal = terminal().compName;
+    e.userSection = terminal().userSection;
     e.name = m_text[2]->text();
     e.gender = m_cmb[1]->currentText();
     e.fatherName = m_text[4]->text();
@@ -1105,7 +1106,7 @@ void frmverify::submit()
             return;
         }
         // A connection left idle at the desk is renewed before the re-check.
-        OpenConnection(this);
+        OpenConnection(formContext(), this);
         if (!self || !m_loaded)
             return;
         Verification entry = readVerification();

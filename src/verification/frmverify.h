@@ -29,7 +29,7 @@ class SpreadGrid;
 class frmverify : public ChildForm {
     Q_OBJECT
 public:
-    explicit frmverify(QWidget* parent = nullptr);
+    explicit frmverify(const FormContext& context, QWidget* parent = nullptr);
 
     // Previews the verification sheet of the candidate in the identifier boxes; View does
     // nothing while it is unset.
@@ -81,7 +81,7 @@ protected:
         QRect status;
     };
 
-    frmverify(const Edition& edition, QWidget* parent);
+    frmverify(const FormContext& context, const Edition& edition, QWidget* parent);
     // The verification form's own edition, the base of the others.
     static Edition firstEdition();
 

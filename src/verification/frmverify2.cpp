@@ -10,7 +10,6 @@
 #include <QRegularExpressionValidator>
 
 #include "common/messages.h"
-#include "common/sharedcontext.h"
 
 #include <algorithm>
 #include <array>
@@ -72,7 +71,7 @@ frmverify::Edition frmverify2::previousDegreeEdition()
     return e;
 }
 
-frmverify2::frmverify2(QWidget* parent) : frmverify(previousDegreeEdition(), parent)
+frmverify2::frmverify2(const FormContext& context, QWidget* parent) : frmverify(context, previousDegreeEdition(), parent)
 {
     QWidget* panel = marksFrame();
     const std::array<const char*, 4> headings = {"Sem. / Sub.", "Max. Marks", "Sec. Marks", "Per."};
@@ -168,7 +167,7 @@ bool frmverify2::activateEdition()
     removeBuiltRows();
     m_subjects = 0;
     renewFieldOrder();
-    const std::vector<QString> subjects = store().previousSubjects(gSubCode);
+    const std::vector<QString> subjects = store().previousSubjects(terminal().subCode);
     if (subjects.empty()) {
         Messages::information(this, QStringLiteral("Previous subject details not found"), QStringLiteral("Caution"));
         return false;
@@ -224,7 +223,7 @@ void frmverify2::placeRows()
 
 void frmverify2::showEditionMarks(const VerifyCandidate& candidate)
 {
-    const std::vector<PreviousMark> marks = store().previousMarks(candidate.appNo, candidate.testId, gSubCode);
+    const std::vector<PreviousMark> marks = store().previousMarks(candidate.appNo, candidate.testId, terminal().subCode);
     if (marks.empty())
         return;
     // The panel was built at the activation; a subject added to the programme since then

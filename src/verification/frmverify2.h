@@ -17,7 +17,7 @@ namespace counsel {
 class frmverify2 : public frmverify {
     Q_OBJECT
 public:
-    explicit frmverify2(QWidget* parent = nullptr);
+    explicit frmverify2(const FormContext& context, QWidget* parent = nullptr);
 
     // A key released in txtmax(row) or, with `securedBox`, txtsec(row).
     void previousMarksKeyUp(int row, bool securedBox);

@@ -1,14 +1,15 @@
 #include "frmverifylist.h"
 
 #include "common/codes.h"
-#include "common/sharedcontext.h"
 #include "verification/verifyliststore.h"
 
 namespace counsel {
 
 namespace {
 
-PendingListEdition edition()
+// The list reads and writes through the form's connection, for the operator of its terminal;
+// both outlive the form.
+PendingListEdition edition(const FormContext& context)
 {
     PendingListEdition e;
     e.objectName = "frmverifylist";
@@ -29,21 +30,22 @@ PendingListEdition edition()
     e.holdNotChanged = "Hold not changed: the candidate is no longer pending verification or was changed at "
                        "another terminal. Refresh the list.";
     e.handOffMenu = codes::kMenuVerification;
-    e.readBlock = [](const PendingListRange& range, BlockSide side, const std::optional<ListKey>& boundary,
-                     int limit) {
+    e.readBlock = [&db = context.db](const PendingListRange& range, BlockSide side,
+                                     const std::optional<ListKey>& boundary, int limit) {
         const VerificationFilter filter{range.counType, range.centre, range.subCode, range.fromRank, range.toRank};
-        return VerifyListStore(gConnection).pendingBlock(filter, side, boundary, limit);
+        return VerifyListStore(db).pendingBlock(filter, side, boundary, limit);
     };
-    e.changeHold = [](const QString& testId, const QString& appNo, HoldChange change) {
-        return VerifyListStore(gConnection).changeHold(testId, appNo, change);
+    e.changeHold = [&db = context.db, &terminal = context.terminal](const QString& testId, const QString& appNo,
+                                                                    HoldChange change) {
+        return VerifyListStore(db).changeHold(testId, appNo, change, terminal.userSection);
     };
     return e;
 }
 
 } // namespace
 
-frmverifylist::frmverifylist(CandidateHandOff* mainWindow, QWidget* parent)
-    : PendingListForm(globalFormContext(), mainWindow, edition(), parent)
+frmverifylist::frmverifylist(const FormContext& context, CandidateHandOff* mainWindow, QWidget* parent)
+    : PendingListForm(context, mainWindow, edition(context), parent)
 {
 }
 

@@ -9,7 +9,7 @@ namespace counsel {
 class frmverifylist : public PendingListForm {
     Q_OBJECT
 public:
-    explicit frmverifylist(CandidateHandOff* mainWindow, QWidget* parent = nullptr);
+    frmverifylist(const FormContext& context, CandidateHandOff* mainWindow, QWidget* parent = nullptr);
 };
 
 } // namespace counsel

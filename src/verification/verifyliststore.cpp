@@ -3,7 +3,6 @@
 #include "common/codes.h"
 #include "common/db.h"
 #include "common/holdflag.h"
-#include "common/sharedcontext.h"
 
 #include <algorithm>
 
@@ -55,10 +54,11 @@ std::vector<PendingVerification> VerifyListStore::pendingBlock(const Verificatio
     return readRecordBlock(m_db, blockStatement(filter, side, boundary, limit), boundary && side == BlockSide::Before);
 }
 
-HoldOutcome VerifyListStore::changeHold(const QString& testId, const QString& appNo, HoldChange change)
+HoldOutcome VerifyListStore::changeHold(const QString& testId, const QString& appNo, HoldChange change,
+                                        const QString& userSection)
 {
     // The list hides nothing from other sections; the write itself is what must be refused.
-    if (gUserSection != codes::kAdminSection)
+    if (userSection != codes::kAdminSection)
         return HoldOutcome::NotPermitted;
     return writeHoldFlag(m_db, QLatin1String(change == HoldChange::Hold ? kHold : kRelease), testId, appNo, change);
 }

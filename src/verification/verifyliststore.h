@@ -46,10 +46,11 @@ public:
                                         const std::optional<ListKey>& boundary, int limit);
 
     // Sets or clears student.fhold for a registered, unverified candidate whose flag is still
-    // in the state the list showed. Only the section ADMIN may, whatever the caller checked.
+    // in the state the list showed. Only the section ADMIN (`userSection`, the operator's) may,
+    // whatever the caller checked.
     // A lost connection runs the change once more; when the answer to its commit was lost, the
     // flag is read instead, and a flag in the new state is reported as changed.
-    HoldOutcome changeHold(const QString& testId, const QString& appNo, HoldChange change);
+    HoldOutcome changeHold(const QString& testId, const QString& appNo, HoldChange change, const QString& userSection);
 
 private:
     Db& m_db;

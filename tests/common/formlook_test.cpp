@@ -57,7 +57,7 @@ template <typename Form>
 ChildForm* shown(MdiMainMenu& window)
 {
     // Built as the menu builds its forms: a child of the main window, then put in its area.
-    auto* form = new Form(&window);
+    auto* form = new Form(window.formContext(), &window);
     form->showIn(window.mdiArea());
     return form;
 }

@@ -1,4 +1,3 @@
-#include "common/sharedcontext.h"
 #include "common/spreadgrid.h"
 #include "details/detailsstore.h"
 #include "details/frmstuddet.h"
@@ -140,7 +139,7 @@ TEST_F(DetailsTest, HistoryAtEachStage)
           {"Admission Order", "-", "-"},
           {"Seat Allotted", "-", "-"}}},
     };
-    StudentDetailsStore store(gConnection);
+    StudentDetailsStore store(connection);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
@@ -165,7 +164,7 @@ TEST_F(DetailsTest, LookUpsThatFindNoOne)
     seedCandidate(db(), {"A1", "T1", Stage::Registered});
     seedCandidate(db(), {"A2", "T2", Stage::Loaded, QVariant()});             // no rank
     seedCandidate(db(), {"A3", "T3", Stage::Loaded, 5, "BTECH", "ZZ"});        // unknown category
-    StudentDetailsStore store(gConnection);
+    StudentDetailsStore store(connection);
     struct Case {
         const char* appNo;
         const char* testId;
@@ -181,9 +180,9 @@ TEST_F(DetailsTest, ViewerFillsTheFormAndForgetsWhatItCannotFind)
     seedCandidate(db(), {"A1", "T1", Stage::Verified, 10, "BTECH", "OBC", "Female"});
     exec("update student set fph = 'Yes', flowincome = 'yes', fnonit = 'T', fmotname = 'MOTHER' where app_no = 'A1'");
     MessageRecorder messages;
-    frmstuddet form;
+    frmstuddet form(formContext());
     form.show();
-    const qulonglong session = gConnection.connectionId();
+    const qulonglong session = connection.connectionId();
 
     // The activation fills the lists; no category list item carries SC.
     form.formActivate();
@@ -203,7 +202,7 @@ TEST_F(DetailsTest, ViewerFillsTheFormAndForgetsWhatItCannotFind)
     EXPECT_TRUE(form.check(5)->isChecked());
     EXPECT_EQ(form.grid()->rowCount(), 7);
     EXPECT_EQ(form.grid()->text(3, 2), "Verification");
-    EXPECT_EQ(gConnection.connectionId(), session) << "the look-up reuses the connection";
+    EXPECT_EQ(connection.connectionId(), session) << "the look-up reuses the connection";
 
     // A second look-up that finds no one clears the candidate shown before.
     form.text(0)->setText(QStringLiteral("ZZ"));
@@ -219,7 +218,7 @@ TEST_F(DetailsTest, VerificationSheetOfACandidateNotVerified)
 {
     seedCandidate(db(), {"A1", "T1", Stage::Registered});
     MessageRecorder messages;
-    frmstuddet form;
+    frmstuddet form(formContext());
     form.text(0)->setText(QStringLiteral("A1"));
     form.text(1)->setText(QStringLiteral("T1"));
     form.sheetButton()->click();

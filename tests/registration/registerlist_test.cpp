@@ -4,7 +4,6 @@
 #include "common/childform.h"
 #include "common/db.h"
 #include "common/messages.h"
-#include "common/sharedcontext.h"
 #include "common/spreadgrid.h"
 #include "registration/registerliststore.h"
 #include "shell/mdimainmenu.h"
@@ -61,6 +60,7 @@ qlonglong selectsRun(Db& db)
 // Stands in for the registration form: it records the hand-off it finds when it activates.
 class RegistrationProbe : public counsel::ChildForm {
 public:
+    explicit RegistrationProbe(const counsel::FormContext& context) : ChildForm(context) {}
     QString tagAtActivation;
     int activations = 0;
 
@@ -87,12 +87,19 @@ protected:
     void SetUp() override
     {
         startFromEmptyTables();
-        counsel::gConnection.open(database().settings());
-        counsel::gSubCode = QStringLiteral("BE");
-        counsel::gCounType = QStringLiteral("GEN");
+        settings.connection = database().settings();
+        connection.open(database().settings());
+        terminal.subCode = QStringLiteral("BE");
+        terminal.counType = QStringLiteral("GEN");
         db().exec(QStringLiteral("insert into mascategory(fcategory, fdescpn, forder) values ('GM', 'General', 1)"));
     }
-    void TearDown() override { counsel::gConnection.close(); }
+    void TearDown() override { connection.close(); }
+
+    // The desk the list works for: its round, settings and connection.
+    counsel::TerminalContext terminal;
+    counsel::Settings settings;
+    Db connection;
+    counsel::FormContext formContext() { return {terminal, settings, connection}; }
 
     static void schedule(const QVariant& from, const QVariant& to)
     {
@@ -173,7 +180,7 @@ TEST_F(RegisterListTest, ListsThePendingCandidatesOfTheWindowInRankOrder)
     const QStringList expectedOrder{"K02", "K04", "K01", "K05", "K03"};
 
     MessageRecorder messages;
-    frmregisterlist form(nullptr);
+    frmregisterlist form(formContext(), nullptr);
     loadWindow(form, QStringLiteral("10"), QStringLiteral("500"));
 
     SpreadGrid* spread = grid(form);
@@ -233,7 +240,7 @@ TEST_F(RegisterListTest, RowsFlaggedForMissingDocumentsAreColouredByPlace)
         }
     }
     MessageRecorder messages;
-    frmregisterlist form(nullptr);
+    frmregisterlist form(formContext(), nullptr);
     loadWindow(form, QStringLiteral("1"), QStringLiteral("100"));
     SpreadGrid* spread = grid(form);
     ASSERT_EQ(spread->rowCount(), int(cases.size()));
@@ -259,7 +266,7 @@ TEST_F(RegisterListTest, TheFirstCentreOfTheMasterIsTheOneMarked)
                   {QLatin1String(place), QStringLiteral("A") + n});
     }
     MessageRecorder messages;
-    frmregisterlist form(nullptr);
+    frmregisterlist form(formContext(), nullptr);
     loadWindow(form, QStringLiteral("1"), QStringLiteral("100"));
     SpreadGrid* spread = grid(form);
     ASSERT_EQ(spread->rowCount(), int(places.size()));
@@ -290,9 +297,9 @@ TEST_F(RegisterListTest, CasualAndSecondRoundsListOnlyTheirCandidates)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.counType);
-        counsel::gCounType = QLatin1String(c.counType);
+        terminal.counType = QLatin1String(c.counType);
         MessageRecorder messages;
-        frmregisterlist form(nullptr);
+        frmregisterlist form(formContext(), nullptr);
         loadWindow(form, QStringLiteral("1"), QStringLiteral("10"));
         EXPECT_EQ(column(grid(form), frmregisterlist::kTestIdCol), c.listed);
         EXPECT_EQ(messages.texts(), QStringList());
@@ -331,12 +338,12 @@ TEST_F(RegisterListTest, RegisterHandsTheRowAndTheScheduledWindowToTheRegistrati
         QApplication::setActiveWindow(&window);
         QPointer<RegistrationProbe> probe;
         window.setForm(QStringLiteral("N21"), [&](MdiMainMenu*) -> QWidget* {
-            probe = new RegistrationProbe;
+            probe = new RegistrationProbe(formContext());
             return probe.data();
         });
         window.control(QStringLiteral("N21"))->setEnabled(true);
 
-        frmregisterlist form(&window);
+        frmregisterlist form(formContext(), &window);
         if (c.load)
             loadWindow(form, QStringLiteral("20"), QStringLiteral("60"));
         SpreadGrid* spread = grid(form);
@@ -360,10 +367,10 @@ TEST_F(RegisterListTest, HandOffIsRefusedWithoutTheRegistrationItem)
     int created = 0;
     window.setForm(QStringLiteral("N21"), [&](MdiMainMenu*) {
         ++created;
-        return new RegistrationProbe;
+        return new RegistrationProbe(formContext());
     });
     window.control(QStringLiteral("N21"))->setEnabled(false);
-    frmregisterlist form(&window);
+    frmregisterlist form(formContext(), &window);
     loadWindow(form, QStringLiteral("1"), QStringLiteral("100"));
 
     form.registerRow(frmregisterlist::kStatusCol, 1);
@@ -402,7 +409,7 @@ TEST_F(RegisterListTest, RefusedAndEmptyWindows)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         MessageRecorder messages;
-        frmregisterlist form(nullptr);
+        frmregisterlist form(formContext(), nullptr);
         loadWindow(form, QStringLiteral("1"), QStringLiteral("100"));
         ASSERT_EQ(grid(form)->text(1, frmregisterlist::kTestIdCol), QStringLiteral("K1"));
         messages.clear();
@@ -445,7 +452,7 @@ TEST_F(RegisterListTest, ActivationLoadsWindowsOfAtMostTwoThousandRanks)
         db().exec(QStringLiteral("delete from control"));
         schedule(c.scheduledFrom, c.scheduledTo);
         MessageRecorder messages;
-        frmregisterlist form(nullptr);
+        frmregisterlist form(formContext(), nullptr);
         if (!c.typedFrom.isNull()) {
             box(form, 0)->setText(c.typedFrom);
             box(form, 1)->setText(c.typedTo);
@@ -472,15 +479,15 @@ TEST_F(RegisterListTest, KeysOfTheRankBoxes)
     QApplication::setActiveWindow(&window);
     // A null schedule (0 to 99999) is too wide to load by itself when the list opens.
     schedule(QVariant(), QVariant());
-    QPointer<frmregisterlist> form = new frmregisterlist(&window);
+    QPointer<frmregisterlist> form = new frmregisterlist(formContext(), &window);
     form->showIn(window.mdiArea());
     QApplication::processEvents();
     QLineEdit* from = box(*form, 0);
     QLineEdit* to = box(*form, 1);
     ASSERT_EQ(grid(*form)->text(1, frmregisterlist::kTestIdCol), QString());
     // Reading the counter is a statement of its own.
-    const qlonglong first = selectsRun(counsel::gConnection);
-    const qlonglong counterCost = selectsRun(counsel::gConnection) - first;
+    const qlonglong first = selectsRun(connection);
+    const qlonglong counterCost = selectsRun(connection) - first;
 
     struct Case {
         const char* name;
@@ -505,9 +512,9 @@ TEST_F(RegisterListTest, KeysOfTheRankBoxes)
         to->setText(QStringLiteral("100"));
         c.start->setFocus(Qt::OtherFocusReason);
         // No events are processed here, so the keep-alive timer adds no statement.
-        const qlonglong before = selectsRun(counsel::gConnection);
+        const qlonglong before = selectsRun(connection);
         press(c.start, c.key);
-        const qlonglong after = selectsRun(counsel::gConnection);
+        const qlonglong after = selectsRun(connection);
         ASSERT_TRUE(form) << "the list stays open";
         EXPECT_EQ(form->focusWidget(), c.focus);
         EXPECT_EQ(after - before - counterCost, c.selects);
@@ -522,10 +529,10 @@ TEST_F(RegisterListTest, LostConnectionDuringTheListRetriesOnceThenGivesUp)
     add(QStringLiteral("A1"), QStringLiteral("K1"), 30);
     for (const auto& c : counsel::test::lostReadCases(QStringLiteral("K1"))) {
         SCOPED_TRACE(c.name);
-        counsel::gConnection.open(database().settings());
-        const QString before = connectionId(counsel::gConnection);
+        connection.open(database().settings());
+        const QString before = connectionId(connection);
         MessageRecorder messages;
-        frmregisterlist form(nullptr);
+        frmregisterlist form(formContext(), nullptr);
         box(form, 0)->setText(QStringLiteral("1"));
         box(form, 1)->setText(QStringLiteral("100"));
         ASSERT_TRUE(counsel::test::ConnectionKiller::cutDuring(database().settings(), QStringLiteral("student"),
@@ -534,7 +541,7 @@ TEST_F(RegisterListTest, LostConnectionDuringTheListRetriesOnceThenGivesUp)
         EXPECT_EQ(grid(form)->text(1, frmregisterlist::kTestIdCol), c.firstId);
         EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the busy pointer is restored";
         if (c.messages.isEmpty()) {
-            EXPECT_NE(connectionId(counsel::gConnection), before) << "the list ran on a reopened connection";
+            EXPECT_NE(connectionId(connection), before) << "the list ran on a reopened connection";
         }
     }
 }
@@ -558,7 +565,7 @@ TEST_F(RegisterListTest, StoreReadsTheScheduleWithItsDefaults)
         db().exec(QStringLiteral("delete from control"));
         if (c.row)
             schedule(c.from, c.to);
-        counsel::RegisterListStore store(counsel::gConnection);
+        counsel::RegisterListStore store(connection);
         const auto read = store.scheduledRanks();
         ASSERT_EQ(read.has_value(), c.expected.has_value());
         if (read) {
@@ -600,7 +607,7 @@ TEST_F(RegisterListTest, LongWindowIsReadABlockAtATimeAndEveryPendingCandidateSh
         }
 
         MessageRecorder messages;
-        frmregisterlist form(nullptr);
+        frmregisterlist form(formContext(), nullptr);
         loadWindow(form, QStringLiteral("1"), QStringLiteral("99999"));
         SpreadGrid* spread = grid(form);
         BlockList& blocks = form.blocks();
@@ -641,11 +648,11 @@ TEST_F(RegisterListTest, RowsOfLaterBlocksKeepTheirColoursAndTheHandOff)
     MdiMainMenu window(QStringLiteral("/nonexistent"));
     QPointer<RegistrationProbe> probe;
     window.setForm(QStringLiteral("N21"), [&](MdiMainMenu*) -> QWidget* {
-        probe = new RegistrationProbe;
+        probe = new RegistrationProbe(formContext());
         return probe.data();
     });
     window.control(QStringLiteral("N21"))->setEnabled(true);
-    frmregisterlist form(&window);
+    frmregisterlist form(formContext(), &window);
     loadWindow(form, QStringLiteral("1"), QStringLiteral("1500"));
     ASSERT_TRUE(form.blocks().readAfter());
     SpreadGrid* spread = grid(form);

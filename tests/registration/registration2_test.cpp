@@ -2,7 +2,6 @@
 
 #include "common/datebox.h"
 #include "common/db.h"
-#include "common/sharedcontext.h"
 #include "common/instrumentgrid.h"
 #include "support/messagerecorder.h"
 #include "support/printers.h"
@@ -58,6 +57,7 @@ protected:
     }
 
     struct Form : counsel::test::ShownForm<frmregister2> {
+        using ShownForm::ShownForm;
         InstrumentGrid* grid() { return form.findChild<InstrumentGrid*>(QStringLiteral("spread")); }
         void lookUp(const QString& appNo)
         {
@@ -90,9 +90,9 @@ TEST_F(Registration2Test, FourBoxesInTheSharedOrderWithNoCounsellingTypeRules)
                               Box{4, "No Appl. Form"}, Box{5, nullptr},      Box{6, nullptr}};
     for (const char* counType : {"GEN", "TFW", "JEE"}) {
         SCOPED_TRACE(counType);
-        counsel::gCounType = QLatin1String(counType);
+        terminal.counType = QLatin1String(counType);
         MessageRecorder messages;
-        Form f;
+        Form f{formContext()};
         EXPECT_EQ(f.form.objectName(), QStringLiteral("frmregister2"));
         EXPECT_EQ(f.form.windowTitle(), QStringLiteral("Registration . . ."));
         for (const Box& b : boxes) {
@@ -137,10 +137,10 @@ TEST_F(Registration2Test, ThirdBoxCaptionFollowsTheProgrammeAtEveryActivation)
         if (c.categories)
             addCategories();
         MessageRecorder messages;
-        counsel::gSubCode = c.programmes.front();
-        Form f;
+        terminal.subCode = c.programmes.front();
+        Form f{formContext()};
         for (qsizetype i = 1; i < c.programmes.size(); ++i) {
-            counsel::gSubCode = c.programmes.at(i);
+            terminal.subCode = c.programmes.at(i);
             f.form.formActivate();
         }
         EXPECT_EQ(f.chk(3)->text(), c.caption);
@@ -165,7 +165,7 @@ TEST_F(Registration2Test, EnterWalksTheFourBoxesThenRegister)
     };
     addStudent(QStringLiteral("A1"), QStringLiteral("BTECH"));
     MessageRecorder messages;
-    Form f;
+    Form f{formContext()};
     // A candidate shown takes the focus off the identifier boxes, whose leaving looks one up.
     f.lookUp(QStringLiteral("A1"));
     for (const Case& c : cases) {
@@ -206,13 +206,13 @@ TEST_F(Registration2Test, DraftAmountFollowsTheProgramme)
     };
     addStudent(QStringLiteral("A1"), QStringLiteral("BTECH"));
     MessageRecorder messages;
-    Form f;
+    Form f{formContext()};
     f.lookUp(QStringLiteral("A1"));
     InstrumentGrid* grid = f.grid();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        counsel::gSubCode = c.programme;
-        counsel::gCounType = c.counType;
+        terminal.subCode = c.programme;
+        terminal.counType = c.counType;
         grid->prepareRows();
         grid->setText(c.row, InstrumentGrid::TypeCol, c.type);
         grid->setText(c.row, InstrumentGrid::NumberCol, QStringLiteral("123456"));
@@ -247,9 +247,9 @@ TEST_F(Registration2Test, MissingDocumentsSaveWritesOnlyTheFourFlags)
         addStudent(QStringLiteral("A'1"), c.programme);
         // An earlier note the operator now clears.
         exec("update student set fflag2 = 'T'");
-        counsel::gSubCode = c.programme;
+        terminal.subCode = c.programme;
         MessageRecorder messages;
-        Form f;
+        Form f{formContext()};
         f.lookUp(QStringLiteral("A'1"));
         EXPECT_TRUE(f.chk(1)->isChecked()) << "the look-up shows fflag2";
         f.fillDetails();
@@ -278,7 +278,7 @@ TEST_F(Registration2Test, RegistrationWithOneInstrumentWritesCandidateRecordAndI
 {
     addStudent(QStringLiteral("A'1"), QStringLiteral("BTECH"));
     MessageRecorder messages;
-    Form f;
+    Form f{formContext()};
     f.lookUp(QStringLiteral("A'1"));
     f.fillDetails();
     InstrumentGrid* grid = f.grid();

@@ -2,7 +2,6 @@
 
 #include "common/datebox.h"
 #include "common/db.h"
-#include "common/sharedcontext.h"
 #include "common/instrumentgrid.h"
 #include "common/refusals.h"
 #include "registration/registrationstore.h"
@@ -173,6 +172,7 @@ protected:
     }
 
     struct Form : counsel::test::ShownForm<frmregister> {
+        using ShownForm::ShownForm;
         InstrumentGrid* grid() { return form.findChild<InstrumentGrid*>(QStringLiteral("spread")); }
         void lookUp(const QString& appNo, const QString& testId = {})
         {
@@ -255,7 +255,7 @@ TEST_F(RegistrationTest, LookUpRefusesOrShowsTheCandidateByStage)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         MessageRecorder messages;
-        Form f;
+        Form f{formContext()};
         f.lookUp(c.appNo, c.testId);
         EXPECT_EQ(messages.texts(), c.messages);
         if (c.messages.value(0) == invalid) {
@@ -266,7 +266,7 @@ TEST_F(RegistrationTest, LookUpRefusesOrShowsTheCandidateByStage)
         EXPECT_EQ(f.text(1)->text(), c.shownTestId);
     }
     MessageRecorder messages;
-    Form f;
+    Form f{formContext()};
     f.lookUp(QStringLiteral("B1"));
     EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join('|').toStdString();
     EXPECT_TRUE(f.chk(4)->isChecked()) << "fflag4 is the Appl. Form box";
@@ -313,7 +313,7 @@ TEST_F(RegistrationTest, ALookUpThatFindsNobodyNamesWhyAndRegisterActsOnNobody)
         addStudent(QStringLiteral("A2"), QLatin1String(c.testId), c.rank, QLatin1String(c.programme),
                    QLatin1String(c.category));
         MessageRecorder messages;
-        Form f;
+        Form f{formContext()};
         f.lookUp(QStringLiteral("A1"));
         ASSERT_TRUE(messages.texts().isEmpty()) << messages.texts().join('|').toStdString();
         f.lookUp(QLatin1String(c.typedAppNo), QLatin1String(c.typedTestId));
@@ -342,7 +342,7 @@ TEST_F(RegistrationTest, LookUpShowsOnlyTheCandidatesOwnInstruments)
     addInstrument(1, QStringLiteral("A1"), QStringLiteral("K1"), QStringLiteral("111111"));
     addInstrument(1, QStringLiteral("A1"), QStringLiteral("K1"), QStringLiteral("222222"));
     MessageRecorder messages;
-    Form f;
+    Form f{formContext()};
     f.lookUp(QStringLiteral("A1"));
     EXPECT_EQ(f.grid()->text(2, InstrumentGrid::NumberCol), QStringLiteral("222222"));
     EXPECT_EQ(f.grid()->text(2, InstrumentGrid::AmountCol), QStringLiteral("9000"));
@@ -358,7 +358,7 @@ TEST_F(RegistrationTest, HandOffBringsItsOwnRankWindow)
 {
     addStudent(QStringLiteral("A1"), QStringLiteral("K1"), 1600);
     MessageRecorder messages;
-    frmregister form;
+    frmregister form(formContext());
     form.setTag(QStringLiteral("K1,A1,1501,2000"));
     form.formActivate();
     EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join('|').toStdString();
@@ -377,7 +377,7 @@ TEST_F(RegistrationTest, RegisterThroughTheFormWritesCandidateRecordAndInstrumen
     exec("update seatallot set fcanceldate = now()");
     addInstrument(7, QStringLiteral("A'1"), QStringLiteral("K\\1"), QStringLiteral("999999"), QVariant());
     MessageRecorder messages;
-    Form f;
+    Form f{formContext()};
     f.lookUp(QStringLiteral("A'1"));
     f.fillDetails();
     f.combo(0)->setCurrentIndex(f.combo(0)->findText(QStringLiteral("Other Backward"), Qt::MatchStartsWith));
@@ -454,7 +454,7 @@ TEST_F(RegistrationTest, FieldAndInstrumentChecksStopBeforeAnyWrite)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         MessageRecorder messages;
-        Form f;
+        Form f{formContext()};
         f.lookUp(QStringLiteral("A1"));
         f.fillDetails();
         f.instrumentRow(1, "D", "123456", "SBI - State Bank of India", "140000");
@@ -468,9 +468,9 @@ TEST_F(RegistrationTest, FieldAndInstrumentChecksStopBeforeAnyWrite)
         EXPECT_EQ(count("select count(*) from seatallot"), 0);
         EXPECT_TRUE(student("A1", "fregister").isEmpty());
     }
-    counsel::gCounType = QStringLiteral("TFW");
+    terminal.counType = QStringLiteral("TFW");
     MessageRecorder messages;
-    Form f;
+    Form f{formContext()};
     f.lookUp(QStringLiteral("A1"));
     f.fillDetails();
     f.instrumentRow(1, "D", "123456", "SBI - State Bank of India", "12000");
@@ -483,7 +483,7 @@ TEST_F(RegistrationTest, MissingDocumentsAreNotedWithoutRegistering)
 {
     addStudent(QStringLiteral("A1"), QStringLiteral("K1"), 10);
     MessageRecorder messages;
-    Form f;
+    Form f{formContext()};
     f.lookUp(QStringLiteral("A1"));
     f.fillDetails();
     f.chk(0)->setChecked(true);
@@ -523,7 +523,7 @@ TEST_F(RegistrationTest, RecheckRefusalsWriteNothing)
         Case{"rank left the window", "frank", 1501, RegisterOutcome::NotFound},
         Case{"category no longer a master", "fcatcode", "ZZ", RegisterOutcome::NotFound},
     };
-    RegistrationStore store(counsel::gConnection);
+    RegistrationStore store(connection);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         exec("delete from student");
@@ -555,7 +555,7 @@ TEST_F(RegistrationTest, AnInstrumentAnotherCandidateHoldsIsRefused)
         Case{"the same number as a cheque", "Q", "SBI", nullptr},
         Case{"the same number at another bank", "D", "UPI", nullptr},
     };
-    RegistrationStore store(counsel::gConnection);
+    RegistrationStore store(connection);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         exec("delete from student");
@@ -586,7 +586,7 @@ TEST_F(RegistrationTest, AnInstrumentAnotherCandidateHoldsIsRefused)
     exec("insert into studfee(fregcode, fappno, fexamregno, fddtype, fddno, fddbank, fddbankcode, famount) values"
          " (900, 'B7', 'K7', 'D', '123456', 'SBI - State Bank of India', 'SBI', 140000)");
     MessageRecorder messages;
-    Form f;
+    Form f{formContext()};
     f.lookUp(QStringLiteral("A1"));
     f.fillDetails();
     f.instrumentRow(1, "D", "123456", "SBI - State Bank of India", "140000");
@@ -602,7 +602,7 @@ TEST_F(RegistrationTest, FailingStatementRollsTheWholeRegistrationBack)
     addInstrument(3, QStringLiteral("A1"), QStringLiteral("K1"), QStringLiteral("777777"));
     Registration e = entryFor(QStringLiteral("A1"), QStringLiteral("K1"));
     e.instruments.push_back(e.instruments.front());
-    RegistrationStore store(counsel::gConnection);
+    RegistrationStore store(connection);
     EXPECT_THROW(store.registerCandidate(e), counsel::DbError) << "the same instrument twice breaks the unique key";
     EXPECT_TRUE(student("A1", "fregister").isEmpty());
     EXPECT_EQ(student("A1", "fname"), QStringLiteral("LOADED NAME"));
@@ -612,7 +612,7 @@ TEST_F(RegistrationTest, FailingStatementRollsTheWholeRegistrationBack)
     exec("create trigger refuse_record before insert on seatallot for each row "
          "signal sqlstate '45000' set message_text = 'records closed'");
     MessageRecorder messages;
-    Form f;
+    Form f{formContext()};
     f.lookUp(QStringLiteral("A1"));
     f.fillDetails();
     f.instrumentRow(1, "D", "123456", "SBI - State Bank of India", "140000");
@@ -631,7 +631,7 @@ TEST_F(RegistrationTest, CasualRoundKeepsTheCandidatesInstruments)
     addInstrument(3, QStringLiteral("A1"), QStringLiteral("K1"), QStringLiteral("777777"));
     Registration e = entryFor(QStringLiteral("A1"), QStringLiteral("K1"));
     e.counType = QStringLiteral("BRC");
-    RegistrationStore store(counsel::gConnection);
+    RegistrationStore store(connection);
     const auto result = store.registerCandidate(e);
     EXPECT_EQ(result.outcome, RegisterOutcome::Registered);
     EXPECT_EQ(value("select fcountype from seatallot where fregcode = ?", {result.queueNumber}), QStringLiteral("BRC"));
@@ -689,7 +689,7 @@ TEST_F(RegistrationTest, RegistrationElsewhereAfterTheLookUpIsRefused)
 {
     addStudent(QStringLiteral("A1"), QStringLiteral("K1"), 10);
     MessageRecorder messages;
-    Form f;
+    Form f{formContext()};
     f.lookUp(QStringLiteral("A1"));
     f.fillDetails();
     f.instrumentRow(1, "D", "123456", "SBI - State Bank of India", "140000");
@@ -725,7 +725,7 @@ TEST_F(RegistrationTest, RegistrationCancelWritesBothOrNeither)
         Case{"candidate flag cleared elsewhere", "ADMIN", "GEN", "fregister", QVariant(),
              CancelOutcome::NothingToCancel},
     };
-    RegistrationStore store(counsel::gConnection);
+    RegistrationStore store(connection);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         exec("delete from student");
@@ -759,12 +759,12 @@ TEST_F(RegistrationTest, RegistrationCancelWritesBothOrNeither)
 TEST_F(RegistrationTest, ResetIsForAdminOnlyAndRegistrationAgainGetsANewNumber)
 {
     addStudent(QStringLiteral("A1"), QStringLiteral("K1"), 10);
-    RegistrationStore store(counsel::gConnection);
+    RegistrationStore store(connection);
     const auto first = store.registerCandidate(entryFor(QStringLiteral("A1"), QStringLiteral("K1")));
     ASSERT_EQ(first.outcome, RegisterOutcome::Registered);
     {
         MessageRecorder messages;
-        Form f;
+        Form f{formContext()};
         EXPECT_TRUE(f.cmd(3)->isHidden());
         EXPECT_FALSE(f.cmd(3)->isEnabled());
         f.lookUp(QStringLiteral("A1"));
@@ -772,9 +772,9 @@ TEST_F(RegistrationTest, ResetIsForAdminOnlyAndRegistrationAgainGetsANewNumber)
         EXPECT_EQ(messages.texts(), QStringList{"Registration cancel is allowed for ADMIN only!!"});
         EXPECT_EQ(student("A1", "fregister"), QStringLiteral("T"));
     }
-    counsel::gUserSection = QStringLiteral("ADMIN");
+    terminal.userSection = QStringLiteral("ADMIN");
     MessageRecorder messages;
-    Form f;
+    Form f{formContext()};
     EXPECT_TRUE(f.cmd(3)->isEnabled());
     f.lookUp(QStringLiteral("A1"));
     f.cmd(3)->click();
@@ -793,7 +793,7 @@ TEST_F(RegistrationTest, GridCellChecksOnLeavingACell)
 {
     addStudent(QStringLiteral("A1"), QStringLiteral("K1"), 10);
     MessageRecorder messages;
-    Form f;
+    Form f{formContext()};
     // A candidate without instruments leaves the operator in the grid.
     InstrumentGrid* grid = f.grid();
     // F1 must never open the modal pick list here.
@@ -836,7 +836,7 @@ TEST_F(RegistrationTest, GridCellChecksOnLeavingACell)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        counsel::gCounType = c.counType;
+        terminal.counType = c.counType;
         grid->prepareRows();
         grid->setText(1, InstrumentGrid::TypeCol, QStringLiteral("D"));
         grid->setText(1, InstrumentGrid::NumberCol, c.firstNumber);
@@ -888,7 +888,7 @@ TEST_F(RegistrationTest, BankPickedWhileTheCellIsBeingEditedStaysInTheCell)
 {
     addStudent(QStringLiteral("A1"), QStringLiteral("K1"), 10);
     MessageRecorder messages;
-    Form f;
+    Form f{formContext()};
     InstrumentGrid* grid = f.grid();
     f.lookUp(QStringLiteral("A1"));
     const QString picked = QStringLiteral("SBI - State Bank of India");
@@ -954,7 +954,7 @@ TEST_F(RegistrationTest, TypedInstrumentCellsAreCommittedByEnter)
 {
     addStudent(QStringLiteral("A1"), QStringLiteral("K1"), 10);
     MessageRecorder messages;
-    Form f;
+    Form f{formContext()};
     InstrumentGrid* grid = f.grid();
     f.lookUp(QStringLiteral("A1"));
     grid->prepareRows();
@@ -1013,7 +1013,7 @@ TEST_F(RegistrationTest, RegistersKeyInsideACellFilesWhatTheCellShows)
         SetUp();
         addStudent(QStringLiteral("A1"), QStringLiteral("K1"), 10);
         MessageRecorder messages;
-        Form f;
+        Form f{formContext()};
         f.lookUp(QStringLiteral("A1"));
         f.fillDetails();
         f.instrumentRow(1, "D", "123456", "SBI - State Bank of India", "140000");
@@ -1055,7 +1055,7 @@ TEST_F(RegistrationTest, InstrumentsHeldByAReceiptSurviveRegistration)
         Case{"marked paid, record without a receipt number", "T", QVariant(), true},
         Case{"unpaid under a cancelled record", QVariant(), QVariant(), false},
     };
-    RegistrationStore store(counsel::gConnection);
+    RegistrationStore store(connection);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (const char* table : {"student", "seatallot", "studfee"})
@@ -1136,7 +1136,7 @@ TEST_F(RegistrationTest, ValueLongerThanItsColumnIsRefusedBeforeAnyWrite)
         Case{"instrument number one above", [&](Registration& e) { e.instruments[0].number = text(31); },
              RegisterOutcome::ValueTooLong, RegistrationField::InstrumentNumber, 30, 1},
     };
-    RegistrationStore store(counsel::gConnection);
+    RegistrationStore store(connection);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (const char* table : {"student", "seatallot", "studfee"})
@@ -1173,7 +1173,7 @@ TEST_F(RegistrationTest, EveryBoxTakesNoMoreThanItsColumn)
     };
     addStudent(QStringLiteral("A1"), QStringLiteral("K1"), 10);
     MessageRecorder messages;
-    Form f;
+    Form f{formContext()};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.box);
         EXPECT_EQ(f.form.findChild<QLineEdit*>(QLatin1String(c.box))->maxLength(), c.maxLength);
@@ -1214,7 +1214,7 @@ TEST_F(RegistrationTest, RegisterRechecksEveryInstrumentRowHoweverItsCellsWereLe
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         MessageRecorder messages;
-        Form f;
+        Form f{formContext()};
         f.lookUp(QStringLiteral("A1"));
         f.fillDetails();
         f.instrumentRow(1, "D", "123456", "SBI - State Bank of India", "140000");
@@ -1234,7 +1234,7 @@ TEST_F(RegistrationTest, RegisterRechecksEveryInstrumentRowHoweverItsCellsWereLe
     // A known code typed with a dash is filed as the master's bank text, and a date the cell
     // reads is filed as it reads it.
     MessageRecorder messages;
-    Form f;
+    Form f{formContext()};
     f.lookUp(QStringLiteral("A1"));
     f.fillDetails();
     f.instrumentRow(1, "D", "123456", "SBI - State Bank of India", "140000");
@@ -1259,7 +1259,7 @@ TEST_F(RegistrationTest, RegistrationWithoutACategoryShownKeepsTheStoredOne)
         Case{"no category shown", QString(), QStringLiteral("GM")},
         Case{"blank category shown", QStringLiteral("  "), QStringLiteral("GM")},
     };
-    RegistrationStore store(counsel::gConnection);
+    RegistrationStore store(connection);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (const char* table : {"student", "seatallot", "studfee"})
@@ -1287,7 +1287,7 @@ TEST_F(RegistrationTest, StoreNeverFilesAnInstrumentTheChecksWouldRefuse)
              RegisterOutcome::InvalidInstrument},
         Case{"no date", [](Instrument& i) { i.date = QDate(); }, RegisterOutcome::InvalidInstrument},
     };
-    RegistrationStore store(counsel::gConnection);
+    RegistrationStore store(connection);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         exec("delete from student");
@@ -1492,16 +1492,16 @@ TEST_F(RegistrationTest, RegisterWhoseCommitAnswerWasLostShowsTheRegistrationCom
         exec("delete from studfee");
         addStudent(QStringLiteral("A1"), QStringLiteral("K1"), 10);
         MessageRecorder messages;
-        Form f;
+        Form f{formContext()};
         f.lookUp(QStringLiteral("A1"));
         f.fillDetails();
         f.combo(0)->setCurrentIndex(f.combo(0)->findText(QStringLiteral("Other Backward"), Qt::MatchStartsWith));
         f.chk(2)->setChecked(true);
         f.instrumentRow(1, "D", "123456", "SBI - State Bank of India", "140000");
         if (kept)
-            counsel::gConnection.loseNextCommitAnswer();
+            connection.loseNextCommitAnswer();
         else
-            counsel::gConnection.cutLinkBeforeNextCommit();
+            connection.cutLinkBeforeNextCommit();
         f.cmd(0)->click();
         EXPECT_EQ(messages.texts(), QStringList{"Registration Completed!!. Proceed to Documents Verification"});
         EXPECT_EQ(QString::number(f.form.lastQueueNumber()), value("select fregcode from seatallot"));

@@ -15,7 +15,6 @@
 #include "common/documentbuilder.h"
 #include "common/documentoutput.h"
 #include "common/settings.h"
-#include "common/sharedcontext.h"
 #include "support/messagerecorder.h"
 #include "support/pdffile.h"
 #include "support/printers.h"
@@ -97,24 +96,21 @@ protected:
     {
         ASSERT_TRUE(m_folder.isValid());
         database().truncateAll();
-        ResetSharedContext();
-        gSettings = Settings{};
-        test::useDocumentFolder(m_folder, kOpenPassword, kWritePassword);
-        gConnection.open(database().settings());
-        gCounType = QStringLiteral("GEN");
-        gSubCode = QStringLiteral("BTECH");
-        gYear = QStringLiteral("2025");
-        gUnivCode = QStringLiteral("001");
-        gInstallRoot = m_folder.filePath(QStringLiteral("root"));
+        test::useDocumentFolder(settings, m_folder, kOpenPassword, kWritePassword);
+        settings.connection = database().settings();
+        connection.open(database().settings());
+        terminal.counType = QStringLiteral("GEN");
+        terminal.subCode = QStringLiteral("BTECH");
+        terminal.year = QStringLiteral("2025");
+        terminal.univCode = QStringLiteral("001");
+        terminal.installRoot = m_folder.filePath(QStringLiteral("root"));
         db().exec(QStringLiteral("insert into mascategory(fcategory, fdescpn, forder) values ('GM', 'General Merit', 1)"));
     }
     void TearDown() override
     {
         for (QPrintPreviewDialog* preview : openPreviews())
             delete preview;
-        gConnection.close();
-        ResetSharedContext();
-        gSettings = Settings{};
+        connection.close();
     }
 
     static void addCandidate(const Candidate& c)
@@ -133,23 +129,29 @@ protected:
                   {r.queueNumber, c.appNo, c.testId, c.rank, r.mainSub, r.counType, r.regDate, r.user, r.terminal,
                    r.place, r.cancelDate});
     }
-    static std::vector<RegistrationForm> formsOf(const Candidate& c)
+    std::vector<RegistrationForm> formsOf(const Candidate& c)
     {
-        return RegistrationFormQuery(db()).forms(gCounType, gSubCode, c.appNo, c.testId);
+        return RegistrationFormQuery(db()).forms(terminal.counType, terminal.subCode, c.appNo, c.testId);
     }
     // The one form the candidate's query returns, laid onto a builder.
-    static DocumentContent layOnly(const Candidate& c)
+    DocumentContent layOnly(const Candidate& c)
     {
         const std::vector<RegistrationForm> forms = formsOf(c);
         EXPECT_EQ(forms.size(), 1u);
-        DocumentBuilder builder(registrationFormMargins(), documentSetup(gTerminal, gSettings, QStringLiteral("/nonexistent")));
+        DocumentBuilder builder(registrationFormMargins(), documentSetup(terminal, settings, QStringLiteral("/nonexistent")));
         if (!forms.empty())
             layRegistrationForm(builder, forms.front(), kPrintedAt);
         return builder.content();
     }
 
+    FormContext formContext() { return {terminal, settings, connection}; }
+
     test::MessageRecorder m_messages;
     QTemporaryDir m_folder;
+    // The terminal that prints the forms: its round, settings and connection.
+    TerminalContext terminal;
+    Settings settings;
+    Db connection;
 };
 
 TEST_F(RegistrationDocumentTest, RegisteredCandidateFormHoldsTheParticulars)
@@ -159,7 +161,7 @@ TEST_F(RegistrationDocumentTest, RegisteredCandidateFormHoldsTheParticulars)
     addRecord(candidate, {});
     const std::vector<RegistrationForm> forms = formsOf(candidate);
     ASSERT_EQ(forms.size(), 1u);
-    DocumentBuilder builder(registrationFormMargins(), documentSetup(gTerminal, gSettings, QStringLiteral("/nonexistent")));
+    DocumentBuilder builder(registrationFormMargins(), documentSetup(terminal, settings, QStringLiteral("/nonexistent")));
     layRegistrationForm(builder, forms.front(), kPrintedAt);
     const DocumentContent content = builder.content();
 
@@ -231,8 +233,8 @@ TEST_F(RegistrationDocumentTest, TitleAndStampFollowTheRound)
     addRecord(candidate, {});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        gCounDesc = c.counDesc;
-        gUnivCode = c.univCode;
+        terminal.counDesc = c.counDesc;
+        terminal.univCode = c.univCode;
         const DocumentContent content = layOnly(candidate);
         EXPECT_EQ(content.lines(Story::Body).first(), c.title);
         EXPECT_EQ(content.lines(Story::Footer).last(), c.stamp);
@@ -312,7 +314,7 @@ TEST_F(RegistrationDocumentTest, CategoryLineOnlyWhenTheCodeHasAMasterRow)
 
 TEST_F(RegistrationDocumentTest, PhotoOnlyWhenItsFileIsUnderTheInstallRoot)
 {
-    writeImage(gInstallRoot + QStringLiteral("/photos/42.jpg"));
+    writeImage(terminal.installRoot + QStringLiteral("/photos/42.jpg"));
     struct Case {
         const char* name;
         QString photoPath;
@@ -340,7 +342,7 @@ TEST_F(RegistrationDocumentTest, PhotoOnlyWhenItsFileIsUnderTheInstallRoot)
         if (!c.placed)
             continue;
         const Picture& photo = content.floating.first();
-        EXPECT_EQ(photo.source, QFileInfo(gInstallRoot + QStringLiteral("/photos/42.jpg")).canonicalFilePath());
+        EXPECT_EQ(photo.source, QFileInfo(terminal.installRoot + QStringLiteral("/photos/42.jpg")).canonicalFilePath());
         EXPECT_DOUBLE_EQ(photo.heightPoints, 90);
         EXPECT_DOUBLE_EQ(photo.widthPoints, 75);
         EXPECT_DOUBLE_EQ(photo.leftInches, 6.5);
@@ -424,7 +426,7 @@ TEST_F(RegistrationDocumentTest, OnlyTheStandingRegistrationPrints)
         EXPECT_EQ(forms.front().queueNumber, QStringLiteral("23"));
         EXPECT_EQ(forms.front().regPlace, QStringLiteral("NEW TOWN CENTRE"));
 
-        registration::Gen_Report_Data(nullptr, candidate.appNo, candidate.testId, QStringLiteral("preview"));
+        registration::Gen_Report_Data(formContext(), nullptr, candidate.appNo, candidate.testId, QStringLiteral("preview"));
         EXPECT_EQ(openPreviews().size(), 1);
         EXPECT_TRUE(m_messages.texts().isEmpty());
         for (QPrintPreviewDialog* preview : openPreviews())
@@ -475,7 +477,7 @@ TEST_F(RegistrationDocumentTest, NoRegisteredCandidateGivesTheNoticeAndNoDocumen
         testId->setFocus();
         m_messages.clear();
 
-        registration::Gen_Report_Data(&form, candidate.appNo, c.testId, QStringLiteral("preview"));
+        registration::Gen_Report_Data(formContext(), &form, candidate.appNo, c.testId, QStringLiteral("preview"));
         ASSERT_EQ(m_messages.requests().size(), 1);
         EXPECT_EQ(m_messages.requests().first().text, QStringLiteral("Candidate details not found"));
         EXPECT_EQ(m_messages.requests().first().title, QStringLiteral("Caution"));
@@ -492,13 +494,13 @@ TEST_F(RegistrationDocumentTest, PreviewOpensAWindowAndSavesNothing)
     addCandidate(candidate);
     addRecord(candidate, {});
     QWidget form;
-    registration::Gen_Report_Data(&form, candidate.appNo, candidate.testId, QStringLiteral("preview"));
+    registration::Gen_Report_Data(formContext(), &form, candidate.appNo, candidate.testId, QStringLiteral("preview"));
     EXPECT_TRUE(m_messages.texts().isEmpty());
     const QList<QPrintPreviewDialog*> previews = form.findChildren<QPrintPreviewDialog*>();
     ASSERT_EQ(previews.size(), 1);
     EXPECT_TRUE(previews.first()->isVisible());
     EXPECT_EQ(previews.first()->windowModality(), Qt::NonModal);
-    EXPECT_FALSE(QFileInfo::exists(gSettings.documentFolder));
+    EXPECT_FALSE(QFileInfo::exists(settings.documentFolder));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
@@ -512,15 +514,15 @@ TEST_F(RegistrationDocumentTest, PrintModePrintsOnePageAndSavesProtectedAgainstC
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(printed);
 
-    registration::Gen_Report_Data(nullptr, candidate.appNo, candidate.testId, QStringLiteral("print"), printer);
+    registration::Gen_Report_Data(formContext(), nullptr, candidate.appNo, candidate.testId, QStringLiteral("print"), printer);
     EXPECT_TRUE(m_messages.texts().isEmpty());
     EXPECT_TRUE(openPreviews().isEmpty());
     const auto paper = test::openPdf(printed);
     ASSERT_TRUE(paper.has_value());
     EXPECT_TRUE(paper->text().contains(QStringLiteral("Queue No. 17, Place : New Town Centre")));
 
-    EXPECT_EQ(QDir(gSettings.documentFolder).entryList(QDir::Files), QStringList{"REG-42-1234567.pdf"});
-    const QString saved = gSettings.documentFolder + QStringLiteral("/REG-42-1234567.pdf");
+    EXPECT_EQ(QDir(settings.documentFolder).entryList(QDir::Files), QStringList{"REG-42-1234567.pdf"});
+    const QString saved = settings.documentFolder + QStringLiteral("/REG-42-1234567.pdf");
     struct Case {
         const char* name;
         const char* password;
@@ -563,7 +565,7 @@ TEST_F(RegistrationDocumentTest, FormFitsTheOnePageItIsPrintedOn)
          "Rajarajeshwari Nagar Extension, Near Government Higher Primary School, Kengeri Satellite Town, "
          "Bengaluru Urban District, Karnataka"},
     };
-    writeImage(gInstallRoot + QStringLiteral("/photos/42.jpg"));
+    writeImage(terminal.installRoot + QStringLiteral("/photos/42.jpg"));
     const QString program = m_folder.filePath(QStringLiteral("program"));
     writeImage(program + QStringLiteral("/ms.jpg"));
     for (const Case& c : cases) {
@@ -581,19 +583,19 @@ TEST_F(RegistrationDocumentTest, FormFitsTheOnePageItIsPrintedOn)
 
         const std::vector<RegistrationForm> forms = formsOf(candidate);
         ASSERT_EQ(forms.size(), 1u);
-        DocumentBuilder builder(registrationFormMargins(), documentSetup(gTerminal, gSettings, program));
+        DocumentBuilder builder(registrationFormMargins(), documentSetup(terminal, settings, program));
         layRegistrationForm(builder, forms.front(), kPrintedAt);
         ASSERT_EQ(builder.content().pictures(Story::Header).size(), 1);
         EXPECT_EQ(builder.pageCount(), 1);
 
         // The saved file holds every page the form runs to; the printer gets page 1 alone.
-        QFile::remove(gSettings.documentFolder + QStringLiteral("/REG-42-1234567.pdf"));
+        QFile::remove(settings.documentFolder + QStringLiteral("/REG-42-1234567.pdf"));
         QPrinter printer(QPrinter::HighResolution);
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(m_folder.filePath(QStringLiteral("printed.pdf")));
-        registration::Gen_Report_Data(nullptr, candidate.appNo, candidate.testId, QStringLiteral("print"), printer);
+        registration::Gen_Report_Data(formContext(), nullptr, candidate.appNo, candidate.testId, QStringLiteral("print"), printer);
         ASSERT_TRUE(m_messages.texts().isEmpty()) << m_messages.texts().join(QLatin1Char('|')).toStdString();
-        const auto saved = test::openPdf(gSettings.documentFolder + QStringLiteral("/REG-42-1234567.pdf"));
+        const auto saved = test::openPdf(settings.documentFolder + QStringLiteral("/REG-42-1234567.pdf"));
         ASSERT_TRUE(saved.has_value());
         EXPECT_EQ(saved->pageCount, 1);
         const QString page = saved->pages.value(0);
@@ -614,9 +616,9 @@ TEST_F(RegistrationDocumentTest, FailedPrintShowsTheErrorAndKeepsTheSavedCopy)
     printer.setOutputFormat(QPrinter::NativeFormat);
     printer.setPrinterName(QStringLiteral("no-such-printer"));
 
-    registration::Gen_Report_Data(nullptr, candidate.appNo, candidate.testId, QStringLiteral("print"), printer);
+    registration::Gen_Report_Data(formContext(), nullptr, candidate.appNo, candidate.testId, QStringLiteral("print"), printer);
     EXPECT_EQ(m_messages.texts(), QStringList{"482, Printer error"});
-    EXPECT_EQ(QDir(gSettings.documentFolder).entryList(QDir::Files),
+    EXPECT_EQ(QDir(settings.documentFolder).entryList(QDir::Files),
               QStringList{QStringLiteral("REG-") + candidate.appNo + QLatin1Char('-') + candidate.testId
                           + QStringLiteral(".pdf")});
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);

@@ -3,7 +3,6 @@
 
 #include "common/datebox.h"
 #include "common/db.h"
-#include "common/sharedcontext.h"
 #include "common/instrumentgrid.h"
 #include "support/connectionkiller.h"
 #include "support/keystrokes.h"
@@ -79,8 +78,8 @@ protected:
     struct Form {
         std::unique_ptr<frmregister> owned;
         frmregister& form;
-        explicit Form(bool secondEdition = false, const QString& tag = {})
-            : owned(secondEdition ? std::make_unique<frmregister2>() : std::make_unique<frmregister>())
+        explicit Form(const counsel::FormContext& context, bool secondEdition = false, const QString& tag = {})
+            : owned(secondEdition ? std::make_unique<frmregister2>(context) : std::make_unique<frmregister>(context))
             , form(*owned)
         {
             form.setTag(tag);
@@ -125,7 +124,7 @@ TEST_F(RegistrationFormTest, ListsStayUnselectedUntilALookUpOrTheOperatorSelects
     for (const bool second : {false, true}) {
         SCOPED_TRACE(second ? "second edition" : "registration form");
         MessageRecorder messages;
-        Form f(second);
+        Form f(formContext(), second);
         EXPECT_EQ(f.gender()->count(), 3);
         EXPECT_EQ(f.gender()->currentIndex(), -1) << "activation selects no gender";
         EXPECT_EQ(f.category()->count(), 2);
@@ -180,7 +179,7 @@ TEST_F(RegistrationFormTest, ACandidateWithoutGenderOrBirthDateGetsNoneOfThePrev
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         MessageRecorder messages;
-        Form f;
+        Form f(formContext());
         f.lookUp(c.first);
         if (c.between)
             c.between(f);
@@ -197,7 +196,7 @@ TEST_F(RegistrationFormTest, ActivationWithoutCategoriesSaysSoAndGoesNoFurther)
     for (const bool second : {false, true}) {
         SCOPED_TRACE(second ? "second edition" : "registration form");
         MessageRecorder messages;
-        Form f(second, QStringLiteral("K1,A1,1,1500"));
+        Form f(formContext(), second, QStringLiteral("K1,A1,1,1500"));
         ASSERT_EQ(messages.texts(), QStringList{"Category details not found"});
         EXPECT_EQ(messages.requests().front().title, QStringLiteral("Caution"));
         EXPECT_EQ(messages.requests().front().icon, Messages::Icon::Information);
@@ -259,7 +258,7 @@ TEST_F(RegistrationFormTest, EnterAndUpWalkTheFieldsAndEscDoesNothing)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         MessageRecorder messages;
-        Form f;
+        Form f(formContext());
         f.lookUp(QStringLiteral("A1"));
         QWidget* from = f.field(QLatin1String(c.from));
         ASSERT_NE(from, nullptr);
@@ -278,7 +277,7 @@ TEST_F(RegistrationFormTest, EnterAndUpWalkTheFieldsAndEscDoesNothing)
     }
     // Walking the list upwards selects its first item before Up leaves it.
     MessageRecorder messages;
-    Form f;
+    Form f(formContext());
     f.gender()->setCurrentIndex(1);
     f.gender()->setFocus(Qt::OtherFocusReason);
     tap(f.gender(), Qt::Key_Up);
@@ -287,7 +286,7 @@ TEST_F(RegistrationFormTest, EnterAndUpWalkTheFieldsAndEscDoesNothing)
 
 TEST_F(RegistrationFormTest, LeavingAnIdentifierForAButtonLooksUpOnlyForRegister)
 {
-    counsel::gUserSection = QStringLiteral("ADMIN");
+    terminal.userSection = QStringLiteral("ADMIN");
     struct Case {
         const char* name;
         const char* button;
@@ -302,7 +301,7 @@ TEST_F(RegistrationFormTest, LeavingAnIdentifierForAButtonLooksUpOnlyForRegister
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         MessageRecorder messages;
-        Form f;
+        Form f(formContext());
         f.text(0)->setFocus(Qt::OtherFocusReason);
         f.text(0)->setText(QStringLiteral("ZZ9"));
         f.field(QLatin1String(c.button))->setFocus(Qt::MouseFocusReason);
@@ -314,7 +313,7 @@ TEST_F(RegistrationFormTest, LeavingAnIdentifierForAButtonLooksUpOnlyForRegister
 // registration of this round.
 TEST_F(RegistrationFormTest, ResetThatCancelsNothingSaysWhy)
 {
-    counsel::gUserSection = QStringLiteral("ADMIN");
+    terminal.userSection = QStringLiteral("ADMIN");
     struct Case {
         const char* name;
         const char* candidate;
@@ -336,7 +335,7 @@ TEST_F(RegistrationFormTest, ResetThatCancelsNothingSaysWhy)
         exec("insert into seatallot(fappno, fexamregno, frank, fmainsub, fcountype, fregdate, fregplace, fverifydate)"
              " values ('A1', 'K1', 10, 'BTECH', 'GEN', now(), 'ORLEV', now())");
         MessageRecorder messages;
-        Form f;
+        Form f(formContext());
         f.text(0)->setText(QStringLiteral("A1"));
         f.text(1)->setText(QStringLiteral("K1"));
         qobject_cast<QPushButton*>(f.field(QStringLiteral("cmd(3)")))->click();
@@ -353,7 +352,7 @@ TEST_F(RegistrationFormTest, ClearEmptiesEveryFieldAndWritesNothing)
     exec("insert into studfee(fregcode, fappno, fexamregno, fddtype, fddno, fdddate, fddbank, fddbankcode, famount) "
          "values (1, 'A1', 'K1', 'D', '123456', '2024-06-01', 'SBI - State Bank of India', 'SBI', 140000)");
     MessageRecorder messages;
-    Form f;
+    Form f(formContext());
     f.lookUp(QStringLiteral("A1"));
     ASSERT_FALSE(f.status()->text().isEmpty());
     ASSERT_EQ(f.grid()->text(1, InstrumentGrid::NumberCol), QStringLiteral("123456"));
@@ -381,7 +380,7 @@ TEST_F(RegistrationFormTest, ClearEmptiesEveryFieldAndWritesNothing)
 TEST_F(RegistrationFormTest, RegisterAfterALostConnectionRepeatsTheRegistrationNotTheLookUp)
 {
     MessageRecorder messages;
-    Form f;
+    Form f(formContext());
     f.lookUp(QStringLiteral("A1"));
     f.text(2)->setText(kTypedName);
     f.instruments();
@@ -422,7 +421,7 @@ TEST_F(RegistrationFormTest, ActivationNoticesOfAHandOff)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         MessageRecorder messages;
-        Form f(false, c.tag);
+        Form f(formContext(), false, c.tag);
         EXPECT_EQ(messages.texts(), c.messages);
         EXPECT_EQ(f.text(0)->text(), c.shownAppNo);
         ASSERT_NE(QApplication::focusWidget(), nullptr);
@@ -437,7 +436,7 @@ TEST_F(RegistrationFormTest, ActivationNoticesOfAHandOff)
 TEST_F(RegistrationFormTest, TheKeyboardAloneReachesRegister)
 {
     MessageRecorder messages;
-    Form f;
+    Form f(formContext());
     auto focusName = [] { return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(); };
     const auto key = counsel::test::keyAtFocus;
     const auto type = counsel::test::typeAtFocus;
@@ -505,7 +504,7 @@ TEST_F(RegistrationFormTest, RegisterRefusesACandidateChangedSinceTheLookUp)
         SCOPED_TRACE(c.name);
         exec("update student set frank = 10, fsuspend = null, fregister = null, fverify = null, fcollcode = null");
         MessageRecorder messages;
-        Form f;
+        Form f(formContext());
         f.lookUp(QStringLiteral("A1"));
         f.instruments();
         exec(c.change);

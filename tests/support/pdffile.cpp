@@ -119,9 +119,15 @@ QList<QImage> pageImages(const QString& path, int dotsPerPoint)
 
 void useDocumentFolder(const QTemporaryDir& folder, const char* openPassword, const char* writePassword)
 {
-    gSettings.documentFolder = folder.filePath(QStringLiteral("Document"));
-    gSettings.documentOpenPassword = QString::fromLatin1(openPassword);
-    gSettings.documentWritePassword = QString::fromLatin1(writePassword);
+    useDocumentFolder(gSettings, folder, openPassword, writePassword);
+}
+
+void useDocumentFolder(Settings& settings, const QTemporaryDir& folder, const char* openPassword,
+                       const char* writePassword)
+{
+    settings.documentFolder = folder.filePath(QStringLiteral("Document"));
+    settings.documentOpenPassword = QString::fromLatin1(openPassword);
+    settings.documentWritePassword = QString::fromLatin1(writePassword);
 }
 
 } // namespace counsel::test

@@ -10,6 +10,10 @@
 
 #include <optional>
 
+namespace counsel {
+struct Settings;
+}
+
 namespace counsel::test {
 
 // A written PDF as a reader sees it once the password opened it.
@@ -40,5 +44,8 @@ QList<QImage> pageImages(const QString& path, int dotsPerPoint);
 // The terminal writes its documents to the folder Document of `folder`, each opened with
 // `openPassword` and protected with `writePassword`.
 void useDocumentFolder(const QTemporaryDir& folder, const char* openPassword, const char* writePassword);
+// The same, in the settings of a terminal of the test's own.
+void useDocumentFolder(Settings& settings, const QTemporaryDir& folder, const char* openPassword,
+                       const char* writePassword);
 
 } // namespace counsel::test

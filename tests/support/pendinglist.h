@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <memory>
 #include <type_traits>
 #include <vector>
 
@@ -68,22 +69,18 @@ protected:
         ResetSharedContext();
     }
 
-    // The terminal the lists under test work for, its settings and its connection, as a
-    // TerminalSuite has them.
+    // The terminal the lists under test work for, its settings and its connection; a case
+    // changes what it needs before it opens a list.
     TerminalContext& terminal = gTerminal;
     Settings& settings = gSettings;
     Db& connection = gConnection;
     FormContext formContext() { return {terminal, settings, connection}; }
 
-    // The list under test, opened for this suite's terminal (a list not yet handed a context
-    // takes the shared one).
+    // A list of this suite's terminal.
     template <class List>
-    List openList()
+    std::unique_ptr<List> openList()
     {
-        if constexpr (std::is_constructible_v<List, const FormContext&, CandidateHandOff*>)
-            return List(formContext(), nullptr);
-        else
-            return List(nullptr);
+        return std::make_unique<List>(formContext(), nullptr);
     }
 
     // Empty tables but for the GM category, as at the start of a test.
@@ -153,11 +150,11 @@ protected:
             SCOPED_TRACE(c.name);
             connection.open(database().settings());
             MessageRecorder messages;
-            List form = openList<List>();
+            const std::unique_ptr<List> form = openList<List>();
             ASSERT_TRUE(ConnectionKiller::cutDuring(database().settings(), QStringLiteral("student"), c.losses,
-                                                    [&] { form.refresh(); }));
+                                                    [&] { form->refresh(); }));
             EXPECT_EQ(messages.texts(), c.messages);
-            EXPECT_EQ(grid(form)->text(1, 1), c.firstId);
+            EXPECT_EQ(grid(*form)->text(1, 1), c.firstId);
         }
     }
 
@@ -179,11 +176,11 @@ protected:
             SCOPED_TRACE(c.name);
             terminal.userSection = c.section;
             MessageRecorder messages;
-            List form = openList<List>();
-            form.refresh();
-            press(grid(form), holdCol, 1);
+            const std::unique_ptr<List> form = openList<List>();
+            form->refresh();
+            press(grid(*form), holdCol, 1);
             EXPECT_EQ(messages.texts(), c.messages);
-            EXPECT_EQ(grid(form)->text(1, holdCol), QStringLiteral("Hold"));
+            EXPECT_EQ(grid(*form)->text(1, holdCol), QStringLiteral("Hold"));
         }
     }
 
@@ -193,15 +190,15 @@ protected:
     void expectHoldFailsWhenTheRetryLosesTheLinkToo(int holdCol)
     {
         MessageRecorder messages;
-        List form = openList<List>();
-        form.refresh();
+        const std::unique_ptr<List> form = openList<List>();
+        form->refresh();
         ASSERT_TRUE(ConnectionKiller::cutDuring(database().settings(), QStringLiteral("student"), 2,
-                                                [&] { press(grid(form), holdCol, 1); }));
+                                                [&] { press(grid(*form), holdCol, 1); }));
         ASSERT_EQ(messages.requests().size(), 1);
         EXPECT_EQ(messages.requests().first().icon, Messages::Icon::Warning);
         EXPECT_EQ(messages.texts().first(), QStringLiteral("Check for Network Connection!!"));
-        EXPECT_EQ(grid(form)->text(1, holdCol), QStringLiteral("Hold"));
-        EXPECT_EQ(grid(form)->buttonCaptionColour(1, holdCol), QColor(0, 0, 0));
+        EXPECT_EQ(grid(*form)->text(1, holdCol), QStringLiteral("Hold"));
+        EXPECT_EQ(grid(*form)->buttonCaptionColour(1, holdCol), QColor(0, 0, 0));
         EXPECT_EQ(storedHold(QStringLiteral("100")), QStringLiteral("null"));
     }
 };

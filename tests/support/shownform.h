@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/datebox.h"
+#include "common/formcontext.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -18,11 +19,13 @@ namespace counsel::test {
 // reports later (after earlier forms were shown or destroyed) would otherwise move the focus in
 // the middle of a case. Construct a MessageRecorder before it: a message the form shows while no
 // recorder lives would wait for an operator that never comes. Its controls are found by their
-// indexed names, "text(3)" and the like.
+// indexed names, "text(3)" and the like. The form works with `context`: its terminal, settings
+// and connection.
 template <class F>
 struct ShownForm {
     F form;
-    ShownForm()
+    explicit ShownForm(const FormContext& context)
+        : form(context)
     {
         form.show();
         QCoreApplication::processEvents();

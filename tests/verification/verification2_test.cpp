@@ -3,7 +3,6 @@
 #include "common/childform.h"
 #include "common/datebox.h"
 #include "common/db.h"
-#include "common/sharedcontext.h"
 #include "common/spreadgrid.h"
 #include "support/messagerecorder.h"
 #include "support/shownform.h"
@@ -135,7 +134,7 @@ protected:
     void SetUp() override
     {
         TerminalSuite::SetUp();
-        counsel::gSubCode = QStringLiteral("MCA");
+        terminal.subCode = QStringLiteral("MCA");
         exec("insert into mascategory(fcategory, fdescpn, forder) values ('GM', 'General Merit', 1), "
              "('OBC', 'Other Backward', 2)");
         exec("insert into masdoc(fdoccode, fdocdesc, forder, fmandat, fmainsub, fcountype) values "
@@ -181,6 +180,7 @@ protected:
     }
 
     struct Form : counsel::test::ShownForm<frmverify2> {
+        using ShownForm::ShownForm;
         template <typename T = QLineEdit>
         T* find(const char* family, int i)
         {
@@ -242,9 +242,9 @@ TEST_F(Verification2Test, PanelIsBuiltFromTheProgrammesSubjects)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        counsel::gSubCode = QLatin1String(c.programme);
+        terminal.subCode = QLatin1String(c.programme);
         MessageRecorder messages;
-        Form f;
+        Form f{formContext()};
         EXPECT_EQ(messages.texts(), c.messages);
         const int rows = int(c.captions.size());
         for (int i = 0; i < rows; ++i) {
@@ -261,9 +261,9 @@ TEST_F(Verification2Test, PanelIsBuiltFromTheProgrammesSubjects)
     }
 
     // A second activation rebuilds the rows from row 1 on; row 0 keeps what was typed.
-    counsel::gSubCode = QStringLiteral("MCA");
+    terminal.subCode = QStringLiteral("MCA");
     MessageRecorder messages;
-    Form f;
+    Form f{formContext()};
     f.marks(0, QStringLiteral("100"), QStringLiteral("60"));
     f.marks(1, QStringLiteral("100"), QStringLiteral("70"));
     f.form.formActivate();
@@ -282,7 +282,7 @@ TEST_F(Verification2Test, LookUpShowsStoredMarksAndTheGateFollowsTheRuleAndTheDe
     exec("insert into studprevsub(fappno, fexamregno, fmainsub, fprevsub, fmaxmarks, fsecmarks, fper) values "
          "('A1', 'K1', 'MCA', 'Dean''s Project', 50, 42.5, 85), ('B1', 'L1', 'MCA', 'Sem I', 100, 99, 99)");
     MessageRecorder messages;
-    Form f;
+    Form f{formContext()};
     f.chk(5)->setChecked(true);
     f.lookUp(QStringLiteral("A1"));
     EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join('|').toStdString();
@@ -374,7 +374,7 @@ TEST_F(Verification2Test, SubmitChecksRefuseBeforeAnyWrite)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         MessageRecorder messages;
-        Form f;
+        Form f{formContext()};
         f.lookUp(QStringLiteral("A1"));
         f.completeEntry();
         f.chk(9)->setChecked(true);
@@ -399,7 +399,7 @@ TEST_F(Verification2Test, SubmitReplacesThePreviousMarksWithTheCandidateRowAndSt
     addCandidate("A1", "K1");
     addCandidate("B1", "L1");
     MessageRecorder messages;
-    Form f;
+    Form f{formContext()};
     f.lookUp(QStringLiteral("A1"));
     f.completeEntry();
     f.chk(9)->setChecked(true);
@@ -441,7 +441,7 @@ TEST_F(Verification2Test, SubmitReplacesThePreviousMarksWithTheCandidateRowAndSt
                               Case{"BRC", "A1|MCA|Elective|0.00|0.00|0.00", "355.00"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.round);
-        counsel::gCounType = QLatin1String(c.round);
+        terminal.counType = QLatin1String(c.round);
         exec("update seatallot set fcountype = ?", {QLatin1String(c.round)});
         messages.clear();
         // A row changed behind the form shows whether the save replaced the rows.
@@ -490,7 +490,7 @@ TEST_F(Verification2Test, FailingStatementWritesNothing)
         SCOPED_TRACE(c.name);
         exec(c.trigger);
         MessageRecorder messages;
-        Form f;
+        Form f{formContext()};
         f.lookUp(QStringLiteral("A1"));
         f.completeEntry();
         f.chk(9)->setChecked(true);
@@ -525,7 +525,7 @@ TEST_F(Verification2Test, RecheckAndGuardHoldForThePreviousDegree)
         Case{"suspended since the look-up", "A", "update student set fsuspend = 'T'", VerifyOutcome::ChangedMeanwhile,
              false},
     };
-    VerificationStore store(counsel::gConnection);
+    VerificationStore store(connection);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
@@ -577,10 +577,10 @@ TEST_F(Verification2Test, PanelOfEightSubjectsKeepsItsTotalRowAndHeadingsInSight
     };
     // The six-subject panel stands as designed again after a longer one.
     const std::array cases = {Case{"BE", 8}, Case{"MCA", 6}};
-    Form f;
+    Form f{formContext()};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.programme);
-        counsel::gSubCode = QLatin1String(c.programme);
+        terminal.subCode = QLatin1String(c.programme);
         f.form.formActivate();
         ASSERT_TRUE(messages.texts().isEmpty()) << messages.texts().join('|').toStdString();
         ASSERT_EQ(f.form.subjectCount(), c.subjects);

@@ -3,7 +3,6 @@
 #include "common/datebox.h"
 #include "common/db.h"
 #include "common/helpers.h"
-#include "common/sharedcontext.h"
 #include "common/spreadgrid.h"
 #include "support/keystrokes.h"
 #include "support/messagerecorder.h"
@@ -215,6 +214,7 @@ protected:
     }
 
     struct Form : counsel::test::ShownForm<frmverify> {
+        using ShownForm::ShownForm;
         counsel::SpreadGrid* grid() { return form.findChild<counsel::SpreadGrid*>(QStringLiteral("spread")); }
         void lookUp(const QString& appNo, const QString& testId = {})
         {
@@ -315,9 +315,9 @@ TEST_F(VerificationTest, LookUpRefusesOrShowsTheStage)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        counsel::gUserSection = c.section;
+        terminal.userSection = c.section;
         MessageRecorder messages;
-        Form f;
+        Form f{formContext()};
         f.lookUp(c.appNo, c.testId);
         EXPECT_EQ(messages.texts(), c.messages);
         if (c.messages.value(0) == kInvalid) {
@@ -347,10 +347,10 @@ TEST_F(VerificationTest, LookUpFillsDetailsMarksAndTheDocumentsGrid)
 
     for (const char* round : {"GEN", "BRC"}) {
         SCOPED_TRACE(round);
-        counsel::gCounType = QLatin1String(round);
+        terminal.counType = QLatin1String(round);
         setRecord("A1", "fcountype", QLatin1String(round));
         MessageRecorder messages;
-        Form f;
+        Form f{formContext()};
         f.lookUp(QStringLiteral("A1"));
         EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join('|').toStdString();
         EXPECT_EQ(f.text(1)->text(), QStringLiteral("K1"));
@@ -386,10 +386,10 @@ TEST_F(VerificationTest, LookUpFillsDetailsMarksAndTheDocumentsGrid)
 TEST_F(VerificationTest, HandOffTypingFiltersAndMarksKeys)
 {
     addCandidate("A1", "K1");
-    counsel::gCounType = QStringLiteral("TFW");
+    terminal.counType = QStringLiteral("TFW");
     setRecord("A1", "fcountype", QStringLiteral("TFW"));
     MessageRecorder messages;
-    Form f;
+    Form f{formContext()};
     f.form.setTag(QStringLiteral("K1,A1"));
     f.form.formActivate();
     EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join('|').toStdString();
@@ -463,7 +463,7 @@ TEST_F(VerificationTest, GridStatusIsCheckedOnLeavingTheCell)
 {
     addCandidate("A1", "K1");
     MessageRecorder messages;
-    Form f;
+    Form f{formContext()};
     f.lookUp(QStringLiteral("A1"));
     struct Case {
         const char* name;
@@ -505,7 +505,7 @@ TEST_F(VerificationTest, AfterALookUpTheStatusesAreTypedIntoTheGrid)
 {
     addCandidate("A1", "K1");
     MessageRecorder messages;
-    Form f;
+    Form f{formContext()};
     for (const int from : {0, 1}) {
         SCOPED_TRACE(from == 0 ? "from App. no." : "from KESTO Id.");
         f.form.clear();
@@ -544,7 +544,7 @@ TEST_F(VerificationTest, SubmitsKeyInsideAStatusCellFilesWhatTheCellShows)
         SetUp();
         addCandidate("A1", "K1");
         MessageRecorder messages;
-        Form f;
+        Form f{formContext()};
         f.lookUp(QStringLiteral("A1"));
         f.completeEntry();
         f.chk(9)->setChecked(true);
@@ -588,7 +588,7 @@ TEST_F(VerificationTest, EnterInAStatusCellTakesItInOnce)
 {
     addCandidate("A1", "K1");
     MessageRecorder messages;
-    Form f;
+    Form f{formContext()};
     f.lookUp(QStringLiteral("A1"));
     counsel::SpreadGrid* grid = f.grid();
     const int last = grid->rowCount();
@@ -670,7 +670,7 @@ TEST_F(VerificationTest, SubmitChecksRefuseBeforeAnyWrite)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         MessageRecorder messages;
-        Form f;
+        Form f{formContext()};
         f.lookUp(QStringLiteral("A1"));
         f.completeEntry();
         f.chk(9)->setChecked(true);
@@ -686,7 +686,7 @@ TEST_F(VerificationTest, SubmitChecksRefuseBeforeAnyWrite)
         EXPECT_EQ(count("select count(*) from studdoc"), 0);
     }
     MessageRecorder messages;
-    Form f;
+    Form f{formContext()};
     f.lookUp(QStringLiteral("A1"));
     f.completeEntry();
     f.grid()->setText(5, 3, QStringLiteral("N"));
@@ -704,7 +704,7 @@ TEST_F(VerificationTest, SubmitFilesCandidateStampAndDocuments)
          "(1, 'A''1', 'K\\\\1', 'U', '000000', '2024-06-01', 'UPI - UPI', 500)");
     exec("insert into studdoc(fappno, fexamregno, fdoccode, fstatus) values ('A''1', 'K\\\\1', 'OLD', 'Y')");
     MessageRecorder messages;
-    Form f;
+    Form f{formContext()};
     f.lookUp(QStringLiteral("A'1"));
     ASSERT_EQ(f.grid()->rowCount(), 5);
     f.text(2)->setText(QStringLiteral("Rávi O`Brien"));
@@ -762,7 +762,7 @@ TEST_F(VerificationTest, SubmitFilesCandidateStampAndDocuments)
 
     // Saved again, verified or not, by another user: the first stamp stays.
     const QString firstStamp = record("A'1", "fverifydate");
-    counsel::gUser = QStringLiteral("SECOND");
+    terminal.user = QStringLiteral("SECOND");
     for (const bool verified : {true, false}) {
         SCOPED_TRACE(verified);
         messages.clear();
@@ -787,7 +787,7 @@ TEST_F(VerificationTest, FiledMarksComeBackAsFiledAndASecondSubmitKeepsThem)
          "('Central Board', 3, 200, 200, 200, 200, 200, 200)");
     addCandidate("A1", "K1");
     MessageRecorder messages;
-    Form f;
+    Form f{formContext()};
     f.lookUp(QStringLiteral("A1"));
     f.combo(2)->setCurrentIndex(2);
     for (const int box : {12, 13, 14})
@@ -857,7 +857,7 @@ TEST_F(VerificationTest, LookUpOfMarksWithoutMaximaKeepsThemAndSubmitClosed)
     setStudent("A1", "fmtsec", 90);
     setStudent("A1", "fensec", 60);
     MessageRecorder messages;
-    Form f;
+    Form f{formContext()};
     f.form.clear();
     // Clear leaves the first board chosen; a list without a board chosen gives no maxima.
     EXPECT_EQ(f.combo(2)->currentIndex(), 0);
@@ -889,10 +889,10 @@ TEST_F(VerificationTest, PendingSaveAndCasualRound)
     exec("insert into studdoc(fappno, fexamregno, fdoccode, fstatus) values ('A1', 'K1', 'OLD', 'Y')");
     for (const char* round : {"GEN", "BRC"}) {
         SCOPED_TRACE(round);
-        counsel::gCounType = QLatin1String(round);
+        terminal.counType = QLatin1String(round);
         setRecord("A1", "fcountype", QLatin1String(round));
         MessageRecorder messages;
-        Form f;
+        Form f{formContext()};
         f.lookUp(QStringLiteral("A1"));
         f.completeEntry();
         f.form.submit();
@@ -962,7 +962,7 @@ TEST_F(VerificationTest, RecheckRefusalsAndTheAdministratorsException)
         since({"suspended since the look-up", "A", [] { setStudent("A1", "fsuspend", "T"); },
                VerifyOutcome::ChangedMeanwhile, false}),
     };
-    VerificationStore store(counsel::gConnection);
+    VerificationStore store(connection);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
@@ -1005,9 +1005,9 @@ TEST_F(VerificationTest, RecheckRefusalsAndTheAdministratorsException)
     addCandidate("A1", "K1");
     setRecord("A1", "fallotdate", QStringLiteral("2024-06-02"));
     setRecord("A1", "frecdate", QStringLiteral("2024-06-03"));
-    counsel::gUserSection = QStringLiteral("ADMIN");
+    terminal.userSection = QStringLiteral("ADMIN");
     MessageRecorder recorder;
-    Form f;
+    Form f{formContext()};
     f.lookUp(QStringLiteral("A1"));
     f.completeEntry();
     f.chk(9)->setChecked(true);
@@ -1042,7 +1042,7 @@ TEST_F(VerificationTest, FailingStatementWritesNothing)
         SCOPED_TRACE(c.name);
         exec(c.trigger);
         MessageRecorder messages;
-        Form f;
+        Form f{formContext()};
         f.lookUp(QStringLiteral("A1"));
         f.completeEntry();
         f.chk(9)->setChecked(true);
@@ -1092,7 +1092,7 @@ TEST_F(VerificationTest, CancelledAtAnotherTerminalMeanwhileWritesNothing)
         SCOPED_TRACE(c.name);
         setRecord("A1", "fcanceldate", QVariant());
         MessageRecorder messages;
-        Form f;
+        Form f{formContext()};
         f.lookUp(QStringLiteral("A1"));
         f.completeEntry();
         f.chk(9)->setChecked(true);
@@ -1151,7 +1151,7 @@ TEST_F(VerificationTest, LostConnectionRunsTheWholeSubmitOnceMore)
         SetUp();
         addCandidate("A1", "K1");
         MessageRecorder messages;
-        Form f;
+        Form f{formContext()};
         f.lookUp(QStringLiteral("A1"));
         f.completeEntry();
         f.chk(9)->setChecked(true);
@@ -1218,14 +1218,14 @@ TEST_F(VerificationTest, ACommitWhoseAnswerWasLostShowsWhatTheServerKept)
         SetUp();
         addCandidate("A1", "K1");
         MessageRecorder messages;
-        Form f;
+        Form f{formContext()};
         f.lookUp(QStringLiteral("A1"));
         f.completeEntry();
         f.chk(9)->setChecked(c.verified);
         if (c.kept)
-            counsel::gConnection.loseNextCommitAnswer();
+            connection.loseNextCommitAnswer();
         else
-            counsel::gConnection.cutLinkBeforeNextCommit();
+            connection.cutLinkBeforeNextCommit();
         f.form.submit();
         EXPECT_EQ(messages.texts(), c.messages);
         EXPECT_EQ(student("A1", "fverify"), c.verified ? QStringLiteral("T") : QString());
@@ -1251,7 +1251,7 @@ TEST_F(VerificationTest, GridStatusIsCheckedAgainAfterARefusedLookUp)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         MessageRecorder messages;
-        Form f;
+        Form f{formContext()};
         f.lookUp(QStringLiteral("A1"));
         f.text(1)->clear();
         f.lookUp(c.appNo);
@@ -1270,7 +1270,7 @@ TEST_F(VerificationTest, AMarksWarningShowsOncePerChange)
 {
     addCandidate("A1", "K1");
     MessageRecorder messages;
-    Form f;
+    Form f{formContext()};
     f.lookUp(QStringLiteral("A1"));
     f.combo(2)->setCurrentIndex(1); // Others: the maxima are typed
     for (const int box : {22, 23, 24, 27})
@@ -1312,7 +1312,7 @@ TEST_F(VerificationTest, DocumentDetailsNotFoundEmptiesTheGridAndFilesNothing)
     addCandidate("A1", "K1");
     addCandidate("A2", "K2");
     MessageRecorder messages;
-    Form f;
+    Form f{formContext()};
     f.lookUp(QStringLiteral("A1"));
     ASSERT_EQ(f.grid()->rowCount(), 3);
     f.completeEntry();
@@ -1339,7 +1339,7 @@ TEST_F(VerificationTest, ListsShowTheirTextsAndKeepTheCodesOutOfSight)
 {
     addCandidate("A1", "K1");
     MessageRecorder messages;
-    Form f;
+    Form f{formContext()};
     const std::array<std::pair<int, QStringList>, 2> lists = {
         {{2, {"State Board", "Others"}}, {0, {"General Merit", "Other Backward"}}}};
     for (const auto& [index, texts] : lists) {
@@ -1364,7 +1364,7 @@ TEST_F(VerificationTest, GenderAndCategoryStayUnselectedUntilAValueSelectsThem)
     addCandidate("A2", "K2");
     setStudent("A2", "fgender", QVariant());
     MessageRecorder messages;
-    Form f;
+    Form f{formContext()};
     EXPECT_EQ(f.combo(1)->currentIndex(), -1);
     EXPECT_EQ(f.combo(0)->currentIndex(), -1);
     f.form.formActivate();
@@ -1401,7 +1401,7 @@ TEST_F(VerificationTest, ASecondTerminalsSubmitSinceTheLookUpRefusesThisOne)
         SetUp();
         addCandidate("A1", "K1");
         MessageRecorder messages;
-        Form f;
+        Form f{formContext()};
         f.lookUp(QStringLiteral("A1"));
         f.completeEntry();
         f.chk(9)->setChecked(true);
@@ -1439,7 +1439,7 @@ TEST_F(VerificationTest, BoxesAndRemarksFitTheirColumns)
 {
     addCandidate("A1", "K1");
     MessageRecorder messages;
-    Form f;
+    Form f{formContext()};
     struct Box {
         int index;
         const char* column;
@@ -1505,7 +1505,7 @@ TEST_F(VerificationTest, NamesAreShownAndFiledWhole)
         setStudent("A1", "ffatname", father);
         setStudent("A1", "fmotname", mother);
         MessageRecorder messages;
-        Form f;
+        Form f{formContext()};
         f.lookUp(QStringLiteral("A1"));
         EXPECT_EQ(f.text(2)->text(), name);
         EXPECT_EQ(f.text(4)->text(), father);
@@ -1525,7 +1525,7 @@ TEST_F(VerificationTest, AMalformedMarkIsRefused)
 {
     addCandidate("A1", "K1");
     MessageRecorder messages;
-    Form f;
+    Form f{formContext()};
     f.lookUp(QStringLiteral("A1"));
     f.text(12)->clear();
     type(f.text(12), QStringLiteral("70..5"));
@@ -1564,7 +1564,7 @@ TEST_F(VerificationTest, TheBoardListIsReadyForTheNextCandidateAfterClear)
     addCandidate("A1", "K1");
     addCandidate("A2", "K2");
     MessageRecorder messages;
-    Form f;
+    Form f{formContext()};
     f.lookUp(QStringLiteral("A1"));
     ASSERT_EQ(f.combo(2)->currentIndex(), 0);
     f.cmd(1)->click();
@@ -1582,7 +1582,7 @@ TEST_F(VerificationTest, TheBoardListIsReadyForTheNextCandidateAfterClear)
 TEST_F(VerificationTest, CaptionsAndHeadingsShowWhole)
 {
     MessageRecorder messages;
-    Form f;
+    Form f{formContext()};
     for (const int index : {7, 8, 10, 11, 12, 0, 1, 2, 9, 3, 4, 5, 6}) {
         auto* caption = f.form.findChild<QLabel*>(QStringLiteral("lbs(%1)").arg(index));
         ASSERT_NE(caption, nullptr) << index;
@@ -1638,7 +1638,7 @@ TEST_F(VerificationTest, EnterUpAndEscChains)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         MessageRecorder messages;
-        Form f;
+        Form f{formContext()};
         f.lookUp(QStringLiteral("A1"));
         auto* from = f.form.findChild<QWidget*>(c.from);
         ASSERT_NE(from, nullptr);
@@ -1666,7 +1666,7 @@ TEST_F(VerificationTest, TheKeyboardAloneReachesSubmit)
 {
     addCandidate("A1", "K1");
     MessageRecorder messages;
-    Form f;
+    Form f{formContext()};
     auto focusName = [] { return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(); };
     // A grid cell's editor commits Enter once the key is handled, from the event loop.
     auto key = [](int code, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
@@ -1726,7 +1726,7 @@ TEST_F(VerificationTest, ClearEmptiesTheFormAndForgetsTheCandidate)
     addCandidate("A1", "K1");
     setRecord("A1", "fverifydate", QStringLiteral("2024-06-01 10:00:00"));
     MessageRecorder messages;
-    Form f;
+    Form f{formContext()};
     f.lookUp(QStringLiteral("A1"));
     f.completeEntry();
     f.chk(9)->setChecked(true);
@@ -1780,7 +1780,7 @@ TEST_F(VerificationTest, ActivationNoticesStopTheActivation)
         SetUp();
         addCandidate("A1", "K1");
         MessageRecorder messages;
-        Form f;
+        Form f{formContext()};
         ASSERT_TRUE(messages.texts().isEmpty());
         exec(c.emptied);
         f.form.setTag(QStringLiteral("K1,A1"));
@@ -1846,7 +1846,7 @@ TEST_F(VerificationTest, TerminalsVerifyingOtherCandidatesDoNotWaitForEachOther)
     EXPECT_FALSE(paused.isEmpty()) << "the first terminal never reached its documents";
 
     MessageRecorder recorder;
-    Form f;
+    Form f{formContext()};
     f.lookUp(QStringLiteral("A2"));
     f.completeEntry();
     f.chk(9)->setChecked(true);

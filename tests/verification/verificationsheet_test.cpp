@@ -3,7 +3,6 @@
 #include "common/documentbuilder.h"
 #include "common/documentoutput.h"
 #include "common/settings.h"
-#include "common/sharedcontext.h"
 #include "support/messagerecorder.h"
 #include "support/pdffile.h"
 #include "support/printers.h"
@@ -69,21 +68,20 @@ protected:
     {
         ASSERT_TRUE(m_folder.isValid());
         reset();
-        ResetSharedContext();
-        gSettings = Settings{};
-        test::useDocumentFolder(m_folder, kOpenPassword, kWritePassword);
-        gConnection.open(database().settings());
-        gCounType = QStringLiteral("GEN");
-        gSubCode = QStringLiteral("BTECH");
-        gCounDesc = QStringLiteral("UG Round 1");
-        gCompPlace = QStringLiteral("Orlev");
-        gYear = QStringLiteral("2025");
-        gUnivCode = QStringLiteral("101");
-        gInstallRoot = m_folder.filePath(QStringLiteral("root"));
+        test::useDocumentFolder(settings, m_folder, kOpenPassword, kWritePassword);
+        settings.connection = database().settings();
+        connection.open(database().settings());
+        terminal.counType = QStringLiteral("GEN");
+        terminal.subCode = QStringLiteral("BTECH");
+        terminal.counDesc = QStringLiteral("UG Round 1");
+        terminal.compPlace = QStringLiteral("Orlev");
+        terminal.year = QStringLiteral("2025");
+        terminal.univCode = QStringLiteral("101");
+        terminal.installRoot = m_folder.filePath(QStringLiteral("root"));
         QImage photo(30, 40, QImage::Format_RGB32);
         photo.fill(Qt::darkGreen);
-        ASSERT_TRUE(QDir().mkpath(gInstallRoot + QStringLiteral("/photos")));
-        ASSERT_TRUE(photo.save(gInstallRoot + QStringLiteral("/photos/00123.jpg"), "JPG"));
+        ASSERT_TRUE(QDir().mkpath(terminal.installRoot + QStringLiteral("/photos")));
+        ASSERT_TRUE(photo.save(terminal.installRoot + QStringLiteral("/photos/00123.jpg"), "JPG"));
         ASSERT_TRUE(photo.save(m_folder.filePath(QStringLiteral("outside.jpg")), "JPG"));
     }
     void TearDown() override
@@ -95,9 +93,7 @@ protected:
         }
         for (const QPointer<QWidget>& preview : previews)
             delete preview.data();
-        gConnection.close();
-        ResetSharedContext();
-        gSettings = Settings{};
+        connection.close();
     }
 
     // An empty database holding only the categories and the documents of the programmes.
@@ -147,24 +143,30 @@ protected:
                   {c.queueNo, c.appNo, c.testId, type, number, bank, amount});
     }
 
-    static std::vector<VerificationSheet> load(const Candidate& c)
+    std::vector<VerificationSheet> load(const Candidate& c)
     {
-        VerificationSheetStore store(gConnection);
-        return store.loadSheets(c.appNo, c.testId, gCounType, gSubCode);
+        VerificationSheetStore store(connection);
+        return store.loadSheets(c.appNo, c.testId, terminal.counType, terminal.subCode);
     }
-    static DocumentContent layOut(const VerificationSheet& sheet)
+    DocumentContent layOut(const VerificationSheet& sheet)
     {
-        return makeVerificationSheet(documentSetup(gTerminal, gSettings), sheet, kPrintedAt)->content();
+        return makeVerificationSheet(documentSetup(terminal, settings), sheet, kPrintedAt)->content();
     }
     // The only sheet of a candidate, laid out.
-    static DocumentContent sheetOf(const Candidate& c)
+    DocumentContent sheetOf(const Candidate& c)
     {
         const auto sheets = load(c);
         EXPECT_EQ(sheets.size(), 1u);
         return sheets.empty() ? DocumentContent{} : layOut(sheets.front());
     }
 
+    FormContext formContext() { return {terminal, settings, connection}; }
+
     QTemporaryDir m_folder;
+    // The terminal that prints the sheets: its round, settings and connection.
+    TerminalContext terminal;
+    Settings settings;
+    Db connection;
 };
 
 TEST_F(VerificationSheetTest, VerifiedCandidateSheetHoldsParticularsDocumentsInstrumentsAndStamp)
@@ -259,7 +261,7 @@ TEST_F(VerificationSheetTest, VerifiedCandidateSheetHoldsParticularsDocumentsIns
 
     ASSERT_EQ(content.floating.size(), 1);
     EXPECT_EQ(content.floating.first().source,
-              QFileInfo(gInstallRoot + QStringLiteral("/photos/00123.jpg")).canonicalFilePath());
+              QFileInfo(terminal.installRoot + QStringLiteral("/photos/00123.jpg")).canonicalFilePath());
     EXPECT_DOUBLE_EQ(content.floating.first().topInches, 1.9);
     EXPECT_DOUBLE_EQ(content.floating.first().leftInches, 6.5);
 
@@ -328,12 +330,12 @@ TEST_F(VerificationSheetTest, ValuesPrintInTheSheetsPatterns)
         {"Scholarship only for exactly Yes", [](Candidate& c) { c.fph = QStringLiteral("yes"); }, "Scholarship ?\t: No"},
         {"Scholarship null", [](Candidate& c) { c.fph = QVariant(); }, "Scholarship ?\t: No"},
         {"Staff Category Yes", [](Candidate& c) { c.flowincome = QStringLiteral("Yes"); }, "Staff Category ?\t: Yes"},
-        {"empty description: bare title", [](Candidate&) { gCounDesc.clear(); }, "VERIFICATION ACKNOWLEDGEMENT"},
+        {"empty description: bare title", [this](Candidate&) { terminal.counDesc.clear(); }, "VERIFICATION ACKNOWLEDGEMENT"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         reset();
-        gCounDesc = QStringLiteral("UG Round 1");
+        terminal.counDesc = QStringLiteral("UG Round 1");
         Candidate candidate;
         c.change(candidate);
         addCandidate(candidate);
@@ -356,7 +358,7 @@ TEST_F(VerificationSheetTest, ValuesPrintInTheSheetsPatterns)
     addCandidate(candidate);
     for (const StampCase& s : stamps) {
         SCOPED_TRACE(s.name);
-        gUnivCode = s.univCode;
+        terminal.univCode = s.univCode;
         EXPECT_EQ(sheetOf(candidate).lines(Story::Footer).last(), s.stamp);
     }
 }
@@ -474,7 +476,7 @@ TEST_F(VerificationSheetTest, SheetFitsTheOnePageItIsPrintedOn)
 
         const auto sheets = load(candidate);
         ASSERT_EQ(sheets.size(), 1u);
-        DocumentBuilder builder(PageMargins{0.8, 0.8, 0.5, 0.5}, documentSetup(gTerminal, gSettings, program));
+        DocumentBuilder builder(PageMargins{0.8, 0.8, 0.5, 0.5}, documentSetup(terminal, settings, program));
         layVerificationSheet(builder, sheets.front(), kPrintedAt);
         const DocumentContent content = builder.content();
         ASSERT_EQ(content.pictures(Story::Header).size(), 1);
@@ -485,14 +487,14 @@ TEST_F(VerificationSheetTest, SheetFitsTheOnePageItIsPrintedOn)
         EXPECT_EQ(builder.pageCount(), 1);
 
         // The saved file holds every page the sheet runs to; the printer gets page 1 alone.
-        QFile::remove(gSettings.documentFolder + QStringLiteral("/VER-123-456789.pdf"));
+        QFile::remove(settings.documentFolder + QStringLiteral("/VER-123-456789.pdf"));
         test::MessageRecorder messages;
         QPrinter printer(QPrinter::HighResolution);
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(m_folder.filePath(QStringLiteral("printed.pdf")));
-        verification::Gen_Report_Data(globalFormContext(), nullptr, candidate.appNo, candidate.testId, QStringLiteral("print"), &printer);
+        verification::Gen_Report_Data(formContext(), nullptr, candidate.appNo, candidate.testId, QStringLiteral("print"), &printer);
         ASSERT_TRUE(messages.texts().isEmpty()) << messages.texts().join(QLatin1Char('|')).toStdString();
-        const auto saved = test::openPdf(gSettings.documentFolder + QStringLiteral("/VER-123-456789.pdf"),
+        const auto saved = test::openPdf(settings.documentFolder + QStringLiteral("/VER-123-456789.pdf"),
                                          QString::fromLatin1(kOpenPassword));
         ASSERT_TRUE(saved.has_value());
         EXPECT_EQ(saved->pageCount, 1);
@@ -521,14 +523,14 @@ TEST_F(VerificationSheetTest, NoVerifiedRecordShowsTheNoticeAndFocusesTheApplica
     form.show();
     form.findChild<QLineEdit*>(QStringLiteral("text(1)"))->setFocus();
 
-    verification::Gen_Report_Data(globalFormContext(), &form, pending.appNo, pending.testId, QStringLiteral("print"));
+    verification::Gen_Report_Data(formContext(), &form, pending.appNo, pending.testId, QStringLiteral("print"));
 
     EXPECT_EQ(messages.texts(), QStringList{"No Verified details found"});
     ASSERT_EQ(messages.requests().size(), 1);
     EXPECT_EQ(messages.requests().first().icon, Messages::Icon::Warning);
     EXPECT_EQ(form.focusWidget()->objectName(), QStringLiteral("text(0)"));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-    EXPECT_FALSE(QFileInfo::exists(gSettings.documentFolder)) << "nothing is saved";
+    EXPECT_FALSE(QFileInfo::exists(settings.documentFolder)) << "nothing is saved";
 }
 
 TEST_F(VerificationSheetTest, PrintModePrintsTwoCopiesOfPageOneAndSavesWithBothPasswords)
@@ -544,7 +546,7 @@ TEST_F(VerificationSheetTest, PrintModePrintsTwoCopiesOfPageOneAndSavesWithBothP
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(m_folder.filePath(QStringLiteral("printed.pdf")));
 
-    verification::Gen_Report_Data(globalFormContext(), &form, c.appNo, c.testId, QStringLiteral("print"), &printer);
+    verification::Gen_Report_Data(formContext(), &form, c.appNo, c.testId, QStringLiteral("print"), &printer);
 
     EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(printer.copyCount(), 2);
@@ -554,8 +556,8 @@ TEST_F(VerificationSheetTest, PrintModePrintsTwoCopiesOfPageOneAndSavesWithBothP
     EXPECT_EQ(form.focusWidget(), box);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 
-    const QString saved = gSettings.documentFolder + QStringLiteral("/VER-123-456789.pdf");
-    EXPECT_EQ(QDir(gSettings.documentFolder).entryList(QDir::Files), QStringList{"VER-123-456789.pdf"});
+    const QString saved = settings.documentFolder + QStringLiteral("/VER-123-456789.pdf");
+    EXPECT_EQ(QDir(settings.documentFolder).entryList(QDir::Files), QStringList{"VER-123-456789.pdf"});
     EXPECT_FALSE(test::openPdf(saved).has_value()) << "the file needs the open password";
     EXPECT_FALSE(test::openPdf(saved, QStringLiteral("wrong")).has_value());
     const auto withOpen = test::openPdf(saved, QString::fromLatin1(kOpenPassword));
@@ -575,7 +577,7 @@ TEST_F(VerificationSheetTest, PreviewModeShowsANonBlockingPreviewAndSavesNothing
     const Candidate c;
     addCandidate(c);
     test::MessageRecorder messages;
-    verification::Gen_Report_Data(globalFormContext(), nullptr, c.appNo, c.testId, QStringLiteral("preview"));
+    verification::Gen_Report_Data(formContext(), nullptr, c.appNo, c.testId, QStringLiteral("preview"));
 
     EXPECT_TRUE(messages.texts().isEmpty());
     QPrintPreviewDialog* preview = nullptr;
@@ -586,7 +588,7 @@ TEST_F(VerificationSheetTest, PreviewModeShowsANonBlockingPreviewAndSavesNothing
     ASSERT_NE(preview, nullptr);
     EXPECT_TRUE(preview->isVisible());
     EXPECT_EQ(preview->windowModality(), Qt::NonModal);
-    EXPECT_FALSE(QFileInfo::exists(gSettings.documentFolder));
+    EXPECT_FALSE(QFileInfo::exists(settings.documentFolder));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
@@ -594,9 +596,9 @@ TEST_F(VerificationSheetTest, DatabaseFailureShowsNumberAndDescriptionWithoutIco
 {
     const Candidate c;
     addCandidate(c);
-    gConnection.close();
+    connection.close();
     test::MessageRecorder messages;
-    verification::Gen_Report_Data(globalFormContext(), nullptr, c.appNo, c.testId, QStringLiteral("preview"));
+    verification::Gen_Report_Data(formContext(), nullptr, c.appNo, c.testId, QStringLiteral("preview"));
     ASSERT_EQ(messages.requests().size(), 1);
     EXPECT_EQ(messages.requests().first().icon, Messages::Icon::None);
     EXPECT_TRUE(messages.texts().first().contains(QRegularExpression(QStringLiteral("^\\d+, Connection not open$"))))

@@ -3,7 +3,6 @@
 
 #include "common/blocklist.h"
 #include "common/messages.h"
-#include "common/sharedcontext.h"
 #include "common/spreadgrid.h"
 #include "shell/mdimainmenu.h"
 #include "support/messagerecorder.h"
@@ -42,7 +41,7 @@ using Pending = test::PendingCandidate;
 // Stands in for the verification form: what the list hands it arrives in its Tag.
 class ProbeForm : public ChildForm {
 public:
-    ProbeForm() { setObjectName(QStringLiteral("frmverify")); }
+    explicit ProbeForm(const FormContext& context) : ChildForm(context) { setObjectName(QStringLiteral("frmverify")); }
 };
 
 class VerifyListTest : public test::PendingListSuite {
@@ -124,7 +123,7 @@ TEST_F(VerifyListTest, ListsThisCentresCandidatesWaitingForVerificationInRankOrd
     }
 
     test::MessageRecorder messages;
-    frmverifylist form(nullptr);
+    frmverifylist form(formContext(), nullptr);
     form.refresh();
     SpreadGrid* spread = grid(form);
     EXPECT_EQ(column(spread, 1), expectedIds);
@@ -167,7 +166,7 @@ TEST_F(VerifyListTest, HoldAndReleaseToggleTheFlagTheCaptionAndItsColour)
 {
     add(pending(QStringLiteral("100"), 10));
     test::MessageRecorder messages;
-    frmverifylist form(nullptr);
+    frmverifylist form(formContext(), nullptr);
     form.refresh();
     SpreadGrid* spread = grid(form);
     struct Step {
@@ -203,17 +202,17 @@ TEST_F(VerifyListTest, AHoldWhoseCommitAnswerWasLostShowsWhatTheServerKept)
         database().truncateAll();
         db().exec(QStringLiteral("insert into mascategory(fcategory, fdescpn) values ('GM', 'General Merit')"));
         add(pending(QStringLiteral("100"), 10));
-        gConnection.open(database().settings());
+        connection.open(database().settings());
         test::MessageRecorder messages;
-        frmverifylist form(nullptr);
+        frmverifylist form(formContext(), nullptr);
         form.refresh();
         SpreadGrid* spread = grid(form);
         for (const char* stored : {"T", "null"}) {
             SCOPED_TRACE(stored);
             if (kept)
-                gConnection.loseNextCommitAnswer();
+                connection.loseNextCommitAnswer();
             else
-                gConnection.cutLinkBeforeNextCommit();
+                connection.cutLinkBeforeNextCommit();
             press(spread, kHoldCol, 1);
             EXPECT_EQ(storedHold(QStringLiteral("100")), QLatin1String(stored));
             EXPECT_EQ(spread->text(1, kHoldCol), QLatin1String(stored) == QLatin1String("T") ? "Reset" : "Hold");
@@ -241,12 +240,12 @@ TEST_F(VerifyListTest, OnlyTheAdministratorSectionHoldsOrReleases)
         db().exec(QStringLiteral("insert into mascategory(fcategory, fdescpn) values ('GM', 'General Merit')"));
         add(pending(QStringLiteral("100"), 10, c.hold));
         const QString before = storedHold(QStringLiteral("100"));
-        gUserSection = QStringLiteral("ADMIN");
+        terminal.userSection = QStringLiteral("ADMIN");
         test::MessageRecorder messages;
-        frmverifylist form(nullptr);
+        frmverifylist form(formContext(), nullptr);
         form.refresh();
         const QString caption = grid(form)->text(1, kHoldCol);
-        gUserSection = c.section;
+        terminal.userSection = c.section;
 
         press(grid(form), kHoldCol, 1);
         EXPECT_EQ(messages.texts(), QStringList{kNotPermitted});
@@ -255,9 +254,10 @@ TEST_F(VerifyListTest, OnlyTheAdministratorSectionHoldsOrReleases)
         EXPECT_EQ(storedHold(QStringLiteral("100")), before);
 
         // The store refuses by itself, whoever calls it.
-        VerifyListStore store(gConnection);
+        VerifyListStore store(connection);
         const HoldChange change = c.hold.isNull() ? HoldChange::Hold : HoldChange::Release;
-        EXPECT_EQ(store.changeHold(QStringLiteral("T100"), QStringLiteral("100"), change), HoldOutcome::NotPermitted);
+        EXPECT_EQ(store.changeHold(QStringLiteral("T100"), QStringLiteral("100"), change, c.section),
+                  HoldOutcome::NotPermitted);
         EXPECT_EQ(storedHold(QStringLiteral("100")), before);
     }
 }
@@ -284,7 +284,7 @@ TEST_F(VerifyListTest, HoldThatChangesNothingLeavesTheListAsItWasAndSaysSo)
         db().exec(QStringLiteral("insert into mascategory(fcategory, fdescpn) values ('GM', 'General Merit')"));
         add(pending(QStringLiteral("100"), 10, c.holdAtLoad));
         test::MessageRecorder messages;
-        frmverifylist form(nullptr);
+        frmverifylist form(formContext(), nullptr);
         form.refresh();
         SpreadGrid* spread = grid(form);
         const QString caption = spread->text(1, kHoldCol);
@@ -333,10 +333,10 @@ TEST_F(VerifyListTest, VerifyNowHandsTheRowToTheVerificationFormOnlyWhenItsMenuI
         SCOPED_TRACE(c.name);
         test::MessageRecorder messages;
         MdiMainMenu window(QStringLiteral("/nonexistent"));
-        window.setForm(QStringLiteral("N22"), [](MdiMainMenu*) { return new ProbeForm; });
+        window.setForm(QStringLiteral("N22"), [this](MdiMainMenu*) { return new ProbeForm(formContext()); });
         window.control(QStringLiteral("N22"))->setEnabled(c.allowed);
         window.show();
-        auto* list = new frmverifylist(&window);
+        auto* list = new frmverifylist(formContext(), &window);
         list->showIn(window.mdiArea());
         QCoreApplication::processEvents();
         SpreadGrid* spread = grid(*list);
@@ -385,7 +385,7 @@ TEST_F(VerifyListTest, LongListIsReadABlockAtATimeAndEveryRowShowsOnceEachWay)
         db().exec(QStringLiteral("insert into mascategory(fcategory, fdescpn) values ('GM', 'General Merit')"));
         addMany(c.count, c.perRank);
         test::MessageRecorder messages;
-        frmverifylist form(nullptr);
+        frmverifylist form(formContext(), nullptr);
         form.refresh();
         SpreadGrid* spread = grid(form);
         BlockList& blocks = form.blocks();
@@ -435,7 +435,7 @@ TEST_F(VerifyListTest, ScrollingTowardsTheLastRowReadsTheNextBlockAndActivationR
     MdiMainMenu window(QStringLiteral("/nonexistent"));
     window.resize(1400, 900);
     window.show();
-    auto* list = new frmverifylist(&window);
+    auto* list = new frmverifylist(formContext(), &window);
     list->showIn(window.mdiArea());
     QCoreApplication::processEvents();
     SpreadGrid* spread = grid(*list);
