@@ -9,6 +9,8 @@ SIGTERM or SIGINT, then prints the figures, with the p99 time from a viewer's fi
 its answer.
   hallviewers.py BASE_URL VIEWERS PERIOD PAIRS_FILE
 PAIRS_FILE holds "id<TAB>dd/mm/yyyy" lines, one per viewer (fewer are reused in turn).
+Each viewer names its own phone's address in X-Forwarded-For, as the university's reverse proxy
+does (the service believes it from hall/proxy only), so that the attempt limit counts each phone.
 """
 import http.client
 import random
@@ -39,6 +41,7 @@ def main():
     def viewer(n):
         ident, dob = pairs[n % len(pairs)]
         body = urllib.parse.urlencode({"id": ident, "dob": dob})
+        phone = {"X-Forwarded-For": "10.%d.%d.%d" % (n >> 16 & 255, n >> 8 & 255, n & 255)}
         turn = n
         asked_at = None
         answered = False
@@ -50,10 +53,10 @@ def main():
             try:
                 conn = http.client.HTTPConnection(url.hostname, url.port, timeout=30)
                 if turn % 2 == 0:
-                    conn.request("GET", "/board/%d.json" % BOARDS[(turn // 2) % len(BOARDS)])
+                    conn.request("GET", "/board/%d.json" % BOARDS[(turn // 2) % len(BOARDS)], headers=phone)
                 else:
                     conn.request("POST", "/candidate.json", body,
-                                 {"Content-Type": "application/x-www-form-urlencoded"})
+                                 dict(phone, **{"Content-Type": "application/x-www-form-urlencoded"}))
                 response = conn.getresponse()
                 response.read()
                 conn.close()

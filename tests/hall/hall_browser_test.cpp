@@ -224,10 +224,10 @@ TEST_F(HallBrowserTest, ACandidateSeesHisOwnTurnOnAPhone)
         page.close();
         // The page's first answer is the pending one; it asks again every second of its own time
         // until the service's read (every two seconds of real time) has the pair: a budget of
-        // an hour of the page's time covers thousands of asks.
+        // twenty minutes of the page's time covers over a thousand asks.
         const QString dom = browse(QUrl::fromLocalFile(file).toString(),
                                    QStringLiteral("candidate-%1.png").arg(QString::fromLatin1(c.name).replace(u' ', u'-')),
-                                   QStringLiteral("390,844"), 3'600'000);
+                                   QStringLiteral("390,844"), 1'200'000);
         EXPECT_FALSE(dom.contains(QStringLiteral("Looking you up"))) << dom.left(3000).toStdString();
         for (const QString& text : c.shown)
             EXPECT_TRUE(dom.contains(text)) << text.toStdString() << "\n" << dom.left(3000).toStdString();
