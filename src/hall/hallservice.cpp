@@ -130,6 +130,9 @@ HallService::HallService(HallSnapshotReader& reader, HallServiceOptions options,
     , m_server(std::make_unique<QHttpServer>())
 {
     addRoutes();
+    // The look-ups a read answered are settled at once, so that a wrong pair counts from the
+    // moment the read showed it.
+    connect(&m_reader, &HallSnapshotReader::snapshotRead, this, [this] { settle(*m_reader.snapshot(), m_clock()); });
 }
 
 HallService::~HallService() = default;

@@ -185,6 +185,7 @@ bool HallSnapshotReader::readOnce()
         }
         m_asked.clear();
         m_current = std::move(next);
+        emit snapshotRead();
         return true;
     } catch (const AccountWrites&) {
         throw;

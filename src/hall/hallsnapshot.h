@@ -116,6 +116,10 @@ public:
     // The exit code when the account may write: the client's code for a refused start.
     static constexpr int kExitAccountWrites = 1;
 
+signals:
+    // A read succeeded: the new snapshot holds every id asked for before it.
+    void snapshotRead();
+
 private:
     void tick();
     void read(HallSnapshot& next);

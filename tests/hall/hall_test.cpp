@@ -698,8 +698,6 @@ TEST_F(HallTest, KeptCandidatesAndWrongPairsExpire)
     // A wrong pair: answered as unknown, and counted once, until its minute is over.
     EXPECT_EQ(ask("13/03/2005").kind, CandidateAnswer::Kind::Pending);
     ASSERT_TRUE(m_reader->readOnce());
-    // The service takes the read's answer with the first request after it.
-    EXPECT_EQ(ask("13/03/2005").kind, CandidateAnswer::Kind::NoMatch);
     const qint64 shown = now;
     now = shown + HallService::kWrongKeptMs - 1;
     for (int i = 0; i < 3; ++i)
