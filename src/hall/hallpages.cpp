@@ -298,31 +298,34 @@ QString pageStyle(const QString& back)
 
 // The page's only script: it comes from the service itself and asks the service again for the
 // part of the page that changes. When a poll fails, the last picture stays and the mark says
-// the page is reconnecting.
+// the page is reconnecting. While a candidate's look-up waits for the service's next read the
+// page asks again after kPendingPollMs, then at its own pace.
 QString pollScript(const QString& url, const QString& method, int periodMs)
 {
     return QStringLiteral(
-               "<script>(function(){var busy=false;function poll(){if(busy)return;busy=true;"
+               "<script>(function(){var busy=false,timer=0;function again(){clearTimeout(timer);"
+               "timer=setTimeout(poll,document.getElementById('pending')?%4:%3);}"
+               "function poll(){if(busy)return;busy=true;"
                "var o={method:'%2',cache:'no-store'};"
-               "if('%2'==='POST'){var f=document.getElementById('ask');if(!f||!f.dataset.sent){busy=false;return;}"
+               "if('%2'==='POST'){var f=document.getElementById('ask');if(!f||!f.dataset.sent){busy=false;again();return;}"
                "o.body=new URLSearchParams(new FormData(f));}"
                "fetch('%1',o).then(function(r){if(!r.ok&&r.status!==429&&r.status!==404)throw r.status;"
                "return r.text();}).then(function(t){document.getElementById('live').innerHTML=t;"
                "document.getElementById('mark').className='';}).catch(function(){"
-               "document.getElementById('mark').className='on';}).finally(function(){busy=false;});}"
+               "document.getElementById('mark').className='on';}).finally(function(){busy=false;again();});}"
                "var f=document.getElementById('ask');if(f){f.addEventListener('submit',function(e){"
                "e.preventDefault();f.dataset.sent='1';poll();});}"
-               "setInterval(poll,%3);})();</script>")
-        .arg(url, method)
-        .arg(periodMs);
+               "again();})();</script>")
+        // One pass: a percent-encoded centre in the address must not be taken for a place marker.
+        .arg(url, method, QString::number(periodMs), QString::number(kPendingPollMs));
 }
 
-QString document(const QString& title, const QString& back, const QString& body)
+QString document(const QString& title, const QString& back, const QString& body, const QString& head = {})
 {
     return QStringLiteral("<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\">"
                           "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1\">"
-                          "<title>%1</title>%2</head><body>%3</body></html>")
-        .arg(esc(title), pageStyle(back), body);
+                          "<title>%1</title>%2%3</head><body>%4</body></html>")
+        .arg(esc(title), pageStyle(back), head, body);
 }
 
 QString markHtml(bool stale)
@@ -645,12 +648,27 @@ QJsonObject candidateJson(const CandidateAnswer& answer, const HallSnapshot& sna
 {
     QJsonObject o;
     o[QStringLiteral("stale")] = snapshot.stale;
+    const QString state = QStringLiteral("state");
     switch (answer.kind) {
-    case CandidateAnswer::Kind::Found: break;
+    case CandidateAnswer::Kind::Found: o[state] = QStringLiteral("found"); break;
     case CandidateAnswer::Kind::NoMatch:
-    case CandidateAnswer::Kind::BadInput: o[QStringLiteral("error")] = kNoMatchText; return o;
-    case CandidateAnswer::Kind::TooManyTries: o[QStringLiteral("error")] = kTooManyText; return o;
-    case CandidateAnswer::Kind::Unavailable: o[QStringLiteral("error")] = kReconnectingText; return o;
+    case CandidateAnswer::Kind::BadInput:
+        o[state] = QStringLiteral("nomatch");
+        o[QStringLiteral("error")] = kNoMatchText;
+        return o;
+    case CandidateAnswer::Kind::TooManyTries:
+        o[state] = QStringLiteral("refused");
+        o[QStringLiteral("error")] = kTooManyText;
+        return o;
+    case CandidateAnswer::Kind::Unavailable:
+        o[state] = QStringLiteral("reconnecting");
+        o[QStringLiteral("error")] = kReconnectingText;
+        return o;
+    case CandidateAnswer::Kind::Pending:
+        // Nothing of the pair: the same answer for every id.
+        o[state] = QStringLiteral("pending");
+        o[QStringLiteral("retryMs")] = kPendingPollMs;
+        return o;
     }
     const CandidateStanding& c = *answer.standing;
     o[QStringLiteral("testId")] = c.testId;
@@ -674,6 +692,8 @@ QString candidateBodyHtml(const CandidateAnswer& answer, const HallSnapshot& sna
     case CandidateAnswer::Kind::BadInput: return h + esc(kNoMatchText) + QStringLiteral("</div>");
     case CandidateAnswer::Kind::TooManyTries: return h + esc(kTooManyText) + QStringLiteral("</div>");
     case CandidateAnswer::Kind::Unavailable: return h + esc(kReconnectingText) + QStringLiteral("</div>");
+    case CandidateAnswer::Kind::Pending:
+        return h + QStringLiteral("<span id=\"pending\">") + esc(kPendingText) + QStringLiteral("</span></div>");
     }
     const CandidateStanding& c = *answer.standing;
     h += QStringLiteral("<div>KESTO Id. : %1</div><div>Name : %2</div><div>Rank : %3</div><div>Category : %4</div>"
@@ -690,8 +710,16 @@ QString candidateBodyHtml(const CandidateAnswer& answer, const HallSnapshot& sna
     return h + QStringLiteral("</div>");
 }
 
-QString candidateHtml(const QString& testId, const QString& birthDate)
+QString candidateHtml(const QString& testId, const QString& birthDate, const QString& ticket)
 {
+    // The ticket is the service's own hex token; the refresh is inside noscript, so that a page
+    // that runs its script is never reloaded.
+    const QString refresh =
+        ticket.isEmpty() ? QString()
+                         : QStringLiteral("<noscript><meta http-equiv=\"refresh\" content=\"%1;url=/candidate?ticket=%2\">"
+                                          "</noscript>")
+                               .arg(kPendingRefreshSeconds)
+                               .arg(esc(ticket));
     // After a post without the script the form keeps what was typed, marked sent, so that the
     // page goes on updating his answer.
     const bool sent = !testId.isEmpty();
@@ -708,7 +736,8 @@ QString candidateHtml(const QString& testId, const QString& birthDate)
                              "<div id=\"live\"></div>")
                   .arg(sent ? QStringLiteral(" data-sent=\"1\"") : QString(), esc(testId.left(15)),
                        esc(birthDate.left(10)))
-            + pollScript(QStringLiteral("/candidate?part=body"), QStringLiteral("POST"), 5000));
+            + pollScript(QStringLiteral("/candidate?part=body"), QStringLiteral("POST"), 5000),
+        refresh);
 }
 
 } // namespace counsel

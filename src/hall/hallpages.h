@@ -75,24 +75,31 @@ QString counterBoardBodyHtml(const HallSnapshot& snapshot, const Centre& centre)
 // The centres' counter boards to choose from.
 QString counterCentresHtml(const HallSnapshot& snapshot);
 
-// A candidate's own page.
+// A candidate's own page. Pending: the pair waits for the reader's next read; the page asks
+// again shortly, the same for any id.
 struct CandidateAnswer {
-    enum class Kind { Found, NoMatch, TooManyTries, BadInput, Unavailable };
+    enum class Kind { Found, NoMatch, TooManyTries, BadInput, Unavailable, Pending };
     Kind kind = Kind::NoMatch;
     std::optional<CandidateStanding> standing;
     int waitingAhead = 0;
     int freeSeats = 0;
+    QString ticket; // Pending: names the look-up in the page's refresh without a script
 };
 inline constexpr int kWaitingAheadCap = HallSnapshot::kWaitingCap;
 QString candidateStage(const CandidateStanding& c);
 QJsonObject candidateJson(const CandidateAnswer& answer, const HallSnapshot& snapshot);
-// The form, filled with what was typed when given.
-QString candidateHtml(const QString& testId = {}, const QString& birthDate = {});
+// The form, filled with what was typed when given; with a ticket, the page refreshes itself by
+// it when scripts are off, while the look-up waits.
+QString candidateHtml(const QString& testId = {}, const QString& birthDate = {}, const QString& ticket = {});
 QString candidateBodyHtml(const CandidateAnswer& answer, const HallSnapshot& snapshot);
 
 inline const QString kNoMatchText = QStringLiteral("No candidate matches this KESTO Id. and date of birth.");
 inline const QString kTooManyText =
     QStringLiteral("Too many tries from this address. Wait a minute and try again.");
 inline const QString kReconnectingText = QStringLiteral("reconnecting");
+inline const QString kPendingText = QStringLiteral("Looking you up...");
+// How soon a page whose look-up waits asks again (the reader reads every two seconds).
+inline constexpr int kPendingPollMs = 1000;
+inline constexpr int kPendingRefreshSeconds = 2;
 
 } // namespace counsel

@@ -5,6 +5,7 @@
 #include <QHttpServerRequest>
 #include <QHttpServerResponse>
 #include <QJsonDocument>
+#include <QRandomGenerator>
 #include <QUrlQuery>
 
 #include <algorithm>
@@ -48,6 +49,7 @@ QHttpServerResponse::StatusCode statusOf(const CandidateAnswer& answer)
 {
     switch (answer.kind) {
     case CandidateAnswer::Kind::Found: return QHttpServerResponse::StatusCode::Ok;
+    case CandidateAnswer::Kind::Pending: return QHttpServerResponse::StatusCode::Accepted;
     case CandidateAnswer::Kind::NoMatch:
     case CandidateAnswer::Kind::BadInput: return QHttpServerResponse::StatusCode::NotFound;
     case CandidateAnswer::Kind::TooManyTries: return QHttpServerResponse::StatusCode::TooManyRequests;
@@ -59,6 +61,20 @@ QHttpServerResponse::StatusCode statusOf(const CandidateAnswer& answer)
 qint64 nowSeconds()
 {
     return QDateTime::currentSecsSinceEpoch();
+}
+
+// One address's look-up of one pair. An address (a peer or a header value) holds no NUL and the
+// date is of fixed form, so the parts cannot run into each other.
+QString lookUpKey(const QString& address, const QString& testId, const QString& birthDate)
+{
+    return address + QChar(0) + birthDate + QChar(0) + testId;
+}
+
+template<typename Map, typename Time>
+void forgetOlder(Map& map, qint64 nowMs, qint64 keptMs, Time timeOf)
+{
+    for (auto it = map.begin(); it != map.end();)
+        it = nowMs - timeOf(it.value()) >= keptMs ? map.erase(it) : std::next(it);
 }
 
 } // namespace
@@ -80,17 +96,16 @@ void AttemptLimit::forgetOld(std::deque<qint64>& times, qint64 nowMs) const
         times.pop_front();
 }
 
-bool AttemptLimit::refused(const QString& address, qint64 nowMs)
+bool AttemptLimit::refused(const QString& address, qint64 nowMs, int pending)
 {
     auto it = m_wrong.find(address);
     if (it == m_wrong.end())
-        return false;
+        return pending >= m_perMinute;
     forgetOld(*it, nowMs);
-    if (it->empty()) {
+    const int wrong = int(it->size());
+    if (wrong == 0)
         m_wrong.erase(it);
-        return false;
-    }
-    return int(it->size()) >= m_perMinute;
+    return wrong + pending >= m_perMinute;
 }
 
 void AttemptLimit::wrongPair(const QString& address, qint64 nowMs)
@@ -107,16 +122,17 @@ void AttemptLimit::wrongPair(const QString& address, qint64 nowMs)
     times.push_back(nowMs);
 }
 
-HallService::HallService(Db& db, HallSnapshotReader& reader, HallServiceOptions options, QObject* parent)
+HallService::HallService(HallSnapshotReader& reader, HallServiceOptions options, QObject* parent)
     : QObject(parent)
-    , m_db(db)
     , m_reader(reader)
-    , m_store(db)
     , m_options(std::move(options))
     , m_limit(std::max(1, m_options.attemptsPerMinute))
     , m_server(std::make_unique<QHttpServer>())
 {
     addRoutes();
+    // The look-ups a read answered are settled at once, so that a wrong pair counts from the
+    // moment the read showed it.
+    connect(&m_reader, &HallSnapshotReader::snapshotRead, this, [this] { settle(*m_reader.snapshot(), m_clock()); });
 }
 
 HallService::~HallService() = default;
@@ -146,17 +162,84 @@ QString HallService::addressOf(const QHttpServerRequest& request) const
     return peer.toString();
 }
 
+void HallService::settle(const HallSnapshot& snapshot, qint64 nowMs)
+{
+    if (snapshot.generation == m_settled)
+        return;
+    m_settled = snapshot.generation;
+    if (m_wrong.size() >= kMostWrongKept)
+        forgetOlder(m_wrong, nowMs, kWrongKeptMs, [](qint64 at) { return at; });
+    for (auto it = m_pending.begin(); it != m_pending.end();) {
+        if (it->generation >= snapshot.generation) {
+            ++it;
+            continue;
+        }
+        // Read: a pair whose id is missing or whose date differs is wrong, counted now against
+        // the address that sent it, and answered as unknown when that address asks again.
+        const auto found = snapshot.candidates.constFind(it->testId);
+        if (found == snapshot.candidates.constEnd() || found->birthDate != it->birthDate) {
+            m_limit.wrongPair(it->address, nowMs);
+            if (m_wrong.size() < kMostWrongKept)
+                m_wrong.insert(it.key(), nowMs);
+        }
+        auto from = m_pendingFrom.find(it->address);
+        if (from != m_pendingFrom.end() && --*from <= 0)
+            m_pendingFrom.erase(from);
+        it = m_pending.erase(it);
+    }
+}
+
+QString HallService::issueTicket(const PendingLookUp& entry, qint64 nowMs)
+{
+    if (m_tickets.size() >= kMostTickets)
+        forgetOlder(m_tickets, nowMs, kTicketMs, [](const LookUpTicket& t) { return t.issuedMs; });
+    if (m_tickets.size() >= kMostTickets)
+        return QString();
+    // Unguessable, and it names nothing: the pair stays in the service.
+    quint32 words[4];
+    QRandomGenerator::system()->fillRange(words);
+    const QString ticket =
+        QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex());
+    m_tickets.insert(ticket, LookUpTicket{entry.address, entry.testId, entry.birthDate, nowMs});
+    return ticket;
+}
+
+std::optional<LookUpTicket> HallService::ticket(const QString& address, const QString& ticket)
+{
+    const auto it = m_tickets.constFind(ticket);
+    if (it == m_tickets.constEnd() || it->address != address
+        || m_clock() - it->issuedMs >= kTicketMs)
+        return std::nullopt;
+    return *it;
+}
+
 CandidateAnswer HallService::lookUp(const QString& address, const QString& testId, const QString& birthDate)
 {
-    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+    const qint64 nowMs = m_clock();
+    const auto snapshot = m_reader.snapshot();
+    settle(*snapshot, nowMs);
     CandidateAnswer answer;
-    if (m_limit.refused(address, nowMs)) {
+    const QString id = testId.trimmed();
+    const QString date = birthDateOf(birthDate);
+    const QString key = lookUpKey(address, id, date);
+    // The same phone asking again while its look-up waits for the read: no new attempt.
+    const auto waiting = m_pending.constFind(key);
+    if (waiting != m_pending.constEnd()) {
+        answer.kind = CandidateAnswer::Kind::Pending;
+        answer.ticket = waiting->ticket;
+        return answer;
+    }
+    // A pair the read showed wrong is answered so to the address that asked, as the answer to
+    // that look-up: no new attempt, and nothing it did not learn by asking.
+    const auto wrong = m_wrong.constFind(key);
+    if (wrong != m_wrong.constEnd() && nowMs - *wrong < kWrongKeptMs) {
+        answer.kind = CandidateAnswer::Kind::NoMatch;
+        return answer;
+    }
+    if (m_limit.refused(address, nowMs, m_pendingFrom.value(address))) {
         answer.kind = CandidateAnswer::Kind::TooManyTries;
         return answer;
     }
-    const auto snapshot = m_reader.snapshot();
-    const QString id = testId.trimmed();
-    const QString date = birthDateOf(birthDate);
     if (id.isEmpty() || id.size() > kLongestId || date.isEmpty()) {
         m_limit.wrongPair(address, nowMs);
         answer.kind = CandidateAnswer::Kind::BadInput;
@@ -167,25 +250,22 @@ CandidateAnswer HallService::lookUp(const QString& address, const QString& testI
         return answer;
     }
     // A pair the last read confirmed is answered from the snapshot. Any other pair, a wrong date
-    // for a followed id too, takes the one statement an unknown id takes, so that neither the
+    // for a followed id too, waits for the next read as an unknown id does, so that neither the
     // answer nor its time tells them apart.
     const auto followed = snapshot->candidates.constFind(id);
-    if (followed != snapshot->candidates.constEnd() && followed->birthDate == date) {
-        answer.standing = *followed;
-    } else {
-        try {
-            answer.standing = m_store.candidate(snapshot->round, id, date);
-        } catch (const std::exception&) {
-            answer = CandidateAnswer{};
-            answer.kind = CandidateAnswer::Kind::Unavailable;
+    if (followed == snapshot->candidates.constEnd() || followed->birthDate != date) {
+        answer.kind = CandidateAnswer::Kind::Pending;
+        // Full: not queued, and not counted; the phone's next ask tries again.
+        if (m_pending.size() >= kMostPending || !m_reader.ask(id, date))
             return answer;
-        }
-        if (!answer.standing) {
-            m_limit.wrongPair(address, nowMs);
-            answer.kind = CandidateAnswer::Kind::NoMatch;
-            return answer;
-        }
+        PendingLookUp entry{address, id, date, snapshot->generation, QString()};
+        entry.ticket = issueTicket(entry, nowMs);
+        m_pending.insert(key, entry);
+        ++m_pendingFrom[address];
+        answer.ticket = entry.ticket;
+        return answer;
     }
+    answer.standing = *followed;
     m_reader.follow(id);
     answer.kind = CandidateAnswer::Kind::Found;
     bool ranked = false;
@@ -246,11 +326,34 @@ void HallService::addRoutes()
             return html(boardBodyHtml(*board, *snapshot, nowSeconds(), page));
         return html(boardHtml(*board, *snapshot, nowSeconds(), page));
     });
-    m_server->route(QStringLiteral("/candidate"), Method::Get, [this] {
+    const auto respond = [this](const QHttpServerRequest& request, const CandidateAnswer& result, const QString& id,
+                                const QString& dob, bool asJson) {
+        const auto snapshot = m_reader.snapshot();
+        if (asJson)
+            return json(candidateJson(result, *snapshot), statusOf(result));
+        const QString body = candidateBodyHtml(result, *snapshot);
+        if (request.query().queryItemValue(QStringLiteral("part")) == QLatin1String("body"))
+            return html(body, statusOf(result));
+        // Without a script the form posts the page itself: the answer stands under the form. While
+        // the look-up waits, the form keeps the pair, so that the script asks again; without a
+        // script the page refreshes itself by its ticket.
+        const bool keep = result.kind == CandidateAnswer::Kind::Found || result.kind == CandidateAnswer::Kind::Pending;
+        QString page = keep ? candidateHtml(id, dob, result.ticket) : candidateHtml();
+        page.replace(QStringLiteral("<div id=\"live\"></div>"), QStringLiteral("<div id=\"live\">") + body
+                                                                 + QStringLiteral("</div>"));
+        return html(page, statusOf(result));
+    };
+    m_server->route(QStringLiteral("/candidate"), Method::Get, [this, respond](const QHttpServerRequest& request) {
         ++m_requests;
-        return html(candidateHtml());
+        const QString address = addressOf(request);
+        const auto asked = ticket(address, request.query().queryItemValue(QStringLiteral("ticket")));
+        if (!asked)
+            return html(candidateHtml());
+        const QString typed = QDate::fromString(asked->birthDate, QStringLiteral("yyyy-MM-dd"))
+                                  .toString(QStringLiteral("dd/MM/yyyy"));
+        return respond(request, lookUp(address, asked->testId, typed), asked->testId, typed, false);
     });
-    const auto answer = [this](const QHttpServerRequest& request, bool asJson) {
+    const auto answer = [this, respond](const QHttpServerRequest& request, bool asJson) {
         ++m_requests;
         CandidateAnswer result;
         QString id;
@@ -266,17 +369,7 @@ void HallService::addRoutes()
             dob = form.queryItemValue(QStringLiteral("dob"), QUrl::FullyDecoded);
             result = lookUp(addressOf(request), id, dob);
         }
-        const auto snapshot = m_reader.snapshot();
-        if (asJson)
-            return json(candidateJson(result, *snapshot), statusOf(result));
-        const QString body = candidateBodyHtml(result, *snapshot);
-        if (request.query().queryItemValue(QStringLiteral("part")) == QLatin1String("body"))
-            return html(body, statusOf(result));
-        // Without a script the form posts the page itself: the answer stands under the form.
-        QString page = result.kind == CandidateAnswer::Kind::Found ? candidateHtml(id, dob) : candidateHtml();
-        page.replace(QStringLiteral("<div id=\"live\"></div>"), QStringLiteral("<div id=\"live\">") + body
-                                                                 + QStringLiteral("</div>"));
-        return html(page, statusOf(result));
+        return respond(request, result, id, dob, asJson);
     };
     m_server->route(QStringLiteral("/candidate.json"), Method::Post,
                     [answer](const QHttpServerRequest& request) { return answer(request, true); });

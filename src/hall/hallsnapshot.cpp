@@ -57,22 +57,61 @@ void HallSnapshotReader::start()
 
 void HallSnapshotReader::follow(const QString& testId)
 {
-    if (m_followed.size() >= kMostFollowed && !m_followed.contains(testId))
-        return;
-    m_followed.insert(testId, QDateTime::currentMSecsSinceEpoch());
+    const qint64 nowMs = m_clock();
+    if (m_followed.size() >= kMostFollowed && !m_followed.contains(testId)) {
+        // Full: the candidate nobody asked for the longest goes; his phone, if it still asks,
+        // is read again with the look-ups.
+        auto oldest = m_followed.begin();
+        for (auto it = m_followed.begin(); it != m_followed.end(); ++it) {
+            if (it.value() < oldest.value())
+                oldest = it;
+        }
+        m_followed.erase(oldest);
+    }
+    m_followed.insert(testId, nowMs);
+}
+
+bool HallSnapshotReader::ask(const QString& testId, const QString& birthDate)
+{
+    if (m_asked.size() >= kMostAsked && !m_asked.contains(testId))
+        return false;
+    m_asked[testId].insert(birthDate);
+    return true;
+}
+
+QHash<QString, CandidateStanding> HallSnapshotReader::readCandidates(const HallRound& round, const QStringList& ids)
+{
+    QHash<QString, CandidateStanding> read;
+    for (qsizetype i = 0; i < ids.size(); i += HallStore::kBatch)
+        read.insert(m_hall.candidates(round, ids.mid(i, HallStore::kBatch)));
+    return read;
 }
 
 void HallSnapshotReader::readFollowed(HallSnapshot& next)
 {
     next.waitingRanks = m_hall.waitingRanks(next.round.subCode, HallSnapshot::kWaitingCap);
-    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+    const qint64 nowMs = m_clock();
     for (auto it = m_followed.begin(); it != m_followed.end();)
         it = nowMs - it.value() >= kForgetMs ? m_followed.erase(it) : std::next(it);
-    QHash<QString, CandidateStanding> candidates;
-    const QStringList followed = m_followed.keys();
-    for (qsizetype i = 0; i < followed.size(); i += HallStore::kBatch)
-        candidates.insert(m_hall.candidates(next.round, followed.mid(i, HallStore::kBatch)));
-    next.candidates = std::move(candidates);
+    // The ids asked for since the last read go with the followed ones, in the same statement.
+    QStringList ids = m_followed.keys();
+    for (auto it = m_asked.cbegin(); it != m_asked.cend(); ++it) {
+        if (!m_followed.contains(it.key()))
+            ids << it.key();
+    }
+    next.candidates = readCandidates(next.round, ids);
+}
+
+void HallSnapshotReader::readAsked(HallSnapshot& next)
+{
+    const QHash<QString, CandidateStanding> read = readCandidates(next.round, m_asked.keys());
+    for (auto it = m_asked.cbegin(); it != m_asked.cend(); ++it) {
+        const auto found = read.constFind(it.key());
+        if (found == read.constEnd())
+            next.candidates.remove(it.key());
+        else
+            next.candidates.insert(it.key(), *found);
+    }
 }
 
 void HallSnapshotReader::readCounters(HallSnapshot& next)
@@ -135,7 +174,18 @@ bool HallSnapshotReader::readOnce()
         next->stale = false;
         next->ready = true;
         next->readAt = QDateTime::currentDateTimeUtc();
+        ++next->generation;
+        // The asked pairs are read: a candidate whose date of birth was asked with his id is
+        // followed from now on. A wrong pair follows nobody, so that a walk of ids cannot crowd
+        // the phones' candidates out.
+        for (auto it = m_asked.cbegin(); it != m_asked.cend(); ++it) {
+            const auto found = next->candidates.constFind(it.key());
+            if (found != next->candidates.constEnd() && it.value().contains(found->birthDate))
+                follow(it.key());
+        }
+        m_asked.clear();
         m_current = std::move(next);
+        emit snapshotRead();
         return true;
     } catch (const AccountWrites&) {
         throw;
@@ -197,10 +247,13 @@ void HallSnapshotReader::read(HallSnapshot& next)
 
     // Everyone the phones follow, in one statement per batch, and the queue's best ranks in one
     // more: the candidate pages cost the database the same however many phones ask. A phone
-    // asks every five seconds, so every other read serves them.
+    // asks every five seconds, so every other read serves them. The phones' first look-ups go
+    // with them, or in one statement of their own on the reads between, so that a phone waits
+    // one read for its answer and a thousand arriving at once cost one statement a read.
     if (whole || m_readCount % kFollowedEvery == 0)
         readFollowed(next);
-
+    else if (!m_asked.isEmpty())
+        readAsked(next);
 
     // The seat matrix: the first read takes it whole so that the first page is; after that every
     // third read a college, the next time a branch group, in turn, each list read again when its

@@ -8,8 +8,10 @@
 #include <QDateTime>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -44,6 +46,9 @@ struct HallSnapshot {
     QString counterHead; // the best-ranked waiting candidate when the counters were read
     // The candidates the phones follow, by KESTO Id., as the last read found them.
     QHash<QString, CandidateStanding> candidates;
+    // How many reads succeeded up to this snapshot: an id asked for while the snapshot of
+    // generation G stood has been read by any snapshot of a later generation.
+    qint64 generation = 0;
     QDateTime readAt;  // the last read that succeeded
     bool stale = false; // the last read failed: the pages keep this picture and say so
     bool ready = false; // at least one whole read succeeded
@@ -89,21 +94,38 @@ public:
     std::shared_ptr<const HallSnapshot> snapshot() const { return m_current; }
     // How many reads ran (for the load figures).
     qint64 reads() const { return m_reads; }
-    // Follows this candidate from the next read on: his standing comes with every read until
-    // nobody asked for him for kForgetMs. At most kMostFollowed are followed.
+    // Follows this candidate: his standing comes with every other read until nobody asked for
+    // him for kForgetMs. At most kMostFollowed are followed; a new one then takes the place of
+    // the one asked for longest ago.
     void follow(const QString& testId);
     static constexpr qint64 kForgetMs = 60'000;
     static constexpr int kMostFollowed = 5000;
+    // Reads this id with the next read, together with every other id asked for since the last
+    // one (one statement for up to HallStore::kBatch ids); when his date of birth is the one
+    // asked with it, he is followed from then on. At most kMostAsked ids wait for a read; false
+    // when that many already do.
+    bool ask(const QString& testId, const QString& birthDate);
+    static constexpr int kMostAsked = 2000;
+    bool follows(const QString& testId) const { return m_followed.contains(testId); }
+    // The clock that ages the followed candidates, ms since the epoch (a test's seam).
+    using Clock = std::function<qint64()>;
+    void setClock(Clock clock) { m_clock = std::move(clock); }
 
     static constexpr int kPeriodMs = 2000;
     static constexpr int kLongestPauseSeconds = 30;
     // The exit code when the account may write: the client's code for a refused start.
     static constexpr int kExitAccountWrites = 1;
 
+signals:
+    // A read succeeded: the new snapshot holds every id asked for before it.
+    void snapshotRead();
+
 private:
     void tick();
     void read(HallSnapshot& next);
     void readFollowed(HallSnapshot& next);
+    void readAsked(HallSnapshot& next);
+    QHash<QString, CandidateStanding> readCandidates(const HallRound& round, const QStringList& ids);
     void readCounters(HallSnapshot& next);
 
     Db& m_db;
@@ -117,6 +139,8 @@ private:
     qint64 m_readCount = 0;
     bool m_accountChecked = false;
     QHash<QString, qint64> m_followed; // id -> last asked for, ms
+    Clock m_clock = &QDateTime::currentMSecsSinceEpoch;
+    QHash<QString, QSet<QString>> m_asked; // ids for the next read -> the birth dates asked with each
     static constexpr int kRoundEvery = 15;
     static constexpr int kNextEvery = 2;
     static constexpr int kFollowedEvery = 2;

@@ -10,10 +10,8 @@ constexpr auto kRound =
     "Select ifnull(fsubcode,'') as fsubcode, ifnull(fcountype,'') as fcountype,"
     " ifnull(fcoundesc,'') as fcoundesc, ifnull(fyear,'') as fyear from control";
 
-// By the candidate's id (student_examregno) and his record of the round (seatallot_candidate).
-// The date of birth is a condition of the same statement, so that a wrong date and an unknown id
-// take the same path and give the same empty answer. A candidate has one record per round; the
-// newest one of the running counselling type counts.
+// By the candidate's id (student_examregno) and his record of the round (seatallot_candidate). A
+// candidate has one record per round; the newest one of the running counselling type counts.
 constexpr auto kCandidateColumns =
     "Select s.fexamregno, s.fname, s.frank, s.fcatcode, ifnull(s.fregister,'') as fregister,"
     " ifnull(s.fverify,'') as fverify, ifnull(s.fwaitsub,'') as fwaitsub, s.fdob, a.fregcode,"
@@ -23,7 +21,6 @@ constexpr auto kCandidateColumns =
     " and a.fmainsub = ? and a.fcountype = ?"
     " left join college c on c.fcollcode = a.fcollcode"
     " left join subject u on u.fmainsub = a.fmainsub and u.fsubcode = a.fsubcode";
-constexpr auto kCandidate = " where s.fexamregno = ? and s.fdob = ? order by a.fregcode desc limit 1";
 // The candidates the phones follow, one index entry each.
 constexpr auto kCandidates = " where s.fexamregno in (%1)";
 
@@ -89,17 +86,12 @@ CandidateStanding standingOf(const DbRow& row)
 
 } // namespace
 
-std::optional<CandidateStanding> HallStore::candidate(const HallRound& round, const QString& testId,
-                                                      const QString& birthDate)
+QString HallStore::candidatesStatement(int count)
 {
-    return runWithRetry(m_db, [&]() -> std::optional<CandidateStanding> {
-        bool found = false;
-        const DbRow row = m_db.queryOne(QLatin1String(kCandidateColumns) + QLatin1String(kCandidate),
-                                        {round.subCode, round.counType, testId, birthDate}, &found);
-        if (!found)
-            return std::nullopt;
-        return standingOf(row);
-    });
+    QStringList marks;
+    for (int i = 0; i < count; ++i)
+        marks << QStringLiteral("?");
+    return QLatin1String(kCandidateColumns) + QString::fromLatin1(kCandidates).arg(marks.join(QLatin1Char(',')));
 }
 
 QHash<QString, CandidateStanding> HallStore::candidates(const HallRound& round, const QStringList& testIds)
@@ -108,14 +100,10 @@ QHash<QString, CandidateStanding> HallStore::candidates(const HallRound& round, 
     if (testIds.isEmpty())
         return result;
     const QStringList ids = testIds.mid(0, kBatch);
-    QStringList marks;
     QVariantList params{round.subCode, round.counType};
-    for (const QString& id : ids) {
-        marks << QStringLiteral("?");
+    for (const QString& id : ids)
         params << id;
-    }
-    const QString sql =
-        QLatin1String(kCandidateColumns) + QString::fromLatin1(kCandidates).arg(marks.join(QLatin1Char(',')));
+    const QString sql = candidatesStatement(int(ids.size()));
     return runWithRetry(m_db, [&] {
         QHash<QString, CandidateStanding> read;
         QHash<QString, qlonglong> record;

@@ -46,13 +46,14 @@ public:
 
     // None when the control row is missing.
     std::optional<HallRound> round();
-    // The candidate whose KESTO Id. and date of birth ("yyyy-MM-dd") both match; none when either
-    // does not, the same answer for an unknown id and for a wrong date.
-    std::optional<CandidateStanding> candidate(const HallRound& round, const QString& testId, const QString& birthDate);
     // The candidates of these ids (at most kBatch), by id, each with his date of birth: the
-    // standing of every candidate the hall's phones follow, read in one statement.
+    // standing of every candidate the hall's phones follow and of every id asked for since the
+    // last read, read in one statement. The service matches the date itself, so that a wrong
+    // date and an unknown id cost the same.
     QHash<QString, CandidateStanding> candidates(const HallRound& round, const QStringList& testIds);
     static constexpr int kBatch = 1000;
+    // The statement `candidates` runs for `count` ids (for its plan).
+    static QString candidatesStatement(int count);
     // Whether the signed-in account may change anything in this database (or everywhere): the
     // service refuses to run with such an account.
     bool accountWrites();

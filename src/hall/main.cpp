@@ -54,7 +54,7 @@ int main(int argc, char** argv)
     const auto listen = parseListen(line.listen.isEmpty() ? hall.listen : line.listen);
     Db db;
     HallSnapshotReader reader(db, connection);
-    HallService service(db, reader, HallServiceOptions{hall.attemptsPerMinute, hall.proxy});
+    HallService service(reader, HallServiceOptions{hall.attemptsPerMinute, hall.proxy});
     if (!service.listen(listen->address, listen->port)) {
         std::fprintf(stderr, "counsel-hall: cannot listen on %s:%u.\n", qPrintable(listen->address.toString()),
                      unsigned(listen->port));

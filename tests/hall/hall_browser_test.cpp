@@ -111,14 +111,28 @@ protected:
         ASSERT_TRUE(ready) << "the service never read its first snapshot";
     }
 
-    // Chromium's rendered DOM of the address after the page's own script ran a while; a
-    // screenshot of it at the given size into the artefacts folder when `shot` is named.
-    QString browse(const QString& url, const QString& shot = {}, const QString& size = QStringLiteral("1920,1080"))
+    // Chromium's rendered DOM of the address after the page's own script ran `budgetMs` of the
+    // page's time; a screenshot of it at the given size into the artefacts folder when `shot` is
+    // named. The page's time stands still while a request is out and leaps over its waits, so a
+    // budget of many of its pauses lasts as long as the requests they make.
+    QString browse(const QString& url, const QString& shot = {}, const QString& size = QStringLiteral("1920,1080"),
+                   int budgetMs = 4000)
     {
         QStringList args{QStringLiteral("--headless"), QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"),
                          QStringLiteral("--hide-scrollbars"),
                          QStringLiteral("--user-data-dir=") + m_profile.filePath(QStringLiteral("chrome")),
-                         QStringLiteral("--window-size=") + size, QStringLiteral("--virtual-time-budget=4000")};
+                         QStringLiteral("--window-size=") + size,
+                         QStringLiteral("--virtual-time-budget=%1").arg(budgetMs)};
+        // The DOM first: a page whose answer changes with the service's reads shows its first
+        // answer to the first browser that asks.
+        QProcess chrome;
+        chrome.start(QStringLiteral("chromium"), args + QStringList{QStringLiteral("--dump-dom"), url});
+        const bool finished = chrome.waitForFinished(kDeadlineMs);
+        if (!finished) {
+            chrome.kill();
+            chrome.waitForFinished(5000);
+        }
+        EXPECT_TRUE(finished) << url.toStdString();
         if (!shot.isEmpty()) {
             QProcess camera;
             camera.start(QStringLiteral("chromium"),
@@ -131,14 +145,6 @@ protected:
             camera.waitForFinished(5000);
             EXPECT_TRUE(QFile::exists(QStringLiteral(COUNSEL_ARTEFACTS) + QLatin1Char('/') + shot)) << shot.toStdString();
         }
-        QProcess chrome;
-        chrome.start(QStringLiteral("chromium"), args + QStringList{QStringLiteral("--dump-dom"), url});
-        const bool finished = chrome.waitForFinished(kDeadlineMs);
-        if (!finished) {
-            chrome.kill();
-            chrome.waitForFinished(5000);
-        }
-        EXPECT_TRUE(finished) << url.toStdString();
         return QString::fromUtf8(chrome.readAllStandardOutput());
     }
 
@@ -184,7 +190,9 @@ TEST_F(HallBrowserTest, TheCounterBoardRendersACentresCounters)
     EXPECT_FALSE(dom.contains(QStringLiteral("id=\"mark\" class=\"on\""))) << dom.left(2000).toStdString();
 }
 
-// A phone: the candidate types his id and birth date; the page shows his standing.
+// A phone: the candidate types his id and birth date; the service answers that it is looking
+// him up (nobody follows him yet), and the page, asking again by itself, shows his standing once
+// the service's next read has him, or that nothing matches.
 TEST_F(HallBrowserTest, ACandidateSeesHisOwnTurnOnAPhone)
 {
     struct Case {
@@ -214,9 +222,13 @@ TEST_F(HallBrowserTest, ACandidateSeesHisOwnTurnOnAPhone)
                        .arg(kBase, QLatin1String(c.id), QLatin1String(c.dob))
                        .toUtf8());
         page.close();
+        // The page's first answer is the pending one; it asks again every second of its own time
+        // until the service's read (every two seconds of real time) has the pair: a budget of
+        // twenty minutes of the page's time covers over a thousand asks.
         const QString dom = browse(QUrl::fromLocalFile(file).toString(),
                                    QStringLiteral("candidate-%1.png").arg(QString::fromLatin1(c.name).replace(u' ', u'-')),
-                                   QStringLiteral("390,844"));
+                                   QStringLiteral("390,844"), 1'200'000);
+        EXPECT_FALSE(dom.contains(QStringLiteral("Looking you up"))) << dom.left(3000).toStdString();
         for (const QString& text : c.shown)
             EXPECT_TRUE(dom.contains(text)) << text.toStdString() << "\n" << dom.left(3000).toStdString();
         EXPECT_FALSE(dom.contains(c.absent)) << dom.left(3000).toStdString();

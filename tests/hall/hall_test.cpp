@@ -151,6 +151,23 @@ protected:
         return m_reader->snapshot();
     }
 
+    // A phone's look-up as it goes: its first ask waits for the reader's next read, then the same
+    // ask gets the answer.
+    static CandidateAnswer lookUpRead(HallService& service, HallSnapshotReader& reader, const QString& address,
+                                      const QString& testId, const QString& birthDate)
+    {
+        const CandidateAnswer first = service.lookUp(address, testId, birthDate);
+        if (first.kind != CandidateAnswer::Kind::Pending)
+            return first;
+        EXPECT_TRUE(reader.readOnce());
+        return service.lookUp(address, testId, birthDate);
+    }
+    CandidateAnswer lookUpRead(HallService& service, const QString& address, const QString& testId,
+                               const QString& birthDate)
+    {
+        return lookUpRead(service, *m_reader, address, testId, birthDate);
+    }
+
     static void createHallAccount()
     {
         const QString name = database().settings().database;
@@ -396,12 +413,13 @@ TEST_F(HallTest, TheCandidatePageAnswersEachStage)
     candidate({"W2", "P002", 2, "2004-01-01", true, false});
     candidate({"W3", "P003", 3, "2004-01-01"});
     read();
-    HallService service(db(), *m_reader, HallServiceOptions{10, {}});
+    HallService service(*m_reader, HallServiceOptions{10, {}});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString typed = QDate::fromString(QLatin1String(c.seed.dob), QStringLiteral("yyyy-MM-dd"))
                                   .toString(QStringLiteral("dd/MM/yyyy"));
-        const CandidateAnswer answer = service.lookUp(QStringLiteral("10.0.0.1"), QLatin1String(c.seed.testId), typed);
+        const CandidateAnswer answer =
+            lookUpRead(service, QStringLiteral("10.0.0.1"), QLatin1String(c.seed.testId), typed);
         ASSERT_EQ(answer.kind, CandidateAnswer::Kind::Found);
         EXPECT_EQ(candidateStage(*answer.standing), c.stage);
         EXPECT_EQ(answer.standing->rank, QString::number(c.seed.rank));
@@ -418,33 +436,51 @@ TEST_F(HallTest, TheCandidatePageAnswersEachStage)
     EXPECT_EQ(verified.waitingAhead, 4);
 }
 
-// A right id with a wrong date answers exactly as an id nobody has, and neither shows anything.
+// Every pair the snapshot does not confirm waits for the next read with the same answer, whether
+// its id exists or not; then a right id with a wrong date answers exactly as an id nobody has,
+// and neither shows anything.
 TEST_F(HallTest, AWrongPairAnswersAsAnUnknownId)
 {
     candidate({"C1", "K001", 3, "2005-03-12"});
     read();
-    HallService service(db(), *m_reader, HallServiceOptions{100, {}});
+    HallService service(*m_reader, HallServiceOptions{100, {}});
+    const QString address = QStringLiteral("10.0.0.2");
+    const auto ask = [&](const char* id, const char* dob) {
+        return service.lookUp(address, QLatin1String(id), QLatin1String(dob));
+    };
     const auto snapshot = m_reader->snapshot();
-    const CandidateAnswer wrongDate = service.lookUp(QStringLiteral("10.0.0.2"), QStringLiteral("K001"),
-                                                     QStringLiteral("13/03/2005"));
-    const CandidateAnswer unknown = service.lookUp(QStringLiteral("10.0.0.2"), QStringLiteral("K999"),
-                                                   QStringLiteral("12/03/2005"));
-    const CandidateAnswer noDate = service.lookUp(QStringLiteral("10.0.0.2"), QStringLiteral("K001"), QString());
+    const CandidateAnswer waitingRight = ask("K001", "12/03/2005");
+    const CandidateAnswer waitingWrong = ask("K001", "13/03/2005");
+    const CandidateAnswer waitingUnknown = ask("K999", "12/03/2005");
+    for (const CandidateAnswer* a : {&waitingRight, &waitingWrong, &waitingUnknown}) {
+        EXPECT_EQ(a->kind, CandidateAnswer::Kind::Pending);
+        EXPECT_FALSE(a->standing.has_value());
+        EXPECT_EQ(candidateBodyHtml(*a, *snapshot), candidateBodyHtml(waitingUnknown, *snapshot));
+        EXPECT_EQ(candidateJson(*a, *snapshot), candidateJson(waitingUnknown, *snapshot));
+    }
+    EXPECT_EQ(candidateJson(waitingUnknown, *snapshot)[QStringLiteral("state")].toString(), QStringLiteral("pending"));
+    EXPECT_TRUE(candidateBodyHtml(waitingUnknown, *snapshot).contains(kPendingText));
+    ASSERT_TRUE(m_reader->readOnce());
+    const auto read = m_reader->snapshot();
+    const CandidateAnswer wrongDate = ask("K001", "13/03/2005");
+    const CandidateAnswer unknown = ask("K999", "12/03/2005");
+    const CandidateAnswer noDate = ask("K001", "");
     for (const CandidateAnswer* a : {&wrongDate, &unknown, &noDate}) {
         EXPECT_FALSE(a->standing.has_value());
-        EXPECT_EQ(candidateBodyHtml(*a, *snapshot), candidateBodyHtml(unknown, *snapshot));
-        EXPECT_EQ(candidateJson(*a, *snapshot), candidateJson(unknown, *snapshot));
+        EXPECT_EQ(candidateBodyHtml(*a, *read), candidateBodyHtml(unknown, *read));
+        EXPECT_EQ(candidateJson(*a, *read), candidateJson(unknown, *read));
     }
-    EXPECT_TRUE(candidateBodyHtml(unknown, *snapshot).contains(kNoMatchText));
-    const CandidateAnswer right = service.lookUp(QStringLiteral("10.0.0.2"), QStringLiteral("K001"),
-                                                 QStringLiteral("12/03/2005"));
-    EXPECT_EQ(right.kind, CandidateAnswer::Kind::Found);
-    // Once his phone follows him, his standing comes with every read: a wrong date is still
-    // answered as an unknown id.
+    EXPECT_TRUE(candidateBodyHtml(unknown, *read).contains(kNoMatchText));
+    EXPECT_EQ(ask("K001", "12/03/2005").kind, CandidateAnswer::Kind::Found);
+    // Once his phone follows him, his standing comes with every read: a wrong date, from another
+    // address, still waits for the read and is answered as an unknown id.
     ASSERT_TRUE(m_reader->readOnce());
     ASSERT_TRUE(m_reader->snapshot()->candidates.contains(QStringLiteral("K001")));
-    const CandidateAnswer followedWrong = service.lookUp(QStringLiteral("10.0.0.2"), QStringLiteral("K001"),
-                                                         QStringLiteral("13/03/2005"));
+    const QString other = QStringLiteral("10.0.0.12");
+    EXPECT_EQ(service.lookUp(other, QStringLiteral("K001"), QStringLiteral("14/03/2005")).kind,
+              CandidateAnswer::Kind::Pending);
+    const CandidateAnswer followedWrong =
+        lookUpRead(service, other, QStringLiteral("K001"), QStringLiteral("14/03/2005"));
     EXPECT_EQ(followedWrong.kind, CandidateAnswer::Kind::NoMatch);
     EXPECT_EQ(candidateBodyHtml(followedWrong, *m_reader->snapshot()),
               candidateBodyHtml(unknown, *m_reader->snapshot()));
@@ -457,10 +493,12 @@ TEST_F(HallTest, AFollowedCandidateChangesWithTheNextRead)
     candidate({"G1", "Q001", 3, "2005-03-12"});
     candidate({"G2", "Q002", 2, "2005-03-12"});
     read();
-    HallService service(db(), *m_reader, HallServiceOptions{10, {}});
+    HallService service(*m_reader, HallServiceOptions{10, {}});
     const auto ask = [&] {
         return service.lookUp(QStringLiteral("10.0.0.6"), QStringLiteral("Q001"), QStringLiteral("12/03/2005"));
     };
+    EXPECT_EQ(ask().kind, CandidateAnswer::Kind::Pending);
+    ASSERT_TRUE(m_reader->readOnce());
     CandidateAnswer answer = ask();
     ASSERT_EQ(answer.kind, CandidateAnswer::Kind::Found);
     EXPECT_EQ(answer.waitingAhead, 1);
@@ -469,7 +507,11 @@ TEST_F(HallTest, AFollowedCandidateChangesWithTheNextRead)
     exec("update student set fcollcode = '5001' where fexamregno in ('Q002', 'Q001')");
     exec("update seatallot set fcollcode = '5001', fsubcode = 'CS', fallotno = 20, fallotdate = now() where"
          " fexamregno = 'Q001'");
+    int statements = 0;
+    db().setStatementObserver([&statements](const QString&) { ++statements; });
     answer = ask();
+    db().setStatementObserver({});
+    EXPECT_EQ(statements, 0);
     EXPECT_EQ(candidateStage(*answer.standing), QStringLiteral("Verified, waiting for a seat"));
     // The followed candidates come with every other read.
     ASSERT_TRUE(m_reader->readOnce());
@@ -479,25 +521,248 @@ TEST_F(HallTest, AFollowedCandidateChangesWithTheNextRead)
     EXPECT_FALSE(answer.standing->waiting);
 }
 
-// A minute of the reader's reads, with a phone following, costs the database no more statements
-// than one desktop board runs in a minute: its last allotment and its Next list each second and
-// a page of its grid every five seconds.
+// Many phones' first look-ups, right pairs, wrong dates and unknown ids from many addresses,
+// cost one statement at the next read, on a read that also reads the followed candidates and on
+// one that does not; then each phone gets its answer without a statement, and each wrong pair
+// counted once against its own address.
+TEST_F(HallTest, ManyFirstLookUpsAreReadInOneStatement)
+{
+    constexpr int kPhones = 60;
+    for (int i = 0; i < kPhones; ++i)
+        candidate({qPrintable(QStringLiteral("L%1").arg(i)), qPrintable(QStringLiteral("U%1").arg(i, 3, 10, QLatin1Char('0'))),
+                   100 + i, "2005-03-12"});
+    read();
+    HallService service(*m_reader, HallServiceOptions{1, {}});
+    struct Phone {
+        QString address;
+        QString id;
+        QString dob;
+        CandidateAnswer::Kind answer;
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<Phone> phones;
+        for (int i = round; i < kPhones; i += 2) {
+            const QString address = QStringLiteral("10.1.%1.%2").arg(round).arg(i);
+            const QString id = QStringLiteral("U%1").arg(i, 3, 10, QLatin1Char('0'));
+            switch (i % 6 / 2) {
+            case 0: phones.push_back({address, id, QStringLiteral("12/03/2005"), CandidateAnswer::Kind::Found}); break;
+            case 1: phones.push_back({address, id, QStringLiteral("13/03/2005"), CandidateAnswer::Kind::NoMatch}); break;
+            default:
+                phones.push_back({address, QStringLiteral("X%1").arg(i), QStringLiteral("12/03/2005"),
+                                  CandidateAnswer::Kind::NoMatch});
+            }
+        }
+        int statements = 0;
+        db().setStatementObserver([&statements](const QString&) { ++statements; });
+        for (const Phone& p : phones)
+            ASSERT_EQ(service.lookUp(p.address, p.id, p.dob).kind, CandidateAnswer::Kind::Pending);
+        EXPECT_EQ(statements, 0);
+        EXPECT_EQ(service.pending(), int(phones.size()));
+        QStringList read;
+        db().setStatementObserver([&read](const QString& sql) { read << sql; });
+        ASSERT_TRUE(m_reader->readOnce());
+        const QString byIdsName = statementName(HallStore::candidatesStatement(1));
+        const qsizetype byIds = read.count(byIdsName);
+        EXPECT_EQ(byIds, 1) << read.join(u'\n').toStdString();
+        statements = 0;
+        db().setStatementObserver([&statements](const QString&) { ++statements; });
+        for (const Phone& p : phones) {
+            SCOPED_TRACE(p.address.toStdString());
+            const CandidateAnswer answer = service.lookUp(p.address, p.id, p.dob);
+            EXPECT_EQ(answer.kind, p.answer);
+            if (p.answer == CandidateAnswer::Kind::Found) {
+                EXPECT_EQ(answer.standing->testId, p.id);
+            } else {
+                // One wrong pair a minute from this address: its next new look-up is refused.
+                EXPECT_EQ(service.lookUp(p.address, QStringLiteral("U000"), QStringLiteral("12/03/2005")).kind,
+                          CandidateAnswer::Kind::TooManyTries);
+            }
+        }
+        db().setStatementObserver({});
+        EXPECT_EQ(statements, 0);
+        EXPECT_EQ(service.pending(), 0);
+    }
+}
+
+// The batch read of two hundred ids goes through the id's index on student and each one's record
+// by its key, not a scan of the round.
+TEST_F(HallTest, TheBatchReadOfIdsIsIndexDriven)
+{
+    constexpr int kRows = 5000;
+    db().exec(QStringLiteral("insert into student(app_no, fexamregno, frank, fsubcode, fname, fdob, fcatcode, fregister)"
+                        " select concat('N', seq), concat('I', lpad(seq, 6, '0')), seq, 'BTECH', concat('NAME ', seq),"
+                        " '2005-03-12', 'GM', 'T' from seq_1_to_%1").arg(kRows));
+    db().exec(QStringLiteral("insert into seatallot(fappno, fexamregno, frank, fmainsub, fcountype, fregdate, fregplace)"
+                        " select concat('N', seq), concat('I', lpad(seq, 6, '0')), seq, 'BTECH', 'GEN',"
+                        " '2026-07-01 09:00:00', 'Orlev' from seq_1_to_%1").arg(kRows));
+    exec("analyze table student, seatallot");
+    constexpr int kIds = 200;
+    QVariantList params{QStringLiteral("BTECH"), QStringLiteral("GEN")};
+    for (int i = 0; i < kIds; ++i)
+        params << QStringLiteral("I%1").arg(1 + i * (kRows / kIds), 6, 10, QLatin1Char('0'));
+    const auto plan = db().query(QStringLiteral("explain ") + HallStore::candidatesStatement(kIds), params);
+    ASSERT_FALSE(plan.empty());
+    for (const DbRow& step : plan) {
+        const QString table = step[QStringLiteral("table")];
+        SCOPED_TRACE(table.toStdString());
+        if (table == QLatin1String("s") || table == QLatin1String("a")) {
+            EXPECT_NE(step[QStringLiteral("type")], QStringLiteral("ALL"));
+        }
+        if (table == QLatin1String("s")) {
+            EXPECT_EQ(step[QStringLiteral("key")], QStringLiteral("student_examregno"));
+        }
+        if (table == QLatin1String("a")) {
+            EXPECT_TRUE(step[QStringLiteral("key")].startsWith(QLatin1String("seatallot_")))
+                << step[QStringLiteral("key")].toStdString();
+        }
+    }
+    EXPECT_EQ(HallStore(db()).candidates(HallRound{QStringLiteral("BTECH"), QStringLiteral("GEN"), {}, {}},
+                                         QStringList{QStringLiteral("I000001"), QStringLiteral("I004976")})
+                  .size(),
+              2);
+}
+
+// The look-ups waiting at once are capped: at the cap one more is answered the same but not
+// queued, and is queued when its phone asks again after the read.
+TEST_F(HallTest, WaitingLookUpsAreCapped)
+{
+    candidate({"V1", "Y001", 3, "2005-03-12"});
+    read();
+    HallService service(*m_reader, HallServiceOptions{10, {}});
+    const auto address = [](int i) { return QStringLiteral("10.2.%1.%2").arg(i / 250).arg(i % 250); };
+    for (int i = 0; i < HallService::kMostPending - 1; ++i)
+        ASSERT_EQ(service.lookUp(address(i), QStringLiteral("Z%1").arg(i), QStringLiteral("12/03/2005")).kind,
+                  CandidateAnswer::Kind::Pending);
+    EXPECT_EQ(service.pending(), HallService::kMostPending - 1);
+    const QString last = QStringLiteral("10.3.0.1");
+    const QString late = QStringLiteral("10.3.0.2");
+    // Just below the cap: queued, with its ticket.
+    const CandidateAnswer queued = service.lookUp(last, QStringLiteral("Y001"), QStringLiteral("12/03/2005"));
+    EXPECT_EQ(queued.kind, CandidateAnswer::Kind::Pending);
+    EXPECT_FALSE(queued.ticket.isEmpty());
+    EXPECT_EQ(service.pending(), HallService::kMostPending);
+    // At the cap: the same answer, not queued.
+    const CandidateAnswer refused = service.lookUp(late, QStringLiteral("Y001"), QStringLiteral("12/03/2005"));
+    EXPECT_EQ(refused.kind, CandidateAnswer::Kind::Pending);
+    EXPECT_TRUE(refused.ticket.isEmpty());
+    EXPECT_EQ(service.pending(), HallService::kMostPending);
+    ASSERT_TRUE(m_reader->readOnce());
+    EXPECT_EQ(service.lookUp(last, QStringLiteral("Y001"), QStringLiteral("12/03/2005")).kind,
+              CandidateAnswer::Kind::Found);
+    EXPECT_EQ(service.pending(), 0);
+    // He is followed now: the late phone is answered at once.
+    EXPECT_EQ(service.lookUp(late, QStringLiteral("Y001"), QStringLiteral("12/03/2005")).kind,
+              CandidateAnswer::Kind::Found);
+}
+
+// What the service keeps is bounded in time: a candidate nobody asked for in a minute leaves the
+// snapshot (his phone's next ask waits for a read again), and a pair shown wrong is answered as
+// unknown for the attempt limit's minute, then looked up and counted again.
+TEST_F(HallTest, KeptCandidatesAndWrongPairsExpire)
+{
+    candidate({"X1", "E001", 3, "2005-03-12"});
+    read();
+    qint64 now = 1'000'000'000;
+    const auto clock = [&now] { return now; };
+    m_reader->setClock(clock);
+    HallService service(*m_reader, HallServiceOptions{10, {}});
+    service.setClock(clock);
+    const QString phone = QStringLiteral("10.4.0.1");
+    const auto ask = [&](const char* dob) { return service.lookUp(phone, QStringLiteral("E001"), QLatin1String(dob)); };
+    // Read twice from here on: one of the two reads the followed candidates.
+    const auto readTwice = [&] {
+        EXPECT_TRUE(m_reader->readOnce());
+        EXPECT_TRUE(m_reader->readOnce());
+    };
+    ASSERT_EQ(lookUpRead(service, phone, QStringLiteral("E001"), QStringLiteral("12/03/2005")).kind,
+              CandidateAnswer::Kind::Found);
+    const qint64 asked = now;
+    struct Case {
+        const char* name;
+        qint64 later;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"just under a minute", HallSnapshotReader::kForgetMs - 1, true},
+        {"a minute", HallSnapshotReader::kForgetMs, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        now = asked + c.later;
+        readTwice();
+        EXPECT_EQ(m_reader->follows(QStringLiteral("E001")), c.kept);
+        EXPECT_EQ(m_reader->snapshot()->candidates.contains(QStringLiteral("E001")), c.kept);
+    }
+    EXPECT_EQ(ask("12/03/2005").kind, CandidateAnswer::Kind::Pending);
+    ASSERT_TRUE(m_reader->readOnce());
+    EXPECT_EQ(ask("12/03/2005").kind, CandidateAnswer::Kind::Found);
+
+    // A wrong pair: answered as unknown, and counted once, until its minute is over.
+    EXPECT_EQ(ask("13/03/2005").kind, CandidateAnswer::Kind::Pending);
+    ASSERT_TRUE(m_reader->readOnce());
+    const qint64 shown = now;
+    now = shown + HallService::kWrongKeptMs - 1;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(ask("13/03/2005").kind, CandidateAnswer::Kind::NoMatch);
+    now = shown + HallService::kWrongKeptMs;
+    EXPECT_EQ(ask("13/03/2005").kind, CandidateAnswer::Kind::Pending);
+}
+
+// The followed candidates are capped too: a new one takes the place of the one asked for longest
+// ago.
+TEST(HallFollowed, ANewCandidateTakesThePlaceOfTheOneAskedForLongestAgo)
+{
+    Db db;
+    HallSnapshotReader reader(db, ConnectionSettings{}, HallSnapshotReader::Account::Unchecked);
+    qint64 now = 1000;
+    reader.setClock([&now] { return now; });
+    for (int i = 0; i < HallSnapshotReader::kMostFollowed; ++i, ++now)
+        reader.follow(QStringLiteral("F%1").arg(i));
+    // Asked again, the first is no longer the one asked for longest ago.
+    reader.follow(QStringLiteral("F0"));
+    reader.follow(QStringLiteral("NEW"));
+    EXPECT_TRUE(reader.follows(QStringLiteral("NEW")));
+    EXPECT_TRUE(reader.follows(QStringLiteral("F0")));
+    EXPECT_FALSE(reader.follows(QStringLiteral("F1")));
+    EXPECT_TRUE(reader.follows(QStringLiteral("F2")));
+}
+
+// A minute of reads costs the database no more statements than one desktop board runs in a
+// minute (its last allotment and its Next list each second and a page of its grid every five
+// seconds): with a phone following, and with a new phone's first look-up waiting at every read.
 TEST_F(HallTest, AMinuteOfReadsCostsNoMoreThanOneDesktopBoard)
 {
-    candidate({"J1", "R001", 3, "2005-03-12"});
+    for (int i = 0; i < 40; ++i)
+        candidate({qPrintable(QStringLiteral("J%1").arg(i)), qPrintable(QStringLiteral("R%1").arg(i, 3, 10, QLatin1Char('0'))),
+                   3 + i, "2005-03-12"});
     read();
-    HallService service(db(), *m_reader, HallServiceOptions{10, {}});
-    ASSERT_EQ(service.lookUp(QStringLiteral("10.0.0.9"), QStringLiteral("R001"), QStringLiteral("12/03/2005")).kind,
+    HallService service(*m_reader, HallServiceOptions{10, {}});
+    ASSERT_EQ(lookUpRead(service, QStringLiteral("10.0.0.9"), QStringLiteral("R000"), QStringLiteral("12/03/2005")).kind,
               CandidateAnswer::Kind::Found);
-    int statements = 0;
-    db().setStatementObserver([&statements](const QString&) { ++statements; });
-    for (int i = 0; i < 60'000 / HallSnapshotReader::kPeriodMs; ++i)
-        ASSERT_TRUE(m_reader->readOnce());
-    db().setStatementObserver({});
     constexpr int kOneBoardAMinute = 60 * 2 + 60 / 5;
-    EXPECT_LE(statements, kOneBoardAMinute);
-    // The phone's standing still comes with the reads.
-    EXPECT_TRUE(m_reader->snapshot()->candidates.contains(QStringLiteral("R001")));
+    constexpr int kReads = 60'000 / HallSnapshotReader::kPeriodMs;
+    for (const bool arriving : {false, true}) {
+        SCOPED_TRACE(arriving ? "a new phone at every read" : "one phone following");
+        int statements = 0;
+        for (int i = 0; i < kReads; ++i) {
+            if (arriving) {
+                EXPECT_EQ(service.lookUp(QStringLiteral("10.5.0.%1").arg(i), QStringLiteral("R%1").arg(i + 1, 3, 10, QLatin1Char('0')),
+                                         QStringLiteral("12/03/2005")).kind,
+                          CandidateAnswer::Kind::Pending);
+            }
+            db().setStatementObserver([&statements](const QString&) { ++statements; });
+            ASSERT_TRUE(m_reader->readOnce());
+            db().setStatementObserver({});
+        }
+        EXPECT_LE(statements, kOneBoardAMinute);
+        // The phone's standing still comes with the reads, and so does every new one's.
+        EXPECT_TRUE(m_reader->snapshot()->candidates.contains(QStringLiteral("R000")));
+        if (arriving) {
+            EXPECT_EQ(service.lookUp(QStringLiteral("10.5.0.7"), QStringLiteral("R008"), QStringLiteral("12/03/2005")).kind,
+                      CandidateAnswer::Kind::Found);
+        }
+    }
 }
 
 // A candidate's place counts the better ranks still waiting, up to the cap, pinned at it.
@@ -517,28 +782,39 @@ TEST(HallWaitingBefore, ThePlaceIsCountedUpToTheCap)
     EXPECT_EQ(snapshot.waitingBefore(5 * HallSnapshot::kWaitingCap), HallSnapshot::kWaitingCap - 1);
 }
 
-// A walk of ids from one address: below the limit the right pair still answers; at it every
-// look-up from that address is refused, the right pair too, while another address goes on.
+// A walk of ids from one address: each look-up waits for the read, and a waiting one counts as
+// wrong until the read shows it right. Below the limit the right pair is still answered; at it
+// every new look-up from that address is refused, the right pair too, while another address goes
+// on.
 TEST_F(HallTest, AWalkOfIdsIsStoppedAtTheLimitPerAddress)
 {
     candidate({"D1", "M001", 3, "2005-03-12"});
     read();
     constexpr int kLimit = 3;
-    HallService service(db(), *m_reader, HallServiceOptions{kLimit, {}});
+    HallService service(*m_reader, HallServiceOptions{kLimit, {}});
     const QString walker = QStringLiteral("10.0.0.3");
+    const auto ask = [&](const QString& id) { return service.lookUp(walker, id, QStringLiteral("12/03/2005")).kind; };
+    const auto walk = [](int i) { return QStringLiteral("M1%1").arg(i, 2, 10, QLatin1Char('0')); };
     for (int i = 0; i < kLimit - 1; ++i)
-        EXPECT_EQ(service.lookUp(walker, QStringLiteral("M1%1").arg(i, 2, 10, QLatin1Char('0')),
-                                 QStringLiteral("12/03/2005")).kind,
-                  CandidateAnswer::Kind::NoMatch);
-    // Just below the limit.
-    EXPECT_EQ(service.lookUp(walker, QStringLiteral("M001"), QStringLiteral("12/03/2005")).kind,
-              CandidateAnswer::Kind::Found);
-    EXPECT_EQ(service.lookUp(walker, QStringLiteral("M199"), QStringLiteral("12/03/2005")).kind,
-              CandidateAnswer::Kind::NoMatch);
-    // At the limit: refused, also for the right pair, without a look-up.
+        EXPECT_EQ(ask(walk(i)), CandidateAnswer::Kind::Pending);
+    // Just below the limit, with two waiting: the right pair is queued too.
+    EXPECT_EQ(ask(QStringLiteral("M001")), CandidateAnswer::Kind::Pending);
+    // At it: refused until the read.
+    EXPECT_EQ(ask(walk(50)), CandidateAnswer::Kind::TooManyTries);
+    ASSERT_TRUE(m_reader->readOnce());
+    for (int i = 0; i < kLimit - 1; ++i)
+        EXPECT_EQ(ask(walk(i)), CandidateAnswer::Kind::NoMatch);
+    EXPECT_EQ(ask(QStringLiteral("M001")), CandidateAnswer::Kind::Found);
+    // Two wrong: one more look-up may wait.
+    EXPECT_EQ(ask(walk(99)), CandidateAnswer::Kind::Pending);
+    EXPECT_EQ(ask(walk(98)), CandidateAnswer::Kind::TooManyTries);
+    ASSERT_TRUE(m_reader->readOnce());
+    // Three wrong: the third still gets its own answer; at the limit every new look-up is
+    // refused, also for the right pair, without a look-up.
+    EXPECT_EQ(ask(walk(99)), CandidateAnswer::Kind::NoMatch);
     for (const char* id : {"M001", "M200"})
-        EXPECT_EQ(service.lookUp(walker, QLatin1String(id), QStringLiteral("12/03/2005")).kind,
-                  CandidateAnswer::Kind::TooManyTries);
+        EXPECT_EQ(ask(QLatin1String(id)), CandidateAnswer::Kind::TooManyTries);
+    EXPECT_EQ(service.pending(), 0);
     EXPECT_EQ(service.lookUp(QStringLiteral("10.0.0.4"), QStringLiteral("M001"), QStringLiteral("12/03/2005")).kind,
               CandidateAnswer::Kind::Found);
 }
@@ -579,8 +855,8 @@ TEST_F(HallTest, TheReadOnlyAccountReadsButCannotWrite)
     HallSnapshotReader reader(hallDb, hallAccount());
     ASSERT_TRUE(reader.readOnce());
     EXPECT_EQ(reader.snapshot()->colleges.size(), 3u);
-    HallService service(hallDb, reader, HallServiceOptions{10, {}});
-    EXPECT_EQ(service.lookUp(QStringLiteral("10.0.0.5"), QStringLiteral("N001"), QStringLiteral("12/03/2005")).kind,
+    HallService service(reader, HallServiceOptions{10, {}});
+    EXPECT_EQ(lookUpRead(service, reader, QStringLiteral("10.0.0.5"), QStringLiteral("N001"), QStringLiteral("12/03/2005")).kind,
               CandidateAnswer::Kind::Found);
     const char* writes[] = {
         "update seatmatrix set fpendseats = 0",
@@ -664,7 +940,7 @@ TEST_F(HallTest, ThePagesAnswerOverHttp)
 {
     candidate({"F1", "H001", 3, "2005-03-12"});
     read();
-    HallService service(db(), *m_reader, HallServiceOptions{10, {}});
+    HallService service(*m_reader, HallServiceOptions{10, {}});
     ASSERT_TRUE(service.listen(QHostAddress::LocalHost, 0));
     QNetworkAccessManager net;
     const auto fetch = [&](const QString& path, const QByteArray& post = {}) {
@@ -704,9 +980,37 @@ TEST_F(HallTest, ThePagesAnswerOverHttp)
     EXPECT_EQ(fetch(QStringLiteral("/board/2?centre=Nowhere")).first, 404);
     EXPECT_EQ(fetch(QStringLiteral("/board/9.json")).first, 404);
     EXPECT_EQ(fetch(QStringLiteral("/board/9")).first, 404);
+    // A first look-up waits for the next read: 202 and the pending state, the same for every pair.
+    const auto waiting = fetch(QStringLiteral("/candidate.json"), "id=H001&dob=12%2F03%2F2005");
+    EXPECT_EQ(waiting.first, 202);
+    const QJsonObject pending = QJsonDocument::fromJson(waiting.second).object();
+    EXPECT_EQ(pending[QStringLiteral("state")].toString(), QStringLiteral("pending"));
+    EXPECT_FALSE(pending.contains(QStringLiteral("rank")));
+    const auto waitingWrong = fetch(QStringLiteral("/candidate?part=body"), "id=H001&dob=13%2F03%2F2005");
+    EXPECT_EQ(waitingWrong.first, 202);
+    EXPECT_TRUE(QString::fromUtf8(waitingWrong.second).contains(kPendingText));
+    // The page without a script refreshes itself by a ticket that names neither id nor date.
+    const auto page = fetch(QStringLiteral("/candidate"), "id=H001&dob=12%2F03%2F2005");
+    EXPECT_EQ(page.first, 202);
+    const QString pageText = QString::fromUtf8(page.second);
+    const qsizetype at = pageText.indexOf(QStringLiteral("url=/candidate?ticket="));
+    ASSERT_GE(at, 0) << pageText.toStdString();
+    EXPECT_LT(at, pageText.indexOf(QStringLiteral("</noscript>")));
+    const QString refresh = pageText.mid(at + 4, pageText.indexOf(u'"', at) - at - 4);
+    EXPECT_FALSE(refresh.contains(QStringLiteral("H001")));
+    EXPECT_FALSE(refresh.contains(QStringLiteral("2005")));
+    ASSERT_TRUE(m_reader->readOnce());
     const auto found = fetch(QStringLiteral("/candidate.json"), "id=H001&dob=12%2F03%2F2005");
     EXPECT_EQ(found.first, 200);
+    EXPECT_EQ(QJsonDocument::fromJson(found.second).object()[QStringLiteral("state")].toString(), QStringLiteral("found"));
     EXPECT_EQ(QJsonDocument::fromJson(found.second).object()[QStringLiteral("rank")].toString(), QStringLiteral("3"));
+    const auto refreshed = fetch(refresh);
+    EXPECT_EQ(refreshed.first, 200);
+    EXPECT_TRUE(QString::fromUtf8(refreshed.second).contains(QStringLiteral("Rank : 3")));
+    // A ticket that is not the service's shows the empty form.
+    const auto forged = fetch(QStringLiteral("/candidate?ticket=00112233445566778899aabbccddeeff"));
+    EXPECT_EQ(forged.first, 200);
+    EXPECT_FALSE(QString::fromUtf8(forged.second).contains(QStringLiteral("H001")));
     const auto wrong = fetch(QStringLiteral("/candidate?part=body"), "id=H001&dob=13%2F03%2F2005");
     EXPECT_EQ(wrong.first, 404);
     EXPECT_TRUE(QString::fromUtf8(wrong.second).contains(kNoMatchText));
