@@ -16,6 +16,7 @@
 #include "common/lookupstore.h"
 #include "common/messages.h"
 #include "common/sharedcontext.h"
+#include "common/transactionguard.h"
 
 #include <algorithm>
 
@@ -247,6 +248,7 @@ bool frmHelp::eventFilter(QObject* watched, QEvent* event)
 
 void ShowLookup(QWidget* parent)
 {
+    assertNoOpenTransaction("the pick list");
     QPointer<frmHelp> dialog = new frmHelp(parent);
     dialog->exec();
     // The caller's window may have gone while the pick list waited, taking its child with it.
