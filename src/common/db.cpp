@@ -1,5 +1,7 @@
 #include "db.h"
 
+#include "common/transactionguard.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QFile>
@@ -382,6 +384,9 @@ bool DbError::isTlsRefused() const
 
 void pauseAfterDeadlock(int attempt)
 {
+    // The operation's transaction has been rolled back by now; one still open around the retry
+    // would keep its locks through the pause.
+    assertNoOpenTransaction("the pause after a deadlock");
     // 5 ms to 25, 50, 100 ... ms, at most 800: the loser of a race for a row every terminal
     // writes waits for a few of the others' commits, never for a whole second.
     thread_local std::mt19937 random{std::random_device{}()};
@@ -1371,20 +1376,34 @@ void Db::rollback()
     endTransaction(false);
 }
 
+namespace {
+thread_local int tOpenTransactions = 0;
+} // namespace
+
+int Db::openTransactions()
+{
+    return tOpenTransactions;
+}
+
 Db::Transaction::Transaction(Db& db)
     : m_db(db)
 {
     m_db.begin();
+    ++tOpenTransactions;
 }
 
 Db::Transaction::~Transaction()
 {
-    if (!m_done)
+    if (!m_done) {
+        --tOpenTransactions;
         m_db.rollback();
+    }
 }
 
 void Db::Transaction::commit()
 {
+    if (!m_done)
+        --tOpenTransactions;
     m_done = true;
     m_db.commit();
 }

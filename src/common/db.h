@@ -341,6 +341,11 @@ public:
     void commit();
     void rollback();
     bool inTransaction() const { return m_inTransaction; }
+    // The Db::Transaction objects begun on the calling thread, over every connection, and not yet
+    // committed or rolled back. A transaction belongs to the thread that runs it: a wait on
+    // another thread (a report's reader, the load program's other terminals) holds none of its
+    // locks. Read where the client waits (assertNoOpenTransaction).
+    static int openTransactions();
 
     // Rolls back unless committed.
     class Transaction {

@@ -16,6 +16,7 @@
 #include "common/lookupstore.h"
 #include "common/messages.h"
 #include "common/openconnection.h"
+#include "common/transactionguard.h"
 
 #include <algorithm>
 
@@ -233,6 +234,7 @@ bool frmHelp::eventFilter(QObject* watched, QEvent* event)
 
 std::optional<LookupEntry> ShowLookup(Db& db, const QString& table, const QString& fields, QWidget* parent)
 {
+    assertNoOpenTransaction("the pick list");
     QPointer<frmHelp> dialog = new frmHelp(db, table, fields, parent);
     dialog->exec();
     // The caller's window may have gone while the pick list waited, taking its child with it.

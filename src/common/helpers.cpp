@@ -8,6 +8,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include "common/transactionguard.h"
+
 #include <array>
 #include <atomic>
 #include <stdexcept>
@@ -203,6 +205,7 @@ OneSecondWait SetOneSecondWait(OneSecondWait wait)
 
 void WaitOneSecond()
 {
+    assertNoOpenTransaction("the one-second wait");
     if (const OneSecondWait replacement = pauseReplacement.load()) {
         replacement();
         return;

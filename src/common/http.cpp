@@ -9,6 +9,8 @@
 #include <QSslConfiguration>
 #include <QUrlQuery>
 
+#include "common/transactionguard.h"
+
 namespace counsel {
 
 namespace {
@@ -34,6 +36,7 @@ const QByteArray kFormContentType = QByteArrayLiteral("application/x-www-form-ur
 Http::Result run(const QByteArray& verb, const QUrl& url, std::chrono::milliseconds timeout,
                  const QByteArray& contentType = kFormContentType, const QObject* cancelWith = nullptr)
 {
+    assertNoOpenTransaction("a network request");
     Http::Result result;
     // A handler run by the waiting loop below must not start a second exchange: the first
     // caller would then wait for both, in the wrong order.

@@ -3,6 +3,8 @@
 #include <QInputDialog>
 #include <QMessageBox>
 
+#include "common/transactionguard.h"
+
 namespace counsel {
 
 namespace {
@@ -49,6 +51,8 @@ void Messages::setHandler(Handler h)
 
 Messages::Reply Messages::show(QWidget* parent, const Request& request)
 {
+    // Checked before a test's handler answers, so that the recorded boxes are held to it too.
+    assertNoOpenTransaction(request.isInput ? "an input box" : "a message box");
     if (handler())
         return handler()(parent, request);
 

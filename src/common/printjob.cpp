@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QTimer>
 
+#include "common/transactionguard.h"
+
 #include <cups/cups.h>
 
 #include <utility>
@@ -47,6 +49,7 @@ PrintJob::~PrintJob()
 
 bool PrintJob::start()
 {
+    assertNoOpenTransaction("the print system");
     http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
                                 kConnectMilliseconds, nullptr);
     if (!http) {

@@ -13,6 +13,7 @@
 #include "common/folderpath.h"
 #include "common/messages.h"
 #include "common/settings.h"
+#include "common/transactionguard.h"
 
 #include <xlsxwriter.h>
 
@@ -988,6 +989,8 @@ QString WorkbookBuilder::reportFolder()
 
 bool WorkbookBuilder::openForOperator(const QString& filePath)
 {
+    // The opener is given a grace to fail, waited for in a local loop.
+    assertNoOpenTransaction("the spreadsheet opener");
     if (filePath.isEmpty() || !QFileInfo(filePath).isFile())
         return false;
     const QUrl url = QUrl::fromLocalFile(filePath);

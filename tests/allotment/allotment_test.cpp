@@ -642,7 +642,9 @@ TEST_F(AllotmentTest, ALockWaitThatRunsOutNamesWhatIsBusy)
         SetUp();
         Db holder;
         holder.open(database().settings());
-        Db::Transaction held(holder);
+        // Another terminal's transaction, begun on its own: a Db::Transaction here would count as this
+        // terminal's own, which no box may be shown inside.
+        holder.begin();
         holder.query(QLatin1String(c.hold));
 
         auto settings = database().settings();
@@ -662,6 +664,7 @@ TEST_F(AllotmentTest, ALockWaitThatRunsOutNamesWhatIsBusy)
         EXPECT_EQ(pending("C001", "CS", "GM"), QStringLiteral("8/2/0"));
         EXPECT_EQ(value("select count(*) from seatallot where fallotdate is not null"), QStringLiteral("0"));
         EXPECT_EQ(college("A1"), QString());
+        holder.rollback();
     }
 }
 

@@ -283,7 +283,9 @@ TEST_F(CancellationTest, ASeatRowHeldPastTheLockWaitIsNamedAndNothingIsWritten)
     const CancelCandidate a1 = found("A1");
     Db holder;
     holder.open(database().settings());
-    Db::Transaction held(holder);
+    // Another terminal's transaction, begun on its own: a Db::Transaction here would count as this
+    // terminal's own, which no box may be shown inside.
+    holder.begin();
     holder.query(QStringLiteral("select fpendseats from seatmatrix where fcollcode = '5001' and fsubcode = 'CS'"
                                 " and fcatcode = 'GM' for update"));
     auto settings = database().settings();
@@ -301,6 +303,7 @@ TEST_F(CancellationTest, ASeatRowHeldPastTheLockWaitIsNamedAndNothingIsWritten)
     EXPECT_EQ(stamp("A1"), QStringLiteral("-/-/-/-"));
     EXPECT_EQ(flags("A1"), QStringLiteral("T/T/T/-/5001"));
     EXPECT_EQ(seat("GM"), QStringLiteral("6/4/-"));
+    holder.rollback();
 }
 
 // A cancellation stopped right after it gave its seat back has written: the server ends it after

@@ -724,7 +724,9 @@ TEST_F(DbTest, LockWaitTellsTheCandidateIsBusyAndIsNotRetried)
     db().exec(QStringLiteral("insert into masbank(fbankcode, fbankname) values ('L', '')"));
     Db holder;
     holder.open(database().settings());
-    Db::Transaction held(holder);
+    // Another terminal's transaction, begun on its own: a Db::Transaction here would count as this
+    // terminal's own, which no box may be shown inside.
+    holder.begin();
     holder.exec(QStringLiteral("update masbank set fbankname = 'held' where fbankcode = 'L'"));
 
     auto settings = database().settings();
@@ -748,6 +750,7 @@ TEST_F(DbTest, LockWaitTellsTheCandidateIsBusyAndIsNotRetried)
     EXPECT_EQ(attempts, 1);
     EXPECT_EQ(messages.texts(), QStringList{counsel::kCandidateBusyMessage});
     EXPECT_EQ(messages.requests().value(0).icon, counsel::Messages::Icon::Warning);
+    holder.rollback();
 }
 
 TEST_F(DbTest, ErrorBoxTellsEachKindOfFailure)
