@@ -152,6 +152,13 @@ constexpr auto kRecordsToStamp =
 constexpr auto kStampVerification =
     "update seatallot set fverifydate = now(), fverifyuser = ?, fverifyterm = ?"
     " where fregcode = ? and ifnull(fverifydate,'') = '' and ifnull(fcanceldate,'') = ''";
+// After a commit whose answer was lost: a record this Submit stamped holds its stamp. The record
+// had none before and a stamp is never moved, so it is this Submit's, whatever the next stages
+// have written on the candidate since (a counter serving the queue head seats him the moment
+// the verification lets go of him).
+constexpr auto kVerificationStamped =
+    "select fregcode from seatallot where fregcode = ? and fverifyuser = ? and fverifyterm = ?"
+    " and ifnull(fverifydate,'') <> ''";
 
 // The documents received are replaced row by row by their keys: a key no longer on the grid is
 // deleted, one still there updated, a new one inserted.
@@ -496,9 +503,12 @@ VerifyResult VerificationStore::verify(const Verification& e)
     // What the candidate's rows read as this Submit left them, just before its commit: the
     // stamp a lost commit answer is looked up by.
     QString written;
+    // The records this Submit stamped verified.
+    QStringList stamped;
     VerifyResult attempt;
     const auto operation = [&]() -> VerifyResult {
         Db::Transaction tx(m_db);
+        stamped.clear();
         m_db.query(QLatin1String(kLockCandidate), {e.appNo, e.testId});
         m_db.query(QLatin1String(kLockRecords), {e.appNo, e.testId});
         VerifyResult result = recheck(e);
@@ -543,8 +553,10 @@ VerifyResult VerificationStore::verify(const Verification& e)
                 return VerifyResult::of(VerifyOutcome::ChangedMeanwhile);
             for (const DbRow& record :
                  m_db.query(QLatin1String(kRecordsToStamp), {e.round.counType, e.appNo, e.testId})) {
-                m_db.exec(QLatin1String(kStampVerification),
-                          {e.user, e.terminal, record.value(QStringLiteral("fregcode"))});
+                if (m_db.exec(QLatin1String(kStampVerification),
+                              {e.user, e.terminal, record.value(QStringLiteral("fregcode"))})
+                    == 1)
+                    stamped << record.value(QStringLiteral("fregcode"));
             }
         }
 
@@ -559,10 +571,20 @@ VerifyResult VerificationStore::verify(const Verification& e)
         tx.commit();
         return result;
     };
-    // The rows hold what this Submit wrote, and that differs from what they held before it (a
-    // Submit that changed nothing cannot be told from one that was not kept, and is simply run
-    // again: it writes the same rows once more).
+    // A Submit that stamped records was kept when they hold its stamp. Any other was kept when
+    // the rows hold what it wrote, and that differs from what they held before it (a Submit that
+    // changed nothing cannot be told from one that was not kept, and is simply run again: it
+    // writes the same rows once more).
     const auto landed = [&]() -> std::optional<VerifyResult> {
+        if (!stamped.isEmpty()) {
+            for (const QString& regCode : stamped) {
+                bool found = false;
+                m_db.queryOne(QLatin1String(kVerificationStamped), {regCode, e.user, e.terminal}, &found);
+                if (!found)
+                    return std::nullopt;
+            }
+            return attempt;
+        }
         if (written.isEmpty() || written == e.version || candidateVersion(e.appNo, e.testId) != written)
             return std::nullopt;
         return attempt;

@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <vector>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -1230,6 +1231,53 @@ TEST_F(VerificationTest, ACommitWhoseAnswerWasLostShowsWhatTheServerKept)
         EXPECT_EQ(messages.texts(), c.messages);
         EXPECT_EQ(student("A1", "fverify"), c.verified ? QStringLiteral("T") : QString());
         EXPECT_EQ(record("A1", "fverifydate").isEmpty(), !c.verified);
+        EXPECT_EQ(count("select count(*) from studdoc"), 3);
+    }
+}
+
+// The server kept the verification, its answer was lost, and before this terminal has reconnected
+// to ask, a counter serving the queue head seats the candidate (he was waiting on the lock the
+// verification let go at its commit). The verification was made: the operator is told so.
+TEST_F(VerificationTest, AVerificationFollowedAtOnceByTheNextStageIsReportedKeptAfterALostCommitAnswer)
+{
+    struct Case {
+        const char* name;
+        std::vector<const char*> meanwhile;
+    };
+    const std::array cases = {
+        Case{"seated",
+             {"update seatallot set fallotdate = now(), fcollcode = 'C001' where fappno = 'A1'",
+              "update student set fcollcode = 'C001' where app_no = 'A1'"}},
+        Case{"seated and paid",
+             {"update seatallot set fallotdate = now(), fcollcode = 'C001', frecdate = now(), frecno = '9'"
+              " where fappno = 'A1'",
+              "update student set fcollcode = 'C001', ffeepaid = 'T' where app_no = 'A1'"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        addCandidate("A1", "K1");
+        MessageRecorder messages;
+        Form f;
+        f.lookUp(QStringLiteral("A1"));
+        f.completeEntry();
+        f.chk(9)->setChecked(true);
+        counsel::gConnection.loseNextCommitAnswer();
+        bool seated = false;
+        // The first statement after the cut is the reconnect's: the next stage lands there.
+        counsel::gConnection.setStatementObserver([&](const QString&) {
+            if (seated || counsel::gConnection.losingNextCommitAnswer())
+                return;
+            seated = true;
+            for (const char* sql : c.meanwhile)
+                exec(sql);
+        });
+        f.form.submit();
+        counsel::gConnection.setStatementObserver({});
+        ASSERT_TRUE(seated);
+        EXPECT_EQ(messages.texts(), QStringList{kCompleted});
+        EXPECT_EQ(student("A1", "fverify"), QStringLiteral("T"));
+        EXPECT_FALSE(record("A1", "fverifydate").isEmpty());
         EXPECT_EQ(count("select count(*) from studdoc"), 3);
     }
 }
