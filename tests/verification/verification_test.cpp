@@ -1258,22 +1258,22 @@ TEST_F(VerificationTest, AVerificationFollowedAtOnceByTheNextStageIsReportedKept
         SetUp();
         addCandidate("A1", "K1");
         MessageRecorder messages;
-        Form f;
+        Form f{formContext()};
         f.lookUp(QStringLiteral("A1"));
         f.completeEntry();
         f.chk(9)->setChecked(true);
-        counsel::gConnection.loseNextCommitAnswer();
+        connection.loseNextCommitAnswer();
         bool seated = false;
         // The first statement after the cut is the reconnect's: the next stage lands there.
-        counsel::gConnection.setStatementObserver([&](const QString&) {
-            if (seated || counsel::gConnection.losingNextCommitAnswer())
+        connection.setStatementObserver([&](const QString&) {
+            if (seated || connection.losingNextCommitAnswer())
                 return;
             seated = true;
             for (const char* sql : c.meanwhile)
                 exec(sql);
         });
         f.form.submit();
-        counsel::gConnection.setStatementObserver({});
+        connection.setStatementObserver({});
         ASSERT_TRUE(seated);
         EXPECT_EQ(messages.texts(), QStringList{kCompleted});
         EXPECT_EQ(student("A1", "fverify"), QStringLiteral("T"));
