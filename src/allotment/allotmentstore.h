@@ -2,7 +2,7 @@
 
 #include "common/candidaterow.h"
 #include "common/feerule.h"
-#include "common/seatgrid.h"
+#include "common/seatcounts.h"
 
 #include <QString>
 

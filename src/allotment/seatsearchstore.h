@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "common/seatgrid.h"
+#include "common/seatcounts.h"
 
 #include <vector>
 

@@ -3,9 +3,9 @@
 #include "common/candidaterow.h"
 #include "common/codes.h"
 #include "common/db.h"
+#include "common/dateformat.h"
 #include "common/feerule.h"
 #include "common/instrumentrecord.h"
-#include "common/dateformat.h"
 
 #include <QSet>
 

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "common/blocklist.h"
+#include "common/listblock.h"
 #include "common/pendingrecord.h"
 
 #include <optional>

@@ -1,6 +1,6 @@
 #include "hallpages.h"
 
-#include "common/boardgrid.h"
+#include "common/boardrows.h"
 #include "common/boardtexts.h"
 #include "common/helpers.h"
 

@@ -2,8 +2,8 @@
 
 #include <QString>
 
-#include "common/blocklist.h"
-#include "common/holdcolumn.h"
+#include "common/listblock.h"
+#include "common/holdflag.h"
 #include "common/pendingrecord.h"
 
 #include <optional>

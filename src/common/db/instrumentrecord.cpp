@@ -1,0 +1,60 @@
+#include "common/instrumentrecord.h"
+
+#include "common/db.h"
+
+namespace counsel {
+
+namespace {
+
+constexpr auto kBank = "Select * from masbank where fbankcode = ?";
+// Both statements start on studfee_number (fddno, fddtype, fddbankcode).
+constexpr auto kDraftHolder =
+    "select fappno from studfee where fddno = ? and fddtype = ? and fddbankcode = ?"
+    " and not (fappno = ? and fexamregno = ?) limit 1";
+constexpr auto kUpiHolder =
+    "select fappno from studfee where fddno = ? and fddtype = ?"
+    " and not (fappno = ? and fexamregno = ?) limit 1";
+
+const QLatin1StringView kUpi{"U"};
+// Registration files a UPI row with this reference until the payment is made.
+const QLatin1StringView kUpiPlaceholder{"000000"};
+
+} // namespace
+
+std::optional<Bank> InstrumentRecord::bank(Db& db, const QString& code)
+{
+    bool found = false;
+    const DbRow row = db.queryOne(QLatin1String(kBank), {code}, &found);
+    if (!found)
+        return std::nullopt;
+    return Bank{row["fbankcode"], row["fbankname"]};
+}
+
+std::optional<QString> InstrumentRecord::heldBy(Db& db, const Instrument& instrument, const QString& appNo,
+                                                const QString& testId)
+{
+    const QString number = instrument.number.trimmed();
+    const QString type = instrument.type.trimmed();
+    if (number.isEmpty() || type.isEmpty())
+        return std::nullopt;
+    bool found = false;
+    DbRow row;
+    if (type == kUpi) {
+        if (number == kUpiPlaceholder)
+            return std::nullopt;
+        row = db.queryOne(QLatin1String(kUpiHolder), {number, type, appNo, testId}, &found);
+    } else {
+        row = db.queryOne(QLatin1String(kDraftHolder), {number, type, instrument.bankCode.trimmed(), appNo, testId},
+                          &found);
+    }
+    if (!found)
+        return std::nullopt;
+    return row["fappno"];
+}
+
+QString InstrumentRecord::heldMessage(const QString& holderAppNo)
+{
+    return QStringLiteral("This instrument is already recorded for Application No. %1!!").arg(holderAppNo);
+}
+
+} // namespace counsel

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+#include <QVariantList>
+
+#include <optional>
+
+namespace counsel {
+
+// Where a row stands in a candidate list: rank order, then the candidate key, then (where a
+// candidate may be listed with more than one record) the record. Blocks are read beside it.
+struct ListKey {
+    QString rank;
+    QString appNo;
+    QString testId;
+    QString record;
+};
+
+// A list's block statement with its bound values, as its store runs it; the benchmark reads its plan.
+struct ListStatement {
+    QString sql;
+    QVariantList params;
+};
+
+// Which neighbour block of the rows shown a read asks for.
+enum class BlockSide { After, Before };
+
+// What decides among rows of equal rank: the counselling record (`a.fregcode`) in the lists of
+// records, the candidate key (`s.app_no`, `s.fexamregno`) in the list of candidates.
+enum class BlockOrder { Record, Candidate };
+
+// A pending list's block statement. `sql` is the list's own statement up to its order and
+// `params` its values, the rank window's lower and upper bound at `windowIndex` and the one
+// after it. A block beside a boundary row starts right at it: the window's bound moves to the
+// row's rank and the order's further columns decide among its equals. Rows come in list order,
+// except a block before the boundary, which comes nearest first (the caller turns it round).
+ListStatement pendingBlockStatement(QString sql, QVariantList params, qsizetype windowIndex, BlockOrder order,
+                                    BlockSide side, const std::optional<ListKey>& boundary, int limit);
+
+} // namespace counsel

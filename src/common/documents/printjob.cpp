@@ -1,0 +1,160 @@
+#include "common/printjob.h"
+
+#include <QFile>
+#include <QTimer>
+
+#include "common/transactionguard.h"
+
+#include <cups/cups.h>
+
+#include <utility>
+
+namespace counsel {
+
+namespace {
+
+// How often the job's state is asked for.
+constexpr int kPollMilliseconds = 200;
+// A print system that does not take the connection within this is taken for none.
+constexpr int kConnectMilliseconds = 3000;
+// A request the print system does not answer within this fails, so the window never hangs on it.
+constexpr double kRequestSeconds = 5.0;
+
+http_t* connection(void* http)
+{
+    return static_cast<http_t*>(http);
+}
+
+int giveUp(http_t*, void*)
+{
+    return 0;
+}
+
+} // namespace
+
+PrintJob::PrintJob(PrintRequest request, QObject* parent)
+    : QObject(parent)
+    , m_request(std::move(request))
+{
+}
+
+PrintJob::~PrintJob()
+{
+    // A job abandoned before it ended (the client closing) must not print unrecorded later.
+    if (m_following && m_jobId > 0)
+        cupsCancelJob2(connection(m_http), m_destination.toUtf8().constData(), m_jobId, 0);
+    if (m_http)
+        httpClose(connection(m_http));
+}
+
+bool PrintJob::start()
+{
+    assertNoOpenTransaction("the print system");
+    http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                                kConnectMilliseconds, nullptr);
+    if (!http) {
+        m_result = PrintResult::NoPrinter;
+        return false;
+    }
+    httpSetTimeout(http, kRequestSeconds, giveUp, nullptr);
+    m_http = http;
+
+    const QByteArray named = m_request.destination.toUtf8();
+    cups_dest_t* dest = cupsGetNamedDest(http, named.isEmpty() ? nullptr : named.constData(), nullptr);
+    if (!dest) {
+        m_result = PrintResult::NoPrinter;
+        return false;
+    }
+    m_destination = QString::fromUtf8(dest->name);
+    const QByteArray name = QByteArray(dest->name);
+    cupsFreeDests(1, dest);
+
+    cups_option_t* options = nullptr;
+    int optionCount = cupsAddOption("copies", QByteArray::number(qMax(1, m_request.copies)).constData(), 0, &options);
+    m_jobId = cupsPrintFile2(http, name.constData(), QFile::encodeName(m_request.file).constData(),
+                             m_request.jobName.toUtf8().constData(), optionCount, options);
+    cupsFreeOptions(optionCount, options);
+    if (m_jobId <= 0) {
+        switch (cupsLastError()) {
+        case IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS:
+            m_result = PrintResult::Refused;
+            break;
+        case IPP_STATUS_ERROR_NOT_FOUND:
+        case IPP_STATUS_ERROR_SERVICE_UNAVAILABLE:
+            m_result = PrintResult::NoPrinter;
+            break;
+        default:
+            m_result = PrintResult::Failed;
+            m_detail = QString::fromUtf8(cupsLastErrorString());
+            break;
+        }
+        return false;
+    }
+    m_following = true;
+    m_clock.start();
+    m_timer = new QTimer(this);
+    m_timer->setInterval(kPollMilliseconds);
+    connect(m_timer, &QTimer::timeout, this, &PrintJob::poll);
+    m_timer->start();
+    return true;
+}
+
+int PrintJob::jobState()
+{
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/jobs/%d", m_jobId);
+    ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "job-state");
+    ipp_t* response = cupsDoRequest(connection(m_http), request, "/");
+    int state = 0;
+    if (response && ippGetStatusCode(response) <= IPP_STATUS_OK_EVENTS_COMPLETE) {
+        if (ipp_attribute_t* attribute = ippFindAttribute(response, "job-state", IPP_TAG_ENUM))
+            state = ippGetInteger(attribute, 0);
+    }
+    ippDelete(response);
+    return state;
+}
+
+void PrintJob::poll()
+{
+    if (!m_following)
+        return;
+    const int state = jobState();
+    switch (state) {
+    case IPP_JSTATE_COMPLETED:
+        finish(PrintResult::Completed);
+        return;
+    case IPP_JSTATE_ABORTED:
+        finish(PrintResult::Aborted);
+        return;
+    case IPP_JSTATE_CANCELED:
+        finish(PrintResult::Cancelled);
+        return;
+    default:
+        break;
+    }
+    if (m_clock.elapsed() < qint64(m_request.waitSeconds) * 1000)
+        return;
+    // The wait ran out: the job leaves the queue, unless it completed in the meantime.
+    const bool withdrawn =
+        cupsCancelJob2(connection(m_http), m_destination.toUtf8().constData(), m_jobId, 0) == IPP_STATUS_OK;
+    const int after = jobState();
+    if (after == IPP_JSTATE_COMPLETED)
+        finish(PrintResult::Completed);
+    else if (withdrawn || after == IPP_JSTATE_CANCELED || after == IPP_JSTATE_ABORTED)
+        finish(state == 0 ? PrintResult::Lost : PrintResult::Late);
+    else
+        finish(state == 0 ? PrintResult::Lost : PrintResult::Stuck);
+}
+
+void PrintJob::finish(PrintResult result)
+{
+    m_following = false;
+    m_timer->stop();
+    m_result = result;
+    emit finished(result);
+}
+
+} // namespace counsel

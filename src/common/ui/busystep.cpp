@@ -1,0 +1,91 @@
+#include "common/busystep.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QLabel>
+#include <QTimer>
+#include <QWidget>
+
+namespace counsel {
+
+namespace {
+
+const char* const kBusyProperty = "counselBusyStep";
+
+} // namespace
+
+BusyStep::BusyStep(QWidget* form) : m_form(form)
+{
+    if (!form)
+        return;
+    form->setProperty(kBusyProperty, form->property(kBusyProperty).toInt() + 1);
+    m_token = new QObject(form);
+    // Every widget that takes input goes dark; the ones already disabled stay as the form set
+    // them, so the end of the step gives back exactly what it took.
+    for (QWidget* child : form->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child->isEnabled() && !child->isWindow()) {
+            child->setEnabled(false);
+            m_disabled.append(child);
+        }
+    }
+    auto* wait = new QLabel(waitText(0), form);
+    wait->setObjectName(QStringLiteral("busyWait"));
+    wait->setAlignment(Qt::AlignCenter);
+    wait->setStyleSheet(QStringLiteral("QLabel { background-color: #FFFFC0; color: #000080; border: 1px solid #000080;"
+                                       " font-weight: bold; padding: 6px; }"));
+    wait->adjustSize();
+    wait->resize(std::max(wait->width(), 220), wait->height());
+    wait->move((form->width() - wait->width()) / 2, (form->height() - wait->height()) / 2);
+    wait->show();
+    wait->raise();
+    m_wait = wait;
+    form->installEventFilter(this);
+    m_clock.start();
+    m_timer = new QTimer(this);
+    m_timer->setInterval(1000);
+    connect(m_timer, &QTimer::timeout, this, &BusyStep::tick);
+    m_timer->start();
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+BusyStep::~BusyStep()
+{
+    delete m_token.data();
+    delete m_wait.data();
+    if (!m_form)
+        return;
+    m_form->removeEventFilter(this);
+    for (const QPointer<QWidget>& child : m_disabled) {
+        if (child)
+            child->setEnabled(true);
+    }
+    m_form->setProperty(kBusyProperty, std::max(0, m_form->property(kBusyProperty).toInt() - 1));
+}
+
+bool BusyStep::isBusy(const QWidget* form)
+{
+    return form && form->property(kBusyProperty).toInt() > 0;
+}
+
+QString BusyStep::waitText(qint64 seconds)
+{
+    return QStringLiteral("Please wait... %1 s").arg(seconds);
+}
+
+void BusyStep::tick()
+{
+    if (m_wait)
+        m_wait->setText(waitText(m_clock.elapsed() / 1000));
+}
+
+bool BusyStep::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_form && event->type() == QEvent::Close) {
+        // The step ends with the form: whatever it waits for is cancelled, nothing is applied.
+        m_cancelled = true;
+        delete m_token.data();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace counsel

@@ -1,0 +1,61 @@
+#include "common/errorbox.h"
+
+#include "common/db.h"
+#include "common/messages.h"
+
+#include <stdexcept>
+
+namespace counsel {
+
+namespace {
+constexpr int kTypeMismatch = 13;
+constexpr int kInvalidCall = 5;
+} // namespace
+
+int errorNumber(const std::exception& error)
+{
+    if (const auto* db = dynamic_cast<const DbError*>(&error))
+        return db->number();
+    if (dynamic_cast<const ConnectionRetryFailed*>(&error))
+        return DbError::kConnectionLostNumber;
+    if (dynamic_cast<const std::invalid_argument*>(&error))
+        return kTypeMismatch;
+    return kInvalidCall;
+}
+
+QString errorDescription(const std::exception& error)
+{
+    if (const auto* db = dynamic_cast<const DbError*>(&error))
+        return db->text();
+    return QString::fromUtf8(error.what());
+}
+
+void ErrorBox(QWidget* parent, const std::exception& error)
+{
+    // The connection retry gave up: the operator is told about the network, not the error.
+    if (dynamic_cast<const ConnectionRetryFailed*>(&error)) {
+        NetworkErrorBox(parent);
+        return;
+    }
+    if (dynamic_cast<const RunningNumbersBusy*>(&error)) {
+        Messages::warning(parent, kRunningNumbersBusyMessage);
+        return;
+    }
+    if (const auto* db = dynamic_cast<const DbError*>(&error); db && db->isBusy()) {
+        Messages::warning(parent, kCandidateBusyMessage);
+        return;
+    }
+    Messages::warning(parent, errorDescription(error) + QLatin1Char(' ') + QString::number(errorNumber(error)));
+}
+
+void StartupErrorBox(QWidget* parent, const std::exception& error)
+{
+    Messages::plain(parent, QString::number(errorNumber(error)) + QLatin1String("  ") + errorDescription(error));
+}
+
+void NetworkErrorBox(QWidget* parent)
+{
+    Messages::warning(parent, kNetworkMessage);
+}
+
+} // namespace counsel

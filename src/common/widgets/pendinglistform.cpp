@@ -1,0 +1,98 @@
+#include "common/pendinglistform.h"
+
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+
+#include "common/codes.h"
+#include "common/spreadgrid.h"
+
+#include <utility>
+
+namespace counsel {
+
+namespace {
+
+constexpr int kTestIdCol = kRecordTestIdCol;
+constexpr int kAppNoCol = kRecordAppNoCol;
+constexpr int kHoldCol = 6;
+constexpr int kSelectCol = 7;
+
+HoldColumn holdColumn(const PendingListEdition& edition)
+{
+    return {kHoldCol, kTestIdCol, kAppNoCol, QString::fromLatin1(edition.holdNotChanged)};
+}
+
+} // namespace
+
+PendingListForm::PendingListForm(const FormContext& context, CandidateHandOff* mainWindow, PendingListEdition edition,
+                                 QWidget* parent)
+    : ChildForm(context, parent), m_edition(std::move(edition)), m_mainWindow(mainWindow)
+{
+    setObjectName(QString::fromLatin1(m_edition.objectName));
+    setWindowTitle(QString::fromLatin1(m_edition.title));
+    m_frame = buildListFrame(this, m_edition.frame);
+    m_blocks = new BlockList(m_frame.spread, [this](BlockSide side, const std::optional<ListKey>& boundary, int limit) {
+        return readBlock(side, boundary, limit);
+    });
+    onForwardFocusLeave(m_frame.text[1], [this] { loadList(); });
+    connect(m_frame.refresh, &QPushButton::clicked, this, &PendingListForm::refresh);
+    connect(m_frame.spread, &SpreadGrid::buttonClicked, this, &PendingListForm::buttonClicked);
+}
+
+void PendingListForm::formActivate()
+{
+    QPointer<PendingListForm> self(this);
+    refresh();
+    if (!self)
+        return;
+    m_frame.spread->setFocus();
+    m_frame.spread->setActiveCell(1, kSelectCol);
+}
+
+void PendingListForm::refresh()
+{
+    setFullRankRange(m_frame);
+    loadList();
+}
+
+void PendingListForm::loadList()
+{
+    padRankBounds(m_frame);
+    m_range = {terminal().counType,
+               terminal().compPlace,
+               terminal().subCode,
+               m_frame.text[0]->text(),
+               m_frame.text[1]->text(),
+               m_edition.adminSeesHeld && terminal().userSection == codes::kAdminSection};
+    const std::optional<int> shown = m_blocks->loadFirst();
+    if (shown && *shown == 0)
+        ResetSpread(*m_frame.spread);
+}
+
+std::optional<std::vector<ListKey>> PendingListForm::readBlock(BlockSide side, const std::optional<ListKey>& boundary,
+                                                               int limit)
+{
+    SpreadGrid* spread = m_frame.spread;
+    const HoldColumn hold = holdColumn(m_edition);
+    return showRecordBlock(
+        this, *m_blocks, *spread, side, [&] { return m_edition.readBlock(m_range, side, boundary, limit); },
+        [spread, &hold](int row, const PendingRecord& candidate) { showHold(*spread, hold, row, candidate.held); });
+}
+
+void PendingListForm::buttonClicked(int col, int row)
+{
+    if (col == kHoldCol)
+        toggleHold(this, terminal().userSection, *m_frame.spread, holdColumn(m_edition), row, m_edition.changeHold);
+    else if (col == kSelectCol)
+        handOff(row);
+}
+
+void PendingListForm::handOff(int row)
+{
+    m_frame.spread->setActiveCell(row, kSelectCol);
+    // The hand-off carries the cells as they stand; the receiving form trims them itself.
+    handOffRow(this, m_mainWindow, m_edition.handOffMenu, handOffTag(*m_frame.spread, row, kTestIdCol, kAppNoCol));
+}
+
+} // namespace counsel
