@@ -4,8 +4,8 @@
 #include "common/codes.h"
 #include "common/db.h"
 #include "common/messages.h"
+#include "common/openconnection.h"
 #include "common/dateformat.h"
-#include "common/sharedcontext.h"
 #include "registration/frmregister.h"
 #include "registration/frmregisterlist.h"
 #include "shell/application.h"
@@ -65,11 +65,6 @@ bool isAdministratorItem(const QString& name)
 }
 
 } // namespace
-
-MdiMainMenu::MdiMainMenu(QString programFolder, QWidget* parent)
-    : MdiMainMenu(gTerminal, gSettings, gConnection, std::move(programFolder), parent)
-{
-}
 
 MdiMainMenu::MdiMainMenu(TerminalContext& terminal, const Settings& settings, Db& db, QString programFolder,
                          QWidget* parent)

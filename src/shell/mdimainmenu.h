@@ -33,9 +33,6 @@ public:
     // login fill the terminal's context; the caller keeps all three alive while the window lives.
     MdiMainMenu(TerminalContext& terminal, const Settings& settings, Db& db, QString programFolder = {},
                 QWidget* parent = nullptr);
-    // The terminal of this process, for the callers not yet handed one of their own; it goes
-    // with the process-wide context.
-    explicit MdiMainMenu(QString programFolder = {}, QWidget* parent = nullptr);
 
     // The load steps: clears the temporary report files of the program folder and sizes the
     // panels. Throws when a file cannot be removed; start-up then ends the client.

@@ -301,7 +301,7 @@ TEST_F(AllotListTest, AllotSeatHandsTheRowToTheSeatAllotmentForm)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test::MessageRecorder messages;
-        MdiMainMenu window(QStringLiteral("/nonexistent"));
+        MdiMainMenu window(terminal, settings, connection, QStringLiteral("/nonexistent"));
         window.setForm(QStringLiteral("N23"), [](MdiMainMenu* window) { return new ProbeForm(window->formContext()); });
         window.control(QStringLiteral("N23"))->setEnabled(true);
         window.show();

@@ -1685,15 +1685,8 @@ TEST_F(AllotmentTest, EachFormWorksForTheTerminalAndConnectionItIsHanded)
     // The seat search offers the categories that carry a fee.
     exec("update mascategory set frvltfee = 1");
 
-    terminal = counsel::TerminalContext{};
-    settings = counsel::Settings{};
-    connection.close();
+    leaveSuiteTerminal();
     counsel::test::OwnTerminal own(database().settings());
-    own.terminal.subCode = QStringLiteral("BTECH");
-    own.terminal.counType = QStringLiteral("GEN");
-    own.terminal.compPlace = QStringLiteral("Orlev");
-    own.terminal.user = QStringLiteral("OPER");
-    own.terminal.compName = QStringLiteral("COUNTER 1");
     own.terminal.userSection = QStringLiteral("ADMIN");
     const FormContext context = own.context();
 

@@ -718,7 +718,7 @@ TEST_F(BulkAllotmentTest, TheMenuItemRunsItWithItsProgressInPanelSix)
     addSeat({"C001", "CS", 2});
     addOption({"T1", "C001", "CS", 1});
     addOption({"T2", "C001", "CS", 1});
-    MdiMainMenu window;
+    MdiMainMenu window(terminal, settings, connection);
     window.setPanelText(6, QStringLiteral("Operator"));
     test::MessageRecorder recorder;
     recorder.answerNext(Messages::Answer::Yes);

@@ -195,7 +195,7 @@ protected:
 
 TEST_F(HistoryFormTest, TheMenuItemOpensTheForm)
 {
-    MdiMainMenu window;
+    MdiMainMenu window(terminal, settings, connection);
     window.control(QStringLiteral("N2K"))->trigger();
     const auto children = window.mdiArea()->subWindowList();
     ASSERT_EQ(children.size(), 1);

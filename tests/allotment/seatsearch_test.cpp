@@ -313,7 +313,7 @@ TEST_F(SeatSearchTest, ThreeLetterCategoryHeadingsShowWhole)
     db().exec(QStringLiteral("insert into mascategory(fcategory, fdescpn, forder, frvltfee)"
                              " values ('OBC', 'Other Backward Class', 2, 1)"));
     test::MessageRecorder messages;
-    MdiMainMenu window;
+    MdiMainMenu window(terminal, settings, connection);
     frmseatsearch form(formContext(), &window);
     form.show();
     QCoreApplication::processEvents();
@@ -330,7 +330,7 @@ TEST_F(SeatSearchTest, ThreeLetterCategoryHeadingsShowWhole)
 // The captions are in the form's font, not the smaller one of the frame they sit in.
 TEST_F(SeatSearchTest, CaptionsShowTheFormsFont)
 {
-    MdiMainMenu window;
+    MdiMainMenu window(terminal, settings, connection);
     frmseatsearch form(formContext(), &window);
     form.show();
     QCoreApplication::processEvents();

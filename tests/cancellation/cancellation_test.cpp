@@ -48,7 +48,7 @@ protected:
         terminal.univName = QStringLiteral("Orlev University");
         terminal.univAdd1 = QStringLiteral("1 Hill Road");
         ASSERT_TRUE(m_folder.isValid());
-        test::useDocumentFolder(m_folder, kOpenPassword, kWritePassword);
+        test::useDocumentFolder(settings, m_folder, kOpenPassword, kWritePassword);
         exec("insert into control(fsubcode, fcountype, fallotno) values ('BTECH', 'GEN', 10)");
         exec("insert into mascategory(fcategory, fdescpn, forder) values ('GM', 'General Merit', 1),"
              " ('OB', 'Other Backward', 2)");
@@ -779,15 +779,9 @@ TEST_F(CancellationTest, TheFormsAreSavedProtectedAndOnlyForACancelledRecord)
 TEST_F(CancelFormTest, TheFormAndItsDocumentsWorkForTheTerminalAndConnectionTheyAreHanded)
 {
     ASSERT_EQ(CancelStore(db()).cancel(entry(found("A2"))), SeatCancelOutcome::Surrendered);
-    terminal = TerminalContext{};
-    settings = Settings{};
-    connection.close();
+    leaveSuiteTerminal();
     test::OwnTerminal own(database().settings());
-    own.terminal.subCode = QStringLiteral("BTECH");
-    own.terminal.counType = QStringLiteral("GEN");
-    own.terminal.compPlace = QStringLiteral("Orlev");
     own.terminal.user = QStringLiteral("ADMIN");
-    own.terminal.compName = QStringLiteral("COUNTER 1");
     own.terminal.userSection = QStringLiteral("ADMIN");
     own.settings.documentFolder = m_folder.filePath(QStringLiteral("Own"));
     own.settings.documentOpenPassword = QString::fromLatin1(kOpenPassword);

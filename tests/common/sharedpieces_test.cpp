@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/detachedcontext.h"
 #include "support/messagerecorder.h"
 #include "support/printers.h"
 
@@ -116,7 +117,7 @@ ListFrameDesign sampleDesign()
 
 TEST(ListFrame, ABlockPlacedThroughTheFrameShowsItsRowsAndKeysAndTheRangeResets)
 {
-    ChildForm form;
+    ChildForm form(test::detachedContext());
     const ListFrame frame = buildListFrame(&form, sampleDesign());
     ASSERT_NE(frame.spread, nullptr);
     EXPECT_EQ(frame.text[0]->toolTip(), QStringLiteral("Application no."));
@@ -153,7 +154,7 @@ TEST(ListFrame, ABlockPlacedThroughTheFrameShowsItsRowsAndKeysAndTheRangeResets)
 
 TEST(ListFrame, AnEmptyBlockPlacesNoRowsAndGivesNoKeys)
 {
-    ChildForm form;
+    ChildForm form(test::detachedContext());
     const ListFrame frame = buildListFrame(&form, sampleDesign());
     BlockList blocks(frame.spread, [&](BlockSide side, const std::optional<ListKey>&, int) {
         return std::optional<std::vector<ListKey>>(

@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/detachedcontext.h"
 #include "support/printers.h"
 
 #include <array>
@@ -63,7 +64,7 @@ void typeInto(QWidget* target, const QString& text)
 // box, the action button and the Clear and View buttons with their focus markers.
 class SampleForm : public ChildForm {
 public:
-    SampleForm()
+    SampleForm() : ChildForm(test::detachedContext())
     {
         appNo = box("text(0)");
         testId = box("text(1)");

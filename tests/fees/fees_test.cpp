@@ -1760,17 +1760,9 @@ TEST_F(PaymentListTest, PayNowHandsTheRowOverAndAPaidCandidateLeavesTheList)
 TEST_F(FeeTest, EachFormWorksForTheTerminalAndConnectionItIsHanded)
 {
     allotted(QStringLiteral("A1"), QStringLiteral("K1"));
-    terminal = counsel::TerminalContext{};
-    settings = counsel::Settings{};
-    connection.close();
+    leaveSuiteTerminal();
     counsel::test::OwnTerminal own(database().settings());
-    own.terminal.subCode = QStringLiteral("BTECH");
-    own.terminal.counType = QStringLiteral("GEN");
-    own.terminal.compPlace = QStringLiteral("Orlev");
     own.terminal.univCode = QStringLiteral("123");
-    own.terminal.user = QStringLiteral("OPER");
-    own.terminal.compName = QStringLiteral("COUNTER 1");
-    own.terminal.userSection = QStringLiteral("A");
     const FormContext context = own.context();
 
     struct Case {

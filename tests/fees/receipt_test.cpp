@@ -65,7 +65,7 @@ protected:
     {
         TerminalSuite::SetUp();
         ASSERT_TRUE(m_folder.isValid());
-        test::useDocumentFolder(m_folder, kOpenPassword, kWritePassword);
+        test::useDocumentFolder(settings, m_folder, kOpenPassword, kWritePassword);
         terminal.year = QStringLiteral("2026");
         terminal.univCode = QStringLiteral("001");
         terminal.installRoot = m_folder.filePath(QStringLiteral("root"));

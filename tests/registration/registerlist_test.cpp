@@ -333,7 +333,7 @@ TEST_F(RegisterListTest, RegisterHandsTheRowAndTheScheduledWindowToTheRegistrati
         add(QStringLiteral("A3"), QStringLiteral("K3"), 50);
 
         MessageRecorder messages;
-        MdiMainMenu window(QStringLiteral("/nonexistent"));
+        MdiMainMenu window(terminal, settings, connection, QStringLiteral("/nonexistent"));
         window.show();
         QApplication::setActiveWindow(&window);
         QPointer<RegistrationProbe> probe;
@@ -363,7 +363,7 @@ TEST_F(RegisterListTest, HandOffIsRefusedWithoutTheRegistrationItem)
     schedule(1, 1500);
     add(QStringLiteral("A1"), QStringLiteral("K1"), 30);
     MessageRecorder messages;
-    MdiMainMenu window(QStringLiteral("/nonexistent"));
+    MdiMainMenu window(terminal, settings, connection, QStringLiteral("/nonexistent"));
     int created = 0;
     window.setForm(QStringLiteral("N21"), [&](MdiMainMenu*) {
         ++created;
@@ -473,7 +473,7 @@ TEST_F(RegisterListTest, KeysOfTheRankBoxes)
 {
     add(QStringLiteral("A1"), QStringLiteral("K1"), 5);
     MessageRecorder messages;
-    MdiMainMenu window(QStringLiteral("/nonexistent"));
+    MdiMainMenu window(terminal, settings, connection, QStringLiteral("/nonexistent"));
     window.resize(1400, 900);
     window.show();
     QApplication::setActiveWindow(&window);
@@ -645,7 +645,7 @@ TEST_F(RegisterListTest, RowsOfLaterBlocksKeepTheirColoursAndTheHandOff)
     db().exec(QStringLiteral("update student set fflag = 'T', fflagplace = 'Orlev' where app_no = ?"),
               {QStringLiteral("%1").arg(kBlock + 10, 5, 10, QLatin1Char('0'))});
     MessageRecorder messages;
-    MdiMainMenu window(QStringLiteral("/nonexistent"));
+    MdiMainMenu window(terminal, settings, connection, QStringLiteral("/nonexistent"));
     QPointer<RegistrationProbe> probe;
     window.setForm(QStringLiteral("N21"), [&](MdiMainMenu*) -> QWidget* {
         probe = new RegistrationProbe(formContext());

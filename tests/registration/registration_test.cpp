@@ -1,6 +1,7 @@
 #include "registration/frmregister.h"
 
 #include "common/datebox.h"
+#include "common/dateformat.h"
 #include "common/db.h"
 #include "common/instrumentgrid.h"
 #include "common/refusals.h"

@@ -4,11 +4,13 @@
 #include "common/formcontext.h"
 #include "common/settings.h"
 #include "common/terminalcontext.h"
+#include "support/testdatabase.h"
 
 namespace counsel::test {
 
-// A terminal of the test's own, apart from the suite's: its context, its settings and its own
-// connection to the suite's database. A form handed it must need nothing else to work.
+// A terminal of the test's own, apart from the suite's: its context (at first the counter
+// terminal's), its settings and its own connection to the suite's database. A form handed it
+// must need nothing else to work.
 struct OwnTerminal {
     explicit OwnTerminal(const ConnectionSettings& database)
     {
@@ -20,7 +22,7 @@ struct OwnTerminal {
 
     FormContext context() { return {terminal, settings, db}; }
 
-    TerminalContext terminal;
+    TerminalContext terminal = counterTerminal();
     Settings settings;
     Db db;
 };

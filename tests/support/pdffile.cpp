@@ -1,6 +1,6 @@
 #include "support/pdffile.h"
 
-#include "common/sharedcontext.h"
+#include "common/settings.h"
 
 #include <QDir>
 #include <QProcess>
@@ -115,11 +115,6 @@ QList<QImage> pageImages(const QString& path, int dotsPerPoint)
     for (const QString& file : files)
         images.append(QImage(folder.filePath(file)).convertToFormat(QImage::Format_Grayscale8));
     return images;
-}
-
-void useDocumentFolder(const QTemporaryDir& folder, const char* openPassword, const char* writePassword)
-{
-    useDocumentFolder(gSettings, folder, openPassword, writePassword);
 }
 
 void useDocumentFolder(Settings& settings, const QTemporaryDir& folder, const char* openPassword,

@@ -41,10 +41,8 @@ int requiresPasswordExit(const QString& path);
 // grey; empty when the file could not be drawn within the tool's deadline.
 QList<QImage> pageImages(const QString& path, int dotsPerPoint);
 
-// The terminal writes its documents to the folder Document of `folder`, each opened with
-// `openPassword` and protected with `writePassword`.
-void useDocumentFolder(const QTemporaryDir& folder, const char* openPassword, const char* writePassword);
-// The same, in the settings of a terminal of the test's own.
+// The terminal of `settings` writes its documents to the folder Document of `folder`, each
+// opened with `openPassword` and protected with `writePassword`.
 void useDocumentFolder(Settings& settings, const QTemporaryDir& folder, const char* openPassword,
                        const char* writePassword);
 

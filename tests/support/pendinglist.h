@@ -3,7 +3,7 @@
 #include "common/candidatehandoff.h"
 #include "common/formcontext.h"
 #include "common/messages.h"
-#include "common/sharedcontext.h"
+#include "common/formcontext.h"
 #include "common/spreadgrid.h"
 #include "support/connectionkiller.h"
 #include "support/messagerecorder.h"
@@ -56,24 +56,20 @@ protected:
     void SetUp() override
     {
         fresh();
-        ResetSharedContext();
-        gConnection.open(database().settings());
-        gCounType = QStringLiteral("GEN");
-        gSubCode = QStringLiteral("BTECH");
-        gCompPlace = QStringLiteral("Orlev");
-        gUser = gUserSection = QStringLiteral("ADMIN");
+        settings.connection = database().settings();
+        connection.open(database().settings());
+        terminal.counType = QStringLiteral("GEN");
+        terminal.subCode = QStringLiteral("BTECH");
+        terminal.compPlace = QStringLiteral("Orlev");
+        terminal.user = terminal.userSection = QStringLiteral("ADMIN");
     }
-    void TearDown() override
-    {
-        gConnection.close();
-        ResetSharedContext();
-    }
+    void TearDown() override { connection.close(); }
 
     // The terminal the lists under test work for, its settings and its connection; a case
     // changes what it needs before it opens a list.
-    TerminalContext& terminal = gTerminal;
-    Settings& settings = gSettings;
-    Db& connection = gConnection;
+    TerminalContext terminal;
+    Settings settings;
+    Db connection;
     FormContext formContext() { return {terminal, settings, connection}; }
 
     // A list of this suite's terminal.

@@ -1,6 +1,5 @@
 #include "support/testdatabase.h"
 
-#include "common/sharedcontext.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -219,26 +218,32 @@ void DatabaseSuite::TearDownTestSuite()
 void DatabaseSuite::startFromEmptyTables()
 {
     database().truncateAll();
-    ResetSharedContext();
-    gSettings = Settings{};
-    gSettings.connection = database().settings();
+}
+
+TerminalContext counterTerminal()
+{
+    TerminalContext terminal;
+    terminal.subCode = QStringLiteral("BTECH");
+    terminal.counType = QStringLiteral("GEN");
+    terminal.user = QStringLiteral("OPER");
+    terminal.compName = QStringLiteral("COUNTER 1");
+    terminal.compPlace = QStringLiteral("Orlev");
+    terminal.userSection = QStringLiteral("A");
+    return terminal;
 }
 
 void TerminalSuite::SetUp()
 {
     startFromEmptyTables();
-    gConnection.open(database().settings());
-    gSubCode = QStringLiteral("BTECH");
-    gCounType = QStringLiteral("GEN");
-    gUser = QStringLiteral("OPER");
-    gCompName = QStringLiteral("COUNTER 1");
-    gCompPlace = QStringLiteral("Orlev");
-    gUserSection = QStringLiteral("A");
+    terminal = counterTerminal();
+    settings = Settings{};
+    settings.connection = database().settings();
+    connection.open(database().settings());
 }
 
 void TerminalSuite::TearDown()
 {
-    gConnection.close();
+    connection.close();
 }
 
 void TestDatabase::truncateAll()

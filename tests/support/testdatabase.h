@@ -2,7 +2,7 @@
 
 #include "common/db.h"
 #include "common/formcontext.h"
-#include "common/sharedcontext.h"
+#include "common/terminalcontext.h"
 #include "support/instantseconds.h"
 
 #include <QList>
@@ -97,13 +97,25 @@ protected:
     void TearDown() override;
     static void exec(const char* sql, const QVariantList& params = {}) { db().exec(QLatin1String(sql), params); }
 
+    // Empties the suite's terminal and settings and closes its connection: a case that opens its
+    // forms on a terminal of its own shows they need nothing of the suite's.
+    void leaveSuiteTerminal()
+    {
+        terminal = TerminalContext{};
+        settings = Settings{};
+        connection.close();
+    }
+
     // The terminal the forms under test work for, its settings and its connection; a case
     // changes what it needs before it opens a form.
-    TerminalContext& terminal = gTerminal;
-    Settings& settings = gSettings;
-    Db& connection = gConnection;
+    TerminalContext terminal;
+    Settings settings;
+    Db connection;
     FormContext formContext() { return {terminal, settings, connection}; }
 };
+
+// The operator OPER at COUNTER 1 of the Orlev centre, section A, in the BTECH general round.
+TerminalContext counterTerminal();
 
 // Runs the statements of a script text on db.
 void runSqlScript(Db& db, const QString& script);

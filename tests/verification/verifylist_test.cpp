@@ -332,7 +332,7 @@ TEST_F(VerifyListTest, VerifyNowHandsTheRowToTheVerificationFormOnlyWhenItsMenuI
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test::MessageRecorder messages;
-        MdiMainMenu window(QStringLiteral("/nonexistent"));
+        MdiMainMenu window(terminal, settings, connection, QStringLiteral("/nonexistent"));
         window.setForm(QStringLiteral("N22"), [this](MdiMainMenu*) { return new ProbeForm(formContext()); });
         window.control(QStringLiteral("N22"))->setEnabled(c.allowed);
         window.show();
@@ -432,7 +432,7 @@ TEST_F(VerifyListTest, ScrollingTowardsTheLastRowReadsTheNextBlockAndActivationR
     constexpr int kBlock = BlockList::kBlockRows;
     addMany(5000, 7);
     test::MessageRecorder messages;
-    MdiMainMenu window(QStringLiteral("/nonexistent"));
+    MdiMainMenu window(terminal, settings, connection, QStringLiteral("/nonexistent"));
     window.resize(1400, 900);
     window.show();
     auto* list = new frmverifylist(formContext(), &window);

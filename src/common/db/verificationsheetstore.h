@@ -37,7 +37,7 @@ struct VerificationSheet {
     QString name;
     QString motherName;
     QString fatherName;
-    QString photoPath;       // relative to gInstallRoot
+    QString photoPath;       // relative to the photo root
     QString dateOfBirth;     // yyyy-MM-dd
     QString scholarship;     // fph, "Yes" or "No"
     QString staffCategory;   // flowincome, "Yes" or "No"

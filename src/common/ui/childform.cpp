@@ -23,7 +23,6 @@
 #include <QTimer>
 
 #include "common/folderpath.h"
-#include "common/sharedcontext.h"
 #include "common/messages.h"
 
 namespace counsel {
@@ -444,8 +443,6 @@ void applySelectOnFocus(QWidget* box)
     if (edit)
         LineKeyFilter::of(edit)->selectOnFocus = true;
 }
-
-ChildForm::ChildForm(QWidget* parent) : ChildForm(globalFormContext(), parent) {}
 
 ChildForm::ChildForm(const FormContext& context, QWidget* parent)
     : QWidget(parent), m_terminal(&context.terminal), m_settings(&context.settings), m_db(&context.db)

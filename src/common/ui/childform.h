@@ -81,8 +81,6 @@ class ChildForm : public QWidget {
     Q_OBJECT
 public:
     explicit ChildForm(const FormContext& context, QWidget* parent = nullptr);
-    // The terminal of this process (the forms not yet handed a context of their own).
-    explicit ChildForm(QWidget* parent = nullptr);
     ~ChildForm() override;
 
     // The terminal the form works for, the client's settings and the form's connection.
