@@ -710,13 +710,8 @@ TEST_F(AllotmentTest, AnAllotmentCancelledBeforeTheCheckOfItsLostCommitAnswerIsR
         Db own;
         own.open(database().settings());
         AllotmentStore store(own);
-        own.loseNextCommitAnswer();
-        bool cancelled = false;
-        // The first statement after the cut is the reconnect's: the cancellation lands there.
-        own.setStatementObserver([&](const QString&) {
-            if (cancelled || own.losingNextCommitAnswer())
-                return;
-            cancelled = true;
+        // The cancellation lands at the reconnect's first statement.
+        const counsel::test::LostCommitAnswer cancelled(own, [&] {
             exec("update seatallot set fcanceldate = now(), fcanceluser = 'ADMIN', fcancelterm = 'ADMIN TERMINAL',"
                  " fcancelremarks = 'SEAT CANCELLED' where fappno = 'A1' and fallotno is not null");
             exec("update seatmatrix set fpendseats = fpendseats + 1, fallotseats = fallotseats - 1"
@@ -724,8 +719,7 @@ TEST_F(AllotmentTest, AnAllotmentCancelledBeforeTheCheckOfItsLostCommitAnswerIsR
             exec(c.candidate);
         });
         const auto result = store.allot(entry("A1", "K1", "OB"));
-        own.setStatementObserver({});
-        ASSERT_TRUE(cancelled);
+        ASSERT_TRUE(cancelled.ran());
         EXPECT_EQ(result.outcome, AllotOutcome::Allotted);
         EXPECT_EQ(result.allotNo, QStringLiteral("00043"));
         EXPECT_EQ(value("select fallotno from control"), QStringLiteral("43"));

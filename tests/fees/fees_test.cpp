@@ -846,20 +846,14 @@ TEST_F(FeeTest, AFeeKeptBeforeItsSeatWasCancelledIsReportedSavedAfterALostCommit
         Db own;
         own.open(database().settings());
         FeeStore store(own);
-        own.loseNextCommitAnswer();
-        bool cancelled = false;
-        // The first statement after the cut is the reconnect's: the cancellation lands there.
-        own.setStatementObserver([&](const QString&) {
-            if (cancelled || own.losingNextCommitAnswer())
-                return;
-            cancelled = true;
+        // The cancellation lands at the reconnect's first statement.
+        const counsel::test::LostCommitAnswer cancelled(own, [&] {
             for (const char* sql : c.meanwhile)
                 exec(sql);
         });
         const FeeResult r = store.collectFee(
             FeeEntry{QStringLiteral("A1"), QStringLiteral("K1"), {instrument("D", "7", 120000)}}, round());
-        own.setStatementObserver({});
-        ASSERT_TRUE(cancelled);
+        ASSERT_TRUE(cancelled.ran());
         EXPECT_EQ(r.outcome, FeeOutcome::Saved);
         EXPECT_EQ(r.receiptNo, QStringLiteral("00121"));
         EXPECT_EQ(r.total, 120000);

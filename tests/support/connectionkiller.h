@@ -55,4 +55,32 @@ struct LostReadCase {
 };
 std::array<LostReadCase, 2> lostReadCases(const QString& firstId);
 
+// The answer to the next COMMIT on `db` is lost, and `meanwhile` (another terminal's write) runs
+// at the reconnect's first statement, before the write's own check looks whether it landed: the
+// race in which what the check looks for may already have changed. The observer goes with the
+// object.
+class LostCommitAnswer {
+public:
+    LostCommitAnswer(Db& db, std::function<void()> meanwhile) : m_db(db)
+    {
+        m_db.loseNextCommitAnswer();
+        m_db.setStatementObserver([this, meanwhile = std::move(meanwhile)](const QString&) {
+            if (m_ran || m_db.losingNextCommitAnswer())
+                return;
+            m_ran = true;
+            meanwhile();
+        });
+    }
+    ~LostCommitAnswer() { m_db.setStatementObserver({}); }
+    LostCommitAnswer(const LostCommitAnswer&) = delete;
+    LostCommitAnswer& operator=(const LostCommitAnswer&) = delete;
+
+    // Whether the other terminal's write ran.
+    bool ran() const { return m_ran; }
+
+private:
+    Db& m_db;
+    bool m_ran = false;
+};
+
 } // namespace counsel::test

@@ -4,6 +4,7 @@
 #include "common/db.h"
 #include "common/helpers.h"
 #include "common/spreadgrid.h"
+#include "support/connectionkiller.h"
 #include "support/keystrokes.h"
 #include "support/messagerecorder.h"
 #include "support/printers.h"
@@ -1262,19 +1263,15 @@ TEST_F(VerificationTest, AVerificationFollowedAtOnceByTheNextStageIsReportedKept
         f.lookUp(QStringLiteral("A1"));
         f.completeEntry();
         f.chk(9)->setChecked(true);
-        connection.loseNextCommitAnswer();
-        bool seated = false;
-        // The first statement after the cut is the reconnect's: the next stage lands there.
-        connection.setStatementObserver([&](const QString&) {
-            if (seated || connection.losingNextCommitAnswer())
-                return;
-            seated = true;
-            for (const char* sql : c.meanwhile)
-                exec(sql);
-        });
-        f.form.submit();
-        connection.setStatementObserver({});
-        ASSERT_TRUE(seated);
+        {
+            // The next stage lands at the reconnect's first statement.
+            const counsel::test::LostCommitAnswer seated(connection, [&] {
+                for (const char* sql : c.meanwhile)
+                    exec(sql);
+            });
+            f.form.submit();
+            ASSERT_TRUE(seated.ran());
+        }
         EXPECT_EQ(messages.texts(), QStringList{kCompleted});
         EXPECT_EQ(student("A1", "fverify"), QStringLiteral("T"));
         EXPECT_FALSE(record("A1", "fverifydate").isEmpty());
