@@ -28,14 +28,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-using counsel::ConnectionRetryFailed;
-using counsel::Db;
-using counsel::DbError;
-using counsel::DbRow;
-using counsel::runWithRetry;
-using counsel::StatementLength;
-using counsel::test::TestRelay;
-using counsel::test::waitUntil;
+namespace counsel {
+
+using test::TestRelay;
+using test::waitUntil;
 
 namespace {
 
@@ -61,7 +57,7 @@ QByteArray patternText(int bytes, int seed)
     return text;
 }
 
-class DbTest : public counsel::test::DatabaseSuite {
+class DbTest : public test::DatabaseSuite {
 protected:
     void SetUp() override
     {
@@ -380,7 +376,7 @@ TEST_F(DbTest, ConnectFailuresAreTold)
 
 TEST_F(DbTest, ConnectStringHasNoTrailingSeparatorAndQuotesValues)
 {
-    counsel::ConnectionSettings s;
+    ConnectionSettings s;
     s.password = QStringLiteral("pa;ss}word");
     const QString text = s.connectString();
     EXPECT_FALSE(text.endsWith(QLatin1Char(';')));
@@ -453,8 +449,7 @@ TEST_F(DbTest, AStatementObserverHearsEachStatementThatRanAndNoOther)
     EXPECT_THROW(terminal.queryOne(read, {2}), Stopped);
     stop = false;
     EXPECT_EQ(terminal.queryOne(read, {3}).at(0), QStringLiteral("3")) << "the connection is still usable";
-    EXPECT_EQ(heard, (QStringList{counsel::statementName(read), counsel::statementName(read),
-                                  counsel::statementName(read)}));
+    EXPECT_EQ(heard, (QStringList{statementName(read), statementName(read), statementName(read)}));
     terminal.setStatementObserver({});
     terminal.queryOne(read, {4});
     EXPECT_EQ(heard.size(), 3);
@@ -595,7 +590,7 @@ TEST_F(DbTest, ConflictsAtCommitAndNumbersTakenRunAgainOtherFailuresDoNot)
     auto duplicateOn = [&](const QStringList& numberKeys) {
         return [&, numberKeys](int attempt) {
             if (attempt == 1)
-                counsel::execIssuingNumber(db(), QStringLiteral("insert into issued values (?, ?)"), {1, 1}, numberKeys);
+                execIssuingNumber(db(), QStringLiteral("insert into issued values (?, ?)"), {1, 1}, numberKeys);
         };
     };
     const std::vector<Case> cases = {
@@ -647,7 +642,7 @@ TEST(ConnectionSettingsTest, AServerListIsReadEntryByEntry)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.server);
-        counsel::ConnectionSettings settings;
+        ConnectionSettings settings;
         settings.server = QString::fromLatin1(c.server);
         settings.port = 3306;
         QStringList read;
@@ -691,7 +686,7 @@ TEST_F(DbTest, DeadlockBetweenTwoTerminalsIsRetriedAndNeverShown)
         }
     });
 
-    counsel::test::MessageRecorder messages;
+    test::MessageRecorder messages;
     int attempts = 0;
     try {
         runWithRetry(first, [&] {
@@ -706,7 +701,7 @@ TEST_F(DbTest, DeadlockBetweenTwoTerminalsIsRetriedAndNeverShown)
             tx.commit();
         });
     } catch (const std::exception& error) {
-        counsel::ErrorBox(nullptr, error);
+        ErrorBox(nullptr, error);
     }
     secondTerminal.join();
     EXPECT_FALSE(secondFailed);
@@ -734,7 +729,7 @@ TEST_F(DbTest, LockWaitTellsTheCandidateIsBusyAndIsNotRetried)
     settings.lockWaitTimeoutSeconds = 1;
     Db terminal;
     terminal.open(settings);
-    counsel::test::MessageRecorder messages;
+    test::MessageRecorder messages;
     int attempts = 0;
     try {
         runWithRetry(terminal, [&] {
@@ -745,11 +740,11 @@ TEST_F(DbTest, LockWaitTellsTheCandidateIsBusyAndIsNotRetried)
     } catch (const DbError& error) {
         EXPECT_TRUE(error.isLockWait());
         EXPECT_FALSE(error.isConnectionLost());
-        counsel::ErrorBox(nullptr, error);
+        ErrorBox(nullptr, error);
     }
     EXPECT_EQ(attempts, 1);
-    EXPECT_EQ(messages.texts(), QStringList{counsel::kCandidateBusyMessage});
-    EXPECT_EQ(messages.requests().value(0).icon, counsel::Messages::Icon::Warning);
+    EXPECT_EQ(messages.texts(), QStringList{kCandidateBusyMessage});
+    EXPECT_EQ(messages.requests().value(0).icon, Messages::Icon::Warning);
     holder.rollback();
 }
 
@@ -762,30 +757,30 @@ TEST_F(DbTest, ErrorBoxTellsEachKindOfFailure)
     };
     const std::array cases = {
         Case{"lock wait", [] { throw DbError(QStringLiteral("HY000"), 1205, QStringLiteral("Lock wait timeout exceeded")); },
-             counsel::kCandidateBusyMessage},
+             kCandidateBusyMessage},
         Case{"deadlocks past the retries",
              [] { throw DbError(QStringLiteral("40001"), 1213, QStringLiteral("Deadlock found")); },
-             counsel::kCandidateBusyMessage},
+             kCandidateBusyMessage},
         Case{"certification conflict", [] { throw DbError(QStringLiteral("40001"), 0, QStringLiteral("Conflict")); },
-             counsel::kCandidateBusyMessage},
+             kCandidateBusyMessage},
         Case{"duplicate key", [] { throw DbError(QStringLiteral("23000"), 1062, QStringLiteral("Duplicate entry")); },
              QStringLiteral("Duplicate entry 1062")},
         Case{"connection lost twice", [] { throw ConnectionRetryFailed(); },
              QStringLiteral("Check for Network Connection!!")},
         Case{"running numbers held past the lock wait",
              [] {
-                 throw counsel::RunningNumbersBusy(
+                 throw RunningNumbersBusy(
                      DbError(QStringLiteral("HY000"), 1205, QStringLiteral("Lock wait timeout exceeded")));
              },
-             counsel::kRunningNumbersBusyMessage},
+             kRunningNumbersBusyMessage},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        counsel::test::MessageRecorder messages;
+        test::MessageRecorder messages;
         try {
             c.raise();
         } catch (const std::exception& error) {
-            counsel::ErrorBox(nullptr, error);
+            ErrorBox(nullptr, error);
         }
         EXPECT_EQ(messages.texts(), QStringList{c.message});
     }
@@ -824,7 +819,7 @@ TEST_F(DbTest, LongStatementHasItsOwnTimeOut)
     Db terminal;
     terminal.open(settings);
     // Longer than the read time-out and than the socket's own wait for an ordinary statement.
-    const counsel::DbRows rows = terminal.query(QStringLiteral("select sleep(?) as s"), {7}, StatementLength::Long);
+    const DbRows rows = terminal.query(QStringLiteral("select sleep(?) as s"), {7}, StatementLength::Long);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows.front().value(QStringLiteral("s")), QStringLiteral("0"));
     int streamed = 0;
@@ -876,13 +871,13 @@ TEST_F(DbTest, OpenConnectionAfterALostLinkEndsTheSessionItLeft)
 {
     db().exec(QStringLiteral("insert into masbank(fbankcode, fbankname) values ('S', '')"));
     TestRelay link(database().settings().port);
-    counsel::Settings settings;
+    Settings settings;
     settings.connection = database().settings();
     settings.connection.port = link.port();
     settings.connection.readTimeoutSeconds = 1;
     Db connection;
-    counsel::test::MessageRecorder messages;
-    ASSERT_TRUE(counsel::OpenConnection(connection, settings));
+    test::MessageRecorder messages;
+    ASSERT_TRUE(OpenConnection(connection, settings));
     const qulonglong cutSession = connection.connectionId();
     connection.begin();
     connection.exec(QStringLiteral("update masbank set fbankname = 'held' where fbankcode = 'S'"));
@@ -894,7 +889,7 @@ TEST_F(DbTest, OpenConnectionAfterALostLinkEndsTheSessionItLeft)
     } catch (const DbError& error) {
         EXPECT_TRUE(error.isConnectionLost()) << error.text().toStdString();
     }
-    ASSERT_TRUE(counsel::OpenConnection(connection, settings));
+    ASSERT_TRUE(OpenConnection(connection, settings));
     EXPECT_TRUE(messages.texts().isEmpty());
     EXPECT_NE(connection.connectionId(), cutSession);
     EXPECT_EQ(db().query(QStringLiteral("select id from information_schema.processlist where id = ?"), {cutSession}).size(),
@@ -992,7 +987,7 @@ TEST_F(DbTest, RowsComeBackExactlyWhateverTheirSize)
     };
     for (const Read& r : reads) {
         SCOPED_TRACE(r.name);
-        const counsel::DbRows rows = db().query(r.sql, r.params);
+        const DbRows rows = db().query(r.sql, r.params);
         ASSERT_EQ(rows.size(), size_t(kRows));
         for (const DbRow& row : rows)
             check(row);
@@ -1269,7 +1264,7 @@ TEST_F(DbTest, ALostCommitIsLookedUpOnlyOnceTheSessionThatSentItHasGone)
         try {
             outcome = runWithRetry(terminal, write, landed);
             EXPECT_FALSE(c.unconfirmed) << "reported " << outcome.toStdString();
-        } catch (const counsel::CommitUnconfirmed& error) {
+        } catch (const CommitUnconfirmed& error) {
             EXPECT_TRUE(c.unconfirmed);
             EXPECT_TRUE(error.isConnectionLost());
             EXPECT_EQ(error.statement(), QStringLiteral("commit"));
@@ -1304,3 +1299,5 @@ TEST_F(DbTest, WithoutAStatementCacheEveryRunPreparesAndClosesItsStatement)
     EXPECT_EQ(preparedSoFar(terminal) - before, 3);
     EXPECT_EQ(terminal.preparedStatementCount(), 0);
 }
+
+} // namespace counsel

@@ -26,27 +26,10 @@
 #include <string>
 #include <vector>
 
-using counsel::AdmissionLetter;
-using counsel::AdmissionLetterStore;
-using counsel::CourseFeeRow;
-using counsel::DocumentBuilder;
-using counsel::FeeEntry;
-using counsel::FeeMarkers;
-using counsel::FeeOutcome;
-using counsel::FeeReceipt;
-using counsel::FeeReceiptQuery;
-using counsel::FeeRound;
-using counsel::FeeSeat;
-using counsel::FeeStore;
-using counsel::Instrument;
-using counsel::LetterRecord;
-using counsel::Messages;
-using counsel::ReceiptMoney;
-using counsel::frmpayment;
-using counsel::frmseatallot;
-using counsel::frmwait;
-using counsel::test::MessageRecorder;
-using counsel::test::TerminalSuite;
+namespace counsel {
+
+using test::MessageRecorder;
+using test::TerminalSuite;
 
 namespace {
 
@@ -91,12 +74,12 @@ TEST(FeeRule, ThePayableFeeOfASeat)
         SCOPED_TRACE(c.name);
         const FeeSeat seat{QStringLiteral("5001"), QLatin1String(c.programme), QStringLiteral("CS"),
                            QLatin1String(c.seatCategory)};
-        EXPECT_EQ(counsel::payableFee(seat, {QLatin1String(c.scholarship), QLatin1String(c.staff)}, courseFees()), c.fee);
+        EXPECT_EQ(payableFee(seat, {QLatin1String(c.scholarship), QLatin1String(c.staff)}, courseFees()), c.fee);
     }
     // A staff candidate of a college whose rows hold no amount pays 0, not nothing.
     const FeeSeat seat{QStringLiteral("5001"), QStringLiteral("BTECH"), QStringLiteral("CS"), QStringLiteral("NA")};
-    EXPECT_EQ(counsel::payableFee(seat, {QStringLiteral("No"), QStringLiteral("Yes")},
-                                  {{QStringLiteral("BTECH"), QStringLiteral("NA"), std::nullopt}}),
+    EXPECT_EQ(payableFee(seat, {QStringLiteral("No"), QStringLiteral("Yes")},
+                         {{QStringLiteral("BTECH"), QStringLiteral("NA"), std::nullopt}}),
               0.0);
 }
 
@@ -244,16 +227,15 @@ TEST_F(OneFeeTest, TheSeatPanelTheFeeFormTheReceiptAndTheLetterShowOneFee)
             FeeReceiptQuery(db()).receipts(QStringLiteral("BTECH"), QStringLiteral("A1"), QStringLiteral("K1"));
         ASSERT_EQ(receipts.size(), 1u);
         EXPECT_EQ(receipts[0].money.fee(), QString::fromLatin1(c.fee).toDouble());
-        DocumentBuilder receipt(counsel::feeReceiptMargins(),
-                                counsel::documentSetup(counsel::TerminalContext{}, counsel::Settings{}));
-        counsel::layFeeReceipt(receipt, receipts[0], terminal.compPlace, QDate(2026, 7, 2));
+        DocumentBuilder receipt(feeReceiptMargins(), documentSetup(TerminalContext{}, Settings{}));
+        layFeeReceipt(receipt, receipts[0], terminal.compPlace, QDate(2026, 7, 2));
         const QStringList lines = receipt.content().lines();
         const qint64 advance = c.paid - QString::fromLatin1(c.fee).toLongLong();
         EXPECT_TRUE(lines.contains(QStringLiteral("Received the amount of Rs ")
-                                   + counsel::AmountInWords(QString::number(c.paid)) + QStringLiteral(" only.")))
+                                   + AmountInWords(QString::number(c.paid)) + QStringLiteral(" only.")))
             << lines.join(u'|').toStdString();
         EXPECT_EQ(lines.contains(QStringLiteral("An Advance amount of Rs. ")
-                                 + counsel::FormatIndianAmount(QString::number(advance))
+                                 + FormatIndianAmount(QString::number(advance))
                                  + QStringLiteral("/- is Received. The Advance amount can be")),
                   advance > 0)
             << lines.join(u'|').toStdString();
@@ -271,13 +253,12 @@ TEST_F(OneFeeTest, TheSeatPanelTheFeeFormTheReceiptAndTheLetterShowOneFee)
         letter.counType = QStringLiteral("GEN");
         letter.year = QStringLiteral("2026");
         letter.today = QDate(2026, 7, 9);
-        DocumentBuilder builder(counsel::admissionLetterMargins(),
-                                counsel::documentSetup(counsel::TerminalContext{}, counsel::Settings{}));
-        counsel::layAdmissionLetter(builder, letter);
+        DocumentBuilder builder(admissionLetterMargins(), documentSetup(TerminalContext{}, Settings{}));
+        layAdmissionLetter(builder, letter);
         // The Candidate Copy's wording is the second row of its frame.
-        const QList<counsel::Table> frames = builder.content().tables();
+        const QList<Table> frames = builder.content().tables();
         ASSERT_FALSE(frames.isEmpty());
-        const counsel::TableCell* wording = frames[0].cellAt(1, 0);
+        const TableCell* wording = frames[0].cellAt(1, 0);
         ASSERT_NE(wording, nullptr);
         const QString body = wording->lines.join(u'\n');
         EXPECT_TRUE(body.contains(QLatin1String(c.letterRun))) << body.toStdString();
@@ -286,3 +267,4 @@ TEST_F(OneFeeTest, TheSeatPanelTheFeeFormTheReceiptAndTheLetterShowOneFee)
 }
 
 } // namespace
+} // namespace counsel

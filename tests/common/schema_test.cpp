@@ -7,12 +7,11 @@
 
 #include <array>
 
-using counsel::Db;
-using counsel::DbError;
+namespace counsel {
 
 namespace {
 
-class SchemaTest : public counsel::test::DatabaseSuite {
+class SchemaTest : public test::DatabaseSuite {
 protected:
     void SetUp() override { database().truncateAll(); }
     static QStringList column(const QString& sql, const QVariantList& params = {})
@@ -146,3 +145,4 @@ TEST_F(SchemaTest, QueueColumnFollowsTheFlags)
 }
 
 } // namespace
+} // namespace counsel

@@ -20,8 +20,7 @@
 #include <vector>
 #include <unistd.h>
 
-using counsel::Settings;
-using counsel::SettingsError;
+namespace counsel {
 
 namespace {
 
@@ -157,7 +156,7 @@ TEST_F(SettingsTest, ANumberThatCannotBeReadIsRefusedNamingTheKeyAndTheFile)
         try {
             const Settings s = Settings::load();
             ASSERT_TRUE(c.read.has_value()) << "accepted";
-            const counsel::ConnectionSettings& cs = s.connection;
+            const ConnectionSettings& cs = s.connection;
             const int read = key == "printing/waitSeconds"             ? s.printWaitSeconds
                              : key == "database/port"                  ? cs.port
                              : key == "database/readTimeout"           ? cs.readTimeoutSeconds
@@ -226,7 +225,7 @@ TEST_F(SettingsTest, ValuesLeftOutTakeTheirDefaults)
 {
     writeIni("[institution]\nname=Somewhere\n");
     const Settings s = Settings::load();
-    const counsel::ConnectionSettings defaults;
+    const ConnectionSettings defaults;
     EXPECT_EQ(s.connection.port, defaults.port);
     EXPECT_EQ(s.connection.readTimeoutSeconds, defaults.readTimeoutSeconds);
     EXPECT_EQ(s.connection.idleAnyTransactionTimeoutSeconds, 20);
@@ -356,7 +355,7 @@ TEST_F(SettingsTest, LayersAreReadSystemThenUserThenEnvironment)
             qputenv("COUNSEL_DB_NAME", c.variable);
         else
             qunsetenv("COUNSEL_DB_NAME");
-        std::vector<counsel::SettingSource> sources;
+        std::vector<SettingSource> sources;
         const Settings s = Settings::load(&sources);
         EXPECT_EQ(s.connection.database, QLatin1String(c.database));
         const auto name = std::find_if(sources.begin(), sources.end(),
@@ -385,7 +384,7 @@ TEST_F(SettingsTest, LayersAreReadSystemThenUserThenEnvironment)
     writeIni("[database]\nname=named_only\n");
     const Settings named = Settings::load();
     EXPECT_EQ(named.connection.server, QStringLiteral("127.0.0.1"));
-    EXPECT_EQ(named.connection.user, counsel::ConnectionSettings{}.user);
+    EXPECT_EQ(named.connection.user, ConnectionSettings{}.user);
     EXPECT_EQ(named.connection.database, QStringLiteral("named_only"));
     EXPECT_EQ(Settings::filePaths(), QStringList{m_path});
 }
@@ -673,3 +672,4 @@ TEST_F(CommandLineTest, SettingsPrintsWhereEachValueCameFromWithoutSecrets)
 }
 
 } // namespace
+} // namespace counsel
