@@ -19,10 +19,11 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
-using counsel::Db;
-using counsel::RankQueue;
-using counsel::test::TestDatabase;
+namespace counsel {
+
+using test::TestDatabase;
 
 namespace {
 
@@ -64,20 +65,18 @@ public:
     {
         generated = runGenerator(arguments);
         if (generated.exitCode == 0)
-            counsel::test::runSqlScript(tdb.db(), generated.script);
+            test::runSqlScript(tdb.db(), generated.script);
     }
 
     TestDatabase tdb;
     Generated generated;
 };
 
-class FreshRound : public ::testing::Test {
+// One suite's round: `Suite::arguments()` are the generator's; each suite holds a round of its own.
+template <class Suite>
+class RoundSuite : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_round = new LoadedRound({QStringLiteral("--candidates"), QStringLiteral("300"), QStringLiteral("--year"),
-                                   QStringLiteral("2031")});
-    }
+    static void SetUpTestSuite() { s_round = new LoadedRound(Suite::arguments()); }
     static void TearDownTestSuite()
     {
         delete s_round;
@@ -93,10 +92,18 @@ protected:
     static inline LoadedRound* s_round = nullptr;
 };
 
+class FreshRound : public RoundSuite<FreshRound> {
+public:
+    static QStringList arguments()
+    {
+        return {QStringLiteral("--candidates"), QStringLiteral("300"), QStringLiteral("--year"), QStringLiteral("2031")};
+    }
+};
+
 TEST_F(FreshRound, ControlRowOpensTheGeneralRoundOfTheYear)
 {
     ASSERT_EQ(number(db(), QStringLiteral("select count(*) from control")), 1);
-    const counsel::DbRow control = db().queryOne(QStringLiteral("select * from control"));
+    const DbRow control = db().queryOne(QStringLiteral("select * from control"));
     EXPECT_EQ(control.value(QStringLiteral("fsubcode")), QStringLiteral("BTECH"));
     EXPECT_EQ(control.value(QStringLiteral("fcountype")), QStringLiteral("GEN"));
     EXPECT_EQ(control.value(QStringLiteral("fyear")), QStringLiteral("2031"));
@@ -165,7 +172,7 @@ TEST_F(FreshRound, SeatMatrixIsWhollyOpenAndMatchesTheMasters)
 TEST_F(FreshRound, UsersSignInWithTheirNamesAsPasswords)
 {
     for (const char* user : {"ADMIN", "QUENMAR"}) {
-        const counsel::DbRow row =
+        const DbRow row =
             db().queryOne(QStringLiteral("select fpasswd, fsection from masuser where fusername = ?"), {QString::fromLatin1(user)});
         const QByteArray hash = row.value(QStringLiteral("fpasswd")).toUtf8();
         EXPECT_EQ(row.value(QStringLiteral("fsection")), QStringLiteral("ADMIN")) << user;
@@ -174,7 +181,7 @@ TEST_F(FreshRound, UsersSignInWithTheirNamesAsPasswords)
         const QByteArray lower = QByteArray(user).toLower();
         EXPECT_NE(crypto_pwhash_str_verify(hash.constData(), lower.constData(), size_t(lower.size())), 0) << user;
     }
-    const counsel::DbRow operatorRow = db().queryOne(
+    const DbRow operatorRow = db().queryOne(
         QStringLiteral("select fpasswd, fsection, fpermission from masuser where fusername = 'OPERATOR1'"));
     // Each character of "OPERATOR1" shifted by its length, 9: 'O' + 9 = 'X', '1' + 9 = ':'.
     EXPECT_EQ(operatorRow.value(QStringLiteral("fpasswd")), QStringLiteral("XYN[J]X[:"));
@@ -186,7 +193,7 @@ TEST_F(FreshRound, TextsRoundTripExactly)
 {
     bool accentedSeen = false;
     bool apostropheSeen = false;
-    for (const counsel::DbRow& row : db().query(QStringLiteral("select fname, fadd1 from student"))) {
+    for (const DbRow& row : db().query(QStringLiteral("select fname, fadd1 from student"))) {
         const QString name = row.value(QStringLiteral("fname"));
         if (name.contains(QChar(0xEB)) || name.contains(QChar(0xE9)) || name.contains(QChar(0xEF))) {
             accentedSeen = true;
@@ -206,30 +213,21 @@ TEST_F(FreshRound, TextsRoundTripExactly)
     EXPECT_TRUE(apostropheSeen);
 }
 
-class MidRound : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
+class MidRound : public RoundSuite<MidRound> {
+public:
+    static QStringList arguments()
     {
-        s_round = new LoadedRound({QStringLiteral("--candidates"), QStringLiteral("400"), QStringLiteral("--state"),
-                                   QStringLiteral("midround")});
+        return {QStringLiteral("--candidates"), QStringLiteral("400"), QStringLiteral("--state"),
+                QStringLiteral("midround")};
     }
-    static void TearDownTestSuite()
-    {
-        delete s_round;
-        s_round = nullptr;
-    }
-    void SetUp() override
-    {
-        ASSERT_EQ(s_round->generated.exitCode, 0) << s_round->generated.errors.toStdString();
-    }
-    static Db& db() { return s_round->tdb.db(); }
 
+protected:
     // The head worked out from the flags themselves, without the server-kept queue column.
     static std::optional<QString> expectedHead(const QString& programme = QStringLiteral("BTECH"),
                                                const QString& counType = QStringLiteral("GEN"))
     {
         bool found = false;
-        const counsel::DbRow row = db().queryOne(
+        const DbRow row = db().queryOne(
             QStringLiteral("select s.app_no from student s where s.fsubcode = ? and coalesce(s.fcollcode, '') = '' "
                            "and coalesce(s.fregister, '') = 'T' and coalesce(s.fverify, '') = 'T' "
                            "and coalesce(s.fhold, '') <> 'T' and coalesce(s.fsuspend, '') <> 'T' "
@@ -248,8 +246,6 @@ protected:
     {
         db().exec(QStringLiteral("update student set %1 = ? where app_no = ?").arg(column), {value, appNo});
     }
-
-    static inline LoadedRound* s_round = nullptr;
 };
 
 TEST_F(MidRound, StagesFollowRankOrderAndSeatCountsAgree)
@@ -294,7 +290,7 @@ TEST_F(MidRound, QueueHeadIsTheBestRankedCandidateStillWaiting)
     const std::optional<QString> head = queueHead();
     ASSERT_TRUE(head);
     EXPECT_EQ(head, expectedHead());
-    const counsel::DbRow headRow =
+    const DbRow headRow =
         db().queryOne(QStringLiteral("select frank from student where app_no = ?"), {*head});
     // The round holds held candidates ranked before the head, so the head test means something.
     EXPECT_GT(number(db(), QStringLiteral("select count(*) from student where fhold = 'T' and fregister = 'T' "
@@ -319,33 +315,30 @@ TEST_F(MidRound, QueueSkipsHeldSuspendedSeatedAndCancelledCandidates)
     ASSERT_TRUE(first);
     ASSERT_EQ(first, expectedHead());
 
+    // After each step the queue has moved on to the candidate the flags themselves name.
+    std::vector<std::optional<QString>> heads{first};
+    const auto movedOn = [&heads]() {
+        const std::optional<QString> next = queueHead();
+        EXPECT_NE(next, heads.back());
+        EXPECT_EQ(next, expectedHead());
+        heads.push_back(next);
+        return next.has_value();
+    };
     setStudent(*first, QStringLiteral("fhold"), QStringLiteral("T"));
-    const std::optional<QString> second = queueHead();
-    ASSERT_TRUE(second);
-    EXPECT_NE(second, first);
-    EXPECT_EQ(second, expectedHead());
-
+    ASSERT_TRUE(movedOn());
+    const std::optional<QString> second = heads.back();
     // Suspended with the other flags still set, so only the suspension keeps him out.
     setStudent(*second, QStringLiteral("fsuspend"), QStringLiteral("T"));
-    const std::optional<QString> third = queueHead();
-    ASSERT_TRUE(third);
-    EXPECT_NE(third, second);
-    EXPECT_EQ(third, expectedHead());
-
+    ASSERT_TRUE(movedOn());
+    const std::optional<QString> third = heads.back();
     setStudent(*third, QStringLiteral("fcollcode"), QStringLiteral("5001"));
-    const std::optional<QString> fourth = queueHead();
-    ASSERT_TRUE(fourth);
-    EXPECT_NE(fourth, third);
-    EXPECT_EQ(fourth, expectedHead());
-
+    ASSERT_TRUE(movedOn());
+    const std::optional<QString> fourth = heads.back();
     const QString fourthRecord =
         db().queryOne(QStringLiteral("select fregcode from seatallot where fappno = ? and fcanceldate is null"), {*fourth})
             .value(QStringLiteral("fregcode"));
     db().exec(QStringLiteral("update seatallot set fcanceldate = now() where fregcode = ?"), {fourthRecord});
-    const std::optional<QString> fifth = queueHead();
-    ASSERT_TRUE(fifth);
-    EXPECT_NE(fifth, fourth);
-    EXPECT_EQ(fifth, expectedHead());
+    ASSERT_TRUE(movedOn());
 
     // Empty texts count as unset, exactly like null.
     setStudent(*third, QStringLiteral("fcollcode"), QStringLiteral(""));
@@ -374,27 +367,17 @@ TEST_F(MidRound, HoldsNoFeesUnlessAsked)
 }
 
 // A midround round in which part of the seated candidates paid at the fee counter.
-class PaidRound : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
+class PaidRound : public RoundSuite<PaidRound> {
+public:
+    static QStringList arguments()
     {
-        s_round = new LoadedRound({QStringLiteral("--candidates"), QStringLiteral("600"), QStringLiteral("--state"),
-                                   QStringLiteral("midround"), QStringLiteral("--paid"), QStringLiteral("60"),
-                                   QStringLiteral("--year"), QStringLiteral("2031")});
+        return {QStringLiteral("--candidates"), QStringLiteral("600"), QStringLiteral("--state"),
+                QStringLiteral("midround"), QStringLiteral("--paid"), QStringLiteral("60"),
+                QStringLiteral("--year"), QStringLiteral("2031")};
     }
-    static void TearDownTestSuite()
-    {
-        delete s_round;
-        s_round = nullptr;
-    }
-    void SetUp() override
-    {
-        ASSERT_EQ(s_round->generated.exitCode, 0) << s_round->generated.errors.toStdString();
-    }
-    static Db& db() { return s_round->tdb.db(); }
-    static qlonglong count(const char* sql) { return number(db(), QLatin1String(sql)); }
 
-    static inline LoadedRound* s_round = nullptr;
+protected:
+    static qlonglong count(const char* sql) { return number(db(), QLatin1String(sql)); }
 };
 
 TEST_F(PaidRound, ReceiptsAreUniqueOnStandingSeatsAndTheCounterStandsAtTheHighest)
@@ -464,11 +447,11 @@ TEST_F(PaidRound, FeePaidFlagAgreesWithTheStandingReceipt)
 
 TEST_F(PaidRound, ReceiptAmountIsTheFeeTheCounterAsks)
 {
-    counsel::FeeStore store(db());
+    FeeStore store(db());
     int checked = 0;
-    for (const counsel::DbRow& row :
+    for (const DbRow& row :
          db().query(QStringLiteral("select fappno, fexamregno, frecamount from seatallot where frecno is not null"))) {
-        const counsel::PayableFee payable = store.payableFee(row.value(QStringLiteral("fappno")),
+        const PayableFee payable = store.payableFee(row.value(QStringLiteral("fappno")),
                                                              row.value(QStringLiteral("fexamregno")),
                                                              QStringLiteral("BTECH"));
         ASSERT_TRUE(payable.found) << row.value(QStringLiteral("fappno")).toStdString();
@@ -486,29 +469,29 @@ TEST_F(PaidRound, TheFeeCounterCarriesOnAfterTheGeneratedReceipts)
 {
     const qlonglong highest = count("select frecno from control");
     bool found = false;
-    const counsel::DbRow unpaid = db().queryOne(
+    const DbRow unpaid = db().queryOne(
         QStringLiteral("select fappno, fexamregno from seatallot where fallotno is not null and fcanceldate is null "
                        "and frecno is null order by frank limit 1"),
         {}, &found);
     ASSERT_TRUE(found);
     const QString appNo = unpaid.value(QStringLiteral("fappno"));
     const QString testId = unpaid.value(QStringLiteral("fexamregno"));
-    counsel::FeeStore store(db());
-    const counsel::PayableFee payable = store.payableFee(appNo, testId, QStringLiteral("BTECH"));
+    FeeStore store(db());
+    const PayableFee payable = store.payableFee(appNo, testId, QStringLiteral("BTECH"));
     ASSERT_TRUE(payable.found);
 
-    counsel::Instrument draft;
+    Instrument draft;
     draft.type = QStringLiteral("D");
     draft.number = QStringLiteral("990001");
     draft.date = QDate(2031, 6, 2);
     draft.bank = QStringLiteral("SBIN - State Bank of India");
     draft.amount = qint64(payable.fee);
-    const counsel::FeeResult result =
-        store.collectFee(counsel::FeeEntry{appNo, testId, {draft}},
-                         counsel::FeeRound{QStringLiteral("BTECH"), QStringLiteral("001"), QStringLiteral("OPERATOR1"),
+    const FeeResult result =
+        store.collectFee(FeeEntry{appNo, testId, {draft}},
+                         FeeRound{QStringLiteral("BTECH"), QStringLiteral("001"), QStringLiteral("OPERATOR1"),
                                            QStringLiteral("ORLEV-COUNTER-1"), QStringLiteral("COUNTER")});
-    ASSERT_EQ(result.outcome, counsel::FeeOutcome::Saved);
-    EXPECT_EQ(result.receiptNo, counsel::FeeStore::nextReceiptNo(highest));
+    ASSERT_EQ(result.outcome, FeeOutcome::Saved);
+    EXPECT_EQ(result.receiptNo, FeeStore::nextReceiptNo(highest));
     EXPECT_EQ(count("select frecno from control"), highest + 1);
     EXPECT_EQ(count("select count(*) from seatallot where frecno is not null"),
               count("select count(distinct frecno) from seatallot where frecno is not null"));
@@ -591,3 +574,4 @@ TEST(DemoGenerator, RefusesAPaidShareOutsideZeroToHundred)
 }
 
 } // namespace
+} // namespace counsel
