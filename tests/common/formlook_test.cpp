@@ -116,6 +116,24 @@ protected:
         return shot.pixelColor(control->mapTo(&window, at)).name();
     }
 
+    // Opens each form in turn in the window, drawn afresh, runs `check` on it and closes it.
+    enum class Forms { All, EntryOnly };
+    template <typename Check>
+    void onEachForm(Forms which, Check check)
+    {
+        for (const FormCase& c : kForms) {
+            if (which == Forms::EntryOnly && !c.entryForm)
+                continue;
+            SCOPED_TRACE(c.name);
+            ChildForm* form = c.open(window);
+            ASSERT_NE(form, nullptr);
+            QApplication::processEvents();
+            shot = QImage();
+            check(c, form);
+            form->closeForm();
+        }
+    }
+
     test::MessageRecorder messages;
     MdiMainMenu window{terminal, settings, connection, QStringLiteral("/nonexistent")};
     QImage shot;
@@ -123,11 +141,7 @@ protected:
 
 TEST_F(FormLookTest, LabelsBoxesListsAndGridsShowTheFormsBoldCalibri)
 {
-    for (const FormCase& c : kForms) {
-        SCOPED_TRACE(c.name);
-        ChildForm* form = c.open(window);
-        ASSERT_NE(form, nullptr);
-        QApplication::processEvents();
+    onEachForm(Forms::All, [&](const FormCase&, ChildForm* form) {
         QList<QWidget*> controls;
         for (QWidget* w : controlsOf(form)) {
             if (kDetailFamilies.match(w->objectName()).hasMatch())
@@ -144,8 +158,7 @@ TEST_F(FormLookTest, LabelsBoxesListsAndGridsShowTheFormsBoldCalibri)
             EXPECT_EQ(font.pointSizeF(), 14.25) << describe(w).toStdString();
             EXPECT_TRUE(font.bold()) << describe(w).toStdString();
         }
-        form->closeForm();
-    }
+    });
 }
 
 TEST_F(FormLookTest, CheckBoxCaptionsKeepTheirOwnSize)
@@ -174,12 +187,7 @@ TEST_F(FormLookTest, CheckBoxCaptionsKeepTheirOwnSize)
 
 TEST_F(FormLookTest, PanelsAreFramedInTwoPixelsOfThePanelBorder)
 {
-    for (const FormCase& c : kForms) {
-        SCOPED_TRACE(c.name);
-        ChildForm* form = c.open(window);
-        ASSERT_NE(form, nullptr);
-        QApplication::processEvents();
-        shot = QImage();
+    onEachForm(Forms::All, [&](const FormCase& c, ChildForm* form) {
         for (const QString& held : c.panelsHolding) {
             SCOPED_TRACE(held.toStdString());
             auto* control = form->findChild<QWidget*>(held);
@@ -199,18 +207,12 @@ TEST_F(FormLookTest, PanelsAreFramedInTwoPixelsOfThePanelBorder)
                 EXPECT_EQ(pixel(panel, {bare, middle}), kFrameColour.name());
             }
         }
-        form->closeForm();
-    }
+    });
 }
 
 TEST_F(FormLookTest, ButtonsAreAFlatFillOfTheButtonColour)
 {
-    for (const FormCase& c : kForms) {
-        SCOPED_TRACE(c.name);
-        ChildForm* form = c.open(window);
-        ASSERT_NE(form, nullptr);
-        QApplication::processEvents();
-        shot = QImage();
+    onEachForm(Forms::All, [&](const FormCase& c, ChildForm* form) {
         int buttons = 0;
         for (QWidget* w : controlsOf(form)) {
             auto* button = qobject_cast<QPushButton*>(w);
@@ -225,20 +227,12 @@ TEST_F(FormLookTest, ButtonsAreAFlatFillOfTheButtonColour)
         if (c.entryForm) {
             EXPECT_GE(buttons, 3);
         }
-        form->closeForm();
-    }
+    });
 }
 
 TEST_F(FormLookTest, CheckBoxesSitOnThePanelColour)
 {
-    for (const FormCase& c : kForms) {
-        if (!c.entryForm)
-            continue;
-        SCOPED_TRACE(c.name);
-        ChildForm* form = c.open(window);
-        ASSERT_NE(form, nullptr);
-        QApplication::processEvents();
-        shot = QImage();
+    onEachForm(Forms::EntryOnly, [&](const FormCase&, ChildForm* form) {
         int boxes = 0;
         for (QWidget* w : controlsOf(form)) {
             auto* box = qobject_cast<QCheckBox*>(w);
@@ -250,8 +244,7 @@ TEST_F(FormLookTest, CheckBoxesSitOnThePanelColour)
             EXPECT_EQ(pixel(box, {box->width() - 2, box->height() / 2}), kFrameColour.name());
         }
         EXPECT_GE(boxes, 3);
-        form->closeForm();
-    }
+    });
 }
 
 // A value the operator must read is drawn in full contrast, whether its box takes typing or
