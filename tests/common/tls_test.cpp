@@ -52,6 +52,19 @@ QString cipherOf(Db& db)
         .at(0);
 }
 
+// Opens `terminal`, which must refuse the server's certificate; what the refusal says.
+QString refusedCertificate(Db& terminal, const ConnectionSettings& settings)
+{
+    try {
+        terminal.open(settings);
+    } catch (const DbError& error) {
+        EXPECT_TRUE(error.isTlsRefused()) << error.text().toStdString();
+        return error.text();
+    }
+    ADD_FAILURE() << "connected to a server signed by another authority";
+    return {};
+}
+
 class TlsTest : public test::DatabaseSuite {
 protected:
     static void SetUpTestSuite()
@@ -176,14 +189,8 @@ TEST_F(TlsTest, RefusedCertificateIsToldWhenNoServerOfTheListServes)
     settings.ca = *s_otherAuthority;
     settings.server = QStringLiteral("127.0.0.1:%1, 127.0.0.1:1").arg(settings.port);
     Db terminal;
-    try {
-        terminal.open(settings);
-        FAIL() << "connected to a server signed by another authority";
-    } catch (const DbError& error) {
-        EXPECT_TRUE(error.isTlsRefused()) << error.text().toStdString();
-        EXPECT_TRUE(error.text().contains(QStringLiteral("127.0.0.1:%1").arg(database().settings().port)))
-            << error.text().toStdString();
-    }
+    const QString refusal = refusedCertificate(terminal, settings);
+    EXPECT_TRUE(refusal.contains(QStringLiteral("127.0.0.1:%1").arg(database().settings().port))) << refusal.toStdString();
     settings.ca = testServerAuthority();
     terminal.open(settings);
     EXPECT_FALSE(cipherOf(terminal).isEmpty());
@@ -282,12 +289,7 @@ TEST_F(TlsSettingsTest, AnAuthorityAloneMakesTheTerminalVerifyTheServer)
     settings.tls = loaded.tls;
     settings.ca = loaded.ca;
     Db terminal;
-    try {
-        terminal.open(settings);
-        FAIL() << "connected to a server signed by another authority";
-    } catch (const DbError& error) {
-        EXPECT_TRUE(error.isTlsRefused()) << error.text().toStdString();
-    }
+    refusedCertificate(terminal, settings);
 }
 
 } // namespace
