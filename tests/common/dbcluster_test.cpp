@@ -22,15 +22,13 @@
 #include <thread>
 #include <vector>
 
-using counsel::ConnectionSettings;
-using counsel::Db;
-using counsel::DbError;
-using counsel::runWithRetry;
-using counsel::test::TestRelay;
-using counsel::test::runTestCluster;
-using counsel::test::testClusterNode;
-using counsel::test::testClusterSettings;
-using counsel::test::waitUntil;
+namespace counsel {
+
+using test::TestRelay;
+using test::runTestCluster;
+using test::testClusterNode;
+using test::testClusterSettings;
+using test::waitUntil;
 
 namespace {
 
@@ -86,12 +84,35 @@ protected:
         return testClusterSettings(s_name, servers);
     }
 
+    // A terminal on node 1 with a statement cache of `statementCache`, the rows back at 0.
+    void openOnNode1(Db& terminal, int statementCache)
+    {
+        m_node1.exec(QStringLiteral("update hot set v = 0"));
+        ConnectionSettings terminalSettings = settings(testClusterNode(1));
+        terminalSettings.statementCacheSize = statementCache;
+        terminal.open(terminalSettings);
+    }
+
     // The row as node `db` has it, read after the node has applied everything committed before.
     static int valueOn(Db& db, int id)
     {
         return db.queryOne(QStringLiteral("select v from hot where id = ?"), {id})
             .value(QStringLiteral("v"))
             .toInt();
+    }
+
+    // A terminal's write as a store runs it: row 1 plus one in a transaction, retried on a lost
+    // connection or a failed node; how many times it ran.
+    static int addOneToRowOne(Db& terminal)
+    {
+        int attempts = 0;
+        runWithRetry(terminal, [&] {
+            ++attempts;
+            Db::Transaction tx(terminal);
+            terminal.exec(QStringLiteral("update hot set v = v + 1 where id = ?"), {1});
+            tx.commit();
+        });
+        return attempts;
     }
 
     static bool waitSynced(Db& watcher)
@@ -126,18 +147,15 @@ TEST_F(DbClusterTest, ATransactionAnotherNodeRolledBackIsRunAgainNeverHalfCommit
     const std::array cases = {
         Case{"a cache of one statement closes the first inside the transaction", 1},
         Case{"no cache: every statement is closed after it runs", 0},
-        Case{"the usual cache", counsel::kDefaultStatementCacheSize},
+        Case{"the usual cache", kDefaultStatementCacheSize},
     };
     const int runs = stressRounds() * int(cases.size());
     for (int run = 0; run < runs; ++run) {
         const Case& c = cases[size_t(run) % cases.size()];
         SCOPED_TRACE(c.name);
         SCOPED_TRACE(testing::Message() << "round " << 1 + run / int(cases.size()));
-        m_node1.exec(QStringLiteral("update hot set v = 0"));
-        ConnectionSettings terminalSettings = settings(testClusterNode(1));
-        terminalSettings.statementCacheSize = c.statementCache;
         Db terminal;
-        terminal.open(terminalSettings);
+        openOnNode1(terminal, c.statementCache);
         int attempts = 0;
         runWithRetry(terminal, [&] {
             ++attempts;
@@ -168,13 +186,10 @@ TEST_F(DbClusterTest, ATransactionAnotherNodeRolledBackIsRunAgainNeverHalfCommit
 // gone with the rest, tells the layer, and the operation runs again.
 TEST_F(DbClusterTest, ATransactionTheNodeEndedWithoutAWordIsRunAgain)
 {
-    for (const int cache : {0, counsel::kDefaultStatementCacheSize}) {
+    for (const int cache : {0, kDefaultStatementCacheSize}) {
         SCOPED_TRACE(cache);
-        m_node1.exec(QStringLiteral("update hot set v = 0"));
-        ConnectionSettings terminalSettings = settings(testClusterNode(1));
-        terminalSettings.statementCacheSize = cache;
         Db terminal;
-        terminal.open(terminalSettings);
+        openOnNode1(terminal, cache);
         int attempts = 0;
         runWithRetry(terminal, [&] {
             ++attempts;
@@ -245,7 +260,7 @@ TEST_F(DbClusterTest, ConflictingTransactionsAreKeptWholeOrNotAtAll)
         int statementCache;
     };
     const std::array cases = {
-        Case{"statements kept prepared", counsel::kDefaultStatementCacheSize},
+        Case{"statements kept prepared", kDefaultStatementCacheSize},
         Case{"statements closed after every run", 0},
     };
     for (const Case& c : cases) {
@@ -334,14 +349,7 @@ TEST_F(DbClusterTest, ATerminalFollowsAKilledNodeToTheNextOfItsList)
     struct Rejoin {
         ~Rejoin() { EXPECT_TRUE(runTestCluster({QStringLiteral("rejoin"), QStringLiteral("3")})); }
     } rejoin;
-    int attempts = 0;
-    runWithRetry(terminal, [&] {
-        ++attempts;
-        Db::Transaction tx(terminal);
-        terminal.exec(QStringLiteral("update hot set v = v + 1 where id = ?"), {1});
-        tx.commit();
-    });
-    EXPECT_EQ(attempts, 2);
+    EXPECT_EQ(addOneToRowOne(terminal), 2);
     EXPECT_EQ(terminal.servedBy(), testClusterNode(1));
     EXPECT_EQ(valueOn(m_node1, 1), 1);
 }
@@ -536,15 +544,8 @@ TEST_F(DbClusterTest, ATerminalOnAPausedNodeReconnectsToTheOthersFirst)
     std::printf("a read on the paused node ended at the next node after %.1f s (read time-out %d s and margin)\n",
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count(),
                 terminalSettings.readTimeoutSeconds);
-    int writeAttempts = 0;
-    runWithRetry(writer, [&] {
-        ++writeAttempts;
-        Db::Transaction tx(writer);
-        writer.exec(QStringLiteral("update hot set v = v + 1 where id = ?"), {1});
-        tx.commit();
-    });
+    EXPECT_EQ(addOneToRowOne(writer), 2);
     EXPECT_EQ(readAttempts, 2);
-    EXPECT_EQ(writeAttempts, 2);
     EXPECT_EQ(reader.servedBy(), testClusterNode(1)) << "the next node of the list";
     EXPECT_EQ(writer.servedBy(), testClusterNode(1));
     EXPECT_EQ(valueOn(m_node1, 1), 1);
@@ -630,7 +631,7 @@ TEST_F(DbClusterTest, AnOperationGoesOnAtEveryNodeOfTheListOnceBeforeTheOperator
             } else {
                 runWithRetry(terminal, operation);
             }
-        } catch (const counsel::ConnectionRetryFailed&) {
+        } catch (const ConnectionRetryFailed&) {
             told = true;
         }
         EXPECT_EQ(told, c.told);
@@ -681,3 +682,4 @@ TEST_F(DbClusterTest, TheSessionLeftBehindIsEndedOnTheNodeThatHeldIt)
 }
 
 } // namespace
+} // namespace counsel
