@@ -46,6 +46,21 @@ mode_t modeOf(const QString& path)
     return info.st_mode & 0777;
 }
 
+// A cell's look in a report: what sets one cell apart, then what every cell of a report has (the
+// sheet's Calibri 10, centred on the row's height, wrapped).
+void expectReportLook(const test::XlsxStyle& look, bool bold, const char* colour, const char* horizontal,
+                      const char* numberFormat)
+{
+    EXPECT_EQ(look.bold, bold);
+    EXPECT_EQ(look.fontColour, QString::fromLatin1(colour));
+    EXPECT_EQ(look.horizontal, QString::fromLatin1(horizontal));
+    EXPECT_EQ(look.numberFormat, QString::fromLatin1(numberFormat));
+    EXPECT_EQ(look.fontName, QStringLiteral("Calibri"));
+    EXPECT_EQ(look.fontSize, 10);
+    EXPECT_EQ(look.vertical, QStringLiteral("center"));
+    EXPECT_TRUE(look.wrap);
+}
+
 class WorkbookBuilderTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -415,15 +430,8 @@ TEST_F(WorkbookBuilderTest, CellLooksLayerSheetColumnRowAndCell)
                               Expected{"B2", false, "", "right", "0.00"},
                               Expected{"C2", false, "", "left", "General"}}) {
         SCOPED_TRACE(e.reference);
-        const test::XlsxStyle& s = file.style(*sheet.cell(QString::fromLatin1(e.reference)));
-        EXPECT_EQ(s.bold, e.bold);
-        EXPECT_EQ(s.fontColour, QString::fromLatin1(e.colour));
-        EXPECT_EQ(s.horizontal, QString::fromLatin1(e.horizontal));
-        EXPECT_EQ(s.numberFormat, QString::fromLatin1(e.numberFormat));
-        EXPECT_EQ(s.fontName, QStringLiteral("Calibri"));
-        EXPECT_EQ(s.fontSize, 10);
-        EXPECT_EQ(s.vertical, QStringLiteral("center"));
-        EXPECT_TRUE(s.wrap);
+        expectReportLook(file.style(*sheet.cell(QString::fromLatin1(e.reference))), e.bold, e.colour, e.horizontal,
+                         e.numberFormat);
     }
     const test::XlsxStyle& held = file.style(*sheet.cell(QStringLiteral("D2")));
     EXPECT_EQ(held.border, QStringLiteral("medium"));
@@ -628,15 +636,8 @@ TEST_F(WorkbookBuilderTest, AReportSheetIsLaidOutAsEveryReportIs)
         ASSERT_NE(cell, nullptr);
         EXPECT_EQ(cell->kind, e.kind);
         EXPECT_EQ(cell->value, QString::fromLatin1(e.value));
-        const test::XlsxStyle& look = file.style(*cell);
-        EXPECT_EQ(look.bold, e.bold);
-        EXPECT_EQ(look.fontColour, e.bold ? QStringLiteral("FF0000FF") : QString());
-        EXPECT_EQ(look.horizontal, QString::fromLatin1(e.horizontal));
-        EXPECT_EQ(look.numberFormat, QString::fromLatin1(e.numberFormat));
-        EXPECT_EQ(look.fontName, QStringLiteral("Calibri"));
-        EXPECT_EQ(look.fontSize, 10);
-        EXPECT_EQ(look.vertical, QStringLiteral("center"));
-        EXPECT_TRUE(look.wrap);
+        // The headings in bold blue.
+        expectReportLook(file.style(*cell), e.bold, e.bold ? "FF0000FF" : "", e.horizontal, e.numberFormat);
     }
     const double widths[] = {6, 30, 12, 10};
     for (int column = 1; column <= 4; ++column)
