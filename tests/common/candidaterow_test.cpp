@@ -7,6 +7,7 @@
 #include "support/testdatabase.h"
 
 #include <array>
+#include <initializer_list>
 
 namespace counsel {
 namespace {
@@ -20,6 +21,18 @@ protected:
         TerminalSuite::SetUp();
         test::seedCandidate(db(), {QStringLiteral("A1"), QStringLiteral("T1")});
         test::seedCandidate(db(), {QStringLiteral("A2"), QStringLiteral("T2")});
+    }
+
+    // Candidate A3 seeded afresh, verified at Orlev, then the statements of a case applied.
+    void reseedA3(std::initializer_list<const char*> changes)
+    {
+        exec("delete from student where app_no = 'A3'");
+        exec("delete from seatallot where fappno = 'A3'");
+        test::seedCandidate(db(), {QStringLiteral("A3"), QStringLiteral("T3"), test::Stage::Verified});
+        for (const char* change : changes) {
+            if (*change)
+                exec(change);
+        }
     }
 };
 
@@ -136,11 +149,7 @@ TEST_F(CandidateRowTest, ALookUpThatFoundNobodyNamesWhy)
     exec("insert into mascategory(fcategory, fdescpn) values ('GM', 'General Merit')");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        exec("delete from student where app_no = 'A3'");
-        exec("delete from seatallot where fappno = 'A3'");
-        test::seedCandidate(db(), {QStringLiteral("A3"), QStringLiteral("T3"), test::Stage::Verified});
-        if (*c.change)
-            exec(c.change);
+        reseedA3({c.change});
         EXPECT_EQ(whyNotFound(db(), QLatin1String(c.appNo), QLatin1String(c.testId),
                               {QStringLiteral("GEN"), QStringLiteral("BTECH"), QStringLiteral("Orlev")}),
                   c.expected);
@@ -178,13 +187,7 @@ TEST_F(CandidateRowTest, ASeatLookUpThatFoundNobodyNamesWhy)
     exec("insert into mascategory(fcategory, fdescpn) values ('GM', 'General Merit')");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        exec("delete from student where app_no = 'A3'");
-        exec("delete from seatallot where fappno = 'A3'");
-        test::seedCandidate(db(), {QStringLiteral("A3"), QStringLiteral("T3"), test::Stage::Verified});
-        if (*c.seat)
-            exec(c.seat);
-        if (*c.other)
-            exec(c.other);
+        reseedA3({c.seat, c.other});
         EXPECT_EQ(whySeatNotFound(db(), QStringLiteral("A3"), QString(), QStringLiteral("BTECH")), c.expected);
         EXPECT_EQ(whySeatNotFound(db(), QString(), QStringLiteral("T3"), QStringLiteral("BTECH")), c.expected);
     }
