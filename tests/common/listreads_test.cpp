@@ -54,24 +54,22 @@ protected:
         const bool paid = stage == Stage::Paid || stage == Stage::Cancelled || stage == Stage::Suspended;
         const bool allotted = stage == Stage::Allotted || paid;
         const bool suspended = stage == Stage::Suspended;
-        db().exec(QStringLiteral("insert into student(app_no, fexamregno, frank, fsubcode, fname, fcatcode, fregister,"
-                                 " fverify, fsuspend) select lpad(seq, 5, '0'), concat('T', lpad(seq, 5, '0')), %3,"
-                                 " 'BTECH', concat('NAME ', seq), 'GM', 'T', if(?, 'T', null), if(?, 'T', null)"
-                                 " from seq_%1_to_%2")
-                      .arg(first)
-                      .arg(first + count - 1)
-                      .arg(QLatin1String(rank)),
-                  {verified ? 1 : 0, suspended ? 1 : 0});
-        db().exec(QStringLiteral("insert into seatallot(fappno, fexamregno, frank, fmainsub, fcountype, fregdate,"
-                                 " fregplace, fverifydate, fallotdate, frecdate, fcanceldate)"
-                                 " select lpad(seq, 5, '0'), concat('T', lpad(seq, 5, '0')), %3, 'BTECH',"
-                                 " 'GEN', '2025-06-01 09:00:00', ?, if(?, '2025-06-01 10:00:00', null),"
-                                 " if(?, '2025-06-01 11:00:00', null), if(?, '2025-06-01 12:00:00', null),"
-                                 " if(?, '2025-06-01 13:00:00', null) from seq_%1_to_%2")
-                      .arg(first)
-                      .arg(first + count - 1)
-                      .arg(QLatin1String(rank)),
-                  {place, verified ? 1 : 0, allotted ? 1 : 0, paid ? 1 : 0, cancelled ? 1 : 0});
+        // One row a number: %1 to %2 are the numbers, %3 the rank each takes.
+        const auto insertNumbered = [&](const QString& sql, const QVariantList& params) {
+            db().exec(sql.arg(first).arg(first + count - 1).arg(QLatin1String(rank)), params);
+        };
+        insertNumbered(QStringLiteral("insert into student(app_no, fexamregno, frank, fsubcode, fname, fcatcode, fregister,"
+                                      " fverify, fsuspend) select lpad(seq, 5, '0'), concat('T', lpad(seq, 5, '0')), %3,"
+                                      " 'BTECH', concat('NAME ', seq), 'GM', 'T', if(?, 'T', null), if(?, 'T', null)"
+                                      " from seq_%1_to_%2"),
+                       {verified ? 1 : 0, suspended ? 1 : 0});
+        insertNumbered(QStringLiteral("insert into seatallot(fappno, fexamregno, frank, fmainsub, fcountype, fregdate,"
+                                      " fregplace, fverifydate, fallotdate, frecdate, fcanceldate)"
+                                      " select lpad(seq, 5, '0'), concat('T', lpad(seq, 5, '0')), %3, 'BTECH',"
+                                      " 'GEN', '2025-06-01 09:00:00', ?, if(?, '2025-06-01 10:00:00', null),"
+                                      " if(?, '2025-06-01 11:00:00', null), if(?, '2025-06-01 12:00:00', null),"
+                                      " if(?, '2025-06-01 13:00:00', null) from seq_%1_to_%2"),
+                       {place, verified ? 1 : 0, allotted ? 1 : 0, paid ? 1 : 0, cancelled ? 1 : 0});
     }
 
     static QStringList expectedIds(int first, int count)
@@ -163,39 +161,33 @@ TEST_F(ListReadsTest, ShortListAndTheEndOfALongOneStepThroughWhatTheyShow)
                 db().queryOne(QStringLiteral("select frank, fregcode, fappno from seatallot where fexamregno = ?"), {testId});
             boundary = ListKey{row.at(0), row.at(2), testId, row.at(1)};
         }
+        // The centre's block after `boundary`, of the whole rank window, as the list's form asks.
+        const QString gen = QStringLiteral("GEN");
+        const QString orlev = QStringLiteral("Orlev");
+        const QString btech = QStringLiteral("BTECH");
         const QString from = QStringLiteral("00000");
         const QString to = QStringLiteral("99999");
-        const auto readBlock = [&] {
-            if (c.list == List::Attendance) {
-                AdmissionListStore store(db());
-                const RoundListFilter filter{QStringLiteral("GEN"), QStringLiteral("Orlev"), QStringLiteral("BTECH"),
-                                             from, to};
-                return measure(db(), [&] {
-                    return idsOf(store.attendanceBlock(filter, BlockSide::After, boundary, BlockList::kBlockRows));
-                });
+        AdmissionListStore admissions(db());
+        AllotListStore allotments(db());
+        PaymentListStore payments(db());
+        const auto block = [&]() -> QStringList {
+            switch (c.list) {
+            case List::Attendance:
+                return idsOf(admissions.attendanceBlock(RoundListFilter{gen, orlev, btech, from, to}, BlockSide::After,
+                                                        boundary, BlockList::kBlockRows));
+            case List::Reset:
+                return idsOf(allotments.suspendedBlock(AllotListFilter{gen, orlev, btech, from, to, true},
+                                                       BlockSide::After, boundary, BlockList::kBlockRows));
+            case List::Allotment:
+                return idsOf(allotments.pendingBlock(AllotListFilter{gen, orlev, btech, from, to, true},
+                                                     BlockSide::After, boundary, BlockList::kBlockRows));
+            case List::Fee:
+                break;
             }
-            if (c.list == List::Reset) {
-                AllotListStore store(db());
-                const AllotListFilter filter{QStringLiteral("GEN"), QStringLiteral("Orlev"), QStringLiteral("BTECH"),
-                                             from, to, true};
-                return measure(db(), [&] {
-                    return idsOf(store.suspendedBlock(filter, BlockSide::After, boundary, BlockList::kBlockRows));
-                });
-            }
-            if (c.list == List::Allotment) {
-                AllotListStore store(db());
-                const AllotListFilter filter{QStringLiteral("GEN"), QStringLiteral("Orlev"), QStringLiteral("BTECH"),
-                                             from, to, true};
-                return measure(db(), [&] {
-                    return idsOf(store.pendingBlock(filter, BlockSide::After, boundary, BlockList::kBlockRows));
-                });
-            }
-            PaymentListStore store(db());
-            const PaymentListFilter filter{QStringLiteral("GEN"), QStringLiteral("Orlev"), QStringLiteral("BTECH"), from, to};
-            return measure(db(), [&] {
-                return idsOf(store.pendingBlock(filter, BlockSide::After, boundary, BlockList::kBlockRows));
-            });
+            return idsOf(payments.pendingBlock(PaymentListFilter{gen, orlev, btech, from, to}, BlockSide::After, boundary,
+                                               BlockList::kBlockRows));
         };
+        const auto readBlock = [&] { return measure(db(), block); };
         const int expected = std::min(c.rows - c.boundary, int(BlockList::kBlockRows));
         // What the block costs when the centre's records are all on the list ...
         const Read alone = readBlock();
