@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include "support/detachedcontext.h"
+#include "support/keyevents.h"
 #include "support/printers.h"
 
 #include <array>
@@ -35,30 +36,8 @@
 namespace counsel {
 namespace {
 
-int keyFor(QChar c)
-{
-    if (c.isLetter())
-        return Qt::Key_A + (c.toUpper().unicode() - u'A');
-    if (c == u'\'')
-        return Qt::Key_Apostrophe;
-    if (c == u'\b')
-        return Qt::Key_Backspace;
-    return c.unicode();
-}
-
-void press(QWidget* target, int key, const QString& text = {})
-{
-    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
-    QCoreApplication::sendEvent(target, &down);
-    QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
-    QCoreApplication::sendEvent(target, &up);
-}
-
-void typeInto(QWidget* target, const QString& text)
-{
-    for (const QChar c : text)
-        press(target, keyFor(c), QString(c));
-}
+using test::sendKey;
+using test::sendText;
 
 // A stage form reduced to what the conventions act on: the key pair, a name, a combo, a check
 // box, the action button and the Clear and View buttons with their focus markers.
@@ -178,15 +157,15 @@ TEST_F(FormTest, ForwardFocusRuleRunsLookUpOnlyOnAForwardMoveWithinTheForm)
     };
     const std::array cases{
         Case{"tab forward from the application number", "text(0)",
-             [&] { press(form->appNo, Qt::Key_Tab); }, {"appNo"}},
+             [&] { sendKey(form->appNo, Qt::Key_Tab); }, {"appNo"}},
         Case{"enter forward from the application number", "text(0)",
-             [&] { press(form->appNo, Qt::Key_Return); }, {"appNo"}},
+             [&] { sendKey(form->appNo, Qt::Key_Return); }, {"appNo"}},
         Case{"a handler's own jump to a later field", "text(0)",
              [&] { form->combo->setFocus(); }, {"appNo"}},
         Case{"click back from the test id to the application number", "text(1)",
              [&] { form->appNo->setFocus(Qt::MouseFocusReason); }, {}},
         Case{"shift-tab back from the test id", "text(1)",
-             [&] { press(form->testId, Qt::Key_Backtab); }, {}},
+             [&] { sendKey(form->testId, Qt::Key_Backtab); }, {}},
         Case{"click on the Clear button", "text(0)",
              [&] { form->clear->setFocus(Qt::MouseFocusReason); }, {}},
         Case{"View button stops the field that honours print", "text(1)",
@@ -246,7 +225,7 @@ TEST_F(FormTest, EnterAndUpFollowTheFieldOrder)
         form->combo->setCurrentIndex(c.comboIndex);
         QWidget* start = form->field(c.start);
         focus(start);
-        press(start, c.key);
+        sendKey(start, c.key);
         EXPECT_EQ(QApplication::focusWidget(), form->field(c.expectedFocus));
         EXPECT_EQ(form->combo->currentIndex(), c.expectedComboIndex);
     }
@@ -258,8 +237,8 @@ TEST_F(FormTest, EnterOnTheActionButtonPressesIt)
     QObject::connect(form->save, &QPushButton::clicked, form, [&] { ++presses; });
     focus(form->check);
 
-    press(form->check, Qt::Key_Return);
-    press(form->save, Qt::Key_Return);
+    sendKey(form->check, Qt::Key_Return);
+    sendKey(form->save, Qt::Key_Return);
 
     EXPECT_EQ(presses, 1);
 }
@@ -282,7 +261,7 @@ TEST_F(FormTest, EscClosesOnlyAFormThatAllowsIt)
         QPointer<QMdiSubWindow> window = sample->showIn(area);
         area->setActiveSubWindow(window);
         focus(sample->name);
-        press(sample->name, Qt::Key_Escape);
+        sendKey(sample->name, Qt::Key_Escape);
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(!window.isNull() && window->isVisible(), c.expectedOpen);
     }
@@ -335,7 +314,7 @@ TEST(KeyFilters, RewriteOrDropTypedCharacters)
         SCOPED_TRACE(c.name);
         QLineEdit edit;
         c.apply(&edit);
-        typeInto(&edit, c.typed);
+        sendText(&edit, c.typed);
         EXPECT_EQ(edit.text(), c.expected);
     }
 }
@@ -349,7 +328,7 @@ TEST_F(FormTest, BoxesRefuseANulCharacterHoweverItArrives)
         QString kept;
     };
     const std::array ways{
-        Way{"typed", [](QLineEdit* box) { press(box, Qt::Key_At, QString(QChar(u'\0'))); }, ""},
+        Way{"typed", [](QLineEdit* box) { sendKey(box, Qt::Key_At, QString(QChar(u'\0'))); }, ""},
         Way{"pasted", [&](QLineEdit* box) { QGuiApplication::clipboard()->setText(withNul); box->paste(); }, "ABCD"},
         Way{"composed",
             [&](QLineEdit* box) {
@@ -375,7 +354,7 @@ TEST_F(FormTest, BoxesRefuseANulCharacterHoweverItArrives)
             SCOPED_TRACE(std::string(way.name) + ", " + b.name);
             focus(b.box);
             b.box->clear();
-            typeInto(b.box, "x");
+            sendText(b.box, "x");
             way.enter(b.box);
             EXPECT_EQ(b.box->text(), b.typedBefore + way.kept);
         }
@@ -389,7 +368,7 @@ TEST(KeyFilters, TypingIntoTheApplicationNumberEmptiesTheTestId)
     applyKeyPairClearing(&appNo, &testId);
     testId.setText("TID0042");
 
-    typeInto(&appNo, "7");
+    sendText(&appNo, "7");
 
     EXPECT_EQ(testId.text(), QString());
     EXPECT_EQ(appNo.text(), QString("7"));
@@ -452,7 +431,7 @@ TEST(SpreadGridTest, LeaveCellReportsTheCellLeftAndTheCellEntered)
         Moves seen{};
         QObject::connect(grid, &SpreadGrid::leaveCell, grid,
                          [&](int col, int row, int newCol, int newRow) { seen = {col, row, newCol, newRow}; });
-        press(grid, c.key);
+        sendKey(grid, c.key);
         EXPECT_EQ(seen, c.expected);
     }
 }
@@ -480,13 +459,13 @@ TEST(SpreadGridTest, TextWrittenIntoACellWhoseEditorIsOpenOutlastsTheEditor)
         QWidget* editor = grid->indexWidget(index);
         ASSERT_NE(editor, nullptr);
         if (auto* box = qobject_cast<QLineEdit*>(editor))
-            typeInto(box, "typed");
+            sendText(box, "typed");
 
         grid->setText(1, c.col, c.written);
 
         EXPECT_EQ(grid->indexWidget(index), nullptr);
         EXPECT_EQ(grid->text(1, c.col), c.written);
-        press(grid, Qt::Key_Down);
+        sendKey(grid, Qt::Key_Down);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(grid->activeRow(), 2);
         EXPECT_EQ(grid->text(1, c.col), c.written);
@@ -504,10 +483,10 @@ TEST(SpreadGridTest, EmptiedCellIsNotRefilledByItsOpenEditor)
     grid->edit(index);
     auto* editor = qobject_cast<QLineEdit*>(grid->indexWidget(index));
     ASSERT_NE(editor, nullptr);
-    typeInto(editor, "stale");
+    sendText(editor, "stale");
 
     grid->clearAll();
-    press(grid, Qt::Key_Down);
+    sendKey(grid, Qt::Key_Down);
 
     EXPECT_EQ(grid->text(2, 1), QString());
 }
@@ -519,11 +498,11 @@ TEST(SpreadGridTest, TypedTextIsCommittedByEnter)
     grid->setRowCount(3);
     owner.show();
     grid->setActiveCell(1, 1);
-    press(grid, Qt::Key_A, "A");
+    sendKey(grid, Qt::Key_A, "A");
     auto* editor = qobject_cast<QLineEdit*>(grid->indexWidget(grid->model()->index(0, 0)));
     ASSERT_NE(editor, nullptr);
-    typeInto(editor, "1002");
-    press(editor, Qt::Key_Return);
+    sendText(editor, "1002");
+    sendKey(editor, Qt::Key_Return);
     QCoreApplication::processEvents();
 
     EXPECT_EQ(grid->text(1, 1), QString("A1002"));
@@ -548,7 +527,7 @@ TEST(SpreadGridTest, F1ReachesTheGridHoweverTheCellWasReached)
         bool editorOpen;
     };
     const std::array cases{
-        Case{"arrow keys", [](SpreadGrid* g) { press(g, Qt::Key_Right); }, false},
+        Case{"arrow keys", [](SpreadGrid* g) { sendKey(g, Qt::Key_Right); }, false},
         Case{"mouse click",
              [](SpreadGrid* g) { click(g->viewport(), g->visualRect(g->model()->index(0, 1)).center()); }, false},
         Case{"double click opens the cell",
@@ -560,8 +539,8 @@ TEST(SpreadGridTest, F1ReachesTheGridHoweverTheCellWasReached)
              true},
         Case{"typing opens the cell",
              [](SpreadGrid* g) {
-                 press(g, Qt::Key_Right);
-                 press(g, Qt::Key_A, "A");
+                 sendKey(g, Qt::Key_Right);
+                 sendKey(g, Qt::Key_A, "A");
              },
              true},
     };
@@ -583,7 +562,7 @@ TEST(SpreadGridTest, F1ReachesTheGridHoweverTheCellWasReached)
         ASSERT_EQ(grid->indexWidget(grid->model()->index(0, 1)) != nullptr, c.editorOpen);
         keys.clear();
 
-        press(QApplication::focusWidget(), Qt::Key_F1);
+        sendKey(QApplication::focusWidget(), Qt::Key_F1);
 
         EXPECT_EQ(keys, QList<int>{Qt::Key_F1});
     }
@@ -634,10 +613,10 @@ TEST(GridKeysTest, TabAndShiftTabLeaveEveryGrid)
         grid->setCurrentCell(1, 0);
         QWidget* from = grid;
         if (c.editorOpen) {
-            press(grid, Qt::Key_A, "A");
+            sendKey(grid, Qt::Key_A, "A");
             from = grid->indexWidget(grid->model()->index(1, 0));
             ASSERT_NE(from, nullptr);
-            typeInto(from, "7");
+            sendText(from, "7");
         }
         QKeyEvent down(QEvent::KeyPress, c.forward ? Qt::Key_Tab : Qt::Key_Backtab,
                        c.forward ? Qt::NoModifier : Qt::ShiftModifier);
@@ -730,7 +709,7 @@ TEST(GridKeysTest, EnterOnARowDoesWhatItsDoubleClickDoes)
         SCOPED_TRACE(c.name);
         pressed.clear();
         list->setActiveCell(c.row, c.col);
-        press(list, c.key);
+        sendKey(list, c.key);
         EXPECT_EQ(pressed, (QList<std::array<int, 2>>{{3, c.row}}));
     }
     pressed.clear();
@@ -740,7 +719,7 @@ TEST(GridKeysTest, EnterOnARowDoesWhatItsDoubleClickDoes)
     EXPECT_EQ(pressed, (QList<std::array<int, 2>>{{3, 1}})) << "a double click on the row presses it once";
 
     seats->setCurrentCell(2, 3);
-    press(seats, Qt::Key_Return);
+    sendKey(seats, Qt::Key_Return);
     EXPECT_EQ(chosen, (QList<std::array<int, 2>>{{2, 3}}));
 }
 
@@ -770,13 +749,13 @@ TEST(GridKeysTest, TabbingIntoAGridLandsPastItsHeadings)
                      [&](int row, int col) { chosen.append({row, col}); });
 
     before->setFocus(Qt::TabFocusReason);
-    press(before, Qt::Key_Tab);
+    sendKey(before, Qt::Key_Tab);
     ASSERT_EQ(QApplication::focusWidget(), plain);
     EXPECT_EQ((std::array{plain->currentRow(), plain->currentColumn()}), (std::array{1, 1}));
-    press(plain, Qt::Key_Tab);
+    sendKey(plain, Qt::Key_Tab);
     ASSERT_EQ(QApplication::focusWidget(), seats);
     EXPECT_EQ((std::array{seats->currentRow(), seats->currentColumn()}), (std::array{1, SeatGrid::kFirstCountColumn}));
-    press(seats, Qt::Key_Return);
+    sendKey(seats, Qt::Key_Return);
     EXPECT_EQ(chosen, (QList<std::array<int, 2>>{{1, SeatGrid::kFirstCountColumn}}));
 
     // Back into the plain grid: the cell the operator moved to is kept.
@@ -799,7 +778,7 @@ TEST(GridKeysTest, TheTypeCellFillsItsDefaultsOncePerType)
     auto leaveType = [&](int row, const QString& type) {
         grid->activate(row, InstrumentGrid::TypeCol);
         grid->setText(row, InstrumentGrid::TypeCol, type);
-        press(grid, Qt::Key_Return);
+        sendKey(grid, Qt::Key_Return);
         return grid->text(row, InstrumentGrid::AmountCol);
     };
     EXPECT_EQ(leaveType(1, "D"), QStringLiteral("140000")) << "a new draft row";
@@ -833,7 +812,7 @@ TEST(GridKeysTest, ADraftRowKeepsItsAmountUnlessItsFormNamesOne)
         grid->setText(1, InstrumentGrid::AmountCol, QStringLiteral("5000"));
         grid->activate(1, InstrumentGrid::TypeCol);
         grid->setText(1, InstrumentGrid::TypeCol, QStringLiteral("D"));
-        press(grid, Qt::Key_Return);
+        sendKey(grid, Qt::Key_Return);
         EXPECT_EQ(grid->text(1, InstrumentGrid::AmountCol), QStringLiteral("5000"));
     }
 }
