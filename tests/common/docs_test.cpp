@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include "support/filetext.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -19,13 +21,7 @@
 
 namespace {
 
-QString readText(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll());
-}
+using counsel::test::fileText;
 
 // The lines outside fenced code blocks: a "# comment" in a shell block is no heading, and a
 // bracket in an ini block no link.
@@ -74,7 +70,7 @@ QStringList brokenLinks(const QString& root, const QStringList& files)
     QStringList broken;
     for (const QString& file : files) {
         const QString path = QDir(root).filePath(file);
-        const QString text = readText(path);
+        const QString text = fileText(path);
         if (text.isEmpty()) {
             broken.append(file + QStringLiteral(": the file itself cannot be read"));
             continue;
@@ -94,7 +90,7 @@ QStringList brokenLinks(const QString& root, const QStringList& files)
                     broken.append(file + QStringLiteral(": ") + target);
                     continue;
                 }
-                if (!anchor.isEmpty() && !anchorsOf(readText(targetPath)).contains(anchor))
+                if (!anchor.isEmpty() && !anchorsOf(fileText(targetPath)).contains(anchor))
                     broken.append(file + QStringLiteral(": ") + target);
             }
         }
@@ -167,7 +163,7 @@ TEST(DocsLinks, EveryRelativeLinkOfTheReadmeAndDocsReachesItsFileAndHeading)
 
 TEST(DocsLinks, TheReadmeStaysAFrontDoorUnderTwoHundredLines)
 {
-    const QString text = readText(QStringLiteral(COUNSEL_SOURCE_DIR "/README.md"));
+    const QString text = fileText(QStringLiteral(COUNSEL_SOURCE_DIR "/README.md"));
     ASSERT_FALSE(text.isEmpty());
     EXPECT_LT(text.count(QLatin1Char('\n')), 200);
 }
@@ -175,14 +171,14 @@ TEST(DocsLinks, TheReadmeStaysAFrontDoorUnderTwoHundredLines)
 // The architecture page names the tests that hold each decision as `ctest name`: `Suite.Test`.
 TEST(DocsLinks, EveryTestTheArchitecturePageNamesExists)
 {
-    const QString page = readText(QStringLiteral(COUNSEL_SOURCE_DIR "/docs/architecture.md"));
+    const QString page = fileText(QStringLiteral(COUNSEL_SOURCE_DIR "/docs/architecture.md"));
     ASSERT_FALSE(page.isEmpty());
     QString sources;
     QDirIterator::IteratorFlags flags = QDirIterator::Subdirectories;
     for (QDirIterator it(QStringLiteral(COUNSEL_SOURCE_DIR "/tests"), {QStringLiteral("*.cpp")}, QDir::Files, flags);
          it.hasNext();)
-        sources += readText(it.next());
-    const QString lists = readText(QStringLiteral(COUNSEL_SOURCE_DIR "/tests/CMakeLists.txt"));
+        sources += fileText(it.next());
+    const QString lists = fileText(QStringLiteral(COUNSEL_SOURCE_DIR "/tests/CMakeLists.txt"));
 
     static const QRegularExpression named(QStringLiteral("`(\\w+)`: `(\\w+)\\.(\\w+)`"));
     int count = 0;

@@ -1,12 +1,12 @@
 #include "common/db.h"
 #include "registration/registrationstore.h"
 
+#include "support/filetext.h"
+#include "support/officescript.h"
 #include "support/testdatabase.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -17,6 +17,8 @@
 namespace counsel {
 namespace {
 
+using test::fileBytes;
+using test::ScriptRun;
 using test::TestDatabase;
 
 constexpr int kLoadDeadlineMs = 120'000;
@@ -28,34 +30,10 @@ const QStringList kRoundTables = {"control",  "mascategory", "college", "subject
                                   "coursefee", "coursefee_gen", "masbank", "masdoc",  "masstate",
                                   "masprevsub", "student",   "entoptions"};
 
-struct LoadRun {
-    bool finished = false;
-    int exitCode = -1;
-    QString output;
-};
-
 // scripts/load-round as an office runs it, on the test server's database.
-LoadRun loadRound(const TestDatabase& database, const QString& folder)
+ScriptRun loadRound(const TestDatabase& database, const QString& folder)
 {
-    const ConnectionSettings server = database.settings();
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("COUNSEL_DB_SERVER"), server.server);
-    env.insert(QStringLiteral("COUNSEL_DB_PORT"), QString::number(server.port));
-    env.insert(QStringLiteral("COUNSEL_DB_NAME"), database.name());
-    env.insert(QStringLiteral("COUNSEL_DB_USER"), server.user);
-    env.insert(QStringLiteral("COUNSEL_DB_PASSWORD"), server.password);
-    counsel::test::insertTlsEnvironment(env, server);
-    process.setProcessEnvironment(env);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QStringLiteral(COUNSEL_SOURCE_DIR "/scripts/load-round"), {folder});
-    LoadRun run;
-    run.finished = process.waitForFinished(kLoadDeadlineMs);
-    if (!run.finished)
-        process.kill();
-    run.exitCode = process.exitCode();
-    run.output = QString::fromUtf8(process.readAll());
-    return run;
+    return test::runOfficeScript(QStringLiteral("load-round"), {folder}, database.settings(), kLoadDeadlineMs);
 }
 
 // "table rows" for every table of a round.
@@ -66,12 +44,6 @@ QStringList rowCounts(Db& db)
         counts.append(table + QLatin1Char(' ')
                       + db.queryOne(QStringLiteral("select count(*) from `%1`").arg(table)).at(0));
     return counts;
-}
-
-QByteArray readBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 void writeBytes(const QString& path, const QByteArray& bytes)
@@ -87,7 +59,7 @@ void copyExampleRound(const QTemporaryDir& folder, const QStringList& leaveOut =
     const QDir source(kExampleRound);
     for (const QString& name : source.entryList({QStringLiteral("*.csv")}, QDir::Files)) {
         if (!leaveOut.contains(name))
-            writeBytes(folder.filePath(name), readBytes(source.filePath(name)));
+            writeBytes(folder.filePath(name), fileBytes(source.filePath(name)));
     }
 }
 
@@ -103,14 +75,14 @@ QString valueOf(const DbRow& row, int index)
 TEST(LoadRoundTest, ExampleRoundLoadsWholeAndItsCandidateRegisters)
 {
     // The example's files show the cases this test is about.
-    ASSERT_TRUE(readBytes(kExampleRound + QStringLiteral("/college.csv")).startsWith("\xEF\xBB\xBF" "fcollcode,"));
-    ASSERT_TRUE(readBytes(kExampleRound + QStringLiteral("/masbank.csv")).contains(",\"Karnataka Bank Ltd., Orlev\"\r\n"));
-    ASSERT_TRUE(readBytes(kExampleRound + QStringLiteral("/subject.csv")).contains(",BTECH-CS\r\n"));
-    ASSERT_TRUE(readBytes(kExampleRound + QStringLiteral("/student.csv")).contains(",photos\\100001.jpg\r\n"));
+    ASSERT_TRUE(fileBytes(kExampleRound + QStringLiteral("/college.csv")).startsWith("\xEF\xBB\xBF" "fcollcode,"));
+    ASSERT_TRUE(fileBytes(kExampleRound + QStringLiteral("/masbank.csv")).contains(",\"Karnataka Bank Ltd., Orlev\"\r\n"));
+    ASSERT_TRUE(fileBytes(kExampleRound + QStringLiteral("/subject.csv")).contains(",BTECH-CS\r\n"));
+    ASSERT_TRUE(fileBytes(kExampleRound + QStringLiteral("/student.csv")).contains(",photos\\100001.jpg\r\n"));
 
     TestDatabase database(QStringLiteral("loadround_example"));
     Db& db = database.db();
-    const LoadRun run = loadRound(database, kExampleRound);
+    const ScriptRun run = loadRound(database, kExampleRound);
     ASSERT_TRUE(run.finished) << "scripts/load-round did not end within its deadline";
     ASSERT_EQ(run.exitCode, 0) << qPrintable(run.output);
 
@@ -250,7 +222,7 @@ TEST(LoadRoundTest, SpreadsheetFieldsLoadExactlyAsTyped)
         writeBytes(folder.filePath(QStringLiteral("control.csv")), control);
         writeBytes(folder.filePath(QStringLiteral("mascategory.csv")), categories);
         writeBytes(folder.filePath(QStringLiteral("student.csv")), c.file);
-        const LoadRun run = loadRound(database, folder.path());
+        const ScriptRun run = loadRound(database, folder.path());
         ASSERT_TRUE(run.finished) << "scripts/load-round did not end within its deadline";
         ASSERT_EQ(run.exitCode, 0) << qPrintable(run.output);
         ASSERT_EQ(database.db().queryOne(QStringLiteral("select count(*) from student")).at(0), QStringLiteral("1"));
@@ -341,7 +313,7 @@ TEST(LoadRoundTest, EachRefusalNamesFileLineAndColumnAndLoadsNothing)
         QTemporaryDir folder;
         copyExampleRound(folder);
         const QString path = folder.filePath(QLatin1String(c.file));
-        QByteArray bytes = readBytes(path);
+        QByteArray bytes = fileBytes(path);
         if (QLatin1String(c.name) == QLatin1String("a file saved as UTF-16")) {
             bytes = QByteArray("\xFF\xFE", 2) + QByteArray("f\0b\0", 4);
         } else if (QLatin1String(c.file) == QLatin1String("student.csv")) {
@@ -356,7 +328,7 @@ TEST(LoadRoundTest, EachRefusalNamesFileLineAndColumnAndLoadsNothing)
         }
         writeBytes(path, bytes);
 
-        const LoadRun run = loadRound(database, folder.path());
+        const ScriptRun run = loadRound(database, folder.path());
         ASSERT_TRUE(run.finished) << "scripts/load-round did not end within its deadline";
         EXPECT_NE(run.exitCode, 0) << qPrintable(run.output);
         for (const QString& part : c.reported)
@@ -377,7 +349,7 @@ TEST(LoadRoundTest, ARefusedRunLeavesAnEarlierRunAsItWas)
     Db& db = database.db();
     QTemporaryDir masters;
     copyExampleRound(masters, {QStringLiteral("student.csv"), QStringLiteral("entoptions.csv")});
-    const LoadRun first = loadRound(database, masters.path());
+    const ScriptRun first = loadRound(database, masters.path());
     ASSERT_TRUE(first.finished) << "scripts/load-round did not end within its deadline";
     ASSERT_EQ(first.exitCode, 0) << qPrintable(first.output);
     const QStringList before = rowCounts(db);
@@ -385,15 +357,15 @@ TEST(LoadRoundTest, ARefusedRunLeavesAnEarlierRunAsItWas)
 
     QTemporaryDir candidates;
     writeBytes(candidates.filePath(QStringLiteral("entoptions.csv")),
-               readBytes(kExampleRound + QStringLiteral("/entoptions.csv")));
-    QByteArray students = readBytes(kExampleRound + QStringLiteral("/student.csv"));
+               fileBytes(kExampleRound + QStringLiteral("/entoptions.csv")));
+    QByteArray students = fileBytes(kExampleRound + QStringLiteral("/student.csv"));
     const qsizetype address = students.indexOf("\"#10, MG Road, Orlev\"");
     ASSERT_GE(address, 0);
     students.replace(address, 21, "\"#10, MG Road\r\nOrlev\"");
     students += "100099,KE269999999,5,BTECH,NEW,F,M,2005-01-01,Male,SC2,Orlev,1,2,3,4,5,No,No,p.jpg\r\n";
     writeBytes(candidates.filePath(QStringLiteral("student.csv")), students);
 
-    const LoadRun second = loadRound(database, candidates.path());
+    const ScriptRun second = loadRound(database, candidates.path());
     ASSERT_TRUE(second.finished) << "scripts/load-round did not end within its deadline";
     EXPECT_NE(second.exitCode, 0) << qPrintable(second.output);
     EXPECT_TRUE(second.output.contains(

@@ -4,12 +4,12 @@
 #include "registration/registerliststore.h"
 #include "verification/verifyliststore.h"
 
+#include "support/filetext.h"
+#include "support/officescript.h"
 #include "support/testdatabase.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -21,7 +21,9 @@
 namespace counsel {
 namespace {
 
+using test::fileText;
 using test::runSqlScript;
+using test::ScriptRun;
 using test::testServerSettings;
 
 constexpr int kUpgradeDeadlineMs = 300'000;
@@ -29,14 +31,6 @@ constexpr int kUpgradeDeadlineMs = 300'000;
 // One table's rows as text, every column and null told apart, in key order.
 using TableRows = std::vector<QStringList>;
 using Snapshot = std::map<QString, TableRows>;
-
-QString readFile(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll());
-}
 
 QStringList rowsAsText(const DbRows& rows)
 {
@@ -136,13 +130,8 @@ std::map<QString, QStringList> columnsOf(Db& db, const QString& database)
     return columns;
 }
 
-struct ScriptRun {
-    bool finished = false;
-    int exitCode = -1;
-    QString output;
-};
-
-// An installation script as docs/install.md gives it, on the test server's database `database`.
+// An installation script on the test server's database `database`, as the account given or the
+// test server's own.
 ScriptRun runScript(const QString& script, const QStringList& arguments, const QString& database,
                     const QString& user = {}, const QString& password = {})
 {
@@ -151,24 +140,7 @@ ScriptRun runScript(const QString& script, const QStringList& arguments, const Q
         server.user = user;
         server.password = password;
     }
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("COUNSEL_DB_SERVER"), server.server);
-    env.insert(QStringLiteral("COUNSEL_DB_PORT"), QString::number(server.port));
-    env.insert(QStringLiteral("COUNSEL_DB_NAME"), database);
-    env.insert(QStringLiteral("COUNSEL_DB_USER"), server.user);
-    env.insert(QStringLiteral("COUNSEL_DB_PASSWORD"), server.password);
-    counsel::test::insertTlsEnvironment(env, server);
-    process.setProcessEnvironment(env);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QStringLiteral(COUNSEL_SOURCE_DIR "/scripts/") + script, arguments);
-    ScriptRun run;
-    run.finished = process.waitForFinished(kUpgradeDeadlineMs);
-    if (!run.finished)
-        process.kill();
-    run.exitCode = process.exitCode();
-    run.output = QString::fromUtf8(process.readAll());
-    return run;
+    return test::runOfficeScript(script, arguments, server, kUpgradeDeadlineMs);
 }
 
 ScriptRun runUpgrade(const QString& database)
@@ -243,7 +215,7 @@ const QStringList kDefaultCentres{"ORLEV|Orlev|1|TOLV Institute of Technology, O
 TEST_F(UpgradeTest, ARunAgainKeepsTheCentresTheOfficeChanged)
 {
     ScratchDatabase old(QStringLiteral("upgrade_centres"));
-    runSqlScript(old.db(), readFile(QStringLiteral(COUNSEL_SOURCE_DIR "/tests/upgrade/original_schema.sql")));
+    runSqlScript(old.db(), fileText(QStringLiteral(COUNSEL_SOURCE_DIR "/tests/upgrade/original_schema.sql")));
     seedRound(old.db());
     old.db().exec(QStringLiteral("insert into mascomp(fclientid, fhostname, fcompname, fcompplace)"
                                  " values ('0A:0B:0C:0D:0E:10', 'PC2', 'COUNTER 2', 'Kelmora'),"
@@ -275,9 +247,9 @@ TEST_F(UpgradeTest, ARunAgainKeepsTheCentresTheOfficeChanged)
 TEST_F(UpgradeTest, OriginalDatabaseComesUpToTheSchemaWithEveryRowAndASecondRunChangesNothing)
 {
     ScratchDatabase fresh(QStringLiteral("upgrade_fresh"));
-    runSqlScript(fresh.db(), readFile(QStringLiteral(COUNSEL_SOURCE_DIR "/db/schema.sql")));
+    runSqlScript(fresh.db(), fileText(QStringLiteral(COUNSEL_SOURCE_DIR "/db/schema.sql")));
     ScratchDatabase old(QStringLiteral("upgrade_old"));
-    const QString original = readFile(QStringLiteral(COUNSEL_SOURCE_DIR "/tests/upgrade/original_schema.sql"));
+    const QString original = fileText(QStringLiteral(COUNSEL_SOURCE_DIR "/tests/upgrade/original_schema.sql"));
     ASSERT_FALSE(original.isEmpty());
     runSqlScript(old.db(), original);
     seedRound(old.db());
@@ -312,7 +284,7 @@ TEST_F(UpgradeTest, OriginalDatabaseComesUpToTheSchemaWithEveryRowAndASecondRunC
 QStringList rightsTheUpgradeNames()
 {
     QStringList comment;
-    for (const QString& line : readFile(QStringLiteral(COUNSEL_SOURCE_DIR "/scripts/upgrade")).split(QLatin1Char('\n'))) {
+    for (const QString& line : fileText(QStringLiteral(COUNSEL_SOURCE_DIR "/scripts/upgrade")).split(QLatin1Char('\n'))) {
         if (line.startsWith(QLatin1Char('#')))
             comment.append(line.mid(1).trimmed());
     }
@@ -363,11 +335,11 @@ TEST_F(UpgradeTest, RunsWithExactlyTheRightsItsHeaderNames)
     ASSERT_FALSE(rights.isEmpty()) << "scripts/upgrade names no rights";
     for (const QString& right : rights)
         ASSERT_TRUE(QRegularExpression(QStringLiteral("^[A-Z]+$")).match(right).hasMatch()) << qPrintable(right);
-    const QString original = readFile(QStringLiteral(COUNSEL_SOURCE_DIR "/tests/upgrade/original_schema.sql"));
+    const QString original = fileText(QStringLiteral(COUNSEL_SOURCE_DIR "/tests/upgrade/original_schema.sql"));
     ASSERT_FALSE(original.isEmpty());
 
     ScratchDatabase fresh(QStringLiteral("upgrade_rights_fresh"));
-    runSqlScript(fresh.db(), readFile(QStringLiteral(COUNSEL_SOURCE_DIR "/db/schema.sql")));
+    runSqlScript(fresh.db(), fileText(QStringLiteral(COUNSEL_SOURCE_DIR "/db/schema.sql")));
     {
         ScratchDatabase old(QStringLiteral("upgrade_rights"));
         runSqlScript(old.db(), original);
@@ -403,7 +375,7 @@ TEST_F(UpgradeTest, RunsWithExactlyTheRightsItsHeaderNames)
 TEST_F(UpgradeTest, ListsOfAnUpgradedRoundShowTheRowsAlreadyThere)
 {
     ScratchDatabase old(QStringLiteral("upgrade_lists"));
-    runSqlScript(old.db(), readFile(QStringLiteral(COUNSEL_SOURCE_DIR "/tests/upgrade/original_schema.sql")));
+    runSqlScript(old.db(), fileText(QStringLiteral(COUNSEL_SOURCE_DIR "/tests/upgrade/original_schema.sql")));
     seedRound(old.db());
     const ScriptRun run = runUpgrade(old.name());
     ASSERT_TRUE(run.finished) << "scripts/upgrade did not end within its deadline";
@@ -459,7 +431,7 @@ TEST_F(UpgradeTest, SharedNumbersStopTheUpgradeBeforeAnyChange)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchDatabase old(QStringLiteral("upgrade_shared"));
-        runSqlScript(old.db(), readFile(QStringLiteral(COUNSEL_SOURCE_DIR "/tests/upgrade/original_schema.sql")));
+        runSqlScript(old.db(), fileText(QStringLiteral(COUNSEL_SOURCE_DIR "/tests/upgrade/original_schema.sql")));
         seedRound(old.db());
         old.db().exec(QLatin1String(c.update));
         const QStringList layout = layoutOf(old.db(), old.name());
@@ -476,7 +448,7 @@ TEST_F(UpgradeTest, SharedNumbersStopTheUpgradeBeforeAnyChange)
 TEST_F(UpgradeTest, ASecondControlRowStopsTheUpgradeBeforeAnyChange)
 {
     ScratchDatabase old(QStringLiteral("upgrade_control"));
-    runSqlScript(old.db(), readFile(QStringLiteral(COUNSEL_SOURCE_DIR "/tests/upgrade/original_schema.sql")));
+    runSqlScript(old.db(), fileText(QStringLiteral(COUNSEL_SOURCE_DIR "/tests/upgrade/original_schema.sql")));
     seedRound(old.db());
     old.db().exec(QStringLiteral("insert into control(fsubcode, fcountype, fallotno, frecno) values ('MCA', 'GEN', 0, 0)"));
     const QStringList layout = layoutOf(old.db(), old.name());
@@ -520,7 +492,7 @@ TEST_F(UpgradeTest, LoadRoundLoadsEveryFileOrNothing)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchDatabase round(QStringLiteral("load_round"));
-        runSqlScript(round.db(), readFile(QStringLiteral(COUNSEL_SOURCE_DIR "/db/schema.sql")));
+        runSqlScript(round.db(), fileText(QStringLiteral(COUNSEL_SOURCE_DIR "/db/schema.sql")));
         QTemporaryDir folder;
         const auto write = [&](const char* name, const QByteArray& text) {
             QFile file(folder.filePath(QLatin1String(name)));
