@@ -49,28 +49,18 @@ struct PendingCandidate {
 
 // A suite for the pending lists of a centre: each test starts from empty tables holding the GM
 // category, with the shared connection open and the administrator at Orlev in the BTECH general
-// round. The grid helpers read the list's spread the way the operator sees it; the checks shared
-// by the lists (the Hold column, a lost connection) take the list's form as `List`.
-class PendingListSuite : public DatabaseSuite {
+// round, at no named counter (a case changes what it needs before it opens a list). The grid
+// helpers read the list's spread the way the operator sees it; the checks shared by the lists
+// (the Hold column, a lost connection) take the list's form as `List`.
+class PendingListSuite : public TerminalSuite {
 protected:
     void SetUp() override
     {
-        fresh();
-        settings.connection = database().settings();
-        connection.open(database().settings());
-        terminal.counType = QStringLiteral("GEN");
-        terminal.subCode = QStringLiteral("BTECH");
-        terminal.compPlace = QStringLiteral("Orlev");
+        TerminalSuite::SetUp();
+        addGeneralMerit();
         terminal.user = terminal.userSection = QStringLiteral("ADMIN");
+        terminal.compName.clear();
     }
-    void TearDown() override { connection.close(); }
-
-    // The terminal the lists under test work for, its settings and its connection; a case
-    // changes what it needs before it opens a list.
-    TerminalContext terminal;
-    Settings settings;
-    Db connection;
-    FormContext formContext() { return {terminal, settings, connection}; }
 
     // A list of this suite's terminal.
     template <class List>
@@ -83,6 +73,10 @@ protected:
     static void fresh()
     {
         database().truncateAll();
+        addGeneralMerit();
+    }
+    static void addGeneralMerit()
+    {
         db().exec(QStringLiteral("insert into mascategory(fcategory, fdescpn, forder) values ('GM', 'General Merit', 1)"));
     }
     static void addStudent(const PendingCandidate& c)
