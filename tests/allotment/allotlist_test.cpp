@@ -167,70 +167,23 @@ TEST_F(AllotListTest, PendingListShowsThisCentresVerifiedCandidatesWithoutASeatI
 TEST_F(AllotListTest, HoldAndReleaseChangeTheFlagAndOnlyThenTheCaption)
 {
     add(waiting(QStringLiteral("100"), 10));
-    test::MessageRecorder messages;
-    frmseatallotlist form(formContext(), nullptr);
-    form.refresh();
-    SpreadGrid* spread = grid(form);
-    struct Step {
-        const char* name;
-        QString caption;
-        QColor colour;
-        QString stored;
-    };
-    const std::vector<Step> steps = {
-        {"hold", "Reset", kRed, "T"},
-        {"release", "Hold", kBlack, "null"},
-        {"hold again", "Reset", kRed, "T"},
-    };
-    for (const Step& s : steps) {
-        SCOPED_TRACE(s.name);
-        press(spread, kHoldCol, 1);
-        EXPECT_EQ(spread->text(1, kHoldCol), s.caption);
-        EXPECT_EQ(spread->buttonCaptionColour(1, kHoldCol), s.colour);
-        EXPECT_EQ(stored("fhold", QStringLiteral("100")), s.stored);
-        EXPECT_EQ(spread->rowCount(), 1) << "the list is not reloaded";
-    }
-    EXPECT_TRUE(messages.texts().isEmpty());
+    expectHoldAndReleaseToggle<frmseatallotlist>(kHoldCol);
 }
 
 TEST_F(AllotListTest, HoldThatMatchesNoRowLeavesTheListTrueAndSaysSo)
 {
-    struct Case {
-        const char* name;
-        QVariant holdAtLoad;
-        QString changeSinceLoad;
-        QString stored;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<ChangedSinceLoad> cases = {
         {"seat allotted at another terminal", QVariant(), "update student set fcollcode = '5001'", "null"},
         {"released, then allotted", QStringLiteral("T"), "update student set fcollcode = '5001'", "T"},
         {"verification undone", QVariant(), "update student set fverify = null", "null"},
         {"registration cancelled", QStringLiteral("T"), "update student set fregister = null", "T"},
         {"held by another administrator", QVariant(), "update student set fhold = 'T'", "T"},
         {"released by another administrator", QStringLiteral("T"), "update student set fhold = null", "null"},
-        {"candidate gone", QVariant(), "delete from student", "null"},
+        {"candidate gone", QVariant(), "delete from student", ""},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        fresh();
-        add(waiting(QStringLiteral("100"), 10, c.holdAtLoad));
-        test::MessageRecorder messages;
-        frmseatallotlist form(formContext(), nullptr);
-        form.refresh();
-        SpreadGrid* spread = grid(form);
-        const QString caption = spread->text(1, kHoldCol);
-        const QColor colour = spread->buttonCaptionColour(1, kHoldCol);
-        db().exec(c.changeSinceLoad);
-
-        press(spread, kHoldCol, 1);
-        ASSERT_EQ(messages.texts(), QStringList{kHoldNotChanged});
-        EXPECT_EQ(messages.requests().first().icon, Messages::Icon::Warning);
-        EXPECT_EQ(spread->text(1, kHoldCol), caption) << "the caption still shows the stored state";
-        EXPECT_EQ(spread->buttonCaptionColour(1, kHoldCol), colour);
-        if (c.changeSinceLoad.startsWith(QLatin1String("delete")))
-            continue;
-        EXPECT_EQ(stored("fhold", QStringLiteral("100")), c.stored);
-    }
+    expectHoldChangedSinceLoadRefused<frmseatallotlist>(
+        kHoldCol, cases, [](const QVariant& hold) { return waiting(QStringLiteral("100"), 10, hold); },
+        kHoldNotChanged);
 
     SCOPED_TRACE("the update fails");
     fresh();
@@ -240,42 +193,12 @@ TEST_F(AllotListTest, HoldThatMatchesNoRowLeavesTheListTrueAndSaysSo)
 
 TEST_F(AllotListTest, OnlyTheAdministratorSectionHoldsWhateverTheListWasOpenedWith)
 {
-    struct Case {
-        const char* name;
-        QString section;
-        QVariant hold;
-    };
-    const std::vector<Case> cases = {
-        {"other section, not held", QStringLiteral("A"), QVariant()},
-        {"other section, held", QStringLiteral("A"), QStringLiteral("T")},
-        {"section in lower case", QStringLiteral("admin"), QVariant()},
-        {"empty section", QString(), QStringLiteral("T")},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        fresh();
-        add(waiting(QStringLiteral("100"), 10, c.hold));
-        const QString before = stored("fhold", QStringLiteral("100"));
-        // Loaded by an administrator; the press comes after another login on this terminal.
-        terminal.userSection = QStringLiteral("ADMIN");
-        test::MessageRecorder messages;
-        frmseatallotlist form(formContext(), nullptr);
-        form.refresh();
-        const QString caption = grid(form)->text(1, kHoldCol);
-        terminal.userSection = c.section;
-
-        press(grid(form), kHoldCol, 1);
-        ASSERT_EQ(messages.texts(), QStringList{kNotPermitted});
-        EXPECT_EQ(messages.requests().first().icon, Messages::Icon::Warning);
-        EXPECT_EQ(grid(form)->text(1, kHoldCol), caption);
-        EXPECT_EQ(stored("fhold", QStringLiteral("100")), before);
-
-        AllotListStore store(connection);
-        const HoldChange change = c.hold.isNull() ? HoldChange::Hold : HoldChange::Release;
-        EXPECT_EQ(store.changeHold(terminal.userSection, QStringLiteral("T100"), QStringLiteral("100"), change),
-                  HoldOutcome::NotPermitted);
-        EXPECT_EQ(stored("fhold", QStringLiteral("100")), before);
-    }
+    AllotListStore store(connection);
+    expectOnlyTheAdministratorSectionHolds<frmseatallotlist>(
+        kHoldCol, [](const QVariant& hold) { return waiting(QStringLiteral("100"), 10, hold); },
+        [&](const QString& section, HoldChange change) {
+            return store.changeHold(section, QStringLiteral("T100"), QStringLiteral("100"), change);
+        });
 }
 
 TEST_F(AllotListTest, HoldOnTheEmptyRowOfAnEmptyList)
@@ -287,108 +210,24 @@ TEST_F(AllotListTest, AllotSeatHandsTheRowToTheSeatAllotmentForm)
 {
     add(waiting(QStringLiteral("100"), 10));
     add(waiting(QStringLiteral("200"), 20));
-    struct Case {
-        const char* name;
-        int row;
-        std::function<void(SpreadGrid*)> edit;
-        QString tag;
+    const std::vector<HandOffCase> cases = {
+        {"second row", true, 2, [](SpreadGrid*) {}, {}, "T200,200"},
+        {"cells as they stand, blanks kept", true, 1,
+         [](SpreadGrid* s) { s->setText(1, 1, QStringLiteral(" T100 ")); }, {}, " T100 ,100"},
     };
-    const std::vector<Case> cases = {
-        {"second row", 2, [](SpreadGrid*) {}, "T200,200"},
-        {"cells as they stand, blanks kept", 1, [](SpreadGrid* s) { s->setText(1, 1, QStringLiteral(" T100 ")); },
-         " T100 ,100"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        test::MessageRecorder messages;
-        MdiMainMenu window(terminal, settings, connection, QStringLiteral("/nonexistent"));
-        window.setForm(QStringLiteral("N23"), [](MdiMainMenu* window) { return new ProbeForm(window->formContext()); });
-        window.control(QStringLiteral("N23"))->setEnabled(true);
-        window.show();
-        auto* list = new frmseatallotlist(formContext(), &window);
-        list->showIn(window.mdiArea());
-        QCoreApplication::processEvents();
-        SpreadGrid* spread = grid(*list);
-        ASSERT_EQ(spread->rowCount(), 2) << "activation loads the list";
-        EXPECT_EQ(spread->activeRow(), 1);
-        EXPECT_EQ(spread->activeCol(), kSelectCol);
-        c.edit(spread);
-
-        press(spread, kSelectCol, c.row);
-        QCoreApplication::processEvents();
-        EXPECT_TRUE(messages.texts().isEmpty());
-        ProbeForm* allot = nullptr;
-        for (QMdiSubWindow* child : window.mdiArea()->subWindowList()) {
-            if (auto* probe = dynamic_cast<ProbeForm*>(child->widget()))
-                allot = probe;
-        }
-        ASSERT_NE(allot, nullptr);
-        EXPECT_EQ(allot->tag(), c.tag);
-        EXPECT_EQ(window.mdiArea()->subWindowList().size(), 2) << "the list stays open behind the form";
-    }
+    expectSelectHandsTheRowOver<frmseatallotlist, ProbeForm>(QStringLiteral("N23"), kSelectCol, cases);
 }
 
 TEST_F(AllotListTest, LongPendingListReadsEveryRowOnceEachWay)
 {
     constexpr int kBlock = BlockList::kBlockRows;
-    struct Case {
-        const char* name;
-        int count;
-        int perRank;
-    };
-    const std::vector<Case> cases = {
-        {"seven a rank: equal ranks straddle the blocks' edges", 1000, 7},
-        {"one rank for more than two blocks", 2 * kBlock + 50, 2 * kBlock + 50},
-        {"one row past a block", kBlock + 1, 3},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        fresh();
-        db().exec(QStringLiteral("insert into student(app_no, fexamregno, frank, fsubcode, fname, fcatcode, fregister,"
-                                 " fverify) select lpad(seq, 5, '0'), concat('T', lpad(seq, 5, '0')),"
-                                 " 1 + (seq - 1) div ?, 'BTECH', concat('NAME ', seq), 'GM', 'T', 'T'"
-                                 " from seq_1_to_%1").arg(c.count),
-                  {c.perRank});
-        db().exec(QStringLiteral("insert into seatallot(fappno, fexamregno, frank, fmainsub, fcountype, fregdate,"
-                                 " fregplace, fverifydate) select lpad(seq, 5, '0'), concat('T', lpad(seq, 5, '0')),"
-                                 " 1 + (seq - 1) div ?, 'BTECH', 'GEN', '2025-06-01 09:00:00', 'Orlev',"
-                                 " '2025-06-01 10:00:00' from seq_1_to_%1").arg(c.count),
-                  {c.perRank});
-        QStringList expected;
-        for (int n = 1; n <= c.count; ++n)
-            expected.append(QStringLiteral("T%1").arg(n, 5, 10, QLatin1Char('0')));
-
-        frmseatallotlist form(formContext(), nullptr);
-        form.refresh();
-        SpreadGrid* spread = grid(form);
-        BlockList& blocks = form.blocks();
-        ASSERT_EQ(spread->rowCount(), std::min(c.count, kBlock));
-        QStringList down = column(spread, 1);
-        while (true) {
-            const long long before = blocks.rowsRead();
-            if (!blocks.readAfter())
-                break;
-            const int added = int(blocks.rowsRead() - before);
-            for (int row = spread->rowCount() - added + 1; row <= spread->rowCount(); ++row)
-                down.append(spread->text(row, 1));
-            ASSERT_LE(down.size(), expected.size()) << "more rows read scrolling down than the list holds: the reads would never end";
-            EXPECT_LE(spread->rowCount(), BlockList::kMaxRows);
-        }
-        EXPECT_EQ(down, expected);
-        QStringList up = column(spread, 1);
-        while (true) {
-            const long long before = blocks.rowsRead();
-            if (!blocks.readBefore())
-                break;
-            const int added = int(blocks.rowsRead() - before);
-            QStringList block;
-            for (int row = 1; row <= added; ++row)
-                block.append(spread->text(row, 1));
-            up = block + up;
-            ASSERT_LE(up.size(), qsizetype(expected.size())) << "more rows read scrolling up than the list holds: the reads would never end";
-        }
-        EXPECT_EQ(up, expected);
-    }
+    expectEveryRowOnceEachWay<frmseatallotlist>(
+        {
+            {"seven a rank: equal ranks straddle the blocks' edges", 1000, 7},
+            {"one rank for more than two blocks", 2 * kBlock + 50, 2 * kBlock + 50},
+            {"one row past a block", kBlock + 1, 3},
+        },
+        true);
 }
 
 TEST_F(AllotListTest, ResetListShowsThisCentresSuspendedCandidatesWithACancelledRecord)

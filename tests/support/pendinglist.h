@@ -1,23 +1,32 @@
 #pragma once
 
 #include "common/candidatehandoff.h"
+#include "common/blocklist.h"
 #include "common/formcontext.h"
+#include "common/holdflag.h"
 #include "common/messages.h"
-#include "common/formcontext.h"
 #include "common/spreadgrid.h"
+#include "shell/mdimainmenu.h"
 #include "support/connectionkiller.h"
 #include "support/messagerecorder.h"
 #include "support/testdatabase.h"
 
+#include <QAction>
 #include <QColor>
+#include <QCoreApplication>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPalette>
 #include <QStringList>
 #include <QVariant>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <functional>
 #include <memory>
 #include <type_traits>
 #include <vector>
@@ -135,6 +144,262 @@ protected:
     {
         const DbRow row = db().queryOne(QStringLiteral("select fhold from student where app_no = ?"), {appNo});
         return row.isNull(QStringLiteral("fhold")) ? QStringLiteral("null") : row.value(QStringLiteral("fhold"));
+    }
+
+    // `count` candidates waiting at Orlev, `perRank` of them on each rank, listed in the order of
+    // their application numbers "00001", "00002", ..., registered and, when `verified`, verified.
+    static void addMany(int count, int perRank, bool verified)
+    {
+        const QVariant flag = verified ? QVariant(QStringLiteral("T")) : QVariant();
+        const QVariant stamp = verified ? QVariant(QStringLiteral("2025-06-01 10:00:00")) : QVariant();
+        const QString candidates = QStringLiteral(
+            "insert into student(app_no, fexamregno, frank, fsubcode, fname, ffatname, fcatcode, fregister, fverify)"
+            " select lpad(seq, 5, '0'), concat('T', lpad(seq, 5, '0')), 1 + (seq - 1) div ?, 'BTECH',"
+            " concat('NAME ', seq), concat('FATHER ', seq), 'GM', 'T', ? from seq_1_to_%1");
+        const QString records = QStringLiteral(
+            "insert into seatallot(fappno, fexamregno, frank, fmainsub, fcountype, fregdate, fregplace, fverifydate)"
+            " select lpad(seq, 5, '0'), concat('T', lpad(seq, 5, '0')), 1 + (seq - 1) div ?, 'BTECH', 'GEN',"
+            " '2025-06-01 09:00:00', 'Orlev', ? from seq_1_to_%1");
+        db().exec(candidates.arg(count), {perRank, flag});
+        db().exec(records.arg(count), {perRank, stamp});
+    }
+    // The test ids addMany gives the candidates first..last.
+    static QStringList manyIds(int first, int last)
+    {
+        QStringList ids;
+        for (int n = first; n <= last; ++n)
+            ids.append(QStringLiteral("T%1").arg(n, 5, 10, QLatin1Char('0')));
+        return ids;
+    }
+    // The test ids of the grid rows from..to (counted from 1).
+    static QStringList rows(SpreadGrid* spread, int from, int to)
+    {
+        QStringList ids;
+        for (int row = from; row <= to; ++row)
+            ids.append(spread->text(row, 1));
+        return ids;
+    }
+    // The colour of a button nobody pressed: a Hold press changes its caption's colour only.
+    static QColor releasedColour(SpreadGrid* spread) { return spread->palette().color(QPalette::Button); }
+
+    // A long list read a block at a time, scrolling down to its end, then back up to its start:
+    // every test id each way showed, the most rows the grid held, and whether the row headings
+    // counted from the list's first row all the way down. A walk that reads more rows than
+    // `limit` stops there, so a list whose reads never end fails its comparison.
+    struct ListWalk {
+        QStringList down;
+        QStringList up;
+        int maxRows = 0;
+        bool headingsFollow = true;
+    };
+    static ListWalk walkBothWays(SpreadGrid* spread, BlockList& blocks, qsizetype limit)
+    {
+        ListWalk walk;
+        walk.down = rows(spread, 1, spread->rowCount());
+        walk.maxRows = spread->rowCount();
+        while (walk.down.size() <= limit) {
+            const long long before = blocks.rowsRead();
+            if (!blocks.readAfter())
+                break;
+            const int added = int(blocks.rowsRead() - before);
+            walk.down += rows(spread, spread->rowCount() - added + 1, spread->rowCount());
+            walk.maxRows = std::max(walk.maxRows, spread->rowCount());
+            const int heading = spread->verticalHeaderItem(0) ? spread->verticalHeaderItem(0)->text().toInt() : 1;
+            walk.headingsFollow = walk.headingsFollow && heading == blocks.firstPosition() + 1;
+        }
+        walk.up = rows(spread, 1, spread->rowCount());
+        while (walk.up.size() <= limit) {
+            const long long before = blocks.rowsRead();
+            if (!blocks.readBefore())
+                break;
+            const int added = int(blocks.rowsRead() - before);
+            walk.up = rows(spread, 1, added) + walk.up;
+            walk.maxRows = std::max(walk.maxRows, spread->rowCount());
+        }
+        return walk;
+    }
+
+    // Long lists of candidates seeded by addMany: opening one reads its first block only, and
+    // every row shows once, in rank order, scrolling down and back up, the grid holding a few
+    // blocks, never the list.
+    struct LongList {
+        const char* name;
+        int count;
+        int perRank;
+    };
+    template <class List>
+    void expectEveryRowOnceEachWay(const std::vector<LongList>& cases, bool verified)
+    {
+        constexpr int kBlock = BlockList::kBlockRows;
+        for (const LongList& c : cases) {
+            SCOPED_TRACE(c.name);
+            fresh();
+            addMany(c.count, c.perRank, verified);
+            MessageRecorder messages;
+            const std::unique_ptr<List> form = openList<List>();
+            form->refresh();
+            SpreadGrid* spread = grid(*form);
+            BlockList& blocks = form->blocks();
+            ASSERT_EQ(spread->rowCount(), std::min(c.count, kBlock));
+            EXPECT_EQ(blocks.rowsRead(), std::min(c.count, kBlock));
+            const ListWalk walk = walkBothWays(spread, blocks, c.count);
+            EXPECT_EQ(walk.down, manyIds(1, c.count)) << "every row once, in rank order, scrolling down";
+            EXPECT_TRUE(walk.headingsFollow) << "row headings count from the list's first row";
+            EXPECT_EQ(walk.up, manyIds(1, c.count)) << "every row once, in rank order, scrolling back up";
+            EXPECT_EQ(blocks.firstPosition(), 0);
+            EXPECT_LE(walk.maxRows, BlockList::kMaxRows) << "the grid holds a few blocks, not the list";
+            EXPECT_TRUE(messages.texts().isEmpty());
+        }
+    }
+
+    // Hold, release and hold again on the one listed candidate 100: each press changes the flag,
+    // then the caption and its colour (never the button's own), and the list is not reloaded.
+    template <class List>
+    void expectHoldAndReleaseToggle(int holdCol)
+    {
+        MessageRecorder messages;
+        const std::unique_ptr<List> form = openList<List>();
+        form->refresh();
+        SpreadGrid* spread = grid(*form);
+        // Each press flips the flag: hold, release, hold again.
+        for (const bool held : {true, false, true}) {
+            SCOPED_TRACE(held ? "hold" : "release");
+            press(spread, holdCol, 1);
+            EXPECT_EQ(spread->text(1, holdCol), held ? QStringLiteral("Reset") : QStringLiteral("Hold"));
+            EXPECT_EQ(spread->buttonCaptionColour(1, holdCol), held ? QColor(255, 0, 0) : QColor(0, 0, 0));
+            EXPECT_EQ(spread->buttonColour(1, holdCol), releasedColour(spread)) << "only the caption changes colour";
+            EXPECT_EQ(storedHold(QStringLiteral("100")), held ? QStringLiteral("T") : QStringLiteral("null"));
+            EXPECT_EQ(spread->rowCount(), 1) << "the list is not reloaded";
+        }
+        EXPECT_TRUE(messages.texts().isEmpty());
+    }
+
+    // Hold pressed on candidate 100 (made by `seed`, held or not) of a list an administrator
+    // loaded, after a sign-in of another section on the terminal: refused, the row and the flag
+    // as they were. The list's store refuses by itself too: `storeChange` asks it for a section.
+    template <class List>
+    void expectOnlyTheAdministratorSectionHolds(
+        int holdCol, const std::function<PendingCandidate(const QVariant& hold)>& seed,
+        const std::function<HoldOutcome(const QString& section, HoldChange)>& storeChange)
+    {
+        struct Case {
+            const char* name;
+            QString section;
+            QVariant hold;
+        };
+        const std::vector<Case> cases = {
+            {"other section, not held", QStringLiteral("A"), QVariant()},
+            {"other section, held", QStringLiteral("A"), QStringLiteral("T")},
+            {"section in lower case", QStringLiteral("admin"), QVariant()},
+            {"empty section", QString(), QStringLiteral("T")},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            fresh();
+            add(seed(c.hold));
+            const QString before = storedHold(QStringLiteral("100"));
+            terminal.userSection = QStringLiteral("ADMIN");
+            MessageRecorder messages;
+            const std::unique_ptr<List> form = openList<List>();
+            form->refresh();
+            const QString caption = grid(*form)->text(1, holdCol);
+            terminal.userSection = c.section;
+
+            press(grid(*form), holdCol, 1);
+            ASSERT_EQ(messages.texts(), QStringList{QStringLiteral("Not Permitted!!")});
+            EXPECT_EQ(messages.requests().first().icon, Messages::Icon::Warning);
+            EXPECT_EQ(grid(*form)->text(1, holdCol), caption);
+            EXPECT_EQ(storedHold(QStringLiteral("100")), before);
+
+            const HoldChange change = c.hold.isNull() ? HoldChange::Hold : HoldChange::Release;
+            EXPECT_EQ(storeChange(c.section, change), HoldOutcome::NotPermitted);
+            EXPECT_EQ(storedHold(QStringLiteral("100")), before);
+        }
+    }
+
+    // Hold pressed on candidate 100 (made by `seed`, held as at the load) after another terminal
+    // changed him since the list was loaded: `message`, the row as it was, the flag as the other
+    // terminal left it (`stored`; empty where the candidate is gone).
+    struct ChangedSinceLoad {
+        const char* name;
+        QVariant holdAtLoad;
+        QString changeSinceLoad;
+        QString stored;
+    };
+    template <class List>
+    void expectHoldChangedSinceLoadRefused(int holdCol, const std::vector<ChangedSinceLoad>& cases,
+                                           const std::function<PendingCandidate(const QVariant& hold)>& seed,
+                                           const QString& message)
+    {
+        for (const ChangedSinceLoad& c : cases) {
+            SCOPED_TRACE(c.name);
+            fresh();
+            add(seed(c.holdAtLoad));
+            MessageRecorder messages;
+            const std::unique_ptr<List> form = openList<List>();
+            form->refresh();
+            SpreadGrid* spread = grid(*form);
+            const QString caption = spread->text(1, holdCol);
+            const QColor colour = spread->buttonCaptionColour(1, holdCol);
+            db().exec(c.changeSinceLoad);
+
+            press(spread, holdCol, 1);
+            ASSERT_EQ(messages.texts(), QStringList{message});
+            EXPECT_EQ(messages.requests().first().icon, Messages::Icon::Warning);
+            EXPECT_EQ(spread->text(1, holdCol), caption) << "the caption still shows the stored state";
+            EXPECT_EQ(spread->buttonCaptionColour(1, holdCol), colour);
+            if (!c.stored.isEmpty()) {
+                EXPECT_EQ(storedHold(QStringLiteral("100")), c.stored);
+            }
+        }
+    }
+
+    // The Select button of a list opened in the main window, on the candidates 100 and 200 seeded
+    // by the test: the row's cells as they stand go to the next stage's form (a `Probe` opened by
+    // the menu item `menuItem`), when that item is enabled, and the list stays open behind it.
+    struct HandOffCase {
+        const char* name;
+        bool allowed;
+        int row;
+        std::function<void(SpreadGrid*)> edit;
+        QStringList messages;
+        QString tag; // empty where no form opens
+    };
+    template <class List, class Probe>
+    void expectSelectHandsTheRowOver(const QString& menuItem, int selectCol, const std::vector<HandOffCase>& cases)
+    {
+        for (const HandOffCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            MessageRecorder messages;
+            MdiMainMenu window(terminal, settings, connection, QStringLiteral("/nonexistent"));
+            window.setForm(menuItem, [](MdiMainMenu* main) { return new Probe(main->formContext()); });
+            window.control(menuItem)->setEnabled(c.allowed);
+            window.show();
+            auto* list = new List(formContext(), &window);
+            list->showIn(window.mdiArea());
+            QCoreApplication::processEvents();
+            SpreadGrid* spread = grid(*list);
+            ASSERT_EQ(spread->rowCount(), 2) << "activation loads the list";
+            EXPECT_EQ(spread->activeRow(), 1);
+            EXPECT_EQ(spread->activeCol(), selectCol);
+            c.edit(spread);
+
+            press(spread, selectCol, c.row);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(messages.texts(), c.messages);
+            Probe* next = nullptr;
+            for (QMdiSubWindow* child : window.mdiArea()->subWindowList()) {
+                if (auto* probe = dynamic_cast<Probe*>(child->widget()))
+                    next = probe;
+            }
+            if (c.tag.isEmpty()) {
+                EXPECT_EQ(next, nullptr);
+                continue;
+            }
+            ASSERT_NE(next, nullptr);
+            EXPECT_EQ(next->tag(), c.tag);
+            EXPECT_EQ(window.mdiArea()->subWindowList().size(), 2) << "the list stays open behind the form";
+        }
     }
 
     // The list of the one candidate T100 seeded, read with the connection lost once (reopened and
