@@ -107,19 +107,16 @@ TEST_F(AllotListTest, PendingListShowsThisCentresVerifiedCandidatesWithoutASeatI
     };
     Expected admin;
     Expected others;
-    // Ranks fall as the cases go, so rank order reverses the listed cases.
-    int rank = 1000;
+    const std::vector<Candidate> added =
+        addOnePerCase(cases, [](const QString& appNo, int rank) { return waiting(appNo, rank); });
     for (size_t i = 0; i < cases.size(); ++i) {
-        Candidate c = waiting(QString::number(100 + i), rank -= 10);
-        cases[i].change(c);
-        add(c);
-        const QString caption = c.hold.isNull() ? QStringLiteral("Hold") : QStringLiteral("Reset");
+        const QString caption = added[i].hold.isNull() ? QStringLiteral("Hold") : QStringLiteral("Reset");
         if (cases[i].listedForAdmin) {
-            admin.ids.prepend(c.testId);
+            admin.ids.prepend(added[i].testId);
             admin.captions.prepend(caption);
         }
         if (cases[i].listedForOthers) {
-            others.ids.prepend(c.testId);
+            others.ids.prepend(added[i].testId);
             others.captions.prepend(caption);
         }
     }
@@ -210,12 +207,7 @@ TEST_F(AllotListTest, AllotSeatHandsTheRowToTheSeatAllotmentForm)
 {
     add(waiting(QStringLiteral("100"), 10));
     add(waiting(QStringLiteral("200"), 20));
-    const std::vector<HandOffCase> cases = {
-        {"second row", true, 2, [](SpreadGrid*) {}, {}, "T200,200"},
-        {"cells as they stand, blanks kept", true, 1,
-         [](SpreadGrid* s) { s->setText(1, 1, QStringLiteral(" T100 ")); }, {}, " T100 ,100"},
-    };
-    expectSelectHandsTheRowOver<frmseatallotlist, ProbeForm>(QStringLiteral("N23"), kSelectCol, cases);
+    expectSelectHandsTheRowOver<frmseatallotlist, ProbeForm>(QStringLiteral("N23"), kSelectCol, handOffCases());
 }
 
 TEST_F(AllotListTest, LongPendingListReadsEveryRowOnceEachWay)
@@ -251,14 +243,11 @@ TEST_F(AllotListTest, ResetListShowsThisCentresSuspendedCandidatesWithACancelled
     };
     QStringList expectedIds;
     QStringList expectedMothers;
-    int rank = 1000;
+    const std::vector<Candidate> added = addOnePerCase(cases, suspended);
     for (size_t i = 0; i < cases.size(); ++i) {
-        Candidate c = suspended(QString::number(100 + i), rank -= 10);
-        cases[i].change(c);
-        add(c);
         if (cases[i].listed) {
-            expectedIds.prepend(c.testId);
-            expectedMothers.prepend(c.name + QStringLiteral(" MR"));
+            expectedIds.prepend(added[i].testId);
+            expectedMothers.prepend(added[i].name + QStringLiteral(" MR"));
         }
     }
     // Cancelled records of two counselling types: two lines.

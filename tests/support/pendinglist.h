@@ -115,6 +115,23 @@ protected:
         addStudent(c);
         addRecord(c);
     }
+    // One candidate a case of a list's filter, made by `make` as application 100, 101, ... with
+    // ranks falling by ten from 990, then changed by the case's `change`. They come back in the
+    // order of the cases, which rank order reverses.
+    template <class Case>
+    static std::vector<PendingCandidate> addOnePerCase(const std::vector<Case>& cases,
+                                                       const std::function<PendingCandidate(const QString&, int)>& make)
+    {
+        std::vector<PendingCandidate> added;
+        int rank = 1000;
+        for (const Case& c : cases) {
+            PendingCandidate candidate = make(QString::number(100 + added.size()), rank -= 10);
+            c.change(candidate);
+            add(candidate);
+            added.push_back(candidate);
+        }
+        return added;
+    }
     // Application `appNo`, test id "T" + appNo, named "NAME " + appNo.
     static PendingCandidate pendingCandidate(const QString& appNo, int rank, const QVariant& hold = {})
     {
@@ -365,6 +382,16 @@ protected:
         QStringList messages;
         QString tag; // empty where no form opens
     };
+    // Select pressed, with the menu item enabled, on the second row, and on the first after its
+    // KESTO Id. cell was edited: the cells go as they stand, blanks kept.
+    static std::vector<HandOffCase> handOffCases()
+    {
+        return {
+            {"second row", true, 2, [](SpreadGrid*) {}, {}, "T200,200"},
+            {"cells as they stand, blanks kept", true, 1,
+             [](SpreadGrid* s) { s->setText(1, 1, QStringLiteral(" T100 ")); }, {}, " T100 ,100"},
+        };
+    }
     template <class List, class Probe>
     void expectSelectHandsTheRowOver(const QString& menuItem, int selectCol, const std::vector<HandOffCase>& cases)
     {

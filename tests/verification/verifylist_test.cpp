@@ -75,16 +75,13 @@ TEST_F(VerifyListTest, ListsThisCentresCandidatesWaitingForVerificationInRankOrd
     QStringList expectedIds;
     QStringList expectedNames;
     QStringList expectedCaptions;
-    // Ranks fall as the cases go, so rank order reverses the listed cases.
-    int rank = 1000;
+    const std::vector<Pending> added =
+        addOnePerCase(cases, [](const QString& appNo, int rank) { return pending(appNo, rank); });
     for (size_t i = 0; i < cases.size(); ++i) {
-        Pending p = pending(QString::number(100 + i), rank -= 10);
-        cases[i].change(p);
-        add(p);
         if (cases[i].listed) {
-            expectedIds.prepend(p.testId);
-            expectedNames.prepend(p.name);
-            expectedCaptions.prepend(p.hold.isNull() ? QStringLiteral("Hold") : QStringLiteral("Reset"));
+            expectedIds.prepend(added[i].testId);
+            expectedNames.prepend(added[i].name);
+            expectedCaptions.prepend(added[i].hold.isNull() ? QStringLiteral("Hold") : QStringLiteral("Reset"));
         }
     }
 
@@ -198,12 +195,8 @@ TEST_F(VerifyListTest, VerifyNowHandsTheRowToTheVerificationFormOnlyWhenItsMenuI
 {
     add(pending(QStringLiteral("100"), 10));
     add(pending(QStringLiteral("200"), 20));
-    const std::vector<HandOffCase> cases = {
-        {"second row", true, 2, [](SpreadGrid*) {}, {}, "T200,200"},
-        {"cells as they stand, blanks kept", true, 1,
-         [](SpreadGrid* s) { s->setText(1, 1, QStringLiteral(" T100 ")); }, {}, " T100 ,100"},
-        {"verification item disabled", false, 1, [](SpreadGrid*) {}, {kNoRights}, {}},
-    };
+    std::vector<HandOffCase> cases = handOffCases();
+    cases.push_back({"verification item disabled", false, 1, [](SpreadGrid*) {}, {kNoRights}, {}});
     expectSelectHandsTheRowOver<frmverifylist, ProbeForm>(QStringLiteral("N22"), kSelectCol, cases);
 }
 
