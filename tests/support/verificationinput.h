@@ -12,6 +12,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace counsel::test {
@@ -62,22 +64,40 @@ inline Verification verificationOfA1(const VerifyRound& round, const QString& ve
     return e;
 }
 
-// The one warning a refused Submit showed, and the box it left the focus in.
-inline void expectWarnedAt(const MessageRecorder& messages, const QString& message, const QString& focus)
+// Submit of A1, verified, on a new `Form` after `change` spoilt what was entered: refused with
+// the one warning `message`, the focus left in `focus`.
+template <class Form>
+void expectSubmitRefused(const FormContext& context, const std::function<void(Form&)>& change, const QString& message,
+                         const QString& focus)
 {
+    MessageRecorder messages;
+    Form f{context};
+    readyToSubmit(f, QStringLiteral("A1"));
+    change(f);
+    f.form.submit();
     EXPECT_EQ(messages.texts(), QStringList{message});
     EXPECT_EQ(messages.requests().value(0).icon, Messages::Icon::Warning);
     ASSERT_NE(QApplication::focusWidget(), nullptr);
     EXPECT_EQ(QApplication::focusWidget()->objectName(), focus);
 }
 
-// Submit of A1, verified, on a new `Form` while `trigger` (a trigger named refuse, signalling a
-// text holding `refusal`) stops one of its statements: the one message shown names the refusal
-// and the form keeps what was typed. The trigger is gone afterwards.
+// A statement of Submit refused by the server: every `event` ("insert", "update") on `table`
+// signals `refusal`.
+struct RefusedStatement {
+    const char* name;
+    const char* event;
+    const char* table;
+};
+
+// Submit of A1, verified, on a new `Form` while the server refuses `statement`: the one message
+// shown names the refusal and the form keeps what was typed. The refusing trigger is gone
+// afterwards.
 template <class Form>
-void expectSubmitStoppedByTrigger(const FormContext& context, Db& db, const char* trigger, const QString& refusal)
+void expectSubmitStoppedBy(const FormContext& context, Db& db, const RefusedStatement& statement, const QString& refusal)
 {
-    db.exec(QLatin1String(trigger));
+    db.exec(QStringLiteral("create trigger refuse before %1 on %2 for each row signal sqlstate '45000'"
+                           " set message_text = '%3'")
+                .arg(QLatin1String(statement.event), QLatin1String(statement.table), refusal));
     MessageRecorder messages;
     Form f{context};
     readyToSubmit(f, QStringLiteral("A1"));

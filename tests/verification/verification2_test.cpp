@@ -355,14 +355,13 @@ TEST_F(Verification2Test, SubmitChecksRefuseBeforeAnyWrite)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        MessageRecorder messages;
-        Form f{formContext()};
-        test::readyToSubmit(f, QStringLiteral("A1"));
-        c.change(f);
-        // Leaving the identifier forward would look the candidate up again.
-        f.text(0)->setFocus();
-        f.form.submit();
-        test::expectWarnedAt(messages, c.message, c.focus.isEmpty() ? QStringLiteral("text(0)") : c.focus);
+        const std::function<void(Form&)> change = [&c](Form& f) {
+            c.change(f);
+            // Leaving the identifier forward would look the candidate up again.
+            f.text(0)->setFocus();
+        };
+        test::expectSubmitRefused(formContext(), change, c.message,
+                                  c.focus.isEmpty() ? QStringLiteral("text(0)") : c.focus);
         EXPECT_EQ(student("fname"), QStringLiteral("LOADED NAME"));
         EXPECT_TRUE(student("fpcmmax").isEmpty());
         EXPECT_TRUE(stamp().isEmpty());
@@ -446,24 +445,14 @@ TEST_F(Verification2Test, FailingStatementWritesNothing)
 {
     addCandidate();
     exec("insert into studdoc(fappno, fexamregno, fdoccode, fstatus) values ('A1', 'K1', 'OLD', 'Y')");
-    struct Case {
-        const char* name;
-        const char* trigger;
-    };
-    const std::array cases = {
-        Case{"previous marks insert refused",
-             "create trigger refuse before insert on studprevsub for each row "
-             "signal sqlstate '45000' set message_text = 'marks closed'"},
-        Case{"previous marks update refused",
-             "create trigger refuse before update on studprevsub for each row "
-             "signal sqlstate '45000' set message_text = 'marks closed'"},
-        Case{"stamp refused",
-             "create trigger refuse before update on seatallot for each row "
-             "signal sqlstate '45000' set message_text = 'marks closed'"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        test::expectSubmitStoppedByTrigger<Form>(formContext(), db(), c.trigger, QStringLiteral("marks closed"));
+    const std::array<test::RefusedStatement, 3> statements = {{
+        {"previous marks insert refused", "insert", "studprevsub"},
+        {"previous marks update refused", "update", "studprevsub"},
+        {"stamp refused", "update", "seatallot"},
+    }};
+    for (const test::RefusedStatement& statement : statements) {
+        SCOPED_TRACE(statement.name);
+        test::expectSubmitStoppedBy<Form>(formContext(), db(), statement, QStringLiteral("marks closed"));
         EXPECT_TRUE(student("fpcmmax").isEmpty());
         EXPECT_TRUE(student("fverify").isEmpty());
         EXPECT_TRUE(stamp().isEmpty());

@@ -672,12 +672,7 @@ TEST_F(VerificationTest, SubmitChecksRefuseBeforeAnyWrite)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        MessageRecorder messages;
-        Form f{formContext()};
-        test::readyToSubmit(f, QStringLiteral("A1"));
-        c.change(f);
-        f.form.submit();
-        test::expectWarnedAt(messages, c.message, c.focus);
+        test::expectSubmitRefused(formContext(), c.change, c.message, c.focus);
         expectNothingFiled();
     }
     MessageRecorder messages;
@@ -1006,21 +1001,13 @@ TEST_F(VerificationTest, FailingStatementWritesNothing)
 {
     addCandidate("A1", "K1");
     exec("insert into studdoc(fappno, fexamregno, fdoccode, fstatus) values ('A1', 'K1', 'OLD', 'Y')");
-    struct Case {
-        const char* name;
-        const char* trigger;
-    };
-    const std::array cases = {
-        Case{"documents insert refused",
-             "create trigger refuse before insert on studdoc for each row "
-             "signal sqlstate '45000' set message_text = 'documents closed'"},
-        Case{"stamp refused",
-             "create trigger refuse before update on seatallot for each row "
-             "signal sqlstate '45000' set message_text = 'documents closed'"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        test::expectSubmitStoppedByTrigger<Form>(formContext(), db(), c.trigger, QStringLiteral("documents closed"));
+    const std::array<test::RefusedStatement, 2> statements = {{
+        {"documents insert refused", "insert", "studdoc"},
+        {"stamp refused", "update", "seatallot"},
+    }};
+    for (const test::RefusedStatement& statement : statements) {
+        SCOPED_TRACE(statement.name);
+        test::expectSubmitStoppedBy<Form>(formContext(), db(), statement, QStringLiteral("documents closed"));
         EXPECT_EQ(student("A1", "fphsec"), QString());
         EXPECT_TRUE(student("A1", "fverify").isEmpty());
         EXPECT_TRUE(record("A1", "fverifydate").isEmpty());
