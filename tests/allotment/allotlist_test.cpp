@@ -3,19 +3,14 @@
 #include "allotment/frmseatallotlist.h"
 
 #include "common/blocklist.h"
-#include "common/childform.h"
 #include "common/messages.h"
 #include "common/spreadgrid.h"
-#include "shell/mdimainmenu.h"
 #include "support/messagerecorder.h"
 #include "support/pendinglist.h"
 #include "support/testdatabase.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QLineEdit>
-#include <QMdiArea>
-#include <QMdiSubWindow>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -34,21 +29,8 @@ const QString kNoneFound = QStringLiteral("No candidates found for the given ran
 const QString kAreYouSure = QStringLiteral("Are you sure about Resetting the suspension?");
 const QString kNotSuspended =
     QStringLiteral("Suspension not reset: the candidate is no longer suspended (reset at another terminal).");
-const QColor kRed(255, 0, 0);
-const QColor kBlack(0, 0, 0);
-constexpr int kHoldCol = 6;
-constexpr int kSelectCol = 7;
 
 using Candidate = test::PendingCandidate;
-
-// Stands in for the seat allotment form: what the list hands it arrives in its Tag.
-class ProbeForm : public ChildForm {
-public:
-    explicit ProbeForm(const FormContext& context) : ChildForm(context)
-    {
-        setObjectName(QStringLiteral("frmseatallot"));
-    }
-};
 
 class AllotListTest : public test::PendingListSuite {
 protected:
@@ -164,35 +146,32 @@ TEST_F(AllotListTest, PendingListShowsThisCentresVerifiedCandidatesWithoutASeatI
 TEST_F(AllotListTest, HoldAndReleaseChangeTheFlagAndOnlyThenTheCaption)
 {
     add(waiting(QStringLiteral("100"), 10));
-    expectHoldAndReleaseToggle<frmseatallotlist>(kHoldCol);
+    expectHoldAndReleaseToggle<frmseatallotlist>();
 }
 
 TEST_F(AllotListTest, HoldThatMatchesNoRowLeavesTheListTrueAndSaysSo)
 {
-    const std::vector<ChangedSinceLoad> cases = {
-        {"seat allotted at another terminal", QVariant(), "update student set fcollcode = '5001'", "null"},
-        {"released, then allotted", QStringLiteral("T"), "update student set fcollcode = '5001'", "T"},
-        {"verification undone", QVariant(), "update student set fverify = null", "null"},
-        {"registration cancelled", QStringLiteral("T"), "update student set fregister = null", "T"},
-        {"held by another administrator", QVariant(), "update student set fhold = 'T'", "T"},
-        {"released by another administrator", QStringLiteral("T"), "update student set fhold = null", "null"},
-        {"candidate gone", QVariant(), "delete from student", ""},
-    };
+    std::vector<ChangedSinceLoad> cases = changedSinceLoadOnEveryList();
+    cases.insert(cases.end(),
+                 {{"seat allotted at another terminal", QVariant(), "update student set fcollcode = '5001'", "null"},
+                  {"released, then allotted", QStringLiteral("T"), "update student set fcollcode = '5001'", "T"},
+                  {"verification undone", QVariant(), "update student set fverify = null", "null"},
+                  {"candidate gone", QVariant(), "delete from student", ""}});
     expectHoldChangedSinceLoadRefused<frmseatallotlist>(
-        kHoldCol, cases, [](const QVariant& hold) { return waiting(QStringLiteral("100"), 10, hold); },
+        cases, [](const QVariant& hold) { return waiting(QStringLiteral("100"), 10, hold); },
         kHoldNotChanged);
 
     SCOPED_TRACE("the update fails");
     fresh();
     add(waiting(QStringLiteral("100"), 10));
-    expectHoldFailsWhenTheRetryLosesTheLinkToo<frmseatallotlist>(kHoldCol);
+    expectHoldFailsWhenTheRetryLosesTheLinkToo<frmseatallotlist>();
 }
 
 TEST_F(AllotListTest, OnlyTheAdministratorSectionHoldsWhateverTheListWasOpenedWith)
 {
     AllotListStore store(connection);
     expectOnlyTheAdministratorSectionHolds<frmseatallotlist>(
-        kHoldCol, [](const QVariant& hold) { return waiting(QStringLiteral("100"), 10, hold); },
+        [](const QVariant& hold) { return waiting(QStringLiteral("100"), 10, hold); },
         [&](const QString& section, HoldChange change) {
             return store.changeHold(section, QStringLiteral("T100"), QStringLiteral("100"), change);
         });
@@ -200,14 +179,15 @@ TEST_F(AllotListTest, OnlyTheAdministratorSectionHoldsWhateverTheListWasOpenedWi
 
 TEST_F(AllotListTest, HoldOnTheEmptyRowOfAnEmptyList)
 {
-    expectHoldOnTheEmptyRowOfAnEmptyList<frmseatallotlist>(kHoldCol);
+    expectHoldOnTheEmptyRowOfAnEmptyList<frmseatallotlist>();
 }
 
 TEST_F(AllotListTest, AllotSeatHandsTheRowToTheSeatAllotmentForm)
 {
     add(waiting(QStringLiteral("100"), 10));
     add(waiting(QStringLiteral("200"), 20));
-    expectSelectHandsTheRowOver<frmseatallotlist, ProbeForm>(QStringLiteral("N23"), kSelectCol, handOffCases());
+    expectSelectHandsTheRowOver<frmseatallotlist>(QStringLiteral("N23"), QStringLiteral("frmseatallot"),
+                                                   handOffCases());
 }
 
 TEST_F(AllotListTest, LongPendingListReadsEveryRowOnceEachWay)
@@ -224,12 +204,7 @@ TEST_F(AllotListTest, LongPendingListReadsEveryRowOnceEachWay)
 
 TEST_F(AllotListTest, ResetListShowsThisCentresSuspendedCandidatesWithACancelledRecord)
 {
-    struct Case {
-        const char* name;
-        std::function<void(Candidate&)> change;
-        bool listed;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<ListedCase> cases = {
         {"seat cancelled", [](Candidate&) {}, true},
         {"claim surrendered, still held", [](Candidate& c) { c.hold = QStringLiteral("T"); }, true},
         {"another counselling type", [](Candidate& c) { c.counType = QStringLiteral("TFW"); }, true},

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/candidatehandoff.h"
+#include "common/childform.h"
 #include "common/blocklist.h"
 #include "common/formcontext.h"
 #include "common/holdflag.h"
@@ -56,6 +57,13 @@ struct PendingCandidate {
     QVariant cancelDate;
 };
 
+// Stands in for the form of the stage a list hands its rows to, under that form's name: what the
+// list hands over arrives in its Tag.
+class HandOffProbe : public ChildForm {
+public:
+    HandOffProbe(const FormContext& context, const QString& name) : ChildForm(context) { setObjectName(name); }
+};
+
 // A suite for the pending lists of a centre: each test starts from empty tables holding the GM
 // category, with the shared connection open and the administrator at Orlev in the BTECH general
 // round. The grid helpers read the list's spread the way the operator sees it; the checks shared
@@ -73,6 +81,20 @@ protected:
         terminal.user = terminal.userSection = QStringLiteral("ADMIN");
     }
     void TearDown() override { connection.close(); }
+
+    // The columns of a list's two buttons, after the KESTO Id., App. no., names and rank.
+    enum Column { kHoldCol = 6, kSelectCol = 7 };
+    // The Hold caption is red on a held candidate's row, black on the others.
+    static inline const QColor kRed{255, 0, 0};
+    static inline const QColor kBlack{0, 0, 0};
+
+    // A case of a list's filter: what it changes in a candidate the list shows, and whether he
+    // is still listed.
+    struct ListedCase {
+        const char* name;
+        std::function<void(PendingCandidate&)> change;
+        bool listed;
+    };
 
     // The terminal the lists under test work for, its settings and its connection; a case
     // changes what it needs before it opens a list.
@@ -272,7 +294,7 @@ protected:
     // Hold, release and hold again on the one listed candidate 100: each press changes the flag,
     // then the caption and its colour (never the button's own), and the list is not reloaded.
     template <class List>
-    void expectHoldAndReleaseToggle(int holdCol)
+    void expectHoldAndReleaseToggle()
     {
         MessageRecorder messages;
         const std::unique_ptr<List> form = openList<List>();
@@ -281,10 +303,10 @@ protected:
         // Each press flips the flag: hold, release, hold again.
         for (const bool held : {true, false, true}) {
             SCOPED_TRACE(held ? "hold" : "release");
-            press(spread, holdCol, 1);
-            EXPECT_EQ(spread->text(1, holdCol), held ? QStringLiteral("Reset") : QStringLiteral("Hold"));
-            EXPECT_EQ(spread->buttonCaptionColour(1, holdCol), held ? QColor(255, 0, 0) : QColor(0, 0, 0));
-            EXPECT_EQ(spread->buttonColour(1, holdCol), releasedColour(spread)) << "only the caption changes colour";
+            press(spread, kHoldCol, 1);
+            EXPECT_EQ(spread->text(1, kHoldCol), held ? QStringLiteral("Reset") : QStringLiteral("Hold"));
+            EXPECT_EQ(spread->buttonCaptionColour(1, kHoldCol), held ? kRed : kBlack);
+            EXPECT_EQ(spread->buttonColour(1, kHoldCol), releasedColour(spread)) << "only the caption changes colour";
             EXPECT_EQ(storedHold(QStringLiteral("100")), held ? QStringLiteral("T") : QStringLiteral("null"));
             EXPECT_EQ(spread->rowCount(), 1) << "the list is not reloaded";
         }
@@ -296,7 +318,7 @@ protected:
     // as they were. The list's store refuses by itself too: `storeChange` asks it for a section.
     template <class List>
     void expectOnlyTheAdministratorSectionHolds(
-        int holdCol, const std::function<PendingCandidate(const QVariant& hold)>& seed,
+        const std::function<PendingCandidate(const QVariant& hold)>& seed,
         const std::function<HoldOutcome(const QString& section, HoldChange)>& storeChange)
     {
         struct Case {
@@ -319,13 +341,13 @@ protected:
             MessageRecorder messages;
             const std::unique_ptr<List> form = openList<List>();
             form->refresh();
-            const QString caption = grid(*form)->text(1, holdCol);
+            const QString caption = grid(*form)->text(1, kHoldCol);
             terminal.userSection = c.section;
 
-            press(grid(*form), holdCol, 1);
+            press(grid(*form), kHoldCol, 1);
             ASSERT_EQ(messages.texts(), QStringList{QStringLiteral("Not Permitted!!")});
             EXPECT_EQ(messages.requests().first().icon, Messages::Icon::Warning);
-            EXPECT_EQ(grid(*form)->text(1, holdCol), caption);
+            EXPECT_EQ(grid(*form)->text(1, kHoldCol), caption);
             EXPECT_EQ(storedHold(QStringLiteral("100")), before);
 
             const HoldChange change = c.hold.isNull() ? HoldChange::Hold : HoldChange::Release;
@@ -343,8 +365,18 @@ protected:
         QString changeSinceLoad;
         QString stored;
     };
+    // Changes that put the candidate out of a hold's reach on either list: his registration
+    // cancelled, or another administrator held or released him first.
+    static std::vector<ChangedSinceLoad> changedSinceLoadOnEveryList()
+    {
+        return {
+            {"registration cancelled since", QStringLiteral("T"), "update student set fregister = null", "T"},
+            {"held by another administrator", QVariant(), "update student set fhold = 'T'", "T"},
+            {"released by another administrator", QStringLiteral("T"), "update student set fhold = null", "null"},
+        };
+    }
     template <class List>
-    void expectHoldChangedSinceLoadRefused(int holdCol, const std::vector<ChangedSinceLoad>& cases,
+    void expectHoldChangedSinceLoadRefused(const std::vector<ChangedSinceLoad>& cases,
                                            const std::function<PendingCandidate(const QVariant& hold)>& seed,
                                            const QString& message)
     {
@@ -356,15 +388,15 @@ protected:
             const std::unique_ptr<List> form = openList<List>();
             form->refresh();
             SpreadGrid* spread = grid(*form);
-            const QString caption = spread->text(1, holdCol);
-            const QColor colour = spread->buttonCaptionColour(1, holdCol);
+            const QString caption = spread->text(1, kHoldCol);
+            const QColor colour = spread->buttonCaptionColour(1, kHoldCol);
             db().exec(c.changeSinceLoad);
 
-            press(spread, holdCol, 1);
+            press(spread, kHoldCol, 1);
             ASSERT_EQ(messages.texts(), QStringList{message});
             EXPECT_EQ(messages.requests().first().icon, Messages::Icon::Warning);
-            EXPECT_EQ(spread->text(1, holdCol), caption) << "the caption still shows the stored state";
-            EXPECT_EQ(spread->buttonCaptionColour(1, holdCol), colour);
+            EXPECT_EQ(spread->text(1, kHoldCol), caption) << "the caption still shows the stored state";
+            EXPECT_EQ(spread->buttonCaptionColour(1, kHoldCol), colour);
             if (!c.stored.isEmpty()) {
                 EXPECT_EQ(storedHold(QStringLiteral("100")), c.stored);
             }
@@ -372,8 +404,9 @@ protected:
     }
 
     // The Select button of a list opened in the main window, on the candidates 100 and 200 seeded
-    // by the test: the row's cells as they stand go to the next stage's form (a `Probe` opened by
-    // the menu item `menuItem`), when that item is enabled, and the list stays open behind it.
+    // by the test: the row's cells as they stand go to the next stage's form (a probe under its
+    // name `probeName`, opened by the menu item `menuItem`), when that item is enabled, and the
+    // list stays open behind it.
     struct HandOffCase {
         const char* name;
         bool allowed;
@@ -392,14 +425,16 @@ protected:
              [](SpreadGrid* s) { s->setText(1, 1, QStringLiteral(" T100 ")); }, {}, " T100 ,100"},
         };
     }
-    template <class List, class Probe>
-    void expectSelectHandsTheRowOver(const QString& menuItem, int selectCol, const std::vector<HandOffCase>& cases)
+    template <class List>
+    void expectSelectHandsTheRowOver(const QString& menuItem, const QString& probeName,
+                                     const std::vector<HandOffCase>& cases)
     {
         for (const HandOffCase& c : cases) {
             SCOPED_TRACE(c.name);
             MessageRecorder messages;
             MdiMainMenu window(terminal, settings, connection, QStringLiteral("/nonexistent"));
-            window.setForm(menuItem, [](MdiMainMenu* main) { return new Probe(main->formContext()); });
+            window.setForm(menuItem,
+                           [&](MdiMainMenu* main) { return new HandOffProbe(main->formContext(), probeName); });
             window.control(menuItem)->setEnabled(c.allowed);
             window.show();
             auto* list = new List(formContext(), &window);
@@ -408,15 +443,15 @@ protected:
             SpreadGrid* spread = grid(*list);
             ASSERT_EQ(spread->rowCount(), 2) << "activation loads the list";
             EXPECT_EQ(spread->activeRow(), 1);
-            EXPECT_EQ(spread->activeCol(), selectCol);
+            EXPECT_EQ(spread->activeCol(), kSelectCol);
             c.edit(spread);
 
-            press(spread, selectCol, c.row);
+            press(spread, kSelectCol, c.row);
             QCoreApplication::processEvents();
             EXPECT_EQ(messages.texts(), c.messages);
-            Probe* next = nullptr;
+            HandOffProbe* next = nullptr;
             for (QMdiSubWindow* child : window.mdiArea()->subWindowList()) {
-                if (auto* probe = dynamic_cast<Probe*>(child->widget()))
+                if (auto* probe = dynamic_cast<HandOffProbe*>(child->widget()))
                     next = probe;
             }
             if (c.tag.isEmpty()) {
@@ -449,7 +484,7 @@ protected:
     // Hold pressed on the one empty row of an empty list: nothing for the administrator, refused
     // for any other section.
     template <class List>
-    void expectHoldOnTheEmptyRowOfAnEmptyList(int holdCol)
+    void expectHoldOnTheEmptyRowOfAnEmptyList()
     {
         struct Case {
             const char* name;
@@ -466,27 +501,27 @@ protected:
             MessageRecorder messages;
             const std::unique_ptr<List> form = openList<List>();
             form->refresh();
-            press(grid(*form), holdCol, 1);
+            press(grid(*form), kHoldCol, 1);
             EXPECT_EQ(messages.texts(), c.messages);
-            EXPECT_EQ(grid(*form)->text(1, holdCol), QStringLiteral("Hold"));
+            EXPECT_EQ(grid(*form)->text(1, kHoldCol), QStringLiteral("Hold"));
         }
     }
 
     // A hold, like every write, runs once more on a reopened connection after a lost one: on the
     // listed candidate 100, not held, the update fails when the link is lost on that run too.
     template <class List>
-    void expectHoldFailsWhenTheRetryLosesTheLinkToo(int holdCol)
+    void expectHoldFailsWhenTheRetryLosesTheLinkToo()
     {
         MessageRecorder messages;
         const std::unique_ptr<List> form = openList<List>();
         form->refresh();
         ASSERT_TRUE(ConnectionKiller::cutDuring(database().settings(), QStringLiteral("student"), 2,
-                                                [&] { press(grid(*form), holdCol, 1); }));
+                                                [&] { press(grid(*form), kHoldCol, 1); }));
         ASSERT_EQ(messages.requests().size(), 1);
         EXPECT_EQ(messages.requests().first().icon, Messages::Icon::Warning);
         EXPECT_EQ(messages.texts().first(), QStringLiteral("Check for Network Connection!!"));
-        EXPECT_EQ(grid(*form)->text(1, holdCol), QStringLiteral("Hold"));
-        EXPECT_EQ(grid(*form)->buttonCaptionColour(1, holdCol), QColor(0, 0, 0));
+        EXPECT_EQ(grid(*form)->text(1, kHoldCol), QStringLiteral("Hold"));
+        EXPECT_EQ(grid(*form)->buttonCaptionColour(1, kHoldCol), kBlack);
         EXPECT_EQ(storedHold(QStringLiteral("100")), QStringLiteral("null"));
     }
 };

@@ -10,11 +10,9 @@
 #include "support/printers.h"
 #include "support/testdatabase.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMdiArea>
-#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QScrollBar>
 
@@ -30,18 +28,8 @@ const QString kNotChanged = QStringLiteral(
     "Hold not changed: the candidate is no longer pending verification or was changed at another terminal. "
     "Refresh the list.");
 const QString kNoRights = QStringLiteral("You have no permissions to use the Software, Contact Admin.");
-const QColor kRed(255, 0, 0);
-const QColor kBlack(0, 0, 0);
-constexpr int kHoldCol = 6;
-constexpr int kSelectCol = 7;
 
 using Pending = test::PendingCandidate;
-
-// Stands in for the verification form: what the list hands it arrives in its Tag.
-class ProbeForm : public ChildForm {
-public:
-    explicit ProbeForm(const FormContext& context) : ChildForm(context) { setObjectName(QStringLiteral("frmverify")); }
-};
 
 class VerifyListTest : public test::PendingListSuite {
 protected:
@@ -53,12 +41,7 @@ protected:
 
 TEST_F(VerifyListTest, ListsThisCentresCandidatesWaitingForVerificationInRankOrder)
 {
-    struct Case {
-        const char* name;
-        std::function<void(Pending&)> change;
-        bool listed;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<ListedCase> cases = {
         {"waiting, held", [](Pending& p) { p.hold = QStringLiteral("T"); }, true},
         {"waiting, apostrophe in the name", [](Pending& p) { p.name = QStringLiteral("O'NEIL"); }, true},
         {"waiting, not held", [](Pending&) {}, true},
@@ -128,7 +111,7 @@ TEST_F(VerifyListTest, LostConnectionDuringTheListRetriesOnceThenGivesUp)
 TEST_F(VerifyListTest, HoldAndReleaseToggleTheFlagTheCaptionAndItsColour)
 {
     add(pending(QStringLiteral("100"), 10));
-    expectHoldAndReleaseToggle<frmverifylist>(kHoldCol);
+    expectHoldAndReleaseToggle<frmverifylist>();
 }
 
 // The link breaks at the commit of a hold or a release, after the server kept it (its answer
@@ -163,7 +146,7 @@ TEST_F(VerifyListTest, OnlyTheAdministratorSectionHoldsOrReleases)
 {
     VerifyListStore store(connection);
     expectOnlyTheAdministratorSectionHolds<frmverifylist>(
-        kHoldCol, [](const QVariant& hold) { return pending(QStringLiteral("100"), 10, hold); },
+        [](const QVariant& hold) { return pending(QStringLiteral("100"), 10, hold); },
         [&](const QString& section, HoldChange change) {
             return store.changeHold(QStringLiteral("T100"), QStringLiteral("100"), change, section);
         });
@@ -171,24 +154,20 @@ TEST_F(VerifyListTest, OnlyTheAdministratorSectionHoldsOrReleases)
 
 TEST_F(VerifyListTest, HoldThatChangesNothingLeavesTheListAsItWasAndSaysSo)
 {
-    const std::vector<ChangedSinceLoad> cases = {
-        {"verified at another terminal", QVariant(), "update student set fverify = 'T'", "null"},
-        {"registration cancelled since", QStringLiteral("T"), "update student set fregister = null", "T"},
-        {"held by another administrator", QVariant(), "update student set fhold = 'T'", "T"},
-        {"released by another administrator", QStringLiteral("T"), "update student set fhold = null", "null"},
-    };
+    std::vector<ChangedSinceLoad> cases = changedSinceLoadOnEveryList();
+    cases.push_back({"verified at another terminal", QVariant(), "update student set fverify = 'T'", "null"});
     expectHoldChangedSinceLoadRefused<frmverifylist>(
-        kHoldCol, cases, [](const QVariant& hold) { return pending(QStringLiteral("100"), 10, hold); }, kNotChanged);
+        cases, [](const QVariant& hold) { return pending(QStringLiteral("100"), 10, hold); }, kNotChanged);
 
     SCOPED_TRACE("the update fails");
     fresh();
     add(pending(QStringLiteral("100"), 10));
-    expectHoldFailsWhenTheRetryLosesTheLinkToo<frmverifylist>(kHoldCol);
+    expectHoldFailsWhenTheRetryLosesTheLinkToo<frmverifylist>();
 }
 
 TEST_F(VerifyListTest, HoldOnTheEmptyRowOfAnEmptyList)
 {
-    expectHoldOnTheEmptyRowOfAnEmptyList<frmverifylist>(kHoldCol);
+    expectHoldOnTheEmptyRowOfAnEmptyList<frmverifylist>();
 }
 
 TEST_F(VerifyListTest, VerifyNowHandsTheRowToTheVerificationFormOnlyWhenItsMenuItemIsAllowed)
@@ -197,7 +176,7 @@ TEST_F(VerifyListTest, VerifyNowHandsTheRowToTheVerificationFormOnlyWhenItsMenuI
     add(pending(QStringLiteral("200"), 20));
     std::vector<HandOffCase> cases = handOffCases();
     cases.push_back({"verification item disabled", false, 1, [](SpreadGrid*) {}, {kNoRights}, {}});
-    expectSelectHandsTheRowOver<frmverifylist, ProbeForm>(QStringLiteral("N22"), kSelectCol, cases);
+    expectSelectHandsTheRowOver<frmverifylist>(QStringLiteral("N22"), QStringLiteral("frmverify"), cases);
 }
 
 TEST_F(VerifyListTest, LongListIsReadABlockAtATimeAndEveryRowShowsOnceEachWay)
