@@ -223,6 +223,12 @@ protected:
         SetUp();
         addCandidate("A1", "K1");
     }
+    // The terminal works in the counselling type `counType`, and A1's record belongs to it.
+    void inRound(const char* counType)
+    {
+        terminal.counType = QLatin1String(counType);
+        setRecord("A1", "fcountype", QLatin1String(counType));
+    }
     static void addInstrument(const char* appNo, const char* testId, const char* type, const char* number,
                               const char* bank, int amount)
     {
@@ -353,8 +359,7 @@ TEST_F(VerificationTest, LookUpFillsDetailsMarksAndTheDocumentsGrid)
 
     for (const char* round : {"GEN", "BRC"}) {
         SCOPED_TRACE(round);
-        terminal.counType = QLatin1String(round);
-        setRecord("A1", "fcountype", QLatin1String(round));
+        inRound(round);
         MessageRecorder messages;
         Form f{formContext()};
         f.lookUp(QStringLiteral("A1"));
@@ -392,8 +397,7 @@ TEST_F(VerificationTest, LookUpFillsDetailsMarksAndTheDocumentsGrid)
 TEST_F(VerificationTest, HandOffTypingFiltersAndMarksKeys)
 {
     addCandidate("A1", "K1");
-    terminal.counType = QStringLiteral("TFW");
-    setRecord("A1", "fcountype", QStringLiteral("TFW"));
+    inRound("TFW");
     MessageRecorder messages;
     Form f{formContext()};
     f.form.setTag(QStringLiteral("K1,A1"));
@@ -879,8 +883,7 @@ TEST_F(VerificationTest, PendingSaveAndCasualRound)
     exec("insert into studdoc(fappno, fexamregno, fdoccode, fstatus) values ('A1', 'K1', 'OLD', 'Y')");
     for (const char* round : {"GEN", "BRC"}) {
         SCOPED_TRACE(round);
-        terminal.counType = QLatin1String(round);
-        setRecord("A1", "fcountype", QLatin1String(round));
+        inRound(round);
         MessageRecorder messages;
         Form f{formContext()};
         f.lookUp(QStringLiteral("A1"));
