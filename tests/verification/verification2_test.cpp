@@ -25,9 +25,6 @@
 namespace counsel {
 namespace {
 
-using test::MessageRecorder;
-using test::TerminalSuite;
-
 const QString kCompleted = QStringLiteral("Verification Completed!!. Proceed for Seat Allotment");
 const QString kPending = QStringLiteral("Documents Updated!!. Verification is still pending!!");
 const QString kBacklogs = QStringLiteral("With Backlogs student is not allowed for Seat allotment.");
@@ -122,11 +119,11 @@ TEST(PreviousMarksRule, PercentagesTotalsAndTheSubmitGate)
     }
 }
 
-class Verification2Test : public TerminalSuite {
+class Verification2Test : public test::TerminalSuite {
 protected:
     void SetUp() override
     {
-        TerminalSuite::SetUp();
+        test::TerminalSuite::SetUp();
         terminal.subCode = QStringLiteral("MCA");
         exec("insert into mascategory(fcategory, fdescpn, forder) values ('GM', 'General Merit', 1), "
              "('OBC', 'Other Backward', 2)");
@@ -225,7 +222,7 @@ TEST_F(Verification2Test, PanelIsBuiltFromTheProgrammesSubjects)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         terminal.subCode = QLatin1String(c.programme);
-        MessageRecorder messages;
+        test::MessageRecorder messages;
         Form f{formContext()};
         EXPECT_EQ(messages.texts(), c.messages);
         const int rows = int(c.captions.size());
@@ -244,7 +241,7 @@ TEST_F(Verification2Test, PanelIsBuiltFromTheProgrammesSubjects)
 
     // A second activation rebuilds the rows from row 1 on; row 0 keeps what was typed.
     terminal.subCode = QStringLiteral("MCA");
-    MessageRecorder messages;
+    test::MessageRecorder messages;
     Form f{formContext()};
     f.marks(0, QStringLiteral("100"), QStringLiteral("60"));
     f.marks(1, QStringLiteral("100"), QStringLiteral("70"));
@@ -263,7 +260,7 @@ TEST_F(Verification2Test, LookUpShowsStoredMarksAndTheGateFollowsTheRuleAndTheDe
     addCandidate("B1", "L1");
     exec("insert into studprevsub(fappno, fexamregno, fmainsub, fprevsub, fmaxmarks, fsecmarks, fper) values "
          "('A1', 'K1', 'MCA', 'Dean''s Project', 50, 42.5, 85), ('B1', 'L1', 'MCA', 'Sem I', 100, 99, 99)");
-    MessageRecorder messages;
+    test::MessageRecorder messages;
     Form f{formContext()};
     f.chk(5)->setChecked(true);
     f.lookUp(QStringLiteral("A1"));
@@ -374,7 +371,7 @@ TEST_F(Verification2Test, SubmitReplacesThePreviousMarksWithTheCandidateRowAndSt
 {
     addCandidate("A1", "K1");
     addCandidate("B1", "L1");
-    MessageRecorder messages;
+    test::MessageRecorder messages;
     Form f{formContext()};
     test::readyToSubmit(f, QStringLiteral("A1"));
     f.form.submit();
@@ -513,7 +510,7 @@ TEST_F(Verification2Test, PanelOfEightSubjectsKeepsItsTotalRowAndHeadingsInSight
     exec("insert into masprevsub(fmainsub, fprevsub, forder) values ('BE', 'Sem 1', 1), ('BE', 'Sem 2', 2), "
          "('BE', 'Sem 3', 3), ('BE', 'Sem 4', 4), ('BE', 'Sem 5', 5), ('BE', 'Sem 6', 6), ('BE', 'Sem 7', 7), "
          "('BE', 'Sem 8', 8)");
-    MessageRecorder messages;
+    test::MessageRecorder messages;
     struct Case {
         const char* programme;
         int subjects;
