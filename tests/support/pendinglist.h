@@ -137,17 +137,19 @@ protected:
         addStudent(c);
         addRecord(c);
     }
-    // One candidate a case of a list's filter, made by `make` as application 100, 101, ... with
-    // ranks falling by ten from 990, then changed by the case's `change`. They come back in the
-    // order of the cases, which rank order reverses.
+    // One candidate a case of a list's filter, made by `make` (else a plain pendingCandidate) as
+    // application 100, 101, ... with ranks falling by ten from 990, then changed by the case's
+    // `change`. They come back in the order of the cases, which rank order reverses.
     template <class Case>
-    static std::vector<PendingCandidate> addOnePerCase(const std::vector<Case>& cases,
-                                                       const std::function<PendingCandidate(const QString&, int)>& make)
+    static std::vector<PendingCandidate> addOnePerCase(
+        const std::vector<Case>& cases, const std::function<PendingCandidate(const QString&, int)>& make = {})
     {
         std::vector<PendingCandidate> added;
         int rank = 1000;
         for (const Case& c : cases) {
-            PendingCandidate candidate = make(QString::number(100 + added.size()), rank -= 10);
+            const QString appNo = QString::number(100 + added.size());
+            rank -= 10;
+            PendingCandidate candidate = make ? make(appNo, rank) : pendingCandidate(appNo, rank);
             c.change(candidate);
             add(candidate);
             added.push_back(candidate);

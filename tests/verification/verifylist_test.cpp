@@ -58,8 +58,7 @@ TEST_F(VerifyListTest, ListsThisCentresCandidatesWaitingForVerificationInRankOrd
     QStringList expectedIds;
     QStringList expectedNames;
     QStringList expectedCaptions;
-    const std::vector<Pending> added =
-        addOnePerCase(cases, [](const QString& appNo, int rank) { return pending(appNo, rank); });
+    const std::vector<Pending> added = addOnePerCase(cases);
     for (size_t i = 0; i < cases.size(); ++i) {
         if (cases[i].listed) {
             expectedIds.prepend(added[i].testId);
