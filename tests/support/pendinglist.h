@@ -1,8 +1,8 @@
 #pragma once
 
+#include "common/blocklist.h"
 #include "common/candidatehandoff.h"
 #include "common/childform.h"
-#include "common/blocklist.h"
 #include "common/formcontext.h"
 #include "common/holdflag.h"
 #include "common/messages.h"

@@ -12,9 +12,9 @@
 #include <QString>
 #include <QWidget>
 
-#include <functional>
-
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace counsel::test {
 
