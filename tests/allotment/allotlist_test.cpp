@@ -3,19 +3,14 @@
 #include "allotment/frmseatallotlist.h"
 
 #include "common/blocklist.h"
-#include "common/childform.h"
 #include "common/messages.h"
 #include "common/spreadgrid.h"
-#include "shell/mdimainmenu.h"
 #include "support/messagerecorder.h"
 #include "support/pendinglist.h"
 #include "support/testdatabase.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QLineEdit>
-#include <QMdiArea>
-#include <QMdiSubWindow>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -34,21 +29,8 @@ const QString kNoneFound = QStringLiteral("No candidates found for the given ran
 const QString kAreYouSure = QStringLiteral("Are you sure about Resetting the suspension?");
 const QString kNotSuspended =
     QStringLiteral("Suspension not reset: the candidate is no longer suspended (reset at another terminal).");
-const QColor kRed(255, 0, 0);
-const QColor kBlack(0, 0, 0);
-constexpr int kHoldCol = 6;
-constexpr int kSelectCol = 7;
 
 using Candidate = test::PendingCandidate;
-
-// Stands in for the seat allotment form: what the list hands it arrives in its Tag.
-class ProbeForm : public ChildForm {
-public:
-    explicit ProbeForm(const FormContext& context) : ChildForm(context)
-    {
-        setObjectName(QStringLiteral("frmseatallot"));
-    }
-};
 
 class AllotListTest : public test::PendingListSuite {
 protected:
@@ -107,19 +89,16 @@ TEST_F(AllotListTest, PendingListShowsThisCentresVerifiedCandidatesWithoutASeatI
     };
     Expected admin;
     Expected others;
-    // Ranks fall as the cases go, so rank order reverses the listed cases.
-    int rank = 1000;
+    const std::vector<Candidate> added =
+        addOnePerCase(cases, [](const QString& appNo, int rank) { return waiting(appNo, rank); });
     for (size_t i = 0; i < cases.size(); ++i) {
-        Candidate c = waiting(QString::number(100 + i), rank -= 10);
-        cases[i].change(c);
-        add(c);
-        const QString caption = c.hold.isNull() ? QStringLiteral("Hold") : QStringLiteral("Reset");
+        const QString caption = added[i].hold.isNull() ? QStringLiteral("Hold") : QStringLiteral("Reset");
         if (cases[i].listedForAdmin) {
-            admin.ids.prepend(c.testId);
+            admin.ids.prepend(added[i].testId);
             admin.captions.prepend(caption);
         }
         if (cases[i].listedForOthers) {
-            others.ids.prepend(c.testId);
+            others.ids.prepend(added[i].testId);
             others.captions.prepend(caption);
         }
     }
@@ -167,238 +146,65 @@ TEST_F(AllotListTest, PendingListShowsThisCentresVerifiedCandidatesWithoutASeatI
 TEST_F(AllotListTest, HoldAndReleaseChangeTheFlagAndOnlyThenTheCaption)
 {
     add(waiting(QStringLiteral("100"), 10));
-    test::MessageRecorder messages;
-    frmseatallotlist form(formContext(), nullptr);
-    form.refresh();
-    SpreadGrid* spread = grid(form);
-    struct Step {
-        const char* name;
-        QString caption;
-        QColor colour;
-        QString stored;
-    };
-    const std::vector<Step> steps = {
-        {"hold", "Reset", kRed, "T"},
-        {"release", "Hold", kBlack, "null"},
-        {"hold again", "Reset", kRed, "T"},
-    };
-    for (const Step& s : steps) {
-        SCOPED_TRACE(s.name);
-        press(spread, kHoldCol, 1);
-        EXPECT_EQ(spread->text(1, kHoldCol), s.caption);
-        EXPECT_EQ(spread->buttonCaptionColour(1, kHoldCol), s.colour);
-        EXPECT_EQ(stored("fhold", QStringLiteral("100")), s.stored);
-        EXPECT_EQ(spread->rowCount(), 1) << "the list is not reloaded";
-    }
-    EXPECT_TRUE(messages.texts().isEmpty());
+    expectHoldAndReleaseToggle<frmseatallotlist>();
 }
 
 TEST_F(AllotListTest, HoldThatMatchesNoRowLeavesTheListTrueAndSaysSo)
 {
-    struct Case {
-        const char* name;
-        QVariant holdAtLoad;
-        QString changeSinceLoad;
-        QString stored;
-    };
-    const std::vector<Case> cases = {
-        {"seat allotted at another terminal", QVariant(), "update student set fcollcode = '5001'", "null"},
-        {"released, then allotted", QStringLiteral("T"), "update student set fcollcode = '5001'", "T"},
-        {"verification undone", QVariant(), "update student set fverify = null", "null"},
-        {"registration cancelled", QStringLiteral("T"), "update student set fregister = null", "T"},
-        {"held by another administrator", QVariant(), "update student set fhold = 'T'", "T"},
-        {"released by another administrator", QStringLiteral("T"), "update student set fhold = null", "null"},
-        {"candidate gone", QVariant(), "delete from student", "null"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        fresh();
-        add(waiting(QStringLiteral("100"), 10, c.holdAtLoad));
-        test::MessageRecorder messages;
-        frmseatallotlist form(formContext(), nullptr);
-        form.refresh();
-        SpreadGrid* spread = grid(form);
-        const QString caption = spread->text(1, kHoldCol);
-        const QColor colour = spread->buttonCaptionColour(1, kHoldCol);
-        db().exec(c.changeSinceLoad);
-
-        press(spread, kHoldCol, 1);
-        ASSERT_EQ(messages.texts(), QStringList{kHoldNotChanged});
-        EXPECT_EQ(messages.requests().first().icon, Messages::Icon::Warning);
-        EXPECT_EQ(spread->text(1, kHoldCol), caption) << "the caption still shows the stored state";
-        EXPECT_EQ(spread->buttonCaptionColour(1, kHoldCol), colour);
-        if (c.changeSinceLoad.startsWith(QLatin1String("delete")))
-            continue;
-        EXPECT_EQ(stored("fhold", QStringLiteral("100")), c.stored);
-    }
+    std::vector<ChangedSinceLoad> cases = changedSinceLoadOnEveryList();
+    cases.insert(cases.end(),
+                 {{"seat allotted at another terminal", QVariant(), "update student set fcollcode = '5001'", "null"},
+                  {"released, then allotted", QStringLiteral("T"), "update student set fcollcode = '5001'", "T"},
+                  {"verification undone", QVariant(), "update student set fverify = null", "null"},
+                  {"candidate gone", QVariant(), "delete from student", ""}});
+    expectHoldChangedSinceLoadRefused<frmseatallotlist>(
+        cases, [](const QVariant& hold) { return waiting(QStringLiteral("100"), 10, hold); },
+        kHoldNotChanged);
 
     SCOPED_TRACE("the update fails");
     fresh();
     add(waiting(QStringLiteral("100"), 10));
-    expectHoldFailsWhenTheRetryLosesTheLinkToo<frmseatallotlist>(kHoldCol);
+    expectHoldFailsWhenTheRetryLosesTheLinkToo<frmseatallotlist>();
 }
 
 TEST_F(AllotListTest, OnlyTheAdministratorSectionHoldsWhateverTheListWasOpenedWith)
 {
-    struct Case {
-        const char* name;
-        QString section;
-        QVariant hold;
-    };
-    const std::vector<Case> cases = {
-        {"other section, not held", QStringLiteral("A"), QVariant()},
-        {"other section, held", QStringLiteral("A"), QStringLiteral("T")},
-        {"section in lower case", QStringLiteral("admin"), QVariant()},
-        {"empty section", QString(), QStringLiteral("T")},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        fresh();
-        add(waiting(QStringLiteral("100"), 10, c.hold));
-        const QString before = stored("fhold", QStringLiteral("100"));
-        // Loaded by an administrator; the press comes after another login on this terminal.
-        terminal.userSection = QStringLiteral("ADMIN");
-        test::MessageRecorder messages;
-        frmseatallotlist form(formContext(), nullptr);
-        form.refresh();
-        const QString caption = grid(form)->text(1, kHoldCol);
-        terminal.userSection = c.section;
-
-        press(grid(form), kHoldCol, 1);
-        ASSERT_EQ(messages.texts(), QStringList{kNotPermitted});
-        EXPECT_EQ(messages.requests().first().icon, Messages::Icon::Warning);
-        EXPECT_EQ(grid(form)->text(1, kHoldCol), caption);
-        EXPECT_EQ(stored("fhold", QStringLiteral("100")), before);
-
-        AllotListStore store(connection);
-        const HoldChange change = c.hold.isNull() ? HoldChange::Hold : HoldChange::Release;
-        EXPECT_EQ(store.changeHold(terminal.userSection, QStringLiteral("T100"), QStringLiteral("100"), change),
-                  HoldOutcome::NotPermitted);
-        EXPECT_EQ(stored("fhold", QStringLiteral("100")), before);
-    }
+    AllotListStore store(connection);
+    expectOnlyTheAdministratorSectionHolds<frmseatallotlist>(
+        [](const QVariant& hold) { return waiting(QStringLiteral("100"), 10, hold); },
+        [&](const QString& section, HoldChange change) {
+            return store.changeHold(section, QStringLiteral("T100"), QStringLiteral("100"), change);
+        });
 }
 
 TEST_F(AllotListTest, HoldOnTheEmptyRowOfAnEmptyList)
 {
-    expectHoldOnTheEmptyRowOfAnEmptyList<frmseatallotlist>(kHoldCol);
+    expectHoldOnTheEmptyRowOfAnEmptyList<frmseatallotlist>();
 }
 
 TEST_F(AllotListTest, AllotSeatHandsTheRowToTheSeatAllotmentForm)
 {
     add(waiting(QStringLiteral("100"), 10));
     add(waiting(QStringLiteral("200"), 20));
-    struct Case {
-        const char* name;
-        int row;
-        std::function<void(SpreadGrid*)> edit;
-        QString tag;
-    };
-    const std::vector<Case> cases = {
-        {"second row", 2, [](SpreadGrid*) {}, "T200,200"},
-        {"cells as they stand, blanks kept", 1, [](SpreadGrid* s) { s->setText(1, 1, QStringLiteral(" T100 ")); },
-         " T100 ,100"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        test::MessageRecorder messages;
-        MdiMainMenu window(terminal, settings, connection, QStringLiteral("/nonexistent"));
-        window.setForm(QStringLiteral("N23"), [](MdiMainMenu* window) { return new ProbeForm(window->formContext()); });
-        window.control(QStringLiteral("N23"))->setEnabled(true);
-        window.show();
-        auto* list = new frmseatallotlist(formContext(), &window);
-        list->showIn(window.mdiArea());
-        QCoreApplication::processEvents();
-        SpreadGrid* spread = grid(*list);
-        ASSERT_EQ(spread->rowCount(), 2) << "activation loads the list";
-        EXPECT_EQ(spread->activeRow(), 1);
-        EXPECT_EQ(spread->activeCol(), kSelectCol);
-        c.edit(spread);
-
-        press(spread, kSelectCol, c.row);
-        QCoreApplication::processEvents();
-        EXPECT_TRUE(messages.texts().isEmpty());
-        ProbeForm* allot = nullptr;
-        for (QMdiSubWindow* child : window.mdiArea()->subWindowList()) {
-            if (auto* probe = dynamic_cast<ProbeForm*>(child->widget()))
-                allot = probe;
-        }
-        ASSERT_NE(allot, nullptr);
-        EXPECT_EQ(allot->tag(), c.tag);
-        EXPECT_EQ(window.mdiArea()->subWindowList().size(), 2) << "the list stays open behind the form";
-    }
+    expectSelectHandsTheRowOver<frmseatallotlist>(QStringLiteral("N23"), QStringLiteral("frmseatallot"),
+                                                   handOffCases());
 }
 
 TEST_F(AllotListTest, LongPendingListReadsEveryRowOnceEachWay)
 {
     constexpr int kBlock = BlockList::kBlockRows;
-    struct Case {
-        const char* name;
-        int count;
-        int perRank;
-    };
-    const std::vector<Case> cases = {
-        {"seven a rank: equal ranks straddle the blocks' edges", 1000, 7},
-        {"one rank for more than two blocks", 2 * kBlock + 50, 2 * kBlock + 50},
-        {"one row past a block", kBlock + 1, 3},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        fresh();
-        db().exec(QStringLiteral("insert into student(app_no, fexamregno, frank, fsubcode, fname, fcatcode, fregister,"
-                                 " fverify) select lpad(seq, 5, '0'), concat('T', lpad(seq, 5, '0')),"
-                                 " 1 + (seq - 1) div ?, 'BTECH', concat('NAME ', seq), 'GM', 'T', 'T'"
-                                 " from seq_1_to_%1").arg(c.count),
-                  {c.perRank});
-        db().exec(QStringLiteral("insert into seatallot(fappno, fexamregno, frank, fmainsub, fcountype, fregdate,"
-                                 " fregplace, fverifydate) select lpad(seq, 5, '0'), concat('T', lpad(seq, 5, '0')),"
-                                 " 1 + (seq - 1) div ?, 'BTECH', 'GEN', '2025-06-01 09:00:00', 'Orlev',"
-                                 " '2025-06-01 10:00:00' from seq_1_to_%1").arg(c.count),
-                  {c.perRank});
-        QStringList expected;
-        for (int n = 1; n <= c.count; ++n)
-            expected.append(QStringLiteral("T%1").arg(n, 5, 10, QLatin1Char('0')));
-
-        frmseatallotlist form(formContext(), nullptr);
-        form.refresh();
-        SpreadGrid* spread = grid(form);
-        BlockList& blocks = form.blocks();
-        ASSERT_EQ(spread->rowCount(), std::min(c.count, kBlock));
-        QStringList down = column(spread, 1);
-        while (true) {
-            const long long before = blocks.rowsRead();
-            if (!blocks.readAfter())
-                break;
-            const int added = int(blocks.rowsRead() - before);
-            for (int row = spread->rowCount() - added + 1; row <= spread->rowCount(); ++row)
-                down.append(spread->text(row, 1));
-            ASSERT_LE(down.size(), expected.size()) << "more rows read scrolling down than the list holds: the reads would never end";
-            EXPECT_LE(spread->rowCount(), BlockList::kMaxRows);
-        }
-        EXPECT_EQ(down, expected);
-        QStringList up = column(spread, 1);
-        while (true) {
-            const long long before = blocks.rowsRead();
-            if (!blocks.readBefore())
-                break;
-            const int added = int(blocks.rowsRead() - before);
-            QStringList block;
-            for (int row = 1; row <= added; ++row)
-                block.append(spread->text(row, 1));
-            up = block + up;
-            ASSERT_LE(up.size(), qsizetype(expected.size())) << "more rows read scrolling up than the list holds: the reads would never end";
-        }
-        EXPECT_EQ(up, expected);
-    }
+    expectEveryRowOnceEachWay<frmseatallotlist>(
+        {
+            {"seven a rank: equal ranks straddle the blocks' edges", 1000, 7},
+            {"one rank for more than two blocks", 2 * kBlock + 50, 2 * kBlock + 50},
+            {"one row past a block", kBlock + 1, 3},
+        },
+        true);
 }
 
 TEST_F(AllotListTest, ResetListShowsThisCentresSuspendedCandidatesWithACancelledRecord)
 {
-    struct Case {
-        const char* name;
-        std::function<void(Candidate&)> change;
-        bool listed;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<ListedCase> cases = {
         {"seat cancelled", [](Candidate&) {}, true},
         {"claim surrendered, still held", [](Candidate& c) { c.hold = QStringLiteral("T"); }, true},
         {"another counselling type", [](Candidate& c) { c.counType = QStringLiteral("TFW"); }, true},
@@ -412,14 +218,11 @@ TEST_F(AllotListTest, ResetListShowsThisCentresSuspendedCandidatesWithACancelled
     };
     QStringList expectedIds;
     QStringList expectedMothers;
-    int rank = 1000;
+    const std::vector<Candidate> added = addOnePerCase(cases, suspended);
     for (size_t i = 0; i < cases.size(); ++i) {
-        Candidate c = suspended(QString::number(100 + i), rank -= 10);
-        cases[i].change(c);
-        add(c);
         if (cases[i].listed) {
-            expectedIds.prepend(c.testId);
-            expectedMothers.prepend(c.name + QStringLiteral(" MR"));
+            expectedIds.prepend(added[i].testId);
+            expectedMothers.prepend(added[i].name + QStringLiteral(" MR"));
         }
     }
     // Cancelled records of two counselling types: two lines.

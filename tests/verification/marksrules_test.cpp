@@ -5,16 +5,7 @@
 #include <array>
 #include <vector>
 
-using counsel::checkSchoolMarks;
-using counsel::computeMarks;
-using counsel::computePreviousMarks;
-using counsel::earnsScholarship;
-using counsel::MarksEntry;
-using counsel::passesMinimum;
-using counsel::PreviousMarksEntry;
-using counsel::PreviousRow;
-using counsel::SchoolMarksProblem;
-
+namespace counsel {
 namespace {
 
 // Physics, chemistry and mathematics each at `mark` out of 100 (so the percentage is the mark),
@@ -52,7 +43,7 @@ TEST(MarksThresholds, MinimumPercentageOfEachCounsellingType)
         SCOPED_TRACE(std::string(c.counType) + " at " + c.percentage);
         const QString percentage = QLatin1String(c.percentage);
         EXPECT_EQ(passesMinimum(percentage.toDouble(), QLatin1String(c.counType)), c.passes);
-        const counsel::MarksResult r = computeMarks(pcmAt(c.percentage, c.counType));
+        const MarksResult r = computeMarks(pcmAt(c.percentage, c.counType));
         EXPECT_EQ(r.percentage, QString::number(percentage.toDouble(), 'f', 2));
         EXPECT_EQ(r.submitEnabled, c.passes);
     }
@@ -111,7 +102,7 @@ TEST(MarksThresholds, MarkAgainstItsMaximumAndPercentileAgainst100)
             e.jeePercentile = QLatin1String(c.typed);
         else
             e.secured[size_t(c.edited - 12)] = QLatin1String(c.typed);
-        const counsel::MarksResult r = computeMarks(e);
+        const MarksResult r = computeMarks(e);
         EXPECT_EQ(c.edited == 20 ? r.jeePercentile : r.secured[size_t(c.edited - 12)], QLatin1String(c.kept));
     }
 }
@@ -190,10 +181,11 @@ TEST(MarksThresholds, PreviousDegreeGate)
         for (const auto& [maximum, secured] : c.rows)
             e.subjects.push_back({QLatin1String(maximum), QLatin1String(secured), QString()});
         e.editedRow = 4;
-        const counsel::PreviousMarksResult r = computePreviousMarks(e);
+        const PreviousMarksResult r = computePreviousMarks(e);
         EXPECT_EQ(r.total.percentage, QLatin1String(c.totalPercentage));
         EXPECT_EQ(r.submitEnabled, c.submit);
     }
 }
 
 } // namespace
+} // namespace counsel

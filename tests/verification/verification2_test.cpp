@@ -7,11 +7,11 @@
 #include "support/messagerecorder.h"
 #include "support/shownform.h"
 #include "support/testdatabase.h"
+#include "support/verificationinput.h"
 #include "verification/verificationstore.h"
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -22,17 +22,7 @@
 #include <functional>
 #include <vector>
 
-using counsel::computePreviousMarks;
-using counsel::frmverify2;
-using counsel::Messages;
-using counsel::PreviousMarksEntry;
-using counsel::PreviousRow;
-using counsel::Verification;
-using counsel::VerificationStore;
-using counsel::VerifyOutcome;
-using counsel::test::TerminalSuite;
-using counsel::test::MessageRecorder;
-
+namespace counsel {
 namespace {
 
 const QString kCompleted = QStringLiteral("Verification Completed!!. Proceed for Seat Allotment");
@@ -117,7 +107,7 @@ TEST(PreviousMarksRule, PercentagesTotalsAndTheSubmitGate)
         entry.total = {QStringLiteral("5"), QStringLiteral("1"), QStringLiteral("old")};
         entry.editedRow = c.editedRow;
         entry.securedEdited = c.securedEdited;
-        const counsel::PreviousMarksResult r = computePreviousMarks(entry);
+        const PreviousMarksResult r = computePreviousMarks(entry);
         const PreviousRow& edited = c.editedRow == 6 ? r.total : r.subjects[size_t(c.editedRow)];
         EXPECT_EQ(edited.secured, QLatin1String(c.editedSecured));
         EXPECT_EQ(edited.percentage, QLatin1String(c.editedPercentage));
@@ -129,11 +119,11 @@ TEST(PreviousMarksRule, PercentagesTotalsAndTheSubmitGate)
     }
 }
 
-class Verification2Test : public TerminalSuite {
+class Verification2Test : public test::TerminalSuite {
 protected:
     void SetUp() override
     {
-        TerminalSuite::SetUp();
+        test::TerminalSuite::SetUp();
         terminal.subCode = QStringLiteral("MCA");
         exec("insert into mascategory(fcategory, fdescpn, forder) values ('GM', 'General Merit', 1), "
              "('OBC', 'Other Backward', 2)");
@@ -158,7 +148,7 @@ protected:
     static QStringList previousRows()
     {
         QStringList rows;
-        for (const counsel::DbRow& r : db().query(QStringLiteral(
+        for (const DbRow& r : db().query(QStringLiteral(
                  "select s.fappno, s.fmainsub, s.fprevsub, s.fmaxmarks, s.fsecmarks, s.fper from studprevsub s "
                  "left join masprevsub m on m.fmainsub = 'MCA' and m.fprevsub = s.fprevsub "
                  "order by s.fappno, m.forder")))
@@ -168,10 +158,10 @@ protected:
     // A registered MCA candidate with school marks from elsewhere, and one stored row of old marks.
     static void addCandidate(const char* appNo = "A1", const char* testId = "K1")
     {
-        counsel::test::seedCandidate(db(), {.appNo = QString::fromUtf8(appNo),
-                                            .testId = QString::fromUtf8(testId),
-                                            .stage = counsel::test::Stage::Registered,
-                                            .programme = QStringLiteral("MCA")});
+        test::seedCandidate(db(), {.appNo = QString::fromUtf8(appNo),
+                                   .testId = QString::fromUtf8(testId),
+                                   .stage = test::Stage::Registered,
+                                   .programme = QStringLiteral("MCA")});
         exec("update student set fph = 'Yes', fphsec = 80, fnonit = 'T', fjeeper = 90 where app_no = ?",
              {QString::fromUtf8(appNo)});
         exec("insert into studprevsub(fappno, fexamregno, fmainsub, fprevsub, fmaxmarks, fsecmarks, fper) values "
@@ -179,7 +169,7 @@ protected:
              {QLatin1String(appNo), QLatin1String(testId)});
     }
 
-    struct Form : counsel::test::ShownForm<frmverify2> {
+    struct Form : test::ShownForm<frmverify2> {
         using ShownForm::ShownForm;
         template <typename T = QLineEdit>
         T* find(const char* family, int i)
@@ -190,7 +180,7 @@ protected:
         QLineEdit* sec(int i) { return find("txtsec", i); }
         QLineEdit* per(int i) { return find("txtper", i); }
         QString caption(int i) { return find<QLabel>("lbsub", i)->text(); }
-        counsel::SpreadGrid* grid() { return form.findChild<counsel::SpreadGrid*>(QStringLiteral("spread")); }
+        SpreadGrid* grid() { return form.findChild<SpreadGrid*>(QStringLiteral("spread")); }
         void lookUp(const QString& appNo)
         {
             text(0)->setText(appNo);
@@ -216,17 +206,6 @@ protected:
     };
 };
 
-void type(QWidget* box, const QString& keys)
-{
-    for (const QChar ch : keys) {
-        const int code = int(ch.toUpper().unicode());
-        QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, QString(ch));
-        QApplication::sendEvent(box, &press);
-        QKeyEvent up(QEvent::KeyRelease, code, Qt::NoModifier, QString(ch));
-        QApplication::sendEvent(box, &up);
-    }
-}
-
 TEST_F(Verification2Test, PanelIsBuiltFromTheProgrammesSubjects)
 {
     struct Case {
@@ -243,7 +222,7 @@ TEST_F(Verification2Test, PanelIsBuiltFromTheProgrammesSubjects)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         terminal.subCode = QLatin1String(c.programme);
-        MessageRecorder messages;
+        test::MessageRecorder messages;
         Form f{formContext()};
         EXPECT_EQ(messages.texts(), c.messages);
         const int rows = int(c.captions.size());
@@ -254,15 +233,15 @@ TEST_F(Verification2Test, PanelIsBuiltFromTheProgrammesSubjects)
         EXPECT_EQ(f.max(rows), nullptr);
         EXPECT_EQ(f.form.subjectCount(), rows > 1 ? rows - 1 : 0);
         if (rows > 1) {
-            EXPECT_EQ(counsel::backColour(f.max(rows - 1)), QColor(255, 224, 192));
-            EXPECT_EQ(counsel::backColour(f.find<QLabel>("lbsub", rows - 1)), QColor(255, 224, 192));
-            EXPECT_EQ(counsel::backColour(f.max(0)), QColor(255, 255, 255));
+            EXPECT_EQ(backColour(f.max(rows - 1)), QColor(255, 224, 192));
+            EXPECT_EQ(backColour(f.find<QLabel>("lbsub", rows - 1)), QColor(255, 224, 192));
+            EXPECT_EQ(backColour(f.max(0)), QColor(255, 255, 255));
         }
     }
 
     // A second activation rebuilds the rows from row 1 on; row 0 keeps what was typed.
     terminal.subCode = QStringLiteral("MCA");
-    MessageRecorder messages;
+    test::MessageRecorder messages;
     Form f{formContext()};
     f.marks(0, QStringLiteral("100"), QStringLiteral("60"));
     f.marks(1, QStringLiteral("100"), QStringLiteral("70"));
@@ -281,7 +260,7 @@ TEST_F(Verification2Test, LookUpShowsStoredMarksAndTheGateFollowsTheRuleAndTheDe
     addCandidate("B1", "L1");
     exec("insert into studprevsub(fappno, fexamregno, fmainsub, fprevsub, fmaxmarks, fsecmarks, fper) values "
          "('A1', 'K1', 'MCA', 'Dean''s Project', 50, 42.5, 85), ('B1', 'L1', 'MCA', 'Sem I', 100, 99, 99)");
-    MessageRecorder messages;
+    test::MessageRecorder messages;
     Form f{formContext()};
     f.chk(5)->setChecked(true);
     f.lookUp(QStringLiteral("A1"));
@@ -323,7 +302,7 @@ TEST_F(Verification2Test, LookUpShowsStoredMarksAndTheGateFollowsTheRuleAndTheDe
         QLineEdit* box = c.securedBox ? f.sec(c.row) : f.max(c.row);
         box->clear();
         messages.clear();
-        type(box, c.typed);
+        test::sendKeys(box, c.typed);
         EXPECT_EQ(box->text(), c.shown);
         EXPECT_EQ(messages.texts(), c.messages);
         EXPECT_EQ(f.cmd(0)->isEnabled(), c.submit);
@@ -373,19 +352,13 @@ TEST_F(Verification2Test, SubmitChecksRefuseBeforeAnyWrite)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        MessageRecorder messages;
-        Form f{formContext()};
-        f.lookUp(QStringLiteral("A1"));
-        f.completeEntry();
-        f.chk(9)->setChecked(true);
-        c.change(f);
-        // Leaving the identifier forward would look the candidate up again.
-        f.text(0)->setFocus();
-        f.form.submit();
-        EXPECT_EQ(messages.texts(), QStringList{c.message});
-        EXPECT_EQ(messages.requests().value(0).icon, Messages::Icon::Warning);
-        ASSERT_NE(QApplication::focusWidget(), nullptr);
-        EXPECT_EQ(QApplication::focusWidget()->objectName(), c.focus.isEmpty() ? QStringLiteral("text(0)") : c.focus);
+        const std::function<void(Form&)> change = [&c](Form& f) {
+            c.change(f);
+            // Leaving the identifier forward would look the candidate up again.
+            f.text(0)->setFocus();
+        };
+        test::expectSubmitRefused(formContext(), change, c.message,
+                                  c.focus.isEmpty() ? QStringLiteral("text(0)") : c.focus);
         EXPECT_EQ(student("fname"), QStringLiteral("LOADED NAME"));
         EXPECT_TRUE(student("fpcmmax").isEmpty());
         EXPECT_TRUE(stamp().isEmpty());
@@ -398,11 +371,9 @@ TEST_F(Verification2Test, SubmitReplacesThePreviousMarksWithTheCandidateRowAndSt
 {
     addCandidate("A1", "K1");
     addCandidate("B1", "L1");
-    MessageRecorder messages;
+    test::MessageRecorder messages;
     Form f{formContext()};
-    f.lookUp(QStringLiteral("A1"));
-    f.completeEntry();
-    f.chk(9)->setChecked(true);
+    test::readyToSubmit(f, QStringLiteral("A1"));
     f.form.submit();
     ASSERT_EQ(messages.texts(), QStringList{kCompleted});
 
@@ -426,7 +397,7 @@ TEST_F(Verification2Test, SubmitReplacesThePreviousMarksWithTheCandidateRowAndSt
     // The clearing empties the panel and the declaration; the captions stay.
     EXPECT_TRUE(f.max(6)->text().isEmpty());
     EXPECT_TRUE(f.per(0)->text().isEmpty());
-    EXPECT_EQ(counsel::backColour(f.max(0)), counsel::kEntryColour);
+    EXPECT_EQ(backColour(f.max(0)), kEntryColour);
     EXPECT_FALSE(f.chk(5)->isChecked());
     EXPECT_EQ(f.caption(5), QStringLiteral("Dean's Project"));
 
@@ -471,35 +442,14 @@ TEST_F(Verification2Test, FailingStatementWritesNothing)
 {
     addCandidate();
     exec("insert into studdoc(fappno, fexamregno, fdoccode, fstatus) values ('A1', 'K1', 'OLD', 'Y')");
-    struct Case {
-        const char* name;
-        const char* trigger;
-    };
-    const std::array cases = {
-        Case{"previous marks insert refused",
-             "create trigger refuse before insert on studprevsub for each row "
-             "signal sqlstate '45000' set message_text = 'marks closed'"},
-        Case{"previous marks update refused",
-             "create trigger refuse before update on studprevsub for each row "
-             "signal sqlstate '45000' set message_text = 'marks closed'"},
-        Case{"stamp refused",
-             "create trigger refuse before update on seatallot for each row "
-             "signal sqlstate '45000' set message_text = 'marks closed'"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        exec(c.trigger);
-        MessageRecorder messages;
-        Form f{formContext()};
-        f.lookUp(QStringLiteral("A1"));
-        f.completeEntry();
-        f.chk(9)->setChecked(true);
-        f.form.submit();
-        exec("drop trigger refuse");
-        ASSERT_EQ(messages.texts().size(), 1);
-        EXPECT_TRUE(messages.texts().front().contains(QStringLiteral("marks closed")))
-            << messages.texts().front().toStdString();
-        EXPECT_EQ(f.text(0)->text(), QStringLiteral("A1")) << "the form keeps what was typed";
+    const std::array<test::RefusedStatement, 3> statements = {{
+        {"previous marks insert refused", "insert", "studprevsub"},
+        {"previous marks update refused", "update", "studprevsub"},
+        {"stamp refused", "update", "seatallot"},
+    }};
+    for (const test::RefusedStatement& statement : statements) {
+        SCOPED_TRACE(statement.name);
+        test::expectSubmitStoppedBy<Form>(formContext(), db(), statement, QStringLiteral("marks closed"));
         EXPECT_TRUE(student("fpcmmax").isEmpty());
         EXPECT_TRUE(student("fverify").isEmpty());
         EXPECT_TRUE(stamp().isEmpty());
@@ -530,7 +480,7 @@ TEST_F(Verification2Test, RecheckAndGuardHoldForThePreviousDegree)
         SCOPED_TRACE(c.name);
         SetUp();
         addCandidate();
-        const counsel::VerifyRound round{QStringLiteral("GEN"), QStringLiteral("MCA"), QStringLiteral("Orlev")};
+        const VerifyRound round{QStringLiteral("GEN"), QStringLiteral("MCA"), QStringLiteral("Orlev")};
         // The look-up's version is read after the change, except for a change since the look-up.
         const bool sinceLookUp = c.outcome == VerifyOutcome::ChangedMeanwhile;
         QString version;
@@ -539,19 +489,9 @@ TEST_F(Verification2Test, RecheckAndGuardHoldForThePreviousDegree)
         exec(c.change);
         if (!sinceLookUp)
             version = store.lookUp(QStringLiteral("A1"), QStringLiteral("K1"), round).candidate.version;
-        Verification e;
-        e.appNo = QStringLiteral("A1");
-        e.testId = QStringLiteral("K1");
-        e.version = version;
-        e.round = round;
-        e.user = QStringLiteral("OPER");
+        Verification e = test::verificationOfA1(round, version, QStringLiteral("OPER"), QStringLiteral("NEW NAME"));
         e.userSection = QLatin1String(c.section);
-        e.name = QStringLiteral("NEW NAME");
-        e.gender = QStringLiteral("Male");
-        e.dob = QDate(2005, 3, 12);
-        e.categoryCode = QStringLiteral("GM");
-        e.verified = true;
-        e.previousDegree = counsel::PreviousDegree{{{QStringLiteral("Sem I"), 100, 60, 60}}, 100, 60, 60};
+        e.previousDegree = PreviousDegree{{{QStringLiteral("Sem I"), 100, 60, 60}}, 100, 60, 60};
         EXPECT_EQ(store.verify(e).outcome, c.outcome);
         EXPECT_EQ(student("fname"), c.written ? QStringLiteral("NEW NAME") : QStringLiteral("LOADED NAME"));
         EXPECT_EQ(student("fpcmmax"), c.written ? QStringLiteral("100.00") : QString());
@@ -570,7 +510,7 @@ TEST_F(Verification2Test, PanelOfEightSubjectsKeepsItsTotalRowAndHeadingsInSight
     exec("insert into masprevsub(fmainsub, fprevsub, forder) values ('BE', 'Sem 1', 1), ('BE', 'Sem 2', 2), "
          "('BE', 'Sem 3', 3), ('BE', 'Sem 4', 4), ('BE', 'Sem 5', 5), ('BE', 'Sem 6', 6), ('BE', 'Sem 7', 7), "
          "('BE', 'Sem 8', 8)");
-    MessageRecorder messages;
+    test::MessageRecorder messages;
     struct Case {
         const char* programme;
         int subjects;
@@ -600,10 +540,10 @@ TEST_F(Verification2Test, PanelOfEightSubjectsKeepsItsTotalRowAndHeadingsInSight
             previousBottom = f.max(row)->geometry().bottom();
         }
         if (c.subjects == 6) {
-            EXPECT_EQ(f.max(0)->geometry().top(), counsel::ChildForm::twips(795));
-            EXPECT_EQ(f.max(1)->geometry().top(), counsel::ChildForm::twips(1310));
-            EXPECT_EQ(f.max(6)->geometry().top(), counsel::ChildForm::twips(3810));
-            EXPECT_EQ(f.max(0)->geometry().height(), counsel::ChildForm::twips(465));
+            EXPECT_EQ(f.max(0)->geometry().top(), ChildForm::twips(795));
+            EXPECT_EQ(f.max(1)->geometry().top(), ChildForm::twips(1310));
+            EXPECT_EQ(f.max(6)->geometry().top(), ChildForm::twips(3810));
+            EXPECT_EQ(f.max(0)->geometry().height(), ChildForm::twips(465));
         }
         for (int i = 0; i < 4; ++i) {
             auto* heading = f.find<QLabel>("lbs", i);
@@ -618,3 +558,4 @@ TEST_F(Verification2Test, PanelOfEightSubjectsKeepsItsTotalRowAndHeadingsInSight
 }
 
 } // namespace
+} // namespace counsel

@@ -10,6 +10,7 @@
 #include "support/printers.h"
 #include "support/shownform.h"
 #include "support/testdatabase.h"
+#include "support/verificationinput.h"
 #include "verification/verificationstore.h"
 
 #include <QApplication>
@@ -31,23 +32,17 @@
 #include <functional>
 #include <thread>
 
-using counsel::computeMarks;
-using counsel::Db;
-using counsel::frmverify;
-using counsel::MarksEntry;
-using counsel::MarksWarning;
-using counsel::Messages;
-using counsel::Verification;
-using counsel::VerificationStore;
-using counsel::VerifyOutcome;
-using counsel::test::TerminalSuite;
-using counsel::test::MessageRecorder;
-
+namespace counsel {
 namespace {
+
+using test::MessageRecorder;
+using test::TerminalSuite;
 
 const QString kInvalid = QStringLiteral("Invalid Application / Register number.");
 const QString kCompleted = QStringLiteral("Verification Completed!!. Proceed for Seat Allotment");
 const QString kUpdated = QStringLiteral("Documents Updated!!. Verification is still pending!!");
+// The round the suite's terminal works in: the general BTECH counselling at Orlev.
+const VerifyRound kRound{QStringLiteral("GEN"), QStringLiteral("BTECH"), QStringLiteral("Orlev")};
 
 std::array<QString, 6> six(const char* a, const char* b, const char* c, const char* d, const char* e, const char* f)
 {
@@ -60,7 +55,7 @@ TEST(MarksRules, BoxValueReadsTheLeadingNumber)
     const std::array<std::pair<const char*, double>, 7> cases = {
         {{"72.5x", 72.5}, {"1.2.3", 1.2}, {"", 0}, {"abc", 0}, {".5", 0.5}, {"100", 100}, {" 42", 42}}};
     for (const auto& [text, value] : cases)
-        EXPECT_EQ(counsel::boxValue(QLatin1String(text)), value) << text;
+        EXPECT_EQ(boxValue(QLatin1String(text)), value) << text;
 }
 
 TEST(MarksRules, TotalsGateCaptionsAndScholarship)
@@ -130,7 +125,7 @@ TEST(MarksRules, TotalsGateCaptionsAndScholarship)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         MarksEntry entry{c.secured, c.maxima, QLatin1String(c.jee), QLatin1String(c.counType), c.edited};
-        const counsel::MarksResult r = computeMarks(entry);
+        const MarksResult r = computeMarks(entry);
         EXPECT_EQ(r.total, QLatin1String(c.total));
         EXPECT_EQ(r.totalMaximum, QLatin1String(c.totalMaximum));
         EXPECT_EQ(r.percentage, QLatin1String(c.percentage));
@@ -183,6 +178,22 @@ protected:
                              {QLatin1String(appNo)})
             .at(0);
     }
+    // A1 as he was registered: the refused or failed Submit filed nothing, no stamp, no documents.
+    static void expectNothingFiled()
+    {
+        EXPECT_EQ(student("A1", "fname"), QStringLiteral("LOADED NAME"));
+        EXPECT_TRUE(student("A1", "fverify").isEmpty());
+        EXPECT_TRUE(record("A1", "fverifydate").isEmpty());
+        EXPECT_EQ(count("select count(*) from studdoc"), 0);
+    }
+    // What a Submit on A1 left: his verification flagged and stamped or neither, and the number
+    // of his document rows on record.
+    static void expectVerified(bool verified, int documents)
+    {
+        EXPECT_EQ(student("A1", "fverify"), verified ? QStringLiteral("T") : QString());
+        EXPECT_EQ(record("A1", "fverifydate").isEmpty(), !verified);
+        EXPECT_EQ(count("select count(*) from studdoc"), documents);
+    }
     static void setStudent(const char* appNo, const char* column, const QVariant& v)
     {
         db().exec(QStringLiteral("update student set %1 = ? where app_no = ?").arg(QLatin1String(column)),
@@ -198,13 +209,25 @@ protected:
     static void addCandidate(const char* appNo, const char* testId, const char* place = "Orlev",
                              const char* counType = "GEN", const char* programme = "BTECH")
     {
-        counsel::test::seedCandidate(db(), {.appNo = QString::fromUtf8(appNo),
-                                            .testId = QString::fromUtf8(testId),
-                                            .stage = counsel::test::Stage::Registered,
-                                            .programme = QString::fromUtf8(programme),
-                                            .counType = QString::fromUtf8(counType),
-                                            .place = QString::fromUtf8(place)});
+        test::seedCandidate(db(), {.appNo = QString::fromUtf8(appNo),
+                                   .testId = QString::fromUtf8(testId),
+                                   .stage = test::Stage::Registered,
+                                   .programme = QString::fromUtf8(programme),
+                                   .counType = QString::fromUtf8(counType),
+                                   .place = QString::fromUtf8(place)});
         setStudent(appNo, "fsubcode", QStringLiteral("BTECH"));
+    }
+    // Each case starts again from the suite's empty tables and masters, with A1 registered.
+    void freshCandidate()
+    {
+        SetUp();
+        addCandidate("A1", "K1");
+    }
+    // The terminal works in the counselling type `counType`, and A1's record belongs to it.
+    void inRound(const char* counType)
+    {
+        terminal.counType = QLatin1String(counType);
+        setRecord("A1", "fcountype", QLatin1String(counType));
     }
     static void addInstrument(const char* appNo, const char* testId, const char* type, const char* number,
                               const char* bank, int amount)
@@ -215,9 +238,9 @@ protected:
               QLatin1String(bank), amount});
     }
 
-    struct Form : counsel::test::ShownForm<frmverify> {
+    struct Form : test::ShownForm<frmverify> {
         using ShownForm::ShownForm;
-        counsel::SpreadGrid* grid() { return form.findChild<counsel::SpreadGrid*>(QStringLiteral("spread")); }
+        SpreadGrid* grid() { return form.findChild<SpreadGrid*>(QStringLiteral("spread")); }
         void lookUp(const QString& appNo, const QString& testId = {})
         {
             text(0)->setText(appNo);
@@ -241,19 +264,6 @@ protected:
         }
     };
 };
-
-void type(QWidget* box, const QString& keys, bool release = true)
-{
-    for (const QChar ch : keys) {
-        const int code = int(ch.toUpper().unicode());
-        QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, QString(ch));
-        QApplication::sendEvent(box, &press);
-        if (release) {
-            QKeyEvent up(QEvent::KeyRelease, code, Qt::NoModifier, QString(ch));
-            QApplication::sendEvent(box, &up);
-        }
-    }
-}
 
 TEST_F(VerificationTest, LookUpRefusesOrShowsTheStage)
 {
@@ -349,8 +359,7 @@ TEST_F(VerificationTest, LookUpFillsDetailsMarksAndTheDocumentsGrid)
 
     for (const char* round : {"GEN", "BRC"}) {
         SCOPED_TRACE(round);
-        terminal.counType = QLatin1String(round);
-        setRecord("A1", "fcountype", QLatin1String(round));
+        inRound(round);
         MessageRecorder messages;
         Form f{formContext()};
         f.lookUp(QStringLiteral("A1"));
@@ -388,8 +397,7 @@ TEST_F(VerificationTest, LookUpFillsDetailsMarksAndTheDocumentsGrid)
 TEST_F(VerificationTest, HandOffTypingFiltersAndMarksKeys)
 {
     addCandidate("A1", "K1");
-    terminal.counType = QStringLiteral("TFW");
-    setRecord("A1", "fcountype", QStringLiteral("TFW"));
+    inRound("TFW");
     MessageRecorder messages;
     Form f{formContext()};
     f.form.setTag(QStringLiteral("K1,A1"));
@@ -429,12 +437,12 @@ TEST_F(VerificationTest, HandOffTypingFiltersAndMarksKeys)
             f.text(c.box)->clear();
         else if (c.box != 22)
             f.text(c.box)->clear();
-        type(f.text(c.box), c.typed, c.release);
+        test::sendKeys(f.text(c.box), c.typed, c.release);
         EXPECT_EQ(f.text(c.box)->text(), c.shown);
     }
     EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join('|').toStdString();
     f.text(1)->setText(QStringLiteral("K1"));
-    type(f.text(0), QStringLiteral("Z"));
+    test::sendKeys(f.text(0), QStringLiteral("Z"));
     EXPECT_TRUE(f.text(1)->text().isEmpty()) << "typing into the application number empties the test id";
 
     // Released keys run the rules: 101 against a maximum of 100 is refused at the third key.
@@ -442,12 +450,12 @@ TEST_F(VerificationTest, HandOffTypingFiltersAndMarksKeys)
     EXPECT_TRUE(f.text(22)->isReadOnly());
     f.text(12)->clear();
     messages.clear();
-    type(f.text(12), QStringLiteral("101"));
+    test::sendKeys(f.text(12), QStringLiteral("101"));
     EXPECT_TRUE(f.text(12)->text().isEmpty());
     EXPECT_EQ(messages.texts(), QStringList{"Physics marks cannot be more than the maximum marks (100)!!"});
-    type(f.text(12), QStringLiteral("95"));
-    type(f.text(13), QStringLiteral("95"));
-    type(f.text(14), QStringLiteral("95"));
+    test::sendKeys(f.text(12), QStringLiteral("95"));
+    test::sendKeys(f.text(13), QStringLiteral("95"));
+    test::sendKeys(f.text(14), QStringLiteral("95"));
     EXPECT_EQ(f.text(19)->text(), QStringLiteral("95.00"));
     EXPECT_TRUE(f.cmd(0)->isEnabled()) << "95 passes the TFW minimum of 90";
     EXPECT_FALSE(f.chk(1)->isChecked()) << "no scholarship under TFW";
@@ -518,10 +526,10 @@ TEST_F(VerificationTest, AfterALookUpTheStatusesAreTypedIntoTheGrid)
         EXPECT_EQ(QApplication::focusWidget(), f.grid());
         EXPECT_EQ(f.grid()->activeRow(), 1);
         EXPECT_EQ(f.grid()->activeCol(), 3);
-        counsel::test::typeKeys(QApplication::focusWidget(), QStringLiteral("N"));
-        counsel::test::pressKey(QApplication::focusWidget(), Qt::Key_Return);
+        test::typeKeys(QApplication::focusWidget(), QStringLiteral("N"));
+        test::pressKey(QApplication::focusWidget(), Qt::Key_Return);
         // The cell takes in its editor's text once the key is handled.
-        EXPECT_TRUE(counsel::test::waitFor([&] { return f.grid()->text(1, 3) == QLatin1String("N"); }))
+        EXPECT_TRUE(test::waitFor([&] { return f.grid()->text(1, 3) == QLatin1String("N"); }))
             << "the status typed went elsewhere";
         EXPECT_EQ(f.text(1)->text(), QStringLiteral("K1"));
     }
@@ -543,14 +551,11 @@ TEST_F(VerificationTest, SubmitsKeyInsideAStatusCellFilesWhatTheCellShows)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
-        addCandidate("A1", "K1");
+        freshCandidate();
         MessageRecorder messages;
         Form f{formContext()};
-        f.lookUp(QStringLiteral("A1"));
-        f.completeEntry();
-        f.chk(9)->setChecked(true);
-        counsel::SpreadGrid* grid = f.grid();
+        test::readyToSubmit(f, QStringLiteral("A1"));
+        SpreadGrid* grid = f.grid();
         grid->setFocus(Qt::OtherFocusReason);
         grid->setActiveCell(2, 3);
         grid->edit(grid->model()->index(1, 2));
@@ -558,9 +563,9 @@ TEST_F(VerificationTest, SubmitsKeyInsideAStatusCellFilesWhatTheCellShows)
         ASSERT_NE(editor, nullptr);
         editor->setFocus(Qt::OtherFocusReason);
         editor->selectAll();
-        counsel::test::typeKeys(editor, QLatin1String(c.typed));
-        counsel::test::pressKey(editor, Qt::Key_S, Qt::AltModifier);
-        ASSERT_TRUE(counsel::test::waitFor([&] { return !messages.texts().isEmpty(); })) << "Submit never ran";
+        test::typeKeys(editor, QLatin1String(c.typed));
+        test::pressKey(editor, Qt::Key_S, Qt::AltModifier);
+        ASSERT_TRUE(test::waitFor([&] { return !messages.texts().isEmpty(); })) << "Submit never ran";
         EXPECT_EQ(messages.texts(), c.messages);
         if (c.filed) {
             EXPECT_EQ(value("select fstatus from studdoc where fdoccode = 'D2'"), QLatin1String(c.filed));
@@ -592,7 +597,7 @@ TEST_F(VerificationTest, EnterInAStatusCellTakesItInOnce)
     MessageRecorder messages;
     Form f{formContext()};
     f.lookUp(QStringLiteral("A1"));
-    counsel::SpreadGrid* grid = f.grid();
+    SpreadGrid* grid = f.grid();
     const int last = grid->rowCount();
     ASSERT_GT(last, 1);
     struct Case {
@@ -607,8 +612,8 @@ TEST_F(VerificationTest, EnterInAStatusCellTakesItInOnce)
         grid->setActiveCell(c.row, 3);
         g_qtMessages.clear();
         const QtMessageHandler previous = qInstallMessageHandler(keepQtMessage);
-        counsel::test::typeKeys(grid, QStringLiteral("N"));
-        counsel::test::pressKey(QApplication::focusWidget(), Qt::Key_Return);
+        test::typeKeys(grid, QStringLiteral("N"));
+        test::pressKey(QApplication::focusWidget(), Qt::Key_Return);
         const QString taken = grid->text(c.row, 3);
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
@@ -671,21 +676,8 @@ TEST_F(VerificationTest, SubmitChecksRefuseBeforeAnyWrite)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        MessageRecorder messages;
-        Form f{formContext()};
-        f.lookUp(QStringLiteral("A1"));
-        f.completeEntry();
-        f.chk(9)->setChecked(true);
-        c.change(f);
-        f.form.submit();
-        EXPECT_EQ(messages.texts(), QStringList{c.message});
-        EXPECT_EQ(messages.requests().value(0).icon, Messages::Icon::Warning);
-        ASSERT_NE(QApplication::focusWidget(), nullptr);
-        EXPECT_EQ(QApplication::focusWidget()->objectName(), c.focus);
-        EXPECT_EQ(student("A1", "fname"), QStringLiteral("LOADED NAME"));
-        EXPECT_TRUE(student("A1", "fverify").isEmpty());
-        EXPECT_TRUE(record("A1", "fverifydate").isEmpty());
-        EXPECT_EQ(count("select count(*) from studdoc"), 0);
+        test::expectSubmitRefused(formContext(), c.change, c.message, c.focus);
+        expectNothingFiled();
     }
     MessageRecorder messages;
     Form f{formContext()};
@@ -694,7 +686,7 @@ TEST_F(VerificationTest, SubmitChecksRefuseBeforeAnyWrite)
     f.grid()->setText(5, 3, QStringLiteral("N"));
     f.grid()->setText(2, 3, QStringLiteral("N"));
     f.form.submit();
-    EXPECT_EQ(messages.texts(), QStringList{"Documents Updated!!. Verification is still pending!!"})
+    EXPECT_EQ(messages.texts(), QStringList{kUpdated})
         << "a second instrument and an optional document may be missing";
 }
 
@@ -724,7 +716,7 @@ TEST_F(VerificationTest, SubmitFilesCandidateStampAndDocuments)
     ASSERT_EQ(messages.texts(), QStringList{kCompleted});
     EXPECT_EQ(messages.requests().front().icon, Messages::Icon::Information);
 
-    const counsel::DbRow row = db().queryOne(QStringLiteral("select * from student where app_no = 'A''1'"));
+    const DbRow row = db().queryOne(QStringLiteral("select * from student where app_no = 'A''1'"));
     const std::array<std::pair<const char*, QString>, 26> expected = {{
         {"fname", "Rávi O`Brien"}, {"fmotname", "Méra"},   {"fgender", "Male"},    {"fdob", "2005-03-12"},
         {"fcatcode", "OBC"},       {"fph", "No"},          {"flowincome", "Yes"},  {"femail", "f@example.org"},
@@ -741,7 +733,7 @@ TEST_F(VerificationTest, SubmitFilesCandidateStampAndDocuments)
     EXPECT_EQ(record("A'1", "fverifyuser"), QStringLiteral("OPER"));
     EXPECT_EQ(record("A'1", "fverifyterm"), QStringLiteral("COUNTER 1"));
 
-    const counsel::DbRows docs = db().query(
+    const DbRows docs = db().query(
         QStringLiteral("select fappno, fexamregno, fdoccode, fstatus, fdocremarks from studdoc order by fdoccode"));
     ASSERT_EQ(docs.size(), 5u) << "the old rows are replaced by the grid's five";
     const std::array<std::array<const char*, 3>, 5> rows = {{{"30", "Y", ""},
@@ -776,7 +768,7 @@ TEST_F(VerificationTest, SubmitFilesCandidateStampAndDocuments)
         f.chk(9)->setChecked(verified);
         f.form.submit();
         EXPECT_EQ(messages.texts(),
-                  QStringList{verified ? kCompleted : QStringLiteral("Documents Updated!!. Verification is still pending!!")});
+                  QStringList{verified ? kCompleted : kUpdated});
         EXPECT_EQ(record("A'1", "fverifyuser"), QStringLiteral("OPER"));
         EXPECT_EQ(record("A'1", "fverifydate"), firstStamp);
         EXPECT_EQ(student("A'1", "fverify"), QStringLiteral("T"));
@@ -793,8 +785,8 @@ TEST_F(VerificationTest, FiledMarksComeBackAsFiledAndASecondSubmitKeepsThem)
     f.lookUp(QStringLiteral("A1"));
     f.combo(2)->setCurrentIndex(2);
     for (const int box : {12, 13, 14})
-        type(f.text(box), QStringLiteral("180"));
-    type(f.text(17), QStringLiteral("150"));
+        test::sendKeys(f.text(box), QStringLiteral("180"));
+    test::sendKeys(f.text(17), QStringLiteral("150"));
     for (int row = 1; row <= f.grid()->rowCount(); ++row)
         f.grid()->setText(row, 3, QStringLiteral("Y"));
     f.chk(9)->setChecked(true);
@@ -841,12 +833,12 @@ TEST_F(VerificationTest, FiledMarksComeBackAsFiledAndASecondSubmitKeepsThem)
     f.lookUp(QStringLiteral("A1"));
     messages.clear();
     f.combo(2)->setCurrentIndex(0);
-    type(f.text(12), QStringLiteral("5"));
+    test::sendKeys(f.text(12), QStringLiteral("5"));
     EXPECT_TRUE(f.text(12)->text().isEmpty());
     EXPECT_EQ(messages.texts(), QStringList{"Physics marks cannot be more than the maximum marks (100)!!"});
     f.combo(2)->setCurrentIndex(2);
     messages.clear();
-    type(f.text(12), QStringLiteral("190"));
+    test::sendKeys(f.text(12), QStringLiteral("190"));
     EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join('|').toStdString();
     EXPECT_EQ(f.text(19)->text(), QStringLiteral("91.67"));
 }
@@ -891,14 +883,13 @@ TEST_F(VerificationTest, PendingSaveAndCasualRound)
     exec("insert into studdoc(fappno, fexamregno, fdoccode, fstatus) values ('A1', 'K1', 'OLD', 'Y')");
     for (const char* round : {"GEN", "BRC"}) {
         SCOPED_TRACE(round);
-        terminal.counType = QLatin1String(round);
-        setRecord("A1", "fcountype", QLatin1String(round));
+        inRound(round);
         MessageRecorder messages;
         Form f{formContext()};
         f.lookUp(QStringLiteral("A1"));
         f.completeEntry();
         f.form.submit();
-        EXPECT_EQ(messages.texts(), QStringList{"Documents Updated!!. Verification is still pending!!"});
+        EXPECT_EQ(messages.texts(), QStringList{kUpdated});
         EXPECT_EQ(messages.requests().value(0).icon, Messages::Icon::Warning);
         EXPECT_EQ(student("A1", "fphsec"), QStringLiteral("85.00"));
         EXPECT_TRUE(student("A1", "fverify").isEmpty());
@@ -967,33 +958,21 @@ TEST_F(VerificationTest, RecheckRefusalsAndTheAdministratorsException)
     VerificationStore store(connection);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
-        addCandidate("A1", "K1");
-        const counsel::VerifyRound round{QStringLiteral("GEN"), QStringLiteral("BTECH"), QStringLiteral("Orlev")};
-        auto version = [&] { return c.lookedUp ? store.lookUp("A1", "K1", round).candidate.version : QString(); };
+        freshCandidate();
+        auto version = [&] { return c.lookedUp ? store.lookUp("A1", "K1", kRound).candidate.version : QString(); };
         QString lookedUp;
         if (c.sinceLookUp)
             lookedUp = version();
         c.change();
         if (!c.sinceLookUp)
             lookedUp = version();
-        Verification e;
-        e.appNo = QStringLiteral("A1");
-        e.testId = QStringLiteral("K1");
-        e.version = lookedUp;
-        e.round = round;
-        e.user = QStringLiteral("OPER");
+        Verification e = test::verificationOfA1(kRound, lookedUp, QStringLiteral("OPER"), QStringLiteral("NEW NAME"));
         e.userSection = QLatin1String(c.section);
-        e.name = QStringLiteral("NEW NAME");
-        e.gender = QStringLiteral("Male");
-        e.dob = QDate(2005, 3, 12);
-        e.categoryCode = QStringLiteral("GM");
-        e.verified = true;
         e.documents = {{QStringLiteral("D1"), QStringLiteral("Y"), QString()}};
         const QString stampedBy = record("A1", "fverifyuser");
         const char* documents = "select ifnull(group_concat(concat(fdoccode, fstatus) order by fdoccode), '') from studdoc";
         const QString documentsBefore = value(documents);
-        const counsel::VerifyResult result = store.verify(e);
+        const VerifyResult result = store.verify(e);
         EXPECT_EQ(result.outcome, c.outcome);
         EXPECT_EQ(result.allotted, c.allotted);
         EXPECT_EQ(result.feeReceived, c.feeReceived);
@@ -1003,16 +982,13 @@ TEST_F(VerificationTest, RecheckRefusalsAndTheAdministratorsException)
     }
 
     // The administrator sees both notices, then the closing message.
-    SetUp();
-    addCandidate("A1", "K1");
+    freshCandidate();
     setRecord("A1", "fallotdate", QStringLiteral("2024-06-02"));
     setRecord("A1", "frecdate", QStringLiteral("2024-06-03"));
     terminal.userSection = QStringLiteral("ADMIN");
     MessageRecorder recorder;
     Form f{formContext()};
-    f.lookUp(QStringLiteral("A1"));
-    f.completeEntry();
-    f.chk(9)->setChecked(true);
+    test::readyToSubmit(f, QStringLiteral("A1"));
     // What the database held when each message was shown: the warnings come before the writes.
     QStringList seen;
     Messages::setHandler([&seen](QWidget*, const Messages::Request& request) {
@@ -1028,32 +1004,13 @@ TEST_F(VerificationTest, FailingStatementWritesNothing)
 {
     addCandidate("A1", "K1");
     exec("insert into studdoc(fappno, fexamregno, fdoccode, fstatus) values ('A1', 'K1', 'OLD', 'Y')");
-    struct Case {
-        const char* name;
-        const char* trigger;
-    };
-    const std::array cases = {
-        Case{"documents insert refused",
-             "create trigger refuse before insert on studdoc for each row "
-             "signal sqlstate '45000' set message_text = 'documents closed'"},
-        Case{"stamp refused",
-             "create trigger refuse before update on seatallot for each row "
-             "signal sqlstate '45000' set message_text = 'documents closed'"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        exec(c.trigger);
-        MessageRecorder messages;
-        Form f{formContext()};
-        f.lookUp(QStringLiteral("A1"));
-        f.completeEntry();
-        f.chk(9)->setChecked(true);
-        f.form.submit();
-        exec("drop trigger refuse");
-        ASSERT_EQ(messages.texts().size(), 1);
-        EXPECT_TRUE(messages.texts().front().contains(QStringLiteral("documents closed")))
-            << messages.texts().front().toStdString();
-        EXPECT_EQ(f.text(0)->text(), QStringLiteral("A1")) << "the form keeps what was typed";
+    const std::array<test::RefusedStatement, 2> statements = {{
+        {"documents insert refused", "insert", "studdoc"},
+        {"stamp refused", "update", "seatallot"},
+    }};
+    for (const test::RefusedStatement& statement : statements) {
+        SCOPED_TRACE(statement.name);
+        test::expectSubmitStoppedBy<Form>(formContext(), db(), statement, QStringLiteral("documents closed"));
         EXPECT_EQ(student("A1", "fphsec"), QString());
         EXPECT_TRUE(student("A1", "fverify").isEmpty());
         EXPECT_TRUE(record("A1", "fverifydate").isEmpty());
@@ -1068,7 +1025,7 @@ QString lockWaiter(Db& watcher, const QString& except = QStringLiteral("0"),
 {
     for (int tries = 0; tries < 800; ++tries) {
         // A locking statement that has not come back after a tenth of a second waits for a lock.
-        const counsel::DbRows rows = watcher.query(
+        const DbRows rows = watcher.query(
             QStringLiteral("select id from information_schema.processlist where db = database() and id <> ?"
                            " and id <> connection_id() and info like ? and time_ms > 100"),
             {except, statement});
@@ -1095,9 +1052,7 @@ TEST_F(VerificationTest, CancelledAtAnotherTerminalMeanwhileWritesNothing)
         setRecord("A1", "fcanceldate", QVariant());
         MessageRecorder messages;
         Form f{formContext()};
-        f.lookUp(QStringLiteral("A1"));
-        f.completeEntry();
-        f.chk(9)->setChecked(true);
+        test::readyToSubmit(f, QStringLiteral("A1"));
 
         Db otherTerminal;
         otherTerminal.open(database().settings());
@@ -1125,10 +1080,7 @@ TEST_F(VerificationTest, CancelledAtAnotherTerminalMeanwhileWritesNothing)
             EXPECT_FALSE(waiter.isEmpty()) << "Submit never waited for the record";
         }
         EXPECT_EQ(messages.texts(), QStringList{kInvalid});
-        EXPECT_EQ(student("A1", "fname"), QStringLiteral("LOADED NAME"));
-        EXPECT_TRUE(student("A1", "fverify").isEmpty());
-        EXPECT_TRUE(record("A1", "fverifydate").isEmpty());
-        EXPECT_EQ(count("select count(*) from studdoc"), 0);
+        expectNothingFiled();
     }
 }
 
@@ -1150,13 +1102,10 @@ TEST_F(VerificationTest, LostConnectionRunsTheWholeSubmitOnceMore)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
-        addCandidate("A1", "K1");
+        freshCandidate();
         MessageRecorder messages;
         Form f{formContext()};
-        f.lookUp(QStringLiteral("A1"));
-        f.completeEntry();
-        f.chk(9)->setChecked(true);
+        test::readyToSubmit(f, QStringLiteral("A1"));
 
         // Holding the counselling record keeps Submit waiting for it, where the connection is
         // then killed from outside.
@@ -1187,9 +1136,7 @@ TEST_F(VerificationTest, LostConnectionRunsTheWholeSubmitOnceMore)
         killer.join();
         EXPECT_EQ(failure, QString());
         EXPECT_EQ(messages.texts(), c.messages);
-        EXPECT_EQ(student("A1", "fverify"), c.written ? QStringLiteral("T") : QString());
-        EXPECT_EQ(record("A1", "fverifydate").isEmpty(), !c.written);
-        EXPECT_EQ(count("select count(*) from studdoc"), c.written ? 3 : 0);
+        expectVerified(c.written, c.written ? 3 : 0);
         EXPECT_EQ(f.text(0)->text(), c.written ? QString() : QStringLiteral("A1"));
     }
 }
@@ -1217,22 +1164,17 @@ TEST_F(VerificationTest, ACommitWhoseAnswerWasLostShowsWhatTheServerKept)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
-        addCandidate("A1", "K1");
+        freshCandidate();
         MessageRecorder messages;
         Form f{formContext()};
-        f.lookUp(QStringLiteral("A1"));
-        f.completeEntry();
-        f.chk(9)->setChecked(c.verified);
+        test::readyToSubmit(f, QStringLiteral("A1"), c.verified);
         if (c.kept)
             connection.loseNextCommitAnswer();
         else
             connection.cutLinkBeforeNextCommit();
         f.form.submit();
         EXPECT_EQ(messages.texts(), c.messages);
-        EXPECT_EQ(student("A1", "fverify"), c.verified ? QStringLiteral("T") : QString());
-        EXPECT_EQ(record("A1", "fverifydate").isEmpty(), !c.verified);
-        EXPECT_EQ(count("select count(*) from studdoc"), 3);
+        expectVerified(c.verified, 3);
     }
 }
 
@@ -1256,16 +1198,13 @@ TEST_F(VerificationTest, AVerificationFollowedAtOnceByTheNextStageIsReportedKept
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
-        addCandidate("A1", "K1");
+        freshCandidate();
         MessageRecorder messages;
         Form f{formContext()};
-        f.lookUp(QStringLiteral("A1"));
-        f.completeEntry();
-        f.chk(9)->setChecked(true);
+        test::readyToSubmit(f, QStringLiteral("A1"));
         {
             // The next stage lands at the reconnect's first statement.
-            const counsel::test::LostCommitAnswer seated(connection, [&] {
+            const test::LostCommitAnswer seated(connection, [&] {
                 for (const char* sql : c.meanwhile)
                     exec(sql);
             });
@@ -1273,9 +1212,7 @@ TEST_F(VerificationTest, AVerificationFollowedAtOnceByTheNextStageIsReportedKept
             ASSERT_TRUE(seated.ran());
         }
         EXPECT_EQ(messages.texts(), QStringList{kCompleted});
-        EXPECT_EQ(student("A1", "fverify"), QStringLiteral("T"));
-        EXPECT_FALSE(record("A1", "fverifydate").isEmpty());
-        EXPECT_EQ(count("select count(*) from studdoc"), 3);
+        expectVerified(true, 3);
     }
 }
 
@@ -1319,16 +1256,16 @@ TEST_F(VerificationTest, AMarksWarningShowsOncePerChange)
     f.lookUp(QStringLiteral("A1"));
     f.combo(2)->setCurrentIndex(1); // Others: the maxima are typed
     for (const int box : {22, 23, 24, 27})
-        type(f.text(box), QStringLiteral("100"));
-    type(f.text(17), QStringLiteral("50"));
-    type(f.text(12), QStringLiteral("90"));
-    type(f.text(13), QStringLiteral("90"));
+        test::sendKeys(f.text(box), QStringLiteral("100"));
+    test::sendKeys(f.text(17), QStringLiteral("50"));
+    test::sendKeys(f.text(12), QStringLiteral("90"));
+    test::sendKeys(f.text(13), QStringLiteral("90"));
     f.text(22)->clear();
-    type(f.text(22), QStringLiteral("50"));
+    test::sendKeys(f.text(22), QStringLiteral("50"));
     ASSERT_TRUE(messages.texts().isEmpty()) << messages.texts().join('|').toStdString();
 
     const QString above100 = QStringLiteral("Percentage cannot be more than 100. Check the maximum marks!!");
-    type(f.text(14), QStringLiteral("90"));
+    test::sendKeys(f.text(14), QStringLiteral("90"));
     EXPECT_EQ(messages.texts(), QStringList{above100});
     // The Enter or Esc that closes the box is released in the marks box again.
     for (const int key : {Qt::Key_Return, Qt::Key_Escape, Qt::Key_Return}) {
@@ -1339,13 +1276,13 @@ TEST_F(VerificationTest, AMarksWarningShowsOncePerChange)
     EXPECT_FALSE(f.cmd(0)->isEnabled());
     // A new change warns again.
     f.text(14)->clear();
-    type(f.text(14), QStringLiteral("95"));
+    test::sendKeys(f.text(14), QStringLiteral("95"));
     EXPECT_EQ(messages.texts(), (QStringList{above100, above100}));
 
     // The same for a mark above its maximum, which is emptied.
     messages.clear();
     f.text(13)->clear();
-    type(f.text(13), QStringLiteral("101"));
+    test::sendKeys(f.text(13), QStringLiteral("101"));
     EXPECT_EQ(messages.texts(), QStringList{"Chemistry marks cannot be more than the maximum marks (100)!!"});
     QKeyEvent up(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
     QApplication::sendEvent(f.text(13), &up);
@@ -1394,7 +1331,7 @@ TEST_F(VerificationTest, ListsShowTheirTextsAndKeepTheCodesOutOfSight)
         for (int i = 0; i < list->count(); ++i)
             EXPECT_EQ(list->itemText(i), texts.at(i));
     }
-    EXPECT_EQ(counsel::CodeTail(f.combo(0)->itemData(1).toString(), 10), QStringLiteral("OBC"));
+    EXPECT_EQ(CodeTail(f.combo(0)->itemData(1).toString(), 10), QStringLiteral("OBC"));
     f.lookUp(QStringLiteral("A1"));
     EXPECT_EQ(f.combo(0)->currentText(), QStringLiteral("General Merit"));
     f.combo(0)->setCurrentIndex(1);
@@ -1435,7 +1372,6 @@ TEST_F(VerificationTest, GenderAndCategoryStayUnselectedUntilAValueSelectsThem)
 
 TEST_F(VerificationTest, ASecondTerminalsSubmitSinceTheLookUpRefusesThisOne)
 {
-    addCandidate("A1", "K1");
     struct Case {
         const char* name;
         bool verified;
@@ -1443,28 +1379,16 @@ TEST_F(VerificationTest, ASecondTerminalsSubmitSinceTheLookUpRefusesThisOne)
     const std::array cases = {Case{"verified there", true}, Case{"saved there, still pending", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
-        addCandidate("A1", "K1");
+        freshCandidate();
         MessageRecorder messages;
         Form f{formContext()};
-        f.lookUp(QStringLiteral("A1"));
-        f.completeEntry();
-        f.chk(9)->setChecked(true);
+        test::readyToSubmit(f, QStringLiteral("A1"));
 
         Db otherConnection;
         otherConnection.open(database().settings());
         VerificationStore other(otherConnection);
-        const counsel::VerifyRound round{QStringLiteral("GEN"), QStringLiteral("BTECH"), QStringLiteral("Orlev")};
-        Verification e;
-        e.appNo = QStringLiteral("A1");
-        e.testId = QStringLiteral("K1");
-        e.version = other.lookUp(e.appNo, e.testId, round).candidate.version;
-        e.round = round;
-        e.user = QStringLiteral("OTHER");
-        e.name = QStringLiteral("OTHER NAME");
-        e.gender = QStringLiteral("Male");
-        e.dob = QDate(2005, 3, 12);
-        e.categoryCode = QStringLiteral("GM");
+        Verification e = test::verificationOfA1(kRound, other.lookUp("A1", "K1", kRound).candidate.version,
+                                                QStringLiteral("OTHER"), QStringLiteral("OTHER NAME"));
         e.secured = {90, 90, 90, 0, 0, 60};
         e.verified = c.verified;
         e.documents = {{QStringLiteral("D1"), QStringLiteral("Y"), QString()}};
@@ -1523,7 +1447,7 @@ TEST_F(VerificationTest, BoxesAndRemarksFitTheirColumns)
         f.completeEntry();
         f.grid()->setText(2, 4, QString(c.length, QLatin1Char('r')));
         f.form.submit();
-        EXPECT_EQ(messages.texts(), QStringList{c.filed ? QStringLiteral("Documents Updated!!. Verification is still pending!!")
+        EXPECT_EQ(messages.texts(), QStringList{c.filed ? kUpdated
                                                         : QStringLiteral("Remarks cannot be more than 255 characters!!")});
         EXPECT_EQ(count("select count(*) from studdoc"), c.filed ? 3 : 0);
         if (!c.filed) {
@@ -1541,8 +1465,7 @@ TEST_F(VerificationTest, NamesAreShownAndFiledWhole)
     for (const int length : lengths) {
         SCOPED_TRACE(length);
         database().truncateAll();
-        SetUp();
-        addCandidate("A1", "K1");
+        freshCandidate();
         const QString name = QString(length - 1, QLatin1Char('N')) + QLatin1Char('E');
         const QString father = QString(length - 1, QLatin1Char('F')) + QLatin1Char('R');
         const QString mother = QString(length - 1, QLatin1Char('M')) + QLatin1Char('O');
@@ -1557,7 +1480,7 @@ TEST_F(VerificationTest, NamesAreShownAndFiledWhole)
         EXPECT_EQ(f.text(3)->text(), mother);
         f.completeEntry();
         f.form.submit();
-        EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("Documents Updated!!. Verification is still pending!!")});
+        EXPECT_EQ(messages.texts(), QStringList{kUpdated});
         EXPECT_EQ(student("A1", "fname"), name);
         EXPECT_EQ(student("A1", "ffatname"), father);
         EXPECT_EQ(student("A1", "fmotname"), mother);
@@ -1573,7 +1496,7 @@ TEST_F(VerificationTest, AMalformedMarkIsRefused)
     Form f{formContext()};
     f.lookUp(QStringLiteral("A1"));
     f.text(12)->clear();
-    type(f.text(12), QStringLiteral("70..5"));
+    test::sendKeys(f.text(12), QStringLiteral("70..5"));
     EXPECT_EQ(f.text(12)->text(), QStringLiteral("70.5"));
 
     struct Case {
@@ -1593,7 +1516,7 @@ TEST_F(VerificationTest, AMalformedMarkIsRefused)
         f.form.submit();
         if (c.filed) {
             EXPECT_EQ(messages.texts(),
-                      QStringList{QStringLiteral("Documents Updated!!. Verification is still pending!!")});
+                      QStringList{kUpdated});
             EXPECT_EQ(student("A1", "fphsec").toDouble(), QString::fromLatin1(c.marks).toDouble());
         } else {
             EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("Marks should be a number!!")});
@@ -1619,7 +1542,7 @@ TEST_F(VerificationTest, TheBoardListIsReadyForTheNextCandidateAfterClear)
     EXPECT_EQ(f.text(22)->text(), QStringLiteral("100"));
     f.completeEntry();
     f.form.submit();
-    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("Documents Updated!!. Verification is still pending!!")});
+    EXPECT_EQ(messages.texts(), QStringList{kUpdated});
     EXPECT_EQ(student("A2", "fphmax"), QStringLiteral("100.00"));
 }
 
@@ -1739,7 +1662,7 @@ TEST_F(VerificationTest, TheKeyboardAloneReachesSubmit)
     type(QStringLiteral("A1"));
     ASSERT_TRUE(enterUntil(QStringLiteral("spread"), 12)) << "stuck in " << focusName().toStdString();
     ASSERT_TRUE(messages.texts().isEmpty()) << messages.texts().join('|').toStdString();
-    counsel::SpreadGrid* grid = f.grid();
+    SpreadGrid* grid = f.grid();
     const int rows = grid->rowCount();
     ASSERT_GE(rows, 1);
     for (int row = 1; row <= rows; ++row) {
@@ -1772,9 +1695,7 @@ TEST_F(VerificationTest, ClearEmptiesTheFormAndForgetsTheCandidate)
     setRecord("A1", "fverifydate", QStringLiteral("2024-06-01 10:00:00"));
     MessageRecorder messages;
     Form f{formContext()};
-    f.lookUp(QStringLiteral("A1"));
-    f.completeEntry();
-    f.chk(9)->setChecked(true);
+    test::readyToSubmit(f, QStringLiteral("A1"));
     const bool submitEnabled = f.cmd(0)->isEnabled();
     f.cmd(1)->click();
     for (const int box : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 17, 18, 19, 20})
@@ -1810,7 +1731,6 @@ TEST_F(VerificationTest, ClearEmptiesTheFormAndForgetsTheCandidate)
 
 TEST_F(VerificationTest, ActivationNoticesStopTheActivation)
 {
-    addCandidate("A1", "K1");
     struct Case {
         const char* name;
         const char* emptied;
@@ -1822,8 +1742,7 @@ TEST_F(VerificationTest, ActivationNoticesStopTheActivation)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
-        addCandidate("A1", "K1");
+        freshCandidate();
         MessageRecorder messages;
         Form f{formContext()};
         ASSERT_TRUE(messages.texts().isEmpty());
@@ -1858,7 +1777,7 @@ TEST_F(VerificationTest, TerminalsVerifyingOtherCandidatesDoNotWaitForEachOther)
     holder.begin();
     holder.query(QStringLiteral("select id from pause where id = 1 for update"));
 
-    counsel::VerifyOutcome first = VerifyOutcome::NotFound;
+    VerifyOutcome first = VerifyOutcome::NotFound;
     QString failure;
     std::atomic<bool> firstDone = false;
     std::thread firstTerminal([&] {
@@ -1866,18 +1785,8 @@ TEST_F(VerificationTest, TerminalsVerifyingOtherCandidatesDoNotWaitForEachOther)
             Db connection;
             connection.open(database().settings());
             VerificationStore store(connection);
-            const counsel::VerifyRound round{QStringLiteral("GEN"), QStringLiteral("BTECH"), QStringLiteral("Orlev")};
-            Verification e;
-            e.appNo = QStringLiteral("A1");
-            e.testId = QStringLiteral("K1");
-            e.version = store.lookUp(e.appNo, e.testId, round).candidate.version;
-            e.round = round;
-            e.user = QStringLiteral("FIRST");
-            e.name = QStringLiteral("FIRST NAME");
-            e.gender = QStringLiteral("Male");
-            e.dob = QDate(2005, 3, 12);
-            e.categoryCode = QStringLiteral("GM");
-            e.verified = true;
+            Verification e = test::verificationOfA1(kRound, store.lookUp("A1", "K1", kRound).candidate.version,
+                                                    QStringLiteral("FIRST"), QStringLiteral("FIRST NAME"));
             e.documents = {{QStringLiteral("D1"), QStringLiteral("Y"), QString()}};
             first = store.verify(e).outcome;
         } catch (const std::exception& error) {
@@ -1892,9 +1801,7 @@ TEST_F(VerificationTest, TerminalsVerifyingOtherCandidatesDoNotWaitForEachOther)
 
     MessageRecorder recorder;
     Form f{formContext()};
-    f.lookUp(QStringLiteral("A2"));
-    f.completeEntry();
-    f.chk(9)->setChecked(true);
+    test::readyToSubmit(f, QStringLiteral("A2"));
     QStringList seen;
     Messages::setHandler([&](QWidget*, const Messages::Request& request) {
         seen << request.text + (firstDone ? QStringLiteral(" after the first") : QStringLiteral(" while it waits"));
@@ -1913,3 +1820,4 @@ TEST_F(VerificationTest, TerminalsVerifyingOtherCandidatesDoNotWaitForEachOther)
 }
 
 } // namespace
+} // namespace counsel

@@ -4,6 +4,7 @@
 #include "common/documentoutput.h"
 #include "common/settings.h"
 #include "support/messagerecorder.h"
+#include "support/paragraphformats.h"
 #include "support/pdffile.h"
 #include "support/printers.h"
 #include "support/testdatabase.h"
@@ -207,13 +208,8 @@ TEST_F(VerificationSheetTest, VerifiedCandidateSheetHoldsParticularsDocumentsIns
     EXPECT_EQ(content.lines(), expectedBody);
 
     const QList<Paragraph> body = content.paragraphs();
-    struct Format {
-        const char* name;
-        int paragraph;
-        TextFormat format;
-        Align alignment;
-    };
-    const std::vector<Format> formats = {
+    ASSERT_EQ(body.size(), expectedBody.size());
+    const std::vector<test::ParagraphFormat> formats = {
         {"title", 0, {"Carlito", 11, true, true}, Align::Centre},
         {"queue line keeps the title format", 1, {"Carlito", 11, true, true}, Align::Centre},
         {"particulars bold, justified, not underlined", 2, {"Carlito", 11, true, false}, Align::Justify},
@@ -222,12 +218,7 @@ TEST_F(VerificationSheetTest, VerifiedCandidateSheetHoldsParticularsDocumentsIns
         {"instrument plain", 11, {"Carlito", 11, false, false}, Align::Left},
         {"category plain", 15, {"Carlito", 11, false, false}, Align::Left},
     };
-    ASSERT_EQ(body.size(), expectedBody.size());
-    for (const Format& f : formats) {
-        SCOPED_TRACE(f.name);
-        EXPECT_EQ(body[f.paragraph].format, f.format);
-        EXPECT_EQ(body[f.paragraph].alignment, f.alignment);
-    }
+    test::expectParagraphFormats(body, formats);
 
     const QList<Table> tables = content.tables();
     ASSERT_EQ(tables.size(), 1);

@@ -10,11 +10,9 @@
 #include "support/printers.h"
 #include "support/testdatabase.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMdiArea>
-#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QScrollBar>
 
@@ -26,23 +24,12 @@
 namespace counsel {
 namespace {
 
-const QString kNotPermitted = QStringLiteral("Not Permitted!!");
 const QString kNotChanged = QStringLiteral(
     "Hold not changed: the candidate is no longer pending verification or was changed at another terminal. "
     "Refresh the list.");
 const QString kNoRights = QStringLiteral("You have no permissions to use the Software, Contact Admin.");
-const QColor kRed(255, 0, 0);
-const QColor kBlack(0, 0, 0);
-constexpr int kHoldCol = 6;
-constexpr int kSelectCol = 7;
 
 using Pending = test::PendingCandidate;
-
-// Stands in for the verification form: what the list hands it arrives in its Tag.
-class ProbeForm : public ChildForm {
-public:
-    explicit ProbeForm(const FormContext& context) : ChildForm(context) { setObjectName(QStringLiteral("frmverify")); }
-};
 
 class VerifyListTest : public test::PendingListSuite {
 protected:
@@ -50,49 +37,11 @@ protected:
     {
         return pendingCandidate(appNo, rank, hold);
     }
-
-    // `count` candidates waiting at Orlev, `perRank` of them on each rank, listed in the order
-    // of their application numbers "00001", "00002", ...
-    static void addMany(int count, int perRank)
-    {
-        const QString candidates = QStringLiteral(
-            "insert into student(app_no, fexamregno, frank, fsubcode, fname, ffatname, fcatcode, fregister)"
-            " select lpad(seq, 5, '0'), concat('T', lpad(seq, 5, '0')), 1 + (seq - 1) div ?, 'BTECH',"
-            " concat('NAME ', seq), concat('FATHER ', seq), 'GM', 'T' from seq_1_to_%1");
-        const QString records = QStringLiteral(
-            "insert into seatallot(fappno, fexamregno, frank, fmainsub, fcountype, fregdate, fregplace)"
-            " select lpad(seq, 5, '0'), concat('T', lpad(seq, 5, '0')), 1 + (seq - 1) div ?, 'BTECH', 'GEN',"
-            " '2025-06-01 09:00:00', 'Orlev' from seq_1_to_%1");
-        db().exec(candidates.arg(count), {perRank});
-        db().exec(records.arg(count), {perRank});
-    }
-    static QStringList expectedIds(int first, int last)
-    {
-        QStringList ids;
-        for (int n = first; n <= last; ++n)
-            ids.append(QStringLiteral("T%1").arg(n, 5, 10, QLatin1Char('0')));
-        return ids;
-    }
-    // The test ids of the grid rows from..to (counted from 1).
-    static QStringList rows(SpreadGrid* spread, int from, int to)
-    {
-        QStringList ids;
-        for (int row = from; row <= to; ++row)
-            ids.append(spread->text(row, 1));
-        return ids;
-    }
-
-    static QColor releasedColour(SpreadGrid* spread) { return spread->palette().color(QPalette::Button); }
 };
 
 TEST_F(VerifyListTest, ListsThisCentresCandidatesWaitingForVerificationInRankOrder)
 {
-    struct Case {
-        const char* name;
-        std::function<void(Pending&)> change;
-        bool listed;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<ListedCase> cases = {
         {"waiting, held", [](Pending& p) { p.hold = QStringLiteral("T"); }, true},
         {"waiting, apostrophe in the name", [](Pending& p) { p.name = QStringLiteral("O'NEIL"); }, true},
         {"waiting, not held", [](Pending&) {}, true},
@@ -109,16 +58,12 @@ TEST_F(VerifyListTest, ListsThisCentresCandidatesWaitingForVerificationInRankOrd
     QStringList expectedIds;
     QStringList expectedNames;
     QStringList expectedCaptions;
-    // Ranks fall as the cases go, so rank order reverses the listed cases.
-    int rank = 1000;
+    const std::vector<Pending> added = addOnePerCase(cases);
     for (size_t i = 0; i < cases.size(); ++i) {
-        Pending p = pending(QString::number(100 + i), rank -= 10);
-        cases[i].change(p);
-        add(p);
         if (cases[i].listed) {
-            expectedIds.prepend(p.testId);
-            expectedNames.prepend(p.name);
-            expectedCaptions.prepend(p.hold.isNull() ? QStringLiteral("Hold") : QStringLiteral("Reset"));
+            expectedIds.prepend(added[i].testId);
+            expectedNames.prepend(added[i].name);
+            expectedCaptions.prepend(added[i].hold.isNull() ? QStringLiteral("Hold") : QStringLiteral("Reset"));
         }
     }
 
@@ -165,31 +110,7 @@ TEST_F(VerifyListTest, LostConnectionDuringTheListRetriesOnceThenGivesUp)
 TEST_F(VerifyListTest, HoldAndReleaseToggleTheFlagTheCaptionAndItsColour)
 {
     add(pending(QStringLiteral("100"), 10));
-    test::MessageRecorder messages;
-    frmverifylist form(formContext(), nullptr);
-    form.refresh();
-    SpreadGrid* spread = grid(form);
-    struct Step {
-        const char* name;
-        QString caption;
-        QColor colour;
-        QString stored;
-    };
-    const std::vector<Step> steps = {
-        {"hold", "Reset", kRed, "T"},
-        {"release", "Hold", kBlack, "null"},
-        {"hold again", "Reset", kRed, "T"},
-    };
-    for (const Step& s : steps) {
-        SCOPED_TRACE(s.name);
-        press(spread, kHoldCol, 1);
-        EXPECT_EQ(spread->text(1, kHoldCol), s.caption);
-        EXPECT_EQ(spread->buttonCaptionColour(1, kHoldCol), s.colour);
-        EXPECT_EQ(spread->buttonColour(1, kHoldCol), releasedColour(spread)) << "only the caption changes colour";
-        EXPECT_EQ(storedHold(QStringLiteral("100")), s.stored);
-        EXPECT_EQ(spread->rowCount(), 1);
-    }
-    EXPECT_TRUE(messages.texts().isEmpty());
+    expectHoldAndReleaseToggle<frmverifylist>();
 }
 
 // The link breaks at the commit of a hold or a release, after the server kept it (its answer
@@ -199,8 +120,7 @@ TEST_F(VerifyListTest, AHoldWhoseCommitAnswerWasLostShowsWhatTheServerKept)
 {
     for (const bool kept : {true, false}) {
         SCOPED_TRACE(kept ? "kept" : "rolled back");
-        database().truncateAll();
-        db().exec(QStringLiteral("insert into mascategory(fcategory, fdescpn) values ('GM', 'General Merit')"));
+        fresh();
         add(pending(QStringLiteral("100"), 10));
         connection.open(database().settings());
         test::MessageRecorder messages;
@@ -223,214 +143,60 @@ TEST_F(VerifyListTest, AHoldWhoseCommitAnswerWasLostShowsWhatTheServerKept)
 
 TEST_F(VerifyListTest, OnlyTheAdministratorSectionHoldsOrReleases)
 {
-    struct Case {
-        const char* name;
-        QString section;
-        QVariant hold;
-    };
-    const std::vector<Case> cases = {
-        {"other section, not held", QStringLiteral("A"), QVariant()},
-        {"other section, held", QStringLiteral("A"), QStringLiteral("T")},
-        {"section in lower case", QStringLiteral("admin"), QVariant()},
-        {"empty section", QString(), QStringLiteral("T")},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        database().truncateAll();
-        db().exec(QStringLiteral("insert into mascategory(fcategory, fdescpn) values ('GM', 'General Merit')"));
-        add(pending(QStringLiteral("100"), 10, c.hold));
-        const QString before = storedHold(QStringLiteral("100"));
-        terminal.userSection = QStringLiteral("ADMIN");
-        test::MessageRecorder messages;
-        frmverifylist form(formContext(), nullptr);
-        form.refresh();
-        const QString caption = grid(form)->text(1, kHoldCol);
-        terminal.userSection = c.section;
-
-        press(grid(form), kHoldCol, 1);
-        EXPECT_EQ(messages.texts(), QStringList{kNotPermitted});
-        EXPECT_EQ(messages.requests().first().icon, Messages::Icon::Warning);
-        EXPECT_EQ(grid(form)->text(1, kHoldCol), caption);
-        EXPECT_EQ(storedHold(QStringLiteral("100")), before);
-
-        // The store refuses by itself, whoever calls it.
-        VerifyListStore store(connection);
-        const HoldChange change = c.hold.isNull() ? HoldChange::Hold : HoldChange::Release;
-        EXPECT_EQ(store.changeHold(QStringLiteral("T100"), QStringLiteral("100"), change, c.section),
-                  HoldOutcome::NotPermitted);
-        EXPECT_EQ(storedHold(QStringLiteral("100")), before);
-    }
+    VerifyListStore store(connection);
+    expectOnlyTheAdministratorSectionHolds<frmverifylist>(
+        [](const QVariant& hold) { return pending(QStringLiteral("100"), 10, hold); },
+        [&](const QString& section, HoldChange change) {
+            return store.changeHold(QStringLiteral("T100"), QStringLiteral("100"), change, section);
+        });
 }
 
 TEST_F(VerifyListTest, HoldThatChangesNothingLeavesTheListAsItWasAndSaysSo)
 {
-    struct Case {
-        const char* name;
-        QVariant holdAtLoad;
-        QString changeSinceLoad;
-        QString stored;
-        QString message;
-    };
-    const std::vector<Case> cases = {
-        {"verified at another terminal", QVariant(), "update student set fverify = 'T'", "null", kNotChanged},
-        {"registration cancelled since", QStringLiteral("T"), "update student set fregister = null", "T", kNotChanged},
-        {"held by another administrator", QVariant(), "update student set fhold = 'T'", "T", kNotChanged},
-        {"released by another administrator", QStringLiteral("T"), "update student set fhold = null", "null",
-         kNotChanged},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        database().truncateAll();
-        db().exec(QStringLiteral("insert into mascategory(fcategory, fdescpn) values ('GM', 'General Merit')"));
-        add(pending(QStringLiteral("100"), 10, c.holdAtLoad));
-        test::MessageRecorder messages;
-        frmverifylist form(formContext(), nullptr);
-        form.refresh();
-        SpreadGrid* spread = grid(form);
-        const QString caption = spread->text(1, kHoldCol);
-        const QColor colour = spread->buttonCaptionColour(1, kHoldCol);
-        db().exec(c.changeSinceLoad);
-
-        press(spread, kHoldCol, 1);
-        EXPECT_EQ(messages.texts(), QStringList{c.message});
-        EXPECT_EQ(messages.requests().first().icon, Messages::Icon::Warning);
-        EXPECT_EQ(spread->text(1, kHoldCol), caption);
-        EXPECT_EQ(spread->buttonCaptionColour(1, kHoldCol), colour);
-        EXPECT_EQ(storedHold(QStringLiteral("100")), c.stored);
-    }
+    std::vector<ChangedSinceLoad> cases = changedSinceLoadOnEveryList();
+    cases.push_back({"verified at another terminal", QVariant(), "update student set fverify = 'T'", "null"});
+    expectHoldChangedSinceLoadRefused<frmverifylist>(
+        cases, [](const QVariant& hold) { return pending(QStringLiteral("100"), 10, hold); }, kNotChanged);
 
     SCOPED_TRACE("the update fails");
-    database().truncateAll();
-    db().exec(QStringLiteral("insert into mascategory(fcategory, fdescpn) values ('GM', 'General Merit')"));
+    fresh();
     add(pending(QStringLiteral("100"), 10));
-    expectHoldFailsWhenTheRetryLosesTheLinkToo<frmverifylist>(kHoldCol);
+    expectHoldFailsWhenTheRetryLosesTheLinkToo<frmverifylist>();
 }
 
 TEST_F(VerifyListTest, HoldOnTheEmptyRowOfAnEmptyList)
 {
-    expectHoldOnTheEmptyRowOfAnEmptyList<frmverifylist>(kHoldCol);
+    expectHoldOnTheEmptyRowOfAnEmptyList<frmverifylist>();
 }
 
 TEST_F(VerifyListTest, VerifyNowHandsTheRowToTheVerificationFormOnlyWhenItsMenuItemIsAllowed)
 {
     add(pending(QStringLiteral("100"), 10));
     add(pending(QStringLiteral("200"), 20));
-    struct Case {
-        const char* name;
-        bool allowed;
-        int row;
-        std::function<void(SpreadGrid*)> edit;
-        QStringList messages;
-        QString tag; // empty with no form opened
-    };
-    const std::vector<Case> cases = {
-        {"second row", true, 2, [](SpreadGrid*) {}, {}, "T200,200"},
-        {"cells as they stand, blanks kept", true, 1,
-         [](SpreadGrid* s) { s->setText(1, 1, QStringLiteral(" T100 ")); }, {}, " T100 ,100"},
-        {"verification item disabled", false, 1, [](SpreadGrid*) {}, {kNoRights}, {}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        test::MessageRecorder messages;
-        MdiMainMenu window(terminal, settings, connection, QStringLiteral("/nonexistent"));
-        window.setForm(QStringLiteral("N22"), [this](MdiMainMenu*) { return new ProbeForm(formContext()); });
-        window.control(QStringLiteral("N22"))->setEnabled(c.allowed);
-        window.show();
-        auto* list = new frmverifylist(formContext(), &window);
-        list->showIn(window.mdiArea());
-        QCoreApplication::processEvents();
-        SpreadGrid* spread = grid(*list);
-        ASSERT_EQ(spread->rowCount(), 2) << "activation loads the list";
-        EXPECT_EQ(spread->activeRow(), 1);
-        EXPECT_EQ(spread->activeCol(), kSelectCol);
-        c.edit(spread);
-
-        press(spread, kSelectCol, c.row);
-        QCoreApplication::processEvents();
-        EXPECT_EQ(messages.texts(), c.messages);
-        ProbeForm* verify = nullptr;
-        for (QMdiSubWindow* child : window.mdiArea()->subWindowList()) {
-            if (auto* probe = dynamic_cast<ProbeForm*>(child->widget()))
-                verify = probe;
-        }
-        if (c.tag.isEmpty()) {
-            EXPECT_EQ(verify, nullptr);
-            continue;
-        }
-        ASSERT_NE(verify, nullptr);
-        EXPECT_EQ(verify->tag(), c.tag);
-        EXPECT_EQ(window.mdiArea()->subWindowList().size(), 2) << "the list stays open behind the form";
-    }
+    std::vector<HandOffCase> cases = handOffCases();
+    cases.push_back({"verification item disabled", false, 1, [](SpreadGrid*) {}, {kNoRights}, {}});
+    expectSelectHandsTheRowOver<frmverifylist>(QStringLiteral("N22"), QStringLiteral("frmverify"), cases);
 }
 
 TEST_F(VerifyListTest, LongListIsReadABlockAtATimeAndEveryRowShowsOnceEachWay)
 {
     constexpr int kBlock = BlockList::kBlockRows;
-    struct Case {
-        const char* name;
-        int count;
-        int perRank;
-    };
-    const std::vector<Case> cases = {
-        {"5,000 candidates, one a rank", 5000, 1},
-        {"seven a rank: equal ranks straddle every block's edge", 5000, 7},
-        {"one rank for more than two blocks", 2 * kBlock + 50, 2 * kBlock + 50},
-        {"exactly one block", kBlock, 1},
-        {"one row short of a block", kBlock - 1, 3},
-        {"one row past a block", kBlock + 1, 3},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        database().truncateAll();
-        db().exec(QStringLiteral("insert into mascategory(fcategory, fdescpn) values ('GM', 'General Merit')"));
-        addMany(c.count, c.perRank);
-        test::MessageRecorder messages;
-        frmverifylist form(formContext(), nullptr);
-        form.refresh();
-        SpreadGrid* spread = grid(form);
-        BlockList& blocks = form.blocks();
-
-        // Opening the list reads its first block only.
-        ASSERT_EQ(spread->rowCount(), std::min(c.count, kBlock));
-        EXPECT_EQ(blocks.rowsRead(), std::min(c.count, kBlock));
-        QStringList down = rows(spread, 1, spread->rowCount());
-        int maxRows = spread->rowCount();
-        while (true) {
-            const long long before = blocks.rowsRead();
-            if (!blocks.readAfter())
-                break;
-            const int added = int(blocks.rowsRead() - before);
-            down += rows(spread, spread->rowCount() - added + 1, spread->rowCount());
-            ASSERT_LE(down.size(), qsizetype(c.count)) << "more rows read scrolling down than the list holds: the reads would never end";
-            maxRows = std::max(maxRows, spread->rowCount());
-            EXPECT_EQ(spread->verticalHeaderItem(0) ? spread->verticalHeaderItem(0)->text().toInt() : 1,
-                      blocks.firstPosition() + 1)
-                << "row headings count from the list's first row";
-        }
-        EXPECT_EQ(down, expectedIds(1, c.count)) << "every row once, in rank order, scrolling down";
-        EXPECT_LE(maxRows, BlockList::kMaxRows) << "the grid holds a few blocks, not the list";
-
-        QStringList up = rows(spread, 1, spread->rowCount());
-        while (true) {
-            const long long before = blocks.rowsRead();
-            if (!blocks.readBefore())
-                break;
-            const int added = int(blocks.rowsRead() - before);
-            up = rows(spread, 1, added) + up;
-            ASSERT_LE(up.size(), qsizetype(c.count)) << "more rows read scrolling up than the list holds: the reads would never end";
-            maxRows = std::max(maxRows, spread->rowCount());
-        }
-        EXPECT_EQ(up, expectedIds(1, c.count)) << "every row once, in rank order, scrolling back up";
-        EXPECT_EQ(blocks.firstPosition(), 0);
-        EXPECT_LE(maxRows, BlockList::kMaxRows);
-        EXPECT_TRUE(messages.texts().isEmpty());
-    }
+    expectEveryRowOnceEachWay<frmverifylist>(
+        {
+            {"5,000 candidates, one a rank", 5000, 1},
+            {"seven a rank: equal ranks straddle every block's edge", 5000, 7},
+            {"one rank for more than two blocks", 2 * kBlock + 50, 2 * kBlock + 50},
+            {"exactly one block", kBlock, 1},
+            {"one row short of a block", kBlock - 1, 3},
+            {"one row past a block", kBlock + 1, 3},
+        },
+        false);
 }
 
 TEST_F(VerifyListTest, ScrollingTowardsTheLastRowReadsTheNextBlockAndActivationReadsTheFirstAgain)
 {
     constexpr int kBlock = BlockList::kBlockRows;
-    addMany(5000, 7);
+    addMany(5000, 7, false);
     test::MessageRecorder messages;
     MdiMainMenu window(terminal, settings, connection, QStringLiteral("/nonexistent"));
     window.resize(1400, 900);
@@ -478,7 +244,7 @@ TEST_F(VerifyListTest, ScrollingTowardsTheLastRowReadsTheNextBlockAndActivationR
     list->refresh();
     EXPECT_EQ(blocks.rowsRead(), 6 * kBlock);
     EXPECT_EQ(spread->rowCount(), kBlock);
-    EXPECT_EQ(rows(spread, 1, kBlock), expectedIds(1, kBlock));
+    EXPECT_EQ(rows(spread, 1, kBlock), manyIds(1, kBlock));
     EXPECT_TRUE(messages.texts().isEmpty());
 }
 
