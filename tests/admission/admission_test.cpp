@@ -12,8 +12,12 @@
 #include "common/flexgrid.h"
 #include "common/messages.h"
 #include "common/spreadgrid.h"
+#include "support/documentsuite.h"
+#include "support/formuses.h"
+#include "support/heldlocks.h"
 #include "support/instantseconds.h"
 #include "support/messagerecorder.h"
+#include "support/ownterminal.h"
 #include "support/pdffile.h"
 #include "support/printers.h"
 #include "support/printserver.h"
@@ -37,13 +41,8 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
 namespace counsel {
 namespace {
-
-constexpr auto kOpenPassword = "letters-open";
-constexpr auto kWritePassword = "letters-write";
 
 // How far a seeded candidate's record has come, and what else sets it apart.
 struct Paid {
@@ -62,14 +61,11 @@ struct Paid {
     const char* gender = "Male";
 };
 
-class AdmissionTest : public test::TerminalSuite {
+class AdmissionTest : public test::DocumentSuite {
 protected:
     void SetUp() override
     {
-        TerminalSuite::SetUp();
-        ASSERT_TRUE(m_folder.isValid());
-        test::useDocumentFolder(settings, m_folder, kOpenPassword, kWritePassword);
-        terminal.year = QStringLiteral("2026");
+        DocumentSuite::SetUp();
         terminal.univCode = QStringLiteral("001");
         settings.printDestination = test::kPrintingQueue;
         settings.printWaitSeconds = 2;
@@ -159,7 +155,6 @@ protected:
     // The saved documents of the folder, by name.
     QStringList savedFiles() const { return QDir(settings.documentFolder).entryList(QDir::Files, QDir::Name); }
 
-    QTemporaryDir m_folder;
     test::InstantSeconds m_instantSeconds;
     static inline int s_allotNo = 0;
 };
@@ -923,30 +918,17 @@ TEST_F(AdmissionTest, TwoTerminalsPrintingTheFirstLetterAtOnceRecordItOnce)
     const LetterRecord letter = record("A1", "K1");
     ASSERT_FALSE(letter.issued);
     Db holder;
-    holder.open(database().settings());
-    holder.begin();
-    holder.query(QStringLiteral("select fregcode from seatallot where fappno = 'A1' for update"));
+    test::holdRows(holder, database().settings(),
+                   QStringLiteral("select fregcode from seatallot where fappno = 'A1' for update"));
     IssueOutcome outcomes[2] = {IssueOutcome::Changed, IssueOutcome::Changed};
-    std::string errors[2];
-    const auto terminal = [&](int i) {
-        try {
-            Db connection;
-            connection.open(database().settings());
+    const test::TwoTerminals met = test::runQueuedBehind(
+        holder, database().settings(), QStringLiteral("update seatallot"), [&](int i, Db& connection) {
             outcomes[i] = AdmissionLetterStore(connection)
                               .markIssued(letter, QStringLiteral("GEN"), QStringLiteral("OPER%1").arg(i),
                                           QStringLiteral("T%1").arg(i));
-        } catch (const std::exception& error) {
-            errors[i] = error.what();
-        }
-    };
-    std::thread first(terminal, 0);
-    std::thread second(terminal, 1);
-    const bool waiting = test::waitForSessionsRunning(holder, QStringLiteral("update seatallot"), 2);
-    holder.commit();
-    first.join();
-    second.join();
-    ASSERT_TRUE(waiting) << "both terminals should have queued on the record";
-    EXPECT_EQ(errors[0] + errors[1], std::string());
+        });
+    ASSERT_TRUE(met.queued) << "both terminals should have queued on the record";
+    EXPECT_EQ(met.errors, std::string());
     EXPECT_EQ(int(outcomes[0] == IssueOutcome::Issued) + int(outcomes[1] == IssueOutcome::Issued), 1);
     const QString winner = outcomes[0] == IssueOutcome::Issued ? QStringLiteral("OPER0") : QStringLiteral("OPER1");
     EXPECT_EQ(mark("A1")[QStringLiteral("fadmorduser")], winner);
@@ -958,10 +940,8 @@ TEST_F(AdmissionTest, AnOrderStoppedAfterItsMarkHoldsTheNextPrintNoLongerThanThe
 {
     seed({"A1", "K1", 7});
     const LetterRecord letter = record("A1", "K1");
-    auto stoppedSettings = database().settings();
-    stoppedSettings.idleAnyTransactionTimeoutSeconds = 2;
     Db stopped;
-    stopped.open(stoppedSettings);
+    test::openEndedWhenIdle(stopped, database().settings(), 2);
     AdmissionLetterStore stoppedStore(stopped);
     test::StoppedTerminal terminal(
         stopped, QStringLiteral("update seatallot set fadmorddate = now(),fadmorduser = ?,fadmordterm = ?"), [&] {
@@ -969,10 +949,8 @@ TEST_F(AdmissionTest, AnOrderStoppedAfterItsMarkHoldsTheNextPrintNoLongerThanThe
         });
     ASSERT_TRUE(terminal.waitUntilStopped()) << "the mark never ran";
 
-    auto settings = database().settings();
-    settings.lockWaitTimeoutSeconds = 6;
     Db own;
-    own.open(settings);
+    test::openWaitingAtMost(own, database().settings(), 6);
     EXPECT_EQ(AdmissionLetterStore(own).markIssued(letter, QStringLiteral("GEN"), QStringLiteral("OPER1"),
                                                    QStringLiteral("T1")),
               IssueOutcome::Issued);
@@ -1553,24 +1531,15 @@ TEST_F(AdmissionTest, EachFormWorksForTheContextItIsHanded)
     seed({"A1", "K1", 25});
     seed({"W3", "KW3", 3, "GM", "GEN", "Orlev", false, false});
 
-    TerminalContext own;
-    own.univCode = QStringLiteral("001");
-    own.univName = QStringLiteral("Orlev University");
-    own.subCode = QStringLiteral("BTECH");
-    own.counType = QStringLiteral("GEN");
-    own.counDesc = QStringLiteral("General Counselling");
-    own.year = QStringLiteral("2026");
-    own.compPlace = QStringLiteral("Orlev");
-    own.compName = QStringLiteral("COUNTER 9");
-    own.user = QStringLiteral("OWN");
-    Settings ownSettings;
-    ownSettings.connection = database().settings();
-    Db ownDb;
-    ownDb.open(ownSettings.connection);
-    const FormContext context{own, ownSettings, ownDb};
-    terminal = TerminalContext{};
-    settings = Settings{};
-    connection.close();
+    leaveSuiteTerminal();
+    test::OwnTerminal own(database().settings());
+    own.terminal.univCode = QStringLiteral("001");
+    own.terminal.univName = QStringLiteral("Orlev University");
+    own.terminal.counDesc = QStringLiteral("General Counselling");
+    own.terminal.year = QStringLiteral("2026");
+    own.terminal.compName = QStringLiteral("COUNTER 9");
+    own.terminal.user = QStringLiteral("OWN");
+    const FormContext context = own.context();
 
     const auto firstListed = [](ChildForm& form) {
         auto* spread = form.findChild<SpreadGrid*>(QStringLiteral("spread"));
@@ -1585,12 +1554,7 @@ TEST_F(AdmissionTest, EachFormWorksForTheContextItIsHanded)
         return shown.join(u'|');
     };
     const QString reportShown = QStringLiteral("GEN|General Counselling|Orlev University|Orlev|Daravuved");
-    struct Case {
-        const char* form;
-        std::function<QString()> shown;
-        QString expected;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<test::FormUse> uses = {
         {"admission order list",
          [&] {
              frmadmlist form(context);
@@ -1627,12 +1591,7 @@ TEST_F(AdmissionTest, EachFormWorksForTheContextItIsHanded)
          },
          QStringLiteral("3")},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.form);
-        test::MessageRecorder messages;
-        EXPECT_EQ(c.shown(), c.expected);
-        EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
-    }
+    test::expectEachUseShows(uses);
     EXPECT_FALSE(connection.isOpen());
 }
 
