@@ -1435,26 +1435,29 @@ TEST_F(FeeFormTest, SubmitRefusalsSaveNothingAndPointAtTheRefusedCell)
     };
     struct Case {
         const char* name;
+        bool draftOfA2;            // A2, allotted too, has the draft 123456 on record
         std::vector<Row> rows;
         const char* secondRowDate; // typed over the second row's date when given
         QString message;
         std::optional<Cell> active;
     };
     const std::array cases = {
-        Case{"a draft another candidate holds", {{"123456", "120000"}}, nullptr,
+        Case{"a draft another candidate holds", true, {{"123456", "120000"}}, nullptr,
              "This instrument is already recorded for Application No. A2!!", Cell{1, InstrumentGrid::NumberCol}},
-        Case{"an impossible date", {{"1", "60000"}, {"2", "60000"}}, "31/02/2026",
+        Case{"an impossible date", false, {{"1", "60000"}, {"2", "60000"}}, "31/02/2026",
              "Invalid Instr. Date!!. Enter the date as dd/mm/yyyy", Cell{2, InstrumentGrid::DateCol}},
-        Case{"a short total without UPI", {{"1", "119999"}}, nullptr,
+        Case{"a short total without UPI", false, {{"1", "119999"}}, nullptr,
              "Total amount is not matching with the payable amount", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
         allotted(QStringLiteral("A1"), QStringLiteral("K1"));
-        allotted(QStringLiteral("A2"), QStringLiteral("K2"));
-        exec("insert into studfee(fregcode, fappno, fexamregno, fddtype, fddno, fddbank, fddbankcode, famount) values"
-             " (900, 'A2', 'K2', 'D', '123456', 'SBI - State Bank', 'SBI', 120000)");
+        if (c.draftOfA2) {
+            allotted(QStringLiteral("A2"), QStringLiteral("K2"));
+            exec("insert into studfee(fregcode, fappno, fexamregno, fddtype, fddno, fddbank, fddbankcode, famount)"
+                 " values (900, 'A2', 'K2', 'D', '123456', 'SBI - State Bank', 'SBI', 120000)");
+        }
         MessageRecorder messages;
         Form f{formContext()};
         f.lookUp("A1");
