@@ -532,15 +532,26 @@ struct PdfPrinter {
     QPrinter printer;
 };
 
+// The admission order list finding its logo in `programFolder`; given a file, it prints to a PDF
+// printer that writes that file in place of the terminal's printer.
+struct LetterList : frmadmlist {
+    LetterList(const FormContext& context, const QString& programFolder, const QString& printed = {})
+        : frmadmlist(context)
+        , pdf(printed)
+    {
+        setProgramFolder(programFolder);
+        if (!printed.isEmpty())
+            setPrinter(&pdf.printer);
+    }
+    PdfPrinter pdf;
+};
+
 TEST_F(AdmissionTest, APrintedLetterIsRecordedAsIssuedAndAReprintIsADuplicate)
 {
     seed({"A1", "K1", 7});
     instrument("A1", "K1", "D", "d1", 50000);
     test::MessageRecorder messages;
-    frmadmlist form(formContext());
-    form.setProgramFolder(m_folder.path());
-    PdfPrinter first(pdfPath("first.pdf"));
-    form.setPrinter(&first.printer);
+    LetterList form(formContext(), m_folder.path(), pdfPath("first.pdf"));
     form.Gen_Report_Data(QStringLiteral("A1"), QStringLiteral("K1"), QStringLiteral("print"));
     EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
     DbRow stamp = mark("A1");
@@ -575,10 +586,7 @@ TEST_F(AdmissionTest, TheKeyboardAloneReachesTheAdmissionOrder)
     seed({"A1", "K1", 25});
     instrument("A1", "K1", "D", "d1", 50000);
     test::MessageRecorder messages;
-    frmadmlist form(formContext());
-    form.setProgramFolder(m_folder.path());
-    PdfPrinter printer(pdfPath("walked.pdf"));
-    form.setPrinter(&printer.printer);
+    LetterList form(formContext(), m_folder.path(), pdfPath("walked.pdf"));
     form.show();
     QApplication::setActiveWindow(&form);
     form.formActivate();
@@ -612,11 +620,8 @@ TEST_F(AdmissionTest, AFailedPrintOrAPreviewRecordsNothing)
 {
     seed({"A1", "K1", 7});
     test::MessageRecorder messages;
-    frmadmlist form(formContext());
-    form.setProgramFolder(m_folder.path());
     // A printer that cannot take the job: its file's folder does not exist.
-    PdfPrinter broken(m_folder.filePath(QStringLiteral("missing/folder/out.pdf")));
-    form.setPrinter(&broken.printer);
+    LetterList form(formContext(), m_folder.path(), m_folder.filePath(QStringLiteral("missing/folder/out.pdf")));
     form.Gen_Report_Data(QStringLiteral("A1"), QStringLiteral("K1"), QStringLiteral("print"));
     ASSERT_EQ(messages.texts().size(), 1);
     EXPECT_TRUE(messages.texts().front().startsWith(QStringLiteral("482, "))) << messages.texts().front().toStdString();
@@ -667,12 +672,9 @@ TEST_F(AdmissionTest, APrintedLetterIsSavedProtectedUnderItsOwnPrefixFirst)
         QDir(settings.documentFolder).removeRecursively();
         test::MessageRecorder messages;
         messages.answerNext(Messages::Answer::Yes);
-        frmadmlist form(formContext());
-        form.setProgramFolder(m_folder.path());
         const QString printed = pdfPath("printed.pdf");
         QFile::remove(printed);
-        PdfPrinter printer(printed);
-        form.setPrinter(&printer.printer);
+        LetterList form(formContext(), m_folder.path(), printed);
         (form.*c.build)(QLatin1String(c.candidate.appNo), QLatin1String(c.candidate.testId), QStringLiteral("print"));
 
         ASSERT_EQ(savedFiles(), QStringList{QLatin1String(c.savedName)}) << messages.texts().join(u'|').toStdString();
@@ -718,13 +720,11 @@ TEST_F(AdmissionTest, AFailedPrintKeepsTheSavedLetterAndAFailedSavePrintsNothing
             QDir(documents).removeRecursively();
             test::MessageRecorder messages;
             messages.answerNext(Messages::Answer::Yes);
-            frmadmlist form(formContext());
-            form.setProgramFolder(m_folder.path());
             const QString printed = pdfPath("printed.pdf");
             QFile::remove(printed);
             // A working printer when the save is to fail: nothing may reach it.
-            PdfPrinter printer(saveFails ? printed : m_folder.filePath(QStringLiteral("missing/folder/out.pdf")));
-            form.setPrinter(&printer.printer);
+            LetterList form(formContext(), m_folder.path(),
+                            saveFails ? printed : m_folder.filePath(QStringLiteral("missing/folder/out.pdf")));
             (form.*c.build)(QLatin1String(c.candidate.appNo), QLatin1String(c.candidate.testId),
                             QStringLiteral("print"));
 
@@ -756,8 +756,7 @@ TEST_F(AdmissionTest, APreviewSavesNothing)
             exec(c.before);
         test::MessageRecorder messages;
         messages.answerNext(Messages::Answer::Yes);
-        frmadmlist form(formContext());
-        form.setProgramFolder(m_folder.path());
+        LetterList form(formContext(), m_folder.path());
         (form.*c.build)(QLatin1String(c.candidate.appNo), QLatin1String(c.candidate.testId),
                         QStringLiteral("preview"));
         EXPECT_EQ(savedFiles(), QStringList{});
@@ -773,8 +772,7 @@ TEST_F(AdmissionTest, ClosingOnePreviewLeavesTheOthersOpen)
     seed({"A1", "K1", 7});
     seed({"A2", "K2", 8});
     test::MessageRecorder messages;
-    frmadmlist form(formContext());
-    form.setProgramFolder(m_folder.path());
+    LetterList form(formContext(), m_folder.path());
     const auto previews = [] {
         QList<QWidget*> open;
         for (QWidget* window : QApplication::topLevelWidgets())
@@ -817,10 +815,7 @@ TEST_F(AdmissionTest, AMarkThatMatchesNoRecordIsReported)
         if (c.change)
             exec(c.change);
         test::MessageRecorder messages;
-        frmadmlist form(formContext());
-        form.setProgramFolder(m_folder.path());
-        PdfPrinter printer(pdfPath("letter.pdf"));
-        form.setPrinter(&printer.printer);
+        LetterList form(formContext(), m_folder.path(), pdfPath("letter.pdf"));
         form.Gen_Report_Data(QLatin1String(c.candidate.appNo), QLatin1String(c.candidate.testId),
                              QStringLiteral("print"));
         ASSERT_EQ(messages.texts().size(), 1);
@@ -1301,12 +1296,9 @@ TEST_F(AdmissionTest, TheConcessionLettersAreOfferedToTheirCandidatesOnly)
         terminal.counType = QLatin1String(c.running);
         test::MessageRecorder messages;
         messages.answerNext(Messages::Answer::Yes);
-        frmadmlist form(formContext());
-        form.setProgramFolder(m_folder.path());
         const QString path = pdfPath("concession.pdf");
         QFile::remove(path);
-        PdfPrinter printer(path);
-        form.setPrinter(&printer.printer);
+        LetterList form(formContext(), m_folder.path(), path);
         form.Gen_Report_Data_SC_Under(QLatin1String(c.candidate.appNo), QLatin1String(c.candidate.testId),
                                       QStringLiteral("print"));
         form.Gen_Report_Data_TFW_Under(QLatin1String(c.candidate.appNo), QLatin1String(c.candidate.testId),
@@ -1330,8 +1322,7 @@ TEST_F(AdmissionTest, APressIsForItsOwnRowAndRefusedWhileAnEarlierOneRuns)
 {
     seed({"A1", "K1", 7});
     seed({"A2", "K2", 8});
-    frmadmlist form(formContext());
-    form.setProgramFolder(m_folder.path());
+    LetterList form(formContext(), m_folder.path());
     form.formActivate();
     auto* spread = form.findChild<SpreadGrid*>(QStringLiteral("spread"));
     ASSERT_TRUE(spread);
@@ -1401,8 +1392,7 @@ TEST_F(AdmissionTest, TheOrderIsRecordedOnlyWhenThePrintSystemSaysTheLetterPrint
         seed(c.candidate);
         settings.printDestination = c.queue;
         test::MessageRecorder messages;
-        frmadmlist form(formContext());
-        form.setProgramFolder(m_folder.path());
+        LetterList form(formContext(), m_folder.path());
         form.Gen_Report_Data(QLatin1String(c.candidate.appNo), QLatin1String(c.candidate.testId), QStringLiteral("print"));
         ASSERT_TRUE(test::processEventsUntil([&] { return !form.busy(); }));
         EXPECT_EQ(messages.texts(), c.told ? QStringList{QLatin1String(c.told)} : QStringList{});
@@ -1493,8 +1483,7 @@ TEST_F(AdmissionTest, EveryPrintedCopyOfALetterIsKept)
 {
     seed({"A1", "K1", 7});
     test::MessageRecorder messages;
-    frmadmlist form(formContext());
-    form.setProgramFolder(m_folder.path());
+    LetterList form(formContext(), m_folder.path());
     for (int print = 0; print < 3; ++print) {
         form.Gen_Report_Data(QStringLiteral("A1"), QStringLiteral("K1"), QStringLiteral("print"));
         ASSERT_TRUE(test::processEventsUntil([&] { return !form.busy(); }));
