@@ -71,6 +71,15 @@ protected:
 
     static void seats(const std::vector<test::SeatSeed>& rows) { test::seedSeats(db(), rows); }
 
+    // The boards of this terminal reach the suite's database through `relay`, which a test stops
+    // and starts as the server would.
+    void connectThrough(const test::TestRelay& relay)
+    {
+        ConnectionSettings relayed = database().settings();
+        relayed.port = relay.port();
+        settings.connection = relayed;
+    }
+
     // A registered candidate waiting for his seat (verified unless said), or seated when a
     // college and an allotment number are given.
     static void candidate(const char* appNo, const char* testId, int rank, const char* place,
@@ -739,10 +748,7 @@ TEST_F(BoardsTest, ABoardRidesOutAServerRestartByItself)
     seats({{"5001", "CS", "GM", "G", 4, 0}});
     candidate("W1", "K-W1", 7, "Orlev");
     test::TestRelay server(database().settings().port);
-    ConnectionSettings relayed = database().settings();
-    relayed.port = server.port();
-    // The boards connect through the relay.
-    settings.connection = relayed;
+    connectThrough(server);
     MessageRecorder messages;
     frmdisplay6 board(formContext());
     board.show();
@@ -781,10 +787,7 @@ TEST_F(BoardsTest, TheCounterBoardRidesOutAServerRestartByItself)
     exec("update control set frow = 5, fcol = 5, fmessage2 = 'Hall A'");
     candidate("A1", "K1", 3, "Orlev");
     test::TestRelay server(database().settings().port);
-    ConnectionSettings relayed = database().settings();
-    relayed.port = server.port();
-    // The boards connect through the relay.
-    settings.connection = relayed;
+    connectThrough(server);
     MessageRecorder messages;
     server.stop();
     frmdisplay2 board(formContext());
