@@ -12,8 +12,12 @@
 #include "common/flexgrid.h"
 #include "common/messages.h"
 #include "common/spreadgrid.h"
+#include "support/documentsuite.h"
+#include "support/formuses.h"
+#include "support/heldlocks.h"
 #include "support/instantseconds.h"
 #include "support/messagerecorder.h"
+#include "support/ownterminal.h"
 #include "support/pdffile.h"
 #include "support/printers.h"
 #include "support/printserver.h"
@@ -37,13 +41,8 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
 namespace counsel {
 namespace {
-
-constexpr auto kOpenPassword = "letters-open";
-constexpr auto kWritePassword = "letters-write";
 
 // How far a seeded candidate's record has come, and what else sets it apart.
 struct Paid {
@@ -62,14 +61,11 @@ struct Paid {
     const char* gender = "Male";
 };
 
-class AdmissionTest : public test::TerminalSuite {
+class AdmissionTest : public test::DocumentSuite {
 protected:
     void SetUp() override
     {
-        TerminalSuite::SetUp();
-        ASSERT_TRUE(m_folder.isValid());
-        test::useDocumentFolder(settings, m_folder, kOpenPassword, kWritePassword);
-        terminal.year = QStringLiteral("2026");
+        DocumentSuite::SetUp();
         terminal.univCode = QStringLiteral("001");
         settings.printDestination = test::kPrintingQueue;
         settings.printWaitSeconds = 2;
@@ -159,7 +155,6 @@ protected:
     // The saved documents of the folder, by name.
     QStringList savedFiles() const { return QDir(settings.documentFolder).entryList(QDir::Files, QDir::Name); }
 
-    QTemporaryDir m_folder;
     test::InstantSeconds m_instantSeconds;
     static inline int s_allotNo = 0;
 };
@@ -537,15 +532,26 @@ struct PdfPrinter {
     QPrinter printer;
 };
 
+// The admission order list finding its logo in `programFolder`; given a file, it prints to a PDF
+// printer that writes that file in place of the terminal's printer.
+struct LetterList : frmadmlist {
+    LetterList(const FormContext& context, const QString& programFolder, const QString& printed = {})
+        : frmadmlist(context)
+        , pdf(printed)
+    {
+        setProgramFolder(programFolder);
+        if (!printed.isEmpty())
+            setPrinter(&pdf.printer);
+    }
+    PdfPrinter pdf;
+};
+
 TEST_F(AdmissionTest, APrintedLetterIsRecordedAsIssuedAndAReprintIsADuplicate)
 {
     seed({"A1", "K1", 7});
     instrument("A1", "K1", "D", "d1", 50000);
     test::MessageRecorder messages;
-    frmadmlist form(formContext());
-    form.setProgramFolder(m_folder.path());
-    PdfPrinter first(pdfPath("first.pdf"));
-    form.setPrinter(&first.printer);
+    LetterList form(formContext(), m_folder.path(), pdfPath("first.pdf"));
     form.Gen_Report_Data(QStringLiteral("A1"), QStringLiteral("K1"), QStringLiteral("print"));
     EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
     DbRow stamp = mark("A1");
@@ -580,10 +586,7 @@ TEST_F(AdmissionTest, TheKeyboardAloneReachesTheAdmissionOrder)
     seed({"A1", "K1", 25});
     instrument("A1", "K1", "D", "d1", 50000);
     test::MessageRecorder messages;
-    frmadmlist form(formContext());
-    form.setProgramFolder(m_folder.path());
-    PdfPrinter printer(pdfPath("walked.pdf"));
-    form.setPrinter(&printer.printer);
+    LetterList form(formContext(), m_folder.path(), pdfPath("walked.pdf"));
     form.show();
     QApplication::setActiveWindow(&form);
     form.formActivate();
@@ -617,11 +620,8 @@ TEST_F(AdmissionTest, AFailedPrintOrAPreviewRecordsNothing)
 {
     seed({"A1", "K1", 7});
     test::MessageRecorder messages;
-    frmadmlist form(formContext());
-    form.setProgramFolder(m_folder.path());
     // A printer that cannot take the job: its file's folder does not exist.
-    PdfPrinter broken(m_folder.filePath(QStringLiteral("missing/folder/out.pdf")));
-    form.setPrinter(&broken.printer);
+    LetterList form(formContext(), m_folder.path(), m_folder.filePath(QStringLiteral("missing/folder/out.pdf")));
     form.Gen_Report_Data(QStringLiteral("A1"), QStringLiteral("K1"), QStringLiteral("print"));
     ASSERT_EQ(messages.texts().size(), 1);
     EXPECT_TRUE(messages.texts().front().startsWith(QStringLiteral("482, "))) << messages.texts().front().toStdString();
@@ -672,12 +672,9 @@ TEST_F(AdmissionTest, APrintedLetterIsSavedProtectedUnderItsOwnPrefixFirst)
         QDir(settings.documentFolder).removeRecursively();
         test::MessageRecorder messages;
         messages.answerNext(Messages::Answer::Yes);
-        frmadmlist form(formContext());
-        form.setProgramFolder(m_folder.path());
         const QString printed = pdfPath("printed.pdf");
         QFile::remove(printed);
-        PdfPrinter printer(printed);
-        form.setPrinter(&printer.printer);
+        LetterList form(formContext(), m_folder.path(), printed);
         (form.*c.build)(QLatin1String(c.candidate.appNo), QLatin1String(c.candidate.testId), QStringLiteral("print"));
 
         ASSERT_EQ(savedFiles(), QStringList{QLatin1String(c.savedName)}) << messages.texts().join(u'|').toStdString();
@@ -723,13 +720,11 @@ TEST_F(AdmissionTest, AFailedPrintKeepsTheSavedLetterAndAFailedSavePrintsNothing
             QDir(documents).removeRecursively();
             test::MessageRecorder messages;
             messages.answerNext(Messages::Answer::Yes);
-            frmadmlist form(formContext());
-            form.setProgramFolder(m_folder.path());
             const QString printed = pdfPath("printed.pdf");
             QFile::remove(printed);
             // A working printer when the save is to fail: nothing may reach it.
-            PdfPrinter printer(saveFails ? printed : m_folder.filePath(QStringLiteral("missing/folder/out.pdf")));
-            form.setPrinter(&printer.printer);
+            LetterList form(formContext(), m_folder.path(),
+                            saveFails ? printed : m_folder.filePath(QStringLiteral("missing/folder/out.pdf")));
             (form.*c.build)(QLatin1String(c.candidate.appNo), QLatin1String(c.candidate.testId),
                             QStringLiteral("print"));
 
@@ -761,8 +756,7 @@ TEST_F(AdmissionTest, APreviewSavesNothing)
             exec(c.before);
         test::MessageRecorder messages;
         messages.answerNext(Messages::Answer::Yes);
-        frmadmlist form(formContext());
-        form.setProgramFolder(m_folder.path());
+        LetterList form(formContext(), m_folder.path());
         (form.*c.build)(QLatin1String(c.candidate.appNo), QLatin1String(c.candidate.testId),
                         QStringLiteral("preview"));
         EXPECT_EQ(savedFiles(), QStringList{});
@@ -778,8 +772,7 @@ TEST_F(AdmissionTest, ClosingOnePreviewLeavesTheOthersOpen)
     seed({"A1", "K1", 7});
     seed({"A2", "K2", 8});
     test::MessageRecorder messages;
-    frmadmlist form(formContext());
-    form.setProgramFolder(m_folder.path());
+    LetterList form(formContext(), m_folder.path());
     const auto previews = [] {
         QList<QWidget*> open;
         for (QWidget* window : QApplication::topLevelWidgets())
@@ -822,10 +815,7 @@ TEST_F(AdmissionTest, AMarkThatMatchesNoRecordIsReported)
         if (c.change)
             exec(c.change);
         test::MessageRecorder messages;
-        frmadmlist form(formContext());
-        form.setProgramFolder(m_folder.path());
-        PdfPrinter printer(pdfPath("letter.pdf"));
-        form.setPrinter(&printer.printer);
+        LetterList form(formContext(), m_folder.path(), pdfPath("letter.pdf"));
         form.Gen_Report_Data(QLatin1String(c.candidate.appNo), QLatin1String(c.candidate.testId),
                              QStringLiteral("print"));
         ASSERT_EQ(messages.texts().size(), 1);
@@ -923,30 +913,17 @@ TEST_F(AdmissionTest, TwoTerminalsPrintingTheFirstLetterAtOnceRecordItOnce)
     const LetterRecord letter = record("A1", "K1");
     ASSERT_FALSE(letter.issued);
     Db holder;
-    holder.open(database().settings());
-    holder.begin();
-    holder.query(QStringLiteral("select fregcode from seatallot where fappno = 'A1' for update"));
+    test::holdRows(holder, database().settings(),
+                   QStringLiteral("select fregcode from seatallot where fappno = 'A1' for update"));
     IssueOutcome outcomes[2] = {IssueOutcome::Changed, IssueOutcome::Changed};
-    std::string errors[2];
-    const auto terminal = [&](int i) {
-        try {
-            Db connection;
-            connection.open(database().settings());
+    const test::TwoTerminals met = test::runQueuedBehind(
+        holder, database().settings(), QStringLiteral("update seatallot"), [&](int i, Db& connection) {
             outcomes[i] = AdmissionLetterStore(connection)
                               .markIssued(letter, QStringLiteral("GEN"), QStringLiteral("OPER%1").arg(i),
                                           QStringLiteral("T%1").arg(i));
-        } catch (const std::exception& error) {
-            errors[i] = error.what();
-        }
-    };
-    std::thread first(terminal, 0);
-    std::thread second(terminal, 1);
-    const bool waiting = test::waitForSessionsRunning(holder, QStringLiteral("update seatallot"), 2);
-    holder.commit();
-    first.join();
-    second.join();
-    ASSERT_TRUE(waiting) << "both terminals should have queued on the record";
-    EXPECT_EQ(errors[0] + errors[1], std::string());
+        });
+    ASSERT_TRUE(met.queued) << "both terminals should have queued on the record";
+    EXPECT_EQ(met.errors, std::string());
     EXPECT_EQ(int(outcomes[0] == IssueOutcome::Issued) + int(outcomes[1] == IssueOutcome::Issued), 1);
     const QString winner = outcomes[0] == IssueOutcome::Issued ? QStringLiteral("OPER0") : QStringLiteral("OPER1");
     EXPECT_EQ(mark("A1")[QStringLiteral("fadmorduser")], winner);
@@ -958,10 +935,8 @@ TEST_F(AdmissionTest, AnOrderStoppedAfterItsMarkHoldsTheNextPrintNoLongerThanThe
 {
     seed({"A1", "K1", 7});
     const LetterRecord letter = record("A1", "K1");
-    auto stoppedSettings = database().settings();
-    stoppedSettings.idleAnyTransactionTimeoutSeconds = 2;
     Db stopped;
-    stopped.open(stoppedSettings);
+    test::openEndedWhenIdle(stopped, database().settings(), 2);
     AdmissionLetterStore stoppedStore(stopped);
     test::StoppedTerminal terminal(
         stopped, QStringLiteral("update seatallot set fadmorddate = now(),fadmorduser = ?,fadmordterm = ?"), [&] {
@@ -969,10 +944,8 @@ TEST_F(AdmissionTest, AnOrderStoppedAfterItsMarkHoldsTheNextPrintNoLongerThanThe
         });
     ASSERT_TRUE(terminal.waitUntilStopped()) << "the mark never ran";
 
-    auto settings = database().settings();
-    settings.lockWaitTimeoutSeconds = 6;
     Db own;
-    own.open(settings);
+    test::openWaitingAtMost(own, database().settings(), 6);
     EXPECT_EQ(AdmissionLetterStore(own).markIssued(letter, QStringLiteral("GEN"), QStringLiteral("OPER1"),
                                                    QStringLiteral("T1")),
               IssueOutcome::Issued);
@@ -1323,12 +1296,9 @@ TEST_F(AdmissionTest, TheConcessionLettersAreOfferedToTheirCandidatesOnly)
         terminal.counType = QLatin1String(c.running);
         test::MessageRecorder messages;
         messages.answerNext(Messages::Answer::Yes);
-        frmadmlist form(formContext());
-        form.setProgramFolder(m_folder.path());
         const QString path = pdfPath("concession.pdf");
         QFile::remove(path);
-        PdfPrinter printer(path);
-        form.setPrinter(&printer.printer);
+        LetterList form(formContext(), m_folder.path(), path);
         form.Gen_Report_Data_SC_Under(QLatin1String(c.candidate.appNo), QLatin1String(c.candidate.testId),
                                       QStringLiteral("print"));
         form.Gen_Report_Data_TFW_Under(QLatin1String(c.candidate.appNo), QLatin1String(c.candidate.testId),
@@ -1352,8 +1322,7 @@ TEST_F(AdmissionTest, APressIsForItsOwnRowAndRefusedWhileAnEarlierOneRuns)
 {
     seed({"A1", "K1", 7});
     seed({"A2", "K2", 8});
-    frmadmlist form(formContext());
-    form.setProgramFolder(m_folder.path());
+    LetterList form(formContext(), m_folder.path());
     form.formActivate();
     auto* spread = form.findChild<SpreadGrid*>(QStringLiteral("spread"));
     ASSERT_TRUE(spread);
@@ -1423,8 +1392,7 @@ TEST_F(AdmissionTest, TheOrderIsRecordedOnlyWhenThePrintSystemSaysTheLetterPrint
         seed(c.candidate);
         settings.printDestination = c.queue;
         test::MessageRecorder messages;
-        frmadmlist form(formContext());
-        form.setProgramFolder(m_folder.path());
+        LetterList form(formContext(), m_folder.path());
         form.Gen_Report_Data(QLatin1String(c.candidate.appNo), QLatin1String(c.candidate.testId), QStringLiteral("print"));
         ASSERT_TRUE(test::processEventsUntil([&] { return !form.busy(); }));
         EXPECT_EQ(messages.texts(), c.told ? QStringList{QLatin1String(c.told)} : QStringList{});
@@ -1515,8 +1483,7 @@ TEST_F(AdmissionTest, EveryPrintedCopyOfALetterIsKept)
 {
     seed({"A1", "K1", 7});
     test::MessageRecorder messages;
-    frmadmlist form(formContext());
-    form.setProgramFolder(m_folder.path());
+    LetterList form(formContext(), m_folder.path());
     for (int print = 0; print < 3; ++print) {
         form.Gen_Report_Data(QStringLiteral("A1"), QStringLiteral("K1"), QStringLiteral("print"));
         ASSERT_TRUE(test::processEventsUntil([&] { return !form.busy(); }));
@@ -1553,24 +1520,15 @@ TEST_F(AdmissionTest, EachFormWorksForTheContextItIsHanded)
     seed({"A1", "K1", 25});
     seed({"W3", "KW3", 3, "GM", "GEN", "Orlev", false, false});
 
-    TerminalContext own;
-    own.univCode = QStringLiteral("001");
-    own.univName = QStringLiteral("Orlev University");
-    own.subCode = QStringLiteral("BTECH");
-    own.counType = QStringLiteral("GEN");
-    own.counDesc = QStringLiteral("General Counselling");
-    own.year = QStringLiteral("2026");
-    own.compPlace = QStringLiteral("Orlev");
-    own.compName = QStringLiteral("COUNTER 9");
-    own.user = QStringLiteral("OWN");
-    Settings ownSettings;
-    ownSettings.connection = database().settings();
-    Db ownDb;
-    ownDb.open(ownSettings.connection);
-    const FormContext context{own, ownSettings, ownDb};
-    terminal = TerminalContext{};
-    settings = Settings{};
-    connection.close();
+    leaveSuiteTerminal();
+    test::OwnTerminal own(database().settings());
+    own.terminal.univCode = QStringLiteral("001");
+    own.terminal.univName = QStringLiteral("Orlev University");
+    own.terminal.counDesc = QStringLiteral("General Counselling");
+    own.terminal.year = QStringLiteral("2026");
+    own.terminal.compName = QStringLiteral("COUNTER 9");
+    own.terminal.user = QStringLiteral("OWN");
+    const FormContext context = own.context();
 
     const auto firstListed = [](ChildForm& form) {
         auto* spread = form.findChild<SpreadGrid*>(QStringLiteral("spread"));
@@ -1585,12 +1543,7 @@ TEST_F(AdmissionTest, EachFormWorksForTheContextItIsHanded)
         return shown.join(u'|');
     };
     const QString reportShown = QStringLiteral("GEN|General Counselling|Orlev University|Orlev|Daravuved");
-    struct Case {
-        const char* form;
-        std::function<QString()> shown;
-        QString expected;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<test::FormUse> uses = {
         {"admission order list",
          [&] {
              frmadmlist form(context);
@@ -1627,12 +1580,7 @@ TEST_F(AdmissionTest, EachFormWorksForTheContextItIsHanded)
          },
          QStringLiteral("3")},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.form);
-        test::MessageRecorder messages;
-        EXPECT_EQ(c.shown(), c.expected);
-        EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
-    }
+    test::expectEachUseShows(uses);
     EXPECT_FALSE(connection.isOpen());
 }
 

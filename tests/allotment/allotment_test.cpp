@@ -15,11 +15,14 @@
 #include "common/spreadgrid.h"
 #include "common/waitingforseat.h"
 #include "support/connectionkiller.h"
+#include "support/formuses.h"
+#include "support/heldlocks.h"
 #include "support/keystrokes.h"
 #include "support/messagerecorder.h"
 #include "support/ownterminal.h"
 #include "support/printers.h"
 #include "support/stoppedterminal.h"
+#include "support/seats.h"
 #include "support/testdatabase.h"
 
 #include <QAbstractItemView>
@@ -42,23 +45,11 @@
 #include <thread>
 #include <vector>
 
-using counsel::AllotLookUpOutcome;
-using counsel::Allotment;
-using counsel::AllotmentStore;
-using counsel::AllotOutcome;
-using counsel::Db;
-using counsel::FormContext;
-using counsel::DbError;
-using counsel::DbRow;
-using counsel::Messages;
-using counsel::SeatCollege;
-using counsel::SeatGrid;
-using counsel::frmseatallot;
-using counsel::frmwait;
-using counsel::test::MessageRecorder;
-using counsel::test::TerminalSuite;
-
+namespace counsel {
 namespace {
+
+using test::MessageRecorder;
+using test::TerminalSuite;
 
 // How long a test lets the queue wait run before it ends it and fails.
 constexpr int kQueueWaitDeadlineMs = 30000;
@@ -80,36 +71,27 @@ protected:
         exec("insert into coursefee(fcollcode, fmainsub, fsubcode, fcatcode, ffee) values"
              " ('C001', 'BTECH', 'CS', 'GM', 50000), ('C001', 'BTECH', 'CS', 'OB', 40000),"
              " ('C002', 'BTECH', 'CS', 'GM', 45000)");
-        seat("C001", "CS", "GM", "G", 10, 2, 8);
-        seat("C001", "CS", "OB", "G", 5, 0, 5);
-        seat("C002", "CS", "GM", "G", 4, 3, 1);
-        seat("C002", "ME", "GM", "G", 6, 6, 0);
-        seat("C002", "ME", "SS", "G", 1, 1, 0);
+        test::seedSeats(db(), {{"C001", "CS", "GM", "G", 8, 2, 0},
+                               {"C001", "CS", "OB", "G", 5, 0, 0},
+                               {"C002", "CS", "GM", "G", 1, 3, 0},
+                               {"C002", "ME", "GM", "G", 0, 6, 0},
+                               {"C002", "ME", "SS", "G", 0, 1, 0}});
         candidate("A1", "K1", 10, "OB");
         candidate("A2", "K2", 20, "GM");
-    }
-
-    static void seat(const char* college, const char* branch, const char* category, const char* reserve, int total,
-                     int allotted, int pending)
-    {
-        exec("insert into seatmatrix(fmainsub, fcollcode, fsubcode, fquota, fcatcode, freserve, fshift, ftotseats,"
-             " fallotseats, fpendseats, fcanseats) values ('BTECH', ?, ?, 'GEN', ?, ?, '1st Shift', ?, ?, ?, 0)",
-             {QLatin1String(college), QLatin1String(branch), QLatin1String(category), QLatin1String(reserve), total,
-              allotted, pending});
     }
 
     // A registered and verified candidate of this centre, waiting for a seat.
     static void candidate(const char* appNo, const char* testId, int rank, const char* category,
                           const char* place = "Orlev")
     {
-        using counsel::test::Stage;
-        counsel::test::seedCandidate(db(), {QLatin1String(appNo), QLatin1String(testId), Stage::Verified, rank,
-                                            QStringLiteral("BTECH"), QLatin1String(category), QStringLiteral("Male"),
-                                            QStringLiteral("GEN"), QLatin1String(place),
-                                            {{QStringLiteral("fname"), QStringLiteral("NAME")},
-                                             {QStringLiteral("ffatname"), QStringLiteral("FATHER")},
-                                             {QStringLiteral("fph"), QStringLiteral("No")},
-                                             {QStringLiteral("flowincome"), QStringLiteral("No")}}});
+        using test::Stage;
+        test::seedCandidate(db(), {QLatin1String(appNo), QLatin1String(testId), Stage::Verified, rank,
+                                   QStringLiteral("BTECH"), QLatin1String(category), QStringLiteral("Male"),
+                                   QStringLiteral("GEN"), QLatin1String(place),
+                                   {{QStringLiteral("fname"), QStringLiteral("NAME")},
+                                    {QStringLiteral("ffatname"), QStringLiteral("FATHER")},
+                                    {QStringLiteral("fph"), QStringLiteral("No")},
+                                    {QStringLiteral("flowincome"), QStringLiteral("No")}}});
     }
 
     static QString value(const char* sql, const QVariantList& params = {})
@@ -218,8 +200,8 @@ TEST_F(AllotmentTest, TheQueueThePendingListAndTheLookUpAgreeOnWhoIsNext)
              AllotLookUpOutcome::NotWaiting},
         Case{"held", {"update student set fhold = 'T' where app_no = 'A0'"}, AllotLookUpOutcome::Held},
     };
-    const counsel::AllotListFilter filter{QStringLiteral("GEN"), QStringLiteral("Orlev"), QStringLiteral("BTECH"),
-                                          QStringLiteral("00000"), QStringLiteral("999999"), false};
+    const AllotListFilter filter{QStringLiteral("GEN"), QStringLiteral("Orlev"), QStringLiteral("BTECH"),
+                                 QStringLiteral("00000"), QStringLiteral("999999"), false};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         db().exec(QStringLiteral("delete from student where app_no = 'A0'"));
@@ -229,15 +211,13 @@ TEST_F(AllotmentTest, TheQueueThePendingListAndTheLookUpAgreeOnWhoIsNext)
             db().exec(QLatin1String(change));
         const bool next = c.outcome == AllotLookUpOutcome::Found;
 
-        const std::optional<counsel::QueueHead> head = counsel::RankQueue(db()).head(QStringLiteral("BTECH"),
-                                                                                     QStringLiteral("GEN"));
+        const std::optional<QueueHead> head = RankQueue(db()).head(QStringLiteral("BTECH"), QStringLiteral("GEN"));
         ASSERT_TRUE(head.has_value());
         EXPECT_EQ(head->appNo, QLatin1String(next ? "A0" : "A1"));
         EXPECT_EQ(head->rank, QLatin1String(next ? "5" : "10"));
 
         QStringList listed;
-        for (const counsel::PendingAllotment& row :
-             counsel::AllotListStore(db()).pendingBlock(filter, counsel::BlockSide::After, std::nullopt, 50))
+        for (const PendingAllotment& row : AllotListStore(db()).pendingBlock(filter, BlockSide::After, std::nullopt, 50))
             listed << row.appNo;
         EXPECT_EQ(listed, next ? QStringList({"A0", "A1", "A2"}) : QStringList({"A1", "A2"}));
 
@@ -255,10 +235,10 @@ TEST_F(AllotmentTest, TheRankWindowHoldsItsEndsAndNothingBeyond)
         bool served;
     };
     const std::array cases = {
-        Case{"just below the lowest rank", counsel::waitingforseat::kLowestRank - 1, false},
-        Case{"the lowest rank", counsel::waitingforseat::kLowestRank, true},
-        Case{"the highest rank", counsel::waitingforseat::kHighestRank, true},
-        Case{"just above the highest rank", counsel::waitingforseat::kHighestRank + 1, false},
+        Case{"just below the lowest rank", waitingforseat::kLowestRank - 1, false},
+        Case{"the lowest rank", waitingforseat::kLowestRank, true},
+        Case{"the highest rank", waitingforseat::kHighestRank, true},
+        Case{"just above the highest rank", waitingforseat::kHighestRank + 1, false},
     };
     exec("delete from student");
     exec("delete from seatallot");
@@ -267,14 +247,14 @@ TEST_F(AllotmentTest, TheRankWindowHoldsItsEndsAndNothingBeyond)
         db().exec(QStringLiteral("delete from student where app_no = 'A0'"));
         db().exec(QStringLiteral("delete from seatallot where fappno = 'A0'"));
         candidate("A0", "K0", c.rank, "GM");
-        const auto head = counsel::RankQueue(db()).head(QStringLiteral("BTECH"), QStringLiteral("GEN"));
+        const auto head = RankQueue(db()).head(QStringLiteral("BTECH"), QStringLiteral("GEN"));
         EXPECT_EQ(head.has_value(), c.served);
         const auto found = AllotmentStore(db()).lookUp(QStringLiteral("A0"), QString(), {"GEN", "BTECH", "Orlev"});
         EXPECT_EQ(found.outcome, c.served ? AllotLookUpOutcome::Found : AllotLookUpOutcome::RankOutsideWindow);
-        EXPECT_EQ(counsel::waitingforseat::rankInWindow(QString::number(c.rank)), c.served);
+        EXPECT_EQ(waitingforseat::rankInWindow(QString::number(c.rank)), c.served);
     }
-    EXPECT_FALSE(counsel::waitingforseat::rankInWindow(QString()));
-    EXPECT_FALSE(counsel::waitingforseat::rankInWindow(QStringLiteral("12A")));
+    EXPECT_FALSE(waitingforseat::rankInWindow(QString()));
+    EXPECT_FALSE(waitingforseat::rankInWindow(QStringLiteral("12A")));
 }
 
 // Every statement that decides who is next reads by index at any size of round.
@@ -290,13 +270,12 @@ TEST_F(AllotmentTest, WhoIsNextIsReadByIndex)
              {appNo, QStringLiteral("L%1").arg(i), 100 + i});
     }
     exec("analyze table student, seatallot");
-    const counsel::AllotListFilter filter{QStringLiteral("GEN"), QStringLiteral("Orlev"), QStringLiteral("BTECH"),
-                                          QStringLiteral("00000"), QStringLiteral("999999"), false};
+    const AllotListFilter filter{QStringLiteral("GEN"), QStringLiteral("Orlev"), QStringLiteral("BTECH"),
+                                 QStringLiteral("00000"), QStringLiteral("999999"), false};
     const std::array statements = {
-        std::pair{counsel::RankQueue::headStatement(),
-                  counsel::RankQueue::headParams(QStringLiteral("BTECH"), QStringLiteral("GEN"))},
-        std::pair{counsel::AllotListStore::pendingStatement(filter, counsel::BlockSide::After, std::nullopt, 50).sql,
-                  counsel::AllotListStore::pendingStatement(filter, counsel::BlockSide::After, std::nullopt, 50).params},
+        std::pair{RankQueue::headStatement(), RankQueue::headParams(QStringLiteral("BTECH"), QStringLiteral("GEN"))},
+        std::pair{AllotListStore::pendingStatement(filter, BlockSide::After, std::nullopt, 50).sql,
+                  AllotListStore::pendingStatement(filter, BlockSide::After, std::nullopt, 50).params},
     };
     for (const auto& [sql, params] : statements) {
         SCOPED_TRACE(sql.toStdString());
@@ -478,9 +457,7 @@ TEST_F(AllotmentTest, CasualRoundAllotsWithoutAnEarlierSeatOnlyWhenConfirmed)
 TEST_F(AllotmentTest, TwoCountersAllottingTheLastSeatGiveItOnce)
 {
     Db holder;
-    holder.open(database().settings());
-    holder.begin();
-    holder.query(QStringLiteral("select fallotno from control for update"));
+    test::holdRows(holder, database().settings(), QStringLiteral("select fallotno from control for update"));
 
     std::array<AllotOutcome, 2> outcomes{AllotOutcome::NotAllotted, AllotOutcome::NotAllotted};
     std::array<std::string, 2> failures;
@@ -546,7 +523,7 @@ TEST_F(AllotmentTest, ALostConnectionRunsTheAllotmentOnceMoreAndNeverTwice)
         AllotmentStore store(own);
         // The allotment holds its candidate, record and seat rows when it reaches the
         // control row, and loses its connection there.
-        const bool retryFailed = counsel::test::ConnectionKiller::retryFailedDuring(
+        const bool retryFailed = test::ConnectionKiller::retryFailedDuring(
             database().settings(), QStringLiteral("control"), c.losses, [&] {
                 EXPECT_EQ(store.allot(entry("A1", "K1", "OB")).outcome, AllotOutcome::Allotted);
             });
@@ -564,17 +541,12 @@ TEST_F(AllotmentTest, ALostConnectionRunsTheAllotmentOnceMoreAndNeverTwice)
 // through within the idle time-out and one lock wait.
 TEST_F(AllotmentTest, ATerminalStoppedHoldingTheRoundsNumbersHoldsNoAllotmentForLong)
 {
-    auto stoppedSettings = database().settings();
-    stoppedSettings.idleAnyTransactionTimeoutSeconds = 1;
     Db stopped;
-    stopped.open(stoppedSettings);
-    stopped.begin();
-    stopped.query(QStringLiteral("Select ifnull(fallotno,0) as fallotno from control for update"));
+    test::stopHolding(stopped, database().settings(), 1,
+                      QStringLiteral("Select ifnull(fallotno,0) as fallotno from control for update"));
 
-    auto settings = database().settings();
-    settings.lockWaitTimeoutSeconds = 5;
     Db own;
-    own.open(settings);
+    test::openWaitingAtMost(own, database().settings(), 5);
     AllotmentStore store(own);
     const auto result = store.allot(entry("A1", "K1", "OB"));
     EXPECT_EQ(result.outcome, AllotOutcome::Allotted);
@@ -590,21 +562,16 @@ TEST_F(AllotmentTest, ATerminalStoppedHoldingTheRoundsNumbersHoldsNoAllotmentFor
 // number the stopped one never committed.
 TEST_F(AllotmentTest, AnAllotmentStoppedAfterTakingTheRoundsNumbersHoldsTheNextOneNoLongerThanTheIdleTimeOut)
 {
-    auto stoppedSettings = database().settings();
-    stoppedSettings.idleAnyTransactionTimeoutSeconds = 2;
     Db stopped;
-    stopped.open(stoppedSettings);
+    test::openEndedWhenIdle(stopped, database().settings(), 2);
     AllotmentStore stoppedStore(stopped);
-    counsel::test::StoppedTerminal terminal(stopped,
-                                            QStringLiteral("Select ifnull(fallotno,0) as fallotno from control for update"),
-                                            [&] { stoppedStore.allot(entry("A1", "K1", "OB")); });
+    test::StoppedTerminal terminal(stopped, QStringLiteral("Select ifnull(fallotno,0) as fallotno from control for update"),
+                                   [&] { stoppedStore.allot(entry("A1", "K1", "OB")); });
     ASSERT_TRUE(terminal.waitUntilStopped()) << "the allotment never took the numbers";
 
     // The next terminal waits longer for a lock than the stopped one's idle time-out.
-    auto settings = database().settings();
-    settings.lockWaitTimeoutSeconds = 6;
     Db own;
-    own.open(settings);
+    test::openWaitingAtMost(own, database().settings(), 6);
     AllotmentStore store(own);
     const auto result = store.allot(entry("A2", "K2", "GM"));
     EXPECT_EQ(result.outcome, AllotOutcome::Allotted);
@@ -628,36 +595,30 @@ TEST_F(AllotmentTest, ALockWaitThatRunsOutNamesWhatIsBusy)
         QString message;
     };
     const std::array cases = {
-        Case{"the round's numbers", "select fallotno from control for update", counsel::kRunningNumbersBusyMessage},
+        Case{"the round's numbers", "select fallotno from control for update", kRunningNumbersBusyMessage},
         // Another terminal's allotment of the same seat holds its row up to its commit.
         Case{"the seat row", "select fpendseats from seatmatrix where fcollcode = 'C001' and fsubcode = 'CS'"
                              " and fcatcode = 'GM' and freserve = 'G' for update",
-             counsel::kRunningNumbersBusyMessage},
+             kRunningNumbersBusyMessage},
         Case{"the candidate", "select app_no from student where app_no = 'A1' for update",
-             counsel::kCandidateBusyMessage},
+             kCandidateBusyMessage},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         database().truncateAll();
         SetUp();
         Db holder;
-        holder.open(database().settings());
-        // Another terminal's transaction, begun on its own: a Db::Transaction here would count as this
-        // terminal's own, which no box may be shown inside.
-        holder.begin();
-        holder.query(QLatin1String(c.hold));
+        test::holdRows(holder, database().settings(), QLatin1String(c.hold));
 
-        auto settings = database().settings();
-        settings.lockWaitTimeoutSeconds = 1;
         Db own;
-        own.open(settings);
+        test::openWaitingAtMost(own, database().settings(), 1);
         AllotmentStore store(own);
         MessageRecorder messages;
         try {
             store.allot(entry("A1", "K1", "OB"));
             ADD_FAILURE() << "allotted past a held lock";
         } catch (const std::exception& error) {
-            counsel::ErrorBox(nullptr, error);
+            ErrorBox(nullptr, error);
         }
         EXPECT_EQ(messages.texts(), QStringList{c.message});
         EXPECT_EQ(value("select fallotno from control"), QStringLiteral("42"));
@@ -711,7 +672,7 @@ TEST_F(AllotmentTest, AnAllotmentCancelledBeforeTheCheckOfItsLostCommitAnswerIsR
         own.open(database().settings());
         AllotmentStore store(own);
         // The cancellation lands at the reconnect's first statement.
-        const counsel::test::LostCommitAnswer cancelled(own, [&] {
+        const test::LostCommitAnswer cancelled(own, [&] {
             exec("update seatallot set fcanceldate = now(), fcanceluser = 'ADMIN', fcancelterm = 'ADMIN TERMINAL',"
                  " fcancelremarks = 'SEAT CANCELLED' where fappno = 'A1' and fallotno is not null");
             exec("update seatmatrix set fpendseats = fpendseats + 1, fallotseats = fallotseats - 1"
@@ -737,11 +698,10 @@ TEST_F(AllotmentTest, TheSeatGivenBackIsLockedOnlyAfterTheSeatTaken)
          " values ('A1', 'K1', 10, 'BTECH', 'TFW', now(), 'Daravuved', now(), 'C002', 'ME', 'GEN', 'OB', 'H',"
          " '1st Shift', now(), now(), 25000)");
     Db holder;
-    holder.open(database().settings());
-    holder.begin();
-    holder.query(QStringLiteral("select fpendseats from seatmatrix where fmainsub = 'BTECH' and fcollcode = 'C001'"
-                                " and fsubcode = 'CS' and fquota = 'GEN' and fcatcode = 'GM' and freserve = 'G'"
-                                " and fshift = '1st Shift' for update"));
+    test::holdRows(holder, database().settings(),
+                   QStringLiteral("select fpendseats from seatmatrix where fmainsub = 'BTECH' and fcollcode = 'C001'"
+                                  " and fsubcode = 'CS' and fquota = 'GEN' and fcatcode = 'GM' and freserve = 'G'"
+                                  " and fshift = '1st Shift' for update"));
 
     AllotOutcome outcome = AllotOutcome::NotAllotted;
     std::string failure;
@@ -755,7 +715,7 @@ TEST_F(AllotmentTest, TheSeatGivenBackIsLockedOnlyAfterTheSeatTaken)
             failure = e.what();
         }
     });
-    ASSERT_TRUE(counsel::test::waitForSessionsRunning(db(), QStringLiteral("Select fsubcode, fcatcode, ftotseats")))
+    ASSERT_TRUE(test::waitForSessionsRunning(db(), QStringLiteral("Select fsubcode, fcatcode, ftotseats")))
         << "the counter never reached the seat row";
     Db probe;
     probe.open(database().settings());
@@ -841,7 +801,7 @@ TEST(SeatGridLayout, EachCountStandsUnderItsOwnHeading)
         QStringList headings;
         std::vector<QStringList> cells; // columns 2 onwards of each college row
     };
-    const auto college = [](const char* code, std::vector<counsel::SeatCount> counts) {
+    const auto college = [](const char* code, std::vector<SeatCount> counts) {
         return SeatCollege{QLatin1String(code), QStringLiteral("X"), std::move(counts)};
     };
     const std::vector<Case> cases = {
@@ -877,14 +837,13 @@ TEST(SeatGridLayout, EachCountStandsUnderItsOwnHeading)
 
 TEST(SeatGridLayout, ReadsThePackedListsOfAGroupedStatement)
 {
-    const auto counts = counsel::seatCountsFromLists(QStringLiteral("GMG*GMH*SCG*"), QStringLiteral("0*2*3*"),
-                                                     QStringLiteral("1*1*3*"));
+    const auto counts =
+        seatCountsFromLists(QStringLiteral("GMG*GMH*SCG*"), QStringLiteral("0*2*3*"), QStringLiteral("1*1*3*"));
     ASSERT_EQ(counts.size(), 3u);
     EXPECT_EQ(counts[1].heading, QStringLiteral("GMH"));
     EXPECT_EQ(counts[1].pending, QStringLiteral("2"));
     EXPECT_EQ(counts[2].order, QStringLiteral("3"));
-    EXPECT_EQ(counsel::seatCountsFromLists(QStringLiteral("GMG*"), QStringLiteral("4*"))[0].order,
-              QStringLiteral("99"));
+    EXPECT_EQ(seatCountsFromLists(QStringLiteral("GMG*"), QStringLiteral("4*"))[0].order, QStringLiteral("99"));
 }
 
 // A seat may be chosen only in the first category column of its row that still has seats.
@@ -906,8 +865,8 @@ TEST(SeatGridLayout, LeftmostCategoryRule)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SeatGrid grid;
-        std::vector<counsel::SeatCount> counts = {{"GMG", c.counts[0], "1"}, {"GMH", c.counts[1], "1"},
-                                                  {"SCG", c.counts[2], "3"}};
+        std::vector<SeatCount> counts = {{"GMG", c.counts[0], "1"}, {"GMH", c.counts[1], "1"},
+                                         {"SCG", c.counts[2], "3"}};
         grid.showColleges({SeatCollege{"C1", "X", counts}});
         for (int col = 0; col < 5; ++col)
             EXPECT_EQ(grid.isChoosable(1, col), c.choosable[size_t(col)]) << "col " << col;
@@ -1204,7 +1163,7 @@ TEST_F(SeatAllotFormTest, TheKeyboardAloneReachesAllot)
     MessageRecorder messages;
     Form f{formContext()};
     QApplication::setActiveWindow(&f.form);
-    const auto key = counsel::test::keyAtFocus;
+    const auto key = test::keyAtFocus;
     f.text(0)->setFocus(Qt::OtherFocusReason);
     QTest::keyClicks(f.text(0), QStringLiteral("A1"));
     key(Qt::Key_Return);
@@ -1582,7 +1541,7 @@ TEST(SeatGridLayout, ColumnsKeepTheirWidthsUnlessAHeadingNeedsMore)
     const auto twips = [](int value) { return (value + 7) / 15; };
     struct Case {
         const char* name;
-        std::vector<counsel::SeatCount> counts;
+        std::vector<SeatCount> counts;
         int nameWidth;      // pixels
         bool countsWider;   // the last count column is wider than 700 twips
     };
@@ -1680,23 +1639,18 @@ TEST_F(AllotmentTest, EachFormWorksForTheTerminalAndConnectionItIsHanded)
     exec("update mascategory set frvltfee = 1");
 
     leaveSuiteTerminal();
-    counsel::test::OwnTerminal own(database().settings());
+    test::OwnTerminal own(database().settings());
     own.terminal.userSection = QStringLiteral("ADMIN");
     const FormContext context = own.context();
 
     const auto listedIds = [](QWidget& form) {
-        auto* spread = form.findChild<counsel::SpreadGrid*>(QStringLiteral("spread"));
+        auto* spread = form.findChild<SpreadGrid*>(QStringLiteral("spread"));
         QStringList ids;
         for (int row = 1; row <= spread->rowCount(); ++row)
             ids << spread->text(row, 1);
         return ids.join(u',');
     };
-    struct Case {
-        const char* name;
-        std::function<QString()> use;
-        QString expected;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<test::FormUse> uses = {
         {"seat allotment: the look-up",
          [&] {
              frmseatallot form(context);
@@ -1717,44 +1671,40 @@ TEST_F(AllotmentTest, EachFormWorksForTheTerminalAndConnectionItIsHanded)
          "released"},
         {"allotment pending list",
          [&] {
-             counsel::frmseatallotlist form(context, nullptr);
+             frmseatallotlist form(context, nullptr);
              form.refresh();
              return listedIds(form);
          },
          "K1,K2"},
         {"suspension reset list",
          [&] {
-             counsel::frmreset form(context);
+             frmreset form(context);
              form.refresh();
              return listedIds(form);
          },
          "K3"},
         {"seat search: the programme's branches",
          [&] {
-             counsel::frmseatsearch form(context);
+             frmseatsearch form(context);
              form.formActivate();
              return QString::number(form.findChild<QComboBox*>(QStringLiteral("cmb(0)"))->count());
          },
          "2"},
         {"counselling status: the lowest rank of the overall row",
          [&] {
-             counsel::frmhistory form(context);
+             frmhistory form(context);
              form.formActivate();
              form.list(0)->setCurrentIndex(form.list(0)->findText(QStringLiteral("00001")));
              form.fromChosen();
              form.list(1)->setCurrentIndex(form.list(1)->findText(QStringLiteral("00500")));
              form.ShowCounsellingStatus();
-             const counsel::FlexGrid* grid = form.grid();
+             const FlexGrid* grid = form.grid();
              return grid->textMatrix(grid->rows() - 1, 3);
          },
          "10"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        MessageRecorder messages;
-        EXPECT_EQ(c.use(), c.expected);
-        EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
-    }
+    test::expectEachUseShows(uses);
 }
 
 } // namespace
+} // namespace counsel

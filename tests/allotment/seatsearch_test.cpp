@@ -69,6 +69,16 @@ protected:
     Db connection;
     FormContext formContext() { return {terminal, settings, connection}; }
 
+    // The search as the menu shows it, with what it loads on showing loaded.
+    struct ShownSearch : frmseatsearch {
+        explicit ShownSearch(const FormContext& context)
+            : frmseatsearch(context)
+        {
+            show();
+            QCoreApplication::processEvents();
+        }
+    };
+
     static SeatSearchFilter filter(const QString& category, const QString& college)
     {
         return {QStringLiteral("BTECH"), QStringLiteral("CS"), QStringLiteral("1st Shift"), category, college};
@@ -178,9 +188,7 @@ TEST_F(SeatSearchTest, CategoryChoosesTheEntriesBesideGeneralMerit)
 TEST_F(SeatSearchTest, ActivationFillsTheListsWithNothingChosen)
 {
     test::MessageRecorder messages;
-    frmseatsearch form(formContext());
-    form.show();
-    QCoreApplication::processEvents();
+    ShownSearch form(formContext());
     auto* branch = control<QComboBox>(form, "cmb(0)");
     auto* shift = control<QComboBox>(form, "cmb(1)");
     auto* category = control<QComboBox>(form, "cmb(2)");
@@ -215,9 +223,7 @@ TEST_F(SeatSearchTest, ActivationWithoutBranchesOrFeeCategoriesSaysErrorInSubjec
         SetUp();
         db().exec(QLatin1String(c.change));
         test::MessageRecorder messages;
-        frmseatsearch form(formContext());
-        form.show();
-        QCoreApplication::processEvents();
+        ShownSearch form(formContext());
         ASSERT_EQ(messages.texts(), QStringList{kErrorInSubject});
         EXPECT_EQ(messages.requests().first().title, QStringLiteral("Caution"));
         EXPECT_EQ(control<QComboBox>(form, "cmb(0)")->count(), c.branches);
@@ -228,9 +234,7 @@ TEST_F(SeatSearchTest, ActivationWithoutBranchesOrFeeCategoriesSaysErrorInSubjec
 TEST_F(SeatSearchTest, SearchFillsTheGridFromTheTypedFilterWithAnApostrophe)
 {
     test::MessageRecorder messages;
-    frmseatsearch form(formContext());
-    form.show();
-    QCoreApplication::processEvents();
+    ShownSearch form(formContext());
     control<QComboBox>(form, "cmb(0)")->setCurrentIndex(0);
     control<QComboBox>(form, "cmb(2)")->setCurrentIndex(2); // SC
     auto* college = control<QLineEdit>(form, "text(5)");
@@ -263,9 +267,7 @@ TEST_F(SeatSearchTest, CollegeBoxTakesTenCharacters)
         {"eleven", "abcdefghijk", "ABCDEFGHIJ"},
     };
     test::MessageRecorder messages;
-    frmseatsearch form(formContext());
-    form.show();
-    QCoreApplication::processEvents();
+    ShownSearch form(formContext());
     auto* college = control<QLineEdit>(form, "text(5)");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -281,9 +283,7 @@ TEST_F(SeatSearchTest, GridColumnsForFourHeadings)
     db().exec(QStringLiteral("insert into seatmatrix(fmainsub, fcollcode, fsubcode, fquota, fcatcode, freserve, fshift,"
                              " fpendseats) values ('BTECH', '5001', 'CS', 'GEN', 'OB', 'H', '1st Shift', 0)"));
     test::MessageRecorder messages;
-    frmseatsearch form(formContext());
-    form.show();
-    QCoreApplication::processEvents();
+    ShownSearch form(formContext());
     control<QComboBox>(form, "cmb(0)")->setCurrentIndex(0);
     control<QComboBox>(form, "cmb(2)")->setCurrentIndex(1); // OB
     control<QPushButton>(form, "cmd(0)")->click();
@@ -359,9 +359,7 @@ TEST_F(SeatSearchTest, SearchThatFindsNothingSaysSeatMatrixErrorAndKeepsTheGrid)
         {"a lone apostrophe", 0, "'"},
     };
     test::MessageRecorder messages;
-    frmseatsearch form(formContext());
-    form.show();
-    QCoreApplication::processEvents();
+    ShownSearch form(formContext());
     control<QComboBox>(form, "cmb(0)")->setCurrentIndex(0);
     control<QPushButton>(form, "cmd(0)")->click();
     auto* grid = control<SeatGrid>(form, "MSF");
@@ -382,9 +380,7 @@ TEST_F(SeatSearchTest, SearchThatFindsNothingSaysSeatMatrixErrorAndKeepsTheGrid)
 TEST_F(SeatSearchTest, ClickHighlightsTheCollegeAndTheCellOnly)
 {
     test::MessageRecorder messages;
-    frmseatsearch form(formContext());
-    form.show();
-    QCoreApplication::processEvents();
+    ShownSearch form(formContext());
     control<QComboBox>(form, "cmb(0)")->setCurrentIndex(0);
     control<QPushButton>(form, "cmd(0)")->click();
     auto* grid = control<SeatGrid>(form, "MSF");

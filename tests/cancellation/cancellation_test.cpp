@@ -7,10 +7,14 @@
 #include "common/documentoutput.h"
 #include "common/errorbox.h"
 #include "support/connectionkiller.h"
+#include "support/documentsuite.h"
+#include "support/formuses.h"
+#include "support/heldlocks.h"
 #include "support/keystrokes.h"
 #include "support/messagerecorder.h"
 #include "support/ownterminal.h"
 #include "support/pdffile.h"
+#include "support/seats.h"
 #include "support/stoppedterminal.h"
 #include "support/testdatabase.h"
 
@@ -26,37 +30,29 @@
 
 #include <algorithm>
 #include <array>
-#include <thread>
 
 namespace counsel {
 namespace {
 
 using test::MessageRecorder;
 
-constexpr auto kOpenPassword = "open-secret";
-constexpr auto kWritePassword = "write-secret";
 const QString kShift = QStringLiteral("1st Shift");
 
-class CancellationTest : public test::TerminalSuite {
+class CancellationTest : public test::DocumentSuite {
 protected:
     void SetUp() override
     {
-        TerminalSuite::SetUp();
+        DocumentSuite::SetUp();
         terminal.userSection = QStringLiteral("ADMIN");
         terminal.user = QStringLiteral("ADMIN");
-        terminal.year = QStringLiteral("2026");
         terminal.univName = QStringLiteral("Orlev University");
         terminal.univAdd1 = QStringLiteral("1 Hill Road");
-        ASSERT_TRUE(m_folder.isValid());
-        test::useDocumentFolder(settings, m_folder, kOpenPassword, kWritePassword);
         exec("insert into control(fsubcode, fcountype, fallotno) values ('BTECH', 'GEN', 10)");
         exec("insert into mascategory(fcategory, fdescpn, forder) values ('GM', 'General Merit', 1),"
              " ('OB', 'Other Backward', 2)");
         exec("insert into college(fcollcode, fcollname, ftown) values ('5001', 'First College', 'Orlev')");
         exec("insert into subject(fmainsub, fsubcode, fsubname) values ('BTECH', 'CS', 'Computer Science')");
-        exec("insert into seatmatrix(fmainsub, fcollcode, fsubcode, fquota, fcatcode, freserve, fshift, ftotseats,"
-             " fallotseats, fpendseats, fcanseats) values ('BTECH', '5001', 'CS', 'GEN', 'GM', 'G', '1st Shift', 10,"
-             " 4, 6, null), ('BTECH', '5001', 'CS', 'GEN', 'OB', 'G', '1st Shift', 3, 1, 2, 0)");
+        test::seedSeats(db(), {{"5001", "CS", "GM", "G", 6, 4}, {"5001", "CS", "OB", "G", 2, 1, 0}});
         // A1 holds a seat, A2 is verified without one.
         candidate("A1", "K1", 123, "GM", "5001");
         candidate("A2", "K2", 456, "OB", nullptr);
@@ -138,8 +134,6 @@ protected:
         EXPECT_EQ(result.outcome, CancelLookUpOutcome::Found) << appNo;
         return result.candidate;
     }
-
-    QTemporaryDir m_folder;
 };
 
 TEST_F(CancellationTest, LookUpRefusesInTheGivenOrder)
@@ -243,30 +237,18 @@ TEST_F(CancellationTest, TwoTerminalsCancellingAtOnceGiveTheSeatBackOnce)
 {
     const CancelCandidate a1 = found("A1");
     Db holder;
-    holder.open(database().settings());
-    holder.begin();
-    holder.query(QStringLiteral("select app_no from student where app_no = 'A1' for update"));
+    test::holdRows(holder, database().settings(),
+                   QStringLiteral("select app_no from student where app_no = 'A1' for update"));
     std::array<SeatCancelOutcome, 2> outcomes{SeatCancelOutcome::NotPermitted, SeatCancelOutcome::NotPermitted};
-    std::array<std::string, 2> errors;
-    const auto terminal = [&](int i) {
-        try {
-            Db connection;
-            connection.open(database().settings());
+    const test::TwoTerminals met = test::runQueuedBehind(
+        holder, database().settings(), QStringLiteral("select app_no, fcollcode from student"),
+        [&](int i, Db& connection) {
             CancelEntry e = entry(a1);
             e.terminal = QStringLiteral("COUNTER %1").arg(i + 1);
             outcomes[size_t(i)] = CancelStore(connection).cancel(e);
-        } catch (const std::exception& error) {
-            errors[size_t(i)] = error.what();
-        }
-    };
-    std::thread first(terminal, 0);
-    std::thread second(terminal, 1);
-    const bool queued = test::waitForSessionsRunning(holder, QStringLiteral("select app_no, fcollcode from student"), 2);
-    holder.commit();
-    first.join();
-    second.join();
-    ASSERT_TRUE(queued) << "both terminals should have waited on the candidate's row";
-    EXPECT_EQ(errors[0] + errors[1], std::string());
+        });
+    ASSERT_TRUE(met.queued) << "both terminals should have waited on the candidate's row";
+    EXPECT_EQ(met.errors, std::string());
     EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), SeatCancelOutcome::Cancelled), 1);
     EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), SeatCancelOutcome::Changed), 1);
     const QString winner = outcomes[0] == SeatCancelOutcome::Cancelled ? QStringLiteral("COUNTER 1")
@@ -282,16 +264,11 @@ TEST_F(CancellationTest, ASeatRowHeldPastTheLockWaitIsNamedAndNothingIsWritten)
 {
     const CancelCandidate a1 = found("A1");
     Db holder;
-    holder.open(database().settings());
-    // Another terminal's transaction, begun on its own: a Db::Transaction here would count as this
-    // terminal's own, which no box may be shown inside.
-    holder.begin();
-    holder.query(QStringLiteral("select fpendseats from seatmatrix where fcollcode = '5001' and fsubcode = 'CS'"
-                                " and fcatcode = 'GM' for update"));
-    auto settings = database().settings();
-    settings.lockWaitTimeoutSeconds = 1;
+    test::holdRows(holder, database().settings(),
+                   QStringLiteral("select fpendseats from seatmatrix where fcollcode = '5001' and fsubcode = 'CS'"
+                                  " and fcatcode = 'GM' for update"));
     Db own;
-    own.open(settings);
+    test::openWaitingAtMost(own, database().settings(), 1);
     MessageRecorder messages;
     try {
         CancelStore(own).cancel(entry(a1));
@@ -313,20 +290,16 @@ TEST_F(CancellationTest, ACancellationStoppedAfterGivingTheSeatBackHoldsTheSeatN
     candidate("A3", "K3", 789, "GM", "5001");
     const CancelCandidate a1 = found("A1");
     const CancelCandidate a3 = found("A3");
-    auto stoppedSettings = database().settings();
-    stoppedSettings.idleAnyTransactionTimeoutSeconds = 2;
     Db stopped;
-    stopped.open(stoppedSettings);
+    test::openEndedWhenIdle(stopped, database().settings(), 2);
     CancelStore stoppedStore(stopped);
     test::StoppedTerminal terminal(
         stopped, QStringLiteral("update seatmatrix set fpendseats = fpendseats + 1, fallotseats = fallotseats - 1"),
         [&] { stoppedStore.cancel(entry(a1)); });
     ASSERT_TRUE(terminal.waitUntilStopped()) << "the cancellation never gave its seat back";
 
-    auto settings = database().settings();
-    settings.lockWaitTimeoutSeconds = 6;
     Db own;
-    own.open(settings);
+    test::openWaitingAtMost(own, database().settings(), 6);
     EXPECT_EQ(CancelStore(own).cancel(entry(a3)), SeatCancelOutcome::Cancelled);
     EXPECT_EQ(seat("GM"), QStringLiteral("7/3/-"));
     EXPECT_EQ(flags("A3"), QStringLiteral("-/-/-/T/-"));
@@ -787,12 +760,7 @@ TEST_F(CancelFormTest, TheFormAndItsDocumentsWorkForTheTerminalAndConnectionThey
     own.settings.documentOpenPassword = QString::fromLatin1(kOpenPassword);
     own.settings.documentWritePassword = QString::fromLatin1(kWritePassword);
 
-    struct Case {
-        const char* name;
-        std::function<QString()> use;
-        QString expected;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<test::FormUse> uses = {
         {"cancellation form: the look-up",
          [&] {
              Form f{own.context()};
@@ -808,12 +776,7 @@ TEST_F(CancelFormTest, TheFormAndItsDocumentsWorkForTheTerminalAndConnectionThey
          },
          "SUR-A2-K2.pdf"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        MessageRecorder messages;
-        EXPECT_EQ(c.use(), c.expected);
-        EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
-    }
+    test::expectEachUseShows(uses);
 }
 
 } // namespace counsel

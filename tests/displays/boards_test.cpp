@@ -9,6 +9,7 @@
 #include "common/db.h"
 #include "common/flexgrid.h"
 #include "support/messagerecorder.h"
+#include "support/seats.h"
 #include "support/testdatabase.h"
 #include "support/testrelay.h"
 
@@ -34,15 +35,6 @@ namespace counsel {
 namespace {
 
 using test::MessageRecorder;
-
-struct Seat {
-    const char* college;
-    const char* branch;
-    const char* category;
-    const char* reserve;
-    int pending;
-    int allotted;
-};
 
 // Lets the board's timers run until `done` holds or the deadline passes; whether it held.
 template <typename Done>
@@ -77,13 +69,15 @@ protected:
              " 1), ('BTECH', 'ME', 'Mechanical', 2), ('BTECH', 'EE', 'Electrical', 3)");
     }
 
-    static void seats(const std::vector<Seat>& rows)
+    static void seats(const std::vector<test::SeatSeed>& rows) { test::seedSeats(db(), rows); }
+
+    // The boards of this terminal reach the suite's database through `relay`, which a test stops
+    // and starts as the server would.
+    void connectThrough(const test::TestRelay& relay)
     {
-        for (const Seat& s : rows)
-            exec("insert into seatmatrix(fmainsub, fcollcode, fsubcode, fquota, fcatcode, freserve, fshift, ftotseats,"
-                 " fallotseats, fpendseats) values ('BTECH', ?, ?, 'GEN', ?, ?, '1st Shift', ?, ?, ?)",
-                 {QLatin1String(s.college), QLatin1String(s.branch), QLatin1String(s.category),
-                  QLatin1String(s.reserve), s.pending + s.allotted, s.allotted, s.pending});
+        ConnectionSettings relayed = database().settings();
+        relayed.port = relay.port();
+        settings.connection = relayed;
     }
 
     // A registered candidate waiting for his seat (verified unless said), or seated when a
@@ -141,7 +135,7 @@ TEST_F(BoardsTest, CountsStandUnderTheirOwnBranchAndCategory)
 {
     struct Case {
         const char* name;
-        std::vector<Seat> seats;
+        std::vector<test::SeatSeed> seats;
         QStringList rows;
     };
     const std::array cases = {
@@ -245,7 +239,7 @@ TEST_F(BoardsTest, TheCollegeWiseBoardPagesSixteenRowsAndShowsItsNotice)
 {
     // 5001 has 17 branch rows (CS, ME, EE by reservation and shift would give few, so numbered
     // branches without a master row are used), 5002 one.
-    std::vector<Seat> many;
+    std::vector<test::SeatSeed> many;
     static std::vector<QByteArray> codes;
     codes.clear();
     for (int i = 0; i < 17; ++i)
@@ -754,10 +748,7 @@ TEST_F(BoardsTest, ABoardRidesOutAServerRestartByItself)
     seats({{"5001", "CS", "GM", "G", 4, 0}});
     candidate("W1", "K-W1", 7, "Orlev");
     test::TestRelay server(database().settings().port);
-    ConnectionSettings relayed = database().settings();
-    relayed.port = server.port();
-    // The boards connect through the relay.
-    settings.connection = relayed;
+    connectThrough(server);
     MessageRecorder messages;
     frmdisplay6 board(formContext());
     board.show();
@@ -796,10 +787,7 @@ TEST_F(BoardsTest, TheCounterBoardRidesOutAServerRestartByItself)
     exec("update control set frow = 5, fcol = 5, fmessage2 = 'Hall A'");
     candidate("A1", "K1", 3, "Orlev");
     test::TestRelay server(database().settings().port);
-    ConnectionSettings relayed = database().settings();
-    relayed.port = server.port();
-    // The boards connect through the relay.
-    settings.connection = relayed;
+    connectThrough(server);
     MessageRecorder messages;
     server.stop();
     frmdisplay2 board(formContext());

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -397,6 +399,27 @@ protected:
         poll->start();
     }
 
+    // Presses Submit for A1's draft "123" with the ERP's answer held: the form waits for it at
+    // most `timeout` (a request still held after it fails the test instead of hanging it), the
+    // first `yes` questions are answered Yes, and `during` runs once inside the wait. Whether
+    // it ran, that is whether the request reached the stand-in.
+    bool submitHeld(Form& f, test::MessageRecorder& messages, std::chrono::milliseconds timeout, int yes,
+                    std::function<void()> during)
+    {
+        f.form.erpTimeout = timeout;
+        f.lookUp("A1");
+        f.pay("123");
+        for (int i = 0; i < yes; ++i)
+            messages.answerNext(Messages::Answer::Yes);
+        const auto ran = std::make_shared<bool>(false);
+        whileHeld([ran, during] {
+            *ran = true;
+            during();
+        });
+        f.form.submit();
+        return *ran;
+    }
+
     QString erpColumns(const char* appNo)
     {
         return db().queryOne(QStringLiteral("select concat(ifnull(fsan,'-'), '|', ifnull(funivrecno,'-'), '|',"
@@ -415,16 +438,7 @@ TEST_F(ErpFormTest, WhileTheRequestWaitsTheFormActsOnNoOtherCandidate)
     m_stub->reply = {200, erpReply("san", "S123456789", "R2026000123"), true};
     test::MessageRecorder messages;
     Form f{formContext()};
-    // The deadline: a request still held after it fails the test instead of hanging it.
-    f.form.erpTimeout = std::chrono::milliseconds(20000);
-    f.lookUp("A1");
-    f.pay("123");
-    for (int i = 0; i < 3; ++i)
-        messages.answerNext(Messages::Answer::Yes);
-
-    bool ran = false;
-    whileHeld([&] {
-        ran = true;
+    const bool ran = submitHeld(f, messages, std::chrono::milliseconds(20000), 3, [&] {
         EXPECT_TRUE(BusyStep::isBusy(&f.form));
         const auto* wait = f.form.findChild<QLabel*>(QStringLiteral("busyWait"));
         ASSERT_NE(wait, nullptr);
@@ -448,8 +462,6 @@ TEST_F(ErpFormTest, WhileTheRequestWaitsTheFormActsOnNoOtherCandidate)
         EXPECT_EQ(messages.texts(), before);
         m_stub->release();
     });
-    f.form.submit();
-
     EXPECT_TRUE(ran) << "the request never reached the stand-in";
     EXPECT_FALSE(BusyStep::isBusy(&f.form));
     EXPECT_EQ(f.form.findChild<QLabel*>(QStringLiteral("busyWait")), nullptr);
@@ -471,17 +483,10 @@ TEST_F(ErpFormTest, AfterATimedOutRequestTheNextCandidatePaysAsUsual)
     m_stub->reply = {200, {}, true};
     test::MessageRecorder messages;
     Form f{formContext()};
-    f.form.erpTimeout = std::chrono::milliseconds(1500);
-    f.lookUp("A1");
-    f.pay("123");
-    messages.answerNext(Messages::Answer::Yes);
-    bool ran = false;
-    whileHeld([&] {
-        ran = true;
+    const bool ran = submitHeld(f, messages, std::chrono::milliseconds(1500), 1, [&] {
         f.text(0)->setText(QStringLiteral("A2"));
         f.form.lookUp();
     });
-    f.form.submit();
     ASSERT_TRUE(ran) << "the request never reached the stand-in";
     ASSERT_FALSE(messages.texts().isEmpty());
     EXPECT_TRUE(messages.texts().last().startsWith(QStringLiteral("The SAN could not be obtained")))
@@ -508,17 +513,7 @@ TEST_F(ErpFormTest, ClosingTheFormEndsTheRequest)
     m_stub->reply = {200, erpReply("san", "S123456789", "R2026000123"), true};
     test::MessageRecorder messages;
     Form f{formContext()};
-    f.form.erpTimeout = std::chrono::milliseconds(20000);
-    f.lookUp("A1");
-    f.pay("123");
-    for (int i = 0; i < 3; ++i)
-        messages.answerNext(Messages::Answer::Yes);
-    bool ran = false;
-    whileHeld([&] {
-        ran = true;
-        f.form.close();
-    });
-    f.form.submit();
+    const bool ran = submitHeld(f, messages, std::chrono::milliseconds(20000), 3, [&] { f.form.close(); });
     ASSERT_TRUE(ran) << "the request never reached the stand-in";
     // The stand-in answers now; the closed form must not take the answer.
     m_stub->release();

@@ -8,6 +8,8 @@
 #include "common/spreadgrid.h"
 #include "common/messages.h"
 #include "common/refusals.h"
+#include "support/formuses.h"
+#include "support/heldlocks.h"
 #include "support/keystrokes.h"
 #include "support/messagerecorder.h"
 #include "support/ownterminal.h"
@@ -30,29 +32,17 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <array>
 #include <set>
 #include <thread>
 #include <vector>
 
-using counsel::Db;
-using counsel::FormContext;
-using counsel::DeleteOutcome;
-using counsel::FeeEntry;
-using counsel::FeeOutcome;
-using counsel::FeeResult;
-using counsel::FeeRound;
-using counsel::FeeStore;
-using counsel::Instrument;
-using counsel::InstrumentFault;
-using counsel::InstrumentGrid;
-using counsel::Messages;
-using counsel::frmpayment;
-using counsel::frmpaymentlist;
-using counsel::test::MessageRecorder;
-using counsel::test::TerminalSuite;
-
+namespace counsel {
 namespace {
+
+using test::MessageRecorder;
+using test::TerminalSuite;
 
 Instrument instrument(const char* type, const char* number, qint64 amount, const char* bank = "SBI - State Bank")
 {
@@ -639,7 +629,7 @@ TEST_F(FeeTest, ALostConnectionRunsSubmitOnceMoreWithoutASecondNumber)
         FeeStore store(own);
         // Submit holds the candidate and his records when it reaches the counter, and loses
         // its connection there.
-        const bool retryFailed = counsel::test::ConnectionKiller::retryFailedDuring(
+        const bool retryFailed = test::ConnectionKiller::retryFailedDuring(
             database().settings(), QStringLiteral("control"), c.losses, [&] {
                 const FeeResult r = store.collectFee(
                     FeeEntry{QStringLiteral("A1"), QStringLiteral("K1"), {instrument("D", "1", 120000)}}, round());
@@ -708,17 +698,12 @@ TEST_F(FeeTest, AReceiptNumberIsNeverIssuedAgainUnderTheNumberingPerCollegeAndCe
 TEST_F(FeeTest, ATerminalStoppedHoldingTheRoundsNumbersHoldsNoFeeForLong)
 {
     allotted(QStringLiteral("A1"), QStringLiteral("K1"));
-    auto stoppedSettings = database().settings();
-    stoppedSettings.idleAnyTransactionTimeoutSeconds = 1;
     Db stopped;
-    stopped.open(stoppedSettings);
-    stopped.begin();
-    stopped.query(QStringLiteral("Select ifnull(frecno,0) as frecno from control for update"));
+    test::stopHolding(stopped, database().settings(), 1,
+                      QStringLiteral("Select ifnull(frecno,0) as frecno from control for update"));
 
-    auto settings = database().settings();
-    settings.lockWaitTimeoutSeconds = 5;
     Db own;
-    own.open(settings);
+    test::openWaitingAtMost(own, database().settings(), 5);
     FeeStore store(own);
     const FeeResult r =
         store.collectFee(FeeEntry{QStringLiteral("A1"), QStringLiteral("K1"), {instrument("D", "1", 120000)}}, round());
@@ -735,23 +720,19 @@ TEST_F(FeeTest, AFeeStoppedAfterTakingTheRoundsNumbersHoldsTheNextOneNoLongerTha
 {
     allotted(QStringLiteral("A1"), QStringLiteral("K1"));
     allotted(QStringLiteral("A2"), QStringLiteral("K2"));
-    auto stoppedSettings = database().settings();
-    stoppedSettings.idleAnyTransactionTimeoutSeconds = 2;
     Db stopped;
-    stopped.open(stoppedSettings);
+    test::openEndedWhenIdle(stopped, database().settings(), 2);
     FeeStore stoppedStore(stopped);
-    counsel::test::StoppedTerminal terminal(stopped, QStringLiteral("Select ifnull(frecno,0) as frecno from control for update"),
-                                            [&] {
-                                                stoppedStore.collectFee(FeeEntry{QStringLiteral("A1"), QStringLiteral("K1"),
-                                                                                 {instrument("D", "1", 120000)}},
-                                                                        round());
-                                            });
+    test::StoppedTerminal terminal(stopped, QStringLiteral("Select ifnull(frecno,0) as frecno from control for update"),
+                                   [&] {
+                                       stoppedStore.collectFee(FeeEntry{QStringLiteral("A1"), QStringLiteral("K1"),
+                                                                        {instrument("D", "1", 120000)}},
+                                                               round());
+                                   });
     ASSERT_TRUE(terminal.waitUntilStopped()) << "the fee never took the numbers";
 
-    auto settings = database().settings();
-    settings.lockWaitTimeoutSeconds = 6;
     Db own;
-    own.open(settings);
+    test::openWaitingAtMost(own, database().settings(), 6);
     FeeStore store(own);
     const FeeResult r =
         store.collectFee(FeeEntry{QStringLiteral("A2"), QStringLiteral("K2"), {instrument("D", "2", 120000)}}, round());
@@ -770,14 +751,12 @@ TEST_F(FeeTest, RunningNumbersHeldPastTheLockWaitAreNamedAndNothingIsSaved)
     holder.open(database().settings());
     Db::Transaction held(holder);
     holder.query(QStringLiteral("select frecno from control for update"));
-    auto settings = database().settings();
-    settings.lockWaitTimeoutSeconds = 1;
     Db own;
-    own.open(settings);
+    test::openWaitingAtMost(own, database().settings(), 1);
     FeeStore store(own);
     EXPECT_THROW(
         store.collectFee(FeeEntry{QStringLiteral("A1"), QStringLiteral("K1"), {instrument("D", "1", 120000)}}, round()),
-        counsel::RunningNumbersBusy);
+        RunningNumbersBusy);
     EXPECT_EQ(written("A1"), QStringLiteral("-|120|0|0"));
 }
 
@@ -847,7 +826,7 @@ TEST_F(FeeTest, AFeeKeptBeforeItsSeatWasCancelledIsReportedSavedAfterALostCommit
         own.open(database().settings());
         FeeStore store(own);
         // The cancellation lands at the reconnect's first statement.
-        const counsel::test::LostCommitAnswer cancelled(own, [&] {
+        const test::LostCommitAnswer cancelled(own, [&] {
             for (const char* sql : c.meanwhile)
                 exec(sql);
         });
@@ -960,6 +939,13 @@ protected:
         QLineEdit* text(int i) { return form.findChild<QLineEdit*>(QStringLiteral("text(%1)").arg(i)); }
         QPushButton* cmd(int i) { return form.findChild<QPushButton*>(QStringLiteral("cmd(%1)").arg(i)); }
         InstrumentGrid* grid() { return form.findChild<InstrumentGrid*>(QStringLiteral("spread")); }
+        // Makes the form the active window now: the activation the platform reports later is
+        // delivered here, not while a cell is typed.
+        void makeActive()
+        {
+            QCoreApplication::processEvents();
+            QApplication::setActiveWindow(&form);
+        }
         QString balanceCaption() { return form.findChild<QLabel*>(QStringLiteral("lbreg(14)"))->text(); }
         void lookUp(const char* appNo, const char* testId = "")
         {
@@ -986,23 +972,22 @@ TEST_F(FeeFormTest, LookUpRefusalsForgetTheCandidate)
         QString message;
         bool cleared;
     };
-    const auto said = [](const counsel::Refusal& refusal) { return QString::fromUtf8(refusal.text); };
+    const auto said = [](const Refusal& refusal) { return QString::fromUtf8(refusal.text); };
     const std::array cases = {
         Case{"no record of the programme group", "update seatallot set fmainsub = 'MCA' where fappno = 'A2'",
              "Invalid Application / Register number", false},
         Case{"only a cancelled record", "update seatallot set fcanceldate = now() where fappno = 'A2'",
              "Invalid Application / Register number", false},
-        Case{"no rank", "update student set frank = null where app_no = 'A2'", said(counsel::refusals::kNoRank),
-             false},
+        Case{"no rank", "update student set frank = null where app_no = 'A2'", said(refusals::kNoRank), false},
         Case{"no seat allotted", "update seatallot set fcollcode = null where fappno = 'A2'",
-             said(counsel::refusals::kNoSeat), false},
+             said(refusals::kNoSeat), false},
         Case{"no seat, nor verified", "update seatallot set fcollcode = null, fverifydate = null where fappno = 'A2'",
-             said(counsel::refusals::kNoSeat), false},
+             said(refusals::kNoSeat), false},
         Case{"seat category missing from its master", "update seatallot set fcatcode = 'ZZ' where fappno = 'A2'",
-             said(counsel::refusals::kSeatCategoryMissing), false},
+             said(refusals::kSeatCategoryMissing), false},
         Case{"no course fee for the seat",
              "update seatallot set fcollcode = '5002', fcatcode = 'OB' where fappno = 'A2'",
-             said(counsel::refusals::kNoSeatFee), false},
+             said(refusals::kNoSeatFee), false},
         Case{"suspended said before a seat without a fee",
              "update student s, seatallot a set s.fsuspend = 'T', a.fcollcode = '5002', a.fcatcode = 'OB'"
              " where s.app_no = 'A2' and a.fappno = 'A2'",
@@ -1133,8 +1118,8 @@ TEST_F(FeeFormTest, TheKeyboardAloneReachesSubmit)
     MessageRecorder messages;
     Form f{formContext()};
     QApplication::setActiveWindow(&f.form);
-    const auto key = counsel::test::keyAtFocus;
-    const auto type = counsel::test::typeAtFocus;
+    const auto key = test::keyAtFocus;
+    const auto type = test::typeAtFocus;
     f.text(0)->setFocus(Qt::OtherFocusReason);
     type("A1");
     key(Qt::Key_Return);
@@ -1294,7 +1279,7 @@ TEST_F(FeeFormTest, ARefusedCellTakesTheNextKeystrokes)
     typed->setText(QStringLiteral("X"));
     press(typed, Qt::Key_Tab);
     EXPECT_EQ(messages.texts(), QStringList{"Invalid Instr. Type!!. Enter D for DD, Q for Cheque, U for UPI"});
-    ASSERT_TRUE(counsel::test::waitFor([&] {
+    ASSERT_TRUE(test::waitFor([&] {
         return editorAt(grid, 1, InstrumentGrid::TypeCol) && !editorAt(grid, 1, InstrumentGrid::NumberCol);
     })) << "the refused cell's editor did not come back";
     QLineEdit* again = editorAt(grid, 1, InstrumentGrid::TypeCol);
@@ -1340,9 +1325,7 @@ TEST_F(FeeFormTest, SubmitsKeyInsideACellActsOnWhatTheCellShows)
         allotted(QStringLiteral("A1"), QStringLiteral("K1"));
         MessageRecorder messages;
         Form f{formContext()};
-        // The activation the platform reports later is delivered here, not while a cell is typed.
-        QCoreApplication::processEvents();
-        QApplication::setActiveWindow(&f.form);
+        f.makeActive();
         f.lookUp("A1");
         f.row(1, "D", "1", "SBI - State Bank", "120000");
         InstrumentGrid* grid = f.grid();
@@ -1352,11 +1335,11 @@ TEST_F(FeeFormTest, SubmitsKeyInsideACellActsOnWhatTheCellShows)
         ASSERT_NE(editor, nullptr);
         editor->setFocus(Qt::OtherFocusReason);
         editor->selectAll();
-        counsel::test::typeKeys(editor, QLatin1String(c.typed));
+        test::typeKeys(editor, QLatin1String(c.typed));
         ASSERT_EQ(editor->text(), QLatin1String(c.typed)) << "the editor took every key as typed";
         messages.answerNext(Messages::Answer::No);
-        counsel::test::pressKey(editor, Qt::Key_S, Qt::AltModifier);
-        ASSERT_TRUE(counsel::test::waitFor([&] { return !messages.texts().isEmpty(); })) << "Submit never ran";
+        test::pressKey(editor, Qt::Key_S, Qt::AltModifier);
+        ASSERT_TRUE(test::waitFor([&] { return !messages.texts().isEmpty(); })) << "Submit never ran";
         if (c.saved) {
             EXPECT_EQ(messages.texts(), QStringList{done});
             EXPECT_EQ(value(c.saved), QLatin1String(c.expected));
@@ -1365,7 +1348,7 @@ TEST_F(FeeFormTest, SubmitsKeyInsideACellActsOnWhatTheCellShows)
         EXPECT_EQ(messages.texts(), QStringList{QLatin1String(c.expected)});
         EXPECT_EQ(written("A1"), QStringLiteral("-|120|0|0"));
         EXPECT_EQ(grid->text(1, c.col), QLatin1String(c.typed)) << "nothing is altered silently";
-        ASSERT_TRUE(counsel::test::waitFor([&] { return editorAt(grid, 1, c.col) != nullptr; })) << "the refused cell is not open";
+        ASSERT_TRUE(test::waitFor([&] { return editorAt(grid, 1, c.col) != nullptr; })) << "the refused cell is not open";
         EXPECT_EQ(QApplication::focusWidget(), editorAt(grid, 1, c.col));
     }
 }
@@ -1423,9 +1406,7 @@ TEST_F(FeeFormTest, AfterASaveTheFocusIsInTheApplicationNumber)
         allotted(QStringLiteral("A1"), QStringLiteral("K1"));
         MessageRecorder messages;
         Form f{formContext()};
-        // The activation the platform reports later is delivered here, not while a cell is typed.
-        QCoreApplication::processEvents();
-        QApplication::setActiveWindow(&f.form);
+        f.makeActive();
         f.lookUp("A1");
         f.row(1, "D", "1", "SBI - State Bank", "120000");
         f.grid()->activate(2, InstrumentGrid::TypeCol);
@@ -1433,59 +1414,66 @@ TEST_F(FeeFormTest, AfterASaveTheFocusIsInTheApplicationNumber)
         f.form.submit();
         ASSERT_EQ(written("A1"), QStringLiteral("T|121|1|1"));
         EXPECT_EQ(QApplication::focusWidget(), f.text(0));
-        counsel::test::typeKeys(QApplication::focusWidget(), QStringLiteral("A2"));
+        test::typeKeys(QApplication::focusWidget(), QStringLiteral("A2"));
         EXPECT_EQ(f.text(0)->text(), QStringLiteral("A2"));
         EXPECT_EQ(f.grid()->text(1, InstrumentGrid::TypeCol), QString());
     }
 }
 
-// A draft another candidate holds is refused at the counter with his application number, and
-// the number cell is made active again.
-TEST_F(FeeFormTest, SubmitNamesTheCandidateHoldingTheDraft)
+// Submit's refusals save nothing and keep the candidate on the form; a refused instrument's cell
+// is made active again: a draft another candidate holds (named by his application number), an
+// impossible date, and a short total without UPI.
+TEST_F(FeeFormTest, SubmitRefusalsSaveNothingAndPointAtTheRefusedCell)
 {
-    allotted(QStringLiteral("A1"), QStringLiteral("K1"));
-    allotted(QStringLiteral("A2"), QStringLiteral("K2"));
-    exec("insert into studfee(fregcode, fappno, fexamregno, fddtype, fddno, fddbank, fddbankcode, famount) values"
-         " (900, 'A2', 'K2', 'D', '123456', 'SBI - State Bank', 'SBI', 120000)");
-    MessageRecorder messages;
-    Form f{formContext()};
-    f.lookUp("A1");
-    f.row(1, "D", "123456", "SBI - State Bank", "120000");
-    f.form.submit();
-    EXPECT_EQ(messages.texts(), QStringList{"This instrument is already recorded for Application No. A2!!"});
-    EXPECT_EQ(f.grid()->activeRow(), 1);
-    EXPECT_EQ(f.grid()->activeCol(), int(InstrumentGrid::NumberCol));
-    EXPECT_EQ(written("A1"), QStringLiteral("-|120|0|0"));
-}
-
-// An impossible date typed in the grid is refused at Submit and its cell made active again.
-TEST_F(FeeFormTest, SubmitRefusesAnImpossibleDate)
-{
-    allotted(QStringLiteral("A1"), QStringLiteral("K1"));
-    MessageRecorder messages;
-    Form f{formContext()};
-    f.lookUp("A1");
-    f.row(1, "D", "1", "SBI - State Bank", "60000");
-    f.row(2, "D", "2", "SBI - State Bank", "60000");
-    f.grid()->setText(2, InstrumentGrid::DateCol, QStringLiteral("31/02/2026"));
-    f.form.submit();
-    EXPECT_EQ(messages.texts(), QStringList{"Invalid Instr. Date!!. Enter the date as dd/mm/yyyy"});
-    EXPECT_EQ(f.grid()->activeRow(), 2);
-    EXPECT_EQ(f.grid()->activeCol(), int(InstrumentGrid::DateCol));
-    EXPECT_EQ(written("A1"), QStringLiteral("-|120|0|0"));
-}
-
-TEST_F(FeeFormTest, AShortTotalWithoutUpiIsRefused)
-{
-    allotted(QStringLiteral("A1"), QStringLiteral("K1"));
-    MessageRecorder messages;
-    Form f{formContext()};
-    f.lookUp("A1");
-    f.row(1, "D", "1", "SBI - State Bank", "119999");
-    f.form.submit();
-    EXPECT_EQ(messages.texts(), QStringList{"Total amount is not matching with the payable amount"});
-    EXPECT_EQ(written("A1"), QStringLiteral("-|120|0|0"));
-    EXPECT_EQ(f.text(0)->text(), QStringLiteral("A1"));
+    struct Row {
+        const char* number;
+        const char* amount;
+    };
+    struct Cell {
+        int row;
+        int col;
+    };
+    struct Case {
+        const char* name;
+        bool draftOfA2;            // A2, allotted too, has the draft 123456 on record
+        std::vector<Row> rows;
+        const char* secondRowDate; // typed over the second row's date when given
+        QString message;
+        std::optional<Cell> active;
+    };
+    const std::array cases = {
+        Case{"a draft another candidate holds", true, {{"123456", "120000"}}, nullptr,
+             "This instrument is already recorded for Application No. A2!!", Cell{1, InstrumentGrid::NumberCol}},
+        Case{"an impossible date", false, {{"1", "60000"}, {"2", "60000"}}, "31/02/2026",
+             "Invalid Instr. Date!!. Enter the date as dd/mm/yyyy", Cell{2, InstrumentGrid::DateCol}},
+        Case{"a short total without UPI", false, {{"1", "119999"}}, nullptr,
+             "Total amount is not matching with the payable amount", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+        if (c.draftOfA2) {
+            allotted(QStringLiteral("A2"), QStringLiteral("K2"));
+            exec("insert into studfee(fregcode, fappno, fexamregno, fddtype, fddno, fddbank, fddbankcode, famount)"
+                 " values (900, 'A2', 'K2', 'D', '123456', 'SBI - State Bank', 'SBI', 120000)");
+        }
+        MessageRecorder messages;
+        Form f{formContext()};
+        f.lookUp("A1");
+        for (size_t r = 0; r < c.rows.size(); ++r)
+            f.row(int(r) + 1, "D", c.rows[r].number, "SBI - State Bank", c.rows[r].amount);
+        if (c.secondRowDate)
+            f.grid()->setText(2, InstrumentGrid::DateCol, QLatin1String(c.secondRowDate));
+        f.form.submit();
+        EXPECT_EQ(messages.texts(), QStringList{c.message});
+        if (c.active) {
+            EXPECT_EQ(f.grid()->activeRow(), c.active->row);
+            EXPECT_EQ(f.grid()->activeCol(), c.active->col);
+        }
+        EXPECT_EQ(written("A1"), QStringLiteral("-|120|0|0"));
+        EXPECT_EQ(f.text(0)->text(), QStringLiteral("A1"));
+    }
 }
 
 TEST_F(FeeFormTest, APaidCandidateIsShownForViewingAndOnlyAnAdministratorDeletes)
@@ -1535,7 +1523,7 @@ TEST_F(FeeFormTest, TheHandOffIsTakenOnce)
 
 class PaymentListTest : public FeeTest {
 protected:
-    struct HandOffs : counsel::CandidateHandOff {
+    struct HandOffs : CandidateHandOff {
         QStringList seen;
         bool handOff(const QString& menuItem, const QString& tag) override
         {
@@ -1545,7 +1533,7 @@ protected:
     };
     static QStringList listed(frmpaymentlist& list)
     {
-        auto* grid = list.findChild<counsel::SpreadGrid*>(QStringLiteral("spread"));
+        auto* grid = list.findChild<SpreadGrid*>(QStringLiteral("spread"));
         QStringList rows;
         for (int r = 1; r <= grid->rowCount(); ++r)
             rows << grid->text(r, 2) + QLatin1Char('/') + grid->text(r, 5);
@@ -1557,7 +1545,7 @@ protected:
 // application numbers "00001", "00002", ...; every `paidEvery`th has paid (0: nobody).
 class PaymentListBlockTest : public PaymentListTest {
 protected:
-    static constexpr int kBlock = counsel::BlockList::kBlockRows;
+    static constexpr int kBlock = BlockList::kBlockRows;
 
     static void addMany(int count, int perRank, int paidEvery)
     {
@@ -1582,12 +1570,12 @@ protected:
                 ids.append(QStringLiteral("T%1").arg(n, 5, 10, QLatin1Char('0')));
         return ids;
     }
-    static counsel::SpreadGrid* grid(frmpaymentlist& list)
+    static SpreadGrid* grid(frmpaymentlist& list)
     {
-        return list.findChild<counsel::SpreadGrid*>(QStringLiteral("spread"));
+        return list.findChild<SpreadGrid*>(QStringLiteral("spread"));
     }
     // The test ids of the grid rows from..to (counted from 1).
-    static QStringList rows(counsel::SpreadGrid* spread, int from, int to)
+    static QStringList rows(SpreadGrid* spread, int from, int to)
     {
         QStringList ids;
         for (int row = from; row <= to; ++row)
@@ -1623,8 +1611,8 @@ TEST_F(PaymentListBlockTest, LongListIsReadABlockAtATimeAndEveryRowShowsOnceEach
         MessageRecorder messages;
         frmpaymentlist list(formContext(), &handOffs);
         list.refresh();
-        counsel::SpreadGrid* spread = grid(list);
-        counsel::BlockList& blocks = list.blocks();
+        SpreadGrid* spread = grid(list);
+        BlockList& blocks = list.blocks();
 
         // Opening the list reads its first block only.
         ASSERT_EQ(spread->rowCount(), std::min(listed, kBlock));
@@ -1640,7 +1628,7 @@ TEST_F(PaymentListBlockTest, LongListIsReadABlockAtATimeAndEveryRowShowsOnceEach
             maxRows = std::max(maxRows, shown);
         }
         EXPECT_EQ(down, expected) << "every row once, in rank order, scrolling down";
-        EXPECT_LE(maxRows, counsel::BlockList::kMaxRows) << "the grid holds a few blocks, not the list";
+        EXPECT_LE(maxRows, BlockList::kMaxRows) << "the grid holds a few blocks, not the list";
 
         QStringList up = rows(spread, 1, spread->rowCount());
         while (true) {
@@ -1653,7 +1641,7 @@ TEST_F(PaymentListBlockTest, LongListIsReadABlockAtATimeAndEveryRowShowsOnceEach
         }
         EXPECT_EQ(up, expected) << "every row once, in rank order, scrolling back up";
         EXPECT_EQ(blocks.firstPosition(), 0);
-        EXPECT_LE(maxRows, counsel::BlockList::kMaxRows);
+        EXPECT_LE(maxRows, BlockList::kMaxRows);
         EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
     }
 }
@@ -1664,8 +1652,8 @@ TEST_F(PaymentListBlockTest, PayNowInALaterBlockHandsOverThatRowsCandidate)
     HandOffs handOffs;
     frmpaymentlist list(formContext(), &handOffs);
     list.refresh();
-    counsel::SpreadGrid* spread = grid(list);
-    counsel::BlockList& blocks = list.blocks();
+    SpreadGrid* spread = grid(list);
+    BlockList& blocks = list.blocks();
     // Down until the first block has left the grid.
     while (blocks.firstPosition() == 0)
         ASSERT_TRUE(blocks.readAfter());
@@ -1755,16 +1743,11 @@ TEST_F(FeeTest, EachFormWorksForTheTerminalAndConnectionItIsHanded)
 {
     allotted(QStringLiteral("A1"), QStringLiteral("K1"));
     leaveSuiteTerminal();
-    counsel::test::OwnTerminal own(database().settings());
+    test::OwnTerminal own(database().settings());
     own.terminal.univCode = QStringLiteral("123");
     const FormContext context = own.context();
 
-    struct Case {
-        const char* name;
-        std::function<QString()> use;
-        QString expected;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<test::FormUse> uses = {
         {"fee form: the look-up by test id and the fee payable",
          [&] {
              frmpayment form(context);
@@ -1780,7 +1763,7 @@ TEST_F(FeeTest, EachFormWorksForTheTerminalAndConnectionItIsHanded)
          [&] {
              frmpaymentlist list(context, nullptr);
              list.refresh();
-             auto* grid = list.findChild<counsel::SpreadGrid*>(QStringLiteral("spread"));
+             auto* grid = list.findChild<SpreadGrid*>(QStringLiteral("spread"));
              QStringList rows;
              for (int r = 1; r <= grid->rowCount(); ++r)
                  rows << grid->text(r, 2) + QLatin1Char('/') + grid->text(r, 5);
@@ -1788,12 +1771,8 @@ TEST_F(FeeTest, EachFormWorksForTheTerminalAndConnectionItIsHanded)
          },
          "A1/10"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        MessageRecorder messages;
-        EXPECT_EQ(c.use(), c.expected);
-        EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
-    }
+    test::expectEachUseShows(uses);
 }
 
 } // namespace
+} // namespace counsel

@@ -4,6 +4,7 @@
 #include "common/db.h"
 #include "common/documentbuilder.h"
 #include "common/documentoutput.h"
+#include "support/documentsuite.h"
 #include "support/messagerecorder.h"
 #include "support/pdffile.h"
 #include "support/testdatabase.h"
@@ -24,9 +25,6 @@
 
 namespace counsel {
 namespace {
-
-constexpr char kOpenPassword[] = "open-test-1";
-constexpr char kWritePassword[] = "write-test-2";
 
 // The words of a PDF's first page with their boxes, in points from the page's top-left corner,
 // as pdftotext reads them.
@@ -59,14 +57,11 @@ Instrument instrument(const char* type, const char* number, qint64 amount)
                       QStringLiteral("SBI"), amount};
 }
 
-class ReceiptTest : public test::TerminalSuite {
+class ReceiptTest : public test::DocumentSuite {
 protected:
     void SetUp() override
     {
-        TerminalSuite::SetUp();
-        ASSERT_TRUE(m_folder.isValid());
-        test::useDocumentFolder(settings, m_folder, kOpenPassword, kWritePassword);
-        terminal.year = QStringLiteral("2026");
+        DocumentSuite::SetUp();
         terminal.univCode = QStringLiteral("001");
         terminal.installRoot = m_folder.filePath(QStringLiteral("root"));
         exec("insert into control(fsubcode, fcountype, frecno) values ('BTECH', 'GEN', 120)");
@@ -94,7 +89,31 @@ protected:
         ASSERT_EQ(r.outcome, FeeOutcome::Saved);
     }
 
-    QTemporaryDir m_folder;
+    // A1's receipts as the fee form reads them.
+    static std::vector<FeeReceipt> receiptsOfA1()
+    {
+        return FeeReceiptQuery(db()).receipts(QStringLiteral("BTECH"), QStringLiteral("A1"), QStringLiteral("K1"));
+    }
+
+    // A receipt as this terminal's centre prints it on 02/07/2026; the logo is looked for in
+    // `program` (empty: the running executable's folder).
+    DocumentContent laid(const FeeReceipt& receipt, const QString& program = {}) const
+    {
+        DocumentBuilder builder(feeReceiptMargins(), documentSetup(terminal, settings, program));
+        layFeeReceipt(builder, receipt, terminal.compPlace, QDate(2026, 7, 2));
+        return builder.content();
+    }
+
+    // A program folder of the test's own with the logo (ms.jpg) in it.
+    QString programWithLogo()
+    {
+        const QString program = m_folder.filePath(QStringLiteral("program"));
+        EXPECT_TRUE(QDir().mkpath(program));
+        QImage image(40, 50, QImage::Format_RGB32);
+        image.fill(Qt::darkBlue);
+        EXPECT_TRUE(image.save(QDir(program).filePath(QStringLiteral("ms.jpg")), "JPG"));
+        return program;
+    }
 };
 
 TEST_F(ReceiptTest, TheContentOfANormalAndAnAdvanceReceipt)
@@ -117,12 +136,9 @@ TEST_F(ReceiptTest, TheContentOfANormalAndAnAdvanceReceipt)
         exec("insert into studfee(fregcode, fappno, fexamregno, fddtype, fddno, famount) values (999, 'A1', 'K1', 'D',"
              " '9', 5000)");
         pay(c.instruments);
-        const std::vector<FeeReceipt> receipts =
-            FeeReceiptQuery(db()).receipts(QStringLiteral("BTECH"), QStringLiteral("A1"), QStringLiteral("K1"));
+        const std::vector<FeeReceipt> receipts = receiptsOfA1();
         ASSERT_EQ(receipts.size(), 1u);
-        DocumentBuilder builder(feeReceiptMargins(), documentSetup(terminal, settings));
-        layFeeReceipt(builder, receipts[0], terminal.compPlace, QDate(2026, 7, 2));
-        const DocumentContent content = builder.content();
+        const DocumentContent content = laid(receipts[0]);
         const QList<Table> tables = content.tables();
         ASSERT_EQ(tables.size(), 2);
         EXPECT_EQ(tables[0].cellAt(0, 0)->lines.join(QString()), QStringLiteral("Ack. / Rec. No. : 00121/PEND"));
@@ -143,12 +159,9 @@ TEST_F(ReceiptTest, TheContentOfANormalAndAnAdvanceReceipt)
 TEST_F(ReceiptTest, TheTitleAloneIsUnderlinedAndThePaymentTableFitsThePaper)
 {
     pay({instrument("D", "11", 100000), instrument("U", "12", 20000)});
-    const std::vector<FeeReceipt> receipts =
-        FeeReceiptQuery(db()).receipts(QStringLiteral("BTECH"), QStringLiteral("A1"), QStringLiteral("K1"));
+    const std::vector<FeeReceipt> receipts = receiptsOfA1();
     ASSERT_EQ(receipts.size(), 1u);
-    DocumentBuilder builder(feeReceiptMargins(), documentSetup(terminal, settings));
-    layFeeReceipt(builder, receipts[0], terminal.compPlace, QDate(2026, 7, 2));
-    const DocumentContent content = builder.content();
+    const DocumentContent content = laid(receipts[0]);
 
     const QList<Paragraph> paragraphs = content.paragraphs();
     ASSERT_FALSE(paragraphs.isEmpty());
@@ -181,17 +194,13 @@ TEST_F(ReceiptTest, TheTitleAloneIsUnderlinedAndThePaymentTableFitsThePaper)
 
 TEST_F(ReceiptTest, TheHeaderNamesTheCollegeOfTheTerminalsCentreUnderTheLogo)
 {
-    const QString program = m_folder.filePath(QStringLiteral("program"));
+    const QString program = programWithLogo();
     const QString logo = QDir(program).filePath(QStringLiteral("ms.jpg"));
-    ASSERT_TRUE(QDir().mkpath(program));
-    QImage image(40, 50, QImage::Format_RGB32);
-    image.fill(Qt::darkBlue);
-    ASSERT_TRUE(image.save(logo, "JPG"));
+    ASSERT_TRUE(QFile::exists(logo));
     pay({instrument("D", "11", 120000)});
     // The record was made at Orlev; only the terminal's centre counts.
     exec("update seatallot set fregplace = 'Orlev'");
-    const std::vector<FeeReceipt> receipts =
-        FeeReceiptQuery(db()).receipts(QStringLiteral("BTECH"), QStringLiteral("A1"), QStringLiteral("K1"));
+    const std::vector<FeeReceipt> receipts = receiptsOfA1();
     ASSERT_EQ(receipts.size(), 1u);
 
     const QString daravuved = QStringLiteral("Orlev Kelandi Institute of Technology, Daravuved");
@@ -216,9 +225,7 @@ TEST_F(ReceiptTest, TheHeaderNamesTheCollegeOfTheTerminalsCentreUnderTheLogo)
         if (!c.logo) {
             ASSERT_TRUE(QFile::remove(logo));
         }
-        DocumentBuilder builder(feeReceiptMargins(), documentSetup(terminal, settings, program));
-        layFeeReceipt(builder, receipts[0], terminal.compPlace, QDate(2026, 7, 2));
-        const QList<Table> header = builder.content().tables(Story::Header);
+        const QList<Table> header = laid(receipts[0], program).tables(Story::Header);
         ASSERT_EQ(header.size(), 1);
         EXPECT_EQ(header[0].cellAlignment, CellAlign::Centre);
         ASSERT_EQ(header[0].cells.size(), 1);
@@ -235,11 +242,7 @@ TEST_F(ReceiptTest, TheHeaderNamesTheCollegeOfTheTerminalsCentreUnderTheLogo)
 // own college's name, and one renamed there is named anew.
 TEST_F(ReceiptTest, TheHeaderNamesTheCollegeTheCentresMasterGivesTheTerminalsCentre)
 {
-    const QString program = m_folder.filePath(QStringLiteral("program"));
-    ASSERT_TRUE(QDir().mkpath(program));
-    QImage image(40, 50, QImage::Format_RGB32);
-    image.fill(Qt::darkBlue);
-    ASSERT_TRUE(image.save(QDir(program).filePath(QStringLiteral("ms.jpg")), "JPG"));
+    const QString program = programWithLogo();
     pay({instrument("D", "11", 120000)});
     exec("insert into mascentre(fcentrecode, fcentrename, forder, finstitute)"
          " values ('KELMORA', 'Kelmora', 3, 'Kelmora Institute of Technology, Kelmora')");
@@ -257,12 +260,9 @@ TEST_F(ReceiptTest, TheHeaderNamesTheCollegeTheCentresMasterGivesTheTerminalsCen
     for (const Case& c : cases) {
         SCOPED_TRACE(c.centre);
         terminal.compPlace = QString::fromLatin1(c.centre);
-        const std::vector<FeeReceipt> receipts =
-            FeeReceiptQuery(db()).receipts(QStringLiteral("BTECH"), QStringLiteral("A1"), QStringLiteral("K1"));
+        const std::vector<FeeReceipt> receipts = receiptsOfA1();
         ASSERT_EQ(receipts.size(), 1u);
-        DocumentBuilder builder(feeReceiptMargins(), documentSetup(terminal, settings, program));
-        layFeeReceipt(builder, receipts[0], terminal.compPlace, QDate(2026, 7, 2));
-        const QList<Table> header = builder.content().tables(Story::Header);
+        const QList<Table> header = laid(receipts[0], program).tables(Story::Header);
         ASSERT_EQ(header.size(), 1);
         ASSERT_EQ(header[0].cells.size(), 1);
         EXPECT_EQ(header[0].cells[0].lines,
@@ -355,12 +355,9 @@ TEST_F(ReceiptTest, TheAmountInWordsIsTheTotal)
     exec("update studfee set famount = 59000.50 where fddno = '11'");
     exec("update studfee set famount = 58999.50 where fddno = '12'");
     exec("update seatallot set frecamount = 118000");
-    const std::vector<FeeReceipt> receipts =
-        FeeReceiptQuery(db()).receipts(QStringLiteral("BTECH"), QStringLiteral("A1"), QStringLiteral("K1"));
+    const std::vector<FeeReceipt> receipts = receiptsOfA1();
     ASSERT_EQ(receipts.size(), 1u);
-    DocumentBuilder builder(feeReceiptMargins(), documentSetup(terminal, settings));
-    layFeeReceipt(builder, receipts[0], terminal.compPlace, QDate(2026, 7, 2));
-    const DocumentContent content = builder.content();
+    const DocumentContent content = laid(receipts[0]);
     const Table payments = content.tables()[1];
     EXPECT_EQ(payments.cellAt(payments.rows - 1, 5)->text(), QStringLiteral("118000"));
     const QStringList lines = content.lines();

@@ -11,6 +11,7 @@
 #include "hall/hallservice.h"
 #include "hall/hallsnapshot.h"
 #include "hall/hallstore.h"
+#include "support/seats.h"
 #include "support/testdatabase.h"
 
 #include <QCoreApplication>
@@ -36,15 +37,6 @@ namespace {
 
 constexpr int kDeadlineMs = 20000;
 
-struct Seat {
-    const char* college;
-    const char* branch;
-    const char* category;
-    const char* reserve;
-    int pending;
-    int allotted;
-};
-
 // The service's account: SELECT on the tables the boards and the candidate page read.
 const char* const kHallTables[] = {"control", "college", "subject", "mascategory", "seatmatrix", "seatallot", "student", "mascentre"};
 
@@ -68,14 +60,7 @@ protected:
                {"5003", "EE", "GM", "H", 6, 0}});
     }
 
-    static void seats(const std::vector<Seat>& rows)
-    {
-        for (const Seat& s : rows)
-            exec("insert into seatmatrix(fmainsub, fcollcode, fsubcode, fquota, fcatcode, freserve, fshift, ftotseats,"
-                 " fallotseats, fpendseats) values ('BTECH', ?, ?, 'GEN', ?, ?, '1st Shift', ?, ?, ?)",
-                 {QLatin1String(s.college), QLatin1String(s.branch), QLatin1String(s.category),
-                  QLatin1String(s.reserve), s.pending + s.allotted, s.allotted, s.pending});
-    }
+    static void seats(const std::vector<test::SeatSeed>& rows) { test::seedSeats(db(), rows); }
 
     struct Candidate {
         const char* appNo;
@@ -92,30 +77,37 @@ protected:
     };
     static void candidate(const Candidate& c)
     {
+        const QVariant none;
+        const auto when = [&](bool set, const QVariant& value) { return set ? value : none; };
+        const bool seated = c.college != nullptr;
+        const QVariant college = when(seated, QLatin1String(c.college));
+        const test::Stage stage = !c.registered ? test::Stage::Loaded
+                                  : c.verified  ? test::Stage::Verified
+                                                : test::Stage::Registered;
         // A cancellation clears the candidate's flags and suspends him, as the cancel store does.
-        exec("insert into student(app_no, fexamregno, frank, fname, fmotname, ffatname, fdob, fgender, fcatcode,"
-             " fsubcode, fregister, fverify, fcollcode, fsuspend) values (?, ?, ?, 'NAME', 'MOTHER', 'FATHER', ?,"
-             " 'Male', 'GM', 'BTECH', ?, ?, ?, ?)",
-             {QLatin1String(c.appNo), QLatin1String(c.testId), c.rank, QLatin1String(c.dob),
-              c.registered && !c.cancelled ? QVariant(QStringLiteral("T")) : QVariant(),
-              c.verified && !c.cancelled ? QVariant(QStringLiteral("T")) : QVariant(),
-              c.college && !c.cancelled ? QVariant(QLatin1String(c.college)) : QVariant(),
-              c.cancelled ? QVariant(QStringLiteral("T")) : QVariant()});
-        if (!c.registered)
-            return;
-        exec("insert into seatallot(fappno, fexamregno, frank, fmainsub, fcountype, fregdate, fregplace, fverifydate,"
-             " fcollcode, fsubcode, fcatcode, freserve, fshift, fallotno, fallotdate, frecno, frecdate, fadmorddate,"
-             " fcanceldate) values (?, ?, ?, 'BTECH', 'GEN', now(), 'Orlev', ?, ?, ?, 'GM', 'G', '1st Shift', ?, ?,"
-             " ?, ?, ?, ?)",
-             {QLatin1String(c.appNo), QLatin1String(c.testId), c.rank,
-              c.verified ? QVariant(QStringLiteral("2026-07-01")) : QVariant(),
-              c.college ? QVariant(QLatin1String(c.college)) : QVariant(),
-              c.college ? QVariant(QStringLiteral("CS")) : QVariant(), c.allotNo ? QVariant(c.allotNo) : QVariant(),
-              c.college ? QVariant(QStringLiteral("2026-07-01 10:00:00")) : QVariant(),
-              c.feePaid ? QVariant(QStringLiteral("R%1").arg(c.allotNo)) : QVariant(),
-              c.feePaid ? QVariant(QStringLiteral("2026-07-01 11:00:00")) : QVariant(),
-              c.letter ? QVariant(QStringLiteral("2026-07-01 12:00:00")) : QVariant(),
-              c.cancelled ? QVariant(QStringLiteral("2026-07-02 10:00:00")) : QVariant()});
+        test::seedCandidate(
+            db(), {QLatin1String(c.appNo), QLatin1String(c.testId), stage, c.rank, QStringLiteral("BTECH"),
+                   QStringLiteral("GM"), QStringLiteral("Male"), QStringLiteral("GEN"), QStringLiteral("Orlev"),
+                   {{QStringLiteral("fname"), QStringLiteral("NAME")},
+                    {QStringLiteral("fmotname"), QStringLiteral("MOTHER")},
+                    {QStringLiteral("ffatname"), QStringLiteral("FATHER")},
+                    {QStringLiteral("fdob"), QLatin1String(c.dob)},
+                    {QStringLiteral("fregister"), when(c.registered && !c.cancelled, QStringLiteral("T"))},
+                    {QStringLiteral("fverify"), when(c.verified && !c.cancelled, QStringLiteral("T"))},
+                    {QStringLiteral("fcollcode"), when(!c.cancelled, college)},
+                    {QStringLiteral("fsuspend"), when(c.cancelled, QStringLiteral("T"))}},
+                   {{QStringLiteral("fverifydate"), when(c.verified, QStringLiteral("2026-07-01"))},
+                    {QStringLiteral("fcollcode"), college},
+                    {QStringLiteral("fsubcode"), when(seated, QStringLiteral("CS"))},
+                    {QStringLiteral("fcatcode"), QStringLiteral("GM")},
+                    {QStringLiteral("freserve"), QStringLiteral("G")},
+                    {QStringLiteral("fshift"), QStringLiteral("1st Shift")},
+                    {QStringLiteral("fallotno"), when(c.allotNo != 0, c.allotNo)},
+                    {QStringLiteral("fallotdate"), when(seated, QStringLiteral("2026-07-01 10:00:00"))},
+                    {QStringLiteral("frecno"), when(c.feePaid, QStringLiteral("R%1").arg(c.allotNo))},
+                    {QStringLiteral("frecdate"), when(c.feePaid, QStringLiteral("2026-07-01 11:00:00"))},
+                    {QStringLiteral("fadmorddate"), when(c.letter, QStringLiteral("2026-07-01 12:00:00"))},
+                    {QStringLiteral("fcanceldate"), when(c.cancelled, QStringLiteral("2026-07-02 10:00:00"))}}});
     }
 
     // The pages' rows as "cell|cell|..." lines.
