@@ -9,6 +9,7 @@
 #include "shell/mdimainmenu.h"
 #include "support/connectionkiller.h"
 #include "support/messagerecorder.h"
+#include "support/sentkeys.h"
 #include "support/printers.h"
 #include "support/testdatabase.h"
 
@@ -26,16 +27,7 @@
 #include <optional>
 #include <utility>
 
-using counsel::BlockList;
-using counsel::Db;
-using counsel::DbRow;
-using counsel::frmregisterlist;
-using counsel::MdiMainMenu;
-using counsel::Messages;
-using counsel::SpreadGrid;
-using counsel::test::connectionId;
-using counsel::test::MessageRecorder;
-
+namespace counsel::test {
 namespace {
 
 const QString kNoCandidates = QStringLiteral("No candidates found for the given range");
@@ -46,21 +38,15 @@ const QColor kWhite(255, 255, 255);
 const QColor kLightCyan(192, 255, 255);
 const QColor kYellow(255, 255, 0);
 
-void press(QWidget* widget, int key, const QString& text = {})
-{
-    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
-    QCoreApplication::sendEvent(widget, &down);
-}
-
 qlonglong selectsRun(Db& db)
 {
     return db.queryOne(QStringLiteral("show session status like 'Com_select'")).value(QStringLiteral("Value")).toLongLong();
 }
 
 // Stands in for the registration form: it records the hand-off it finds when it activates.
-class RegistrationProbe : public counsel::ChildForm {
+class RegistrationProbe : public ChildForm {
 public:
-    explicit RegistrationProbe(const counsel::FormContext& context) : ChildForm(context) {}
+    explicit RegistrationProbe(const FormContext& context) : ChildForm(context) {}
     QString tagAtActivation;
     int activations = 0;
 
@@ -82,7 +68,7 @@ struct Candidate {
     QVariant suspended = {};
 };
 
-class RegisterListTest : public counsel::test::DatabaseSuite {
+class RegisterListTest : public DatabaseSuite {
 protected:
     void SetUp() override
     {
@@ -96,10 +82,19 @@ protected:
     void TearDown() override { connection.close(); }
 
     // The desk the list works for: its round, settings and connection.
-    counsel::TerminalContext terminal;
-    counsel::Settings settings;
+    TerminalContext terminal;
+    Settings settings;
     Db connection;
-    counsel::FormContext formContext() { return {terminal, settings, connection}; }
+    FormContext formContext() { return {terminal, settings, connection}; }
+    // The registration form the list opens through the menu item N21 (enabled), kept in `probe`.
+    void openRegistrationInto(MdiMainMenu& window, QPointer<RegistrationProbe>& probe)
+    {
+        window.setForm(QStringLiteral("N21"), [this, &probe](MdiMainMenu*) -> QWidget* {
+            probe = new RegistrationProbe(formContext());
+            return probe.data();
+        });
+        window.control(QStringLiteral("N21"))->setEnabled(true);
+    }
 
     static void schedule(const QVariant& from, const QVariant& to)
     {
@@ -337,18 +332,14 @@ TEST_F(RegisterListTest, RegisterHandsTheRowAndTheScheduledWindowToTheRegistrati
         window.show();
         QApplication::setActiveWindow(&window);
         QPointer<RegistrationProbe> probe;
-        window.setForm(QStringLiteral("N21"), [&](MdiMainMenu*) -> QWidget* {
-            probe = new RegistrationProbe(formContext());
-            return probe.data();
-        });
-        window.control(QStringLiteral("N21"))->setEnabled(true);
+        openRegistrationInto(window, probe);
 
         frmregisterlist form(formContext(), &window);
         if (c.load)
             loadWindow(form, QStringLiteral("20"), QStringLiteral("60"));
         SpreadGrid* spread = grid(form);
         spread->setActiveCell(c.row, frmregisterlist::kStatusCol);
-        press(spread, c.key);
+        sendKeyDown(spread, c.key);
 
         EXPECT_EQ(messages.texts(), QStringList());
         ASSERT_TRUE(probe);
@@ -513,7 +504,7 @@ TEST_F(RegisterListTest, KeysOfTheRankBoxes)
         c.start->setFocus(Qt::OtherFocusReason);
         // No events are processed here, so the keep-alive timer adds no statement.
         const qlonglong before = selectsRun(connection);
-        press(c.start, c.key);
+        sendKeyDown(c.start, c.key);
         const qlonglong after = selectsRun(connection);
         ASSERT_TRUE(form) << "the list stays open";
         EXPECT_EQ(form->focusWidget(), c.focus);
@@ -527,7 +518,7 @@ TEST_F(RegisterListTest, LostConnectionDuringTheListRetriesOnceThenGivesUp)
 {
     schedule(1, 1500);
     add(QStringLiteral("A1"), QStringLiteral("K1"), 30);
-    for (const auto& c : counsel::test::lostReadCases(QStringLiteral("K1"))) {
+    for (const auto& c : lostReadCases(QStringLiteral("K1"))) {
         SCOPED_TRACE(c.name);
         connection.open(database().settings());
         const QString before = connectionId(connection);
@@ -535,7 +526,7 @@ TEST_F(RegisterListTest, LostConnectionDuringTheListRetriesOnceThenGivesUp)
         frmregisterlist form(formContext(), nullptr);
         box(form, 0)->setText(QStringLiteral("1"));
         box(form, 1)->setText(QStringLiteral("100"));
-        ASSERT_TRUE(counsel::test::ConnectionKiller::cutDuring(database().settings(), QStringLiteral("student"),
+        ASSERT_TRUE(ConnectionKiller::cutDuring(database().settings(), QStringLiteral("student"),
                                                                c.losses, [&] { form.loadList(); }));
         EXPECT_EQ(messages.texts(), c.messages);
         EXPECT_EQ(grid(form)->text(1, frmregisterlist::kTestIdCol), c.firstId);
@@ -553,11 +544,11 @@ TEST_F(RegisterListTest, StoreReadsTheScheduleWithItsDefaults)
         bool row;
         QVariant from;
         QVariant to;
-        std::optional<counsel::ScheduledRanks> expected;
+        std::optional<ScheduledRanks> expected;
     };
     const std::array cases = {
-        Case{"values as stored", true, 7, 1500, counsel::ScheduledRanks{"7", "1500"}},
-        Case{"nulls", true, QVariant(), QVariant(), counsel::ScheduledRanks{"0", "99999"}},
+        Case{"values as stored", true, 7, 1500, ScheduledRanks{"7", "1500"}},
+        Case{"nulls", true, QVariant(), QVariant(), ScheduledRanks{"0", "99999"}},
         Case{"no control row", false, {}, {}, std::nullopt},
     };
     for (const Case& c : cases) {
@@ -565,7 +556,7 @@ TEST_F(RegisterListTest, StoreReadsTheScheduleWithItsDefaults)
         db().exec(QStringLiteral("delete from control"));
         if (c.row)
             schedule(c.from, c.to);
-        counsel::RegisterListStore store(connection);
+        RegisterListStore store(connection);
         const auto read = store.scheduledRanks();
         ASSERT_EQ(read.has_value(), c.expected.has_value());
         if (read) {
@@ -647,11 +638,7 @@ TEST_F(RegisterListTest, RowsOfLaterBlocksKeepTheirColoursAndTheHandOff)
     MessageRecorder messages;
     MdiMainMenu window(terminal, settings, connection, QStringLiteral("/nonexistent"));
     QPointer<RegistrationProbe> probe;
-    window.setForm(QStringLiteral("N21"), [&](MdiMainMenu*) -> QWidget* {
-        probe = new RegistrationProbe(formContext());
-        return probe.data();
-    });
-    window.control(QStringLiteral("N21"))->setEnabled(true);
+    openRegistrationInto(window, probe);
     frmregisterlist form(formContext(), &window);
     loadWindow(form, QStringLiteral("1"), QStringLiteral("1500"));
     ASSERT_TRUE(form.blocks().readAfter());
@@ -669,3 +656,4 @@ TEST_F(RegisterListTest, RowsOfLaterBlocksKeepTheirColoursAndTheHandOff)
 }
 
 } // namespace
+} // namespace counsel::test
