@@ -882,6 +882,21 @@ QWidget* cellEditor(InstrumentGrid* grid, int row, int col)
     return grid->indexWidget(grid->model()->index(row - 1, col - 1));
 }
 
+// The editor of the cell of row 1, opened by typing `typed` into the cell, or by the edit key
+// when nothing is typed; null when none opened.
+QWidget* typeIntoCell(InstrumentGrid* grid, int col, const QString& typed)
+{
+    grid->activate(1, col);
+    if (typed.isEmpty())
+        grid->edit(grid->model()->index(0, col - 1));
+    else
+        typeChar(grid, typed.at(0));
+    QWidget* editor = cellEditor(grid, 1, col);
+    if (editor)
+        typeInto(editor, typed.mid(1));
+    return editor;
+}
+
 TEST_F(RegistrationTest, BankPickedWhileTheCellIsBeingEditedStaysInTheCell)
 {
     addStudent(QStringLiteral("A1"), QStringLiteral("K1"), 10);
@@ -917,15 +932,8 @@ TEST_F(RegistrationTest, BankPickedWhileTheCellIsBeingEditedStaysInTheCell)
             grid->setBankPicker([&](QWidget*) { return choose(); });
         grid->prepareRows();
         f.instrumentRow(1, "D", "123456", "", "140000");
-        grid->activate(1, InstrumentGrid::BankCol);
-        if (c.typed.isEmpty()) {
-            grid->edit(grid->model()->index(0, InstrumentGrid::BankCol - 1));
-        } else {
-            typeChar(grid, c.typed.at(0));
-        }
-        QWidget* editor = cellEditor(grid, 1, InstrumentGrid::BankCol);
+        QWidget* editor = typeIntoCell(grid, InstrumentGrid::BankCol, c.typed);
         ASSERT_NE(editor, nullptr);
-        typeInto(editor, c.typed.mid(1));
 
         sendKey(editor, Qt::Key_F1);
         QCoreApplication::processEvents();
@@ -976,11 +984,8 @@ TEST_F(RegistrationTest, TypedInstrumentCellsAreCommittedByEnter)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        grid->activate(1, c.col);
-        typeChar(grid, c.typed.at(0));
-        QWidget* editor = cellEditor(grid, 1, c.col);
+        QWidget* editor = typeIntoCell(grid, c.col, c.typed);
         ASSERT_NE(editor, nullptr);
-        typeInto(editor, c.typed.mid(1));
         sendKey(editor, Qt::Key_Return);
         QCoreApplication::processEvents();
         EXPECT_EQ(grid->text(1, c.col), c.held);
@@ -1013,9 +1018,7 @@ TEST_F(RegistrationTest, RegistersKeyInsideACellFilesWhatTheCellShows)
         Form f{formContext()};
         f.readyToRegister(QStringLiteral("A1"));
         InstrumentGrid* grid = f.grid();
-        grid->activate(1, InstrumentGrid::AmountCol);
-        grid->edit(grid->model()->index(0, InstrumentGrid::AmountCol - 1));
-        auto* editor = qobject_cast<QLineEdit*>(cellEditor(grid, 1, InstrumentGrid::AmountCol));
+        auto* editor = qobject_cast<QLineEdit*>(typeIntoCell(grid, InstrumentGrid::AmountCol, {}));
         ASSERT_NE(editor, nullptr);
         editor->setFocus(Qt::OtherFocusReason);
         editor->selectAll();
