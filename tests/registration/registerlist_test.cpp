@@ -68,24 +68,17 @@ struct Candidate {
     QVariant suspended = {};
 };
 
-class RegisterListTest : public DatabaseSuite {
+// The desk the list works for knows only its round: BE, general counselling.
+class RegisterListTest : public TerminalSuite {
 protected:
     void SetUp() override
     {
-        startFromEmptyTables();
-        settings.connection = database().settings();
-        connection.open(database().settings());
+        TerminalSuite::SetUp();
+        terminal = TerminalContext{};
         terminal.subCode = QStringLiteral("BE");
         terminal.counType = QStringLiteral("GEN");
         db().exec(QStringLiteral("insert into mascategory(fcategory, fdescpn, forder) values ('GM', 'General', 1)"));
     }
-    void TearDown() override { connection.close(); }
-
-    // The desk the list works for: its round, settings and connection.
-    TerminalContext terminal;
-    Settings settings;
-    Db connection;
-    FormContext formContext() { return {terminal, settings, connection}; }
     // The registration form the list opens through the menu item N21 (enabled), kept in `probe`.
     void openRegistrationInto(MdiMainMenu& window, QPointer<RegistrationProbe>& probe)
     {

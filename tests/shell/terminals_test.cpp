@@ -39,8 +39,7 @@ protected:
     void SetUp() override
     {
         TerminalSuite::SetUp();
-        terminal.user = QStringLiteral("ADMIN");
-        terminal.userSection = QStringLiteral("ADMIN");
+        terminal.user = terminal.userSection = QStringLiteral("ADMIN");
     }
 
     static void addTerminal(const QString& id, const QString& host, const QString& name, const QVariant& suspend,
