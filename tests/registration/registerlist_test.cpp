@@ -23,9 +23,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace counsel::test {
 namespace {
@@ -107,6 +109,21 @@ protected:
         return form.findChild<QLineEdit*>(QStringLiteral("text(%1)").arg(index));
     }
     static SpreadGrid* grid(QWidget& form) { return form.findChild<SpreadGrid*>(QStringLiteral("spread")); }
+    // The list of ranks 1 to 100 opened: the backgrounds of `cols` in each of its rows.
+    std::vector<std::vector<QColor>> backgrounds(std::initializer_list<int> cols)
+    {
+        MessageRecorder messages;
+        frmregisterlist form(formContext(), nullptr);
+        loadWindow(form, QStringLiteral("1"), QStringLiteral("100"));
+        SpreadGrid* spread = grid(form);
+        std::vector<std::vector<QColor>> rows;
+        for (int row = 1; row <= spread->rowCount(); ++row) {
+            rows.emplace_back();
+            for (const int col : cols)
+                rows.back().push_back(spread->cellBackground(row, col));
+        }
+        return rows;
+    }
     static void loadWindow(frmregisterlist& form, const QString& from, const QString& to)
     {
         box(form, 0)->setText(from);
@@ -227,15 +244,13 @@ TEST_F(RegisterListTest, RowsFlaggedForMissingDocumentsAreColouredByPlace)
                       {QStringLiteral("A") + n});
         }
     }
-    MessageRecorder messages;
-    frmregisterlist form(formContext(), nullptr);
-    loadWindow(form, QStringLiteral("1"), QStringLiteral("100"));
-    SpreadGrid* spread = grid(form);
-    ASSERT_EQ(spread->rowCount(), int(cases.size()));
-    for (int row = 1; row <= int(cases.size()); ++row) {
-        SCOPED_TRACE(cases[size_t(row - 1)].name);
-        for (const int col : {frmregisterlist::kTestIdCol, frmregisterlist::kRankCol, frmregisterlist::kStatusCol})
-            EXPECT_EQ(spread->cellBackground(row, col), cases[size_t(row - 1)].colour) << "column " << col;
+    const std::vector<std::vector<QColor>> rows =
+        backgrounds({frmregisterlist::kTestIdCol, frmregisterlist::kRankCol, frmregisterlist::kStatusCol});
+    ASSERT_EQ(rows.size(), cases.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        for (const QColor& colour : rows[i])
+            EXPECT_EQ(colour, cases[i].colour);
     }
 }
 
@@ -253,14 +268,11 @@ TEST_F(RegisterListTest, TheFirstCentreOfTheMasterIsTheOneMarked)
         db().exec(QStringLiteral("update student set fflag = 'T', fflagplace = ? where app_no = ?"),
                   {QLatin1String(place), QStringLiteral("A") + n});
     }
-    MessageRecorder messages;
-    frmregisterlist form(formContext(), nullptr);
-    loadWindow(form, QStringLiteral("1"), QStringLiteral("100"));
-    SpreadGrid* spread = grid(form);
-    ASSERT_EQ(spread->rowCount(), int(places.size()));
-    for (int row = 1; row <= int(places.size()); ++row) {
-        SCOPED_TRACE(places[size_t(row - 1)].first);
-        EXPECT_EQ(spread->cellBackground(row, frmregisterlist::kTestIdCol), places[size_t(row - 1)].second);
+    const std::vector<std::vector<QColor>> rows = backgrounds({frmregisterlist::kTestIdCol});
+    ASSERT_EQ(rows.size(), places.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(places[i].first);
+        EXPECT_EQ(rows[i].front(), places[i].second);
     }
 }
 
