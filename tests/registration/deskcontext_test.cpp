@@ -16,6 +16,7 @@
 #include "common/spreadgrid.h"
 #include "common/terminalcontext.h"
 #include "support/messagerecorder.h"
+#include "support/ownterminal.h"
 #include "support/shownform.h"
 #include "support/testdatabase.h"
 
@@ -132,20 +133,13 @@ TEST_F(DeskContextTest, EachFormWorksForTheTerminalAndConnectionItIsHanded)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TerminalContext terminal;
-        terminal.subCode = c.subCode;
-        terminal.counType = QStringLiteral("GEN");
-        terminal.compPlace = QStringLiteral("Orlev");
-        terminal.compName = QStringLiteral("DESK 9");
-        terminal.user = QStringLiteral("OWN");
-        terminal.userSection = QStringLiteral("A");
-        Settings settings;
-        settings.connection = database().settings();
-        Db connection;
-        connection.open(database().settings());
+        test::OwnTerminal own(database().settings());
+        own.terminal.subCode = c.subCode;
+        own.terminal.compName = QStringLiteral("DESK 9");
+        own.terminal.user = QStringLiteral("OWN");
         test::MessageRecorder messages;
 
-        EXPECT_EQ(c.find({terminal, settings, connection}), c.shown);
+        EXPECT_EQ(c.find(own.context()), c.shown);
         EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(QLatin1Char('|')).toStdString();
     }
 }

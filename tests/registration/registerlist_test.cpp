@@ -9,6 +9,7 @@
 #include "shell/mdimainmenu.h"
 #include "support/connectionkiller.h"
 #include "support/messagerecorder.h"
+#include "support/sentkeys.h"
 #include "support/printers.h"
 #include "support/testdatabase.h"
 
@@ -22,20 +23,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
-using counsel::BlockList;
-using counsel::Db;
-using counsel::DbRow;
-using counsel::frmregisterlist;
-using counsel::MdiMainMenu;
-using counsel::Messages;
-using counsel::SpreadGrid;
-using counsel::test::connectionId;
-using counsel::test::MessageRecorder;
-
+namespace counsel::test {
 namespace {
 
 const QString kNoCandidates = QStringLiteral("No candidates found for the given range");
@@ -46,21 +40,15 @@ const QColor kWhite(255, 255, 255);
 const QColor kLightCyan(192, 255, 255);
 const QColor kYellow(255, 255, 0);
 
-void press(QWidget* widget, int key, const QString& text = {})
-{
-    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
-    QCoreApplication::sendEvent(widget, &down);
-}
-
 qlonglong selectsRun(Db& db)
 {
     return db.queryOne(QStringLiteral("show session status like 'Com_select'")).value(QStringLiteral("Value")).toLongLong();
 }
 
 // Stands in for the registration form: it records the hand-off it finds when it activates.
-class RegistrationProbe : public counsel::ChildForm {
+class RegistrationProbe : public ChildForm {
 public:
-    explicit RegistrationProbe(const counsel::FormContext& context) : ChildForm(context) {}
+    explicit RegistrationProbe(const FormContext& context) : ChildForm(context) {}
     QString tagAtActivation;
     int activations = 0;
 
@@ -82,24 +70,26 @@ struct Candidate {
     QVariant suspended = {};
 };
 
-class RegisterListTest : public counsel::test::DatabaseSuite {
+// The desk the list works for knows only its round: BE, general counselling.
+class RegisterListTest : public TerminalSuite {
 protected:
     void SetUp() override
     {
-        startFromEmptyTables();
-        settings.connection = database().settings();
-        connection.open(database().settings());
+        TerminalSuite::SetUp();
+        terminal = TerminalContext{};
         terminal.subCode = QStringLiteral("BE");
         terminal.counType = QStringLiteral("GEN");
         db().exec(QStringLiteral("insert into mascategory(fcategory, fdescpn, forder) values ('GM', 'General', 1)"));
     }
-    void TearDown() override { connection.close(); }
-
-    // The desk the list works for: its round, settings and connection.
-    counsel::TerminalContext terminal;
-    counsel::Settings settings;
-    Db connection;
-    counsel::FormContext formContext() { return {terminal, settings, connection}; }
+    // The registration form the list opens through the menu item N21 (enabled), kept in `probe`.
+    void openRegistrationInto(MdiMainMenu& window, QPointer<RegistrationProbe>& probe)
+    {
+        window.setForm(QStringLiteral("N21"), [this, &probe](MdiMainMenu*) -> QWidget* {
+            probe = new RegistrationProbe(formContext());
+            return probe.data();
+        });
+        window.control(QStringLiteral("N21"))->setEnabled(true);
+    }
 
     static void schedule(const QVariant& from, const QVariant& to)
     {
@@ -119,6 +109,21 @@ protected:
         return form.findChild<QLineEdit*>(QStringLiteral("text(%1)").arg(index));
     }
     static SpreadGrid* grid(QWidget& form) { return form.findChild<SpreadGrid*>(QStringLiteral("spread")); }
+    // The list of ranks 1 to 100 opened: the backgrounds of `cols` in each of its rows.
+    std::vector<std::vector<QColor>> backgrounds(std::initializer_list<int> cols)
+    {
+        MessageRecorder messages;
+        frmregisterlist form(formContext(), nullptr);
+        loadWindow(form, QStringLiteral("1"), QStringLiteral("100"));
+        SpreadGrid* spread = grid(form);
+        std::vector<std::vector<QColor>> rows;
+        for (int row = 1; row <= spread->rowCount(); ++row) {
+            rows.emplace_back();
+            for (const int col : cols)
+                rows.back().push_back(spread->cellBackground(row, col));
+        }
+        return rows;
+    }
     static void loadWindow(frmregisterlist& form, const QString& from, const QString& to)
     {
         box(form, 0)->setText(from);
@@ -239,15 +244,13 @@ TEST_F(RegisterListTest, RowsFlaggedForMissingDocumentsAreColouredByPlace)
                       {QStringLiteral("A") + n});
         }
     }
-    MessageRecorder messages;
-    frmregisterlist form(formContext(), nullptr);
-    loadWindow(form, QStringLiteral("1"), QStringLiteral("100"));
-    SpreadGrid* spread = grid(form);
-    ASSERT_EQ(spread->rowCount(), int(cases.size()));
-    for (int row = 1; row <= int(cases.size()); ++row) {
-        SCOPED_TRACE(cases[size_t(row - 1)].name);
-        for (const int col : {frmregisterlist::kTestIdCol, frmregisterlist::kRankCol, frmregisterlist::kStatusCol})
-            EXPECT_EQ(spread->cellBackground(row, col), cases[size_t(row - 1)].colour) << "column " << col;
+    const std::vector<std::vector<QColor>> rows =
+        backgrounds({frmregisterlist::kTestIdCol, frmregisterlist::kRankCol, frmregisterlist::kStatusCol});
+    ASSERT_EQ(rows.size(), cases.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        for (const QColor& colour : rows[i])
+            EXPECT_EQ(colour, cases[i].colour);
     }
 }
 
@@ -265,14 +268,11 @@ TEST_F(RegisterListTest, TheFirstCentreOfTheMasterIsTheOneMarked)
         db().exec(QStringLiteral("update student set fflag = 'T', fflagplace = ? where app_no = ?"),
                   {QLatin1String(place), QStringLiteral("A") + n});
     }
-    MessageRecorder messages;
-    frmregisterlist form(formContext(), nullptr);
-    loadWindow(form, QStringLiteral("1"), QStringLiteral("100"));
-    SpreadGrid* spread = grid(form);
-    ASSERT_EQ(spread->rowCount(), int(places.size()));
-    for (int row = 1; row <= int(places.size()); ++row) {
-        SCOPED_TRACE(places[size_t(row - 1)].first);
-        EXPECT_EQ(spread->cellBackground(row, frmregisterlist::kTestIdCol), places[size_t(row - 1)].second);
+    const std::vector<std::vector<QColor>> rows = backgrounds({frmregisterlist::kTestIdCol});
+    ASSERT_EQ(rows.size(), places.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(places[i].first);
+        EXPECT_EQ(rows[i].front(), places[i].second);
     }
 }
 
@@ -337,18 +337,14 @@ TEST_F(RegisterListTest, RegisterHandsTheRowAndTheScheduledWindowToTheRegistrati
         window.show();
         QApplication::setActiveWindow(&window);
         QPointer<RegistrationProbe> probe;
-        window.setForm(QStringLiteral("N21"), [&](MdiMainMenu*) -> QWidget* {
-            probe = new RegistrationProbe(formContext());
-            return probe.data();
-        });
-        window.control(QStringLiteral("N21"))->setEnabled(true);
+        openRegistrationInto(window, probe);
 
         frmregisterlist form(formContext(), &window);
         if (c.load)
             loadWindow(form, QStringLiteral("20"), QStringLiteral("60"));
         SpreadGrid* spread = grid(form);
         spread->setActiveCell(c.row, frmregisterlist::kStatusCol);
-        press(spread, c.key);
+        sendKeyDown(spread, c.key);
 
         EXPECT_EQ(messages.texts(), QStringList());
         ASSERT_TRUE(probe);
@@ -513,7 +509,7 @@ TEST_F(RegisterListTest, KeysOfTheRankBoxes)
         c.start->setFocus(Qt::OtherFocusReason);
         // No events are processed here, so the keep-alive timer adds no statement.
         const qlonglong before = selectsRun(connection);
-        press(c.start, c.key);
+        sendKeyDown(c.start, c.key);
         const qlonglong after = selectsRun(connection);
         ASSERT_TRUE(form) << "the list stays open";
         EXPECT_EQ(form->focusWidget(), c.focus);
@@ -527,7 +523,7 @@ TEST_F(RegisterListTest, LostConnectionDuringTheListRetriesOnceThenGivesUp)
 {
     schedule(1, 1500);
     add(QStringLiteral("A1"), QStringLiteral("K1"), 30);
-    for (const auto& c : counsel::test::lostReadCases(QStringLiteral("K1"))) {
+    for (const auto& c : lostReadCases(QStringLiteral("K1"))) {
         SCOPED_TRACE(c.name);
         connection.open(database().settings());
         const QString before = connectionId(connection);
@@ -535,7 +531,7 @@ TEST_F(RegisterListTest, LostConnectionDuringTheListRetriesOnceThenGivesUp)
         frmregisterlist form(formContext(), nullptr);
         box(form, 0)->setText(QStringLiteral("1"));
         box(form, 1)->setText(QStringLiteral("100"));
-        ASSERT_TRUE(counsel::test::ConnectionKiller::cutDuring(database().settings(), QStringLiteral("student"),
+        ASSERT_TRUE(ConnectionKiller::cutDuring(database().settings(), QStringLiteral("student"),
                                                                c.losses, [&] { form.loadList(); }));
         EXPECT_EQ(messages.texts(), c.messages);
         EXPECT_EQ(grid(form)->text(1, frmregisterlist::kTestIdCol), c.firstId);
@@ -553,11 +549,11 @@ TEST_F(RegisterListTest, StoreReadsTheScheduleWithItsDefaults)
         bool row;
         QVariant from;
         QVariant to;
-        std::optional<counsel::ScheduledRanks> expected;
+        std::optional<ScheduledRanks> expected;
     };
     const std::array cases = {
-        Case{"values as stored", true, 7, 1500, counsel::ScheduledRanks{"7", "1500"}},
-        Case{"nulls", true, QVariant(), QVariant(), counsel::ScheduledRanks{"0", "99999"}},
+        Case{"values as stored", true, 7, 1500, ScheduledRanks{"7", "1500"}},
+        Case{"nulls", true, QVariant(), QVariant(), ScheduledRanks{"0", "99999"}},
         Case{"no control row", false, {}, {}, std::nullopt},
     };
     for (const Case& c : cases) {
@@ -565,7 +561,7 @@ TEST_F(RegisterListTest, StoreReadsTheScheduleWithItsDefaults)
         db().exec(QStringLiteral("delete from control"));
         if (c.row)
             schedule(c.from, c.to);
-        counsel::RegisterListStore store(connection);
+        RegisterListStore store(connection);
         const auto read = store.scheduledRanks();
         ASSERT_EQ(read.has_value(), c.expected.has_value());
         if (read) {
@@ -647,11 +643,7 @@ TEST_F(RegisterListTest, RowsOfLaterBlocksKeepTheirColoursAndTheHandOff)
     MessageRecorder messages;
     MdiMainMenu window(terminal, settings, connection, QStringLiteral("/nonexistent"));
     QPointer<RegistrationProbe> probe;
-    window.setForm(QStringLiteral("N21"), [&](MdiMainMenu*) -> QWidget* {
-        probe = new RegistrationProbe(formContext());
-        return probe.data();
-    });
-    window.control(QStringLiteral("N21"))->setEnabled(true);
+    openRegistrationInto(window, probe);
     frmregisterlist form(formContext(), &window);
     loadWindow(form, QStringLiteral("1"), QStringLiteral("1500"));
     ASSERT_TRUE(form.blocks().readAfter());
@@ -669,3 +661,4 @@ TEST_F(RegisterListTest, RowsOfLaterBlocksKeepTheirColoursAndTheHandOff)
 }
 
 } // namespace
+} // namespace counsel::test

@@ -5,6 +5,7 @@
 #include "common/instrumentgrid.h"
 #include "support/messagerecorder.h"
 #include "support/printers.h"
+#include "support/rowcolumns.h"
 #include "support/shownform.h"
 #include "support/testdatabase.h"
 
@@ -19,15 +20,12 @@
 
 #include <array>
 
-using counsel::frmregister2;
-using counsel::InstrumentGrid;
-using counsel::test::MessageRecorder;
-
+namespace counsel::test {
 namespace {
 
 const QString kName = QStringLiteral("Rávi O'Brien");
 
-class Registration2Test : public counsel::test::TerminalSuite {
+class Registration2Test : public TerminalSuite {
 protected:
     void SetUp() override
     {
@@ -51,12 +49,12 @@ protected:
              "'2005-03-12', 'T', 'T', 'T')",
              {appNo, programme});
     }
-    static counsel::DbRow student(const QString& appNo)
+    static DbRow student(const QString& appNo)
     {
         return db().queryOne(QStringLiteral("select * from student where app_no = ?"), {appNo});
     }
 
-    struct Form : counsel::test::ShownForm<frmregister2> {
+    struct Form : ShownForm<frmregister2> {
         using ShownForm::ShownForm;
         InstrumentGrid* grid() { return form.findChild<InstrumentGrid*>(QStringLiteral("spread")); }
         void lookUp(const QString& appNo)
@@ -68,7 +66,7 @@ protected:
         void fillDetails()
         {
             text(2)->setText(kName);
-            form.findChild<counsel::DateBox*>(QStringLiteral("mskdt(0)"))->setText(QStringLiteral("12/03/2005"));
+            form.findChild<DateBox*>(QStringLiteral("mskdt(0)"))->setText(QStringLiteral("12/03/2005"));
             auto* gender = form.findChild<QComboBox*>(QStringLiteral("cmb(1)"));
             gender->setCurrentIndex(gender->findText(QStringLiteral("Female")));
             text(4)->setText(QStringLiteral("Jo`seph D'Souza"));
@@ -259,7 +257,7 @@ TEST_F(Registration2Test, MissingDocumentsSaveWritesOnlyTheFourFlags)
 
         EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join('|').toStdString();
         EXPECT_FALSE(f.form.isVisible());
-        const counsel::DbRow row = student(QStringLiteral("A'1"));
+        const DbRow row = student(QStringLiteral("A'1"));
         const std::array<const char*, 4> columns = {"fflag", "fflag2", "fflag3", "fflag4"};
         for (size_t i = 0; i < columns.size(); ++i)
             EXPECT_EQ(row.value(QLatin1String(columns[i])), c.flags[i]) << columns[i];
@@ -292,34 +290,24 @@ TEST_F(Registration2Test, RegistrationWithOneInstrumentWritesCandidateRecordAndI
         << "one instrument is enough under GEN";
 
     const qulonglong queue = f.form.lastQueueNumber();
-    const counsel::DbRow record =
+    const DbRow record =
         db().queryOne(QStringLiteral("select * from seatallot where fregcode = ?"), {queue});
-    const std::array<std::pair<const char*, QString>, 8> recordColumns = {{{"fappno", "A'1"},
-                                                                          {"fexamregno", "K1"},
-                                                                          {"frank", "10"},
-                                                                          {"fmainsub", "BTECH"},
-                                                                          {"fcountype", "GEN"},
-                                                                          {"fregplace", "Orlev"},
-                                                                          {"freguser", "OPER"},
-                                                                          {"fregterm", "COUNTER 1"}}};
-    for (const auto& [column, v] : recordColumns)
-        EXPECT_EQ(record.value(QLatin1String(column)), v) << column;
+    expectColumns(record, {{"fappno", "A'1"}, {"fexamregno", "K1"}, {"frank", "10"}, {"fmainsub", "BTECH"},
+                           {"fcountype", "GEN"}, {"fregplace", "Orlev"}, {"freguser", "OPER"},
+                           {"fregterm", "COUNTER 1"}});
     EXPECT_EQ(count("select count(*) from seatallot"), 1);
 
-    const counsel::DbRow row = student(QStringLiteral("A'1"));
-    const std::array<std::pair<const char*, QString>, 9> studentColumns = {{{"fname", kName},
-                                                                           {"fdob", "2005-03-12"},
-                                                                           {"fgender", "Female"},
-                                                                           {"ffatname", "Jo`seph D'Souza"},
-                                                                           {"fregister", "T"},
-                                                                           {"fflag5", ""},
-                                                                           {"fflag6", "T"},
-                                                                           {"fnonit", "T"},
-                                                                           {"fmobiles", "9000000002"}}};
-    for (const auto& [column, v] : studentColumns)
-        EXPECT_EQ(row.value(QLatin1String(column)), v) << column;
+    expectColumns(student(QStringLiteral("A'1")), {{"fname", kName},
+                                                   {"fdob", "2005-03-12"},
+                                                   {"fgender", "Female"},
+                                                   {"ffatname", "Jo`seph D'Souza"},
+                                                   {"fregister", "T"},
+                                                   {"fflag5", ""},
+                                                   {"fflag6", "T"},
+                                                   {"fnonit", "T"},
+                                                   {"fmobiles", "9000000002"}});
 
-    const counsel::DbRows fees =
+    const DbRows fees =
         db().query(QStringLiteral("select fregcode, fddtype, fddno, fdddate, fddbankcode, famount from studfee"));
     ASSERT_EQ(fees.size(), 1u);
     EXPECT_EQ(fees[0].value("fregcode"), QString::number(queue));
@@ -330,3 +318,4 @@ TEST_F(Registration2Test, RegistrationWithOneInstrumentWritesCandidateRecordAndI
 }
 
 } // namespace
+} // namespace counsel::test

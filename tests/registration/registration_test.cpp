@@ -8,7 +8,9 @@
 #include "registration/registrationstore.h"
 #include "support/keystrokes.h"
 #include "support/messagerecorder.h"
+#include "support/sentkeys.h"
 #include "support/printers.h"
+#include "support/rowcolumns.h"
 #include "support/shownform.h"
 #include "support/testdatabase.h"
 
@@ -25,22 +27,13 @@
 
 #include <array>
 #include <chrono>
+#include <functional>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
-using counsel::CancelOutcome;
-using counsel::Db;
-using counsel::frmregister;
-using counsel::Instrument;
-using counsel::InstrumentGrid;
-using counsel::Messages;
-using counsel::Registration;
-using counsel::RegistrationCancel;
-using counsel::RegistrationStore;
-using counsel::RegisterOutcome;
-using counsel::RegisterResult;
-using counsel::test::MessageRecorder;
-
+namespace counsel::test {
 namespace {
 
 const QString kName = QStringLiteral("Rávi O'Brien \\ Ñandú");
@@ -88,7 +81,7 @@ TEST(InstrumentCells, EachColumnTakesOnlyWhatItsKindAllows)
     EXPECT_EQ(InstrumentGrid::bankCodeOf(QStringLiteral("SBI")), QString());
 }
 
-class RegistrationTest : public counsel::test::TerminalSuite {
+class RegistrationTest : public TerminalSuite {
 protected:
     void SetUp() override
     {
@@ -109,7 +102,7 @@ protected:
                            const QString& programme = QStringLiteral("BTECH"),
                            const QString& category = QStringLiteral("GM"))
     {
-        counsel::test::seedCandidate(db(), {.appNo = appNo,
+        seedCandidate(db(), {.appNo = appNo,
                                             .testId = testId,
                                             .rank = rank,
                                             .programme = programme,
@@ -142,6 +135,26 @@ protected:
              {regCode, appNo, testId, number, paid});
     }
 
+    // Empties what a registration writes, for a case that starts again from its own candidate.
+    static void clearRegistrations()
+    {
+        for (const char* table : {"student", "seatallot", "studfee"})
+            db().exec(QStringLiteral("delete from %1").arg(QLatin1String(table)));
+    }
+    // Nothing of a registration reached the database: no flag, no record, no instrument.
+    static void expectNothingRegistered()
+    {
+        EXPECT_TRUE(student(QStringLiteral("A1"), "fregister").isEmpty());
+        EXPECT_EQ(count("select count(*) from seatallot"), 0);
+        EXPECT_EQ(count("select count(*) from studfee"), 0);
+    }
+    // The cancel of the candidate's BTECH general registration asked at COUNTER 2 by ADM of `section`.
+    static RegistrationCancel cancelBy(const QString& appNo, const QString& section)
+    {
+        return {appNo, QStringLiteral("K1"), QStringLiteral("BTECH"), QStringLiteral("GEN"),
+                {QStringLiteral("ADM"), QStringLiteral("COUNTER 2"), QStringLiteral("Orlev")}, section};
+    }
+
     static Registration entryFor(const QString& appNo, const QString& testId)
     {
         Registration e;
@@ -172,7 +185,7 @@ protected:
         return e;
     }
 
-    struct Form : counsel::test::ShownForm<frmregister> {
+    struct Form : ShownForm<frmregister> {
         using ShownForm::ShownForm;
         InstrumentGrid* grid() { return form.findChild<InstrumentGrid*>(QStringLiteral("spread")); }
         void lookUp(const QString& appNo, const QString& testId = {})
@@ -199,6 +212,21 @@ protected:
             grid()->setText(row, InstrumentGrid::DateCol, QStringLiteral("01/06/2024"));
             grid()->setText(row, InstrumentGrid::BankCol, QLatin1String(bank));
             grid()->setText(row, InstrumentGrid::AmountCol, QLatin1String(amount));
+        }
+        // Other Backward and non-IT: one instrument is then enough.
+        void chooseOtherBackwardNonIt()
+        {
+            combo(0)->setCurrentIndex(combo(0)->findText(QStringLiteral("Other Backward"), Qt::MatchStartsWith));
+            chk(2)->setChecked(true);
+        }
+        // The candidate looked up, his details filled and a draft and a cheque typed: all that
+        // Register needs.
+        void readyToRegister(const QString& appNo)
+        {
+            lookUp(appNo);
+            fillDetails();
+            instrumentRow(1, "D", "123456", "SBI - State Bank of India", "140000");
+            instrumentRow(2, "Q", "654321", "SBI - State Bank of India", "5000");
         }
     };
 
@@ -234,8 +262,8 @@ TEST_F(RegistrationTest, LookUpRefusesOrShowsTheCandidateByStage)
         QString shownTestId;
     };
     const QString invalid = QStringLiteral("Invalid Application / Register number.");
-    const QString noRank = QLatin1String(counsel::refusals::kNoRank.text);
-    const QString noCategory = QLatin1String(counsel::refusals::kCategoryMissing.text);
+    const QString noRank = QLatin1String(refusals::kNoRank.text);
+    const QString noCategory = QLatin1String(refusals::kCategoryMissing.text);
     const std::array cases = {
         Case{"pending, by application number", "A1", {}, {}, {}, true, "K1"},
         Case{"pending, by test id", {}, "K1", {}, {}, true, "K1"},
@@ -293,8 +321,8 @@ TEST_F(RegistrationTest, ALookUpThatFindsNobodyNamesWhyAndRegisterActsOnNobody)
         QString message;
     };
     const QString invalid = QStringLiteral("Invalid Application / Register number.");
-    const QString noRank = QLatin1String(counsel::refusals::kNoRank.text);
-    const QString noCategory = QLatin1String(counsel::refusals::kCategoryMissing.text);
+    const QString noRank = QLatin1String(refusals::kNoRank.text);
+    const QString noCategory = QLatin1String(refusals::kCategoryMissing.text);
     const std::array cases = {
         Case{"nobody under the number", "K2", 20, "BTECH", "GM", "Z9", "", invalid},
         Case{"keys of two candidates", "K2", 20, "BTECH", "ZZ", "A1", "K2", invalid},
@@ -381,8 +409,7 @@ TEST_F(RegistrationTest, RegisterThroughTheFormWritesCandidateRecordAndInstrumen
     Form f{formContext()};
     f.lookUp(QStringLiteral("A'1"));
     f.fillDetails();
-    f.combo(0)->setCurrentIndex(f.combo(0)->findText(QStringLiteral("Other Backward"), Qt::MatchStartsWith));
-    f.chk(2)->setChecked(true);
+    f.chooseOtherBackwardNonIt();
     f.instrumentRow(1, "D", "123456", "SBI - State Bank of India", "140000");
     f.instrumentRow(2, "U", "000000", "UPI - UPI", "0");
     f.instrumentRow(3, "Q", "", "SBI - State Bank of India", "10");
@@ -391,27 +418,23 @@ TEST_F(RegistrationTest, RegisterThroughTheFormWritesCandidateRecordAndInstrumen
 
     const qulonglong queue = f.form.lastQueueNumber();
     EXPECT_EQ(queue, 8u);
-    const counsel::DbRow record = db().queryOne(
+    const DbRow record = db().queryOne(
         QStringLiteral("select * from seatallot where fregcode = ?"), {queue});
-    EXPECT_EQ(record.value("fappno"), QStringLiteral("A'1"));
-    EXPECT_EQ(record.value("fexamregno"), QStringLiteral("K\\1"));
-    EXPECT_EQ(record.value("frank"), QStringLiteral("10"));
-    EXPECT_EQ(record.value("fmainsub"), QStringLiteral("BTECH"));
-    EXPECT_EQ(record.value("fcountype"), QStringLiteral("GEN"));
-    EXPECT_EQ(record.value("fregplace"), QStringLiteral("Orlev"));
-    EXPECT_EQ(record.value("freguser"), QStringLiteral("OPER"));
-    EXPECT_EQ(record.value("fregterm"), QStringLiteral("COUNTER 1"));
+    expectColumns(record, {{"fappno", "A'1"}, {"fexamregno", "K\\1"}, {"frank", "10"}, {"fmainsub", "BTECH"},
+                           {"fcountype", "GEN"}, {"fregplace", "Orlev"}, {"freguser", "OPER"},
+                           {"fregterm", "COUNTER 1"}});
     EXPECT_FALSE(record.isNull("fregdate"));
     EXPECT_EQ(count("select count(*) from seatallot"), 2);
 
-    EXPECT_EQ(student("A'1", "fname"), kName);
-    EXPECT_EQ(student("A'1", "ffatname"), kFather);
-    EXPECT_EQ(student("A'1", "fdob"), QStringLiteral("2005-03-12"));
-    EXPECT_EQ(student("A'1", "fcatcode"), QStringLiteral("OBC"));
-    EXPECT_EQ(student("A'1", "fregister"), QStringLiteral("T"));
-    EXPECT_EQ(student("A'1", "fnonit"), QStringLiteral("T"));
+    expectColumns(db().queryOne(QStringLiteral("select * from student where app_no = ?"), {QStringLiteral("A'1")}),
+                  {{"fname", kName},
+                   {"ffatname", kFather},
+                   {"fdob", "2005-03-12"},
+                   {"fcatcode", "OBC"},
+                   {"fregister", "T"},
+                   {"fnonit", "T"}});
 
-    const counsel::DbRows fees = db().query(
+    const DbRows fees = db().query(
         QStringLiteral("select fregcode, fddtype, fddno, fdddate, fddbankcode, famount from studfee order by fddtype"));
     ASSERT_EQ(fees.size(), 2u) << "the earlier record's unpaid instrument is replaced and row 3 has no number";
     EXPECT_EQ(fees[0].value("fregcode"), QString::number(queue));
@@ -456,18 +479,14 @@ TEST_F(RegistrationTest, FieldAndInstrumentChecksStopBeforeAnyWrite)
         SCOPED_TRACE(c.name);
         MessageRecorder messages;
         Form f{formContext()};
-        f.lookUp(QStringLiteral("A1"));
-        f.fillDetails();
-        f.instrumentRow(1, "D", "123456", "SBI - State Bank of India", "140000");
-        f.instrumentRow(2, "Q", "654321", "SBI - State Bank of India", "5000");
+        f.readyToRegister(QStringLiteral("A1"));
         c.change(f);
         f.form.registerCandidate();
         EXPECT_EQ(messages.texts(), QStringList{c.message});
         EXPECT_EQ(messages.requests().value(0).icon, Messages::Icon::Warning);
         ASSERT_NE(QApplication::focusWidget(), nullptr);
         EXPECT_EQ(QApplication::focusWidget()->objectName(), c.focus);
-        EXPECT_EQ(count("select count(*) from seatallot"), 0);
-        EXPECT_TRUE(student("A1", "fregister").isEmpty());
+        expectNothingRegistered();
     }
     terminal.counType = QStringLiteral("TFW");
     MessageRecorder messages;
@@ -491,18 +510,16 @@ TEST_F(RegistrationTest, MissingDocumentsAreNotedWithoutRegistering)
     f.chk(4)->setChecked(true);
     f.form.registerCandidate();
     EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join('|').toStdString();
-    const counsel::DbRow row = db().queryOne(QStringLiteral("select * from student where app_no = 'A1'"));
-    const std::array<std::pair<const char*, QString>, 9> expected = {{{"fflag", "T"},
-                                                                      {"fflag2", ""},
-                                                                      {"fflag3", ""},
-                                                                      {"fflag4", "T"},
-                                                                      {"fflag5", ""},
-                                                                      {"fflag6", ""},
-                                                                      {"fflagplace", "Orlev"},
-                                                                      {"fflaguser", "OPER"},
-                                                                      {"fregister", ""}}};
-    for (const auto& [column, v] : expected)
-        EXPECT_EQ(row.value(QLatin1String(column)), v) << column;
+    const DbRow row = db().queryOne(QStringLiteral("select * from student where app_no = 'A1'"));
+    expectColumns(row, {{"fflag", "T"},
+                        {"fflag2", ""},
+                        {"fflag3", ""},
+                        {"fflag4", "T"},
+                        {"fflag5", ""},
+                        {"fflag6", ""},
+                        {"fflagplace", "Orlev"},
+                        {"fflaguser", "OPER"},
+                        {"fregister", ""}});
     EXPECT_FALSE(row.isNull("fflagdate"));
     EXPECT_EQ(row.value("fname"), QStringLiteral("LOADED NAME")) << "details are written only by registration";
     EXPECT_EQ(count("select count(*) from seatallot"), 0);
@@ -527,7 +544,7 @@ TEST_F(RegistrationTest, RecheckRefusalsWriteNothing)
     RegistrationStore store(connection);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        exec("delete from student");
+        clearRegistrations();
         addStudent(QStringLiteral("A1"), QStringLiteral("K1"), 10);
         setStudent(QStringLiteral("A1"), QLatin1String(c.column), c.value);
         EXPECT_EQ(store.registerCandidate(entryFor(QStringLiteral("A1"), QStringLiteral("K1"))).outcome, c.outcome);
@@ -535,7 +552,7 @@ TEST_F(RegistrationTest, RecheckRefusalsWriteNothing)
         EXPECT_EQ(count("select count(*) from seatallot"), 0);
         EXPECT_EQ(count("select count(*) from studfee"), 0);
     }
-    exec("delete from student");
+    clearRegistrations();
     addStudent(QStringLiteral("A1"), QStringLiteral("K1"), 10);
     EXPECT_EQ(store.registerCandidate(entryFor(QStringLiteral("A1"), QString())).outcome, RegisterOutcome::NotFound)
         << "both identifiers must match";
@@ -559,9 +576,7 @@ TEST_F(RegistrationTest, AnInstrumentAnotherCandidateHoldsIsRefused)
     RegistrationStore store(connection);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        exec("delete from student");
-        exec("delete from seatallot");
-        exec("delete from studfee");
+        clearRegistrations();
         addStudent(QStringLiteral("A1"), QStringLiteral("K1"), 10);
         exec("insert into studfee(fregcode, fappno, fexamregno, fddtype, fddno, fddbank, fddbankcode, famount) values"
              " (900, 'B7', 'K7', ?, '123456', 'SBI - State Bank of India', ?, 140000)",
@@ -580,18 +595,13 @@ TEST_F(RegistrationTest, AnInstrumentAnotherCandidateHoldsIsRefused)
     }
 
     // Through the form the refusal names the holder and returns to the number.
-    exec("delete from student");
-    exec("delete from seatallot");
-    exec("delete from studfee");
+    clearRegistrations();
     addStudent(QStringLiteral("A1"), QStringLiteral("K1"), 10);
     exec("insert into studfee(fregcode, fappno, fexamregno, fddtype, fddno, fddbank, fddbankcode, famount) values"
          " (900, 'B7', 'K7', 'D', '123456', 'SBI - State Bank of India', 'SBI', 140000)");
     MessageRecorder messages;
     Form f{formContext()};
-    f.lookUp(QStringLiteral("A1"));
-    f.fillDetails();
-    f.instrumentRow(1, "D", "123456", "SBI - State Bank of India", "140000");
-    f.instrumentRow(2, "Q", "654321", "SBI - State Bank of India", "5000");
+    f.readyToRegister(QStringLiteral("A1"));
     f.form.registerCandidate();
     EXPECT_EQ(messages.texts(), QStringList{"This instrument is already recorded for Application No. B7!!"});
     EXPECT_TRUE(student("A1", "fregister").isEmpty());
@@ -604,7 +614,7 @@ TEST_F(RegistrationTest, FailingStatementRollsTheWholeRegistrationBack)
     Registration e = entryFor(QStringLiteral("A1"), QStringLiteral("K1"));
     e.instruments.push_back(e.instruments.front());
     RegistrationStore store(connection);
-    EXPECT_THROW(store.registerCandidate(e), counsel::DbError) << "the same instrument twice breaks the unique key";
+    EXPECT_THROW(store.registerCandidate(e), DbError) << "the same instrument twice breaks the unique key";
     EXPECT_TRUE(student("A1", "fregister").isEmpty());
     EXPECT_EQ(student("A1", "fname"), QStringLiteral("LOADED NAME"));
     EXPECT_EQ(count("select count(*) from seatallot"), 0);
@@ -614,10 +624,7 @@ TEST_F(RegistrationTest, FailingStatementRollsTheWholeRegistrationBack)
          "signal sqlstate '45000' set message_text = 'records closed'");
     MessageRecorder messages;
     Form f{formContext()};
-    f.lookUp(QStringLiteral("A1"));
-    f.fillDetails();
-    f.instrumentRow(1, "D", "123456", "SBI - State Bank of India", "140000");
-    f.instrumentRow(2, "Q", "654321", "SBI - State Bank of India", "5000");
+    f.readyToRegister(QStringLiteral("A1"));
     f.form.registerCandidate();
     exec("drop trigger refuse_record");
     ASSERT_EQ(messages.texts().size(), 1);
@@ -669,7 +676,7 @@ TEST_F(RegistrationTest, TwoTerminalsRegisteringOneCandidateMakeOneRecord)
     std::thread first(terminal, 0);
     std::thread second(terminal, 1);
     // Both passed their re-check once both wait for the candidate row to write it.
-    const bool bothWaiting = counsel::test::waitForSessionsRunning(db(), QStringLiteral("update student set fname"), 2);
+    const bool bothWaiting = waitForSessionsRunning(db(), QStringLiteral("update student set fname"), 2);
     holder.rollback();
     first.join();
     second.join();
@@ -691,10 +698,7 @@ TEST_F(RegistrationTest, RegistrationElsewhereAfterTheLookUpIsRefused)
     addStudent(QStringLiteral("A1"), QStringLiteral("K1"), 10);
     MessageRecorder messages;
     Form f{formContext()};
-    f.lookUp(QStringLiteral("A1"));
-    f.fillDetails();
-    f.instrumentRow(1, "D", "123456", "SBI - State Bank of India", "140000");
-    f.instrumentRow(2, "Q", "654321", "SBI - State Bank of India", "5000");
+    f.readyToRegister(QStringLiteral("A1"));
     RegistrationStore otherTerminal(db());
     ASSERT_EQ(otherTerminal.registerCandidate(entryFor(QStringLiteral("A1"), QStringLiteral("K1"))).outcome,
               RegisterOutcome::Registered);
@@ -729,8 +733,7 @@ TEST_F(RegistrationTest, RegistrationCancelWritesBothOrNeither)
     RegistrationStore store(connection);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        exec("delete from student");
-        exec("delete from seatallot");
+        clearRegistrations();
         addStudent(QStringLiteral("A'1"), QStringLiteral("K1"), 10);
         setStudent(QStringLiteral("A'1"), QStringLiteral("fregister"), QStringLiteral("T"));
         if (c.studentColumn)
@@ -738,12 +741,8 @@ TEST_F(RegistrationTest, RegistrationCancelWritesBothOrNeither)
         addRecord(QStringLiteral("A'1"), QStringLiteral("K1"), QStringLiteral("Orlev"), c.recordType);
         const QString flagBefore = student("A'1", "fregister");
 
-        RegistrationCancel request{QStringLiteral("A'1"), QStringLiteral("K1"), QStringLiteral("BTECH"),
-                                   QStringLiteral("GEN"),
-                                   {QStringLiteral("ADM"), QStringLiteral("COUNTER 2"), QStringLiteral("Orlev")},
-                                   c.section};
-        EXPECT_EQ(store.cancelRegistration(request), c.outcome);
-        const counsel::DbRow record = db().queryOne(QStringLiteral("select * from seatallot"));
+        EXPECT_EQ(store.cancelRegistration(cancelBy(QStringLiteral("A'1"), c.section)), c.outcome);
+        const DbRow record = db().queryOne(QStringLiteral("select * from seatallot"));
         if (c.outcome == CancelOutcome::Cancelled) {
             EXPECT_FALSE(record.isNull("fcanceldate"));
             EXPECT_EQ(record.value("fcanceluser"), QStringLiteral("ADM"));
@@ -798,7 +797,7 @@ TEST_F(RegistrationTest, GridCellChecksOnLeavingACell)
     // A candidate without instruments leaves the operator in the grid.
     InstrumentGrid* grid = f.grid();
     // F1 must never open the modal pick list here.
-    grid->setBankPicker([](QWidget*) { return std::optional<counsel::Bank>({QStringLiteral("SBI"), QStringLiteral("State Bank")}); });
+    grid->setBankPicker([](QWidget*) { return std::optional<Bank>({QStringLiteral("SBI"), QStringLiteral("State Bank")}); });
     f.lookUp(QStringLiteral("A1"));
     ASSERT_EQ(QApplication::focusWidget(), grid);
     struct Case {
@@ -814,7 +813,7 @@ TEST_F(RegistrationTest, GridCellChecksOnLeavingACell)
         QString filled;
         QString firstNumber = QStringLiteral("123456");
     };
-    const QString today = QDate::currentDate().toString(counsel::kDateFormat);
+    const QString today = QDate::currentDate().toString(kDateFormat);
     const QString badType = QStringLiteral("Invalid Instr. Type!!. Enter D for DD, Q for Cheque, U for UPI");
     const std::array cases = {
         Case{"UPI number", "GEN", 1, 1, "U", 1, 2, {}, 2, "000000"},
@@ -866,23 +865,36 @@ TEST_F(RegistrationTest, GridCellChecksOnLeavingACell)
     EXPECT_TRUE(grid->text(1, InstrumentGrid::BankCol).isEmpty()) << "F1 outside the bank column does nothing";
 }
 
-void tap(QWidget* target, int key, const QString& text = {})
+// A character typed with the key it comes from.
+void typeChar(QWidget* target, QChar c)
 {
-    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
-    QApplication::sendEvent(target, &down);
-    QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
-    QApplication::sendEvent(target, &up);
+    sendKey(target, c.isLetter() ? Qt::Key_A + (c.toUpper().unicode() - u'A') : int(c.unicode()), QString(c));
 }
 
 void typeInto(QWidget* target, const QString& text)
 {
     for (const QChar c : text)
-        tap(target, c.isLetter() ? Qt::Key_A + (c.toUpper().unicode() - u'A') : int(c.unicode()), QString(c));
+        typeChar(target, c);
 }
 
 QWidget* cellEditor(InstrumentGrid* grid, int row, int col)
 {
     return grid->indexWidget(grid->model()->index(row - 1, col - 1));
+}
+
+// The editor of the cell of row 1, opened by typing `typed` into the cell, or by the edit key
+// when nothing is typed; null when none opened.
+QWidget* typeIntoCell(InstrumentGrid* grid, int col, const QString& typed)
+{
+    grid->activate(1, col);
+    if (typed.isEmpty())
+        grid->edit(grid->model()->index(0, col - 1));
+    else
+        typeChar(grid, typed.at(0));
+    QWidget* editor = cellEditor(grid, 1, col);
+    if (editor)
+        typeInto(editor, typed.mid(1));
+    return editor;
 }
 
 TEST_F(RegistrationTest, BankPickedWhileTheCellIsBeingEditedStaysInTheCell)
@@ -893,7 +905,7 @@ TEST_F(RegistrationTest, BankPickedWhileTheCellIsBeingEditedStaysInTheCell)
     InstrumentGrid* grid = f.grid();
     f.lookUp(QStringLiteral("A1"));
     const QString picked = QStringLiteral("SBI - State Bank of India");
-    const auto choose = [] { return std::optional<counsel::Bank>({QStringLiteral("SBI"), QStringLiteral("State Bank of India")}); };
+    const auto choose = [] { return std::optional<Bank>({QStringLiteral("SBI"), QStringLiteral("State Bank of India")}); };
     // A picker that is a window of its own takes the focus from the editor while it is open.
     const auto chooseInDialog = [&](QWidget* parent) {
         QDialog list(parent);
@@ -920,17 +932,10 @@ TEST_F(RegistrationTest, BankPickedWhileTheCellIsBeingEditedStaysInTheCell)
             grid->setBankPicker([&](QWidget*) { return choose(); });
         grid->prepareRows();
         f.instrumentRow(1, "D", "123456", "", "140000");
-        grid->activate(1, InstrumentGrid::BankCol);
-        if (c.typed.isEmpty()) {
-            grid->edit(grid->model()->index(0, InstrumentGrid::BankCol - 1));
-        } else {
-            tap(grid, Qt::Key_S, c.typed.left(1));
-        }
-        QWidget* editor = cellEditor(grid, 1, InstrumentGrid::BankCol);
+        QWidget* editor = typeIntoCell(grid, InstrumentGrid::BankCol, c.typed);
         ASSERT_NE(editor, nullptr);
-        typeInto(editor, c.typed.mid(1));
 
-        tap(editor, Qt::Key_F1);
+        sendKey(editor, Qt::Key_F1);
         QCoreApplication::processEvents();
 
         EXPECT_EQ(grid->text(1, InstrumentGrid::BankCol), picked);
@@ -938,7 +943,7 @@ TEST_F(RegistrationTest, BankPickedWhileTheCellIsBeingEditedStaysInTheCell)
         messages.clear();
         // Enter goes where the focus is: to the editor if one were still open.
         QWidget* stillOpen = cellEditor(grid, 1, InstrumentGrid::BankCol);
-        tap(stillOpen ? stillOpen : grid, Qt::Key_Return);
+        sendKey(stillOpen ? stillOpen : grid, Qt::Key_Return);
         QCoreApplication::processEvents();
         EXPECT_EQ(grid->activeCol(), InstrumentGrid::AmountCol);
         EXPECT_EQ(grid->text(1, InstrumentGrid::BankCol), picked);
@@ -979,13 +984,9 @@ TEST_F(RegistrationTest, TypedInstrumentCellsAreCommittedByEnter)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        grid->activate(1, c.col);
-        tap(grid, c.typed.at(0).isLetter() ? Qt::Key_A + (c.typed.at(0).unicode() - u'A') : c.typed.at(0).unicode(),
-            c.typed.left(1));
-        QWidget* editor = cellEditor(grid, 1, c.col);
+        QWidget* editor = typeIntoCell(grid, c.col, c.typed);
         ASSERT_NE(editor, nullptr);
-        typeInto(editor, c.typed.mid(1));
-        tap(editor, Qt::Key_Return);
+        sendKey(editor, Qt::Key_Return);
         QCoreApplication::processEvents();
         EXPECT_EQ(grid->text(1, c.col), c.held);
         EXPECT_EQ(cellEditor(grid, 1, c.col), nullptr);
@@ -1015,28 +1016,22 @@ TEST_F(RegistrationTest, RegistersKeyInsideACellFilesWhatTheCellShows)
         addStudent(QStringLiteral("A1"), QStringLiteral("K1"), 10);
         MessageRecorder messages;
         Form f{formContext()};
-        f.lookUp(QStringLiteral("A1"));
-        f.fillDetails();
-        f.instrumentRow(1, "D", "123456", "SBI - State Bank of India", "140000");
-        f.instrumentRow(2, "Q", "654321", "SBI - State Bank of India", "5000");
+        f.readyToRegister(QStringLiteral("A1"));
         InstrumentGrid* grid = f.grid();
-        grid->activate(1, InstrumentGrid::AmountCol);
-        grid->edit(grid->model()->index(0, InstrumentGrid::AmountCol - 1));
-        auto* editor = qobject_cast<QLineEdit*>(cellEditor(grid, 1, InstrumentGrid::AmountCol));
+        auto* editor = qobject_cast<QLineEdit*>(typeIntoCell(grid, InstrumentGrid::AmountCol, {}));
         ASSERT_NE(editor, nullptr);
         editor->setFocus(Qt::OtherFocusReason);
         editor->selectAll();
-        counsel::test::typeKeys(editor, QLatin1String(c.typed));
+        typeKeys(editor, QLatin1String(c.typed));
         ASSERT_EQ(editor->text(), QLatin1String(c.typed));
-        counsel::test::pressKey(editor, Qt::Key_R, Qt::AltModifier);
-        ASSERT_TRUE(counsel::test::waitFor([&] { return !messages.texts().isEmpty(); })) << "Register never ran";
+        pressKey(editor, Qt::Key_R, Qt::AltModifier);
+        ASSERT_TRUE(waitFor([&] { return !messages.texts().isEmpty(); })) << "Register never ran";
         EXPECT_EQ(messages.texts(), c.messages);
         if (c.filed) {
             EXPECT_EQ(value("select cast(famount as signed) from studfee where fddno = '123456'"),
                       QLatin1String(c.filed));
         } else {
-            EXPECT_EQ(count("select count(*) from studfee"), 0);
-            EXPECT_TRUE(student("A1", "fregister").isEmpty());
+            expectNothingRegistered();
             EXPECT_EQ(grid->text(1, InstrumentGrid::AmountCol), QLatin1String(c.typed));
         }
     }
@@ -1059,8 +1054,7 @@ TEST_F(RegistrationTest, InstrumentsHeldByAReceiptSurviveRegistration)
     RegistrationStore store(connection);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const char* table : {"student", "seatallot", "studfee"})
-            db().exec(QStringLiteral("delete from %1").arg(QLatin1String(table)));
+        clearRegistrations();
         addStudent(QStringLiteral("A1"), QStringLiteral("K1"), 10);
         addRecord(QStringLiteral("A1"), QStringLiteral("K1"), QStringLiteral("Orlev"), QStringLiteral("TFW"), 5);
         exec("update seatallot set frecno = ?, fcanceldate = now()", {c.receipt});
@@ -1074,8 +1068,7 @@ TEST_F(RegistrationTest, InstrumentsHeldByAReceiptSurviveRegistration)
 
     // The look-up shows a held instrument in the grid, so it comes back with the new ones; it
     // stays under its receipt's record and is not filed a second time.
-    for (const char* table : {"student", "seatallot", "studfee"})
-        db().exec(QStringLiteral("delete from %1").arg(QLatin1String(table)));
+    clearRegistrations();
     addStudent(QStringLiteral("A1"), QStringLiteral("K1"), 10);
     addRecord(QStringLiteral("A1"), QStringLiteral("K1"), QStringLiteral("Orlev"), QStringLiteral("TFW"), 5);
     exec("update seatallot set frecno = '00003', fcanceldate = now()");
@@ -1093,41 +1086,20 @@ TEST_F(RegistrationTest, InstrumentsHeldByAReceiptSurviveRegistration)
 
 TEST_F(RegistrationTest, ValueLongerThanItsColumnIsRefusedBeforeAnyWrite)
 {
-    using counsel::RegistrationField;
     const auto text = [](int length) { return QString(length, QLatin1Char('N')); };
     struct Case {
-        const char* name;
+        std::string name;
         std::function<void(Registration&)> change;
         RegisterOutcome outcome;
         RegistrationField field = RegistrationField::None;
         int width = 0;
         int instrument = 0;
     };
-    const std::array cases = {
-        Case{"father name at its width", [&](Registration& e) { e.fatherName = text(200); },
-             RegisterOutcome::Registered},
-        Case{"father name one above", [&](Registration& e) { e.fatherName = text(201); }, RegisterOutcome::ValueTooLong,
-             RegistrationField::FatherName, 200},
+    std::vector<Case> cases = {
         Case{"father name of 300", [&](Registration& e) { e.fatherName = text(300); }, RegisterOutcome::ValueTooLong,
              RegistrationField::FatherName, 200},
         Case{"name at its width with a character outside the basic plane",
              [&](Registration& e) { e.name = text(199) + QString::fromUtf8("\U0001F600"); }, RegisterOutcome::Registered},
-        Case{"name one above", [&](Registration& e) { e.name = text(201); }, RegisterOutcome::ValueTooLong,
-             RegistrationField::Name, 200},
-        Case{"mother name one above", [&](Registration& e) { e.motherName = text(201); },
-             RegisterOutcome::ValueTooLong, RegistrationField::MotherName, 200},
-        Case{"father email at its width", [&](Registration& e) { e.fatherEmail = text(100); },
-             RegisterOutcome::Registered},
-        Case{"father email one above", [&](Registration& e) { e.fatherEmail = text(101); },
-             RegisterOutcome::ValueTooLong, RegistrationField::FatherEmail, 100},
-        Case{"student email one above", [&](Registration& e) { e.studentEmail = text(101); },
-             RegisterOutcome::ValueTooLong, RegistrationField::StudentEmail, 100},
-        Case{"student mobile at its width", [&](Registration& e) { e.studentMobile = text(15); },
-             RegisterOutcome::Registered},
-        Case{"student mobile one above", [&](Registration& e) { e.studentMobile = text(16); },
-             RegisterOutcome::ValueTooLong, RegistrationField::StudentMobile, 15},
-        Case{"father mobile one above", [&](Registration& e) { e.fatherMobile = text(16); },
-             RegisterOutcome::ValueTooLong, RegistrationField::FatherMobile, 15},
         Case{"bank text at its width",
              [&](Registration& e) { e.instruments[1].bank = QStringLiteral("UPI - ") + text(144); },
              RegisterOutcome::Registered},
@@ -1137,11 +1109,34 @@ TEST_F(RegistrationTest, ValueLongerThanItsColumnIsRefusedBeforeAnyWrite)
         Case{"instrument number one above", [&](Registration& e) { e.instruments[0].number = text(31); },
              RegisterOutcome::ValueTooLong, RegistrationField::InstrumentNumber, 30, 1},
     };
+    // Each detail of the candidate at its column's width is stored; one character more is refused.
+    struct Column {
+        const char* name;
+        QString Registration::*member;
+        RegistrationField field;
+        int width;
+    };
+    const std::array columns = {
+        Column{"name", &Registration::name, RegistrationField::Name, 200},
+        Column{"father name", &Registration::fatherName, RegistrationField::FatherName, 200},
+        Column{"mother name", &Registration::motherName, RegistrationField::MotherName, 200},
+        Column{"father email", &Registration::fatherEmail, RegistrationField::FatherEmail, 100},
+        Column{"student email", &Registration::studentEmail, RegistrationField::StudentEmail, 100},
+        Column{"father mobile", &Registration::fatherMobile, RegistrationField::FatherMobile, 15},
+        Column{"student mobile", &Registration::studentMobile, RegistrationField::StudentMobile, 15},
+    };
+    for (const Column& column : columns) {
+        cases.push_back({std::string(column.name) + " at its width",
+                         [text, column](Registration& e) { e.*column.member = text(column.width); },
+                         RegisterOutcome::Registered});
+        cases.push_back({std::string(column.name) + " one above",
+                         [text, column](Registration& e) { e.*column.member = text(column.width + 1); },
+                         RegisterOutcome::ValueTooLong, column.field, column.width});
+    }
     RegistrationStore store(connection);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const char* table : {"student", "seatallot", "studfee"})
-            db().exec(QStringLiteral("delete from %1").arg(QLatin1String(table)));
+        clearRegistrations();
         addStudent(QStringLiteral("A1"), QStringLiteral("K1"), 10);
         Registration e = entryFor(QStringLiteral("A1"), QStringLiteral("K1"));
         c.change(e);
@@ -1216,10 +1211,7 @@ TEST_F(RegistrationTest, RegisterRechecksEveryInstrumentRowHoweverItsCellsWereLe
         SCOPED_TRACE(c.name);
         MessageRecorder messages;
         Form f{formContext()};
-        f.lookUp(QStringLiteral("A1"));
-        f.fillDetails();
-        f.instrumentRow(1, "D", "123456", "SBI - State Bank of India", "140000");
-        f.instrumentRow(2, "Q", "654321", "SBI - State Bank of India", "5000");
+        f.readyToRegister(QStringLiteral("A1"));
         f.grid()->setText(2, c.col, c.typed);
         f.form.registerCandidate();
         EXPECT_EQ(messages.texts(), QStringList{c.message});
@@ -1227,9 +1219,7 @@ TEST_F(RegistrationTest, RegisterRechecksEveryInstrumentRowHoweverItsCellsWereLe
         EXPECT_EQ(f.grid()->activeRow(), 2);
         EXPECT_EQ(f.grid()->activeCol(), c.col);
         EXPECT_EQ(f.grid()->text(2, c.col), c.typed) << "a refused cell keeps what the operator typed";
-        EXPECT_EQ(count("select count(*) from seatallot"), 0);
-        EXPECT_EQ(count("select count(*) from studfee"), 0);
-        EXPECT_TRUE(student("A1", "fregister").isEmpty());
+        expectNothingRegistered();
     }
 
     // A known code typed with a dash is filed as the master's bank text, and a date the cell
@@ -1263,8 +1253,7 @@ TEST_F(RegistrationTest, RegistrationWithoutACategoryShownKeepsTheStoredOne)
     RegistrationStore store(connection);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const char* table : {"student", "seatallot", "studfee"})
-            db().exec(QStringLiteral("delete from %1").arg(QLatin1String(table)));
+        clearRegistrations();
         addStudent(QStringLiteral("A1"), QStringLiteral("K1"), 10);
         Registration e = entryFor(QStringLiteral("A1"), QStringLiteral("K1"));
         e.categoryCode = c.shown;
@@ -1291,16 +1280,14 @@ TEST_F(RegistrationTest, StoreNeverFilesAnInstrumentTheChecksWouldRefuse)
     RegistrationStore store(connection);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        exec("delete from student");
+        clearRegistrations();
         addStudent(QStringLiteral("A1"), QStringLiteral("K1"), 10);
         Registration e = entryFor(QStringLiteral("A1"), QStringLiteral("K1"));
         c.change(e.instruments[1]);
         const auto result = store.registerCandidate(e);
         EXPECT_EQ(result.outcome, c.outcome);
         EXPECT_EQ(result.instrument, 2);
-        EXPECT_TRUE(student("A1", "fregister").isEmpty());
-        EXPECT_EQ(count("select count(*) from seatallot"), 0);
-        EXPECT_EQ(count("select count(*) from studfee"), 0);
+        expectNothingRegistered();
     }
 }
 
@@ -1321,23 +1308,19 @@ TEST_F(RegistrationTest, RegistrationCancelTakesTheCandidateBeforeItsRecord)
             Db connection;
             connection.open(database().settings());
             RegistrationStore store(connection);
-            outcome = store.cancelRegistration({QStringLiteral("A1"), QStringLiteral("K1"), QStringLiteral("BTECH"),
-                                                QStringLiteral("GEN"),
-                                                {QStringLiteral("ADM"), QStringLiteral("COUNTER 2"),
-                                                 QStringLiteral("Orlev")},
-                                                QStringLiteral("ADMIN")});
+            outcome = store.cancelRegistration(cancelBy(QStringLiteral("A1"), QStringLiteral("ADMIN")));
         } catch (const std::exception& error) {
             failure = QString::fromUtf8(error.what());
         }
     });
     Db probe;
     probe.open(database().settings());
-    const bool waiting = counsel::test::waitForSessionsRunning(probe, QStringLiteral("update seatallot"));
+    const bool waiting = waitForSessionsRunning(probe, QStringLiteral("update seatallot"));
     // While the cancel waits for the record, it already holds the candidate.
     bool candidateHeld = false;
     try {
         probe.query(QStringLiteral("select app_no from student where app_no = 'A1' for update nowait"));
-    } catch (const counsel::DbError&) {
+    } catch (const DbError&) {
         candidateHeld = true;
     }
     holder.rollback();
@@ -1387,7 +1370,7 @@ TEST_F(RegistrationTest, RegistrationsOfTwoCandidatesDoNotWaitForEachOther)
     });
     Db probe;
     probe.open(database().settings());
-    const bool secondWaits = counsel::test::waitForSessionsRunning(probe, QStringLiteral("insert into studfee"));
+    const bool secondWaits = waitForSessionsRunning(probe, QStringLiteral("insert into studfee"));
 
     Db first;
     rangeLocking(first);
@@ -1407,8 +1390,6 @@ TEST_F(RegistrationTest, RegistrationsOfTwoCandidatesDoNotWaitForEachOther)
     EXPECT_EQ(count("select count(*) from studfee where fappno = 'A1'"), 2);
     EXPECT_EQ(count("select count(*) from studfee where fappno = 'A2' and fregcode = 41"), 1);
 }
-
-} // namespace
 
 // The link breaks at the commit of each write the stage makes: after the server kept it (its
 // answer lost), or before the commit reached it (the server rolled it back). Either way the
@@ -1431,9 +1412,7 @@ TEST_F(RegistrationTest, ACommitWhoseAnswerWasLostReportsWhatTheServerKept)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        exec("delete from student");
-        exec("delete from seatallot");
-        exec("delete from studfee");
+        clearRegistrations();
         addStudent(QStringLiteral("A1"), QStringLiteral("K1"), 10);
         if (c.write == Write::Cancel) {
             setStudent(QStringLiteral("A1"), QStringLiteral("fregister"), QStringLiteral("T"));
@@ -1469,10 +1448,7 @@ TEST_F(RegistrationTest, ACommitWhoseAnswerWasLostReportsWhatTheServerKept)
             break;
         }
         case Write::Cancel:
-            EXPECT_EQ(store.cancelRegistration({QStringLiteral("A1"), QStringLiteral("K1"), QStringLiteral("BTECH"),
-                                                QStringLiteral("GEN"),
-                                                {QStringLiteral("ADM"), QStringLiteral("COUNTER 2"), QStringLiteral("Orlev")},
-                                                QStringLiteral("ADMIN")}),
+            EXPECT_EQ(store.cancelRegistration(cancelBy(QStringLiteral("A1"), QStringLiteral("ADMIN"))),
                       CancelOutcome::Cancelled);
             EXPECT_EQ(count("select count(*) from seatallot where fcanceldate is null"), 0);
             EXPECT_TRUE(student("A1", "fregister").isEmpty());
@@ -1488,16 +1464,13 @@ TEST_F(RegistrationTest, RegisterWhoseCommitAnswerWasLostShowsTheRegistrationCom
 {
     for (const bool kept : {true, false}) {
         SCOPED_TRACE(kept ? "kept" : "rolled back");
-        exec("delete from student");
-        exec("delete from seatallot");
-        exec("delete from studfee");
+        clearRegistrations();
         addStudent(QStringLiteral("A1"), QStringLiteral("K1"), 10);
         MessageRecorder messages;
         Form f{formContext()};
         f.lookUp(QStringLiteral("A1"));
         f.fillDetails();
-        f.combo(0)->setCurrentIndex(f.combo(0)->findText(QStringLiteral("Other Backward"), Qt::MatchStartsWith));
-        f.chk(2)->setChecked(true);
+        f.chooseOtherBackwardNonIt();
         f.instrumentRow(1, "D", "123456", "SBI - State Bank of India", "140000");
         if (kept)
             connection.loseNextCommitAnswer();
@@ -1511,3 +1484,6 @@ TEST_F(RegistrationTest, RegisterWhoseCommitAnswerWasLostShowsTheRegistrationCom
         EXPECT_EQ(student("A1", "fregister"), QStringLiteral("T"));
     }
 }
+
+} // namespace
+} // namespace counsel::test

@@ -129,6 +129,17 @@ protected:
                   {r.queueNumber, c.appNo, c.testId, c.rank, r.mainSub, r.counType, r.regDate, r.user, r.terminal,
                    r.place, r.cancelDate});
     }
+    // The candidate with the one record his registration wrote.
+    static void addRegistered(const Candidate& c)
+    {
+        addCandidate(c);
+        addRecord(c, {});
+    }
+    static void clearCandidates()
+    {
+        db().exec(QStringLiteral("delete from student"));
+        db().exec(QStringLiteral("delete from seatallot"));
+    }
     std::vector<RegistrationForm> formsOf(const Candidate& c)
     {
         return RegistrationFormQuery(db()).forms(terminal.counType, terminal.subCode, c.appNo, c.testId);
@@ -157,8 +168,7 @@ protected:
 TEST_F(RegistrationDocumentTest, RegisteredCandidateFormHoldsTheParticulars)
 {
     const Candidate candidate;
-    addCandidate(candidate);
-    addRecord(candidate, {});
+    addRegistered(candidate);
     const std::vector<RegistrationForm> forms = formsOf(candidate);
     ASSERT_EQ(forms.size(), 1u);
     DocumentBuilder builder(registrationFormMargins(), documentSetup(terminal, settings, QStringLiteral("/nonexistent")));
@@ -229,8 +239,7 @@ TEST_F(RegistrationDocumentTest, TitleAndStampFollowTheRound)
          "Registration Details - Date : 01/06/2025 01:05:09 PM, User : OPER, Place : NEW TOWN CENTRE, Comp. : COUNTER 1"},
     };
     const Candidate candidate;
-    addCandidate(candidate);
-    addRecord(candidate, {});
+    addRegistered(candidate);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         terminal.counDesc = c.counDesc;
@@ -275,8 +284,7 @@ TEST_F(RegistrationDocumentTest, NumbersPrintPaddedAndOtherValuesAsStored)
         candidate.appNo = c.appNo;
         candidate.testId = c.testId;
         candidate.dob = c.dob;
-        addCandidate(candidate);
-        addRecord(candidate, {});
+        addRegistered(candidate);
         const QStringList lines = layOnly(candidate).lines();
         ASSERT_GE(lines.size(), 6);
         EXPECT_EQ(lines[2], c.programmeLine);
@@ -299,12 +307,10 @@ TEST_F(RegistrationDocumentTest, CategoryLineOnlyWhenTheCodeHasAMasterRow)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        db().exec(QStringLiteral("delete from student"));
-        db().exec(QStringLiteral("delete from seatallot"));
+        clearCandidates();
         Candidate candidate;
         candidate.category = c.code;
-        addCandidate(candidate);
-        addRecord(candidate, {});
+        addRegistered(candidate);
         const QStringList lines = layOnly(candidate).lines();
         const qsizetype gender = lines.indexOf(QStringLiteral("Gender\t\t: Female"));
         ASSERT_GE(gender, 0);
@@ -329,12 +335,10 @@ TEST_F(RegistrationDocumentTest, PhotoOnlyWhenItsFileIsUnderTheInstallRoot)
     writeImage(m_folder.filePath(QStringLiteral("outside.jpg")));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        db().exec(QStringLiteral("delete from student"));
-        db().exec(QStringLiteral("delete from seatallot"));
+        clearCandidates();
         Candidate candidate;
         candidate.photoPath = c.photoPath;
-        addCandidate(candidate);
-        addRecord(candidate, {});
+        addRegistered(candidate);
         const DocumentContent content = layOnly(candidate);
         EXPECT_EQ(content.lines().size(), 14);
         EXPECT_EQ(content.lines().value(4), QStringLiteral("Name\t\t\t: ASHA MEERA RAO"));
@@ -371,8 +375,7 @@ TEST_F(RegistrationDocumentTest, ValuesPrintExactlyAsStored)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        database().truncateAll();
-        db().exec(QStringLiteral("insert into mascategory(fcategory, fdescpn) values ('GM', 'General Merit')"));
+        clearCandidates();
         Candidate candidate;
         candidate.appNo = c.appNo;
         candidate.name = c.fname;
@@ -491,8 +494,7 @@ TEST_F(RegistrationDocumentTest, NoRegisteredCandidateGivesTheNoticeAndNoDocumen
 TEST_F(RegistrationDocumentTest, PreviewOpensAWindowAndSavesNothing)
 {
     const Candidate candidate;
-    addCandidate(candidate);
-    addRecord(candidate, {});
+    addRegistered(candidate);
     QWidget form;
     registration::Gen_Report_Data(formContext(), &form, candidate.appNo, candidate.testId, QStringLiteral("preview"));
     EXPECT_TRUE(m_messages.texts().isEmpty());
@@ -507,8 +509,7 @@ TEST_F(RegistrationDocumentTest, PreviewOpensAWindowAndSavesNothing)
 TEST_F(RegistrationDocumentTest, PrintModePrintsOnePageAndSavesProtectedAgainstChanges)
 {
     const Candidate candidate;
-    addCandidate(candidate);
-    addRecord(candidate, {});
+    addRegistered(candidate);
     const QString printed = m_folder.filePath(QStringLiteral("printed.pdf"));
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
@@ -570,16 +571,14 @@ TEST_F(RegistrationDocumentTest, FormFitsTheOnePageItIsPrintedOn)
     writeImage(program + QStringLiteral("/ms.jpg"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        database().truncateAll();
-        db().exec(QStringLiteral("insert into mascategory(fcategory, fdescpn) values ('GM', 'General Merit')"));
+        clearCandidates();
         Candidate candidate;
         candidate.name = c.fname;
         candidate.motherName = c.motherName;
         candidate.fatherName = c.fatherName;
         candidate.address = c.address;
         candidate.photoPath = QStringLiteral("photos/42.jpg");
-        addCandidate(candidate);
-        addRecord(candidate, {});
+        addRegistered(candidate);
 
         const std::vector<RegistrationForm> forms = formsOf(candidate);
         ASSERT_EQ(forms.size(), 1u);
@@ -610,8 +609,7 @@ TEST_F(RegistrationDocumentTest, FormFitsTheOnePageItIsPrintedOn)
 TEST_F(RegistrationDocumentTest, FailedPrintShowsTheErrorAndKeepsTheSavedCopy)
 {
     const Candidate candidate;
-    addCandidate(candidate);
-    addRecord(candidate, {});
+    addRegistered(candidate);
     QPrinter printer;
     printer.setOutputFormat(QPrinter::NativeFormat);
     printer.setPrinterName(QStringLiteral("no-such-printer"));

@@ -7,6 +7,7 @@
 #include "support/connectionkiller.h"
 #include "support/keystrokes.h"
 #include "support/messagerecorder.h"
+#include "support/sentkeys.h"
 #include "support/printers.h"
 #include "support/testdatabase.h"
 
@@ -25,28 +26,15 @@
 #include <functional>
 #include <memory>
 
-using counsel::frmregister;
-using counsel::frmregister2;
-using counsel::InstrumentGrid;
-using counsel::Messages;
-using counsel::test::MessageRecorder;
-
+namespace counsel::test {
 namespace {
 
 const QString kTypedName = QStringLiteral("TYPED AT THE DESK");
 const QString kInvalid = QStringLiteral("Invalid Application / Register number.");
 
-void tap(QWidget* target, int key)
-{
-    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
-    QApplication::sendEvent(target, &down);
-    QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier);
-    QApplication::sendEvent(target, &up);
-}
-
 // The keyboard, lists, activation notices, Clear and a lost connection as the operator meets
 // them on the registration form and its second edition.
-class RegistrationFormTest : public counsel::test::TerminalSuite {
+class RegistrationFormTest : public TerminalSuite {
 protected:
     void SetUp() override
     {
@@ -78,7 +66,7 @@ protected:
     struct Form {
         std::unique_ptr<frmregister> owned;
         frmregister& form;
-        explicit Form(const counsel::FormContext& context, bool secondEdition = false, const QString& tag = {})
+        explicit Form(const FormContext& context, bool secondEdition = false, const QString& tag = {})
             : owned(secondEdition ? std::make_unique<frmregister2>(context) : std::make_unique<frmregister>(context))
             , form(*owned)
         {
@@ -95,7 +83,7 @@ protected:
         QPushButton* cmd(int i) { return form.findChild<QPushButton*>(QStringLiteral("cmd(%1)").arg(i)); }
         QComboBox* gender() { return form.findChild<QComboBox*>(QStringLiteral("cmb(1)")); }
         QComboBox* category() { return form.findChild<QComboBox*>(QStringLiteral("cmb(0)")); }
-        counsel::DateBox* dob() { return form.findChild<counsel::DateBox*>(QStringLiteral("mskdt(0)")); }
+        DateBox* dob() { return form.findChild<DateBox*>(QStringLiteral("mskdt(0)")); }
         InstrumentGrid* grid() { return form.findChild<InstrumentGrid*>(QStringLiteral("spread")); }
         QLabel* status() { return form.findChild<QLabel*>(QStringLiteral("lbstatus")); }
         void lookUp(const QString& appNo)
@@ -268,7 +256,7 @@ TEST_F(RegistrationFormTest, EnterAndUpWalkTheFieldsAndEscDoesNothing)
         ASSERT_EQ(QApplication::focusWidget(), from);
         if (c.before)
             c.before(f);
-        tap(from, c.key);
+        sendKey(from, c.key);
         ASSERT_NE(QApplication::focusWidget(), nullptr);
         EXPECT_EQ(QApplication::focusWidget()->objectName(), QLatin1String(c.to));
         EXPECT_TRUE(f.form.isVisible()) << "Esc never closes this form";
@@ -280,7 +268,7 @@ TEST_F(RegistrationFormTest, EnterAndUpWalkTheFieldsAndEscDoesNothing)
     Form f(formContext());
     f.gender()->setCurrentIndex(1);
     f.gender()->setFocus(Qt::OtherFocusReason);
-    tap(f.gender(), Qt::Key_Up);
+    sendKey(f.gender(), Qt::Key_Up);
     EXPECT_EQ(f.gender()->currentIndex(), 0);
 }
 
@@ -386,7 +374,7 @@ TEST_F(RegistrationFormTest, RegisterAfterALostConnectionRepeatsTheRegistrationN
     f.instruments();
     f.cmd(0)->setFocus(Qt::MouseFocusReason);
     // Both the attempt and its one retry lose the connection.
-    ASSERT_TRUE(counsel::test::ConnectionKiller::cutDuring(database().settings(), QStringLiteral("student"), 2,
+    ASSERT_TRUE(ConnectionKiller::cutDuring(database().settings(), QStringLiteral("student"), 2,
                                                            [&] { f.cmd(0)->click(); }));
     ASSERT_EQ(messages.texts(), QStringList{"Check for Network Connection!!"});
     EXPECT_EQ(f.text(2)->text(), kTypedName);
@@ -438,8 +426,8 @@ TEST_F(RegistrationFormTest, TheKeyboardAloneReachesRegister)
     MessageRecorder messages;
     Form f(formContext());
     auto focusName = [] { return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(); };
-    const auto key = counsel::test::keyAtFocus;
-    const auto type = counsel::test::typeAtFocus;
+    const auto key = keyAtFocus;
+    const auto type = typeAtFocus;
     // Enter until the focus is in `target` (or inside it), at most `presses` times.
     auto enterUntil = [&](const QWidget* target, int presses) {
         for (int i = 0; i < presses; ++i) {
@@ -518,3 +506,4 @@ TEST_F(RegistrationFormTest, RegisterRefusesACandidateChangedSinceTheLookUp)
 }
 
 } // namespace
+} // namespace counsel::test

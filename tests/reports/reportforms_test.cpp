@@ -3,6 +3,7 @@
 #include "reports/reportforms.h"
 #include "reports/reportstore.h"
 #include "support/messagerecorder.h"
+#include "support/sentkeys.h"
 #include "support/testdatabase.h"
 
 #include <QComboBox>
@@ -28,10 +29,7 @@ namespace {
 
 void press(QWidget* target, int key)
 {
-    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &down);
-    QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &up);
+    sendKey(target, key);
     QApplication::processEvents();
 }
 

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <utility>
+
 namespace counsel::test {
 namespace {
 
@@ -94,9 +97,12 @@ protected:
               QString::fromUtf8(number), QString::fromUtf8(date), QString::fromUtf8(bank), amount});
     }
 
-    ReportFilter baseFilter() const
+    // The whole round of BTECH general counselling on 21/07/2026, as report type `type` of its list.
+    static ReportFilter baseFilter(int type = 0, const QString& typeText = {})
     {
         ReportFilter f;
+        f.type = type;
+        f.typeText = typeText;
         f.programme = QStringLiteral("BTECH");
         f.rankFrom = QStringLiteral("00000");
         f.rankTo = QStringLiteral("99999");
@@ -115,6 +121,21 @@ protected:
         return runReport(connection, kind, f, nullptr, m_folder.path());
     }
 
+    // Rows of BTECH general seats: college, branch, category, reservation, shift, total, allotted, pending.
+    struct SeatRow {
+        const char *college, *branch, *category, *reserve, *shift;
+        int total, allotted, pending;
+    };
+    static void seats(std::initializer_list<SeatRow> rows)
+    {
+        for (const SeatRow& r : rows) {
+            exec("insert into seatmatrix(fmainsub, fcollcode, fsubcode, fquota, fcatcode, freserve, fshift, ftotseats,"
+                 " fallotseats, fpendseats) values ('BTECH', ?, ?, 'GEN', ?, ?, ?, ?, ?, ?)",
+                 {QString::fromUtf8(r.college), QString::fromUtf8(r.branch), QString::fromUtf8(r.category),
+                  QString::fromUtf8(r.reserve), QString::fromUtf8(r.shift), r.total, r.allotted, r.pending});
+        }
+    }
+
     // The written workbook of a run that must have written one.
     XlsxFile written(const ReportOutcome& outcome)
     {
@@ -122,6 +143,13 @@ protected:
         const std::optional<XlsxFile> file = openXlsx(outcome.filePath);
         EXPECT_TRUE(file.has_value()) << outcome.filePath.toStdString();
         return file.value_or(XlsxFile{});
+    }
+
+    // Each cell named reads as the text given.
+    static void expectCells(const XlsxSheet& sheet, std::initializer_list<std::pair<const char*, const char*>> cells)
+    {
+        for (const auto& [reference, text] : cells)
+            EXPECT_EQ(sheet.text(QString::fromLatin1(reference)), QString::fromUtf8(text)) << reference;
     }
 
     // Column `col`, rows 2 on, of the first sheet.
@@ -133,6 +161,14 @@ protected:
         for (int r = 2; file.sheets[0].cell(QString::fromLatin1(col) + QString::number(r)); ++r)
             values << file.sheets[0].text(QString::fromLatin1(col) + QString::number(r));
         return values;
+    }
+
+    static double sum(const QStringList& amounts)
+    {
+        double total = 0;
+        for (const QString& a : amounts)
+            total += a.toDouble();
+        return total;
     }
 
     int filesWritten() const { return int(QDir(m_folder.path()).entryList(QDir::Files).size()); }
@@ -159,8 +195,7 @@ TEST_F(ReportsTest, AllotmentListTypesAndTheMidnightBoundary)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ReportFilter f = baseFilter();
-        f.type = c.type;
+        ReportFilter f = baseFilter(c.type);
         f.centre = c.centre;
         f.centreText = c.centre == 2 ? QStringLiteral("Daravuved") : QStringLiteral("All");
         const XlsxFile file = written(run(ReportKind::AllotmentList, f));
@@ -174,10 +209,8 @@ TEST_F(ReportsTest, AllotmentListTypesAndTheMidnightBoundary)
 
 TEST_F(ReportsTest, AllotmentListCellsAreTextOrNumbersAndDatesDayFirst)
 {
-    ReportFilter f = baseFilter();
-    f.typeText = QStringLiteral("Allotment List (Paid)");
-    f.type = kAllottedPaid;
-    const XlsxFile file = written(run(ReportKind::AllotmentList, f));
+    const XlsxFile file =
+        written(run(ReportKind::AllotmentList, baseFilter(kAllottedPaid, QStringLiteral("Allotment List (Paid)"))));
     ASSERT_EQ(file.sheets.size(), 1u);
     const XlsxSheet& s = file.sheets[0];
     EXPECT_EQ(s.text("A1"), "Sl. No.");
@@ -190,13 +223,13 @@ TEST_F(ReportsTest, AllotmentListCellsAreTextOrNumbersAndDatesDayFirst)
     // A name that starts with "=" and carries markup characters stays the text it is.
     ASSERT_NE(s.cell("E2"), nullptr);
     EXPECT_EQ(s.cell("E2")->kind, XlsxCell::Kind::Text);
-    EXPECT_EQ(s.text("E2"), "=SUM(A1) M&<>\"' FATHER");
-    EXPECT_EQ(s.text("G2"), "05/06/2001");
-    EXPECT_EQ(s.text("H2"), "Orlev");
-    EXPECT_EQ(s.text("I2"), "21/07/2026 10:00:00 AM");
-    EXPECT_EQ(s.text("J2"), "5001 - Orlev College & Tech, Orlev");
-    EXPECT_EQ(s.text("K2"), "GM-RK");
-    EXPECT_EQ(s.text("L2"), "140000");
+    expectCells(s, {{"E2", "=SUM(A1) M&<>\"' FATHER"},
+                    {"G2", "05/06/2001"},
+                    {"H2", "Orlev"},
+                    {"I2", "21/07/2026 10:00:00 AM"},
+                    {"J2", "5001 - Orlev College & Tech, Orlev"},
+                    {"K2", "GM-RK"},
+                    {"L2", "140000"}});
     for (const auto& [reference, cell] : s.cells.toStdMap())
         EXPECT_NE(cell.kind, XlsxCell::Kind::Formula) << reference.toStdString();
     // The "&" of the description is printed as it is; the date line follows.
@@ -255,10 +288,7 @@ TEST_F(ReportsTest, CandidateListShowsEachCandidateOnceWithTheNewestRecord)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ReportFilter f = baseFilter();
-        f.type = c.type;
-        f.typeText = QStringLiteral("All");
-        const ReportOutcome outcome = run(ReportKind::CandidateList, f);
+        const ReportOutcome outcome = run(ReportKind::CandidateList, baseFilter(c.type, QStringLiteral("All")));
         if (c.appNos.isEmpty()) {
             EXPECT_EQ(outcome.status, ReportOutcome::Status::NoRows);
             continue;
@@ -267,14 +297,12 @@ TEST_F(ReportsTest, CandidateListShowsEachCandidateOnceWithTheNewestRecord)
         EXPECT_EQ(column(file, "C"), c.appNos);
         if (c.type == kAllCandidates) {
             // A1's newest record: registered on 20/07, not the cancelled one of 01/07.
-            EXPECT_EQ(file.sheets[0].text("I2"), "20/07/2026 09:00:00 AM");
-            EXPECT_EQ(file.sheets[0].text("F2"), "General Merit");
-            EXPECT_EQ(file.sheets[0].text("G2"), "05/06/2001");
+            expectCells(file.sheets[0],
+                        {{"I2", "20/07/2026 09:00:00 AM"}, {"F2", "General Merit"}, {"G2", "05/06/2001"}});
         }
     }
     // The registration window covers 20/07: every candidate registered that day, once each.
-    ReportFilter f = baseFilter();
-    f.type = kRegistered;
+    ReportFilter f = baseFilter(kRegistered);
     f.dateFrom = QStringLiteral("20/07/2026");
     f.dateTo = QStringLiteral("20/07/2026");
     EXPECT_EQ(column(written(run(ReportKind::CandidateList, f)), "C"),
@@ -295,40 +323,27 @@ TEST_F(ReportsTest, CancelListTellsSurrendersFromCancelledSeats)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ReportFilter f = baseFilter();
-        f.type = c.type;
-        const XlsxFile file = written(run(ReportKind::CancelList, f));
+        const XlsxFile file = written(run(ReportKind::CancelList, baseFilter(c.type)));
         EXPECT_EQ(column(file, "J"), c.allotDetails);
         const QStringList appNos = column(file, "C");
         EXPECT_EQ(QSet<QString>(appNos.begin(), appNos.end()), QSet<QString>{QStringLiteral("A4")});
     }
-    ReportFilter f = baseFilter();
-    f.type = kCancelled;
-    const XlsxFile file = written(run(ReportKind::CancelList, f));
-    EXPECT_EQ(file.sheets[0].text("H2"), "05/03/2026");
-    EXPECT_EQ(file.sheets[0].text("I2"), "ADM");
-    EXPECT_EQ(file.sheets[0].text("K2"), "Seat cancelled");
+    const XlsxFile file = written(run(ReportKind::CancelList, baseFilter(kCancelled)));
+    expectCells(file.sheets[0], {{"H2", "05/03/2026"}, {"I2", "ADM"}, {"K2", "Seat cancelled"}});
 }
 
 TEST_F(ReportsTest, PaymentDetailsCountEachInstrumentOnce)
 {
-    ReportFilter f = baseFilter();
-    const XlsxFile file = written(run(ReportKind::PaymentDetails, f));
+    const XlsxFile file = written(run(ReportKind::PaymentDetails, baseFilter()));
     // The UPI of the cancelled record is not listed beside the current receipt.
     EXPECT_EQ(column(file, "H"), (QStringList{"123", "456"}));
-    const QStringList amounts = column(file, "K");
-    double total = 0;
-    for (const QString& a : amounts)
-        total += a.toDouble();
-    EXPECT_EQ(total, 140000);
+    EXPECT_EQ(sum(column(file, "K")), 140000);
     const XlsxSheet& s = file.sheets[0];
     // 000123 is the number 123 under the format that shows it as 000123.
     ASSERT_NE(s.cell("H2"), nullptr);
     EXPECT_EQ(s.cell("H2")->kind, XlsxCell::Kind::Number);
     EXPECT_EQ(file.style(*s.cell("H2")).numberFormat, "000000");
-    EXPECT_EQ(s.text("I2"), "05/07/2026");
-    EXPECT_EQ(s.text("J2"), "B&B Bank");
-    EXPECT_EQ(s.text("L2"), "21/07/2026");
+    expectCells(s, {{"I2", "05/07/2026"}, {"J2", "B&B Bank"}, {"L2", "21/07/2026"}});
 }
 
 TEST_F(ReportsTest, ReceiptsOneSheetPerCentreAndCollegeOneBlockPerReceipt)
@@ -346,11 +361,7 @@ TEST_F(ReportsTest, ReceiptsOneSheetPerCentreAndCollegeOneBlockPerReceipt)
     EXPECT_EQ(orlev.text("A1"), "Sl. No.");
     EXPECT_EQ(orlev.text("A2"), "1");
     EXPECT_EQ(orlev.text("B2"), "A1") << "the application number";
-    EXPECT_EQ(orlev.text("K2"), "D");
-    EXPECT_EQ(orlev.text("K3"), "Q");
-    EXPECT_EQ(orlev.text("P2"), "140000");
-    EXPECT_EQ(orlev.text("A3"), "");
-    EXPECT_EQ(orlev.text("P3"), "");
+    expectCells(orlev, {{"K2", "D"}, {"K3", "Q"}, {"P2", "140000"}, {"A3", ""}, {"P3", ""}});
     EXPECT_EQ(orlev.cell("A4"), nullptr) << "the cancelled record's UPI is not a row";
     EXPECT_TRUE(orlev.header.contains(QStringLiteral("Counselling Centre : Orlev")));
     EXPECT_TRUE(orlev.header.contains(QStringLiteral("College : Orlev College && Tech")));
@@ -380,21 +391,12 @@ TEST_F(ReportsTest, MoneyWorkbooksHoldEveryReceiptOfTheDayAlsoACancelledOne)
         " where frecdate >= '2026-07-21' and frecdate < '2026-07-22'"));
     ASSERT_EQ(day["total"].toDouble(), 230000);
     ASSERT_EQ(day["numbers"], "R1,R7");
-    const auto sum = [](const QStringList& values) {
-        double total = 0;
-        for (const QString& v : values)
-            total += v.toDouble();
-        return total;
-    };
 
     const XlsxFile details = written(run(ReportKind::PaymentDetails, baseFilter()));
     EXPECT_EQ(sum(column(details, "K")), day["total"].toDouble());
     EXPECT_EQ(column(details, "C"), (QStringList{"A1", "A1", "A7"}));
     const XlsxSheet& d = details.sheets[0];
-    EXPECT_EQ(d.text("M1"), "Remarks");
-    EXPECT_EQ(d.text("M2"), "");
-    EXPECT_EQ(d.text("M3"), "");
-    EXPECT_EQ(d.text("M4"), "Cancelled on 21/07/2026");
+    expectCells(d, {{"M1", "Remarks"}, {"M2", ""}, {"M3", ""}, {"M4", "Cancelled on 21/07/2026"}});
     ASSERT_NE(d.cell("H4"), nullptr);
     EXPECT_EQ(d.cell("H4")->kind, XlsxCell::Kind::Text) << "a UPI reference is not a number";
     EXPECT_EQ(d.text("H4"), "000000");
@@ -417,17 +419,9 @@ TEST_F(ReportsTest, MoneyWorkbooksHoldEveryReceiptOfTheDayAlsoACancelledOne)
     ASSERT_EQ(receipts.sheets.size(), 1u);
     const XlsxSheet& orlev = receipts.sheets[0];
     // A7 has no ERP receipt number yet: first in its sheet, as the receipt reads, "PEND".
-    struct Cell {
-        const char* reference;
-        const char* text;
-    };
-    const Cell cells[] = {
-        {"A2", "1"},     {"B2", "A7"}, {"C2", "R7"},  {"D2", "PEND"}, {"K2", "U"}, {"L2", "000000"},
-        {"P2", "90000"}, {"Q1", "Remarks"},            {"Q2", "Cancelled on 21/07/2026"},
-        {"A3", "2"},     {"B3", "A1"}, {"C3", "R1"},  {"D3", "U1"},   {"P3", "140000"}, {"Q3", ""},
-    };
-    for (const Cell& c : cells)
-        EXPECT_EQ(orlev.text(QString::fromLatin1(c.reference)), QString::fromLatin1(c.text)) << c.reference;
+    expectCells(orlev, {{"A2", "1"}, {"B2", "A7"}, {"C2", "R7"}, {"D2", "PEND"}, {"K2", "U"}, {"L2", "000000"},
+                        {"P2", "90000"}, {"Q1", "Remarks"}, {"Q2", "Cancelled on 21/07/2026"},
+                        {"A3", "2"}, {"B3", "A1"}, {"C3", "R1"}, {"D3", "U1"}, {"P3", "140000"}, {"Q3", ""}});
     ASSERT_NE(orlev.cell("L2"), nullptr);
     EXPECT_EQ(orlev.cell("L2")->kind, XlsxCell::Kind::Text);
 }
@@ -445,19 +439,14 @@ TEST_F(ReportsTest, AReceiptWhoseInstrumentsAreGoneStillCountsItsMoney)
 
     const XlsxFile details = written(run(ReportKind::PaymentDetails, baseFilter()));
     EXPECT_EQ(column(details, "C"), (QStringList{"A1", "A1", "A9"}));
-    EXPECT_EQ(details.sheets[0].text("K4"), "50000");
-    EXPECT_EQ(details.sheets[0].text("H4"), "");
-    EXPECT_EQ(details.sheets[0].text("M4"), "Cancelled on 21/07/2026");
+    expectCells(details.sheets[0], {{"K4", "50000"}, {"H4", ""}, {"M4", "Cancelled on 21/07/2026"}});
 
     const XlsxFile receipts = written(run(ReportKind::Receipts, baseFilter()));
     ASSERT_EQ(receipts.sheets.size(), 2u);
     const XlsxSheet& college = receipts.sheets[1];
     EXPECT_EQ(college.name, "Orlev_5002");
-    EXPECT_EQ(college.text("B2"), "A9");
-    EXPECT_EQ(college.text("C2"), "R11");
-    EXPECT_EQ(college.text("K2"), "");
-    EXPECT_EQ(college.text("P2"), "50000");
-    EXPECT_EQ(college.text("Q2"), "Cancelled on 21/07/2026");
+    expectCells(college,
+                {{"B2", "A9"}, {"C2", "R11"}, {"K2", ""}, {"P2", "50000"}, {"Q2", "Cancelled on 21/07/2026"}});
 }
 
 // "Orlev", "ORLEV" and "orlev" are one centre to the database; the receipts of their college
@@ -517,37 +506,22 @@ TEST_F(ReportsTest, ALongCollegeNameShortensTheReceiptsHeaderInsteadOfStoppingTh
 
 TEST_F(ReportsTest, SeatMatrixKeepsEachBranchBlockAndCountsUnderTheirCategory)
 {
-    exec("insert into seatmatrix(fmainsub, fcollcode, fsubcode, fquota, fcatcode, freserve, fshift, ftotseats,"
-         " fallotseats, fpendseats) values"
-         " ('BTECH','5001','CS','GEN','GM','G','1st Shift',10,4,6),"
-         " ('BTECH','5001','CS','GEN','OBC','G','1st Shift',5,1,4),"
-         " ('BTECH','5001','CS','GEN','GM','H','1st Shift',2,0,2),"
-         " ('BTECH','5001','ME','GEN','OBC','G','1st Shift',3,3,0),"
-         " ('BTECH','5002','CS','GEN','ST','G','1st Shift',7,2,5)");
-    ReportFilter f = baseFilter();
-    f.type = kTotalSeats;
-    f.typeText = QStringLiteral("Total Seats");
-    const XlsxFile file = written(run(ReportKind::SeatMatrix, f));
+    seats({{"5001", "CS", "GM", "G", "1st Shift", 10, 4, 6},
+           {"5001", "CS", "OBC", "G", "1st Shift", 5, 1, 4},
+           {"5001", "CS", "GM", "H", "1st Shift", 2, 0, 2},
+           {"5001", "ME", "OBC", "G", "1st Shift", 3, 3, 0},
+           {"5002", "CS", "ST", "G", "1st Shift", 7, 2, 5}});
+    const XlsxFile file =
+        written(run(ReportKind::SeatMatrix, baseFilter(kTotalSeats, QStringLiteral("Total Seats"))));
     const XlsxSheet& s = file.sheets[0];
-    EXPECT_EQ(s.text("E1"), "GM");
-    EXPECT_EQ(s.text("F1"), "OBC");
-    EXPECT_EQ(s.text("G1"), "ST");
-    EXPECT_EQ(s.text("H1"), "Total");
+    expectCells(s, {{"E1", "GM"}, {"F1", "OBC"}, {"G1", "ST"}, {"H1", "Total"}});
     // CS at 5001 (two reservations), CS at 5002, ME at 5001: three blocks.
     EXPECT_EQ(s.text("A2"), "1");
     EXPECT_EQ(s.text("B2"), "CS");
     EXPECT_TRUE(s.merged.contains(QStringLiteral("A2:A3")));
-    EXPECT_EQ(s.text("A4"), "2");
-    EXPECT_EQ(s.text("C4"), "5002");
-    EXPECT_EQ(s.text("G4"), "7");
-    EXPECT_EQ(s.text("A5"), "3");
-    EXPECT_EQ(s.text("B5"), "ME");
-    EXPECT_EQ(s.text("C5"), "5001");
+    expectCells(s, {{"A4", "2"}, {"C4", "5002"}, {"G4", "7"}, {"A5", "3"}, {"B5", "ME"}, {"C5", "5001"}});
     // ME has only OBC seats: its 3 stands under OBC, not under GM.
-    EXPECT_EQ(s.text("E5"), "");
-    EXPECT_EQ(s.text("F5"), "3");
-    EXPECT_EQ(s.text("H5"), "3");
-    EXPECT_EQ(s.text("H2"), "15");
+    expectCells(s, {{"E5", ""}, {"F5", "3"}, {"H5", "3"}, {"H2", "15"}});
     EXPECT_TRUE(s.header.contains(QStringLiteral("SEAT MATRIX - BTECH [Total Seats] (R&&D)"))) << s.header.toStdString();
 }
 
@@ -555,22 +529,16 @@ TEST_F(ReportsTest, SeatMatrixKeepsEachBranchBlockAndCountsUnderTheirCategory)
 // block, one line, one serial.
 TEST_F(ReportsTest, SeatMatrixBlocksBreakWhereTheDatabaseSeesANewBranch)
 {
-    exec("insert into seatmatrix(fmainsub, fcollcode, fsubcode, fquota, fcatcode, freserve, fshift, ftotseats,"
-         " fallotseats, fpendseats) values"
-         " ('BTECH','5001','CS','GEN','GM','G','1st Shift',10,4,6),"
-         " ('BTECH','5001','cs','GEN','OBC','G','1st shift',5,1,4),"
-         " ('BTECH','5001','ME','GEN','OBC','G','1st Shift',3,3,0)");
-    ReportFilter f = baseFilter();
-    f.type = kTotalSeats;
-    f.typeText = QStringLiteral("Total Seats");
-    const XlsxFile file = written(run(ReportKind::SeatMatrix, f));
+    seats({{"5001", "CS", "GM", "G", "1st Shift", 10, 4, 6},
+           {"5001", "cs", "OBC", "G", "1st shift", 5, 1, 4},
+           {"5001", "ME", "OBC", "G", "1st Shift", 3, 3, 0}});
+    const XlsxFile file =
+        written(run(ReportKind::SeatMatrix, baseFilter(kTotalSeats, QStringLiteral("Total Seats"))));
     const XlsxSheet& s = file.sheets[0];
     EXPECT_EQ(column(file, "A"), (QStringList{"1", "2"}));
     // The block is named as its first row spells the branch.
     EXPECT_EQ(column(file, "B").join(QLatin1Char(',')).toUpper(), "CS,ME");
-    EXPECT_EQ(s.text("E2"), "10");
-    EXPECT_EQ(s.text("F2"), "5");
-    EXPECT_EQ(s.text("G2"), "15");
+    expectCells(s, {{"E2", "10"}, {"F2", "5"}, {"G2", "15"}});
     EXPECT_FALSE(s.merged.contains(QStringLiteral("A2:A3")));
 }
 

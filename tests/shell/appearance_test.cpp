@@ -28,17 +28,15 @@
 #include <array>
 #include <memory>
 
-using counsel::FrmSignUp;
-using counsel::MdiMainMenu;
-
+namespace counsel::test {
 namespace {
 
-class AppearanceTest : public counsel::test::TerminalSuite {
+class AppearanceTest : public TerminalSuite {
 protected:
     static void SetUpTestSuite()
     {
         TerminalSuite::SetUpTestSuite();
-        counsel::configureApplication();
+        configureApplication();
     }
 
     static QImage imageOf(const QIcon& icon) { return icon.pixmap(16, 16).toImage(); }
@@ -54,7 +52,7 @@ TEST_F(AppearanceTest, ChildFormsCarryNoToolkitLogo)
 {
     MdiMainMenu window(terminal, settings, connection, QStringLiteral("/nonexistent"));
     window.show();
-    QWidget* form = window.showChildForm(counsel::codes::kMenuPassword, {});
+    QWidget* form = window.showChildForm(codes::kMenuPassword, {});
     ASSERT_NE(form, nullptr);
     QApplication::processEvents();
     auto* frame = qobject_cast<QMdiSubWindow*>(form->parentWidget());
@@ -71,7 +69,7 @@ TEST_F(AppearanceTest, PasswordBoxesMaskEachCharacterWithAnAsterisk)
 {
     MdiMainMenu window(terminal, settings, connection, QStringLiteral("/nonexistent"));
     FrmSignUp login(&window);
-    QWidget* passwordForm = counsel::frmpasswd::create(&window);
+    QWidget* passwordForm = frmpasswd::create(&window);
     std::unique_ptr<QWidget> ownPasswordForm(passwordForm);
     struct Case {
         const char* name;
@@ -97,7 +95,7 @@ TEST_F(AppearanceTest, PickListKeepsItsCodesOutOfSight)
 {
     exec("insert into masbank(fbankcode, fbankname) values ('SBI01', 'STATE BANK OF INDIA'), "
          "('ZZ9', 'A BANK WHOSE NAME RUNS ON AND ON WELL PAST WHAT THE NARROW LIST CAN SHOW AT ONCE')");
-    counsel::frmHelp form(connection, QStringLiteral("masbank"), QStringLiteral("fbankcode, fbankname"));
+    frmHelp form(connection, QStringLiteral("masbank"), QStringLiteral("fbankcode, fbankname"));
     form.show();
     QApplication::processEvents();
     auto* list = form.findChild<QListWidget*>(QStringLiteral("List1"));
@@ -117,7 +115,7 @@ TEST_F(AppearanceTest, PickListKeepsItsCodesOutOfSight)
         EXPECT_LE(list->visualItemRect(item).right(), list->viewport()->rect().right());
     }
     // The codes are still read back from the items.
-    EXPECT_EQ(counsel::CodeTail(list->item(0)->text(), counsel::frmHelp::kCodeLength), QStringLiteral("ZZ9"));
+    EXPECT_EQ(CodeTail(list->item(0)->text(), frmHelp::kCodeLength), QStringLiteral("ZZ9"));
 }
 
 TEST_F(AppearanceTest, NamesInIndianScriptsHaveGlyphs)
@@ -156,3 +154,4 @@ TEST_F(AppearanceTest, NamesInIndianScriptsHaveGlyphs)
 }
 
 } // namespace
+} // namespace counsel::test

@@ -10,6 +10,7 @@
 #include "shell/startup.h"
 #include "displays/counterboard.h"
 #include "displays/hallboard.h"
+#include "support/exposedsettings.h"
 #include "support/messagerecorder.h"
 #include "support/testdatabase.h"
 
@@ -24,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+namespace counsel::test {
 namespace {
 
 constexpr int kDeadlineMs = 30000;
@@ -56,7 +58,7 @@ TEST(BoardCommandLine, RefusesBoardsAndScreensThatDoNotExist)
         if (!finished)
             client.kill();
         ASSERT_TRUE(finished);
-        EXPECT_EQ(client.exitCode(), counsel::kExitUsage);
+        EXPECT_EQ(client.exitCode(), kExitUsage);
         const QString error = QString::fromLocal8Bit(client.readAllStandardError());
         if (line.arguments.contains(QStringLiteral("99")) || line.arguments.contains(QStringLiteral("-1")))
             EXPECT_TRUE(error.contains(QStringLiteral("does not exist")) || error.contains(QStringLiteral("Usage:")))
@@ -70,7 +72,7 @@ TEST(BoardCommandLine, ReadsBoardAndScreen)
 {
     const auto parse = [](std::vector<const char*> args) {
         args.insert(args.begin(), "counsel");
-        return counsel::parseBoardOptions(int(args.size()), const_cast<char**>(args.data()));
+        return parseBoardOptions(int(args.size()), const_cast<char**>(args.data()));
     };
     EXPECT_FALSE(parse({}).start);
     EXPECT_TRUE(parse({}).error.isEmpty());
@@ -86,7 +88,7 @@ TEST(BoardCommandLine, ReadsBoardAndScreen)
     EXPECT_FALSE(parse({"--board", "9"}).error.isEmpty());
 }
 
-class BoardStartTest : public counsel::test::DatabaseSuite {
+class BoardStartTest : public DatabaseSuite {
 protected:
     void SetUp() override
     {
@@ -101,7 +103,7 @@ protected:
 // seat step and the panels, or the counters) succeed with that account.
 TEST_F(BoardStartTest, EveryBoardOpensFullScreenWithoutLoginOnASelectOnlyAccount)
 {
-    const counsel::ConnectionSettings server = database().settings();
+    const ConnectionSettings server = database().settings();
     for (const char* host : {"localhost", "%"}) {
         db().exec(QStringLiteral("drop user if exists 'board_reader'@'%1'").arg(QLatin1String(host)));
         db().exec(QStringLiteral("create user 'board_reader'@'%1' identified by 'Board#Reader9'").arg(QLatin1String(host)));
@@ -112,16 +114,16 @@ TEST_F(BoardStartTest, EveryBoardOpensFullScreenWithoutLoginOnASelectOnlyAccount
                              "counsel::frmdisplay7", "counsel::frmdisplay4", "counsel::frmdisplay1",
                              "counsel::frmdisplay",  "counsel::frmdisplay2"};
     {
-        counsel::TerminalContext terminal;
-        counsel::Settings settings;
-        counsel::Db connection;
-        const counsel::FormContext context{terminal, settings, connection};
-        EXPECT_EQ(counsel::createBoard(0, context), nullptr);
-        EXPECT_EQ(counsel::createBoard(counsel::kBoardCount + 1, context), nullptr);
+        TerminalContext terminal;
+        Settings settings;
+        Db connection;
+        const FormContext context{terminal, settings, connection};
+        EXPECT_EQ(createBoard(0, context), nullptr);
+        EXPECT_EQ(createBoard(kBoardCount + 1, context), nullptr);
     }
-    for (int board = 1; board <= counsel::kBoardCount; ++board) {
+    for (int board = 1; board <= kBoardCount; ++board) {
         SCOPED_TRACE(board);
-        counsel::Settings settings;
+        Settings settings;
         settings.connection = server;
         settings.boardUser = QStringLiteral("board_reader");
         settings.boardPassword = QStringLiteral("Board#Reader9");
@@ -138,11 +140,11 @@ TEST_F(BoardStartTest, EveryBoardOpensFullScreenWithoutLoginOnASelectOnlyAccount
                 if (dialog && dialog->isVisible()) {
                     opened = QString::fromLatin1(dialog->metaObject()->className());
                     fullScreen = dialog->isFullScreen();
-                    if (auto* hall = qobject_cast<counsel::HallBoard*>(dialog)) {
+                    if (auto* hall = qobject_cast<HallBoard*>(dialog)) {
                         hall->Display_Seats();
                         hall->refreshPanels(true);
                         readsAnswered = !hall->outage().isDown();
-                    } else if (auto* counters = qobject_cast<counsel::frmdisplay2*>(dialog)) {
+                    } else if (auto* counters = qobject_cast<frmdisplay2*>(dialog)) {
                         counters->checkQueue();
                         readsAnswered = !counters->outage().isDown();
                     }
@@ -157,19 +159,19 @@ TEST_F(BoardStartTest, EveryBoardOpensFullScreenWithoutLoginOnASelectOnlyAccount
             }
         });
         poll.start(50);
-        const int code = counsel::runBoard({board, 0}, settings);
-        EXPECT_EQ(code, counsel::kExitNormal);
+        const int code = runBoard({board, 0}, settings);
+        EXPECT_EQ(code, kExitNormal);
         EXPECT_EQ(opened, QLatin1String(classes[board - 1]));
         EXPECT_TRUE(fullScreen);
         EXPECT_TRUE(readsAnswered);
 
         // What the board was handed: the board account, the centre of the settings, the round.
-        const counsel::Settings account = counsel::boardSettings(settings);
+        const Settings account = boardSettings(settings);
         EXPECT_EQ(account.connection.user, QStringLiteral("board_reader"));
-        counsel::TerminalContext terminal = counsel::boardTerminal(settings, QStringLiteral("/opt/counsel/bin"));
+        TerminalContext terminal = boardTerminal(settings, QStringLiteral("/opt/counsel/bin"));
         EXPECT_EQ(terminal.compPlace, QStringLiteral("ORLEV"));
-        counsel::Db reader;
-        ASSERT_TRUE(counsel::readBoardRound(reader, account.connection, terminal));
+        Db reader;
+        ASSERT_TRUE(readBoardRound(reader, account.connection, terminal));
         EXPECT_EQ(reader.settings().user, QStringLiteral("board_reader"));
         EXPECT_EQ(terminal.subCode, QStringLiteral("BTECH"));
     }
@@ -180,7 +182,7 @@ TEST_F(BoardStartTest, EveryBoardOpensFullScreenWithoutLoginOnASelectOnlyAccount
 TEST_F(BoardStartTest, ABoardStartedBeforeTheRoundWaitsForIt)
 {
     db().exec(QStringLiteral("delete from control"));
-    counsel::Settings settings;
+    Settings settings;
     settings.connection = database().settings();
     settings.boardUser = settings.connection.user;
     settings.boardPassword = settings.connection.password;
@@ -213,7 +215,7 @@ TEST_F(BoardStartTest, ABoardStartedBeforeTheRoundWaitsForIt)
         }
     });
     poll.start(50);
-    EXPECT_EQ(counsel::runBoard({8, 0}, settings), counsel::kExitNormal);
+    EXPECT_EQ(runBoard({8, 0}, settings), kExitNormal);
     EXPECT_TRUE(waited);
     EXPECT_EQ(opened, QLatin1String("counsel::frmdisplay2"));
 }
@@ -224,36 +226,32 @@ TEST(BoardSettings, AnExposedPasswordFileRaisesNoBoxOnAnUnattendedBoard)
 {
     QTemporaryDir folder;
     const QString ini = folder.filePath(QStringLiteral("counsel.ini"));
-    QFile file(ini);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("[database]\npassword=Not-Shown#1\n");
-    file.close();
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
-                        | QFileDevice::ReadOther);
+    ASSERT_NO_FATAL_FAILURE(writeExposedSettings(ini));
     const QByteArray before = qgetenv("COUNSEL_SETTINGS");
     qputenv("COUNSEL_SETTINGS", ini.toLocal8Bit());
     struct Case {
         const char* name;
-        counsel::StartupAudience audience;
+        StartupAudience audience;
         int boxes;
     };
-    for (const Case& c : {Case{"unattended board", counsel::StartupAudience::Unattended, 0},
-                          Case{"counter", counsel::StartupAudience::Operator, 1}}) {
+    for (const Case& c : {Case{"unattended board", StartupAudience::Unattended, 0},
+                          Case{"counter", StartupAudience::Operator, 1}}) {
         SCOPED_TRACE(c.name);
-        counsel::test::MessageRecorder messages;
-        counsel::Settings settings;
-        EXPECT_TRUE(counsel::loadStartupSettings(settings, c.audience));
+        MessageRecorder messages;
+        Settings settings;
+        EXPECT_TRUE(loadStartupSettings(settings, c.audience));
         EXPECT_EQ(messages.requests().size(), c.boxes);
-        EXPECT_EQ(settings.connection.password, QLatin1String("Not-Shown#1"));
+        EXPECT_EQ(settings.connection.password, kExposedPassword);
     }
     qputenv("COUNSEL_SETTINGS", before);
 }
 
 TEST_F(BoardStartTest, WithoutBoardAccountTheBoardIsRefused)
 {
-    counsel::Settings settings;
+    Settings settings;
     settings.connection = database().settings();
-    EXPECT_EQ(counsel::runBoard({1, 0}, settings), counsel::kExitRefused);
+    EXPECT_EQ(runBoard({1, 0}, settings), kExitRefused);
 }
 
 } // namespace
+} // namespace counsel::test

@@ -11,6 +11,7 @@
 #include "shell/frmflash.h"
 #include "shell/frmsignup.h"
 #include "shell/mdimainmenu.h"
+#include "support/exposedsettings.h"
 #include "support/messagerecorder.h"
 #include "support/testdatabase.h"
 
@@ -32,11 +33,29 @@
 #include <functional>
 #include <optional>
 
+namespace counsel::test {
 namespace {
 
 // Long enough for a loaded machine to start the client and open a connection; a client that
 // stays is stopped here and the case fails.
 constexpr int kEndWithinMs = 30000;
+
+// What an installation gives a client or an office script: an empty settings file in `folder`
+// and the connection to `server`, TLS included.
+QProcessEnvironment installationEnvironment(const QTemporaryDir& folder, const ConnectionSettings& server)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString ini = folder.filePath(QStringLiteral("counsel.ini"));
+    env.insert(QStringLiteral("COUNSEL_SETTINGS"), ini);
+    EXPECT_TRUE(QFile(ini).open(QIODevice::WriteOnly));
+    env.insert(QStringLiteral("COUNSEL_DB_SERVER"), server.server);
+    env.insert(QStringLiteral("COUNSEL_DB_PORT"), QString::number(server.port));
+    env.insert(QStringLiteral("COUNSEL_DB_NAME"), server.database);
+    env.insert(QStringLiteral("COUNSEL_DB_USER"), server.user);
+    env.insert(QStringLiteral("COUNSEL_DB_PASSWORD"), server.password);
+    insertTlsEnvironment(env, server);
+    return env;
+}
 
 struct ClientRun {
     bool finished = false;
@@ -44,7 +63,7 @@ struct ClientRun {
     QStringList messages; // "icon<TAB>title<TAB>text" per box, in order
 };
 
-class ExitTest : public counsel::test::DatabaseSuite {
+class ExitTest : public DatabaseSuite {
 protected:
     void SetUp() override
     {
@@ -59,7 +78,7 @@ protected:
     {
         exec("insert into mascomp(fclientid, fhostname, fcompname, fcompplace, fsuspend) values (?, 'host', "
              "'COUNTER 1', 'Orlev', ?)",
-             {counsel::GetClientId(), suspend});
+             {GetClientId(), suspend});
     }
 
     // A local port on which nothing listens.
@@ -76,20 +95,11 @@ protected:
     {
         QTemporaryDir folder;
         const QString log = folder.filePath(QStringLiteral("messages.txt"));
-        const counsel::ConnectionSettings server = database().settings();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment env = installationEnvironment(folder, database().settings());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("COUNSEL_SETTINGS"), folder.filePath(QStringLiteral("counsel.ini")));
-        env.insert(QLatin1String(counsel::kMessageLogVariable), log);
-        env.insert(QStringLiteral("COUNSEL_DB_SERVER"), server.server);
-        env.insert(QStringLiteral("COUNSEL_DB_PORT"), QString::number(server.port));
-        env.insert(QStringLiteral("COUNSEL_DB_NAME"), server.database);
-        env.insert(QStringLiteral("COUNSEL_DB_USER"), server.user);
-        env.insert(QStringLiteral("COUNSEL_DB_PASSWORD"), server.password);
-        counsel::test::insertTlsEnvironment(env, server);
+        env.insert(QLatin1String(kMessageLogVariable), log);
         env.insert(QStringLiteral("COUNSEL_DB_CONNECT_TIMEOUT"), QStringLiteral("3"));
         env.insert(QStringLiteral("COUNSEL_PHOTO_ROOT"), folder.path());
-        EXPECT_TRUE(QFile(folder.filePath(QStringLiteral("counsel.ini"))).open(QIODevice::WriteOnly));
         adjust(env);
 
         QProcess client;
@@ -156,7 +166,7 @@ TEST_F(ExitTest, EveryStartupEndEndsTheProcessWithItsCode)
         c.seed();
         const ClientRun run = runClient(c.environment);
         ASSERT_TRUE(run.finished) << "the process stayed after: " << run.messages.join(QLatin1String(" | ")).toStdString();
-        EXPECT_EQ(run.exitCode, counsel::kExitRefused);
+        EXPECT_EQ(run.exitCode, kExitRefused);
         ASSERT_FALSE(run.messages.isEmpty());
         EXPECT_EQ(run.messages.last(), QLatin1String(c.message));
     }
@@ -168,22 +178,17 @@ TEST_F(ExitTest, APasswordFileOthersMayReadIsReportedOnceAndStartUpGoesOn)
     QString ini;
     const ClientRun run = runClient([&](QProcessEnvironment& env) {
         ini = env.value(QStringLiteral("COUNSEL_SETTINGS"));
-        QFile file(ini);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("[database]\npassword=Not-Shown#1\n");
-        file.close();
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
-                            | QFileDevice::ReadOther);
+        writeExposedSettings(ini);
     });
     ASSERT_TRUE(run.finished);
     // Start-up went on to the control row, the next condition that ends it.
-    EXPECT_EQ(run.exitCode, counsel::kExitRefused);
+    EXPECT_EQ(run.exitCode, kExitRefused);
     ASSERT_EQ(run.messages.size(), 2) << run.messages.join(QLatin1String(" | ")).toStdString();
     EXPECT_EQ(run.messages.first(),
               QStringLiteral("warning\tCounselling Management System\tThe settings file %1 holds the database password "
                              "and other users can read it. Make it readable by its owner only.")
                   .arg(ini));
-    EXPECT_FALSE(run.messages.join(QLatin1Char(' ')).contains(QLatin1String("Not-Shown#1")));
+    EXPECT_FALSE(run.messages.join(QLatin1Char(' ')).contains(kExposedPassword));
     EXPECT_EQ(run.messages.last(), QLatin1String("none\tCounselling Management System\tError in control table"));
 }
 
@@ -192,7 +197,7 @@ TEST_F(ExitTest, RefusedDatabaseLoginEndsTheProcessWithoutShowingThePassword)
     const QString wrong = QStringLiteral("Not-The-Password#1");
     const ClientRun run = runClient([&](QProcessEnvironment& env) { env.insert(QStringLiteral("COUNSEL_DB_PASSWORD"), wrong); });
     ASSERT_TRUE(run.finished);
-    EXPECT_EQ(run.exitCode, counsel::kExitRefused);
+    EXPECT_EQ(run.exitCode, kExitRefused);
     ASSERT_EQ(run.messages.size(), 1);
     EXPECT_TRUE(run.messages.first().startsWith(QLatin1String("none\tCounselling Management System\t-2147217843  ")))
         << run.messages.first().toStdString();
@@ -201,7 +206,7 @@ TEST_F(ExitTest, RefusedDatabaseLoginEndsTheProcessWithoutShowingThePassword)
 
 // The login's ends, in the same process: each reaches the end of the client with its code
 // (the separate-process cases above show that such an end ends the process).
-class LoginEndTest : public counsel::test::DatabaseSuite {
+class LoginEndTest : public DatabaseSuite {
 protected:
     static constexpr auto kTerminalId = "0A:1B:2C:3D:4E:5F";
 
@@ -212,23 +217,23 @@ protected:
              "values ('BTECH', 'GEN', 'General Counselling', '2026', '001')");
         exec("insert into masuser(fusername, fpasswd, fname, frole, fsection, fpermission) values "
              "('ADMIN', ?, 'Administrator', 'Admin', 'ADMIN', ''), ('OPER', ?, 'Operator', 'Operator', null, 'N2*')",
-             {counsel::HashPassword(QStringLiteral("ADMIN")), counsel::HashPassword(QStringLiteral("Secret1"))});
-        m_terminal = counsel::TerminalContext{};
-        m_settings = counsel::Settings{};
+             {HashPassword(QStringLiteral("ADMIN")), HashPassword(QStringLiteral("Secret1"))});
+        m_terminal = TerminalContext{};
+        m_settings = Settings{};
         m_settings.connection = database().settings();
     }
     void TearDown() override { m_connection.close(); }
 
     // The client's terminal, settings and connection, which start-up and the login fill.
-    counsel::TerminalContext m_terminal;
-    counsel::Settings m_settings;
-    counsel::Db m_connection;
+    TerminalContext m_terminal;
+    Settings m_settings;
+    Db m_connection;
 
     static void exec(const char* sql, const QVariantList& params = {}) { db().exec(QLatin1String(sql), params); }
 
-    static counsel::FrmFlash::Environment environment(std::optional<int>& ended)
+    static FrmFlash::Environment environment(std::optional<int>& ended)
     {
-        counsel::FrmFlash::Environment env;
+        FrmFlash::Environment env;
         env.initialWait = false;
         env.clientId = [] { return QString::fromLatin1(kTerminalId); };
         env.programFolder = QStringLiteral("/nonexistent/counsel/bin");
@@ -246,20 +251,20 @@ TEST_F(LoginEndTest, EveryLoginEndReachesTheEndOfTheClientWithItsCode)
         const char* user;
         const char* password;
         Action action;
-        std::optional<counsel::Messages::Answer> answer; // to "Do you want to register?"
+        std::optional<Messages::Answer> answer; // to "Do you want to register?"
         std::optional<int> code;                         // none: the client goes on
         QStringList messages;
     };
     const std::array cases = {
-        Case{"login cancelled", true, "", "", Action::Cancel, {}, counsel::kExitNormal, {"Application Terminated"}},
+        Case{"login cancelled", true, "", "", Action::Cancel, {}, kExitNormal, {"Application Terminated"}},
         Case{"operator on an unregistered terminal", false, "OPER", "Secret1", Action::SignIn, {},
-             counsel::kExitRefused, {"Client not Registered!!. Contact Administrator"}},
+             kExitRefused, {"Client not Registered!!. Contact Administrator"}},
         Case{"administrator declines to register", false, "ADMIN", "ADMIN", Action::SignIn,
-             counsel::Messages::Answer::No, counsel::kExitNormal, {"Client not Registered!!. Do you want to register?"}},
-        Case{"terminal registered", false, "ADMIN", "ADMIN", Action::SignIn, counsel::Messages::Answer::Yes,
-             counsel::kExitNormal, {"Client not Registered!!. Do you want to register?", "Updated!!. Login Now"}},
-        Case{"registration closed", false, "ADMIN", "ADMIN", Action::SignIn, counsel::Messages::Answer::Yes,
-             counsel::kExitNormal, {"Client not Registered!!. Do you want to register?"}},
+             Messages::Answer::No, kExitNormal, {"Client not Registered!!. Do you want to register?"}},
+        Case{"terminal registered", false, "ADMIN", "ADMIN", Action::SignIn, Messages::Answer::Yes,
+             kExitNormal, {"Client not Registered!!. Do you want to register?", "Updated!!. Login Now"}},
+        Case{"registration closed", false, "ADMIN", "ADMIN", Action::SignIn, Messages::Answer::Yes,
+             kExitNormal, {"Client not Registered!!. Do you want to register?"}},
         Case{"operator signed in", true, "OPER", "Secret1", Action::SignIn, {}, std::nullopt, {}},
     };
     for (const Case& c : cases) {
@@ -268,12 +273,12 @@ TEST_F(LoginEndTest, EveryLoginEndReachesTheEndOfTheClientWithItsCode)
         if (c.registered)
             exec("insert into mascomp(fclientid, fhostname, fcompname, fcompplace) values (?, 'host', 'COUNTER 1', 'Orlev')",
                  {QString::fromLatin1(kTerminalId)});
-        counsel::test::MessageRecorder messages;
+        MessageRecorder messages;
         if (c.answer)
             messages.answerNext(*c.answer);
         std::optional<int> ended;
-        auto* splash = new counsel::FrmFlash(m_terminal, m_settings, m_connection, environment(ended));
-        QPointer<counsel::FrmFlash> splashAlive(splash);
+        auto* splash = new FrmFlash(m_terminal, m_settings, m_connection, environment(ended));
+        QPointer<FrmFlash> splashAlive(splash);
         splash->show();
 
         // Answers each modal form as the operator would, once it is the one waiting.
@@ -283,7 +288,7 @@ TEST_F(LoginEndTest, EveryLoginEndReachesTheEndOfTheClientWithItsCode)
         QTimer operatorAtTheKeyboard;
         QObject::connect(&operatorAtTheKeyboard, &QTimer::timeout, [&] {
             QWidget* modal = QApplication::activeModalWidget();
-            if (auto* login = qobject_cast<counsel::FrmSignUp*>(modal); login && !loginAnswered) {
+            if (auto* login = qobject_cast<FrmSignUp*>(modal); login && !loginAnswered) {
                 loginAnswered = true;
                 splashButtonsEnabledAtLogin = splash->findChild<QPushButton*>(QStringLiteral("cmdOK"))->isEnabled()
                     && splash->findChild<QPushButton*>(QStringLiteral("cmdSysInfo"))->isEnabled();
@@ -296,7 +301,7 @@ TEST_F(LoginEndTest, EveryLoginEndReachesTheEndOfTheClientWithItsCode)
                 // Pressed from the loop, not from this tick: the login may wait in a modal form
                 // of its own, and this timer does not tick again until the tick has returned.
                 QTimer::singleShot(0, login, [login] { login->login(); });
-            } else if (auto* registration = qobject_cast<counsel::frmclientreg*>(modal);
+            } else if (auto* registration = qobject_cast<frmclientreg*>(modal);
                        registration && !registrationAnswered) {
                 registrationAnswered = true;
                 if (QLatin1String(c.name) == QLatin1String("registration closed")) {
@@ -327,11 +332,11 @@ TEST_F(LoginEndTest, EveryLoginEndReachesTheEndOfTheClientWithItsCode)
         if (QString::fromLatin1(c.name) == QLatin1String("registration closed")) {
             EXPECT_TRUE(db().query(QStringLiteral("select * from mascomp")).empty()) << "closing registers nothing";
         }
-        QPointer<counsel::MdiMainMenu> mainWindow(splash->mainWindow());
+        QPointer<MdiMainMenu> mainWindow(splash->mainWindow());
         delete splash;
         delete mainWindow.data();
         m_connection.close();
-        m_terminal = counsel::TerminalContext{};
+        m_terminal = TerminalContext{};
     }
 }
 
@@ -342,30 +347,30 @@ TEST(MainWindowQuit, AsksOnceAndEndsOnlyOnYes)
     struct Case {
         const char* name;
         bool fromMenu; // E&xit, else the window's close box
-        counsel::Messages::Answer answer;
+        Messages::Answer answer;
         const char* question;
         std::optional<int> code;
     };
     const std::array cases = {
-        Case{"close box, No", false, counsel::Messages::Answer::No, "Are You sure about Quiting ?", std::nullopt},
-        Case{"close box, Yes", false, counsel::Messages::Answer::Yes, "Are You sure about Quiting ?",
-             counsel::kExitNormal},
-        Case{"Exit, No", true, counsel::Messages::Answer::No, "Are You Sure About Quiting ?", std::nullopt},
-        Case{"Exit, Yes", true, counsel::Messages::Answer::Yes, "Are You Sure About Quiting ?", counsel::kExitNormal},
+        Case{"close box, No", false, Messages::Answer::No, "Are You sure about Quiting ?", std::nullopt},
+        Case{"close box, Yes", false, Messages::Answer::Yes, "Are You sure about Quiting ?",
+             kExitNormal},
+        Case{"Exit, No", true, Messages::Answer::No, "Are You Sure About Quiting ?", std::nullopt},
+        Case{"Exit, Yes", true, Messages::Answer::Yes, "Are You Sure About Quiting ?", kExitNormal},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        counsel::TerminalContext terminal;
-        counsel::Settings settings;
-        counsel::Db connection;
-        counsel::MdiMainMenu window(terminal, settings, connection, QStringLiteral("/nonexistent"));
+        TerminalContext terminal;
+        Settings settings;
+        Db connection;
+        MdiMainMenu window(terminal, settings, connection, QStringLiteral("/nonexistent"));
         std::optional<int> ended;
         window.setEndClient([&](int code) { ended = code; });
         window.show();
         QWidget* child = window.showChildForm(QStringLiteral("N42"), {});
         ASSERT_NE(child, nullptr);
         QPointer<QWidget> childAlive(child);
-        counsel::test::MessageRecorder messages;
+        MessageRecorder messages;
         messages.answerNext(c.answer);
         if (c.fromMenu)
             window.control(QStringLiteral("MnuExit"))->trigger();
@@ -376,7 +381,7 @@ TEST(MainWindowQuit, AsksOnceAndEndsOnlyOnYes)
         EXPECT_EQ(ended, c.code);
         EXPECT_EQ(messages.texts(), QStringList{QLatin1String(c.question)});
         ASSERT_EQ(messages.requests().size(), 1);
-        EXPECT_EQ(messages.requests().front().icon, counsel::Messages::Icon::Critical);
+        EXPECT_EQ(messages.requests().front().icon, Messages::Icon::Critical);
         EXPECT_TRUE(messages.requests().front().defaultNo);
         if (!c.code) {
             EXPECT_TRUE(window.isVisible());
@@ -410,7 +415,7 @@ TEST(CommandLineTest, HelpAndVersionPrintAndEndWithoutAWindow)
         client.start(QStringLiteral(COUNSEL_BINARY), {QLatin1String(c.option)});
         ASSERT_TRUE(client.waitForFinished(kEndWithinMs)) << "the client did not end within " << kEndWithinMs << " ms";
         EXPECT_EQ(client.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(client.exitCode(), counsel::kExitNormal);
+        EXPECT_EQ(client.exitCode(), kExitNormal);
         const QStringList lines = QString::fromUtf8(client.readAllStandardOutput()).split(QLatin1Char('\n'));
         EXPECT_EQ(lines.first(), c.expected);
         EXPECT_TRUE(client.readAllStandardError().isEmpty());
@@ -423,7 +428,7 @@ struct ScriptRun {
     QString output;
 };
 
-class CreateAdminTest : public counsel::test::DatabaseSuite {
+class CreateAdminTest : public DatabaseSuite {
 protected:
     void SetUp() override
     {
@@ -432,19 +437,10 @@ protected:
     // scripts/create-admin as the installation steps run it, the password on its standard input.
     static ScriptRun createAdmin(const QString& password)
     {
-        const counsel::ConnectionSettings server = database().settings();
         QTemporaryDir folder;
         QProcess script;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment env = installationEnvironment(folder, database().settings());
         env.insert(QStringLiteral("COUNSEL_BINARY"), QStringLiteral(COUNSEL_BINARY));
-        env.insert(QStringLiteral("COUNSEL_SETTINGS"), folder.filePath(QStringLiteral("counsel.ini")));
-        EXPECT_TRUE(QFile(folder.filePath(QStringLiteral("counsel.ini"))).open(QIODevice::WriteOnly));
-        env.insert(QStringLiteral("COUNSEL_DB_SERVER"), server.server);
-        env.insert(QStringLiteral("COUNSEL_DB_PORT"), QString::number(server.port));
-        env.insert(QStringLiteral("COUNSEL_DB_NAME"), server.database);
-        env.insert(QStringLiteral("COUNSEL_DB_USER"), server.user);
-        env.insert(QStringLiteral("COUNSEL_DB_PASSWORD"), server.password);
-        counsel::test::insertTlsEnvironment(env, server);
         script.setProcessEnvironment(env);
         script.setProcessChannelMode(QProcess::MergedChannels);
         script.start(QStringLiteral(COUNSEL_SOURCE_DIR "/scripts/create-admin"), {});
@@ -463,7 +459,7 @@ protected:
         run.output = QString::fromUtf8(script.readAll());
         return run;
     }
-    static counsel::DbRows administrators()
+    static DbRows administrators()
     {
         return db().query(QStringLiteral("select fusername, fpasswd, fsection from masuser"));
     }
@@ -476,19 +472,19 @@ TEST_F(CreateAdminTest, FirstAdministratorIsCreatedOnceWithAHashedPassword)
     ASSERT_TRUE(first.finished) << "scripts/create-admin did not end within its deadline";
     EXPECT_EQ(first.exitCode, 0) << first.output.toStdString();
     EXPECT_FALSE(first.output.contains(password));
-    const counsel::DbRows rows = administrators();
+    const DbRows rows = administrators();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows.front().value(QStringLiteral("fusername")), QStringLiteral("ADMIN"));
     EXPECT_EQ(rows.front().value(QStringLiteral("fsection")), QStringLiteral("ADMIN"));
     const QString stored = rows.front().value(QStringLiteral("fpasswd"));
-    EXPECT_TRUE(counsel::IsPasswordHash(stored)) << "the password is stored hashed";
-    EXPECT_TRUE(counsel::VerifyPasswordHash(stored, password));
-    EXPECT_FALSE(counsel::VerifyPasswordHash(stored, QStringLiteral("ADMIN")));
+    EXPECT_TRUE(IsPasswordHash(stored)) << "the password is stored hashed";
+    EXPECT_TRUE(VerifyPasswordHash(stored, password));
+    EXPECT_FALSE(VerifyPasswordHash(stored, QStringLiteral("ADMIN")));
 
     // A second run, by mistake or by someone else, leaves the administrator's password alone.
     const ScriptRun second = createAdmin(QStringLiteral("Another One 8"));
     ASSERT_TRUE(second.finished) << "the second scripts/create-admin did not end within its deadline";
-    EXPECT_EQ(second.exitCode, counsel::kExitRefused);
+    EXPECT_EQ(second.exitCode, kExitRefused);
     EXPECT_TRUE(second.output.contains(QLatin1String("A user ADMIN exists already"))) << second.output.toStdString();
     ASSERT_EQ(administrators().size(), 1u);
     EXPECT_EQ(administrators().front().value(QStringLiteral("fpasswd")), stored);
@@ -515,13 +511,13 @@ TEST_F(CreateAdminTest, PasswordOfFewerThanEightCharactersCreatesNothing)
         database().truncateAll();
         const ScriptRun run = createAdmin(c.password);
         ASSERT_TRUE(run.finished) << "scripts/create-admin did not end within its deadline";
-        const counsel::DbRows rows = administrators();
+        const DbRows rows = administrators();
         if (c.created) {
             EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
             ASSERT_EQ(rows.size(), 1u);
-            EXPECT_TRUE(counsel::VerifyPasswordHash(rows.front().value(QStringLiteral("fpasswd")), c.password));
+            EXPECT_TRUE(VerifyPasswordHash(rows.front().value(QStringLiteral("fpasswd")), c.password));
         } else {
-            EXPECT_EQ(run.exitCode, counsel::kExitRefused);
+            EXPECT_EQ(run.exitCode, kExitRefused);
             EXPECT_TRUE(run.output.contains(QLatin1String("fewer than 8 characters; nothing was created")))
                 << run.output.toStdString();
             EXPECT_TRUE(rows.empty());
@@ -538,3 +534,4 @@ TEST_F(CreateAdminTest, EmptyPasswordCreatesNothing)
 }
 
 } // namespace
+} // namespace counsel::test

@@ -7,10 +7,11 @@
 
 #include <memory>
 
+namespace counsel::test {
 namespace {
 
 // A target that is not a window, as a later stage's test might give a list.
-class RecordingTarget : public counsel::CandidateHandOff {
+class RecordingTarget : public CandidateHandOff {
 public:
     bool handOff(const QString& menuItem, const QString& tag) override
     {
@@ -23,7 +24,7 @@ public:
 TEST(CandidateHandOffLink, PassesTheCandidateOnWhileTheTargetLives)
 {
     RecordingTarget target;
-    const counsel::CandidateHandOffLink link(&target);
+    const CandidateHandOffLink link(&target);
     ASSERT_TRUE(link);
     EXPECT_TRUE(link->handOff(QStringLiteral("N22"), QStringLiteral("KT100,A1")));
     EXPECT_EQ(target.last, QStringLiteral("N22|KT100,A1"));
@@ -31,12 +32,12 @@ TEST(CandidateHandOffLink, PassesTheCandidateOnWhileTheTargetLives)
 
 TEST(CandidateHandOffLink, ForgetsAMainWindowThatHasGone)
 {
-    counsel::TerminalContext terminal;
-    counsel::Settings settings;
-    counsel::Db connection;
-    auto window = std::make_unique<counsel::MdiMainMenu>(terminal, settings, connection, QStringLiteral("/nonexistent"));
-    const counsel::CandidateHandOffLink link(window.get());
-    EXPECT_EQ(link.get(), static_cast<counsel::CandidateHandOff*>(window.get()));
+    TerminalContext terminal;
+    Settings settings;
+    Db connection;
+    auto window = std::make_unique<MdiMainMenu>(terminal, settings, connection, QStringLiteral("/nonexistent"));
+    const CandidateHandOffLink link(window.get());
+    EXPECT_EQ(link.get(), static_cast<CandidateHandOff*>(window.get()));
     window.reset();
     EXPECT_FALSE(link);
     EXPECT_EQ(link.get(), nullptr);
@@ -44,8 +45,9 @@ TEST(CandidateHandOffLink, ForgetsAMainWindowThatHasGone)
 
 TEST(CandidateHandOffLink, WithoutATargetThereIsNone)
 {
-    const counsel::CandidateHandOffLink link;
+    const CandidateHandOffLink link;
     EXPECT_FALSE(link);
 }
 
 } // namespace
+} // namespace counsel::test

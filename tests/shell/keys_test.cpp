@@ -8,6 +8,7 @@
 #include "shell/frmsignup.h"
 #include "shell/mdimainmenu.h"
 #include "support/messagerecorder.h"
+#include "support/sentkeys.h"
 #include "support/testdatabase.h"
 
 #include <QAbstractButton>
@@ -30,20 +31,10 @@
 #include <functional>
 #include <memory>
 
-using counsel::MdiMainMenu;
-using counsel::test::MessageRecorder;
-
+namespace counsel::test {
 namespace {
 
-void press(QWidget* target, int key)
-{
-    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &down);
-    QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &up);
-}
-
-class KeysTest : public counsel::test::TerminalSuite {
+class KeysTest : public TerminalSuite {
 protected:
     // A shown window whose boxes can take the focus.
     static void bringUp(QWidget* window)
@@ -71,7 +62,7 @@ protected:
             from->setFocus(Qt::OtherFocusReason);
             QApplication::processEvents();
             ASSERT_EQ(QApplication::focusWidget(), from);
-            press(from, c.key);
+            sendKey(from, c.key);
             QApplication::processEvents();
             EXPECT_EQ(QApplication::focusWidget(), to);
             EXPECT_TRUE(stillOpen());
@@ -82,7 +73,7 @@ protected:
 TEST_F(KeysTest, LoginMovesBetweenItsBoxesAndIgnoresEsc)
 {
     MdiMainMenu window(terminal, settings, connection, QStringLiteral("/nonexistent"));
-    counsel::FrmSignUp login(&window);
+    FrmSignUp login(&window);
     bringUp(&login);
     MessageRecorder messages;
     runChain(&login, [&] { return login.isVisible(); },
@@ -99,7 +90,7 @@ TEST_F(KeysTest, LoginMovesBetweenItsBoxesAndIgnoresEsc)
     login.findChild<QLineEdit*>(QStringLiteral("txtuser"))->clear();
     auto* password = login.findChild<QLineEdit*>(QStringLiteral("Txtpass"));
     password->setFocus(Qt::OtherFocusReason);
-    press(password, Qt::Key_Return);
+    sendKey(password, Qt::Key_Return);
     EXPECT_EQ(messages.texts(), QStringList{"Enter User name"});
     EXPECT_EQ(QApplication::focusWidget(), login.findChild<QWidget*>(QStringLiteral("txtuser")));
     login.close();
@@ -107,7 +98,7 @@ TEST_F(KeysTest, LoginMovesBetweenItsBoxesAndIgnoresEsc)
 
 TEST_F(KeysTest, TerminalRegistrationMovesThroughPlaceNameAndRegister)
 {
-    counsel::frmclientreg registration(formContext());
+    frmclientreg registration(formContext());
     bringUp(&registration);
     runChain(&registration, [&] { return registration.isVisible(); },
              {
@@ -122,7 +113,7 @@ TEST_F(KeysTest, PasswordChangeMovesDownToOkAndBackUp)
 {
     MdiMainMenu window(terminal, settings, connection, QStringLiteral("/nonexistent"));
     bringUp(&window);
-    auto* form = new counsel::frmpasswd(formContext());
+    auto* form = new frmpasswd(formContext());
     form->showIn(window.mdiArea());
     QApplication::processEvents();
     QPointer<QWidget> alive(form);
@@ -156,7 +147,7 @@ TEST_F(KeysTest, EveryFormsOwnMnemonicsWinOverTheMenuBar)
         SCOPED_TRACE(name);
         QPointer<QWidget> opened(window.showChildForm(QLatin1String(name), {}));
         QApplication::processEvents();
-        auto* form = qobject_cast<counsel::ChildForm*>(opened.data());
+        auto* form = qobject_cast<ChildForm*>(opened.data());
         ASSERT_NE(form, nullptr);
         std::map<QString, QPointer<QAbstractButton>> owners;
         for (QAbstractButton* button : form->findChildren<QAbstractButton*>()) {
@@ -201,7 +192,7 @@ TEST_F(KeysTest, EveryFormsOwnMnemonicsWinOverTheMenuBar)
             QObject::disconnect(counted);
         }
         if (opened)
-            qobject_cast<counsel::ChildForm*>(opened.data())->closeForm();
+            qobject_cast<ChildForm*>(opened.data())->closeForm();
         QApplication::processEvents();
     }
     // Only the registration pending list shows no caption with a letter.
@@ -223,7 +214,7 @@ TEST_F(KeysTest, AGridsOwnEditKeyWinsOverTheMenu)
     auto* grid = form->findChild<QTableWidget*>(QStringLiteral("spread"));
     ASSERT_NE(grid, nullptr);
     // A candidate looked up by the keyboard puts the cursor in his empty instrument grid.
-    counsel::test::seedCandidate(db(), {.appNo = QStringLiteral("A1"), .testId = QStringLiteral("K1")});
+    seedCandidate(db(), {.appNo = QStringLiteral("A1"), .testId = QStringLiteral("K1")});
     auto* appNo = form->findChild<QLineEdit*>(QStringLiteral("text(0)"));
     appNo->setFocus(Qt::OtherFocusReason);
     QTest::keyClicks(appNo, QStringLiteral("A1"));
@@ -239,3 +230,4 @@ TEST_F(KeysTest, AGridsOwnEditKeyWinsOverTheMenu)
 }
 
 } // namespace
+} // namespace counsel::test

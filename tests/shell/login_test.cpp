@@ -33,12 +33,7 @@
 #include <utility>
 #include <stdexcept>
 
-using counsel::EncodePassword;
-using counsel::FrmSignUp;
-using counsel::MdiMainMenu;
-using counsel::Messages;
-using counsel::test::MessageRecorder;
-
+namespace counsel::test {
 namespace {
 
 TEST(EncodePassword, ShiftsEachTrimmedCharacterByTheTypedLength)
@@ -75,21 +70,21 @@ TEST(Permissions, SubstringTestAndExemptions)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.control);
-        EXPECT_EQ(counsel::isPermitted(QLatin1String(c.control), QStringLiteral("N2*N21*"), QStringLiteral("OPER")),
+        EXPECT_EQ(isPermitted(QLatin1String(c.control), QStringLiteral("N2*N21*"), QStringLiteral("OPER")),
                   c.operatorGets);
-        EXPECT_TRUE(counsel::isPermitted(QLatin1String(c.control), QString(), QStringLiteral("ADMIN")));
+        EXPECT_TRUE(isPermitted(QLatin1String(c.control), QString(), QStringLiteral("ADMIN")));
     }
-    EXPECT_FALSE(counsel::isPermitted(QStringLiteral("N21"), QStringLiteral("n21*"), QStringLiteral("OPER")))
+    EXPECT_FALSE(isPermitted(QStringLiteral("N21"), QStringLiteral("n21*"), QStringLiteral("OPER")))
         << "the test is case-sensitive";
-    EXPECT_TRUE(counsel::isPermitted(QStringLiteral("NB1"), QString(), QStringLiteral("OPER"), QStringLiteral("M")));
-    EXPECT_FALSE(counsel::isPermitted(QStringLiteral("N21"), QStringLiteral("N21*"), QStringLiteral("ADMIN"), QStringLiteral("M")));
+    EXPECT_TRUE(isPermitted(QStringLiteral("NB1"), QString(), QStringLiteral("OPER"), QStringLiteral("M")));
+    EXPECT_FALSE(isPermitted(QStringLiteral("N21"), QStringLiteral("N21*"), QStringLiteral("ADMIN"), QStringLiteral("M")));
     for (const char* exempt : {"mnuFilemain", "mnuAlt", "mnuFile", "NWindow", "MnuExit"})
-        EXPECT_TRUE(counsel::isPermissionExempt(QLatin1String(exempt))) << exempt;
+        EXPECT_TRUE(isPermissionExempt(QLatin1String(exempt))) << exempt;
     for (const char* governed : {"N2", "mnuconnect", "mnuhlpsearch", "NB"})
-        EXPECT_FALSE(counsel::isPermissionExempt(QLatin1String(governed))) << governed;
+        EXPECT_FALSE(isPermissionExempt(QLatin1String(governed))) << governed;
 }
 
-class LoginTest : public counsel::test::TerminalSuite {
+class LoginTest : public TerminalSuite {
 protected:
     // Not his user name: an administrator who changed his first password goes straight in.
     static inline const QString kAdminPassword = QStringLiteral("Admin#Pass1");
@@ -102,8 +97,8 @@ protected:
         terminal.userSection.clear();
         terminal.compName = QStringLiteral("COUNTER 1");
         terminal.compPlace = QStringLiteral("Orlev");
-        addUser(QStringLiteral("ADMIN"), counsel::HashPassword(kAdminPassword), QStringLiteral("ADMIN"), {});
-        addUser(QStringLiteral("OPER"), counsel::HashPassword(QStringLiteral("Secret1")), QVariant(),
+        addUser(QStringLiteral("ADMIN"), HashPassword(kAdminPassword), QStringLiteral("ADMIN"), {});
+        addUser(QStringLiteral("OPER"), HashPassword(QStringLiteral("Secret1")), QVariant(),
                 QStringLiteral("N2*N21*"));
     }
 
@@ -195,18 +190,18 @@ TEST_F(LoginTest, OlderEncodedPasswordIsAcceptedOnceAndRehashed)
             QStringLiteral("N2*"));
     MessageRecorder messages;
     EXPECT_FALSE(signIn(QStringLiteral("LEGACY"), QStringLiteral("pass'1"))->accepted());
-    EXPECT_FALSE(counsel::IsPasswordHash(storedPassword(QStringLiteral("LEGACY"))));
+    EXPECT_FALSE(IsPasswordHash(storedPassword(QStringLiteral("LEGACY"))));
 
     EXPECT_TRUE(signIn(QStringLiteral("LEGACY"), QStringLiteral("Pass'1"))->accepted());
     const QString stored = storedPassword(QStringLiteral("LEGACY"));
-    EXPECT_TRUE(counsel::IsPasswordHash(stored));
-    EXPECT_TRUE(counsel::VerifyPasswordHash(stored, QStringLiteral("Pass'1")));
+    EXPECT_TRUE(IsPasswordHash(stored));
+    EXPECT_TRUE(VerifyPasswordHash(stored, QStringLiteral("Pass'1")));
     EXPECT_TRUE(signIn(QStringLiteral("LEGACY"), QStringLiteral("Pass'1"))->accepted()) << "the hash now signs in";
 }
 
 TEST_F(LoginTest, UserNamesWithApostrophesAreMatchedExactly)
 {
-    addUser(QStringLiteral("O'NEIL"), counsel::HashPassword(QStringLiteral("x\\y'z")), QVariant(), QStringLiteral("N3*"));
+    addUser(QStringLiteral("O'NEIL"), HashPassword(QStringLiteral("x\\y'z")), QVariant(), QStringLiteral("N3*"));
     MessageRecorder messages;
     auto attempt = signIn(QStringLiteral("O'NEIL"), QStringLiteral("x\\y'z"));
     EXPECT_TRUE(attempt->accepted()) << messages.texts().join('|').toStdString();
@@ -309,7 +304,7 @@ TEST_F(LoginTest, FirstPasswordIsReplacedBeforeTheMainWindow)
         SCOPED_TRACE(c.name);
         db().exec(QStringLiteral("delete from masuser where fusername = 'NEWUSER'"));
         const QString first = QStringLiteral("NEWUSER");
-        addUser(first, c.olderForm ? EncodePassword(first) : counsel::HashPassword(first), QVariant(),
+        addUser(first, c.olderForm ? EncodePassword(first) : HashPassword(first), QVariant(),
                 QStringLiteral("N2*"));
         std::unique_ptr<Attempt> attempt;
         {
@@ -324,15 +319,15 @@ TEST_F(LoginTest, FirstPasswordIsReplacedBeforeTheMainWindow)
         EXPECT_EQ(attempt->accepted(), c.end == End::Accepted);
         EXPECT_EQ(attempt->form->endsClient(), c.end == End::ClientEnds);
         if (c.end == End::ClientEnds) {
-            EXPECT_EQ(attempt->form->exitCode(), counsel::kExitNormal);
+            EXPECT_EQ(attempt->form->exitCode(), kExitNormal);
         }
         if (c.end == End::FormStays) {
             EXPECT_TRUE(attempt->password().isEmpty());
         }
         const QString stored = storedPassword(first);
-        EXPECT_TRUE(counsel::IsPasswordHash(stored));
-        EXPECT_EQ(counsel::VerifyPasswordHash(stored, fresh), c.end == End::Accepted);
-        EXPECT_EQ(counsel::VerifyPasswordHash(stored, first), c.end != End::Accepted);
+        EXPECT_TRUE(IsPasswordHash(stored));
+        EXPECT_EQ(VerifyPasswordHash(stored, fresh), c.end == End::Accepted);
+        EXPECT_EQ(VerifyPasswordHash(stored, first), c.end != End::Accepted);
 
         MessageRecorder again; // answers Ok with nothing typed, should a box come
         if (c.end == End::Accepted) {
@@ -353,8 +348,8 @@ TEST_F(LoginTest, FirstPasswordIsReplacedBeforeTheMainWindow)
 TEST_F(LoginTest, FirstPasswordChangedMeanwhileAtAnotherTerminalIsNotOverwritten)
 {
     const QString first = QStringLiteral("NEWUSER");
-    addUser(first, counsel::HashPassword(first), QVariant(), QStringLiteral("N2*"));
-    const QString elsewhere = counsel::HashPassword(QStringLiteral("Other#Pass9"));
+    addUser(first, HashPassword(first), QVariant(), QStringLiteral("N2*"));
+    const QString elsewhere = HashPassword(QStringLiteral("Other#Pass9"));
     QStringList texts;
     // The other terminal's change lands while this one waits in the confirmation box.
     Messages::setHandler([&](QWidget*, const Messages::Request& request) {
@@ -393,7 +388,7 @@ TEST_F(LoginTest, UnregisteredTerminalEndsTheClient)
 
 TEST_F(LoginTest, TerminalRegistrationInsertsThenMoves)
 {
-    counsel::LoginStore store(connection);
+    LoginStore store(connection);
     const QString id = QStringLiteral("00:1A:2B:3C:4D:5E");
     store.registerTerminal(id, QStringLiteral("host"), QStringLiteral("D'SOUZA DESK"), QStringLiteral("Orlev"));
     store.registerTerminal(id, QStringLiteral("other"), QStringLiteral("DESK 2"), QStringLiteral("Daravuved"));
@@ -471,11 +466,11 @@ TEST_F(LoginTest, HandOffSetsTheTagOnlyWhenPermitted)
 {
     MdiMainMenu window(terminal, settings, connection, QStringLiteral("/nonexistent"));
     window.show();
-    QPointer<counsel::ChildForm> probe;
+    QPointer<ChildForm> probe;
     int created = 0;
     window.setForm(QStringLiteral("N22"), [&](MdiMainMenu*) {
         ++created;
-        probe = new counsel::ChildForm(window.formContext());
+        probe = new ChildForm(window.formContext());
         probe->setObjectName(QStringLiteral("probe"));
         return probe.data();
     });
@@ -507,10 +502,10 @@ bool ownServer(const QString& action, const QString& dir, int port)
 
 TEST_F(LoginTest, KeepAliveSurvivesAServerRestartThroughReconnect)
 {
-    const int port = counsel::test::testServerSettings().port + 1000;
+    const int port = testServerSettings().port + 1000;
     const QString dir = qEnvironmentVariable("COUNSEL_TEST_DB_DIR", QStringLiteral("/tmp/counsel-testdb")) + QStringLiteral("-restart");
     ASSERT_TRUE(ownServer(QStringLiteral("start"), dir, port));
-    auto server = counsel::test::testServerSettings();
+    auto server = testServerSettings();
     server.port = port;
     server.ca = dir + QStringLiteral("/tls/ca.pem");
     settings.connection = server;
@@ -549,7 +544,7 @@ TEST_F(LoginTest, KeepAliveSurvivesALostConnectionThroughReconnect)
 // Each form of the shell works for the terminal it is handed and on the connection it is handed:
 // the process's own context is left empty and its connection closed, so a form that still read
 // them would find no user, no terminal and no rows.
-class OwnContextTest : public counsel::test::DatabaseSuite {
+class OwnContextTest : public DatabaseSuite {
 protected:
     void SetUp() override
     {
@@ -565,7 +560,7 @@ protected:
         m_connection.open(database().settings());
         db().exec(QStringLiteral("insert into masuser(fusername, fpasswd, fname, frole, fsection, fpermission) "
                                  "values ('OPER', ?, 'Operator', 'Operator', 'ADMIN', 'N2*N21*')"),
-                  {counsel::HashPassword(QStringLiteral("Secret1"))});
+                  {HashPassword(QStringLiteral("Secret1"))});
         db().exec(QStringLiteral("insert into mascomp(fclientid, fhostname, fcompname, fcompplace) "
                                  "values ('AA:01', 'HOST-A', 'DESK 1', 'Orlev')"));
         db().exec(QStringLiteral("insert into masbank(fbankcode, fbankname) values ('SBI01', 'STATE BANK OF INDIA')"));
@@ -573,11 +568,11 @@ protected:
     void TearDown() override { m_connection.close(); }
 
 public:
-    counsel::FormContext context() { return {m_terminal, m_settings, m_connection}; }
+    FormContext context() { return {m_terminal, m_settings, m_connection}; }
 
-    counsel::TerminalContext m_terminal;
-    counsel::Settings m_settings;
-    counsel::Db m_connection;
+    TerminalContext m_terminal;
+    Settings m_settings;
+    Db m_connection;
 };
 
 TEST_F(OwnContextTest, EveryShellFormWorksWithTheContextItIsHanded)
@@ -598,15 +593,15 @@ TEST_F(OwnContextTest, EveryShellFormWorksWithTheContextItIsHanded)
     const std::array cases = {
         Case{"terminal list reads through its connection",
              [](OwnContextTest& test, MdiMainMenu&) {
-                 counsel::frmmcfregcl form(test.context());
+                 frmmcfregcl form(test.context());
                  form.LoadClients();
-                 return form.findChild<counsel::SpreadGrid*>(QStringLiteral("spread"))->text(1, 1);
+                 return form.findChild<SpreadGrid*>(QStringLiteral("spread"))->text(1, 1);
              },
              QStringLiteral("AA:01")},
         Case{"users list reads through its connection",
              [](OwnContextTest& test, MdiMainMenu& window) {
                  // The list is filled when the form activates in the main window.
-                 auto* form = new counsel::frmusers(test.context(), &window);
+                 auto* form = new frmusers(test.context(), &window);
                  form->showIn(window.mdiArea());
                  QApplication::processEvents();
                  const auto* list = form->findChild<QComboBox*>(QStringLiteral("cmb(0)"));
@@ -617,7 +612,7 @@ TEST_F(OwnContextTest, EveryShellFormWorksWithTheContextItIsHanded)
              QStringLiteral("listed")},
         Case{"password change is the signed-in user's",
              [](OwnContextTest& test, MdiMainMenu&) {
-                 counsel::frmpasswd form(test.context());
+                 frmpasswd form(test.context());
                  const QString typed[] = {QStringLiteral("Secret1"), QStringLiteral("Fresh#9"), QStringLiteral("Fresh#9")};
                  for (int i = 0; i < 3; ++i)
                      form.findChild<QLineEdit*>(QStringLiteral("Text(%1)").arg(i))->setText(typed[i]);
@@ -628,7 +623,7 @@ TEST_F(OwnContextTest, EveryShellFormWorksWithTheContextItIsHanded)
              QStringLiteral("Password has been changed Successfully")},
         Case{"terminal registration is this terminal's",
              [](OwnContextTest& test, MdiMainMenu&) {
-                 counsel::frmclientreg form(test.context());
+                 frmclientreg form(test.context());
                  form.show();
                  QApplication::processEvents();
                  form.findChild<QComboBox*>(QStringLiteral("cmb(0)"))->setCurrentIndex(1);
@@ -642,12 +637,12 @@ TEST_F(OwnContextTest, EveryShellFormWorksWithTheContextItIsHanded)
              QStringLiteral("HOST-OWN")},
         Case{"pick list reads through its connection",
              [](OwnContextTest& test, MdiMainMenu&) {
-                 counsel::frmHelp form(test.m_connection, QStringLiteral("masbank"),
+                 frmHelp form(test.m_connection, QStringLiteral("masbank"),
                                        QStringLiteral("fbankcode, fbankname"));
                  form.show();
                  QApplication::processEvents();
                  const auto* list = form.findChild<QListWidget*>(QStringLiteral("List1"));
-                 return list->count() == 1 ? list->item(0)->text().left(counsel::frmHelp::kNameLength).trimmed()
+                 return list->count() == 1 ? list->item(0)->text().left(frmHelp::kNameLength).trimmed()
                                            : QString();
              },
              QStringLiteral("STATE BANK OF INDIA")},
@@ -670,3 +665,4 @@ TEST_F(OwnContextTest, EveryShellFormWorksWithTheContextItIsHanded)
 }
 
 } // namespace
+} // namespace counsel::test

@@ -15,21 +15,18 @@
 #include <array>
 #include <functional>
 
-using counsel::FrmFlash;
-using counsel::Messages;
-using counsel::test::MessageRecorder;
-
+namespace counsel::test {
 namespace {
 
 constexpr auto kTerminalId = "0A:1B:2C:3D:4E:5F";
 
-class StartupTest : public counsel::test::DatabaseSuite {
+class StartupTest : public DatabaseSuite {
 protected:
     void SetUp() override
     {
         startFromEmptyTables();
-        m_terminal = counsel::TerminalContext{};
-        m_settings = counsel::Settings{};
+        m_terminal = TerminalContext{};
+        m_settings = Settings{};
         m_settings.connection = database().settings();
         m_settings.institutionName = QStringLiteral("Orlev University");
         seedControl(QStringLiteral("GEN"));
@@ -37,9 +34,9 @@ protected:
     void TearDown() override { m_connection.close(); }
 
     // The terminal start-up fills, its settings and its connection: the client's own, not a suite's.
-    counsel::TerminalContext m_terminal;
-    counsel::Settings m_settings;
-    counsel::Db m_connection;
+    TerminalContext m_terminal;
+    Settings m_settings;
+    Db m_connection;
 
     static void seedControl(const QString& countType)
     {
@@ -93,7 +90,7 @@ TEST_F(StartupTest, RegisteredTerminalReachesTheLogin)
 
     ASSERT_NE(splash.mainWindow(), nullptr);
     EXPECT_EQ(splash.mainWindow()->windowTitle(), QStringLiteral("Counselling Management System Orlev University"));
-    EXPECT_EQ(splash.mainWindow()->panel(3)->text(), QStringLiteral("Version:") + counsel::clientVersion());
+    EXPECT_EQ(splash.mainWindow()->panel(3)->text(), QStringLiteral("Version:") + clientVersion());
     EXPECT_EQ(splash.mainWindow()->panel(5)->text(), QStringLiteral("DARAVUVED / COUNTER 1"));
     EXPECT_FALSE(splash.mainWindow()->panel(1)->text().isEmpty());
 }
@@ -126,7 +123,7 @@ TEST_F(StartupTest, FatalConditionsEndTheClient)
 {
     struct Case {
         const char* name;
-        std::function<void(FrmFlash::Environment&, counsel::Settings&)> arrange;
+        std::function<void(FrmFlash::Environment&, Settings&)> arrange;
         Messages::Icon icon;
         QString message;
     };
@@ -154,9 +151,9 @@ TEST_F(StartupTest, FatalConditionsEndTheClient)
              Messages::Icon::Critical,
              QStringLiteral("The database server 127.0.0.1:%1 was refused: its TLS link could not be set up as "
                             "database/tls verify-ca asks (")
-                 .arg(counsel::test::testServerSettings().port)},
+                 .arg(testServerSettings().port)},
         Case{"terminal without TLS at a server that requires it",
-             [](auto&, auto& settings) { settings.connection.tls = counsel::DbTls::Off; }, Messages::Icon::None,
+             [](auto&, auto& settings) { settings.connection.tls = DbTls::Off; }, Messages::Icon::None,
              QStringLiteral("-2147217843  Access denied")},
         Case{"program folder too short", [](auto& env, auto&) { env.programFolder = QStringLiteral("/a"); },
              Messages::Icon::None, QStringLiteral("5  Invalid procedure call or argument")},
@@ -183,3 +180,4 @@ TEST_F(StartupTest, FatalConditionsEndTheClient)
 }
 
 } // namespace
+} // namespace counsel::test

@@ -7,6 +7,7 @@
 #include "support/connectionkiller.h"
 #include "support/keystrokes.h"
 #include "support/messagerecorder.h"
+#include "support/sentkeys.h"
 #include "support/printers.h"
 #include "support/testdatabase.h"
 
@@ -22,46 +23,23 @@
 #include <array>
 #include <memory>
 
-using counsel::Db;
-using counsel::DbRow;
-using counsel::frmHelp;
-using counsel::frmmcfregcl;
-using counsel::Messages;
-using counsel::SpreadGrid;
-using counsel::test::connectionId;
-using counsel::test::MessageRecorder;
-
+namespace counsel::test {
 namespace {
 
 const QString kNoRights = QStringLiteral("You have no permissions to use the Software, Contact Admin.");
 
-void press(QWidget* widget, int key, const QString& text = {})
-{
-    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
-    QCoreApplication::sendEvent(widget, &down);
-}
-
-void release(QWidget* widget, int key, const QString& text = {})
-{
-    QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
-    QCoreApplication::sendEvent(widget, &up);
-}
-
 void type(QWidget* widget, const QString& text)
 {
-    for (const QChar c : text) {
-        press(widget, 0, QString(c));
-        release(widget, 0, QString(c));
-    }
+    for (const QChar c : text)
+        sendKey(widget, 0, QString(c));
 }
 
-class TerminalsTest : public counsel::test::TerminalSuite {
+class TerminalsTest : public TerminalSuite {
 protected:
     void SetUp() override
     {
         TerminalSuite::SetUp();
-        terminal.user = QStringLiteral("ADMIN");
-        terminal.userSection = QStringLiteral("ADMIN");
+        terminal.user = terminal.userSection = QStringLiteral("ADMIN");
     }
 
     static void addTerminal(const QString& id, const QString& host, const QString& name, const QVariant& suspend,
@@ -269,7 +247,7 @@ TEST_F(TerminalsTest, ACommitWhoseAnswerWasLostReportsWhatTheServerKept)
         for (const QString& id : {QStringLiteral("AA:01"), QStringLiteral("BB:02")}) {
             SCOPED_TRACE(id.toStdString());
             breakCommit();
-            counsel::LoginStore(connection)
+            LoginStore(connection)
                 .registerTerminal(id, QStringLiteral("HOST-2"), QStringLiteral("COUNTER 2"), QStringLiteral("Daravuved"));
             row = terminalRow(id);
             EXPECT_EQ(row.value(QStringLiteral("fcompname")), QStringLiteral("COUNTER 2"));
@@ -300,9 +278,9 @@ TEST_F(TerminalsTest, SavesKeyInsideANameCellSavesWhatTheCellShows)
     QWidget* editor = spread->indexWidget(spread->model()->index(row - 1, 2));
     ASSERT_NE(editor, nullptr);
     editor->setFocus(Qt::OtherFocusReason);
-    counsel::test::typeKeys(editor, QStringLiteral("NEW DESK"));
-    counsel::test::pressKey(editor, Qt::Key_S, Qt::AltModifier);
-    ASSERT_TRUE(counsel::test::waitFor([&] { return !messages.texts().isEmpty(); })) << "Save never ran";
+    typeKeys(editor, QStringLiteral("NEW DESK"));
+    pressKey(editor, Qt::Key_S, Qt::AltModifier);
+    ASSERT_TRUE(waitFor([&] { return !messages.texts().isEmpty(); })) << "Save never ran";
     EXPECT_EQ(messages.texts(), QStringList{"Updated!!"});
     EXPECT_EQ(terminalRow(QStringLiteral("AA:01")).value(QStringLiteral("fcompname")), QStringLiteral("NEW DESK"));
 }
@@ -364,13 +342,13 @@ TEST_F(TerminalsTest, EmptyListSavesNothing)
 TEST_F(TerminalsTest, LostConnectionDuringLoadRetriesOnceThenGivesUp)
 {
     addTerminal(QStringLiteral("AA:01"), QStringLiteral("HOST-A"), QStringLiteral("COUNTER 1"), QVariant());
-    for (const auto& c : counsel::test::lostReadCases(QStringLiteral("AA:01"))) {
+    for (const auto& c : lostReadCases(QStringLiteral("AA:01"))) {
         SCOPED_TRACE(c.name);
         connection.open(database().settings());
         const QString before = connectionId(connection);
         MessageRecorder messages;
         frmmcfregcl form(formContext());
-        ASSERT_TRUE(counsel::test::ConnectionKiller::cutDuring(database().settings(), QStringLiteral("mascomp"),
+        ASSERT_TRUE(ConnectionKiller::cutDuring(database().settings(), QStringLiteral("mascomp"),
                                                                c.losses, [&] { form.LoadClients(); }));
         EXPECT_EQ(messages.texts(), c.messages);
         EXPECT_EQ(grid(form)->text(1, 1), c.firstId);
@@ -435,9 +413,9 @@ TEST_F(TerminalsTest, PickListRequeriesOnReleasedKeysButArrowsAndShift)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         list(*form)->addItem(QStringLiteral("MARKER"));
-        release(searchBox(*form), c.key);
+        sendKeyUp(searchBox(*form), c.key);
         EXPECT_EQ(names(*form).contains(QStringLiteral("MARKER")), !c.requeries);
-        release(searchBox(*form), Qt::Key_End);
+        sendKeyUp(searchBox(*form), Qt::Key_End);
     }
     EXPECT_TRUE(messages.texts().isEmpty());
 }
@@ -473,15 +451,15 @@ TEST_F(TerminalsTest, PickListChoiceReturnsCodeAndName)
         if (!c.extraItem.isEmpty())
             list(*form)->addItem(c.extraItem);
         ASSERT_EQ(list(*form)->count(), 1);
-        press(searchBox(*form), Qt::Key_Down);
+        sendKeyDown(searchBox(*form), Qt::Key_Down);
         list(*form)->setCurrentRow(0);
-        release(list(*form), Qt::Key_Down);
+        sendKeyUp(list(*form), Qt::Key_Down);
         EXPECT_EQ(chosenCode(*form), c.code) << "a key released on a selected item hands it over";
         EXPECT_TRUE(form->isVisible());
         if (c.doubleClick)
             emit list(*form)->itemDoubleClicked(list(*form)->item(0));
         else
-            press(list(*form), Qt::Key_Return);
+            sendKeyDown(list(*form), Qt::Key_Return);
         EXPECT_EQ(chosenCode(*form), c.code);
         EXPECT_EQ(chosenName(*form), c.bankName);
         EXPECT_FALSE(form->isVisible());
@@ -497,8 +475,8 @@ TEST_F(TerminalsTest, PickListTakesASingleMatchWithDownThenEnter)
     auto form = openBankLookup();
     type(searchBox(*form), QStringLiteral("STATE BANK OF I"));
     ASSERT_EQ(list(*form)->count(), 1);
-    press(searchBox(*form), Qt::Key_Down);
-    press(list(*form), Qt::Key_Return);
+    sendKeyDown(searchBox(*form), Qt::Key_Down);
+    sendKeyDown(list(*form), Qt::Key_Return);
     EXPECT_EQ(chosenCode(*form), QStringLiteral("SBI01"));
     EXPECT_EQ(chosenName(*form), QStringLiteral("STATE BANK OF INDIA"));
     EXPECT_EQ(form->result(), QDialog::Accepted);
@@ -511,9 +489,9 @@ TEST_F(TerminalsTest, PickListEscapeEmptiesTheValues)
         SCOPED_TRACE(inList ? "Esc in the list" : "Esc in the search box");
         auto form = openBankLookup();
         list(*form)->setCurrentRow(0);
-        release(list(*form), Qt::Key_Down);
+        sendKeyUp(list(*form), Qt::Key_Down);
         ASSERT_FALSE(chosenCode(*form).isEmpty());
-        press(inList ? static_cast<QWidget*>(list(*form)) : searchBox(*form), Qt::Key_Escape);
+        sendKeyDown(inList ? static_cast<QWidget*>(list(*form)) : searchBox(*form), Qt::Key_Escape);
         EXPECT_FALSE(form->choice().has_value());
         EXPECT_FALSE(form->isVisible());
         EXPECT_EQ(form->result(), QDialog::Rejected);
@@ -577,10 +555,10 @@ TEST_F(TerminalsTest, ShowLookupReturnsTheChoiceWhenTheModalListCloses)
         driver.stop();
         type(searchBox(*form), QStringLiteral("canara"));
         list(*form)->setCurrentRow(0);
-        press(list(*form), Qt::Key_Enter);
+        sendKeyDown(list(*form), Qt::Key_Enter);
     });
     driver.start(10);
-    const auto choice = counsel::ShowLookup(connection, QStringLiteral("masbank"), QStringLiteral("fbankcode, fbankname"));
+    const auto choice = ShowLookup(connection, QStringLiteral("masbank"), QStringLiteral("fbankcode, fbankname"));
     ASSERT_TRUE(choice.has_value());
     EXPECT_EQ(choice->code, QStringLiteral("CAN03"));
     EXPECT_EQ(choice->name, QStringLiteral("CANARA BANK"));
@@ -588,3 +566,4 @@ TEST_F(TerminalsTest, ShowLookupReturnsTheChoiceWhenTheModalListCloses)
 }
 
 } // namespace
+} // namespace counsel::test

@@ -7,6 +7,7 @@
 #include "shell/mdimainmenu.h"
 #include "shell/userstore.h"
 #include "support/messagerecorder.h"
+#include "support/sentkeys.h"
 #include "support/printers.h"
 #include "support/testdatabase.h"
 
@@ -30,34 +31,22 @@
 #include <thread>
 #include <vector>
 
-using counsel::frmpasswd;
-using counsel::frmusers;
-using counsel::MdiMainMenu;
-using counsel::Messages;
-using counsel::UserStore;
-using counsel::test::MessageRecorder;
-
+namespace counsel::test {
 namespace {
 
 const QString kAllTransactions = QStringLiteral(
     "N2*N2C*N21*N27*N22*N28*N23*N2F*N29*N25*N2A*N2I*N24*N2B*N2G*N2M*N2H*N2J*N2K*N2L*");
 
-void press(QWidget* target, int key)
-{
-    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &down);
-}
-
-class UsersTest : public counsel::test::TerminalSuite {
+class UsersTest : public TerminalSuite {
 protected:
     void SetUp() override
     {
         TerminalSuite::SetUp();
         terminal.user = QStringLiteral("ADMIN");
         terminal.userSection = QStringLiteral("ADMIN");
-        addUser(QStringLiteral("ADMIN"), counsel::HashPassword(QStringLiteral("ADMIN")), QStringLiteral("ADMIN"), {});
+        addUser(QStringLiteral("ADMIN"), HashPassword(QStringLiteral("ADMIN")), QStringLiteral("ADMIN"), {});
         addUser(QStringLiteral("OPER"), kOperPassword, QStringLiteral("COUNTER"), QStringLiteral("N2*N21*N22*"));
-        addUser(QStringLiteral("CLERK"), counsel::HashPassword(QStringLiteral("Clerk1")), QStringLiteral("FEES"),
+        addUser(QStringLiteral("CLERK"), HashPassword(QStringLiteral("Clerk1")), QStringLiteral("FEES"),
                 QStringLiteral("N3*N31*"));
 
         window = std::make_unique<MdiMainMenu>(terminal, settings, connection, QStringLiteral("/nonexistent"));
@@ -77,7 +66,7 @@ protected:
                                  "values (?, ?, ?, ?)"),
                   {name, stored, section, permission});
     }
-    static std::optional<counsel::UserRecord> row(const QString& name)
+    static std::optional<UserRecord> row(const QString& name)
     {
         return UserStore(db()).user(name);
     }
@@ -142,7 +131,7 @@ protected:
         ASSERT_EQ(QApplication::focusWidget(), widget) << widget->objectName().toStdString();
     }
 
-    static inline const QString kOperPassword = counsel::HashPassword(QStringLiteral("Secret1"));
+    static inline const QString kOperPassword = HashPassword(QStringLiteral("Secret1"));
     std::unique_ptr<MdiMainMenu> window;
 };
 
@@ -300,8 +289,8 @@ TEST_F(UsersTest, SavingANewUserStoresItWithItsIdAsHashedPassword)
         EXPECT_EQ(saved->section, c.section);
         EXPECT_EQ(saved->permission, c.permission);
         const QString password = storedPassword(c.userName);
-        EXPECT_TRUE(counsel::IsPasswordHash(password));
-        EXPECT_TRUE(counsel::VerifyPasswordHash(password, c.userName));
+        EXPECT_TRUE(IsPasswordHash(password));
+        EXPECT_TRUE(VerifyPasswordHash(password, c.userName));
         EXPECT_TRUE(list->isEnabled());
         EXPECT_TRUE(control<QLineEdit>(form, "text(0)")->text().isEmpty());
         EXPECT_EQ(control<QTreeWidget>(form, "tvwoptions(0)")->topLevelItemCount(), 0);
@@ -471,16 +460,16 @@ TEST_F(UsersTest, EnterAndUpMoveBetweenTheFields)
         SCOPED_TRACE(c.name);
         auto* from = control<QWidget>(form, c.from);
         focus(from);
-        press(from, c.key);
+        sendKeyDown(from, c.key);
         EXPECT_EQ(QApplication::focusWidget(), control<QWidget>(form, c.to));
     }
 }
 
 TEST_F(UsersTest, SaveNeedsAUserIdAndAnAdministrator)
 {
-    addUser(QStringLiteral("GUARD"), counsel::HashPassword(QStringLiteral("g")), QStringLiteral("DESK"),
+    addUser(QStringLiteral("GUARD"), HashPassword(QStringLiteral("g")), QStringLiteral("DESK"),
             QStringLiteral("N4*N43*"));
-    addUser(QStringLiteral("BOSS"), counsel::HashPassword(QStringLiteral("b")), QStringLiteral("ADMIN"), QString());
+    addUser(QStringLiteral("BOSS"), HashPassword(QStringLiteral("b")), QStringLiteral("ADMIN"), QString());
     struct Case {
         const char* name;
         QString signedIn;
@@ -546,7 +535,7 @@ class PasswordTest : public UsersTest {};
 
 TEST_F(PasswordTest, ChangeChecksTheBoxesAndTheOldPassword)
 {
-    const QString oldLegacy = counsel::EncodePassword(QStringLiteral("Old1"));
+    const QString oldLegacy = EncodePassword(QStringLiteral("Old1"));
     struct Case {
         const char* name;
         QString stored;
@@ -604,7 +593,7 @@ TEST_F(PasswordTest, ChangeChecksTheBoxesAndTheOldPassword)
         if (c.passwordAfter.isEmpty()) {
             EXPECT_EQ(stored, c.stored);
         } else {
-            EXPECT_TRUE(counsel::VerifyPasswordHash(stored, c.passwordAfter));
+            EXPECT_TRUE(VerifyPasswordHash(stored, c.passwordAfter));
             EXPECT_TRUE(control<QLineEdit>(form, "Text(0)")->text().isEmpty());
             EXPECT_TRUE(control<QLineEdit>(form, "Text(2)")->text().isEmpty());
         }
@@ -638,7 +627,7 @@ TEST_F(PasswordTest, ACommitWhoseAnswerWasLostReportsWhatTheServerKept)
     for (const bool kept : {true, false}) {
         SCOPED_TRACE(kept ? "kept" : "rolled back");
         db().exec(QStringLiteral("delete from masuser where fusername in ('NEW1', 'ADMIN')"));
-        counsel::Db own;
+        Db own;
         own.open(database().settings());
         const auto breakCommit = [&] {
             if (kept)
@@ -650,11 +639,11 @@ TEST_F(PasswordTest, ACommitWhoseAnswerWasLostReportsWhatTheServerKept)
 
         breakCommit();
         EXPECT_EQ(store.saveUser({QStringLiteral("NEW1"), QStringLiteral("FEES"), QStringLiteral("N3*")}),
-                  counsel::UserSaved::Inserted);
-        EXPECT_TRUE(counsel::VerifyPasswordHash(storedPassword(QStringLiteral("NEW1")), QStringLiteral("NEW1")));
+                  UserSaved::Inserted);
+        EXPECT_TRUE(VerifyPasswordHash(storedPassword(QStringLiteral("NEW1")), QStringLiteral("NEW1")));
         breakCommit();
         EXPECT_EQ(store.saveUser({QStringLiteral("NEW1"), QStringLiteral("COUNTER"), QStringLiteral("N2*")}),
-                  counsel::UserSaved::Updated);
+                  UserSaved::Updated);
         EXPECT_EQ(row(QStringLiteral("NEW1"))->section, QStringLiteral("COUNTER"));
         EXPECT_EQ(row(QStringLiteral("NEW1"))->permission, QStringLiteral("N2*"));
 
@@ -662,20 +651,20 @@ TEST_F(PasswordTest, ACommitWhoseAnswerWasLostReportsWhatTheServerKept)
         ASSERT_TRUE(read);
         breakCommit();
         EXPECT_EQ(store.replacePassword(QStringLiteral("NEW1"), *read, QStringLiteral("Fresh1")),
-                  counsel::PasswordChange::Changed);
-        EXPECT_TRUE(counsel::VerifyPasswordHash(storedPassword(QStringLiteral("NEW1")), QStringLiteral("Fresh1")));
+                  PasswordChange::Changed);
+        EXPECT_TRUE(VerifyPasswordHash(storedPassword(QStringLiteral("NEW1")), QStringLiteral("Fresh1")));
 
         breakCommit();
-        EXPECT_EQ(counsel::AdminAccountStore(own).createFirstAdministrator(QStringLiteral("First#Admin1")),
-                  counsel::AdminCreated::Created);
-        EXPECT_TRUE(counsel::VerifyPasswordHash(storedPassword(QStringLiteral("ADMIN")), QStringLiteral("First#Admin1")));
+        EXPECT_EQ(AdminAccountStore(own).createFirstAdministrator(QStringLiteral("First#Admin1")),
+                  AdminCreated::Created);
+        EXPECT_TRUE(VerifyPasswordHash(storedPassword(QStringLiteral("ADMIN")), QStringLiteral("First#Admin1")));
         EXPECT_EQ(userCount(), 4);
     }
 }
 
 TEST_F(PasswordTest, ChangeMadeMeanwhileElsewhereIsNotOverwritten)
 {
-    counsel::Db otherTerminal;
+    Db otherTerminal;
     otherTerminal.open(database().settings());
     UserStore here(connection);
     UserStore there(otherTerminal);
@@ -685,24 +674,24 @@ TEST_F(PasswordTest, ChangeMadeMeanwhileElsewhereIsNotOverwritten)
     ASSERT_TRUE(readHere && readThere);
 
     EXPECT_EQ(there.replacePassword(QStringLiteral("OPER"), *readThere, QStringLiteral("There1")),
-              counsel::PasswordChange::Changed);
+              PasswordChange::Changed);
     EXPECT_EQ(here.replacePassword(QStringLiteral("OPER"), *readHere, QStringLiteral("Here1")),
-              counsel::PasswordChange::ChangedElsewhere);
+              PasswordChange::ChangedElsewhere);
 
     const QString stored = storedPassword(QStringLiteral("OPER"));
-    EXPECT_TRUE(counsel::VerifyPasswordHash(stored, QStringLiteral("There1")));
-    EXPECT_FALSE(counsel::VerifyPasswordHash(stored, QStringLiteral("Here1")));
+    EXPECT_TRUE(VerifyPasswordHash(stored, QStringLiteral("There1")));
+    EXPECT_FALSE(VerifyPasswordHash(stored, QStringLiteral("Here1")));
 }
 
 TEST_F(PasswordTest, FormWarnsWhenThePasswordChangedMeanwhile)
 {
     // The other terminal has changed the row but not yet committed when this form checks the
     // old password; it commits while this form's update waits for the row.
-    counsel::Db otherTerminal;
+    Db otherTerminal;
     otherTerminal.open(database().settings());
     otherTerminal.begin();
     otherTerminal.exec(QStringLiteral("update masuser set fpasswd = ? where fusername = 'OPER'"),
-                       {counsel::HashPassword(QStringLiteral("There1"))});
+                       {HashPassword(QStringLiteral("There1"))});
     terminal.user = QStringLiteral("OPER");
     MessageRecorder messages;
     frmpasswd* form = openPassword();
@@ -720,7 +709,8 @@ TEST_F(PasswordTest, FormWarnsWhenThePasswordChangedMeanwhile)
                                                            "and has not been changed here. Enter the current "
                                                            "password again.")});
     EXPECT_EQ(messages.requests().value(0).icon, Messages::Icon::Warning);
-    EXPECT_TRUE(counsel::VerifyPasswordHash(storedPassword(QStringLiteral("OPER")), QStringLiteral("There1")));
+    EXPECT_TRUE(VerifyPasswordHash(storedPassword(QStringLiteral("OPER")), QStringLiteral("There1")));
 }
 
 } // namespace
+} // namespace counsel::test
