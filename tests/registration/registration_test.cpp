@@ -8,7 +8,7 @@
 #include "registration/registrationstore.h"
 #include "support/keystrokes.h"
 #include "support/messagerecorder.h"
-#include "support/sentkeys.h"
+#include "support/keyevents.h"
 #include "support/printers.h"
 #include "support/rowcolumns.h"
 #include "support/shownform.h"

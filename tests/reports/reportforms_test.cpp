@@ -3,7 +3,7 @@
 #include "reports/reportforms.h"
 #include "reports/reportstore.h"
 #include "support/messagerecorder.h"
-#include "support/sentkeys.h"
+#include "support/keyevents.h"
 #include "support/testdatabase.h"
 
 #include <QComboBox>

@@ -8,7 +8,7 @@
 #include "shell/frmsignup.h"
 #include "shell/mdimainmenu.h"
 #include "support/messagerecorder.h"
-#include "support/sentkeys.h"
+#include "support/keyevents.h"
 #include "support/testdatabase.h"
 
 #include <QAbstractButton>

@@ -7,7 +7,7 @@
 #include "support/connectionkiller.h"
 #include "support/keystrokes.h"
 #include "support/messagerecorder.h"
-#include "support/sentkeys.h"
+#include "support/keyevents.h"
 #include "support/printers.h"
 #include "support/testdatabase.h"
 

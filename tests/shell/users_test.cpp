@@ -7,7 +7,7 @@
 #include "shell/mdimainmenu.h"
 #include "shell/userstore.h"
 #include "support/messagerecorder.h"
-#include "support/sentkeys.h"
+#include "support/keyevents.h"
 #include "support/printers.h"
 #include "support/testdatabase.h"
 

@@ -20,14 +20,25 @@ inline int keyOfCharacter(QChar c)
     return c.unicode();
 }
 
-// A key pressed and released straight on `target`: the window's shortcuts never see it, so a
-// test reads what the widget's own key handling does (keystrokes.h goes the keyboard's way).
-inline void sendKey(QWidget* target, int key, const QString& text = {})
+// Key events sent straight to `target`, past its window's shortcuts and whatever has the focus:
+// a test reads what the widget's own key handling does (keystrokes.h goes the keyboard's way).
+inline void sendKeyDown(QWidget* target, int key, const QString& text = {})
 {
     QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
     QCoreApplication::sendEvent(target, &down);
+}
+
+inline void sendKeyUp(QWidget* target, int key, const QString& text = {})
+{
     QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
     QCoreApplication::sendEvent(target, &up);
+}
+
+// A key pressed and released.
+inline void sendKey(QWidget* target, int key, const QString& text = {})
+{
+    sendKeyDown(target, key, text);
+    sendKeyUp(target, key, text);
 }
 
 // Text sent character by character the same way.
