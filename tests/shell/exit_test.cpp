@@ -48,12 +48,7 @@ QProcessEnvironment installationEnvironment(const QTemporaryDir& folder, const C
     const QString ini = folder.filePath(QStringLiteral("counsel.ini"));
     env.insert(QStringLiteral("COUNSEL_SETTINGS"), ini);
     EXPECT_TRUE(QFile(ini).open(QIODevice::WriteOnly));
-    env.insert(QStringLiteral("COUNSEL_DB_SERVER"), server.server);
-    env.insert(QStringLiteral("COUNSEL_DB_PORT"), QString::number(server.port));
-    env.insert(QStringLiteral("COUNSEL_DB_NAME"), server.database);
-    env.insert(QStringLiteral("COUNSEL_DB_USER"), server.user);
-    env.insert(QStringLiteral("COUNSEL_DB_PASSWORD"), server.password);
-    insertTlsEnvironment(env, server);
+    insertServerEnvironment(env, server);
     return env;
 }
 

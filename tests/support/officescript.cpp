@@ -12,12 +12,7 @@ ScriptRun runOfficeScript(const QString& script, const QStringList& arguments, c
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("COUNSEL_DB_SERVER"), server.server);
-    env.insert(QStringLiteral("COUNSEL_DB_PORT"), QString::number(server.port));
-    env.insert(QStringLiteral("COUNSEL_DB_NAME"), server.database);
-    env.insert(QStringLiteral("COUNSEL_DB_USER"), server.user);
-    env.insert(QStringLiteral("COUNSEL_DB_PASSWORD"), server.password);
-    insertTlsEnvironment(env, server);
+    insertServerEnvironment(env, server);
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(QStringLiteral(COUNSEL_SOURCE_DIR "/scripts/") + script, arguments);

@@ -42,6 +42,16 @@ void insertTlsEnvironment(QProcessEnvironment& env, const ConnectionSettings& se
     env.insert(QStringLiteral("COUNSEL_DB_CA"), settings.ca);
 }
 
+void insertServerEnvironment(QProcessEnvironment& env, const ConnectionSettings& settings)
+{
+    env.insert(QStringLiteral("COUNSEL_DB_SERVER"), settings.server);
+    env.insert(QStringLiteral("COUNSEL_DB_PORT"), QString::number(settings.port));
+    env.insert(QStringLiteral("COUNSEL_DB_NAME"), settings.database);
+    env.insert(QStringLiteral("COUNSEL_DB_USER"), settings.user);
+    env.insert(QStringLiteral("COUNSEL_DB_PASSWORD"), settings.password);
+    insertTlsEnvironment(env, settings);
+}
+
 QString testClusterNode(int node)
 {
     int first = qEnvironmentVariableIntValue("COUNSEL_TEST_CLUSTER_PORT");

@@ -28,6 +28,8 @@ QString testServerAuthority();
 // Gives a client or an office script started by a test the TLS settings of `settings`
 // (COUNSEL_DB_TLS, COUNSEL_DB_CA), as an installation's environment would.
 void insertTlsEnvironment(QProcessEnvironment& env, const ConnectionSettings& settings);
+// Gives it the whole connection of `settings`: server, port, database, account and TLS.
+void insertServerEnvironment(QProcessEnvironment& env, const ConnectionSettings& settings);
 
 // The nodes of the private test cluster that ctest starts for CLUSTER tests (scripts/cluster).
 // "127.0.0.1:port" of node 1, 2 or 3.
