@@ -67,11 +67,30 @@ QHash<QString, QString> librariesOfCommon()
     return libraryOf;
 }
 
+// The headers a library of src/common keeps to itself ("db/dbhandles.h"): in its folder, but not
+// listed in src/CMakeLists.txt, so no target reaches them through the library. Only the files
+// beside such a header see it, and they name it without a folder.
+QSet<QString> keptHeadersOfCommon()
+{
+    QFile list(QStringLiteral(COUNSEL_SOURCE_DIR "/src/CMakeLists.txt"));
+    if (!list.open(QIODevice::ReadOnly))
+        return {};
+    const QString listed = QString::fromUtf8(list.readAll());
+    QSet<QString> kept;
+    const QDir common(QStringLiteral(COUNSEL_SOURCE_DIR "/src/common"));
+    for (const QString& library : common.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        for (const QString& header : QDir(common.filePath(library)).entryList({QStringLiteral("*.h")}, QDir::Files))
+            if (!listed.contains(QStringLiteral("common/%1/%2").arg(library, header)))
+                kept.insert(library + QLatin1Char('/') + header);
+    return kept;
+}
+
 // Why a file (its path under src/, "fees/feestore.cpp") may not include `header` (a path as the
 // include names it, "common/db.h"); empty when it may. `libraryOf` maps each header of
-// src/common to its library; `stages` are the folders under src/ other than common.
+// src/common to its library; `kept` names the headers a library keeps to itself ("db/dbhandles.h");
+// `stages` are the folders under src/ other than common.
 QString crossing(const QString& file, const QString& header, const QHash<QString, QString>& libraryOf,
-                 const QStringList& stages)
+                 const QSet<QString>& kept, const QStringList& stages)
 {
     const QStringList parts = file.split(QLatin1Char('/'));
     const QString from = parts.first();
@@ -79,8 +98,12 @@ QString crossing(const QString& file, const QString& header, const QHash<QString
     if (slash < 0) {
         // Within src/common every header is named with its folder, as everywhere else, so that
         // the include reaches it through its library alone.
-        if (from == QLatin1String("common") && header.endsWith(QLatin1String(".h")))
+        if (from == QLatin1String("common") && header.endsWith(QLatin1String(".h"))) {
+            const QString own = parts.size() > 2 ? parts.at(1) : QString();
+            if (kept.contains(own + QLatin1Char('/') + header))
+                return {};
             return QStringLiteral("a header of src/common without \"common/\"");
+        }
         return {};
     }
     const QString folder = header.left(slash);
@@ -89,6 +112,8 @@ QString crossing(const QString& file, const QString& header, const QHash<QString
         const QString library = libraryOf.value(name);
         if (library.isEmpty())
             return QStringLiteral("names no header of src/common");
+        if (kept.contains(library + QLatin1Char('/') + name))
+            return QStringLiteral("a header %1 keeps to itself").arg(library);
         if (from == QLatin1String("common")) {
             const QString own = parts.size() > 2 ? parts.at(1) : QString();
             if (!libraryRule().value(own).contains(library))
@@ -132,7 +157,9 @@ TEST(StageIncludes, TheRuleBetweenTheFolders)
         {QStringLiteral("codes.h"), QStringLiteral("core")},     {QStringLiteral("db.h"), QStringLiteral("db")},
         {QStringLiteral("messages.h"), QStringLiteral("ui")},    {QStringLiteral("spreadgrid.h"), QStringLiteral("widgets")},
         {QStringLiteral("printjob.h"), QStringLiteral("documents")}, {QStringLiteral("http.h"), QStringLiteral("net")},
+        {QStringLiteral("dbhandles.h"), QStringLiteral("db")},
     };
+    const QSet<QString> kept = {QStringLiteral("db/dbhandles.h")};
     const QStringList stages = {QStringLiteral("fees"), QStringLiteral("allotment"), QStringLiteral("registration"),
                                 QStringLiteral("shell"), QStringLiteral("hall")};
     const std::vector<IncludeCase> cases = {
@@ -144,6 +171,10 @@ TEST(StageIncludes, TheRuleBetweenTheFolders)
         {"a header of the same folder without a path", "fees/feestore.cpp", "feestore.h", true},
         {"a folder that is no part of src", "fees/feestore.cpp", "support/printers.h", true},
         {"common names a sibling without its folder", "common/ui/errorbox.cpp", "messages.h", false},
+        {"db names a header it keeps to itself", "common/db/db.cpp", "dbhandles.h", true},
+        {"ui names a header db keeps to itself", "common/ui/errorbox.cpp", "dbhandles.h", false},
+        {"db names a header it keeps to itself with its folder", "common/db/db.cpp", "common/dbhandles.h", false},
+        {"a store names a header db keeps to itself", "fees/feestore.cpp", "common/dbhandles.h", false},
         {"common includes its moc file", "common/documents/documentbuilder.cpp", "documentbuilder.moc", true},
         {"an include of common that names no header there", "fees/feestore.cpp", "common/nothing.h", false},
         {"a store includes db", "fees/feestore.cpp", "common/db.h", true},
@@ -170,7 +201,7 @@ TEST(StageIncludes, TheRuleBetweenTheFolders)
         {"the hall includes widgets", "hall/hallpages.cpp", "common/spreadgrid.h", false},
     };
     for (const IncludeCase& c : cases)
-        EXPECT_EQ(crossing(QString::fromUtf8(c.file), QString::fromUtf8(c.header), libraryOf, stages).isEmpty(),
+        EXPECT_EQ(crossing(QString::fromUtf8(c.file), QString::fromUtf8(c.header), libraryOf, kept, stages).isEmpty(),
                   c.allowed)
             << c;
 }
@@ -181,6 +212,7 @@ TEST(StageIncludes, EveryIncludeKeepsTheRule)
                                             QRegularExpression::MultilineOption);
     const QDir src(QStringLiteral(COUNSEL_SOURCE_DIR "/src"));
     const QHash<QString, QString> libraryOf = librariesOfCommon();
+    const QSet<QString> kept = keptHeadersOfCommon();
     EXPECT_EQ(QSet<QString>(libraryOf.cbegin(), libraryOf.cend()),
               QSet<QString>(libraryRule().keyBegin(), libraryRule().keyEnd()));
     QStringList stages = src.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
@@ -200,7 +232,7 @@ TEST(StageIncludes, EveryIncludeKeepsTheRule)
         const QString text = QString::fromUtf8(source.readAll());
         for (auto match = include.globalMatch(text); match.hasNext();) {
             const QString header = match.next().captured(1);
-            const QString why = crossing(file, header, libraryOf, stages);
+            const QString why = crossing(file, header, libraryOf, kept, stages);
             if (!why.isEmpty())
                 broken.append(QStringLiteral("%1 includes %2: %3").arg(file, header, why));
         }

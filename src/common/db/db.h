@@ -1,6 +1,8 @@
 #pragma once
 
-#include <QHash>
+#include "common/dberror.h"
+#include "common/dbrow.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -18,8 +20,6 @@ struct st_mysql;
 struct st_mysql_stmt;
 
 namespace counsel {
-
-class Db;
 
 // Statements a connection keeps prepared, most recently used first.
 constexpr int kDefaultStatementCacheSize = 256;
@@ -104,151 +104,13 @@ struct ConnectionSettings {
     QString connectString() const;
 };
 
-// A failed database call. Carries what the server and the driver said, never the bound values.
-class DbError : public std::runtime_error {
-public:
-    DbError(QString sqlState, int nativeError, QString text, QString statement = {});
-
-    const QString& sqlState() const { return m_sqlState; }
-    int nativeError() const { return m_nativeError; }
-    const QString& text() const { return m_text; }
-    const QString& statement() const { return m_statement; }
-
-    // The number shown in error boxes: 40002 for a lost connection, else the server's number.
-    int number() const;
-    // The connection is gone (server restarted, connection killed, network down), or its cluster
-    // node no longer serves (isNodeFailure): either way the operation goes on at a server that does.
-    bool isConnectionLost() const;
-    // The cluster node serves no longer: it left the primary component (1047 "WSREP has not yet
-    // prepared node for application use", or 1180 at COMMIT: "Not connected to Primary
-    // Component"), or a causality wait on it ran out. The connection itself may still answer.
-    bool isNodeFailure() const;
-    // Not kept, proven: the server refused the COMMIT without running it (a node outside the
-    // primary component). Any other lost COMMIT answer leaves unknown whether the write was kept.
-    bool provesNotCommitted() const;
-    // The same error, known to come from a node that no longer serves.
-    static DbError nodeFailure(const DbError& error);
-    // The server rolled the transaction back to break a deadlock or a certification conflict.
-    bool isDeadlock() const;
-    // A row lock was not granted in time: another terminal holds the candidate.
-    bool isLockWait() const;
-    // Deadlock or lock wait: the operator is told the candidate is busy elsewhere.
-    bool isBusy() const { return isDeadlock() || isLockWait(); }
-    // The statement ran past its time-out. The connection is still there; it is never retried.
-    bool isTimeout() const;
-    // The server refused the user name or password.
-    bool isLoginRefused() const;
-    // The TLS link could not be set up: the server's certificate did not verify against the
-    // settings' authority or name, or the server offers no TLS. The text names the server and
-    // the connector's reason. Never a lost connection: connecting again meets the same refusal.
-    bool isTlsRefused() const;
-
-    static constexpr int kConnectionLostNumber = 40002;
-
-private:
-    QString m_sqlState;
-    int m_nativeError = 0;
-    QString m_text;
-    QString m_statement;
-    bool m_nodeFailed = false;
-};
-
 // Sets the TLS options of `settings` on a connection handle before it connects; the one place
 // every connection of the client, the load program and the benchmark takes them from. Throws
 // DbError for a level that verifies without an authority to verify against.
 void applyTlsOptions(st_mysql* mysql, const ConnectionSettings& settings);
 
-// A lock wait that ran out on the round's running numbers (the control row every allotment and
-// fee needs), not on the candidate's own rows: another terminal is finishing its number.
-class RunningNumbersBusy : public DbError {
-public:
-    explicit RunningNumbersBusy(const DbError& error) : DbError(error) {}
-};
-
-// A running number the operation issued was refused by a unique number key: on a cluster another
-// node issued the same number a moment before, from a counter this node had not yet seen move.
-// Like a deadlock, the operation runs again and reads the counter afresh; it is never shown.
-// Should every attempt find its number taken, the operator is told the running numbers are busy.
-class NumberTaken : public RunningNumbersBusy {
-public:
-    explicit NumberTaken(const DbError& error) : RunningNumbersBusy(error) {}
-};
-
-// A write that must find a row its own transaction wrote and still holds found none: on a
-// cluster, a node rolled the transaction back under the session without a word (the database
-// layer's own checks catch that at a prepare and at COMMIT; a store whose refusal would rest on
-// such a row says so at once). A conflict like any other: the operation runs again, and should
-// every attempt meet it, the operator is told the running numbers are busy.
-[[noreturn]] void throwTransactionLost(const char* statement);
-
-// Runs the write that stores an issued number. A duplicate on one of `numberKeys` (the unique
-// keys of the numbers this operation issues) throws NumberTaken; any other error goes on as it is.
-qint64 execIssuingNumber(Db& db, const QString& sql, const QVariantList& params, const QStringList& numberKeys);
-
 // How a statement is named in errors and to a statement observer: its first words.
 QString statementName(const QString& sql);
-
-// The column names of one result, shared by all its rows.
-class DbColumns {
-public:
-    explicit DbColumns(const QStringList& names);
-    // Index of a column, found without regard to case; -1 when the result has none.
-    int indexOf(const QString& column) const;
-    int size() const { return int(m_names.size()); }
-    const QStringList& names() const { return m_names; }
-
-private:
-    QStringList m_names;
-    QHash<QString, int> m_index;
-};
-
-// One result row; columns are found by name without regard to case, and a null reads as "".
-// A row keeps its values as the server's UTF-8 bytes in one block (lengths, never terminators,
-// so a NUL inside a text is kept) and turns a value into text when it is read.
-class DbRow {
-public:
-    DbRow() = default;
-    DbRow(std::shared_ptr<const QHash<QString, int>> columns, QStringList values, std::vector<bool> nulls);
-    DbRow(std::shared_ptr<const DbColumns> columns, QByteArray block);
-
-    QString value(const QString& column) const;
-    QString operator[](const QString& column) const { return value(column); }
-    QString at(int index) const;
-    // The value's bytes as the server sent them.
-    QByteArray bytesAt(int index) const;
-    bool isNull(const QString& column) const;
-    bool isNullAt(int index) const;
-    bool has(const QString& column) const;
-    // The position of a column, found without regard to case; -1 when the result has none. A
-    // reader of many rows finds it once and reads each row with at().
-    int columnIndex(const QString& column) const { return indexOf(column); }
-    int size() const;
-
-    // Builds the block of a row from its cells (null cells have no bytes).
-    class Builder {
-    public:
-        explicit Builder(int columns);
-        // Room for this many bytes of text in the row being built, so it is allocated once.
-        void reserve(qsizetype textBytes);
-        void add(const char* data, qsizetype length, bool isNull);
-        QByteArray take();
-
-    private:
-        int m_columns;
-        int m_added = 0;
-        QByteArray m_block;
-    };
-
-private:
-    int indexOf(const QString& column) const;
-    const quint32* ends() const { return reinterpret_cast<const quint32*>(m_block.constData()); }
-
-    std::shared_ptr<const DbColumns> m_columns;
-    // For each column its end offset in the text (top bit: null), then the text itself.
-    QByteArray m_block;
-};
-
-using DbRows = std::vector<DbRow>;
 
 // How long a statement may run: an ordinary one within the read time-out, a long one (a report,
 // a bulk read) within its own time-out.
@@ -538,6 +400,10 @@ auto runWithRetry(Db& db, Operation&& operation) -> decltype(operation())
 {
     return runWithRetry(db, std::forward<Operation>(operation), NoLandedCheck{});
 }
+
+// Runs the write that stores an issued number. A duplicate on one of `numberKeys` (the unique
+// keys of the numbers this operation issues) throws NumberTaken; any other error goes on as it is.
+qint64 execIssuingNumber(Db& db, const QString& sql, const QVariantList& params, const QStringList& numberKeys);
 
 // The locking read of a row every terminal needs for its running numbers (the control row).
 // A lock wait that runs out there throws RunningNumbersBusy, so that the operator is told what

@@ -1,0 +1,456 @@
+#include "common/db.h"
+
+#include "dbhandles.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+#include <errmsg.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+// Reaching the server: the connection settings, TLS, the choice of a node that serves, the
+// session's settings, and the sessions a lost link left behind.
+
+namespace counsel {
+
+namespace {
+
+struct TlsLevelName {
+    DbTls tls;
+    const char* name;
+};
+constexpr TlsLevelName kTlsNames[] = {
+    {DbTls::Off, "off"},
+    {DbTls::Required, "required"},
+    {DbTls::VerifyCa, "verify-ca"},
+    {DbTls::VerifyIdentity, "verify-identity"},
+};
+
+} // namespace
+
+QString tlsName(DbTls tls)
+{
+    for (const TlsLevelName& level : kTlsNames) {
+        if (level.tls == tls)
+            return QLatin1String(level.name);
+    }
+    return {};
+}
+
+std::optional<DbTls> tlsFromName(const QString& name)
+{
+    for (const TlsLevelName& level : kTlsNames) {
+        if (name.trimmed().compare(QLatin1String(level.name), Qt::CaseInsensitive) == 0)
+            return level.tls;
+    }
+    return std::nullopt;
+}
+
+void applyTlsOptions(MYSQL* mysql, const ConnectionSettings& settings)
+{
+    if (settings.tls == DbTls::Off)
+        return;
+    const bool verify = settings.tls == DbTls::VerifyCa || settings.tls == DbTls::VerifyIdentity;
+    // Without an authority the connector takes any certificate: a level that promises a check
+    // would then connect to whoever answers.
+    if (verify && settings.ca.trimmed().isEmpty())
+        throw DbError(QStringLiteral("HY000"), CR_SSL_CONNECTION_ERROR,
+                      QStringLiteral("database/tls is %1 but database/ca names no certificate authority to verify "
+                                     "the database server against")
+                          .arg(tlsName(settings.tls)),
+                      QStringLiteral("connect"));
+    // Enforced: a server that offers no TLS is refused, never talked to in plain.
+    const my_bool enforce = 1;
+    mysql_optionsv(mysql, MYSQL_OPT_SSL_ENFORCE, &enforce);
+    // With an authority the connector checks the chain; this option adds the names.
+    const my_bool checkName = settings.tls == DbTls::VerifyIdentity ? 1 : 0;
+    mysql_optionsv(mysql, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &checkName);
+    if (verify) {
+        const QByteArray ca = QFile::encodeName(settings.ca.trimmed());
+        mysql_optionsv(mysql, MYSQL_OPT_SSL_CA, ca.constData());
+    }
+}
+
+QString ConnectionSettings::connectString() const
+{
+    // No trailing ";": the driver fails to parse the string otherwise.
+    // OPTION=2 makes row counts report matched rows, not changed rows.
+    auto braced = [](const QString& v) {
+        QString escaped = v;
+        escaped.replace(QLatin1Char('}'), QLatin1String("}}"));
+        return QLatin1Char('{') + escaped + QLatin1Char('}');
+    };
+    // The same TLS level as the client's own connections: enforced, the chain checked against
+    // the authority, and for verify-identity the names too.
+    QString tlsKeys;
+    if (tls != DbTls::Off)
+        tlsKeys += QStringLiteral(";FORCETLS=1");
+    if (tls == DbTls::VerifyCa || tls == DbTls::VerifyIdentity)
+        tlsKeys += QStringLiteral(";SSLCA=") + braced(ca);
+    if (tls == DbTls::VerifyIdentity)
+        tlsKeys += QStringLiteral(";SSLVERIFY=1");
+    const QString text = QStringLiteral("DRIVER=%1;SERVER=%2;PORT=%3;DATABASE=%4;UID=%5;PWD=%6;OPTION=2;CHARSET=utf8mb4;"
+                          "CONN_TIMEOUT=%7;READ_TIMEOUT=%8;WRITE_TIMEOUT=%9")
+        .arg(braced(driver), braced(server), QString::number(port), braced(database), braced(user),
+             braced(password), QString::number(connectTimeoutSeconds), QString::number(readTimeoutSeconds),
+             QString::number(writeTimeoutSeconds));
+    return text + tlsKeys;
+}
+
+QList<ConnectionSettings::Endpoint> ConnectionSettings::endpoints() const
+{
+    static const QRegularExpression withPort(QStringLiteral("^(.+):([0-9]{1,5})$"));
+    QList<Endpoint> list;
+    for (const QString& raw : server.split(QLatin1Char(','))) {
+        const QString entry = raw.trimmed();
+        if (entry.isEmpty())
+            return {};
+        Endpoint endpoint{entry, port};
+        // "host" or "host:port"; a name with more colons than one is an IPv6 address.
+        if (entry.count(QLatin1Char(':')) == 1) {
+            const QRegularExpressionMatch match = withPort.match(entry);
+            if (!match.hasMatch())
+                return {};
+            endpoint.host = match.captured(1).trimmed();
+            endpoint.port = match.captured(2).toInt();
+        }
+        if (endpoint.host.isEmpty() || endpoint.port < 1 || endpoint.port > 65535)
+            return {};
+        list.append(endpoint);
+    }
+    return list;
+}
+
+int ConnectionSettings::effectiveLockWaitSeconds() const
+{
+    return std::max(1, std::min(lockWaitTimeoutSeconds, readTimeoutSeconds - 1));
+}
+
+int ConnectionSettings::effectiveIdleWriteSeconds() const
+{
+    return std::max(1, std::min(idleTransactionTimeoutSeconds, idleAnyTransactionTimeoutSeconds));
+}
+
+Db::Db() = default;
+Db::~Db() = default;
+
+void Db::open(const ConnectionSettings& settings)
+{
+    openFrom(settings, 0);
+}
+
+void Db::reopen()
+{
+    // A paused node still takes connections (its port is open) but never answers: trying it
+    // first again would cost the connect time-out on top of the read time-out that found it.
+    openFrom(m_settings, m_served + 1);
+}
+
+int Db::reconnectsPerOperation() const
+{
+    return std::max<int>(1, int(m_settings.endpoints().size()));
+}
+
+void Db::openFrom(const ConnectionSettings& settings, int first)
+{
+    // A session whose link failed is remembered, so that the server can be told to end it if it
+    // still holds it (a link that died mid-write leaves its session and locks behind). A session
+    // closed in good order ends by itself.
+    if (m_session.id != 0 && m_linkFailed)
+        leaveBehind(m_session);
+    m_linkFailed = false;
+    m_session = {};
+    m_settings = settings;
+    m_handles.reset();
+    m_inTransaction = false;
+    m_onCluster = false;
+
+    const QList<ConnectionSettings::Endpoint> servers = settings.endpoints();
+    if (servers.isEmpty())
+        throw DbError(QStringLiteral("08001"), 0, QStringLiteral("The database server setting cannot be read"),
+                      QStringLiteral("connect"));
+    first = first < 0 ? 0 : int(first % servers.size());
+    // With other servers to go on to, a server that does not answer at once is passed over.
+    const int probeSeconds = servers.size() > 1 || m_endingOnly ? kNodeProbeSeconds : 0;
+    DbError error(QStringLiteral("08001"), 0, QStringLiteral("No database server answers"), QStringLiteral("connect"));
+    // Each node has its own certificate: one that does not verify is passed over like a node
+    // that does not answer, but when none serves the operator is told of it, not of the last.
+    std::optional<DbError> tlsRefusal;
+    for (qsizetype i = 0; i < servers.size() && !m_handles; ++i) {
+        const int index = int((first + i) % servers.size());
+        if (!connectTo(servers.at(index), probeSeconds, error)) {
+            // Every node knows the same accounts: the others would refuse it too.
+            if (error.isLoginRefused())
+                throw error;
+            if (error.isTlsRefused() && !tlsRefusal)
+                tlsRefusal = error;
+            continue;
+        }
+        m_served = index;
+        m_session.server = servers.at(index);
+        try {
+            configureSession();
+        } catch (const DbError& failed) {
+            m_handles.reset();
+            m_onCluster = false;
+            m_session = {};
+            // A node that still took itself for a member of the primary component when its
+            // state was read, and found out at its causality wait: the next one serves.
+            if (!failed.isConnectionLost())
+                throw;
+            error = DbError(QStringLiteral("08001"), failed.nativeError(),
+                            QStringLiteral("The database server %1 does not serve: %2")
+                                .arg(servers.at(index).name(), failed.text()),
+                            QStringLiteral("connect"));
+        }
+    }
+    if (!m_handles)
+        throw tlsRefusal ? *tlsRefusal : error;
+    // Servers passed over on the way are no link of this connection.
+    m_linkFailed = false;
+    try {
+        endPreviousSession();
+    } catch (...) {
+        m_handles.reset();
+        throw;
+    }
+}
+
+bool Db::connectTo(const ConnectionSettings::Endpoint& server, int probeSeconds, DbError& error)
+{
+    auto handles = std::make_unique<Handles>();
+    handles->mysql = mysql_init(nullptr);
+    if (!handles->mysql)
+        throw DbError(QStringLiteral("HY001"), 0, QStringLiteral("Cannot allocate the database connection"));
+    MYSQL* mysql = handles->mysql;
+    const ConnectionSettings& settings = m_settings;
+    const int readSeconds = std::max(1, settings.readTimeoutSeconds) + kSocketMarginSeconds;
+    const int writeSeconds = std::max(1, settings.writeTimeoutSeconds) + kSocketMarginSeconds;
+    // The handshake and the state read wait the probe's time at most: a paused node accepts the
+    // connection (the system does that for it) and then says nothing.
+    const bool probing = probeSeconds > 0;
+    const unsigned int connectTimeout = unsigned(
+        probing ? std::min(probeSeconds, std::max(1, settings.connectTimeoutSeconds)) : std::max(1, settings.connectTimeoutSeconds));
+    const unsigned int readTimeout = unsigned(probing ? probeSeconds : readSeconds);
+    const unsigned int writeTimeout = unsigned(probing ? probeSeconds : writeSeconds);
+    const my_bool noReconnect = 0;
+    const unsigned int tcp = MYSQL_PROTOCOL_TCP;
+    mysql_optionsv(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &connectTimeout);
+    mysql_optionsv(mysql, MYSQL_OPT_READ_TIMEOUT, &readTimeout);
+    mysql_optionsv(mysql, MYSQL_OPT_WRITE_TIMEOUT, &writeTimeout);
+    mysql_optionsv(mysql, MYSQL_OPT_RECONNECT, &noReconnect);
+    mysql_optionsv(mysql, MYSQL_OPT_PROTOCOL, &tcp);
+    mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+    applyTlsOptions(mysql, settings);
+
+    const QByteArray host = server.host.toUtf8();
+    const QByteArray user = settings.user.toUtf8();
+    const QByteArray password = settings.password.toUtf8();
+    const QByteArray database = settings.database.toUtf8();
+    // Found rows: an update reports the rows it matched, not only those it changed.
+    if (!mysql_real_connect(mysql, host.constData(), user.constData(), password.constData(),
+                            database.isEmpty() ? nullptr : database.constData(), unsigned(server.port), nullptr,
+                            CLIENT_FOUND_ROWS)) {
+        error = connectionError(mysql, QStringLiteral("connect"));
+        if (error.isTlsRefused()) {
+            error = DbError(error.sqlState(), error.nativeError(),
+                            QStringLiteral("The database server %1 was refused: its TLS link could not be set up "
+                                           "as database/tls %2 asks (%3)")
+                                .arg(server.name(), tlsName(settings.tls), error.text()),
+                            QStringLiteral("connect"));
+        } else if (error.isLoginRefused() && settings.tls == DbTls::Off) {
+            // A server that requires TLS answers a plain terminal with the same words as a wrong
+            // password; the operator cannot tell the two apart without this.
+            error = DbError(error.sqlState(), error.nativeError(),
+                            QStringLiteral("%1 (database server %2, database/tls off: a server that requires TLS "
+                                           "refuses a terminal without it in these words)")
+                                .arg(error.text(), server.name()),
+                            QStringLiteral("connect"));
+        }
+        if (error.nativeError() == 0)
+            error = DbError(QStringLiteral("08001"), 0, error.text(), QStringLiteral("connect"));
+        return false;
+    }
+    m_handles = std::move(handles);
+    // A node of a cluster serves only while it is a synced member of the primary component: a
+    // node cut off from the others, or still catching up, would serve what it alone holds.
+    // A server that is not a node serves as it is.
+    try {
+        const DbRow state = queryOne(QStringLiteral(
+            "select (select variable_value from information_schema.global_variables where variable_name = 'WSREP_ON') "
+            "as member, (select variable_value from information_schema.global_status "
+            "where variable_name = 'WSREP_READY') as ready, (select variable_value from information_schema.global_status "
+            "where variable_name = 'WSREP_CLUSTER_STATUS') as component"));
+        m_onCluster = state.value(QStringLiteral("member")).compare(QLatin1String("ON"), Qt::CaseInsensitive) == 0;
+        if (!m_onCluster
+            || (state.value(QStringLiteral("ready")).compare(QLatin1String("ON"), Qt::CaseInsensitive) == 0
+                && state.value(QStringLiteral("component")).compare(QLatin1String("Primary"), Qt::CaseInsensitive) == 0)) {
+            // The session's own statements wait as long as the settings say; a connection made
+            // only to end a left-behind session keeps the short waits.
+            if (probing && !m_endingOnly) {
+                setSocketTimeout(mysql, PVIO_READ_TIMEOUT, readSeconds);
+                setSocketTimeout(mysql, PVIO_WRITE_TIMEOUT, writeSeconds);
+            }
+            return true;
+        }
+        error = DbError(QStringLiteral("08001"), 0,
+                        QStringLiteral("The database server %1 is not a primary member of its cluster").arg(server.name()),
+                        QStringLiteral("connect"));
+    } catch (const DbError& refused) {
+        // A node not ready for clients refuses even this read.
+        error = DbError(QStringLiteral("08001"), refused.nativeError(),
+                        QStringLiteral("The database server %1 does not serve: %2").arg(server.name(), refused.text()),
+                        QStringLiteral("connect"));
+    }
+    m_handles.reset();
+    m_onCluster = false;
+    return false;
+}
+
+void Db::configureSession()
+{
+    if (m_endingOnly)
+        return;
+    exec(QStringLiteral("set session transaction isolation level read committed"));
+    // A loosely configured server must never cut a value silently: strict for every table,
+    // with the server's usual modes beside it.
+    // The write-only idle time-out misses a transaction that has only locked rows (a locking
+    // read of the control row, say); the general one ends that too, so a terminal stopped
+    // mid-operation cannot hold every other terminal's allotments and fees for long. Once a
+    // transaction has written, the server takes the write-only one instead of the general one:
+    // it is never set longer, or a terminal stopped after its writes would hold the others longer.
+    exec(QStringLiteral("set session sql_mode = 'STRICT_ALL_TABLES,STRICT_TRANS_TABLES,ERROR_FOR_DIVISION_BY_ZERO,"
+                        "NO_AUTO_CREATE_USER,NO_ENGINE_SUBSTITUTION', "
+                        "session innodb_lock_wait_timeout = %1, session lock_wait_timeout = %1, "
+                        "session idle_write_transaction_timeout = %2, session max_statement_time = %3, "
+                        "session idle_transaction_timeout = %4")
+             .arg(m_settings.effectiveLockWaitSeconds())
+             .arg(m_settings.effectiveIdleWriteSeconds())
+             .arg(std::max(1, m_settings.readTimeoutSeconds))
+             .arg(std::max(1, m_settings.idleAnyTransactionTimeoutSeconds)));
+    // A connection made after another node failed (or after a link was lost) first lets this
+    // node apply every commit the cluster made before: the check of whether a write whose
+    // COMMIT answer was lost was kept must find it here when the failed node had sent it on.
+    if (m_onCluster)
+        causalityWait(QStringLiteral("set statement wsrep_sync_wait = 1 for select 1"));
+    // See begin(): the mark of the transaction under way, in a table only this session sees.
+    m_guarded = m_onCluster && m_settings.commitCheck && !m_settings.database.isEmpty();
+    if (m_guarded) {
+        exec(QStringLiteral("create temporary table if not exists counsel_transaction_mark (n bigint not null) "
+                            "engine = InnoDB"));
+        exec(QStringLiteral("insert into counsel_transaction_mark values (0)"));
+        m_transactionMark = 0;
+    }
+    const DbRow me = queryOne(QStringLiteral(
+        "select id, host from information_schema.processlist where id = connection_id()"));
+    m_session.id = me.value(QStringLiteral("id")).toULongLong();
+    m_session.host = me.value(QStringLiteral("host"));
+}
+
+void Db::leaveBehind(const Session& session)
+{
+    for (const Session& left : m_leftBehind) {
+        if (left.id == session.id && left.server.host == session.server.host && left.server.port == session.server.port)
+            return;
+    }
+    m_leftBehind.push_back(session);
+}
+
+void Db::endPreviousSession()
+{
+    // One that fails on the way stays remembered, with those after it: the next connect ends it.
+    for (auto left = m_leftBehind.begin(); left != m_leftBehind.end();) {
+        if (endLeftSession(*left))
+            left = m_leftBehind.erase(left);
+        else
+            ++left;
+    }
+}
+
+bool Db::endLeftSession(const Session& previous)
+{
+    if (previous.server.host == m_session.server.host && previous.server.port == m_session.server.port)
+        return previous.id == m_session.id || endSession(previous);
+    // Held by another node of the cluster: only that node can end it, when it answers. A node
+    // that does not answer has either stopped, and its sessions with it, or is cut off from
+    // this terminal and ends the session itself after the idle time-out; cut off from the
+    // primary component it cannot commit either, and a commit it sent on before is applied here
+    // by the causality wait of this connection.
+    ConnectionSettings there = m_settings;
+    there.server = previous.server.name();
+    try {
+        Db node;
+        node.m_endingOnly = true;
+        node.m_leftSessionWait = m_leftSessionWait;
+        node.open(there);
+        return node.endSession(previous);
+    } catch (const DbError&) {
+        return true;
+    }
+}
+
+bool Db::endSession(const Session& previous)
+{
+    // Only the very session this client had: same id and the same client address and port, so
+    // that a number the server gave to another terminal after a restart is never touched.
+    bool found = false;
+    queryOne(QStringLiteral("select id from information_schema.processlist where id = ? and host = ?"),
+             {previous.id, previous.host}, &found);
+    if (!found)
+        return true;
+    try {
+        exec(QStringLiteral("kill connection ") + QString::number(previous.id));
+    } catch (const DbError& error) {
+        // Gone in the meantime: nothing left to end.
+        if (error.nativeError() != kUnknownThread)
+            throw;
+        return true;
+    }
+    // The server rolls the killed session back before it lets go of its locks, and a COMMIT
+    // it was busy with runs to its end first: the operation that follows should not have to wait
+    // for its locks, and the look-up of a lost COMMIT's write must not read before it has
+    // landed. A busy server may take a few seconds to end it even when this terminal's own lock
+    // wait is shorter.
+    const auto wait = m_leftSessionWait.value_or(
+        std::chrono::seconds(std::max(5, m_settings.effectiveLockWaitSeconds())));
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        queryOne(QStringLiteral("select id from information_schema.processlist where id = ?"), {previous.id}, &found);
+        if (!found)
+            return true;
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+void Db::close()
+{
+    if (m_session.id != 0 && m_linkFailed)
+        leaveBehind(m_session);
+    m_linkFailed = false;
+    m_session = {};
+    m_handles.reset();
+    m_inTransaction = false;
+    m_onCluster = false;
+}
+
+bool Db::isOpen() const
+{
+    return m_handles && m_handles->mysql;
+}
+
+qulonglong Db::connectionId() const
+{
+    return m_session.id;
+}
+
+QString Db::servedBy() const
+{
+    return isOpen() ? m_session.server.name() : QString();
+}
+
+} // namespace counsel

@@ -1,0 +1,116 @@
+#pragma once
+
+// Inside the database layer only: what its files share (the connection's handles, the server's
+// error numbers it tells apart, the errors a handle reports). Not listed among counsel_db's
+// headers, so nothing outside src/common/db sees it or Connector/C through it.
+
+#include "common/db.h"
+
+#include <QByteArray>
+#include <QHash>
+
+#include <mysql.h>
+#include <ma_pvio.h>
+
+#include <list>
+#include <vector>
+
+namespace counsel {
+
+// The server's error numbers the layer tells apart.
+enum ServerError : int {
+    kAccessDenied = 1045,
+    // A Galera node outside the primary component refuses every command that reads or writes a
+    // table ("WSREP has not yet prepared node for application use"), and answers a COMMIT it
+    // could not replicate with 1180 ("... Not connected to Primary Component").
+    kNodeNotReady = 1047,
+    kServerShutdown = 1053,
+    kDuplicateKey = 1062,
+    kUnknownThread = 1094,
+    kErrorDuringCommit = 1180,
+    kLockWaitTimeout = 1205,
+    kDeadlock = 1213,
+    kTooManyPreparedStatements = 1461,
+    kConnectionKilled = 1927,
+    kStatementTimeout = 1969,
+    kMySqlStatementTimeout = 3024,
+};
+
+// The socket waits this much longer than the server's own statement time-out: the server
+// stops a slow statement itself and the connection stays; only a server or link that does not
+// answer at all runs into the socket's time-out, and that is a lost connection.
+constexpr int kSocketMarginSeconds = 5;
+
+inline DbError connectionError(MYSQL* mysql, const QString& statement)
+{
+    return DbError(QString::fromLatin1(mysql_sqlstate(mysql)), int(mysql_errno(mysql)),
+                   QString::fromUtf8(mysql_error(mysql)), statement);
+}
+
+inline DbError statementError(MYSQL_STMT* stmt, const QString& statement)
+{
+    // An error that arrives while rows are read is kept on the connection, not the statement.
+    if (mysql_stmt_errno(stmt) == 0 && stmt->mysql && mysql_errno(stmt->mysql) != 0)
+        return connectionError(stmt->mysql, statement);
+    if (mysql_stmt_errno(stmt) == 0)
+        return DbError(QStringLiteral("HY000"), 0, QStringLiteral("Unknown database error"), statement);
+    return DbError(QString::fromLatin1(mysql_stmt_sqlstate(stmt)), int(mysql_stmt_errno(stmt)),
+                   QString::fromUtf8(mysql_stmt_error(stmt)), statement);
+}
+
+// Sets how long the socket waits for the server's answer (or to send to it). Connector/C takes
+// its time-out options only when it connects; an open connection's socket is changed here.
+inline void setSocketTimeout(MYSQL* mysql, enum_pvio_timeout which, int seconds)
+{
+    MARIADB_PVIO* pvio = mysql->net.pvio;
+    if (pvio && pvio->methods && pvio->methods->set_timeout)
+        pvio->methods->set_timeout(pvio, which, seconds);
+}
+
+inline void setSocketReadTimeout(MYSQL* mysql, int seconds)
+{
+    setSocketTimeout(mysql, PVIO_READ_TIMEOUT, seconds);
+}
+
+// The connection and the statements prepared on it. A statement is prepared the first time
+// its text runs and kept, so that running it again is one round trip (execute) instead of
+// three (prepare, execute, close). The least recently used one is closed when the cache is
+// full; all of them go with the connection, since a server session's statements die with it.
+//
+// A statement is never closed inside a transaction: closing is the one command the server does
+// not answer, so a cluster node that rolls the transaction back while it handles a close would
+// have nowhere to say so. Statements let go inside a transaction are closed once it has ended.
+struct Db::Handles {
+    struct Prepared {
+        QByteArray text;
+        MYSQL_STMT* stmt = nullptr;
+    };
+
+    MYSQL* mysql = nullptr;
+    // Most recently used first.
+    std::list<Prepared> statements;
+    QHash<QByteArray, std::list<Prepared>::iterator> byText;
+    // Let go inside the running transaction; closed when it ends.
+    std::vector<MYSQL_STMT*> closeLater;
+
+    ~Handles()
+    {
+        // Closing the connection first detaches its statements, so closing them afterwards
+        // frees their memory without a word to a server that may no longer answer.
+        if (mysql)
+            mysql_close(mysql);
+        for (Prepared& p : statements)
+            mysql_stmt_close(p.stmt);
+        for (MYSQL_STMT* stmt : closeLater)
+            mysql_stmt_close(stmt);
+    }
+
+    void closeLaterOnes()
+    {
+        for (MYSQL_STMT* stmt : closeLater)
+            mysql_stmt_close(stmt);
+        closeLater.clear();
+    }
+};
+
+} // namespace counsel
