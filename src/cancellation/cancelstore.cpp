@@ -64,15 +64,10 @@ CancelLookUp CancelStore::lookUp(const QString& appNo, const QString& testId, co
 {
     return runWithRetry(m_db, [&] {
         CancelLookUp result;
-        const std::optional<DbRow> read =
-            readCandidateRow(m_db, {kCandidate, {round.counType, round.place, round.subCode}}, appNo, testId);
-        using enum CancelLookUpOutcome;
-        if (!read) {
-            result.outcome =
-                missingOutcome(whyNotFound(m_db, appNo, testId, {round.counType, round.subCode, round.place}),
-                               MissingOutcomes<CancelLookUpOutcome>{NotFound, OtherCentre, NoRank, CategoryMissing});
+        const std::optional<DbRow> read = readRoundCandidate(m_db, kCandidate, appNo, testId, round, result.outcome);
+        if (!read)
             return result;
-        }
+        using enum CancelLookUpOutcome;
         const DbRow& row = *read;
         result.outcome = judgeCandidate(row,
                                         {{"fsuspend", StateTest::Set, Suspended},

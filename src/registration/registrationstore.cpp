@@ -198,15 +198,8 @@ Instrument instrumentOf(const DbRow& row)
 CandidateView candidateOf(const DbRow& row)
 {
     CandidateView c;
-    c.appNo = row.value(QStringLiteral("app_no"));
-    c.testId = row.value(QStringLiteral("fexamregno"));
-    c.rank = row.value(QStringLiteral("frank"));
-    c.name = row.value(QStringLiteral("fname"));
-    c.fatherName = row.value(QStringLiteral("ffatname"));
-    c.motherName = row.value(QStringLiteral("fmotname"));
-    c.dob = row.value(QStringLiteral("fdob"));
+    static_cast<CandidateIdentity&>(c) = candidateIdentity(row);
     c.gender = row.value(QStringLiteral("fgender"));
-    c.categoryCode = row.value(QStringLiteral("fcatcode"));
     c.categoryDescription = row.value(QStringLiteral("fdescpn"));
     c.programme = row.value(QStringLiteral("fsubcode"));
     c.collegeCode = row.value(QStringLiteral("fcollcode"));
@@ -216,7 +209,6 @@ CandidateView candidateOf(const DbRow& row)
     c.fatherMobile = row.value(QStringLiteral("fmobile"));
     c.studentEmail = row.value(QStringLiteral("femails"));
     c.studentMobile = row.value(QStringLiteral("fmobiles"));
-    c.photoPath = row.value(QStringLiteral("photo_path"));
     c.registered = row.value(QStringLiteral("fregister"));
     c.verified = row.value(QStringLiteral("fverify"));
     c.feePaid = row.value(QStringLiteral("ffeepaid"));

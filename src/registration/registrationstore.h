@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/candidaterow.h"
 #include "common/instrument.h"
 
 #include <QDate>
@@ -56,16 +57,8 @@ enum class RegistrationField {
 
 // What the look-up shows of a candidate: the student row, its category's description and the
 // joined counselling record's allotted category and centre.
-struct CandidateView {
-    QString appNo;
-    QString testId;
-    QString rank;
-    QString name;
-    QString fatherName;
-    QString motherName;
-    QString dob;        // as stored, "yyyy-mm-dd" or empty
+struct CandidateView : CandidateIdentity {
     QString gender;
-    QString categoryCode;
     QString categoryDescription;
     QString programme;
     QString collegeCode;
@@ -75,7 +68,6 @@ struct CandidateView {
     QString fatherMobile;
     QString studentEmail;
     QString studentMobile;
-    QString photoPath;
     QString registered;
     QString verified;
     QString feePaid;

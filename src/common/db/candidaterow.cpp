@@ -61,6 +61,7 @@ std::optional<DbRow> readCandidateRow(Db& db, const CandidateRowRead& read, cons
     }
     if (read.tail)
         sql += QLatin1String(read.tail);
+    params << read.tailParams;
     bool found = false;
     DbRow row = db.queryOne(sql, params, &found);
     if (!found)

@@ -17,8 +17,9 @@ struct CandidateRowRead {
     // The look-up's statement up to its key conditions, and its values so far.
     const char* sql = nullptr;
     QVariantList params;
-    // What follows the key conditions (an order), if anything.
+    // What follows the key conditions (an order), if anything, and its values.
     const char* tail = nullptr;
+    QVariantList tailParams{};
 };
 
 // The first row the look-up finds; none when nobody matches.
@@ -89,6 +90,22 @@ Outcome missingOutcome(MissingCause cause, const MissingOutcomes<Outcome>& outco
         break;
     }
     return outcomes.noCandidate;
+}
+
+// The look-up of the running round at this centre, as verification, seat allotment and
+// cancellation make it: `sql` takes the counselling type, the centre and the programme before
+// the key conditions. When nobody is found, `outcome` tells why in the stage's own outcomes.
+template <typename Outcome>
+std::optional<DbRow> readRoundCandidate(Db& db, const char* sql, const QString& appNo, const QString& testId,
+                                        const LookUpRound& round, Outcome& outcome)
+{
+    std::optional<DbRow> row =
+        readCandidateRow(db, {sql, {round.counType, round.place, round.subCode}}, appNo, testId);
+    if (!row)
+        outcome = missingOutcome(whyNotFound(db, appNo, testId, round),
+                                 MissingOutcomes<Outcome>{Outcome::NotFound, Outcome::OtherCentre, Outcome::NoRank,
+                                                          Outcome::CategoryMissing});
+    return row;
 }
 
 // Who a look-up found, as the allotment, fee and cancellation look-ups read him from student

@@ -16,6 +16,16 @@ struct ListKey {
     QString record;
 };
 
+// What a centre's list of the round is of: the records of one counselling type and programme
+// registered at the centre, with record ranks between two five-digit bounds.
+struct RoundListFilter {
+    QString counType;
+    QString centre;
+    QString subCode;
+    QString fromRank;
+    QString toRank;
+};
+
 // A list's block statement with its bound values, as its store runs it; the benchmark reads its plan.
 struct ListStatement {
     QString sql;
