@@ -183,22 +183,19 @@ AllotLookUp AllotmentStore::lookUp(const QString& appNo, const QString& testId, 
 {
     return runWithRetry(m_db, [&] {
         AllotLookUp result;
-        const std::optional<DbRow> read = readRoundCandidate(m_db, kCandidate, appNo, testId, round, result.outcome);
+        using enum AllotLookUpOutcome;
+        const std::optional<DbRow> read = readRoundCandidate(m_db, kCandidate, appNo, testId, round,
+                                                             {{"fhold", StateTest::Set, Held},
+                                                              {"fsuspend", StateTest::Set, Suspended},
+                                                              {"fregdate", StateTest::NotDone, NotRegistered},
+                                                              {"fverifydate", StateTest::NotDone, NotVerified},
+                                                              {"fallotdate", StateTest::Done, AlreadyAllotted},
+                                                              {"frecdate", StateTest::Done, FeeReceived},
+                                                              {"fcollcode", StateTest::Done, SeatedElsewhere}},
+                                                             result.outcome);
         if (!read)
             return result;
-        using enum AllotLookUpOutcome;
         const DbRow& row = *read;
-        result.outcome = judgeCandidate(row,
-                                        {{"fhold", StateTest::Set, Held},
-                                         {"fsuspend", StateTest::Set, Suspended},
-                                         {"fregdate", StateTest::NotDone, NotRegistered},
-                                         {"fverifydate", StateTest::NotDone, NotVerified},
-                                         {"fallotdate", StateTest::Done, AlreadyAllotted},
-                                         {"frecdate", StateTest::Done, FeeReceived},
-                                         {"fcollcode", StateTest::Done, SeatedElsewhere}},
-                                        Found);
-        if (result.outcome != AllotLookUpOutcome::Found)
-            return result;
         // The counter serves exactly whom the queue would release.
         if (!RankQueue(m_db).waits(row["app_no"], row["fexamregno"], round.subCode, round.counType)) {
             result.outcome = waitingforseat::rankInWindow(row["frank"]) ? NotWaiting : RankOutsideWindow;

@@ -64,18 +64,15 @@ CancelLookUp CancelStore::lookUp(const QString& appNo, const QString& testId, co
 {
     return runWithRetry(m_db, [&] {
         CancelLookUp result;
-        const std::optional<DbRow> read = readRoundCandidate(m_db, kCandidate, appNo, testId, round, result.outcome);
+        using enum CancelLookUpOutcome;
+        const std::optional<DbRow> read = readRoundCandidate(m_db, kCandidate, appNo, testId, round,
+                                                             {{"fsuspend", StateTest::Set, Suspended},
+                                                              {"fregdate", StateTest::NotDone, NotRegistered},
+                                                              {"fverifydate", StateTest::NotDone, NotVerified}},
+                                                             result.outcome);
         if (!read)
             return result;
-        using enum CancelLookUpOutcome;
         const DbRow& row = *read;
-        result.outcome = judgeCandidate(row,
-                                        {{"fsuspend", StateTest::Set, Suspended},
-                                         {"fregdate", StateTest::NotDone, NotRegistered},
-                                         {"fverifydate", StateTest::NotDone, NotVerified}},
-                                        Found);
-        if (result.outcome != CancelLookUpOutcome::Found)
-            return result;
 
         CancelCandidate& c = result.candidate;
         static_cast<CandidateIdentity&>(c) = candidateIdentity(row);

@@ -16,9 +16,6 @@ namespace counsel {
 
 namespace {
 
-constexpr auto kRankWindow =
-    "select ifnull(ffromrank,0) as ffromrank, ifnull(ftorank,99999) as ftorank from control";
-
 constexpr auto kCategories = "Select * from mascategory where fcategory not in('SC','IN') order by forder";
 
 // The edition's flag columns follow the head; the identifier conditions are appended for each
@@ -36,8 +33,6 @@ constexpr auto kCandidateFrom =
     " and s.fexamregno = a.fexamregno where s.fcatcode = c.fcategory and ifnull(s.frank,'') <> ''"
     " and ifnull(s.fexamregno,'') <> '' and s.fsubcode = ?"
     " and s.frank between ? and ?";
-constexpr auto kCandidateAppNo = " and s.app_no = ?";
-constexpr auto kCandidateTestId = " and s.fexamregno = ?";
 
 constexpr auto kInstruments = "Select * from studfee where fappno = ? and fexamregno = ? order by fddtype, fddno";
 
@@ -236,13 +231,7 @@ bool Registration::anyMissing() const
 
 std::optional<RankWindow> RegistrationStore::rankWindow()
 {
-    return runWithRetry(m_db, [&]() -> std::optional<RankWindow> {
-        bool found = false;
-        const DbRow row = m_db.queryOne(QLatin1String(kRankWindow), {}, &found);
-        if (!found)
-            return std::nullopt;
-        return RankWindow{row.value(QStringLiteral("ffromrank")), row.value(QStringLiteral("ftorank"))};
-    });
+    return readControlWindow(m_db);
 }
 
 std::vector<Category> RegistrationStore::categories()
@@ -258,22 +247,13 @@ std::vector<Category> RegistrationStore::categories()
 RegistrationLookUp RegistrationStore::lookUp(const QString& appNo, const QString& testId, const QString& subCode,
                                              const RankWindow& window)
 {
-    QString sql = QLatin1String(kCandidate) + QLatin1String(statementsOf(m_edition).candidateFlags)
+    const QString sql = QLatin1String(kCandidate) + QLatin1String(statementsOf(m_edition).candidateFlags)
         + QLatin1String(kCandidateFrom);
-    QVariantList params{subCode, window.lowest, window.highest};
-    if (!appNo.trimmed().isEmpty()) {
-        sql += QLatin1String(kCandidateAppNo);
-        params << appNo;
-    }
-    if (!testId.trimmed().isEmpty()) {
-        sql += QLatin1String(kCandidateTestId);
-        params << testId;
-    }
     return runWithRetry(m_db, [&] {
         RegistrationLookUp result;
-        bool found = false;
-        const DbRow row = m_db.queryOne(sql, params, &found);
-        if (!found) {
+        const std::optional<DbRow> row =
+            readCandidateRow(m_db, {sql, {subCode, window.lowest, window.highest}}, appNo, testId);
+        if (!row) {
             using enum RegistrationLookUpOutcome;
             result.outcome = missingOutcome(whyNotRegistrable(m_db, appNo, testId, subCode, window.lowest, window.highest),
                                             MissingOutcomes<RegistrationLookUpOutcome>{
@@ -282,7 +262,7 @@ RegistrationLookUp RegistrationStore::lookUp(const QString& appNo, const QString
         }
         result.outcome = RegistrationLookUpOutcome::Found;
         CandidateView& candidate = result.candidate;
-        candidate = candidateOf(row);
+        candidate = candidateOf(*row);
         // The instruments belong to the candidate found, whichever identifier was typed.
         for (const DbRow& fee : m_db.query(QLatin1String(kInstruments), {candidate.appNo, candidate.testId}))
             candidate.instruments.push_back(instrumentOf(fee));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/candidaterow.h"
+#include "common/controlwindow.h"
 #include "common/instrument.h"
 
 #include <QDate>
@@ -15,10 +16,7 @@ namespace counsel {
 class Db;
 
 // The ranks open for registration, kept as the texts they were read or handed over as.
-struct RankWindow {
-    QString lowest;
-    QString highest;
-};
+using RankWindow = ControlWindow;
 
 struct Category {
     QString code;

@@ -49,7 +49,7 @@ bool hasNoRank(const DbRow& row)
 std::optional<DbRow> readCandidateRow(Db& db, const CandidateRowRead& read, const QString& appNo,
                                       const QString& testId)
 {
-    QString sql = QLatin1String(read.sql);
+    QString sql = read.sql;
     QVariantList params = read.params;
     if (!appNo.trimmed().isEmpty()) {
         sql += QLatin1String(kByAppNo);

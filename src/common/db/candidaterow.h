@@ -15,7 +15,7 @@ namespace counsel {
 // flags and date stamps.
 struct CandidateRowRead {
     // The look-up's statement up to its key conditions, and its values so far.
-    const char* sql = nullptr;
+    QString sql;
     QVariantList params;
     // What follows the key conditions (an order), if anything, and its values.
     const char* tail = nullptr;
@@ -152,6 +152,22 @@ Outcome judgeCandidate(const DbRow& row, std::initializer_list<StateCheck<Outcom
             return check.outcome;
     }
     return passed;
+}
+
+// The round look-up judged: the row comes back only for a candidate who passes every check, and
+// `outcome` is then Found; otherwise it tells why nobody was found or the first check that held.
+template <typename Outcome>
+std::optional<DbRow> readRoundCandidate(Db& db, const char* sql, const QString& appNo, const QString& testId,
+                                        const LookUpRound& round, std::initializer_list<StateCheck<Outcome>> checks,
+                                        Outcome& outcome)
+{
+    std::optional<DbRow> row = readRoundCandidate(db, sql, appNo, testId, round, outcome);
+    if (row) {
+        outcome = judgeCandidate(*row, checks, Outcome::Found);
+        if (outcome != Outcome::Found)
+            row.reset();
+    }
+    return row;
 }
 
 } // namespace counsel
