@@ -136,8 +136,7 @@ std::vector<ListedCandidate> AdmissionListStore::orderBlock(const RoundListFilte
                                                             BlockSide side, const std::optional<ListKey>& boundary,
                                                             int limit)
 {
-    return readRecordBlock(m_db, orderStatement(filter, status, side, boundary, limit),
-                           boundary && side == BlockSide::Before);
+    return readRecordBlock(m_db, orderStatement(filter, status, side, boundary, limit));
 }
 
 ListStatement AdmissionListStore::attendanceStatement(const RoundListFilter& filter, BlockSide side,
@@ -153,8 +152,7 @@ ListStatement AdmissionListStore::attendanceStatement(const RoundListFilter& fil
 std::vector<ListedCandidate> AdmissionListStore::attendanceBlock(const RoundListFilter& filter, BlockSide side,
                                                                  const std::optional<ListKey>& boundary, int limit)
 {
-    return readRecordBlock(m_db, attendanceStatement(filter, side, boundary, limit),
-                           boundary && side == BlockSide::Before);
+    return readRecordBlock(m_db, attendanceStatement(filter, side, boundary, limit));
 }
 
 std::vector<LetterRecord> AdmissionLetterStore::letterRecords(const QString& appNo, const QString& testId,

@@ -88,16 +88,7 @@ ListStatement RegisterListStore::blockStatement(const PendingFilter& filter, Blo
 std::vector<PendingCandidate> RegisterListStore::pendingBlock(const PendingFilter& filter, BlockSide side,
                                                               const std::optional<ListKey>& boundary, int limit)
 {
-    const ListStatement statement = blockStatement(filter, side, boundary, limit);
-    // A lost connection repeats the whole block, so a retry never leaves half a block.
-    return runWithRetry(m_db, [&] {
-        std::vector<PendingCandidate> candidates;
-        for (const DbRow& row : m_db.query(statement.sql, statement.params))
-            candidates.push_back(candidateOf(row));
-        if (boundary && side == BlockSide::Before)
-            std::reverse(candidates.begin(), candidates.end());
-        return candidates;
-    });
+    return readListBlock<PendingCandidate>(m_db, blockStatement(filter, side, boundary, limit), candidateOf);
 }
 
 } // namespace counsel
