@@ -42,10 +42,7 @@ std::optional<CancellationSheet> CancellationSheetStore::cancellation(const QStr
     CancellationSheet s;
     static_cast<CandidateIdentity&>(s) = candidateIdentity(row);
     s.branchCode = row["fsubcode"];
-    s.fatherMobile = row["fmobile"];
-    s.fatherEmail = row["femail"];
-    s.studentMobile = row["fmobiles"];
-    s.studentEmail = row["femails"];
+    static_cast<CandidateContacts&>(s) = candidateContacts(row);
     s.scholarship = row["fph"];
     s.staffCategory = row["flowincome"];
     s.cancelledAt = storedMoment(row["fcanceldate"]);

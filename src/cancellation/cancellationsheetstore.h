@@ -12,12 +12,8 @@ namespace counsel {
 class Db;
 
 // What the seat cancellation form prints of a candidate's latest cancelled record.
-struct CancellationSheet : CandidateIdentity {
+struct CancellationSheet : CandidateIdentity, CandidateContacts {
     QString branchCode; // of the cancelled seat
-    QString fatherMobile;
-    QString fatherEmail;
-    QString studentMobile;
-    QString studentEmail;
     QString categoryDescription; // empty when the category master lacks the code
     QString scholarship;         // fph, "Yes" or "No"
     QString staffCategory;       // flowincome, "Yes" or "No"

@@ -200,10 +200,7 @@ CandidateView candidateOf(const DbRow& row)
     c.collegeCode = row.value(QStringLiteral("fcollcode"));
     c.allottedCategory = row.value(QStringLiteral("fallotcat"));
     c.regPlace = row.value(QStringLiteral("fregplace"));
-    c.fatherEmail = row.value(QStringLiteral("femail"));
-    c.fatherMobile = row.value(QStringLiteral("fmobile"));
-    c.studentEmail = row.value(QStringLiteral("femails"));
-    c.studentMobile = row.value(QStringLiteral("fmobiles"));
+    static_cast<CandidateContacts&>(c) = candidateContacts(row);
     c.registered = row.value(QStringLiteral("fregister"));
     c.verified = row.value(QStringLiteral("fverify"));
     c.feePaid = row.value(QStringLiteral("ffeepaid"));

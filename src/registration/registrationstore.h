@@ -55,17 +55,13 @@ enum class RegistrationField {
 
 // What the look-up shows of a candidate: the student row, its category's description and the
 // joined counselling record's allotted category and centre.
-struct CandidateView : CandidateIdentity {
+struct CandidateView : CandidateIdentity, CandidateContacts {
     QString gender;
     QString categoryDescription;
     QString programme;
     QString collegeCode;
     QString allottedCategory;
     QString regPlace;
-    QString fatherEmail;
-    QString fatherMobile;
-    QString studentEmail;
-    QString studentMobile;
     QString registered;
     QString verified;
     QString feePaid;

@@ -200,10 +200,7 @@ VerifyCandidate candidateOf(const DbRow& row)
     c.gender = v("fgender");
     c.categoryDescription = v("fdescpn");
     c.programme = v("fsubcode");
-    c.fatherEmail = v("femail");
-    c.fatherMobile = v("fmobile");
-    c.studentEmail = v("femails");
-    c.studentMobile = v("fmobiles");
+    static_cast<CandidateContacts&>(c) = candidateContacts(row);
     c.staffCategory = v("flowincome");
     c.scholarship = v("fph");
     c.verified = v("fverify");

@@ -31,14 +31,10 @@ struct VerifyCategory {
 };
 
 // The candidate as the look-up shows it. Marks are plain numbers ("85", "72.5"), "" when null.
-struct VerifyCandidate : CandidateIdentity {
+struct VerifyCandidate : CandidateIdentity, CandidateContacts {
     QString gender;
     QString categoryDescription;
     QString programme;
-    QString fatherEmail;
-    QString fatherMobile;
-    QString studentEmail;
-    QString studentMobile;
     QString staffCategory; // flowincome, "Yes" or "No"
     QString scholarship;   // fph, "Yes" or "No"
     QString verified;

@@ -133,6 +133,11 @@ CandidateIdentity candidateIdentity(const DbRow& row)
     return c;
 }
 
+CandidateContacts candidateContacts(const DbRow& row)
+{
+    return {row["fmobile"], row["femail"], row["fmobiles"], row["femails"]};
+}
+
 bool isSet(const QString& flag)
 {
     return flag.trimmed() == codes::kFlagSet;

@@ -125,6 +125,16 @@ struct CandidateIdentity {
 
 CandidateIdentity candidateIdentity(const DbRow& row);
 
+// How the candidate and his father are reached, as registration recorded them.
+struct CandidateContacts {
+    QString fatherMobile;  // fmobile
+    QString fatherEmail;   // femail
+    QString studentMobile; // fmobiles
+    QString studentEmail;  // femails
+};
+
+CandidateContacts candidateContacts(const DbRow& row);
+
 // A flag column set ('Y'), spaces aside.
 bool isSet(const QString& flag);
 // A date stamp present: the step it stamps is done.

@@ -40,10 +40,7 @@ std::vector<VerificationSheet> VerificationSheetStore::loadSheets(const QString&
         s.programme = row[QStringLiteral("fsubcode")];
         s.scholarship = row[QStringLiteral("fph")];
         s.staffCategory = row[QStringLiteral("flowincome")];
-        s.fatherMobile = row[QStringLiteral("fmobile")];
-        s.fatherEmail = row[QStringLiteral("femail")];
-        s.studentMobile = row[QStringLiteral("fmobiles")];
-        s.studentEmail = row[QStringLiteral("femails")];
+        static_cast<CandidateContacts&>(s) = candidateContacts(row);
         s.queueNo = row[QStringLiteral("fregcode")];
         s.regPlace = row[QStringLiteral("fregplace")];
         s.verifyDate = row[QStringLiteral("fverifydate")];

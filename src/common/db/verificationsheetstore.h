@@ -31,14 +31,10 @@ struct SheetInstrument {
 
 // Everything the verification acknowledgement prints for one counselling record, read once
 // so that the layout runs no query and other viewers of a candidate can print the same sheet.
-struct VerificationSheet : CandidateIdentity {
+struct VerificationSheet : CandidateIdentity, CandidateContacts {
     QString programme;       // student.fsubcode
     QString scholarship;     // fph, "Yes" or "No"
     QString staffCategory;   // flowincome, "Yes" or "No"
-    QString fatherMobile;
-    QString fatherEmail;
-    QString studentMobile;
-    QString studentEmail;
     QString queueNo;         // seatallot.fregcode
     QString regPlace;
     QString verifyDate;      // yyyy-MM-dd HH:mm:ss
