@@ -114,10 +114,11 @@ std::vector<SuspendedCandidate> AllotListStore::suspendedBlock(const AllotListFi
                                                                const std::optional<ListKey>& boundary, int limit)
 {
     const auto suspendedOf = [](const DbRow& row) {
-        return SuspendedCandidate{row[QStringLiteral("fexamregno")], row[QStringLiteral("app_no")],
-                                  row[QStringLiteral("fname")],      row[QStringLiteral("fmotname")],
-                                  row[QStringLiteral("ffatname")],   row[QStringLiteral("frank")],
-                                  row[QStringLiteral("fregcode")],   row[QStringLiteral("frecordrank")]};
+        SuspendedCandidate c;
+        static_cast<CandidateIdentity&>(c) = candidateIdentity(row);
+        c.record = row[QStringLiteral("fregcode")];
+        c.recordRank = row[QStringLiteral("frecordrank")];
+        return c;
     };
     return readListBlock<SuspendedCandidate>(m_db, suspendedStatement(filter, side, boundary, limit), suspendedOf);
 }
