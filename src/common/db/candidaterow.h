@@ -108,9 +108,9 @@ std::optional<DbRow> readRoundCandidate(Db& db, const char* sql, const QString& 
     return row;
 }
 
-// Who a look-up found, as the allotment, fee and cancellation look-ups read him from student
-// (their statements name these columns alike): the key found, not the one typed, names the
-// candidate from here on.
+// Who a look-up, a list or a sheet found, as every stage reads him from student (their
+// statements name these columns alike): the key found, not the one typed, names the candidate
+// from here on.
 struct CandidateIdentity {
     QString appNo;
     QString testId;
