@@ -1,5 +1,6 @@
 #include "admissionstore.h"
 
+#include "common/controlwindow.h"
 #include "common/db.h"
 #include "common/documentformat.h"
 #include "common/waitingforseat.h"
@@ -10,9 +11,6 @@
 namespace counsel {
 
 namespace {
-
-constexpr auto kRankWindow =
-    "select ifnull(ffromrank,0) as ffromrank, ifnull(ftorank,99999) as ftorank from control";
 
 constexpr auto kOrders =
     "Select s.app_no, s.fexamregno, s.frank, s.fname, s.ffatname, s.fmotname, s.fdob, s.fgender, s.fcatcode,"
@@ -117,16 +115,12 @@ constexpr auto kReissue = " and fadmorddate is not null";
 
 ControlRankWindow AdmissionListStore::rankWindow()
 {
-    return runWithRetry(m_db, [&] {
-        ControlRankWindow window;
-        bool found = false;
-        const DbRow row = m_db.queryOne(QLatin1String(kRankWindow), {}, &found);
-        if (found) {
-            window.fromRank = row[QStringLiteral("ffromrank")];
-            window.toRank = row[QStringLiteral("ftorank")];
-        }
-        return window;
-    });
+    ControlRankWindow window;
+    if (const std::optional<ControlWindow> read = readControlWindow(m_db)) {
+        window.fromRank = read->lowest;
+        window.toRank = read->highest;
+    }
+    return window;
 }
 
 ListStatement AdmissionListStore::orderStatement(const RoundListFilter& filter, OrderStatus status, BlockSide side,
@@ -142,8 +136,7 @@ std::vector<ListedCandidate> AdmissionListStore::orderBlock(const RoundListFilte
                                                             BlockSide side, const std::optional<ListKey>& boundary,
                                                             int limit)
 {
-    return readRecordBlock(m_db, orderStatement(filter, status, side, boundary, limit),
-                           boundary && side == BlockSide::Before);
+    return readRecordBlock(m_db, orderStatement(filter, status, side, boundary, limit));
 }
 
 ListStatement AdmissionListStore::attendanceStatement(const RoundListFilter& filter, BlockSide side,
@@ -159,8 +152,7 @@ ListStatement AdmissionListStore::attendanceStatement(const RoundListFilter& fil
 std::vector<ListedCandidate> AdmissionListStore::attendanceBlock(const RoundListFilter& filter, BlockSide side,
                                                                  const std::optional<ListKey>& boundary, int limit)
 {
-    return readRecordBlock(m_db, attendanceStatement(filter, side, boundary, limit),
-                           boundary && side == BlockSide::Before);
+    return readRecordBlock(m_db, attendanceStatement(filter, side, boundary, limit));
 }
 
 std::vector<LetterRecord> AdmissionLetterStore::letterRecords(const QString& appNo, const QString& testId,

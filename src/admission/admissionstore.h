@@ -12,16 +12,6 @@ namespace counsel {
 
 class Db;
 
-// What a centre's list of the round is of: the records of one counselling type and programme
-// registered at the centre, with record ranks between two five-digit bounds.
-struct RoundListFilter {
-    QString counType;
-    QString centre;
-    QString subCode;
-    QString fromRank;
-    QString toRank;
-};
-
 // Which admission orders the admission order list shows.
 enum class OrderStatus { Pending, Issued };
 

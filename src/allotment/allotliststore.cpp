@@ -89,8 +89,7 @@ std::vector<PendingAllotment> AllotListStore::pendingBlock(const AllotListFilter
                                                            const std::optional<ListKey>& boundary, int limit)
 {
     // The same read as the other pending lists: a lost connection repeats the whole block.
-    return readRecordBlock(m_db, pendingStatement(filter, side, boundary, limit),
-                           boundary && side == BlockSide::Before);
+    return readRecordBlock(m_db, pendingStatement(filter, side, boundary, limit));
 }
 
 HoldOutcome AllotListStore::changeHold(const QString& userSection, const QString& testId, const QString& appNo,
@@ -114,16 +113,14 @@ ListStatement AllotListStore::suspendedStatement(const AllotListFilter& filter, 
 std::vector<SuspendedCandidate> AllotListStore::suspendedBlock(const AllotListFilter& filter, BlockSide side,
                                                                const std::optional<ListKey>& boundary, int limit)
 {
-    const ListStatement statement = suspendedStatement(filter, side, boundary, limit);
-    std::vector<SuspendedCandidate> rows;
-    for (const DbRow& row : m_db.query(statement.sql, statement.params)) {
-        rows.push_back({row[QStringLiteral("fexamregno")], row[QStringLiteral("app_no")], row[QStringLiteral("fname")],
-                        row[QStringLiteral("fmotname")], row[QStringLiteral("ffatname")], row[QStringLiteral("frank")],
-                        row[QStringLiteral("fregcode")], row[QStringLiteral("frecordrank")]});
-    }
-    if (boundary && side == BlockSide::Before)
-        std::reverse(rows.begin(), rows.end());
-    return rows;
+    const auto suspendedOf = [](const DbRow& row) {
+        SuspendedCandidate c;
+        static_cast<CandidateIdentity&>(c) = candidateIdentity(row);
+        c.record = row[QStringLiteral("fregcode")];
+        c.recordRank = row[QStringLiteral("frecordrank")];
+        return c;
+    };
+    return readListBlock<SuspendedCandidate>(m_db, suspendedStatement(filter, side, boundary, limit), suspendedOf);
 }
 
 SuspensionResetOutcome AllotListStore::resetSuspension(const QString& userSection, const QString& testId,

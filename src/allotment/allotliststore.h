@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include "common/candidaterow.h"
 #include "common/listblock.h"
 #include "common/holdflag.h"
 #include "common/pendingrecord.h"
@@ -17,13 +18,7 @@ class Db;
 using PendingAllotment = PendingRecord;
 
 // A suspended candidate with one of his cancelled records at this centre.
-struct SuspendedCandidate {
-    QString testId;
-    QString appNo;
-    QString name;
-    QString motherName;
-    QString fatherName;
-    QString rank;
+struct SuspendedCandidate : CandidateIdentity {
     QString record;
     QString recordRank;
 };

@@ -4,10 +4,10 @@
 #include "common/candidaterow.h"
 #include "common/codes.h"
 #include "common/db.h"
+#include "common/plaindecimal.h"
 #include "common/sharedrows.h"
 #include "common/waitingforseat.h"
 
-#include <QRegularExpression>
 
 namespace counsel {
 
@@ -169,12 +169,7 @@ QString plainCount(const QString& stored)
 // ("95000.00" reads 95000, "95000.50" reads 95000.5).
 QString plainAmount(const QString& stored)
 {
-    bool ok = false;
-    const double value = stored.toDouble(&ok);
-    if (!ok)
-        return stored;
-    const QString shown = QString::number(value, 'f', 2).remove(QRegularExpression(QStringLiteral("\\.?0+$")));
-    return shown.isEmpty() ? QStringLiteral("0") : shown;
+    return plainDecimal(stored, 2);
 }
 
 } // namespace
@@ -188,27 +183,19 @@ AllotLookUp AllotmentStore::lookUp(const QString& appNo, const QString& testId, 
 {
     return runWithRetry(m_db, [&] {
         AllotLookUp result;
-        const std::optional<DbRow> read =
-            readCandidateRow(m_db, {kCandidate, {round.counType, round.place, round.subCode}}, appNo, testId);
         using enum AllotLookUpOutcome;
-        if (!read) {
-            result.outcome =
-                missingOutcome(whyNotFound(m_db, appNo, testId, {round.counType, round.subCode, round.place}),
-                               MissingOutcomes<AllotLookUpOutcome>{NotFound, OtherCentre, NoRank, CategoryMissing});
+        const std::optional<DbRow> read = readRoundCandidate(m_db, kCandidate, appNo, testId, round,
+                                                             {{"fhold", StateTest::Set, Held},
+                                                              {"fsuspend", StateTest::Set, Suspended},
+                                                              {"fregdate", StateTest::NotDone, NotRegistered},
+                                                              {"fverifydate", StateTest::NotDone, NotVerified},
+                                                              {"fallotdate", StateTest::Done, AlreadyAllotted},
+                                                              {"frecdate", StateTest::Done, FeeReceived},
+                                                              {"fcollcode", StateTest::Done, SeatedElsewhere}},
+                                                             result.outcome);
+        if (!read)
             return result;
-        }
         const DbRow& row = *read;
-        result.outcome = judgeCandidate(row,
-                                        {{"fhold", StateTest::Set, Held},
-                                         {"fsuspend", StateTest::Set, Suspended},
-                                         {"fregdate", StateTest::NotDone, NotRegistered},
-                                         {"fverifydate", StateTest::NotDone, NotVerified},
-                                         {"fallotdate", StateTest::Done, AlreadyAllotted},
-                                         {"frecdate", StateTest::Done, FeeReceived},
-                                         {"fcollcode", StateTest::Done, SeatedElsewhere}},
-                                        Found);
-        if (result.outcome != AllotLookUpOutcome::Found)
-            return result;
         // The counter serves exactly whom the queue would release.
         if (!RankQueue(m_db).waits(row["app_no"], row["fexamregno"], round.subCode, round.counType)) {
             result.outcome = waitingforseat::rankInWindow(row["frank"]) ? NotWaiting : RankOutsideWindow;
@@ -283,7 +270,7 @@ std::optional<ChosenSeat> AllotmentStore::chooseSeat(const QString& programme, c
         if (!fee)
             return std::nullopt;
         ChosenSeat seat{row["fcollcode"], row["fcollname"], row["fsubname"],
-                        plainAmount(QString::number(*fee, 'f', 2)), QString()};
+                        plainDecimal(*fee, 2), QString()};
         seat.categoryDescription = m_db.queryOne(QLatin1String(kCategoryDescription), {categoryCode})["fdescpn"];
         return seat;
     });

@@ -15,11 +15,7 @@ class Db;
 
 // The round a counter allots in: candidates registered at this centre, for the running
 // counselling type and programme group.
-struct AllotRound {
-    QString counType;
-    QString subCode;
-    QString place;
-};
+using AllotRound = LookUpRound;
 
 // The candidate as the look-up shows him.
 struct AllotCandidate : CandidateIdentity {

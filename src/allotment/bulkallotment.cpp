@@ -1,12 +1,12 @@
 #include "bulkallotment.h"
 
+#include "common/busypointer.h"
 #include "common/codes.h"
 #include "common/db.h"
 #include "common/errorbox.h"
 #include "common/messages.h"
 #include "common/formcontext.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QPointer>
 #include <QSet>
@@ -135,14 +135,6 @@ QVariant intOrNull(const DbRow& row, const char* column)
         return {};
     return QVariant(row[QLatin1String(column)].toLongLong());
 }
-
-class BusyPointer {
-public:
-    BusyPointer() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyPointer() { QApplication::restoreOverrideCursor(); }
-    BusyPointer(const BusyPointer&) = delete;
-    BusyPointer& operator=(const BusyPointer&) = delete;
-};
 
 } // namespace
 

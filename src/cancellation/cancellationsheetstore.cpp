@@ -11,7 +11,7 @@ constexpr auto kCancellation =
     "Select seatallot.fsubcode, student.frank, student.fexamregno, student.app_no, student.fname, student.ffatname,"
     " student.fmotname, student.fdob, student.fmobile, student.femail, student.fmobiles, student.femails,"
     " student.fcatcode, student.fph, student.flowincome, seatallot.fcanceldate, seatallot.fcanceluser,"
-    " seatallot.fcancelterm from student, seatallot, college"
+    " seatallot.fcancelterm, student.photo_path from student, seatallot, college"
     " where student.app_no = seatallot.fappno and student.fexamregno = seatallot.fexamregno"
     " and seatallot.fcollcode = college.fcollcode and seatallot.fcountype = ? and seatallot.fmainsub = ?"
     " and student.app_no = ? and student.fexamregno = ? and student.fsuspend = 'T'"
@@ -40,18 +40,9 @@ std::optional<CancellationSheet> CancellationSheetStore::cancellation(const QStr
     if (!found)
         return std::nullopt;
     CancellationSheet s;
-    s.appNo = row["app_no"];
-    s.testId = row["fexamregno"];
+    static_cast<CandidateIdentity&>(s) = candidateIdentity(row);
     s.branchCode = row["fsubcode"];
-    s.rank = row["frank"];
-    s.name = row["fname"];
-    s.fatherName = row["ffatname"];
-    s.motherName = row["fmotname"];
-    s.dob = row["fdob"];
-    s.fatherMobile = row["fmobile"];
-    s.fatherEmail = row["femail"];
-    s.studentMobile = row["fmobiles"];
-    s.studentEmail = row["femails"];
+    static_cast<CandidateContacts&>(s) = candidateContacts(row);
     s.scholarship = row["fph"];
     s.staffCategory = row["flowincome"];
     s.cancelledAt = storedMoment(row["fcanceldate"]);
@@ -69,14 +60,8 @@ std::optional<SurrenderSheet> CancellationSheetStore::surrender(const QString& c
     if (!found)
         return std::nullopt;
     SurrenderSheet s;
-    s.appNo = row["app_no"];
-    s.testId = row["fexamregno"];
+    static_cast<CandidateIdentity&>(s) = candidateIdentity(row);
     s.programme = row["fsubcode"];
-    s.rank = row["frank"];
-    s.name = row["fname"];
-    s.motherName = row["fmotname"];
-    s.fatherName = row["ffatname"];
-    s.dob = row["fdob"];
     s.gender = row["fgender"];
     s.cancelledAt = storedMoment(row["fcanceldate"]);
     const DbRow category = m_db.queryOne(QLatin1String(kCategory), {row["fcatcode"]}, &found);

@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include "common/candidaterow.h"
+
 #include <optional>
 
 namespace counsel {
@@ -10,19 +12,8 @@ namespace counsel {
 class Db;
 
 // What the seat cancellation form prints of a candidate's latest cancelled record.
-struct CancellationSheet {
-    QString appNo;
-    QString testId;
+struct CancellationSheet : CandidateIdentity, CandidateContacts {
     QString branchCode; // of the cancelled seat
-    QString rank;
-    QString name;
-    QString fatherName;
-    QString motherName;
-    QString dob; // as stored
-    QString fatherMobile;
-    QString fatherEmail;
-    QString studentMobile;
-    QString studentEmail;
     QString categoryDescription; // empty when the category master lacks the code
     QString scholarship;         // fph, "Yes" or "No"
     QString staffCategory;       // flowincome, "Yes" or "No"
@@ -32,15 +23,8 @@ struct CancellationSheet {
 };
 
 // What the seat surrender form prints.
-struct SurrenderSheet {
-    QString appNo;
-    QString testId;
+struct SurrenderSheet : CandidateIdentity {
     QString programme; // student.fsubcode
-    QString rank;
-    QString name;
-    QString motherName;
-    QString fatherName;
-    QString dob;
     QString gender;
     std::optional<QString> categoryDescription; // none when the category master lacks the code
     QDateTime cancelledAt;

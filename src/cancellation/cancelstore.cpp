@@ -64,23 +64,15 @@ CancelLookUp CancelStore::lookUp(const QString& appNo, const QString& testId, co
 {
     return runWithRetry(m_db, [&] {
         CancelLookUp result;
-        const std::optional<DbRow> read =
-            readCandidateRow(m_db, {kCandidate, {round.counType, round.place, round.subCode}}, appNo, testId);
         using enum CancelLookUpOutcome;
-        if (!read) {
-            result.outcome =
-                missingOutcome(whyNotFound(m_db, appNo, testId, {round.counType, round.subCode, round.place}),
-                               MissingOutcomes<CancelLookUpOutcome>{NotFound, OtherCentre, NoRank, CategoryMissing});
+        const std::optional<DbRow> read = readRoundCandidate(m_db, kCandidate, appNo, testId, round,
+                                                             {{"fsuspend", StateTest::Set, Suspended},
+                                                              {"fregdate", StateTest::NotDone, NotRegistered},
+                                                              {"fverifydate", StateTest::NotDone, NotVerified}},
+                                                             result.outcome);
+        if (!read)
             return result;
-        }
         const DbRow& row = *read;
-        result.outcome = judgeCandidate(row,
-                                        {{"fsuspend", StateTest::Set, Suspended},
-                                         {"fregdate", StateTest::NotDone, NotRegistered},
-                                         {"fverifydate", StateTest::NotDone, NotVerified}},
-                                        Found);
-        if (result.outcome != CancelLookUpOutcome::Found)
-            return result;
 
         CancelCandidate& c = result.candidate;
         static_cast<CandidateIdentity&>(c) = candidateIdentity(row);

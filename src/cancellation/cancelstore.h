@@ -12,11 +12,7 @@ class Db;
 
 // The round an administrator cancels in: records registered at this centre, for the running
 // counselling type and programme group.
-struct CancelRound {
-    QString counType;
-    QString subCode;
-    QString place;
-};
+using CancelRound = LookUpRound;
 
 // The seat a candidate holds: the college from his candidate row, the rest from his record.
 struct HeldSeat {

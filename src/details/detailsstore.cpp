@@ -1,5 +1,6 @@
 #include "detailsstore.h"
 
+#include "common/candidaterow.h"
 #include "common/db.h"
 
 #include <QDate>
@@ -32,6 +33,7 @@ constexpr auto kLookUp =
     " left outer join masuser a1 on a.fadmorduser = a1.fusername"
     " left outer join masuser c1 on a.fcanceluser = c1.fusername"
     " and a.fcountype = ? where ifnull(s.frank,'') <> '' and ifnull(s.fexamregno,'') <> ''";
+constexpr auto kLookUpOrder = " order by (a.fcountype = ? and a.fcanceldate is null) desc, a.fregcode desc limit 1";
 
 QString stageDate(const QString& value)
 {
@@ -66,44 +68,26 @@ std::vector<std::pair<QString, QString>> StudentDetailsStore::categories()
 std::optional<StudentDetails> StudentDetailsStore::lookUp(const QString& appNo, const QString& testId,
                                                           const QString& counType)
 {
-    QString sql = QLatin1String(kLookUp);
-    QVariantList params{counType};
     if (appNo.trimmed().isEmpty() && testId.trimmed().isEmpty())
         return std::nullopt;
-    if (!appNo.trimmed().isEmpty()) {
-        sql += QStringLiteral(" and s.app_no = ?");
-        params << appNo;
-    }
-    if (!testId.trimmed().isEmpty()) {
-        sql += QStringLiteral(" and s.fexamregno = ?");
-        params << testId;
-    }
-    sql += QStringLiteral(" order by (a.fcountype = ? and a.fcanceldate is null) desc, a.fregcode desc limit 1");
-    params << counType;
-
-    bool found = false;
-    const DbRow row = runWithRetry(m_db, [&] { return m_db.queryOne(sql, params, &found); });
-    if (!found)
+    const std::optional<DbRow> read = runWithRetry(m_db, [&] {
+        return readCandidateRow(m_db, {kLookUp, {counType}, kLookUpOrder, {counType}}, appNo, testId);
+    });
+    if (!read)
         return std::nullopt;
+    const DbRow& row = *read;
 
     StudentDetails d;
-    d.appNo = row["app_no"];
-    d.testId = row["fexamregno"];
-    d.rank = row["frank"];
-    d.name = row["fname"];
-    d.fatherName = row["ffatname"];
-    d.motherName = row["fmotname"];
+    static_cast<CandidateIdentity&>(d) = candidateIdentity(row);
     d.email = row["femail"];
     d.mobile = row["fmobile"];
     d.studentEmail = row["femails"];
     d.studentMobile = row["fmobiles"];
     const QDate dob = QDate::fromString(row["fdob"].left(10), QStringLiteral("yyyy-MM-dd"));
     d.dateOfBirth = dob.isValid() ? dob.toString(QStringLiteral("dd/MM/yyyy")) : QString();
-    d.categoryCode = row["fcatcode"];
     d.categoryDescription = row["fdescpn"];
     d.gender = row["fgender"];
     d.programme = row["fsubcode"];
-    d.photoPath = row["photo_path"];
     d.staffCategory = row["flowincome"] == QLatin1String("Yes");
     d.scholarship = row["fph"] == QLatin1String("Yes");
     d.nonItOnly = row["fnonit"] == QLatin1String("T");

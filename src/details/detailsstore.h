@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "common/candidaterow.h"
+
 #include <optional>
 #include <utility>
 #include <vector>
@@ -19,14 +21,12 @@ struct StageHistoryRow {
 
 // One candidate as the details viewer shows him, with the history of the counselling record it
 // shows: the current record of the running counselling type when there is one, else his newest.
-struct StudentDetails {
-    QString appNo, testId, rank, name, fatherName, motherName;
+struct StudentDetails : CandidateIdentity {
     QString email, mobile, studentEmail, studentMobile;
     QString dateOfBirth;     // dd/MM/yyyy, "" when none
-    QString categoryCode, categoryDescription;
+    QString categoryDescription;
     QString gender;
     QString programme;
-    QString photoPath;       // as stored, relative to the photo root
     bool staffCategory = false;   // flowincome "Yes"
     bool scholarship = false;     // fph "Yes"
     bool nonItOnly = false;       // fnonit "T"

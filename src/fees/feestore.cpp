@@ -6,6 +6,7 @@
 #include "common/dateformat.h"
 #include "common/feerule.h"
 #include "common/instrumentrecord.h"
+#include "common/plaindecimal.h"
 
 #include <QSet>
 
@@ -182,14 +183,7 @@ double amountOf(const QString& stored)
 // An amount as the plain decimal form: 140000, -500, 12.5.
 QString plainAmount(double value)
 {
-    QString text = QString::number(value, 'f', 2);
-    if (text.contains(QLatin1Char('.'))) {
-        while (text.endsWith(QLatin1Char('0')))
-            text.chop(1);
-        if (text.endsWith(QLatin1Char('.')))
-            text.chop(1);
-    }
-    return text == QLatin1String("-0") ? QStringLiteral("0") : text;
+    return plainDecimal(value, 2);
 }
 
 // The fee of the seat a row names (fseatcollcode, fmainsub, fsubcode, fseatcatcode) for the

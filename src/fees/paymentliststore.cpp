@@ -45,7 +45,7 @@ ListStatement PaymentListStore::blockStatement(const PaymentListFilter& filter, 
 std::vector<PendingFee> PaymentListStore::pendingBlock(const PaymentListFilter& filter, BlockSide side,
                                                        const std::optional<ListKey>& boundary, int limit)
 {
-    return readRecordBlock(m_db, blockStatement(filter, side, boundary, limit), boundary && side == BlockSide::Before);
+    return readRecordBlock(m_db, blockStatement(filter, side, boundary, limit));
 }
 
 } // namespace counsel

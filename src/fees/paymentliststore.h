@@ -17,13 +17,7 @@ using PendingFee = PendingRecord;
 
 // What the list is of: this centre's records of the running round and programme, ranks
 // between two five-digit bounds.
-struct PaymentListFilter {
-    QString counType;
-    QString centre;
-    QString subCode;
-    QString fromRank;
-    QString toRank;
-};
+using PaymentListFilter = RoundListFilter;
 
 // The fee-pending list's statement. Database failures throw DbError or ConnectionRetryFailed.
 class PaymentListStore {

@@ -1,6 +1,7 @@
 #include "registerliststore.h"
 
 #include "common/codes.h"
+#include "common/controlwindow.h"
 #include "common/db.h"
 
 #include <QLatin1String>
@@ -11,9 +12,6 @@
 namespace counsel {
 
 namespace {
-
-constexpr auto kScheduledRanks =
-    "select ifnull(ffromrank,0) as ffromrank, ifnull(ftorank,99999) as ftorank from control";
 
 // The round's condition goes between the window and the order.
 constexpr auto kPending =
@@ -67,13 +65,10 @@ PendingCandidate candidateOf(const DbRow& row)
 
 std::optional<ScheduledRanks> RegisterListStore::scheduledRanks()
 {
-    return runWithRetry(m_db, [&]() -> std::optional<ScheduledRanks> {
-        bool found = false;
-        const DbRow row = m_db.queryOne(QLatin1String(kScheduledRanks), {}, &found);
-        if (!found)
-            return std::nullopt;
-        return ScheduledRanks{row.value(QStringLiteral("ffromrank")), row.value(QStringLiteral("ftorank"))};
-    });
+    const std::optional<ControlWindow> window = readControlWindow(m_db);
+    if (!window)
+        return std::nullopt;
+    return ScheduledRanks{window->lowest, window->highest};
 }
 
 ListStatement RegisterListStore::blockStatement(const PendingFilter& filter, BlockSide side,
@@ -93,16 +88,7 @@ ListStatement RegisterListStore::blockStatement(const PendingFilter& filter, Blo
 std::vector<PendingCandidate> RegisterListStore::pendingBlock(const PendingFilter& filter, BlockSide side,
                                                               const std::optional<ListKey>& boundary, int limit)
 {
-    const ListStatement statement = blockStatement(filter, side, boundary, limit);
-    // A lost connection repeats the whole block, so a retry never leaves half a block.
-    return runWithRetry(m_db, [&] {
-        std::vector<PendingCandidate> candidates;
-        for (const DbRow& row : m_db.query(statement.sql, statement.params))
-            candidates.push_back(candidateOf(row));
-        if (boundary && side == BlockSide::Before)
-            std::reverse(candidates.begin(), candidates.end());
-        return candidates;
-    });
+    return readListBlock<PendingCandidate>(m_db, blockStatement(filter, side, boundary, limit), candidateOf);
 }
 
 } // namespace counsel

@@ -16,9 +16,6 @@ namespace counsel {
 
 namespace {
 
-constexpr auto kRankWindow =
-    "select ifnull(ffromrank,0) as ffromrank, ifnull(ftorank,99999) as ftorank from control";
-
 constexpr auto kCategories = "Select * from mascategory where fcategory not in('SC','IN') order by forder";
 
 // The edition's flag columns follow the head; the identifier conditions are appended for each
@@ -36,8 +33,6 @@ constexpr auto kCandidateFrom =
     " and s.fexamregno = a.fexamregno where s.fcatcode = c.fcategory and ifnull(s.frank,'') <> ''"
     " and ifnull(s.fexamregno,'') <> '' and s.fsubcode = ?"
     " and s.frank between ? and ?";
-constexpr auto kCandidateAppNo = " and s.app_no = ?";
-constexpr auto kCandidateTestId = " and s.fexamregno = ?";
 
 constexpr auto kInstruments = "Select * from studfee where fappno = ? and fexamregno = ? order by fddtype, fddno";
 
@@ -198,25 +193,14 @@ Instrument instrumentOf(const DbRow& row)
 CandidateView candidateOf(const DbRow& row)
 {
     CandidateView c;
-    c.appNo = row.value(QStringLiteral("app_no"));
-    c.testId = row.value(QStringLiteral("fexamregno"));
-    c.rank = row.value(QStringLiteral("frank"));
-    c.name = row.value(QStringLiteral("fname"));
-    c.fatherName = row.value(QStringLiteral("ffatname"));
-    c.motherName = row.value(QStringLiteral("fmotname"));
-    c.dob = row.value(QStringLiteral("fdob"));
+    static_cast<CandidateIdentity&>(c) = candidateIdentity(row);
     c.gender = row.value(QStringLiteral("fgender"));
-    c.categoryCode = row.value(QStringLiteral("fcatcode"));
     c.categoryDescription = row.value(QStringLiteral("fdescpn"));
     c.programme = row.value(QStringLiteral("fsubcode"));
     c.collegeCode = row.value(QStringLiteral("fcollcode"));
     c.allottedCategory = row.value(QStringLiteral("fallotcat"));
     c.regPlace = row.value(QStringLiteral("fregplace"));
-    c.fatherEmail = row.value(QStringLiteral("femail"));
-    c.fatherMobile = row.value(QStringLiteral("fmobile"));
-    c.studentEmail = row.value(QStringLiteral("femails"));
-    c.studentMobile = row.value(QStringLiteral("fmobiles"));
-    c.photoPath = row.value(QStringLiteral("photo_path"));
+    static_cast<CandidateContacts&>(c) = candidateContacts(row);
     c.registered = row.value(QStringLiteral("fregister"));
     c.verified = row.value(QStringLiteral("fverify"));
     c.feePaid = row.value(QStringLiteral("ffeepaid"));
@@ -244,13 +228,7 @@ bool Registration::anyMissing() const
 
 std::optional<RankWindow> RegistrationStore::rankWindow()
 {
-    return runWithRetry(m_db, [&]() -> std::optional<RankWindow> {
-        bool found = false;
-        const DbRow row = m_db.queryOne(QLatin1String(kRankWindow), {}, &found);
-        if (!found)
-            return std::nullopt;
-        return RankWindow{row.value(QStringLiteral("ffromrank")), row.value(QStringLiteral("ftorank"))};
-    });
+    return readControlWindow(m_db);
 }
 
 std::vector<Category> RegistrationStore::categories()
@@ -266,22 +244,13 @@ std::vector<Category> RegistrationStore::categories()
 RegistrationLookUp RegistrationStore::lookUp(const QString& appNo, const QString& testId, const QString& subCode,
                                              const RankWindow& window)
 {
-    QString sql = QLatin1String(kCandidate) + QLatin1String(statementsOf(m_edition).candidateFlags)
+    const QString sql = QLatin1String(kCandidate) + QLatin1String(statementsOf(m_edition).candidateFlags)
         + QLatin1String(kCandidateFrom);
-    QVariantList params{subCode, window.lowest, window.highest};
-    if (!appNo.trimmed().isEmpty()) {
-        sql += QLatin1String(kCandidateAppNo);
-        params << appNo;
-    }
-    if (!testId.trimmed().isEmpty()) {
-        sql += QLatin1String(kCandidateTestId);
-        params << testId;
-    }
     return runWithRetry(m_db, [&] {
         RegistrationLookUp result;
-        bool found = false;
-        const DbRow row = m_db.queryOne(sql, params, &found);
-        if (!found) {
+        const std::optional<DbRow> row =
+            readCandidateRow(m_db, {sql, {subCode, window.lowest, window.highest}}, appNo, testId);
+        if (!row) {
             using enum RegistrationLookUpOutcome;
             result.outcome = missingOutcome(whyNotRegistrable(m_db, appNo, testId, subCode, window.lowest, window.highest),
                                             MissingOutcomes<RegistrationLookUpOutcome>{
@@ -290,7 +259,7 @@ RegistrationLookUp RegistrationStore::lookUp(const QString& appNo, const QString
         }
         result.outcome = RegistrationLookUpOutcome::Found;
         CandidateView& candidate = result.candidate;
-        candidate = candidateOf(row);
+        candidate = candidateOf(*row);
         // The instruments belong to the candidate found, whichever identifier was typed.
         for (const DbRow& fee : m_db.query(QLatin1String(kInstruments), {candidate.appNo, candidate.testId}))
             candidate.instruments.push_back(instrumentOf(fee));

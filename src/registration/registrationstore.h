@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/candidaterow.h"
+#include "common/controlwindow.h"
 #include "common/instrument.h"
 
 #include <QDate>
@@ -14,10 +16,7 @@ namespace counsel {
 class Db;
 
 // The ranks open for registration, kept as the texts they were read or handed over as.
-struct RankWindow {
-    QString lowest;
-    QString highest;
-};
+using RankWindow = ControlWindow;
 
 struct Category {
     QString code;
@@ -56,26 +55,13 @@ enum class RegistrationField {
 
 // What the look-up shows of a candidate: the student row, its category's description and the
 // joined counselling record's allotted category and centre.
-struct CandidateView {
-    QString appNo;
-    QString testId;
-    QString rank;
-    QString name;
-    QString fatherName;
-    QString motherName;
-    QString dob;        // as stored, "yyyy-mm-dd" or empty
+struct CandidateView : CandidateIdentity, CandidateContacts {
     QString gender;
-    QString categoryCode;
     QString categoryDescription;
     QString programme;
     QString collegeCode;
     QString allottedCategory;
     QString regPlace;
-    QString fatherEmail;
-    QString fatherMobile;
-    QString studentEmail;
-    QString studentMobile;
-    QString photoPath;
     QString registered;
     QString verified;
     QString feePaid;

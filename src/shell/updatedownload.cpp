@@ -2,11 +2,9 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
-#include <QCursor>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
@@ -15,6 +13,7 @@
 #include <QUrl>
 #include <QWidget>
 
+#include "common/busypointer.h"
 #include "common/folderpath.h"
 #include "common/helpers.h"
 #include "common/http.h"
@@ -42,26 +41,6 @@ const QString kNoChecksum = QStringLiteral(
 const QString kChecksumMismatch = QStringLiteral(
     "The update does not match its SHA-256 checksum, so it was deleted and the updater was not started.");
 const QString kLaunchFailed = QStringLiteral("Failed to launch updater. Error code: ");
-
-class BusyPointer {
-public:
-    BusyPointer()
-        : m_shown(qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr)
-    {
-        if (m_shown)
-            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    }
-    ~BusyPointer()
-    {
-        if (m_shown)
-            QGuiApplication::restoreOverrideCursor();
-    }
-    BusyPointer(const BusyPointer&) = delete;
-    BusyPointer& operator=(const BusyPointer&) = delete;
-
-private:
-    bool m_shown;
-};
 
 bool isSha256Hex(const QString& text)
 {

@@ -1,6 +1,7 @@
 #include "marksrules.h"
 
 #include "common/codes.h"
+#include "common/plaindecimal.h"
 
 #include <cmath>
 #include <tuple>
@@ -72,12 +73,7 @@ double boxValue(const QString& text)
 
 QString plainMarks(double value)
 {
-    QString text = QString::number(value, 'f', 6);
-    while (text.endsWith(u'0'))
-        text.chop(1);
-    if (text.endsWith(u'.'))
-        text.chop(1);
-    return text == QLatin1String("-0") ? QStringLiteral("0") : text;
+    return plainDecimal(value, 6);
 }
 
 std::optional<double> minimumPercentage(const QString& counType)

@@ -2,6 +2,7 @@
 
 #include "common/candidaterow.h"
 #include "common/codes.h"
+#include "common/plaindecimal.h"
 #include "common/db.h"
 
 #include <QStringList>
@@ -30,8 +31,6 @@ constexpr auto kCandidate =
     " and ifnull(s.frank,'') <> '' and ifnull(s.fexamregno,'') <> ''"
     " and ifnull(a.fcanceldate,'') = '' and a.fcountype = ? and a.fregplace = ?"
     " and a.fmainsub = ?";
-constexpr auto kCandidateAppNo = " and s.app_no = ?";
-constexpr auto kCandidateTestId = " and s.fexamregno = ?";
 
 // Every document of the round is listed; the candidate's status joins where it exists. The
 // type list is searched case-sensitively, as the counselling types are compared everywhere.
@@ -184,16 +183,7 @@ constexpr auto kPreviousMarkGroup = "(?, ?, ?, ?, ?, ?, ?)";
 // Decimals come back from the driver with their scale ("85.00"); the form shows plain numbers.
 QString plainNumber(const QString& stored)
 {
-    bool ok = false;
-    const double value = stored.toDouble(&ok);
-    if (!ok)
-        return stored;
-    QString text = QString::number(value, 'f', 7);
-    while (text.endsWith(u'0'))
-        text.chop(1);
-    if (text.endsWith(u'.'))
-        text.chop(1);
-    return text == QLatin1String("-0") ? QStringLiteral("0") : text;
+    return plainDecimal(stored, 7);
 }
 
 QString dayFirst(const QString& stored)
@@ -206,22 +196,11 @@ VerifyCandidate candidateOf(const DbRow& row)
 {
     VerifyCandidate c;
     auto v = [&row](const char* column) { return row.value(QLatin1String(column)); };
-    c.appNo = v("app_no");
-    c.testId = v("fexamregno");
-    c.rank = v("frank");
-    c.name = v("fname");
-    c.fatherName = v("ffatname");
-    c.motherName = v("fmotname");
-    c.dob = v("fdob").left(10);
+    static_cast<CandidateIdentity&>(c) = candidateIdentity(row);
     c.gender = v("fgender");
-    c.categoryCode = v("fcatcode");
     c.categoryDescription = v("fdescpn");
     c.programme = v("fsubcode");
-    c.fatherEmail = v("femail");
-    c.fatherMobile = v("fmobile");
-    c.studentEmail = v("femails");
-    c.studentMobile = v("fmobiles");
-    c.photoPath = v("photo_path");
+    static_cast<CandidateContacts&>(c) = candidateContacts(row);
     c.staffCategory = v("flowincome");
     c.scholarship = v("fph");
     c.verified = v("fverify");
@@ -366,34 +345,18 @@ VerifyLookUp VerificationStore::lookUp(const QString& appNo, const QString& test
 {
     // Reads only: after a lost connection they are read again on the connection reopened.
     return runWithRetry(m_db, [&]() -> VerifyLookUp {
-        QString sql = QLatin1String(kCandidate);
-        QVariantList params{round.counType, round.place, round.subCode};
-        if (!appNo.trimmed().isEmpty()) {
-            sql += QLatin1String(kCandidateAppNo);
-            params << appNo;
-        }
-        if (!testId.trimmed().isEmpty()) {
-            sql += QLatin1String(kCandidateTestId);
-            params << testId;
-        }
-
         VerifyLookUp result;
-        bool found = false;
-        const DbRow row = m_db.queryOne(sql, params, &found);
-        if (!found) {
-            using enum VerifyLookUpOutcome;
-            result.outcome =
-                missingOutcome(whyNotFound(m_db, appNo, testId, {round.counType, round.subCode, round.place}),
-                               MissingOutcomes<VerifyLookUpOutcome>{NotFound, OtherCentre, NoRank, CategoryMissing});
+        const std::optional<DbRow> row = readRoundCandidate(m_db, kCandidate, appNo, testId, round, result.outcome);
+        if (!row)
             return result;
-        }
         // The version is read before what is shown: a change in between leaves it older than the
         // form, and the Submit is refused rather than overwriting that change.
-        const QString version = candidateVersion(row.value(QStringLiteral("app_no")), row.value(QStringLiteral("fexamregno")));
-        const DbRow shown = m_db.queryOne(sql, params, &found);
-        if (!found)
+        const QString version = candidateVersion((*row)["app_no"], (*row)["fexamregno"]);
+        const std::optional<DbRow> shown =
+            readCandidateRow(m_db, {kCandidate, {round.counType, round.place, round.subCode}}, appNo, testId);
+        if (!shown)
             return result;
-        result.candidate = candidateOf(shown);
+        result.candidate = candidateOf(*shown);
         result.candidate.version = version;
         const VerifyCandidate& c = result.candidate;
         if (c.suspended.trimmed() == codes::kFlagSet) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/candidaterow.h"
+
 #include <QDate>
 #include <QString>
 
@@ -13,11 +15,7 @@ class Db;
 
 // The round a terminal verifies in: candidates are verified only at the centre that
 // registered them, for the running counselling type and programme.
-struct VerifyRound {
-    QString counType;
-    QString subCode;
-    QString place;
-};
+using VerifyRound = LookUpRound;
 
 // A board of the qualifying examination with its maximum marks as plain numbers ("" when
 // the master leaves one out), in the order physics, chemistry, mathematics, biology, other,
@@ -33,23 +31,10 @@ struct VerifyCategory {
 };
 
 // The candidate as the look-up shows it. Marks are plain numbers ("85", "72.5"), "" when null.
-struct VerifyCandidate {
-    QString appNo;
-    QString testId;
-    QString rank;
-    QString name;
-    QString fatherName;
-    QString motherName;
-    QString dob; // "yyyy-mm-dd" or ""
+struct VerifyCandidate : CandidateIdentity, CandidateContacts {
     QString gender;
-    QString categoryCode;
     QString categoryDescription;
     QString programme;
-    QString fatherEmail;
-    QString fatherMobile;
-    QString studentEmail;
-    QString studentMobile;
-    QString photoPath;
     QString staffCategory; // flowincome, "Yes" or "No"
     QString scholarship;   // fph, "Yes" or "No"
     QString verified;

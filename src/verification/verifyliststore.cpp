@@ -51,7 +51,7 @@ ListStatement VerifyListStore::blockStatement(const VerificationFilter& filter, 
 std::vector<PendingVerification> VerifyListStore::pendingBlock(const VerificationFilter& filter, BlockSide side,
                                                                const std::optional<ListKey>& boundary, int limit)
 {
-    return readRecordBlock(m_db, blockStatement(filter, side, boundary, limit), boundary && side == BlockSide::Before);
+    return readRecordBlock(m_db, blockStatement(filter, side, boundary, limit));
 }
 
 HoldOutcome VerifyListStore::changeHold(const QString& testId, const QString& appNo, HoldChange change,

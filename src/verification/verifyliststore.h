@@ -18,13 +18,7 @@ using PendingVerification = PendingRecord;
 
 // What the list is of: this centre's records of the running round and programme, ranks
 // between two five-digit bounds.
-struct VerificationFilter {
-    QString counType;
-    QString centre;
-    QString subCode;
-    QString fromRank;
-    QString toRank;
-};
+using VerificationFilter = RoundListFilter;
 
 
 // The statements of the pending-verification list: the list itself and the administrator's

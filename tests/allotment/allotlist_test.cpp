@@ -401,5 +401,11 @@ TEST_F(AllotListTest, LostConnectionDuringTheListRetriesOnceThenGivesUp)
     expectListingRetriesOnceThenGivesUp<frmseatallotlist>();
 }
 
+TEST_F(AllotListTest, LostConnectionDuringTheResetListRetriesOnceThenGivesUp)
+{
+    add(suspended(QStringLiteral("100"), 10));
+    expectListingRetriesOnceThenGivesUp<frmreset>();
+}
+
 } // namespace
 } // namespace counsel

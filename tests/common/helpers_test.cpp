@@ -1,4 +1,5 @@
 #include "common/helpers.h"
+#include "common/plaindecimal.h"
 
 #include "support/printers.h"
 
@@ -173,6 +174,41 @@ TEST(CodeTail, RoundTripsThroughWithCodeTail)
     const QString item = WithCodeTail(QStringLiteral("Orlev Centre"), QStringLiteral("C07"), 40);
     EXPECT_EQ(item, QStringLiteral("Orlev Centre") + QString(40, u' ') + QStringLiteral("C07"));
     EXPECT_EQ(CodeTail(item, 10), QStringLiteral("C07"));
+}
+
+struct DecimalCase {
+    const char* name;
+    double value;
+    int decimals;
+    const char* shown;
+};
+
+TEST(PlainDecimal, DropsTrailingZeroDecimalsOnly)
+{
+    const std::vector<DecimalCase> cases = {
+        {"whole amount", 140000, 2, "140000"},
+        {"half a rupee", 1500.5, 2, "1500.5"},
+        {"negative", -500, 2, "-500"},
+        {"zero", 0, 2, "0"},
+        {"negative zero", -0.0, 2, "0"},
+        {"rounds to zero from below", -0.001, 2, "0"},
+        {"rounds at the last place", 72.126, 2, "72.13"},
+        {"marks to six places", 85.1234567, 6, "85.123457"},
+        {"no decimals keeps the number's zeros", 1000, 0, "1000"},
+        {"tenth below the place kept", 12.04, 1, "12"},
+    };
+    for (const DecimalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(plainDecimal(c.value, c.decimals), QString::fromLatin1(c.shown));
+    }
+}
+
+TEST(PlainDecimal, StoredTextKeepsWhatIsNoNumber)
+{
+    EXPECT_EQ(plainDecimal(QStringLiteral("95000.00"), 2), QStringLiteral("95000"));
+    EXPECT_EQ(plainDecimal(QStringLiteral("85.50"), 7), QStringLiteral("85.5"));
+    EXPECT_EQ(plainDecimal(QStringLiteral(""), 2), QString());
+    EXPECT_EQ(plainDecimal(QStringLiteral("n/a"), 2), QStringLiteral("n/a"));
 }
 
 } // namespace

@@ -49,7 +49,7 @@ bool hasNoRank(const DbRow& row)
 std::optional<DbRow> readCandidateRow(Db& db, const CandidateRowRead& read, const QString& appNo,
                                       const QString& testId)
 {
-    QString sql = QLatin1String(read.sql);
+    QString sql = read.sql;
     QVariantList params = read.params;
     if (!appNo.trimmed().isEmpty()) {
         sql += QLatin1String(kByAppNo);
@@ -61,6 +61,7 @@ std::optional<DbRow> readCandidateRow(Db& db, const CandidateRowRead& read, cons
     }
     if (read.tail)
         sql += QLatin1String(read.tail);
+    params << read.tailParams;
     bool found = false;
     DbRow row = db.queryOne(sql, params, &found);
     if (!found)
@@ -130,6 +131,11 @@ CandidateIdentity candidateIdentity(const DbRow& row)
     c.categoryCode = row["fcatcode"];
     c.photoPath = row["photo_path"];
     return c;
+}
+
+CandidateContacts candidateContacts(const DbRow& row)
+{
+    return {row["fmobile"], row["femail"], row["fmobiles"], row["femails"]};
 }
 
 bool isSet(const QString& flag)

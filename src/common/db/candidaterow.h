@@ -15,10 +15,11 @@ namespace counsel {
 // flags and date stamps.
 struct CandidateRowRead {
     // The look-up's statement up to its key conditions, and its values so far.
-    const char* sql = nullptr;
+    QString sql;
     QVariantList params;
-    // What follows the key conditions (an order), if anything.
+    // What follows the key conditions (an order), if anything, and its values.
     const char* tail = nullptr;
+    QVariantList tailParams{};
 };
 
 // The first row the look-up finds; none when nobody matches.
@@ -91,9 +92,25 @@ Outcome missingOutcome(MissingCause cause, const MissingOutcomes<Outcome>& outco
     return outcomes.noCandidate;
 }
 
-// Who a look-up found, as the allotment, fee and cancellation look-ups read him from student
-// (their statements name these columns alike): the key found, not the one typed, names the
-// candidate from here on.
+// The look-up of the running round at this centre, as verification, seat allotment and
+// cancellation make it: `sql` takes the counselling type, the centre and the programme before
+// the key conditions. When nobody is found, `outcome` tells why in the stage's own outcomes.
+template <typename Outcome>
+std::optional<DbRow> readRoundCandidate(Db& db, const char* sql, const QString& appNo, const QString& testId,
+                                        const LookUpRound& round, Outcome& outcome)
+{
+    std::optional<DbRow> row =
+        readCandidateRow(db, {sql, {round.counType, round.place, round.subCode}}, appNo, testId);
+    if (!row)
+        outcome = missingOutcome(whyNotFound(db, appNo, testId, round),
+                                 MissingOutcomes<Outcome>{Outcome::NotFound, Outcome::OtherCentre, Outcome::NoRank,
+                                                          Outcome::CategoryMissing});
+    return row;
+}
+
+// Who a look-up, a list or a sheet found, as every stage reads him from student (their
+// statements name these columns alike): the key found, not the one typed, names the candidate
+// from here on.
 struct CandidateIdentity {
     QString appNo;
     QString testId;
@@ -107,6 +124,16 @@ struct CandidateIdentity {
 };
 
 CandidateIdentity candidateIdentity(const DbRow& row);
+
+// How the candidate and his father are reached, as registration recorded them.
+struct CandidateContacts {
+    QString fatherMobile;  // fmobile
+    QString fatherEmail;   // femail
+    QString studentMobile; // fmobiles
+    QString studentEmail;  // femails
+};
+
+CandidateContacts candidateContacts(const DbRow& row);
 
 // A flag column set ('Y'), spaces aside.
 bool isSet(const QString& flag);
@@ -135,6 +162,22 @@ Outcome judgeCandidate(const DbRow& row, std::initializer_list<StateCheck<Outcom
             return check.outcome;
     }
     return passed;
+}
+
+// The round look-up judged: the row comes back only for a candidate who passes every check, and
+// `outcome` is then Found; otherwise it tells why nobody was found or the first check that held.
+template <typename Outcome>
+std::optional<DbRow> readRoundCandidate(Db& db, const char* sql, const QString& appNo, const QString& testId,
+                                        const LookUpRound& round, std::initializer_list<StateCheck<Outcome>> checks,
+                                        Outcome& outcome)
+{
+    std::optional<DbRow> row = readRoundCandidate(db, sql, appNo, testId, round, outcome);
+    if (row) {
+        outcome = judgeCandidate(*row, checks, Outcome::Found);
+        if (outcome != Outcome::Found)
+            row.reset();
+    }
+    return row;
 }
 
 } // namespace counsel

@@ -50,7 +50,7 @@ ListStatement pendingBlockStatement(QString sql, QVariantList params, qsizetype 
     const char* orderBy = byRecord ? (backwards ? kOrderBeforeRecord : kOrderAfterRecord)
                                    : (backwards ? kOrderBeforeCandidate : kOrderAfterCandidate);
     sql += QString(QLatin1String(orderBy)).arg(std::max(limit, 1));
-    return {std::move(sql), std::move(params)};
+    return {std::move(sql), std::move(params), backwards};
 }
 
 } // namespace counsel

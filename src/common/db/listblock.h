@@ -3,7 +3,11 @@
 #include <QString>
 #include <QVariantList>
 
+#include "common/db.h"
+
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 namespace counsel {
 
@@ -16,10 +20,22 @@ struct ListKey {
     QString record;
 };
 
+// What a centre's list of the round is of: the records of one counselling type and programme
+// registered at the centre, with record ranks between two five-digit bounds.
+struct RoundListFilter {
+    QString counType;
+    QString centre;
+    QString subCode;
+    QString fromRank;
+    QString toRank;
+};
+
 // A list's block statement with its bound values, as its store runs it; the benchmark reads its plan.
 struct ListStatement {
     QString sql;
     QVariantList params;
+    // A block read before its boundary comes nearest first; its reader turns it round.
+    bool backwards = false;
 };
 
 // Which neighbour block of the rows shown a read asks for.
@@ -36,5 +52,20 @@ enum class BlockOrder { Record, Candidate };
 // except a block before the boundary, which comes nearest first (the caller turns it round).
 ListStatement pendingBlockStatement(QString sql, QVariantList params, qsizetype windowIndex, BlockOrder order,
                                     BlockSide side, const std::optional<ListKey>& boundary, int limit);
+
+// Runs a list's block statement and reads each row through `rowOf`, in list order. A lost
+// connection repeats the whole block, so a retry never leaves half a block.
+template <typename Row, typename RowOf>
+std::vector<Row> readListBlock(Db& db, const ListStatement& statement, RowOf rowOf)
+{
+    return runWithRetry(db, [&] {
+        std::vector<Row> rows;
+        for (const DbRow& row : db.query(statement.sql, statement.params))
+            rows.push_back(rowOf(row));
+        if (statement.backwards)
+            std::reverse(rows.begin(), rows.end());
+        return rows;
+    });
+}
 
 } // namespace counsel

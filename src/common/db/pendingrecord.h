@@ -35,11 +35,9 @@ struct PendingListRange {
     bool withHeld = false;
 };
 
-// Runs a list's block statement and reads its rows: the candidate's KESTO Id., App. no., name,
-// father's name and rank, his hold flag where the list selects it (fhold), the record and the
-// rank it was registered with. A block read before its boundary comes nearest first and is
-// turned round (`backwards`). A lost connection repeats the whole block, so a retry never
-// leaves half a block.
-std::vector<PendingRecord> readRecordBlock(Db& db, const ListStatement& statement, bool backwards);
+// Reads a list's block (readListBlock): the candidate's KESTO Id., App. no., name, father's name
+// and rank, his hold flag where the list selects it (fhold), the record and the rank it was
+// registered with.
+std::vector<PendingRecord> readRecordBlock(Db& db, const ListStatement& statement);
 
 } // namespace counsel

@@ -36,22 +36,11 @@ std::vector<VerificationSheet> VerificationSheetStore::loadSheets(const QString&
     std::vector<VerificationSheet> sheets;
     for (const DbRow& row : m_db.query(QLatin1String(kCandidate), {counType, appNo, testId})) {
         VerificationSheet s;
+        static_cast<CandidateIdentity&>(s) = candidateIdentity(row);
         s.programme = row[QStringLiteral("fsubcode")];
-        s.rank = row[QStringLiteral("frank")];
-        s.appNo = row[QStringLiteral("app_no")];
-        s.testId = row[QStringLiteral("fexamregno")];
-        s.name = row[QStringLiteral("fname")];
-        s.motherName = row[QStringLiteral("fmotname")];
-        s.fatherName = row[QStringLiteral("ffatname")];
-        s.photoPath = row[QStringLiteral("photo_path")];
-        s.dateOfBirth = row[QStringLiteral("fdob")];
         s.scholarship = row[QStringLiteral("fph")];
         s.staffCategory = row[QStringLiteral("flowincome")];
-        s.fatherMobile = row[QStringLiteral("fmobile")];
-        s.fatherEmail = row[QStringLiteral("femail")];
-        s.studentMobile = row[QStringLiteral("fmobiles")];
-        s.studentEmail = row[QStringLiteral("femails")];
-        s.categoryCode = row[QStringLiteral("fcatcode")];
+        static_cast<CandidateContacts&>(s) = candidateContacts(row);
         s.queueNo = row[QStringLiteral("fregcode")];
         s.regPlace = row[QStringLiteral("fregplace")];
         s.verifyDate = row[QStringLiteral("fverifydate")];

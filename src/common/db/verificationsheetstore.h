@@ -3,6 +3,8 @@
 #include <QList>
 #include <QString>
 
+#include "common/candidaterow.h"
+
 #include <optional>
 #include <vector>
 
@@ -29,23 +31,10 @@ struct SheetInstrument {
 
 // Everything the verification acknowledgement prints for one counselling record, read once
 // so that the layout runs no query and other viewers of a candidate can print the same sheet.
-struct VerificationSheet {
+struct VerificationSheet : CandidateIdentity, CandidateContacts {
     QString programme;       // student.fsubcode
-    QString rank;
-    QString appNo;
-    QString testId;
-    QString name;
-    QString motherName;
-    QString fatherName;
-    QString photoPath;       // relative to the photo root
-    QString dateOfBirth;     // yyyy-MM-dd
     QString scholarship;     // fph, "Yes" or "No"
     QString staffCategory;   // flowincome, "Yes" or "No"
-    QString fatherMobile;
-    QString fatherEmail;
-    QString studentMobile;
-    QString studentEmail;
-    QString categoryCode;
     QString queueNo;         // seatallot.fregcode
     QString regPlace;
     QString verifyDate;      // yyyy-MM-dd HH:mm:ss

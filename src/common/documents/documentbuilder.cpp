@@ -762,14 +762,4 @@ QString DocumentBuilder::formatDateTime(const QDateTime& moment)
     return documentDateTime(moment);
 }
 
-DocumentBuilder::BusyPointer::BusyPointer()
-{
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-}
-
-DocumentBuilder::BusyPointer::~BusyPointer()
-{
-    QApplication::restoreOverrideCursor();
-}
-
 } // namespace counsel

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "common/busypointer.h"
+
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -338,13 +340,7 @@ public:
     static QString formatDateTime(const QDateTime& moment);
 
     // Sets the busy pointer for its lifetime, so every way out of an output restores it.
-    class BusyPointer {
-    public:
-        BusyPointer();
-        ~BusyPointer();
-        BusyPointer(const BusyPointer&) = delete;
-        BusyPointer& operator=(const BusyPointer&) = delete;
-    };
+    using BusyPointer = counsel::BusyPointer;
 
 private:
     struct Pages;

@@ -149,7 +149,7 @@ void layVerificationSheet(DocumentBuilder& builder, const VerificationSheet& she
     builder.addCandidatePhoto(sheet.photoPath, kPhotoTopInches);
     typeLine(builder, QStringLiteral("Name\t\t: ") + sheet.name + QLatin1Char(' ') + sheet.motherName + QLatin1Char(' ')
                           + sheet.fatherName);
-    typeLine(builder, QStringLiteral("Date of Birth\t: ") + dayFirst(sheet.dateOfBirth));
+    typeLine(builder, QStringLiteral("Date of Birth\t: ") + dayFirst(sheet.dob));
     typeLine(builder, QStringLiteral("Fat. Mobile\t: ") + sheet.fatherMobile + QStringLiteral(", Fat. Email: ")
                           + sheet.fatherEmail);
     typeLine(builder, QStringLiteral("Stud. Mobile\t: ") + sheet.studentMobile + QStringLiteral(", Stud. Email: ")

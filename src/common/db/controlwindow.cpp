@@ -1,0 +1,23 @@
+#include "common/controlwindow.h"
+
+#include "common/db.h"
+
+namespace counsel {
+
+namespace {
+constexpr auto kControlWindow =
+    "select ifnull(ffromrank,0) as ffromrank, ifnull(ftorank,99999) as ftorank from control";
+} // namespace
+
+std::optional<ControlWindow> readControlWindow(Db& db)
+{
+    return runWithRetry(db, [&]() -> std::optional<ControlWindow> {
+        bool found = false;
+        const DbRow row = db.queryOne(QLatin1String(kControlWindow), {}, &found);
+        if (!found)
+            return std::nullopt;
+        return ControlWindow{row[QStringLiteral("ffromrank")], row[QStringLiteral("ftorank")]};
+    });
+}
+
+} // namespace counsel
