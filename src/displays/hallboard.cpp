@@ -61,9 +61,9 @@ QFont boardFont(const QString& family, double size, bool bold = false)
 
 } // namespace
 
-HallBoard::HallBoard(const FormContext& context, BoardEdition edition, QWidget* parent)
+HallBoard::HallBoard(const FormContext& context, int number, QWidget* parent)
     : QDialog(parent)
-    , m_edition(std::move(edition))
+    , m_edition(*boardEdition(number))
     , m_terminal(context.terminal)
     , m_connection(context.settings.connection)
     , m_store(m_connection.db())
@@ -718,132 +718,6 @@ void HallBoard::scrollMessage()
     if (x < -m_message->width())
         x = m_messageBox->width();
     m_message->move(x, 0);
-}
-
-// ---- The boards ----
-
-namespace {
-
-BoardEdition menuBoard(const char* name, const char* caption, QColor back)
-{
-    BoardEdition e;
-    e.name = QLatin1String(name);
-    e.caption = QLatin1String(caption);
-    e.back = back;
-    return e;
-}
-
-// The paged availability boards: grey, every registered candidate counted (not only the
-// verified), colleges by full name, the Next list with application numbers.
-BoardEdition pagedBoard(const char* name, BoardEdition::Grid grid)
-{
-    BoardEdition e = menuBoard(name, "Seat Availability . . .", QColor(0xE0, 0xE0, 0xE0));
-    e.grid = grid;
-    e.verifiedOnly = false;
-    e.fullCollegeName = true;
-    e.nextLinesWithAppNo = true;
-    return e;
-}
-
-} // namespace
-
-frmdisplay5::frmdisplay5(const FormContext& context, QWidget* parent)
-    : HallBoard(
-          context,
-          [] {
-              BoardEdition e = pagedBoard("frmdisplay5", BoardEdition::Grid::CollegePages);
-              e.notices = {kProgrammeNotice};
-              e.nextListFamily = QStringLiteral("Arial");
-              return e;
-          }(),
-          parent)
-{
-}
-
-frmdisplay6::frmdisplay6(const FormContext& context, QWidget* parent)
-    : HallBoard(
-          context,
-          [] {
-              BoardEdition e = menuBoard("frmdisplay6", "Seat Availability (Orlev University) . . .", QColor(255, 255, 255));
-              // Two categories of 0.08 for the general, branch-change and JEE rounds, one of 0.16
-              // for the others: a block is 0.16 of the width either way.
-              e.blockShare = [](const QString&) { return 0.16; };
-              return e;
-          }(),
-          parent)
-{
-}
-
-frmdisplay7::frmdisplay7(const FormContext& context, QWidget* parent)
-    : HallBoard(
-          context,
-          [] {
-              BoardEdition e = menuBoard("frmdisplay7", "Seat Allotted (Orlev University) . . .", QColor(255, 255, 255));
-              e.allotted = true;
-              e.blockShare = [](const QString& counType) { return counType == QLatin1String("GEN") ? 0.24 : 0.16; };
-              e.nextLinesWithAppNo = true;
-              return e;
-          }(),
-          parent)
-{
-}
-
-frmdisplay8::frmdisplay8(const FormContext& context, QWidget* parent)
-    : HallBoard(
-          context,
-          [] {
-              BoardEdition e = menuBoard("frmdisplay8", "Seat Availability (Orlev University) . . .", QColor(255, 255, 255));
-              e.blocks = 1;
-              e.codeShare = 0.2;
-              e.blockShare = [](const QString&) { return 0.2; };
-              e.tfwHeadings = false;
-              return e;
-          }(),
-          parent)
-{
-}
-
-frmdisplay4::frmdisplay4(const FormContext& context, QWidget* parent)
-    : HallBoard(
-          context,
-          [] {
-              BoardEdition e = pagedBoard("frmdisplay4", BoardEdition::Grid::BranchPages);
-              e.notices = {kCollegeNotice, kSurrenderNotice};
-              e.nextListFamily = QStringLiteral("Arial");
-              return e;
-          }(),
-          parent)
-{
-}
-
-frmdisplay1::frmdisplay1(const FormContext& context, QWidget* parent)
-    : HallBoard(
-          context,
-          [] {
-              BoardEdition e = pagedBoard("frmdisplay1", BoardEdition::Grid::BranchPages);
-              e.nextListFamily = QStringLiteral("Arial");
-              e.popUp = false;
-              e.passPauseSeconds = 5;
-              e.endsClient = true;
-              return e;
-          }(),
-          parent)
-{
-}
-
-frmdisplay::frmdisplay(const FormContext& context, QWidget* parent)
-    : HallBoard(
-          context,
-          [] {
-              BoardEdition e = pagedBoard("frmdisplay", BoardEdition::Grid::BranchPages);
-              e.nextList = false;
-              e.popUp = false;
-              e.passPauseSeconds = 5;
-              e.endsClient = true;
-              return e;
-          }(),
-          parent)
-{
 }
 
 } // namespace counsel

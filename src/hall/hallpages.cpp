@@ -23,55 +23,6 @@ QString cssColour(const QColor& colour)
 constexpr int kPopUpSeconds = 4;
 const QString kFive = QStringLiteral("     ");
 
-HallBoardView view(int number, const char* name, const char* caption, const char* back, HallBoardView::Grid grid)
-{
-    HallBoardView v;
-    v.number = number;
-    v.name = QLatin1String(name);
-    v.caption = QLatin1String(caption);
-    v.back = QLatin1String(back);
-    v.grid = grid;
-    return v;
-}
-
-std::vector<HallBoardView> makeBoards()
-{
-    using Grid = HallBoardView::Grid;
-    std::vector<HallBoardView> boards;
-    HallBoardView v = view(5, "frmdisplay5", "Seat Availability . . .", "#e0e0e0", Grid::CollegePages);
-    v.notices = {kProgrammeNotice};
-    v.verifiedOnly = false;
-    v.fullCollegeName = true;
-    v.nextLinesWithAppNo = true;
-    boards.push_back(v);
-    boards.push_back(view(6, "frmdisplay6", "Seat Availability (Orlev University) . . .", "#ffffff", Grid::CollegeBlocks));
-    v = view(7, "frmdisplay7", "Seat Allotted (Orlev University) . . .", "#ffffff", Grid::CollegeBlocks);
-    v.allotted = true;
-    v.nextLinesWithAppNo = true;
-    boards.push_back(v);
-    v = view(8, "frmdisplay8", "Seat Availability (Orlev University) . . .", "#ffffff", Grid::CollegeBlocks);
-    v.blocks = 1;
-    v.tfwHeadings = false;
-    boards.push_back(v);
-    v = view(4, "frmdisplay4", "Seat Availability . . .", "#e0e0e0", Grid::BranchPages);
-    v.notices = {kCollegeNotice, kSurrenderNotice};
-    v.verifiedOnly = false;
-    v.fullCollegeName = true;
-    v.nextLinesWithAppNo = true;
-    boards.push_back(v);
-    v = view(1, "frmdisplay1", "Seat Availability . . .", "#e0e0e0", Grid::BranchPages);
-    v.verifiedOnly = false;
-    v.fullCollegeName = true;
-    v.nextLinesWithAppNo = true;
-    v.popUp = false;
-    boards.push_back(v);
-    v.number = 0;
-    v.name = QStringLiteral("frmdisplay");
-    v.nextList = false;
-    boards.push_back(v);
-    return boards;
-}
-
 QString esc(const QString& text)
 {
     return text.toHtmlEscaped();
@@ -91,7 +42,7 @@ QString branchKey(const BoardSeat& s)
     return BranchRow{s.branchCode, s.branchName, s.branchOrder, s.reserve, s.shift}.key();
 }
 
-void collegeBlockPages(const HallBoardView& board, const HallSnapshot& snapshot, std::vector<HallPage>& pages)
+void collegeBlockPages(const BoardEdition& board, const HallSnapshot& snapshot, std::vector<HallPage>& pages)
 {
     const size_t blocks = size_t(std::max(1, board.blocks));
     const QString heading =
@@ -212,12 +163,12 @@ QString boardMessage(const HallSnapshot& snapshot)
                                                          : snapshot.settings.message;
 }
 
-const std::vector<WaitingCandidate>& waitingOf(const HallBoardView& board, const HallSnapshot& snapshot)
+const std::vector<WaitingCandidate>& waitingOf(const BoardEdition& board, const HallSnapshot& snapshot)
 {
     return board.verifiedOnly ? snapshot.nextVerified : snapshot.nextRegistered;
 }
 
-QStringList nextLines(const HallBoardView& board, const WaitingCandidate& c)
+QStringList nextLines(const BoardEdition& board, const WaitingCandidate& c)
 {
     const QString name = boardName(c.name, c.motherName, c.fatherName);
     const QString status = boardStatus(c.verifyDate, c.allotDate);
@@ -235,7 +186,7 @@ QStringList nextLines(const HallBoardView& board, const WaitingCandidate& c)
     return lines;
 }
 
-QStringList lastLines(const HallBoardView& board, const LastAllotment& last)
+QStringList lastLines(const BoardEdition& board, const LastAllotment& last)
 {
     return {QStringLiteral("Seat Allotted at ") + ProperCase(last.place),
             QStringLiteral("Rank : ") + last.rank + kFive + QStringLiteral("KESTO Id. : ") + last.testId + kFive
@@ -245,7 +196,7 @@ QStringList lastLines(const HallBoardView& board, const LastAllotment& last)
                 + QStringLiteral(", Course : ") + last.branchName};
 }
 
-std::optional<QString> surrenderedText(const HallBoardView& board, const HallSnapshot& snapshot, qint64 nowSeconds)
+std::optional<QString> surrenderedText(const BoardEdition& board, const HallSnapshot& snapshot, qint64 nowSeconds)
 {
     if (!board.popUp || !snapshot.surrendered || !snapshot.surrenderedSince.isValid()
         || nowSeconds - snapshot.surrenderedSince.toSecsSinceEpoch() >= kPopUpSeconds)
@@ -340,33 +291,18 @@ QString markHtml(bool stale)
 
 } // namespace
 
-const std::vector<HallBoardView>& hallBoards()
-{
-    static const std::vector<HallBoardView> boards = makeBoards();
-    return boards;
-}
-
-const HallBoardView* hallBoard(int number)
-{
-    for (const HallBoardView& b : hallBoards()) {
-        if (b.number == number)
-            return &b;
-    }
-    return nullptr;
-}
-
-std::vector<HallPage> hallPages(const HallBoardView& board, const HallSnapshot& snapshot)
+std::vector<HallPage> hallPages(const BoardEdition& board, const HallSnapshot& snapshot)
 {
     std::vector<HallPage> pages;
     switch (board.grid) {
-    case HallBoardView::Grid::CollegeBlocks: collegeBlockPages(board, snapshot, pages); break;
-    case HallBoardView::Grid::CollegePages: collegePages(snapshot, pages); break;
-    case HallBoardView::Grid::BranchPages: branchPages(snapshot, pages); break;
+    case BoardEdition::Grid::CollegeBlocks: collegeBlockPages(board, snapshot, pages); break;
+    case BoardEdition::Grid::CollegePages: collegePages(snapshot, pages); break;
+    case BoardEdition::Grid::BranchPages: branchPages(snapshot, pages); break;
     }
     return pages;
 }
 
-HallShown hallShown(const HallBoardView& board, const HallSnapshot& snapshot, int pages, qint64 nowSeconds)
+HallShown hallShown(const BoardEdition& board, const HallSnapshot& snapshot, int pages, qint64 nowSeconds)
 {
     // A page stands for the board's page delay, each notice after the pages for twice the
     // refresh delay, as on the desktop board; at least a second each.
@@ -382,13 +318,13 @@ HallShown hallShown(const HallBoardView& board, const HallSnapshot& snapshot, in
     return {true, int((at - pages * pageSeconds) / noticeSeconds)};
 }
 
-QJsonObject boardJson(const HallBoardView& board, const HallSnapshot& snapshot, qint64 nowSeconds)
+QJsonObject boardJson(const BoardEdition& board, const HallSnapshot& snapshot, qint64 nowSeconds)
 {
     QJsonObject o;
     o[QStringLiteral("board")] = board.number;
     o[QStringLiteral("form")] = board.name;
     o[QStringLiteral("caption")] = board.caption;
-    o[QStringLiteral("background")] = board.back;
+    o[QStringLiteral("background")] = cssColour(board.back);
     o[QStringLiteral("message")] = boardMessage(snapshot);
     o[QStringLiteral("stale")] = snapshot.stale;
     o[QStringLiteral("ready")] = snapshot.ready;
@@ -428,7 +364,7 @@ QJsonObject boardJson(const HallBoardView& board, const HallSnapshot& snapshot, 
     return o;
 }
 
-QString boardBodyHtml(const HallBoardView& board, const HallSnapshot& snapshot, qint64 nowSeconds, int pinnedPage)
+QString boardBodyHtml(const BoardEdition& board, const HallSnapshot& snapshot, qint64 nowSeconds, int pinnedPage)
 {
     QString h = markHtml(snapshot.stale);
     if (!snapshot.ready)
@@ -439,7 +375,7 @@ QString boardBodyHtml(const HallBoardView& board, const HallSnapshot& snapshot, 
                                 : hallShown(board, snapshot, int(pages.size()), nowSeconds);
     h += QStringLiteral("<div class=\"grid\">");
     if (shown.notice && shown.index < board.notices.size()) {
-        if (board.grid == HallBoardView::Grid::CollegePages)
+        if (board.grid == BoardEdition::Grid::CollegePages)
             h += QStringLiteral("<div class=\"hdr\" style=\"background:#ff00ff\">Important Announcement</div>");
         h += QStringLiteral("<div class=\"notice%1\">%2</div>")
                  .arg(shown.index > 0 ? QStringLiteral(" second") : QString(),
@@ -501,12 +437,12 @@ QString boardBodyHtml(const HallBoardView& board, const HallSnapshot& snapshot, 
     return h;
 }
 
-QString boardHtml(const HallBoardView& board, const HallSnapshot& snapshot, qint64 nowSeconds, int pinnedPage)
+QString boardHtml(const BoardEdition& board, const HallSnapshot& snapshot, qint64 nowSeconds, int pinnedPage)
 {
     QString self = QStringLiteral("/board/%1?part=body").arg(board.number);
     if (pinnedPage >= 0)
         self += QStringLiteral("&page=%1").arg(pinnedPage);
-    return document(board.caption, board.back,
+    return document(board.caption, cssColour(board.back),
                     QStringLiteral("<div id=\"mark\">") + kReconnectingText
                         + QStringLiteral("</div><div id=\"live\"><div id=\"board\">")
                         + boardBodyHtml(board, snapshot, nowSeconds, pinnedPage) + QStringLiteral("</div></div>")
@@ -618,7 +554,7 @@ QString counterCentresHtml(const HallSnapshot& snapshot)
 QString indexHtml()
 {
     QString links;
-    for (const HallBoardView& b : hallBoards())
+    for (const BoardEdition& b : boardEditions())
         links += QStringLiteral("<li><a href=\"/board/%1\">Board %1: %2</a></li>").arg(b.number).arg(esc(b.caption));
     links += QStringLiteral("<li><a href=\"/board/%1\">Board %1: %2</a></li>").arg(kCounterBoard).arg(esc(kCounterCaption));
     return document(QStringLiteral("KESTO counselling hall"), QStringLiteral("#e0e0e0"),

@@ -1,0 +1,101 @@
+#include "common/boardedition.h"
+
+#include "common/boardtexts.h"
+
+namespace counsel {
+
+namespace {
+
+BoardEdition menuBoard(int number, const char* name, const char* caption, QColor back)
+{
+    BoardEdition e;
+    e.number = number;
+    e.name = QLatin1String(name);
+    e.caption = QLatin1String(caption);
+    e.back = back;
+    return e;
+}
+
+// The paged availability boards: grey, every registered candidate counted (not only the
+// verified), colleges by full name, the Next list with application numbers.
+BoardEdition pagedBoard(int number, const char* name, BoardEdition::Grid grid)
+{
+    BoardEdition e = menuBoard(number, name, "Seat Availability . . .", QColor(0xE0, 0xE0, 0xE0));
+    e.grid = grid;
+    e.verifiedOnly = false;
+    e.fullCollegeName = true;
+    e.nextLinesWithAppNo = true;
+    return e;
+}
+
+std::vector<BoardEdition> makeEditions()
+{
+    using Grid = BoardEdition::Grid;
+    const QColor white(255, 255, 255);
+    std::vector<BoardEdition> boards;
+
+    BoardEdition e = pagedBoard(5, "frmdisplay5", Grid::CollegePages);
+    e.notices = {kProgrammeNotice};
+    e.nextListFamily = QStringLiteral("Arial");
+    boards.push_back(e);
+
+    e = menuBoard(6, "frmdisplay6", "Seat Availability (Orlev University) . . .", white);
+    // Two categories of 0.08 for the general, branch-change and JEE rounds, one of 0.16 for the
+    // others: a block is 0.16 of the width either way.
+    e.blockShare = [](const QString&) { return 0.16; };
+    boards.push_back(e);
+
+    e = menuBoard(7, "frmdisplay7", "Seat Allotted (Orlev University) . . .", white);
+    e.allotted = true;
+    e.blockShare = [](const QString& counType) { return counType == QLatin1String("GEN") ? 0.24 : 0.16; };
+    e.nextLinesWithAppNo = true;
+    boards.push_back(e);
+
+    e = menuBoard(8, "frmdisplay8", "Seat Availability (Orlev University) . . .", white);
+    e.blocks = 1;
+    e.codeShare = 0.2;
+    e.blockShare = [](const QString&) { return 0.2; };
+    e.tfwHeadings = false;
+    boards.push_back(e);
+
+    e = pagedBoard(4, "frmdisplay4", Grid::BranchPages);
+    e.notices = {kCollegeNotice, kSurrenderNotice};
+    e.nextListFamily = QStringLiteral("Arial");
+    boards.push_back(e);
+
+    // The programme-wise boards driven by timers alone: frmdisplay1 with the Next list,
+    // frmdisplay without it.
+    e = pagedBoard(1, "frmdisplay1", Grid::BranchPages);
+    e.nextListFamily = QStringLiteral("Arial");
+    e.popUp = false;
+    e.passPauseSeconds = 5;
+    e.endsClient = true;
+    boards.push_back(e);
+
+    e = pagedBoard(0, "frmdisplay", Grid::BranchPages);
+    e.nextList = false;
+    e.popUp = false;
+    e.passPauseSeconds = 5;
+    e.endsClient = true;
+    boards.push_back(e);
+    return boards;
+}
+
+} // namespace
+
+const std::vector<BoardEdition>& boardEditions()
+{
+    static const std::vector<BoardEdition> boards = makeEditions();
+    return boards;
+}
+
+const BoardEdition* boardEdition(int number)
+{
+    for (const BoardEdition& b : boardEditions()) {
+        if (b.number == number)
+            return &b;
+    }
+    return nullptr;
+}
+
+} // namespace counsel

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <vector>
+
+namespace counsel {
+
+// What one hall board is: its caption and colour, which seat grid it shows and how, and where
+// its candidate panels differ. Every desktop board is one frame with one of these, and the
+// hall's web service serves the same boards from the same list.
+struct BoardEdition {
+    enum class Grid {
+        CollegePages,  // one college at a time, sixteen rows to a page
+        CollegeBlocks, // colleges side by side, a block of category columns each
+        BranchPages,   // one branch and shift at a time, a row per college and reservation
+    };
+    // The board's number in the web service's address (/board/N).
+    int number = 0;
+    QString name; // the desktop board's form
+    QString caption;
+    QColor back;
+    Grid grid = Grid::CollegeBlocks;
+    // College blocks: how many side by side, the "Code" share of the width, the block share for
+    // the running counselling type, allotted instead of pending seats, the "TFW" headings.
+    int blocks = 2;
+    double codeShare = 0.05;
+    std::function<double(const QString& counType)> blockShare;
+    bool allotted = false;
+    bool tfwHeadings = true;
+    // The notices shown over the grid after each pass, each for twice the refresh delay.
+    QStringList notices;
+    // The candidate panels.
+    bool verifiedOnly = true;
+    bool fullCollegeName = false;
+    bool nextLinesWithAppNo = false;
+    bool nextList = true;
+    bool popUp = true;
+    QString nextListFamily = QStringLiteral("Calibri");
+    // The pause after a pass that shows no notice, in seconds; 0: the refresh delay.
+    int passPauseSeconds = 0;
+    // The board stands alone in its hall: closing it ends the client.
+    bool endsClient = false;
+};
+
+// The hall boards, in the order the web service lists them.
+const std::vector<BoardEdition>& boardEditions();
+// The board of this number; none for a number no board has.
+const BoardEdition* boardEdition(int number);
+
+} // namespace counsel
