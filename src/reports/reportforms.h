@@ -75,9 +75,18 @@ protected:
 
     ReportFilterForm(const FormContext& context, const QString& name, const QString& caption, int widthTwips,
                      int heightTwips, QWidget* parent);
-    // Builds the rows and the View panel; `order` names the Enter order by control name
-    // ("text(0)", "mskdt(1)", "CMB(0)", "cmd(0)").
-    void build(const std::vector<Row>& rows, const QStringList& order);
+    // Builds the rows and the View panel; Enter goes through the controls in the rows' order,
+    // then to View.
+    void build(const std::vector<Row>& rows);
+    // The rows several forms share: the programme box text(0), the rank range text(1)-text(2),
+    // the date range mskdt(0)-mskdt(1), a college range from text(`first`), the centre list
+    // CMB(0), a list of `items` in CMB(`index`).
+    static Row programmeRow(int maxLength);
+    static Row rankRow(int maxLength);
+    static Row dateRow();
+    static Row collegeRow(int first, int maxLength);
+    Row centreRow(QWidget* parent);
+    static Row listRow(const QString& label, int index, const QStringList& items);
     void formActivate() override;
 
     // Which report View starts; 0 answers "Invalid Selection" and starts nothing.
