@@ -65,10 +65,16 @@ QDateTime storedMoment(const QString& stored)
     return moment;
 }
 
-void line(DocumentBuilder& builder, const QString& text, int breaks = 1)
+// An empty text types nothing, so that it leaves no mark in an empty paragraph.
+void run(DocumentBuilder& builder, const QString& text)
 {
     if (!text.isEmpty())
         builder.typeText(text);
+}
+
+void line(DocumentBuilder& builder, const QString& text, int breaks = 1)
+{
+    run(builder, text);
     builder.typeParagraph(breaks);
 }
 
@@ -76,8 +82,7 @@ void line(DocumentBuilder& builder, const QString& text, int breaks = 1)
 void boldRun(DocumentBuilder& builder, const QString& text)
 {
     builder.setBold(true);
-    if (!text.isEmpty())
-        builder.typeText(text);
+    run(builder, text);
     builder.setUnderline(false);
     builder.setBold(false);
 }
@@ -85,8 +90,20 @@ void boldRun(DocumentBuilder& builder, const QString& text)
 void plainRun(DocumentBuilder& builder, const QString& text)
 {
     builder.setBold(false);
-    if (!text.isEmpty())
-        builder.typeText(text);
+    run(builder, text);
+}
+
+// The address of the undertakings, then the salutation, justified and spaced by `lineSpacing`.
+void typeToRegistrar(DocumentBuilder& b, const QString& postalLine, double lineSpacing)
+{
+    line(b, QStringLiteral("To,"));
+    line(b, QStringLiteral("The Registrar"));
+    line(b, QStringLiteral("Orlev (Deemed to be University)"));
+    line(b, postalLine);
+    b.setLineSpacing(lineSpacing);
+    b.setAlignment(Align::Justify);
+    line(b, QString());
+    line(b, QStringLiteral("Dear Sir,"));
 }
 
 QString programmeWording(const QString& subCode, const QString& branchName, bool found)
@@ -342,14 +359,7 @@ void layUndertakingLetter(DocumentBuilder& b, const UndertakingLetter& l)
     b.setSize(12);
     b.setAlignment(Align::Left);
     b.setLineSpacing(1.0);
-    line(b, QStringLiteral("To,"));
-    line(b, QStringLiteral("The Registrar"));
-    line(b, QStringLiteral("Orlev (Deemed to be University)"));
-    line(b, l.postalLine);
-    b.setLineSpacing(spacing(l.compact, 1.2));
-    b.setAlignment(Align::Justify);
-    line(b, QString());
-    line(b, QStringLiteral("Dear Sir,"));
+    typeToRegistrar(b, l.postalLine, spacing(l.compact, 1.2));
     QString programme;
     if (l.subCode == QLatin1String("BTECH"))
         programme = QStringLiteral("4 Year B.Tech. (") + l.branchName + QLatin1Char(')');
@@ -473,14 +483,7 @@ void layConcessionLetter(DocumentBuilder& b, const ConcessionLetter& l)
     line(b, QStringLiteral("KESTO Application No. : ") + r.testId);
     line(b, QStringLiteral("KESTO Rank : ") + r.rank);
     line(b, QString());
-    line(b, QStringLiteral("To,"));
-    line(b, QStringLiteral("The Registrar"));
-    line(b, QStringLiteral("Orlev (Deemed to be University)"));
-    line(b, l.postalLine);
-    b.setLineSpacing(spacing(l.compact, 1.5));
-    b.setAlignment(Align::Justify);
-    line(b, QString());
-    line(b, QStringLiteral("Dear Sir,"));
+    typeToRegistrar(b, l.postalLine, spacing(l.compact, 1.5));
     plainRun(b, QStringLiteral("I, ") + title(r.gender) + QLatin1Char(' ') + r.name + QLatin1Char(' ')
                     + relation(r.gender) + QLatin1Char(' ') + r.fatherName + QStringLiteral(" Student Account Number : ")
                     + r.san + QStringLiteral(" have been admitted to the first year of B.Tech. (") + l.branchName
