@@ -93,6 +93,18 @@ void plainRun(DocumentBuilder& builder, const QString& text)
     run(builder, text);
 }
 
+// The heading under the logo, bold and centred: "KESTO ADMISSIONS - " and the year, then the
+// letter's `heading` on a line of its own when it has one.
+void typeHeading(DocumentBuilder& b, double size, const QString& year, const QString& heading = QString())
+{
+    b.setSize(size);
+    b.setBold(true);
+    b.setAlignment(Align::Centre);
+    line(b, QStringLiteral("KESTO ADMISSIONS - ") + year);
+    if (!heading.isEmpty())
+        line(b, heading);
+}
+
 // The address of the undertakings, then the salutation, justified and spaced by `lineSpacing`.
 void typeToRegistrar(DocumentBuilder& b, const QString& postalLine, double lineSpacing)
 {
@@ -270,11 +282,7 @@ void layAdmissionLetter(DocumentBuilder& b, const AdmissionLetter& l)
         b.setBold(false);
         if (b.addLogo(0.5, 1.8)) {
             b.typeParagraph(2);
-            b.setSize(12);
-            b.setBold(true);
-            b.setAlignment(Align::Centre);
-            line(b, QStringLiteral("KESTO ADMISSIONS - ") + l.year);
-            line(b, QStringLiteral("PROVISIONAL ADMISSION LETTER"));
+            typeHeading(b, 12, l.year, QStringLiteral("PROVISIONAL ADMISSION LETTER"));
             b.setSize(9);
         } else {
             // Without the heading the first row still keeps the label's height, so that the
@@ -349,10 +357,7 @@ void layUndertakingLetter(DocumentBuilder& b, const UndertakingLetter& l)
         b.addLogo(0.7, 2.3);
         b.setSize(10);
         b.typeParagraph(l.compact ? 1 : 2);
-        b.setSize(14);
-        b.setBold(true);
-        b.setAlignment(Align::Centre);
-        line(b, QStringLiteral("KESTO ADMISSIONS - ") + l.year);
+        typeHeading(b, 14, l.year);
         b.setBold(false);
     }
     b.setFont(QStringLiteral("Calibri"));
@@ -467,11 +472,7 @@ void layConcessionLetter(DocumentBuilder& b, const ConcessionLetter& l)
         b.setAlignment(Align::Centre);
         b.addLogo(0.7, 2.3);
         b.typeParagraph(2);
-        b.setSize(14);
-        b.setBold(true);
-        b.setAlignment(Align::Centre);
-        line(b, QStringLiteral("KESTO ADMISSIONS - ") + l.year);
-        line(b, QStringLiteral("UNDERTAKING"));
+        typeHeading(b, 14, l.year, QStringLiteral("UNDERTAKING"));
         b.setSize(12);
         b.setBold(false);
     }
