@@ -75,8 +75,9 @@ void padRank(QLineEdit* box)
 } // namespace
 
 ReportFilterForm::ReportFilterForm(const FormContext& context, const QString& name, const QString& caption,
-                                   int widthTwips, int heightTwips, QWidget* parent)
+                                   int widthTwips, int heightTwips, QWidget* parent, std::optional<ReportKind> report)
     : ChildForm(context, parent)
+    , m_report(report)
 {
     setObjectName(name);
     setWindowTitle(caption);
@@ -198,7 +199,8 @@ void ReportFilterForm::build(const std::vector<Row>& rows)
         int x = formWidth / 5;
         for (const Field& field : row.fields) {
             QWidget* control = nullptr;
-            const int w = field.kind == Control::Combo ? 3400 : 1700;
+            const bool list = field.kind == Control::Centre || field.kind == Control::List;
+            const int w = list ? 3400 : 1700;
             if (field.kind == Control::Text) {
                 auto* box = new QLineEdit(field.initial, frame);
                 box->setObjectName(indexed("text", field.index));
@@ -223,6 +225,7 @@ void ReportFilterForm::build(const std::vector<Row>& rows)
                 box->setCurrentIndex(0);
                 setBackColour(box, kEntryColour);
                 m_combo[size_t(field.index)] = box;
+                (field.kind == Control::Centre ? m_centreCombo : m_typeCombo) = box;
                 control = box;
             }
             control->setGeometry(px(x), px(y), px(w), px(405));
@@ -429,17 +432,17 @@ ReportFilterForm::Row ReportFilterForm::collegeRow(int first, int maxLength)
 
 ReportFilterForm::Row ReportFilterForm::centreRow(QWidget* parent)
 {
-    return {QStringLiteral("Center"), {{Control::Combo, 0, 0, {}, centreItems(db(), parent)}}};
+    return {QStringLiteral("Center"), {{Control::Centre, 0, 0, {}, centreItems(db(), parent)}}};
 }
 
 ReportFilterForm::Row ReportFilterForm::listRow(const QString& label, int index, const QStringList& items)
 {
-    return {label, {{Control::Combo, index, 0, {}, items}}};
+    return {label, {{Control::List, index, 0, {}, items}}};
 }
 
 repallotlist::repallotlist(const FormContext& context, QWidget* parent)
     : ReportFilterForm(context, QStringLiteral("repallotlist"), QStringLiteral("Seat Allotted List..."), 11040, 5385,
-                       parent)
+                       parent, ReportKind::AllotmentList)
 {
     build({programmeRow(5), rankRow(5), dateRow(), collegeRow(3, 5), centreRow(parent),
            listRow(QStringLiteral("Report Type"), 1,
@@ -448,7 +451,8 @@ repallotlist::repallotlist(const FormContext& context, QWidget* parent)
 }
 
 repcandlist::repcandlist(const FormContext& context, QWidget* parent)
-    : ReportFilterForm(context, QStringLiteral("repcandlist"), QStringLiteral("Candidate List...."), 11040, 4830, parent)
+    : ReportFilterForm(context, QStringLiteral("repcandlist"), QStringLiteral("Candidate List...."), 11040, 4830, parent,
+                       ReportKind::CandidateList)
 {
     build({programmeRow(6), rankRow(5), dateRow(), centreRow(parent),
            listRow(QStringLiteral("Report Type"), 1,
@@ -462,7 +466,7 @@ repcandlist::repcandlist(const FormContext& context, QWidget* parent)
 
 repseatcancel::repseatcancel(const FormContext& context, QWidget* parent)
     : ReportFilterForm(context, QStringLiteral("repseatcancel"), QStringLiteral("Seat Cancelled / Surrendered list...."),
-                       11040, 4065, parent)
+                       11040, 4065, parent, ReportKind::CancelList)
 {
     build({programmeRow(6), rankRow(6), centreRow(parent),
            listRow(QStringLiteral("Report?"), 1,
@@ -470,7 +474,8 @@ repseatcancel::repseatcancel(const FormContext& context, QWidget* parent)
 }
 
 repseatmatrix::repseatmatrix(const FormContext& context, QWidget* parent)
-    : ReportFilterForm(context, QStringLiteral("repseatmatrix"), QStringLiteral("Seat Matrix...."), 11040, 3360, parent)
+    : ReportFilterForm(context, QStringLiteral("repseatmatrix"), QStringLiteral("Seat Matrix...."), 11040, 3360, parent,
+                       ReportKind::SeatMatrix)
 {
     build({programmeRow(6), collegeRow(1, 4),
            listRow(QStringLiteral("Report Type"), 0,
