@@ -465,10 +465,8 @@ int HallBoard::pagedStep()
                 m_noticeIndex = 0;
             } else if (byCollege) {
                 const BoardCollege& college = m_passColleges[m_passIndex++];
-                if (college.code == QLatin1String("5001"))
-                    m_header->setStyleSheet(sheet(QColor(0xFF, 0xFF, 0x00), QColor(0, 0, 0), true));
-                else if (college.code == QLatin1String("5002"))
-                    m_header->setStyleSheet(sheet(QColor(0x00, 0xFF, 0x00), QColor(0, 0, 0), true));
+                if (const std::optional<QColor> back = collegeHeaderColour(college.code))
+                    m_header->setStyleSheet(sheet(*back, QColor(0, 0, 0), true));
                 m_header->setText(college.name);
                 m_pageSeats = m_store.collegeSeats(m_terminal.subCode, college.code);
                 m_pageRows = branchRowsOf(m_pageSeats);

@@ -30,11 +30,7 @@ QString esc(const QString& text)
 
 QString headerColourOf(const QString& collegeCode)
 {
-    if (collegeCode == QLatin1String("5001"))
-        return QStringLiteral("#ffff00");
-    if (collegeCode == QLatin1String("5002"))
-        return QStringLiteral("#00ff00");
-    return QStringLiteral("#e0e0e0");
+    return cssColour(collegeHeaderColour(collegeCode).value_or(QColor(0xE0, 0xE0, 0xE0)));
 }
 
 QString branchKey(const BoardSeat& s)

@@ -83,6 +83,15 @@ std::vector<BoardEdition> makeEditions()
 
 } // namespace
 
+std::optional<QColor> collegeHeaderColour(const QString& collegeCode)
+{
+    if (collegeCode == QLatin1String("5001"))
+        return QColor(0xFF, 0xFF, 0x00);
+    if (collegeCode == QLatin1String("5002"))
+        return QColor(0x00, 0xFF, 0x00);
+    return std::nullopt;
+}
+
 const std::vector<BoardEdition>& boardEditions()
 {
     static const std::vector<BoardEdition> boards = makeEditions();

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace counsel {
@@ -45,6 +46,10 @@ struct BoardEdition {
     // The board stands alone in its hall: closing it ends the client.
     bool endsClient = false;
 };
+
+// The header colour of a college's pages on the college-wise boards: the university's own two
+// colleges stand out (yellow, green); none for the others.
+std::optional<QColor> collegeHeaderColour(const QString& collegeCode);
 
 // The hall boards, in the order the web service lists them.
 const std::vector<BoardEdition>& boardEditions();
