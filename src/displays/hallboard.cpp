@@ -35,7 +35,6 @@ constexpr int kShortestPauseSeconds = 1;
 constexpr int kMargin = 17;       // 250 twips
 constexpr int kLabelHeight = 27;  // 405 twips
 constexpr int kNextListGap = 7;   // 100 twips
-const QString kFive = QStringLiteral("     ");
 
 QString colour(const QColor& c)
 {
@@ -585,13 +584,11 @@ void HallBoard::readPanels()
 
 void HallBoard::showLastAllotment(const LastAllotment& last)
 {
-    m_allot[0]->setText(QStringLiteral("Rank : ") + last.rank + kFive + QStringLiteral("KESTO Id. : ") + last.testId
-                        + kFive + QStringLiteral("Name : ") + last.name + kFive + QStringLiteral("Cat. : ")
-                        + boardCategoryName(last.categoryCode));
-    m_allot[1]->setText(QStringLiteral("College : ")
-                        + (m_edition.fullCollegeName ? last.collegeName : last.collegeShortName)
-                        + QStringLiteral(", Course : ") + last.branchName);
-    m_allot[2]->setText(QStringLiteral("Seat Allotted at ") + ProperCase(last.place));
+    // txtallot(2) holds the place, shown above the two lines.
+    const QStringList lines = lastAllotmentLines(m_edition, last);
+    m_allot[2]->setText(lines[0]);
+    m_allot[0]->setText(lines[1]);
+    m_allot[1]->setText(lines[2]);
     for (int i : {0, 1})
         m_allot[size_t(i)]->setCursorPosition(0);
     showPhoto(m_photoLast, last.photoPath);
@@ -610,9 +607,7 @@ void HallBoard::showLastAllotment(const LastAllotment& last)
 
 void HallBoard::showSurrendered(const SurrenderedSeat& seat)
 {
-    m_popUpText->setPlainText(QStringLiteral("\r\nCollege : ") + seat.collegeCode + QStringLiteral(" - ")
-                              + (m_edition.fullCollegeName ? seat.collegeName : seat.collegeShortName)
-                              + QStringLiteral("\r\nCategory : ") + seat.categoryCode);
+    m_popUpText->setPlainText(QStringLiteral("\r\n") + surrenderedSeatLines(m_edition, seat).join(QStringLiteral("\r\n")));
     m_popUp->show();
     m_popUp->raise();
     // The pop-up stands four seconds; the board goes on meanwhile.
@@ -626,19 +621,9 @@ void HallBoard::showSurrendered(const SurrenderedSeat& seat)
 void HallBoard::showNext(const std::vector<WaitingCandidate>& waiting)
 {
     const WaitingCandidate& c = waiting.front();
-    const QString name = boardName(c.name, c.motherName, c.fatherName);
-    m_allot[4]->setText(QStringLiteral("Next Selection is at ") + ProperCase(c.place));
-    const QString status = boardStatus(c.verifyDate, c.allotDate);
-    const QString category = QStringLiteral("Category : ") + boardCategoryName(c.categoryCode);
-    if (m_edition.nextLinesWithAppNo) {
-        m_allot[5]->setText(QStringLiteral("Rank : ") + c.rank + kFive + QStringLiteral("KESTO Id. : ") + c.testId
-                            + kFive + QStringLiteral("App. No. : ") + c.appNo);
-        m_allot[6]->setText(QStringLiteral("Name : ") + name + kFive + category + kFive + status);
-    } else {
-        m_allot[5]->setText(QStringLiteral("Rank : ") + c.rank + kFive + QStringLiteral("KESTO Id. : ") + c.testId
-                            + kFive + QStringLiteral("Name : ") + name);
-        m_allot[6]->setText(category + kFive + status);
-    }
+    const QStringList lines = nextCandidateLines(m_edition, c);
+    for (int i : {0, 1, 2})
+        m_allot[size_t(4 + i)]->setText(lines[i]);
     for (int i : {5, 6})
         m_allot[size_t(i)]->setCursorPosition(0);
     showPhoto(m_photoNext, c.photoPath);

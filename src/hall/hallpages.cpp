@@ -21,7 +21,6 @@ QString cssColour(const QColor& colour)
     return colour.name(QColor::HexRgb);
 }
 constexpr int kPopUpSeconds = 4;
-const QString kFive = QStringLiteral("     ");
 
 QString esc(const QString& text)
 {
@@ -164,43 +163,12 @@ const std::vector<WaitingCandidate>& waitingOf(const BoardEdition& board, const 
     return board.verifiedOnly ? snapshot.nextVerified : snapshot.nextRegistered;
 }
 
-QStringList nextLines(const BoardEdition& board, const WaitingCandidate& c)
-{
-    const QString name = boardName(c.name, c.motherName, c.fatherName);
-    const QString status = boardStatus(c.verifyDate, c.allotDate);
-    const QString category = QStringLiteral("Category : ") + boardCategoryName(c.categoryCode);
-    QStringList lines{QStringLiteral("Next Selection is at ") + ProperCase(c.place)};
-    if (board.nextLinesWithAppNo) {
-        lines << QStringLiteral("Rank : ") + c.rank + kFive + QStringLiteral("KESTO Id. : ") + c.testId + kFive
-                     + QStringLiteral("App. No. : ") + c.appNo;
-        lines << QStringLiteral("Name : ") + name + kFive + category + kFive + status;
-    } else {
-        lines << QStringLiteral("Rank : ") + c.rank + kFive + QStringLiteral("KESTO Id. : ") + c.testId + kFive
-                     + QStringLiteral("Name : ") + name;
-        lines << category + kFive + status;
-    }
-    return lines;
-}
-
-QStringList lastLines(const BoardEdition& board, const LastAllotment& last)
-{
-    return {QStringLiteral("Seat Allotted at ") + ProperCase(last.place),
-            QStringLiteral("Rank : ") + last.rank + kFive + QStringLiteral("KESTO Id. : ") + last.testId + kFive
-                + QStringLiteral("Name : ") + last.name + kFive + QStringLiteral("Cat. : ")
-                + boardCategoryName(last.categoryCode),
-            QStringLiteral("College : ") + (board.fullCollegeName ? last.collegeName : last.collegeShortName)
-                + QStringLiteral(", Course : ") + last.branchName};
-}
-
 std::optional<QString> surrenderedText(const BoardEdition& board, const HallSnapshot& snapshot, qint64 nowSeconds)
 {
     if (!board.popUp || !snapshot.surrendered || !snapshot.surrenderedSince.isValid()
         || nowSeconds - snapshot.surrenderedSince.toSecsSinceEpoch() >= kPopUpSeconds)
         return std::nullopt;
-    const SurrenderedSeat& seat = *snapshot.surrendered;
-    return QStringLiteral("College : ") + seat.collegeCode + QStringLiteral(" - ")
-           + (board.fullCollegeName ? seat.collegeName : seat.collegeShortName) + QStringLiteral("\nCategory : ")
-           + seat.categoryCode;
+    return surrenderedSeatLines(board, *snapshot.surrendered).join(QLatin1Char('\n'));
 }
 
 QJsonArray strings(const QStringList& list)
@@ -346,7 +314,7 @@ QJsonObject boardJson(const BoardEdition& board, const HallSnapshot& snapshot, q
     o[QStringLiteral("shown")] = QJsonObject{{QStringLiteral("notice"), shown.notice},
                                              {QStringLiteral("index"), shown.index}};
     const auto& waiting = waitingOf(board, snapshot);
-    o[QStringLiteral("next")] = waiting.empty() ? QJsonValue() : QJsonValue(strings(nextLines(board, waiting.front())));
+    o[QStringLiteral("next")] = waiting.empty() ? QJsonValue() : QJsonValue(strings(nextCandidateLines(board, waiting.front())));
     QJsonArray list;
     if (board.nextList) {
         for (const WaitingCandidate& c : waiting)
@@ -354,7 +322,7 @@ QJsonObject boardJson(const BoardEdition& board, const HallSnapshot& snapshot, q
                                     {QStringLiteral("colour"), cssColour(nextListColour(snapshot.centres, c.place))}});
     }
     o[QStringLiteral("nextList")] = list;
-    o[QStringLiteral("last")] = snapshot.last ? QJsonValue(strings(lastLines(board, *snapshot.last))) : QJsonValue();
+    o[QStringLiteral("last")] = snapshot.last ? QJsonValue(strings(lastAllotmentLines(board, *snapshot.last))) : QJsonValue();
     const auto surrendered = surrenderedText(board, snapshot, nowSeconds);
     o[QStringLiteral("surrendered")] = surrendered ? QJsonValue(*surrendered) : QJsonValue();
     return o;
@@ -414,14 +382,14 @@ QString boardBodyHtml(const BoardEdition& board, const HallSnapshot& snapshot, q
     }
     h += QStringLiteral("<div class=\"panels\"><div class=\"panel\" id=\"next\">");
     if (!waiting.empty()) {
-        const QStringList lines = nextLines(board, waiting.front());
+        const QStringList lines = nextCandidateLines(board, waiting.front());
         h += QStringLiteral("<div class=\"h\">") + esc(lines.at(0)) + QStringLiteral("</div>");
         for (int i = 1; i < lines.size(); ++i)
             h += QStringLiteral("<div>") + esc(lines.at(i)) + QStringLiteral("</div>");
     }
     h += QStringLiteral("</div><div class=\"panel\" id=\"last\">");
     if (snapshot.last) {
-        const QStringList lines = lastLines(board, *snapshot.last);
+        const QStringList lines = lastAllotmentLines(board, *snapshot.last);
         h += QStringLiteral("<div class=\"h\">") + esc(lines.at(0)) + QStringLiteral("</div>");
         for (int i = 1; i < lines.size(); ++i)
             h += QStringLiteral("<div>") + esc(lines.at(i)) + QStringLiteral("</div>");

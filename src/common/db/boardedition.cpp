@@ -1,10 +1,13 @@
 #include "common/boardedition.h"
 
 #include "common/boardtexts.h"
+#include "common/helpers.h"
 
 namespace counsel {
 
 namespace {
+
+const QString kFive = QStringLiteral("     ");
 
 BoardEdition menuBoard(int number, const char* name, const char* caption, QColor back)
 {
@@ -90,6 +93,41 @@ std::optional<QColor> collegeHeaderColour(const QString& collegeCode)
     if (collegeCode == QLatin1String("5002"))
         return QColor(0x00, 0xFF, 0x00);
     return std::nullopt;
+}
+
+QStringList nextCandidateLines(const BoardEdition& board, const WaitingCandidate& c)
+{
+    const QString name = boardName(c.name, c.motherName, c.fatherName);
+    const QString status = boardStatus(c.verifyDate, c.allotDate);
+    const QString category = QStringLiteral("Category : ") + boardCategoryName(c.categoryCode);
+    QStringList lines{QStringLiteral("Next Selection is at ") + ProperCase(c.place)};
+    if (board.nextLinesWithAppNo) {
+        lines << QStringLiteral("Rank : ") + c.rank + kFive + QStringLiteral("KESTO Id. : ") + c.testId + kFive
+                     + QStringLiteral("App. No. : ") + c.appNo;
+        lines << QStringLiteral("Name : ") + name + kFive + category + kFive + status;
+    } else {
+        lines << QStringLiteral("Rank : ") + c.rank + kFive + QStringLiteral("KESTO Id. : ") + c.testId + kFive
+                     + QStringLiteral("Name : ") + name;
+        lines << category + kFive + status;
+    }
+    return lines;
+}
+
+QStringList lastAllotmentLines(const BoardEdition& board, const LastAllotment& last)
+{
+    return {QStringLiteral("Seat Allotted at ") + ProperCase(last.place),
+            QStringLiteral("Rank : ") + last.rank + kFive + QStringLiteral("KESTO Id. : ") + last.testId + kFive
+                + QStringLiteral("Name : ") + last.name + kFive + QStringLiteral("Cat. : ")
+                + boardCategoryName(last.categoryCode),
+            QStringLiteral("College : ") + (board.fullCollegeName ? last.collegeName : last.collegeShortName)
+                + QStringLiteral(", Course : ") + last.branchName};
+}
+
+QStringList surrenderedSeatLines(const BoardEdition& board, const SurrenderedSeat& seat)
+{
+    return {QStringLiteral("College : ") + seat.collegeCode + QStringLiteral(" - ")
+                + (board.fullCollegeName ? seat.collegeName : seat.collegeShortName),
+            QStringLiteral("Category : ") + seat.categoryCode};
 }
 
 const std::vector<BoardEdition>& boardEditions()

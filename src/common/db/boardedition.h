@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/boardstore.h"
+
 #include <QColor>
 #include <QString>
 #include <QStringList>
@@ -50,6 +52,13 @@ struct BoardEdition {
 // The header colour of a college's pages on the college-wise boards: the university's own two
 // colleges stand out (yellow, green); none for the others.
 std::optional<QColor> collegeHeaderColour(const QString& collegeCode);
+
+// The lines of a board's candidate panels, the same on the desktop and on the web: the next
+// candidate's and the last allotted candidate's (each the place first, then two lines), and
+// the surrendered seat's pop-up.
+QStringList nextCandidateLines(const BoardEdition& board, const WaitingCandidate& c);
+QStringList lastAllotmentLines(const BoardEdition& board, const LastAllotment& last);
+QStringList surrenderedSeatLines(const BoardEdition& board, const SurrenderedSeat& seat);
 
 // The hall boards, in the order the web service lists them.
 const std::vector<BoardEdition>& boardEditions();
