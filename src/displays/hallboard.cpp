@@ -387,8 +387,7 @@ void HallBoard::readPassSettings()
     }
     m_refreshDelay = settings->delay;
     m_pageDelay = settings->delay == 0 ? 5 : settings->delay;
-    setMessageText(settings->message.trimmed().isEmpty() ? QStringLiteral("Welcome to KESTO - ") + m_terminal.year
-                                                         : settings->message);
+    setMessageText(boardMessage(settings->message, m_terminal.year));
 }
 
 int HallBoard::collegeBlocksPass()
@@ -413,8 +412,7 @@ int HallBoard::collegeBlocksPass()
     rules.codeShare = m_edition.codeShare;
     rules.blockShare = m_edition.blockShare ? m_edition.blockShare(m_terminal.counType) : 0.16;
     rules.allotted = m_edition.allotted;
-    if (m_edition.tfwHeadings && m_terminal.counType == QLatin1String("TFW"))
-        rules.headingOverride = QStringLiteral("TFW");
+    rules.headingOverride = categoryHeading(m_edition, m_terminal.counType);
     const int blockWidth = showCollegeBlocks(*m_grid, shown, rules, m_grid->width() - 2 * m_grid->frameWidth());
     for (int r = 0; r < m_grid->rowCount(); ++r)
         m_grid->setRowHeight(r, 32);
@@ -472,9 +470,7 @@ int HallBoard::pagedStep()
                 m_rowOffset = 0;
             } else {
                 const BoardSeat& group = m_passGroups[m_passIndex++];
-                m_header->setText(QStringLiteral("Program : ") + group.branchCode + QStringLiteral(" - ")
-                                  + group.branchName + QString(10, QLatin1Char(' ')) + QStringLiteral("Shift : ")
-                                  + group.shift);
+                m_header->setText(branchPageHeader(group));
                 m_pageSeats = m_store.branchSeats(m_terminal.subCode, group.branchCode, group.shift);
                 m_pageCollegeRows = collegeRowsOf(m_pageSeats);
                 m_pageCategories = categoriesOf(m_pageSeats);

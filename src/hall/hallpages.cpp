@@ -40,8 +40,7 @@ QString branchKey(const BoardSeat& s)
 void collegeBlockPages(const BoardEdition& board, const HallSnapshot& snapshot, std::vector<HallPage>& pages)
 {
     const size_t blocks = size_t(std::max(1, board.blocks));
-    const QString heading =
-        board.tfwHeadings && snapshot.round.counType == QLatin1String("TFW") ? QStringLiteral("TFW") : QString();
+    const QString heading = categoryHeading(board, snapshot.round.counType);
     for (size_t first = 0; first < snapshot.colleges.size(); first += blocks) {
         std::vector<const std::vector<BoardSeat>*> shown;
         std::vector<BoardSeat> all;
@@ -127,8 +126,7 @@ void branchPages(const HallSnapshot& snapshot, std::vector<HallPage>& pages)
             columnOf.insert(categories[size_t(i)].code, i + 3);
         for (size_t offset = 0; offset < rows.size(); offset += kPageRows) {
             HallPage page;
-            page.header = QStringLiteral("Program : ") + group.branchCode + QStringLiteral(" - ") + group.branchName
-                          + QString(10, QLatin1Char(' ')) + QStringLiteral("Shift : ") + group.shift;
+            page.header = branchPageHeader(group);
             page.headerColour = QStringLiteral("#e0e0e0");
             page.columns << QStringLiteral("Code") << QStringLiteral("College name") << QStringLiteral("Res");
             for (const BoardCategory& c : categories)
@@ -152,10 +150,9 @@ void branchPages(const HallSnapshot& snapshot, std::vector<HallPage>& pages)
     }
 }
 
-QString boardMessage(const HallSnapshot& snapshot)
+QString messageOf(const HallSnapshot& snapshot)
 {
-    return snapshot.settings.message.trimmed().isEmpty() ? QStringLiteral("Welcome to KESTO - ") + snapshot.round.year
-                                                         : snapshot.settings.message;
+    return boardMessage(snapshot.settings.message, snapshot.round.year);
 }
 
 const std::vector<WaitingCandidate>& waitingOf(const BoardEdition& board, const HallSnapshot& snapshot)
@@ -289,7 +286,7 @@ QJsonObject boardJson(const BoardEdition& board, const HallSnapshot& snapshot, q
     o[QStringLiteral("form")] = board.name;
     o[QStringLiteral("caption")] = board.caption;
     o[QStringLiteral("background")] = cssColour(board.back);
-    o[QStringLiteral("message")] = boardMessage(snapshot);
+    o[QStringLiteral("message")] = messageOf(snapshot);
     o[QStringLiteral("stale")] = snapshot.stale;
     o[QStringLiteral("ready")] = snapshot.ready;
     o[QStringLiteral("readAt")] = snapshot.readAt.toString(Qt::ISODate);
@@ -394,7 +391,7 @@ QString boardBodyHtml(const BoardEdition& board, const HallSnapshot& snapshot, q
         for (int i = 1; i < lines.size(); ++i)
             h += QStringLiteral("<div>") + esc(lines.at(i)) + QStringLiteral("</div>");
     }
-    h += QStringLiteral("</div><div class=\"message\">") + esc(boardMessage(snapshot)) + QStringLiteral("</div></div>");
+    h += QStringLiteral("</div><div class=\"message\">") + esc(messageOf(snapshot)) + QStringLiteral("</div></div>");
     if (const auto text = surrenderedText(board, snapshot, nowSeconds))
         h += QStringLiteral("<div class=\"popup\"><u>Seat Surrendered Details</u>\n") + esc(*text)
              + QStringLiteral("</div>");

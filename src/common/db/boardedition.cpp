@@ -95,6 +95,22 @@ std::optional<QColor> collegeHeaderColour(const QString& collegeCode)
     return std::nullopt;
 }
 
+QString categoryHeading(const BoardEdition& board, const QString& counType)
+{
+    return board.tfwHeadings && counType == QLatin1String("TFW") ? QStringLiteral("TFW") : QString();
+}
+
+QString branchPageHeader(const BoardSeat& group)
+{
+    return QStringLiteral("Program : ") + group.branchCode + QStringLiteral(" - ") + group.branchName
+           + QString(10, QLatin1Char(' ')) + QStringLiteral("Shift : ") + group.shift;
+}
+
+QString boardMessage(const QString& message, const QString& year)
+{
+    return message.trimmed().isEmpty() ? QStringLiteral("Welcome to KESTO - ") + year : message;
+}
+
 QStringList nextCandidateLines(const BoardEdition& board, const WaitingCandidate& c)
 {
     const QString name = boardName(c.name, c.motherName, c.fatherName);

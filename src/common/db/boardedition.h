@@ -53,6 +53,14 @@ struct BoardEdition {
 // colleges stand out (yellow, green); none for the others.
 std::optional<QColor> collegeHeaderColour(const QString& collegeCode);
 
+// The heading every category column of the college blocks takes instead of its code: "TFW" in
+// the tuition-fee waiver round on a board with those headings; empty: each its code.
+QString categoryHeading(const BoardEdition& board, const QString& counType);
+// The header of a branch-wise page: the branch and its shift.
+QString branchPageHeader(const BoardSeat& group);
+// The scrolling message: the settings row's, or the welcome of the round's year.
+QString boardMessage(const QString& message, const QString& year);
+
 // The lines of a board's candidate panels, the same on the desktop and on the web: the next
 // candidate's and the last allotted candidate's (each the place first, then two lines), and
 // the surrendered seat's pop-up.
