@@ -105,6 +105,20 @@ void typeHeading(DocumentBuilder& b, double size, const QString& year, const QSt
         line(b, heading);
 }
 
+// The top of the undertakings: Calibri 12, spaced unless compact, and the logo centred when
+// there is one. Whether there is.
+bool typeUndertakingLogo(DocumentBuilder& b, bool compact)
+{
+    b.setLineSpacing(spacing(compact, 1.5));
+    b.setFont(QStringLiteral("Calibri"));
+    b.setSize(12);
+    if (!b.hasLogo())
+        return false;
+    b.setAlignment(Align::Centre);
+    b.addLogo(0.7, 2.3);
+    return true;
+}
+
 // The address of the undertakings, then the salutation, justified and spaced by `lineSpacing`.
 void typeToRegistrar(DocumentBuilder& b, const QString& postalLine, double lineSpacing)
 {
@@ -349,12 +363,7 @@ void layUndertakingLetter(DocumentBuilder& b, const UndertakingLetter& l)
     const LetterRecord& r = l.record;
     const PageMargins margins = undertakingLetterMargins();
     const double textWidth = 8.27 - margins.left - margins.right;
-    b.setLineSpacing(spacing(l.compact, 1.5));
-    b.setFont(QStringLiteral("Calibri"));
-    b.setSize(12);
-    if (b.hasLogo()) {
-        b.setAlignment(Align::Centre);
-        b.addLogo(0.7, 2.3);
+    if (typeUndertakingLogo(b, l.compact)) {
         b.setSize(10);
         b.typeParagraph(l.compact ? 1 : 2);
         typeHeading(b, 14, l.year);
@@ -465,12 +474,7 @@ void layConcessionLetter(DocumentBuilder& b, const ConcessionLetter& l)
 {
     const LetterRecord& r = l.record;
     const bool waiver = l.kind == ConcessionKind::TuitionFeeWaiver;
-    b.setLineSpacing(spacing(l.compact, 1.5));
-    b.setFont(QStringLiteral("Calibri"));
-    b.setSize(12);
-    if (b.hasLogo()) {
-        b.setAlignment(Align::Centre);
-        b.addLogo(0.7, 2.3);
+    if (typeUndertakingLogo(b, l.compact)) {
         b.typeParagraph(2);
         typeHeading(b, 14, l.year, QStringLiteral("UNDERTAKING"));
         b.setSize(12);
