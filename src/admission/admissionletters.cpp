@@ -65,10 +65,16 @@ QDateTime storedMoment(const QString& stored)
     return moment;
 }
 
-void line(DocumentBuilder& builder, const QString& text, int breaks = 1)
+// An empty text types nothing, so that it leaves no mark in an empty paragraph.
+void run(DocumentBuilder& builder, const QString& text)
 {
     if (!text.isEmpty())
         builder.typeText(text);
+}
+
+void line(DocumentBuilder& builder, const QString& text, int breaks = 1)
+{
+    run(builder, text);
     builder.typeParagraph(breaks);
 }
 
@@ -76,8 +82,7 @@ void line(DocumentBuilder& builder, const QString& text, int breaks = 1)
 void boldRun(DocumentBuilder& builder, const QString& text)
 {
     builder.setBold(true);
-    if (!text.isEmpty())
-        builder.typeText(text);
+    run(builder, text);
     builder.setUnderline(false);
     builder.setBold(false);
 }
@@ -85,8 +90,46 @@ void boldRun(DocumentBuilder& builder, const QString& text)
 void plainRun(DocumentBuilder& builder, const QString& text)
 {
     builder.setBold(false);
-    if (!text.isEmpty())
-        builder.typeText(text);
+    run(builder, text);
+}
+
+// The heading under the logo, bold and centred: "KESTO ADMISSIONS - " and the year, then the
+// letter's `heading` on a line of its own when it has one.
+void typeHeading(DocumentBuilder& b, double size, const QString& year, const QString& heading = QString())
+{
+    b.setSize(size);
+    b.setBold(true);
+    b.setAlignment(Align::Centre);
+    line(b, QStringLiteral("KESTO ADMISSIONS - ") + year);
+    if (!heading.isEmpty())
+        line(b, heading);
+}
+
+// The top of the undertakings: Calibri 12, spaced unless compact, and the logo centred when
+// there is one. Whether there is.
+bool typeUndertakingLogo(DocumentBuilder& b, bool compact)
+{
+    b.setLineSpacing(spacing(compact, 1.5));
+    b.setFont(QStringLiteral("Calibri"));
+    b.setSize(12);
+    if (!b.hasLogo())
+        return false;
+    b.setAlignment(Align::Centre);
+    b.addLogo(0.7, 2.3);
+    return true;
+}
+
+// The address of the undertakings, then the salutation, justified and spaced by `lineSpacing`.
+void typeToRegistrar(DocumentBuilder& b, const QString& postalLine, double lineSpacing)
+{
+    line(b, QStringLiteral("To,"));
+    line(b, QStringLiteral("The Registrar"));
+    line(b, QStringLiteral("Orlev (Deemed to be University)"));
+    line(b, postalLine);
+    b.setLineSpacing(lineSpacing);
+    b.setAlignment(Align::Justify);
+    line(b, QString());
+    line(b, QStringLiteral("Dear Sir,"));
 }
 
 QString programmeWording(const QString& subCode, const QString& branchName, bool found)
@@ -253,11 +296,7 @@ void layAdmissionLetter(DocumentBuilder& b, const AdmissionLetter& l)
         b.setBold(false);
         if (b.addLogo(0.5, 1.8)) {
             b.typeParagraph(2);
-            b.setSize(12);
-            b.setBold(true);
-            b.setAlignment(Align::Centre);
-            line(b, QStringLiteral("KESTO ADMISSIONS - ") + l.year);
-            line(b, QStringLiteral("PROVISIONAL ADMISSION LETTER"));
+            typeHeading(b, 12, l.year, QStringLiteral("PROVISIONAL ADMISSION LETTER"));
             b.setSize(9);
         } else {
             // Without the heading the first row still keeps the label's height, so that the
@@ -324,32 +363,17 @@ void layUndertakingLetter(DocumentBuilder& b, const UndertakingLetter& l)
     const LetterRecord& r = l.record;
     const PageMargins margins = undertakingLetterMargins();
     const double textWidth = 8.27 - margins.left - margins.right;
-    b.setLineSpacing(spacing(l.compact, 1.5));
-    b.setFont(QStringLiteral("Calibri"));
-    b.setSize(12);
-    if (b.hasLogo()) {
-        b.setAlignment(Align::Centre);
-        b.addLogo(0.7, 2.3);
+    if (typeUndertakingLogo(b, l.compact)) {
         b.setSize(10);
         b.typeParagraph(l.compact ? 1 : 2);
-        b.setSize(14);
-        b.setBold(true);
-        b.setAlignment(Align::Centre);
-        line(b, QStringLiteral("KESTO ADMISSIONS - ") + l.year);
+        typeHeading(b, 14, l.year);
         b.setBold(false);
     }
     b.setFont(QStringLiteral("Calibri"));
     b.setSize(12);
     b.setAlignment(Align::Left);
     b.setLineSpacing(1.0);
-    line(b, QStringLiteral("To,"));
-    line(b, QStringLiteral("The Registrar"));
-    line(b, QStringLiteral("Orlev (Deemed to be University)"));
-    line(b, l.postalLine);
-    b.setLineSpacing(spacing(l.compact, 1.2));
-    b.setAlignment(Align::Justify);
-    line(b, QString());
-    line(b, QStringLiteral("Dear Sir,"));
+    typeToRegistrar(b, l.postalLine, spacing(l.compact, 1.2));
     QString programme;
     if (l.subCode == QLatin1String("BTECH"))
         programme = QStringLiteral("4 Year B.Tech. (") + l.branchName + QLatin1Char(')');
@@ -450,18 +474,9 @@ void layConcessionLetter(DocumentBuilder& b, const ConcessionLetter& l)
 {
     const LetterRecord& r = l.record;
     const bool waiver = l.kind == ConcessionKind::TuitionFeeWaiver;
-    b.setLineSpacing(spacing(l.compact, 1.5));
-    b.setFont(QStringLiteral("Calibri"));
-    b.setSize(12);
-    if (b.hasLogo()) {
-        b.setAlignment(Align::Centre);
-        b.addLogo(0.7, 2.3);
+    if (typeUndertakingLogo(b, l.compact)) {
         b.typeParagraph(2);
-        b.setSize(14);
-        b.setBold(true);
-        b.setAlignment(Align::Centre);
-        line(b, QStringLiteral("KESTO ADMISSIONS - ") + l.year);
-        line(b, QStringLiteral("UNDERTAKING"));
+        typeHeading(b, 14, l.year, QStringLiteral("UNDERTAKING"));
         b.setSize(12);
         b.setBold(false);
     }
@@ -473,14 +488,7 @@ void layConcessionLetter(DocumentBuilder& b, const ConcessionLetter& l)
     line(b, QStringLiteral("KESTO Application No. : ") + r.testId);
     line(b, QStringLiteral("KESTO Rank : ") + r.rank);
     line(b, QString());
-    line(b, QStringLiteral("To,"));
-    line(b, QStringLiteral("The Registrar"));
-    line(b, QStringLiteral("Orlev (Deemed to be University)"));
-    line(b, l.postalLine);
-    b.setLineSpacing(spacing(l.compact, 1.5));
-    b.setAlignment(Align::Justify);
-    line(b, QString());
-    line(b, QStringLiteral("Dear Sir,"));
+    typeToRegistrar(b, l.postalLine, spacing(l.compact, 1.5));
     plainRun(b, QStringLiteral("I, ") + title(r.gender) + QLatin1Char(' ') + r.name + QLatin1Char(' ')
                     + relation(r.gender) + QLatin1Char(' ') + r.fatherName + QStringLiteral(" Student Account Number : ")
                     + r.san + QStringLiteral(" have been admitted to the first year of B.Tech. (") + l.branchName

@@ -66,21 +66,13 @@ template <typename Query, typename Lay>
 void buildAndSave(const FormContext& context, QWidget* parent, const QString& appNo, const QString& testId,
                   const QString& lprev, QPrinter* printer, const QString& prefix, Query&& query, Lay&& lay)
 {
-    decltype(query()) sheet;
-    runDocumentLoop(
-        parent,
-        [&] {
-            sheet = query();
-            return sheet ? std::size_t(1) : std::size_t(0);
-        },
-        {kNotFound, kCaution},
-        [&](std::size_t, QWidget* form) {
-            DocumentBuilder builder(cancellationMargins(), documentSetup(context.terminal, context.settings), form);
-            lay(builder, *sheet);
-            const DocumentOutputRules rules{1, prefix, Protection::OpenAndWrite, true};
-            // Saved under the key the record holds.
-            return outputDocument(builder, documentMode(lprev), rules, appNo, testId, form, printer);
-        });
+    outputOneDocument(parent, std::forward<Query>(query), {kNotFound, kCaution}, [&](const auto& sheet, QWidget* form) {
+        DocumentBuilder builder(cancellationMargins(), documentSetup(context.terminal, context.settings), form);
+        lay(builder, sheet);
+        const DocumentOutputRules rules{1, prefix, Protection::OpenAndWrite, true};
+        // Saved under the key the record holds.
+        return outputDocument(builder, documentMode(lprev), rules, appNo, testId, form, printer);
+    });
 }
 
 } // namespace

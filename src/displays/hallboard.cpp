@@ -35,7 +35,6 @@ constexpr int kShortestPauseSeconds = 1;
 constexpr int kMargin = 17;       // 250 twips
 constexpr int kLabelHeight = 27;  // 405 twips
 constexpr int kNextListGap = 7;   // 100 twips
-const QString kFive = QStringLiteral("     ");
 
 QString colour(const QColor& c)
 {
@@ -61,9 +60,9 @@ QFont boardFont(const QString& family, double size, bool bold = false)
 
 } // namespace
 
-HallBoard::HallBoard(const FormContext& context, BoardEdition edition, QWidget* parent)
+HallBoard::HallBoard(const FormContext& context, int number, QWidget* parent)
     : QDialog(parent)
-    , m_edition(std::move(edition))
+    , m_edition(*boardEdition(number))
     , m_terminal(context.terminal)
     , m_connection(context.settings.connection)
     , m_store(m_connection.db())
@@ -388,8 +387,7 @@ void HallBoard::readPassSettings()
     }
     m_refreshDelay = settings->delay;
     m_pageDelay = settings->delay == 0 ? 5 : settings->delay;
-    setMessageText(settings->message.trimmed().isEmpty() ? QStringLiteral("Welcome to KESTO - ") + m_terminal.year
-                                                         : settings->message);
+    setMessageText(boardMessage(settings->message, m_terminal.year));
 }
 
 int HallBoard::collegeBlocksPass()
@@ -414,8 +412,7 @@ int HallBoard::collegeBlocksPass()
     rules.codeShare = m_edition.codeShare;
     rules.blockShare = m_edition.blockShare ? m_edition.blockShare(m_terminal.counType) : 0.16;
     rules.allotted = m_edition.allotted;
-    if (m_edition.tfwHeadings && m_terminal.counType == QLatin1String("TFW"))
-        rules.headingOverride = QStringLiteral("TFW");
+    rules.headingOverride = categoryHeading(m_edition, m_terminal.counType);
     const int blockWidth = showCollegeBlocks(*m_grid, shown, rules, m_grid->width() - 2 * m_grid->frameWidth());
     for (int r = 0; r < m_grid->rowCount(); ++r)
         m_grid->setRowHeight(r, 32);
@@ -465,19 +462,15 @@ int HallBoard::pagedStep()
                 m_noticeIndex = 0;
             } else if (byCollege) {
                 const BoardCollege& college = m_passColleges[m_passIndex++];
-                if (college.code == QLatin1String("5001"))
-                    m_header->setStyleSheet(sheet(QColor(0xFF, 0xFF, 0x00), QColor(0, 0, 0), true));
-                else if (college.code == QLatin1String("5002"))
-                    m_header->setStyleSheet(sheet(QColor(0x00, 0xFF, 0x00), QColor(0, 0, 0), true));
+                if (const std::optional<QColor> back = collegeHeaderColour(college.code))
+                    m_header->setStyleSheet(sheet(*back, QColor(0, 0, 0), true));
                 m_header->setText(college.name);
                 m_pageSeats = m_store.collegeSeats(m_terminal.subCode, college.code);
                 m_pageRows = branchRowsOf(m_pageSeats);
                 m_rowOffset = 0;
             } else {
                 const BoardSeat& group = m_passGroups[m_passIndex++];
-                m_header->setText(QStringLiteral("Program : ") + group.branchCode + QStringLiteral(" - ")
-                                  + group.branchName + QString(10, QLatin1Char(' ')) + QStringLiteral("Shift : ")
-                                  + group.shift);
+                m_header->setText(branchPageHeader(group));
                 m_pageSeats = m_store.branchSeats(m_terminal.subCode, group.branchCode, group.shift);
                 m_pageCollegeRows = collegeRowsOf(m_pageSeats);
                 m_pageCategories = categoriesOf(m_pageSeats);
@@ -587,13 +580,11 @@ void HallBoard::readPanels()
 
 void HallBoard::showLastAllotment(const LastAllotment& last)
 {
-    m_allot[0]->setText(QStringLiteral("Rank : ") + last.rank + kFive + QStringLiteral("KESTO Id. : ") + last.testId
-                        + kFive + QStringLiteral("Name : ") + last.name + kFive + QStringLiteral("Cat. : ")
-                        + boardCategoryName(last.categoryCode));
-    m_allot[1]->setText(QStringLiteral("College : ")
-                        + (m_edition.fullCollegeName ? last.collegeName : last.collegeShortName)
-                        + QStringLiteral(", Course : ") + last.branchName);
-    m_allot[2]->setText(QStringLiteral("Seat Allotted at ") + ProperCase(last.place));
+    // txtallot(2) holds the place, shown above the two lines.
+    const QStringList lines = lastAllotmentLines(m_edition, last);
+    m_allot[2]->setText(lines[0]);
+    m_allot[0]->setText(lines[1]);
+    m_allot[1]->setText(lines[2]);
     for (int i : {0, 1})
         m_allot[size_t(i)]->setCursorPosition(0);
     showPhoto(m_photoLast, last.photoPath);
@@ -612,9 +603,7 @@ void HallBoard::showLastAllotment(const LastAllotment& last)
 
 void HallBoard::showSurrendered(const SurrenderedSeat& seat)
 {
-    m_popUpText->setPlainText(QStringLiteral("\r\nCollege : ") + seat.collegeCode + QStringLiteral(" - ")
-                              + (m_edition.fullCollegeName ? seat.collegeName : seat.collegeShortName)
-                              + QStringLiteral("\r\nCategory : ") + seat.categoryCode);
+    m_popUpText->setPlainText(QStringLiteral("\r\n") + surrenderedSeatLines(m_edition, seat).join(QStringLiteral("\r\n")));
     m_popUp->show();
     m_popUp->raise();
     // The pop-up stands four seconds; the board goes on meanwhile.
@@ -628,19 +617,9 @@ void HallBoard::showSurrendered(const SurrenderedSeat& seat)
 void HallBoard::showNext(const std::vector<WaitingCandidate>& waiting)
 {
     const WaitingCandidate& c = waiting.front();
-    const QString name = boardName(c.name, c.motherName, c.fatherName);
-    m_allot[4]->setText(QStringLiteral("Next Selection is at ") + ProperCase(c.place));
-    const QString status = boardStatus(c.verifyDate, c.allotDate);
-    const QString category = QStringLiteral("Category : ") + boardCategoryName(c.categoryCode);
-    if (m_edition.nextLinesWithAppNo) {
-        m_allot[5]->setText(QStringLiteral("Rank : ") + c.rank + kFive + QStringLiteral("KESTO Id. : ") + c.testId
-                            + kFive + QStringLiteral("App. No. : ") + c.appNo);
-        m_allot[6]->setText(QStringLiteral("Name : ") + name + kFive + category + kFive + status);
-    } else {
-        m_allot[5]->setText(QStringLiteral("Rank : ") + c.rank + kFive + QStringLiteral("KESTO Id. : ") + c.testId
-                            + kFive + QStringLiteral("Name : ") + name);
-        m_allot[6]->setText(category + kFive + status);
-    }
+    const QStringList lines = nextCandidateLines(m_edition, c);
+    for (int i : {0, 1, 2})
+        m_allot[size_t(4 + i)]->setText(lines[i]);
     for (int i : {5, 6})
         m_allot[size_t(i)]->setCursorPosition(0);
     showPhoto(m_photoNext, c.photoPath);
@@ -718,132 +697,6 @@ void HallBoard::scrollMessage()
     if (x < -m_message->width())
         x = m_messageBox->width();
     m_message->move(x, 0);
-}
-
-// ---- The boards ----
-
-namespace {
-
-BoardEdition menuBoard(const char* name, const char* caption, QColor back)
-{
-    BoardEdition e;
-    e.name = QLatin1String(name);
-    e.caption = QLatin1String(caption);
-    e.back = back;
-    return e;
-}
-
-// The paged availability boards: grey, every registered candidate counted (not only the
-// verified), colleges by full name, the Next list with application numbers.
-BoardEdition pagedBoard(const char* name, BoardEdition::Grid grid)
-{
-    BoardEdition e = menuBoard(name, "Seat Availability . . .", QColor(0xE0, 0xE0, 0xE0));
-    e.grid = grid;
-    e.verifiedOnly = false;
-    e.fullCollegeName = true;
-    e.nextLinesWithAppNo = true;
-    return e;
-}
-
-} // namespace
-
-frmdisplay5::frmdisplay5(const FormContext& context, QWidget* parent)
-    : HallBoard(
-          context,
-          [] {
-              BoardEdition e = pagedBoard("frmdisplay5", BoardEdition::Grid::CollegePages);
-              e.notices = {kProgrammeNotice};
-              e.nextListFamily = QStringLiteral("Arial");
-              return e;
-          }(),
-          parent)
-{
-}
-
-frmdisplay6::frmdisplay6(const FormContext& context, QWidget* parent)
-    : HallBoard(
-          context,
-          [] {
-              BoardEdition e = menuBoard("frmdisplay6", "Seat Availability (Orlev University) . . .", QColor(255, 255, 255));
-              // Two categories of 0.08 for the general, branch-change and JEE rounds, one of 0.16
-              // for the others: a block is 0.16 of the width either way.
-              e.blockShare = [](const QString&) { return 0.16; };
-              return e;
-          }(),
-          parent)
-{
-}
-
-frmdisplay7::frmdisplay7(const FormContext& context, QWidget* parent)
-    : HallBoard(
-          context,
-          [] {
-              BoardEdition e = menuBoard("frmdisplay7", "Seat Allotted (Orlev University) . . .", QColor(255, 255, 255));
-              e.allotted = true;
-              e.blockShare = [](const QString& counType) { return counType == QLatin1String("GEN") ? 0.24 : 0.16; };
-              e.nextLinesWithAppNo = true;
-              return e;
-          }(),
-          parent)
-{
-}
-
-frmdisplay8::frmdisplay8(const FormContext& context, QWidget* parent)
-    : HallBoard(
-          context,
-          [] {
-              BoardEdition e = menuBoard("frmdisplay8", "Seat Availability (Orlev University) . . .", QColor(255, 255, 255));
-              e.blocks = 1;
-              e.codeShare = 0.2;
-              e.blockShare = [](const QString&) { return 0.2; };
-              e.tfwHeadings = false;
-              return e;
-          }(),
-          parent)
-{
-}
-
-frmdisplay4::frmdisplay4(const FormContext& context, QWidget* parent)
-    : HallBoard(
-          context,
-          [] {
-              BoardEdition e = pagedBoard("frmdisplay4", BoardEdition::Grid::BranchPages);
-              e.notices = {kCollegeNotice, kSurrenderNotice};
-              e.nextListFamily = QStringLiteral("Arial");
-              return e;
-          }(),
-          parent)
-{
-}
-
-frmdisplay1::frmdisplay1(const FormContext& context, QWidget* parent)
-    : HallBoard(
-          context,
-          [] {
-              BoardEdition e = pagedBoard("frmdisplay1", BoardEdition::Grid::BranchPages);
-              e.nextListFamily = QStringLiteral("Arial");
-              e.popUp = false;
-              e.passPauseSeconds = 5;
-              e.endsClient = true;
-              return e;
-          }(),
-          parent)
-{
-}
-
-frmdisplay::frmdisplay(const FormContext& context, QWidget* parent)
-    : HallBoard(
-          context,
-          [] {
-              BoardEdition e = pagedBoard("frmdisplay", BoardEdition::Grid::BranchPages);
-              e.nextList = false;
-              e.popUp = false;
-              e.passPauseSeconds = 5;
-              e.endsClient = true;
-              return e;
-          }(),
-          parent)
-{
 }
 
 } // namespace counsel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/boardedition.h"
 #include "common/boardgrid.h"
 #include "common/boardstore.h"
 #include "common/boardtexts.h"
@@ -31,40 +32,6 @@ namespace counsel {
 
 class FlexGrid;
 
-// What one hall board is: its caption and colour, which seat grid it shows and how, and where
-// its candidate panels differ. Every board is this frame with one of these.
-struct BoardEdition {
-    enum class Grid {
-        CollegePages,  // one college at a time, sixteen rows to a page
-        CollegeBlocks, // colleges side by side, a block of category columns each
-        BranchPages,   // one branch and shift at a time, a row per college and reservation
-    };
-    QString name;
-    QString caption;
-    QColor back;
-    Grid grid = Grid::CollegeBlocks;
-    // College blocks: how many side by side, the "Code" share of the width, the block share for
-    // the running counselling type, allotted instead of pending seats, the "TFW" headings.
-    int blocks = 2;
-    double codeShare = 0.05;
-    std::function<double(const QString& counType)> blockShare;
-    bool allotted = false;
-    bool tfwHeadings = true;
-    // The notices shown over the grid after each pass, each for twice the refresh delay.
-    QStringList notices;
-    // The candidate panels.
-    bool verifiedOnly = true;
-    bool fullCollegeName = false;
-    bool nextLinesWithAppNo = false;
-    bool nextList = true;
-    bool popUp = true;
-    QString nextListFamily = QStringLiteral("Calibri");
-    // The pause after a pass that shows no notice, in seconds; 0: the refresh delay.
-    int passPauseSeconds = 0;
-    // The board stands alone in its hall: closing it ends the client.
-    bool endsClient = false;
-};
-
 // The last allotted candidate whose surrendered seat each board has checked, by board name.
 using SurrenderChecks = QHash<QString, QString>;
 
@@ -82,7 +49,8 @@ class HallBoard : public QDialog {
 public:
     // The board keeps the terminal's round and opens a connection of its own from the context's
     // settings; the context's connection is not used.
-    HallBoard(const FormContext& context, BoardEdition edition, QWidget* parent = nullptr);
+    // `number`: the board's edition among boardEditions().
+    HallBoard(const FormContext& context, int number, QWidget* parent = nullptr);
     ~HallBoard() override;
 
     const BoardEdition& edition() const { return m_edition; }
@@ -217,40 +185,40 @@ private:
 class frmdisplay5 : public HallBoard {
     Q_OBJECT
 public:
-    explicit frmdisplay5(const FormContext& context, QWidget* parent = nullptr);
+    explicit frmdisplay5(const FormContext& context, QWidget* parent = nullptr) : HallBoard(context, 5, parent) {}
 };
 class frmdisplay6 : public HallBoard {
     Q_OBJECT
 public:
-    explicit frmdisplay6(const FormContext& context, QWidget* parent = nullptr);
+    explicit frmdisplay6(const FormContext& context, QWidget* parent = nullptr) : HallBoard(context, 6, parent) {}
 };
 class frmdisplay7 : public HallBoard {
     Q_OBJECT
 public:
-    explicit frmdisplay7(const FormContext& context, QWidget* parent = nullptr);
+    explicit frmdisplay7(const FormContext& context, QWidget* parent = nullptr) : HallBoard(context, 7, parent) {}
 };
 class frmdisplay8 : public HallBoard {
     Q_OBJECT
 public:
-    explicit frmdisplay8(const FormContext& context, QWidget* parent = nullptr);
+    explicit frmdisplay8(const FormContext& context, QWidget* parent = nullptr) : HallBoard(context, 8, parent) {}
 };
 // The programme-wise board with its two notices.
 class frmdisplay4 : public HallBoard {
     Q_OBJECT
 public:
-    explicit frmdisplay4(const FormContext& context, QWidget* parent = nullptr);
+    explicit frmdisplay4(const FormContext& context, QWidget* parent = nullptr) : HallBoard(context, 4, parent) {}
 };
 // The programme-wise boards driven by timers alone: frmdisplay1 with the Next list, frmdisplay
 // without it.
 class frmdisplay1 : public HallBoard {
     Q_OBJECT
 public:
-    explicit frmdisplay1(const FormContext& context, QWidget* parent = nullptr);
+    explicit frmdisplay1(const FormContext& context, QWidget* parent = nullptr) : HallBoard(context, 1, parent) {}
 };
 class frmdisplay : public HallBoard {
     Q_OBJECT
 public:
-    explicit frmdisplay(const FormContext& context, QWidget* parent = nullptr);
+    explicit frmdisplay(const FormContext& context, QWidget* parent = nullptr) : HallBoard(context, 0, parent) {}
 };
 
 } // namespace counsel

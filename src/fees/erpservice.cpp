@@ -57,11 +57,15 @@ QList<QPair<QString, QString>> erpQuery(const ErpInputs& in)
 {
     using Item = QPair<QString, QString>;
     const QString category = erpCategory(in.counType);
-    QList<Item> items{{QStringLiteral("db"), QStringLiteral("tolvit")}};
-    switch (erpAction(in)) {
+    const ErpAction action = erpAction(in);
+    // The service's action for each ErpAction, in its order.
+    const char* const names[] = {"saveKESTOLiveDet", "saveKESTOColChange", "saveKESTODegChange"};
+    QList<Item> items{{QStringLiteral("db"), QStringLiteral("tolvit")},
+                      {QStringLiteral("a"), QLatin1String(names[int(action)])},
+                      {QStringLiteral("univcode"), QStringLiteral("049")}};
+    switch (action) {
     case ErpAction::LiveDetails:
-        items << Item{QStringLiteral("a"), QStringLiteral("saveKESTOLiveDet")}
-              << Item{QStringLiteral("univcode"), QStringLiteral("049")} << Item{QStringLiteral("sname"), in.name}
+        items << Item{QStringLiteral("sname"), in.name}
               << Item{QStringLiteral("sdate"), in.today} << Item{QStringLiteral("sdob"), in.dob}
               << Item{QStringLiteral("spnm"), in.fatherName} << Item{QStringLiteral("sgen"), in.gender}
               << Item{QStringLiteral("sadyr"), in.year} << Item{QStringLiteral("sinst"), in.institution.toLower()}
@@ -70,15 +74,13 @@ QList<QPair<QString, QString>> erpQuery(const ErpInputs& in)
               << Item{QStringLiteral("ctgry"), category};
         break;
     case ErpAction::CollegeChange:
-        items << Item{QStringLiteral("a"), QStringLiteral("saveKESTOColChange")}
-              << Item{QStringLiteral("univcode"), QStringLiteral("049")} << Item{QStringLiteral("oldsan"), in.oldSan}
+        items << Item{QStringLiteral("oldsan"), in.oldSan}
               << Item{QStringLiteral("oldinst"), in.oldInstitution} << Item{QStringLiteral("newinst"), in.institution}
               << Item{QStringLiteral("newcrsc"), in.programme} << Item{QStringLiteral("newbranch"), in.branch}
               << Item{QStringLiteral("newcgry"), category} << Item{QStringLiteral("bankcode"), in.instruments};
         break;
     case ErpAction::BranchChange:
-        items << Item{QStringLiteral("a"), QStringLiteral("saveKESTODegChange")}
-              << Item{QStringLiteral("univcode"), QStringLiteral("049")} << Item{QStringLiteral("san"), in.oldSan}
+        items << Item{QStringLiteral("san"), in.oldSan}
               << Item{QStringLiteral("inst"), in.institution} << Item{QStringLiteral("crsc"), in.programme}
               << Item{QStringLiteral("branch"), in.oldBranch} << Item{QStringLiteral("acayyear"), in.year}
               << Item{QStringLiteral("newcgry"), category} << Item{QStringLiteral("bankcode"), in.instruments}

@@ -21,56 +21,6 @@ QString cssColour(const QColor& colour)
     return colour.name(QColor::HexRgb);
 }
 constexpr int kPopUpSeconds = 4;
-const QString kFive = QStringLiteral("     ");
-
-HallBoardView view(int number, const char* name, const char* caption, const char* back, HallBoardView::Grid grid)
-{
-    HallBoardView v;
-    v.number = number;
-    v.name = QLatin1String(name);
-    v.caption = QLatin1String(caption);
-    v.back = QLatin1String(back);
-    v.grid = grid;
-    return v;
-}
-
-std::vector<HallBoardView> makeBoards()
-{
-    using Grid = HallBoardView::Grid;
-    std::vector<HallBoardView> boards;
-    HallBoardView v = view(5, "frmdisplay5", "Seat Availability . . .", "#e0e0e0", Grid::CollegePages);
-    v.notices = {kProgrammeNotice};
-    v.verifiedOnly = false;
-    v.fullCollegeName = true;
-    v.nextLinesWithAppNo = true;
-    boards.push_back(v);
-    boards.push_back(view(6, "frmdisplay6", "Seat Availability (Orlev University) . . .", "#ffffff", Grid::CollegeBlocks));
-    v = view(7, "frmdisplay7", "Seat Allotted (Orlev University) . . .", "#ffffff", Grid::CollegeBlocks);
-    v.allotted = true;
-    v.nextLinesWithAppNo = true;
-    boards.push_back(v);
-    v = view(8, "frmdisplay8", "Seat Availability (Orlev University) . . .", "#ffffff", Grid::CollegeBlocks);
-    v.blocks = 1;
-    v.tfwHeadings = false;
-    boards.push_back(v);
-    v = view(4, "frmdisplay4", "Seat Availability . . .", "#e0e0e0", Grid::BranchPages);
-    v.notices = {kCollegeNotice, kSurrenderNotice};
-    v.verifiedOnly = false;
-    v.fullCollegeName = true;
-    v.nextLinesWithAppNo = true;
-    boards.push_back(v);
-    v = view(1, "frmdisplay1", "Seat Availability . . .", "#e0e0e0", Grid::BranchPages);
-    v.verifiedOnly = false;
-    v.fullCollegeName = true;
-    v.nextLinesWithAppNo = true;
-    v.popUp = false;
-    boards.push_back(v);
-    v.number = 0;
-    v.name = QStringLiteral("frmdisplay");
-    v.nextList = false;
-    boards.push_back(v);
-    return boards;
-}
 
 QString esc(const QString& text)
 {
@@ -79,11 +29,7 @@ QString esc(const QString& text)
 
 QString headerColourOf(const QString& collegeCode)
 {
-    if (collegeCode == QLatin1String("5001"))
-        return QStringLiteral("#ffff00");
-    if (collegeCode == QLatin1String("5002"))
-        return QStringLiteral("#00ff00");
-    return QStringLiteral("#e0e0e0");
+    return cssColour(collegeHeaderColour(collegeCode).value_or(QColor(0xE0, 0xE0, 0xE0)));
 }
 
 QString branchKey(const BoardSeat& s)
@@ -91,11 +37,10 @@ QString branchKey(const BoardSeat& s)
     return BranchRow{s.branchCode, s.branchName, s.branchOrder, s.reserve, s.shift}.key();
 }
 
-void collegeBlockPages(const HallBoardView& board, const HallSnapshot& snapshot, std::vector<HallPage>& pages)
+void collegeBlockPages(const BoardEdition& board, const HallSnapshot& snapshot, std::vector<HallPage>& pages)
 {
     const size_t blocks = size_t(std::max(1, board.blocks));
-    const QString heading =
-        board.tfwHeadings && snapshot.round.counType == QLatin1String("TFW") ? QStringLiteral("TFW") : QString();
+    const QString heading = categoryHeading(board, snapshot.round.counType);
     for (size_t first = 0; first < snapshot.colleges.size(); first += blocks) {
         std::vector<const std::vector<BoardSeat>*> shown;
         std::vector<BoardSeat> all;
@@ -181,8 +126,7 @@ void branchPages(const HallSnapshot& snapshot, std::vector<HallPage>& pages)
             columnOf.insert(categories[size_t(i)].code, i + 3);
         for (size_t offset = 0; offset < rows.size(); offset += kPageRows) {
             HallPage page;
-            page.header = QStringLiteral("Program : ") + group.branchCode + QStringLiteral(" - ") + group.branchName
-                          + QString(10, QLatin1Char(' ')) + QStringLiteral("Shift : ") + group.shift;
+            page.header = branchPageHeader(group);
             page.headerColour = QStringLiteral("#e0e0e0");
             page.columns << QStringLiteral("Code") << QStringLiteral("College name") << QStringLiteral("Res");
             for (const BoardCategory& c : categories)
@@ -206,54 +150,22 @@ void branchPages(const HallSnapshot& snapshot, std::vector<HallPage>& pages)
     }
 }
 
-QString boardMessage(const HallSnapshot& snapshot)
+QString messageOf(const HallSnapshot& snapshot)
 {
-    return snapshot.settings.message.trimmed().isEmpty() ? QStringLiteral("Welcome to KESTO - ") + snapshot.round.year
-                                                         : snapshot.settings.message;
+    return boardMessage(snapshot.settings.message, snapshot.round.year);
 }
 
-const std::vector<WaitingCandidate>& waitingOf(const HallBoardView& board, const HallSnapshot& snapshot)
+const std::vector<WaitingCandidate>& waitingOf(const BoardEdition& board, const HallSnapshot& snapshot)
 {
     return board.verifiedOnly ? snapshot.nextVerified : snapshot.nextRegistered;
 }
 
-QStringList nextLines(const HallBoardView& board, const WaitingCandidate& c)
-{
-    const QString name = boardName(c.name, c.motherName, c.fatherName);
-    const QString status = boardStatus(c.verifyDate, c.allotDate);
-    const QString category = QStringLiteral("Category : ") + boardCategoryName(c.categoryCode);
-    QStringList lines{QStringLiteral("Next Selection is at ") + ProperCase(c.place)};
-    if (board.nextLinesWithAppNo) {
-        lines << QStringLiteral("Rank : ") + c.rank + kFive + QStringLiteral("KESTO Id. : ") + c.testId + kFive
-                     + QStringLiteral("App. No. : ") + c.appNo;
-        lines << QStringLiteral("Name : ") + name + kFive + category + kFive + status;
-    } else {
-        lines << QStringLiteral("Rank : ") + c.rank + kFive + QStringLiteral("KESTO Id. : ") + c.testId + kFive
-                     + QStringLiteral("Name : ") + name;
-        lines << category + kFive + status;
-    }
-    return lines;
-}
-
-QStringList lastLines(const HallBoardView& board, const LastAllotment& last)
-{
-    return {QStringLiteral("Seat Allotted at ") + ProperCase(last.place),
-            QStringLiteral("Rank : ") + last.rank + kFive + QStringLiteral("KESTO Id. : ") + last.testId + kFive
-                + QStringLiteral("Name : ") + last.name + kFive + QStringLiteral("Cat. : ")
-                + boardCategoryName(last.categoryCode),
-            QStringLiteral("College : ") + (board.fullCollegeName ? last.collegeName : last.collegeShortName)
-                + QStringLiteral(", Course : ") + last.branchName};
-}
-
-std::optional<QString> surrenderedText(const HallBoardView& board, const HallSnapshot& snapshot, qint64 nowSeconds)
+std::optional<QString> surrenderedText(const BoardEdition& board, const HallSnapshot& snapshot, qint64 nowSeconds)
 {
     if (!board.popUp || !snapshot.surrendered || !snapshot.surrenderedSince.isValid()
         || nowSeconds - snapshot.surrenderedSince.toSecsSinceEpoch() >= kPopUpSeconds)
         return std::nullopt;
-    const SurrenderedSeat& seat = *snapshot.surrendered;
-    return QStringLiteral("College : ") + seat.collegeCode + QStringLiteral(" - ")
-           + (board.fullCollegeName ? seat.collegeName : seat.collegeShortName) + QStringLiteral("\nCategory : ")
-           + seat.categoryCode;
+    return surrenderedSeatLines(board, *snapshot.surrendered).join(QLatin1Char('\n'));
 }
 
 QJsonArray strings(const QStringList& list)
@@ -340,33 +252,18 @@ QString markHtml(bool stale)
 
 } // namespace
 
-const std::vector<HallBoardView>& hallBoards()
-{
-    static const std::vector<HallBoardView> boards = makeBoards();
-    return boards;
-}
-
-const HallBoardView* hallBoard(int number)
-{
-    for (const HallBoardView& b : hallBoards()) {
-        if (b.number == number)
-            return &b;
-    }
-    return nullptr;
-}
-
-std::vector<HallPage> hallPages(const HallBoardView& board, const HallSnapshot& snapshot)
+std::vector<HallPage> hallPages(const BoardEdition& board, const HallSnapshot& snapshot)
 {
     std::vector<HallPage> pages;
     switch (board.grid) {
-    case HallBoardView::Grid::CollegeBlocks: collegeBlockPages(board, snapshot, pages); break;
-    case HallBoardView::Grid::CollegePages: collegePages(snapshot, pages); break;
-    case HallBoardView::Grid::BranchPages: branchPages(snapshot, pages); break;
+    case BoardEdition::Grid::CollegeBlocks: collegeBlockPages(board, snapshot, pages); break;
+    case BoardEdition::Grid::CollegePages: collegePages(snapshot, pages); break;
+    case BoardEdition::Grid::BranchPages: branchPages(snapshot, pages); break;
     }
     return pages;
 }
 
-HallShown hallShown(const HallBoardView& board, const HallSnapshot& snapshot, int pages, qint64 nowSeconds)
+HallShown hallShown(const BoardEdition& board, const HallSnapshot& snapshot, int pages, qint64 nowSeconds)
 {
     // A page stands for the board's page delay, each notice after the pages for twice the
     // refresh delay, as on the desktop board; at least a second each.
@@ -382,14 +279,14 @@ HallShown hallShown(const HallBoardView& board, const HallSnapshot& snapshot, in
     return {true, int((at - pages * pageSeconds) / noticeSeconds)};
 }
 
-QJsonObject boardJson(const HallBoardView& board, const HallSnapshot& snapshot, qint64 nowSeconds)
+QJsonObject boardJson(const BoardEdition& board, const HallSnapshot& snapshot, qint64 nowSeconds)
 {
     QJsonObject o;
     o[QStringLiteral("board")] = board.number;
     o[QStringLiteral("form")] = board.name;
     o[QStringLiteral("caption")] = board.caption;
-    o[QStringLiteral("background")] = board.back;
-    o[QStringLiteral("message")] = boardMessage(snapshot);
+    o[QStringLiteral("background")] = cssColour(board.back);
+    o[QStringLiteral("message")] = messageOf(snapshot);
     o[QStringLiteral("stale")] = snapshot.stale;
     o[QStringLiteral("ready")] = snapshot.ready;
     o[QStringLiteral("readAt")] = snapshot.readAt.toString(Qt::ISODate);
@@ -414,7 +311,7 @@ QJsonObject boardJson(const HallBoardView& board, const HallSnapshot& snapshot, 
     o[QStringLiteral("shown")] = QJsonObject{{QStringLiteral("notice"), shown.notice},
                                              {QStringLiteral("index"), shown.index}};
     const auto& waiting = waitingOf(board, snapshot);
-    o[QStringLiteral("next")] = waiting.empty() ? QJsonValue() : QJsonValue(strings(nextLines(board, waiting.front())));
+    o[QStringLiteral("next")] = waiting.empty() ? QJsonValue() : QJsonValue(strings(nextCandidateLines(board, waiting.front())));
     QJsonArray list;
     if (board.nextList) {
         for (const WaitingCandidate& c : waiting)
@@ -422,13 +319,13 @@ QJsonObject boardJson(const HallBoardView& board, const HallSnapshot& snapshot, 
                                     {QStringLiteral("colour"), cssColour(nextListColour(snapshot.centres, c.place))}});
     }
     o[QStringLiteral("nextList")] = list;
-    o[QStringLiteral("last")] = snapshot.last ? QJsonValue(strings(lastLines(board, *snapshot.last))) : QJsonValue();
+    o[QStringLiteral("last")] = snapshot.last ? QJsonValue(strings(lastAllotmentLines(board, *snapshot.last))) : QJsonValue();
     const auto surrendered = surrenderedText(board, snapshot, nowSeconds);
     o[QStringLiteral("surrendered")] = surrendered ? QJsonValue(*surrendered) : QJsonValue();
     return o;
 }
 
-QString boardBodyHtml(const HallBoardView& board, const HallSnapshot& snapshot, qint64 nowSeconds, int pinnedPage)
+QString boardBodyHtml(const BoardEdition& board, const HallSnapshot& snapshot, qint64 nowSeconds, int pinnedPage)
 {
     QString h = markHtml(snapshot.stale);
     if (!snapshot.ready)
@@ -439,7 +336,7 @@ QString boardBodyHtml(const HallBoardView& board, const HallSnapshot& snapshot, 
                                 : hallShown(board, snapshot, int(pages.size()), nowSeconds);
     h += QStringLiteral("<div class=\"grid\">");
     if (shown.notice && shown.index < board.notices.size()) {
-        if (board.grid == HallBoardView::Grid::CollegePages)
+        if (board.grid == BoardEdition::Grid::CollegePages)
             h += QStringLiteral("<div class=\"hdr\" style=\"background:#ff00ff\">Important Announcement</div>");
         h += QStringLiteral("<div class=\"notice%1\">%2</div>")
                  .arg(shown.index > 0 ? QStringLiteral(" second") : QString(),
@@ -482,31 +379,31 @@ QString boardBodyHtml(const HallBoardView& board, const HallSnapshot& snapshot, 
     }
     h += QStringLiteral("<div class=\"panels\"><div class=\"panel\" id=\"next\">");
     if (!waiting.empty()) {
-        const QStringList lines = nextLines(board, waiting.front());
+        const QStringList lines = nextCandidateLines(board, waiting.front());
         h += QStringLiteral("<div class=\"h\">") + esc(lines.at(0)) + QStringLiteral("</div>");
         for (int i = 1; i < lines.size(); ++i)
             h += QStringLiteral("<div>") + esc(lines.at(i)) + QStringLiteral("</div>");
     }
     h += QStringLiteral("</div><div class=\"panel\" id=\"last\">");
     if (snapshot.last) {
-        const QStringList lines = lastLines(board, *snapshot.last);
+        const QStringList lines = lastAllotmentLines(board, *snapshot.last);
         h += QStringLiteral("<div class=\"h\">") + esc(lines.at(0)) + QStringLiteral("</div>");
         for (int i = 1; i < lines.size(); ++i)
             h += QStringLiteral("<div>") + esc(lines.at(i)) + QStringLiteral("</div>");
     }
-    h += QStringLiteral("</div><div class=\"message\">") + esc(boardMessage(snapshot)) + QStringLiteral("</div></div>");
+    h += QStringLiteral("</div><div class=\"message\">") + esc(messageOf(snapshot)) + QStringLiteral("</div></div>");
     if (const auto text = surrenderedText(board, snapshot, nowSeconds))
         h += QStringLiteral("<div class=\"popup\"><u>Seat Surrendered Details</u>\n") + esc(*text)
              + QStringLiteral("</div>");
     return h;
 }
 
-QString boardHtml(const HallBoardView& board, const HallSnapshot& snapshot, qint64 nowSeconds, int pinnedPage)
+QString boardHtml(const BoardEdition& board, const HallSnapshot& snapshot, qint64 nowSeconds, int pinnedPage)
 {
     QString self = QStringLiteral("/board/%1?part=body").arg(board.number);
     if (pinnedPage >= 0)
         self += QStringLiteral("&page=%1").arg(pinnedPage);
-    return document(board.caption, board.back,
+    return document(board.caption, cssColour(board.back),
                     QStringLiteral("<div id=\"mark\">") + kReconnectingText
                         + QStringLiteral("</div><div id=\"live\"><div id=\"board\">")
                         + boardBodyHtml(board, snapshot, nowSeconds, pinnedPage) + QStringLiteral("</div></div>")
@@ -618,7 +515,7 @@ QString counterCentresHtml(const HallSnapshot& snapshot)
 QString indexHtml()
 {
     QString links;
-    for (const HallBoardView& b : hallBoards())
+    for (const BoardEdition& b : boardEditions())
         links += QStringLiteral("<li><a href=\"/board/%1\">Board %1: %2</a></li>").arg(b.number).arg(esc(b.caption));
     links += QStringLiteral("<li><a href=\"/board/%1\">Board %1: %2</a></li>").arg(kCounterBoard).arg(esc(kCounterCaption));
     return document(QStringLiteral("KESTO counselling hall"), QStringLiteral("#e0e0e0"),

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/boardedition.h"
 #include "hall/hallsnapshot.h"
 #include "hall/hallstore.h"
 
@@ -12,30 +13,6 @@
 
 namespace counsel {
 
-// What one hall board shows on the web: the desktop board of the same number, its caption and
-// colour, its grid and its panels.
-struct HallBoardView {
-    enum class Grid { CollegePages, CollegeBlocks, BranchPages };
-    int number = 0;
-    QString name; // the desktop board's form
-    QString caption;
-    QString back; // "#rrggbb"
-    Grid grid = Grid::CollegeBlocks;
-    int blocks = 2;
-    bool allotted = false;
-    bool tfwHeadings = true;
-    QStringList notices;
-    bool verifiedOnly = true;
-    bool fullCollegeName = false;
-    bool nextLinesWithAppNo = false;
-    bool nextList = true;
-    bool popUp = true;
-};
-
-// The boards the service serves, by their number in the address (/board/N).
-const std::vector<HallBoardView>& hallBoards();
-const HallBoardView* hallBoard(int number);
-
 // One page of a board's seat grid: its heading and the cells as the desktop grid shows them.
 struct HallPage {
     QString header;
@@ -46,7 +23,7 @@ struct HallPage {
 };
 
 // The pages of a board's grid in the order the desktop board shows them.
-std::vector<HallPage> hallPages(const HallBoardView& board, const HallSnapshot& snapshot);
+std::vector<HallPage> hallPages(const BoardEdition& board, const HallSnapshot& snapshot);
 
 // What the board shows at `now`: a page of the grid, or a notice after the pages. Every screen
 // shows the same at the same time.
@@ -54,14 +31,14 @@ struct HallShown {
     bool notice = false;
     int index = 0;
 };
-HallShown hallShown(const HallBoardView& board, const HallSnapshot& snapshot, int pages, qint64 nowSeconds);
+HallShown hallShown(const BoardEdition& board, const HallSnapshot& snapshot, int pages, qint64 nowSeconds);
 
-QJsonObject boardJson(const HallBoardView& board, const HallSnapshot& snapshot, qint64 nowSeconds);
+QJsonObject boardJson(const BoardEdition& board, const HallSnapshot& snapshot, qint64 nowSeconds);
 // The whole page, and the part of it the page's script replaces on each poll. A screen may be
 // pinned to one page of the grid (`pinnedPage` from 0, e.g. a college of its own); -1 turns the
 // pages and notices by the clock.
-QString boardHtml(const HallBoardView& board, const HallSnapshot& snapshot, qint64 nowSeconds, int pinnedPage = -1);
-QString boardBodyHtml(const HallBoardView& board, const HallSnapshot& snapshot, qint64 nowSeconds,
+QString boardHtml(const BoardEdition& board, const HallSnapshot& snapshot, qint64 nowSeconds, int pinnedPage = -1);
+QString boardBodyHtml(const BoardEdition& board, const HallSnapshot& snapshot, qint64 nowSeconds,
                       int pinnedPage = -1);
 QString indexHtml();
 

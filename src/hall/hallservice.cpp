@@ -293,7 +293,7 @@ void HallService::addRoutes()
                             QHttpServerResponse::StatusCode::NotFound);
             return json(counterBoardJson(*snapshot, *centre));
         }
-        const HallBoardView* board = hallBoard(number);
+        const BoardEdition* board = boardEdition(number);
         if (!board)
             return json({{QStringLiteral("error"), QStringLiteral("No such board.")}},
                         QHttpServerResponse::StatusCode::NotFound);
@@ -314,7 +314,7 @@ void HallService::addRoutes()
                 return html(counterBoardBodyHtml(*snapshot, *centre));
             return html(counterBoardHtml(*snapshot, *centre));
         }
-        const HallBoardView* board = hallBoard(number);
+        const BoardEdition* board = boardEdition(number);
         if (!board)
             return html(QStringLiteral("No such board."), QHttpServerResponse::StatusCode::NotFound);
         const auto snapshot = m_reader.snapshot();

@@ -75,8 +75,9 @@ void padRank(QLineEdit* box)
 } // namespace
 
 ReportFilterForm::ReportFilterForm(const FormContext& context, const QString& name, const QString& caption,
-                                   int widthTwips, int heightTwips, QWidget* parent)
+                                   int widthTwips, int heightTwips, QWidget* parent, std::optional<ReportKind> report)
     : ChildForm(context, parent)
+    , m_report(report)
 {
     setObjectName(name);
     setWindowTitle(caption);
@@ -174,7 +175,7 @@ QWidget* ReportFilterForm::controlNamed(const QString& name) const
     return findChild<QWidget*>(name);
 }
 
-void ReportFilterForm::build(const std::vector<Row>& rows, const QStringList& order)
+void ReportFilterForm::build(const std::vector<Row>& rows)
 {
     const int formWidth = width() * 15;
     const int rowHeight = 495;
@@ -198,7 +199,8 @@ void ReportFilterForm::build(const std::vector<Row>& rows, const QStringList& or
         int x = formWidth / 5;
         for (const Field& field : row.fields) {
             QWidget* control = nullptr;
-            const int w = field.kind == Control::Combo ? 3400 : 1700;
+            const bool list = field.kind == Control::Centre || field.kind == Control::List;
+            const int w = list ? 3400 : 1700;
             if (field.kind == Control::Text) {
                 auto* box = new QLineEdit(field.initial, frame);
                 box->setObjectName(indexed("text", field.index));
@@ -223,6 +225,7 @@ void ReportFilterForm::build(const std::vector<Row>& rows, const QStringList& or
                 box->setCurrentIndex(0);
                 setBackColour(box, kEntryColour);
                 m_combo[size_t(field.index)] = box;
+                (field.kind == Control::Centre ? m_centreCombo : m_typeCombo) = box;
                 control = box;
             }
             control->setGeometry(px(x), px(y), px(w), px(405));
@@ -248,9 +251,12 @@ void ReportFilterForm::build(const std::vector<Row>& rows, const QStringList& or
     connect(m_view, &QPushButton::clicked, this, &ReportFilterForm::view);
 
     QList<QWidget*> fields;
-    for (const QString& name : order)
-        if (QWidget* w = controlNamed(name))
-            fields << w;
+    for (const Row& row : rows)
+        for (const Field& field : row.fields)
+            fields << (field.kind == Control::Text   ? static_cast<QWidget*>(text(field.index))
+                       : field.kind == Control::Date ? static_cast<QWidget*>(dateBox(field.index))
+                                                     : static_cast<QWidget*>(combo(field.index)));
+    fields << m_view;
     setFieldOrder(fields);
     setEscCloses(true);
 
@@ -400,40 +406,58 @@ void ReportFilterForm::finished()
 
 // ---- The five forms ----
 
+ReportFilterForm::Row ReportFilterForm::programmeRow(int maxLength)
+{
+    return {QStringLiteral("Program"), {{Control::Text, 0, maxLength, {}, {}}}};
+}
+
+ReportFilterForm::Row ReportFilterForm::rankRow(int maxLength)
+{
+    return {QStringLiteral("Rank Range"),
+            {{Control::Text, 1, maxLength, QStringLiteral("00000"), {}},
+             {Control::Text, 2, maxLength, QStringLiteral("99999"), {}}}};
+}
+
+ReportFilterForm::Row ReportFilterForm::dateRow()
+{
+    return {QStringLiteral("Date Range"), {{Control::Date, 0, 0, {}, {}}, {Control::Date, 1, 0, {}, {}}}};
+}
+
+ReportFilterForm::Row ReportFilterForm::collegeRow(int first, int maxLength)
+{
+    return {QStringLiteral("College Range"),
+            {{Control::Text, first, maxLength, QStringLiteral("0000"), {}},
+             {Control::Text, first + 1, maxLength, QStringLiteral("ZZZZ"), {}}}};
+}
+
+ReportFilterForm::Row ReportFilterForm::centreRow(QWidget* parent)
+{
+    return {QStringLiteral("Center"), {{Control::Centre, 0, 0, {}, centreItems(db(), parent)}}};
+}
+
+ReportFilterForm::Row ReportFilterForm::listRow(const QString& label, int index, const QStringList& items)
+{
+    return {label, {{Control::List, index, 0, {}, items}}};
+}
+
 repallotlist::repallotlist(const FormContext& context, QWidget* parent)
     : ReportFilterForm(context, QStringLiteral("repallotlist"), QStringLiteral("Seat Allotted List..."), 11040, 5385,
-                       parent)
+                       parent, ReportKind::AllotmentList)
 {
-    build({{QStringLiteral("Program"), {{Control::Text, 0, 5, {}, {}}}},
-           {QStringLiteral("Rank Range"),
-            {{Control::Text, 1, 5, QStringLiteral("00000"), {}}, {Control::Text, 2, 5, QStringLiteral("99999"), {}}}},
-           {QStringLiteral("Date Range"), {{Control::Date, 0, 0, {}, {}}, {Control::Date, 1, 0, {}, {}}}},
-           {QStringLiteral("College Range"),
-            {{Control::Text, 3, 5, QStringLiteral("0000"), {}}, {Control::Text, 4, 5, QStringLiteral("ZZZZ"), {}}}},
-           {QStringLiteral("Center"), {{Control::Combo, 0, 0, {}, centreItems(db(), parent)}}},
-           {QStringLiteral("Report Type"),
-            {{Control::Combo, 1, 0, {},
-              {QStringLiteral("Allotment List"), QStringLiteral("Allotment List (Paid)"),
-               QStringLiteral("Allotment List (Payment Pending)"), QStringLiteral("Allotment Pending List")}}}}},
-          {QStringLiteral("text(0)"), QStringLiteral("text(1)"), QStringLiteral("text(2)"), QStringLiteral("mskdt(0)"),
-           QStringLiteral("mskdt(1)"), QStringLiteral("text(3)"), QStringLiteral("text(4)"), QStringLiteral("CMB(0)"),
-           QStringLiteral("CMB(1)"), QStringLiteral("cmd(0)")});
+    build({programmeRow(5), rankRow(5), dateRow(), collegeRow(3, 5), centreRow(parent),
+           listRow(QStringLiteral("Report Type"), 1,
+                   {QStringLiteral("Allotment List"), QStringLiteral("Allotment List (Paid)"),
+                    QStringLiteral("Allotment List (Payment Pending)"), QStringLiteral("Allotment Pending List")})});
 }
 
 repcandlist::repcandlist(const FormContext& context, QWidget* parent)
-    : ReportFilterForm(context, QStringLiteral("repcandlist"), QStringLiteral("Candidate List...."), 11040, 4830, parent)
+    : ReportFilterForm(context, QStringLiteral("repcandlist"), QStringLiteral("Candidate List...."), 11040, 4830, parent,
+                       ReportKind::CandidateList)
 {
-    build({{QStringLiteral("Program"), {{Control::Text, 0, 6, {}, {}}}},
-           {QStringLiteral("Rank Range"),
-            {{Control::Text, 1, 5, QStringLiteral("00000"), {}}, {Control::Text, 2, 5, QStringLiteral("99999"), {}}}},
-           {QStringLiteral("Date Range"), {{Control::Date, 0, 0, {}, {}}, {Control::Date, 1, 0, {}, {}}}},
-           {QStringLiteral("Center"), {{Control::Combo, 0, 0, {}, centreItems(db(), parent)}}},
-           {QStringLiteral("Report Type"),
-            {{Control::Combo, 1, 0, {},
-              {QStringLiteral("All"), QStringLiteral("Registration List"), QStringLiteral("Registration Pending List"),
-               QStringLiteral("Verification List"), QStringLiteral("Verification Pending List")}}}}},
-          {QStringLiteral("text(0)"), QStringLiteral("text(1)"), QStringLiteral("text(2)"), QStringLiteral("mskdt(0)"),
-           QStringLiteral("mskdt(1)"), QStringLiteral("CMB(0)"), QStringLiteral("CMB(1)"), QStringLiteral("cmd(0)")});
+    build({programmeRow(6), rankRow(5), dateRow(), centreRow(parent),
+           listRow(QStringLiteral("Report Type"), 1,
+                   {QStringLiteral("All"), QStringLiteral("Registration List"), QStringLiteral("Registration Pending List"),
+                    QStringLiteral("Verification List"), QStringLiteral("Verification Pending List")})});
     for (int i : {1, 2}) {
         QLineEdit* box = text(i);
         onForwardFocusLeave(box, [box] { padRank(box); }, true);
@@ -442,46 +466,27 @@ repcandlist::repcandlist(const FormContext& context, QWidget* parent)
 
 repseatcancel::repseatcancel(const FormContext& context, QWidget* parent)
     : ReportFilterForm(context, QStringLiteral("repseatcancel"), QStringLiteral("Seat Cancelled / Surrendered list...."),
-                       11040, 4065, parent)
+                       11040, 4065, parent, ReportKind::CancelList)
 {
-    build({{QStringLiteral("Program"), {{Control::Text, 0, 6, {}, {}}}},
-           {QStringLiteral("Rank Range"),
-            {{Control::Text, 1, 6, QStringLiteral("00000"), {}}, {Control::Text, 2, 6, QStringLiteral("99999"), {}}}},
-           {QStringLiteral("Center"), {{Control::Combo, 0, 0, {}, centreItems(db(), parent)}}},
-           {QStringLiteral("Report?"),
-            {{Control::Combo, 1, 0, {},
-              {QStringLiteral("All"), QStringLiteral("Suspended List"), QStringLiteral("Cancelled List")}}}}},
-          {QStringLiteral("text(0)"), QStringLiteral("text(1)"), QStringLiteral("text(2)"), QStringLiteral("CMB(0)"),
-           QStringLiteral("CMB(1)"), QStringLiteral("cmd(0)")});
+    build({programmeRow(6), rankRow(6), centreRow(parent),
+           listRow(QStringLiteral("Report?"), 1,
+                   {QStringLiteral("All"), QStringLiteral("Suspended List"), QStringLiteral("Cancelled List")})});
 }
 
 repseatmatrix::repseatmatrix(const FormContext& context, QWidget* parent)
-    : ReportFilterForm(context, QStringLiteral("repseatmatrix"), QStringLiteral("Seat Matrix...."), 11040, 3360, parent)
+    : ReportFilterForm(context, QStringLiteral("repseatmatrix"), QStringLiteral("Seat Matrix...."), 11040, 3360, parent,
+                       ReportKind::SeatMatrix)
 {
-    build({{QStringLiteral("Program"), {{Control::Text, 0, 6, {}, {}}}},
-           {QStringLiteral("College Range"),
-            {{Control::Text, 1, 4, QStringLiteral("0000"), {}}, {Control::Text, 2, 4, QStringLiteral("ZZZZ"), {}}}},
-           {QStringLiteral("Report Type"),
-            {{Control::Combo, 0, 0, {},
-              {QStringLiteral("Available Seats"), QStringLiteral("Alloted Seats"), QStringLiteral("Total Seats")}}}}},
-          {QStringLiteral("text(0)"), QStringLiteral("text(1)"), QStringLiteral("text(2)"), QStringLiteral("CMB(0)"),
-           QStringLiteral("cmd(0)")});
+    build({programmeRow(6), collegeRow(1, 4),
+           listRow(QStringLiteral("Report Type"), 0,
+                   {QStringLiteral("Available Seats"), QStringLiteral("Alloted Seats"), QStringLiteral("Total Seats")})});
 }
 
 reppaymentlist::reppaymentlist(const FormContext& context, QWidget* parent)
     : ReportFilterForm(context, QStringLiteral("reppaymentlist"), QStringLiteral("Payment Details...."), 11040, 4800,
                        parent)
 {
-    build({{QStringLiteral("Program"), {{Control::Text, 0, 5, {}, {}}}},
-           {QStringLiteral("Rank Range"),
-            {{Control::Text, 1, 5, QStringLiteral("00000"), {}}, {Control::Text, 2, 5, QStringLiteral("99999"), {}}}},
-           {QStringLiteral("Date Range"), {{Control::Date, 0, 0, {}, {}}, {Control::Date, 1, 0, {}, {}}}},
-           {QStringLiteral("College Range"),
-            {{Control::Text, 3, 5, QStringLiteral("0000"), {}}, {Control::Text, 4, 5, QStringLiteral("ZZZZ"), {}}}},
-           {QStringLiteral("Center"), {{Control::Combo, 0, 0, {}, centreItems(db(), parent)}}}},
-          {QStringLiteral("text(0)"), QStringLiteral("text(1)"), QStringLiteral("text(2)"), QStringLiteral("mskdt(0)"),
-           QStringLiteral("mskdt(1)"), QStringLiteral("text(3)"), QStringLiteral("text(4)"), QStringLiteral("CMB(0)"),
-           QStringLiteral("cmd(0)")});
+    build({programmeRow(5), rankRow(5), dateRow(), collegeRow(3, 5), centreRow(parent)});
     const char* captions[] = {"Type 1", "Type 2"};
     for (int i = 0; i < 2; ++i) {
         auto* option = new QRadioButton(QLatin1String(captions[i]), panel());

@@ -60,7 +60,8 @@ signals:
 
 protected:
     // One filter row: a label and one or two controls.
-    enum class Control { Text, Date, Combo };
+    // Centre: the centre list; List: the report-type list.
+    enum class Control { Text, Date, Centre, List };
     struct Field {
         Control kind;
         int index;              // text(i), mskdt(i) or CMB(i)
@@ -73,19 +74,29 @@ protected:
         std::vector<Field> fields;
     };
 
+    // `report`: the report View starts, for a form that starts one report only.
     ReportFilterForm(const FormContext& context, const QString& name, const QString& caption, int widthTwips,
-                     int heightTwips, QWidget* parent);
-    // Builds the rows and the View panel; `order` names the Enter order by control name
-    // ("text(0)", "mskdt(1)", "CMB(0)", "cmd(0)").
-    void build(const std::vector<Row>& rows, const QStringList& order);
+                     int heightTwips, QWidget* parent, std::optional<ReportKind> report = std::nullopt);
+    // Builds the rows and the View panel; Enter goes through the controls in the rows' order,
+    // then to View.
+    void build(const std::vector<Row>& rows);
+    // The rows several forms share: the programme box text(0), the rank range text(1)-text(2),
+    // the date range mskdt(0)-mskdt(1), a college range from text(`first`), the centre list
+    // CMB(0), a list of `items` in CMB(`index`).
+    static Row programmeRow(int maxLength);
+    static Row rankRow(int maxLength);
+    static Row dateRow();
+    static Row collegeRow(int first, int maxLength);
+    Row centreRow(QWidget* parent);
+    static Row listRow(const QString& label, int index, const QStringList& items);
     void formActivate() override;
 
     // Which report View starts; 0 answers "Invalid Selection" and starts nothing.
-    virtual std::optional<ReportKind> chosenReport() const = 0;
+    virtual std::optional<ReportKind> chosenReport() const { return m_report; }
     // The report-type list, when the form has one.
-    virtual QComboBox* typeCombo() const { return nullptr; }
+    QComboBox* typeCombo() const { return m_typeCombo; }
     // The centre list, when the form has one.
-    virtual QComboBox* centreCombo() const { return nullptr; }
+    QComboBox* centreCombo() const { return m_centreCombo; }
     QWidget* panel() const { return m_panel; }
     QWidget* controlNamed(const QString& name) const;
 
@@ -96,6 +107,9 @@ private:
     std::array<QLineEdit*, 5> m_text{};
     std::array<DateBox*, 2> m_date{};
     std::array<QComboBox*, 2> m_combo{};
+    QComboBox* m_centreCombo = nullptr;
+    QComboBox* m_typeCombo = nullptr;
+    std::optional<ReportKind> m_report;
     QPushButton* m_view = nullptr;
     QLabel* m_progress = nullptr;
     QTimer* m_progressTimer = nullptr;
@@ -126,11 +140,6 @@ class repallotlist : public ReportFilterForm {
     Q_OBJECT
 public:
     explicit repallotlist(const FormContext& context, QWidget* parent = nullptr);
-
-protected:
-    std::optional<ReportKind> chosenReport() const override { return ReportKind::AllotmentList; }
-    QComboBox* typeCombo() const override { return combo(1); }
-    QComboBox* centreCombo() const override { return combo(0); }
 };
 
 // "Candidate List....": the candidate list.
@@ -138,11 +147,6 @@ class repcandlist : public ReportFilterForm {
     Q_OBJECT
 public:
     explicit repcandlist(const FormContext& context, QWidget* parent = nullptr);
-
-protected:
-    std::optional<ReportKind> chosenReport() const override { return ReportKind::CandidateList; }
-    QComboBox* typeCombo() const override { return combo(1); }
-    QComboBox* centreCombo() const override { return combo(0); }
 };
 
 // "Seat Cancelled / Surrendered list....": the cancelled and surrendered list.
@@ -150,11 +154,6 @@ class repseatcancel : public ReportFilterForm {
     Q_OBJECT
 public:
     explicit repseatcancel(const FormContext& context, QWidget* parent = nullptr);
-
-protected:
-    std::optional<ReportKind> chosenReport() const override { return ReportKind::CancelList; }
-    QComboBox* typeCombo() const override { return combo(1); }
-    QComboBox* centreCombo() const override { return combo(0); }
 };
 
 // "Seat Matrix....": the seat matrix.
@@ -162,10 +161,6 @@ class repseatmatrix : public ReportFilterForm {
     Q_OBJECT
 public:
     explicit repseatmatrix(const FormContext& context, QWidget* parent = nullptr);
-
-protected:
-    std::optional<ReportKind> chosenReport() const override { return ReportKind::SeatMatrix; }
-    QComboBox* typeCombo() const override { return combo(0); }
 };
 
 // "Payment Details....": the payment details (Type 1) and the receipts by centre and college
@@ -178,7 +173,6 @@ public:
 
 protected:
     std::optional<ReportKind> chosenReport() const override;
-    QComboBox* centreCombo() const override { return combo(0); }
 
 private:
     std::array<QRadioButton*, 2> m_opt{};

@@ -58,6 +58,28 @@ constexpr auto C = HAlign::Centre;
 constexpr auto L = HAlign::Left;
 constexpr auto R = HAlign::Right;
 
+// How a column shows its field: as stored, trimmed, as a date or as a date and time.
+enum class Shown { AsIs, Trimmed, Date, DateTime };
+struct FieldCell {
+    int column;
+    const char* field;
+    Shown shown;
+};
+
+// The cells of a row that each show one field.
+void fieldCells(ReportBook& b, int r, const DbRow& row, std::initializer_list<FieldCell> cells)
+{
+    for (const FieldCell& cell : cells) {
+        const QString value = b.field(row, cell.field);
+        switch (cell.shown) {
+        case Shown::AsIs: b.text(r, cell.column, value); break;
+        case Shown::Trimmed: b.text(r, cell.column, value.trimmed()); break;
+        case Shown::Date: b.text(r, cell.column, dateText(value)); break;
+        case Shown::DateTime: b.text(r, cell.column, dateTimeText(value)); break;
+        }
+    }
+}
+
 // Columns 2 to 5 of every candidate list: rank and application number padded as the lists
 // have always shown them, the KESTO id and the name the way every report writes it.
 void candidateCells(ReportBook& b, int r, const DbRow& row)
@@ -116,10 +138,11 @@ ReportLayout allotmentListLayout(const ReportFilter& f)
 void allotmentListRow(ReportBook& b, int r, const DbRow& row)
 {
     candidateCells(b, r, row);
-    b.text(r, 6, b.field(row, "fcatcode").trimmed());
-    b.text(r, 7, dateText(b.field(row, "fdob")));
-    b.text(r, 8, b.field(row, "fregplace").trimmed());
-    b.text(r, 9, dateTimeText(b.field(row, "fallotdate")));
+    fieldCells(b, r, row,
+               {{6, "fcatcode", Shown::Trimmed},
+                {7, "fdob", Shown::Date},
+                {8, "fregplace", Shown::Trimmed},
+                {9, "fallotdate", Shown::DateTime}});
     if (!b.field(row, "fallotcollcode").trimmed().isEmpty())
         b.text(r, 10, b.field(row, "fallotcollcode").trimmed() + QStringLiteral(" - ") + b.field(row, "allotcollname") + QStringLiteral(", ")
                           + b.field(row, "allotcolltown"));
@@ -160,13 +183,14 @@ ReportLayout candidateListLayout(const ReportFilter& f)
 void candidateListRow(ReportBook& b, int r, const DbRow& row)
 {
     candidateCells(b, r, row);
-    b.text(r, 6, b.field(row, "fdescpn").trimmed());
-    b.text(r, 7, dateText(b.field(row, "fdob")));
-    b.text(r, 8, b.field(row, "fregplace").trimmed());
-    b.text(r, 9, dateTimeText(b.field(row, "fregdate")));
-    b.text(r, 10, b.field(row, "fverifyterm").trimmed());
-    b.text(r, 11, dateTimeText(b.field(row, "fverifydate")));
-    b.text(r, 12, b.field(row, "fcancelremarks").trimmed());
+    fieldCells(b, r, row,
+               {{6, "fdescpn", Shown::Trimmed},
+                {7, "fdob", Shown::Date},
+                {8, "fregplace", Shown::Trimmed},
+                {9, "fregdate", Shown::DateTime},
+                {10, "fverifyterm", Shown::Trimmed},
+                {11, "fverifydate", Shown::DateTime},
+                {12, "fcancelremarks", Shown::Trimmed}});
 }
 
 ReportLayout cancelListLayout(const ReportFilter& f)
@@ -186,12 +210,13 @@ ReportLayout cancelListLayout(const ReportFilter& f)
 void cancelListRow(ReportBook& b, int r, const DbRow& row)
 {
     candidateCells(b, r, row);
-    b.text(r, 6, b.field(row, "fdescpn").trimmed());
-    b.text(r, 7, b.field(row, "fregplace").trimmed());
-    b.text(r, 8, dateText(b.field(row, "fcanceldate")));
-    b.text(r, 9, b.field(row, "fcanceluser"));
+    fieldCells(b, r, row,
+               {{6, "fdescpn", Shown::Trimmed},
+                {7, "fregplace", Shown::Trimmed},
+                {8, "fcanceldate", Shown::Date},
+                {9, "fcanceluser", Shown::AsIs},
+                {11, "fcancelremarks", Shown::AsIs}});
     b.text(r, 10, b.field(row, "collcode") + QLatin1Char('-') + b.field(row, "catcode") + QLatin1Char('-') + b.field(row, "reserve"));
-    b.text(r, 11, b.field(row, "fcancelremarks"));
 }
 
 ReportLayout paymentDetailsLayout(const ReportFilter& f)
@@ -211,16 +236,17 @@ ReportLayout paymentDetailsLayout(const ReportFilter& f)
 void paymentDetailsRow(ReportBook& b, int r, const DbRow& row)
 {
     candidateCells(b, r, row);
-    b.text(r, 6, b.field(row, "fcatcode").trimmed());
-    b.text(r, 7, b.field(row, "fregplace").trimmed());
+    fieldCells(b, r, row,
+               {{6, "fcatcode", Shown::Trimmed},
+                {7, "fregplace", Shown::Trimmed},
+                {9, "fdddate", Shown::Date},
+                {10, "fddbank", Shown::Trimmed},
+                {12, "frecdate", Shown::Date}});
     b.instrumentNumber(r, 8, b.field(row, "fddtype"), b.field(row, "fddno"));
-    b.text(r, 9, dateText(b.field(row, "fdddate")));
-    b.text(r, 10, b.field(row, "fddbank").trimmed());
     // A receipt without a stored instrument still counts its money, on a row of its own.
     const char* amount = b.field.isNull(row, "fid") ? "frecamount" : "amount";
     if (!b.field.isNull(row, amount))
         b.amount(r, 11, b.field(row, amount));
-    b.text(r, 12, dateText(b.field(row, "frecdate")));
     b.text(r, 13, cancelledReceiptRemark(dateText(b.field(row, "fcanceldate"))));
 }
 

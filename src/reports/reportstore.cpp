@@ -50,6 +50,18 @@ QVariant rank(const QString& text)
     return text.trimmed().toLongLong();
 }
 
+// The seated records of a report's window: the rank band on both tables (each read by its own
+// index), `dateColumn` between the two date boxes, the college range, a college held.
+void addSeatedWindow(Statement& s, const ReportFilter& f, const char* dateColumn)
+{
+    s.sql += QStringLiteral(" and a.frank between ? and ? and s.frank between ? and ?"
+                            " and a.%1 between ? and ? and a.fcollcode between ? and ?"
+                            " and ifnull(a.fcollcode,'') <> ''")
+                 .arg(QLatin1String(dateColumn));
+    s.params << rank(f.rankFrom) << rank(f.rankTo) << rank(f.rankFrom) << rank(f.rankTo) << boundDate(f.dateFrom, 0)
+             << boundDate(f.dateTo, 1) << f.collegeFrom << f.collegeTo;
+}
+
 // ---- Seat allotment list ----
 
 Statement allotmentListStatement(const ReportFilter& f)
@@ -85,11 +97,9 @@ Statement allotmentListStatement(const ReportFilter& f)
         " join student s on s.fexamregno = a.fexamregno and s.app_no = a.fappno"
         " join college c on c.fcollcode = a.fcollcode"
         " join mascategory m on m.fcategory = a.fcatcode"
-        " where a.fcountype = ? and a.fmainsub = ? and a.frank between ? and ? and s.frank between ? and ?"
-        " and a.fallotdate between ? and ? and a.fcollcode between ? and ?"
-        " and a.fcanceldate is null and ifnull(a.fcollcode,'') <> ''");
-    s.params << f.counType << f.programme << rank(f.rankFrom) << rank(f.rankTo) << rank(f.rankFrom) << rank(f.rankTo)
-             << boundDate(f.dateFrom, 0) << boundDate(f.dateTo, 1) << f.collegeFrom << f.collegeTo;
+        " where a.fcountype = ? and a.fmainsub = ? and a.fcanceldate is null");
+    s.params << f.counType << f.programme;
+    addSeatedWindow(s, f, "fallotdate");
     addCentre(s, f, "a");
     if (f.type == kAllotted)
         s.sql += QStringLiteral(" and ifnull(s.fcollcode,'') <> ''");
@@ -180,12 +190,9 @@ Statement paymentDetailsStatement(const ReportFilter& f)
         " from seatallot a force index (seatallot_recdate, seatallot_unpaid, seatallot_rankband)"
         " join student s on s.fexamregno = a.fexamregno and s.app_no = a.fappno"
         " left join studfee f force index (studfee_instrument) on f.fregcode = a.fregcode and f.fappno = s.app_no and f.fexamregno = s.fexamregno"
-        " where s.fsubcode = ? and a.fcountype = ? and a.frank between ? and ? and s.frank between ? and ?"
-        " and a.frecdate between ? and ? and a.fcollcode between ? and ?"
-        " and ifnull(a.fcollcode,'') <> ''");
-    s.params << f.programme << f.counType << rank(f.rankFrom) << rank(f.rankTo) << rank(f.rankFrom) << rank(f.rankTo)
-             << boundDate(f.dateFrom, 0)
-             << boundDate(f.dateTo, 1) << f.collegeFrom << f.collegeTo;
+        " where s.fsubcode = ? and a.fcountype = ?");
+    s.params << f.programme << f.counType;
+    addSeatedWindow(s, f, "frecdate");
     // Every receipt of the window is money taken, also one whose seat was cancelled since: a
     // list without it would not add up to the cash, and its number would be missing.
     s.sql += receiptsHeldCondition(QStringLiteral("a"));
@@ -210,12 +217,9 @@ Statement receiptsStatement(const ReportFilter& f)
         " join student s on s.fexamregno = a.fexamregno and s.app_no = a.fappno"
         " left join studfee f force index (studfee_instrument) on f.fregcode = a.fregcode and f.fappno = s.app_no and f.fexamregno = s.fexamregno"
         " join college c on c.fcollcode = a.fcollcode"
-        " where s.fsubcode = ? and a.fcountype = ? and a.frank between ? and ? and s.frank between ? and ?"
-        " and a.fallotdate between ? and ? and a.fcollcode between ? and ?"
-        " and ifnull(a.fcollcode,'') <> ''");
-    s.params << f.programme << f.counType << rank(f.rankFrom) << rank(f.rankTo) << rank(f.rankFrom) << rank(f.rankTo)
-             << boundDate(f.dateFrom, 0)
-             << boundDate(f.dateTo, 1) << f.collegeFrom << f.collegeTo;
+        " where s.fsubcode = ? and a.fcountype = ?");
+    s.params << f.programme << f.counType;
+    addSeatedWindow(s, f, "fallotdate");
     // A seat cancelled after its fee was taken keeps its receipt on the sheet, marked; the
     // round's records without a receipt show with the instruments they hold, and a receipt
     // whose instruments are gone still shows its Total.
@@ -275,6 +279,24 @@ qint64 writeSeatMatrix(Db& db, ReportBook& b, const ReportFilter& f, std::atomic
     if (lines.empty())
         return 0;
     return laySeatMatrix(b, f, categories, lines, rowsRead);
+}
+
+// The list reports' sheets: each its layout and how it writes a row (the receipts lay out their
+// own sheets).
+struct ListReport {
+    ReportLayout (*layout)(const ReportFilter&) = nullptr;
+    void (*writeRow)(ReportBook&, int, const DbRow&) = nullptr;
+};
+
+ListReport listReport(ReportKind kind)
+{
+    switch (kind) {
+    case ReportKind::AllotmentList: return {allotmentListLayout, allotmentListRow};
+    case ReportKind::CandidateList: return {candidateListLayout, candidateListRow};
+    case ReportKind::CancelList: return {cancelListLayout, cancelListRow};
+    case ReportKind::PaymentDetails: return {paymentDetailsLayout, paymentDetailsRow};
+    default: return {};
+    }
 }
 
 } // namespace
@@ -343,34 +365,9 @@ ReportOutcome runReport(Db& db, ReportKind kind, const ReportFilter& filter, std
         if (kind == ReportKind::SeatMatrix) {
             rows = writeSeatMatrix(db, book, filter, rowsRead);
         } else {
-            Statement s;
-            ReportLayout layout;
-            void (*writeRow)(ReportBook&, int, const DbRow&) = nullptr;
-            switch (kind) {
-            case ReportKind::AllotmentList:
-                s = allotmentListStatement(filter);
-                layout = allotmentListLayout(filter);
-                writeRow = allotmentListRow;
-                break;
-            case ReportKind::CandidateList:
-                s = candidateListStatement(filter);
-                layout = candidateListLayout(filter);
-                writeRow = candidateListRow;
-                break;
-            case ReportKind::CancelList:
-                s = cancelListStatement(filter);
-                layout = cancelListLayout(filter);
-                writeRow = cancelListRow;
-                break;
-            case ReportKind::PaymentDetails:
-                s = paymentDetailsStatement(filter);
-                layout = paymentDetailsLayout(filter);
-                writeRow = paymentDetailsRow;
-                break;
-            default:
-                s = receiptsStatement(filter);
-                break;
-            }
+            const ListReport report = listReport(kind);
+            const Statement s = reportStatement(kind, filter);
+            const ReportLayout layout = report.layout ? report.layout(filter) : ReportLayout{};
             ReceiptsWriter receipts(book, filter);
             QString previousCandidate;
             db.stream(s.sql, s.params, [&](const DbRow& row) {
@@ -387,7 +384,7 @@ ReportOutcome runReport(Db& db, ReportKind kind, const ReportFilter& filter, std
                         book.book().layOutReport(layout);
                     const int r = int(rows) + 2;
                     book.book().writeNumber(r, 1, double(rows + 1));
-                    writeRow(book, r, row);
+                    report.writeRow(book, r, row);
                 }
                 ++rows;
                 if (rowsRead)

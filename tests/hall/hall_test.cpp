@@ -192,12 +192,12 @@ TEST_F(HallTest, EveryBoardsJsonHoldsTheDesktopGridsCells)
     const auto colleges = store.colleges(QStringLiteral("BTECH"));
     ASSERT_EQ(colleges.size(), 3u);
     FlexGrid grid;
-    for (const HallBoardView& board : hallBoards()) {
+    for (const BoardEdition& board : boardEditions()) {
         SCOPED_TRACE(board.number);
         const QJsonObject json = boardJson(board, *snapshot, 0);
         const QJsonArray pages = json[QStringLiteral("pages")].toArray();
         std::vector<QStringList> expected;
-        if (board.grid == HallBoardView::Grid::CollegeBlocks) {
+        if (board.grid == BoardEdition::Grid::CollegeBlocks) {
             for (size_t first = 0; first < colleges.size(); first += size_t(board.blocks)) {
                 std::vector<std::vector<BoardSeat>> shown;
                 for (size_t i = first; i < colleges.size() && i < first + size_t(board.blocks); ++i)
@@ -208,7 +208,7 @@ TEST_F(HallTest, EveryBoardsJsonHoldsTheDesktopGridsCells)
                 showCollegeBlocks(grid, shown, rules, 1200);
                 expected.push_back(gridRows(grid));
             }
-        } else if (board.grid == HallBoardView::Grid::CollegePages) {
+        } else if (board.grid == BoardEdition::Grid::CollegePages) {
             for (const BoardCollege& college : colleges) {
                 const auto seats = store.collegeSeats(QStringLiteral("BTECH"), college.code);
                 showCollegePage(grid, seats, branchRowsOf(seats), 1200);
@@ -248,16 +248,16 @@ TEST_F(HallTest, EachWebBoardIsItsDesktopBoard)
         {1, [this] { return new frmdisplay1(formContext()); }},
         {0, [this] { return new frmdisplay(formContext()); }},
     };
-    ASSERT_EQ(hallBoards().size(), cases.size());
+    ASSERT_EQ(boardEditions().size(), cases.size());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.number);
         std::unique_ptr<HallBoard> desktop(c.make());
-        const HallBoardView* web = hallBoard(c.number);
+        const BoardEdition* web = boardEdition(c.number);
         ASSERT_NE(web, nullptr);
         const BoardEdition& e = desktop->edition();
         EXPECT_EQ(web->name, e.name);
         EXPECT_EQ(web->caption, e.caption);
-        EXPECT_EQ(web->back, e.back.name(QColor::HexRgb));
+        EXPECT_EQ(web->back, e.back);
         EXPECT_EQ(int(web->grid), int(e.grid));
         EXPECT_EQ(web->notices, e.notices);
         EXPECT_EQ(web->allotted, e.allotted);
@@ -270,7 +270,7 @@ TEST_F(HallTest, EachWebBoardIsItsDesktopBoard)
             EXPECT_EQ(web->blocks, e.blocks);
         }
     }
-    EXPECT_EQ(hallBoard(9), nullptr);
+    EXPECT_EQ(boardEdition(9), nullptr);
 }
 
 // The counter seating board of each centre against the desktop board of a terminal at that
@@ -359,7 +359,7 @@ TEST_F(HallTest, PanelsReadAsTheDesktopBoardsPanels)
         std::unique_ptr<HallBoard> desktop(number == 5 ? static_cast<HallBoard*>(new frmdisplay5(formContext()))
                                                        : static_cast<HallBoard*>(new frmdisplay7(formContext())));
         desktop->refreshPanels(true);
-        const QJsonObject json = boardJson(*hallBoard(number), *snapshot, 0);
+        const QJsonObject json = boardJson(*boardEdition(number), *snapshot, 0);
         const QJsonArray next = json[QStringLiteral("next")].toArray();
         const QJsonArray last = json[QStringLiteral("last")].toArray();
         ASSERT_EQ(next.size(), 3);
@@ -913,18 +913,18 @@ TEST_F(HallTest, ALostDatabaseKeepsTheLastPictureMarkedReconnecting)
     HallSnapshotReader reader(readerDb, gone, HallSnapshotReader::Account::Unchecked);
     ASSERT_TRUE(reader.readOnce());
     EXPECT_FALSE(reader.snapshot()->stale);
-    const QString before = boardBodyHtml(*hallBoard(6), *reader.snapshot(), 0);
+    const QString before = boardBodyHtml(*boardEdition(6), *reader.snapshot(), 0);
     readerDb.close();
     EXPECT_FALSE(reader.readOnce());
     const auto stale = reader.snapshot();
     EXPECT_TRUE(stale->stale);
     EXPECT_EQ(stale->colleges.size(), 3u);
-    const QString after = boardBodyHtml(*hallBoard(6), *stale, 0);
+    const QString after = boardBodyHtml(*boardEdition(6), *stale, 0);
     EXPECT_TRUE(after.contains(QStringLiteral("class=\"stale\"")));
     EXPECT_FALSE(before.contains(QStringLiteral("class=\"stale\"")));
     // The seats shown stay those last read.
     EXPECT_TRUE(after.contains(QStringLiteral("<td>7</td>")));
-    EXPECT_TRUE(boardJson(*hallBoard(6), *stale, 0)[QStringLiteral("stale")].toBool());
+    EXPECT_TRUE(boardJson(*boardEdition(6), *stale, 0)[QStringLiteral("stale")].toBool());
 }
 
 // Over HTTP: the JSON and pages answer, an unknown board is 404, a POSTed pair is looked up.
@@ -950,7 +950,7 @@ TEST_F(HallTest, ThePagesAnswerOverHttp)
         reply->deleteLater();
         return std::make_pair(status, body);
     };
-    for (const HallBoardView& board : hallBoards()) {
+    for (const BoardEdition& board : boardEditions()) {
         SCOPED_TRACE(board.number);
         const auto [status, body] = fetch(QStringLiteral("/board/%1.json").arg(board.number));
         EXPECT_EQ(status, 200);
@@ -1015,7 +1015,7 @@ TEST(HallShownPage, PagesAndNoticesTurnByTheClock)
 {
     HallSnapshot snapshot;
     snapshot.settings.delay = 3;
-    const HallBoardView* board = hallBoard(5); // one notice
+    const BoardEdition* board = boardEdition(5); // one notice
     ASSERT_NE(board, nullptr);
     struct Case {
         qint64 at;

@@ -112,6 +112,24 @@ constexpr double kTabStopInches = 0.5;
 // above the page's end itself.
 constexpr double kSpacerSlack = 16.0;
 
+// Sets the format of the blocks at the changes' positions in one edit, after the walk that
+// found them: `apply` changes one block's format as its change says.
+template <typename Change, typename Apply>
+void changeBlockFormats(QTextDocument& document, const QList<Change>& changes, Apply apply)
+{
+    if (changes.isEmpty())
+        return;
+    QTextCursor cursor(&document);
+    cursor.beginEditBlock();
+    for (const Change& change : changes) {
+        cursor.setPosition(change.position);
+        QTextBlockFormat format = cursor.blockFormat();
+        apply(format, change);
+        cursor.setBlockFormat(format);
+    }
+    cursor.endEditBlock();
+}
+
 // Qt makes a line as tall as its font's ascent, descent and line gap; the papers were designed
 // with lines of ascent and descent alone (Calibri 11 at 13.4 pt, not 15.9 pt), and with one
 // line gap more on every line a one-page paper runs onto a second. Each paragraph's lines are
@@ -142,17 +160,9 @@ void fitLineHeights(QTextDocument& document)
             continue;
         changes.append({block.position(), percent});
     }
-    if (changes.isEmpty())
-        return;
-    QTextCursor cursor(&document);
-    cursor.beginEditBlock();
-    for (const Change& change : changes) {
-        cursor.setPosition(change.position);
-        QTextBlockFormat format = cursor.blockFormat();
+    changeBlockFormats(document, changes, [](QTextBlockFormat& format, const Change& change) {
         format.setLineHeight(change.percent, QTextBlockFormat::ProportionalHeight);
-        cursor.setBlockFormat(format);
-    }
-    cursor.endEditBlock();
+    });
 }
 
 // Qt justifies a line without a space between its letters: a label whose value is too long to
@@ -188,13 +198,7 @@ void keepLettersTogether(QTextDocument& document)
         if (letterSpread == justified)
             changes.append({block.position(), !letterSpread});
     }
-    if (changes.isEmpty())
-        return;
-    QTextCursor cursor(&document);
-    cursor.beginEditBlock();
-    for (const Change& change : changes) {
-        cursor.setPosition(change.position);
-        QTextBlockFormat format = cursor.blockFormat();
+    changeBlockFormats(document, changes, [](QTextBlockFormat& format, const Change& change) {
         const Qt::Alignment vertical = format.alignment() & Qt::AlignVertical_Mask;
         if (change.justify) {
             format.setAlignment(Qt::AlignJustify | vertical);
@@ -203,9 +207,7 @@ void keepLettersTogether(QTextDocument& document)
             format.setAlignment(Qt::AlignLeft | vertical);
             format.setProperty(kJustifiedProperty, true);
         }
-        cursor.setBlockFormat(format);
-    }
-    cursor.endEditBlock();
+    });
 }
 
 // The lines of a table row as laid out: the pages they stand on.

@@ -111,4 +111,18 @@ bool outputEachDocument(QWidget* parent, Load&& load, const NothingFound& nothin
         nothingFound, [&](std::size_t i, QWidget* form) { return output(rows[i], form); });
 }
 
+// The loop for a procedure that finds one document at most: `load` returns it, or none.
+template <typename Load, typename Output>
+bool outputOneDocument(QWidget* parent, Load&& load, const NothingFound& nothingFound, Output&& output)
+{
+    decltype(load()) row;
+    return runDocumentLoop(
+        parent,
+        [&] {
+            row = load();
+            return row ? std::size_t(1) : std::size_t(0);
+        },
+        nothingFound, [&](std::size_t, QWidget* form) { return output(*row, form); });
+}
+
 } // namespace counsel

@@ -208,12 +208,16 @@ HeaderFooterText& HeaderFooterText::pageCount()
 void HeaderFooterText::append(const Part& part)
 {
     m_parts.push_back(part);
+    // A code, and what the text typed next must not start with right after it.
+    const auto code = [this](const QString& text, Guard next) {
+        m_code += text;
+        m_guardNext = next;
+    };
     switch (part.kind) {
     case Part::Kind::Text:
         for (const QChar c : part.text) {
             if (c == QLatin1Char('&')) {
-                m_code += QStringLiteral("&&");
-                m_guardNext = Guard::PictureCode;
+                code(QStringLiteral("&&"), Guard::PictureCode);
                 continue;
             }
             // libxlsxwriter takes "&G" and "&[" anywhere in the string for picture codes, also
@@ -227,25 +231,13 @@ void HeaderFooterText::append(const Part& part)
         }
         return;
     case Part::Kind::Font:
-        m_code += QStringLiteral("&\"") + part.text + (part.number ? QStringLiteral(",Bold\"") : QStringLiteral(",Regular\""));
-        m_guardNext = Guard::None;
+        code(QStringLiteral("&\"") + part.text + (part.number ? QStringLiteral(",Bold\"") : QStringLiteral(",Regular\"")),
+             Guard::None);
         return;
-    case Part::Kind::FontSize:
-        m_code += QLatin1Char('&') + QString::number(part.number);
-        m_guardNext = Guard::Number;
-        return;
-    case Part::Kind::LineBreak:
-        m_code += QLatin1Char('\n');
-        m_guardNext = Guard::None;
-        return;
-    case Part::Kind::PageNumber:
-        m_code += QStringLiteral("&P");
-        m_guardNext = Guard::Number;
-        return;
-    case Part::Kind::PageCount:
-        m_code += QStringLiteral("&N");
-        m_guardNext = Guard::Number;
-        return;
+    case Part::Kind::FontSize: code(QLatin1Char('&') + QString::number(part.number), Guard::Number); return;
+    case Part::Kind::LineBreak: code(QStringLiteral("\n"), Guard::None); return;
+    case Part::Kind::PageNumber: code(QStringLiteral("&P"), Guard::Number); return;
+    case Part::Kind::PageCount: code(QStringLiteral("&N"), Guard::Number); return;
     }
 }
 
