@@ -206,14 +206,10 @@ TEST(CandidatePhoto, ShowsOnlyAPictureInsideThePhotoFolder)
 // passed over.
 TEST(IdentityBoxes, ShowTheFoundCandidateInTheBoxesTheFormHas)
 {
-    CandidateIdentity found;
-    found.appNo = QStringLiteral("A00123");
-    found.testId = QStringLiteral("K0042");
-    found.rank = QStringLiteral("17");
-    found.name = QStringLiteral("Asha Rao");
-    found.motherName = QStringLiteral("Lata Rao");
-    found.fatherName = QStringLiteral("Ravi Rao");
-    found.dob = QStringLiteral("2001-03-05");
+    const CandidateIdentity found{.appNo = QStringLiteral("A00123"), .testId = QStringLiteral("K0042"),
+                                  .rank = QStringLiteral("17"), .name = QStringLiteral("Asha Rao"),
+                                  .motherName = QStringLiteral("Lata Rao"), .fatherName = QStringLiteral("Ravi Rao"),
+                                  .dob = QStringLiteral("2001-03-05"), .categoryCode = {}, .photoPath = {}};
 
     QWidget form;
     std::array<QLineEdit*, 6> texts{};
