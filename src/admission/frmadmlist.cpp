@@ -98,10 +98,7 @@ frmadmlist::frmadmlist(const FormContext& context, QWidget* parent)
     setWindowTitle(QStringLiteral("Admission List . . ."));
     setFormSize(14910, 7845);
 
-    auto* strip = new QFrame(this);
-    strip->setObjectName(QStringLiteral("frame(1)"));
-    strip->setGeometry(px(1950), px(180), px(10920), px(795));
-    setPanelLook(strip);
+    auto* strip = addPanel(this, QStringLiteral("frame(1)"), twipsRect(1950, 180, 10920, 795));
     strip->setFont(font());
     auto* range = new QLabel(QStringLiteral("Rank Range"), strip);
     range->setObjectName(QStringLiteral("lbreg(12)"));
@@ -124,15 +121,10 @@ frmadmlist::frmadmlist(const FormContext& context, QWidget* parent)
     m_status->setObjectName(QStringLiteral("CMB(0)"));
     m_status->setGeometry(px(6285), px(180), px(2655), px(465));
     setBackColour(m_status, kEntryColour);
-    m_go = new QPushButton(QStringLiteral("&Go"), strip);
-    m_go->setObjectName(QStringLiteral("cmd(0)"));
-    m_go->setGeometry(px(9015), px(150), px(1395), px(480));
+    m_go = addButton(strip, 0, QStringLiteral("&Go"), twipsRect(9015, 150, 1395, 480));
     setBackColour(m_go, kButtonColour);
 
-    auto* gridFrame = new QFrame(this);
-    gridFrame->setObjectName(QStringLiteral("frame(0)"));
-    gridFrame->setGeometry(px(60), px(1140), px(14775), px(6645));
-    setPanelLook(gridFrame);
+    auto* gridFrame = addPanel(this, QStringLiteral("frame(0)"), twipsRect(60, 1140, 14775, 6645));
     m_spread = new SpreadGrid(gridFrame);
     m_spread->setObjectName(QStringLiteral("spread"));
     m_spread->setGeometry(px(360), px(180), px(14250), px(6180));
@@ -169,13 +161,11 @@ void frmadmlist::formActivate()
     if (busy())
         return;
     ActivationScope scope(*this);
-    try {
+    showingErrors(this, [&] {
         const ControlRankWindow window = m_store.rankWindow();
         m_text[0]->setText(window.fromRank);
         m_text[1]->setText(window.toRank);
-    } catch (const std::exception& error) {
-        ErrorBox(this, error);
-    }
+    });
     if (m_status->count() != 2) {
         m_status->clear();
         m_status->addItems({QStringLiteral("Pending"), QStringLiteral("Issued")});

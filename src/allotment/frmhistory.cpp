@@ -70,10 +70,7 @@ frmhistory::frmhistory(const FormContext& context, QWidget* parent)
 
 void frmhistory::buildControls()
 {
-    auto* strip = new QFrame(this);
-    strip->setObjectName(QStringLiteral("frame(1)"));
-    strip->setGeometry(px(4515), px(180), px(10950), px(795));
-    setPanelLook(strip);
+    auto* strip = addPanel(this, QStringLiteral("frame(1)"), twipsRect(4515, 180, 10950, 795));
     auto label = [&](int index, const char* text, int x, int y) {
         auto* l = new QLabel(QLatin1String(text), strip);
         l->setObjectName(indexed("lbreg", index));
@@ -93,15 +90,10 @@ void frmhistory::buildControls()
     combo(1, 4410, 1920);
     label(0, "Range", 6645, 210);
     combo(2, 7530, 1560);
-    m_view = new QPushButton(QStringLiteral("&View"), strip);
-    m_view->setObjectName(QStringLiteral("cmd(0)"));
-    m_view->setGeometry(px(9270), px(135), px(1305), px(480));
+    m_view = addButton(strip, 0, QStringLiteral("&View"), twipsRect(9270, 135, 1305, 480));
     setBackColour(m_view, kButtonColour);
 
-    auto* panel = new QFrame(this);
-    panel->setObjectName(QStringLiteral("frame(0)"));
-    panel->setGeometry(px(60), px(1140), px(17880), px(7785));
-    setPanelLook(panel);
+    auto* panel = addPanel(this, QStringLiteral("frame(0)"), twipsRect(60, 1140, 17880, 7785));
     m_grid = new FlexGrid(panel);
     m_grid->setObjectName(QStringLiteral("MSF"));
     m_grid->setGeometry(px(135), px(150), px(17595), px(7485));

@@ -16,13 +16,7 @@ namespace counsel {
 
 namespace {
 
-constexpr int kTestIdCol = 1;
-constexpr int kAppNoCol = 2;
-constexpr int kNameCol = 3;
-constexpr int kMotherCol = 4;
-constexpr int kFatherCol = 5;
-constexpr int kRankCol = 6;
-constexpr int kSelectCol = 7;
+enum Column { kTestIdCol = 1, kAppNoCol, kNameCol, kMotherCol, kFatherCol, kRankCol, kSelectCol };
 
 constexpr auto kNoneFound = "No candidates found for the given range";
 constexpr auto kCaution = "Caution";

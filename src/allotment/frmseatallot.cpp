@@ -16,7 +16,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDate>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -87,12 +86,9 @@ frmseatallot::frmseatallot(const FormContext& context, QWidget* parent)
 
 void frmseatallot::buildControls()
 {
-    auto* upper = new QFrame(this);
-    upper->setGeometry(0, 0, px(15480), px(3690));
-    setPanelLook(upper);
-    auto* lower = new QFrame(this);
-    lower->setGeometry(0, px(3765), px(15480), px(4800));
-    setPanelLook(lower);
+    auto* upper = addPanel(this, QString(), twipsRect(0, 0, 15480, 3690));
+    // Behind the seat grid and the seat panel, which are the form's own children.
+    addPanel(this, QString(), twipsRect(0, 3765, 15480, 4800));
 
     auto label = [](int index, const char* text, QWidget* parent, int x, int y) {
         return addCaption(parent, index, QLatin1String(text), x, y);
@@ -104,55 +100,44 @@ void frmseatallot::buildControls()
     };
 
     label(0, "App. no.", upper, 270, 210);
-    m_appNo = box(0, 2070, 180, 1425, 6, true);
+    m_identity.appNo = box(kAppNoBox, 2070, 180, 1425, 6, true);
     label(1, "KESTO Id.", upper, 3690, 240);
-    m_testId = box(1, 5115, 180, 2505, 15, true);
+    m_identity.testId = box(kTestIdBox, 5115, 180, 2505, 15, true);
     label(9, "Rank", upper, 7935, 255);
-    m_rank = box(8, 9195, 180, 1695, 10, false);
+    m_identity.rank = box(kRankBox, 9195, 180, 1695, 10, false);
     label(2, "Student name", upper, 270, 750);
-    m_name = box(2, 2070, 720, 5550, 200, false);
+    m_identity.name = box(kNameBox, 2070, 720, 5550, 200, false);
     label(11, "Program", upper, 7935, 780);
-    m_programme = box(11, 9195, 720, 1695, 10, false);
+    m_programme = box(kProgrammeBox, 9195, 720, 1695, 10, false);
     label(5, "Date of birth", upper, 255, 1305);
-    m_dob = new DateBox(upper);
-    m_dob->setObjectName(QStringLiteral("mskdt(0)"));
-    m_dob->setGeometry(px(2070), px(1260), px(1695), px(465));
-    m_dob->setEnabled(false);
+    m_identity.dob = new DateBox(upper);
+    m_identity.dob->setObjectName(QStringLiteral("mskdt(0)"));
+    m_identity.dob->setGeometry(px(2070), px(1260), px(1695), px(465));
+    m_identity.dob->setEnabled(false);
     label(3, "Gender", upper, 4530, 1290);
     m_gender = box(6, 5625, 1260, 1995, 12, false);
     label(6, "Category", upper, 7935, 1320);
     m_category = box(7, 9195, 1260, 2925, 200, false);
     label(4, "Father name", upper, 270, 1860);
-    m_fatherName = box(4, 2070, 1800, 5550, 200, false);
-    applyUpperCase(m_appNo);
-    applyUpperCase(m_testId);
-    applyQuoteReplacement(m_appNo);
-    applyQuoteReplacement(m_testId);
-    applyKeyPairClearing(m_appNo, m_testId);
+    m_identity.fatherName = box(kFatherNameBox, 2070, 1800, 5550, 200, false);
+    applyUpperCase(m_identity.appNo);
+    applyUpperCase(m_identity.testId);
+    applyQuoteReplacement(m_identity.appNo);
+    applyQuoteReplacement(m_identity.testId);
+    applyKeyPairClearing(m_identity.appNo, m_identity.testId);
 
     auto* checks = new QFrame(upper);
     checks->setObjectName(QStringLiteral("Frame3"));
     checks->setGeometry(px(7725), px(1725), px(5535), px(540));
     checks->setEnabled(false);
-    m_chk[1] = new QCheckBox(QStringLiteral("Scholarship"), checks);
-    m_chk[1]->setObjectName(QStringLiteral("chk(1)"));
-    m_chk[1]->setGeometry(px(210), px(90), px(2400), px(345));
-    m_chk[0] = new QCheckBox(QStringLiteral("Staff Category"), checks);
-    m_chk[0]->setObjectName(QStringLiteral("chk(0)"));
-    m_chk[0]->setGeometry(px(2790), px(90), px(2600), px(345));
+    m_chk[1] = addCheckBox(checks, 1, QStringLiteral("Scholarship"), twipsRect(210, 90, 2400, 345));
+    m_chk[0] = addCheckBox(checks, 0, QStringLiteral("Staff Category"), twipsRect(2790, 90, 2600, 345));
     for (QCheckBox* c : m_chk)
         setBackColour(c, kFrameColour);
 
-    m_photo = new QLabel(upper);
-    m_photo->setObjectName(QStringLiteral("imgstph"));
-    m_photo->setFrameShape(QFrame::Box);
-    m_photo->setScaledContents(true);
-    m_photo->setGeometry(px(13425), px(180), px(1815), px(1995));
+    m_identity.photo = addPhotoBox(upper, twipsRect(13425, 180, 1815, 1995));
 
-    m_branchFrame = new QFrame(upper);
-    m_branchFrame->setObjectName(QStringLiteral("Frame(1)"));
-    m_branchFrame->setGeometry(px(270), px(2190), px(15000), px(885));
-    setPanelLook(m_branchFrame);
+    m_branchFrame = addPanel(upper, QStringLiteral("Frame(1)"), twipsRect(270, 2190, 15000, 885));
     label(7, "Course", m_branchFrame, 300, 330);
     QFont listFont = formFont();
     listFont.setPointSizeF(12.75);
@@ -168,9 +153,7 @@ void frmseatallot::buildControls()
     combo(0, 1800, 10095);
     label(8, "Shift", m_branchFrame, 4470, 330)->hide();
     combo(1, 5280, 2790)->hide();
-    m_cmd[2] = new QPushButton(QStringLiteral("&Search"), m_branchFrame);
-    m_cmd[2]->setObjectName(QStringLiteral("cmd(2)"));
-    m_cmd[2]->setGeometry(px(11985), px(285), px(1455), px(435));
+    m_cmd[2] = addButton(m_branchFrame, 2, QStringLiteral("&Search"), twipsRect(11985, 285, 1455, 435));
 
     m_paidSeat = new QLabel(upper);
     m_paidSeat->setObjectName(QStringLiteral("lbreg(10)"));
@@ -195,10 +178,7 @@ void frmseatallot::buildControls()
     connect(m_grid, &QTableWidget::cellClicked, this, &frmseatallot::gridClicked);
     connect(m_grid, &QTableWidget::cellDoubleClicked, this, &frmseatallot::gridDoubleClicked);
 
-    m_seatPanel = new QFrame(this);
-    m_seatPanel->setObjectName(QStringLiteral("Frame(3)"));
-    m_seatPanel->setGeometry(px(3585), px(3975), px(8160), px(4125));
-    setPanelLook(m_seatPanel);
+    m_seatPanel = addPanel(this, QStringLiteral("Frame(3)"), twipsRect(3585, 3975, 8160, 4125));
     const std::array<int, 6> tops{300, 840, 1380, 1920, 1920, 2460};
     for (int i = 0; i < 6; ++i) {
         auto* l = new QLabel(m_seatPanel);
@@ -211,12 +191,8 @@ void frmseatallot::buildControls()
     QPalette fee = m_final[5]->palette();
     fee.setColor(QPalette::WindowText, kFeeColour);
     m_final[5]->setPalette(fee);
-    m_cmd[0] = new QPushButton(QStringLiteral("&Allot"), m_seatPanel);
-    m_cmd[0]->setObjectName(QStringLiteral("cmd(0)"));
-    m_cmd[0]->setGeometry(px(2160), px(3300), px(1455), px(435));
-    m_cmd[1] = new QPushButton(QStringLiteral("&Cancel"), m_seatPanel);
-    m_cmd[1]->setObjectName(QStringLiteral("cmd(1)"));
-    m_cmd[1]->setGeometry(px(4380), px(3300), px(1455), px(435));
+    m_cmd[0] = addButton(m_seatPanel, 0, QStringLiteral("&Allot"), twipsRect(2160, 3300, 1455, 435));
+    m_cmd[1] = addButton(m_seatPanel, 1, QStringLiteral("&Cancel"), twipsRect(4380, 3300, 1455, 435));
     for (QPushButton* b : m_cmd)
         setBackColour(b, kButtonColour);
     hidePanel();
@@ -225,31 +201,27 @@ void frmseatallot::buildControls()
     connect(m_cmd[1], &QPushButton::clicked, this, &frmseatallot::cancel);
     connect(m_cmd[2], &QPushButton::clicked, this, &frmseatallot::search);
 
-    setFieldOrder({m_appNo, m_testId, m_cmb[0], m_cmd[2], m_cmb[1], m_grid, m_cmd[0], m_cmd[1]});
+    setFieldOrder({m_identity.appNo, m_identity.testId, m_cmb[0], m_cmd[2], m_cmb[1], m_grid, m_cmd[0], m_cmd[1]});
     setEscCloses(true);
-    onForwardFocusLeave(m_appNo, [this] { lookUp(0); });
-    onForwardFocusLeave(m_testId, [this] { lookUp(1); });
+    onForwardFocusLeave(m_identity.appNo, [this] { lookUp(0); });
+    onForwardFocusLeave(m_identity.testId, [this] { lookUp(1); });
 }
 
 void frmseatallot::formActivate()
 {
     const ActivationScope scope(*this);
-    QPointer<frmseatallot> self(this);
-    try {
-        const bool handedOver = placeHandOff(tag(), m_appNo, m_testId);
-        m_appNo->setFocus(Qt::OtherFocusReason);
+    showingErrors(this, [&] {
+        const bool handedOver = placeHandOff(tag(), m_identity.appNo, m_identity.testId);
+        m_identity.appNo->setFocus(Qt::OtherFocusReason);
         m_grid->clearGrid(2);
         hidePanel();
         if (handedOver) {
-            m_testId->setFocus(Qt::OtherFocusReason);
+            m_identity.testId->setFocus(Qt::OtherFocusReason);
             lookUp(1);
         } else {
-            m_appNo->setFocus(Qt::OtherFocusReason);
+            m_identity.appNo->setFocus(Qt::OtherFocusReason);
         }
-    } catch (const std::exception& error) {
-        if (self)
-            ErrorBox(this, error);
-    }
+    });
 }
 
 void frmseatallot::lookUp(int index)
@@ -258,10 +230,10 @@ void frmseatallot::lookUp(int index)
         return;
     runLookUpStep<AllotLookUp>(
         this, m_lookingUp,
-        {.appNo = m_appNo,
-         .testId = m_testId,
+        {.appNo = m_identity.appNo,
+         .testId = m_identity.testId,
          .start = [this] { forgetCandidate(); },
-         .keysEntered = [this, index] { return identifiersEntered(m_appNo, m_testId, index == 0); },
+         .keysEntered = [this, index] { return identifiersEntered(m_identity.appNo, m_identity.testId, index == 0); },
          .read =
              [this](const QString& appNo, const QString& testId) {
                  const TerminalContext& t = terminal();
@@ -286,13 +258,8 @@ void frmseatallot::showCandidate(const AllotLookUp& found)
     m_branchFrame->setEnabled(true);
     m_grid->setEnabled(true);
     m_grid->clearGrid(2);
-    m_appNo->setText(c.appNo);
-    m_testId->setText(c.testId);
-    m_rank->setText(c.rank);
+    m_identity.show(c, terminal().installRoot);
     m_gender->setText(c.gender);
-    m_name->setText(c.name);
-    m_fatherName->setText(c.fatherName);
-    m_dob->setDate(QDate::fromString(c.dob, QStringLiteral("yyyy-MM-dd")));
     m_category->setText(c.categoryCode + QStringLiteral(" - ") + c.categoryDescription
                        + QString(kCategoryBlanks, QLatin1Char(' ')) + c.categoryCode);
     // The box shows the description; its code tail stays out of sight.
@@ -300,7 +267,6 @@ void frmseatallot::showCandidate(const AllotLookUp& found)
     m_programme->setText(c.programme);
     m_chk[0]->setChecked(c.staffCategory == QLatin1String("Yes"));
     m_chk[1]->setChecked(c.scholarship == QLatin1String("Yes"));
-    ShowCandidatePhoto(m_photo, terminal().installRoot, c.photoPath);
 
     m_paidSeat->clear();
     if (found.paidSeat) {
@@ -316,7 +282,7 @@ void frmseatallot::showCandidate(const AllotLookUp& found)
     if (branches.empty()) {
         Messages::information(this, QStringLiteral("Error in Subject"), kCaution);
         if (self)
-            m_appNo->setFocus(Qt::OtherFocusReason);
+            m_identity.appNo->setFocus(Qt::OtherFocusReason);
         return;
     }
     for (const Branch& b : branches)
@@ -340,11 +306,11 @@ void frmseatallot::search()
     if (BusyStep::isBusy(this) || m_lookingUp)
         return;
     QPointer<frmseatallot> self(this);
-    try {
+    showingErrors(this, [&] {
         if (!m_loaded) {
             Messages::warning(this, kEnterCandidate);
             if (self)
-                m_appNo->setFocus(Qt::OtherFocusReason);
+                m_identity.appNo->setFocus(Qt::OtherFocusReason);
             return;
         }
         if (m_cmb[0]->currentText().trimmed().isEmpty()) {
@@ -354,10 +320,7 @@ void frmseatallot::search()
             return;
         }
         seatRequest();
-    } catch (const std::exception& error) {
-        if (self)
-            ErrorBox(this, error);
-    }
+    });
 }
 
 void frmseatallot::seatRequest()
@@ -393,7 +356,7 @@ void frmseatallot::seatRequest()
     if (tag() == QLatin1String("abort") || !released) {
         clearAll();
         setTag(QString());
-        m_appNo->setFocus(Qt::OtherFocusReason);
+        m_identity.appNo->setFocus(Qt::OtherFocusReason);
         return;
     }
     // The form forgot the candidate (or holds another) while he waited: no grid for him.
@@ -411,7 +374,7 @@ bool frmseatallot::buildGrid()
     if (colleges.empty()) {
         Messages::information(this, QStringLiteral("Seat Matrix Error"), kCaution);
         if (self)
-            m_appNo->setFocus(Qt::OtherFocusReason);
+            m_identity.appNo->setFocus(Qt::OtherFocusReason);
         return false;
     }
     m_grid->showColleges(colleges);
@@ -432,7 +395,7 @@ void frmseatallot::gridClicked(int row, int col)
 void frmseatallot::gridDoubleClicked(int row, int col)
 {
     QPointer<frmseatallot> self(this);
-    try {
+    showingErrors(this, [&] {
         if (!m_loaded || row < 1 || col < SeatGrid::kFirstCountColumn) {
             Messages::warning(this, kNotASeat);
             return;
@@ -473,20 +436,17 @@ void frmseatallot::gridDoubleClicked(int row, int col)
         // The grid that held the cursor is closed now; Allot is the next step, by Enter too.
         m_cmd[0]->setFocus(Qt::OtherFocusReason);
         m_chosen = seat;
-    } catch (const std::exception& error) {
-        if (self)
-            ErrorBox(this, error);
-    }
+    });
 }
 
 void frmseatallot::allot()
 {
     QPointer<frmseatallot> self(this);
-    try {
+    showingErrors(this, [&] {
         if (!m_loaded || !m_chosen) {
             Messages::warning(this, kEnterCandidate);
             if (self)
-                m_appNo->setFocus(Qt::OtherFocusReason);
+                m_identity.appNo->setFocus(Qt::OtherFocusReason);
             return;
         }
         const bool confirmed = Messages::question(this, QStringLiteral("Confirm Selection ?"));
@@ -554,7 +514,7 @@ void frmseatallot::allot()
             if (!self)
                 return;
             clearAll();
-            m_appNo->setFocus(Qt::OtherFocusReason);
+            m_identity.appNo->setFocus(Qt::OtherFocusReason);
             return;
         case AllotOutcome::Allotted:
             break;
@@ -563,11 +523,8 @@ void frmseatallot::allot()
         if (!self)
             return;
         clearAll();
-        m_appNo->setFocus(Qt::OtherFocusReason);
-    } catch (const std::exception& error) {
-        if (self)
-            ErrorBox(this, error);
-    }
+        m_identity.appNo->setFocus(Qt::OtherFocusReason);
+    });
 }
 
 void frmseatallot::cancel()
@@ -594,7 +551,7 @@ void frmseatallot::clearAll()
     m_paidSeat->clear();
     ClearForm(this);
     m_grid->clearGrid(1);
-    m_photo->clear();
+    m_identity.photo->clear();
 }
 
 void frmseatallot::hidePanel()

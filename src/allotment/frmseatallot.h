@@ -2,6 +2,7 @@
 
 #include "allotment/allotmentstore.h"
 #include "common/childform.h"
+#include "common/identityboxes.h"
 
 #include <QString>
 
@@ -18,7 +19,6 @@ class QPushButton;
 
 namespace counsel {
 
-class DateBox;
 class SeatGrid;
 class frmwait;
 
@@ -72,23 +72,17 @@ private:
     std::optional<Seat> m_chosen;
     bool m_lookingUp = false;
 
-    // The boxes, named once: objectName text(0), text(1), text(2), text(4), text(6), text(7),
-    // text(8) and text(11).
-    QLineEdit* m_appNo = nullptr;
-    QLineEdit* m_testId = nullptr;
-    QLineEdit* m_name = nullptr;
-    QLineEdit* m_fatherName = nullptr;
+    // The boxes, named once: objectName text(0), text(1), text(2), text(4) and text(8) are the
+    // identity boxes; text(6), text(7) and text(11) follow.
+    IdentityBoxes m_identity;
     QLineEdit* m_gender = nullptr;
     QLineEdit* m_category = nullptr;
-    QLineEdit* m_rank = nullptr;
     QLineEdit* m_programme = nullptr;
     std::array<QComboBox*, 2> m_cmb{};
     std::array<QCheckBox*, 2> m_chk{};
     std::array<QPushButton*, 3> m_cmd{};
     std::array<QLabel*, 6> m_final{};
     QLabel* m_paidSeat = nullptr;
-    QLabel* m_photo = nullptr;
-    DateBox* m_dob = nullptr;
     QFrame* m_branchFrame = nullptr;
     QFrame* m_seatPanel = nullptr;
     SeatGrid* m_grid = nullptr;

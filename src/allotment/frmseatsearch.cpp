@@ -40,11 +40,6 @@ int px(int twips)
     return ChildForm::twips(twips);
 }
 
-QRect twipsRect(int left, int top, int width, int height)
-{
-    return {px(left), px(top), px(width), px(height)};
-}
-
 QFont comboFont()
 {
     QFont font = formFont();
@@ -115,9 +110,7 @@ frmseatsearch::frmseatsearch(const FormContext& context, QWidget* parent)
     m_college->setMaxLength(kCollegeLength);
     setBackColour(m_college, kEntryColour);
     applyUpperCase(m_college);
-    m_search = new QPushButton(QStringLiteral("&Search"), strip);
-    m_search->setObjectName(QStringLiteral("cmd(0)"));
-    m_search->setGeometry(twipsRect(7635, 900, 1230, 450));
+    m_search = addButton(strip, 0, QStringLiteral("&Search"), twipsRect(7635, 900, 1230, 450));
     m_search->setAutoDefault(false);
     setBackColour(m_search, kButtonColour);
 
@@ -154,7 +147,7 @@ void frmseatsearch::showEvent(QShowEvent* event)
 void frmseatsearch::formActivate()
 {
     QPointer<frmseatsearch> self(this);
-    try {
+    showingErrors(this, [&] {
         SeatSearchStore store(m_db);
         const std::vector<SearchBranch> branches = store.branches(m_subCode);
         if (branches.empty()) {
@@ -182,16 +175,13 @@ void frmseatsearch::formActivate()
             m_category->setCurrentIndex(-1);
         }
         m_branch->setFocus();
-    } catch (const std::exception& error) {
-        if (self)
-            ErrorBox(this, error);
-    }
+    });
 }
 
 void frmseatsearch::search()
 {
     QPointer<frmseatsearch> self(this);
-    try {
+    showingErrors(this, [&] {
         SeatSearchFilter filter;
         filter.subCode = m_subCode;
         filter.branch = m_branch->currentIndex() < 0 ? QString() : CodeTail(m_branch->currentText(), kBranchTail);
@@ -209,10 +199,7 @@ void frmseatsearch::search()
         m_grid->showColleges(colleges);
         m_grid->setColumnWidth(SeatGrid::kCodeColumn, px(kCodeWidth));
         m_grid->setFocus();
-    } catch (const std::exception& error) {
-        if (self)
-            ErrorBox(this, error);
-    }
+    });
 }
 
 void frmseatsearch::gridClicked(int row, int col)
@@ -227,7 +214,7 @@ bool frmseatsearch::eventFilter(QObject* watched, QEvent* event)
     if (event->type() != QEvent::KeyPress)
         return QDialog::eventFilter(watched, event);
     const int key = static_cast<QKeyEvent*>(event)->key();
-    const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+    const bool enter = isEnterKey(key);
     if (key == Qt::Key_Escape) {
         reject();
         return true;

@@ -72,10 +72,7 @@ frmwait::frmwait(const FormContext& context, QWidget* parent)
     p.setColor(QPalette::Window, kFormColour);
     setPalette(p);
 
-    auto* frame = new QFrame(this);
-    frame->setObjectName(QStringLiteral("Frame1"));
-    frame->setGeometry(0, 0, width(), height());
-    setPanelLook(frame);
+    auto* frame = addPanel(this, QStringLiteral("Frame1"), QRect(0, 0, width(), height()));
 
     m_status = new QLabel(frame);
     m_status->setObjectName(QStringLiteral("lbstatus"));
@@ -93,9 +90,7 @@ frmwait::frmwait(const FormContext& context, QWidget* parent)
     m_rank->setFocusPolicy(Qt::NoFocus);
     setBoxColours(m_rank, kFrameColour, m_rankText);
 
-    m_exit = new QPushButton(QStringLiteral("E&xit"), frame);
-    m_exit->setObjectName(QStringLiteral("cmd(0)"));
-    m_exit->setGeometry(px(1470), px(2040), px(1935), px(435));
+    m_exit = addButton(frame, 0, QStringLiteral("E&xit"), twipsRect(1470, 2040, 1935, 435));
     m_exit->setAutoDefault(false);
     connect(m_exit, &QPushButton::clicked, this, &frmwait::exitPressed);
 

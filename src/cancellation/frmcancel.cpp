@@ -7,12 +7,12 @@
 #include "common/errorbox.h"
 #include "common/folderpath.h"
 #include "common/helpers.h"
+#include "common/identityboxes.h"
 #include "common/lookupstep.h"
 #include "common/messages.h"
 #include "common/refusals.h"
 
 #include <QCheckBox>
-#include <QDate>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -26,18 +26,8 @@ namespace counsel {
 
 namespace {
 
-// The boxes by the index their object names carry ("text(n)"): the numbers are the form's own,
-// with gaps where the designed form has none.
-enum TextBox : int {
-    kAppNoBox = 0,
-    kTestIdBox = 1,
-    kNameBox = 2,
-    kMotherNameBox = 3,
-    kFatherNameBox = 4,
-    kCategoryBox = 7,
-    kRankBox = 8,
-    kProgrammeBox = 11,
-};
+// The category box's index in its object name ("text(7)"); the identity boxes carry theirs.
+constexpr int kCategoryBox = 7;
 // The seat panel's lines ("lblfinal(n)").
 enum SeatLine : int { kProgrammeLine, kCollegeLine, kCategoryLine, kReservationLine, kShiftLine };
 // cmd(0) and cmd(1).
@@ -90,7 +80,7 @@ protected:
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->modifiers() != Qt::NoModifier && key->modifiers() != Qt::KeypadModifier)
             return false;
-        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && m_enter) {
+        if (isEnterKey(key->key()) && m_enter) {
             m_enter->setFocus(Qt::TabFocusReason);
             return true;
         }
@@ -126,10 +116,7 @@ frmcancel::frmcancel(const FormContext& context, QWidget* parent)
 
 void frmcancel::buildControls()
 {
-    auto* frame = new QFrame(this);
-    frame->setObjectName(QStringLiteral("frame(0)"));
-    frame->setGeometry(px(120), px(120), px(10515), px(7965));
-    setPanelLook(frame);
+    auto* frame = addPanel(this, QStringLiteral("frame(0)"), twipsRect(120, 120, 10515, 7965));
     QFont frameFont = formFont();
     frameFont.setPointSizeF(12);
     frame->setFont(frameFont);
@@ -168,11 +155,7 @@ void frmcancel::buildControls()
         applySelectOnFocus(edit);
     applyKeyPairClearing(m_text[kAppNoBox], m_text[kTestIdBox]);
 
-    m_photo = new QLabel(frame);
-    m_photo->setObjectName(QStringLiteral("imgstph"));
-    m_photo->setFrameShape(QFrame::Box);
-    m_photo->setScaledContents(true);
-    m_photo->setGeometry(px(8340), px(240), px(1935), px(2175));
+    m_photo = addPhotoBox(frame, twipsRect(8340, 240, 1935, 2175));
 
     auto* seatLabel = label(8, "Seat alloted details", frame, 300, 3840);
     seatLabel->setWordWrap(true);
@@ -215,21 +198,12 @@ void frmcancel::buildControls()
         }
     });
 
-    m_keepSeat = new QCheckBox(QStringLiteral("&Keep seat for session end"), frame);
-    m_keepSeat->setObjectName(QStringLiteral("chk(0)"));
-    m_keepSeat->setGeometry(px(2280), px(7155), px(3180), px(375));
+    m_keepSeat = addCheckBox(frame, 0, QStringLiteral("&Keep seat for session end"), twipsRect(2280, 7155, 3180, 375));
     setBackColour(m_keepSeat, kFrameColour);
 
-    auto* buttons = new QFrame(frame);
-    buttons->setObjectName(QStringLiteral("Frame1"));
-    buttons->setGeometry(px(6960), px(7215), px(3255), px(690));
-    setPanelLook(buttons);
-    m_cmd[kUpdateButton] = new QPushButton(QStringLiteral("&Update"), buttons);
-    m_cmd[kUpdateButton]->setObjectName(QStringLiteral("cmd(0)"));
-    m_cmd[kUpdateButton]->setGeometry(px(180), px(105), px(1365), px(435));
-    m_cmd[kCancelButton] = new QPushButton(QStringLiteral("&Cancel"), buttons);
-    m_cmd[kCancelButton]->setObjectName(QStringLiteral("cmd(1)"));
-    m_cmd[kCancelButton]->setGeometry(px(1680), px(105), px(1365), px(435));
+    auto* buttons = addPanel(frame, QStringLiteral("Frame1"), twipsRect(6960, 7215, 3255, 690));
+    m_cmd[kUpdateButton] = addButton(buttons, 0, QStringLiteral("&Update"), twipsRect(180, 105, 1365, 435));
+    m_cmd[kCancelButton] = addButton(buttons, 1, QStringLiteral("&Cancel"), twipsRect(1680, 105, 1365, 435));
     for (QPushButton* b : m_cmd)
         setBackColour(b, kButtonColour);
     connect(m_cmd[kUpdateButton], &QPushButton::clicked, this, &frmcancel::update);
@@ -267,14 +241,10 @@ void frmcancel::clearAll()
 
 void frmcancel::clear()
 {
-    QPointer<frmcancel> self(this);
-    try {
+    showingErrors(this, [&] {
         clearAll();
         m_text[kAppNoBox]->setFocus(Qt::OtherFocusReason);
-    } catch (const std::exception& error) {
-        if (self)
-            ErrorBox(this, error);
-    }
+    });
 }
 
 void frmcancel::lookUp(int index)
@@ -318,16 +288,11 @@ void frmcancel::lookUp(int index)
 
 void frmcancel::showCandidate(const CancelCandidate& c)
 {
-    m_text[kAppNoBox]->setText(c.appNo);
-    m_text[kTestIdBox]->setText(c.testId);
-    m_text[kRankBox]->setText(c.rank);
-    m_text[kNameBox]->setText(c.name);
-    m_text[kMotherNameBox]->setText(c.motherName);
-    m_text[kFatherNameBox]->setText(c.fatherName);
-    m_dob->setDate(QDate::fromString(c.dob, QStringLiteral("yyyy-MM-dd")));
+    const IdentityBoxes identity{m_text[kAppNoBox],     m_text[kTestIdBox],     m_text[kRankBox], m_text[kNameBox],
+                                 m_text[kMotherNameBox], m_text[kFatherNameBox], m_dob,            m_photo};
+    identity.show(c, terminal().installRoot);
     m_text[kCategoryBox]->setText(c.categoryCode);
     m_text[kProgrammeBox]->setText(c.programme);
-    ShowCandidatePhoto(m_photo, terminal().installRoot, c.photoPath);
     showSeat(c);
     m_loaded = c;
     m_reason->setFocus(Qt::OtherFocusReason);
@@ -370,7 +335,7 @@ void frmcancel::update()
 void frmcancel::runUpdate()
 {
     QPointer<frmcancel> self(this);
-    try {
+    showingErrors(this, [&] {
         // The menu opens this form for the administrators' section only; the section may have
         // changed with a new login since the form was opened.
         if (terminal().userSection != codes::kAdminSection) {
@@ -471,10 +436,7 @@ void frmcancel::runUpdate()
         }
         m_text[kAppNoBox]->setFocus(Qt::OtherFocusReason);
         clearAll();
-    } catch (const std::exception& error) {
-        if (self)
-            ErrorBox(this, error);
-    }
+    });
 }
 
 } // namespace counsel

@@ -4,6 +4,7 @@
 #include "common/errorbox.h"
 #include "common/folderpath.h"
 #include "common/helpers.h"
+#include "common/identityboxes.h"
 #include "common/messages.h"
 #include "common/spreadgrid.h"
 #include "common/verificationsheet.h"
@@ -24,20 +25,9 @@ namespace counsel {
 namespace {
 
 // The controls by the index their object names carry ("text(n)", "cmb(n)", "chk(n)"): the
-// numbers are the form's own, with gaps where the designed form has none.
-enum TextBox : int {
-    kAppNoBox = 0,
-    kTestIdBox = 1,
-    kNameBox = 2,
-    kMotherNameBox = 3,
-    kFatherNameBox = 4,
-    kFatherEmailBox = 5,
-    kFatherMobileBox = 6,
-    kStudentEmailBox = 7,
-    kRankBox = 8,
-    kStudentMobileBox = 9,
-    kProgrammeBox = 11,
-};
+// numbers are the form's own, with gaps where the designed form has none; the identity boxes
+// carry theirs.
+enum ContactBox : int { kFatherEmailBox = 5, kFatherMobileBox = 6, kStudentEmailBox = 7, kStudentMobileBox = 9 };
 enum Combo : int { kCategoryCombo = 0, kGenderCombo = 1 };
 enum Check : int { kStaffCheck = 0, kScholarshipCheck = 1, kNonItOnlyCheck = 5 };
 
@@ -67,10 +57,7 @@ void frmstuddet::buildControls()
     fieldFont.setPointSizeF(12.75);
     fieldFont.setBold(true);
 
-    auto* top = new QFrame(this);
-    top->setObjectName(QStringLiteral("frame(0)"));
-    top->setGeometry(px(90), px(90), px(15105), px(3300));
-    setPanelLook(top);
+    auto* top = addPanel(this, QStringLiteral("frame(0)"), twipsRect(90, 90, 15105, 3300));
     top->setFont(fieldFont);
 
     // Two fields a row: label at 150 and 7650 twips, box beside it; `shift` moves a third field
@@ -120,19 +107,16 @@ void frmstuddet::buildControls()
     box(kFatherMobileBox, "Mob. (F)", "Mobile (F)", 10, 4, 1, 2500);
     box(kStudentEmailBox, "Email (S)", "Email (S)", 100, 5, 0, 5400);
     box(kStudentMobileBox, "Mob. (S)", "Mobile (S)", 10, 5, 1, 2500);
-    for (int i : {kNameBox, kMotherNameBox, kFatherNameBox, kFatherEmailBox, kFatherMobileBox, kStudentEmailBox,
-                  kStudentMobileBox})
-        m_text[size_t(i)]->setReadOnly(true);
+    for (QLineEdit* shown : {m_text[kNameBox], m_text[kMotherNameBox], m_text[kFatherNameBox], m_text[kFatherEmailBox],
+                             m_text[kFatherMobileBox], m_text[kStudentEmailBox], m_text[kStudentMobileBox]})
+        shown->setReadOnly(true);
     m_text[kRankBox]->setEnabled(false);
     m_text[kProgrammeBox]->setEnabled(false);
     applyUpperCase(m_text[kAppNoBox]);
     applyUpperCase(m_text[kTestIdBox]);
     applyKeyPairClearing(m_text[kAppNoBox], m_text[kTestIdBox]);
 
-    auto* left = new QFrame(this);
-    left->setObjectName(QStringLiteral("frame(1)"));
-    left->setGeometry(px(90), px(3480), px(12300), px(4380));
-    setPanelLook(left);
+    auto* left = addPanel(this, QStringLiteral("frame(1)"), twipsRect(90, 3480, 12300, 4380));
     m_grid = new SpreadGrid(left);
     m_grid->setObjectName(QStringLiteral("spread"));
     m_grid->setProperty(kTagProperty, QStringLiteral("spread"));
@@ -148,21 +132,12 @@ void frmstuddet::buildControls()
     }
     ResetSpread(*m_grid);
 
-    auto* right = new QFrame(this);
-    right->setObjectName(QStringLiteral("frame(2)"));
-    right->setGeometry(px(12480), px(3480), px(2715), px(4380));
-    setPanelLook(right);
-    m_photo = new QLabel(right);
-    m_photo->setObjectName(QStringLiteral("imgstph"));
-    m_photo->setFrameShape(QFrame::Box);
-    m_photo->setScaledContents(true);
-    m_photo->setGeometry(px(450), px(120), px(1800), px(1995));
+    auto* right = addPanel(this, QStringLiteral("frame(2)"), twipsRect(12480, 3480, 2715, 4380));
+    m_photo = addPhotoBox(right, twipsRect(450, 120, 1800, 1995));
     const char* captions[] = {"Staff Category", "Scholarship", nullptr, nullptr, nullptr, "Non IT Only"};
     int y = 2200;
     for (int i : {kScholarshipCheck, kStaffCheck, kNonItOnlyCheck}) {
-        auto* c = new QCheckBox(QLatin1String(captions[i]), right);
-        c->setObjectName(indexed("chk", i));
-        c->setGeometry(px(150), px(y), px(2450), px(405));
+        auto* c = addCheckBox(right, i, QLatin1String(captions[i]), twipsRect(150, y, 2450, 405));
         y += 450;
         m_chk[size_t(i)] = c;
     }
@@ -185,8 +160,7 @@ void frmstuddet::buildControls()
 void frmstuddet::formActivate()
 {
     const ActivationScope scope(*this);
-    QPointer<frmstuddet> self(this);
-    try {
+    showingErrors(this, [&] {
         m_cmb[kGenderCombo]->clear();
         m_cmb[kGenderCombo]->addItems({QStringLiteral("Female"), QStringLiteral("Male"), QStringLiteral("Transgender")});
         m_cmb[kGenderCombo]->setCurrentIndex(-1);
@@ -200,10 +174,7 @@ void frmstuddet::formActivate()
             m_cmb[kCategoryCombo]->addItem(categoryItem(description, code));
         m_cmb[kCategoryCombo]->setCurrentIndex(-1);
         m_text[kAppNoBox]->setFocus(Qt::OtherFocusReason);
-    } catch (const std::exception& error) {
-        if (self)
-            ErrorBox(this, error);
-    }
+    });
 }
 
 void frmstuddet::clearShown()

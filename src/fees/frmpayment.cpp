@@ -136,10 +136,7 @@ frmpayment::frmpayment(const FormContext& context, QWidget* parent)
 
 void frmpayment::buildControls()
 {
-    auto* upper = new QFrame(this);
-    upper->setObjectName(QStringLiteral("frame(0)"));
-    upper->setGeometry(px(120), px(120), px(13725), px(7425));
-    setPanelLook(upper);
+    auto* upper = addPanel(this, QStringLiteral("frame(0)"), twipsRect(120, 120, 13725, 7425));
 
     auto label = [](int index, const char* text, QWidget* parent, int x, int y) {
         return addCaption(parent, index, QLatin1String(text), x, y);
@@ -149,16 +146,16 @@ void frmpayment::buildControls()
     };
 
     label(0, "App. no.", upper, 270, 270);
-    m_appNo = box(0, upper, 2070, 240, 1575, 6, true);
+    m_identity.appNo = box(kAppNoBox, upper, 2070, 240, 1575, 6, true);
     label(1, "KESTO Id.", upper, 3870, 270);
-    m_testId = box(1, upper, 5295, 240, 2280, 15, true);
+    m_identity.testId = box(kTestIdBox, upper, 5295, 240, 2280, 15, true);
     label(5, "Date of birth", upper, 7800, 270);
-    m_dob = new DateBox(upper);
-    m_dob->setObjectName(QStringLiteral("mskdt(0)"));
-    m_dob->setGeometry(px(9600), px(240), px(1695), px(465));
-    m_dob->setToolTip(QStringLiteral("Date in dd/mm/yyyy format"));
+    m_identity.dob = new DateBox(upper);
+    m_identity.dob->setObjectName(QStringLiteral("mskdt(0)"));
+    m_identity.dob->setGeometry(px(9600), px(240), px(1695), px(465));
+    m_identity.dob->setToolTip(QStringLiteral("Date in dd/mm/yyyy format"));
     label(2, "Student name", upper, 270, 810);
-    m_name = box(2, upper, 2070, 780, 5505, 0, false);
+    m_identity.name = box(kNameBox, upper, 2070, 780, 5505, 0, false);
     label(6, "Category", upper, 7800, 810);
     m_category = new QComboBox(upper);
     m_category->setObjectName(QStringLiteral("cmb(0)"));
@@ -166,34 +163,25 @@ void frmpayment::buildControls()
     m_category->setEnabled(false);
     setBackColour(m_category, kEntryColour);
     label(3, "Mother name", upper, 270, 1350);
-    m_motherName = box(3, upper, 2070, 1320, 5505, 0, false);
+    m_identity.motherName = box(kMotherNameBox, upper, 2070, 1320, 5505, 0, false);
     label(11, "Program", upper, 7800, 1350);
-    m_programme = box(11, upper, 9600, 1320, 1695, 10, false);
+    m_programme = box(kProgrammeBox, upper, 9600, 1320, 1695, 10, false);
     label(4, "Father name", upper, 270, 1890);
-    m_fatherName = box(4, upper, 2070, 1860, 5505, 0, false);
+    m_identity.fatherName = box(kFatherNameBox, upper, 2070, 1860, 5505, 0, false);
     label(9, "Rank", upper, 7800, 1890);
-    m_rank = box(8, upper, 9600, 1860, 1695, 10, false);
-    applyKeyPairClearing(m_appNo, m_testId);
+    m_identity.rank = box(kRankBox, upper, 9600, 1860, 1695, 10, false);
+    applyKeyPairClearing(m_identity.appNo, m_identity.testId);
 
-    m_photo = new QLabel(upper);
-    m_photo->setObjectName(QStringLiteral("imgstph"));
-    m_photo->setFrameShape(QFrame::Box);
-    m_photo->setScaledContents(true);
-    m_photo->setGeometry(px(11520), px(150), px(1935), px(2175));
+    m_identity.photo = addPhotoBox(upper, twipsRect(11520, 150, 1935, 2175));
 
-    auto* seat = new QFrame(upper);
-    seat->setObjectName(QStringLiteral("Frame2"));
-    seat->setGeometry(px(270), px(2340), px(13215), px(990));
-    setPanelLook(seat);
+    auto* seat = addPanel(upper, QStringLiteral("Frame2"), twipsRect(270, 2340, 13215, 990));
     seat->setEnabled(false);
     label(7, "College", seat, 300, 360);
     m_college = box(5, seat, 1785, 330, 5520, 0, false);
     label(8, "Category", seat, 7440, 360);
     m_seatCategory = box(6, seat, 8655, 330, 2385, 0, false);
     // Submit keeps Alt+S; the check box takes the next letter of its caption.
-    m_staff = new QCheckBox(QStringLiteral("S&taff Cat."), seat);
-    m_staff->setObjectName(QStringLiteral("chk(0)"));
-    m_staff->setGeometry(px(11265), px(390), px(1455), px(360));
+    m_staff = addCheckBox(seat, 0, QStringLiteral("S&taff Cat."), twipsRect(11265, 390, 1455, 360));
     m_staff->setEnabled(false);
 
     auto* gridFrame = new QFrame(upper);
@@ -228,10 +216,7 @@ void frmpayment::buildControls()
     connect(m_grid, &InstrumentGrid::typeLeftEmpty, this, leaveGrid);
     connect(m_grid, &InstrumentGrid::leftByEnter, this, leaveGrid);
 
-    auto* lower = new QFrame(this);
-    lower->setObjectName(QStringLiteral("frame(1)"));
-    lower->setGeometry(px(120), px(7650), px(13725), px(795));
-    setPanelLook(lower);
+    auto* lower = addPanel(this, QStringLiteral("frame(1)"), twipsRect(120, 7650, 13725, 795));
     label(12, "Payable", lower, 270, 180);
     m_payable = box(9, lower, 1440, 150, 1395, 10, false);
     label(13, "Total", lower, 3000, 180);
@@ -240,9 +225,7 @@ void frmpayment::buildControls()
     m_balance = box(12, lower, 7050, 150, 1395, 0, false);
     const std::array<const char*, 4> captions{"&Submit", "&Clear", "&View", "&Delete"};
     for (int i = 0; i < 4; ++i) {
-        auto* b = new QPushButton(QLatin1String(captions[size_t(i)]), lower);
-        b->setObjectName(indexed("cmd", i));
-        b->setGeometry(px(8670 + 1200 * i), px(135), px(1155), px(495));
+        auto* b = addButton(lower, i, QLatin1String(captions[size_t(i)]), twipsRect(8670 + 1200 * i, 135, 1155, 495));
         setBackColour(b, kButtonColour);
         if (i > 0)
             b->setProperty(kTagProperty, QStringLiteral("clear"));
@@ -253,9 +236,9 @@ void frmpayment::buildControls()
     connect(m_cmd[2], &QPushButton::clicked, this, &frmpayment::view);
     connect(m_cmd[3], &QPushButton::clicked, this, &frmpayment::remove);
 
-    setFieldOrder({m_appNo, m_testId, m_grid, m_cmd[0], m_cmd[1], m_cmd[2], m_cmd[3]});
+    setFieldOrder({m_identity.appNo, m_identity.testId, m_grid, m_cmd[0], m_cmd[1], m_cmd[2], m_cmd[3]});
     setEscCloses(true);
-    onForwardFocusLeave(m_testId, [this] { lookUp(); });
+    onForwardFocusLeave(m_identity.testId, [this] { lookUp(); });
 }
 
 FeeRound frmpayment::round() const
@@ -270,10 +253,9 @@ void frmpayment::formActivate()
     if (BusyStep::isBusy(this))
         return;
     const ActivationScope scope(*this);
-    QPointer<frmpayment> self(this);
-    try {
+    showingErrors(this, [&] {
         // The hand-off is taken once: coming back to the form later keeps what was typed.
-        const bool handedOver = placeHandOff(tag().trimmed(), m_appNo, m_testId);
+        const bool handedOver = placeHandOff(tag().trimmed(), m_identity.appNo, m_identity.testId);
         setTag(QString());
         const QStringList categories = m_store.categories();
         if (categories.isEmpty()) {
@@ -284,15 +266,12 @@ void frmpayment::formActivate()
         m_category->addItems(categories);
         m_category->setCurrentIndex(-1);
         if (handedOver) {
-            m_testId->setFocus(Qt::OtherFocusReason);
+            m_identity.testId->setFocus(Qt::OtherFocusReason);
             lookUp();
         } else {
-            m_appNo->setFocus(Qt::OtherFocusReason);
+            m_identity.appNo->setFocus(Qt::OtherFocusReason);
         }
-    } catch (const std::exception& error) {
-        if (self)
-            ErrorBox(this, error);
-    }
+    });
 }
 
 void frmpayment::lookUp()
@@ -302,14 +281,14 @@ void frmpayment::lookUp()
     QPointer<frmpayment> self(this);
     runLookUpStep<FeeLookUp>(
         this, m_lookingUp,
-        {.appNo = m_appNo,
-         .testId = m_testId,
+        {.appNo = m_identity.appNo,
+         .testId = m_identity.testId,
          .start =
              [this] {
                  m_cmd[0]->setEnabled(true);
                  forgetCandidate();
              },
-         .keysEntered = [this] { return identifiersEntered(m_appNo, m_testId, false); },
+         .keysEntered = [this] { return identifiersEntered(m_identity.appNo, m_identity.testId, false); },
          .read = [this](const QString& appNo,
                         const QString& testId) { return m_store.lookUp(appNo, testId, terminal().subCode); },
          .refusal = [](const FeeLookUp& found) { return kLookUpRefusals.find(found.outcome); },
@@ -340,23 +319,16 @@ void frmpayment::clearAll()
 {
     forgetCandidate();
     ClearForm(this);
-    m_photo->clear();
+    m_identity.photo->clear();
     m_grid->setRowCount(1);
 }
 
 
 void frmpayment::showCandidate(const FeeCandidate& c)
 {
-    m_appNo->setText(c.appNo);
-    m_testId->setText(c.testId);
-    m_rank->setText(c.rank);
-    m_name->setText(c.name);
-    m_motherName->setText(c.motherName);
-    m_fatherName->setText(c.fatherName);
-    m_dob->setDate(QDate::fromString(c.dob, QStringLiteral("yyyy-MM-dd")));
+    m_identity.show(c, terminal().installRoot);
     m_category->setCurrentIndex(m_category->findText(c.categoryCode, Qt::MatchExactly | Qt::MatchCaseSensitive));
     m_programme->setText(c.branchCode);
-    ShowCandidatePhoto(m_photo, terminal().installRoot, c.photoPath);
     m_college->setText(c.collegeCode + QStringLiteral(" - ") + c.collegeName);
     m_seatCategory->setText(c.seatCategory);
     m_staff->setChecked(c.staffCategory == QLatin1String("Yes"));
@@ -422,21 +394,21 @@ void frmpayment::submit()
     if (BusyStep::isBusy(this))
         return;
     QPointer<frmpayment> self(this);
-    try {
+    showingErrors(this, [&] {
         // Submit reads what the operator sees, also when its key is pressed inside a cell.
         if (!m_grid->commitEdit() || !self)
             return;
-        if (m_appNo->text().trimmed().isEmpty() && m_testId->text().trimmed().isEmpty()) {
+        if (m_identity.appNo->text().trimmed().isEmpty() && m_identity.testId->text().trimmed().isEmpty()) {
             Messages::warning(this, QStringLiteral("Enter candidates Application / KESTO Id. for registration"));
             if (self)
-                m_appNo->setFocus(Qt::OtherFocusReason);
+                m_identity.appNo->setFocus(Qt::OtherFocusReason);
             return;
         }
         // Only a candidate this form looked up is saved, under the key the look-up found.
         if (!m_loaded) {
             Messages::information(this, kInvalidNumber, kCaution);
             if (self)
-                m_appNo->setFocus(Qt::OtherFocusReason);
+                m_identity.appNo->setFocus(Qt::OtherFocusReason);
             return;
         }
         if (m_loaded->feeReceived) {
@@ -445,7 +417,7 @@ void frmpayment::submit()
                 return;
             if (terminal().userSection != codes::kAdminSection) {
                 clearAll();
-                m_appNo->setFocus(Qt::OtherFocusReason);
+                m_identity.appNo->setFocus(Qt::OtherFocusReason);
                 return;
             }
         }
@@ -476,7 +448,7 @@ void frmpayment::submit()
         case FeeOutcome::NotFound:
             Messages::information(this, kInvalidNumber, kCaution);
             if (self)
-                m_appNo->setFocus(Qt::OtherFocusReason);
+                m_identity.appNo->setFocus(Qt::OtherFocusReason);
             return;
         case FeeOutcome::NotRegistered:
         case FeeOutcome::NotVerified:
@@ -489,7 +461,7 @@ void frmpayment::submit()
             if (!self)
                 return;
             clearAll();
-            m_appNo->setFocus(Qt::OtherFocusReason);
+            m_identity.appNo->setFocus(Qt::OtherFocusReason);
             return;
         case FeeOutcome::InvalidInstrument:
             Messages::warning(this, instrumentMessage(r.instrumentFault, r.heldBy));
@@ -522,7 +494,7 @@ void frmpayment::submit()
                                                    "was saved!!")
                                         .arg(r.receiptNo, r.savedAt));
             if (self)
-                m_appNo->setFocus(Qt::OtherFocusReason);
+                m_identity.appNo->setFocus(Qt::OtherFocusReason);
             return;
         }
 
@@ -564,11 +536,8 @@ void frmpayment::submit()
             return;
         clearAll();
         // The next keystroke is the next candidate's application number.
-        m_appNo->setFocus(Qt::OtherFocusReason);
-    } catch (const std::exception& error) {
-        if (self)
-            ErrorBox(this, error);
-    }
+        m_identity.appNo->setFocus(Qt::OtherFocusReason);
+    });
 }
 
 std::optional<frmpayment::ErpTexts> frmpayment::erpStep(const FeeEntry& entry, const FeeResult& saved)
@@ -594,10 +563,10 @@ std::optional<frmpayment::ErpTexts> frmpayment::erpStep(const FeeEntry& entry, c
         return std::nullopt;
     }
     in.testId = entry.testId;
-    in.name = m_name->text();
+    in.name = m_identity.name->text();
     in.today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
-    in.dob = m_dob->toDatabaseDate();
-    in.fatherName = m_fatherName->text();
+    in.dob = m_identity.dob->toDatabaseDate();
+    in.fatherName = m_identity.fatherName->text();
     in.gender = saved.record.gender.left(1);
     in.year = t.year;
     in.institution = saved.record.univCollCode;
@@ -645,7 +614,7 @@ void frmpayment::clear()
     if (BusyStep::isBusy(this))
         return;
     clearAll();
-    m_appNo->setFocus(Qt::OtherFocusReason);
+    m_identity.appNo->setFocus(Qt::OtherFocusReason);
 }
 
 void frmpayment::view()
@@ -653,17 +622,14 @@ void frmpayment::view()
     if (BusyStep::isBusy(this))
         return;
     QPointer<frmpayment> self(this);
-    try {
+    showingErrors(this, [&] {
         if (!m_grid->commitEdit() || !self)
             return;
         if (receiptOutput) {
             const BusyStep busy(this);
-            receiptOutput(this, m_appNo->text(), m_testId->text(), false);
+            receiptOutput(this, m_identity.appNo->text(), m_identity.testId->text(), false);
         }
-    } catch (const std::exception& error) {
-        if (self)
-            ErrorBox(this, error);
-    }
+    });
 }
 
 void frmpayment::remove()
@@ -671,25 +637,22 @@ void frmpayment::remove()
     if (BusyStep::isBusy(this))
         return;
     QPointer<frmpayment> self(this);
-    try {
+    showingErrors(this, [&] {
         if (terminal().userSection != codes::kAdminSection)
             return;
         if (!Messages::question(this, QStringLiteral("Are you sure about deleting the receipt!!")))
             return;
         if (!self)
             return;
-        const QString appNo = m_loaded ? m_loaded->appNo : m_appNo->text();
-        const QString testId = m_loaded ? m_loaded->testId : m_testId->text();
+        const QString appNo = m_loaded ? m_loaded->appNo : m_identity.appNo->text();
+        const QString testId = m_loaded ? m_loaded->testId : m_identity.testId->text();
         if (m_store.deleteReceipt(appNo, testId, round()) != DeleteOutcome::Deleted)
             return;
         if (!self)
             return;
         clearAll();
-        m_appNo->setFocus(Qt::OtherFocusReason);
-    } catch (const std::exception& error) {
-        if (self)
-            ErrorBox(this, error);
-    }
+        m_identity.appNo->setFocus(Qt::OtherFocusReason);
+    });
 }
 
 } // namespace counsel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/childform.h"
+#include "common/identityboxes.h"
 #include "fees/feestore.h"
 
 #include <QString>
@@ -18,7 +19,6 @@ class QPushButton;
 
 namespace counsel {
 
-class DateBox;
 class InstrumentGrid;
 
 // The fee form: looks an allotted candidate up, shows his particulars, the payable fee and the
@@ -74,15 +74,11 @@ private:
     QString m_loadedInstruments;
     bool m_lookingUp = false;
 
-    // The boxes, by what they hold; their object names are text(0) to text(12).
-    QLineEdit* m_appNo = nullptr;       // text(0)
-    QLineEdit* m_testId = nullptr;      // text(1)
-    QLineEdit* m_name = nullptr;        // text(2)
-    QLineEdit* m_motherName = nullptr;  // text(3)
-    QLineEdit* m_fatherName = nullptr;  // text(4)
+    // The boxes, by what they hold; their object names are text(0) to text(12): the identity
+    // boxes are text(0) to text(4) and text(8).
+    IdentityBoxes m_identity;
     QLineEdit* m_college = nullptr;     // text(5)
     QLineEdit* m_seatCategory = nullptr; // text(6)
-    QLineEdit* m_rank = nullptr;        // text(8)
     QLineEdit* m_payable = nullptr;     // text(9)
     QLineEdit* m_total = nullptr;       // text(10)
     QLineEdit* m_programme = nullptr;   // text(11)
@@ -91,8 +87,6 @@ private:
     QComboBox* m_category = nullptr;
     QCheckBox* m_staff = nullptr;
     QLabel* m_balanceLabel = nullptr;
-    QLabel* m_photo = nullptr;
-    DateBox* m_dob = nullptr;
     InstrumentGrid* m_grid = nullptr;
 };
 

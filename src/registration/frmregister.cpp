@@ -114,6 +114,9 @@ frmregister::frmregister(const FormContext& context, const Edition& edition, QWi
     setObjectName(m_edition.objectName);
     setWindowTitle(QStringLiteral("Registration . . ."));
     setFormSize(15750, 8040);
+    onView = [this](const QString& appNo, const QString& testId) {
+        registration::Gen_Report_Data(formContext(), this, appNo, testId, QStringLiteral("preview"));
+    };
     buildControls();
 
     try {
@@ -135,13 +138,8 @@ void frmregister::buildControls()
     fields->setGeometry(kFieldFrame);
 
     auto box = [&](int index, int x, int row, int width, const QString& tip, int maxLength) {
-        auto* edit = new QLineEdit(fields);
-        edit->setObjectName(indexed("text", index));
-        edit->setGeometry(x, 4 + row * kRowHeight, width, 30);
+        auto* edit = addEntryBox(fields, index, QRect(x, 4 + row * kRowHeight, width, 30), maxLength, true);
         edit->setToolTip(tip);
-        if (maxLength > 0)
-            edit->setMaxLength(maxLength);
-        setBackColour(edit, kEntryColour);
         applyQuoteReplacement(edit);
         applySelectOnFocus(edit);
         m_text[size_t(index)] = edit;
@@ -197,9 +195,7 @@ void frmregister::buildControls()
     applyUpperCase(m_text[1]);
     applyKeyPairClearing(m_text[0], m_text[1]);
 
-    auto* gridPanel = new QFrame(this);
-    gridPanel->setGeometry(8, fields->geometry().bottom() + 6, twips(12510) + 4, twips(2580) + 4);
-    setPanelLook(gridPanel);
+    auto* gridPanel = addPanel(this, QString(), QRect(8, fields->geometry().bottom() + 6, twips(12510) + 4, twips(2580) + 4));
     m_grid = new InstrumentGrid(gridPanel);
     m_grid->setObjectName(QStringLiteral("spread"));
     m_grid->setProperty(kTagProperty, QStringLiteral("spread"));
@@ -215,11 +211,7 @@ void frmregister::buildControls()
     m_status->setGeometry(8, gridPanel->geometry().bottom() + 6, twips(12915), twips(990));
     setBackColour(m_status, kEntryColour);
 
-    m_photo = new QLabel(this);
-    m_photo->setObjectName(QStringLiteral("imgstph"));
-    m_photo->setFrameShape(QFrame::Box);
-    m_photo->setScaledContents(true);
-    m_photo->setGeometry(m_edition.photo);
+    m_photo = addPhotoBox(this, m_edition.photo);
 
     auto check = [&](const CheckBoxDesign& design, QWidget* parent) {
         auto* c = new QCheckBox(design.caption, parent);
@@ -236,9 +228,7 @@ void frmregister::buildControls()
     if (m_edition.nonIt)
         check(*m_edition.nonIt, this);
 
-    auto* missingPanel = new QFrame(this);
-    missingPanel->setGeometry(m_edition.missingPanel);
-    setPanelLook(missingPanel);
+    auto* missingPanel = addPanel(this, QString(), m_edition.missingPanel);
     for (const CheckBoxDesign& design : m_edition.missingBoxes)
         m_missing.push_back(check(design, missingPanel));
 
@@ -246,9 +236,7 @@ void frmregister::buildControls()
     buttons->setObjectName(QStringLiteral("frame(1)"));
     buttons->setGeometry(m_edition.buttonPanel);
     auto button = [&](int index, const QString& text, const char* marker) {
-        auto* b = new QPushButton(text, buttons);
-        b->setObjectName(indexed("cmd", index));
-        b->setGeometry(m_edition.buttons[size_t(index)]);
+        auto* b = addButton(buttons, index, text, m_edition.buttons[size_t(index)]);
         b->setAutoDefault(false);
         setBackColour(b, kButtonColour);
         if (marker)
@@ -301,7 +289,7 @@ bool frmregister::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
-        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        const bool enter = isEnterKey(key->key());
         if (plain && enter && watched == m_text[13]) {
             m_grid->activate(1, InstrumentGrid::TypeCol);
             return true;
@@ -349,7 +337,7 @@ void frmregister::formActivate()
 void frmregister::activateFields()
 {
     QPointer<frmregister> self(this);
-    try {
+    showingErrors(this, [&] {
         if (terminal().userSection != codes::kAdminSection) {
             m_cmd[3]->setVisible(false);
             m_cmd[3]->setEnabled(false);
@@ -390,10 +378,7 @@ void frmregister::activateFields()
         }
         m_category->setEnabled(false);
         editionActivated();
-    } catch (const std::exception& error) {
-        if (self)
-            ErrorBox(this, error);
-    }
+    });
 }
 
 void frmregister::lookUp(LookupFrom from)
@@ -738,16 +723,10 @@ void frmregister::Gen_Report_Data(const QString& lprev)
 
 void frmregister::view()
 {
-    try {
-        if (!m_grid->commitEdit())
-            return;
-        if (onView)
+    showingErrors(this, [&] {
+        if (m_grid->commitEdit() && onView)
             onView(m_text[0]->text(), m_text[1]->text());
-        else
-            Gen_Report_Data(QStringLiteral("preview"));
-    } catch (const std::exception& error) {
-        ErrorBox(this, error);
-    }
+    });
 }
 
 void frmregister::cancelRegistration()

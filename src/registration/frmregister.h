@@ -32,8 +32,8 @@ class frmregister : public ChildForm {
 public:
     explicit frmregister(const FormContext& context, QWidget* parent = nullptr);
 
-    // Previews the registration form document of the candidate shown; View does nothing
-    // while it is unset.
+    // What View does with the candidate in the identifier boxes: at first, previews his
+    // registration form document.
     std::function<void(const QString& appNo, const QString& testId)> onView;
     // The registration form document of the candidate in the identifier boxes; View previews it.
     void Gen_Report_Data(const QString& lprev);

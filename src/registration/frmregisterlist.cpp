@@ -79,10 +79,6 @@ QColor rowColour(const PendingCandidate& candidate, const QString& firstCentre)
     return !firstCentre.isEmpty() && candidate.flagPlace == firstCentre ? kFlaggedAtFirstCentre : kFlaggedElsewhere;
 }
 
-bool isEnter(int key)
-{
-    return key == Qt::Key_Return || key == Qt::Key_Enter;
-}
 
 } // namespace
 
@@ -143,7 +139,7 @@ void frmregisterlist::buildControls()
 
 void frmregisterlist::readSchedule()
 {
-    try {
+    showingErrors(this, [&] {
         if (const auto schedule = m_store.scheduledRanks()) {
             m_scheduled = *schedule;
             m_fromRank->setText(m_scheduled.from);
@@ -152,9 +148,7 @@ void frmregisterlist::readSchedule()
         const std::vector<Centre> list = centres(db());
         if (!list.empty())
             m_firstCentre = list.front().name;
-    } catch (const std::exception& error) {
-        ErrorBox(this, error);
-    }
+    });
 }
 
 void frmregisterlist::formActivate()
@@ -177,12 +171,9 @@ void frmregisterlist::loadList()
         return;
     m_loading = true;
     QPointer<frmregisterlist> self(this);
-    try {
+    showingErrors(this, [&] {
         listCandidates();
-    } catch (const std::exception& error) {
-        if (self)
-            ErrorBox(this, error);
-    }
+    });
     if (self)
         m_loading = false;
 }
@@ -289,16 +280,14 @@ void frmregisterlist::registerRow(int col, int row)
 {
     if (col != kStatusCol)
         return;
-    try {
+    showingErrors(this, [&] {
         // The registration form gets the control row's window, not the narrower one typed
         // here, so that its look-up and registration check keep the desk's full schedule.
         const QString handOff = m_spread->text(row, kTestIdCol) + QLatin1Char(',') + m_spread->text(row, kAppNoCol)
             + QLatin1Char(',') + m_scheduled.from + QLatin1Char(',') + m_scheduled.to;
         if (m_mainWindow)
             m_mainWindow->handOff(codes::kMenuRegistration, handOff);
-    } catch (const std::exception& error) {
-        ErrorBox(this, error);
-    }
+    });
 }
 
 bool frmregisterlist::eventFilter(QObject* watched, QEvent* event)
@@ -309,7 +298,7 @@ bool frmregisterlist::eventFilter(QObject* watched, QEvent* event)
         if (plain && key->key() == Qt::Key_Escape)
             return true;
         // Enter in the to-rank box loads at once rather than moving on to the grid.
-        if (plain && watched == m_toRank && isEnter(key->key())) {
+        if (plain && watched == m_toRank && isEnterKey(key->key())) {
             loadList();
             return true;
         }

@@ -22,12 +22,7 @@ class frmregisterlist : public ChildForm {
 public:
     frmregisterlist(const FormContext& context, CandidateHandOff* mainWindow, QWidget* parent = nullptr);
 
-    static constexpr int kTestIdCol = 1;
-    static constexpr int kAppNoCol = 2;
-    static constexpr int kNameCol = 3;
-    static constexpr int kFatherCol = 4;
-    static constexpr int kRankCol = 5;
-    static constexpr int kStatusCol = 6;
+    enum Column { kTestIdCol = 1, kAppNoCol, kNameCol, kFatherCol, kRankCol, kStatusCol };
 
     // Each activation reloads a window of at most 2000 ranks, so that candidates registered
     // meanwhile, here or at another desk, drop out.

@@ -21,10 +21,7 @@
 namespace counsel {
 
 namespace {
-constexpr int kIdCol = 1;
-constexpr int kHostCol = 2;
-constexpr int kNameCol = 3;
-constexpr int kMarkCol = 4;
+enum Column { kIdCol = 1, kHostCol, kNameCol, kMarkCol };
 constexpr int kRowHeight = 20;
 
 // Shows the busy pointer while the list loads; every way out restores it.

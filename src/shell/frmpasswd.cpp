@@ -108,7 +108,7 @@ void frmpasswd::changePassword()
             return;
         }
     }
-    try {
+    showingErrors(this, [&] {
         UserStore store(db());
         const QString user = terminal().user.trimmed();
         const auto stored = store.matchPassword(user, m_text[0]->text());
@@ -144,9 +144,7 @@ void frmpasswd::changePassword()
             return;
         clearscr();
         m_cancel->setFocus();
-    } catch (const std::exception& error) {
-        ErrorBox(this, error);
-    }
+    });
 }
 
 } // namespace counsel

@@ -47,21 +47,12 @@ bool anyChildChecked(const QTreeWidgetItem* node)
     return false;
 }
 
-bool isEnter(const QKeyEvent* key)
-{
-    return key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-}
 
 QLabel* caption(QWidget* parent, const QString& text, QRect geometry)
 {
     auto* label = new QLabel(text, parent);
     label->setGeometry(geometry);
     return label;
-}
-
-QRect twipsRect(int left, int top, int width, int height)
-{
-    return {ChildForm::twips(left), ChildForm::twips(top), ChildForm::twips(width), ChildForm::twips(height)};
 }
 } // namespace
 
@@ -395,7 +386,7 @@ bool frmusers::eventFilter(QObject* watched, QEvent* event)
     if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
         return false;
     if (watched == m_list) {
-        if (isEnter(key)) {
+        if (isEnterKey(key->key())) {
             m_section->setFocus(Qt::TabFocusReason);
             return true;
         }
@@ -403,11 +394,11 @@ bool frmusers::eventFilter(QObject* watched, QEvent* event)
             m_userId->setFocus(Qt::BacktabFocusReason);
             return true;
         }
-    } else if (watched == m_userId && isEnter(key)) {
+    } else if (watched == m_userId && isEnterKey(key->key())) {
         m_section->setFocus(Qt::TabFocusReason);
         return true;
     } else if (watched == m_section) {
-        if (isEnter(key)) {
+        if (isEnterKey(key->key())) {
             m_tree->setFocus(Qt::TabFocusReason);
             return true;
         }

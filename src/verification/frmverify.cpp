@@ -71,10 +71,6 @@ const QString kInvalidCandidate = QStringLiteral("Invalid Application / Register
 const char* const kSubjectNames[SubjectCount] = {"Physics", "Chemistry", "Mathematics", "Biology", "Other Subject",
                                                  "English"};
 
-bool isEnter(int key)
-{
-    return key == Qt::Key_Return || key == Qt::Key_Enter;
-}
 
 // A list item shows its visible text only; the text with its code tail travels in the item's
 // data, so that no list, however wide it opens, shows a code to the operator.
@@ -160,6 +156,9 @@ frmverify::frmverify(const FormContext& context, const Edition& edition, QWidget
     setObjectName(edition.objectName);
     setWindowTitle(QStringLiteral("Documents Verification . . ."));
     setFormSize(edition.widthTwips, edition.heightTwips);
+    onView = [this](const QString& appNo, const QString& testId) {
+        verification::Gen_Report_Data(formContext(), this, appNo, testId, QStringLiteral("preview"));
+    };
     buildControls();
 }
 
@@ -176,12 +175,8 @@ void frmverify::buildControls()
     };
     auto* identity = framed(nullptr, 15, 15, 15150, 3555);
     auto box = [&](int index, int x, int y, int w, int maxLength, const QString& tip) {
-        auto* edit = new QLineEdit(identity);
-        edit->setObjectName(indexed("text", index));
-        edit->setGeometry(twips(x - 15), twips(y - 15), twips(w), twips(465));
-        edit->setMaxLength(maxLength);
+        auto* edit = addEntryBox(identity, index, x - 15, y - 15, w, maxLength, true);
         edit->setToolTip(tip);
-        setBackColour(edit, kEntryColour);
         applyQuoteReplacement(edit);
         applySelectOnFocus(edit);
         m_text[size_t(index)] = edit;
@@ -249,9 +244,7 @@ void frmverify::buildControls()
     small.setPointSizeF(11.25);
     small.setBold(true);
     auto check = [&](int index, const char* text, QWidget* parent, int x, int y, int w) {
-        auto* c = new QCheckBox(QLatin1String(text), parent);
-        c->setObjectName(indexed("chk", index));
-        c->setGeometry(twips(x), twips(y), twips(w), twips(345));
+        auto* c = addCheckBox(parent, index, QLatin1String(text), twipsRect(x, y, w, 345));
         c->setFont(small);
         setBackColour(c, kFrameColour);
         m_chk[size_t(index)] = c;
@@ -260,11 +253,7 @@ void frmverify::buildControls()
 
     auto* photoFrame = framed("frame(2)", ed.photoFrame.x(), ed.photoFrame.y(), ed.photoFrame.width(),
                               ed.photoFrame.height());
-    m_photo = new QLabel(photoFrame);
-    m_photo->setObjectName(QStringLiteral("imgstph"));
-    m_photo->setFrameShape(QFrame::Box);
-    m_photo->setScaledContents(true);
-    m_photo->setGeometry(twips(495), twips(75), twips(1800), twips(1995));
+    m_photo = addPhotoBox(photoFrame, twipsRect(495, 75, 1800, 1995));
     // Only the marks rules may award the scholarship.
     check(1, "Scholarship", photoFrame, 495, 2175, 1905)->setEnabled(false);
     check(0, "Staff Category", photoFrame, 495, 2580, 1905);
@@ -380,12 +369,8 @@ void frmverify::buildMarksPanel(QWidget* panel)
     caption(11, "Per.", 3700, 60, 950);
 
     auto box = [&](int index, int x, int y, int w, const QColor& colour, bool enabled) {
-        auto* edit = new QLineEdit(panel);
-        edit->setObjectName(indexed("text", index));
-        edit->setGeometry(twips(x), twips(y), twips(w), twips(465));
-        edit->setMaxLength(10);
+        auto* edit = addEntryBox(panel, index, x, y, w, 10, enabled);
         edit->setAlignment(Qt::AlignCenter);
-        edit->setEnabled(enabled);
         setBackColour(edit, colour);
         applyQuoteReplacement(edit);
         applySelectOnFocus(edit);
@@ -452,18 +437,18 @@ bool frmverify::eventFilter(QObject* watched, QEvent* event)
     }
     if (qobject_cast<QPushButton*>(widget))
         return ChildForm::eventFilter(watched, event);
-    if (!isEnter(key->key()) && key->key() != Qt::Key_Up)
+    if (!isEnterKey(key->key()) && key->key() != Qt::Key_Up)
         return false;
 
     if (widget == m_grid) {
-        if (isEnter(key->key()) && m_grid->activeRow() == m_grid->rowCount()) {
+        if (isEnterKey(key->key()) && m_grid->activeRow() == m_grid->rowCount()) {
             if (QWidget* next = marksEntryField())
                 next->setFocus(Qt::TabFocusReason);
             return true;
         }
         return false;
     }
-    if (widget == m_text[9] && isEnter(key->key())) {
+    if (widget == m_text[9] && isEnterKey(key->key())) {
         m_grid->setFocus(Qt::TabFocusReason);
         m_grid->setActiveCell(1, StatusCol);
         return true;
@@ -502,7 +487,7 @@ QWidget* frmverify::navigationTarget(QWidget* field, int key) const
     };
     for (const Step& step : steps) {
         if (step.from == field)
-            return isEnter(key) ? step.enter : step.up;
+            return isEnterKey(key) ? step.enter : step.up;
     }
     return nullptr;
 }
@@ -516,7 +501,7 @@ void frmverify::formActivate()
 void frmverify::fillLists()
 {
     QPointer<frmverify> self(this);
-    try {
+    showingErrors(this, [&] {
         const bool handedOver = placeHandOff(tag(), m_text[0], m_text[1]);
         // The lists are built anew, but only a loaded or chosen value selects an item: a
         // candidate without one must not be filed with the list's first.
@@ -570,10 +555,7 @@ void frmverify::fillLists()
         }
         if (terminal().counType == codes::kCounselTuitionFeeWaiver)
             m_cmb[0]->setEnabled(false);
-    } catch (const std::exception& error) {
-        if (self)
-            ErrorBox(this, error);
-    }
+    });
 }
 
 void frmverify::lookUp(int index)
@@ -1094,7 +1076,7 @@ bool frmverify::refused(const VerifyResult& result)
 void frmverify::submit()
 {
     QPointer<frmverify> self(this);
-    try {
+    showingErrors(this, [&] {
         // Submit reads what the operator sees, also when its key is pressed inside a cell.
         if (!m_grid->commitEdit() || !self)
             return;
@@ -1133,10 +1115,7 @@ void frmverify::submit()
             return;
         clearAll();
         m_text[0]->setFocus(Qt::OtherFocusReason);
-    } catch (const std::exception& error) {
-        if (self)
-            ErrorBox(this, error);
-    }
+    });
 }
 
 void frmverify::clearAll()
@@ -1161,16 +1140,10 @@ void frmverify::clear()
 
 void frmverify::view()
 {
-    try {
-        if (!m_grid->commitEdit())
-            return;
-        if (onView)
+    showingErrors(this, [&] {
+        if (m_grid->commitEdit() && onView)
             onView(m_text[0]->text(), m_text[1]->text());
-        else
-            verification::Gen_Report_Data(formContext(), this, m_text[0]->text(), m_text[1]->text(), QStringLiteral("preview"));
-    } catch (const std::exception& error) {
-        ErrorBox(this, error);
-    }
+    });
 }
 
 } // namespace counsel

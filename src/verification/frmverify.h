@@ -31,8 +31,8 @@ class frmverify : public ChildForm {
 public:
     explicit frmverify(const FormContext& context, QWidget* parent = nullptr);
 
-    // Previews the verification sheet of the candidate in the identifier boxes; View does
-    // nothing while it is unset.
+    // What View does with the candidate in the identifier boxes: at first, previews his
+    // verification sheet.
     std::function<void(const QString& appNo, const QString& testId)> onView;
 
     // Runs each time the form becomes the active child: the lists, and the candidate handed

@@ -38,10 +38,6 @@ constexpr std::array<int, 3> kBoxLefts = {1860, 2700, 3540};
 const QString kTotal = QStringLiteral("Total");
 const QString kAbove100 = QStringLiteral("Percentage cannot be more than 100. Check the maximum marks!!");
 
-bool isEnter(int key)
-{
-    return key == Qt::Key_Return || key == Qt::Key_Enter;
-}
 
 } // namespace
 
@@ -368,7 +364,7 @@ bool frmverify2::panelKey(QLineEdit* box, int key)
     const int i = int(found - m_rows.begin());
     const Row& row = *found;
     QWidget* target = nullptr;
-    if (isEnter(key)) {
+    if (isEnterKey(key)) {
         if (box == row.maximum)
             target = row.secured;
         else if (box == row.secured)

@@ -1,5 +1,9 @@
 #include "common/blocklist.h"
+#include "common/candidaterow.h"
 #include "common/childform.h"
+#include "common/datebox.h"
+#include "common/errorbox.h"
+#include "common/identityboxes.h"
 #include "common/listframe.h"
 #include "common/refusals.h"
 #include "common/spreadgrid.h"
@@ -19,6 +23,8 @@
 #include "support/printers.h"
 
 #include <array>
+#include <memory>
+#include <stdexcept>
 #include <vector>
 
 namespace counsel {
@@ -193,6 +199,63 @@ TEST(CandidatePhoto, ShowsOnlyAPictureInsideThePhotoFolder)
         ShowCandidatePhoto(&box, root, QString::fromUtf8(c.stored));
         EXPECT_EQ(!box.pixmap().isNull(), c.shown);
     }
+}
+
+// Each entry form shows the candidate its look-up found in the identity boxes it has; a box the
+// form does not have (the allotment form has no mother's name, a form may show no photo) is
+// passed over.
+TEST(IdentityBoxes, ShowTheFoundCandidateInTheBoxesTheFormHas)
+{
+    const CandidateIdentity found{.appNo = QStringLiteral("A00123"), .testId = QStringLiteral("K0042"),
+                                  .rank = QStringLiteral("17"), .name = QStringLiteral("Asha Rao"),
+                                  .motherName = QStringLiteral("Lata Rao"), .fatherName = QStringLiteral("Ravi Rao"),
+                                  .dob = QStringLiteral("2001-03-05"), .categoryCode = {}, .photoPath = {}};
+
+    QWidget form;
+    std::array<QLineEdit*, 6> texts{};
+    for (QLineEdit*& box : texts)
+        box = new QLineEdit(&form);
+    auto* dob = new DateBox(&form);
+    const IdentityBoxes all{texts[0], texts[1], texts[2], texts[3], texts[4], texts[5], dob, new QLabel(&form)};
+    all.show(found, QString());
+    EXPECT_EQ(texts[0]->text(), found.appNo);
+    EXPECT_EQ(texts[1]->text(), found.testId);
+    EXPECT_EQ(texts[2]->text(), found.rank);
+    EXPECT_EQ(texts[3]->text(), found.name);
+    EXPECT_EQ(texts[4]->text(), found.motherName);
+    EXPECT_EQ(texts[5]->text(), found.fatherName);
+    EXPECT_EQ(dob->toDatabaseDate(), found.dob);
+
+    for (QLineEdit* box : texts)
+        box->clear();
+    const IdentityBoxes some{texts[0], texts[1], texts[2], texts[3], nullptr, texts[5], nullptr, nullptr};
+    some.show(found, QString());
+    EXPECT_EQ(texts[0]->text(), found.appNo);
+    EXPECT_EQ(texts[5]->text(), found.fatherName);
+    EXPECT_TRUE(texts[4]->text().isEmpty());
+}
+
+// A handler's failure shows the error box; a handler that closed its form (a box it showed let
+// the operator close it) shows none on the form that is gone.
+TEST(ShowingErrors, AFailureShowsTheErrorBoxWhileTheFormIsThere)
+{
+    MessageRecorder recorder;
+    auto form = std::make_unique<QWidget>();
+    bool ranOn = false;
+    showingErrors(form.get(), [&] { ranOn = true; });
+    EXPECT_TRUE(ranOn);
+    EXPECT_TRUE(recorder.texts().isEmpty());
+
+    showingErrors(form.get(), [] { throw std::runtime_error("disk full"); });
+    ASSERT_EQ(recorder.texts().size(), 1);
+    EXPECT_TRUE(recorder.texts().front().startsWith(QStringLiteral("disk full")));
+
+    recorder.clear();
+    showingErrors(form.get(), [&] {
+        form.reset();
+        throw std::runtime_error("gone");
+    });
+    EXPECT_TRUE(recorder.texts().isEmpty());
 }
 
 } // namespace

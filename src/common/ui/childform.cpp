@@ -389,9 +389,29 @@ void setPanelLook(QFrame* panel)
     panel->setStyleSheet(panelStyle());
 }
 
+QFrame* addPanel(QWidget* parent, const QString& objectName, const QRect& geometry)
+{
+    auto* panel = new QFrame(parent);
+    panel->setObjectName(objectName);
+    panel->setGeometry(geometry);
+    setPanelLook(panel);
+    return panel;
+}
+
+bool isEnterKey(int key)
+{
+    return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
 QString indexed(const char* family, int index)
 {
     return QStringLiteral("%1(%2)").arg(QLatin1String(family)).arg(index);
+}
+
+QRect twipsRect(int leftTwips, int topTwips, int widthTwips, int heightTwips)
+{
+    return {ChildForm::twips(leftTwips), ChildForm::twips(topTwips), ChildForm::twips(widthTwips),
+            ChildForm::twips(heightTwips)};
 }
 
 QLabel* addCaption(QWidget* parent, int index, const QString& text, int xTwips, int yTwips)
@@ -405,9 +425,14 @@ QLabel* addCaption(QWidget* parent, int index, const QString& text, int xTwips, 
 
 QLineEdit* addEntryBox(QWidget* parent, int index, int xTwips, int yTwips, int widthTwips, int maxLength, bool enabled)
 {
+    return addEntryBox(parent, index, twipsRect(xTwips, yTwips, widthTwips, 465), maxLength, enabled);
+}
+
+QLineEdit* addEntryBox(QWidget* parent, int index, const QRect& geometry, int maxLength, bool enabled)
+{
     auto* edit = new QLineEdit(parent);
     edit->setObjectName(indexed("text", index));
-    edit->setGeometry(ChildForm::twips(xTwips), ChildForm::twips(yTwips), ChildForm::twips(widthTwips), ChildForm::twips(465));
+    edit->setGeometry(geometry);
     if (maxLength > 0)
         edit->setMaxLength(maxLength);
     edit->setEnabled(enabled);
@@ -558,7 +583,7 @@ bool ChildForm::eventFilter(QObject* watched, QEvent* event)
     }
     if (!navigatesByKeys(field))
         return false;
-    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+    if (isEnterKey(key->key())) {
         moveFocus(field, 1);
         return true;
     }
@@ -768,6 +793,32 @@ bool ChildForm::identifiersEntered(QLineEdit* appNo, QLineEdit* testId, bool fro
     if (back)
         back->setFocus(Qt::OtherFocusReason);
     return false;
+}
+
+QPushButton* addButton(QWidget* parent, int index, const QString& caption, const QRect& geometry)
+{
+    auto* button = new QPushButton(caption, parent);
+    button->setObjectName(indexed("cmd", index));
+    button->setGeometry(geometry);
+    return button;
+}
+
+QCheckBox* addCheckBox(QWidget* parent, int index, const QString& caption, const QRect& geometry)
+{
+    auto* box = new QCheckBox(caption, parent);
+    box->setObjectName(indexed("chk", index));
+    box->setGeometry(geometry);
+    return box;
+}
+
+QLabel* addPhotoBox(QWidget* parent, const QRect& geometry)
+{
+    auto* photo = new QLabel(parent);
+    photo->setObjectName(QStringLiteral("imgstph"));
+    photo->setFrameShape(QFrame::Box);
+    photo->setScaledContents(true);
+    photo->setGeometry(geometry);
+    return photo;
 }
 
 void ShowCandidatePhoto(QLabel* box, const QString& photoRoot, const QString& photoPath)

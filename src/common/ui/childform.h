@@ -11,12 +11,15 @@
 
 #include "common/formcontext.h"
 
+class QCheckBox;
 class QFrame;
 class QKeySequence;
 class QLabel;
 class QLineEdit;
 class QMdiArea;
 class QMdiSubWindow;
+class QPushButton;
+class QRect;
 
 namespace counsel {
 
@@ -51,15 +54,25 @@ void fitTextToWidth(QLabel* label, QFont font);
 
 // A background panel of a form: the frame colour inside a 2-pixel line of the panel border.
 void setPanelLook(QFrame* panel);
+// A new background panel of that look, named and placed (in pixels) on `parent`.
+QFrame* addPanel(QWidget* parent, const QString& objectName, const QRect& geometry);
+
+// Return or the keypad's Enter.
+bool isEnterKey(int key);
 
 // The object name of a member of an indexed control family: indexed("text", 3) is "text(3)".
 QString indexed(const char* family, int index);
+
+// A place designed in twips, in pixels.
+QRect twipsRect(int leftTwips, int topTwips, int widthTwips, int heightTwips);
 
 // A caption of the family "lbreg" at a place given in twips, as wide as its text.
 QLabel* addCaption(QWidget* parent, int index, const QString& text, int xTwips, int yTwips);
 // A one-line entry box of the family "text" at a place given in twips, in the entry colour;
 // a maxLength of 0 keeps the box's own limit.
 QLineEdit* addEntryBox(QWidget* parent, int index, int xTwips, int yTwips, int widthTwips, int maxLength, bool enabled);
+// The same at a place in pixels.
+QLineEdit* addEntryBox(QWidget* parent, int index, const QRect& geometry, int maxLength, bool enabled);
 
 // Key filters of the entry boxes; each box may carry several of them. Every box of a stage
 // form refuses a NUL character, typed or pasted, whichever filters it carries.
@@ -73,6 +86,11 @@ void applySelectOnFocus(QWidget* box);
 // The candidate's stored photo in `box`; an empty box when he has none or the stored path
 // leads outside the photo folder `photoRoot`.
 void ShowCandidatePhoto(QLabel* box, const QString& photoRoot, const QString& photoPath);
+// A button of the family "cmd" and a check box of the family "chk" at a place in pixels.
+QPushButton* addButton(QWidget* parent, int index, const QString& caption, const QRect& geometry);
+QCheckBox* addCheckBox(QWidget* parent, int index, const QString& caption, const QRect& geometry);
+// The framed box "imgstph" that shows the candidate's photo scaled to its place (in pixels).
+QLabel* addPhotoBox(QWidget* parent, const QRect& geometry);
 
 // The base of every stage form shown inside the main window: colour, font, fixed size,
 // centring, activation, field navigation and the forward-focus rule, so that a form states

@@ -1,10 +1,10 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
+#include <QWidget>
 
 #include <exception>
-
-class QWidget;
 
 namespace counsel {
 
@@ -17,6 +17,20 @@ QString errorDescription(const std::exception& error);
 // for a connection lost twice, "Check for Network Connection!!"; for a candidate held at
 // another terminal, kCandidateBusyMessage.
 void ErrorBox(QWidget* parent, const std::exception& error);
+// Runs a form's handler: a failure ends it and shows the error box, unless a box the handler
+// showed let the form close meanwhile. Nothing goes on after a failure.
+template <typename Handler>
+void showingErrors(QWidget* form, Handler&& handler)
+{
+    QPointer<QWidget> self(form);
+    try {
+        handler();
+    } catch (const std::exception& error) {
+        if (self)
+            ErrorBox(form, error);
+    }
+}
+
 // Start-up's and the main window's form: the number, two blanks and the description, no icon.
 void StartupErrorBox(QWidget* parent, const std::exception& error);
 

@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QPalette>
 
+#include "common/cellcolour.h"
+
 namespace counsel {
 
 FlexGrid::FlexGrid(QWidget* parent) : QTableWidget(parent)
@@ -89,10 +91,7 @@ void FlexGrid::setTextMatrix(int row, int col, const QString& text)
 
 QColor FlexGrid::cellBackground(int row, int col) const
 {
-    const auto* cell = item(row, col);
-    if (!cell || cell->background().style() == Qt::NoBrush)
-        return palette().color(QPalette::Base);
-    return cell->background().color();
+    return shownColour(item(row, col), &QTableWidgetItem::background, palette().color(QPalette::Base));
 }
 
 void FlexGrid::setCellBackground(int row, int col, const QColor& colour)
@@ -103,10 +102,7 @@ void FlexGrid::setCellBackground(int row, int col, const QColor& colour)
 
 QColor FlexGrid::cellForeground(int row, int col) const
 {
-    const auto* cell = item(row, col);
-    if (!cell || cell->foreground().style() == Qt::NoBrush)
-        return palette().color(QPalette::Text);
-    return cell->foreground().color();
+    return shownColour(item(row, col), &QTableWidgetItem::foreground, palette().color(QPalette::Text));
 }
 
 void FlexGrid::setCellForeground(int row, int col, const QColor& colour)

@@ -26,10 +26,6 @@ namespace {
 
 const QString kTableNotFound = QStringLiteral("Table not found.");
 
-bool isEnter(int key)
-{
-    return key == Qt::Key_Return || key == Qt::Key_Enter;
-}
 
 // An item carries its code beyond the blanks after its name. Items are laid out no wider than
 // the list shows, so there is nothing to scroll sideways to and the code stays out of sight.
@@ -195,7 +191,7 @@ bool frmHelp::eventFilter(QObject* watched, QEvent* event)
     const int key = keyEvent->key();
     const bool press = event->type() == QEvent::KeyPress;
     if (watched == m_search) {
-        if (press && (key == Qt::Key_Down || isEnter(key))) {
+        if (press && (key == Qt::Key_Down || isEnterKey(key))) {
             m_list->setFocus();
             // The list arrives with its first bank chosen, so one more Enter takes it even
             // when the typed text left a single match (Down would have nowhere to go).
@@ -217,7 +213,7 @@ bool frmHelp::eventFilter(QObject* watched, QEvent* event)
             m_search->setFocus();
             return true;
         }
-        if (press && isEnter(key)) {
+        if (press && isEnterKey(key)) {
             choose();
             return true;
         }

@@ -92,7 +92,7 @@ protected:
     {
         if (event->type() == QEvent::KeyPress) {
             const int key = static_cast<QKeyEvent*>(event)->key();
-            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            if (isEnterKey(key)) {
                 auto* editor = static_cast<QWidget*>(watched);
                 emit commitData(editor);
                 emit closeEditor(editor, QAbstractItemDelegate::NoHint);
@@ -301,26 +301,24 @@ bool InstrumentGrid::checkDate(int row)
 
 bool InstrumentGrid::checkAmount(int row)
 {
-    const QString amount = text(row, AmountCol);
-    if (acceptCell(AmountCol, amount))
-        return true;
-    return refuseCell(row, AmountCol,
-                      QStringLiteral("Invalid Amount!! The Amount of row %1, \"%2\", is not a whole number of at "
-                                     "most 6 digits.")
-                          .arg(row)
-                          .arg(amount.trimmed()));
+    return checkFits(row, AmountCol,
+                     QStringLiteral("Invalid Amount!! The Amount of row %1, \"%2\", is not a whole number of at "
+                                    "most 6 digits."));
 }
 
 bool InstrumentGrid::checkNumberFits(int row)
 {
-    const QString number = text(row, NumberCol);
-    if (acceptCell(NumberCol, number))
+    return checkFits(row, NumberCol,
+                     QStringLiteral("Invalid Instr. No.!! The Instr. No. of row %1, \"%2\", is not a number of at "
+                                    "most 6 digits."));
+}
+
+bool InstrumentGrid::checkFits(int row, int col, const QString& refusal)
+{
+    const QString value = text(row, col);
+    if (acceptCell(col, value))
         return true;
-    return refuseCell(row, NumberCol,
-                      QStringLiteral("Invalid Instr. No.!! The Instr. No. of row %1, \"%2\", is not a number of at "
-                                     "most 6 digits.")
-                          .arg(row)
-                          .arg(number.trimmed()));
+    return refuseCell(row, col, refusal.arg(row).arg(value.trimmed()));
 }
 
 bool InstrumentGrid::checkValuesWhole()

@@ -94,6 +94,9 @@ private:
     bool checkBank(int row);
     bool checkDate(int row);
     bool checkAmount(int row);
+    // The cell of `col` holds what its column accepts; else refused with `refusal`, which takes
+    // the row and the value.
+    bool checkFits(int row, int col, const QString& refusal);
     int rowsToFile() const;
     void reactivate(int row, int col);
     // Warns with `message` and, the form still open, puts the operator back in the cell; false.

@@ -11,6 +11,9 @@
 #include <QStyleOptionButton>
 #include <QStyledItemDelegate>
 
+#include "common/cellcolour.h"
+#include "common/childform.h"
+
 namespace counsel {
 
 namespace {
@@ -83,7 +86,7 @@ protected:
         if (event->type() == QEvent::KeyPress) {
             const int key = static_cast<QKeyEvent*>(event)->key();
             auto* editor = qobject_cast<QWidget*>(watched);
-            if (editor && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+            if (editor && isEnterKey(key)) {
                 emit commitData(editor);
                 emit closeEditor(editor, QAbstractItemDelegate::SubmitModelCache);
                 // The key goes on, so that the form's Enter still moves the focus as it did.
@@ -221,10 +224,7 @@ void SpreadGrid::setText(int row, int col, const QString& text)
 
 QColor SpreadGrid::cellBackground(int row, int col) const
 {
-    const auto* item = cell(row, col);
-    if (!item || item->background().style() == Qt::NoBrush)
-        return palette().color(QPalette::Base);
-    return item->background().color();
+    return shownColour(cell(row, col), &QTableWidgetItem::background, palette().color(QPalette::Base));
 }
 
 void SpreadGrid::setCellBackground(int row, int col, const QColor& colour)
