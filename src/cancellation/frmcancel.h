@@ -9,11 +9,7 @@
 #include <functional>
 #include <optional>
 
-class QCheckBox;
-class QLabel;
-class QLineEdit;
 class QPlainTextEdit;
-class QPushButton;
 
 namespace counsel {
 

@@ -5,12 +5,6 @@
 
 #include <array>
 
-class QCheckBox;
-class QComboBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-
 namespace counsel {
 
 class DateBox;

@@ -12,12 +12,6 @@
 #include <optional>
 #include <vector>
 
-class QCheckBox;
-class QComboBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-
 namespace counsel {
 
 class DateBox;

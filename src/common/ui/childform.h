@@ -11,7 +11,10 @@
 
 #include "common/formcontext.h"
 
+// The widget classes a form is built of: a form that includes this header declares its boxes,
+// buttons and lists without naming them again.
 class QCheckBox;
+class QComboBox;
 class QFrame;
 class QKeySequence;
 class QLabel;
