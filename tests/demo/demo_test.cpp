@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -88,6 +89,18 @@ protected:
     }
     static Db& db() { return s_round->tdb.db(); }
     static const QString& script() { return s_round->generated.script; }
+    // Each statement counts the rows that break a rule of the generated round: none may.
+    static void expectNoRows(std::initializer_list<const char*> counts)
+    {
+        for (const char* sql : counts)
+            EXPECT_EQ(number(db(), QLatin1String(sql)), 0) << sql;
+    }
+    // Each statement counts the rows of a kind the round must hold for the tests to mean something.
+    static void expectSomeRows(std::initializer_list<const char*> counts)
+    {
+        for (const char* sql : counts)
+            EXPECT_GT(number(db(), QLatin1String(sql)), 0) << sql;
+    }
 
     static inline LoadedRound* s_round = nullptr;
 };
@@ -122,51 +135,45 @@ TEST_F(FreshRound, EveryCandidateIsRankedFindableAndUnregistered)
     EXPECT_EQ(number(db(), QStringLiteral("select count(*) from student")), 300);
     EXPECT_EQ(number(db(), QStringLiteral("select count(distinct frank) from student where frank between 1 and 99999")),
               300);
-    EXPECT_EQ(number(db(), QStringLiteral("select count(*) from student where app_no not regexp '^[0-9]{6}$' "
-                                          "or fexamregno not like 'KE31%'")),
-              0);
     // The stages' look-ups join the category; a candidate whose category is missing is never found.
     EXPECT_EQ(number(db(), QStringLiteral("select count(*) from student s inner join mascategory c "
                                           "on s.fcatcode = c.fcategory")),
               300);
-    EXPECT_EQ(number(db(), QStringLiteral("select count(*) from student where fcatcode in ('SC', 'IN', 'SS')")), 0);
-    EXPECT_EQ(number(db(), QStringLiteral("select count(*) from student where fregister is not null "
-                                          "or fverify is not null or fcollcode is not null or ffeepaid is not null "
-                                          "or fhold is not null or fsuspend is not null or fqueuesub is not null")),
-              0);
-    EXPECT_EQ(number(db(), QStringLiteral("select count(*) from seatallot")), 0);
-    EXPECT_EQ(number(db(), QStringLiteral("select count(*) from student where fsubcode not in ('BTECH', 'MCA') "
-                                          "or fgender not in ('Male', 'Female', 'Transgender') "
-                                          "or fph not in ('Yes', 'No') or flowincome not in ('Yes', 'No')")),
-              0);
+    expectNoRows({
+        "select count(*) from student where app_no not regexp '^[0-9]{6}$' or fexamregno not like 'KE31%'",
+        "select count(*) from student where fcatcode in ('SC', 'IN', 'SS')",
+        "select count(*) from student where fregister is not null or fverify is not null or fcollcode is not null "
+        "or ffeepaid is not null or fhold is not null or fsuspend is not null or fqueuesub is not null",
+        "select count(*) from seatallot",
+        "select count(*) from student where fsubcode not in ('BTECH', 'MCA') "
+        "or fgender not in ('Male', 'Female', 'Transgender') or fph not in ('Yes', 'No') "
+        "or flowincome not in ('Yes', 'No')",
+    });
     EXPECT_FALSE(RankQueue(db()).head(QStringLiteral("BTECH"), QStringLiteral("GEN")));
 }
 
 TEST_F(FreshRound, SeatMatrixIsWhollyOpenAndMatchesTheMasters)
 {
-    EXPECT_GT(number(db(), QStringLiteral("select count(*) from seatmatrix where fmainsub = 'BTECH' and fshift = '1st Shift' "
-                                          "and fcollcode in ('5001', '5002') and freserve in ('G', 'H')")),
-              0);
-    EXPECT_EQ(number(db(), QStringLiteral("select count(*) from seatmatrix where fpendseats <> ftotseats "
-                                          "or fallotseats <> 0 or fcanseats <> 0 or fquota <> 'GEN'")),
-              0);
-    EXPECT_EQ(number(db(), QStringLiteral("select count(*) from seatmatrix m "
-                                          "left join college c on c.fcollcode = m.fcollcode "
-                                          "left join subject b on b.fmainsub = m.fmainsub and b.fsubcode = m.fsubcode "
-                                          "left join mascategory g on g.fcategory = m.fcatcode "
-                                          "where c.fcollcode is null or b.fsubcode is null or g.fcategory is null")),
-              0);
-    // Seat selection reads the fee of every seat it offers.
-    EXPECT_EQ(number(db(), QStringLiteral("select count(*) from seatmatrix m left join coursefee f "
-                                          "on f.fcollcode = m.fcollcode and f.fsubcode = m.fsubcode "
-                                          "and f.fcatcode = m.fcatcode where f.ffee is null")),
-              0);
+    expectSomeRows({
+        "select count(*) from seatmatrix where fmainsub = 'BTECH' and fshift = '1st Shift' "
+        "and fcollcode in ('5001', '5002') and freserve in ('G', 'H')",
+        "select count(*) from masdoc where fmainsub = 'BTECH' and instr(fcountype, 'GEN') > 0 "
+        "and ifnull(fmandat, 'N') = 'Y'",
+    });
+    expectNoRows({
+        "select count(*) from seatmatrix where fpendseats <> ftotseats or fallotseats <> 0 or fcanseats <> 0 "
+        "or fquota <> 'GEN'",
+        "select count(*) from seatmatrix m left join college c on c.fcollcode = m.fcollcode "
+        "left join subject b on b.fmainsub = m.fmainsub and b.fsubcode = m.fsubcode "
+        "left join mascategory g on g.fcategory = m.fcatcode "
+        "where c.fcollcode is null or b.fsubcode is null or g.fcategory is null",
+        // Seat selection reads the fee of every seat it offers.
+        "select count(*) from seatmatrix m left join coursefee f on f.fcollcode = m.fcollcode "
+        "and f.fsubcode = m.fsubcode and f.fcatcode = m.fcatcode where f.ffee is null",
+    });
     EXPECT_EQ(number(db(), QStringLiteral("select count(*) from masbank where fbankcode = 'UPI' and fbankname = 'UPI'")),
               1);
     EXPECT_EQ(number(db(), QStringLiteral("select count(*) from masstate where fstatename = 'Others'")), 1);
-    EXPECT_GT(number(db(), QStringLiteral("select count(*) from masdoc where fmainsub = 'BTECH' "
-                                          "and instr(fcountype, 'GEN') > 0 and ifnull(fmandat, 'N') = 'Y'")),
-              0);
 }
 
 TEST_F(FreshRound, UsersSignInWithTheirNamesAsPasswords)
@@ -254,8 +261,6 @@ TEST_F(MidRound, StagesFollowRankOrderAndSeatCountsAgree)
         number(db(), QStringLiteral("select count(*) from student where coalesce(fcollcode, '') <> ''"));
     EXPECT_GT(seated, 0);
     EXPECT_EQ(number(db(), QStringLiteral("select sum(fallotseats) from seatmatrix")), seated);
-    EXPECT_EQ(number(db(), QStringLiteral("select count(*) from seatmatrix where fpendseats <> ftotseats - fallotseats")),
-              0);
     // Every seated candidate holds one standing record with the seat and a unique allotment number.
     EXPECT_EQ(number(db(), QStringLiteral("select count(*) from student s inner join seatallot a "
                                           "on a.fappno = s.app_no and a.fexamregno = s.fexamregno "
@@ -275,14 +280,16 @@ TEST_F(MidRound, StagesFollowRankOrderAndSeatCountsAgree)
     EXPECT_LT(number(db(), QStringLiteral("select max(frank) from student where coalesce(fcollcode, '') <> ''")),
               number(db(), QStringLiteral("select min(frank) from student where fsubcode = 'BTECH' "
                                           "and fregister = 'T' and coalesce(fcollcode, '') = ''")));
-    EXPECT_GT(number(db(), QStringLiteral("select count(*) from student where fregister = 'T' and fverify is null")), 0);
-    EXPECT_GT(number(db(), QStringLiteral("select count(*) from student s where fsuspend = 'T' and fregister is null "
-                                          "and exists (select 1 from seatallot a where a.fappno = s.app_no "
-                                          "and a.fcanceldate is not null and a.fallotno is not null)")),
-              0);
-    EXPECT_GT(number(db(), QStringLiteral("select count(*) from student where fhold = 'T' and fverify = 'T'")), 0);
-    EXPECT_EQ(number(db(), QStringLiteral("select count(*) from seatallot where fregplace not in ('Orlev', 'Daravuved')")),
-              0);
+    expectSomeRows({
+        "select count(*) from student where fregister = 'T' and fverify is null",
+        "select count(*) from student s where fsuspend = 'T' and fregister is null and exists (select 1 from "
+        "seatallot a where a.fappno = s.app_no and a.fcanceldate is not null and a.fallotno is not null)",
+        "select count(*) from student where fhold = 'T' and fverify = 'T'",
+    });
+    expectNoRows({
+        "select count(*) from seatmatrix where fpendseats <> ftotseats - fallotseats",
+        "select count(*) from seatallot where fregplace not in ('Orlev', 'Daravuved')",
+    });
 }
 
 TEST_F(MidRound, QueueHeadIsTheBestRankedCandidateStillWaiting)
@@ -358,11 +365,11 @@ TEST_F(MidRound, QueueSkipsHeldSuspendedSeatedAndCancelledCandidates)
 
 TEST_F(MidRound, HoldsNoFeesUnlessAsked)
 {
-    EXPECT_EQ(number(db(), QStringLiteral("select count(*) from seatallot where frecno is not null or frecdate is not null "
-                                          "or frecamount is not null")),
-              0);
-    EXPECT_EQ(number(db(), QStringLiteral("select count(*) from student where ffeepaid is not null")), 0);
-    EXPECT_EQ(number(db(), QStringLiteral("select count(*) from studfee")), 0);
+    expectNoRows({
+        "select count(*) from seatallot where frecno is not null or frecdate is not null or frecamount is not null",
+        "select count(*) from student where ffeepaid is not null",
+        "select count(*) from studfee",
+    });
     EXPECT_EQ(number(db(), QStringLiteral("select frecno from control")), 0);
 }
 
@@ -393,56 +400,53 @@ TEST_F(PaidRound, ReceiptsAreUniqueOnStandingSeatsAndTheCounterStandsAtTheHighes
     EXPECT_EQ(count("select min(cast(frecno as unsigned)) from seatallot where frecno is not null"), 1);
     EXPECT_EQ(count("select max(cast(frecno as unsigned)) from seatallot where frecno is not null"), receipts);
     EXPECT_EQ(count("select frecno from control"), receipts);
-    // The number as the counter writes it: five digits at least.
-    EXPECT_EQ(count("select count(*) from seatallot where frecno is not null and frecno not regexp '^[0-9]{5,}$'"), 0);
-    EXPECT_EQ(count("select count(*) from seatallot where frecno is not null and (fallotno is null or fallotdate is null "
-                    "or fcanceldate is not null or frecdate is null or frecuser is null or frecterm is null "
-                    "or frecamount is null or frefamount <> 0)"),
-              0);
+    expectNoRows({
+        // The number as the counter writes it: five digits at least.
+        "select count(*) from seatallot where frecno is not null and frecno not regexp '^[0-9]{5,}$'",
+        "select count(*) from seatallot where frecno is not null and (fallotno is null or fallotdate is null "
+        "or fcanceldate is not null or frecdate is null or frecuser is null or frecterm is null "
+        "or frecamount is null or frefamount <> 0)",
+    });
 }
 
 TEST_F(PaidRound, InstrumentsArePaidAndSumToTheReceiptAmount)
 {
-    EXPECT_EQ(count("select count(*) from seatallot a where a.frecno is not null and "
-                    "(select count(*) from studfee f where f.fregcode = a.fregcode) not between 1 and 3"),
-              0);
-    EXPECT_EQ(count("select count(*) from seatallot a where a.frecno is not null and a.frecamount <> "
-                    "(select sum(f.famount) from studfee f where f.fregcode = a.fregcode and f.fpaid = 'T')"),
-              0);
-    // Every instrument belongs to a receipt of its own candidate, is marked paid and names a bank
-    // of the master as the fee form files it.
-    EXPECT_EQ(count("select count(*) from studfee f left join seatallot a on a.fregcode = f.fregcode "
-                    "and a.fappno = f.fappno and a.fexamregno = f.fexamregno and a.frecno is not null "
-                    "where a.fregcode is null"),
-              0);
-    EXPECT_EQ(count("select count(*) from studfee where ifnull(fpaid, '') <> 'T' or famount <= 0 "
-                    "or fddtype not in ('D', 'Q', 'U') or fdddate is null"),
-              0);
-    EXPECT_EQ(count("select count(*) from studfee f left join masbank b on b.fbankcode = f.fddbankcode "
-                    "where b.fbankcode is null or f.fddbank <> concat(b.fbankcode, ' - ', b.fbankname) "
-                    "or (f.fddtype = 'U') <> (f.fddbankcode = 'UPI')"),
-              0);
+    expectNoRows({
+        "select count(*) from seatallot a where a.frecno is not null and "
+        "(select count(*) from studfee f where f.fregcode = a.fregcode) not between 1 and 3",
+        "select count(*) from seatallot a where a.frecno is not null and a.frecamount <> "
+        "(select sum(f.famount) from studfee f where f.fregcode = a.fregcode and f.fpaid = 'T')",
+        // Every instrument belongs to a receipt of its own candidate, is marked paid and names a
+        // bank of the master as the fee form files it.
+        "select count(*) from studfee f left join seatallot a on a.fregcode = f.fregcode "
+        "and a.fappno = f.fappno and a.fexamregno = f.fexamregno and a.frecno is not null where a.fregcode is null",
+        "select count(*) from studfee where ifnull(fpaid, '') <> 'T' or famount <= 0 "
+        "or fddtype not in ('D', 'Q', 'U') or fdddate is null",
+        "select count(*) from studfee f left join masbank b on b.fbankcode = f.fddbankcode "
+        "where b.fbankcode is null or f.fddbank <> concat(b.fbankcode, ' - ', b.fbankname) "
+        "or (f.fddtype = 'U') <> (f.fddbankcode = 'UPI')",
+    });
     // No instrument held by two candidates: the fee counter refuses such a one.
     EXPECT_EQ(count("select count(*) from studfee"), count("select count(distinct fddno) from studfee"));
     // Both kinds of receipt occur: one instrument, and several with a UPI payment among them.
-    EXPECT_GT(count("select count(*) from seatallot a where a.frecno is not null and "
-                    "(select count(*) from studfee f where f.fregcode = a.fregcode) = 1"),
-              0);
-    EXPECT_GT(count("select count(distinct fregcode) from studfee where fddtype = 'U' and fregcode in "
-                    "(select fregcode from studfee group by fregcode having count(*) > 1)"),
-              0);
+    expectSomeRows({
+        "select count(*) from seatallot a where a.frecno is not null and "
+        "(select count(*) from studfee f where f.fregcode = a.fregcode) = 1",
+        "select count(distinct fregcode) from studfee where fddtype = 'U' and fregcode in "
+        "(select fregcode from studfee group by fregcode having count(*) > 1)",
+    });
 }
 
 TEST_F(PaidRound, FeePaidFlagAgreesWithTheStandingReceipt)
 {
     EXPECT_GT(count("select count(*) from student where ffeepaid = 'T'"), 0);
-    EXPECT_EQ(count("select count(*) from student s where (ifnull(s.ffeepaid, '') = 'T') <> exists "
-                    "(select 1 from seatallot a where a.fappno = s.app_no and a.fexamregno = s.fexamregno "
-                    "and a.fcanceldate is null and a.frecno is not null)"),
-              0);
-    EXPECT_EQ(count("select count(*) from student where ffeepaid = 'T' and (ifnull(fcollcode, '') = '' "
-                    "or ifnull(fverify, '') <> 'T' or ifnull(fregister, '') <> 'T')"),
-              0);
+    expectNoRows({
+        "select count(*) from student s where (ifnull(s.ffeepaid, '') = 'T') <> exists "
+        "(select 1 from seatallot a where a.fappno = s.app_no and a.fexamregno = s.fexamregno "
+        "and a.fcanceldate is null and a.frecno is not null)",
+        "select count(*) from student where ffeepaid = 'T' and (ifnull(fcollcode, '') = '' "
+        "or ifnull(fverify, '') <> 'T' or ifnull(fregister, '') <> 'T')",
+    });
 }
 
 TEST_F(PaidRound, ReceiptAmountIsTheFeeTheCounterAsks)
