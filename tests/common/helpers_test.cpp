@@ -44,14 +44,24 @@ TEST(IsValidDate, CalendarAndMaskedBoxRules)
     }
 }
 
-struct WordsCase {
-    const char* amount;
-    const char* words;
+// A text and what a conversion makes of it.
+struct TextCase {
+    const char* input;
+    const char* expected;
 };
+
+template <typename Convert>
+void expectEachConverted(const std::vector<TextCase>& cases, Convert convert)
+{
+    for (const TextCase& c : cases) {
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(convert(QString::fromLatin1(c.input)), QString::fromLatin1(c.expected));
+    }
+}
 
 TEST(AmountInWords, IndianWords)
 {
-    const std::vector<WordsCase> cases = {
+    const std::vector<TextCase> cases = {
         {"17", "Seventeen"},
         {"80", "Eighty"},
         {"110", "One Hundred And Ten"},
@@ -76,10 +86,7 @@ TEST(AmountInWords, IndianWords)
          "Ninety Nine Crore Ninety Nine Lakh Ninety Nine Thousand Nine Hundred And Ninety Nine Crores "
          "Ninety Nine Lakh Ninety Nine Thousand Nine Hundred And Ninety Nine"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.amount);
-        EXPECT_EQ(AmountInWords(QString::fromLatin1(c.amount)), QString::fromLatin1(c.words));
-    }
+    expectEachConverted(cases, AmountInWords);
 }
 
 TEST(AmountInWords, RefusesAnythingButDigits)
@@ -91,14 +98,9 @@ TEST(AmountInWords, RefusesAnythingButDigits)
     }
 }
 
-struct FormatCase {
-    const char* amount;
-    const char* formatted;
-};
-
 TEST(FormatIndianAmount, IndianGrouping)
 {
-    const std::vector<FormatCase> cases = {
+    const std::vector<TextCase> cases = {
         {"999", "999"},
         {"5000", "5,000"},
         {"123456", "1,23,456"},
@@ -112,10 +114,7 @@ TEST(FormatIndianAmount, IndianGrouping)
         {" 98765432 ", "9,87,65,432"},
         {"-0.5", "-0.5"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.amount);
-        EXPECT_EQ(FormatIndianAmount(QString::fromLatin1(c.amount)), QString::fromLatin1(c.formatted));
-    }
+    expectEachConverted(cases, FormatIndianAmount);
 }
 
 TEST(WaitOneSecond, LastsASecondAndKeepsEventsFlowing)
@@ -130,11 +129,6 @@ TEST(WaitOneSecond, LastsASecondAndKeepsEventsFlowing)
     EXPECT_TRUE(timerFired);
 }
 
-struct TextCase {
-    const char* input;
-    const char* expected;
-};
-
 TEST(ProperCase, CapitalisesEachWord)
 {
     const std::vector<TextCase> cases = {
@@ -143,10 +137,7 @@ TEST(ProperCase, CapitalisesEachWord)
         {"mIxEd  CASE words", "Mixed  Case Words"},
         {"", ""},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.input);
-        EXPECT_EQ(ProperCase(QString::fromLatin1(c.input)), QString::fromLatin1(c.expected));
-    }
+    expectEachConverted(cases, ProperCase);
 }
 
 struct TailCase {
