@@ -5,6 +5,7 @@
 #include "common/instrumentgrid.h"
 #include "support/messagerecorder.h"
 #include "support/printers.h"
+#include "support/registrationinput.h"
 #include "support/rowcolumns.h"
 #include "support/shownform.h"
 #include "support/testdatabase.h"
@@ -56,13 +57,8 @@ protected:
 
     struct Form : ShownForm<frmregister2> {
         using ShownForm::ShownForm;
-        InstrumentGrid* grid() { return form.findChild<InstrumentGrid*>(QStringLiteral("spread")); }
-        void lookUp(const QString& appNo)
-        {
-            text(0)->setText(appNo);
-            text(1)->clear();
-            form.lookUp(frmregister2::LookupFrom::AppNo);
-        }
+        InstrumentGrid* grid() { return instrumentGrid(form); }
+        void lookUp(const QString& appNo) { lookUpCandidate(form, appNo); }
         void fillDetails()
         {
             text(2)->setText(kName);

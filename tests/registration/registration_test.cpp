@@ -10,6 +10,7 @@
 #include "support/messagerecorder.h"
 #include "support/keyevents.h"
 #include "support/printers.h"
+#include "support/registrationinput.h"
 #include "support/rowcolumns.h"
 #include "support/shownform.h"
 #include "support/testdatabase.h"
@@ -187,13 +188,8 @@ protected:
 
     struct Form : ShownForm<frmregister> {
         using ShownForm::ShownForm;
-        InstrumentGrid* grid() { return form.findChild<InstrumentGrid*>(QStringLiteral("spread")); }
-        void lookUp(const QString& appNo, const QString& testId = {})
-        {
-            text(0)->setText(appNo);
-            text(1)->setText(testId);
-            form.lookUp(appNo.isEmpty() ? frmregister::LookupFrom::TestId : frmregister::LookupFrom::AppNo);
-        }
+        InstrumentGrid* grid() { return instrumentGrid(form); }
+        void lookUp(const QString& appNo, const QString& testId = {}) { lookUpCandidate(form, appNo, testId); }
         void fillDetails()
         {
             text(2)->setText(kName);
@@ -207,11 +203,7 @@ protected:
         }
         void instrumentRow(int row, const char* type, const char* number, const char* bank, const char* amount)
         {
-            grid()->setText(row, InstrumentGrid::TypeCol, QLatin1String(type));
-            grid()->setText(row, InstrumentGrid::NumberCol, QLatin1String(number));
-            grid()->setText(row, InstrumentGrid::DateCol, QStringLiteral("01/06/2024"));
-            grid()->setText(row, InstrumentGrid::BankCol, QLatin1String(bank));
-            grid()->setText(row, InstrumentGrid::AmountCol, QLatin1String(amount));
+            typeInstrumentRow(grid(), row, type, number, bank, amount);
         }
         // Other Backward and non-IT: one instrument is then enough.
         void chooseOtherBackwardNonIt()

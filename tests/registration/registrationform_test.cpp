@@ -9,6 +9,7 @@
 #include "support/messagerecorder.h"
 #include "support/keyevents.h"
 #include "support/printers.h"
+#include "support/registrationinput.h"
 #include "support/testdatabase.h"
 
 #include <QApplication>
@@ -84,24 +85,13 @@ protected:
         QComboBox* gender() { return form.findChild<QComboBox*>(QStringLiteral("cmb(1)")); }
         QComboBox* category() { return form.findChild<QComboBox*>(QStringLiteral("cmb(0)")); }
         DateBox* dob() { return form.findChild<DateBox*>(QStringLiteral("mskdt(0)")); }
-        InstrumentGrid* grid() { return form.findChild<InstrumentGrid*>(QStringLiteral("spread")); }
+        InstrumentGrid* grid() { return instrumentGrid(form); }
         QLabel* status() { return form.findChild<QLabel*>(QStringLiteral("lbstatus")); }
-        void lookUp(const QString& appNo)
-        {
-            text(0)->setText(appNo);
-            text(1)->clear();
-            form.lookUp(frmregister::LookupFrom::AppNo);
-        }
+        void lookUp(const QString& appNo) { lookUpCandidate(form, appNo); }
         void instruments()
         {
-            const char* rows[][2] = {{"D", "123456"}, {"Q", "654321"}};
-            for (int row = 1; row <= 2; ++row) {
-                grid()->setText(row, InstrumentGrid::TypeCol, QLatin1String(rows[row - 1][0]));
-                grid()->setText(row, InstrumentGrid::NumberCol, QLatin1String(rows[row - 1][1]));
-                grid()->setText(row, InstrumentGrid::DateCol, QStringLiteral("01/06/2024"));
-                grid()->setText(row, InstrumentGrid::BankCol, QStringLiteral("SBI - State Bank of India"));
-                grid()->setText(row, InstrumentGrid::AmountCol, QStringLiteral("5000"));
-            }
+            typeInstrumentRow(grid(), 1, "D", "123456", "SBI - State Bank of India", "5000");
+            typeInstrumentRow(grid(), 2, "Q", "654321", "SBI - State Bank of India", "5000");
         }
     };
 };
