@@ -142,6 +142,14 @@ protected:
         for (const char* table : {"student", "seatallot", "studfee"})
             db().exec(QStringLiteral("delete from %1").arg(QLatin1String(table)));
     }
+    // A1 alone, unregistered, and the registration the desk would send for him: each case of a
+    // store table starts again from it.
+    static Registration freshEntryForA1()
+    {
+        clearRegistrations();
+        addStudent(QStringLiteral("A1"), QStringLiteral("K1"), 10);
+        return entryFor(QStringLiteral("A1"), QStringLiteral("K1"));
+    }
     // Nothing of a registration reached the database: no flag, no record, no instrument.
     static void expectNothingRegistered()
     {
@@ -1128,9 +1136,7 @@ TEST_F(RegistrationTest, ValueLongerThanItsColumnIsRefusedBeforeAnyWrite)
     RegistrationStore store(connection);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        clearRegistrations();
-        addStudent(QStringLiteral("A1"), QStringLiteral("K1"), 10);
-        Registration e = entryFor(QStringLiteral("A1"), QStringLiteral("K1"));
+        Registration e = freshEntryForA1();
         c.change(e);
         const auto result = store.registerCandidate(e);
         EXPECT_EQ(result.outcome, c.outcome);
@@ -1245,9 +1251,7 @@ TEST_F(RegistrationTest, RegistrationWithoutACategoryShownKeepsTheStoredOne)
     RegistrationStore store(connection);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        clearRegistrations();
-        addStudent(QStringLiteral("A1"), QStringLiteral("K1"), 10);
-        Registration e = entryFor(QStringLiteral("A1"), QStringLiteral("K1"));
+        Registration e = freshEntryForA1();
         e.categoryCode = c.shown;
         ASSERT_EQ(store.registerCandidate(e).outcome, RegisterOutcome::Registered);
         EXPECT_EQ(student("A1", "fcatcode"), c.stored);
@@ -1272,9 +1276,7 @@ TEST_F(RegistrationTest, StoreNeverFilesAnInstrumentTheChecksWouldRefuse)
     RegistrationStore store(connection);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        clearRegistrations();
-        addStudent(QStringLiteral("A1"), QStringLiteral("K1"), 10);
-        Registration e = entryFor(QStringLiteral("A1"), QStringLiteral("K1"));
+        Registration e = freshEntryForA1();
         c.change(e.instruments[1]);
         const auto result = store.registerCandidate(e);
         EXPECT_EQ(result.outcome, c.outcome);
