@@ -13,6 +13,7 @@
 #include "support/registrationinput.h"
 #include "support/rowcolumns.h"
 #include "support/shownform.h"
+#include "support/terminalthread.h"
 #include "support/testdatabase.h"
 
 #include <QApplication>
@@ -1295,17 +1296,10 @@ TEST_F(RegistrationTest, RegistrationCancelTakesTheCandidateBeforeItsRecord)
     holder.begin();
     holder.query(QStringLiteral("select fregcode from seatallot where fappno = 'A1' for update"));
 
-    std::optional<CancelOutcome> outcome;
-    QString failure;
-    std::thread admin([&] {
-        try {
-            Db connection;
-            connection.open(database().settings());
-            RegistrationStore store(connection);
-            outcome = store.cancelRegistration(cancelBy(QStringLiteral("A1"), QStringLiteral("ADMIN")));
-        } catch (const std::exception& error) {
-            failure = QString::fromUtf8(error.what());
-        }
+    TerminalThread<CancelOutcome> admin([&] {
+        Db connection;
+        connection.open(database().settings());
+        return RegistrationStore(connection).cancelRegistration(cancelBy(QStringLiteral("A1"), QStringLiteral("ADMIN")));
     });
     Db probe;
     probe.open(database().settings());
@@ -1321,8 +1315,8 @@ TEST_F(RegistrationTest, RegistrationCancelTakesTheCandidateBeforeItsRecord)
     admin.join();
     EXPECT_TRUE(waiting);
     EXPECT_TRUE(candidateHeld);
-    EXPECT_EQ(failure, QString());
-    EXPECT_EQ(outcome, CancelOutcome::Cancelled);
+    EXPECT_EQ(admin.failure(), QString());
+    EXPECT_EQ(admin.outcome(), CancelOutcome::Cancelled);
 }
 
 TEST_F(RegistrationTest, RegistrationsOfTwoCandidatesDoNotWaitForEachOther)
@@ -1349,18 +1343,12 @@ TEST_F(RegistrationTest, RegistrationsOfTwoCandidatesDoNotWaitForEachOther)
         terminal.exec(QStringLiteral("set session transaction isolation level repeatable read"));
         terminal.exec(QStringLiteral("set session innodb_lock_wait_timeout = 20"));
     };
-    std::optional<RegisterOutcome> secondOutcome;
-    QString secondFailure;
-    std::thread second([&] {
-        try {
-            Db terminal;
-            rangeLocking(terminal);
-            Registration e = entryFor(QStringLiteral("A2"), QStringLiteral("K2"));
-            e.instruments.pop_back();
-            secondOutcome = RegistrationStore(terminal).registerCandidate(e).outcome;
-        } catch (const std::exception& error) {
-            secondFailure = QString::fromUtf8(error.what());
-        }
+    TerminalThread<RegisterOutcome> second([&] {
+        Db terminal;
+        rangeLocking(terminal);
+        Registration e = entryFor(QStringLiteral("A2"), QStringLiteral("K2"));
+        e.instruments.pop_back();
+        return RegistrationStore(terminal).registerCandidate(e).outcome;
     });
     Db probe;
     probe.open(database().settings());
@@ -1378,8 +1366,8 @@ TEST_F(RegistrationTest, RegistrationsOfTwoCandidatesDoNotWaitForEachOther)
 
     EXPECT_TRUE(secondWaits);
     EXPECT_EQ(firstOutcome, RegisterOutcome::Registered);
-    EXPECT_EQ(secondFailure, QString());
-    EXPECT_EQ(secondOutcome, RegisterOutcome::Registered);
+    EXPECT_EQ(second.failure(), QString());
+    EXPECT_EQ(second.outcome(), RegisterOutcome::Registered);
     EXPECT_EQ(count("select count(*) from studfee where fddno in ('777777', '888888')"), 0);
     EXPECT_EQ(count("select count(*) from studfee where fappno = 'A1'"), 2);
     EXPECT_EQ(count("select count(*) from studfee where fappno = 'A2' and fregcode = 41"), 1);

@@ -9,6 +9,7 @@
 #include "support/messagerecorder.h"
 #include "support/printers.h"
 #include "support/shownform.h"
+#include "support/terminalthread.h"
 #include "support/testdatabase.h"
 #include "support/verificationinput.h"
 #include "verification/verificationstore.h"
@@ -27,7 +28,6 @@
 
 #include <array>
 #include <vector>
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -1777,22 +1777,14 @@ TEST_F(VerificationTest, TerminalsVerifyingOtherCandidatesDoNotWaitForEachOther)
     holder.begin();
     holder.query(QStringLiteral("select id from pause where id = 1 for update"));
 
-    VerifyOutcome first = VerifyOutcome::NotFound;
-    QString failure;
-    std::atomic<bool> firstDone = false;
-    std::thread firstTerminal([&] {
-        try {
-            Db connection;
-            connection.open(database().settings());
-            VerificationStore store(connection);
-            Verification e = test::verificationOfA1(kRound, store.lookUp("A1", "K1", kRound).candidate.version,
-                                                    QStringLiteral("FIRST"), QStringLiteral("FIRST NAME"));
-            e.documents = {{QStringLiteral("D1"), QStringLiteral("Y"), QString()}};
-            first = store.verify(e).outcome;
-        } catch (const std::exception& error) {
-            failure = QString::fromUtf8(error.what());
-        }
-        firstDone = true;
+    test::TerminalThread<VerifyOutcome> firstTerminal([&] {
+        Db connection;
+        connection.open(database().settings());
+        VerificationStore store(connection);
+        Verification e = test::verificationOfA1(kRound, store.lookUp("A1", "K1", kRound).candidate.version,
+                                                QStringLiteral("FIRST"), QStringLiteral("FIRST NAME"));
+        e.documents = {{QStringLiteral("D1"), QStringLiteral("Y"), QString()}};
+        return store.verify(e).outcome;
     });
     Db watcher;
     watcher.open(database().settings());
@@ -1804,15 +1796,15 @@ TEST_F(VerificationTest, TerminalsVerifyingOtherCandidatesDoNotWaitForEachOther)
     test::readyToSubmit(f, QStringLiteral("A2"));
     QStringList seen;
     Messages::setHandler([&](QWidget*, const Messages::Request& request) {
-        seen << request.text + (firstDone ? QStringLiteral(" after the first") : QStringLiteral(" while it waits"));
+        seen << request.text + (firstTerminal.done() ? QStringLiteral(" after the first") : QStringLiteral(" while it waits"));
         return Messages::Reply{};
     });
     f.form.submit();
     holder.rollback();
     firstTerminal.join();
     EXPECT_EQ(seen, QStringList{kCompleted + QStringLiteral(" while it waits")});
-    EXPECT_EQ(failure, QString());
-    EXPECT_EQ(first, VerifyOutcome::Completed);
+    EXPECT_EQ(firstTerminal.failure(), QString());
+    EXPECT_EQ(firstTerminal.outcome(), VerifyOutcome::Completed);
     EXPECT_EQ(value("select group_concat(concat(fappno, fdoccode) order by fappno, fdoccode) from studdoc"),
               QStringLiteral("A1D1,A2D1,A2D2,A2D5"));
     exec("drop trigger hold");
