@@ -179,6 +179,17 @@ TEST(DocsLinks, EveryTestTheArchitecturePageNamesExists)
          it.hasNext();)
         sources += fileText(it.next());
     const QString lists = fileText(QStringLiteral(COUNSEL_SOURCE_DIR "/tests/CMakeLists.txt"));
+    // A test is registered by name, or by `counsel_add_tests`, which names each test after its
+    // source file.
+    QStringList registered;
+    static const QRegularExpression byName(QStringLiteral("counsel_add_test\\((\\w+) "));
+    for (auto it = byName.globalMatch(lists); it.hasNext();)
+        registered += it.next().captured(1);
+    static const QRegularExpression bySource(QStringLiteral("counsel_add_tests\\(([^)]*)\\)"));
+    static const QRegularExpression source(QStringLiteral("(\\w+)\\.cpp"));
+    for (auto it = bySource.globalMatch(lists); it.hasNext();)
+        for (auto file = source.globalMatch(it.next().captured(1)); file.hasNext();)
+            registered += file.next().captured(1);
 
     static const QRegularExpression named(QStringLiteral("`(\\w+)`: `(\\w+)\\.(\\w+)`"));
     int count = 0;
@@ -186,8 +197,7 @@ TEST(DocsLinks, EveryTestTheArchitecturePageNamesExists)
         const auto match = it.next();
         const QString test = match.captured(2) + QStringLiteral(", ") + match.captured(3) + QLatin1Char(')');
         EXPECT_TRUE(sources.contains(QLatin1Char('(') + test)) << match.captured(0).toStdString();
-        EXPECT_TRUE(lists.contains(QStringLiteral("counsel_add_test(") + match.captured(1) + QLatin1Char(' ')))
-            << match.captured(0).toStdString();
+        EXPECT_TRUE(registered.contains(match.captured(1))) << match.captured(0).toStdString();
     }
     EXPECT_GE(count, 27) << "at least one test for each decision";
 }
