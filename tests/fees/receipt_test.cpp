@@ -63,7 +63,6 @@ protected:
     {
         DocumentSuite::SetUp();
         terminal.univCode = QStringLiteral("001");
-        terminal.installRoot = m_folder.filePath(QStringLiteral("root"));
         exec("insert into control(fsubcode, fcountype, frecno) values ('BTECH', 'GEN', 120)");
         exec("insert into mascategory(fcategory, fdescpn, forder) values ('GM', 'General Merit', 1)");
         exec("insert into college(fcollcode, fcollname) values ('5001', 'First College')");
