@@ -99,6 +99,13 @@ protected:
 
     static inline int s_allotNo = 0;
 
+    // Starts a case of a table afresh: the suite's rows and A1 allotted a seat, not yet paid.
+    void restartWithA1Allotted()
+    {
+        SetUp();
+        allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+    }
+
     static QString value(const char* sql, const QVariantList& params = {})
     {
         return db().queryOne(QLatin1String(sql), params).at(0);
@@ -248,8 +255,7 @@ TEST_F(FeeTest, RefusalsWriteNothing)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
-        allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+        restartWithA1Allotted();
         allotted(QStringLiteral("B1"), QStringLiteral("K2"));
         exec(c.setUp);
         if (c.outcome == FeeOutcome::NoStartNumber)
@@ -298,8 +304,7 @@ TEST_F(FeeTest, AnAdministratorsReSaveReplacesOnlyTheReceiptHeSaw)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
-        allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+        restartWithA1Allotted();
         FeeRound second = round("123", "ADMIN");
         second.terminal = QStringLiteral("COUNTER 2");
         FeeStore other(db());
@@ -362,8 +367,7 @@ TEST_F(FeeTest, InstrumentsAreCheckedAgainAndExactlyTheCountedRowsAreWritten)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
-        allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+        restartWithA1Allotted();
         const FeeResult r = collect(QStringLiteral("A1"), QStringLiteral("K1"), c.rows);
         EXPECT_EQ(r.instrumentFault, c.fault);
         EXPECT_EQ(r.row, c.row);
@@ -399,8 +403,7 @@ TEST_F(FeeTest, TotalAgainstThePayableFee)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
-        allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+        restartWithA1Allotted();
         const FeeResult r = collect(QStringLiteral("A1"), QStringLiteral("K1"), c.rows);
         EXPECT_EQ(r.outcome, c.outcome);
         EXPECT_EQ(r.upiShortfall, c.upiShortfall);
@@ -430,8 +433,7 @@ TEST_F(FeeTest, EveryDateIsCheckedAgainAndAnImpossibleDayIsRefused)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
-        SetUp();
-        allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+        restartWithA1Allotted();
         Instrument second = instrument("D", "2", 60000);
         second.date = QDate();
         second.dateText = QLatin1String(c.typed);
@@ -471,8 +473,7 @@ TEST_F(FeeTest, AnInstrumentAnotherCandidateHoldsIsRefused)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
-        allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+        restartWithA1Allotted();
         allotted(QStringLiteral("A2"), QStringLiteral("K2"));
         exec("insert into studfee(fregcode, fappno, fexamregno, fddtype, fddno, fddbank, fddbankcode, famount) values"
              " (900, 'A2', 'K2', 'D', '111111', 'SBI - State Bank', 'SBI', 1), (900, 'A2', 'K2', 'Q', '222222',"
@@ -498,8 +499,7 @@ TEST_F(FeeTest, TheBankIsStoredAsTheMastersCodeAndName)
 {
     for (const char* typed : {"SBI-", "SBI - State Bank", " SBI -whatever", "SBI-CNRB"}) {
         SCOPED_TRACE(typed);
-        SetUp();
-        allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+        restartWithA1Allotted();
         ASSERT_EQ(collect(QStringLiteral("A1"), QStringLiteral("K1"), {instrument("D", "1", 120000, typed)}).outcome,
                   FeeOutcome::Saved);
         EXPECT_EQ(value("select concat(fddbank, '|', fddbankcode) from studfee"), QStringLiteral("SBI - State Bank|SBI"));
@@ -568,8 +568,7 @@ TEST_F(FeeTest, DeleteTakesTheReceiptBackForAnAdministratorOnly)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
-        allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+        restartWithA1Allotted();
         // A registration instrument of an earlier record goes with the receipt.
         exec("insert into studfee(fregcode, fappno, fexamregno, fddtype, fddno, famount) values (999, 'A1', 'K1',"
              " 'D', '9', 10)");
@@ -600,8 +599,7 @@ TEST_F(FeeTest, AfterDeleteTheNextReceiptFollowsTheScheme)
     const std::array cases = {Case{"123", "00121", "00122"}, Case{"049", "10069", "10070"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.univCode);
-        SetUp();
-        allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+        restartWithA1Allotted();
         const FeeRound r = round(c.univCode, "ADMIN");
         EXPECT_EQ(collect(QStringLiteral("A1"), QStringLiteral("K1"), {instrument("D", "1", 120000)}, r).receiptNo,
                   QLatin1String(c.first));
@@ -622,8 +620,7 @@ TEST_F(FeeTest, ALostConnectionRunsSubmitOnceMoreWithoutASecondNumber)
     const std::array cases = {Case{"lost once", 1, true}, Case{"lost twice", 2, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
-        allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+        restartWithA1Allotted();
         Db own;
         own.open(database().settings());
         FeeStore store(own);
@@ -777,8 +774,7 @@ TEST_F(FeeTest, ACommitWhoseAnswerWasLostReportsTheFeeTheServerKept)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
-        allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+        restartWithA1Allotted();
         if (c.paidBefore) {
             ASSERT_EQ(collect(QStringLiteral("A1"), QStringLiteral("K1"), {instrument("D", "1", 120000)}).receiptNo,
                       QStringLiteral("00121"));
@@ -820,8 +816,7 @@ TEST_F(FeeTest, AFeeKeptBeforeItsSeatWasCancelledIsReportedSavedAfterALostCommit
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
-        allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+        restartWithA1Allotted();
         Db own;
         own.open(database().settings());
         FeeStore store(own);
@@ -848,8 +843,7 @@ TEST_F(FeeTest, ADeletionWhoseCommitAnswerWasLostReportsWhatTheServerKept)
 {
     for (const bool kept : {true, false}) {
         SCOPED_TRACE(kept ? "kept" : "rolled back");
-        SetUp();
-        allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+        restartWithA1Allotted();
         ASSERT_EQ(collect(QStringLiteral("A1"), QStringLiteral("K1"), {instrument("D", "1", 120000)}).outcome,
                   FeeOutcome::Saved);
         Db own;
@@ -1007,8 +1001,7 @@ TEST_F(FeeFormTest, LookUpRefusalsForgetTheCandidate)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
-        allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+        restartWithA1Allotted();
         allotted(QStringLiteral("A2"), QStringLiteral("K2"));
         exec(c.setUp);
         MessageRecorder messages;
@@ -1091,8 +1084,7 @@ TEST_F(FeeFormTest, SubmitSavesPrintsAndClears)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
-        allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+        restartWithA1Allotted();
         MessageRecorder messages;
         Form f{formContext()};
         f.lookUp("A1");
@@ -1321,8 +1313,7 @@ TEST_F(FeeFormTest, SubmitsKeyInsideACellActsOnWhatTheCellShows)
     const QString done = QStringLiteral("Fee details updated successfully. Do you want to print the Receipt?\n\n");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
-        allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+        restartWithA1Allotted();
         MessageRecorder messages;
         Form f{formContext()};
         f.makeActive();
@@ -1402,8 +1393,7 @@ TEST_F(FeeFormTest, AfterASaveTheFocusIsInTheApplicationNumber)
 {
     for (const Messages::Answer print : {Messages::Answer::No, Messages::Answer::Yes}) {
         SCOPED_TRACE(print == Messages::Answer::Yes ? "printed" : "not printed");
-        SetUp();
-        allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+        restartWithA1Allotted();
         MessageRecorder messages;
         Form f{formContext()};
         f.makeActive();
@@ -1451,8 +1441,7 @@ TEST_F(FeeFormTest, SubmitRefusalsSaveNothingAndPointAtTheRefusedCell)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
-        allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+        restartWithA1Allotted();
         if (c.draftOfA2) {
             allotted(QStringLiteral("A2"), QStringLiteral("K2"));
             exec("insert into studfee(fregcode, fappno, fexamregno, fddtype, fddno, fddbank, fddbankcode, famount)"
@@ -1703,8 +1692,7 @@ TEST_F(PaymentListTest, ListsThisCentresAllottedUnpaidCandidatesInRankOrder)
     HandOffs handOffs;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
-        allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+        restartWithA1Allotted();
         allotted(QStringLiteral("B1"), QStringLiteral("K2"));
         exec("update student set frank = 5 where app_no = 'B1'");
         exec("update seatallot set frank = 5 where fappno = 'B1'");
