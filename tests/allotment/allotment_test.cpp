@@ -356,7 +356,6 @@ TEST_F(AllotmentTest, APaidSeatOfAnotherRoundIsCancelledAndGivenBackInTheSameAll
                               Case{"surrendered-seat candidate", "SS", "SS", "GM"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        database().truncateAll();
         SetUp();
         exec("update student set fcatcode = ? where app_no = 'A1'", {QLatin1String(c.category)});
         // The earlier seat's own category and reservation do not decide where it goes back.
@@ -419,7 +418,6 @@ TEST_F(AllotmentTest, AnAllotmentThatCannotCompleteLeavesNothingBehind)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        database().truncateAll();
         SetUp();
         db().exec(QLatin1String(c.change));
         const QString matrixBefore = value("select group_concat(concat(fpendseats,'/',fallotseats) order by"
@@ -516,7 +514,6 @@ TEST_F(AllotmentTest, ALostConnectionRunsTheAllotmentOnceMoreAndNeverTwice)
     const std::array cases = {Case{"lost once", 1, true}, Case{"lost twice", 2, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        database().truncateAll();
         SetUp();
         Db own;
         own.open(database().settings());
@@ -605,7 +602,6 @@ TEST_F(AllotmentTest, ALockWaitThatRunsOutNamesWhatIsBusy)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        database().truncateAll();
         SetUp();
         Db holder;
         test::holdRows(holder, database().settings(), QLatin1String(c.hold));
@@ -666,7 +662,6 @@ TEST_F(AllotmentTest, AnAllotmentCancelledBeforeTheCheckOfItsLostCommitAnswerIsR
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        database().truncateAll();
         SetUp();
         Db own;
         own.open(database().settings());
@@ -1100,6 +1095,15 @@ protected:
         {
             cmb(0)->setCurrentIndex(cmb(0)->findData(QLatin1String(code)));
         }
+        // Looks the candidate up and chooses the general-merit seat of branch CS at the first
+        // college the search lists.
+        void chooseFirstSeat(const char* appNo)
+        {
+            lookUp(appNo);
+            chooseBranch("CS");
+            form.search();
+            form.gridDoubleClicked(1, 2);
+        }
     };
 };
 
@@ -1278,10 +1282,7 @@ TEST_F(SeatAllotFormTest, AllotUsesTheKeyTheLookUpFound)
 {
     MessageRecorder messages;
     Form f{formContext()};
-    f.lookUp("A1");
-    f.chooseBranch("CS");
-    f.form.search();
-    f.form.gridDoubleClicked(1, 2);
+    f.chooseFirstSeat("A1");
     // The boxes now name someone else, without a look-up.
     f.text(0)->setText(QStringLiteral("A2"));
     f.text(1)->setText(QStringLiteral("K2"));
@@ -1295,10 +1296,7 @@ TEST_F(SeatAllotFormTest, ANewLookUpDropsTheSeatChosenForTheCandidateBefore)
 {
     MessageRecorder messages;
     Form f{formContext()};
-    f.lookUp("A1");
-    f.chooseBranch("CS");
-    f.form.search();
-    f.form.gridDoubleClicked(1, 2);
+    f.chooseFirstSeat("A1");
     ASSERT_TRUE(f.form.findChild<QFrame*>(QStringLiteral("Frame(3)"))->isVisible());
     f.lookUp("A2");
     EXPECT_FALSE(f.form.findChild<QFrame*>(QStringLiteral("Frame(3)"))->isVisible());
@@ -1342,14 +1340,10 @@ TEST_F(SeatAllotFormTest, AnAllotThatCannotCompleteTellsTheOperatorAndSavesNothi
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        database().truncateAll();
         SetUp();
         MessageRecorder messages;
         Form f{formContext()};
-        f.lookUp("A1");
-        f.chooseBranch("CS");
-        f.form.search();
-        f.form.gridDoubleClicked(1, 2);
+        f.chooseFirstSeat("A1");
         ASSERT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
         db().exec(QLatin1String(c.meanwhile));
         messages.answerNext(Messages::Answer::Yes);
@@ -1419,7 +1413,6 @@ TEST_F(SeatAllotFormTest, ThePaidSeatLineShowsTheAmountWithoutAZeroScale)
         {{"95000", "95000"}, {"95000.00", "95000"}, {"95000.50", "95000.5"}, {"0", "0"}}};
     for (const auto& [stored, shown] : cases) {
         SCOPED_TRACE(stored);
-        database().truncateAll();
         SetUp();
         exec("insert into seatallot(fappno, fexamregno, frank, fmainsub, fcountype, fregdate, fregplace, fverifydate,"
              " fcollcode, fsubcode, fquota, fcatcode, freserve, fshift, fallotdate, frecdate, frecamount)"
