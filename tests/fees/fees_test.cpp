@@ -80,21 +80,31 @@ protected:
     static void allotted(const QString& appNo, const QString& testId, const char* college = "5001",
                          const char* place = "Orlev", const char* category = "GM")
     {
-        exec("insert into student(app_no, fexamregno, frank, fname, ffatname, fgender, fcatcode, fsubcode, fregister,"
-             " fverify, fcollcode, fph, flowincome) values (?, ?, 10, 'NAME', 'FATHER', 'Male', ?, 'BTECH', 'T', 'T',"
-             " ?, 'No', 'No')",
-             {appNo, testId, QLatin1String(category), QLatin1String(college)});
-        record(appNo, testId, college, place, category);
+        test::seedCandidate(db(), allottedSeed(appNo, testId, college, place, category));
     }
 
+    // A further record of the candidate (or one without his row), allotted a seat of branch CS.
     static void record(const QString& appNo, const QString& testId, const char* college, const char* place,
                        const char* category, const char* counType = "GEN")
     {
-        exec("insert into seatallot(fappno, fexamregno, frank, fmainsub, fcountype, fregdate, fregplace, fverifydate,"
-             " fcollcode, fsubcode, fquota, fcatcode, freserve, fshift, fallotno, fallotdate)"
-             " values (?, ?, 10, 'BTECH', ?, now(), ?, now(), ?, 'CS', 'GEN', ?, 'G', '1st Shift', ?, now())",
-             {appNo, testId, QLatin1String(counType), QLatin1String(place), QLatin1String(college),
-              QLatin1String(category), ++s_allotNo});
+        test::seedRecord(db(), allottedSeed(appNo, testId, college, place, category, counType));
+    }
+
+    static test::CandidateSeed allottedSeed(const QString& appNo, const QString& testId, const char* college,
+                                            const char* place, const char* category, const char* counType = "GEN")
+    {
+        const QVariant now = db().queryOne(QStringLiteral("select now()")).at(0);
+        return {.appNo = appNo,
+                .testId = testId,
+                .stage = test::Stage::Verified,
+                .category = QLatin1String(category),
+                .counType = QLatin1String(counType),
+                .place = QLatin1String(place),
+                .student = {{"fname", "NAME"}, {"ffatname", "FATHER"}, {"fcollcode", college}, {"fph", "No"},
+                            {"flowincome", "No"}},
+                .record = {{"fcollcode", college}, {"fsubcode", "CS"}, {"fquota", "GEN"}, {"fcatcode", category},
+                           {"freserve", "G"}, {"fshift", "1st Shift"}, {"fallotno", ++s_allotNo},
+                           {"fallotdate", now}}};
     }
 
     static inline int s_allotNo = 0;
