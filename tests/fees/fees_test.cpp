@@ -93,7 +93,6 @@ protected:
     static test::CandidateSeed allottedSeed(const QString& appNo, const QString& testId, const char* college,
                                             const char* place, const char* category, const char* counType = "GEN")
     {
-        const QVariant now = db().queryOne(QStringLiteral("select now()")).at(0);
         return {.appNo = appNo,
                 .testId = testId,
                 .stage = test::Stage::Verified,
@@ -104,7 +103,7 @@ protected:
                             {"flowincome", "No"}},
                 .record = {{"fcollcode", college}, {"fsubcode", "CS"}, {"fquota", "GEN"}, {"fcatcode", category},
                            {"freserve", "G"}, {"fshift", "1st Shift"}, {"fallotno", ++s_allotNo},
-                           {"fallotdate", now}}};
+                           {"fallotdate", test::serverNow(db())}}};
     }
 
     static inline int s_allotNo = 0;

@@ -111,6 +111,11 @@ void setColumn(SeedColumns& columns, const QString& name, const QVariant& value)
         columns.emplace_back(name, value);
 }
 
+QVariant serverNow(Db& db)
+{
+    return db.queryOne(QStringLiteral("select now()")).at(0);
+}
+
 void seedCandidate(Db& db, const CandidateSeed& seed)
 {
     const bool registered = seed.stage != Stage::Loaded;
@@ -138,8 +143,7 @@ void seedRecord(Db& db, const CandidateSeed& seed)
 {
     const bool verified = seed.stage == Stage::Verified;
     const QVariant none;
-    // The server's clock, as the stages stamp their records.
-    const QVariant now = db.queryOne(QStringLiteral("select now()")).at(0);
+    const QVariant now = serverNow(db);
     insertSeedRow(db, QStringLiteral("seatallot"),
                   {{QStringLiteral("fappno"), seed.appNo},
                    {QStringLiteral("fexamregno"), seed.testId},

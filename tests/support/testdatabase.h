@@ -150,6 +150,8 @@ void seedCandidate(Db& db, const CandidateSeed& seed);
 // A further counselling record of a seeded candidate (Registered or Verified), as seedCandidate
 // writes his first: a second registration, or one of another round or programme.
 void seedRecord(Db& db, const CandidateSeed& seed);
+// The server's clock, as the stages stamp their records with it.
+QVariant serverNow(Db& db);
 // Gives column `name` of `columns` the value `value`, in place of the one it had; a column not
 // there yet is added.
 void setColumn(SeedColumns& columns, const QString& name, const QVariant& value);
