@@ -261,13 +261,12 @@ TEST_F(AllotmentTest, TheRankWindowHoldsItsEndsAndNothingBeyond)
 TEST_F(AllotmentTest, WhoIsNextIsReadByIndex)
 {
     for (int i = 0; i < 200; ++i) {
-        const QString appNo = QStringLiteral("B%1").arg(i);
-        exec("insert into student(app_no, fexamregno, frank, fsubcode, fcatcode, fregister, fverify, fcollcode)"
-             " values (?, ?, ?, 'BTECH', 'GM', 'T', 'T', if(? % 3 = 0, 'C001', null))",
-             {appNo, QStringLiteral("L%1").arg(i), 100 + i, i});
-        exec("insert into seatallot(fappno, fexamregno, frank, fmainsub, fcountype, fregdate, fregplace, fverifydate)"
-             " values (?, ?, ?, 'BTECH', 'GEN', now(), 'Orlev', now())",
-             {appNo, QStringLiteral("L%1").arg(i), 100 + i});
+        // Every third one already holds a seat.
+        test::seedCandidate(db(), {.appNo = QStringLiteral("B%1").arg(i),
+                                   .testId = QStringLiteral("L%1").arg(i),
+                                   .stage = test::Stage::Verified,
+                                   .rank = 100 + i,
+                                   .student = {{"fcollcode", i % 3 == 0 ? QVariant("C001") : QVariant()}}});
     }
     exec("analyze table student, seatallot");
     const AllotListFilter filter{QStringLiteral("GEN"), QStringLiteral("Orlev"), QStringLiteral("BTECH"),
