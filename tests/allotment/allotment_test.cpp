@@ -261,13 +261,12 @@ TEST_F(AllotmentTest, TheRankWindowHoldsItsEndsAndNothingBeyond)
 TEST_F(AllotmentTest, WhoIsNextIsReadByIndex)
 {
     for (int i = 0; i < 200; ++i) {
-        const QString appNo = QStringLiteral("B%1").arg(i);
-        exec("insert into student(app_no, fexamregno, frank, fsubcode, fcatcode, fregister, fverify, fcollcode)"
-             " values (?, ?, ?, 'BTECH', 'GM', 'T', 'T', if(? % 3 = 0, 'C001', null))",
-             {appNo, QStringLiteral("L%1").arg(i), 100 + i, i});
-        exec("insert into seatallot(fappno, fexamregno, frank, fmainsub, fcountype, fregdate, fregplace, fverifydate)"
-             " values (?, ?, ?, 'BTECH', 'GEN', now(), 'Orlev', now())",
-             {appNo, QStringLiteral("L%1").arg(i), 100 + i});
+        // Every third one already holds a seat.
+        test::seedCandidate(db(), {.appNo = QStringLiteral("B%1").arg(i),
+                                   .testId = QStringLiteral("L%1").arg(i),
+                                   .stage = test::Stage::Verified,
+                                   .rank = 100 + i,
+                                   .student = {{"fcollcode", i % 3 == 0 ? QVariant("C001") : QVariant()}}});
     }
     exec("analyze table student, seatallot");
     const AllotListFilter filter{QStringLiteral("GEN"), QStringLiteral("Orlev"), QStringLiteral("BTECH"),
@@ -356,7 +355,6 @@ TEST_F(AllotmentTest, APaidSeatOfAnotherRoundIsCancelledAndGivenBackInTheSameAll
                               Case{"surrendered-seat candidate", "SS", "SS", "GM"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        database().truncateAll();
         SetUp();
         exec("update student set fcatcode = ? where app_no = 'A1'", {QLatin1String(c.category)});
         // The earlier seat's own category and reservation do not decide where it goes back.
@@ -419,7 +417,6 @@ TEST_F(AllotmentTest, AnAllotmentThatCannotCompleteLeavesNothingBehind)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        database().truncateAll();
         SetUp();
         db().exec(QLatin1String(c.change));
         const QString matrixBefore = value("select group_concat(concat(fpendseats,'/',fallotseats) order by"
@@ -516,7 +513,6 @@ TEST_F(AllotmentTest, ALostConnectionRunsTheAllotmentOnceMoreAndNeverTwice)
     const std::array cases = {Case{"lost once", 1, true}, Case{"lost twice", 2, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        database().truncateAll();
         SetUp();
         Db own;
         own.open(database().settings());
@@ -605,7 +601,6 @@ TEST_F(AllotmentTest, ALockWaitThatRunsOutNamesWhatIsBusy)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        database().truncateAll();
         SetUp();
         Db holder;
         test::holdRows(holder, database().settings(), QLatin1String(c.hold));
@@ -666,7 +661,6 @@ TEST_F(AllotmentTest, AnAllotmentCancelledBeforeTheCheckOfItsLostCommitAnswerIsR
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        database().truncateAll();
         SetUp();
         Db own;
         own.open(database().settings());
@@ -1100,6 +1094,15 @@ protected:
         {
             cmb(0)->setCurrentIndex(cmb(0)->findData(QLatin1String(code)));
         }
+        // Looks the candidate up and chooses the general-merit seat of branch CS at the first
+        // college the search lists.
+        void chooseFirstSeat(const char* appNo)
+        {
+            lookUp(appNo);
+            chooseBranch("CS");
+            form.search();
+            form.gridDoubleClicked(1, 2);
+        }
     };
 };
 
@@ -1278,10 +1281,7 @@ TEST_F(SeatAllotFormTest, AllotUsesTheKeyTheLookUpFound)
 {
     MessageRecorder messages;
     Form f{formContext()};
-    f.lookUp("A1");
-    f.chooseBranch("CS");
-    f.form.search();
-    f.form.gridDoubleClicked(1, 2);
+    f.chooseFirstSeat("A1");
     // The boxes now name someone else, without a look-up.
     f.text(0)->setText(QStringLiteral("A2"));
     f.text(1)->setText(QStringLiteral("K2"));
@@ -1295,10 +1295,7 @@ TEST_F(SeatAllotFormTest, ANewLookUpDropsTheSeatChosenForTheCandidateBefore)
 {
     MessageRecorder messages;
     Form f{formContext()};
-    f.lookUp("A1");
-    f.chooseBranch("CS");
-    f.form.search();
-    f.form.gridDoubleClicked(1, 2);
+    f.chooseFirstSeat("A1");
     ASSERT_TRUE(f.form.findChild<QFrame*>(QStringLiteral("Frame(3)"))->isVisible());
     f.lookUp("A2");
     EXPECT_FALSE(f.form.findChild<QFrame*>(QStringLiteral("Frame(3)"))->isVisible());
@@ -1342,14 +1339,10 @@ TEST_F(SeatAllotFormTest, AnAllotThatCannotCompleteTellsTheOperatorAndSavesNothi
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        database().truncateAll();
         SetUp();
         MessageRecorder messages;
         Form f{formContext()};
-        f.lookUp("A1");
-        f.chooseBranch("CS");
-        f.form.search();
-        f.form.gridDoubleClicked(1, 2);
+        f.chooseFirstSeat("A1");
         ASSERT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
         db().exec(QLatin1String(c.meanwhile));
         messages.answerNext(Messages::Answer::Yes);
@@ -1419,7 +1412,6 @@ TEST_F(SeatAllotFormTest, ThePaidSeatLineShowsTheAmountWithoutAZeroScale)
         {{"95000", "95000"}, {"95000.00", "95000"}, {"95000.50", "95000.5"}, {"0", "0"}}};
     for (const auto& [stored, shown] : cases) {
         SCOPED_TRACE(stored);
-        database().truncateAll();
         SetUp();
         exec("insert into seatallot(fappno, fexamregno, frank, fmainsub, fcountype, fregdate, fregplace, fverifydate,"
              " fcollcode, fsubcode, fquota, fcatcode, freserve, fshift, fallotdate, frecdate, frecamount)"

@@ -62,15 +62,18 @@ protected:
 
     static QString appNo(const QString& testId) { return QStringLiteral("A") + testId.right(5); }
 
+    // A candidate registered and verified for the round, with its open record unless the case
+    // leaves it out.
     static void addCandidate(const Candidate& c)
     {
-        exec("insert into student(app_no, fexamregno, frank, fname, fsubcode, fregister, fverify, fsuspend)"
-             " values (?, ?, ?, 'NAME', 'BTECH', 'T', 'T', ?)",
-             {appNo(c.testId), c.testId, c.rank, c.suspended});
-        if (c.secondRoundRecord)
-            exec("insert into seatallot(fappno, fexamregno, frank, fmainsub, fcountype, fregplace)"
-                 " values (?, ?, ?, 'BTECH', '2ND', 'Orlev')",
-                 {appNo(c.testId), c.testId, c.rank});
+        const QVariant flagged = QStringLiteral("T");
+        test::seedCandidate(db(), {.appNo = appNo(c.testId),
+                                   .testId = c.testId,
+                                   .stage = c.secondRoundRecord ? test::Stage::Verified : test::Stage::Loaded,
+                                   .rank = c.rank,
+                                   .counType = QStringLiteral("2ND"),
+                                   .student = {{"fname", "NAME"}, {"fregister", flagged}, {"fverify", flagged},
+                                               {"fsuspend", c.suspended}}});
     }
     static void addSeat(const Seat& s)
     {

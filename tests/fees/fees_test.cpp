@@ -80,24 +80,40 @@ protected:
     static void allotted(const QString& appNo, const QString& testId, const char* college = "5001",
                          const char* place = "Orlev", const char* category = "GM")
     {
-        exec("insert into student(app_no, fexamregno, frank, fname, ffatname, fgender, fcatcode, fsubcode, fregister,"
-             " fverify, fcollcode, fph, flowincome) values (?, ?, 10, 'NAME', 'FATHER', 'Male', ?, 'BTECH', 'T', 'T',"
-             " ?, 'No', 'No')",
-             {appNo, testId, QLatin1String(category), QLatin1String(college)});
-        record(appNo, testId, college, place, category);
+        test::seedCandidate(db(), allottedSeed(appNo, testId, college, place, category));
     }
 
+    // A further record of the candidate (or one without his row), allotted a seat of branch CS.
     static void record(const QString& appNo, const QString& testId, const char* college, const char* place,
                        const char* category, const char* counType = "GEN")
     {
-        exec("insert into seatallot(fappno, fexamregno, frank, fmainsub, fcountype, fregdate, fregplace, fverifydate,"
-             " fcollcode, fsubcode, fquota, fcatcode, freserve, fshift, fallotno, fallotdate)"
-             " values (?, ?, 10, 'BTECH', ?, now(), ?, now(), ?, 'CS', 'GEN', ?, 'G', '1st Shift', ?, now())",
-             {appNo, testId, QLatin1String(counType), QLatin1String(place), QLatin1String(college),
-              QLatin1String(category), ++s_allotNo});
+        test::seedRecord(db(), allottedSeed(appNo, testId, college, place, category, counType));
+    }
+
+    static test::CandidateSeed allottedSeed(const QString& appNo, const QString& testId, const char* college,
+                                            const char* place, const char* category, const char* counType = "GEN")
+    {
+        return {.appNo = appNo,
+                .testId = testId,
+                .stage = test::Stage::Verified,
+                .category = QLatin1String(category),
+                .counType = QLatin1String(counType),
+                .place = QLatin1String(place),
+                .student = {{"fname", "NAME"}, {"ffatname", "FATHER"}, {"fcollcode", college}, {"fph", "No"},
+                            {"flowincome", "No"}},
+                .record = {{"fcollcode", college}, {"fsubcode", "CS"}, {"fquota", "GEN"}, {"fcatcode", category},
+                           {"freserve", "G"}, {"fshift", "1st Shift"}, {"fallotno", ++s_allotNo},
+                           {"fallotdate", test::serverNow(db())}}};
     }
 
     static inline int s_allotNo = 0;
+
+    // Starts a case of a table afresh: the suite's rows and A1 allotted a seat, not yet paid.
+    void restartWithA1Allotted()
+    {
+        SetUp();
+        allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+    }
 
     static QString value(const char* sql, const QVariantList& params = {})
     {
@@ -248,8 +264,7 @@ TEST_F(FeeTest, RefusalsWriteNothing)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
-        allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+        restartWithA1Allotted();
         allotted(QStringLiteral("B1"), QStringLiteral("K2"));
         exec(c.setUp);
         if (c.outcome == FeeOutcome::NoStartNumber)
@@ -298,8 +313,7 @@ TEST_F(FeeTest, AnAdministratorsReSaveReplacesOnlyTheReceiptHeSaw)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
-        allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+        restartWithA1Allotted();
         FeeRound second = round("123", "ADMIN");
         second.terminal = QStringLiteral("COUNTER 2");
         FeeStore other(db());
@@ -362,8 +376,7 @@ TEST_F(FeeTest, InstrumentsAreCheckedAgainAndExactlyTheCountedRowsAreWritten)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
-        allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+        restartWithA1Allotted();
         const FeeResult r = collect(QStringLiteral("A1"), QStringLiteral("K1"), c.rows);
         EXPECT_EQ(r.instrumentFault, c.fault);
         EXPECT_EQ(r.row, c.row);
@@ -399,8 +412,7 @@ TEST_F(FeeTest, TotalAgainstThePayableFee)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
-        allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+        restartWithA1Allotted();
         const FeeResult r = collect(QStringLiteral("A1"), QStringLiteral("K1"), c.rows);
         EXPECT_EQ(r.outcome, c.outcome);
         EXPECT_EQ(r.upiShortfall, c.upiShortfall);
@@ -430,8 +442,7 @@ TEST_F(FeeTest, EveryDateIsCheckedAgainAndAnImpossibleDayIsRefused)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
-        SetUp();
-        allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+        restartWithA1Allotted();
         Instrument second = instrument("D", "2", 60000);
         second.date = QDate();
         second.dateText = QLatin1String(c.typed);
@@ -471,8 +482,7 @@ TEST_F(FeeTest, AnInstrumentAnotherCandidateHoldsIsRefused)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
-        allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+        restartWithA1Allotted();
         allotted(QStringLiteral("A2"), QStringLiteral("K2"));
         exec("insert into studfee(fregcode, fappno, fexamregno, fddtype, fddno, fddbank, fddbankcode, famount) values"
              " (900, 'A2', 'K2', 'D', '111111', 'SBI - State Bank', 'SBI', 1), (900, 'A2', 'K2', 'Q', '222222',"
@@ -498,8 +508,7 @@ TEST_F(FeeTest, TheBankIsStoredAsTheMastersCodeAndName)
 {
     for (const char* typed : {"SBI-", "SBI - State Bank", " SBI -whatever", "SBI-CNRB"}) {
         SCOPED_TRACE(typed);
-        SetUp();
-        allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+        restartWithA1Allotted();
         ASSERT_EQ(collect(QStringLiteral("A1"), QStringLiteral("K1"), {instrument("D", "1", 120000, typed)}).outcome,
                   FeeOutcome::Saved);
         EXPECT_EQ(value("select concat(fddbank, '|', fddbankcode) from studfee"), QStringLiteral("SBI - State Bank|SBI"));
@@ -568,8 +577,7 @@ TEST_F(FeeTest, DeleteTakesTheReceiptBackForAnAdministratorOnly)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
-        allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+        restartWithA1Allotted();
         // A registration instrument of an earlier record goes with the receipt.
         exec("insert into studfee(fregcode, fappno, fexamregno, fddtype, fddno, famount) values (999, 'A1', 'K1',"
              " 'D', '9', 10)");
@@ -600,8 +608,7 @@ TEST_F(FeeTest, AfterDeleteTheNextReceiptFollowsTheScheme)
     const std::array cases = {Case{"123", "00121", "00122"}, Case{"049", "10069", "10070"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.univCode);
-        SetUp();
-        allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+        restartWithA1Allotted();
         const FeeRound r = round(c.univCode, "ADMIN");
         EXPECT_EQ(collect(QStringLiteral("A1"), QStringLiteral("K1"), {instrument("D", "1", 120000)}, r).receiptNo,
                   QLatin1String(c.first));
@@ -622,8 +629,7 @@ TEST_F(FeeTest, ALostConnectionRunsSubmitOnceMoreWithoutASecondNumber)
     const std::array cases = {Case{"lost once", 1, true}, Case{"lost twice", 2, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
-        allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+        restartWithA1Allotted();
         Db own;
         own.open(database().settings());
         FeeStore store(own);
@@ -777,8 +783,7 @@ TEST_F(FeeTest, ACommitWhoseAnswerWasLostReportsTheFeeTheServerKept)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
-        allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+        restartWithA1Allotted();
         if (c.paidBefore) {
             ASSERT_EQ(collect(QStringLiteral("A1"), QStringLiteral("K1"), {instrument("D", "1", 120000)}).receiptNo,
                       QStringLiteral("00121"));
@@ -820,8 +825,7 @@ TEST_F(FeeTest, AFeeKeptBeforeItsSeatWasCancelledIsReportedSavedAfterALostCommit
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
-        allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+        restartWithA1Allotted();
         Db own;
         own.open(database().settings());
         FeeStore store(own);
@@ -848,8 +852,7 @@ TEST_F(FeeTest, ADeletionWhoseCommitAnswerWasLostReportsWhatTheServerKept)
 {
     for (const bool kept : {true, false}) {
         SCOPED_TRACE(kept ? "kept" : "rolled back");
-        SetUp();
-        allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+        restartWithA1Allotted();
         ASSERT_EQ(collect(QStringLiteral("A1"), QStringLiteral("K1"), {instrument("D", "1", 120000)}).outcome,
                   FeeOutcome::Saved);
         Db own;
@@ -1007,8 +1010,7 @@ TEST_F(FeeFormTest, LookUpRefusalsForgetTheCandidate)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
-        allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+        restartWithA1Allotted();
         allotted(QStringLiteral("A2"), QStringLiteral("K2"));
         exec(c.setUp);
         MessageRecorder messages;
@@ -1091,8 +1093,7 @@ TEST_F(FeeFormTest, SubmitSavesPrintsAndClears)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
-        allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+        restartWithA1Allotted();
         MessageRecorder messages;
         Form f{formContext()};
         f.lookUp("A1");
@@ -1321,8 +1322,7 @@ TEST_F(FeeFormTest, SubmitsKeyInsideACellActsOnWhatTheCellShows)
     const QString done = QStringLiteral("Fee details updated successfully. Do you want to print the Receipt?\n\n");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
-        allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+        restartWithA1Allotted();
         MessageRecorder messages;
         Form f{formContext()};
         f.makeActive();
@@ -1402,8 +1402,7 @@ TEST_F(FeeFormTest, AfterASaveTheFocusIsInTheApplicationNumber)
 {
     for (const Messages::Answer print : {Messages::Answer::No, Messages::Answer::Yes}) {
         SCOPED_TRACE(print == Messages::Answer::Yes ? "printed" : "not printed");
-        SetUp();
-        allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+        restartWithA1Allotted();
         MessageRecorder messages;
         Form f{formContext()};
         f.makeActive();
@@ -1451,8 +1450,7 @@ TEST_F(FeeFormTest, SubmitRefusalsSaveNothingAndPointAtTheRefusedCell)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
-        allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+        restartWithA1Allotted();
         if (c.draftOfA2) {
             allotted(QStringLiteral("A2"), QStringLiteral("K2"));
             exec("insert into studfee(fregcode, fappno, fexamregno, fddtype, fddno, fddbank, fddbankcode, famount)"
@@ -1703,8 +1701,7 @@ TEST_F(PaymentListTest, ListsThisCentresAllottedUnpaidCandidatesInRankOrder)
     HandOffs handOffs;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
-        allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+        restartWithA1Allotted();
         allotted(QStringLiteral("B1"), QStringLiteral("K2"));
         exec("update student set frank = 5 where app_no = 'B1'");
         exec("update seatallot set frank = 5 where fappno = 'B1'");

@@ -63,7 +63,6 @@ protected:
     {
         DocumentSuite::SetUp();
         terminal.univCode = QStringLiteral("001");
-        terminal.installRoot = m_folder.filePath(QStringLiteral("root"));
         exec("insert into control(fsubcode, fcountype, frecno) values ('BTECH', 'GEN', 120)");
         exec("insert into mascategory(fcategory, fdescpn, forder) values ('GM', 'General Merit', 1)");
         exec("insert into college(fcollcode, fcollname) values ('5001', 'First College')");
@@ -71,12 +70,17 @@ protected:
         exec("insert into coursefee(fcollcode, fmainsub, fsubcode, fcatcode, ffee) values ('5001', 'BTECH', 'CS', 'GM',"
              " 120000)");
         exec("insert into masbank(fbankcode, fbankname) values ('SBI', 'State Bank')");
-        exec("insert into student(app_no, fexamregno, frank, fname, ffatname, fmotname, fgender, fcatcode, fsubcode,"
-             " fregister, fverify, fcollcode, fph, flowincome, fdob) values ('A1', 'K1', 7, 'ANU', 'RAO', 'MEENA',"
-             " 'Female', 'GM', 'BTECH', 'T', 'T', '5001', 'No', 'No', '2008-02-03')");
-        exec("insert into seatallot(fappno, fexamregno, frank, fmainsub, fcountype, fregdate, fregplace, fverifydate,"
-             " fcollcode, fsubcode, fcatcode, fallotno, fallotdate) values ('A1', 'K1', 7, 'BTECH', 'GEN', now(),"
-             " 'Orlev', now(), '5001', 'CS', 'GM', 1, now())");
+        // A1, allotted a general-merit seat of branch CS at college 5001, not yet paid.
+        test::seedCandidate(db(), {.appNo = "A1",
+                                   .testId = "K1",
+                                   .stage = test::Stage::Verified,
+                                   .rank = 7,
+                                   .gender = "Female",
+                                   .student = {{"fname", "ANU"}, {"ffatname", "RAO"}, {"fmotname", "MEENA"},
+                                               {"fcollcode", "5001"}, {"fph", "No"}, {"flowincome", "No"},
+                                               {"fdob", "2008-02-03"}},
+                                   .record = {{"fcollcode", "5001"}, {"fsubcode", "CS"}, {"fcatcode", "GM"},
+                                              {"fallotno", 1}, {"fallotdate", test::serverNow(db())}}});
     }
 
     static void pay(std::vector<Instrument> instruments)

@@ -15,6 +15,7 @@
 #include "common/documentbuilder.h"
 #include "common/documentoutput.h"
 #include "common/settings.h"
+#include "support/documentsuite.h"
 #include "support/messagerecorder.h"
 #include "support/pdffile.h"
 #include "support/printers.h"
@@ -28,40 +29,22 @@
 namespace counsel {
 namespace {
 
-constexpr auto kOpenPassword = "open-test-1";
-constexpr auto kWritePassword = "write-test-22";
 const QDateTime kPrintedAt(QDate(2025, 6, 3), QTime(9, 15, 0));
 
-// The columns of a candidate and of the candidate's counselling record that the form prints.
-struct Candidate {
-    QString appNo = QStringLiteral("42");
-    QString testId = QStringLiteral("1234567");
-    QVariant rank = 7;
-    QString name = QStringLiteral("ASHA");
-    QString motherName = QStringLiteral("MEERA");
-    QString fatherName = QStringLiteral("RAO");
-    QVariant dob = QStringLiteral("2005-03-12");
-    QString gender = QStringLiteral("Female");
-    QVariant category = QStringLiteral("GM");
-    QString address = QStringLiteral("12 Hill Road, Mysuru");
-    QString pinCode = QStringLiteral("570001");
-    QString email = QStringLiteral("asha@example.org");
-    QString phone = QStringLiteral("0821-2345678");
-    QString mobile = QStringLiteral("9876543210");
-    QString photoPath;
-    QString registered = QStringLiteral("T");
-    QVariant suspended;
-};
-
-struct Record {
-    int queueNumber = 17;
-    QString place = QStringLiteral("NEW TOWN CENTRE");
-    QString regDate = QStringLiteral("2025-06-01 13:05:09");
-    QString user = QStringLiteral("OPER");
-    QString terminal = QStringLiteral("COUNTER 1");
-    QString counType = QStringLiteral("GEN");
-    QString mainSub = QStringLiteral("BTECH");
-    QVariant cancelDate;
+// A candidate registered at the New Town centre, with the columns of his row and of his
+// counselling record that the form prints.
+struct Candidate : test::CandidateSeed {
+    Candidate()
+        : CandidateSeed{.appNo = "42", .testId = "1234567", .stage = test::Stage::Registered, .rank = 7,
+                        .gender = "Female", .place = "NEW TOWN CENTRE",
+                        .student = {{"fname", "ASHA"}, {"fmotname", "MEERA"}, {"ffatname", "RAO"},
+                                    {"fadd1", "12 Hill Road, Mysuru"}, {"fpincode", "570001"},
+                                    {"femail", "asha@example.org"}, {"fphone", "0821-2345678"},
+                                    {"fmobile", "9876543210"}, {"photo_path", ""}},
+                        .record = {{"fregcode", 17}, {"fregdate", "2025-06-01 13:05:09"}, {"freguser", "OPER"},
+                                   {"fregterm", "COUNTER 1"}}}
+    {
+    }
 };
 
 const QStringList kFooterBeforeDate = {
@@ -80,61 +63,19 @@ void writeImage(const QString& path)
     ASSERT_TRUE(image.save(path, "JPG"));
 }
 
-QList<QPrintPreviewDialog*> openPreviews()
-{
-    QList<QPrintPreviewDialog*> previews;
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* preview = qobject_cast<QPrintPreviewDialog*>(widget); preview && preview->isVisible())
-            previews.append(preview);
-    }
-    return previews;
-}
-
-class RegistrationDocumentTest : public test::DatabaseSuite {
+// The terminal prints the forms of the 2025 round.
+class RegistrationDocumentTest : public test::DocumentSuite {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_folder.isValid());
-        database().truncateAll();
-        test::useDocumentFolder(settings, m_folder, kOpenPassword, kWritePassword);
-        settings.connection = database().settings();
-        connection.open(database().settings());
-        terminal.counType = QStringLiteral("GEN");
-        terminal.subCode = QStringLiteral("BTECH");
+        DocumentSuite::SetUp();
         terminal.year = QStringLiteral("2025");
         terminal.univCode = QStringLiteral("001");
-        terminal.installRoot = m_folder.filePath(QStringLiteral("root"));
         db().exec(QStringLiteral("insert into mascategory(fcategory, fdescpn, forder) values ('GM', 'General Merit', 1)"));
     }
-    void TearDown() override
-    {
-        for (QPrintPreviewDialog* preview : openPreviews())
-            delete preview;
-        connection.close();
-    }
 
-    static void addCandidate(const Candidate& c)
-    {
-        db().exec(QStringLiteral("insert into student(app_no, fexamregno, frank, fsubcode, fname, fmotname, ffatname, "
-                                 "fdob, fgender, fcatcode, fadd1, fpincode, femail, fphone, fmobile, photo_path, "
-                                 "fregister, fsuspend) values (?, ?, ?, 'BTECH', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                  {c.appNo, c.testId, c.rank, c.name, c.motherName, c.fatherName, c.dob, c.gender, c.category,
-                   c.address, c.pinCode, c.email, c.phone, c.mobile, c.photoPath, c.registered, c.suspended});
-    }
-    static void addRecord(const Candidate& c, const Record& r)
-    {
-        db().exec(QStringLiteral("insert into seatallot(fregcode, fappno, fexamregno, frank, fmainsub, fcountype, "
-                                 "fregdate, freguser, fregterm, fregplace, fcanceldate) "
-                                 "values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                  {r.queueNumber, c.appNo, c.testId, c.rank, r.mainSub, r.counType, r.regDate, r.user, r.terminal,
-                   r.place, r.cancelDate});
-    }
     // The candidate with the one record his registration wrote.
-    static void addRegistered(const Candidate& c)
-    {
-        addCandidate(c);
-        addRecord(c, {});
-    }
+    static void addRegistered(const Candidate& c) { test::seedCandidate(db(), c); }
     static void clearCandidates()
     {
         db().exec(QStringLiteral("delete from student"));
@@ -155,14 +96,7 @@ protected:
         return builder.content();
     }
 
-    FormContext formContext() { return {terminal, settings, connection}; }
-
     test::MessageRecorder m_messages;
-    QTemporaryDir m_folder;
-    // The terminal that prints the forms: its round, settings and connection.
-    TerminalContext terminal;
-    Settings settings;
-    Db connection;
 };
 
 TEST_F(RegistrationDocumentTest, RegisteredCandidateFormHoldsTheParticulars)
@@ -283,7 +217,7 @@ TEST_F(RegistrationDocumentTest, NumbersPrintPaddedAndOtherValuesAsStored)
         candidate.rank = c.rank;
         candidate.appNo = c.appNo;
         candidate.testId = c.testId;
-        candidate.dob = c.dob;
+        test::setColumn(candidate.student, "fdob", c.dob);
         addRegistered(candidate);
         const QStringList lines = layOnly(candidate).lines();
         ASSERT_GE(lines.size(), 6);
@@ -309,7 +243,7 @@ TEST_F(RegistrationDocumentTest, CategoryLineOnlyWhenTheCodeHasAMasterRow)
         SCOPED_TRACE(c.name);
         clearCandidates();
         Candidate candidate;
-        candidate.category = c.code;
+        test::setColumn(candidate.student, "fcatcode", c.code);
         addRegistered(candidate);
         const QStringList lines = layOnly(candidate).lines();
         const qsizetype gender = lines.indexOf(QStringLiteral("Gender\t\t: Female"));
@@ -337,7 +271,7 @@ TEST_F(RegistrationDocumentTest, PhotoOnlyWhenItsFileIsUnderTheInstallRoot)
         SCOPED_TRACE(c.name);
         clearCandidates();
         Candidate candidate;
-        candidate.photoPath = c.photoPath;
+        test::setColumn(candidate.student, "photo_path", c.photoPath);
         addRegistered(candidate);
         const DocumentContent content = layOnly(candidate);
         EXPECT_EQ(content.lines().size(), 14);
@@ -378,13 +312,11 @@ TEST_F(RegistrationDocumentTest, ValuesPrintExactlyAsStored)
         clearCandidates();
         Candidate candidate;
         candidate.appNo = c.appNo;
-        candidate.name = c.fname;
-        candidate.address = c.address;
-        addCandidate(candidate);
-        Record record;
-        record.place = c.place;
-        record.user = QStringLiteral("d'costa\\op");
-        addRecord(candidate, record);
+        test::setColumn(candidate.student, "fname", c.fname);
+        test::setColumn(candidate.student, "fadd1", c.address);
+        candidate.place = c.place;
+        test::setColumn(candidate.record, "freguser", "d'costa\\op");
+        addRegistered(candidate);
         const DocumentContent content = layOnly(candidate);
         const QStringList lines = content.lines();
         ASSERT_EQ(lines.size(), 14);
@@ -401,14 +333,14 @@ TEST_F(RegistrationDocumentTest, OnlyTheStandingRegistrationPrints)
 {
     struct Case {
         const char* name;
-        std::vector<Record> cancelled;
+        std::vector<Candidate> cancelled; // his earlier records
     };
-    Record first;
-    first.queueNumber = 5;
+    Candidate first;
+    test::setColumn(first.record, "fregcode", 5);
     first.place = QStringLiteral("OLD CENTRE");
-    first.cancelDate = QStringLiteral("2025-06-01 15:00:00");
-    Record second = first;
-    second.queueNumber = 8;
+    test::setColumn(first.record, "fcanceldate", "2025-06-01 15:00:00");
+    Candidate second = first;
+    test::setColumn(second.record, "fregcode", 8);
     const std::vector<Case> cases = {
         {"cancelled once, registered again", {first}},
         {"cancelled twice, registered again", {first, second}},
@@ -416,13 +348,11 @@ TEST_F(RegistrationDocumentTest, OnlyTheStandingRegistrationPrints)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         database().truncateAll();
-        const Candidate candidate;
-        addCandidate(candidate);
-        for (const Record& record : c.cancelled)
-            addRecord(candidate, record);
-        Record standing;
-        standing.queueNumber = 23;
-        addRecord(candidate, standing);
+        Candidate candidate;
+        test::setColumn(candidate.record, "fregcode", 23);
+        addRegistered(candidate);
+        for (const Candidate& earlier : c.cancelled)
+            test::seedRecord(db(), earlier);
 
         const std::vector<RegistrationForm> forms = formsOf(candidate);
         ASSERT_EQ(forms.size(), 1u);
@@ -430,10 +360,9 @@ TEST_F(RegistrationDocumentTest, OnlyTheStandingRegistrationPrints)
         EXPECT_EQ(forms.front().regPlace, QStringLiteral("NEW TOWN CENTRE"));
 
         registration::Gen_Report_Data(formContext(), nullptr, candidate.appNo, candidate.testId, QStringLiteral("preview"));
-        EXPECT_EQ(openPreviews().size(), 1);
+        EXPECT_EQ(test::openPreviews().size(), 1);
         EXPECT_TRUE(m_messages.texts().isEmpty());
-        for (QPrintPreviewDialog* preview : openPreviews())
-            delete preview;
+        test::deletePreviews();
     }
 }
 
@@ -443,15 +372,12 @@ TEST_F(RegistrationDocumentTest, NoRegisteredCandidateGivesTheNoticeAndNoDocumen
         const char* name;
         QString registered;
         QVariant suspended;
-        Record record;
-        QString testId; // as typed in the box
+        test::SeedColumns record; // what his record holds besides the registration's own
+        QString testId;           // as typed in the box
     };
-    Record otherType;
-    otherType.counType = QStringLiteral("TFW");
-    Record otherProgramme;
-    otherProgramme.mainSub = QStringLiteral("BARCH");
-    Record cancelled;
-    cancelled.cancelDate = QStringLiteral("2025-06-02 10:00:00");
+    const test::SeedColumns otherType = {{"fcountype", "TFW"}};
+    const test::SeedColumns otherProgramme = {{"fmainsub", "BARCH"}};
+    const test::SeedColumns cancelled = {{"fcanceldate", "2025-06-02 10:00:00"}};
     const std::vector<Case> cases = {
         {"registration cancelled, not registered again", "F", QVariant(), cancelled, "1234567"},
         {"never registered", "", QVariant(), {}, "1234567"},
@@ -465,10 +391,11 @@ TEST_F(RegistrationDocumentTest, NoRegisteredCandidateGivesTheNoticeAndNoDocumen
         SCOPED_TRACE(c.name);
         database().truncateAll();
         Candidate candidate;
-        candidate.registered = c.registered;
-        candidate.suspended = c.suspended;
-        addCandidate(candidate);
-        addRecord(candidate, c.record);
+        test::setColumn(candidate.student, "fregister", c.registered);
+        test::setColumn(candidate.student, "fsuspend", c.suspended);
+        for (const auto& [column, value] : c.record)
+            test::setColumn(candidate.record, column, value);
+        addRegistered(candidate);
 
         QWidget form;
         auto* appNo = new QLineEdit(&form);
@@ -486,7 +413,7 @@ TEST_F(RegistrationDocumentTest, NoRegisteredCandidateGivesTheNoticeAndNoDocumen
         EXPECT_EQ(m_messages.requests().first().title, QStringLiteral("Caution"));
         EXPECT_EQ(m_messages.requests().first().icon, Messages::Icon::Information);
         EXPECT_EQ(QApplication::focusWidget(), appNo);
-        EXPECT_TRUE(openPreviews().isEmpty());
+        EXPECT_TRUE(test::openPreviews().isEmpty());
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     }
 }
@@ -517,7 +444,7 @@ TEST_F(RegistrationDocumentTest, PrintModePrintsOnePageAndSavesProtectedAgainstC
 
     registration::Gen_Report_Data(formContext(), nullptr, candidate.appNo, candidate.testId, QStringLiteral("print"), printer);
     EXPECT_TRUE(m_messages.texts().isEmpty());
-    EXPECT_TRUE(openPreviews().isEmpty());
+    EXPECT_TRUE(test::openPreviews().isEmpty());
     const auto paper = test::openPdf(printed);
     ASSERT_TRUE(paper.has_value());
     EXPECT_TRUE(paper->text().contains(QStringLiteral("Queue No. 17, Place : New Town Centre")));
@@ -573,11 +500,11 @@ TEST_F(RegistrationDocumentTest, FormFitsTheOnePageItIsPrintedOn)
         SCOPED_TRACE(c.name);
         clearCandidates();
         Candidate candidate;
-        candidate.name = c.fname;
-        candidate.motherName = c.motherName;
-        candidate.fatherName = c.fatherName;
-        candidate.address = c.address;
-        candidate.photoPath = QStringLiteral("photos/42.jpg");
+        test::setColumn(candidate.student, "fname", c.fname);
+        test::setColumn(candidate.student, "fmotname", c.motherName);
+        test::setColumn(candidate.student, "ffatname", c.fatherName);
+        test::setColumn(candidate.student, "fadd1", c.address);
+        test::setColumn(candidate.student, "photo_path", "photos/42.jpg");
         addRegistered(candidate);
 
         const std::vector<RegistrationForm> forms = formsOf(candidate);

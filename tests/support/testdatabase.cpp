@@ -85,13 +85,8 @@ namespace {
 // followed by the rest of `extra`. The names are the tests' own; every value is bound.
 void insertSeedRow(Db& db, const QString& table, SeedColumns columns, const SeedColumns& extra)
 {
-    for (const auto& [name, value] : extra) {
-        const auto same = std::find_if(columns.begin(), columns.end(), [&](const auto& c) { return c.first == name; });
-        if (same != columns.end())
-            same->second = value;
-        else
-            columns.emplace_back(name, value);
-    }
+    for (const auto& [name, value] : extra)
+        setColumn(columns, name, value);
     QStringList names;
     QStringList marks;
     QVariantList values;
@@ -106,6 +101,20 @@ void insertSeedRow(Db& db, const QString& table, SeedColumns columns, const Seed
 }
 
 } // namespace
+
+void setColumn(SeedColumns& columns, const QString& name, const QVariant& value)
+{
+    const auto same = std::find_if(columns.begin(), columns.end(), [&](const auto& c) { return c.first == name; });
+    if (same != columns.end())
+        same->second = value;
+    else
+        columns.emplace_back(name, value);
+}
+
+QVariant serverNow(Db& db)
+{
+    return db.queryOne(QStringLiteral("select now()")).at(0);
+}
 
 void seedCandidate(Db& db, const CandidateSeed& seed)
 {
@@ -126,10 +135,15 @@ void seedCandidate(Db& db, const CandidateSeed& seed)
                    {QStringLiteral("fregister"), registered ? flagged : none},
                    {QStringLiteral("fverify"), verified ? flagged : none}},
                   seed.student);
-    if (!registered)
-        return;
-    // The server's clock, as the stages stamp their records.
-    const QVariant now = db.queryOne(QStringLiteral("select now()")).at(0);
+    if (registered)
+        seedRecord(db, seed);
+}
+
+void seedRecord(Db& db, const CandidateSeed& seed)
+{
+    const bool verified = seed.stage == Stage::Verified;
+    const QVariant none;
+    const QVariant now = serverNow(db);
     insertSeedRow(db, QStringLiteral("seatallot"),
                   {{QStringLiteral("fappno"), seed.appNo},
                    {QStringLiteral("fexamregno"), seed.testId},

@@ -147,6 +147,14 @@ struct CandidateSeed {
     SeedColumns record = {};
 };
 void seedCandidate(Db& db, const CandidateSeed& seed);
+// A further counselling record of a seeded candidate (Registered or Verified), as seedCandidate
+// writes his first: a second registration, or one of another round or programme.
+void seedRecord(Db& db, const CandidateSeed& seed);
+// The server's clock, as the stages stamp their records with it.
+QVariant serverNow(Db& db);
+// Gives column `name` of `columns` the value `value`, in place of the one it had; a column not
+// there yet is added.
+void setColumn(SeedColumns& columns, const QString& name, const QVariant& value);
 
 // The server's id of db's session: a reopened connection has a new one.
 QString connectionId(Db& db);

@@ -3,6 +3,7 @@
 #include "common/documentbuilder.h"
 #include "common/documentoutput.h"
 #include "common/settings.h"
+#include "support/documentsuite.h"
 #include "support/messagerecorder.h"
 #include "support/paragraphformats.h"
 #include "support/pdffile.h"
@@ -16,7 +17,6 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPrintPreviewDialog>
-#include <QPointer>
 #include <QPrinter>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -30,73 +30,47 @@
 namespace counsel {
 namespace {
 
-constexpr auto kOpenPassword = "sheet-open-1";
-constexpr auto kWritePassword = "sheet-write-2";
 const QDateTime kPrintedAt(QDate(2025, 6, 1), QTime(13, 5, 9));
 const QString kNote = QStringLiteral(
     "Note: Candidates and parents are advised to verify the above entries. If there is any discrepancy, the same "
     "should be brought to the notice of the Verification officer / Nodal officer. No changes will be entertained "
     "at later stage.");
 
+// The queue number of the candidate's record, which his instruments are filed under.
+constexpr int kQueueNo = 7;
+
 // The candidate row and counselling record a test starts from: registered at Orlev in the
 // running round, verified, with a photo, one category, documents and instruments.
-struct Candidate {
-    QString appNo = QStringLiteral("123");
-    QString testId = QStringLiteral("456789");
-    QVariant rank = 42;
-    QString programme = QStringLiteral("BTECH");
-    QString name = QStringLiteral("ASHA");
-    QString motherName = QStringLiteral("Meera");
-    QString fatherName = QStringLiteral("Rao");
-    QVariant photo = QStringLiteral("photos/00123.jpg");
-    QVariant fph = QStringLiteral("Yes");
-    QVariant flowincome = QStringLiteral("No");
-    QString category = QStringLiteral("GM");
-    QVariant registered = QStringLiteral("T");
-    QVariant verified = QStringLiteral("T");
-    QVariant suspended;
-    int queueNo = 7;
-    QString counType = QStringLiteral("GEN");
-    QString mainSub = QStringLiteral("BTECH");
-    QString place = QStringLiteral("Orlev");
-    QVariant verifyDate = QStringLiteral("2025-06-02 10:20:30");
-    QVariant cancelDate;
+struct Candidate : test::CandidateSeed {
+    Candidate()
+        : CandidateSeed{.appNo = "123", .testId = "456789", .stage = test::Stage::Verified, .rank = 42,
+                        .student = {{"fname", "ASHA"}, {"fmotname", "Meera"}, {"ffatname", "Rao"},
+                                    {"photo_path", "photos/00123.jpg"}, {"fdob", "2006-03-04"}, {"fph", "Yes"},
+                                    {"flowincome", "No"}, {"fmobile", "9800000001"}, {"femail", "f@x.in"},
+                                    {"fmobiles", "9800000002"}, {"femails", "s@x.in"}},
+                        .record = {{"fregcode", kQueueNo}, {"fregdate", "2025-06-01 09:00:00"},
+                                   {"fverifydate", "2025-06-02 10:20:30"}, {"fverifyuser", "VER1"},
+                                   {"fverifyterm", "T07"}}}
+    {
+    }
 };
 
-class VerificationSheetTest : public test::DatabaseSuite {
+// The terminal, at Orlev, prints the sheets of the 2025 round.
+class VerificationSheetTest : public test::DocumentSuite {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_folder.isValid());
-        reset();
-        test::useDocumentFolder(settings, m_folder, kOpenPassword, kWritePassword);
-        settings.connection = database().settings();
-        connection.open(database().settings());
-        terminal.counType = QStringLiteral("GEN");
-        terminal.subCode = QStringLiteral("BTECH");
+        DocumentSuite::SetUp();
+        seedMasters();
         terminal.counDesc = QStringLiteral("UG Round 1");
-        terminal.compPlace = QStringLiteral("Orlev");
         terminal.year = QStringLiteral("2025");
         terminal.univCode = QStringLiteral("101");
-        terminal.installRoot = m_folder.filePath(QStringLiteral("root"));
         QImage photo(30, 40, QImage::Format_RGB32);
         photo.fill(Qt::darkGreen);
         ASSERT_TRUE(QDir().mkpath(terminal.installRoot + QStringLiteral("/photos")));
         ASSERT_TRUE(photo.save(terminal.installRoot + QStringLiteral("/photos/00123.jpg"), "JPG"));
         ASSERT_TRUE(photo.save(m_folder.filePath(QStringLiteral("outside.jpg")), "JPG"));
     }
-    void TearDown() override
-    {
-        QList<QPointer<QWidget>> previews;
-        for (QWidget* window : QApplication::topLevelWidgets()) {
-            if (qobject_cast<QPrintPreviewDialog*>(window))
-                previews.append(window);
-        }
-        for (const QPointer<QWidget>& preview : previews)
-            delete preview.data();
-        connection.close();
-    }
-
     // An empty database holding only the categories and the documents of the programmes.
     static void seedMasters()
     {
@@ -113,23 +87,7 @@ protected:
         seedMasters();
     }
 
-    static void addCandidate(const Candidate& c)
-    {
-        db().exec(QStringLiteral("insert into student(app_no, fexamregno, frank, fsubcode, fname, fmotname, ffatname,"
-                                 " photo_path, fdob, fph, flowincome, fmobile, femail, fmobiles, femails, fcatcode,"
-                                 " fregister, fverify, fsuspend) values (?, ?, ?, ?, ?, ?, ?, ?, '2006-03-04', ?, ?,"
-                                 " '9800000001', 'f@x.in', '9800000002', 's@x.in', ?, ?, ?, ?)"),
-                  {c.appNo, c.testId, c.rank, c.programme, c.name, c.motherName, c.fatherName, c.photo, c.fph,
-                   c.flowincome, c.category, c.registered, c.verified, c.suspended});
-        addRecord(c);
-    }
-    static void addRecord(const Candidate& c)
-    {
-        db().exec(QStringLiteral("insert into seatallot(fregcode, fappno, fexamregno, frank, fmainsub, fcountype,"
-                                 " fregdate, fregplace, fverifydate, fverifyuser, fverifyterm, fcanceldate)"
-                                 " values (?, ?, ?, ?, ?, ?, '2025-06-01 09:00:00', ?, ?, 'VER1', 'T07', ?)"),
-                  {c.queueNo, c.appNo, c.testId, c.rank, c.mainSub, c.counType, c.place, c.verifyDate, c.cancelDate});
-    }
+    static void addCandidate(const Candidate& c) { test::seedCandidate(db(), c); }
     static void addDocument(const Candidate& c, const QString& code, const QVariant& status, const QVariant& remarks)
     {
         db().exec(QStringLiteral("insert into studdoc(fappno, fexamregno, fdoccode, fstatus, fdocremarks) "
@@ -141,7 +99,7 @@ protected:
     {
         db().exec(QStringLiteral("insert into studfee(fregcode, fappno, fexamregno, fddtype, fddno, fdddate, fddbank,"
                                  " fddbankcode, famount) values (?, ?, ?, ?, ?, '2025-05-20', ?, 'B1', ?)"),
-                  {c.queueNo, c.appNo, c.testId, type, number, bank, amount});
+                  {kQueueNo, c.appNo, c.testId, type, number, bank, amount});
     }
 
     std::vector<VerificationSheet> load(const Candidate& c)
@@ -161,13 +119,6 @@ protected:
         return sheets.empty() ? DocumentContent{} : layOut(sheets.front());
     }
 
-    FormContext formContext() { return {terminal, settings, connection}; }
-
-    QTemporaryDir m_folder;
-    // The terminal that prints the sheets: its round, settings and connection.
-    TerminalContext terminal;
-    Settings settings;
-    Db connection;
 };
 
 TEST_F(VerificationSheetTest, VerifiedCandidateSheetHoldsParticularsDocumentsInstrumentsAndStamp)
@@ -276,11 +227,11 @@ TEST_F(VerificationSheetTest, OnlyRegisteredVerifiedUnsuspendedUncancelledRecord
     const std::vector<Case> cases = {
         {"verified at this centre", [](Candidate&) {}, {}, 1},
         {"registered at the other centre", [](Candidate& c) { c.place = QStringLiteral("Daravuved"); }, {}, 1},
-        {"record of another programme", [](Candidate& c) { c.mainSub = QStringLiteral("MCA"); }, {}, 1},
-        {"not yet verified", [](Candidate& c) { c.verified = QVariant(); }, {}, 0},
-        {"registration cancelled", [](Candidate& c) { c.registered = QVariant(); }, {}, 0},
-        {"suspended", [](Candidate& c) { c.suspended = QStringLiteral("T"); }, {}, 0},
-        {"record cancelled", [](Candidate& c) { c.cancelDate = QStringLiteral("2025-06-03 08:00:00"); }, {}, 0},
+        {"record of another programme", [](Candidate& c) { test::setColumn(c.record, "fmainsub", "MCA"); }, {}, 1},
+        {"not yet verified", [](Candidate& c) { test::setColumn(c.student, "fverify", {}); }, {}, 0},
+        {"registration cancelled", [](Candidate& c) { test::setColumn(c.student, "fregister", {}); }, {}, 0},
+        {"suspended", [](Candidate& c) { test::setColumn(c.student, "fsuspend", "T"); }, {}, 0},
+        {"record cancelled", [](Candidate& c) { test::setColumn(c.record, "fcanceldate", "2025-06-03 08:00:00"); }, {}, 0},
         {"record of another counselling type", [](Candidate& c) { c.counType = QStringLiteral("TFW"); }, {}, 0},
         {"quote in the typed id matches nothing", [](Candidate&) {}, QStringLiteral("456789' or '1'='1"), 0},
     };
@@ -299,8 +250,8 @@ TEST_F(VerificationSheetTest, OnlyRegisteredVerifiedUnsuspendedUncancelledRecord
     reset();
     Candidate twice;
     addCandidate(twice);
-    twice.queueNo = 9;
-    addRecord(twice);
+    test::setColumn(twice.record, "fregcode", 9);
+    test::seedRecord(db(), twice);
     const auto sheets = load(twice);
     ASSERT_EQ(sheets.size(), 2u) << "two uncancelled records give two sheets";
     EXPECT_EQ(QStringList({sheets[0].queueNo, sheets[1].queueNo}), (QStringList{"7", "9"}));
@@ -318,9 +269,9 @@ TEST_F(VerificationSheetTest, ValuesPrintInTheSheetsPatterns)
         {"five-digit rank unchanged", [](Candidate& c) { c.rank = 12345; }, "Program\t: BTECH\t\t\t\tRank\t: 12345"},
         {"test id that is not a number", [](Candidate& c) { c.testId = QStringLiteral("KT45A"); },
          "App. No.\t: 00123\t\t\t\tKESTO Id.\t: KT45A"},
-        {"Scholarship only for exactly Yes", [](Candidate& c) { c.fph = QStringLiteral("yes"); }, "Scholarship ?\t: No"},
-        {"Scholarship null", [](Candidate& c) { c.fph = QVariant(); }, "Scholarship ?\t: No"},
-        {"Staff Category Yes", [](Candidate& c) { c.flowincome = QStringLiteral("Yes"); }, "Staff Category ?\t: Yes"},
+        {"Scholarship only for exactly Yes", [](Candidate& c) { test::setColumn(c.student, "fph", "yes"); }, "Scholarship ?\t: No"},
+        {"Scholarship null", [](Candidate& c) { test::setColumn(c.student, "fph", {}); }, "Scholarship ?\t: No"},
+        {"Staff Category Yes", [](Candidate& c) { test::setColumn(c.student, "flowincome", "Yes"); }, "Staff Category ?\t: Yes"},
         {"empty description: bare title", [this](Candidate&) { terminal.counDesc.clear(); }, "VERIFICATION ACKNOWLEDGEMENT"},
     };
     for (const Case& c : cases) {
@@ -394,11 +345,11 @@ TEST_F(VerificationSheetTest, DocumentsInstrumentsCategoryAndPhotoAsStored)
         {"category without a row: no line and no blank before it",
          [](Candidate& c) { c.category = QStringLiteral("ZZ"); }, [](const Candidate&) {}, {{"", "", "", ""}},
          {"Document details:"}, true},
-        {"blank photo path", [](Candidate& c) { c.photo = QStringLiteral("   "); }, [](const Candidate&) {},
+        {"blank photo path", [](Candidate& c) { test::setColumn(c.student, "photo_path", "   "); }, [](const Candidate&) {},
          {{"", "", "", ""}}, {"Document details:", "", "Category\t: General Merit"}, false},
-        {"photo path leaving the install root", [](Candidate& c) { c.photo = QStringLiteral("../outside.jpg"); },
+        {"photo path leaving the install root", [](Candidate& c) { test::setColumn(c.student, "photo_path", "../outside.jpg"); },
          [](const Candidate&) {}, {{"", "", "", ""}}, {"Document details:", "", "Category\t: General Merit"}, false},
-        {"photo file missing", [](Candidate& c) { c.photo = QStringLiteral("photos/none.jpg"); },
+        {"photo file missing", [](Candidate& c) { test::setColumn(c.student, "photo_path", "photos/none.jpg"); },
          [](const Candidate&) {}, {{"", "", "", ""}}, {"Document details:", "", "Category\t: General Merit"}, false},
     };
     for (const Case& c : cases) {
@@ -501,7 +452,7 @@ TEST_F(VerificationSheetTest, SheetFitsTheOnePageItIsPrintedOn)
 TEST_F(VerificationSheetTest, NoVerifiedRecordShowsTheNoticeAndFocusesTheApplicationNumber)
 {
     Candidate pending;
-    pending.verified = QVariant();
+    test::setColumn(pending.student, "fverify", {});
     addCandidate(pending);
     test::MessageRecorder messages;
     QWidget form;
