@@ -26,11 +26,6 @@ constexpr QColor kTurnColour(0, 255, 0);
 constexpr QColor kWaitColour(0, 0, 255);
 constexpr QColor kWaitText(255, 255, 255);
 
-int px(int twips)
-{
-    return ChildForm::twips(twips);
-}
-
 // The box sits in a panel that carries a style sheet, and under a style sheet the box's palette
 // is never painted: its colours are set in a style sheet of its own.
 void setBoxColours(QLineEdit* box, const QColor& back, const QColor& text)

@@ -62,11 +62,6 @@ constexpr int kNoSeatBlanks = 100;
 // The reason is stored whole: the box holds what its column holds.
 constexpr int kReasonLength = 1000;
 
-int px(int twips)
-{
-    return ChildForm::twips(twips);
-}
-
 // Enter and Up of the boxes whose moves differ from the tab order.
 class KeyMoves : public QObject {
 public:
@@ -284,7 +279,6 @@ void frmcancel::lookUp(int index)
              },
          .show = [this](const CancelLookUp& found) { showCandidate(found.candidate); }});
 }
-
 
 void frmcancel::showCandidate(const CancelCandidate& c)
 {

@@ -31,8 +31,6 @@ enum ContactBox : int { kFatherEmailBox = 5, kFatherMobileBox = 6, kStudentEmail
 enum Combo : int { kCategoryCombo = 0, kGenderCombo = 1 };
 enum Check : int { kStaffCheck = 0, kScholarshipCheck = 1, kNonItOnlyCheck = 5 };
 
-constexpr int px(int twipsValue) { return ChildForm::twips(twipsValue); }
-
 // Items of the category list: the description, 100 blanks and the code.
 QString categoryItem(const QString& description, const QString& code)
 {

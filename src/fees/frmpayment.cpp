@@ -52,11 +52,6 @@ const QString kInvalidNumber = QStringLiteral("Invalid Application / Register nu
 const QString kUnivCodeByCollegeAndCentre = QStringLiteral("049");
 const QString kUpi = QStringLiteral("U");
 
-int px(int twips)
-{
-    return ChildForm::twips(twips);
-}
-
 // The numeric value of a text is its leading number; an empty or non-numeric text is 0.
 double leadingNumber(const QString& text)
 {
@@ -322,7 +317,6 @@ void frmpayment::clearAll()
     m_identity.photo->clear();
     m_grid->setRowCount(1);
 }
-
 
 void frmpayment::showCandidate(const FeeCandidate& c)
 {
