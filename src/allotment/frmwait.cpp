@@ -4,6 +4,7 @@
 #include "common/errorbox.h"
 #include "common/helpers.h"
 #include "common/messages.h"
+#include "common/unlessrunning.h"
 
 #include <QEventLoop>
 #include <QFrame>
@@ -132,13 +133,8 @@ void frmwait::closeEvent(QCloseEvent* event)
 
 void frmwait::check()
 {
-    if (m_checking || m_finished)
-        return;
-    QPointer<frmwait> self(this);
-    m_checking = true;
-    runCheck();
-    if (self)
-        m_checking = false;
+    if (!m_finished)
+        runUnlessRunning(this, m_checking, [this] { runCheck(); });
 }
 
 void frmwait::runCheck()

@@ -11,6 +11,7 @@
 #include "common/lookupstep.h"
 #include "common/messages.h"
 #include "common/refusals.h"
+#include "common/unlessrunning.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -317,13 +318,7 @@ void frmcancel::showSeat(const CancelCandidate& c)
 void frmcancel::update()
 {
     // A second press while the first one's questions are open acts on nothing twice.
-    if (m_updating)
-        return;
-    QPointer<frmcancel> self(this);
-    m_updating = true;
-    runUpdate();
-    if (self)
-        m_updating = false;
+    runUnlessRunning(this, m_updating, [this] { runUpdate(); });
 }
 
 void frmcancel::runUpdate()
