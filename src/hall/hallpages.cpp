@@ -523,6 +523,29 @@ QString indexHtml()
                         + QStringLiteral("<li><a href=\"/candidate\">My place in the queue</a></li></ul></div>"));
 }
 
+namespace {
+
+// An answer that names no candidate: its state in the JSON and the text both pages show.
+struct Unanswered {
+    const char* state;
+    const QString* text;
+};
+
+std::optional<Unanswered> unansweredKind(CandidateAnswer::Kind kind)
+{
+    switch (kind) {
+    case CandidateAnswer::Kind::NoMatch:
+    case CandidateAnswer::Kind::BadInput: return Unanswered{"nomatch", &kNoMatchText};
+    case CandidateAnswer::Kind::TooManyTries: return Unanswered{"refused", &kTooManyText};
+    case CandidateAnswer::Kind::Unavailable: return Unanswered{"reconnecting", &kReconnectingText};
+    case CandidateAnswer::Kind::Found:
+    case CandidateAnswer::Kind::Pending: break;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 QString candidateStage(const CandidateStanding& c)
 {
     if (c.cancelled)
@@ -546,27 +569,18 @@ QJsonObject candidateJson(const CandidateAnswer& answer, const HallSnapshot& sna
     QJsonObject o;
     o[QStringLiteral("stale")] = snapshot.stale;
     const QString state = QStringLiteral("state");
-    switch (answer.kind) {
-    case CandidateAnswer::Kind::Found: o[state] = QStringLiteral("found"); break;
-    case CandidateAnswer::Kind::NoMatch:
-    case CandidateAnswer::Kind::BadInput:
-        o[state] = QStringLiteral("nomatch");
-        o[QStringLiteral("error")] = kNoMatchText;
+    if (const std::optional<Unanswered> unanswered = unansweredKind(answer.kind)) {
+        o[state] = QString::fromLatin1(unanswered->state);
+        o[QStringLiteral("error")] = *unanswered->text;
         return o;
-    case CandidateAnswer::Kind::TooManyTries:
-        o[state] = QStringLiteral("refused");
-        o[QStringLiteral("error")] = kTooManyText;
-        return o;
-    case CandidateAnswer::Kind::Unavailable:
-        o[state] = QStringLiteral("reconnecting");
-        o[QStringLiteral("error")] = kReconnectingText;
-        return o;
-    case CandidateAnswer::Kind::Pending:
+    }
+    if (answer.kind == CandidateAnswer::Kind::Pending) {
         // Nothing of the pair: the same answer for every id.
         o[state] = QStringLiteral("pending");
         o[QStringLiteral("retryMs")] = kPendingPollMs;
         return o;
     }
+    o[state] = QStringLiteral("found");
     const CandidateStanding& c = *answer.standing;
     o[QStringLiteral("testId")] = c.testId;
     o[QStringLiteral("name")] = c.name;
@@ -583,15 +597,10 @@ QJsonObject candidateJson(const CandidateAnswer& answer, const HallSnapshot& sna
 QString candidateBodyHtml(const CandidateAnswer& answer, const HallSnapshot& snapshot)
 {
     QString h = markHtml(snapshot.stale) + QStringLiteral("<div class=\"answer\" id=\"answer\">");
-    switch (answer.kind) {
-    case CandidateAnswer::Kind::Found: break;
-    case CandidateAnswer::Kind::NoMatch:
-    case CandidateAnswer::Kind::BadInput: return h + esc(kNoMatchText) + QStringLiteral("</div>");
-    case CandidateAnswer::Kind::TooManyTries: return h + esc(kTooManyText) + QStringLiteral("</div>");
-    case CandidateAnswer::Kind::Unavailable: return h + esc(kReconnectingText) + QStringLiteral("</div>");
-    case CandidateAnswer::Kind::Pending:
+    if (const std::optional<Unanswered> unanswered = unansweredKind(answer.kind))
+        return h + esc(*unanswered->text) + QStringLiteral("</div>");
+    if (answer.kind == CandidateAnswer::Kind::Pending)
         return h + QStringLiteral("<span id=\"pending\">") + esc(kPendingText) + QStringLiteral("</span></div>");
-    }
     const CandidateStanding& c = *answer.standing;
     h += QStringLiteral("<div>KESTO Id. : %1</div><div>Name : %2</div><div>Rank : %3</div><div>Category : %4</div>"
                         "<div>Stage : <b>%5</b></div>")
