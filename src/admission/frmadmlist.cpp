@@ -34,11 +34,6 @@ int unitsToPixels(double units)
     return qRound(units * 8.25);
 }
 
-int px(int twips)
-{
-    return ChildForm::twips(twips);
-}
-
 // The form is busy from a press until its last letter is done; it ends with the scope, also
 // when the form has gone meanwhile.
 class BusyScope {

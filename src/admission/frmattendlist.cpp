@@ -6,7 +6,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 
 namespace counsel {
 
@@ -39,55 +38,36 @@ ListFrameDesign design()
 } // namespace
 
 frmattendlist::frmattendlist(const FormContext& context, QWidget* parent)
-    : ChildForm(context, parent)
+    : RankListForm(context, design(), parent)
     , m_store(context.db)
 {
     setObjectName(QStringLiteral("frmattendlist"));
     setWindowTitle(QStringLiteral("Attendance List . . ."));
-    m_frame = buildListFrame(this, design());
-    m_spread = m_frame.spread;
     for (const auto& [name, caption] : {std::pair{"lbreg(12)", "Rank Range"}, std::pair{"lbreg(13)", "-"}}) {
         auto* label = new QLabel(QLatin1String(caption), m_frame.text[0]->parentWidget());
         label->setObjectName(QLatin1String(name));
         label->hide();
     }
     // Esc leaves the form from every control but this one.
-    m_spread->installEventFilter(this);
-    connect(m_frame.refresh, &QPushButton::clicked, this, &frmattendlist::refresh);
-    m_blocks = new BlockList(m_spread, [this](BlockSide side, const std::optional<ListKey>& boundary, int limit) {
-        return readBlock(side, boundary, limit);
-    });
+    m_frame.spread->installEventFilter(this);
 }
 
 void frmattendlist::formActivate()
 {
     ActivationScope scope(*this);
-    refresh();
-    m_spread->setFocus();
-    m_spread->setActiveCell(1, 1);
+    refreshToColumn(1);
 }
 
-void frmattendlist::refresh()
-{
-    setFullRankRange(m_frame);
-    loadList();
-}
-
-void frmattendlist::loadList()
+void frmattendlist::takeRange()
 {
     for (QLineEdit* box : m_frame.text)
         box->setText(fiveDigits(box->text()));
-    m_filter = {terminal().counType, terminal().compPlace, terminal().subCode, m_frame.text[0]->text(),
-                m_frame.text[1]->text()};
-    const std::optional<int> shown = m_blocks->loadFirst();
-    if (shown && *shown == 0)
-        ResetSpread(*m_spread);
+    m_filter = {terminal().counType, terminal().compPlace, terminal().subCode, fromRank(), toRank()};
 }
 
-std::optional<std::vector<ListKey>> frmattendlist::readBlock(BlockSide side, const std::optional<ListKey>& boundary,
-                                                             int limit)
+BlockList::Keys frmattendlist::readBlock(BlockSide side, const std::optional<ListKey>& boundary, int limit)
 {
-    SpreadGrid* spread = m_spread;
+    SpreadGrid* spread = m_frame.spread;
     return showRecordBlock(
         this, *m_blocks, *spread, side, [&] { return m_store.attendanceBlock(m_filter, side, boundary, limit); },
         [spread](int row, const ListedCandidate& c) {
@@ -97,7 +77,7 @@ std::optional<std::vector<ListKey>> frmattendlist::readBlock(BlockSide side, con
 
 bool frmattendlist::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_spread && event->type() == QEvent::KeyPress
+    if (watched == m_frame.spread && event->type() == QEvent::KeyPress
         && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
         return true;
     return ChildForm::eventFilter(watched, event);

@@ -22,8 +22,6 @@ namespace counsel {
 
 namespace {
 
-constexpr int px(int twipsValue) { return ChildForm::twips(twipsValue); }
-
 // The grid's width as designed; its columns are shares of it.
 constexpr double kGridWidth = 17595;
 constexpr int kRowHeight = 400;

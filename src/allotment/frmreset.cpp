@@ -2,7 +2,6 @@
 
 #include <QLineEdit>
 #include <QPointer>
-#include <QPushButton>
 
 #include "common/clearform.h"
 #include "common/codes.h"
@@ -45,52 +44,35 @@ ListFrameDesign design()
 
 } // namespace
 
-frmreset::frmreset(const FormContext& context, QWidget* parent) : ChildForm(context, parent)
+frmreset::frmreset(const FormContext& context, QWidget* parent) : RankListForm(context, design(), parent)
 {
     setObjectName(QStringLiteral("frmreset"));
     setWindowTitle(QStringLiteral("Reset Suspend . . ."));
-    m_frame = buildListFrame(this, design());
-    m_blocks = new BlockList(m_frame.spread, [this](BlockSide side, const std::optional<ListKey>& boundary, int limit) {
-        return readBlock(side, boundary, limit);
-    });
     onForwardFocusLeave(m_frame.text[1], [this] { loadList(); });
-    connect(m_frame.refresh, &QPushButton::clicked, this, &frmreset::refresh);
     // Only the Select column has buttons; any button press resets its row.
     connect(m_frame.spread, &SpreadGrid::buttonClicked, this, [this](int, int row) { resetSuspension(row); });
 }
 
 void frmreset::formActivate()
 {
-    QPointer<frmreset> self(this);
-    refresh();
-    if (!self)
-        return;
-    m_frame.spread->setFocus();
-    m_frame.spread->setActiveCell(1, kSelectCol);
+    refreshToColumn(kSelectCol);
 }
 
-void frmreset::refresh()
-{
-    setFullRankRange(m_frame);
-    loadList();
-}
-
-void frmreset::loadList()
+void frmreset::takeRange()
 {
     padRankBounds(m_frame);
-    m_filter = {QString(), terminal().compPlace, terminal().subCode, m_frame.text[0]->text(), m_frame.text[1]->text(),
-                true};
+    m_filter = {QString(), terminal().compPlace, terminal().subCode, fromRank(), toRank(), true};
+}
+
+void frmreset::showEmpty()
+{
     QPointer<frmreset> self(this);
-    const std::optional<int> shown = m_blocks->loadFirst();
-    if (!self || !shown || *shown != 0)
-        return;
     Messages::information(this, QLatin1String(kNoneFound), QLatin1String(kCaution));
     if (self)
         ClearForm(this);
 }
 
-std::optional<std::vector<ListKey>> frmreset::readBlock(BlockSide side, const std::optional<ListKey>& boundary,
-                                                        int limit)
+BlockList::Keys frmreset::readBlock(BlockSide side, const std::optional<ListKey>& boundary, int limit)
 {
     std::vector<SuspendedCandidate> rows;
     try {

@@ -67,11 +67,6 @@ constexpr QColor kFeeColour(0, 0, 255);
 constexpr int kCategoryBlanks = 50;
 constexpr int kBranchBlanks = 200;
 
-int px(int twips)
-{
-    return ChildForm::twips(twips);
-}
-
 } // namespace
 
 frmseatallot::frmseatallot(const FormContext& context, QWidget* parent)
@@ -247,7 +242,6 @@ void frmseatallot::lookUp(int index)
              },
          .show = [this](const AllotLookUp& found) { showCandidate(found); }});
 }
-
 
 void frmseatallot::showCandidate(const AllotLookUp& found)
 {

@@ -35,11 +35,6 @@ constexpr int kCodeWidth = 1300;
 constexpr int kSeatGridReserve = 1500; // what the shared grid leaves beside its name column
 constexpr int kOwnReserve = 1700;
 
-int px(int twips)
-{
-    return ChildForm::twips(twips);
-}
-
 QFont comboFont()
 {
     QFont font = formFont();

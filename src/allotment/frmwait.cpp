@@ -4,6 +4,7 @@
 #include "common/errorbox.h"
 #include "common/helpers.h"
 #include "common/messages.h"
+#include "common/unlessrunning.h"
 
 #include <QEventLoop>
 #include <QFrame>
@@ -25,11 +26,6 @@ constexpr QColor kStatusColour(128, 0, 0);
 constexpr QColor kTurnColour(0, 255, 0);
 constexpr QColor kWaitColour(0, 0, 255);
 constexpr QColor kWaitText(255, 255, 255);
-
-int px(int twips)
-{
-    return ChildForm::twips(twips);
-}
 
 // The box sits in a panel that carries a style sheet, and under a style sheet the box's palette
 // is never painted: its colours are set in a style sheet of its own.
@@ -137,13 +133,8 @@ void frmwait::closeEvent(QCloseEvent* event)
 
 void frmwait::check()
 {
-    if (m_checking || m_finished)
-        return;
-    QPointer<frmwait> self(this);
-    m_checking = true;
-    runCheck();
-    if (self)
-        m_checking = false;
+    if (!m_finished)
+        runUnlessRunning(this, m_checking, [this] { runCheck(); });
 }
 
 void frmwait::runCheck()

@@ -11,6 +11,7 @@
 #include "common/lookupstep.h"
 #include "common/messages.h"
 #include "common/refusals.h"
+#include "common/unlessrunning.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -61,11 +62,6 @@ constexpr int kSeatBlanks = 300;
 constexpr int kNoSeatBlanks = 100;
 // The reason is stored whole: the box holds what its column holds.
 constexpr int kReasonLength = 1000;
-
-int px(int twips)
-{
-    return ChildForm::twips(twips);
-}
 
 // Enter and Up of the boxes whose moves differ from the tab order.
 class KeyMoves : public QObject {
@@ -285,7 +281,6 @@ void frmcancel::lookUp(int index)
          .show = [this](const CancelLookUp& found) { showCandidate(found.candidate); }});
 }
 
-
 void frmcancel::showCandidate(const CancelCandidate& c)
 {
     const IdentityBoxes identity{m_text[kAppNoBox],     m_text[kTestIdBox],     m_text[kRankBox], m_text[kNameBox],
@@ -323,13 +318,7 @@ void frmcancel::showSeat(const CancelCandidate& c)
 void frmcancel::update()
 {
     // A second press while the first one's questions are open acts on nothing twice.
-    if (m_updating)
-        return;
-    QPointer<frmcancel> self(this);
-    m_updating = true;
-    runUpdate();
-    if (self)
-        m_updating = false;
+    runUnlessRunning(this, m_updating, [this] { runUpdate(); });
 }
 
 void frmcancel::runUpdate()

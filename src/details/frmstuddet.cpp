@@ -7,6 +7,7 @@
 #include "common/identityboxes.h"
 #include "common/messages.h"
 #include "common/spreadgrid.h"
+#include "common/unlessrunning.h"
 #include "common/verificationsheet.h"
 
 #include <QCheckBox>
@@ -30,8 +31,6 @@ namespace {
 enum ContactBox : int { kFatherEmailBox = 5, kFatherMobileBox = 6, kStudentEmailBox = 7, kStudentMobileBox = 9 };
 enum Combo : int { kCategoryCombo = 0, kGenderCombo = 1 };
 enum Check : int { kStaffCheck = 0, kScholarshipCheck = 1, kNonItOnlyCheck = 5 };
-
-constexpr int px(int twipsValue) { return ChildForm::twips(twipsValue); }
 
 // Items of the category list: the description, 100 blanks and the code.
 QString categoryItem(const QString& description, const QString& code)
@@ -193,31 +192,29 @@ void frmstuddet::clearShown()
 void frmstuddet::lookUp(int index)
 {
     // Filling the boxes moves no focus, but a message box does; one look-up at a time.
-    if (m_lookingUp)
-        return;
-    QPointer<frmstuddet> self(this);
-    m_lookingUp = true;
-    try {
-        if (identifiersEntered(m_text[kAppNoBox], m_text[kTestIdBox], index == 0)) {
-            const std::optional<StudentDetails> found = m_store.lookUp(m_text[kAppNoBox]->text(), m_text[kTestIdBox]->text(), terminal().counType);
-            if (!self)
-                return;
-            if (found) {
-                showDetails(*found);
-            } else {
-                // Nothing of the candidate shown before stays beside identifiers that are not his.
-                clearShown();
-                Messages::information(this, QStringLiteral("Details not found"), QStringLiteral("Caution"));
-                if (self)
-                    m_text[kAppNoBox]->setFocus(Qt::OtherFocusReason);
+    runUnlessRunning(this, m_lookingUp, [this, index] {
+        QPointer<frmstuddet> self(this);
+        try {
+            if (identifiersEntered(m_text[kAppNoBox], m_text[kTestIdBox], index == 0)) {
+                const std::optional<StudentDetails> found =
+                    m_store.lookUp(m_text[kAppNoBox]->text(), m_text[kTestIdBox]->text(), terminal().counType);
+                if (!self)
+                    return;
+                if (found) {
+                    showDetails(*found);
+                } else {
+                    // Nothing of the candidate shown before stays beside identifiers that are not his.
+                    clearShown();
+                    Messages::information(this, QStringLiteral("Details not found"), QStringLiteral("Caution"));
+                    if (self)
+                        m_text[kAppNoBox]->setFocus(Qt::OtherFocusReason);
+                }
             }
+        } catch (const std::exception& error) {
+            if (self)
+                ErrorBox(this, error);
         }
-    } catch (const std::exception& error) {
-        if (self)
-            ErrorBox(this, error);
-    }
-    if (self)
-        m_lookingUp = false;
+    });
 }
 
 void frmstuddet::showDetails(const StudentDetails& d)

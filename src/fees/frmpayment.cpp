@@ -52,11 +52,6 @@ const QString kInvalidNumber = QStringLiteral("Invalid Application / Register nu
 const QString kUnivCodeByCollegeAndCentre = QStringLiteral("049");
 const QString kUpi = QStringLiteral("U");
 
-int px(int twips)
-{
-    return ChildForm::twips(twips);
-}
-
 // The numeric value of a text is its leading number; an empty or non-numeric text is 0.
 double leadingNumber(const QString& text)
 {
@@ -323,7 +318,6 @@ void frmpayment::clearAll()
     m_grid->setRowCount(1);
 }
 
-
 void frmpayment::showCandidate(const FeeCandidate& c)
 {
     m_identity.show(c, terminal().installRoot);
@@ -389,15 +383,21 @@ void frmpayment::showBalance(double balance)
     m_balanceLabel->adjustSize();
 }
 
-void frmpayment::submit()
+void frmpayment::gridPress(const std::function<void(const QPointer<frmpayment>& self)>& step)
 {
     if (BusyStep::isBusy(this))
         return;
     QPointer<frmpayment> self(this);
     showingErrors(this, [&] {
-        // Submit reads what the operator sees, also when its key is pressed inside a cell.
-        if (!m_grid->commitEdit() || !self)
-            return;
+        // The press reads what the operator sees, also when its key is pressed inside a cell.
+        if (m_grid->commitEdit() && self)
+            step(self);
+    });
+}
+
+void frmpayment::submit()
+{
+    gridPress([this](const QPointer<frmpayment>& self) {
         if (m_identity.appNo->text().trimmed().isEmpty() && m_identity.testId->text().trimmed().isEmpty()) {
             Messages::warning(this, QStringLiteral("Enter candidates Application / KESTO Id. for registration"));
             if (self)
@@ -619,12 +619,7 @@ void frmpayment::clear()
 
 void frmpayment::view()
 {
-    if (BusyStep::isBusy(this))
-        return;
-    QPointer<frmpayment> self(this);
-    showingErrors(this, [&] {
-        if (!m_grid->commitEdit() || !self)
-            return;
+    gridPress([this](const QPointer<frmpayment>&) {
         if (receiptOutput) {
             const BusyStep busy(this);
             receiptOutput(this, m_identity.appNo->text(), m_identity.testId->text(), false);

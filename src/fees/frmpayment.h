@@ -4,6 +4,7 @@
 #include "common/identityboxes.h"
 #include "fees/feestore.h"
 
+#include <QPointer>
 #include <QString>
 
 #include <array>
@@ -53,6 +54,9 @@ public:
     const QString& loadedInstruments() const { return m_loadedInstruments; }
 
 private:
+    // A press that reads the grid (Submit, View): ignored while a step runs, it first takes in
+    // the cell being edited, then runs `step` with the form's guard, its failures in the error box.
+    void gridPress(const std::function<void(const QPointer<frmpayment>& self)>& step);
     std::optional<ErpTexts> erpStep(const FeeEntry& entry, const FeeResult& saved);
     void buildControls();
     void showBalance(double balance);

@@ -6,7 +6,6 @@
 #include "common/spreadgrid.h"
 
 #include <QLineEdit>
-#include <QPushButton>
 
 namespace counsel {
 
@@ -41,19 +40,13 @@ ListFrameDesign design()
 } // namespace
 
 frmpaymentlist::frmpaymentlist(const FormContext& context, CandidateHandOff* mainWindow, QWidget* parent)
-    : ChildForm(context, parent)
+    : RankListForm(context, design(), parent)
     , m_mainWindow(mainWindow)
     , m_store(db())
 {
     setObjectName(QStringLiteral("frmpaymentlist"));
     setWindowTitle(QStringLiteral("Fee Payment Pending . . ."));
-    m_frame = buildListFrame(this, design());
-    m_spread = m_frame.spread;
-    connect(m_frame.refresh, &QPushButton::clicked, this, &frmpaymentlist::refresh);
-    connect(m_spread, &SpreadGrid::buttonClicked, this, [this](int, int row) { payNow(row); });
-    m_blocks = new BlockList(m_spread, [this](BlockSide side, const std::optional<ListKey>& boundary, int limit) {
-        return readBlock(side, boundary, limit);
-    });
+    connect(m_frame.spread, &SpreadGrid::buttonClicked, this, [this](int, int row) { payNow(row); });
 }
 
 void frmpaymentlist::formActivate()
@@ -61,37 +54,26 @@ void frmpaymentlist::formActivate()
     refresh();
 }
 
-void frmpaymentlist::refresh()
-{
-    setFullRankRange(m_frame);
-    loadList();
-}
-
-void frmpaymentlist::loadList()
+void frmpaymentlist::takeRange()
 {
     const int from = m_frame.text[0]->text().toInt();
     const int to = m_frame.text[1]->text().toInt();
     m_frame.text[0]->setText(QStringLiteral("%1").arg(from, 5, 10, QLatin1Char('0')));
     m_frame.text[1]->setText(QStringLiteral("%1").arg(to, 5, 10, QLatin1Char('0')));
-    m_filter = {terminal().counType, terminal().compPlace, terminal().subCode, m_frame.text[0]->text(),
-                m_frame.text[1]->text()};
-    const std::optional<int> shown = m_blocks->loadFirst();
-    if (shown && *shown == 0)
-        ResetSpread(*m_spread);
+    m_filter = {terminal().counType, terminal().compPlace, terminal().subCode, fromRank(), toRank()};
 }
 
-std::optional<std::vector<ListKey>> frmpaymentlist::readBlock(BlockSide side, const std::optional<ListKey>& boundary,
-                                                              int limit)
+BlockList::Keys frmpaymentlist::readBlock(BlockSide side, const std::optional<ListKey>& boundary, int limit)
 {
-    return showRecordBlock(this, *m_blocks, *m_spread, side,
+    return showRecordBlock(this, *m_blocks, *m_frame.spread, side,
                            [&] { return m_store.pendingBlock(m_filter, side, boundary, limit); });
 }
 
 void frmpaymentlist::payNow(int row)
 {
-    if (row < 1 || row > m_spread->rowCount() || !m_mainWindow)
+    if (row < 1 || row > m_frame.spread->rowCount() || !m_mainWindow)
         return;
-    handOffRow(this, m_mainWindow, codes::kMenuPayment, handOffTag(*m_spread, row, kTestIdCol, kAppNoCol));
+    handOffRow(this, m_mainWindow, codes::kMenuPayment, handOffTag(*m_frame.spread, row, kTestIdCol, kAppNoCol));
 }
 
 } // namespace counsel

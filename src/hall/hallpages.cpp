@@ -81,37 +81,52 @@ void collegeBlockPages(const BoardEdition& board, const HallSnapshot& snapshot, 
     }
 }
 
+// The pages of one college's or branch group's seats: `heading` with its leading columns, then
+// one column per seat category; a row per entry of `rows`, its leading cells from `leading`, and
+// each seat's pending count in the category column of the row `rowKeyOf` names. kPageRows rows
+// a page.
+template <typename Row, typename Leading, typename RowKeyOf, typename Count>
+void seatPages(const HallPage& heading, const std::vector<BoardSeat>& seats, const std::vector<Row>& rows,
+               Leading leading, RowKeyOf rowKeyOf, Count count, std::vector<HallPage>& pages)
+{
+    const auto categories = categoriesOf(seats);
+    const int firstCategoryColumn = int(heading.columns.size());
+    QHash<QString, int> columnOf;
+    for (int i = 0; i < int(categories.size()); ++i)
+        columnOf.insert(categories[size_t(i)].code, i + firstCategoryColumn);
+    for (size_t offset = 0; offset < rows.size(); offset += kPageRows) {
+        HallPage page = heading;
+        for (const BoardCategory& c : categories)
+            page.columns << c.code;
+        QHash<QString, int> rowOf;
+        for (size_t r = offset; r < rows.size() && r < offset + kPageRows; ++r) {
+            rowOf.insert(rows[r].key(), int(page.rows.size()));
+            QStringList cells = leading(rows[r]);
+            for (size_t i = 0; i < categories.size(); ++i)
+                cells << QString();
+            page.rows.push_back(cells);
+        }
+        for (const BoardSeat& s : seats) {
+            const auto row = rowOf.constFind(rowKeyOf(s));
+            if (row != rowOf.constEnd())
+                page.rows[size_t(*row)][columnOf.value(s.categoryCode)] = count(s.pending);
+        }
+        pages.push_back(page);
+    }
+}
+
 void collegePages(const HallSnapshot& snapshot, std::vector<HallPage>& pages)
 {
     for (const BoardCollege& college : snapshot.colleges) {
         const std::vector<BoardSeat> seats = snapshot.collegeSeats.value(college.code);
-        const auto rows = branchRowsOf(seats);
-        const auto categories = categoriesOf(seats);
-        QHash<QString, int> columnOf;
-        for (int i = 0; i < int(categories.size()); ++i)
-            columnOf.insert(categories[size_t(i)].code, i + 2);
-        for (size_t offset = 0; offset < rows.size(); offset += kPageRows) {
-            HallPage page;
-            page.header = college.name;
-            page.headerColour = headerColourOf(college.code);
-            page.columns << QStringLiteral("Code") << QStringLiteral("Program");
-            for (const BoardCategory& c : categories)
-                page.columns << c.code;
-            QHash<QString, int> rowOf;
-            for (size_t r = offset; r < rows.size() && r < offset + kPageRows; ++r) {
-                rowOf.insert(rows[r].key(), int(page.rows.size()));
-                QStringList cells{rows[r].branchCode, rows[r].branchName};
-                for (size_t i = 0; i < categories.size(); ++i)
-                    cells << QString();
-                page.rows.push_back(cells);
-            }
-            for (const BoardSeat& s : seats) {
-                const auto row = rowOf.constFind(branchKey(s));
-                if (row != rowOf.constEnd())
-                    page.rows[size_t(*row)][columnOf.value(s.categoryCode)] = boardCount(s.pending);
-            }
-            pages.push_back(page);
-        }
+        HallPage heading;
+        heading.header = college.name;
+        heading.headerColour = headerColourOf(college.code);
+        heading.columns << QStringLiteral("Code") << QStringLiteral("Program");
+        seatPages(
+            heading, seats, branchRowsOf(seats),
+            [](const BranchRow& r) { return QStringList{r.branchCode, r.branchName}; },
+            [](const BoardSeat& s) { return branchKey(s); }, [](int pending) { return boardCount(pending); }, pages);
     }
 }
 
@@ -119,34 +134,18 @@ void branchPages(const HallSnapshot& snapshot, std::vector<HallPage>& pages)
 {
     for (const BoardSeat& group : snapshot.branchGroups) {
         const std::vector<BoardSeat> seats = snapshot.branchSeats.value(branchGroupKey(group.branchCode, group.shift));
-        const auto rows = collegeRowsOf(seats);
-        const auto categories = categoriesOf(seats);
-        QHash<QString, int> columnOf;
-        for (int i = 0; i < int(categories.size()); ++i)
-            columnOf.insert(categories[size_t(i)].code, i + 3);
-        for (size_t offset = 0; offset < rows.size(); offset += kPageRows) {
-            HallPage page;
-            page.header = branchPageHeader(group);
-            page.headerColour = QStringLiteral("#e0e0e0");
-            page.columns << QStringLiteral("Code") << QStringLiteral("College name") << QStringLiteral("Res");
-            for (const BoardCategory& c : categories)
-                page.columns << c.code;
-            QHash<QString, int> rowOf;
-            for (size_t r = offset; r < rows.size() && r < offset + kPageRows; ++r) {
-                rowOf.insert(rows[r].key(), int(page.rows.size()));
-                QStringList cells{rows[r].collegeCode, rows[r].collegeName,
-                                  rows[r].reserve == QLatin1String("H") ? QStringLiteral("HK") : QStringLiteral("RK")};
-                for (size_t i = 0; i < categories.size(); ++i)
-                    cells << QString();
-                page.rows.push_back(cells);
-            }
-            for (const BoardSeat& s : seats) {
-                const auto row = rowOf.constFind(CollegeRow{s.collegeCode, s.collegeName, s.reserve}.key());
-                if (row != rowOf.constEnd())
-                    page.rows[size_t(*row)][columnOf.value(s.categoryCode)] = QString::number(s.pending);
-            }
-            pages.push_back(page);
-        }
+        HallPage heading;
+        heading.header = branchPageHeader(group);
+        heading.headerColour = QStringLiteral("#e0e0e0");
+        heading.columns << QStringLiteral("Code") << QStringLiteral("College name") << QStringLiteral("Res");
+        seatPages(
+            heading, seats, collegeRowsOf(seats),
+            [](const CollegeRow& r) {
+                return QStringList{r.collegeCode, r.collegeName,
+                                   r.reserve == QLatin1String("H") ? QStringLiteral("HK") : QStringLiteral("RK")};
+            },
+            [](const BoardSeat& s) { return CollegeRow{s.collegeCode, s.collegeName, s.reserve}.key(); },
+            [](int pending) { return QString::number(pending); }, pages);
     }
 }
 
@@ -523,6 +522,29 @@ QString indexHtml()
                         + QStringLiteral("<li><a href=\"/candidate\">My place in the queue</a></li></ul></div>"));
 }
 
+namespace {
+
+// An answer that names no candidate: its state in the JSON and the text both pages show.
+struct Unanswered {
+    const char* state;
+    const QString* text;
+};
+
+std::optional<Unanswered> unansweredKind(CandidateAnswer::Kind kind)
+{
+    switch (kind) {
+    case CandidateAnswer::Kind::NoMatch:
+    case CandidateAnswer::Kind::BadInput: return Unanswered{"nomatch", &kNoMatchText};
+    case CandidateAnswer::Kind::TooManyTries: return Unanswered{"refused", &kTooManyText};
+    case CandidateAnswer::Kind::Unavailable: return Unanswered{"reconnecting", &kReconnectingText};
+    case CandidateAnswer::Kind::Found:
+    case CandidateAnswer::Kind::Pending: break;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 QString candidateStage(const CandidateStanding& c)
 {
     if (c.cancelled)
@@ -546,27 +568,18 @@ QJsonObject candidateJson(const CandidateAnswer& answer, const HallSnapshot& sna
     QJsonObject o;
     o[QStringLiteral("stale")] = snapshot.stale;
     const QString state = QStringLiteral("state");
-    switch (answer.kind) {
-    case CandidateAnswer::Kind::Found: o[state] = QStringLiteral("found"); break;
-    case CandidateAnswer::Kind::NoMatch:
-    case CandidateAnswer::Kind::BadInput:
-        o[state] = QStringLiteral("nomatch");
-        o[QStringLiteral("error")] = kNoMatchText;
+    if (const std::optional<Unanswered> unanswered = unansweredKind(answer.kind)) {
+        o[state] = QString::fromLatin1(unanswered->state);
+        o[QStringLiteral("error")] = *unanswered->text;
         return o;
-    case CandidateAnswer::Kind::TooManyTries:
-        o[state] = QStringLiteral("refused");
-        o[QStringLiteral("error")] = kTooManyText;
-        return o;
-    case CandidateAnswer::Kind::Unavailable:
-        o[state] = QStringLiteral("reconnecting");
-        o[QStringLiteral("error")] = kReconnectingText;
-        return o;
-    case CandidateAnswer::Kind::Pending:
+    }
+    if (answer.kind == CandidateAnswer::Kind::Pending) {
         // Nothing of the pair: the same answer for every id.
         o[state] = QStringLiteral("pending");
         o[QStringLiteral("retryMs")] = kPendingPollMs;
         return o;
     }
+    o[state] = QStringLiteral("found");
     const CandidateStanding& c = *answer.standing;
     o[QStringLiteral("testId")] = c.testId;
     o[QStringLiteral("name")] = c.name;
@@ -583,15 +596,10 @@ QJsonObject candidateJson(const CandidateAnswer& answer, const HallSnapshot& sna
 QString candidateBodyHtml(const CandidateAnswer& answer, const HallSnapshot& snapshot)
 {
     QString h = markHtml(snapshot.stale) + QStringLiteral("<div class=\"answer\" id=\"answer\">");
-    switch (answer.kind) {
-    case CandidateAnswer::Kind::Found: break;
-    case CandidateAnswer::Kind::NoMatch:
-    case CandidateAnswer::Kind::BadInput: return h + esc(kNoMatchText) + QStringLiteral("</div>");
-    case CandidateAnswer::Kind::TooManyTries: return h + esc(kTooManyText) + QStringLiteral("</div>");
-    case CandidateAnswer::Kind::Unavailable: return h + esc(kReconnectingText) + QStringLiteral("</div>");
-    case CandidateAnswer::Kind::Pending:
+    if (const std::optional<Unanswered> unanswered = unansweredKind(answer.kind))
+        return h + esc(*unanswered->text) + QStringLiteral("</div>");
+    if (answer.kind == CandidateAnswer::Kind::Pending)
         return h + QStringLiteral("<span id=\"pending\">") + esc(kPendingText) + QStringLiteral("</span></div>");
-    }
     const CandidateStanding& c = *answer.standing;
     h += QStringLiteral("<div>KESTO Id. : %1</div><div>Name : %2</div><div>Rank : %3</div><div>Category : %4</div>"
                         "<div>Stage : <b>%5</b></div>")

@@ -2,21 +2,14 @@
 
 #include <QCheckBox>
 
+#include "common/codes.h"
 #include "common/instrumentgrid.h"
 
 namespace counsel {
 
 namespace {
 
-const QString kEngineering = QStringLiteral("BTECH");
-const QString kComputerApplications = QStringLiteral("MCA");
 const QString kComputerApplicationsDraft = QStringLiteral("240000");
-
-// Places are designed in twips.
-QRect designed(int x, int y, int width, int height)
-{
-    return QRect(ChildForm::twips(x), ChildForm::twips(y), ChildForm::twips(width), ChildForm::twips(height));
-}
 
 } // namespace
 
@@ -26,18 +19,18 @@ frmregister::Edition frmregister2::secondEdition()
     e.objectName = QStringLiteral("frmregister2");
     e.statements = RegistrationEdition::Second;
     e.missingBoxes = {
-        {0, QStringLiteral("No DD"), designed(315, 345, 1800, 390), 12, {}},
-        {1, QStringLiteral("No 10th MC"), designed(300, 840, 1920, 390), 12, {}},
-        {3, QStringLiteral("No 12th MC"), designed(300, 1350, 1950, 390), 12, {}},
-        {4, QStringLiteral("No Appl. Form"), designed(300, 1845, 1980, 390), 12, {}},
+        {0, QStringLiteral("No DD"), twipsRect(315, 345, 1800, 390), 12, {}},
+        {1, QStringLiteral("No 10th MC"), twipsRect(300, 840, 1920, 390), 12, {}},
+        {3, QStringLiteral("No 12th MC"), twipsRect(300, 1350, 1950, 390), 12, {}},
+        {4, QStringLiteral("No Appl. Form"), twipsRect(300, 1845, 1980, 390), 12, {}},
     };
-    e.missingPanel = designed(13140, 2850, 2400, 2505);
+    e.missingPanel = twipsRect(13140, 2850, 2400, 2505);
     e.nonIt.reset();
     // The photo sits 180 twips lower, in the room Non IT Only leaves.
     e.photo.translate(0, twips(570 - 390));
-    e.buttonPanel = designed(13215, 5460, 2415, 2460);
-    const QRect clear = designed(495, 1065, 1425, 540);
-    e.buttons = {designed(495, 450, 1425, 540), clear, clear, designed(495, 1680, 1425, 540)};
+    e.buttonPanel = twipsRect(13215, 5460, 2415, 2460);
+    const QRect clear = twipsRect(495, 1065, 1425, 540);
+    e.buttons = {twipsRect(495, 450, 1425, 540), clear, clear, twipsRect(495, 1680, 1425, 540)};
     e.secondInstrumentUnderGeneral = false;
     e.dateOfBirthOnlyWhenPresent = false;
     return e;
@@ -48,9 +41,9 @@ frmregister2::frmregister2(const FormContext& context, QWidget* parent) : frmreg
     // The draft amount follows the programme: the round's amount for engineering, a fixed one
     // for computer applications; any other programme keeps what the row holds.
     instrumentGrid()->setDraftAmount([this]() -> std::optional<QString> {
-        if (terminal().subCode == kEngineering)
+        if (terminal().subCode == codes::kProgrammeEngineering)
             return roundDraftAmount(terminal().counType);
-        if (terminal().subCode == kComputerApplications)
+        if (terminal().subCode == codes::kProgrammeComputerApplications)
             return kComputerApplicationsDraft;
         return std::nullopt;
     });
@@ -58,9 +51,9 @@ frmregister2::frmregister2(const FormContext& context, QWidget* parent) : frmreg
 
 void frmregister2::editionActivated()
 {
-    if (terminal().subCode == kEngineering)
+    if (terminal().subCode == codes::kProgrammeEngineering)
         checkBox(3)->setText(QStringLiteral("No 12th MC"));
-    else if (terminal().subCode == kComputerApplications)
+    else if (terminal().subCode == codes::kProgrammeComputerApplications)
         checkBox(3)->setText(QStringLiteral("No Degree MC"));
 }
 

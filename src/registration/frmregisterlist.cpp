@@ -16,6 +16,7 @@
 #include "common/errorbox.h"
 #include "common/messages.h"
 #include "common/spreadgrid.h"
+#include "common/unlessrunning.h"
 
 #include <optional>
 #include <vector>
@@ -167,15 +168,7 @@ void frmregisterlist::formActivate()
 void frmregisterlist::loadList()
 {
     // The load gives the grid the focus, which leaves the to-rank box forward once more.
-    if (m_loading)
-        return;
-    m_loading = true;
-    QPointer<frmregisterlist> self(this);
-    showingErrors(this, [&] {
-        listCandidates();
-    });
-    if (self)
-        m_loading = false;
+    runUnlessRunning(this, m_loading, [this] { showingErrors(this, [this] { listCandidates(); }); });
 }
 
 void frmregisterlist::listCandidates()

@@ -27,8 +27,6 @@ namespace counsel {
 
 namespace {
 
-constexpr int px(int twipsValue) { return ChildForm::twips(twipsValue); }
-
 // The centre filter: "All" (every centre), then the centres in their order, read once as the form
 // opens. A centre list the server does not give leaves "All" alone, which every report takes.
 QStringList centreItems(Db& db, QWidget* parent)

@@ -22,6 +22,10 @@ inline constexpr QLatin1StringView kCounselJee{"JEE"};
 inline constexpr QLatin1StringView kCounselInstitutional{"INC"};
 inline constexpr QLatin1StringView kCounselSecondRound{"2ND"};
 
+// Programmes of the control row whose forms and documents say something of their own.
+inline constexpr QLatin1StringView kProgrammeEngineering{"BTECH"};
+inline constexpr QLatin1StringView kProgrammeComputerApplications{"MCA"};
+
 // Main-menu items: the names that permission strings list and hand-offs address.
 inline constexpr QLatin1StringView kMenuMasters{"N1"};
 inline constexpr QLatin1StringView kMenuTransactions{"N2"};

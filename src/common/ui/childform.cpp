@@ -410,8 +410,12 @@ QString indexed(const char* family, int index)
 
 QRect twipsRect(int leftTwips, int topTwips, int widthTwips, int heightTwips)
 {
-    return {ChildForm::twips(leftTwips), ChildForm::twips(topTwips), ChildForm::twips(widthTwips),
-            ChildForm::twips(heightTwips)};
+    return {px(leftTwips), px(topTwips), px(widthTwips), px(heightTwips)};
+}
+
+QRect twipsRect(const QRect& designed)
+{
+    return twipsRect(designed.x(), designed.y(), designed.width(), designed.height());
 }
 
 QLabel* addCaption(QWidget* parent, int index, const QString& text, int xTwips, int yTwips)

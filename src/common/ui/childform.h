@@ -207,4 +207,12 @@ private:
     QPointer<QMdiArea> m_area;
 };
 
+// A length designed in twips, in pixels.
+constexpr int px(int twips)
+{
+    return ChildForm::twips(twips);
+}
+// A place designed in twips, in pixels.
+QRect twipsRect(const QRect& designed);
+
 } // namespace counsel

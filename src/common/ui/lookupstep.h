@@ -6,6 +6,7 @@
 
 #include "common/errorbox.h"
 #include "common/refusals.h"
+#include "common/unlessrunning.h"
 
 #include <exception>
 #include <functional>
@@ -34,16 +35,11 @@ struct LookUpStep {
     std::function<void(const Found&)> show;
 };
 
-// Runs the step on `form` unless one runs already: a look-up moves the focus itself, which may
-// leave an identifier box forward again. `running` is the form's own flag; it is left alone
-// when a box closed the form meanwhile. A database failure shows the error box.
+// One look-up of the step on `form`; runLookUpStep keeps it from running twice at once.
 template <typename Found>
-void runLookUpStep(QWidget* form, bool& running, const LookUpStep<Found>& step)
+void runLookUp(QWidget* form, const LookUpStep<Found>& step)
 {
-    if (running)
-        return;
     QPointer<QWidget> self(form);
-    running = true;
     try {
         step.start();
         const QString appNo = step.appNo->text();
@@ -66,8 +62,15 @@ void runLookUpStep(QWidget* form, bool& running, const LookUpStep<Found>& step)
         if (self)
             ErrorBox(form, error);
     }
-    if (self)
-        running = false;
+}
+
+// Runs the step on `form` unless one runs already: a look-up moves the focus itself, which may
+// leave an identifier box forward again. `running` is the form's own flag; it is left alone
+// when a box closed the form meanwhile. A database failure shows the error box.
+template <typename Found>
+void runLookUpStep(QWidget* form, bool& running, const LookUpStep<Found>& step)
+{
+    runUnlessRunning(form, running, [&] { runLookUp(form, step); });
 }
 
 } // namespace counsel

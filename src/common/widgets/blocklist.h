@@ -27,12 +27,12 @@ public:
     static constexpr int kBlockRows = 100;
     static constexpr int kMaxRows = 3 * kBlockRows;
 
+    // The keys of the rows a block's read wrote, in list order; nullopt when the read failed
+    // (the form has told the operator), the grid then unchanged.
+    using Keys = std::optional<std::vector<ListKey>>;
     // Reads up to `limit` rows beside `boundary` (none: the list's first block), in list order,
-    // writes them into the rows that placeRows() makes, and returns their keys in list order.
-    // nullopt when the read failed (the form has told the operator); the grid is then unchanged.
-    using Reader = std::function<std::optional<std::vector<ListKey>>(BlockSide side,
-                                                                     const std::optional<ListKey>& boundary,
-                                                                     int limit)>;
+    // writes them into the rows that placeRows() makes, and returns their keys.
+    using Reader = std::function<Keys(BlockSide side, const std::optional<ListKey>& boundary, int limit)>;
 
     BlockList(SpreadGrid* grid, Reader reader);
 

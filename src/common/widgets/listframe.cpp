@@ -22,16 +22,6 @@ constexpr int kRankDigits = 5;
 constexpr int kHeaderHeight = 29;
 constexpr int kRowHeight = 22;
 
-int twips(int value)
-{
-    return ChildForm::twips(value);
-}
-
-QRect twipsRect(const QRect& r)
-{
-    return {twips(r.x()), twips(r.y()), twips(r.width()), twips(r.height())};
-}
-
 QFrame* panelBorder(QWidget* parent, const char* name, const QRect& around, int radius)
 {
     auto* shape = new QFrame(parent);
@@ -143,7 +133,7 @@ ListFrame buildListFrame(ChildForm* form, const ListFrameDesign& design)
     frame.refresh->setObjectName(QStringLiteral("cmd(0)"));
     const QPoint refreshAt = design.refreshAt.value_or(
         QPoint((design.strip.width() - 3405) / 2, (design.strip.height() - design.refreshHeight) / 2));
-    frame.refresh->setGeometry(twips(refreshAt.x()), twips(refreshAt.y()), twips(3405), twips(design.refreshHeight));
+    frame.refresh->setGeometry(px(refreshAt.x()), px(refreshAt.y()), px(3405), px(design.refreshHeight));
     setBackColour(frame.refresh, kButtonColour);
     for (int i = 0; i < 2; ++i) {
         frame.text[i] = new QLineEdit(strip);
@@ -174,8 +164,8 @@ ListFrame buildListFrame(ChildForm* form, const ListFrameDesign& design)
         spread->setProperty(kTagProperty, QStringLiteral("spread"));
     const QPoint spreadAt = design.spreadAt.value_or(QPoint((design.gridFrame.width() - design.spreadWidth) / 2,
                                                             (design.gridFrame.height() - design.spreadHeight) / 2));
-    spread->setGeometry(twips(spreadAt.x()), twips(spreadAt.y()), twips(design.spreadWidth),
-                        twips(design.spreadHeight));
+    spread->setGeometry(px(spreadAt.x()), px(spreadAt.y()), px(design.spreadWidth),
+                        px(design.spreadHeight));
     const int columns = int(design.columns.size());
     spread->setColumnCount(columns);
     for (int col = 1; col <= columns; ++col) {

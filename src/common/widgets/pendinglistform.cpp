@@ -1,8 +1,6 @@
 #include "common/pendinglistform.h"
 
 #include <QLineEdit>
-#include <QPointer>
-#include <QPushButton>
 
 #include "common/codes.h"
 #include "common/spreadgrid.h"
@@ -27,51 +25,31 @@ HoldColumn holdColumn(const PendingListEdition& edition)
 
 PendingListForm::PendingListForm(const FormContext& context, CandidateHandOff* mainWindow, PendingListEdition edition,
                                  QWidget* parent)
-    : ChildForm(context, parent), m_edition(std::move(edition)), m_mainWindow(mainWindow)
+    : RankListForm(context, edition.frame, parent), m_edition(std::move(edition)), m_mainWindow(mainWindow)
 {
     setObjectName(QString::fromLatin1(m_edition.objectName));
     setWindowTitle(QString::fromLatin1(m_edition.title));
-    m_frame = buildListFrame(this, m_edition.frame);
-    m_blocks = new BlockList(m_frame.spread, [this](BlockSide side, const std::optional<ListKey>& boundary, int limit) {
-        return readBlock(side, boundary, limit);
-    });
     onForwardFocusLeave(m_frame.text[1], [this] { loadList(); });
-    connect(m_frame.refresh, &QPushButton::clicked, this, &PendingListForm::refresh);
     connect(m_frame.spread, &SpreadGrid::buttonClicked, this, &PendingListForm::buttonClicked);
 }
 
 void PendingListForm::formActivate()
 {
-    QPointer<PendingListForm> self(this);
-    refresh();
-    if (!self)
-        return;
-    m_frame.spread->setFocus();
-    m_frame.spread->setActiveCell(1, kSelectCol);
+    refreshToColumn(kSelectCol);
 }
 
-void PendingListForm::refresh()
-{
-    setFullRankRange(m_frame);
-    loadList();
-}
-
-void PendingListForm::loadList()
+void PendingListForm::takeRange()
 {
     padRankBounds(m_frame);
     m_range = {terminal().counType,
                terminal().compPlace,
                terminal().subCode,
-               m_frame.text[0]->text(),
-               m_frame.text[1]->text(),
+               fromRank(),
+               toRank(),
                m_edition.adminSeesHeld && terminal().userSection == codes::kAdminSection};
-    const std::optional<int> shown = m_blocks->loadFirst();
-    if (shown && *shown == 0)
-        ResetSpread(*m_frame.spread);
 }
 
-std::optional<std::vector<ListKey>> PendingListForm::readBlock(BlockSide side, const std::optional<ListKey>& boundary,
-                                                               int limit)
+BlockList::Keys PendingListForm::readBlock(BlockSide side, const std::optional<ListKey>& boundary, int limit)
 {
     SpreadGrid* spread = m_frame.spread;
     const HoldColumn hold = holdColumn(m_edition);

@@ -3,12 +3,10 @@
 #include <QLatin1StringView>
 #include <QString>
 
-#include "common/blocklist.h"
 #include "common/candidatehandoff.h"
-#include "common/childform.h"
 #include "common/holdcolumn.h"
-#include "common/listframe.h"
 #include "common/pendingrecord.h"
+#include "common/ranklistform.h"
 
 #include <functional>
 #include <optional>
@@ -36,30 +34,22 @@ struct PendingListEdition {
 // in rank order, read a block at a time. The Select button hands a row's candidate to the
 // form of the next stage; an administrator holds a candidate back from seat selection, or
 // releases him, with the row's Hold button.
-class PendingListForm : public ChildForm {
+class PendingListForm : public RankListForm {
     Q_OBJECT
 public:
     PendingListForm(const FormContext& context, CandidateHandOff* mainWindow, PendingListEdition edition, QWidget* parent);
 
-    // "&Refresh": the whole rank range, then the list load.
-    void refresh();
-    // Shows the first block of the list for the rank range in the two hidden boxes; the grid
-    // reads the next blocks as the operator scrolls.
-    void loadList();
-    BlockList& blocks() { return *m_blocks; }
-
 protected:
     void formActivate() override;
+    void takeRange() override;
+    BlockList::Keys readBlock(BlockSide side, const std::optional<ListKey>& boundary, int limit) override;
 
 private:
     void buttonClicked(int col, int row);
     void handOff(int row);
-    std::optional<std::vector<ListKey>> readBlock(BlockSide side, const std::optional<ListKey>& boundary, int limit);
 
     PendingListEdition m_edition;
     CandidateHandOffLink m_mainWindow;
-    ListFrame m_frame;
-    BlockList* m_blocks = nullptr;
     // The range of the last load; its later blocks keep it.
     PendingListRange m_range;
 };
