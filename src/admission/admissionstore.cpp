@@ -232,11 +232,8 @@ QString AdmissionLetterStore::instrumentSummary(const QString& appNo, const QStr
 
 std::optional<QString> AdmissionLetterStore::branchName(const QString& branchCode)
 {
-    bool found = false;
-    const DbRow row = m_db.queryOne(QLatin1String(kBranch), {branchCode}, &found);
-    if (!found)
-        return std::nullopt;
-    return row[QStringLiteral("fsubname")].trimmed();
+    return m_db.queryRow(QLatin1String(kBranch), {branchCode},
+                         [](const DbRow& row) { return row[QStringLiteral("fsubname")].trimmed(); });
 }
 
 std::vector<LetterDocument> AdmissionLetterStore::documents(const QString& appNo, const QString& testId,
@@ -283,25 +280,25 @@ IssueOutcome AdmissionLetterStore::markIssued(const LetterRecord& letter, const 
     const auto operation = [&] {
         Db::Transaction tx(m_db);
         before.reset();
-        bool found = false;
-        const DbRow row = m_db.queryOne(QLatin1String(kMark), {letter.record.toLongLong()}, &found);
-        if (!found)
+        const auto row = m_db.queryRow(QLatin1String(kMark), {letter.record.toLongLong()});
+        if (!row)
             return IssueOutcome::Changed;
         const qint64 matched = m_db.exec(sql, {user, terminal, letter.record.toLongLong(), letter.appNo,
                                                letter.testId, counType, letter.collegeCode});
         if (matched != 1)
             return IssueOutcome::Changed;
-        before = stampOf(row);
+        before = stampOf(*row);
         tx.commit();
         return IssueOutcome::Issued;
     };
     const auto landed = [&]() -> std::optional<IssueOutcome> {
         if (!before)
             return std::nullopt;
-        bool found = false;
-        const DbRow row = m_db.queryOne(QLatin1String(kMark), {letter.record.toLongLong()}, &found);
-        const QStringList now = stampOf(row);
-        if (!found || now.at(0).isEmpty() || now.at(1) != user || now.at(2) != terminal || now == *before)
+        const auto row = m_db.queryRow(QLatin1String(kMark), {letter.record.toLongLong()});
+        if (!row)
+            return std::nullopt;
+        const QStringList now = stampOf(*row);
+        if (now.at(0).isEmpty() || now.at(1) != user || now.at(2) != terminal || now == *before)
             return std::nullopt;
         return IssueOutcome::Issued;
     };

@@ -136,9 +136,8 @@ SuspensionResetOutcome AllotListStore::resetSuspension(const QString& userSectio
         return SuspensionResetOutcome::Reset;
     };
     const auto landed = [&]() -> std::optional<SuspensionResetOutcome> {
-        bool found = false;
-        const DbRow row = m_db.queryOne(QLatin1String(kSuspensionState), {appNo, testId}, &found);
-        if (found && row.value(QStringLiteral("fsuspend")) != codes::kFlagSet)
+        const auto row = m_db.queryRow(QLatin1String(kSuspensionState), {appNo, testId});
+        if (row && row->value(QStringLiteral("fsuspend")) != codes::kFlagSet)
             return SuspensionResetOutcome::Reset;
         return std::nullopt;
     };
