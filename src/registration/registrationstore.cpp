@@ -16,8 +16,6 @@ namespace counsel {
 
 namespace {
 
-constexpr auto kCategories = "Select * from mascategory where fcategory not in('SC','IN') order by forder";
-
 // The edition's flag columns follow the head; the identifier conditions are appended for each
 // identifier entered.
 constexpr auto kCandidate =
@@ -233,12 +231,7 @@ std::optional<RankWindow> RegistrationStore::rankWindow()
 
 std::vector<Category> RegistrationStore::categories()
 {
-    return runWithRetry(m_db, [&] {
-        std::vector<Category> list;
-        for (const DbRow& row : m_db.query(QLatin1String(kCategories)))
-            list.push_back({row.value(QStringLiteral("fcategory")), row.value(QStringLiteral("fdescpn"))});
-        return list;
-    });
+    return candidateCategories(m_db);
 }
 
 RegistrationLookUp RegistrationStore::lookUp(const QString& appNo, const QString& testId, const QString& subCode,

@@ -16,8 +16,6 @@ namespace {
 
 constexpr auto kBoards = "Select * from masstate order by forder";
 
-constexpr auto kCategories = "Select * from mascategory where fcategory not in('SC','IN') order by forder";
-
 // Look-up: the identifier conditions are appended for each identifier entered.
 constexpr auto kCandidate =
     "Select s.app_no, s.fexamregno, s.frank, s.fname, s.ffatname, s.fmotname, s.fdob, s.fgender, s.fnonit,"
@@ -333,12 +331,7 @@ std::vector<VerifyBoard> VerificationStore::boards()
 
 std::vector<VerifyCategory> VerificationStore::categories()
 {
-    return runWithRetry(m_db, [&] {
-        std::vector<VerifyCategory> list;
-        for (const DbRow& row : m_db.query(QLatin1String(kCategories)))
-            list.push_back({row.value(QStringLiteral("fcategory")), row.value(QStringLiteral("fdescpn"))});
-        return list;
-    });
+    return candidateCategories(m_db);
 }
 
 VerifyLookUp VerificationStore::lookUp(const QString& appNo, const QString& testId, const VerifyRound& round)
