@@ -52,14 +52,11 @@ LoginResult LoginStore::signIn(const QString& userName, const QString& password,
     return LoginResult::Accepted;
 }
 
-bool LoginStore::permissions(const QString& userName, QString& storedName, QString& permission)
+std::optional<UserPermissions> LoginStore::permissions(const QString& userName)
 {
-    const auto row = m_db.queryRow(QLatin1String(kPermissions), {userName});
-    if (!row)
-        return false;
-    storedName = row->value(QStringLiteral("fusername"));
-    permission = row->value(QStringLiteral("fpermission"));
-    return true;
+    return m_db.queryRow(QLatin1String(kPermissions), {userName}, [](const DbRow& row) {
+        return UserPermissions{row.value(QStringLiteral("fusername")), row.value(QStringLiteral("fpermission"))};
+    });
 }
 
 void LoginStore::registerTerminal(const QString& clientId, const QString& hostName, const QString& name,
