@@ -176,8 +176,9 @@ void BulkAllotmentStore::dropOptions()
 
 bool BulkAllotmentStore::seatPending(const BulkOption& option)
 {
-    return runWithRetry(
-        m_db, [&] { return m_db.queryRow(QLatin1String(kSeatTest), {option.collegeCode, option.branchCode}).has_value(); });
+    return runWithRetry(m_db, [&] {
+        return m_db.queryRow(QLatin1String(kSeatTest), {option.collegeCode, option.branchCode}).has_value();
+    });
 }
 
 BulkResult BulkAllotmentStore::allot(const BulkOption& option, qint64 numberWithoutControl)
@@ -225,7 +226,7 @@ BulkResult BulkAllotmentStore::allot(const BulkOption& option, qint64 numberWith
 
         const QVariantList record{option.collegeCode,       option.branchCode,          number,
                                   count(*seat, "ftotseats"), count(*seat, "fallotseats"), count(*seat, "fpendseats"),
-                                  orNull(oldCollege),      orNull(oldBranch),       option.testId};
+                                  orNull(oldCollege),       orNull(oldBranch),          option.testId};
         if (execIssuingNumber(m_db, QLatin1String(kRecord), record, kAllotNumberKeys) != 1) {
             result.outcome = BulkOutcome::NoOpenRecord;
             return result;
