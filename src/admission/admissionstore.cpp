@@ -52,7 +52,6 @@ constexpr auto kAllotPendingIndex = " force index (seatallot_allotpending)";
 constexpr auto kAttendanceWhere =
     " where s.fcatcode = c.fcategory and s.app_no = a.fappno and s.fexamregno = a.fexamregno"
     " and a.fregplace = ? and a.frank between ? and ? and a.fallotsub = ? and ";
-constexpr qsizetype kAttendanceWindow = 1; // where the rank window's bounds stand among the values
 
 // The order list gives its rank window's bounds from the fourth value on.
 constexpr qsizetype kWindowIndex = 3;
@@ -142,11 +141,9 @@ std::vector<ListedCandidate> AdmissionListStore::orderBlock(const RoundListFilte
 ListStatement AdmissionListStore::attendanceStatement(const RoundListFilter& filter, BlockSide side,
                                                       const std::optional<ListKey>& boundary, int limit)
 {
-    const QString sql = QLatin1String(kAttendance) + QLatin1String(kAllotPendingIndex) + QLatin1String(kAttendanceWhere)
-                        + waitingforseat::condition(waitingforseat::Held::Included);
-    const QVariantList params = QVariantList{filter.centre, filter.fromRank, filter.toRank, filter.subCode}
-                                + waitingforseat::params(filter.subCode, filter.counType);
-    return pendingBlockStatement(sql, params, kAttendanceWindow, BlockOrder::Record, side, boundary, limit);
+    return waitingBlockStatement(QLatin1String(kAttendance) + QLatin1String(kAllotPendingIndex)
+                                     + QLatin1String(kAttendanceWhere),
+                                 filter, waitingforseat::Held::Included, side, boundary, limit);
 }
 
 std::vector<ListedCandidate> AdmissionListStore::attendanceBlock(const RoundListFilter& filter, BlockSide side,
