@@ -52,7 +52,6 @@ constexpr auto kAllotPendingIndex = " force index (seatallot_allotpending)";
 constexpr auto kAttendanceWhere =
     " where s.fcatcode = c.fcategory and s.app_no = a.fappno and s.fexamregno = a.fexamregno"
     " and a.fregplace = ? and a.frank between ? and ? and a.fallotsub = ? and ";
-constexpr qsizetype kAttendanceWindow = 1; // where the rank window's bounds stand among the values
 
 // The order list gives its rank window's bounds from the fourth value on.
 constexpr qsizetype kWindowIndex = 3;
@@ -142,11 +141,9 @@ std::vector<ListedCandidate> AdmissionListStore::orderBlock(const RoundListFilte
 ListStatement AdmissionListStore::attendanceStatement(const RoundListFilter& filter, BlockSide side,
                                                       const std::optional<ListKey>& boundary, int limit)
 {
-    const QString sql = QLatin1String(kAttendance) + QLatin1String(kAllotPendingIndex) + QLatin1String(kAttendanceWhere)
-                        + waitingforseat::condition(waitingforseat::Held::Included);
-    const QVariantList params = QVariantList{filter.centre, filter.fromRank, filter.toRank, filter.subCode}
-                                + waitingforseat::params(filter.subCode, filter.counType);
-    return pendingBlockStatement(sql, params, kAttendanceWindow, BlockOrder::Record, side, boundary, limit);
+    return waitingBlockStatement(QLatin1String(kAttendance) + QLatin1String(kAllotPendingIndex)
+                                     + QLatin1String(kAttendanceWhere),
+                                 filter, waitingforseat::Held::Included, side, boundary, limit);
 }
 
 std::vector<ListedCandidate> AdmissionListStore::attendanceBlock(const RoundListFilter& filter, BlockSide side,
@@ -232,11 +229,8 @@ QString AdmissionLetterStore::instrumentSummary(const QString& appNo, const QStr
 
 std::optional<QString> AdmissionLetterStore::branchName(const QString& branchCode)
 {
-    bool found = false;
-    const DbRow row = m_db.queryOne(QLatin1String(kBranch), {branchCode}, &found);
-    if (!found)
-        return std::nullopt;
-    return row[QStringLiteral("fsubname")].trimmed();
+    return m_db.queryRow(QLatin1String(kBranch), {branchCode},
+                         [](const DbRow& row) { return row[QStringLiteral("fsubname")].trimmed(); });
 }
 
 std::vector<LetterDocument> AdmissionLetterStore::documents(const QString& appNo, const QString& testId,
@@ -283,25 +277,25 @@ IssueOutcome AdmissionLetterStore::markIssued(const LetterRecord& letter, const 
     const auto operation = [&] {
         Db::Transaction tx(m_db);
         before.reset();
-        bool found = false;
-        const DbRow row = m_db.queryOne(QLatin1String(kMark), {letter.record.toLongLong()}, &found);
-        if (!found)
+        const auto row = m_db.queryRow(QLatin1String(kMark), {letter.record.toLongLong()});
+        if (!row)
             return IssueOutcome::Changed;
         const qint64 matched = m_db.exec(sql, {user, terminal, letter.record.toLongLong(), letter.appNo,
                                                letter.testId, counType, letter.collegeCode});
         if (matched != 1)
             return IssueOutcome::Changed;
-        before = stampOf(row);
+        before = stampOf(*row);
         tx.commit();
         return IssueOutcome::Issued;
     };
     const auto landed = [&]() -> std::optional<IssueOutcome> {
         if (!before)
             return std::nullopt;
-        bool found = false;
-        const DbRow row = m_db.queryOne(QLatin1String(kMark), {letter.record.toLongLong()}, &found);
-        const QStringList now = stampOf(row);
-        if (!found || now.at(0).isEmpty() || now.at(1) != user || now.at(2) != terminal || now == *before)
+        const auto row = m_db.queryRow(QLatin1String(kMark), {letter.record.toLongLong()});
+        if (!row)
+            return std::nullopt;
+        const QStringList now = stampOf(*row);
+        if (now.at(0).isEmpty() || now.at(1) != user || now.at(2) != terminal || now == *before)
             return std::nullopt;
         return IssueOutcome::Issued;
     };

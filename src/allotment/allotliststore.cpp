@@ -28,7 +28,6 @@ constexpr auto kUnallottedIndex = " force index (seatallot_allotpending)";
 constexpr auto kPendingWhere =
     " where s.fcatcode = c.fcategory and s.app_no = a.fappno and s.fexamregno = a.fexamregno"
     " and a.fregplace = ? and a.frank between ? and ? and a.fallotsub = ? and ";
-constexpr qsizetype kPendingWindow = 1; // where the rank window's bounds stand among the values
 
 constexpr auto kSuspended =
     "Select s.app_no, s.fexamregno, s.frank, s.fname, s.ffatname, s.fmotname, s.fdob, s.fgender,"
@@ -77,12 +76,9 @@ bool isAdministrator(const QString& userSection)
 ListStatement AllotListStore::pendingStatement(const AllotListFilter& filter, BlockSide side,
                                                const std::optional<ListKey>& boundary, int limit)
 {
-    const QString sql =
-        QLatin1String(kPending) + QLatin1String(kUnallottedIndex) + QLatin1String(kPendingWhere)
-        + waitingforseat::condition(filter.withHeld ? waitingforseat::Held::Included : waitingforseat::Held::Excluded);
-    const QVariantList params = QVariantList{filter.centre, filter.fromRank, filter.toRank, filter.subCode}
-                                + waitingforseat::params(filter.subCode, filter.counType);
-    return pendingBlockStatement(sql, params, kPendingWindow, BlockOrder::Record, side, boundary, limit);
+    const auto held = filter.withHeld ? waitingforseat::Held::Included : waitingforseat::Held::Excluded;
+    return waitingBlockStatement(QLatin1String(kPending) + QLatin1String(kUnallottedIndex) + QLatin1String(kPendingWhere),
+                                 filter, held, side, boundary, limit);
 }
 
 std::vector<PendingAllotment> AllotListStore::pendingBlock(const AllotListFilter& filter, BlockSide side,
@@ -136,9 +132,8 @@ SuspensionResetOutcome AllotListStore::resetSuspension(const QString& userSectio
         return SuspensionResetOutcome::Reset;
     };
     const auto landed = [&]() -> std::optional<SuspensionResetOutcome> {
-        bool found = false;
-        const DbRow row = m_db.queryOne(QLatin1String(kSuspensionState), {appNo, testId}, &found);
-        if (found && row.value(QStringLiteral("fsuspend")) != codes::kFlagSet)
+        const auto row = m_db.queryRow(QLatin1String(kSuspensionState), {appNo, testId});
+        if (row && row->value(QStringLiteral("fsuspend")) != codes::kFlagSet)
             return SuspensionResetOutcome::Reset;
         return std::nullopt;
     };

@@ -211,12 +211,10 @@ AllotLookUp AllotmentStore::lookUp(const QString& appNo, const QString& testId, 
         c.staffCategory = row["flowincome"];
 
         // The found key, not what was typed, names the candidate from here on.
-        bool paid = false;
-        const DbRow seat = m_db.queryOne(QLatin1String(kPaidSeat), {round.counType, round.subCode, c.appNo, c.testId},
-                                         &paid);
-        if (paid)
-            result.paidSeat =
-                PaidSeat{seat.at(3), plainAmount(seat["frecamount"]), seat.at(0), seat["fcollname"], seat.at(1)};
+        if (const auto seat =
+                m_db.queryRow(QLatin1String(kPaidSeat), {round.counType, round.subCode, c.appNo, c.testId}))
+            result.paidSeat = PaidSeat{seat->at(3), plainAmount((*seat)["frecamount"]), seat->at(0),
+                                       (*seat)["fcollname"], seat->at(1)};
         return result;
     });
 }
@@ -257,10 +255,9 @@ std::optional<ChosenSeat> AllotmentStore::chooseSeat(const QString& programme, c
                                                      const FeeMarkers& markers)
 {
     return runWithRetry(m_db, [&]() -> std::optional<ChosenSeat> {
-        bool found = false;
-        const DbRow row = m_db.queryOne(QLatin1String(kChosenSeat),
-                                        {programme, collegeCode, branchCode, categoryCode, reserve, shift}, &found);
-        if (!found)
+        const auto row = m_db.queryRow(QLatin1String(kChosenSeat),
+                                       {programme, collegeCode, branchCode, categoryCode, reserve, shift});
+        if (!row)
             return std::nullopt;
         // The panel shows what the fee counter will charge, not the seat category's own fee: a
         // Scholarship or Staff Category candidate pays another. A seat the counter could take
@@ -269,8 +266,7 @@ std::optional<ChosenSeat> AllotmentStore::chooseSeat(const QString& programme, c
             CourseFees::payable(m_db, {collegeCode, programme, branchCode, categoryCode}, markers);
         if (!fee)
             return std::nullopt;
-        ChosenSeat seat{row["fcollcode"], row["fcollname"], row["fsubname"],
-                        plainDecimal(*fee, 2), QString()};
+        ChosenSeat seat{(*row)["fcollcode"], (*row)["fcollname"], (*row)["fsubname"], plainDecimal(*fee, 2), QString()};
         seat.categoryDescription = m_db.queryOne(QLatin1String(kCategoryDescription), {categoryCode})["fdescpn"];
         return seat;
     });
@@ -284,15 +280,13 @@ AllotResult AllotmentStore::allot(const Allotment& e)
         Db::Transaction tx(m_db);
         AllotResult result;
 
-        bool found = false;
-        m_db.queryOne(QLatin1String(kLockCandidate), {e.appNo, e.testId}, &found);
-        if (!found)
+        if (!m_db.queryRow(QLatin1String(kLockCandidate), {e.appNo, e.testId}))
             return result;
         m_db.query(QLatin1String(kLockRecords), {e.appNo, e.testId});
 
-        const DbRow earlier = m_db.queryOne(QLatin1String(kEarlierSeat),
-                                            {e.round.counType, e.round.subCode, e.appNo, e.testId}, &found);
-        const bool replacing = found;
+        const std::optional<DbRow> earlier =
+            m_db.queryRow(QLatin1String(kEarlierSeat), {e.round.counType, e.round.subCode, e.appNo, e.testId});
+        const bool replacing = earlier.has_value();
         if (!replacing && e.round.counType == codes::kCounselBranchChange && !e.freshAllotmentConfirmed) {
             result.outcome = AllotOutcome::FreshAllotmentToConfirm;
             return result;
@@ -300,14 +294,11 @@ AllotResult AllotmentStore::allot(const Allotment& e)
 
         // The seat row is no more the candidate's than the control row: waiting on it means
         // another terminal is finishing its allotment (or stopped inside one).
-        const DbRow seat = lockSharedRow(m_db, QLatin1String(kSeatRow),
-                                         {e.round.subCode, e.branchCode, e.collegeCode, e.categoryCode, e.reserve,
-                                          e.shift},
-                                         &found);
-        if (!found) {
-            m_db.queryOne(QLatin1String(kSeatRowExists),
-                          {e.round.subCode, e.branchCode, e.collegeCode, e.categoryCode, e.reserve, e.shift}, &found);
-            result.outcome = found ? AllotOutcome::SeatTaken : AllotOutcome::NoSeatPending;
+        const QVariantList seatKey{e.round.subCode, e.branchCode, e.collegeCode, e.categoryCode, e.reserve, e.shift};
+        const std::optional<DbRow> seat = lockSharedRow(m_db, QLatin1String(kSeatRow), seatKey);
+        if (!seat) {
+            result.outcome = m_db.queryRow(QLatin1String(kSeatRowExists), seatKey) ? AllotOutcome::SeatTaken
+                                                                                   : AllotOutcome::NoSeatPending;
             return result;
         }
 
@@ -317,8 +308,8 @@ AllotResult AllotmentStore::allot(const Allotment& e)
             const QString giveBackCategory =
                 e.candidateCategory == kSurrenderedCategory ? kSurrenderedCategory : kGeneralCategory;
             execOnSharedRow(m_db, QLatin1String(kGiveBack),
-                            {earlier["fsubcode"], earlier["fcollcode"], giveBackCategory, e.round.subCode,
-                             earlier["fshift"]});
+                            {(*earlier)["fsubcode"], (*earlier)["fcollcode"], giveBackCategory, e.round.subCode,
+                             (*earlier)["fshift"]});
             result.replacedPaidSeat = true;
         }
 
@@ -329,9 +320,9 @@ AllotResult AllotmentStore::allot(const Allotment& e)
                                   e.shift,
                                   e.user,
                                   e.terminal,
-                                  plainCount(seat["ftotseats"]).toInt(),
-                                  plainCount(seat["fallotseats"]).toInt(),
-                                  plainCount(seat["fpendseats"]).toInt(),
+                                  plainCount((*seat)["ftotseats"]).toInt(),
+                                  plainCount((*seat)["fallotseats"]).toInt(),
+                                  plainCount((*seat)["fpendseats"]).toInt(),
                                   e.round.counType,
                                   e.appNo,
                                   e.testId,
@@ -345,16 +336,15 @@ AllotResult AllotmentStore::allot(const Allotment& e)
             return result;
 
         // The round's numbers, last: issued, checked and written into the record.
-        const DbRow control = lockRunningNumbers(m_db, QLatin1String(kNumberRead), {}, &found);
-        const qint64 stored = found ? plainCount(control["fallotno"]).toLongLong() : 0;
+        const std::optional<DbRow> control = lockRunningNumbers(m_db, QLatin1String(kNumberRead));
+        const qint64 stored = control ? plainCount((*control)["fallotno"]).toLongLong() : 0;
         const qint64 number = stored + 1;
-        m_db.queryOne(QLatin1String(kNumberCheck), {number}, &found);
-        if (found) {
+        if (m_db.queryRow(QLatin1String(kNumberCheck), {number})) {
             // Under the lock read above the counter cannot move. When it has, the cluster rolled
             // the transaction back under the session and the check saw the record of another
             // node's allotment that took this number: a conflict, not a number in use.
-            const DbRow again = lockRunningNumbers(m_db, QLatin1String(kNumberRead), {}, &found);
-            if (found && plainCount(again["fallotno"]).toLongLong() != stored)
+            const std::optional<DbRow> again = lockRunningNumbers(m_db, QLatin1String(kNumberRead));
+            if (again && plainCount((*again)["fallotno"]).toLongLong() != stored)
                 throwTransactionLost(kNumberRead);
             result.outcome = AllotOutcome::NumberInUse;
             return result;
@@ -379,20 +369,18 @@ AllotResult AllotmentStore::allot(const Allotment& e)
     // stamped by this operator at this terminal: that is what is reported, not a failure, also
     // when the seat has been cancelled since.
     const auto landed = [&]() -> std::optional<AllotResult> {
-        bool found = false;
-        const DbRow row = m_db.queryOne(QLatin1String(kLanded),
-                                        {e.round.counType, e.appNo, e.testId, e.programme, e.collegeCode,
-                                         e.branchCode, e.categoryCode, e.reserve, e.shift, e.user, e.terminal,
-                                         issued},
-                                        &found);
-        if (!found)
+        const auto row = m_db.queryRow(QLatin1String(kLanded),
+                                       {e.round.counType, e.appNo, e.testId, e.programme, e.collegeCode, e.branchCode,
+                                        e.categoryCode, e.reserve, e.shift, e.user, e.terminal, issued});
+        if (!row)
             return std::nullopt;
         AllotResult result;
         result.outcome = AllotOutcome::Allotted;
-        result.allotNo = nextAllotNo(plainCount(row["fallotno"]).toLongLong() - 1);
-        m_db.queryOne(QLatin1String(kLandedReplacement),
-                      {e.appNo, e.testId, e.round.counType, e.round.subCode, e.user, e.terminal}, &found);
-        result.replacedPaidSeat = found;
+        result.allotNo = nextAllotNo(plainCount((*row)["fallotno"]).toLongLong() - 1);
+        result.replacedPaidSeat =
+            m_db.queryRow(QLatin1String(kLandedReplacement),
+                          {e.appNo, e.testId, e.round.counType, e.round.subCode, e.user, e.terminal})
+                .has_value();
         return result;
     };
     return runWithRetry(m_db, operation, landed);

@@ -177,9 +177,7 @@ void BulkAllotmentStore::dropOptions()
 bool BulkAllotmentStore::seatPending(const BulkOption& option)
 {
     return runWithRetry(m_db, [&] {
-        bool found = false;
-        m_db.queryOne(QLatin1String(kSeatTest), {option.collegeCode, option.branchCode}, &found);
-        return found;
+        return m_db.queryRow(QLatin1String(kSeatTest), {option.collegeCode, option.branchCode}).has_value();
     });
 }
 
@@ -192,47 +190,43 @@ BulkResult BulkAllotmentStore::allot(const BulkOption& option, qint64 numberWith
         Db::Transaction tx(m_db);
         BulkResult result;
 
-        bool hasCandidate = false;
-        const DbRow candidate = m_db.queryOne(QLatin1String(kLockCandidate), {option.testId}, &hasCandidate);
+        const auto candidate = m_db.queryRow(QLatin1String(kLockCandidate), {option.testId});
         m_db.query(QLatin1String(kLockRecords), {option.testId});
-        bool found = false;
-        m_db.queryOne(QLatin1String(kOpenRecord), {option.testId}, &found);
-        if (!found || !hasCandidate) {
+        if (!m_db.queryRow(QLatin1String(kOpenRecord), {option.testId}) || !candidate) {
             result.outcome = BulkOutcome::NoOpenRecord;
             return result;
         }
-        if (candidate["fsuspend"] == codes::kFlagSet) {
+        if ((*candidate)["fsuspend"] == codes::kFlagSet) {
             result.outcome = BulkOutcome::Suspended;
             return result;
         }
-        m_db.queryOne(QLatin1String(kUnpaidSeat), {option.testId}, &found);
-        if (found) {
+        if (m_db.queryRow(QLatin1String(kUnpaidSeat), {option.testId})) {
             result.outcome = BulkOutcome::UnpaidSeatHeld;
             return result;
         }
 
-        const DbRow seat = m_db.queryOne(QLatin1String(kSeatTest) + QLatin1String(kSeatLock),
-                                         {option.collegeCode, option.branchCode}, &found);
-        if (!found) {
+        const auto seat = m_db.queryRow(QLatin1String(kSeatTest) + QLatin1String(kSeatLock),
+                                        {option.collegeCode, option.branchCode});
+        if (!seat) {
             result.outcome = BulkOutcome::NoSeat;
             return result;
         }
 
-        const DbRow earlier = m_db.queryOne(QLatin1String(kEarlierSeat), {option.testId}, &found);
-        const bool replacing = found;
-        const QString oldCollege = replacing ? earlier["fcollcode"] : QString();
-        const QString oldBranch = replacing ? earlier["fsubcode"] : QString();
+        const auto earlier = m_db.queryRow(QLatin1String(kEarlierSeat), {option.testId});
+        const bool replacing = earlier.has_value();
+        const QString oldCollege = replacing ? (*earlier)["fcollcode"] : QString();
+        const QString oldBranch = replacing ? (*earlier)["fsubcode"] : QString();
         // The seat given back is locked with the seat matrix, before the control row.
         if (replacing)
             m_db.query(QLatin1String(kLockGiveBack), {oldBranch, oldCollege});
 
-        const DbRow control = m_db.queryOne(QLatin1String(kNumberRead), {}, &found);
-        const bool hasControl = found;
-        const qint64 number = hasControl ? qint64(control["fallotno"].toDouble()) + 1 : numberWithoutControl;
+        const auto control = m_db.queryRow(QLatin1String(kNumberRead));
+        const bool hasControl = control.has_value();
+        const qint64 number = hasControl ? qint64((*control)["fallotno"].toDouble()) + 1 : numberWithoutControl;
 
-        const QVariantList record{option.collegeCode,      option.branchCode,       number,
-                                  count(seat, "ftotseats"), count(seat, "fallotseats"), count(seat, "fpendseats"),
-                                  orNull(oldCollege),      orNull(oldBranch),       option.testId};
+        const QVariantList record{option.collegeCode,       option.branchCode,          number,
+                                  count(*seat, "ftotseats"), count(*seat, "fallotseats"), count(*seat, "fpendseats"),
+                                  orNull(oldCollege),       orNull(oldBranch),          option.testId};
         if (execIssuingNumber(m_db, QLatin1String(kRecord), record, kAllotNumberKeys) != 1) {
             result.outcome = BulkOutcome::NoOpenRecord;
             return result;
@@ -254,8 +248,7 @@ BulkResult BulkAllotmentStore::allot(const BulkOption& option, qint64 numberWith
         // Nothing after the record's write depends on the record itself: on a cluster that
         // rolled the transaction back under the session, the seat, the candidate and the counter
         // would be kept without it. The record is read back last, so that never happens.
-        m_db.queryOne(QLatin1String(kRecordHeld), {option.testId, number}, &found);
-        if (!found)
+        if (!m_db.queryRow(QLatin1String(kRecordHeld), {option.testId, number}))
             throwTransactionLost(kRecordHeld);
 
         result.outcome = BulkOutcome::Allotted;
@@ -268,9 +261,9 @@ BulkResult BulkAllotmentStore::allot(const BulkOption& option, qint64 numberWith
     const auto landed = [&]() -> std::optional<BulkResult> {
         if (attempt.outcome != BulkOutcome::Allotted)
             return std::nullopt;
-        bool found = false;
-        m_db.queryOne(QLatin1String(kRecordHeld), {option.testId, attempt.allotNo}, &found);
-        return found ? std::optional<BulkResult>(attempt) : std::nullopt;
+        if (m_db.queryRow(QLatin1String(kRecordHeld), {option.testId, attempt.allotNo}))
+            return attempt;
+        return std::nullopt;
     };
     return runWithRetry(m_db, operation, landed);
 }

@@ -41,24 +41,22 @@ RankQueue::RankQueue(Db& db)
 
 bool RankQueue::waits(const QString& appNo, const QString& testId, const QString& subCode, const QString& counType)
 {
-    bool found = false;
-    m_db.queryOne(QLatin1String(kWaits) + waitingforseat::condition(),
-                  QVariantList{appNo, testId} + waitingforseat::params(subCode, counType), &found);
-    return found;
+    return m_db
+        .queryRow(QLatin1String(kWaits) + waitingforseat::condition(),
+                  QVariantList{appNo, testId} + waitingforseat::params(subCode, counType))
+        .has_value();
 }
 
 std::optional<QueueHead> RankQueue::head(const QString& subCode, const QString& counType)
 {
     // A read only: after a lost connection (a database node gone, say) it is simply asked again
     // on the connection reopened, so the waiting candidate's screen never shows the network.
-    return runWithRetry(m_db, [&]() -> std::optional<QueueHead> {
-        bool found = false;
-        const DbRow row = m_db.queryOne(headStatement(), headParams(subCode, counType), &found);
-        if (!found)
-            return std::nullopt;
-        return QueueHead{row.value(QStringLiteral("app_no")), row.value(QStringLiteral("fexamregno")),
-                         row.value(QStringLiteral("frank")),  row.value(QStringLiteral("fregister")),
-                         row.value(QStringLiteral("fverify")), row.value(QStringLiteral("fregplace"))};
+    return runWithRetry(m_db, [&] {
+        return m_db.queryRow(headStatement(), headParams(subCode, counType), [](const DbRow& row) {
+            return QueueHead{row.value(QStringLiteral("app_no")), row.value(QStringLiteral("fexamregno")),
+                             row.value(QStringLiteral("frank")),  row.value(QStringLiteral("fregister")),
+                             row.value(QStringLiteral("fverify")), row.value(QStringLiteral("fregplace"))};
+        });
     });
 }
 

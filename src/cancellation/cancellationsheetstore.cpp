@@ -35,39 +35,34 @@ std::optional<CancellationSheet> CancellationSheetStore::cancellation(const QStr
                                                                          const QString& subCode,
                                                                          const QString& appNo, const QString& testId)
 {
-    bool found = false;
-    const DbRow row = m_db.queryOne(QLatin1String(kCancellation), {counType, subCode, appNo, testId}, &found);
-    if (!found)
-        return std::nullopt;
-    CancellationSheet s;
-    static_cast<CandidateIdentity&>(s) = candidateIdentity(row);
-    s.branchCode = row["fsubcode"];
-    static_cast<CandidateContacts&>(s) = candidateContacts(row);
-    s.scholarship = row["fph"];
-    s.staffCategory = row["flowincome"];
-    s.cancelledAt = storedMoment(row["fcanceldate"]);
-    s.cancelUser = row["fcanceluser"];
-    s.cancelTerminal = row["fcancelterm"];
-    s.categoryDescription = m_db.queryOne(QLatin1String(kCategory), {row["fcatcode"]})["fdescpn"];
-    return s;
+    return m_db.queryRow(QLatin1String(kCancellation), {counType, subCode, appNo, testId}, [&](const DbRow& row) {
+        CancellationSheet s;
+        static_cast<CandidateIdentity&>(s) = candidateIdentity(row);
+        s.branchCode = row["fsubcode"];
+        static_cast<CandidateContacts&>(s) = candidateContacts(row);
+        s.scholarship = row["fph"];
+        s.staffCategory = row["flowincome"];
+        s.cancelledAt = storedMoment(row["fcanceldate"]);
+        s.cancelUser = row["fcanceluser"];
+        s.cancelTerminal = row["fcancelterm"];
+        s.categoryDescription = m_db.queryOne(QLatin1String(kCategory), {row["fcatcode"]})["fdescpn"];
+        return s;
+    });
 }
 
 std::optional<SurrenderSheet> CancellationSheetStore::surrender(const QString& counType, const QString& subCode,
                                                                    const QString& appNo, const QString& testId)
 {
-    bool found = false;
-    const DbRow row = m_db.queryOne(QLatin1String(kSurrender), {appNo, testId, subCode, counType}, &found);
-    if (!found)
-        return std::nullopt;
-    SurrenderSheet s;
-    static_cast<CandidateIdentity&>(s) = candidateIdentity(row);
-    s.programme = row["fsubcode"];
-    s.gender = row["fgender"];
-    s.cancelledAt = storedMoment(row["fcanceldate"]);
-    const DbRow category = m_db.queryOne(QLatin1String(kCategory), {row["fcatcode"]}, &found);
-    if (found)
-        s.categoryDescription = category["fdescpn"];
-    return s;
+    return m_db.queryRow(QLatin1String(kSurrender), {appNo, testId, subCode, counType}, [&](const DbRow& row) {
+        SurrenderSheet s;
+        static_cast<CandidateIdentity&>(s) = candidateIdentity(row);
+        s.programme = row["fsubcode"];
+        s.gender = row["fgender"];
+        s.cancelledAt = storedMoment(row["fcanceldate"]);
+        if (const auto category = m_db.queryRow(QLatin1String(kCategory), {row["fcatcode"]}))
+            s.categoryDescription = (*category)["fdescpn"];
+        return s;
+    });
 }
 
 } // namespace counsel

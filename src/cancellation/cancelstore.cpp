@@ -83,10 +83,8 @@ CancelLookUp CancelStore::lookUp(const QString& appNo, const QString& testId, co
             // The seat is the candidate's college and the record's seat; a college the master
             // lacks is still his seat, shown by its code.
             HeldSeat seat{college, QString(), row["fsubcode"], row["fallotcat"], row["freserve"], row["fshift"]};
-            bool named = false;
-            const DbRow master = m_db.queryOne(QLatin1String(kCollege), {college}, &named);
-            if (named)
-                seat.collegeName = master["fcollname"];
+            if (const auto master = m_db.queryRow(QLatin1String(kCollege), {college}))
+                seat.collegeName = (*master)["fcollname"];
             c.seat = seat;
         }
         return result;
@@ -100,9 +98,7 @@ SeatCancelOutcome CancelStore::cancel(const CancelEntry& e)
         return SeatCancelOutcome::NotPermitted;
     // The server may have kept the write before the link broke: the record's stamp tells.
     const auto landed = [&]() -> std::optional<SeatCancelOutcome> {
-        bool stood = false;
-        m_db.queryOne(QLatin1String(kStampCheck), {e.candidate.regCode, e.user, e.terminal}, &stood);
-        if (!stood)
+        if (!m_db.queryRow(QLatin1String(kStampCheck), {e.candidate.regCode, e.user, e.terminal}))
             return std::nullopt;
         return e.candidate.seat ? SeatCancelOutcome::Cancelled : SeatCancelOutcome::Surrendered;
     };
@@ -114,24 +110,22 @@ SeatCancelOutcome CancelStore::cancelOnce(const CancelEntry& e)
     const CancelCandidate& c = e.candidate;
     Db::Transaction tx(m_db);
 
-    bool found = false;
-    const DbRow candidate = m_db.queryOne(QLatin1String(kLockCandidate), {c.appNo, c.testId}, &found);
-    if (!found)
+    const auto candidate = m_db.queryRow(QLatin1String(kLockCandidate), {c.appNo, c.testId});
+    if (!candidate)
         return SeatCancelOutcome::Changed;
     // The college decides what Update does; it must still be the one the look-up showed.
-    const QString college = candidate["fcollcode"].trimmed();
+    const QString college = (*candidate)["fcollcode"].trimmed();
     if (college != (c.seat ? c.seat->collegeCode : QString()))
         return SeatCancelOutcome::Changed;
 
-    const DbRow record = m_db.queryOne(QLatin1String(kLockRecord),
-                                       {c.regCode, c.appNo, c.testId, e.round.counType, e.round.subCode, e.round.place},
-                                       &found);
-    if (!found)
+    const auto record = m_db.queryRow(QLatin1String(kLockRecord), {c.regCode, c.appNo, c.testId, e.round.counType,
+                                                                   e.round.subCode, e.round.place});
+    if (!record)
         return SeatCancelOutcome::Changed;
     if (c.seat) {
         const HeldSeat& s = *c.seat;
-        if (record["fsubcode"] != s.branchCode || record["fcatcode"] != s.categoryCode
-            || record["freserve"] != s.reserve || record["fshift"] != s.shift)
+        if ((*record)["fsubcode"] != s.branchCode || (*record)["fcatcode"] != s.categoryCode
+            || (*record)["freserve"] != s.reserve || (*record)["fshift"] != s.shift)
             return SeatCancelOutcome::Changed;
     }
 

@@ -286,12 +286,11 @@ PayableFee FeeStore::payableFee(const QString& appNo, const QString& testId, con
 {
     return runWithRetry(m_db, [&] {
         PayableFee result;
-        bool found = false;
-        const DbRow row = m_db.queryOne(QLatin1String(kSeatFee) + QLatin1String(kSeatFeeOrder),
-                                        {subCode, appNo, testId}, &found);
-        if (!found)
+        const auto row =
+            m_db.queryRow(QLatin1String(kSeatFee) + QLatin1String(kSeatFeeOrder), {subCode, appNo, testId});
+        if (!row)
             return result;
-        const std::optional<double> fee = seatFeeOf(m_db, row);
+        const std::optional<double> fee = seatFeeOf(m_db, *row);
         result.found = fee.has_value();
         result.fee = fee.value_or(0);
         return result;
@@ -301,16 +300,14 @@ PayableFee FeeStore::payableFee(const QString& appNo, const QString& testId, con
 std::optional<ErpEarlierSeat> FeeStore::earlierErpSeat(const QString& appNo, const QString& testId,
                                                        const QString& subCode, const QString& counType)
 {
-    return runWithRetry(m_db, [&]() -> std::optional<ErpEarlierSeat> {
-        bool found = false;
-        const DbRow row = m_db.queryOne(QLatin1String(kEarlierSeat), {subCode, appNo, testId, counType}, &found);
-        if (!found)
-            return std::nullopt;
-        // The earlier seat's branch is sent as the ERP knows it at that seat's college.
-        QString branch = row["funivsubcode"];
-        if (branch == QLatin1String("BR0028") && row["fcollcode"] == QLatin1String("5002"))
-            branch = QStringLiteral("BR0037");
-        return ErpEarlierSeat{row["funivcollcode"], branch, row["fsan"], row["funivrecno"]};
+    return runWithRetry(m_db, [&] {
+        return m_db.queryRow(QLatin1String(kEarlierSeat), {subCode, appNo, testId, counType}, [](const DbRow& row) {
+            // The earlier seat's branch is sent as the ERP knows it at that seat's college.
+            QString branch = row["funivsubcode"];
+            if (branch == QLatin1String("BR0028") && row["fcollcode"] == QLatin1String("5002"))
+                branch = QStringLiteral("BR0037");
+            return ErpEarlierSeat{row["funivcollcode"], branch, row["fsan"], row["funivrecno"]};
+        });
     });
 }
 
@@ -419,15 +416,14 @@ FeeResult FeeStore::collectFee(const FeeEntry& e, const FeeRound& round)
         Db::Transaction tx(m_db);
         FeeResult result;
 
-        bool found = false;
-        m_db.queryOne(QLatin1String(kLockCandidate), {e.appNo, e.testId}, &found);
-        if (!found)
+        if (!m_db.queryRow(QLatin1String(kLockCandidate), {e.appNo, e.testId}))
             return result;
         m_db.query(QLatin1String(kLockRecords), {e.appNo, e.testId});
 
-        const DbRow current = m_db.queryOne(QLatin1String(kCurrentRecord), {round.subCode, e.appNo, e.testId}, &found);
-        if (!found)
+        const auto record = m_db.queryRow(QLatin1String(kCurrentRecord), {round.subCode, e.appNo, e.testId});
+        if (!record)
             return result;
+        const DbRow& current = *record;
         if (current["fregister"] != codes::kFlagSet) {
             result.outcome = FeeOutcome::NotRegistered;
             return result;
@@ -459,9 +455,9 @@ FeeResult FeeStore::collectFee(const FeeEntry& e, const FeeRound& round)
         result.record = FeeRecord{current["fregcode"], current["fregplace"], current["fcollcode"],
                                   current["funivsubcode"], current["funivcollcode"], current["fgender"]};
 
-        const DbRow seat = m_db.queryOne(QLatin1String(kSeatFee) + QLatin1String(kSeatFeeOfRecord),
-                                         {round.subCode, e.appNo, e.testId, result.record.regCode}, &found);
-        const std::optional<double> fee = found ? seatFeeOf(m_db, seat) : std::nullopt;
+        const auto seat = m_db.queryRow(QLatin1String(kSeatFee) + QLatin1String(kSeatFeeOfRecord),
+                                        {round.subCode, e.appNo, e.testId, result.record.regCode});
+        const std::optional<double> fee = seat ? seatFeeOf(m_db, *seat) : std::nullopt;
         if (!fee)
             return result;
         result.payable = *fee;
@@ -479,9 +475,9 @@ FeeResult FeeStore::collectFee(const FeeEntry& e, const FeeRound& round)
         }
 
         result.paidBefore = QStringLiteral("0");
-        const DbRow paid = m_db.queryOne(QLatin1String(kPaidBefore), {e.appNo, e.testId}, &found);
-        if (found && !paid.isNull(QStringLiteral("fpaid")))
-            result.paidBefore = plainAmount(amountOf(paid["fpaid"]));
+        const auto paid = m_db.queryRow(QLatin1String(kPaidBefore), {e.appNo, e.testId});
+        if (paid && !paid->isNull(QStringLiteral("fpaid")))
+            result.paidBefore = plainAmount(amountOf((*paid)["fpaid"]));
 
         result.outcome = FeeOutcome::Changed;
         if (m_db.exec(QLatin1String(kFeePaid), {e.appNo, e.testId}) != 1)
@@ -508,16 +504,16 @@ FeeResult FeeStore::collectFee(const FeeEntry& e, const FeeRound& round)
         // The number, last: the counter, or under the "049" numbering the last number issued
         // for the record's college and centre (at least the highest still on a record). Either
         // way the control row is held from here to the commit.
-        const DbRow counter = lockRunningNumbers(m_db, QLatin1String(kCounter), {}, &found);
+        const std::optional<DbRow> counter = lockRunningNumbers(m_db, QLatin1String(kCounter));
         QString number = QStringLiteral("50000");
         const bool byCollegeAndCentre = round.univCode == kUnivCodeByCollegeAndCentre;
         const QVariantList pair{result.record.collegeCode, result.record.regPlace};
         // The locked value the number was counted from: the round's counter, or the pair's last.
-        const QString countedFrom = byCollegeAndCentre ? QString() : counter.at(0);
+        const QString countedFrom = byCollegeAndCentre || !counter ? QString() : counter->at(0);
         qint64 issued = 0;
         if (!byCollegeAndCentre) {
-            if (found)
-                number = nextReceiptNo(qint64(amountOf(counter.at(0))));
+            if (counter)
+                number = nextReceiptNo(qint64(amountOf(counter->at(0))));
         } else {
             m_db.exec(QLatin1String(kPairRow), pair);
             issued = qint64(amountOf(m_db.queryOne(QLatin1String(kPairLast), pair).at(0)));
@@ -533,15 +529,15 @@ FeeResult FeeStore::collectFee(const FeeEntry& e, const FeeRound& round)
                 return result;
             }
         }
-        m_db.queryOne(QLatin1String(kNumberCheck), {number}, &found);
-        if (found) {
+        if (m_db.queryRow(QLatin1String(kNumberCheck), {number})) {
             // Under the lock read above the value the number was counted from cannot move. When
             // it has, the cluster rolled the transaction back under the session and the check
             // saw the record of another node's receipt that took this number: a conflict, not a
             // number in use.
             const bool moved = byCollegeAndCentre
                                    ? qint64(amountOf(m_db.queryOne(QLatin1String(kPairLast), pair).at(0))) != issued
-                                   : lockRunningNumbers(m_db, QLatin1String(kCounter)).at(0) != countedFrom;
+                                   : lockRunningNumbers(m_db, QLatin1String(kCounter)).value_or(DbRow()).at(0)
+                                         != countedFrom;
             if (moved)
                 throwTransactionLost(byCollegeAndCentre ? kPairLast : kCounter);
             result.outcome = FeeOutcome::NumberInUse;
@@ -571,16 +567,13 @@ FeeResult FeeStore::collectFee(const FeeEntry& e, const FeeRound& round)
     // is reported, with the amounts this Submit computed, also when the seat has been cancelled
     // since.
     const auto landed = [&]() -> std::optional<FeeResult> {
-        bool found = false;
-        const DbRow row = m_db.queryOne(QLatin1String(kLanded),
-                                        {attempt.record.regCode, e.appNo, e.testId, round.user, round.terminal,
-                                         issuedNumber},
-                                        &found);
-        if (!found)
+        const auto row = m_db.queryRow(QLatin1String(kLanded), {attempt.record.regCode, e.appNo, e.testId, round.user,
+                                                                round.terminal, issuedNumber});
+        if (!row)
             return std::nullopt;
         FeeResult result = attempt;
         result.outcome = FeeOutcome::Saved;
-        result.receiptNo = row["frecno"];
+        result.receiptNo = (*row)["frecno"];
         return result;
     };
     return runWithRetry(m_db, operation, landed);
@@ -594,9 +587,7 @@ DeleteOutcome FeeStore::deleteReceipt(const QString& appNo, const QString& testI
     QStringList removed; // the receipts the last run took away
     const auto operation = [&] {
         Db::Transaction tx(m_db);
-        bool found = false;
-        m_db.queryOne(QLatin1String(kLockCandidate), {appNo, testId}, &found);
-        if (!found)
+        if (!m_db.queryRow(QLatin1String(kLockCandidate), {appNo, testId}))
             return DeleteOutcome::NoReceipt;
         m_db.query(QLatin1String(kLockRecords), {appNo, testId});
         const DbRows held = m_db.query(QLatin1String(kReceiptHeld), {round.subCode, appNo, testId});
@@ -615,9 +606,7 @@ DeleteOutcome FeeStore::deleteReceipt(const QString& appNo, const QString& testI
         if (removed.isEmpty())
             return std::nullopt;
         for (const QString& receipt : removed) {
-            bool found = false;
-            m_db.queryOne(QLatin1String(kReceiptStillHeld), {receipt}, &found);
-            if (found)
+            if (m_db.queryRow(QLatin1String(kReceiptStillHeld), {receipt}))
                 return std::nullopt;
         }
         return DeleteOutcome::Deleted;

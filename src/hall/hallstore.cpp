@@ -51,12 +51,10 @@ bool filled(const DbRow& row, const char* column)
 
 std::optional<HallRound> HallStore::round()
 {
-    return runWithRetry(m_db, [&]() -> std::optional<HallRound> {
-        bool found = false;
-        const DbRow row = m_db.queryOne(QLatin1String(kRound), {}, &found);
-        if (!found)
-            return std::nullopt;
-        return HallRound{row["fsubcode"], row["fcountype"], row["fcoundesc"], row["fyear"]};
+    return runWithRetry(m_db, [&] {
+        return m_db.queryRow(QLatin1String(kRound), {}, [](const DbRow& row) {
+            return HallRound{row["fsubcode"], row["fcountype"], row["fcoundesc"], row["fyear"]};
+        });
     });
 }
 

@@ -50,11 +50,8 @@ std::vector<RegistrationForm> RegistrationFormQuery::forms(const QString& counTy
         f.regDate = QDateTime::fromString(row[QStringLiteral("fregdate")], Qt::ISODate);
         f.regUser = row[QStringLiteral("freguser")];
         f.regTerminal = row[QStringLiteral("fregterm")];
-        bool found = false;
-        const DbRow category =
-            m_db.queryOne(QLatin1String(kCategory), {row[QStringLiteral("fcatcode")]}, &found);
-        if (found)
-            f.category = category[QStringLiteral("fdescpn")];
+        if (const auto category = m_db.queryRow(QLatin1String(kCategory), {row[QStringLiteral("fcatcode")]}))
+            f.category = (*category)[QStringLiteral("fdescpn")];
         result.push_back(std::move(f));
     }
     return result;

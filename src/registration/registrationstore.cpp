@@ -16,8 +16,6 @@ namespace counsel {
 
 namespace {
 
-constexpr auto kCategories = "Select * from mascategory where fcategory not in('SC','IN') order by forder";
-
 // The edition's flag columns follow the head; the identifier conditions are appended for each
 // identifier entered.
 constexpr auto kCandidate =
@@ -233,12 +231,7 @@ std::optional<RankWindow> RegistrationStore::rankWindow()
 
 std::vector<Category> RegistrationStore::categories()
 {
-    return runWithRetry(m_db, [&] {
-        std::vector<Category> list;
-        for (const DbRow& row : m_db.query(QLatin1String(kCategories)))
-            list.push_back({row.value(QStringLiteral("fcategory")), row.value(QStringLiteral("fdescpn"))});
-        return list;
-    });
+    return candidateCategories(m_db);
 }
 
 RegistrationLookUp RegistrationStore::lookUp(const QString& appNo, const QString& testId, const QString& subCode,
@@ -269,12 +262,10 @@ RegistrationLookUp RegistrationStore::lookUp(const QString& appNo, const QString
 
 std::optional<Bank> RegistrationStore::bank(const QString& code)
 {
-    return runWithRetry(m_db, [&]() -> std::optional<Bank> {
-        bool found = false;
-        const DbRow row = m_db.queryOne(QLatin1String(kBank), {code}, &found);
-        if (!found)
-            return std::nullopt;
-        return Bank{row.value(QStringLiteral("fbankcode")), row.value(QStringLiteral("fbankname"))};
+    return runWithRetry(m_db, [&] {
+        return m_db.queryRow(QLatin1String(kBank), {code}, [](const DbRow& row) {
+            return Bank{row.value(QStringLiteral("fbankcode")), row.value(QStringLiteral("fbankname"))};
+        });
     });
 }
 
@@ -335,11 +326,11 @@ RegisterResult RegistrationStore::registerCandidate(const Registration& e)
     qulonglong inserted = 0;
     const auto operation = [&]() -> RegisterResult {
         Db::Transaction tx(m_db);
-        bool found = false;
-        const DbRow row = m_db.queryOne(QLatin1String(kRecheck),
-                                        {e.subCode, e.appNo, e.testId, e.window.lowest, e.window.highest}, &found);
+        const auto found =
+            m_db.queryRow(QLatin1String(kRecheck), {e.subCode, e.appNo, e.testId, e.window.lowest, e.window.highest});
         if (!found)
             return {RegisterOutcome::NotFound};
+        const DbRow& row = *found;
         if (isSet(row.value(QStringLiteral("fsuspend"))))
             return {RegisterOutcome::Suspended};
         if (isSet(row.value(QStringLiteral("fregister"))))
@@ -365,9 +356,7 @@ RegisterResult RegistrationStore::registerCandidate(const Registration& e)
         // that is not in it must never be filed.
         if (filesInstruments) {
             for (size_t i = 0; i < e.instruments.size(); ++i) {
-                bool known = false;
-                m_db.queryOne(QLatin1String(kBank), {e.instruments[i].bankCode}, &known);
-                if (!known)
+                if (!m_db.queryRow(QLatin1String(kBank), {e.instruments[i].bankCode}))
                     return {RegisterOutcome::UnknownBank, 0, RegistrationField::None, 0, int(i) + 1};
                 // One draft, cheque or UPI payment pays for one candidate only.
                 if (const auto holder = InstrumentRecord::heldBy(m_db, e.instruments[i], e.appNo, e.testId))
@@ -423,7 +412,6 @@ RegisterResult RegistrationStore::registerCandidate(const Registration& e)
         return {RegisterOutcome::Registered, queueNumber};
     };
     const auto landed = [&]() -> std::optional<RegisterResult> {
-        bool found = false;
         if (e.anyMissing()) {
             QString sql = QLatin1String(kMissingDocumentsSaved);
             QVariantList params{e.appNo, e.testId, e.stamp.place, e.stamp.user};
@@ -431,16 +419,15 @@ RegisterResult RegistrationStore::registerCandidate(const Registration& e)
                 sql += QLatin1String(kSavedFlagConditions[i]);
                 params << flag(e.missing[i]);
             }
-            m_db.queryOne(sql, params, &found);
-            return found ? std::optional<RegisterResult>(RegisterResult{RegisterOutcome::MissingDocumentsSaved})
-                         : std::nullopt;
-        }
-        if (inserted == 0)
+            if (m_db.queryRow(sql, params))
+                return RegisterResult{RegisterOutcome::MissingDocumentsSaved};
             return std::nullopt;
-        m_db.queryOne(QLatin1String(kRegisteredRecord), {inserted, e.appNo, e.testId, e.stamp.user, e.stamp.terminal},
-                      &found);
-        return found ? std::optional<RegisterResult>(RegisterResult{RegisterOutcome::Registered, inserted})
-                     : std::nullopt;
+        }
+        if (inserted == 0
+            || !m_db.queryRow(QLatin1String(kRegisteredRecord),
+                              {inserted, e.appNo, e.testId, e.stamp.user, e.stamp.terminal}))
+            return std::nullopt;
+        return RegisterResult{RegisterOutcome::Registered, inserted};
     };
     return runWithRetry(m_db, operation, landed);
 }
@@ -456,18 +443,15 @@ CancelOutcome RegistrationStore::cancelRegistration(const RegistrationCancel& r)
         // The candidate before its record, as in every write of the stages, so a cancel and a
         // verification of one candidate never hold one table each while waiting for the other.
         if (m_db.exec(QLatin1String(kClearRegistered), {r.appNo, r.testId}) != 1) {
-            bool found = false;
-            const DbRow candidate = m_db.queryOne(QLatin1String(kCancelRefusal), {r.appNo, r.testId}, &found);
-            if (found && !candidate["fcollcode"].trimmed().isEmpty())
+            const auto candidate = m_db.queryRow(QLatin1String(kCancelRefusal), {r.appNo, r.testId});
+            if (candidate && !(*candidate)["fcollcode"].trimmed().isEmpty())
                 return CancelOutcome::AlreadyAllotted;
-            if (found && candidate["fverify"] == codes::kFlagSet)
+            if (candidate && (*candidate)["fverify"] == codes::kFlagSet)
                 return CancelOutcome::AlreadyVerified;
             return CancelOutcome::NothingToCancel;
         }
-        bool open = false;
-        const DbRow record =
-            m_db.queryOne(QLatin1String(kOpenRecord), {r.counType, r.subCode, r.appNo, r.testId}, &open);
-        cancelled = open ? record.value(QStringLiteral("fregcode")) : QString();
+        const auto record = m_db.queryRow(QLatin1String(kOpenRecord), {r.counType, r.subCode, r.appNo, r.testId});
+        cancelled = record ? record->value(QStringLiteral("fregcode")) : QString();
         if (m_db.exec(QLatin1String(kCancelRecord),
                       {r.stamp.user, r.stamp.terminal, r.counType, r.subCode, r.appNo, r.testId})
             == 0)
@@ -478,9 +462,9 @@ CancelOutcome RegistrationStore::cancelRegistration(const RegistrationCancel& r)
     const auto landed = [&]() -> std::optional<CancelOutcome> {
         if (cancelled.isEmpty())
             return std::nullopt;
-        bool found = false;
-        m_db.queryOne(QLatin1String(kRegistrationCancelled), {cancelled, r.stamp.user, r.stamp.terminal}, &found);
-        return found ? std::optional<CancelOutcome>(CancelOutcome::Cancelled) : std::nullopt;
+        if (m_db.queryRow(QLatin1String(kRegistrationCancelled), {cancelled, r.stamp.user, r.stamp.terminal}))
+            return CancelOutcome::Cancelled;
+        return std::nullopt;
     };
     return runWithRetry(m_db, operation, landed);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/candidatecategories.h"
 #include "common/candidaterow.h"
 #include "common/controlwindow.h"
 #include "common/instrument.h"
@@ -18,10 +19,7 @@ class Db;
 // The ranks open for registration, kept as the texts they were read or handed over as.
 using RankWindow = ControlWindow;
 
-struct Category {
-    QString code;
-    QString description;
-};
+using Category = CandidateCategory;
 
 // The widths, in characters, of the columns that Register writes from typed text. The boxes
 // take no more, and the store refuses a longer value before it writes anything, so a server

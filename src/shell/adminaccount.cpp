@@ -34,9 +34,9 @@ AdminCreated AdminAccountStore::createFirstAdministrator(const QString& password
         return inserted > 0 ? AdminCreated::Created : AdminCreated::AlreadyThere;
     };
     const auto landed = [&]() -> std::optional<AdminCreated> {
-        bool found = false;
-        m_db.queryOne(QLatin1String(kHoldsPassword), {QString(codes::kAdminUser), hash}, &found);
-        return found ? std::optional(AdminCreated::Created) : std::nullopt;
+        if (m_db.queryRow(QLatin1String(kHoldsPassword), {QString(codes::kAdminUser), hash}))
+            return AdminCreated::Created;
+        return std::nullopt;
     };
     return runWithRetry(m_db, operation, landed);
 }

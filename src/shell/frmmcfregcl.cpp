@@ -134,11 +134,9 @@ bool frmmcfregcl::mayManageTerminals()
 {
     if (terminal().userSection == codes::kAdminSection)
         return true;
-    QString storedName;
-    QString permission;
     LoginStore store(db());
-    const bool found = runWithRetry(db(), [&] { return store.permissions(terminal().user, storedName, permission); });
-    return found && permission.contains(codes::kMenuRegisterClients);
+    const auto rights = runWithRetry(db(), [&] { return store.permissions(terminal().user); });
+    return rights && rights->permission.contains(codes::kMenuRegisterClients);
 }
 
 void frmmcfregcl::save()

@@ -23,10 +23,10 @@ constexpr auto kUpdateTerminal = "update mascomp set fcompplace = ?, fcompname =
 
 LoginResult LoginStore::signIn(const QString& userName, const QString& password, SignedInUser& user)
 {
-    bool found = false;
-    const DbRow row = m_db.queryOne(QLatin1String(kUser), {userName}, &found);
+    const auto found = m_db.queryRow(QLatin1String(kUser), {userName});
     if (!found)
         return LoginResult::Refused;
+    const DbRow& row = *found;
     QString stored = row.value(QStringLiteral("fpasswd"));
     if (IsPasswordHash(stored)) {
         if (!VerifyPasswordHash(stored, password))
@@ -52,15 +52,11 @@ LoginResult LoginStore::signIn(const QString& userName, const QString& password,
     return LoginResult::Accepted;
 }
 
-bool LoginStore::permissions(const QString& userName, QString& storedName, QString& permission)
+std::optional<UserPermissions> LoginStore::permissions(const QString& userName)
 {
-    bool found = false;
-    const DbRow row = m_db.queryOne(QLatin1String(kPermissions), {userName}, &found);
-    if (!found)
-        return false;
-    storedName = row.value(QStringLiteral("fusername"));
-    permission = row.value(QStringLiteral("fpermission"));
-    return true;
+    return m_db.queryRow(QLatin1String(kPermissions), {userName}, [](const DbRow& row) {
+        return UserPermissions{row.value(QStringLiteral("fusername")), row.value(QStringLiteral("fpermission"))};
+    });
 }
 
 void LoginStore::registerTerminal(const QString& clientId, const QString& hostName, const QString& name,
@@ -68,9 +64,7 @@ void LoginStore::registerTerminal(const QString& clientId, const QString& hostNa
 {
     const auto operation = [&] {
         Db::Transaction tx(m_db);
-        bool found = false;
-        m_db.queryOne(QLatin1String(kTerminal), {clientId}, &found);
-        if (found)
+        if (m_db.queryRow(QLatin1String(kTerminal), {clientId}))
             m_db.exec(QLatin1String(kUpdateTerminal), {place, name, clientId});
         else
             m_db.exec(QLatin1String(kInsertTerminal), {clientId, hostName, name, place});
@@ -78,9 +72,8 @@ void LoginStore::registerTerminal(const QString& clientId, const QString& hostNa
         return true;
     };
     const auto landed = [&]() -> std::optional<bool> {
-        bool found = false;
-        const DbRow row = m_db.queryOne(QLatin1String(kTerminal), {clientId}, &found);
-        if (found && row.value(QStringLiteral("fcompplace")) == place && row.value(QStringLiteral("fcompname")) == name)
+        const auto row = m_db.queryRow(QLatin1String(kTerminal), {clientId});
+        if (row && row->value(QStringLiteral("fcompplace")) == place && row->value(QStringLiteral("fcompname")) == name)
             return true;
         return std::nullopt;
     };

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace counsel {
 
 class Db;
@@ -22,6 +24,12 @@ struct SignedInUser {
 
 enum class LoginResult { Accepted, Refused };
 
+// A user's name as his row stores it, and the permission string that gates the menus.
+struct UserPermissions {
+    QString storedName;
+    QString permission;
+};
+
 // The statements of the login and of registering this terminal.
 class LoginStore {
 public:
@@ -32,8 +40,8 @@ public:
     // Throws std::invalid_argument for a password that the older form cannot hold.
     LoginResult signIn(const QString& userName, const QString& password, SignedInUser& user);
 
-    // The permission string of `userName`; false when the user has no row.
-    bool permissions(const QString& userName, QString& storedName, QString& permission);
+    // The user's name as stored and his permission string; none when the user has no row.
+    std::optional<UserPermissions> permissions(const QString& userName);
 
     // Registers this terminal at `place`, or moves an existing registration there.
     void registerTerminal(const QString& clientId, const QString& hostName, const QString& name,

@@ -27,9 +27,8 @@ bool isPermitted(const QString& controlName, const QString& permission, const QS
 
 bool ApplyPermissions(MdiMainMenu& window, const QString& mode, QWidget* messageParent)
 {
-    QString storedName;
-    QString permission;
-    if (!LoginStore(window.db()).permissions(window.terminal().user, storedName, permission)) {
+    const auto rights = LoginStore(window.db()).permissions(window.terminal().user);
+    if (!rights) {
         Messages::critical(messageParent, QStringLiteral("You have no permissions to use the Software, Contact Admin."));
         return false;
     }
@@ -37,7 +36,7 @@ bool ApplyPermissions(MdiMainMenu& window, const QString& mode, QWidget* message
         const QString name = control->objectName();
         if (control->isSeparator() || isPermissionExempt(name))
             continue;
-        control->setEnabled(isPermitted(name, permission, storedName, mode));
+        control->setEnabled(isPermitted(name, rights->permission, rights->storedName, mode));
     }
     return true;
 }

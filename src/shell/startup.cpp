@@ -40,10 +40,10 @@ bool loadStartupSettings(Settings& settings, StartupAudience audience)
 
 bool StartupStore::readControl(ControlRow& row)
 {
-    bool found = false;
-    const DbRow r = m_db.queryOne(QLatin1String(kControlRow), {}, &found);
+    const auto found = m_db.queryRow(QLatin1String(kControlRow));
     if (!found)
         return false;
+    const DbRow& r = *found;
     row.univCode = r.value(QStringLiteral("FUnivCode")).trimmed();
     row.subCode = r.value(QStringLiteral("fsubcode"));
     row.year = r.value(QStringLiteral("fyear")).trimmed();
@@ -57,13 +57,12 @@ bool StartupStore::readControl(ControlRow& row)
 
 bool StartupStore::findTerminal(const QString& clientId, TerminalRow& row)
 {
-    bool found = false;
-    const DbRow r = m_db.queryOne(QLatin1String(kTerminal), {clientId}, &found);
-    if (!found)
+    const auto r = m_db.queryRow(QLatin1String(kTerminal), {clientId});
+    if (!r)
         return false;
-    row.compName = r.value(QStringLiteral("fcompname"));
-    row.compPlace = r.value(QStringLiteral("fcompplace"));
-    row.suspend = r.value(QStringLiteral("fsuspend"));
+    row.compName = r->value(QStringLiteral("fcompname"));
+    row.compPlace = r->value(QStringLiteral("fcompplace"));
+    row.suspend = r->value(QStringLiteral("fsuspend"));
     return true;
 }
 

@@ -43,12 +43,10 @@ QStringList UserStore::userNames()
 
 std::optional<UserRecord> UserStore::user(const QString& userName)
 {
-    bool found = false;
-    const DbRow row = m_db.queryOne(QLatin1String(kUser), {userName}, &found);
-    if (!found)
-        return std::nullopt;
-    return UserRecord{row.value(QStringLiteral("fusername")), row.value(QStringLiteral("fsection")),
-                      row.value(QStringLiteral("fpermission"))};
+    return m_db.queryRow(QLatin1String(kUser), {userName}, [](const DbRow& row) {
+        return UserRecord{row.value(QStringLiteral("fusername")), row.value(QStringLiteral("fsection")),
+                          row.value(QStringLiteral("fpermission"))};
+    });
 }
 
 bool UserStore::mayAdministerUsers(const QString& signedInUser)
@@ -67,8 +65,7 @@ UserSaved UserStore::saveUser(const UserEntry& entry)
     const auto operation = [&] {
         Db::Transaction tx(m_db);
         attempt.reset();
-        bool found = false;
-        m_db.queryOne(QLatin1String(kUserForSave), {entry.userName}, &found);
+        const bool found = m_db.queryRow(QLatin1String(kUserForSave), {entry.userName}).has_value();
         if (found) {
             m_db.exec(QLatin1String(kUpdateUser), {entry.permission, entry.section, entry.userName});
         } else {
@@ -82,26 +79,24 @@ UserSaved UserStore::saveUser(const UserEntry& entry)
     const auto landed = [&]() -> std::optional<UserSaved> {
         if (!attempt)
             return std::nullopt;
-        bool found = false;
-        if (*attempt == UserSaved::Inserted)
-            m_db.queryOne(QLatin1String(kHoldsPassword), {entry.userName, firstPassword}, &found);
-        if (found || *attempt == UserSaved::Updated) {
-            const DbRow row = m_db.queryOne(QLatin1String(kRights), {entry.userName}, &found);
-            found = found && row.value(QStringLiteral("fpermission")) == entry.permission
-                && row.value(QStringLiteral("fsection")) == entry.section;
-        }
-        return found ? attempt : std::nullopt;
+        if (*attempt == UserSaved::Inserted
+            && !m_db.queryRow(QLatin1String(kHoldsPassword), {entry.userName, firstPassword}))
+            return std::nullopt;
+        const auto rights = m_db.queryRow(QLatin1String(kRights), {entry.userName});
+        if (rights && rights->value(QStringLiteral("fpermission")) == entry.permission
+            && rights->value(QStringLiteral("fsection")) == entry.section)
+            return attempt;
+        return std::nullopt;
     };
     return runWithRetry(m_db, operation, landed);
 }
 
 std::optional<QString> UserStore::matchPassword(const QString& userName, const QString& password)
 {
-    bool found = false;
-    const DbRow row = m_db.queryOne(QLatin1String(kPassword), {userName}, &found);
-    if (!found)
+    const auto row = m_db.queryRow(QLatin1String(kPassword), {userName});
+    if (!row)
         return std::nullopt;
-    const QString stored = row.value(QStringLiteral("fpasswd"));
+    const QString stored = row->value(QStringLiteral("fpasswd"));
     if (IsPasswordHash(stored))
         return VerifyPasswordHash(stored, password) ? std::optional(stored) : std::nullopt;
     try {
@@ -117,9 +112,9 @@ PasswordChange UserStore::replacePassword(const QString& userName, const QString
 {
     const QString hashed = HashPassword(newPassword);
     const auto landed = [&]() -> std::optional<PasswordChange> {
-        bool found = false;
-        m_db.queryOne(QLatin1String(kHoldsPassword), {userName, hashed}, &found);
-        return found ? std::optional(PasswordChange::Changed) : std::nullopt;
+        if (m_db.queryRow(QLatin1String(kHoldsPassword), {userName, hashed}))
+            return PasswordChange::Changed;
+        return std::nullopt;
     };
     return runWithRetry(
         m_db,

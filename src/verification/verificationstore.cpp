@@ -16,8 +16,6 @@ namespace {
 
 constexpr auto kBoards = "Select * from masstate order by forder";
 
-constexpr auto kCategories = "Select * from mascategory where fcategory not in('SC','IN') order by forder";
-
 // Look-up: the identifier conditions are appended for each identifier entered.
 constexpr auto kCandidate =
     "Select s.app_no, s.fexamregno, s.frank, s.fname, s.ffatname, s.fmotname, s.fdob, s.fgender, s.fnonit,"
@@ -333,12 +331,7 @@ std::vector<VerifyBoard> VerificationStore::boards()
 
 std::vector<VerifyCategory> VerificationStore::categories()
 {
-    return runWithRetry(m_db, [&] {
-        std::vector<VerifyCategory> list;
-        for (const DbRow& row : m_db.query(QLatin1String(kCategories)))
-            list.push_back({row.value(QStringLiteral("fcategory")), row.value(QStringLiteral("fdescpn"))});
-        return list;
-    });
+    return candidateCategories(m_db);
 }
 
 VerifyLookUp VerificationStore::lookUp(const QString& appNo, const QString& testId, const VerifyRound& round)
@@ -425,16 +418,15 @@ VerifyResult VerificationStore::recheck(const Verification& e)
     // The menu and the look-up hold other sections back from allotted or paid candidates;
     // the write must not depend on either having run.
     const bool administrator = e.userSection == codes::kAdminSection;
-    bool found = false;
-    const DbRow row = m_db.queryOne(QLatin1String(kRecheck),
-                                    {e.round.counType, e.round.place, e.round.subCode, e.appNo, e.testId}, &found);
-    if (!found)
+    const auto row =
+        m_db.queryRow(QLatin1String(kRecheck), {e.round.counType, e.round.place, e.round.subCode, e.appNo, e.testId});
+    if (!row)
         return VerifyResult::of(VerifyOutcome::NotFound);
-    if (row.value(QStringLiteral("fregister")).trimmed() != codes::kFlagSet)
+    if (row->value(QStringLiteral("fregister")).trimmed() != codes::kFlagSet)
         return VerifyResult::of(VerifyOutcome::NotRegistered);
     VerifyResult result;
-    result.allotted = !row.value(QStringLiteral("fallotdate")).trimmed().isEmpty();
-    result.feeReceived = !row.value(QStringLiteral("frecdate")).trimmed().isEmpty();
+    result.allotted = !row->value(QStringLiteral("fallotdate")).trimmed().isEmpty();
+    result.feeReceived = !row->value(QStringLiteral("frecdate")).trimmed().isEmpty();
     if (result.allotted && !administrator)
         return VerifyResult::of(VerifyOutcome::Allotted, true, result.feeReceived);
     if (result.feeReceived && !administrator)
@@ -541,9 +533,7 @@ VerifyResult VerificationStore::verify(const Verification& e)
     const auto landed = [&]() -> std::optional<VerifyResult> {
         if (!stamped.isEmpty()) {
             for (const QString& regCode : stamped) {
-                bool found = false;
-                m_db.queryOne(QLatin1String(kVerificationStamped), {regCode, e.user, e.terminal}, &found);
-                if (!found)
+                if (!m_db.queryRow(QLatin1String(kVerificationStamped), {regCode, e.user, e.terminal}))
                     return std::nullopt;
             }
             return attempt;

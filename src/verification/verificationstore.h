@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/candidatecategories.h"
 #include "common/candidaterow.h"
 
 #include <QDate>
@@ -25,10 +26,7 @@ struct VerifyBoard {
     std::array<QString, 6> maxima;
 };
 
-struct VerifyCategory {
-    QString code;
-    QString description;
-};
+using VerifyCategory = CandidateCategory;
 
 // The candidate as the look-up shows it. Marks are plain numbers ("85", "72.5"), "" when null.
 struct VerifyCandidate : CandidateIdentity, CandidateContacts {

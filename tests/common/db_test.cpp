@@ -143,6 +143,44 @@ TEST_F(DbTest, NullAndNumbersRoundTrip)
     EXPECT_EQ(row.value(QStringLiteral("FAMOUNT")), QStringLiteral("1250.50")) << "columns are found whatever their case";
 }
 
+TEST_F(DbTest, ARowReadSaysWhetherARowCameBack)
+{
+    db().exec(QStringLiteral("insert into masbank(fbankcode, fbankname) values ('A', 'X'), ('B', null), ('C', 'Z')"));
+    const QString read =
+        QStringLiteral("select fbankcode, fbankname from masbank where fbankcode like ? order by fbankcode");
+    struct Case {
+        const char* name;
+        QString code;
+        bool found;
+        QString firstCode; // the row handed back: the first of the result
+        bool nullName;
+    };
+    const std::array cases = {
+        Case{"a row", QStringLiteral("A"), true, QStringLiteral("A"), false},
+        Case{"no row", QStringLiteral("none"), false, QString(), false},
+        // A null reads as "" like a missing row's column would: only the optional tells them apart.
+        Case{"a null column in a found row", QStringLiteral("B"), true, QStringLiteral("B"), true},
+        Case{"several rows: the first", QStringLiteral("%"), true, QStringLiteral("A"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<DbRow> row = db().queryRow(read, {c.code});
+        ASSERT_EQ(row.has_value(), c.found);
+        bool found = !c.found;
+        const DbRow one = db().queryOne(read, {c.code}, &found);
+        EXPECT_EQ(found, c.found) << "the empty-row read agrees";
+        EXPECT_EQ(one.value(QStringLiteral("fbankcode")), c.firstCode);
+        if (!row)
+            continue;
+        EXPECT_EQ(row->value(QStringLiteral("fbankcode")), c.firstCode);
+        EXPECT_EQ(row->isNull(QStringLiteral("fbankname")), c.nullName);
+        EXPECT_EQ(row->value(QStringLiteral("fbankname")).isEmpty(), c.nullName);
+    }
+    // Reading only the first row leaves nothing of the result behind on the connection.
+    EXPECT_EQ(db().queryRow(QStringLiteral("select count(*) as n from masbank"))->value(QStringLiteral("n")),
+              QStringLiteral("3"));
+}
+
 TEST_F(DbTest, UpdateCountsMatchedRowsNotChangedRows)
 {
     db().exec(QStringLiteral("insert into masbank(fbankcode, fbankname) values ('A', 'X'), ('B', 'X'), ('C', 'Y')"));

@@ -96,23 +96,19 @@ BoardSeat seatOf(const DbRow& row)
 
 std::optional<BoardSettings> BoardStore::settings()
 {
-    return runWithRetry(m_db, [&]() -> std::optional<BoardSettings> {
-        bool found = false;
-        const DbRow row = m_db.queryOne(QLatin1String(kSettings), {}, &found);
-        if (!found)
-            return std::nullopt;
-        return BoardSettings{row["fmessage"], whole(row["fdelay"])};
+    return runWithRetry(m_db, [&] {
+        return m_db.queryRow(QLatin1String(kSettings), {}, [](const DbRow& row) {
+            return BoardSettings{row["fmessage"], whole(row["fdelay"])};
+        });
     });
 }
 
 std::optional<CounterSettings> BoardStore::counterSettings()
 {
-    return runWithRetry(m_db, [&]() -> std::optional<CounterSettings> {
-        bool found = false;
-        const DbRow row = m_db.queryOne(QLatin1String(kCounterSettings), {}, &found);
-        if (!found)
-            return std::nullopt;
-        return CounterSettings{row["fmessage2"], whole(row["frow"]), whole(row["fcol"])};
+    return runWithRetry(m_db, [&] {
+        return m_db.queryRow(QLatin1String(kCounterSettings), {}, [](const DbRow& row) {
+            return CounterSettings{row["fmessage2"], whole(row["frow"]), whole(row["fcol"])};
+        });
     });
 }
 
@@ -166,25 +162,22 @@ std::vector<BoardSeat> BoardStore::branchSeats(const QString& subCode, const QSt
 
 std::optional<LastAllotment> BoardStore::lastAllotment(const QString& subCode, const QString& counType)
 {
-    return runWithRetry(m_db, [&]() -> std::optional<LastAllotment> {
-        bool found = false;
-        const DbRow row = m_db.queryOne(QLatin1String(kLastAllotment), {subCode, counType}, &found);
-        if (!found)
-            return std::nullopt;
-        return LastAllotment{row["fexamregno"], row["fname"],    row["frank"],     row["fregplace"],  row["photo_path"],
-                             row["fcatcode"],   row["fsubname"], row["fcollname"], row["fshortname"]};
+    return runWithRetry(m_db, [&] {
+        return m_db.queryRow(QLatin1String(kLastAllotment), {subCode, counType}, [](const DbRow& row) {
+            return LastAllotment{row["fexamregno"], row["fname"],     row["frank"],
+                                 row["fregplace"],  row["photo_path"], row["fcatcode"],
+                                 row["fsubname"],   row["fcollname"],  row["fshortname"]};
+        });
     });
 }
 
 std::optional<SurrenderedSeat> BoardStore::surrenderedSeat(const QString& subCode, const QString& counType,
                                                            const QString& testId)
 {
-    return runWithRetry(m_db, [&]() -> std::optional<SurrenderedSeat> {
-        bool found = false;
-        const DbRow row = m_db.queryOne(QLatin1String(kSurrenderedSeat), {subCode, counType, testId}, &found);
-        if (!found)
-            return std::nullopt;
-        return SurrenderedSeat{row["fcollcode"], row["fcatcode"], row["fcollname"], row["fshortname"]};
+    return runWithRetry(m_db, [&] {
+        return m_db.queryRow(QLatin1String(kSurrenderedSeat), {subCode, counType, testId}, [](const DbRow& row) {
+            return SurrenderedSeat{row["fcollcode"], row["fcatcode"], row["fcollname"], row["fshortname"]};
+        });
     });
 }
 

@@ -62,11 +62,7 @@ std::optional<DbRow> readCandidateRow(Db& db, const CandidateRowRead& read, cons
     if (read.tail)
         sql += QLatin1String(read.tail);
     params << read.tailParams;
-    bool found = false;
-    DbRow row = db.queryOne(sql, params, &found);
-    if (!found)
-        return std::nullopt;
-    return row;
+    return db.queryRow(sql, params);
 }
 
 MissingCause whyNotFound(Db& db, const QString& appNo, const QString& testId, const LookUpRound& round)

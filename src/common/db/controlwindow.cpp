@@ -11,12 +11,10 @@ constexpr auto kControlWindow =
 
 std::optional<ControlWindow> readControlWindow(Db& db)
 {
-    return runWithRetry(db, [&]() -> std::optional<ControlWindow> {
-        bool found = false;
-        const DbRow row = db.queryOne(QLatin1String(kControlWindow), {}, &found);
-        if (!found)
-            return std::nullopt;
-        return ControlWindow{row[QStringLiteral("ffromrank")], row[QStringLiteral("ftorank")]};
+    return runWithRetry(db, [&] {
+        return db.queryRow(QLatin1String(kControlWindow), {}, [](const DbRow& row) {
+            return ControlWindow{row[QStringLiteral("ffromrank")], row[QStringLiteral("ftorank")]};
+        });
     });
 }
 

@@ -106,6 +106,19 @@ std::shared_ptr<const DbColumns> columnsOf(MYSQL_RES* meta)
     return std::make_shared<const DbColumns>(names);
 }
 
+// Hands the row just built to the reader, which may take it; with no reader the row is dropped.
+// False when the reader wants no more rows.
+bool handOver(DbRow::Builder& builder, const std::shared_ptr<const DbColumns>& columns,
+              const std::function<bool(DbRow&)>& onRow)
+{
+    if (!onRow) {
+        builder.take();
+        return true;
+    }
+    DbRow built(columns, builder.take());
+    return onRow(built);
+}
+
 // Result buffers bound to a prepared statement's columns.
 struct BoundResult {
     std::vector<MYSQL_BIND> binds;
@@ -240,12 +253,7 @@ qint64 Db::runOnce(const QString& sql, const QVariantList& params, StatementLeng
             builder.reserve(total);
             for (int c = 0; c < count; ++c)
                 builder.add(row[c], row[c] ? qsizetype(lengths[c]) : 0, row[c] == nullptr);
-            if (onRow) {
-                DbRow built(columns, builder.take());
-                wanted = onRow(built);
-            } else {
-                builder.take();
-            }
+            wanted = handOver(builder, columns, onRow);
             ++matched;
         }
         if (mysql_errno(mysql) != 0)
@@ -338,12 +346,7 @@ qint64 Db::runOnce(const QString& sql, const QVariantList& params, StatementLeng
                 throw statementError(stmt, name);
             builder.add(rest.constData(), qsizetype(std::min(got, full)), false);
         }
-        if (onRow) {
-            DbRow built(columns, builder.take());
-            wanted = onRow(built);
-        } else {
-            builder.take();
-        }
+        wanted = handOver(builder, columns, onRow);
         ++matched;
     }
     release.clean = true;
@@ -373,16 +376,20 @@ void Db::stream(const QString& sql, const QVariantList& params, const std::funct
 
 DbRow Db::queryOne(const QString& sql, const QVariantList& params, bool* found)
 {
-    DbRow first;
-    bool any = false;
+    std::optional<DbRow> first = queryRow(sql, params);
+    if (found)
+        *found = first.has_value();
+    return first ? std::move(*first) : DbRow();
+}
+
+std::optional<DbRow> Db::queryRow(const QString& sql, const QVariantList& params)
+{
+    std::optional<DbRow> first;
     run(sql, params, StatementLength::Ordinary, [&](DbRow& row) {
-        if (!any)
+        if (!first)
             first = std::move(row);
-        any = true;
         return false;
     });
-    if (found)
-        *found = any;
     return first;
 }
 
@@ -556,15 +563,9 @@ qint64 execIssuingNumber(Db& db, const QString& sql, const QVariantList& params,
     }
 }
 
-DbRow lockRunningNumbers(Db& db, const QString& sql, const QVariantList& params, bool* found)
+std::optional<DbRow> lockRunningNumbers(Db& db, const QString& sql, const QVariantList& params)
 {
-    try {
-        return db.queryOne(sql, params, found);
-    } catch (const DbError& error) {
-        if (error.isLockWait())
-            throw RunningNumbersBusy(error);
-        throw;
-    }
+    return onSharedRow([&] { return db.queryRow(sql, params); });
 }
 
 } // namespace counsel

@@ -155,6 +155,18 @@ public:
                 StatementLength length = StatementLength::Long);
     // The first row, or an empty row when there is none.
     DbRow queryOne(const QString& sql, const QVariantList& params = {}, bool* found = nullptr);
+    // The first row, or std::nullopt when there is none: for a read whose answer is whether a
+    // row came back (a found row may still hold nulls, which read as "").
+    std::optional<DbRow> queryRow(const QString& sql, const QVariantList& params = {});
+    // What `make` builds of the first row, or std::nullopt when there is none.
+    template <typename Make>
+    auto queryRow(const QString& sql, const QVariantList& params, Make&& make)
+        -> std::optional<std::invoke_result_t<Make&, const DbRow&>>
+    {
+        if (const std::optional<DbRow> row = queryRow(sql, params))
+            return make(*row);
+        return std::nullopt;
+    }
     // Runs an insert, update or delete; returns the rows it matched.
     qint64 exec(const QString& sql, const QVariantList& params = {});
     // The AUTO_INCREMENT value of the last insert on this connection.
@@ -405,9 +417,24 @@ auto runWithRetry(Db& db, Operation&& operation) -> decltype(operation())
 // keys of the numbers this operation issues) throws NumberTaken; any other error goes on as it is.
 qint64 execIssuingNumber(Db& db, const QString& sql, const QVariantList& params, const QStringList& numberKeys);
 
+// Runs a statement on a row every terminal shares (the control row, a seat-matrix row). A lock
+// wait that runs out there throws RunningNumbersBusy: another terminal is finishing its
+// allotment or fee, and the operator's candidate is not the one busy.
+template <typename Statement>
+auto onSharedRow(Statement&& statement) -> decltype(statement())
+{
+    try {
+        return statement();
+    } catch (const DbError& error) {
+        if (error.isLockWait())
+            throw RunningNumbersBusy(error);
+        throw;
+    }
+}
+
 // The locking read of a row every terminal needs for its running numbers (the control row).
 // A lock wait that runs out there throws RunningNumbersBusy, so that the operator is told what
-// is busy: the round's numbers, not his candidate.
-DbRow lockRunningNumbers(Db& db, const QString& sql, const QVariantList& params = {}, bool* found = nullptr);
+// is busy: the round's numbers, not his candidate. std::nullopt when the row is not there.
+std::optional<DbRow> lockRunningNumbers(Db& db, const QString& sql, const QVariantList& params = {});
 
 } // namespace counsel

@@ -396,10 +396,8 @@ bool Db::endSession(const Session& previous)
 {
     // Only the very session this client had: same id and the same client address and port, so
     // that a number the server gave to another terminal after a restart is never touched.
-    bool found = false;
-    queryOne(QStringLiteral("select id from information_schema.processlist where id = ? and host = ?"),
-             {previous.id, previous.host}, &found);
-    if (!found)
+    if (!queryRow(QStringLiteral("select id from information_schema.processlist where id = ? and host = ?"),
+                  {previous.id, previous.host}))
         return true;
     try {
         exec(QStringLiteral("kill connection ") + QString::number(previous.id));
@@ -418,8 +416,7 @@ bool Db::endSession(const Session& previous)
         std::chrono::seconds(std::max(5, m_settings.effectiveLockWaitSeconds())));
     const auto deadline = std::chrono::steady_clock::now() + wait;
     for (;;) {
-        queryOne(QStringLiteral("select id from information_schema.processlist where id = ?"), {previous.id}, &found);
-        if (!found)
+        if (!queryRow(QStringLiteral("select id from information_schema.processlist where id = ?"), {previous.id}))
             return true;
         if (std::chrono::steady_clock::now() > deadline)
             return false;

@@ -20,9 +20,8 @@ HoldOutcome writeHoldFlag(Db& db, const QString& statement, const QString& testI
         return HoldOutcome::Changed;
     };
     const auto landed = [&]() -> std::optional<HoldOutcome> {
-        bool found = false;
-        const DbRow row = db.queryOne(QLatin1String(kHoldState), {testId, appNo}, &found);
-        if (found && (row.value(QStringLiteral("fhold")) == codes::kFlagSet) == (change == HoldChange::Hold))
+        const auto row = db.queryRow(QLatin1String(kHoldState), {testId, appNo});
+        if (row && (row->value(QStringLiteral("fhold")) == codes::kFlagSet) == (change == HoldChange::Hold))
             return HoldOutcome::Changed;
         return std::nullopt;
     };

@@ -23,11 +23,8 @@ const QLatin1StringView kUpiPlaceholder{"000000"};
 
 std::optional<Bank> InstrumentRecord::bank(Db& db, const QString& code)
 {
-    bool found = false;
-    const DbRow row = db.queryOne(QLatin1String(kBank), {code}, &found);
-    if (!found)
-        return std::nullopt;
-    return Bank{row["fbankcode"], row["fbankname"]};
+    return db.queryRow(QLatin1String(kBank), {code},
+                       [](const DbRow& row) { return Bank{row["fbankcode"], row["fbankname"]}; });
 }
 
 std::optional<QString> InstrumentRecord::heldBy(Db& db, const Instrument& instrument, const QString& appNo,
@@ -37,19 +34,15 @@ std::optional<QString> InstrumentRecord::heldBy(Db& db, const Instrument& instru
     const QString type = instrument.type.trimmed();
     if (number.isEmpty() || type.isEmpty())
         return std::nullopt;
-    bool found = false;
-    DbRow row;
-    if (type == kUpi) {
-        if (number == kUpiPlaceholder)
-            return std::nullopt;
-        row = db.queryOne(QLatin1String(kUpiHolder), {number, type, appNo, testId}, &found);
-    } else {
-        row = db.queryOne(QLatin1String(kDraftHolder), {number, type, instrument.bankCode.trimmed(), appNo, testId},
-                          &found);
-    }
-    if (!found)
+    if (type == kUpi && number == kUpiPlaceholder)
         return std::nullopt;
-    return row["fappno"];
+    const auto row = type == kUpi
+                         ? db.queryRow(QLatin1String(kUpiHolder), {number, type, appNo, testId})
+                         : db.queryRow(QLatin1String(kDraftHolder),
+                                       {number, type, instrument.bankCode.trimmed(), appNo, testId});
+    if (!row)
+        return std::nullopt;
+    return (*row)["fappno"];
 }
 
 QString InstrumentRecord::heldMessage(const QString& holderAppNo)

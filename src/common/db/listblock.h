@@ -4,6 +4,7 @@
 #include <QVariantList>
 
 #include "common/db.h"
+#include "common/waitingforseat.h"
 
 #include <algorithm>
 #include <optional>
@@ -52,6 +53,21 @@ enum class BlockOrder { Record, Candidate };
 // except a block before the boundary, which comes nearest first (the caller turns it round).
 ListStatement pendingBlockStatement(QString sql, QVariantList params, qsizetype windowIndex, BlockOrder order,
                                     BlockSide side, const std::optional<ListKey>& boundary, int limit);
+
+// The block statement of a list of those who wait for a seat at one centre, by the rank-order
+// queue's own condition (common/waitingforseat): `head` is the list's statement up to that
+// condition, and takes the centre, the rank window and the programme, in that order. Records
+// decide among equal ranks.
+template <typename Filter>
+ListStatement waitingBlockStatement(const QString& head, const Filter& filter, waitingforseat::Held held,
+                                    BlockSide side, const std::optional<ListKey>& boundary, int limit)
+{
+    constexpr qsizetype kWindowIndex = 1; // the rank window's bounds follow the centre
+    return pendingBlockStatement(head + waitingforseat::condition(held),
+                                 QVariantList{filter.centre, filter.fromRank, filter.toRank, filter.subCode}
+                                     + waitingforseat::params(filter.subCode, filter.counType),
+                                 kWindowIndex, BlockOrder::Record, side, boundary, limit);
+}
 
 // Runs a list's block statement and reads each row through `rowOf`, in list order. A lost
 // connection repeats the whole block, so a retry never leaves half a block.

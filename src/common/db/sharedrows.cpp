@@ -2,21 +2,15 @@
 
 namespace counsel {
 
-DbRow lockSharedRow(Db& db, const QString& sql, const QVariantList& params, bool* found)
+std::optional<DbRow> lockSharedRow(Db& db, const QString& sql, const QVariantList& params)
 {
     // The control row is the most shared of them: one rule for both.
-    return lockRunningNumbers(db, sql, params, found);
+    return lockRunningNumbers(db, sql, params);
 }
 
 qint64 execOnSharedRow(Db& db, const QString& sql, const QVariantList& params)
 {
-    try {
-        return db.exec(sql, params);
-    } catch (const DbError& error) {
-        if (error.isLockWait())
-            throw RunningNumbersBusy(error);
-        throw;
-    }
+    return onSharedRow([&] { return db.exec(sql, params); });
 }
 
 } // namespace counsel

@@ -59,10 +59,8 @@ std::vector<VerificationSheet> VerificationSheetStore::loadSheets(const QString&
                                   row[QStringLiteral("fdddate")], row[QStringLiteral("fddbank")],
                                   row[QStringLiteral("famount")]});
         }
-        bool found = false;
-        const DbRow category = m_db.queryOne(QLatin1String(kCategory), {s.categoryCode}, &found);
-        if (found)
-            s.category = category[QStringLiteral("fdescpn")];
+        if (const auto category = m_db.queryRow(QLatin1String(kCategory), {s.categoryCode}))
+            s.category = (*category)[QStringLiteral("fdescpn")];
     }
     return sheets;
 }
