@@ -64,6 +64,20 @@ void TestRelay::freeze()
         pair.frozen = true;
 }
 
+void TestRelay::hang()
+{
+    std::lock_guard lock(m_mutex);
+    m_hanging = true;
+    for (Pair& pair : m_pairs)
+        pair.frozen = true;
+}
+
+void TestRelay::resume()
+{
+    // The links frozen meanwhile stay frozen, as a server's clients that timed out are gone.
+    m_hanging = false;
+}
+
 void TestRelay::stop()
 {
     std::lock_guard lock(m_mutex);
@@ -168,7 +182,8 @@ void TestRelay::accept()
         ::close(server);
         return;
     }
-    m_pairs.push_back({client, server});
+    // A hanging server still completes the handshake (the kernel does), then says nothing.
+    m_pairs.push_back({client, server, m_hanging.load()});
 }
 
 } // namespace counsel::test

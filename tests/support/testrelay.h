@@ -14,7 +14,10 @@ namespace counsel::test {
 //   more and neither end is told, so the server keeps the terminal's session (and its locks)
 //   while the terminal waits for an answer;
 // - stop() stands in for a server that stops: every link is cut and new ones are refused until
-//   start() listens again on the same port.
+//   start() listens again on the same port;
+// - hang() stands in for a server that stalls (a paused process, a hung host): every link open
+//   now freezes, and links made later are taken but pass nothing, so a terminal's connect and
+//   its reads wait until their time-outs, until resume() lets new links pass again.
 class TestRelay {
 public:
     static constexpr std::uint32_t kLoopback = 0x7f000001; // 127.0.0.1
@@ -32,6 +35,9 @@ public:
     int linksMade() const { return m_linksMade; }
     void stop();
     void start();
+    void hang();
+    void resume();
+    bool hanging() const { return m_hanging; }
 
 private:
     struct Pair {
@@ -49,6 +55,7 @@ private:
     std::uint32_t m_listenAddress;
     int m_port = 0;
     std::atomic<bool> m_quit = false;
+    std::atomic<bool> m_hanging = false;
     std::atomic<int> m_linksMade = 0;
     std::mutex m_mutex;
     int m_listen = -1;
