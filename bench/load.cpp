@@ -957,7 +957,7 @@ qint64 seedReceiptNumbers(Db& db, const LoadRound& round)
         ++pair;
         const QString college = row.value(QStringLiteral("fcollcode"));
         const QString centre = row.value(QStringLiteral("fregplace"));
-        if (FeeStore::receiptStartNumber(centre, college))
+        if (FeeStore(db).receiptStartNumber(centre, college))
             continue;
         if (db.queryOne(QLatin1String(kPairHighest), {college, centre}).value(QStringLiteral("n")).toLongLong() > 0)
             continue;

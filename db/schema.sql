@@ -449,5 +449,21 @@ CREATE TABLE recnumber (
   PRIMARY KEY (fcollcode, fregplace)
 ) DEFAULT CHARSET = utf8mb4 COLLATE = utf8mb4_uca1400_as_ci;
 
+-- The first receipt number of each centre and college under the numbering per college and
+-- centre (university code "049"): a centre added to mascentre takes its own rows here before its
+-- first fee. The centre is named as the terminals' place (mascomp.fcompplace), in any case.
+CREATE TABLE recstart (
+  fregplace     VARCHAR(50) NOT NULL,
+  fcollcode     VARCHAR(4) NOT NULL,
+  ffirstrecno   INT NOT NULL,
+  PRIMARY KEY (fregplace, fcollcode)
+) DEFAULT CHARSET = utf8mb4 COLLATE = utf8mb4_uca1400_as_ci;
+
+INSERT INTO recstart (fregplace, fcollcode, ffirstrecno) VALUES
+  ('ORLEV', '5001', 10069),
+  ('ORLEV', '5002', 20003),
+  ('DARAVUVED', '5001', 30001),
+  ('DARAVUVED', '5002', 40008);
+
 -- The highest receipt of a college and centre is read from its own records only.
 CREATE INDEX seatallot_receipts ON seatallot (fcollcode, fregplace, frecno);

@@ -158,3 +158,20 @@ INSERT INTO mascentre (fcentrecode, fcentrename, forder, finstitute)
         UNION ALL
         SELECT 'DARAVUVED', 'Daravuved', 2, 'Orlev Kelandi Institute of Technology, Daravuved') d
   WHERE NOT EXISTS (SELECT 1 FROM mascentre);
+
+-- -------------------------------------------------------------------------------- recstart
+
+-- The first receipt numbers per centre and college (numbering per college and centre), data in
+-- place of the four pairs the client knew. They go in only while the table is empty, so that a
+-- second run, or a run after the office changed them, changes nothing.
+CREATE TABLE IF NOT EXISTS recstart (
+  fregplace     VARCHAR(50) NOT NULL,
+  fcollcode     VARCHAR(4) NOT NULL,
+  ffirstrecno   INT NOT NULL,
+  PRIMARY KEY (fregplace, fcollcode)
+) DEFAULT CHARSET = utf8mb4 COLLATE = utf8mb4_uca1400_as_ci;
+
+INSERT INTO recstart (fregplace, fcollcode, ffirstrecno)
+  SELECT * FROM (SELECT 'ORLEV' AS p, '5001' AS c, 10069 AS n UNION ALL SELECT 'ORLEV', '5002', 20003
+                 UNION ALL SELECT 'DARAVUVED', '5001', 30001 UNION ALL SELECT 'DARAVUVED', '5002', 40008) AS pairs
+  WHERE NOT EXISTS (SELECT 1 FROM recstart);

@@ -47,6 +47,32 @@ make_certificates() {
   ) || { echo "openssl could not make the certificates in $dir" >&2; return 1; }
 }
 
+# A certificate the nodes of a cluster show each other (its name holds no blank: the whole-copy
+# script passes it along in an address), made beside make_certificates' files in DIR
+# and signed by the same authority: it serves and it connects (replication, incremental and whole
+# copies), so it carries both uses. Kept while valid.
+make_node_certificate() {
+  local dir=$1 names=$2
+  if [ -f "$dir/node.pem" ] && [ -f "$dir/node-key.pem" ] \
+     && openssl x509 -checkend 86400 -noout -in "$dir/node.pem" >/dev/null 2>&1; then
+    return 0
+  fi
+  [ -f "$dir/ca-key.pem" ] || { echo "the certificate authority's key is missing in $dir" >&2; return 1; }
+  (
+    set -e
+    cd "$dir"
+    umask 077
+    openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes \
+      -subj "/CN=counsel-cluster-node" -keyout node-key.pem -out node.csr 2>/dev/null
+    printf 'subjectAltName=%s\nbasicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth,clientAuth\n' \
+      "$names" >node.ext
+    openssl x509 -req -in node.csr -CA ca.pem -CAkey ca-key.pem -CAcreateserial -days 825 \
+      -extfile node.ext -out node.pem 2>/dev/null
+    rm -f node.csr node.ext ca.srl
+    chmod 644 node.pem
+  ) || { echo "openssl could not make the nodes' certificate in $dir" >&2; return 1; }
+}
+
 # The [client] option lines that give the mariadb client the terminals' TLS level: COUNSEL_DB_TLS
 # (off, required, verify-ca, verify-identity; left out, verify-ca when COUNSEL_DB_CA names the
 # certificate authority's file, else off) and COUNSEL_DB_CA. Refuses a level that verifies

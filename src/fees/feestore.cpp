@@ -1,6 +1,7 @@
 #include "feestore.h"
 
 #include "common/candidaterow.h"
+#include "common/centres.h"
 #include "common/codes.h"
 #include "common/db.h"
 #include "common/dateformat.h"
@@ -154,21 +155,9 @@ constexpr auto kInstrumentsRemoved = "delete from studfee where fappno = ? and f
 // the same number a moment before, and Submit then runs again with a fresh one.
 const QStringList kReceiptNumberKeys{QStringLiteral("seatallot_recno")};
 
-const QLatin1StringView kUnivCodeByCollegeAndCentre{"049"};
+const QLatin1StringView kUnivCodeByCollegeAndCentre = codes::kReceiptsByCollegeAndCentre;
 const QLatin1StringView kUpi{"U"};
 const QSet<QString> kInstrumentTypes{QStringLiteral("D"), QStringLiteral("Q"), QStringLiteral("U")};
-
-struct StartNumber {
-    const char* centre;
-    const char* college;
-    const char* first;
-};
-constexpr std::array kStartNumbers = {
-    StartNumber{"ORLEV", "5001", "10069"},
-    StartNumber{"ORLEV", "5002", "20003"},
-    StartNumber{"DARAVUVED", "5001", "30001"},
-    StartNumber{"DARAVUVED", "5002", "40008"},
-};
 
 // The widths of the instrument columns: a longer text is cut to the column, as typed.
 constexpr int kBankWidth = 150;
@@ -274,12 +263,10 @@ QString FeeStore::nextReceiptNo(qint64 stored)
 
 std::optional<QString> FeeStore::receiptStartNumber(const QString& centre, const QString& college)
 {
-    const QString upper = centre.toUpper();
-    for (const StartNumber& start : kStartNumbers) {
-        if (upper == QLatin1String(start.centre) && college == QLatin1String(start.college))
-            return QLatin1String(start.first);
-    }
-    return std::nullopt;
+    const std::optional<qint64> first = firstReceiptNumber(m_db, centre, college);
+    if (!first || *first < 1)
+        return std::nullopt;
+    return nextReceiptNo(*first - 1);
 }
 
 PayableFee FeeStore::payableFee(const QString& appNo, const QString& testId, const QString& subCode)

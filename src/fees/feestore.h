@@ -173,8 +173,9 @@ public:
     // The SAN and the ERP receipt number, on every counselling record of the candidate.
     void writeErp(const QString& appNo, const QString& testId, const QString& san, const QString& receiptNo);
 
-    // The first receipt number of a centre (any case) and college under the "049" numbering.
-    static std::optional<QString> receiptStartNumber(const QString& centre, const QString& college);
+    // The first receipt number of a centre (any case) and college under the "049" numbering, as
+    // the office set it (`recstart`); none when it set none.
+    std::optional<QString> receiptStartNumber(const QString& centre, const QString& college);
     // The receipt number that follows a stored one: at least five digits, zero-padded.
     static QString nextReceiptNo(qint64 stored);
 

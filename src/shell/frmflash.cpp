@@ -1,5 +1,6 @@
 #include "frmflash.h"
 
+#include "common/centres.h"
 #include "common/childform.h"
 #include "common/clientid.h"
 #include "common/codes.h"
@@ -265,6 +266,19 @@ FrmFlash::Outcome FrmFlash::runStartup()
             m_branch->setText(m_terminal.compPlace.isEmpty()
                                   ? QStringLiteral("Client Not Registered!!. Contact Administrator")
                                   : ProperCase(m_terminal.compPlace) + QStringLiteral(" Center"));
+            return Step::Next;
+        },
+        [&] {
+            // Receipts numbered per college and centre start from the numbers the office set
+            // for each pair: a centre without them is told now, not at its first fee.
+            if (m_terminal.univCode != codes::kReceiptsByCollegeAndCentre || m_terminal.compPlace.isEmpty())
+                return Step::Next;
+            const QStringList missing = collegesWithoutFirstReceipt(m_db, m_terminal.compPlace);
+            if (!missing.isEmpty())
+                Messages::warning(this, QStringLiteral("No first receipt number is set for the %1 centre and college %2. "
+                                                       "Fees cannot be taken there until the office sets them "
+                                                       "(table recstart).")
+                                            .arg(ProperCase(m_terminal.compPlace), missing.join(QStringLiteral(", "))));
             return Step::Next;
         },
         [&] {

@@ -52,5 +52,40 @@ if [ -n "${RUNNING_CLUSTER_DIR:-}" ]; then
   else
     echo "ok   running cluster: status"
   fi
+  # What the nodes say to each other travels over TLS, on the loopback only.
+  gport=$(sed -n 's/^replication=//p' "$RUNNING_CLUSTER_DIR/ports")
+  wide=$(ss -Hltn 2>/dev/null | awk '{print $4}' | grep -E ":($gport|$((gport + 1))|$((gport + 10))|$((gport + 11))|$((gport + 20))|$((gport + 21)))\$" \
+    | grep -v '^127\.0\.0\.1:' || true)
+  if [ -n "$wide" ]; then
+    echo "FAIL running cluster: node ports open beyond the loopback: $wide"; failures=$((failures + 1))
+  else
+    echo "ok   running cluster: node ports on the loopback only"
+  fi
+  if grep -q "listening at ssl://127.0.0.1:$gport" "$RUNNING_CLUSTER_DIR/node1/error.log" \
+     && ! grep -q "listening at tcp://" "$RUNNING_CLUSTER_DIR/node1/error.log"; then
+    echo "ok   running cluster: replication over TLS"
+  else
+    echo "FAIL running cluster: node 1 does not replicate over TLS"; failures=$((failures + 1))
+  fi
+  # A peer without the authority's certificate is not taken: node 1 ends the handshake of one
+  # whose certificate another authority signed, and completes it for the nodes' own. Under TLS 1.3
+  # the refusal comes after the client's last flight: the client stays two seconds to read it.
+  other="$work/other"
+  mkdir -p "$other"
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 -subj "/CN=stranger" \
+    -keyout "$other/key.pem" -out "$other/cert.pem" 2>/dev/null
+  handshake() {
+    sleep 2 | timeout 10 openssl s_client -connect "127.0.0.1:$gport" -CAfile "$RUNNING_CLUSTER_DIR/tls/ca.pem" \
+      -cert "$1" -key "$2" -verify_return_error >"$other/out" 2>&1 && ! grep -qi "alert\|error" "$other/out"
+  }
+  if handshake "$other/cert.pem" "$other/key.pem"; then
+    echo "FAIL running cluster: node 1 took a peer whose certificate no authority of the cluster signed"
+    failures=$((failures + 1))
+  elif ! handshake "$RUNNING_CLUSTER_DIR/tls/node.pem" "$RUNNING_CLUSTER_DIR/tls/node-key.pem"; then
+    echo "FAIL running cluster: node 1 refused the nodes' own certificate: $(grep -i 'alert\|error' "$other/out" | head -1)"
+    failures=$((failures + 1))
+  else
+    echo "ok   running cluster: a stranger's certificate is refused, a node's taken"
+  fi
 fi
 exit $((failures > 0))

@@ -22,6 +22,10 @@ inline constexpr QLatin1StringView kCounselJee{"JEE"};
 inline constexpr QLatin1StringView kCounselInstitutional{"INC"};
 inline constexpr QLatin1StringView kCounselSecondRound{"2ND"};
 
+// The university code of the control row under which receipts are numbered per college and
+// centre, from the first numbers the office set for each pair.
+inline constexpr QLatin1StringView kReceiptsByCollegeAndCentre{"049"};
+
 // Programmes of the control row whose forms and documents say something of their own.
 inline constexpr QLatin1StringView kProgrammeEngineering{"BTECH"};
 inline constexpr QLatin1StringView kProgrammeComputerApplications{"MCA"};

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
+#include <optional>
 #include <vector>
 
 namespace counsel {
@@ -26,5 +28,14 @@ std::vector<Centre> centres(Db& db);
 // The position in `list` of the centre called `name`, letters compared without regard to case
 // and nothing trimmed (the caller trims where its rule does); -1 when no centre has that name.
 int centreIndex(const std::vector<Centre>& list, const QString& name);
+
+// Under the receipt numbering per college and centre, the first receipt number of a centre (by
+// name, any case) and college (`recstart`); none when the office set none. Read inside the
+// caller's transaction: no retry of its own.
+std::optional<qint64> firstReceiptNumber(Db& db, const QString& centre, const QString& college);
+
+// The colleges (codes, in order) for which a centre has no first receipt number: a fee there
+// cannot be numbered. A lost link reopens the connection and reads once more.
+QStringList collegesWithoutFirstReceipt(Db& db, const QString& centre);
 
 } // namespace counsel
