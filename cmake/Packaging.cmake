@@ -83,8 +83,10 @@ install(FILES ${PROJECT_SOURCE_DIR}/db/schema.sql ${PROJECT_SOURCE_DIR}/db/upgra
 install(FILES ${PROJECT_SOURCE_DIR}/scripts/lib/mariadb.sh DESTINATION ${counsel_share}/lib COMPONENT office)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/db/example-round/ DESTINATION ${counsel_share}/example-round
         COMPONENT office FILES_MATCHING PATTERN "*.csv")
-install(FILES ${PROJECT_SOURCE_DIR}/docs/round-files.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/counsel-office
-        COMPONENT office)
+# The office's manuals travel with its tools: installing, operating, the round's files and the hall.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/install.md ${PROJECT_SOURCE_DIR}/docs/operating.md
+        ${PROJECT_SOURCE_DIR}/docs/round-files.md ${PROJECT_SOURCE_DIR}/docs/hall.md
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/counsel-office COMPONENT office)
 foreach(tool IN LISTS counsel_office_tools)
   install(FILES ${counsel_package_build}/man/counsel-${tool}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
           COMPONENT office)

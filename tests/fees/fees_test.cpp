@@ -278,6 +278,23 @@ TEST_F(FeeTest, RefusalsWriteNothing)
     }
 }
 
+// The first numbers per centre and college are the office's data: a centre added to the master
+// numbers from its own rows, and a pair whose row is removed has none.
+TEST_F(FeeTest, FirstReceiptNumbersComeFromTheData)
+{
+    exec("insert into recstart(fregplace, fcollcode, ffirstrecno) values ('KESHET', '5001', 50001)");
+    exec("delete from recstart where fregplace = 'Orlev' and fcollcode = '5002'");
+    allotted(QStringLiteral("A1"), QStringLiteral("K1"), "5001", "Keshet");
+    allotted(QStringLiteral("B1"), QStringLiteral("K2"), "5002", "Orlev");
+    const FeeResult keshet = collect(QStringLiteral("A1"), QStringLiteral("K1"), {instrument("D", "1", 120000)},
+                                     round("049"));
+    EXPECT_EQ(keshet.outcome, FeeOutcome::Saved);
+    EXPECT_EQ(keshet.receiptNo, QStringLiteral("50001"));
+    EXPECT_EQ(collect(QStringLiteral("B1"), QStringLiteral("K2"), {instrument("D", "2", 120000)}, round("049")).outcome,
+              FeeOutcome::NoStartNumber);
+    EXPECT_EQ(value("select ifnull(frecno, '-') from seatallot where fappno = 'B1'"), QStringLiteral("-"));
+}
+
 TEST_F(FeeTest, AnAdministratorSavesAPaidCandidateAgainUnderANewNumber)
 {
     allotted(QStringLiteral("A1"), QStringLiteral("K1"));

@@ -113,6 +113,13 @@ for f in usr/bin/counsel usr/share/applications/counsel.desktop usr/share/icons/
   [ -e "$root/$f" ] || fail "/$f was not installed"
 done
 [ ! -e "$root/etc/xdg/autostart/counsel-board.desktop" ] || fail "the board starts on every PC the client is on"
+grep -qx 'TryExec=counsel' "$root/usr/share/counsel/counsel-board.desktop" \
+  || fail "the board's autostart entry would still run once the client is removed"
+for doc in install.md operating.md round-files.md hall.md; do
+  [ -e "$root/usr/share/doc/counsel-office/$doc" ] || fail "the office package does not ship docs/$doc"
+done
+grep -qx '    rm -f /etc/xdg/autostart/counsel-board.desktop' "$work/control/counsel/postrm" \
+  || fail "a purge of counsel leaves the board's autostart copy behind"
 grep -qx 'X-GNOME-Autostart-enabled=false' "$root/usr/share/counsel/counsel-board.desktop" \
   || fail "the board's autostart entry is not disabled"
 cmp -s "$root/usr/share/counsel/db/schema.sql" "$source/db/schema.sql" \

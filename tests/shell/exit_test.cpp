@@ -18,6 +18,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -430,15 +431,20 @@ protected:
         database().truncateAll();
     }
     // scripts/create-admin as the installation steps run it, the password on its standard input.
-    static ScriptRun createAdmin(const QString& password)
+    // Without a path, the tree's script told its client; with one, that script finds its own.
+    static ScriptRun createAdmin(const QString& password, const QString& scriptPath = {})
     {
         QTemporaryDir folder;
         QProcess script;
         QProcessEnvironment env = installationEnvironment(folder, database().settings());
-        env.insert(QStringLiteral("COUNSEL_BINARY"), QStringLiteral(COUNSEL_BINARY));
+        if (scriptPath.isEmpty())
+            env.insert(QStringLiteral("COUNSEL_BINARY"), QStringLiteral(COUNSEL_BINARY));
+        else
+            env.remove(QStringLiteral("COUNSEL_BINARY"));
+        env.remove(QStringLiteral("BUILD_DIR"));
         script.setProcessEnvironment(env);
         script.setProcessChannelMode(QProcess::MergedChannels);
-        script.start(QStringLiteral(COUNSEL_SOURCE_DIR "/scripts/create-admin"), {});
+        script.start(scriptPath.isEmpty() ? QStringLiteral(COUNSEL_SOURCE_DIR "/scripts/create-admin") : scriptPath, {});
         ScriptRun run;
         if (!script.waitForStarted(kEndWithinMs))
             return run;
@@ -518,6 +524,34 @@ TEST_F(CreateAdminTest, PasswordOfFewerThanEightCharactersCreatesNothing)
             EXPECT_TRUE(rows.empty());
         }
     }
+}
+
+// In a source tree where only scripts/package built the client, the script finds that client;
+// where nothing is built, it says what to build or which installed tool to run.
+TEST_F(CreateAdminTest, FindsTheClientThePackageBuildMade)
+{
+    QTemporaryDir tree;
+    ASSERT_TRUE(tree.isValid());
+    QDir(tree.path()).mkpath(QStringLiteral("scripts"));
+    QDir(tree.path()).mkpath(QStringLiteral("db"));
+    const QString script = tree.filePath(QStringLiteral("scripts/create-admin"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(COUNSEL_SOURCE_DIR "/scripts/create-admin"), script));
+    QFile schema(tree.filePath(QStringLiteral("db/schema.sql")));
+    ASSERT_TRUE(schema.open(QIODevice::WriteOnly));
+    schema.close();
+
+    const ScriptRun unbuilt = createAdmin(QStringLiteral("Quiet River 7"), script);
+    ASSERT_TRUE(unbuilt.finished);
+    EXPECT_NE(unbuilt.exitCode, 0);
+    EXPECT_TRUE(unbuilt.output.contains(QLatin1String("counsel-create-admin"))) << unbuilt.output.toStdString();
+    EXPECT_TRUE(administrators().empty());
+
+    QDir(tree.path()).mkpath(QStringLiteral("build-package/src"));
+    ASSERT_TRUE(QFile::link(QStringLiteral(COUNSEL_BINARY), tree.filePath(QStringLiteral("build-package/src/counsel"))));
+    const ScriptRun packaged = createAdmin(QStringLiteral("Quiet River 7"), script);
+    ASSERT_TRUE(packaged.finished);
+    EXPECT_EQ(packaged.exitCode, 0) << packaged.output.toStdString();
+    EXPECT_EQ(administrators().size(), 1u);
 }
 
 TEST_F(CreateAdminTest, EmptyPasswordCreatesNothing)

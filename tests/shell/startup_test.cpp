@@ -119,6 +119,39 @@ TEST_F(StartupTest, UnregisteredTerminalStillReachesTheLogin)
     }
 }
 
+// Under the numbering per college and centre a centre whose first receipt numbers the office has
+// not set is named at start-up, with the colleges it lacks, and start-up goes on.
+TEST_F(StartupTest, ACentreWithoutFirstReceiptNumbersIsNamedAtStartUp)
+{
+    struct Case {
+        const char* name;
+        const char* univCode;
+        const char* place;
+        QStringList expected;
+    };
+    const std::array cases = {
+        Case{"a centre of the defaults", "049", "DARAVUVED", {}},
+        Case{"a centre the office added", "049", "Keshet",
+             {QStringLiteral("No first receipt number is set for the Keshet centre and college 5001, 5003. Fees "
+                             "cannot be taken there until the office sets them (table recstart).")}},
+        Case{"receipts numbered by the round's counter", "001", "Keshet", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        db().exec(QStringLiteral("update control set FUnivCode = ?"), {QLatin1String(c.univCode)});
+        db().exec(QStringLiteral("insert into college(fcollcode, fcollname) values ('5001', 'A'), ('5002', 'B'),"
+                                 " ('5003', 'C')"));
+        db().exec(QStringLiteral("insert into recstart values ('keshet', '5002', 60001)"));
+        registerTerminal(QStringLiteral("COUNTER 1"), QLatin1String(c.place));
+        MessageRecorder messages;
+        FrmFlash splash(m_terminal, m_settings, m_connection, environment());
+        ASSERT_EQ(splash.runStartup(), FrmFlash::Outcome::Login);
+        EXPECT_EQ(messages.texts(), c.expected);
+        m_connection.close();
+    }
+}
+
 TEST_F(StartupTest, FatalConditionsEndTheClient)
 {
     struct Case {
