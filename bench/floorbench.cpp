@@ -1,9 +1,14 @@
 // The write path against its floor: one terminal takes candidates through registration,
-// verification, the seat allotment and the fee through the client's own stores (the load
-// program's roads), and the very statements that run sent, as text, through the plain client
-// library. Each way starts from its own copy of the bench database, so that each does the same
-// work on the same rows.
+// verification, the seat allotment, the fee, the admission order and now and then a cancellation
+// through the client's own stores (the load program's roads), and the very statements that ran
+// are sent again, as text, through the plain client library. Each way starts from its own copy of
+// the bench database, so that each does the same work on the same rows; the floor counts only
+// when its copy ends with the same rows as the capture's, stage by stage. The terminals here cut
+// no COMMIT answer (the load program's lost answers): each cut would reconnect, and a replay of
+// one connection would miss the statements of the next.
 
+#include "loadroad_admission.h"
+#include "loadroad_cancel.h"
 #include "loadroads.h"
 
 #include "common/db.h"
@@ -148,19 +153,26 @@ bool allotHead(Terminal& t, const LoadRound& round)
 }
 
 // The stages of the write path, in the order a candidate goes through them.
-enum StageIndex { kRegistered, kVerified, kAllotted, kPaid, kStages };
-constexpr const char* kStageNames[kStages] = {"registrations", "verifications", "allotments", "receipts"};
+enum StageIndex { kRegistered, kVerified, kAllotted, kPaid, kOrdered, kCancelled, kStages };
+constexpr const char* kStageNames[kStages] = {"registrations", "verifications", "allotments",
+                                              "receipts",      "orders",        "cancellations"};
 using StageCounts = std::array<qint64, kStages>;
+// One candidate in this many has his seat cancelled (or his surrender recorded) after his order.
+constexpr int kCancelEvery = 5;
 
 // What a copy of the round holds of each stage's writes.
 StageCounts stagesIn(Db& admin, const QString& database)
 {
     const DbRows rows = admin.query(QStringLiteral("select count(fregdate), count(fverifydate), count(fallotdate),"
-                                                   " count(frecno) from `%1`.seatallot")
+                                                   " count(frecno), count(fadmorddate), count(fcanceldate)"
+                                                   " from `%1`.seatallot")
                                         .arg(database),
                                     {}, StatementLength::Long);
     const DbRow& row = rows.front();
-    return {row.at(0).toLongLong(), row.at(1).toLongLong(), row.at(2).toLongLong(), row.at(3).toLongLong()};
+    StageCounts counts{};
+    for (int s = 0; s < kStages; ++s)
+        counts[size_t(s)] = row.at(s).toLongLong();
+    return counts;
 }
 
 // One way of doing the terminal's work, on its own copy of the round, advanced a block of
@@ -174,14 +186,24 @@ public:
         m_round = readRound(reader, candidates);
         reader.close();
         m_terminal = std::make_unique<Terminal>(1, m_round, settings);
+        m_terminal->setCuttingAnswers(false);
         m_prepares = status("Com_stmt_prepare");
         m_executes = status("Com_stmt_execute");
     }
 
     int candidates() const { return int(m_round.candidates.size()); }
     qulonglong connectionId() const { return m_terminal->db().connectionId(); }
+    // Every connection the terminal has used: a new one would be another thread of the log.
+    const std::vector<qulonglong>& connections()
+    {
+        const qulonglong now = connectionId();
+        if (m_connections.empty() || m_connections.back() != now)
+            m_connections.push_back(now);
+        return m_connections;
+    }
 
-    // Registers and verifies candidates [from, to), serving the queue head and his fee after each.
+    // Registers and verifies candidates [from, to), serving the queue head and his fee after each,
+    // then the admission order, and every kCancelEvery-th a cancellation.
     // Every stage files under an operation number of its own: the instruments are numbered by it,
     // and a fee whose draft repeated the registration's number would be refused as a duplicate.
     void run(int from, int to)
@@ -194,6 +216,11 @@ public:
             m_committed[kVerified] += roadsOf[1]->run(t, i, ++m_operation) == Step::Done;
             m_committed[kAllotted] += allotHead(t, m_round);
             m_committed[kPaid] += roadsOf[2]->run(t, i, ++m_operation) == Step::Done;
+            connections();
+            m_committed[kOrdered] += issueAdmissionOrder(t, i, ++m_operation) == Step::Done;
+            if (i % kCancelEvery == kCancelEvery - 1)
+                m_committed[kCancelled] += cancelSeat(t, i, ++m_operation) == Step::Done;
+            connections();
         }
         m_seconds += secondsSince(begun);
     }
@@ -218,6 +245,7 @@ private:
     double m_seconds = 0;
     qint64 m_operation = 0;
     StageCounts m_committed{};
+    std::vector<qulonglong> m_connections;
     qint64 m_prepares = 0;
     qint64 m_executes = 0;
 };
@@ -315,10 +343,19 @@ int runWritePathFloor(ConnectionSettings settings, int operations)
             admin.exec(QStringLiteral("set global general_log = 1"));
             capture.run(from, from + kBlock);
             admin.exec(QStringLiteral("set global general_log = 0"));
+            // Every connection the capturing terminal used, in the order the server logged
+            // their statements.
+            QStringList marks;
+            QVariantList ids;
+            for (const qulonglong id : capture.connections()) {
+                marks << QStringLiteral("?");
+                ids << QVariant::fromValue(id);
+            }
             std::vector<QByteArray> statements;
             qint64 row = 0;
-            admin.stream(QStringLiteral("select command_type, argument from mysql.general_log where thread_id = ?"),
-                         {capture.connectionId()}, [&](const DbRow& logged) {
+            admin.stream(QStringLiteral("select command_type, argument from mysql.general_log where thread_id in (%1)")
+                             .arg(marks.join(QLatin1Char(','))),
+                         ids, [&](const DbRow& logged) {
                              if (row++ < seen)
                                  return true;
                              const QString command = logged.at(0);
@@ -349,7 +386,9 @@ int runWritePathFloor(ConnectionSettings settings, int operations)
 
         // A way that committed nothing of a stage measured a road that stopped short: its time
         // says nothing about that stage. The stores' own outcomes and the rows each copy holds
-        // beyond the round's are both checked, the floor's copy by its rows alone.
+        // beyond the round's are both checked, the floor's copy by its rows alone, and the floor
+        // counts only when its copy holds what the capture's does, stage by stage: a replay that
+        // missed statements would be a floor of less work.
         const StageCounts before = stagesIn(admin, settings.database);
         struct Tally {
             const char* name;
@@ -361,10 +400,12 @@ int runWritePathFloor(ConnectionSettings settings, int operations)
                                  {"kept", kept, &withCache},
                                  {"each", each, &withoutCache}};
         int empty = 0;
+        int unequal = 0;
         std::printf("%-8s", "copy");
         for (const char* name : kStageNames)
             std::printf(" %14s", name);
         std::printf("\n");
+        StageCounts capturedRows{};
         for (const Tally& tally : tallies) {
             const StageCounts after = stagesIn(admin, tally.copy);
             std::printf("%-8s", tally.name);
@@ -372,16 +413,24 @@ int runWritePathFloor(ConnectionSettings settings, int operations)
                 const qint64 rows = after[size_t(s)] - before[size_t(s)];
                 const qint64 outcomes = tally.way ? tally.way->committed()[size_t(s)] : rows;
                 std::printf(" %14lld", rows);
+                if (tally.way == &capture)
+                    capturedRows[size_t(s)] = rows;
                 if (rows <= 0 || outcomes <= 0) {
                     ++empty;
                     std::fprintf(stderr, "floor: no %s committed in the %s copy\n", kStageNames[s], tally.name);
+                } else if (tally.way == nullptr && rows != capturedRows[size_t(s)]) {
+                    ++unequal;
+                    std::fprintf(stderr, "floor: the %s copy holds %lld %s, the capture's %lld\n", tally.name, rows,
+                                 kStageNames[s], capturedRows[size_t(s)]);
                 }
             }
             std::printf("\n");
         }
+        std::printf("floor replayed %zu connection(s) of the capture; its copy %s the capture's, stage by stage\n",
+                    capture.connections().size(), unequal ? "DIFFERS from" : "equals");
         for (const QString& copy : {captured, plain, kept, each})
             admin.exec(QStringLiteral("drop database if exists `%1`").arg(copy));
-        if (empty > 0)
+        if (empty > 0 || unequal > 0 || floor.failures() > 0)
             return 1;
     } catch (const DbError& error) {
         std::fprintf(stderr, "floor: %s (%s)\n", error.what(), qPrintable(error.statement()));

@@ -580,7 +580,7 @@ void Terminal::mayLoseAnswer(LostAnswerFiled lost)
 {
     m_losing.reset();
     m_db.loseNextCommitAnswer(false);
-    if (int(m_random() % 1000) >= kLostAnswerPerMille)
+    if (!m_cuttingAnswers || int(m_random() % 1000) >= kLostAnswerPerMille)
         return;
     // The stamps a write leaves are to the second: one of this write is no older than this.
     lost.since = runWithRetry(m_db, [&] { return m_db.queryOne(QStringLiteral("select now() as t")).value(QStringLiteral("t")); });

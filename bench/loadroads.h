@@ -116,6 +116,8 @@ public:
 
     // Per thousand writes, those whose COMMIT answer is cut.
     static constexpr int kLostAnswerPerMille = 30;
+    // A terminal that measures (the write-path floor) cuts no answer: each cut would reconnect.
+    void setCuttingAnswers(bool cutting) { m_cuttingAnswers = cutting; }
 
 private:
     void keep(Certainty certainty, qulonglong queueNumber, const QString& receiptNo = {});
@@ -141,6 +143,7 @@ private:
     std::vector<FeeFiled> m_feesFiled;
     std::vector<AdmissionFiled> m_admissions;
     std::vector<CancelFiled> m_cancellations;
+    bool m_cuttingAnswers = true;
     std::optional<LostAnswerFiled> m_losing;
     std::vector<LostAnswerFiled> m_lostAnswers;
 };

@@ -345,31 +345,44 @@ int runReportBench(int repetitions)
     const counsel::ReportStatement st = counsel::reportStatement(largest, wholeRound(programme));
     const QString sql = literalStatement(st);
     std::vector<Figure> client, bare, report, streamed;
-    for (int i = 0; i < repetitions; ++i) {
-        client.push_back(throughClient(s, sql));
-        streamed.push_back(inChild([&] {
-            Db own;
-            own.open(s);
-            long long rows = 0;
-            qsizetype touched = 0;
-            own.stream(st.sql, st.params, [&](const counsel::DbRow& row) {
-                ++rows;
-                for (int c = 0; c < row.size(); ++c)
-                    touched += row.at(c).size();
-                return true;
-            });
-            return rows + (touched < 0 ? 1 : 0);
-        }));
-        bare.push_back(inChild([&] { return bareWrite(s, sql, folder.filePath(QStringLiteral("bare.xlsx"))); }));
-        report.push_back(inChild([&] {
-            Db own;
-            own.open(s);
-            const counsel::ReportOutcome o = counsel::runReport(own, largest, wholeRound(programme), nullptr, folder.path());
-            if (o.status != counsel::ReportOutcome::Status::Written)
-                throw std::runtime_error(o.message.toStdString());
-            QFile::remove(o.filePath);
-            return o.rows;
-        }));
+    // The ways in turn, each repetition starting one further on, so that no way always runs on
+    // the cache the one before it warmed: over three repetitions each runs once first and once
+    // last.
+    const std::vector<std::function<void()>> ways = {
+        [&] { client.push_back(throughClient(s, sql)); },
+        [&] {
+            streamed.push_back(inChild([&] {
+                Db own;
+                own.open(s);
+                long long rows = 0;
+                qsizetype touched = 0;
+                own.stream(st.sql, st.params, [&](const counsel::DbRow& row) {
+                    ++rows;
+                    for (int c = 0; c < row.size(); ++c)
+                        touched += row.at(c).size();
+                    return true;
+                });
+                return rows + (touched < 0 ? 1 : 0);
+            }));
+        },
+        [&] { bare.push_back(inChild([&] { return bareWrite(s, sql, folder.filePath(QStringLiteral("bare.xlsx"))); })); },
+        [&] {
+            report.push_back(inChild([&] {
+                Db own;
+                own.open(s);
+                const counsel::ReportOutcome o =
+                    counsel::runReport(own, largest, wholeRound(programme), nullptr, folder.path());
+                if (o.status != counsel::ReportOutcome::Status::Written)
+                    throw std::runtime_error(o.message.toStdString());
+                QFile::remove(o.filePath);
+                return o.rows;
+            }));
+        },
+    };
+    const int rounds = std::max(repetitions, 3);
+    for (int i = 0; i < rounds; ++i) {
+        for (size_t w = 0; w < ways.size(); ++w)
+            ways[(size_t(i) + w) % ways.size()]();
     }
     const auto med = [](const std::vector<Figure>& figures) {
         Figure f;
@@ -385,8 +398,9 @@ int runReportBench(int repetitions)
         return f;
     };
     const Figure c = med(client), b = med(bare), r = med(report), d = med(streamed);
-    std::printf("\nlargest report: %s, %lld rows (median of %d, largest peak memory)\n", name(largest), r.rows,
-                repetitions);
+    std::printf("\nlargest report: %s, %lld rows (median of %d, the ways' order turned each time; largest peak"
+                " memory)\n",
+                name(largest), r.rows, rounds);
     std::printf("  %-52s %8.2fs %8.1f MB%s\n", "the statement through the mariadb client", c.seconds,
                 double(c.peakKilobytes) / 1024.0, c.failed ? "  FAILED" : "");
     std::printf("  %-52s %9s %8.1f MB\n", "(wait4's figure: the benchmark's size at the fork)", "",
