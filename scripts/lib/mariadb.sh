@@ -87,12 +87,12 @@ tls_refusal_advice() {
   tls=$(tls_level)
   case "$errors" in
     *"Validation of SSL server certificate failed"*)
-      echo "the certificate of the database server $server does not name ${server%:*}, the address COUNSEL_DB_SERVER gives (COUNSEL_DB_TLS $tls compares them): set COUNSEL_DB_SERVER to a name or address the certificate lists, or COUNSEL_DB_TLS to verify-ca, which checks the authority and compares no names" ;;
+      echo "the database server $server was refused: its certificate does not name ${server%:*}, the address COUNSEL_DB_SERVER gives, and COUNSEL_DB_TLS $tls compares them: set COUNSEL_DB_SERVER to a name or address the certificate lists, or COUNSEL_DB_TLS to verify-ca, which checks the authority and compares no names" ;;
     *"self-signed certificate"*|*"unable to get local issuer certificate"*|*"unable to get issuer certificate"*|*"unable to verify the first certificate"*|*"certificate verify failed"*)
-      echo "the certificate of the database server $server is not signed by the certificate authority in COUNSEL_DB_CA (${COUNSEL_DB_CA:-}), which COUNSEL_DB_TLS $tls checks: name in COUNSEL_DB_CA the file of the authority that signed it (the office's ca.pem, the terminals' database/ca)" ;;
+      echo "the database server $server was refused: its certificate is not signed by the certificate authority in COUNSEL_DB_CA (${COUNSEL_DB_CA:-}), which COUNSEL_DB_TLS $tls checks: name in COUNSEL_DB_CA the file of the authority that signed the server's certificate (the office's ca.pem, as the terminals' database/ca)" ;;
     *"ERROR 1045"*|*"error: 1045"*)
       if [ "$tls" = off ] && [ $# -gt 0 ] && "$@" --ssl -e "select 1" >/dev/null 2>&1; then
-        echo "the database server $server requires TLS and COUNSEL_DB_TLS is off: set COUNSEL_DB_TLS to verify-ca and COUNSEL_DB_CA to the file of the office's certificate authority (ca.pem), as the terminals' database/tls and database/ca"
+        echo "the database server $server refused the account: it requires TLS and COUNSEL_DB_TLS is off: set COUNSEL_DB_TLS to verify-ca and COUNSEL_DB_CA to the file of the office's certificate authority (ca.pem), as the terminals' database/tls and database/ca"
       fi ;;
   esac
 }
