@@ -234,6 +234,13 @@ TEST_F(TlsTest, OfficeScriptsSayWhatATlsRefusalIsAndWhatToChange)
     const std::array scripts = {Script{"upgrade", {}, "nothing was changed"},
                                 Script{"load-round", {emptyRound.path()}, "nothing was loaded"}};
     for (const Script& script : scripts) {
+        // The office finds the two variables where it looks first.
+        const test::ScriptRun help =
+            test::runOfficeScript(QLatin1String(script.name), {QStringLiteral("--help")}, database().settings(), 60000);
+        ASSERT_TRUE(help.finished) << "the script did not end within its deadline";
+        EXPECT_EQ(help.exitCode, 0) << qPrintable(help.output);
+        for (const char* name : {"COUNSEL_DB_TLS", "COUNSEL_DB_CA", "off (plain)"})
+            EXPECT_TRUE(help.output.contains(QLatin1String(name))) << script.name << " --help: " << qPrintable(help.output);
         for (const TlsRefusal& c : tlsRefusals()) {
             SCOPED_TRACE(std::string(script.name) + ": " + c.name);
             ConnectionSettings settings = database().settings();

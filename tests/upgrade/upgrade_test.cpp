@@ -363,10 +363,17 @@ TEST_F(UpgradeTest, RunsWithExactlyTheRightsItsHeaderNames)
         if (fewer.isEmpty())
             fewer.append(QStringLiteral("USAGE"));
         RestrictedAccount account(old.name(), fewer);
+        const QStringList layout = layoutOf(old.db(), old.name());
         const ScriptRun upgrade = runScript(QStringLiteral("upgrade"), {}, old.name(), account.user(), account.password());
         ASSERT_TRUE(upgrade.finished) << "scripts/upgrade did not end within its deadline";
         EXPECT_NE(upgrade.exitCode, 0) << "the upgrade needs no " << qPrintable(withheld);
         EXPECT_TRUE(upgrade.output.contains(QStringLiteral("denied"))) << qPrintable(upgrade.output);
+        // The missing right is found before the first table is altered, not at the statement
+        // that needs it.
+        EXPECT_TRUE(upgrade.output.contains(QStringLiteral("is denied %1 on the database").arg(withheld)))
+            << qPrintable(upgrade.output);
+        EXPECT_TRUE(upgrade.output.contains(QStringLiteral("nothing was changed"))) << qPrintable(upgrade.output);
+        EXPECT_EQ(layoutOf(old.db(), old.name()), layout);
     }
 }
 
