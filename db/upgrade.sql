@@ -7,6 +7,9 @@
 -- rebuild (a server-kept column is computed for every row) is rebuilt once; widening a text
 -- column and adding an index are done in place while the table stays readable.
 --
+-- Keywords and types are written in capitals: scripts/upgrade takes the words in small letters
+-- of an ALTER TABLE for the columns it needs, and checks them before the first change.
+--
 -- One section per table, in the order of db/schema.sql. A later change adds its statements at
 -- the end of its table's section, or a new section at the end of the file.
 

@@ -73,16 +73,25 @@ make_node_certificate() {
   ) || { echo "openssl could not make the nodes' certificate in $dir" >&2; return 1; }
 }
 
-# The [client] option lines that give the mariadb client the terminals' TLS level: COUNSEL_DB_TLS
-# (off, required, verify-ca, verify-identity; left out, verify-ca when COUNSEL_DB_CA names the
-# certificate authority's file, else off) and COUNSEL_DB_CA. Refuses a level that verifies
+# The TLS level the office scripts take from COUNSEL_DB_TLS and COUNSEL_DB_CA, as the terminals
+# take database/tls and database/ca: left out, verify-ca when COUNSEL_DB_CA names the certificate
+# authority's file, else off.
+tls_level() {
+  local tls=${COUNSEL_DB_TLS:-}
+  tls=${tls,,}
+  [ -n "$tls" ] || { [ -n "${COUNSEL_DB_CA:-}" ] && tls=verify-ca || tls=off; }
+  printf '%s' "$tls"
+}
+
+# The [client] option lines that give the mariadb client the terminals' TLS level (off, required,
+# verify-ca, verify-identity; tls_level) and COUNSEL_DB_CA. off is plain, as at a terminal: the
+# client would otherwise take TLS from any server that offers it. Refuses a level that verifies
 # without an authority: the client would take any certificate.
 tls_client_options() {
-  local tls=${COUNSEL_DB_TLS:-} ca=${COUNSEL_DB_CA:-}
-  tls=${tls,,}
-  [ -n "$tls" ] || { [ -n "$ca" ] && tls=verify-ca || tls=off; }
+  local tls ca=${COUNSEL_DB_CA:-}
+  tls=$(tls_level)
   case "$tls" in
-    off) ;;
+    off) printf 'skip-ssl\n' ;;
     required) printf 'ssl\n' ;;
     verify-ca|verify-identity)
       [ -n "$ca" ] || { echo "COUNSEL_DB_TLS is $tls but COUNSEL_DB_CA names no certificate authority" >&2; return 1; }
@@ -90,5 +99,26 @@ tls_client_options() {
       printf 'ssl\nssl-ca=%s\n' "$ca"
       [ "$tls" = verify-ca ] || printf 'ssl-verify-server-cert\n' ;;
     *) echo "COUNSEL_DB_TLS is $tls: write off, required, verify-ca or verify-identity" >&2; return 1 ;;
+  esac
+}
+
+# What a refusal of the mariadb client says about the TLS settings and what to change, in one
+# line, or nothing when it is no matter of TLS. $1 is the client's error output, $2 the server
+# as the script reached it (host:port); the rest, when given, runs the client as the script does
+# (its option file first): a plain terminal refused in the words of a wrong password is tried
+# once more over TLS, which tells a server that requires TLS from a wrong password.
+tls_refusal_advice() {
+  local errors=$1 server=$2 tls
+  shift 2
+  tls=$(tls_level)
+  case "$errors" in
+    *"Validation of SSL server certificate failed"*)
+      echo "the database server $server was refused: its certificate does not name ${server%:*}, the address COUNSEL_DB_SERVER gives, and COUNSEL_DB_TLS $tls compares them: set COUNSEL_DB_SERVER to a name or address the certificate lists, or COUNSEL_DB_TLS to verify-ca, which checks the authority and compares no names" ;;
+    *"self-signed certificate"*|*"unable to get local issuer certificate"*|*"unable to get issuer certificate"*|*"unable to verify the first certificate"*|*"certificate verify failed"*)
+      echo "the database server $server was refused: its certificate is not signed by the certificate authority in COUNSEL_DB_CA (${COUNSEL_DB_CA:-}), which COUNSEL_DB_TLS $tls checks: name in COUNSEL_DB_CA the file of the authority that signed the server's certificate (the office's ca.pem, as the terminals' database/ca)" ;;
+    *"ERROR 1045"*|*"error: 1045"*)
+      if [ "$tls" = off ] && [ $# -gt 0 ] && "$@" --ssl -e "select 1" >/dev/null 2>&1; then
+        echo "the database server $server refused the account: it requires TLS and COUNSEL_DB_TLS is off: set COUNSEL_DB_TLS to verify-ca and COUNSEL_DB_CA to the file of the office's certificate authority (ca.pem), as the terminals' database/tls and database/ca"
+      fi ;;
   esac
 }

@@ -24,12 +24,12 @@ bool loadStartupSettings(Settings& settings, StartupAudience audience)
     }
     if (const auto exposed = Settings::exposedPasswordFile()) {
         const QString warning = exposed->systemFile
-            ? QStringLiteral("The settings file %1 holds the database password and every user can read it. Make it "
+            ? QStringLiteral("The settings file %1 holds %2 and every user can read it. Make it "
                              "readable by its owner and the operators' group only.")
-                  .arg(exposed->path)
-            : QStringLiteral("The settings file %1 holds the database password and other users can read it. Make "
+                  .arg(exposed->path, exposed->secrets)
+            : QStringLiteral("The settings file %1 holds %2 and other users can read it. Make "
                              "it readable by its owner only.")
-                  .arg(exposed->path);
+                  .arg(exposed->path, exposed->secrets);
         if (audience == StartupAudience::Unattended)
             std::fprintf(stderr, "%s\n", warning.toLocal8Bit().constData());
         else

@@ -323,6 +323,58 @@ TEST_F(SettingsTest, APasswordInAFileOthersMayReadIsReported)
     EXPECT_FALSE(Settings::passwordFileExposed());
 }
 
+// Every secret a file may hold is warned about alike, in words that say which; the list is the
+// one the report masks, so a secret added later is warned about too.
+TEST_F(SettingsTest, EverySecretInAFileOthersMayReadIsReported)
+{
+    struct Case {
+        const char* key; // the one secret the file holds; null: more or none
+        QByteArray text;
+        QString secrets; // empty: no warning
+    };
+    const std::vector<Case> cases = {
+        {"database/password", "[database]\npassword=secret\n", QStringLiteral("the database password")},
+        {"board/password", "[board]\npassword=secret\n", QStringLiteral("the database password")},
+        {"documents/openPassword", "[documents]\nopenPassword=secret\n", QStringLiteral("the document passwords")},
+        {"documents/writePassword", "[documents]\nwritePassword=secret\n", QStringLiteral("the document passwords")},
+        {"allotment/bulkKeyword", "[allotment]\nbulkKeyword=secret\n", QStringLiteral("the bulk allotment keyword")},
+        {nullptr, "[database]\npassword=secret\n[documents]\nopenPassword=a\nwritePassword=b\n",
+         QStringLiteral("the database password and the document passwords")},
+        {nullptr, "[database]\nport=3307\n[folders]\ndocuments=/srv/documents\n", {}},
+    };
+    const auto groupMayRead = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
+    QStringList keysWarnedAbout;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.constData());
+        writeIni(c.text, groupMayRead);
+        const auto exposed = Settings::exposedPasswordFile();
+        ASSERT_EQ(exposed.has_value(), !c.secrets.isEmpty());
+        if (!exposed)
+            continue;
+        EXPECT_EQ(exposed->path, m_path);
+        EXPECT_EQ(exposed->secrets, c.secrets);
+        const QString report = Settings::report();
+        EXPECT_TRUE(report.contains(
+            QStringLiteral("Warning: %1 holds %2 and other users can read it.").arg(m_path, c.secrets)))
+            << report.toStdString();
+        if (c.key)
+            keysWarnedAbout.append(QLatin1String(c.key));
+        // The same file for its owner alone is no warning.
+        ASSERT_TRUE(QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        EXPECT_FALSE(Settings::exposedPasswordFile().has_value());
+    }
+    // The keys the report masks are the secrets: each of them is one of the cases above.
+    writeIni("[database]\nport=3307\n");
+    QStringList masked;
+    for (const QString& line : Settings::report().split(QLatin1Char('\n'))) {
+        if (line.contains(QStringLiteral("(hidden, not shown)")))
+            masked.append(line.section(QLatin1Char(' '), 0, 0));
+    }
+    masked.sort();
+    keysWarnedAbout.sort();
+    EXPECT_EQ(masked, keysWarnedAbout);
+}
+
 // Key by key, the user's file wins over the installation's, and a variable over both; a key
 // that no layer sets keeps its default.
 TEST_F(SettingsTest, LayersAreReadSystemThenUserThenEnvironment)

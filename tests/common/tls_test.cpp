@@ -3,6 +3,7 @@
 
 #include "common/db.h"
 #include "common/settings.h"
+#include "support/officescript.h"
 #include "support/testdatabase.h"
 #include "support/testrelay.h"
 
@@ -156,6 +157,122 @@ TEST_F(TlsTest, EachLevelConnectsOrRefusesAsItPromises)
             EXPECT_FALSE(error.text().contains(settings.password));
         }
         EXPECT_EQ(terminal.isOpen(), c.expect == Expect::Encrypted);
+    }
+}
+
+// The three refusals an IT officer meets when a terminal's TLS settings do not fit the server,
+// each told as what it is and what to change. A wrong password at a plain terminal is not taken
+// for a server that requires TLS.
+struct TlsRefusal {
+    const char* name;
+    DbTls tls;
+    Authority authority;
+    Address address;
+    bool wrongPassword;
+    QStringList told;      // in the message, "%ca" standing for the authority's file
+    QStringList notTold;
+};
+
+const std::vector<TlsRefusal>& tlsRefusals()
+{
+    static const std::vector<TlsRefusal> refusals = {
+        {"a certificate that does not name the address", DbTls::VerifyIdentity, Authority::Server, Address::Unlisted,
+         false, {"its certificate does not name 127.0.0.2", "database/server", "verify-ca"}, {}},
+        {"another authority's certificate, verify-ca", DbTls::VerifyCa, Authority::Other, Address::Listed, false,
+         {"its certificate is not signed by the certificate authority in database/ca (%ca)", "ca.pem"}, {}},
+        {"another authority's certificate, verify-identity", DbTls::VerifyIdentity, Authority::Other, Address::Listed,
+         false, {"its certificate is not signed by the certificate authority in database/ca (%ca)"}, {}},
+        {"no TLS at a server that requires it", DbTls::Off, Authority::None, Address::Listed, false,
+         {"Access denied", "it requires TLS and database/tls is off", "Set database/tls to verify-ca"}, {}},
+        {"a wrong password without TLS", DbTls::Off, Authority::None, Address::Listed, true, {"Access denied"},
+         {"TLS", "database/tls"}},
+    };
+    return refusals;
+}
+
+TEST_F(TlsTest, EachTlsRefusalSaysWhatItIsAndWhatToChange)
+{
+    test::TestRelay relay(testServerSettings().port, kUnlistedAddress);
+    for (const TlsRefusal& c : tlsRefusals()) {
+        SCOPED_TRACE(c.name);
+        ConnectionSettings settings = database().settings();
+        settings.tls = c.tls;
+        settings.ca = c.authority == Authority::Server ? testServerAuthority()
+            : c.authority == Authority::Other          ? *s_otherAuthority
+                                                       : QString();
+        if (c.address == Address::Unlisted) {
+            settings.server = QStringLiteral("127.0.0.2");
+            settings.port = relay.port();
+        }
+        if (c.wrongPassword)
+            settings.password = QStringLiteral("not the password");
+        Db terminal;
+        try {
+            terminal.open(settings);
+            ADD_FAILURE() << "connected";
+        } catch (const DbError& error) {
+            for (const QString& part : c.told)
+                EXPECT_TRUE(error.text().contains(QString(part).replace(QStringLiteral("%ca"), settings.ca)))
+                    << "missing: " << part.toStdString() << "\nin: " << error.text().toStdString();
+            for (const QString& part : c.notTold)
+                EXPECT_FALSE(error.text().contains(part)) << error.text().toStdString();
+        }
+    }
+}
+
+// The office scripts say the same of the same refusals, in the words of their variables, before
+// they change or load anything.
+TEST_F(TlsTest, OfficeScriptsSayWhatATlsRefusalIsAndWhatToChange)
+{
+    test::TestRelay relay(testServerSettings().port, kUnlistedAddress);
+    QTemporaryDir emptyRound;
+    struct Script {
+        const char* name;
+        QStringList arguments;
+        const char* nothingDone;
+    };
+    const std::array scripts = {Script{"upgrade", {}, "nothing was changed"},
+                                Script{"load-round", {emptyRound.path()}, "nothing was loaded"}};
+    for (const Script& script : scripts) {
+        // The office finds the two variables where it looks first.
+        const test::ScriptRun help =
+            test::runOfficeScript(QLatin1String(script.name), {QStringLiteral("--help")}, database().settings(), 60000);
+        ASSERT_TRUE(help.finished) << "the script did not end within its deadline";
+        EXPECT_EQ(help.exitCode, 0) << qPrintable(help.output);
+        for (const char* name : {"COUNSEL_DB_TLS", "COUNSEL_DB_CA", "off (plain)"})
+            EXPECT_TRUE(help.output.contains(QLatin1String(name))) << script.name << " --help: " << qPrintable(help.output);
+        for (const TlsRefusal& c : tlsRefusals()) {
+            SCOPED_TRACE(std::string(script.name) + ": " + c.name);
+            ConnectionSettings settings = database().settings();
+            settings.tls = c.tls;
+            settings.ca = c.authority == Authority::Server ? testServerAuthority()
+                : c.authority == Authority::Other          ? *s_otherAuthority
+                                                           : QString();
+            if (c.address == Address::Unlisted) {
+                settings.server = QStringLiteral("127.0.0.2");
+                settings.port = relay.port();
+            }
+            if (c.wrongPassword)
+                settings.password = QStringLiteral("not the password");
+            const test::ScriptRun run =
+                test::runOfficeScript(QLatin1String(script.name), script.arguments, settings, 60000);
+            ASSERT_TRUE(run.finished) << "the script did not end within its deadline";
+            EXPECT_NE(run.exitCode, 0) << qPrintable(run.output);
+            EXPECT_TRUE(run.output.contains(QLatin1String(script.nothingDone))) << qPrintable(run.output);
+            for (QString part : c.told) {
+                part.replace(QStringLiteral("%ca"), settings.ca)
+                    .replace(QStringLiteral("database/server"), QStringLiteral("COUNSEL_DB_SERVER"))
+                    .replace(QStringLiteral("database/tls"), QStringLiteral("COUNSEL_DB_TLS"))
+                    .replace(QStringLiteral("database/ca"), QStringLiteral("COUNSEL_DB_CA"));
+                part.replace(QStringLiteral("Set COUNSEL_DB_TLS to verify-ca"), QStringLiteral("set COUNSEL_DB_TLS to verify-ca"));
+                EXPECT_TRUE(run.output.contains(part)) << "missing: " << part.toStdString() << "\nin: "
+                                                       << run.output.toStdString();
+            }
+            for (const QString& part : c.notTold)
+                EXPECT_FALSE(run.output.contains(QString(part).replace(QStringLiteral("database/tls"),
+                                                                       QStringLiteral("COUNSEL_DB_TLS"))))
+                    << run.output.toStdString();
+        }
     }
 }
 

@@ -182,8 +182,10 @@ TEST_F(StartupTest, FatalConditionsEndTheClient)
                  settings.connection.ca = QStringLiteral("/etc/ssl/certs/ca-certificates.crt");
              },
              Messages::Icon::Critical,
-             QStringLiteral("The database server 127.0.0.1:%1 was refused: its TLS link could not be set up as "
-                            "database/tls verify-ca asks (")
+             QStringLiteral("The database server 127.0.0.1:%1 was refused: its certificate is not signed by the "
+                            "certificate authority in database/ca (/etc/ssl/certs/ca-certificates.crt), which "
+                            "database/tls verify-ca checks. Put in database/ca the file of the authority that signed "
+                            "the server's certificate (the office's ca.pem).")
                  .arg(testServerSettings().port)},
         Case{"terminal without TLS at a server that requires it",
              [](auto&, auto& settings) { settings.connection.tls = DbTls::Off; }, Messages::Icon::None,

@@ -247,7 +247,27 @@ TEST(LoadRoundTest, EachRefusalNamesFileLineAndColumnAndLoadsNothing)
     };
     const std::vector<Case> cases = {
         {"a rank that is no number", "student.csv", "100099,KE269999999,5,", "100099,KE269999999,first,",
-         {"student.csv, line 22, column frank: Incorrect integer value: 'first'", "(a whole number)"}},
+         {"student.csv, line 22, column frank: \"first\" is not a whole number (digits only"}},
+        // The server would read each of these as a number the office never typed.
+        {"a rank with an exponent", "student.csv", "100099,KE269999999,5,", "100099,KE269999999,1e3,",
+         {"student.csv, line 22, column frank: \"1e3\" is not a whole number (digits only"}},
+        {"a rank with a sign", "student.csv", "100099,KE269999999,5,", "100099,KE269999999,+5,",
+         {"student.csv, line 22, column frank: \"+5\" is not a whole number"}},
+        {"a rank with a point", "student.csv", "100099,KE269999999,5,", "100099,KE269999999,5.0,",
+         {"student.csv, line 22, column frank: \"5.0\" is not a whole number"}},
+        {"a rank with a blank", "student.csv", "100099,KE269999999,5,", "100099,KE269999999, 5,",
+         {"student.csv, line 22, column frank: \" 5\" is not a whole number"}},
+        {"a fee with an exponent", "coursefee.csv", {}, "5001,BTECH,CS,XY,1e5\n",
+         {"coursefee.csv, line 56, column ffee: \"1e5\" is not a number (a number with a point for decimals"}},
+        // A control character in a text: the screens and documents would cut a name at a NUL.
+        {"a NUL inside a name", "student.csv", ",NEW,", QByteArray(",NE\0W,", 6),
+         {"student.csv, line 22, column fname: the text holds the control character U+0000 (character 3)"}},
+        {"an escape inside a quoted address", "student.csv", ",Orlev,560001,", ",\"Or\x1Blev\",560001,",
+         {"student.csv, line 22, column fadd1: the text holds the control character U+001B (character 3)"}},
+        {"a form feed inside a bank's name", "masbank.csv", {}, "ZZZZ,Bank\x0C of Orlev\r\n",
+         {"masbank.csv, line 6, column fbankname: the text holds the control character U+000C (character 5)"}},
+        {"a control character outside ASCII", "student.csv", ",NEW,", ",NEW\xC2\x85,",
+         {"student.csv, line 22, column fname: the text holds the control character U+0085 (character 4)"}},
         {"a candidate without a rank", "student.csv", "100099,KE269999999,5,", "100099,KE269999999,,",
          {"student.csv, line 22, column frank: a candidate without a rank is found at no counter"}},
         {"a rank above the ranks counters look up", "student.csv", "100099,KE269999999,5,", "100099,KE269999999,100000,",

@@ -363,10 +363,17 @@ TEST_F(UpgradeTest, RunsWithExactlyTheRightsItsHeaderNames)
         if (fewer.isEmpty())
             fewer.append(QStringLiteral("USAGE"));
         RestrictedAccount account(old.name(), fewer);
+        const QStringList layout = layoutOf(old.db(), old.name());
         const ScriptRun upgrade = runScript(QStringLiteral("upgrade"), {}, old.name(), account.user(), account.password());
         ASSERT_TRUE(upgrade.finished) << "scripts/upgrade did not end within its deadline";
         EXPECT_NE(upgrade.exitCode, 0) << "the upgrade needs no " << qPrintable(withheld);
         EXPECT_TRUE(upgrade.output.contains(QStringLiteral("denied"))) << qPrintable(upgrade.output);
+        // The missing right is found before the first table is altered, not at the statement
+        // that needs it.
+        EXPECT_TRUE(upgrade.output.contains(QStringLiteral("is denied %1 on the database").arg(withheld)))
+            << qPrintable(upgrade.output);
+        EXPECT_TRUE(upgrade.output.contains(QStringLiteral("nothing was changed"))) << qPrintable(upgrade.output);
+        EXPECT_EQ(layoutOf(old.db(), old.name()), layout);
     }
 }
 
@@ -443,8 +450,90 @@ TEST_F(UpgradeTest, SharedNumbersStopTheUpgradeBeforeAnyChange)
     }
 }
 
+// A damaged database (a table or a column the upgrade works on gone) is refused before the first
+// table is altered, in words that name the table and what is wrong; the server's raw error and
+// the statement never reach the office. Without the check each stopped at its own table, the
+// tables before it already altered.
+TEST_F(UpgradeTest, ADamagedDatabaseIsRefusedBeforeAnyChangeNamingTheTable)
+{
+    struct Case {
+        const char* damage;
+        const char* reported;
+    };
+    const std::vector<Case> cases = {
+        {"drop table studfee", "the table studfee is missing"},
+        {"drop table entoptions", "the table entoptions is missing"},
+        {"alter table seatallot drop column fcanceldate", "the table seatallot has no column fcanceldate"},
+        {"alter table entoptions drop column fpriority", "the table entoptions has no column fpriority"},
+        {"drop table mascomp", "the table mascomp is missing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.damage);
+        ScratchDatabase old(QStringLiteral("upgrade_damaged"));
+        runSqlScript(old.db(), fileText(QStringLiteral(COUNSEL_SOURCE_DIR "/tests/upgrade/original_schema.sql")));
+        seedRound(old.db());
+        old.db().exec(QLatin1String(c.damage));
+        const QStringList layout = layoutOf(old.db(), old.name());
+        const ScriptRun run = runUpgrade(old.name());
+        ASSERT_TRUE(run.finished) << "scripts/upgrade did not end within its deadline";
+        EXPECT_NE(run.exitCode, 0);
+        for (const QString& part : {QStringLiteral("not upgraded: "), QString::fromLatin1(c.reported),
+                                    QStringLiteral("nothing was changed")})
+            EXPECT_TRUE(run.output.contains(part)) << "missing: " << qPrintable(part) << "\nin: " << qPrintable(run.output);
+        for (const QString& raw : {QStringLiteral("ERROR "), QStringLiteral("ALTER TABLE"), QStringLiteral("--------------")})
+            EXPECT_FALSE(run.output.contains(raw)) << qPrintable(run.output);
+        EXPECT_EQ(layoutOf(old.db(), old.name()), layout);
+    }
+}
+
+// A fault no check foresees (here an instrument number kept in a column too wide for the new
+// index) stops the upgrade at its table: the office is told which table, why, which tables were
+// already brought up to the new layout and that the rest was not changed; once mended, a
+// second run completes it.
+TEST_F(UpgradeTest, AStopHalfWaySaysWhichTablesWereChanged)
+{
+    ScratchDatabase fresh(QStringLiteral("upgrade_halfway_fresh"));
+    runSqlScript(fresh.db(), fileText(QStringLiteral(COUNSEL_SOURCE_DIR "/db/schema.sql")));
+    ScratchDatabase old(QStringLiteral("upgrade_halfway"));
+    runSqlScript(old.db(), fileText(QStringLiteral(COUNSEL_SOURCE_DIR "/tests/upgrade/original_schema.sql")));
+    seedRound(old.db());
+    const auto studfeeIndexes = [&] {
+        return rowsAsText(old.db().query(QStringLiteral("select index_name from information_schema.statistics"
+                                                        " where table_schema = ? and table_name = 'studfee'"
+                                                        " order by index_name, seq_in_index"),
+                                         {old.name()}));
+    };
+    old.db().exec(QStringLiteral("alter table studfee modify fddno text null"));
+    const QStringList before = studfeeIndexes();
+
+    const ScriptRun stopped = runUpgrade(old.name());
+    ASSERT_TRUE(stopped.finished) << "scripts/upgrade did not end within its deadline";
+    EXPECT_NE(stopped.exitCode, 0);
+    for (const QString& part :
+         {QStringLiteral("not upgraded: the upgrade stopped at the table studfee (db/upgrade.sql, line "),
+          QStringLiteral("changed already: the tables control, student, seatallot, seatmatrix were brought up to the new"
+                         " layout before it stopped; the table studfee and those after it were not changed"),
+          QStringLiteral("run the upgrade again")})
+        EXPECT_TRUE(stopped.output.contains(part)) << "missing: " << qPrintable(part) << "\nin: " << qPrintable(stopped.output);
+    EXPECT_FALSE(stopped.output.contains(QStringLiteral("ERROR "))) << qPrintable(stopped.output);
+    EXPECT_FALSE(stopped.output.contains(QStringLiteral("nothing was changed"))) << qPrintable(stopped.output);
+    // What it says holds: the tables before studfee have their new columns, studfee is as it was.
+    EXPECT_EQ(old.db().queryOne(QStringLiteral("select count(*) from information_schema.columns where table_schema = ?"
+                                               " and table_name = 'seatallot' and column_name = 'ffeesub'"),
+                                {old.name()})
+                  .at(0),
+              QStringLiteral("1"));
+    EXPECT_EQ(studfeeIndexes(), before);
+
+    old.db().exec(QStringLiteral("alter table studfee modify fddno varchar(30) null"));
+    const ScriptRun again = runUpgrade(old.name());
+    ASSERT_TRUE(again.finished) << "scripts/upgrade did not end within its deadline";
+    ASSERT_EQ(again.exitCode, 0) << qPrintable(again.output);
+    EXPECT_EQ(layoutOf(old.db(), old.name()), layoutOf(fresh.db(), fresh.name()));
+}
+
 // The round's control row gets a key that admits one row: a database holding a second control
-// row stops at that table, the first the upgrade alters, and is left as it was.
+// row is refused before the first table is altered, and is left as it was.
 TEST_F(UpgradeTest, ASecondControlRowStopsTheUpgradeBeforeAnyChange)
 {
     ScratchDatabase old(QStringLiteral("upgrade_control"));
@@ -455,7 +544,9 @@ TEST_F(UpgradeTest, ASecondControlRowStopsTheUpgradeBeforeAnyChange)
     const ScriptRun run = runUpgrade(old.name());
     ASSERT_TRUE(run.finished) << "scripts/upgrade did not end within its deadline";
     EXPECT_NE(run.exitCode, 0);
-    EXPECT_TRUE(run.output.contains(QLatin1String("Duplicate entry"))) << qPrintable(run.output);
+    EXPECT_TRUE(run.output.contains(QLatin1String("the table control holds 2 rows; a round has one control row")))
+        << qPrintable(run.output);
+    EXPECT_TRUE(run.output.contains(QLatin1String("nothing was changed"))) << qPrintable(run.output);
     EXPECT_EQ(layoutOf(old.db(), old.name()), layout);
 
     // With the second row gone the same upgrade goes through.

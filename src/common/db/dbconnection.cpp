@@ -1,6 +1,7 @@
 #include "common/db.h"
 
 #include "dbhandles.h"
+#include "tlsrefusal.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -254,22 +255,7 @@ bool Db::connectTo(const ConnectionSettings::Endpoint& server, int probeSeconds,
     if (!mysql_real_connect(mysql, host.constData(), user.constData(), password.constData(),
                             database.isEmpty() ? nullptr : database.constData(), unsigned(server.port), nullptr,
                             CLIENT_FOUND_ROWS)) {
-        error = connectionError(mysql, QStringLiteral("connect"));
-        if (error.isTlsRefused()) {
-            error = DbError(error.sqlState(), error.nativeError(),
-                            QStringLiteral("The database server %1 was refused: its TLS link could not be set up "
-                                           "as database/tls %2 asks (%3)")
-                                .arg(server.name(), tlsName(settings.tls), error.text()),
-                            QStringLiteral("connect"));
-        } else if (error.isLoginRefused() && settings.tls == DbTls::Off) {
-            // A server that requires TLS answers a plain terminal with the same words as a wrong
-            // password; the operator cannot tell the two apart without this.
-            error = DbError(error.sqlState(), error.nativeError(),
-                            QStringLiteral("%1 (database server %2, database/tls off: a server that requires TLS "
-                                           "refuses a terminal without it in these words)")
-                                .arg(error.text(), server.name()),
-                            QStringLiteral("connect"));
-        }
+        error = explainTlsRefusal(connectionError(mysql, QStringLiteral("connect")), server, settings);
         if (error.nativeError() == 0)
             error = DbError(QStringLiteral("08001"), 0, error.text(), QStringLiteral("connect"));
         return false;

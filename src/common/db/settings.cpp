@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QStringList>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -24,6 +25,34 @@ constexpr auto kDefaultBulkAllotmentKeyword = "BRISK7482";
 constexpr auto kHidden = "(hidden, not shown)";
 constexpr auto kDefaultOrigin = "default";
 constexpr auto kSystemFile = "/etc/counsel/counsel.ini";
+
+// The secrets a settings file may hold, each with the words a warning about the file uses.
+struct SecretKey {
+    const char* key;
+    const char* what;
+};
+constexpr SecretKey kSecretKeys[] = {
+    {"database/password", "the database password"},
+    {"board/password", "the database password"},
+    {"documents/openPassword", "the document passwords"},
+    {"documents/writePassword", "the document passwords"},
+    {"allotment/bulkKeyword", "the bulk allotment keyword"},
+};
+
+// "the database password and the document passwords": what of kSecretKeys `ini` holds.
+QString secretsHeld(const QSettings& ini)
+{
+    QStringList held;
+    for (const SecretKey& secret : kSecretKeys) {
+        const QString what = QLatin1String(secret.what);
+        if (ini.contains(QLatin1String(secret.key)) && !held.contains(what))
+            held.append(what);
+    }
+    if (held.size() <= 1)
+        return held.value(0);
+    const QString last = held.takeLast();
+    return held.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+}
 
 struct LayerFile {
     QString path;
@@ -217,8 +246,9 @@ std::optional<ExposedSettingsFile> Settings::exposedPasswordFile()
         if (!(QFile::permissions(layer.path) & tooMany))
             continue;
         const QSettings ini(layer.path, QSettings::IniFormat);
-        if (ini.contains(QStringLiteral("database/password")) || ini.contains(QStringLiteral("board/password")))
-            return ExposedSettingsFile{layer.path, systemFile};
+        const QString held = secretsHeld(ini);
+        if (!held.isEmpty())
+            return ExposedSettingsFile{layer.path, systemFile, held};
     }
     return std::nullopt;
 }
@@ -375,9 +405,9 @@ QString Settings::report()
         text += QStringLiteral("%1 = %2  [%3]\n").arg(source.key.leftJustified(width), value, source.origin);
     }
     if (const auto exposed = exposedPasswordFile())
-        text += QStringLiteral("\nWarning: %1 holds the database password and %2 can read it.\n")
-                    .arg(exposed->path, exposed->systemFile ? QStringLiteral("every user")
-                                                            : QStringLiteral("other users"));
+        text += QStringLiteral("\nWarning: %1 holds %2 and %3 can read it.\n")
+                    .arg(exposed->path, exposed->secrets,
+                         exposed->systemFile ? QStringLiteral("every user") : QStringLiteral("other users"));
     return text;
 }
 

@@ -41,12 +41,15 @@ struct SettingSource {
     QString origin; // a settings file's path, "environment variable COUNSEL_...", or "default"
 };
 
-// A settings file holding the database password that more people may read than should.
+// A settings file holding a secret (the database password, the document passwords, the bulk
+// allotment keyword) that more people may read than should.
 struct ExposedSettingsFile {
     QString path;
     // The installation's file under /etc, meant for its owner and the operators' group; the
     // others (a user's own file, or the one COUNSEL_SETTINGS names) are meant for their owner.
     bool systemFile = false;
+    // What of the secrets it holds, in words: "the database password and the document passwords".
+    QString secrets;
 };
 
 // The installation's settings, in layers, the later winning key by key: the installation's file
@@ -104,8 +107,8 @@ struct Settings {
     // A key's value from the files alone (the last file holding it), for settings read where
     // they are used; a file that cannot be read is passed over here, start-up has refused it.
     static QString fileValue(const QString& key);
-    // The first settings file that holds the database password and that more people may read
-    // than it is meant for.
+    // The first settings file that holds a secret and that more people may read than it is
+    // meant for.
     static std::optional<ExposedSettingsFile> exposedPasswordFile();
     static bool passwordFileExposed() { return exposedPasswordFile().has_value(); }
     // What `counsel --settings` prints: the files read and every effective value with its origin,

@@ -1,0 +1,93 @@
+#include "tlsrefusal.h"
+
+#include "dbhandles.h"
+
+#include <errmsg.h>
+
+#include <algorithm>
+#include <iterator>
+
+namespace counsel {
+
+namespace {
+
+// The connector's words for a certificate whose chain does not lead to the authority it was
+// given (the server sends its authority along, or only its own certificate).
+constexpr const char* kForeignAuthority[] = {
+    "self-signed certificate",          "self signed certificate",
+    "unable to get local issuer certificate", "unable to get issuer certificate",
+    "unable to verify the first certificate", "certificate verify failed",
+};
+// The connector's words for a certificate that does not name the address it was reached by.
+constexpr auto kOtherName = "Validation of SSL server certificate failed";
+
+bool saysAny(const QString& text, const auto& phrases)
+{
+    return std::any_of(std::begin(phrases), std::end(phrases),
+                       [&](const char* phrase) { return text.contains(QLatin1String(phrase), Qt::CaseInsensitive); });
+}
+
+// Whether `server` takes this account over TLS (any certificate): then a plain terminal was
+// refused for want of TLS, not for its password.
+bool takesTheAccountOverTls(const ConnectionSettings::Endpoint& server, const ConnectionSettings& settings)
+{
+    MYSQL* mysql = mysql_init(nullptr);
+    if (!mysql)
+        return false;
+    const unsigned int seconds = unsigned(std::max(1, settings.connectTimeoutSeconds));
+    const unsigned int tcp = MYSQL_PROTOCOL_TCP;
+    const my_bool enforce = 1;
+    const my_bool noNameCheck = 0;
+    mysql_optionsv(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &seconds);
+    mysql_optionsv(mysql, MYSQL_OPT_READ_TIMEOUT, &seconds);
+    mysql_optionsv(mysql, MYSQL_OPT_WRITE_TIMEOUT, &seconds);
+    mysql_optionsv(mysql, MYSQL_OPT_PROTOCOL, &tcp);
+    mysql_optionsv(mysql, MYSQL_OPT_SSL_ENFORCE, &enforce);
+    mysql_optionsv(mysql, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &noNameCheck);
+    const QByteArray host = server.host.toUtf8();
+    const QByteArray user = settings.user.toUtf8();
+    const QByteArray password = settings.password.toUtf8();
+    const bool taken = mysql_real_connect(mysql, host.constData(), user.constData(), password.constData(), nullptr,
+                                          unsigned(server.port), nullptr, 0)
+        != nullptr;
+    mysql_close(mysql);
+    return taken;
+}
+
+} // namespace
+
+DbError explainTlsRefusal(const DbError& error, const ConnectionSettings::Endpoint& server,
+                          const ConnectionSettings& settings)
+{
+    const auto told = [&](const QString& text) {
+        return DbError(error.sqlState(), error.nativeError(), text, QStringLiteral("connect"));
+    };
+    const bool verifies = settings.tls == DbTls::VerifyCa || settings.tls == DbTls::VerifyIdentity;
+    if (error.isTlsRefused()) {
+        if (settings.tls == DbTls::VerifyIdentity && error.text().contains(QLatin1String(kOtherName)))
+            return told(QStringLiteral("The database server %1 was refused: its certificate does not name %2, the "
+                                       "address database/server gives, and database/tls verify-identity compares "
+                                       "them. Write in database/server a name or address the certificate lists, or "
+                                       "set database/tls to verify-ca, which checks the authority and compares no "
+                                       "names. (%3)")
+                            .arg(server.name(), server.host, error.text()));
+        if (verifies && saysAny(error.text(), kForeignAuthority))
+            return told(QStringLiteral("The database server %1 was refused: its certificate is not signed by the "
+                                       "certificate authority in database/ca (%2), which database/tls %3 checks. Put "
+                                       "in database/ca the file of the authority that signed the server's "
+                                       "certificate (the office's ca.pem). (%4)")
+                            .arg(server.name(), settings.ca, tlsName(settings.tls), error.text()));
+        return told(QStringLiteral("The database server %1 was refused: its TLS link could not be set up as "
+                                   "database/tls %2 asks (%3)")
+                        .arg(server.name(), tlsName(settings.tls), error.text()));
+    }
+    // A server that requires TLS answers a plain terminal in the words of a wrong password.
+    if (error.isLoginRefused() && settings.tls == DbTls::Off && takesTheAccountOverTls(server, settings))
+        return told(QStringLiteral("%1 (database server %2: it requires TLS and database/tls is off. Set database/tls "
+                                   "to verify-ca and database/ca to the file of the office's certificate authority, "
+                                   "ca.pem.)")
+                        .arg(error.text(), server.name()));
+    return error;
+}
+
+} // namespace counsel
