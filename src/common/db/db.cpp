@@ -8,7 +8,10 @@
 
 #include <errmsg.h>
 
+#include <poll.h>
 #include <sys/socket.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <chrono>
@@ -154,6 +157,81 @@ struct BoundResult {
 
 } // namespace
 
+namespace {
+
+// The call of this thread that waits for a server, if any (the outermost one).
+thread_local SocketWait* t_socketWait = nullptr;
+
+// How often a watched wait tells its observer.
+constexpr std::chrono::milliseconds kWaitStep{100};
+
+} // namespace
+
+SocketWait::SocketWait(const Db::WaitObserver* observer, std::optional<std::chrono::steady_clock::time_point> deadline)
+{
+    if (t_socketWait)
+        return;
+    m_active = true;
+    m_observer = observer && observer->waiting ? observer : nullptr;
+    m_deadline = deadline;
+    m_start = std::chrono::steady_clock::now();
+    t_socketWait = this;
+}
+
+SocketWait::~SocketWait()
+{
+    if (!m_active)
+        return;
+    t_socketWait = nullptr;
+    if (m_told && m_observer->answered)
+        m_observer->answered();
+}
+
+bool SocketWait::ranOut()
+{
+    return t_socketWait && t_socketWait->m_ranOut;
+}
+
+int waitForSocket(my_socket socket, my_bool isRead, int timeoutMs)
+{
+    using Clock = std::chrono::steady_clock;
+    SocketWait* call = t_socketWait;
+    std::optional<Clock::time_point> end;
+    if (timeoutMs >= 0)
+        end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    if (call && call->m_deadline && (!end || *call->m_deadline < *end))
+        end = call->m_deadline;
+    pollfd watched{};
+    watched.fd = socket;
+    watched.events = short(isRead ? POLLIN : POLLOUT);
+    for (;;) {
+        const Clock::time_point now = Clock::now();
+        int step = -1;
+        if (end) {
+            if (now >= *end) {
+                if (call)
+                    call->m_ranOut = true;
+                errno = ETIMEDOUT;
+                return 0;
+            }
+            step = int(std::chrono::ceil<std::chrono::milliseconds>(*end - now).count());
+        }
+        const bool watchedWait = call && call->m_observer;
+        if (watchedWait && (step < 0 || step > int(kWaitStep.count())))
+            step = int(kWaitStep.count());
+        const int rc = ::poll(&watched, 1, step);
+        if (rc == -1 && errno == EINTR)
+            continue;
+        if (rc != 0)
+            return rc;
+        if (watchedWait) {
+            call->m_told = true;
+            call->m_observer->waiting(
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - call->m_start));
+        }
+    }
+}
+
 // Statement texts are long and may carry fixed fragments only; a short head is enough to
 // tell which statement failed without copying the whole text into messages.
 QString statementName(const QString& sql)
@@ -187,7 +265,15 @@ qint64 Db::run(const QString& sql, const QVariantList& params, StatementLength l
 {
     qint64 matched = 0;
     try {
-        matched = runOnce(sql, params, length, onRow);
+        const SocketWait wait(&m_waitObserver);
+        try {
+            matched = runOnce(sql, params, length, onRow);
+        } catch (const DbError& error) {
+            // Said nothing for the whole read time-out: the next connect tries the others first.
+            if (error.isConnectionLost() && SocketWait::ranOut())
+                markSilent(m_session.server);
+            throw;
+        }
     } catch (const DbError& error) {
         // A node that no longer serves still answers: closing the connection ends the session.
         if (error.isConnectionLost() && !error.isNodeFailure())
@@ -403,13 +489,34 @@ qulonglong Db::lastInsertId()
     return queryOne(QStringLiteral("select last_insert_id() as id")).value(QStringLiteral("id")).toULongLong();
 }
 
+void Db::ping(std::chrono::milliseconds bound)
+{
+    const bool holdsNothing = !m_inTransaction;
+    try {
+        const SocketWait wait(nullptr, std::chrono::steady_clock::now() + bound);
+        query(QStringLiteral("select 1"));
+    } catch (const DbError& error) {
+        if (error.isConnectionLost()) {
+            // An idle session holds no lock and runs nothing more: no need to reach the server
+            // again to end it.
+            if (holdsNothing)
+                m_linkFailed = false;
+            close();
+        }
+        throw;
+    }
+}
+
 void Db::begin()
 {
     ensureOpen();
+    const SocketWait wait(&m_waitObserver);
     if (mysql_autocommit(m_handles->mysql, 0) != 0) {
         const DbError error = connectionError(m_handles->mysql, QStringLiteral("begin"));
         if (error.isConnectionLost())
             m_linkFailed = true;
+        if (error.isConnectionLost() && SocketWait::ranOut())
+            markSilent(m_session.server);
         throw error;
     }
     m_inTransaction = true;
@@ -480,6 +587,7 @@ void Db::endTransaction(bool commit)
     if (!isOpen())
         return;
     MYSQL* mysql = m_handles->mysql;
+    const SocketWait wait(&m_waitObserver);
     if (commit && m_cutBeforeCommit) {
         m_cutBeforeCommit = false;
         const my_socket socket = mysql_get_socket(mysql);
@@ -501,6 +609,8 @@ void Db::endTransaction(bool commit)
         error = connectionError(mysql, commit ? QStringLiteral("commit") : QStringLiteral("rollback"));
         if (m_onCluster && error.nativeError() == kErrorDuringCommit)
             error = DbError::nodeFailure(error);
+        if (error.isConnectionLost() && SocketWait::ranOut())
+            markSilent(m_session.server);
         if (error.isConnectionLost() && !error.isNodeFailure())
             m_linkFailed = true;
     }
