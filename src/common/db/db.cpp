@@ -164,6 +164,8 @@ thread_local SocketWait* t_socketWait = nullptr;
 
 // How often a watched wait tells its observer.
 constexpr std::chrono::milliseconds kWaitStep{100};
+// How long a watched read blocks in the socket before it comes to waitForSocket.
+constexpr std::chrono::milliseconds kWatchedReadSlice{100};
 
 } // namespace
 
@@ -192,12 +194,61 @@ bool SocketWait::ranOut()
     return t_socketWait && t_socketWait->m_ranOut;
 }
 
+bool SocketWait::watched()
+{
+    return t_socketWait && t_socketWait->m_observer;
+}
+
+namespace {
+
+void setReceiveTimeout(MYSQL* mysql, std::chrono::milliseconds wait)
+{
+    const my_socket socket = mysql_get_socket(mysql);
+    if (socket == MARIADB_INVALID_SOCKET)
+        return;
+    timeval tv{};
+    tv.tv_sec = time_t(wait.count() / 1000);
+    tv.tv_usec = suseconds_t((wait.count() % 1000) * 1000);
+    ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+}
+
+// The read time-out the connection's socket has now.
+std::chrono::milliseconds socketReadTimeout(MYSQL* mysql)
+{
+    const MARIADB_PVIO* pvio = mysql->net.pvio;
+    return std::chrono::milliseconds(pvio && pvio->timeout[PVIO_READ_TIMEOUT] > 0 ? pvio->timeout[PVIO_READ_TIMEOUT] : 0);
+}
+
+} // namespace
+
+SocketWait::SlicedReads::SlicedReads(MYSQL* mysql, std::chrono::milliseconds slice, std::chrono::milliseconds readWait)
+    : m_mysql(mysql)
+    , m_call(t_socketWait)
+{
+    if (!m_call || !mysql)
+        return;
+    m_previousReadWait = m_call->m_readWait;
+    m_call->m_readWait = readWait;
+    setReceiveTimeout(mysql, slice);
+}
+
+SocketWait::SlicedReads::~SlicedReads()
+{
+    if (!m_call || !m_mysql)
+        return;
+    m_call->m_readWait = m_previousReadWait;
+    if (m_mysql->net.pvio)
+        setReceiveTimeout(m_mysql, socketReadTimeout(m_mysql));
+}
+
 int waitForSocket(my_socket socket, my_bool isRead, int timeoutMs)
 {
     using Clock = std::chrono::steady_clock;
     SocketWait* call = t_socketWait;
     std::optional<Clock::time_point> end;
-    if (timeoutMs >= 0)
+    if (call && isRead && call->m_readWait)
+        end = Clock::now() + *call->m_readWait;
+    else if (timeoutMs >= 0)
         end = Clock::now() + std::chrono::milliseconds(timeoutMs);
     if (call && call->m_deadline && (!end || *call->m_deadline < *end))
         end = call->m_deadline;
@@ -231,6 +282,32 @@ int waitForSocket(my_socket socket, my_bool isRead, int timeoutMs)
         }
     }
 }
+
+namespace {
+
+// For a watched call on an open connection (`mysql`): reads that come to the layer's wait every
+// moment, and wait in all what a statement of `length` may.
+std::optional<SocketWait::SlicedReads> slicedReads(MYSQL* mysql, const ConnectionSettings& settings,
+                                                   StatementLength length)
+{
+    if (!SocketWait::watched() || !mysql)
+        return std::nullopt;
+    const int seconds = std::max(1, length == StatementLength::Long ? settings.longStatementTimeoutSeconds
+                                                                    : settings.readTimeoutSeconds)
+        + kSocketMarginSeconds;
+    return std::optional<SocketWait::SlicedReads>(std::in_place, mysql, kWatchedReadSlice,
+                                                  std::chrono::seconds(seconds));
+}
+
+// For a call that must be answered within `bound`: the socket gives up there too.
+std::optional<SocketWait::SlicedReads> boundedReads(MYSQL* mysql, std::chrono::milliseconds bound)
+{
+    if (!mysql)
+        return std::nullopt;
+    return std::optional<SocketWait::SlicedReads>(std::in_place, mysql, bound, bound);
+}
+
+} // namespace
 
 // Statement texts are long and may carry fixed fragments only; a short head is enough to
 // tell which statement failed without copying the whole text into messages.
@@ -266,6 +343,7 @@ qint64 Db::run(const QString& sql, const QVariantList& params, StatementLength l
     qint64 matched = 0;
     try {
         const SocketWait wait(&m_waitObserver);
+        const std::optional<SocketWait::SlicedReads> sliced = slicedReads(isOpen() ? m_handles->mysql : nullptr, m_settings, length);
         try {
             matched = runOnce(sql, params, length, onRow);
         } catch (const DbError& error) {
@@ -494,6 +572,8 @@ void Db::ping(std::chrono::milliseconds bound)
     const bool holdsNothing = !m_inTransaction;
     try {
         const SocketWait wait(nullptr, std::chrono::steady_clock::now() + bound);
+        // The socket itself gives up at the bound too: a TLS link's read blocks there.
+        const std::optional<SocketWait::SlicedReads> sliced = boundedReads(isOpen() ? m_handles->mysql : nullptr, bound);
         query(QStringLiteral("select 1"));
     } catch (const DbError& error) {
         if (error.isConnectionLost()) {
@@ -511,6 +591,7 @@ void Db::begin()
 {
     ensureOpen();
     const SocketWait wait(&m_waitObserver);
+    const std::optional<SocketWait::SlicedReads> sliced = slicedReads(m_handles->mysql, m_settings, StatementLength::Ordinary);
     if (mysql_autocommit(m_handles->mysql, 0) != 0) {
         const DbError error = connectionError(m_handles->mysql, QStringLiteral("begin"));
         if (error.isConnectionLost())
@@ -588,6 +669,7 @@ void Db::endTransaction(bool commit)
         return;
     MYSQL* mysql = m_handles->mysql;
     const SocketWait wait(&m_waitObserver);
+    const std::optional<SocketWait::SlicedReads> sliced = slicedReads(m_handles->mysql, m_settings, StatementLength::Ordinary);
     if (commit && m_cutBeforeCommit) {
         m_cutBeforeCommit = false;
         const my_socket socket = mysql_get_socket(mysql);

@@ -444,6 +444,8 @@ bool Db::endLeftSession(const Session& previous)
         Db node;
         node.m_endingOnly = true;
         node.m_leftSessionWait = m_leftSessionWait;
+        // Its wait is the operation's, and shown as such.
+        node.m_waitObserver = m_waitObserver;
         node.open(there);
         return node.endSession(previous);
     } catch (const DbError&) {

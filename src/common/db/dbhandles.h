@@ -88,9 +88,31 @@ public:
 
     // A wait of the thread's call ran out of time: the server said nothing for the whole wait.
     static bool ranOut();
+    // Whether the thread's call has someone watching its waits.
+    static bool watched();
+
+    // While it lives the socket of `mysql` gives up each blocking read after `slice` (the
+    // connector then waits in waitForSocket, which has the last word), and a read waits at most
+    // `readWait` in all, as the connection's own read time-out would (a TLS link's reads block in
+    // the socket, and only a short socket time-out brings them to waitForSocket). Then the socket
+    // gets the connection's read time-out back.
+    class SlicedReads {
+    public:
+        SlicedReads(MYSQL* mysql, std::chrono::milliseconds slice, std::chrono::milliseconds readWait);
+        ~SlicedReads();
+        SlicedReads(const SlicedReads&) = delete;
+        SlicedReads& operator=(const SlicedReads&) = delete;
+
+    private:
+        MYSQL* m_mysql = nullptr;
+        SocketWait* m_call = nullptr;
+        std::optional<std::chrono::milliseconds> m_previousReadWait;
+    };
 
 private:
     friend int waitForSocket(my_socket socket, my_bool isRead, int timeoutMs);
+    // How long a read waits in all, in place of the time the connector asks for.
+    std::optional<std::chrono::milliseconds> m_readWait;
     bool m_active = false;
     const Db::WaitObserver* m_observer = nullptr;
     std::optional<std::chrono::steady_clock::time_point> m_deadline;
