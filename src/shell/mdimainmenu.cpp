@@ -96,6 +96,8 @@ MdiMainMenu::MdiMainMenu(TerminalContext& terminal, const Settings& settings, Db
     buildMenu();
     bindForms();
 
+    m_dbWait = std::make_unique<DatabaseWaitDisplay>(m_db, bar);
+
     m_keepAlive->setObjectName(QStringLiteral("Timer1"));
     connect(m_keepAlive, &QTimer::timeout, this, &MdiMainMenu::keepAlive);
     m_keepAlive->start(1000);
@@ -463,12 +465,13 @@ void MdiMainMenu::keepAlive()
         return;
     m_inKeepAlive = true;
     try {
-        m_db.query(QStringLiteral("select 1"));
-    } catch (const DbError& error) {
-        // Failures are ignored; a connection found lost stays closed until Re-Connect or a
-        // stage's retry reopens it, so later ticks do not wait on a dead link every second.
-        if (error.isConnectionLost())
-            m_db.close();
+        // A stalled server would hold the window for a whole read time-out: the tick waits its
+        // own short bound instead.
+        m_db.ping(kKeepAliveBound);
+    } catch (const DbError&) {
+        // Failures are ignored; a connection found lost or silent is closed by then and stays
+        // closed until Re-Connect or a stage's retry reopens it, so later ticks do not wait on
+        // a dead link every second.
     }
     m_inKeepAlive = false;
 }

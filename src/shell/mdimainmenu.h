@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/busystep.h"
 #include "common/candidatehandoff.h"
 #include "common/formcontext.h"
 #include "common/terminalcontext.h"
@@ -8,7 +9,9 @@
 #include <QList>
 #include <QMainWindow>
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QAction;
@@ -69,8 +72,10 @@ public:
 
     // Re-Connect: reopens the shared connection and says so.
     void reconnect();
-    // One keep-alive tick.
+    // One keep-alive tick: the connection answers within kKeepAliveBound, or it is closed (a
+    // silent server is then tried last at the next connect); the window never waits longer.
     void keepAlive();
+    static constexpr std::chrono::milliseconds kKeepAliveBound{1500};
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -97,6 +102,8 @@ private:
     QTimer* m_clock = nullptr;
     QTimer* m_keepAlive = nullptr;
     bool m_inKeepAlive = false;
+    // Shows on the status bar how long an operation on the connection has waited.
+    std::unique_ptr<DatabaseWaitDisplay> m_dbWait;
     QList<QAction*> m_controls;
     QHash<QString, QAction*> m_byName;
     struct FormBinding {

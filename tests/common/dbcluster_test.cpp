@@ -2,7 +2,11 @@
 // back is never reported as a success, conflicts are absorbed, and a terminal follows a node that
 // fails or leaves the primary component.
 #include "common/db.h"
+#include "common/settings.h"
+#include "shell/mdimainmenu.h"
 
+#include "support/loopgap.h"
+#include "support/messagerecorder.h"
 #include "support/testdatabase.h"
 #include "support/testrelay.h"
 #include "support/waituntil.h"
@@ -29,6 +33,7 @@ using test::runTestCluster;
 using test::testClusterNode;
 using test::testClusterSettings;
 using test::waitUntil;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -679,6 +684,68 @@ TEST_F(DbClusterTest, TheSessionLeftBehindIsEndedOnTheNodeThatHeldIt)
                          &still);
         return !still;
     })) << "the left-behind session was ended on node 2";
+}
+
+// A terminal on node 1 when node 1 is paused, its window idle: the keep-alive finds the node
+// silent within its own short bound, so the window never stops drawing (it used to stop for the
+// whole read time-out); the next look-up goes on at the next node at once, without reaching the
+// paused node again to end an idle session there, and Re-Connect, which starts from the top of
+// the list, passes the silent node over instead of spending its health check there.
+TEST_F(DbClusterTest, AnIdleWindowOnAPausedNodeKeepsTickingAndItsNextLookUpGoesOnAtOnce)
+{
+    const ConnectionSettings terminalSettings = settings(
+        QStringList{testClusterNode(1), testClusterNode(2), testClusterNode(3)}.join(QStringLiteral(", ")));
+    Db terminalDb;
+    terminalDb.open(terminalSettings);
+    ASSERT_EQ(terminalDb.servedBy(), testClusterNode(1));
+    TerminalContext terminal;
+    Settings clientSettings;
+    clientSettings.connection = terminalSettings;
+    test::MessageRecorder messages;
+    MdiMainMenu window(terminal, clientSettings, terminalDb, QStringLiteral("/nonexistent"));
+    window.show();
+
+    ASSERT_TRUE(runTestCluster({QStringLiteral("pause"), QStringLiteral("1")}));
+    struct Resume {
+        ~Resume()
+        {
+            EXPECT_TRUE(runTestCluster({QStringLiteral("resume"), QStringLiteral("1")}));
+            // The next case starts on node 1: it serves again once it has rejoined.
+            EXPECT_TRUE(waitUntil([] {
+                try {
+                    Db node;
+                    node.open(settings(testClusterNode(1)));
+                    return waitSynced(node);
+                } catch (const DbError&) {
+                    return false;
+                }
+            }));
+        }
+    } resume;
+
+    const std::chrono::milliseconds gap = test::longestLoopGap(5s);
+    std::printf("longest pause of the window's loop with its node paused: %lld ms\n",
+                static_cast<long long>(gap.count()));
+    EXPECT_LT(gap, 2s);
+    EXPECT_FALSE(terminalDb.isOpen()) << "the keep-alive let the silent node go";
+    EXPECT_TRUE(messages.texts().isEmpty()) << "keep-alive failures are silent";
+
+    // The others have left node 1 behind (until then the cluster waits for it).
+    ASSERT_TRUE(waitUntil([&] {
+        return m_node2.queryOne(QStringLiteral("show status like 'wsrep_cluster_size'")).at(1) == QLatin1String("2");
+    }));
+    const auto begun = std::chrono::steady_clock::now();
+    EXPECT_EQ(runWithRetry(terminalDb, [&] { return valueOn(terminalDb, 1); }), 0);
+    const auto lookUp = std::chrono::steady_clock::now() - begun;
+    std::printf("the next look-up took %.2f s\n", std::chrono::duration<double>(lookUp).count());
+    EXPECT_LT(lookUp, std::chrono::seconds(kNodeProbeSeconds)) << "a try at the paused node costs its health check";
+    EXPECT_EQ(terminalDb.servedBy(), testClusterNode(2));
+
+    const auto reconnecting = std::chrono::steady_clock::now();
+    window.reconnect();
+    EXPECT_LT(std::chrono::steady_clock::now() - reconnecting, std::chrono::seconds(kNodeProbeSeconds));
+    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("Connected!!")});
+    EXPECT_EQ(terminalDb.servedBy(), testClusterNode(2)) << "the silent node is tried last";
 }
 
 } // namespace

@@ -8,7 +8,10 @@
 
 #include <errmsg.h>
 
+#include <poll.h>
 #include <sys/socket.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <chrono>
@@ -154,6 +157,158 @@ struct BoundResult {
 
 } // namespace
 
+namespace {
+
+// The call of this thread that waits for a server, if any (the outermost one).
+thread_local SocketWait* t_socketWait = nullptr;
+
+// How often a watched wait tells its observer.
+constexpr std::chrono::milliseconds kWaitStep{100};
+// How long a watched read blocks in the socket before it comes to waitForSocket.
+constexpr std::chrono::milliseconds kWatchedReadSlice{100};
+
+} // namespace
+
+SocketWait::SocketWait(const Db::WaitObserver* observer, std::optional<std::chrono::steady_clock::time_point> deadline)
+{
+    if (t_socketWait)
+        return;
+    m_active = true;
+    m_observer = observer && observer->waiting ? observer : nullptr;
+    m_deadline = deadline;
+    m_start = std::chrono::steady_clock::now();
+    t_socketWait = this;
+}
+
+SocketWait::~SocketWait()
+{
+    if (!m_active)
+        return;
+    t_socketWait = nullptr;
+    if (m_told && m_observer->answered)
+        m_observer->answered();
+}
+
+bool SocketWait::ranOut()
+{
+    return t_socketWait && t_socketWait->m_ranOut;
+}
+
+bool SocketWait::watched()
+{
+    return t_socketWait && t_socketWait->m_observer;
+}
+
+namespace {
+
+void setReceiveTimeout(MYSQL* mysql, std::chrono::milliseconds wait)
+{
+    const my_socket socket = mysql_get_socket(mysql);
+    if (socket == MARIADB_INVALID_SOCKET)
+        return;
+    timeval tv{};
+    tv.tv_sec = time_t(wait.count() / 1000);
+    tv.tv_usec = suseconds_t((wait.count() % 1000) * 1000);
+    ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+}
+
+// The read time-out the connection's socket has now.
+std::chrono::milliseconds socketReadTimeout(MYSQL* mysql)
+{
+    const MARIADB_PVIO* pvio = mysql->net.pvio;
+    return std::chrono::milliseconds(pvio && pvio->timeout[PVIO_READ_TIMEOUT] > 0 ? pvio->timeout[PVIO_READ_TIMEOUT] : 0);
+}
+
+} // namespace
+
+SocketWait::SlicedReads::SlicedReads(MYSQL* mysql, std::chrono::milliseconds slice, std::chrono::milliseconds readWait)
+    : m_mysql(mysql)
+    , m_call(t_socketWait)
+{
+    if (!m_call || !mysql)
+        return;
+    m_previousReadWait = m_call->m_readWait;
+    m_call->m_readWait = readWait;
+    setReceiveTimeout(mysql, slice);
+}
+
+SocketWait::SlicedReads::~SlicedReads()
+{
+    if (!m_call || !m_mysql)
+        return;
+    m_call->m_readWait = m_previousReadWait;
+    if (m_mysql->net.pvio)
+        setReceiveTimeout(m_mysql, socketReadTimeout(m_mysql));
+}
+
+int waitForSocket(my_socket socket, my_bool isRead, int timeoutMs)
+{
+    using Clock = std::chrono::steady_clock;
+    SocketWait* call = t_socketWait;
+    std::optional<Clock::time_point> end;
+    if (call && isRead && call->m_readWait)
+        end = Clock::now() + *call->m_readWait;
+    else if (timeoutMs >= 0)
+        end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    if (call && call->m_deadline && (!end || *call->m_deadline < *end))
+        end = call->m_deadline;
+    pollfd watched{};
+    watched.fd = socket;
+    watched.events = short(isRead ? POLLIN : POLLOUT);
+    for (;;) {
+        const Clock::time_point now = Clock::now();
+        int step = -1;
+        if (end) {
+            if (now >= *end) {
+                if (call)
+                    call->m_ranOut = true;
+                errno = ETIMEDOUT;
+                return 0;
+            }
+            step = int(std::chrono::ceil<std::chrono::milliseconds>(*end - now).count());
+        }
+        const bool watchedWait = call && call->m_observer;
+        if (watchedWait && (step < 0 || step > int(kWaitStep.count())))
+            step = int(kWaitStep.count());
+        const int rc = ::poll(&watched, 1, step);
+        if (rc == -1 && errno == EINTR)
+            continue;
+        if (rc != 0)
+            return rc;
+        if (watchedWait) {
+            call->m_told = true;
+            call->m_observer->waiting(
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - call->m_start));
+        }
+    }
+}
+
+namespace {
+
+// For a watched call on an open connection (`mysql`): reads that come to the layer's wait every
+// moment, and wait in all what a statement of `length` may.
+std::optional<SocketWait::SlicedReads> slicedReads(MYSQL* mysql, const ConnectionSettings& settings,
+                                                   StatementLength length)
+{
+    if (!SocketWait::watched() || !mysql)
+        return std::nullopt;
+    const int seconds = std::max(1, length == StatementLength::Long ? settings.longStatementTimeoutSeconds
+                                                                    : settings.readTimeoutSeconds)
+        + kSocketMarginSeconds;
+    return std::optional<SocketWait::SlicedReads>(std::in_place, mysql, kWatchedReadSlice,
+                                                  std::chrono::seconds(seconds));
+}
+
+// For a call that must be answered within `bound`: the socket gives up there too.
+std::optional<SocketWait::SlicedReads> boundedReads(MYSQL* mysql, std::chrono::milliseconds bound)
+{
+    if (!mysql)
+        return std::nullopt;
+    return std::optional<SocketWait::SlicedReads>(std::in_place, mysql, bound, bound);
+}
+
+} // namespace
+
 // Statement texts are long and may carry fixed fragments only; a short head is enough to
 // tell which statement failed without copying the whole text into messages.
 QString statementName(const QString& sql)
@@ -187,7 +342,16 @@ qint64 Db::run(const QString& sql, const QVariantList& params, StatementLength l
 {
     qint64 matched = 0;
     try {
-        matched = runOnce(sql, params, length, onRow);
+        const SocketWait wait(&m_waitObserver);
+        const std::optional<SocketWait::SlicedReads> sliced = slicedReads(isOpen() ? m_handles->mysql : nullptr, m_settings, length);
+        try {
+            matched = runOnce(sql, params, length, onRow);
+        } catch (const DbError& error) {
+            // Said nothing for the whole read time-out: the next connect tries the others first.
+            if (error.isConnectionLost() && SocketWait::ranOut())
+                markSilent(m_session.server);
+            throw;
+        }
     } catch (const DbError& error) {
         // A node that no longer serves still answers: closing the connection ends the session.
         if (error.isConnectionLost() && !error.isNodeFailure())
@@ -403,13 +567,37 @@ qulonglong Db::lastInsertId()
     return queryOne(QStringLiteral("select last_insert_id() as id")).value(QStringLiteral("id")).toULongLong();
 }
 
+void Db::ping(std::chrono::milliseconds bound)
+{
+    const bool holdsNothing = !m_inTransaction;
+    try {
+        const SocketWait wait(nullptr, std::chrono::steady_clock::now() + bound);
+        // The socket itself gives up at the bound too: a TLS link's read blocks there.
+        const std::optional<SocketWait::SlicedReads> sliced = boundedReads(isOpen() ? m_handles->mysql : nullptr, bound);
+        query(QStringLiteral("select 1"));
+    } catch (const DbError& error) {
+        if (error.isConnectionLost()) {
+            // An idle session holds no lock and runs nothing more: no need to reach the server
+            // again to end it.
+            if (holdsNothing)
+                m_linkFailed = false;
+            close();
+        }
+        throw;
+    }
+}
+
 void Db::begin()
 {
     ensureOpen();
+    const SocketWait wait(&m_waitObserver);
+    const std::optional<SocketWait::SlicedReads> sliced = slicedReads(m_handles->mysql, m_settings, StatementLength::Ordinary);
     if (mysql_autocommit(m_handles->mysql, 0) != 0) {
         const DbError error = connectionError(m_handles->mysql, QStringLiteral("begin"));
         if (error.isConnectionLost())
             m_linkFailed = true;
+        if (error.isConnectionLost() && SocketWait::ranOut())
+            markSilent(m_session.server);
         throw error;
     }
     m_inTransaction = true;
@@ -480,6 +668,8 @@ void Db::endTransaction(bool commit)
     if (!isOpen())
         return;
     MYSQL* mysql = m_handles->mysql;
+    const SocketWait wait(&m_waitObserver);
+    const std::optional<SocketWait::SlicedReads> sliced = slicedReads(m_handles->mysql, m_settings, StatementLength::Ordinary);
     if (commit && m_cutBeforeCommit) {
         m_cutBeforeCommit = false;
         const my_socket socket = mysql_get_socket(mysql);
@@ -501,6 +691,8 @@ void Db::endTransaction(bool commit)
         error = connectionError(mysql, commit ? QStringLiteral("commit") : QStringLiteral("rollback"));
         if (m_onCluster && error.nativeError() == kErrorDuringCommit)
             error = DbError::nodeFailure(error);
+        if (error.isConnectionLost() && SocketWait::ranOut())
+            markSilent(m_session.server);
         if (error.isConnectionLost() && !error.isNodeFailure())
             m_linkFailed = true;
     }

@@ -211,6 +211,27 @@ public:
     // (by default the longer of five seconds and the lock wait).
     void setLeftSessionWait(std::chrono::milliseconds wait) { m_leftSessionWait = wait; }
 
+    // Runs `select 1`, which must be answered within `bound` (the socket waits no longer). A
+    // server that stays silent throws a lost connection, the link is closed, and the server is
+    // remembered as silent (see silentServers). Nothing outside a transaction is left behind by
+    // it: the server ends the idle session itself once it reads the closed link.
+    void ping(std::chrono::milliseconds bound);
+    // The servers of the list that were found silent lately (a read or a connect that ran out
+    // of time): each connect tries them last, after the others, so that an operation goes
+    // straight to a server that answers. A server is forgotten once it serves again, or after
+    // kSilentMemory.
+    QStringList silentServers() const;
+
+    // What a thread sees of a statement that waits for its answer: `waiting` is called on that
+    // thread about every tenth of a second while the answer is awaited, with how long the
+    // statement has waited so far, and `answered` once that wait is over (answered or given
+    // up). Neither may use this connection. Empty: nothing is called.
+    struct WaitObserver {
+        std::function<void(std::chrono::milliseconds waited)> waiting;
+        std::function<void()> answered;
+    };
+    void setWaitObserver(WaitObserver observer) { m_waitObserver = std::move(observer); }
+
     void begin();
     void commit();
     void rollback();
@@ -302,6 +323,16 @@ private:
     // Sessions of failed links not yet known to have ended; ended at the next connect.
     std::vector<Session> m_leftBehind;
     std::optional<std::chrono::milliseconds> m_leftSessionWait;
+    // Servers found silent, and when (see silentServers).
+    struct Silent {
+        QString server;
+        std::chrono::steady_clock::time_point since;
+    };
+    std::vector<Silent> m_silent;
+    void markSilent(const ConnectionSettings::Endpoint& server);
+    void forgetSilent(const ConnectionSettings::Endpoint& server);
+    bool isSilent(const ConnectionSettings::Endpoint& server) const;
+    WaitObserver m_waitObserver;
     // A connection made only to end a session left behind on its node: no session settings, no
     // causality wait, the short time-outs of the health check throughout.
     bool m_endingOnly = false;
@@ -311,6 +342,9 @@ private:
 // cluster state) before the next server is tried. A single server gets the settings' time-outs:
 // there is nowhere else to go.
 constexpr int kNodeProbeSeconds = 2;
+
+// How long a server found silent is tried last (Db::silentServers).
+constexpr std::chrono::seconds kSilentMemory{60};
 
 // The connection was lost, reopened, and lost again on the second attempt.
 class ConnectionRetryFailed : public std::runtime_error {

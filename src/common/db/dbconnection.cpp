@@ -174,14 +174,21 @@ void Db::openFrom(const ConnectionSettings& settings, int first)
         throw DbError(QStringLiteral("08001"), 0, QStringLiteral("The database server setting cannot be read"),
                       QStringLiteral("connect"));
     first = first < 0 ? 0 : int(first % servers.size());
+    // The list from `first` on, and the servers found silent lately after the others: a paused
+    // node takes connections and says nothing, and each try there would cost the health check.
+    std::vector<int> order;
+    for (qsizetype i = 0; i < servers.size(); ++i)
+        order.push_back(int((first + i) % servers.size()));
+    std::stable_partition(order.begin(), order.end(), [&](int index) { return !isSilent(servers.at(index)); });
     // With other servers to go on to, a server that does not answer at once is passed over.
     const int probeSeconds = servers.size() > 1 || m_endingOnly ? kNodeProbeSeconds : 0;
     DbError error(QStringLiteral("08001"), 0, QStringLiteral("No database server answers"), QStringLiteral("connect"));
     // Each node has its own certificate: one that does not verify is passed over like a node
     // that does not answer, but when none serves the operator is told of it, not of the last.
     std::optional<DbError> tlsRefusal;
-    for (qsizetype i = 0; i < servers.size() && !m_handles; ++i) {
-        const int index = int((first + i) % servers.size());
+    for (const int index : order) {
+        if (m_handles)
+            break;
         if (!connectTo(servers.at(index), probeSeconds, error)) {
             // Every node knows the same accounts: the others would refuse it too.
             if (error.isLoginRefused())
@@ -245,7 +252,24 @@ bool Db::connectTo(const ConnectionSettings::Endpoint& server, int probeSeconds,
     mysql_optionsv(mysql, MYSQL_OPT_RECONNECT, &noReconnect);
     mysql_optionsv(mysql, MYSQL_OPT_PROTOCOL, &tcp);
     mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+    // The socket waits through the layer's own wait, which keeps a bounded call's bound and
+    // shows a long wait to whoever watches it.
+    mysql_optionsv(mysql, MARIADB_OPT_IO_WAIT, &waitForSocket);
     applyTlsOptions(mysql, settings);
+    const SocketWait wait(&m_waitObserver);
+    // A server that says nothing within the wait is tried last for a while.
+    struct SilentIfRanOut {
+        Db* db;
+        const ConnectionSettings::Endpoint& server;
+        bool served = false;
+        ~SilentIfRanOut()
+        {
+            if (served)
+                db->forgetSilent(server);
+            else if (SocketWait::ranOut())
+                db->markSilent(server);
+        }
+    } silentIfRanOut{this, server};
 
     const QByteArray host = server.host.toUtf8();
     const QByteArray user = settings.user.toUtf8();
@@ -280,6 +304,7 @@ bool Db::connectTo(const ConnectionSettings::Endpoint& server, int probeSeconds,
                 setSocketTimeout(mysql, PVIO_READ_TIMEOUT, readSeconds);
                 setSocketTimeout(mysql, PVIO_WRITE_TIMEOUT, writeSeconds);
             }
+            silentIfRanOut.served = true;
             return true;
         }
         error = DbError(QStringLiteral("08001"), 0,
@@ -294,6 +319,40 @@ bool Db::connectTo(const ConnectionSettings::Endpoint& server, int probeSeconds,
     m_handles.reset();
     m_onCluster = false;
     return false;
+}
+
+void Db::markSilent(const ConnectionSettings::Endpoint& server)
+{
+    if (server.host.isEmpty())
+        return;
+    forgetSilent(server);
+    m_silent.push_back({server.name(), std::chrono::steady_clock::now()});
+}
+
+void Db::forgetSilent(const ConnectionSettings::Endpoint& server)
+{
+    const QString name = server.name();
+    std::erase_if(m_silent, [&](const Silent& silent) { return silent.server == name; });
+}
+
+bool Db::isSilent(const ConnectionSettings::Endpoint& server) const
+{
+    const QString name = server.name();
+    const auto now = std::chrono::steady_clock::now();
+    return std::any_of(m_silent.begin(), m_silent.end(), [&](const Silent& silent) {
+        return silent.server == name && now - silent.since < kSilentMemory;
+    });
+}
+
+QStringList Db::silentServers() const
+{
+    const auto now = std::chrono::steady_clock::now();
+    QStringList names;
+    for (const Silent& silent : m_silent) {
+        if (now - silent.since < kSilentMemory)
+            names.append(silent.server);
+    }
+    return names;
 }
 
 void Db::configureSession()
@@ -371,6 +430,8 @@ bool Db::endLeftSession(const Session& previous)
         Db node;
         node.m_endingOnly = true;
         node.m_leftSessionWait = m_leftSessionWait;
+        // Its wait is the operation's, and shown as such.
+        node.m_waitObserver = m_waitObserver;
         node.open(there);
         return node.endSession(previous);
     } catch (const DbError&) {

@@ -12,7 +12,9 @@
 #include <mysql.h>
 #include <ma_pvio.h>
 
+#include <chrono>
 #include <list>
+#include <optional>
 #include <vector>
 
 namespace counsel {
@@ -71,6 +73,58 @@ inline void setSocketReadTimeout(MYSQL* mysql, int seconds)
 {
     setSocketTimeout(mysql, PVIO_READ_TIMEOUT, seconds);
 }
+
+// One call on a connection that may wait for the server (a connect, a statement, a commit), as
+// the socket's wait (waitForSocket) sees it: whom it tells while it waits, how long it may wait
+// at most, and whether a wait ran out. The outermost one of a thread holds: a statement run
+// inside a connect or a bounded call keeps that call's bound and clock.
+class SocketWait {
+public:
+    explicit SocketWait(const Db::WaitObserver* observer,
+                        std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
+    ~SocketWait();
+    SocketWait(const SocketWait&) = delete;
+    SocketWait& operator=(const SocketWait&) = delete;
+
+    // A wait of the thread's call ran out of time: the server said nothing for the whole wait.
+    static bool ranOut();
+    // Whether the thread's call has someone watching its waits.
+    static bool watched();
+
+    // While it lives the socket of `mysql` gives up each blocking read after `slice` (the
+    // connector then waits in waitForSocket, which has the last word), and a read waits at most
+    // `readWait` in all, as the connection's own read time-out would (a TLS link's reads block in
+    // the socket, and only a short socket time-out brings them to waitForSocket). Then the socket
+    // gets the connection's read time-out back.
+    class SlicedReads {
+    public:
+        SlicedReads(MYSQL* mysql, std::chrono::milliseconds slice, std::chrono::milliseconds readWait);
+        ~SlicedReads();
+        SlicedReads(const SlicedReads&) = delete;
+        SlicedReads& operator=(const SlicedReads&) = delete;
+
+    private:
+        MYSQL* m_mysql = nullptr;
+        SocketWait* m_call = nullptr;
+        std::optional<std::chrono::milliseconds> m_previousReadWait;
+    };
+
+private:
+    friend int waitForSocket(my_socket socket, my_bool isRead, int timeoutMs);
+    // How long a read waits in all, in place of the time the connector asks for.
+    std::optional<std::chrono::milliseconds> m_readWait;
+    bool m_active = false;
+    const Db::WaitObserver* m_observer = nullptr;
+    std::optional<std::chrono::steady_clock::time_point> m_deadline;
+    std::chrono::steady_clock::time_point m_start;
+    bool m_told = false;
+    bool m_ranOut = false;
+};
+
+// The connector's wait for its socket (MARIADB_OPT_IO_WAIT): as its own, a poll up to
+// `timeoutMs` (negative: no limit), cut short by the bound of the thread's call, and in steps of
+// a tenth of a second while someone watches the wait. Returns as poll does.
+int waitForSocket(my_socket socket, my_bool isRead, int timeoutMs);
 
 // The connection and the statements prepared on it. A statement is prepared the first time
 // its text runs and kept, so that running it again is one round trip (execute) instead of

@@ -1,8 +1,13 @@
 #include "common/busystep.h"
 
+#include "common/db.h"
+
 #include <QApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QStatusBar>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 
@@ -86,6 +91,57 @@ bool BusyStep::eventFilter(QObject* watched, QEvent* event)
         delete m_token.data();
     }
     return QObject::eventFilter(watched, event);
+}
+
+DatabaseWaitDisplay::DatabaseWaitDisplay(Db& db, QStatusBar* bar) : m_db(db), m_bar(bar)
+{
+    m_db.setWaitObserver({[this](std::chrono::milliseconds waited) { waiting(waited.count()); },
+                          [this] { answered(); }});
+}
+
+DatabaseWaitDisplay::~DatabaseWaitDisplay()
+{
+    m_db.setWaitObserver({});
+    answered();
+}
+
+QString DatabaseWaitDisplay::waitText(qint64 seconds)
+{
+    return QStringLiteral("Waiting for the database server... %1 s").arg(seconds);
+}
+
+void DatabaseWaitDisplay::waiting(qint64 milliseconds)
+{
+    // Only the thread that draws may touch the bar and the pointer.
+    if (!m_bar || QThread::currentThread() != m_bar->thread())
+        return;
+    if (!m_pointer) {
+        m_pointer = true;
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    const qint64 seconds = milliseconds / 1000;
+    if (seconds < 1 || seconds == m_shownSeconds)
+        return;
+    m_shownSeconds = seconds;
+    m_bar->showMessage(waitText(seconds));
+    m_bar->repaint();
+}
+
+void DatabaseWaitDisplay::answered()
+{
+    if (QCoreApplication::instance() && QThread::currentThread() != QCoreApplication::instance()->thread())
+        return;
+    if (m_pointer) {
+        m_pointer = false;
+        QGuiApplication::restoreOverrideCursor();
+    }
+    if (m_shownSeconds >= 0) {
+        m_shownSeconds = -1;
+        if (m_bar) {
+            m_bar->clearMessage();
+            m_bar->repaint();
+        }
+    }
 }
 
 } // namespace counsel

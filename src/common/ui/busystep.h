@@ -7,10 +7,13 @@
 #include <QString>
 
 class QLabel;
+class QStatusBar;
 class QTimer;
 class QWidget;
 
 namespace counsel {
+
+class Db;
 
 // A slow step of a form (a network request, a print, a bulk run) that belongs to the candidate
 // it started for. While it lives the form is busy: its input and buttons are disabled, a wait
@@ -48,6 +51,31 @@ private:
     QElapsedTimer m_clock;
     QTimer* m_timer = nullptr;
     bool m_cancelled = false;
+};
+
+// Shows that an operation on `db` waits for the database server, while it waits on the thread
+// that draws: the busy pointer once the answer is a tenth of a second late, and after a second
+// waitText's seconds as the message of `bar`, kept current; both go when the wait ends. Each form
+// runs its operations on the window's connection, so the one display covers them all. The bar
+// is repainted at once, since the window's own loop is held by the wait.
+class DatabaseWaitDisplay {
+public:
+    DatabaseWaitDisplay(Db& db, QStatusBar* bar);
+    ~DatabaseWaitDisplay();
+    DatabaseWaitDisplay(const DatabaseWaitDisplay&) = delete;
+    DatabaseWaitDisplay& operator=(const DatabaseWaitDisplay&) = delete;
+
+    // What the bar shows after `seconds`: "Waiting for the database server... 3 s".
+    static QString waitText(qint64 seconds);
+
+private:
+    void waiting(qint64 milliseconds);
+    void answered();
+
+    Db& m_db;
+    QPointer<QStatusBar> m_bar;
+    bool m_pointer = false;
+    qint64 m_shownSeconds = -1;
 };
 
 } // namespace counsel

@@ -1,0 +1,184 @@
+// The main window while the database server stalls (a paused process, a hung host): the link
+// takes connections and passes nothing. The window keeps drawing and ticking through its
+// keep-alive, a form's operation shows that it waits and ends within its bound, and a server
+// found silent is tried last at the next connect.
+#include "details/frmstuddet.h"
+#include "shell/mdimainmenu.h"
+#include "common/busystep.h"
+#include "common/errorbox.h"
+#include "support/loopgap.h"
+#include "support/messagerecorder.h"
+#include "support/testdatabase.h"
+#include "support/testrelay.h"
+
+#include <QCursor>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QStatusBar>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+
+namespace counsel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class StallTest : public TerminalSuite {
+protected:
+    void SetUp() override
+    {
+        TerminalSuite::SetUp();
+        exec("insert into mascategory(fcategory, fdescpn, forder, faltcat) values ('GM','General Merit',1,'GM')");
+        seedCandidate(db(), {"A1", "T1", Stage::Registered});
+    }
+
+    // The terminal's connection reaches the suite's server through `link` (a list through
+    // `links`), with short time-outs so that a case waits them out in seconds.
+    ConnectionSettings throughLinks(std::initializer_list<const TestRelay*> links)
+    {
+        ConnectionSettings s = database().settings();
+        QStringList servers;
+        for (const TestRelay* link : links)
+            servers.append(QStringLiteral("127.0.0.1:%1").arg(link->port()));
+        s.server = servers.join(QStringLiteral(", "));
+        s.readTimeoutSeconds = 2;
+        s.connectTimeoutSeconds = 2;
+        s.lockWaitTimeoutSeconds = 1;
+        return s;
+    }
+};
+
+TEST_F(StallTest, TheIdleWindowKeepsTickingWhileItsServerStalls)
+{
+    TestRelay link(database().settings().port);
+    settings.connection = throughLinks({&link});
+    connection.open(settings.connection);
+    MessageRecorder messages;
+    MdiMainMenu window(terminal, settings, connection, QStringLiteral("/nonexistent"));
+    window.show();
+
+    link.hang();
+    const std::chrono::milliseconds gap = longestLoopGap(10s);
+    std::printf("longest pause of the window's loop while its server stalled: %lld ms\n",
+                static_cast<long long>(gap.count()));
+    EXPECT_LT(gap, 2s) << "the keep-alive held the window";
+    EXPECT_FALSE(connection.isOpen()) << "the keep-alive found the silent link and let it go";
+    EXPECT_TRUE(messages.texts().isEmpty()) << "keep-alive failures are silent";
+    EXPECT_EQ(connection.silentServers(), QStringList{settings.connection.server});
+    link.resume();
+}
+
+// A look-up whose statement the server never answers: the pointer turns busy and the status bar
+// counts the seconds while the window's thread waits; the read runs out after the read time-out
+// and its margin, the one retry finds no server within the connect time-out, and the operator is
+// told to check the network. Nothing of the wait stays on the window afterwards.
+TEST_F(StallTest, AFormOperationOnAStalledServerShowsItsWaitAndEndsWithinItsBound)
+{
+    TestRelay link(database().settings().port);
+    settings.connection = throughLinks({&link});
+    connection.open(settings.connection);
+    MessageRecorder messages;
+    MdiMainMenu window(terminal, settings, connection, QStringLiteral("/nonexistent"));
+    window.findChild<QTimer*>(QStringLiteral("Timer1"))->stop();
+    window.show();
+    frmstuddet form(formContext());
+    form.show();
+    form.formActivate();
+    ASSERT_TRUE(messages.texts().isEmpty()) << messages.texts().join(QLatin1Char('|')).toStdString();
+
+    struct Shown {
+        QString message;
+        bool busyPointer;
+    };
+    std::vector<Shown> shown;
+    QObject::connect(window.statusBar(), &QStatusBar::messageChanged, [&](const QString& message) {
+        const QCursor* pointer = QGuiApplication::overrideCursor();
+        shown.push_back({message, pointer && pointer->shape() == Qt::WaitCursor});
+    });
+
+    link.hang();
+    form.text(0)->setText(QStringLiteral("A1"));
+    QElapsedTimer clock;
+    clock.start();
+    form.lookUp(0);
+    const qint64 waited = clock.elapsed();
+
+    // The statement's socket waits the read time-out and a margin (the server's own time-out
+    // comes first for a slow statement); the retry's connect gets no greeting within the connect
+    // time-out.
+    const ConnectionSettings& s = settings.connection;
+    const qint64 statementWait = (s.readTimeoutSeconds + 5) * 1000;
+    const qint64 bound = statementWait + s.connectTimeoutSeconds * 1000;
+    std::printf("the look-up on the stalled server ended after %lld ms (bound %lld ms)\n",
+                static_cast<long long>(waited), static_cast<long long>(bound));
+    EXPECT_GE(waited, statementWait);
+    EXPECT_LE(waited, bound + 1000);
+    EXPECT_EQ(messages.texts(), QStringList{kNetworkMessage});
+
+    QStringList messagesShown;
+    for (const Shown& each : shown)
+        messagesShown.append(each.message);
+    SCOPED_TRACE(messagesShown.join(QLatin1Char('|')).toStdString());
+    ASSERT_GE(shown.size(), 2u);
+    EXPECT_EQ(shown.front().message, DatabaseWaitDisplay::waitText(1)) << "shown from the first second on";
+    qint64 counted = 0;
+    for (const Shown& each : shown) {
+        if (each.message.isEmpty())
+            continue;
+        EXPECT_TRUE(each.busyPointer) << each.message.toStdString();
+        ++counted;
+    }
+    EXPECT_GE(counted, qint64(statementWait / 1000) - 1) << "the seconds kept counting";
+    EXPECT_TRUE(window.statusBar()->currentMessage().isEmpty()) << "the wait's message went with it";
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "the busy pointer went with it";
+    link.resume();
+}
+
+// Two links to the same server stand for two nodes. The first stalls: the keep-alive's short
+// bound finds it silent and closes the link without reaching the server again, and the next
+// connect, from the top of the list, goes to the second at once instead of spending the health
+// check on the first. Once the second has served, the first, answering again, is tried first.
+TEST_F(StallTest, AServerFoundSilentIsTriedLast)
+{
+    TestRelay first(database().settings().port);
+    TestRelay second(database().settings().port);
+    const ConnectionSettings list = throughLinks({&first, &second});
+    Db terminalDb;
+    terminalDb.open(list);
+    ASSERT_EQ(terminalDb.servedBy(), QStringLiteral("127.0.0.1:%1").arg(first.port()));
+    ASSERT_EQ(first.linksMade(), 1);
+
+    first.hang();
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_THROW(terminalDb.ping(MdiMainMenu::kKeepAliveBound), DbError);
+    EXPECT_LT(clock.elapsed(), MdiMainMenu::kKeepAliveBound.count() + 500);
+    EXPECT_GE(clock.elapsed(), MdiMainMenu::kKeepAliveBound.count());
+    EXPECT_FALSE(terminalDb.isOpen());
+    const QString firstName = QStringLiteral("127.0.0.1:%1").arg(first.port());
+    EXPECT_EQ(terminalDb.silentServers(), QStringList{firstName});
+
+    clock.restart();
+    terminalDb.open(list);
+    EXPECT_LT(clock.elapsed(), kNodeProbeSeconds * 1000) << "the silent server's health check was not waited out";
+    EXPECT_EQ(terminalDb.servedBy(), QStringLiteral("127.0.0.1:%1").arg(second.port()));
+    EXPECT_EQ(first.linksMade(), 1) << "the silent server was neither tried nor reached to end the idle session";
+
+    // Both silent now: the first is tried again after the second, and passed over.
+    second.hang();
+    EXPECT_THROW(terminalDb.ping(MdiMainMenu::kKeepAliveBound), DbError);
+    first.resume();
+    terminalDb.open(list);
+    EXPECT_EQ(terminalDb.servedBy(), firstName);
+    EXPECT_EQ(terminalDb.silentServers(), QStringList{QStringLiteral("127.0.0.1:%1").arg(second.port())})
+        << "a server that serves again is forgotten";
+    second.resume();
+}
+
+} // namespace
+} // namespace counsel::test

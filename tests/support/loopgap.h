@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QObject>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+
+namespace counsel::test {
+
+// Runs the thread's event loop for `span` with a probe ticking every 20 ms on it, and returns
+// the longest time between two of the probe's ticks (or from the start to the first, or from
+// the last to the end): how long at most a window on this thread could not draw or take a key.
+inline std::chrono::milliseconds longestLoopGap(std::chrono::milliseconds span)
+{
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer probe;
+    probe.setInterval(20);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    QEventLoop loop;
+    QTimer::singleShot(span, &loop, &QEventLoop::quit);
+    probe.start();
+    loop.exec();
+    longest = std::max(longest, clock.elapsed() - last);
+    return std::chrono::milliseconds(longest);
+}
+
+} // namespace counsel::test
