@@ -295,7 +295,7 @@ TEST_F(FeeTest, AnAdministratorSavesAPaidCandidateAgainUnderANewNumber)
     EXPECT_EQ(written("A1"), QStringLiteral("T|122|1|2"));
     // The receipt handed out first stays on record as it was, marked replaced by the new one.
     EXPECT_EQ(r.replacedReceipt, QStringLiteral("00121"));
-    EXPECT_EQ(value("select concat(r.frecno, '|', r.freplacedby, '|', r.frecamount + 0, '|', r.frecuser, '|',"
+    EXPECT_EQ(value("select concat(r.frecno, '|', r.freplacedby, '|', cast(r.frecamount as signed), '|', r.frecuser, '|',"
                     " r.frecterm, '|', r.freplaceduser, '|', r.freplacedterm, '|', r.fappno, '|', r.fexamregno, '|',"
                     " r.fregcode = a.fregcode, '|', r.freplaceddate >= r.frecdate)"
                     " from recreplaced r, seatallot a where a.fappno = 'A1'"),

@@ -323,7 +323,11 @@ TEST_F(ReceiptTest, AReceiptAReSaveReplacedKeepsItsSavedCopy)
 
     terminal.userSection = QStringLiteral("ADMIN");
     frmpayment form(formContext());
-    form.receiptOutput = [&](QWidget*, const QString&, const QString&, bool) { print(); };
+    int printedAgain = 0;
+    form.receiptOutput = [&](QWidget*, const QString&, const QString&, bool) {
+        ++printedAgain;
+        print();
+    };
     form.show();
     form.formActivate();
     form.findChild<QLineEdit*>(QStringLiteral("text(0)"))->setText(QStringLiteral("A1"));
@@ -331,13 +335,16 @@ TEST_F(ReceiptTest, AReceiptAReSaveReplacedKeepsItsSavedCopy)
     auto* grid = form.findChild<InstrumentGrid*>(QStringLiteral("spread"));
     ASSERT_TRUE(grid);
     grid->setText(1, InstrumentGrid::NumberCol, QStringLiteral("12"));
-    messages.answerNext(Messages::Answer::Yes);
+    messages.answerNext(Messages::Answer::Ok); // the warning "Fee already received!!" an administrator passes
+    messages.answerNext(Messages::Answer::Yes); // print the new receipt
     form.submit();
     ASSERT_EQ(db().queryOne(QStringLiteral("select frecno from seatallot where fappno = 'A1'")).at(0),
               QStringLiteral("00122"))
         << messages.texts().join(u'|').toStdString();
+    EXPECT_EQ(printedAgain, 1) << messages.texts().join(u'|').toStdString();
 
-    EXPECT_EQ(documents.entryList(QDir::Files), (QStringList{"PAY-A1-K1-00121.pdf", "PAY-A1-K1.pdf"}));
+    EXPECT_EQ(documents.entryList(QDir::Files), (QStringList{"PAY-A1-K1-00121.pdf", "PAY-A1-K1.pdf"}))
+        << messages.texts().join(u'|').toStdString();
     const struct {
         const char* file;
         const char* receipt;

@@ -440,7 +440,8 @@ TEST_F(ReportsTest, AReceiptAReSaveReplacedStaysInTheMoneyWorkbooksMarked)
 
     const XlsxFile details = written(run(ReportKind::PaymentDetails, baseFilter()));
     EXPECT_EQ(column(details, "C"), (QStringList{"A1", "A1", "A1"}));
-    EXPECT_EQ(sum(column(details, "K")), 140000) << "the money is counted once";
+    EXPECT_EQ(details.sheets[0].text("K3").toDouble() + details.sheets[0].text("K4").toDouble(), 140000)
+        << "the money is counted once, under the new receipt";
     expectCells(details.sheets[0], {{"K2", ""}, {"L2", "21/07/2026"}, {"M2", remark}, {"M3", ""}, {"M4", ""}});
 
     const XlsxFile receipts = written(run(ReportKind::Receipts, baseFilter()));
