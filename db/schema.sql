@@ -467,3 +467,28 @@ INSERT INTO recstart (fregplace, fcollcode, ffirstrecno) VALUES
 
 -- The highest receipt of a college and centre is read from its own records only.
 CREATE INDEX seatallot_receipts ON seatallot (fcollcode, fregplace, frecno);
+
+-- Every receipt an administrator's re-save replaced: the receipt as it stood on the record, the
+-- number that replaced it, and when and by whom. A receipt number handed out stays in the money
+-- lists after the record takes a new one, so that the day's cash can be matched against every
+-- receipt handed out. Written in the re-save's own transaction.
+CREATE TABLE recreplaced (
+  frecno        VARCHAR(20) NOT NULL,
+  fregcode      INT NOT NULL,
+  fappno        VARCHAR(10) NOT NULL,
+  fexamregno    VARCHAR(15) NOT NULL,
+  frecdate      DATETIME NOT NULL,
+  frecuser      VARCHAR(50) NULL,
+  frecterm      VARCHAR(100) NULL,
+  frecamount    DECIMAL(12,2) NULL,
+  frefamount    DECIMAL(12,2) NULL,
+  fsan          VARCHAR(50) NULL,
+  funivrecno    VARCHAR(50) NULL,
+  freplacedby   VARCHAR(20) NOT NULL,
+  freplaceddate DATETIME NOT NULL,
+  freplaceduser VARCHAR(50) NULL,
+  freplacedterm VARCHAR(100) NULL,
+  PRIMARY KEY (frecno),
+  KEY recreplaced_record (fregcode),
+  KEY recreplaced_recdate (frecdate)
+) DEFAULT CHARSET = utf8mb4 COLLATE = utf8mb4_uca1400_as_ci;

@@ -178,3 +178,28 @@ INSERT INTO recstart (fregplace, fcollcode, ffirstrecno)
   SELECT * FROM (SELECT 'ORLEV' AS p, '5001' AS c, 10069 AS n UNION ALL SELECT 'ORLEV', '5002', 20003
                  UNION ALL SELECT 'DARAVUVED', '5001', 30001 UNION ALL SELECT 'DARAVUVED', '5002', 40008) AS pairs
   WHERE NOT EXISTS (SELECT 1 FROM recstart);
+
+-- ------------------------------------------------------------------------------ recreplaced
+
+-- The receipts an administrator's re-save replaced, kept for the money lists. A round that ran
+-- before it has none to show: a receipt replaced then is gone from its record.
+CREATE TABLE IF NOT EXISTS recreplaced (
+  frecno        VARCHAR(20) NOT NULL,
+  fregcode      INT NOT NULL,
+  fappno        VARCHAR(10) NOT NULL,
+  fexamregno    VARCHAR(15) NOT NULL,
+  frecdate      DATETIME NOT NULL,
+  frecuser      VARCHAR(50) NULL,
+  frecterm      VARCHAR(100) NULL,
+  frecamount    DECIMAL(12,2) NULL,
+  frefamount    DECIMAL(12,2) NULL,
+  fsan          VARCHAR(50) NULL,
+  funivrecno    VARCHAR(50) NULL,
+  freplacedby   VARCHAR(20) NOT NULL,
+  freplaceddate DATETIME NOT NULL,
+  freplaceduser VARCHAR(50) NULL,
+  freplacedterm VARCHAR(100) NULL,
+  PRIMARY KEY (frecno),
+  KEY recreplaced_record (fregcode),
+  KEY recreplaced_recdate (frecdate)
+) DEFAULT CHARSET = utf8mb4 COLLATE = utf8mb4_uca1400_as_ci;

@@ -22,6 +22,8 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include <utility>
+
 namespace counsel {
 
 namespace {
@@ -224,13 +226,30 @@ void frmadmlist::admissionOrder(int row)
     m_selectedCandidate = testId + QLatin1Char(',') + appNo;
     QPointer<frmadmlist> self(this);
     BusyScope busy(this, m_busy);
-    const QString print = QStringLiteral("print");
     if (Messages::question(this, QStringLiteral("Print Admission Order?"))) {
         if (!self)
             return;
-        Gen_Report_Data(appNo, testId, print);
+        // The undertakings belong to a recorded order: they are offered once the letter's job
+        // has completed and its order is recorded, never for a letter that did not print.
+        m_afterLetter = [self, appNo, testId] {
+            if (self)
+                self->undertakings(appNo, testId);
+        };
+        Gen_Report_Data(appNo, testId, QStringLiteral("print"));
+        if (self)
+            m_afterLetter = {};
+        return;
     }
-    if (!self || terminal().counType == codes::kCounselBranchChange)
+    if (self)
+        undertakings(appNo, testId);
+}
+
+void frmadmlist::undertakings(const QString& appNo, const QString& testId)
+{
+    QPointer<frmadmlist> self(this);
+    BusyScope busy(this, m_busy);
+    const QString print = QStringLiteral("print");
+    if (terminal().counType == codes::kCounselBranchChange)
         return;
     if (Messages::question(this, QStringLiteral("Print Verification Sheet?"))) {
         if (!self)
@@ -278,17 +297,20 @@ namespace {
 // which may be after the form that printed it was closed: it takes nothing from the form but
 // the window its messages are parented to, while that still exists, and the terminal's
 // connection, which the main window keeps after its forms.
-void recordIssued(Db& db, const LetterRecord& record, const QString& counType, const QString& user,
+// True when the order is recorded.
+bool recordIssued(Db& db, const LetterRecord& record, const QString& counType, const QString& user,
                   const QString& terminal, const QPointer<QWidget>& form)
 {
     try {
-        if (AdmissionLetterStore(db).markIssued(record, counType, user, terminal) == IssueOutcome::Changed)
-            Messages::warning(form.data(), kNotRecordedMessage);
+        if (AdmissionLetterStore(db).markIssued(record, counType, user, terminal) != IssueOutcome::Changed)
+            return true;
+        Messages::warning(form.data(), kNotRecordedMessage);
     } catch (const ConnectionRetryFailed&) {
         Messages::warning(form.data(), kMarkNotKnownMessage);
     } catch (const std::exception& error) {
         DocumentBuilder::showError(form.data(), error);
     }
+    return false;
 }
 
 } // namespace
@@ -317,8 +339,9 @@ void frmadmlist::Gen_Report_Data(const QString& appNo, const QString& testId, co
             // letter was built from, by the user and terminal that printed it.
             const QPointer<QWidget> form(this);
             auto printed = [connection = &db(), record, counType = terminal().counType, user = terminal().user,
-                            computer = terminal().compName, form] {
-                recordIssued(*connection, record, counType, user, computer, form);
+                            computer = terminal().compName, form, after = std::exchange(m_afterLetter, {})] {
+                if (recordIssued(*connection, record, counType, user, computer, form) && form && after)
+                    after();
             };
             const QString label = record.issued ? QStringLiteral("Candidate Copy [Duplicate]")
                                                 : QStringLiteral("Candidate Copy");

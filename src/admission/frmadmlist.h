@@ -31,7 +31,9 @@ public:
     // The look-up of the list for the two rank boxes and the status selector.
     void loadList();
     BlockList& blocks() { return *m_blocks; }
-    // The grid's button cell of a row: the letters of that row's candidate, printed.
+    // The grid's button cell of a row: the letters of that row's candidate, printed. After an
+    // admission letter the undertakings are offered only once its job completed and its order
+    // is recorded.
     void admissionOrder(int row);
     // From a press until its last letter has printed (or failed): a further press is refused
     // and the form does not close.
@@ -71,6 +73,8 @@ private:
     bool output(DocumentBuilder& builder, DocumentMode mode, const QString& prefix, const QString& jobLabel,
                 const QString& appNo, const QString& testId, std::function<void()> printed = {});
     void noCandidates();
+    // The verification sheet and the concession undertakings of a press, each offered in turn.
+    void undertakings(const QString& appNo, const QString& testId);
 
     AdmissionListStore m_store;
     AdmissionLetterStore m_letters;
@@ -84,6 +88,9 @@ private:
     QString m_selectedCandidate;
     bool m_busy = false;
     int m_printsUnderWay = 0;
+    // What follows the admission letter of a press, run once its job completed and its order
+    // is recorded; taken by the first letter built.
+    std::function<void()> m_afterLetter;
     QPrinter* m_printer = nullptr;
     QString m_programFolder;
 };

@@ -23,6 +23,12 @@ constexpr auto kCandidate =
     " and a.fcountype = ? and ifnull(a.fcanceldate,'') = '' and a.fregplace = ?"
     " and a.fmainsub = ?";
 constexpr auto kCollege = "Select fcollcode, fcollname, ftown from college where fcollcode = ?";
+// The centre another centre's standing record of the round was registered at; the key
+// conditions follow.
+constexpr auto kOtherCentre =
+    "select a.fregplace from student s join seatallot a on a.fappno = s.app_no and a.fexamregno = s.fexamregno"
+    " where a.fcountype = ? and a.fmainsub = ? and a.fcanceldate is null and a.fregplace <> ?";
+constexpr auto kOtherCentreTail = " limit 1";
 
 // Update. The rows are taken in the order every stage takes them: the candidate, then his
 // counselling record, then the seat-matrix row. Each guarded write must match the one row the
@@ -70,8 +76,15 @@ CancelLookUp CancelStore::lookUp(const QString& appNo, const QString& testId, co
                                                               {"fregdate", StateTest::NotDone, NotRegistered},
                                                               {"fverifydate", StateTest::NotDone, NotVerified}},
                                                              result.outcome);
-        if (!read)
+        if (!read) {
+            if (result.outcome == OtherCentre) {
+                if (const auto other = readCandidateRow(
+                        m_db, {kOtherCentre, {round.counType, round.subCode, round.place}, kOtherCentreTail}, appNo,
+                        testId))
+                    result.otherCentre = (*other)["fregplace"].trimmed();
+            }
             return result;
+        }
         const DbRow& row = *read;
 
         CancelCandidate& c = result.candidate;

@@ -35,7 +35,7 @@ struct CancelCandidate : CandidateIdentity {
 
 enum class CancelLookUpOutcome {
     NotFound,
-    OtherCentre,     // the current record was registered at the other centre: cancelled or surrendered there
+    OtherCentre,     // the current record was registered at another centre, and stands there
     NoRank,          // no rank or KESTO Id.
     CategoryMissing, // the candidate's category is not in the master
     Suspended,
@@ -47,6 +47,8 @@ enum class CancelLookUpOutcome {
 struct CancelLookUp {
     CancelLookUpOutcome outcome = CancelLookUpOutcome::NotFound;
     CancelCandidate candidate;
+    // OtherCentre: the centre his standing record was registered at.
+    QString otherCentre = QString();
 };
 
 // What Update needs: the candidate the look-up found (his key and seat) and the operator's entry.

@@ -36,15 +36,21 @@ enum Button : int { kUpdateButton, kCancelButton };
 
 const RefusalTable<CancelLookUpOutcome> kLookUpRefusals{
     {CancelLookUpOutcome::NotFound, refusals::kInvalidNumber},
-    {CancelLookUpOutcome::OtherCentre,
-     {"This candidate is registered at the other centre. His seat is cancelled or surrendered there!!",
-      Messages::Icon::Warning, nullptr, false}},
     {CancelLookUpOutcome::NoRank, refusals::kNoRank},
     {CancelLookUpOutcome::CategoryMissing, refusals::kCategoryMissing},
     {CancelLookUpOutcome::Suspended, refusals::kSuspended},
     {CancelLookUpOutcome::NotRegistered, refusals::kNotRegistered},
     {CancelLookUpOutcome::NotVerified, refusals::kNotVerified},
 };
+
+// A record of the round standing at another centre is cancelled or surrendered only there.
+QString otherCentreText(const QString& centre)
+{
+    const QString named = centre.isEmpty() ? QStringLiteral("the other centre") : centre;
+    return QStringLiteral("This candidate is registered at the other centre (%1). His seat or claim there still "
+                          "stands: it can be cancelled or surrendered only at %1. Send the candidate there!!")
+        .arg(named);
+}
 
 const QString kNotPermitted = QStringLiteral("Not Permitted!!");
 const QString kInvalid = QStringLiteral("Invalid Application / Register number");
@@ -269,7 +275,13 @@ void frmcancel::lookUp(int index)
                  const TerminalContext& t = terminal();
                  return m_store.lookUp(appNo, testId, {t.counType, t.subCode, t.compPlace});
              },
-         .refusal = [](const CancelLookUp& found) { return kLookUpRefusals.find(found.outcome); },
+         .refusal = [this](const CancelLookUp& found) -> const Refusal* {
+             if (found.outcome != CancelLookUpOutcome::OtherCentre)
+                 return kLookUpRefusals.find(found.outcome);
+             m_otherCentreText = otherCentreText(found.otherCentre).toUtf8();
+             m_otherCentreRefusal = Refusal{m_otherCentreText.constData(), Messages::Icon::Warning, nullptr, false};
+             return &m_otherCentreRefusal;
+         },
          // A number that finds nobody leaves the boxes as typed; the photo shown goes.
          .refused =
              [this](const Refusal& refusal) {

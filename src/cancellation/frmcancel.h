@@ -2,7 +2,9 @@
 
 #include "cancellation/cancelstore.h"
 #include "common/childform.h"
+#include "common/refusals.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <array>
@@ -59,6 +61,9 @@ private:
     std::optional<CancelCandidate> m_loaded;
     bool m_lookingUp = false;
     bool m_updating = false;
+    // The refusal of a record standing at another centre names that centre.
+    QByteArray m_otherCentreText;
+    Refusal m_otherCentreRefusal;
 };
 
 } // namespace counsel

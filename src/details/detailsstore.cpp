@@ -114,8 +114,11 @@ std::optional<StudentDetails> StudentDetailsStore::lookUp(const QString& appNo, 
         const bool surrender = cancelledCollege.isEmpty() && !row["fverifydate"].trimmed().isEmpty();
         d.history.push_back({surrender ? QStringLiteral("Surrender") : QStringLiteral("Cancellation"),
                              stageDate(row["fcanceldate"]), stageUser(row, "fcanceldate", "fcanceluser", "fcanname")});
+        // The seat that went is named in the Stage column; Date and User say when and by whom.
         if (!cancelledCollege.isEmpty())
-            d.history.push_back({QStringLiteral("Seat Cancelled"), cancelledCollege, row["fbranch"]});
+            d.history.push_back({QStringLiteral("Seat Cancelled: ") + cancelledCollege + QStringLiteral(" / ")
+                                     + row["fbranch"].trimmed(),
+                                 d.history.back().date, d.history.back().user});
     }
     return d;
 }

@@ -124,6 +124,15 @@ constexpr auto kReceiptNumber =
 constexpr auto kLanded =
     "select frecno from seatallot where fregcode = ? and fappno = ? and fexamregno = ? and frecuser = ?"
     " and frecterm = ? and frecno = ?";
+// An administrator's re-save keeps the receipt it replaces, as the record holds it before the
+// new one is written over it; the number that replaces it is filled in once it is issued, in
+// the same transaction.
+constexpr auto kKeepReplaced =
+    "insert into recreplaced(frecno, fregcode, fappno, fexamregno, frecdate, frecuser, frecterm, frecamount,"
+    " frefamount, fsan, funivrecno, freplacedby, freplaceddate, freplaceduser, freplacedterm)"
+    " select frecno, fregcode, fappno, fexamregno, frecdate, frecuser, frecterm, frecamount, frefamount, fsan,"
+    " funivrecno, '', now(), ?, ? from seatallot where fregcode = ? and frecno = ? and frecdate is not null";
+constexpr auto kReplacedBy = "update recreplaced set freplacedby = ? where frecno = ? and fregcode = ?";
 constexpr auto kReplaceInstruments = "delete from studfee where fappno = ? and fexamregno = ? and fregcode = ?";
 constexpr auto kInsertInstruments =
     "insert into studfee(fregcode, fappno, fexamregno, fddtype, fddno, fdddate, fddbank, fddbankcode, famount, fpaid)"
@@ -469,6 +478,11 @@ FeeResult FeeStore::collectFee(const FeeEntry& e, const FeeRound& round)
         result.outcome = FeeOutcome::Changed;
         if (m_db.exec(QLatin1String(kFeePaid), {e.appNo, e.testId}) != 1)
             return result;
+        if (result.reSaved
+            && m_db.exec(QLatin1String(kKeepReplaced),
+                         {round.user, round.terminal, result.record.regCode, e.seenReceipt})
+                   != 1)
+            return result;
         if (m_db.exec(QLatin1String(kReceipt), {round.user, round.terminal, double(result.total), result.balance,
                                                 result.record.regCode, round.subCode, e.appNo, e.testId})
             != 1)
@@ -542,6 +556,10 @@ FeeResult FeeStore::collectFee(const FeeEntry& e, const FeeRound& round)
                               {number, result.record.regCode, round.subCode, e.appNo, e.testId}, kReceiptNumberKeys)
             != 1)
             throwTransactionLost(kReceiptNumber);
+        if (result.reSaved
+            && m_db.exec(QLatin1String(kReplacedBy), {number, e.seenReceipt, result.record.regCode}) != 1)
+            throwTransactionLost(kReplacedBy);
+        result.replacedReceipt = result.reSaved ? e.seenReceipt : QString();
 
         attempt = result;
         issuedNumber = number;

@@ -83,8 +83,10 @@ struct FeeResult {
     QString paidBefore;
     // Short of the payable fee, saved because a UPI payment follows.
     bool upiShortfall = false;
-    // An administrator saved a paid candidate again under a new number.
+    // An administrator saved a paid candidate again under a new number; the receipt it replaced
+    // (`replacedReceipt`) is kept in the money lists, marked as replaced by this one.
     bool reSaved = false;
+    QString replacedReceipt = QString();
     int row = 0;
     InstrumentFault instrumentFault = InstrumentFault::None;
     // The application number holding an instrument refused as Recorded.

@@ -498,6 +498,12 @@ void frmpayment::submit()
             return;
         }
 
+        // The paper of the receipt this one replaced keeps its saved copy under its own number.
+        if (r.reSaved && !r.replacedReceipt.isEmpty()) {
+            fees::keepReplacedReceipt(formContext(), this, entry.appNo, entry.testId, r.replacedReceipt);
+            if (!self)
+                return;
+        }
         m_total->setText(QString::number(r.total));
         showBalance(r.balance);
         ErpTexts texts;

@@ -211,6 +211,13 @@ void Gen_Report_Data(const FormContext& context, QWidget* parent, const QString&
         });
 }
 
+bool keepReplacedReceipt(const FormContext& context, QWidget* parent, const QString& appNo, const QString& testId,
+                         const QString& replacedReceipt)
+{
+    return DocumentBuilder::keepCopyAs(documentSetup(context.terminal, context.settings), QStringLiteral("PAY-"),
+                                       appNo, testId, replacedReceipt, parent);
+}
+
 } // namespace fees
 
 } // namespace counsel

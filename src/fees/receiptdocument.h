@@ -91,6 +91,13 @@ namespace fees {
 void Gen_Report_Data(const FormContext& context, QWidget* parent, const QString& appNo, const QString& testId,
                      const QString& lprev, QPrinter* printer = nullptr);
 
+// Before the receipt that replaced `replacedReceipt` is saved over the candidate's saved copy,
+// the copy of the replaced receipt is kept as "PAY-" + application number + "-" + test id + "-"
+// + its number, so that every receipt handed out keeps its copy. False after the error was
+// shown.
+bool keepReplacedReceipt(const FormContext& context, QWidget* parent, const QString& appNo, const QString& testId,
+                         const QString& replacedReceipt);
+
 } // namespace fees
 
 } // namespace counsel

@@ -131,7 +131,7 @@ ReportLayout allotmentListLayout(const ReportFilter& f)
                  column("Candidate Name", 26, L),  column("Cat.", 4, C),
                  column("Date of Birth", 10, C),   column("Registration Center", 10, C),
                  column("Allotment Date", 11, C),  column("College", 36, L),
-                 column("Adm. Cat.", 7, C),        column("Fee Paid", 9, R, "0.00")};
+                 column("Adm. Cat.", 7, C),        column("Fee Paid (Amount Received)", 9, R, "0.00")};
     return l;
 }
 
@@ -245,8 +245,15 @@ void paymentDetailsRow(ReportBook& b, int r, const DbRow& row)
     b.instrumentNumber(r, 8, b.field(row, "fddtype"), b.field(row, "fddno"));
     // A receipt without a stored instrument still counts its money, on a row of its own.
     const char* amount = b.field.isNull(row, "fid") ? "frecamount" : "amount";
-    if (!b.field.isNull(row, amount))
+    // A replaced receipt's money is counted under the receipt that replaced it.
+    if (!b.field.isNull(row, amount) && b.field.isNull(row, "freplacedby"))
         b.amount(r, 11, b.field(row, amount));
+    if (!b.field.isNull(row, "freplacedby")) {
+        b.text(r, 13, replacedReceiptRemark(b.field(row, "frecno").trimmed(), b.field(row, "frecamount"),
+                                            b.field(row, "freplacedby").trimmed(),
+                                            dateTimeText(b.field(row, "freplaceddate"))));
+        return;
+    }
     b.text(r, 13, cancelledReceiptRemark(dateText(b.field(row, "fcanceldate"))));
 }
 
@@ -267,8 +274,10 @@ void ReceiptsWriter::add(const DbRow& row)
     m_pending = Pending{};
     m_pending.row = m_sheetRow;
     m_pending.values.assign(kColumns + 1, QString());
-    m_pending.opens = m_book.field(row, "fregcode") != m_record;
-    m_record = m_book.field(row, "fregcode");
+    // A receipt is a record's receipt number: a record whose receipt a re-save replaced shows both.
+    const QString receipt = m_book.field(row, "fregcode") + QChar(0x1F) + m_book.field(row, "frecno");
+    m_pending.opens = receipt != m_record;
+    m_record = receipt;
     if (m_pending.opens) {
         m_pending.values[1] = QString::number(++m_serial);
         m_pending.values[2] = m_book.field(row, "fappno").trimmed();
@@ -283,8 +292,15 @@ void ReceiptsWriter::add(const DbRow& row)
         m_pending.values[8] = dateText(m_book.field(row, "fdob"));
         m_pending.values[9] = m_book.field(row, "ffatname").trimmed();
         m_pending.values[10] = m_book.field(row, "fsubcode").trimmed();
-        m_pending.values[16] = m_book.field(row, "frecamount").trimmed();
-        m_pending.values[17] = cancelledReceiptRemark(dateText(m_book.field(row, "fcanceldate")));
+        if (m_book.field.isNull(row, "freplacedby")) {
+            m_pending.values[16] = m_book.field(row, "frecamount").trimmed();
+            m_pending.values[17] = cancelledReceiptRemark(dateText(m_book.field(row, "fcanceldate")));
+        } else {
+            // Its money is counted under the receipt that replaced it: no Total of its own.
+            m_pending.values[17] = replacedReceiptRemark(
+                m_pending.values[3], m_book.field(row, "frecamount"), m_book.field(row, "freplacedby").trimmed(),
+                dateTimeText(m_book.field(row, "freplaceddate")));
+        }
     }
     m_pending.values[11] = m_book.field(row, "fddtype").trimmed();
     m_pending.values[12] = m_book.field(row, "fddno").trimmed();

@@ -51,11 +51,12 @@ QVariant rank(const QString& text)
 }
 
 // The seated records of a report's window: the rank band on both tables (each read by its own
-// index), `dateColumn` between the two date boxes, the college range, a college held.
+// index), `dateColumn` (with its table) between the two date boxes, the college range, a
+// college held.
 void addSeatedWindow(Statement& s, const ReportFilter& f, const char* dateColumn)
 {
     s.sql += QStringLiteral(" and a.frank between ? and ? and s.frank between ? and ?"
-                            " and a.%1 between ? and ? and a.fcollcode between ? and ?"
+                            " and %1 between ? and ? and a.fcollcode between ? and ?"
                             " and ifnull(a.fcollcode,'') <> ''")
                  .arg(QLatin1String(dateColumn));
     s.params << rank(f.rankFrom) << rank(f.rankTo) << rank(f.rankFrom) << rank(f.rankTo) << boundDate(f.dateFrom, 0)
@@ -99,7 +100,7 @@ Statement allotmentListStatement(const ReportFilter& f)
         " join mascategory m on m.fcategory = a.fcatcode"
         " where a.fcountype = ? and a.fmainsub = ? and a.fcanceldate is null");
     s.params << f.counType << f.programme;
-    addSeatedWindow(s, f, "fallotdate");
+    addSeatedWindow(s, f, "a.fallotdate");
     addCentre(s, f, "a");
     if (f.type == kAllotted)
         s.sql += QStringLiteral(" and ifnull(s.fcollcode,'') <> ''");
@@ -186,18 +187,32 @@ Statement paymentDetailsStatement(const ReportFilter& f)
     s.sql = QStringLiteral(
         "select straight_join s.frank, s.app_no, s.fexamregno, s.fname, s.fmotname, s.ffatname, s.fcatcode,"
         " a.fregplace, f.fddtype, f.fddno, f.fdddate, f.fddbank, f.famount as amount, a.frecdate, a.frecamount,"
-        " a.fcanceldate, f.fid"
+        " a.fcanceldate, f.fid, a.fregcode, a.frecno, null as freplacedby, null as freplaceddate"
         " from seatallot a force index (seatallot_recdate, seatallot_unpaid, seatallot_rankband)"
         " join student s on s.fexamregno = a.fexamregno and s.app_no = a.fappno"
         " left join studfee f force index (studfee_instrument) on f.fregcode = a.fregcode and f.fappno = s.app_no and f.fexamregno = s.fexamregno"
         " where s.fsubcode = ? and a.fcountype = ?");
     s.params << f.programme << f.counType;
-    addSeatedWindow(s, f, "frecdate");
+    addSeatedWindow(s, f, "a.frecdate");
     // Every receipt of the window is money taken, also one whose seat was cancelled since: a
     // list without it would not add up to the cash, and its number would be missing.
     s.sql += receiptsHeldCondition(QStringLiteral("a"));
     addCentre(s, f, "a");
-    s.sql += QStringLiteral(" order by s.frank, s.app_no, a.fregcode, f.fddtype, f.fid");
+    // A receipt a re-save replaced was handed out too: it stands on a row of its own, by the
+    // time it was issued, marked with the receipt that replaced it.
+    s.sql += QStringLiteral(
+        " union all"
+        " select straight_join s.frank, s.app_no, s.fexamregno, s.fname, s.fmotname, s.ffatname, s.fcatcode,"
+        " a.fregplace, null, null, null, null, null, r.frecdate, r.frecamount, null, null, a.fregcode, r.frecno,"
+        " r.freplacedby, r.freplaceddate"
+        " from recreplaced r force index (recreplaced_recdate)"
+        " join seatallot a on a.fregcode = r.fregcode"
+        " join student s on s.fexamregno = a.fexamregno and s.app_no = a.fappno"
+        " where s.fsubcode = ? and a.fcountype = ?");
+    s.params << f.programme << f.counType;
+    addSeatedWindow(s, f, "r.frecdate");
+    addCentre(s, f, "a");
+    s.sql += QStringLiteral(" order by frank, app_no, fregcode, frecdate, fddtype, fid");
     return s;
 }
 
@@ -206,28 +221,45 @@ Statement paymentDetailsStatement(const ReportFilter& f)
 Statement receiptsStatement(const ReportFilter& f)
 {
     Statement s;
+    // The sheet a row goes to is numbered by the server: "Orlev" and "ORLEV" are one centre
+    // under the tables' collation, so they sort together and must share one sheet.
     s.sql = QStringLiteral(
+        "select u.*, dense_rank() over (order by u.fregplace, u.fcollcode) as fsheet from ("
         "select straight_join s.fname, s.fdob, s.ffatname, f.fid, f.fddtype, f.fddno, f.fdddate, f.fddbank, f.famount,"
         " a.fregcode, a.fregplace, a.fexamregno, a.fcollcode, a.fappno, a.frecno, a.frecdate, a.fsan,"
-        " a.funivrecno, a.fsubcode, a.frecamount, a.fcanceldate, c.fcollname,"
-        // The sheet a row goes to, numbered by the server: "Orlev" and "ORLEV" are one centre
-        // under the tables' collation, so they sort together and must share one sheet.
-        " dense_rank() over (order by a.fregplace, a.fcollcode) as fsheet"
+        " a.funivrecno, a.fsubcode, a.frecamount, a.fcanceldate, c.fcollname, null as freplacedby,"
+        " null as freplaceddate"
         " from seatallot a force index (seatallot_allotdate, seatallot_unallotted, seatallot_seat, seatallot_rankband)"
         " join student s on s.fexamregno = a.fexamregno and s.app_no = a.fappno"
         " left join studfee f force index (studfee_instrument) on f.fregcode = a.fregcode and f.fappno = s.app_no and f.fexamregno = s.fexamregno"
         " join college c on c.fcollcode = a.fcollcode"
         " where s.fsubcode = ? and a.fcountype = ?");
     s.params << f.programme << f.counType;
-    addSeatedWindow(s, f, "fallotdate");
+    addSeatedWindow(s, f, "a.fallotdate");
     // A seat cancelled after its fee was taken keeps its receipt on the sheet, marked; the
     // round's records without a receipt show with the instruments they hold, and a receipt
     // whose instruments are gone still shows its Total.
     s.sql += receiptsHeldCondition(QStringLiteral("a"));
     s.sql += QStringLiteral(" and (f.fid is not null or a.frecdate is not null)");
     addCentre(s, f, "a");
+    // A receipt a re-save replaced was handed out too: it keeps its place among the receipts of
+    // its record's college and centre, marked with the receipt that replaced it. The table holds
+    // the replaced receipts alone, a handful in a round, and each reaches its record by its key.
     s.sql += QStringLiteral(
-        " order by a.fregplace, a.fcollcode, a.funivrecno, a.frecno, a.fregcode, f.fddtype, f.fid");
+        " union all"
+        " select straight_join s.fname, s.fdob, s.ffatname, null, null, null, null, null, null,"
+        " a.fregcode, a.fregplace, a.fexamregno, a.fcollcode, a.fappno, r.frecno, r.frecdate, r.fsan,"
+        " r.funivrecno, a.fsubcode, r.frecamount, null, c.fcollname, r.freplacedby, r.freplaceddate"
+        " from recreplaced r"
+        " join seatallot a on a.fregcode = r.fregcode"
+        " join student s on s.fexamregno = a.fexamregno and s.app_no = a.fappno"
+        " join college c on c.fcollcode = a.fcollcode"
+        " where s.fsubcode = ? and a.fcountype = ?");
+    s.params << f.programme << f.counType;
+    addSeatedWindow(s, f, "a.fallotdate");
+    addCentre(s, f, "a");
+    s.sql += QStringLiteral(
+        ") u order by u.fregplace, u.fcollcode, u.funivrecno, u.frecno, u.fregcode, u.fddtype, u.fid");
     return s;
 }
 

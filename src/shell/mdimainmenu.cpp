@@ -6,6 +6,7 @@
 #include "common/messages.h"
 #include "common/openconnection.h"
 #include "common/dateformat.h"
+#include "common/documentoutput.h"
 #include "registration/frmregister.h"
 #include "registration/frmregisterlist.h"
 #include "shell/application.h"
@@ -62,6 +63,20 @@ constexpr char kMenuItemProperty[] = "menuItem";
 bool isAdministratorItem(const QString& name)
 {
     return name == codes::kMenuSeatCancellation || name == codes::kMenuResetSuspension;
+}
+
+// The quit question, after what quitting would end: a paper still waiting at its printer is
+// taken off the queue when the client ends, and the operator is told before he confirms.
+QString quitQuestion(const QString& question)
+{
+    const QStringList waiting = printsUnderWay();
+    if (waiting.isEmpty())
+        return question;
+    return QStringLiteral("Still waiting to be printed: %1. Quitting now takes it off the printer's queue: it will "
+                          "not print, and an admission order waiting for it is not recorded. The saved copy is "
+                          "kept.\n\n")
+               .arg(waiting.join(QStringLiteral(", ")))
+        + question;
 }
 
 } // namespace
@@ -478,13 +493,15 @@ void MdiMainMenu::keepAlive()
 
 void MdiMainMenu::exitRequested()
 {
-    if (Messages::question(this, QStringLiteral("Are You Sure About Quiting ?"), {}, Messages::Icon::Critical, true))
+    if (Messages::question(this, quitQuestion(QStringLiteral("Are You Sure About Quiting ?")), {},
+                           Messages::Icon::Critical, true))
         m_endClient(kExitNormal);
 }
 
 void MdiMainMenu::closeEvent(QCloseEvent* event)
 {
-    if (Messages::question(this, QStringLiteral("Are You sure about Quiting ?"), {}, Messages::Icon::Critical, true)) {
+    if (Messages::question(this, quitQuestion(QStringLiteral("Are You sure about Quiting ?")), {},
+                           Messages::Icon::Critical, true)) {
         event->accept();
         m_endClient(kExitNormal);
         return;

@@ -5,6 +5,7 @@
 #include "displays/counterboard.h"
 #include "displays/hallboard.h"
 #include "reports/reportforms.h"
+#include "shell/mdimainmenu.h"
 
 #include "common/db.h"
 #include "common/documentbuilder.h"
@@ -24,6 +25,7 @@
 #include "support/stoppedterminal.h"
 #include "support/testdatabase.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
@@ -1385,7 +1387,9 @@ TEST_F(AdmissionTest, TheOrderIsRecordedOnlyWhenThePrintSystemSaysTheLetterPrint
         {"a stopped queue", {"Q3", "KQ3", 9}, test::kStoppedQueue, false,
          "\"ADM-Q3-KQ3 Candidate Copy\" was still waiting at the printer counsel-stopped after 2 seconds and was taken "
          "off its queue: the order is not recorded; print it again when the printer is back. The saved copy is kept."},
-        {"no such printer", {"Q4", "KQ4", 10}, QStringLiteral("no-such-queue"), false, "482, Printer error"},
+        {"no such printer", {"Q4", "KQ4", 10}, QStringLiteral("no-such-queue"), false,
+         "482, Printer error: the order is not recorded; print it again when the printer is back. The saved copy is "
+         "kept."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1507,6 +1511,150 @@ TEST_F(AdmissionTest, EveryPrintedCopyOfALetterIsKept)
     EXPECT_EQ(test::printedJobs(QStringLiteral("ADM-A1-K1 Candidate Copy")).size(), 1);
     EXPECT_EQ(test::printedJobs(QStringLiteral("ADM-A1-K1-D1 Candidate Copy [Duplicate]")).size(), 1);
     EXPECT_EQ(test::printedJobs(QStringLiteral("ADM-A1-K1-D2 Candidate Copy [Duplicate]")).size(), 1);
+}
+
+// The undertakings follow a recorded order: the verification sheet is offered once the letter's
+// job completed and its order is recorded, never after a letter refused, left waiting or
+// without a printer.
+TEST_F(AdmissionTest, TheVerificationSheetIsOfferedOnlyOnceTheLetterPrinted)
+{
+    struct Case {
+        const char* name;
+        Paid candidate;
+        QString queue;
+        bool offered;
+    };
+    const Case cases[] = {
+        {"a queue that prints", {"V1", "KV1", 7}, test::kPrintingQueue, true},
+        {"a queue that refuses jobs", {"V2", "KV2", 8}, test::kRefusingQueue, false},
+        {"a stopped queue", {"V3", "KV3", 9}, test::kStoppedQueue, false},
+        {"no such printer", {"V4", "KV4", 10}, QStringLiteral("no-such-queue"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        seed(c.candidate);
+        settings.printDestination = c.queue;
+        test::MessageRecorder messages;
+        messages.answerNext(Messages::Answer::Yes);
+        LetterList form(formContext(), m_folder.path());
+        form.formActivate();
+        auto* spread = form.findChild<SpreadGrid*>(QStringLiteral("spread"));
+        ASSERT_TRUE(spread);
+        int row = 0;
+        for (int r = 1; r <= spread->rowCount(); ++r)
+            row = spread->text(r, 2).trimmed() == QLatin1String(c.candidate.appNo) ? r : row;
+        ASSERT_GT(row, 0);
+        form.admissionOrder(row);
+        ASSERT_TRUE(test::processEventsUntil([&] { return !form.busy(); }));
+        EXPECT_EQ(messages.texts().value(0), QStringLiteral("Print Admission Order?"));
+        EXPECT_EQ(messages.texts().contains(QStringLiteral("Print Verification Sheet?")), c.offered)
+            << messages.texts().join(u'|').toStdString();
+        EXPECT_EQ(!mark(c.candidate.appNo)[QStringLiteral("fadmorddate")].isEmpty(), c.offered);
+        if (c.offered) {
+            EXPECT_EQ(messages.texts().value(1), QStringLiteral("Print Verification Sheet?"))
+                << "asked once the order is recorded, nothing between";
+        }
+    }
+}
+
+// The first copy of a letter that really prints is the original: a copy whose print never
+// reached the paper gives its name to the next one, which prints as the original, and only a
+// reprint after that is a duplicate.
+TEST_F(AdmissionTest, AfterARefusedFirstPrintTheFirstLetterThatPrintsIsTheOriginal)
+{
+    struct Case {
+        const char* name;
+        Paid candidate;
+        QString failingQueue;
+    };
+    const Case cases[] = {
+        {"refused", {"R1", "KR1", 7}, test::kRefusingQueue},
+        {"left waiting", {"R2", "KR2", 8}, test::kStoppedQueue},
+        {"no such printer", {"R3", "KR3", 9}, QStringLiteral("no-such-queue")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        seed(c.candidate);
+        QDir(settings.documentFolder).removeRecursively();
+        const QString appNo = QLatin1String(c.candidate.appNo);
+        const QString testId = QLatin1String(c.candidate.testId);
+        const QString stem = QStringLiteral("ADM-") + appNo + QLatin1Char('-') + testId;
+        test::MessageRecorder messages;
+        LetterList form(formContext(), m_folder.path());
+        settings.printDestination = c.failingQueue;
+        form.Gen_Report_Data(appNo, testId, QStringLiteral("print"));
+        ASSERT_TRUE(test::processEventsUntil([&] { return !form.busy(); }));
+        ASSERT_EQ(messages.texts().size(), 1);
+        EXPECT_EQ(savedFiles(), QStringList{stem + QStringLiteral(".pdf")}) << "the saved copy stays";
+
+        settings.printDestination = test::kPrintingQueue;
+        for (int print = 0; print < 2; ++print) {
+            LetterList again(formContext(), m_folder.path());
+            again.Gen_Report_Data(appNo, testId, QStringLiteral("print"));
+            ASSERT_TRUE(test::processEventsUntil([&] { return !again.busy(); }));
+        }
+        EXPECT_EQ(messages.texts().size(), 1) << messages.texts().join(u'|').toStdString();
+        EXPECT_EQ(savedFiles(), (QStringList{stem + QStringLiteral("-D1.pdf"), stem + QStringLiteral(".pdf")}));
+        EXPECT_EQ(test::printedJobs(stem + QStringLiteral(" Candidate Copy")).size(), 1) << "the original";
+        EXPECT_EQ(test::printedJobs(stem + QStringLiteral("-D1 Candidate Copy [Duplicate]")).size(), 1);
+        for (const char* suffix : {".pdf", "-D1.pdf"}) {
+            const auto pdf = test::openPdf(QDir(settings.documentFolder).filePath(stem + QLatin1String(suffix)),
+                                           QLatin1String(kOpenPassword));
+            ASSERT_TRUE(pdf);
+            EXPECT_EQ(pdf->text().contains(QStringLiteral("[Duplicate]")), QLatin1String(suffix) == QLatin1String("-D1.pdf"))
+                << suffix;
+        }
+    }
+}
+
+// Quitting while a letter still waits at its printer takes the job off the queue: the quit
+// question says so first, by the close box and by Exit alike, and No leaves the job waiting.
+TEST_F(AdmissionTest, QuittingWhileALetterWaitsAtItsPrinterSaysSoBeforeItAsks)
+{
+    seed({"W1", "KW1", 7});
+    settings.printDestination = test::kStoppedQueue;
+    settings.printWaitSeconds = 5;
+    struct Case {
+        const char* name;
+        bool fromMenu;
+        const char* question;
+    };
+    const Case cases[] = {{"close box", false, "Are You sure about Quiting ?"},
+                          {"Exit", true, "Are You Sure About Quiting ?"}};
+    test::MessageRecorder messages;
+    LetterList form(formContext(), m_folder.path());
+    form.Gen_Report_Data(QStringLiteral("W1"), QStringLiteral("KW1"), QStringLiteral("print"));
+    ASSERT_TRUE(form.busy()) << "the letter waits at the stopped printer";
+    Db unopened;
+    MdiMainMenu window(terminal, settings, unopened, QStringLiteral("/nonexistent"));
+    std::optional<int> ended;
+    window.setEndClient([&](int code) { ended = code; });
+    window.show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.clear();
+        messages.answerNext(Messages::Answer::No);
+        if (c.fromMenu)
+            window.control(QStringLiteral("MnuExit"))->trigger();
+        else
+            window.close();
+        QApplication::processEvents();
+        ASSERT_EQ(messages.texts().size(), 1);
+        EXPECT_EQ(messages.texts().front(),
+                  QStringLiteral("Still waiting to be printed: \"ADM-W1-KW1 Candidate Copy\" at the printer "
+                                 "counsel-stopped. Quitting now takes it off the printer's queue: it will not print, "
+                                 "and an admission order waiting for it is not recorded. The saved copy is kept.\n\n")
+                      + QLatin1String(c.question));
+        EXPECT_FALSE(ended.has_value());
+        EXPECT_TRUE(form.busy()) << "No leaves the letter waiting";
+    }
+    // The job ends as every other: taken off the queue after its wait, and told.
+    ASSERT_TRUE(test::processEventsUntil([&] { return !form.busy(); }));
+    messages.clear();
+    messages.answerNext(Messages::Answer::No);
+    window.close();
+    QApplication::processEvents();
+    EXPECT_EQ(messages.texts(), QStringList{"Are You sure about Quiting ?"}) << "nothing waits any more";
 }
 
 // ---- The terminal a form works for ----

@@ -507,9 +507,15 @@ TEST_F(CancelFormTest, AFailedOrRefusedLookUpLeavesNothingToUpdate)
     const std::array cases = {
         Case{"unknown candidate", "ZZ", "Invalid Application / Register number"},
         Case{"suspended candidate", "A2", "Seat selection is suspended for the candidate!!"},
-        Case{"surrender at the other centre", "A2",
-             "This candidate is registered at the other centre. His seat is cancelled or surrendered there!!",
+        // The record stands at the other centre: the operator is told where it is and what to do.
+        Case{"a claim standing at the other centre", "A2",
+             "This candidate is registered at the other centre (Daravuved). His seat or claim there still stands: it "
+             "can be cancelled or surrendered only at Daravuved. Send the candidate there!!",
              "update seatallot set fregplace = 'Daravuved' where fappno = 'A2'"},
+        // A surrender recorded there leaves no record of the round standing: nobody to serve.
+        Case{"surrendered at the other centre", "A2", "Invalid Application / Register number",
+             "update seatallot a join student s on s.app_no = a.fappno set a.fregplace = 'Daravuved',"
+             " a.fcanceldate = now(), s.fsuspend = 'T' where a.fappno = 'A2'"},
         Case{"category missing from the master", "A2",
              "The category of this candidate is missing from the category master. Ask the administrator to add it!!",
              "update student set fcatcode = 'ZZ' where app_no = 'A2'"},

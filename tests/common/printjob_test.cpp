@@ -5,10 +5,14 @@
 #include "common/settings.h"
 #include "common/terminalcontext.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
+#include <QPrintPreviewDialog>
+#include <QTest>
 
 #include "support/messagerecorder.h"
 #include "support/pdffile.h"
@@ -90,9 +94,11 @@ TEST_F(PrintJobTest, APrintCountsWhenThePrintSystemSaysTheJobCompleted)
          "was still waiting at the printer counsel-stopped after 2 seconds and was taken off its queue: the saved "
          "copy is kept",
          false},
+        // The print error's number and words, and what became of the paper, as every print message says.
         {"a queue the print system does not know", QStringLiteral("no-such-queue"), nullptr, false, std::nullopt,
-         "482, Printer error", false},
-        {"no print system at all", test::kPrintingQueue, "127.0.0.1:1", false, std::nullopt, "482, Printer error", false},
+         "482, Printer error: the saved copy is kept; print it again when the printer is back.", false},
+        {"no print system at all", test::kPrintingQueue, "127.0.0.1:1", false, std::nullopt,
+         "482, Printer error: the saved copy is kept; print it again when the printer is back.", false},
     };
     int serial = 0;
     for (const Case& c : cases) {
@@ -170,6 +176,67 @@ TEST_F(PrintJobTest, APaperThatDoesNotWaitForItsJobIsStillToldWhenItFails)
         } else {
             EXPECT_EQ(messages.texts(), QStringList{});
         }
+    }
+}
+
+// A paper printed again from its preview (a receipt whose first print was refused) goes by the
+// keyboard as by the printer button: Ctrl+P sends it as a named job like every other, followed
+// to its end, and a refusal is told as every other print's.
+TEST_F(PrintJobTest, APreviewPrintsByCtrlPAsANamedJob)
+{
+    struct Case {
+        const char* name;
+        QString queue;
+        bool byKey; // Ctrl+P, else the preview's printer button
+        const char* told; // null: nothing
+    };
+    const Case cases[] = {
+        {"Ctrl+P to a queue that prints", test::kPrintingQueue, true, nullptr},
+        {"the printer button", test::kPrintingQueue, false, nullptr},
+        {"Ctrl+P to a queue that refuses jobs", test::kRefusingQueue, true,
+         "\"PAY-V3-K1 Fee Receipt\" was not printed: the printer counsel-refusing is not accepting jobs: the saved "
+         "copy is kept; print it again when the printer is back."},
+    };
+    int serial = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString appNo = QStringLiteral("V%1").arg(++serial);
+        m_settings.printDestination = c.queue;
+        test::MessageRecorder messages;
+        DocumentBuilder builder(PageMargins{}, documentSetup(m_terminal, m_settings, m_folder.path()));
+        lay(builder, QStringLiteral("Receipt of ") + appNo);
+        const DocumentOutputRules rules{1, QStringLiteral("PAY-"), Protection::OpenAndWrite, true,
+                                        QStringLiteral("Fee Receipt")};
+        ASSERT_TRUE(outputDocument(builder, DocumentMode::Preview, rules, appNo, QStringLiteral("K1"), nullptr));
+        QPrintPreviewDialog* preview = nullptr;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            preview = window->isVisible() ? qobject_cast<QPrintPreviewDialog*>(window) : preview;
+        ASSERT_TRUE(preview);
+        if (c.byKey) {
+            preview->activateWindow();
+            QApplication::setActiveWindow(preview);
+            QTest::keyClick(preview->focusWidget() ? preview->focusWidget() : preview, Qt::Key_P, Qt::ControlModifier);
+        } else {
+            QAction* button = nullptr;
+            for (QAction* action : preview->findChildren<QAction*>())
+                button = action->text() == QPrintPreviewDialog::tr("Print") ? action : button;
+            ASSERT_TRUE(button);
+            button->trigger();
+        }
+        const QString jobName = QStringLiteral("PAY-%1-K1 Fee Receipt").arg(appNo);
+        ASSERT_TRUE(test::processEventsUntil(
+            [&] { return c.told ? !messages.texts().isEmpty() : !test::printedJobs(jobName).isEmpty(); }, kDeadlineMs));
+        EXPECT_EQ(messages.texts(), c.told ? QStringList{QLatin1String(c.told)} : QStringList{});
+        const QStringList printed = test::printedJobs(jobName);
+        ASSERT_EQ(printed.size(), c.told ? 0 : 1);
+        if (!c.told) {
+            const auto paper = test::openPdf(printed.front());
+            ASSERT_TRUE(paper);
+            EXPECT_EQ(paper->pageCount, 1) << "the first page, as every print";
+            EXPECT_TRUE(paper->text().contains(QStringLiteral("Receipt of ") + appNo));
+        }
+        preview->close();
+        QApplication::processEvents();
     }
 }
 

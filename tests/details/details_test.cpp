@@ -108,7 +108,7 @@ TEST_F(DetailsTest, HistoryAtEachStage)
              exec("update seatallot set fcanceldate = '2026-07-22 11:00:00', fcanceluser = 'ADM'");
              exec("update student set fcollcode = null, fregister = null, fverify = null, fsuspend = 'T'");
          },
-         history("Orlev", 4, false, {cancellation[0], {"Seat Cancelled", "5001", "CS"}})},
+         history("Orlev", 4, false, {cancellation[0], {"Seat Cancelled: 5001 / CS", "22/07/2026 11:00:00 AM", "ADM - Admin Head"}})},
         {"verified claim surrendered without a seat",
          [] {
              seedCandidate(db(), {"A1", "T1", Stage::Verified});

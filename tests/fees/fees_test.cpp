@@ -310,6 +310,13 @@ TEST_F(FeeTest, AnAdministratorSavesAPaidCandidateAgainUnderANewNumber)
     EXPECT_EQ(r.receiptNo, QStringLiteral("00122"));
     EXPECT_EQ(r.paidBefore, QStringLiteral("120000"));
     EXPECT_EQ(written("A1"), QStringLiteral("T|122|1|2"));
+    // The receipt handed out first stays on record as it was, marked replaced by the new one.
+    EXPECT_EQ(r.replacedReceipt, QStringLiteral("00121"));
+    EXPECT_EQ(value("select concat(r.frecno, '|', r.freplacedby, '|', cast(r.frecamount as signed), '|', r.frecuser, '|',"
+                    " r.frecterm, '|', r.freplaceduser, '|', r.freplacedterm, '|', r.fappno, '|', r.fexamregno, '|',"
+                    " r.fregcode = a.fregcode, '|', r.freplaceddate >= r.frecdate)"
+                    " from recreplaced r, seatallot a where a.fappno = 'A1'"),
+              QStringLiteral("00121|00122|120000|OPER|COUNTER 1|OPER|COUNTER 1|A1|K1|1|1"));
 }
 
 // An administrator saves again only the receipt his look-up showed; any other receipt on the
@@ -362,6 +369,9 @@ TEST_F(FeeTest, AnAdministratorsReSaveReplacesOnlyTheReceiptHeSaw)
             EXPECT_EQ(value("select concat(frecno, frecterm) from seatallot where fappno = 'A1'"), before);
             EXPECT_NE(value("select count(*) from studfee where fddno = '9'"), QStringLiteral("1"));
         }
+        EXPECT_EQ(value("select ifnull(group_concat(concat(frecno, '>', freplacedby)), '-') from recreplaced"),
+                  c.outcome == FeeOutcome::Saved ? QStringLiteral("00121>00123") : QStringLiteral("-"))
+            << "a receipt is marked replaced only by the re-save that replaced it";
     }
 }
 
@@ -818,6 +828,8 @@ TEST_F(FeeTest, ACommitWhoseAnswerWasLostReportsTheFeeTheServerKept)
         EXPECT_EQ(r.total, 120000);
         EXPECT_EQ(written("A1"), QLatin1String(c.after));
         EXPECT_EQ(value("select fddno from studfee where fappno = 'A1'"), QStringLiteral("7"));
+        EXPECT_EQ(value("select ifnull(group_concat(concat(frecno, '>', freplacedby)), '-') from recreplaced"),
+                  c.paidBefore ? QStringLiteral("00121>00122") : QStringLiteral("-"));
     }
 }
 

@@ -1,9 +1,11 @@
 #include "fees/feestore.h"
+#include "fees/frmpayment.h"
 #include "fees/receiptdocument.h"
 
 #include "common/db.h"
 #include "common/documentbuilder.h"
 #include "common/documentoutput.h"
+#include "common/instrumentgrid.h"
 #include "support/documentsuite.h"
 #include "support/messagerecorder.h"
 #include "support/pdffile.h"
@@ -13,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QLineEdit>
 #include <QPrinter>
 #include <QProcess>
 #include <QRectF>
@@ -298,6 +301,59 @@ TEST_F(ReceiptTest, APrintedReceiptIsSavedAndOpensOnlyWithItsPassword)
         if (pdf) {
             EXPECT_TRUE(pdf->text().contains(QStringLiteral("ACKNOWLEDGEMENT"))) << c.password;
         }
+    }
+}
+
+// An administrator's re-save issues a new receipt: the paper of the one it replaced keeps its
+// saved copy, under its own number, and the new receipt's copy takes the candidate's name.
+TEST_F(ReceiptTest, AReceiptAReSaveReplacedKeepsItsSavedCopy)
+{
+    pay({instrument("D", "11", 120000)});
+    test::MessageRecorder messages;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(m_folder.filePath(QStringLiteral("printed.pdf")));
+    const auto print = [&] {
+        fees::Gen_Report_Data(formContext(), nullptr, QStringLiteral("A1"), QStringLiteral("K1"),
+                              QStringLiteral("print"), &printer);
+    };
+    print();
+    const QDir documents(settings.documentFolder);
+    ASSERT_EQ(documents.entryList(QDir::Files), QStringList{"PAY-A1-K1.pdf"});
+
+    terminal.userSection = QStringLiteral("ADMIN");
+    frmpayment form(formContext());
+    int printedAgain = 0;
+    form.receiptOutput = [&](QWidget*, const QString&, const QString&, bool) {
+        ++printedAgain;
+        print();
+    };
+    form.show();
+    form.formActivate();
+    form.findChild<QLineEdit*>(QStringLiteral("text(0)"))->setText(QStringLiteral("A1"));
+    form.lookUp();
+    auto* grid = form.findChild<InstrumentGrid*>(QStringLiteral("spread"));
+    ASSERT_TRUE(grid);
+    grid->setText(1, InstrumentGrid::NumberCol, QStringLiteral("12"));
+    messages.answerNext(Messages::Answer::Ok); // the warning "Fee already received!!" an administrator passes
+    messages.answerNext(Messages::Answer::Yes); // print the new receipt
+    form.submit();
+    ASSERT_EQ(db().queryOne(QStringLiteral("select frecno from seatallot where fappno = 'A1'")).at(0),
+              QStringLiteral("00122"))
+        << messages.texts().join(u'|').toStdString();
+    EXPECT_EQ(printedAgain, 1) << messages.texts().join(u'|').toStdString();
+
+    EXPECT_EQ(documents.entryList(QDir::Files), (QStringList{"PAY-A1-K1-00121.pdf", "PAY-A1-K1.pdf"}))
+        << messages.texts().join(u'|').toStdString();
+    const struct {
+        const char* file;
+        const char* receipt;
+    } copies[] = {{"PAY-A1-K1-00121.pdf", "00121"}, {"PAY-A1-K1.pdf", "00122"}};
+    for (const auto& copy : copies) {
+        SCOPED_TRACE(copy.file);
+        const auto pdf = test::openPdf(documents.filePath(QLatin1String(copy.file)), QString::fromLatin1(kOpenPassword));
+        ASSERT_TRUE(pdf.has_value());
+        EXPECT_TRUE(pdf->text().contains(QLatin1String(copy.receipt))) << pdf->text().toStdString();
     }
 }
 

@@ -214,7 +214,7 @@ TEST_F(ReportsTest, AllotmentListCellsAreTextOrNumbersAndDatesDayFirst)
     ASSERT_EQ(file.sheets.size(), 1u);
     const XlsxSheet& s = file.sheets[0];
     EXPECT_EQ(s.text("A1"), "Sl. No.");
-    EXPECT_EQ(s.text("L1"), "Fee Paid");
+    EXPECT_EQ(s.text("L1"), "Fee Paid (Amount Received)") << "the heading says the column is the amount received";
     // The rank is a number the column shows as 00007.
     ASSERT_NE(s.cell("B2"), nullptr);
     EXPECT_EQ(s.cell("B2")->kind, XlsxCell::Kind::Number);
@@ -424,6 +424,34 @@ TEST_F(ReportsTest, MoneyWorkbooksHoldEveryReceiptOfTheDayAlsoACancelledOne)
                         {"A3", "2"}, {"B3", "A1"}, {"C3", "R1"}, {"D3", "U1"}, {"P3", "140000"}, {"Q3", ""}});
     ASSERT_NE(orlev.cell("L2"), nullptr);
     EXPECT_EQ(orlev.cell("L2")->kind, XlsxCell::Kind::Text);
+}
+
+// An administrator saved A1's fee again: receipt R0, handed out at 10:30 for 140000, was
+// replaced by R1 at 11:00. Both money workbooks still list R0, marked with the receipt that
+// replaced it and when, and count its money once, under R1.
+TEST_F(ReportsTest, AReceiptAReSaveReplacedStaysInTheMoneyWorkbooksMarked)
+{
+    exec("insert into recreplaced(frecno, fregcode, fappno, fexamregno, frecdate, frecuser, frecterm, frecamount,"
+         " frefamount, fsan, funivrecno, freplacedby, freplaceddate, freplaceduser, freplacedterm)"
+         " select 'R0', fregcode, fappno, fexamregno, '2026-07-21 10:30:00', 'OPER', 'COUNTER 1', 140000, 0, null,"
+         " null, 'R1', '2026-07-21 11:00:00', 'ADMIN', 'COUNTER 9' from seatallot where fappno = 'A1'"
+         " and fcanceldate is null");
+    const char* remark = "Receipt R0 (140000) replaced by R1 on 21/07/2026 11:00:00 AM; counted under R1";
+
+    const XlsxFile details = written(run(ReportKind::PaymentDetails, baseFilter()));
+    EXPECT_EQ(column(details, "C"), (QStringList{"A1", "A1", "A1"}));
+    EXPECT_EQ(details.sheets[0].text("K3").toDouble() + details.sheets[0].text("K4").toDouble(), 140000)
+        << "the money is counted once, under the new receipt";
+    expectCells(details.sheets[0], {{"K2", ""}, {"L2", "21/07/2026"}, {"M2", remark}, {"M3", ""}, {"M4", ""}});
+
+    const XlsxFile receipts = written(run(ReportKind::Receipts, baseFilter()));
+    ASSERT_EQ(receipts.sheets.size(), 1u);
+    const XlsxSheet& orlev = receipts.sheets[0];
+    expectCells(orlev, {{"A2", "1"}, {"B2", "A1"}, {"C2", "R0"}, {"E2", "21/07/2026"}, {"K2", ""}, {"P2", ""},
+                        {"Q2", remark},
+                        {"A3", "2"}, {"C3", "R1"}, {"K3", "D"}, {"P3", "140000"}, {"Q3", ""},
+                        {"A4", ""}, {"K4", "Q"}});
+    EXPECT_EQ(orlev.cell("A5"), nullptr);
 }
 
 // A receipt whose instruments were removed since (a later receipt's Delete removes every

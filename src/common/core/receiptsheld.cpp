@@ -1,5 +1,7 @@
 #include "common/receiptsheld.h"
 
+#include "common/plaindecimal.h"
+
 namespace counsel {
 
 QString receiptsHeldCondition(const QString& alias)
@@ -10,6 +12,13 @@ QString receiptsHeldCondition(const QString& alias)
 QString cancelledReceiptRemark(const QString& cancelDate)
 {
     return cancelDate.isEmpty() ? QString() : QStringLiteral("Cancelled on ") + cancelDate;
+}
+
+QString replacedReceiptRemark(const QString& receiptNo, const QString& amount, const QString& replacedBy,
+                              const QString& when)
+{
+    return QStringLiteral("Receipt %1 (%2) replaced by %3 on %4; counted under %3")
+        .arg(receiptNo, plainDecimal(amount, 2), replacedBy, when);
 }
 
 } // namespace counsel

@@ -15,4 +15,10 @@ QString receiptsHeldCondition(const QString& alias);
 // (dd/mm/yyyy); empty for a record that stands.
 QString cancelledReceiptRemark(const QString& cancelDate);
 
+// What a money list shows beside a receipt an administrator's re-save replaced: its number and
+// the amount it read, the receipt that replaced it and when (`when` as the lists show a time).
+// Its money is counted under the receipt that replaced it, never twice.
+QString replacedReceiptRemark(const QString& receiptNo, const QString& amount, const QString& replacedBy,
+                              const QString& when);
+
 } // namespace counsel

@@ -1,6 +1,7 @@
 #include "common/documentbuilder.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QAction>
 #include <QApplication>
 #include <QBuffer>
 #include <QDateTime>
@@ -680,7 +681,7 @@ int DocumentBuilder::pageCount() const
     return m_pages->body.pageCount();
 }
 
-QPrintPreviewDialog* DocumentBuilder::preview(QWidget* parent)
+QPrintPreviewDialog* DocumentBuilder::preview(QWidget* parent, std::function<void()> print)
 {
     BusyPointer busy;
     auto* dialog = new QPrintPreviewDialog(parent);
@@ -696,6 +697,19 @@ QPrintPreviewDialog* DocumentBuilder::preview(QWidget* parent)
             showError(dialog, error);
         }
     });
+    if (print) {
+        // The window's own printer button opens a print dialog and prints an unnamed job: here it
+        // prints as every other paper does, and Ctrl+P does the same.
+        for (QAction* action : dialog->findChildren<QAction*>()) {
+            if (action->text() != QPrintPreviewDialog::tr("Print"))
+                continue;
+            QObject::disconnect(action, &QAction::triggered, dialog, nullptr);
+            QObject::connect(action, &QAction::triggered, dialog, [print] { print(); });
+            action->setShortcut(QKeySequence::Print);
+            action->setShortcutContext(Qt::WindowShortcut);
+            action->setToolTip(QStringLiteral("Print (Ctrl+P)"));
+        }
+    }
     dialog->showMaximized();
     return dialog;
 }

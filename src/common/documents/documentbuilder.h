@@ -308,7 +308,9 @@ public:
 
     // Shows the document in a preview window that does not block the client and deletes
     // itself when closed; it holds on to the built pages, so it outlives the builder.
-    QPrintPreviewDialog* preview(QWidget* parent);
+    // With `print`, the window's printer button and Ctrl+P call it instead of the window's own
+    // print dialog.
+    QPrintPreviewDialog* preview(QWidget* parent, std::function<void()> print = {});
     // Prints on the default printer (first page only, when asked) and waits one second so
     // the spooler has the job before the caller goes on. False after an error was shown.
     bool print(int copies = 1, bool firstPageOnly = true);
@@ -322,7 +324,9 @@ public:
     // `writtenPath` receives the file's path.
     // With `keepEarlier`, a file already saved under that name is never replaced: the copy goes
     // to the first free name of prefix + appNo + "-" + testId + "-D1.pdf", "-D2.pdf", ..., so
-    // every copy handed out stays as it was issued.
+    // every copy handed out stays as it was issued. A copy marked as never printed
+    // (markUnprinted) was handed out to nobody: its name is taken again, so that the first
+    // copy that prints is the original.
     bool save(const QString& prefix, const QString& appNo, const QString& testId,
               Protection protection = Protection::OpenAndWrite, QString* writtenPath = nullptr,
               bool keepEarlier = false);
@@ -330,9 +334,22 @@ public:
     // asked). Throws DocumentError.
     QByteArray printablePdf(bool firstPageOnly) const;
 
+    // Marks a copy save() wrote as one whose print never reached the paper (refused, aborted,
+    // cancelled, taken off its queue, no printer): the copy stays until the next copy of the
+    // same document takes its name.
+    static void markUnprinted(const QString& savedPath);
+
     // The folder saved documents go to: the setup's document folder, else "Document" under
     // the program folder (under the operator's data folder for a client installed in /usr/bin).
     QString documentFolder() const;
+    static QString documentFolderOf(const DocumentSetup& setup);
+    // Keeps the copy saved as prefix + appNo + "-" + testId + ".pdf" also under
+    // prefix + appNo + "-" + testId + "-" + tag + ".pdf" before a later save replaces it (a
+    // receipt a re-save replaced keeps its paper's copy under its own number). Nothing saved
+    // under the name, or a copy already kept under the tag, is no failure. False after the
+    // error was shown.
+    static bool keepCopyAs(const DocumentSetup& setup, const QString& prefix, const QString& appNo,
+                           const QString& testId, const QString& tag, QWidget* parent);
 
     // The operator's form of a builder failure: number, ", " and description, no icon.
     static void showError(QWidget* parent, const std::exception& error);

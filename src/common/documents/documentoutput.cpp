@@ -110,6 +110,18 @@ QString notPrintedText(const QString& jobName, const PrintJob& job)
     return QStringLiteral("%1 was not printed").arg(what);
 }
 
+QStringList printsUnderWay()
+{
+    QStringList jobs;
+    if (!QCoreApplication::instance())
+        return jobs;
+    for (const PrintJob* job : QCoreApplication::instance()->findChildren<PrintJob*>(Qt::FindDirectChildrenOnly)) {
+        if (job->underWay())
+            jobs << QStringLiteral("\"%1\" at the printer %2").arg(job->request().jobName, job->destination());
+    }
+    return jobs;
+}
+
 namespace {
 
 QString defaultNote(bool saved)
@@ -121,6 +133,96 @@ QString defaultNote(bool saved)
 void tellNotPrinted(QWidget* parent, const QString& jobName, const PrintJob& job, const QString& note)
 {
     Messages::warning(parent, notPrintedText(jobName, job) + QStringLiteral(": ") + note);
+}
+
+// A job that surely never reached the paper; a stuck or lost one may still come out.
+bool neverPrinted(PrintResult result)
+{
+    switch (result) {
+    case PrintResult::Completed:
+    case PrintResult::Stuck:
+    case PrintResult::Lost:
+        return false;
+    default:
+        return true;
+    }
+}
+
+// Every copy is kept, and the first that prints is the original: a copy whose print never
+// reached the paper gives its name to the next one.
+void markIfUnprinted(const DocumentOutputRules& rules, const QString& saved, PrintResult result)
+{
+    if (rules.keepEveryCopy && !saved.isEmpty() && neverPrinted(result))
+        DocumentBuilder::markUnprinted(saved);
+}
+
+// The name a paper's job shows in the printer's queue: the saved copy's name (the name it
+// would be saved under when it is not saved) and the rules' label.
+QString jobNameOf(const DocumentOutputRules& rules, const QString& appNo, const QString& testId, const QString& saved)
+{
+    const QString copyName = saved.isEmpty() ? rules.savePrefix + appNo + QLatin1Char('-') + testId
+                                             : QFileInfo(saved).completeBaseName();
+    return rules.jobLabel.isEmpty() ? copyName : copyName + QLatin1Char(' ') + rules.jobLabel;
+}
+
+// Hands `page` (the paper's first page as the printer gets it) to the print system as the job
+// `jobName` and follows it: see printDocument().
+bool sendPage(const QByteArray& page, const DocumentSetup& setup, const DocumentOutputRules& rules,
+              const QString& jobName, const QString& saved, QWidget* form, PrintDone done)
+{
+    const QString note = rules.notPrintedNote.isEmpty() ? defaultNote(!saved.isEmpty()) : rules.notPrintedNote;
+    // The page the printer gets is an unprotected file of its own, gone once the print system
+    // has taken it; the saved copy is the protected one.
+    QTemporaryFile file(QDir::temp().filePath(QStringLiteral("counsel-print-XXXXXX.pdf")));
+    std::unique_ptr<PrintJob> job;
+    {
+        DocumentBuilder::BusyPointer busy;
+        if (!file.open() || file.write(page) != page.size() || !file.flush()) {
+            DocumentBuilder::showError(form, DocumentError(DocumentError::kPrinterError, QStringLiteral("Printer error")));
+            return false;
+        }
+        PrintRequest request{file.fileName(), jobName, rules.printedCopies, setup.printDestination,
+                             setup.printWaitSeconds};
+        // The application owns the job: closing the form must not end a print under way, nor
+        // what follows it.
+        job = std::make_unique<PrintJob>(request, QCoreApplication::instance());
+        if (!job->start()) {
+            markIfUnprinted(rules, saved, job->result());
+            if (job->result() == PrintResult::NoPrinter)
+                DocumentBuilder::showError(
+                    form, DocumentError(DocumentError::kPrinterError, QStringLiteral("Printer error: ") + note));
+            else
+                tellNotPrinted(form, jobName, *job, note);
+            return false;
+        }
+    }
+    PrintJob* following = job.release();
+    QPointer<QWidget> parent(form);
+    QObject::connect(following, &PrintJob::finished, following,
+                     [following, parent, jobName, note, rules, saved, done = std::move(done)](PrintResult result) {
+                         following->deleteLater();
+                         markIfUnprinted(rules, saved, result);
+                         if (result != PrintResult::Completed)
+                             tellNotPrinted(parent.data(), jobName, *following, note);
+                         done(result);
+                     });
+    return true;
+}
+
+bool sendToPrinter(DocumentBuilder& builder, const DocumentOutputRules& rules, const QString& jobName,
+                   const QString& saved, QWidget* form, PrintDone done)
+{
+    QByteArray page;
+    {
+        DocumentBuilder::BusyPointer busy;
+        try {
+            page = builder.printablePdf(true);
+        } catch (const std::exception& error) {
+            DocumentBuilder::showError(form, error);
+            return false;
+        }
+    }
+    return sendPage(page, builder.setup(), rules, jobName, saved, form, std::move(done));
 }
 
 } // namespace
@@ -141,47 +243,7 @@ bool printDocument(DocumentBuilder& builder, const DocumentOutputRules& rules, c
         return true;
     }
 
-    const QString copyName = saved.isEmpty() ? rules.savePrefix + appNo + QLatin1Char('-') + testId
-                                             : QFileInfo(saved).completeBaseName();
-    const QString jobName = rules.jobLabel.isEmpty() ? copyName : copyName + QLatin1Char(' ') + rules.jobLabel;
-    const QString note = rules.notPrintedNote.isEmpty() ? defaultNote(!saved.isEmpty()) : rules.notPrintedNote;
-    // The page the printer gets is an unprotected file of its own, gone once the print system
-    // has taken it; the saved copy above is the protected one.
-    QTemporaryFile file(QDir::temp().filePath(QStringLiteral("counsel-print-XXXXXX.pdf")));
-    std::unique_ptr<PrintJob> job;
-    {
-        DocumentBuilder::BusyPointer busy;
-        try {
-            const QByteArray page = builder.printablePdf(true);
-            if (!file.open() || file.write(page) != page.size() || !file.flush())
-                throw DocumentError(DocumentError::kPrinterError, QStringLiteral("Printer error"));
-        } catch (const std::exception& error) {
-            DocumentBuilder::showError(form, error);
-            return false;
-        }
-        PrintRequest request{file.fileName(), jobName, rules.printedCopies, builder.setup().printDestination,
-                             builder.setup().printWaitSeconds};
-        // The application owns the job: closing the form must not end a print under way, nor
-        // what follows it.
-        job = std::make_unique<PrintJob>(request, QCoreApplication::instance());
-        if (!job->start()) {
-            if (job->result() == PrintResult::NoPrinter)
-                DocumentBuilder::showError(form, DocumentError(DocumentError::kPrinterError, QStringLiteral("Printer error")));
-            else
-                tellNotPrinted(form, jobName, *job, note);
-            return false;
-        }
-    }
-    PrintJob* following = job.release();
-    QPointer<QWidget> parent(form);
-    QObject::connect(following, &PrintJob::finished, following,
-                     [following, parent, jobName, note, done = std::move(done)](PrintResult result) {
-                         following->deleteLater();
-                         if (result != PrintResult::Completed)
-                             tellNotPrinted(parent.data(), jobName, *following, note);
-                         done(result);
-                     });
-    return true;
+    return sendToPrinter(builder, rules, jobNameOf(rules, appNo, testId, saved), saved, form, std::move(done));
 }
 
 bool outputDocument(DocumentBuilder& builder, DocumentMode mode, const DocumentOutputRules& rules,
@@ -191,10 +253,22 @@ bool outputDocument(DocumentBuilder& builder, DocumentMode mode, const DocumentO
         if (!printDocument(builder, rules, appNo, testId, form, printer, [](PrintResult) {}))
             return false;
     } else {
+        QString saved;
         if (rules.savedInPreview && !rules.savePrefix.isEmpty()
-            && !builder.save(rules.savePrefix, appNo, testId, rules.protection, nullptr, rules.keepEveryCopy))
+            && !builder.save(rules.savePrefix, appNo, testId, rules.protection, &saved, rules.keepEveryCopy))
             return false;
-        builder.preview(form ? form->window() : nullptr);
+        // Printed from the preview, the paper goes as a named job like every other, and its end
+        // is told as every other's.
+        std::function<void()> print;
+        try {
+            print = [page = builder.printablePdf(true), setup = builder.setup(), rules,
+                     jobName = jobNameOf(rules, appNo, testId, saved), saved, parent = QPointer<QWidget>(form)] {
+                sendPage(page, setup, rules, jobName, saved, parent.data(), [](PrintResult) {});
+            };
+        } catch (const std::exception&) {
+            // A page that cannot be made for the printer is told when the preview prints it.
+        }
+        builder.preview(form ? form->window() : nullptr, std::move(print));
     }
     WaitOneSecond();
     return true;

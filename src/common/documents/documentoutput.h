@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <cstddef>
 #include <functional>
@@ -65,6 +66,10 @@ bool printDocument(DocumentBuilder& builder, const DocumentOutputRules& rules, c
 
 // What the operator is told about a job that did not complete, before the rules' note.
 QString notPrintedText(const QString& jobName, const PrintJob& job);
+
+// The jobs printDocument() handed to the print system that have not ended yet, each as
+// "<job name>" at the printer <destination>; ending the client takes them off their queues.
+QStringList printsUnderWay();
 
 // The output step every document ends with, for the one document `builder` holds, in this
 // order: the save under the prefix with the application number and test id, protected, when

@@ -60,18 +60,35 @@ void writeBesideAndRename(const QString& path, const QByteArray& bytes)
     file.setAutoRemove(false);
 }
 
-// Like writeBesideAndRename(), but the name is never replaced: the file is linked to the first
-// of `paths` that does not exist yet (a link fails on any existing name, a planted link among
-// them), and that path is returned.
+// The mark beside a saved copy whose print never reached the paper.
+QString unprintedMark(const QString& path)
+{
+    const QFileInfo copy(path);
+    return copy.absolutePath() + QStringLiteral("/.") + copy.fileName() + QStringLiteral(".unprinted");
+}
+
+// Like writeBesideAndRename(), but a copy handed out is never replaced: the file is linked to
+// the first of `paths` that does not exist yet (a link fails on any existing name, a planted
+// link among them), or renamed over the first copy whose print never reached the paper, so
+// that the first copy that prints takes the first name; that path is returned.
 QString writeBesideAndKeep(const QStringList& paths, const QByteArray& bytes)
 {
     QTemporaryFile file(besideTemplate(paths.front()));
     writePrivately(file, bytes);
     for (const QString& path : paths) {
-        if (::link(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) == 0)
+        if (::link(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) == 0) {
+            QFile::remove(unprintedMark(path));
             return path;
+        }
         if (errno != EEXIST)
             throw fileAccessError();
+        if (QFileInfo(unprintedMark(path)).isFile() && !QFileInfo(path).isSymLink()) {
+            if (::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
+                throw fileAccessError();
+            file.setAutoRemove(false);
+            QFile::remove(unprintedMark(path));
+            return path;
+        }
     }
     throw fileAccessError();
 }
@@ -85,12 +102,46 @@ void checkNamePart(const QString& part)
 
 } // namespace
 
+void DocumentBuilder::markUnprinted(const QString& savedPath)
+{
+    QFile mark(unprintedMark(savedPath));
+    if (mark.open(QIODevice::WriteOnly))
+        mark.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+}
+
 QString DocumentBuilder::documentFolder() const
 {
-    if (!m_setup.documentFolder.isEmpty())
-        return m_setup.documentFolder;
-    const QString installed = InstalledDataFolder(m_setup.programFolder);
-    return QDir(installed.isEmpty() ? m_setup.programFolder : installed).filePath(QStringLiteral("Document"));
+    return documentFolderOf(m_setup);
+}
+
+QString DocumentBuilder::documentFolderOf(const DocumentSetup& setup)
+{
+    if (!setup.documentFolder.isEmpty())
+        return setup.documentFolder;
+    const QString installed = InstalledDataFolder(setup.programFolder);
+    return QDir(installed.isEmpty() ? setup.programFolder : installed).filePath(QStringLiteral("Document"));
+}
+
+bool DocumentBuilder::keepCopyAs(const DocumentSetup& setup, const QString& prefix, const QString& appNo,
+                                 const QString& testId, const QString& tag, QWidget* parent)
+{
+    try {
+        for (const QString& part : {prefix, appNo, testId, tag})
+            checkNamePart(part);
+        const QString stem = QDir(documentFolderOf(setup)).filePath(prefix + appNo + QLatin1Char('-') + testId);
+        const QString copy = stem + QStringLiteral(".pdf");
+        const QFileInfo saved(copy);
+        // Nothing saved at this terminal, or not a file of its own: nothing to keep.
+        if (!saved.exists() || saved.isSymLink() || !saved.isFile())
+            return true;
+        const QString kept = stem + QLatin1Char('-') + tag + QStringLiteral(".pdf");
+        if (::link(QFile::encodeName(copy).constData(), QFile::encodeName(kept).constData()) != 0 && errno != EEXIST)
+            throw fileAccessError();
+        return true;
+    } catch (const std::exception& error) {
+        showError(parent, error);
+        return false;
+    }
 }
 
 bool DocumentBuilder::save(const QString& prefix, const QString& appNo, const QString& testId,

@@ -50,6 +50,8 @@ public:
     // The destination the job went to (the default one resolved).
     const QString& destination() const { return m_destination; }
     int jobId() const { return m_jobId; }
+    // Handed to the print system and not ended yet.
+    bool underWay() const { return m_following; }
     PrintResult result() const { return m_result; }
     // The print system's own words, for Failed.
     const QString& detail() const { return m_detail; }
