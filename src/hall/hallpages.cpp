@@ -182,6 +182,7 @@ QString pageStyle(const QString& back)
     return QStringLiteral(
                "<style>"
                "html,body{margin:0;padding:0;background:%1;font-family:Carlito,'Liberation Sans',sans-serif;}"
+               "html{font-size:clamp(16px,1.25vw,24px);}"
                "#board{display:flex;flex-wrap:wrap;padding:1vw;gap:1vw;}"
                ".grid{flex:4 1 40em;min-width:0;}.nextcol{flex:1 1 12em;min-width:0;}"
                "table{border-collapse:collapse;width:100%;background:#fff;font-size:clamp(12px,1.4vw,28px);}"
@@ -218,7 +219,7 @@ QString pageStyle(const QString& back)
                "table.seats,table.seats tbody{display:block;border:1px solid #000;}"
                "table.seats tr{display:grid;grid-template-columns:repeat(var(--c),minmax(0,1fr));"
                "border-bottom:2px solid #000;}"
-               "table.seats th,table.seats td{border-width:0 1px 1px 0;}"
+               "table.seats th,table.seats td{border-width:0 1px 1px 0;min-height:1.2em;}"
                "table.seats .code{grid-column:1;}table.seats .name{grid-column:2/-1;}"
                "table.seats.res .name{grid-column:2/-2;}table.seats .s{grid-column-start:1;}"
                "table.seats .b0{background:#c0ffc0;}table.seats .b1{background:#ffffc0;}"

@@ -151,6 +151,8 @@ public:
                                     [QStringLiteral("sessionId")].toString();
         if (session.isEmpty())
             return {};
+        // In front: a tab behind another draws no new frames, and its picture would be an old one.
+        call(QStringLiteral("Page.bringToFront"), {}, session);
         resize(session, width, height);
         call(QStringLiteral("Page.navigate"), {{QStringLiteral("url"), url}}, session);
         if (!waitFor(session, QStringLiteral("document.readyState === 'complete' && location.href !== 'about:blank'"),
@@ -200,6 +202,10 @@ public:
     // The whole page, not only what the window shows, as a PNG into `file`.
     bool screenshot(const QString& session, const QString& file)
     {
+        // The page's last change drawn first.
+        evaluate(session, QStringLiteral("new Promise(function(done){requestAnimationFrame(function(){"
+                                         "requestAnimationFrame(function(){done(true);});});"
+                                         "setTimeout(function(){done(false);},1000);})"));
         const QJsonArray size = evaluate(session, QStringLiteral("[document.documentElement.scrollWidth, "
                                                                  "document.documentElement.scrollHeight]"))
                                     .toArray();
@@ -415,12 +421,28 @@ protected:
         exec("insert into seatallot(fappno, fexamregno, frank, fmainsub, fcountype, fregdate, fregplace, fverifydate,"
              " fcollcode, fsubcode, fcatcode, freserve, fshift, fallotno, fallotdate) values ('A3', 'T1003', 2,"
              " 'BTECH', 'GEN', now(), 'Orlev', now(), '5001', 'EC', 'GM', 'G', '1st Shift', 1, now())");
+        // Ranks as long as a full hall's, waiting at the counters and in the Next list; a new head
+        // of the queue has the counters read again.
+        exec("insert into student(app_no, fexamregno, frank, fname, fmotname, ffatname, fdob, fgender, fcatcode,"
+             " fsubcode, fregister, fverify) values ('A4', 'T1004', 499999, 'A', 'M', 'F', '2005-01-01', 'Male', 'GM',"
+             " 'BTECH', 'T', 'T'), ('A5', 'T1005', 388888, 'B', 'M', 'F', '2005-01-01', 'Male', 'GM', 'BTECH', 'T', 'T'),"
+             " ('A6', 'T1006', 277775, 'C', 'M', 'F', '2005-01-01', 'Male', 'GM', 'BTECH', 'T', 'T'),"
+             " ('A7', 'T1007', 1, 'D', 'M', 'F', '2005-01-01', 'Male', 'GM', 'BTECH', 'T', 'T')");
+        exec("insert into seatallot(fappno, fexamregno, frank, fmainsub, fcountype, fregdate, fregplace, fverifydate)"
+             " values ('A4', 'T1004', 499999, 'BTECH', 'GEN', now(), 'Orlev', now()),"
+             " ('A5', 'T1005', 388888, 'BTECH', 'GEN', now(), 'Orlev', now()),"
+             " ('A6', 'T1006', 277775, 'BTECH', 'GEN', now(), 'Orlev', now()),"
+             " ('A7', 'T1007', 1, 'BTECH', 'GEN', now(), 'Orlev', now())");
         const QJsonObject board = jsonOnceReady(QStringLiteral("/board/6.json"), [](const QJsonObject& json) {
             const QJsonArray pages = json[QStringLiteral("pages")].toArray();
             return !pages.isEmpty() && pages.at(0)[QStringLiteral("columns")].toArray().size() == 16
-                   && json[QStringLiteral("last")].isArray();
+                   && json[QStringLiteral("last")].isArray() && json[QStringLiteral("nextList")].toArray().size() == 6;
         });
         ASSERT_FALSE(board.isEmpty()) << "the service never read the full hall";
+        const QJsonObject counters = jsonOnceReady(QStringLiteral("/board/2.json?centre=ORLEV"), [](const QJsonObject& json) {
+            return QJsonDocument(json[QStringLiteral("grid")].toArray()).toJson().contains("499999");
+        });
+        ASSERT_FALSE(counters.isEmpty()) << "the service never read the full hall's counters";
     }
 
     QTemporaryDir m_profile;
@@ -550,7 +572,7 @@ TEST_F(HallBrowserTest, EveryPageFitsAPhoneAndATv)
         int height;
         double smallestText; // px
     };
-    const std::vector<Screen> screens = {{"phone", 412, 915, 12}, {"tv", 1920, 1080, 16}};
+    const std::vector<Screen> screens = {{"phone", 412, 915, 12}, {"tv", 1920, 1080, 20}};
     // A candidate's page is sent its pair through the page's own form; `shown` is true once the
     // answer stands. The pending pair is new for each screen, so that it waits for a read.
     struct Case {
@@ -560,7 +582,7 @@ TEST_F(HallBrowserTest, EveryPageFitsAPhoneAndATv)
         const char* id = nullptr;
         const char* dob = nullptr;
     };
-    const QString answer = QStringLiteral("(document.getElementById('answer')||{}).textContent||''");
+    const QString answer = QStringLiteral("((document.getElementById('answer')||{}).textContent||'')");
     std::vector<Case> cases = {
         {QStringLiteral("index"), QStringLiteral("/")},
         {QStringLiteral("board2"), QStringLiteral("/board/2?centre=ORLEV")},
