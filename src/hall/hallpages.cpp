@@ -172,63 +172,95 @@ QJsonArray strings(const QStringList& list)
     return QJsonArray::fromStringList(list);
 }
 
+// The pages' look. A TV (and any screen wider than kNarrowPx) shows the grids as tables beside
+// the Next list; a phone shows every block under the one before: a seat grid's row turns into
+// a grid of its own, the code and name on the first line, then each block's category cells on
+// lines of their own (--c cells a line, the college blocks in their label's colour), so that no
+// page is wider than the screen and nothing is left out.
 QString pageStyle(const QString& back)
 {
     return QStringLiteral(
                "<style>"
                "html,body{margin:0;padding:0;background:%1;font-family:Carlito,'Liberation Sans',sans-serif;}"
+               "html{font-size:clamp(16px,1.25vw,24px);}"
                "#board{display:flex;flex-wrap:wrap;padding:1vw;gap:1vw;}"
-               ".grid{flex:4 1 40em;min-width:0;}.nextcol{flex:1 1 12em;}"
+               ".grid{flex:4 1 40em;min-width:0;}.nextcol{flex:1 1 12em;min-width:0;}"
                "table{border-collapse:collapse;width:100%;background:#fff;font-size:clamp(12px,1.4vw,28px);}"
                "th,td{border:1px solid #000;padding:.15em .3em;text-align:center;}"
                "th{background:#e0e0e0;}td.name{text-align:left;}"
                ".counters td.rank{font-weight:bold;font-size:clamp(18px,3vw,60px);}"
                ".hdr{border:1px solid #000;text-align:center;font-weight:bold;padding:.2em;"
                "font-size:clamp(14px,1.6vw,32px);}"
-               ".blocks{display:flex;gap:0}.blocks div{flex:1;}"
+               ".blocks{display:flex;gap:0}.blocks div{flex:1;min-width:0;}"
                ".nexthdr{background:#3a6ea5;color:#fff;text-align:center;font-weight:bold;padding:.2em;"
                "font-size:clamp(14px,1.6vw,32px);}"
-               ".panels{flex:1 1 100%;display:flex;flex-wrap:wrap;gap:1vw;}"
-               ".panel{flex:1 1 20em;background:#fff;padding:.4em;font-weight:bold;"
+               ".panels{flex:1 1 100%;display:flex;flex-wrap:wrap;gap:1vw;min-width:0;}"
+               ".panel{flex:1 1 20em;min-width:0;background:#fff;padding:.4em;font-weight:bold;"
                "font-family:'Liberation Sans Narrow','Liberation Sans',sans-serif;font-size:clamp(12px,1.2vw,24px);}"
-               ".panel div{white-space:pre-wrap;}.panel .h{font-style:italic;text-decoration:underline;text-align:center;}"
-               ".message{flex:1 1 100%;background:#fff;font-weight:bold;overflow:hidden;white-space:nowrap;"
+               ".panel div{white-space:pre-wrap;overflow-wrap:anywhere;}"
+               ".panel .h{font-style:italic;text-decoration:underline;text-align:center;}"
+               ".message{flex:1 1 100%;min-width:0;background:#fff;font-weight:bold;overflow-wrap:anywhere;"
                "padding:.2em;}"
                ".notice{background:#fff;font:bold clamp(20px,4vw,72px) 'Liberation Sans Narrow',sans-serif;"
-               "white-space:pre-wrap;padding:1em;}"
+               "white-space:pre-wrap;overflow-wrap:anywhere;padding:1em;}"
                ".notice.second{color:#00f;font-size:clamp(18px,3vw,54px);}"
-               ".popup{position:fixed;left:25vw;top:25vh;width:50vw;background:#008000;color:#fff;"
-               "font-size:clamp(16px,2vw,40px);font-weight:bold;padding:1em;white-space:pre-wrap;}"
-               "#mark{display:none;position:fixed;top:0;right:0;background:#c00;color:#fff;padding:.3em 1em;"
-               "font-weight:bold;}#mark.on,.stale{display:block;}"
-               "form{background:#fff;padding:1em;margin:1em;}input,button{font-size:1.2em;margin:.3em;}"
-               ".answer{background:#fff;margin:1em;padding:1em;font-size:clamp(16px,2.5vw,32px);}"
+               ".popup{position:fixed;left:25vw;top:25vh;width:50vw;box-sizing:border-box;background:#008000;"
+               "color:#fff;font-size:clamp(16px,2vw,40px);font-weight:bold;padding:1em;white-space:pre-wrap;"
+               "overflow-wrap:anywhere;}"
+               "#mark,#staleMark{display:none;position:fixed;top:0;right:0;z-index:1;background:#c00;color:#fff;"
+               "padding:.3em 1em;font-weight:bold;}#mark.on,#staleMark.stale{display:block;}"
+               "form{background:#fff;padding:1em;margin:1em;}input,button{font-size:1.2em;margin:.3em;"
+               "max-width:calc(100% - .6em);box-sizing:border-box;}"
+               ".answer{background:#fff;margin:1em;padding:1em;font-size:clamp(16px,2.5vw,32px);"
+               "overflow-wrap:anywhere;}"
+               "@media (max-width:%2px){"
+               "#board{padding:4px;gap:4px;}.grid,.nextcol{flex-basis:100%;}.panels{gap:4px;}"
+               "th,td{overflow-wrap:anywhere;padding:.15em .2em;}"
+               "table.seats,table.seats tbody{display:block;border:1px solid #000;}"
+               "table.seats tr{display:grid;grid-template-columns:repeat(var(--c),minmax(0,1fr));"
+               "border-bottom:2px solid #000;}"
+               "table.seats th,table.seats td{border-width:0 1px 1px 0;min-height:1.2em;}"
+               "table.seats .code{grid-column:1;}table.seats .name{grid-column:2/-1;}"
+               "table.seats.res .name{grid-column:2/-2;}table.seats .s{grid-column-start:1;}"
+               "table.seats .b0{background:#c0ffc0;}table.seats .b1{background:#ffffc0;}"
+               "table.counters{table-layout:fixed;}"
+               ".counters td.rank{font-size:min(18px,calc((100vw - 16px) / var(--c) / 4.2));}"
+               ".counters th{font-size:min(12px,calc((100vw - 16px) / var(--c) / 5));}"
+               ".popup{left:4vw;width:92vw;}"
+               "form,.answer{margin:8px;padding:8px;}"
+               "}"
                "</style>")
-        .arg(back);
+        .arg(back)
+        .arg(kNarrowPx);
 }
 
 // The page's only script: it comes from the service itself and asks the service again for the
-// part of the page that changes. When a poll fails, the last picture stays and the mark says
-// the page is reconnecting. While a candidate's look-up waits for the service's next read the
-// page asks again after kPendingPollMs, then at its own pace.
+// part of the page that changes. When a poll fails, or has no answer within kPollDeadlineMs
+// (a service that is stopped or swamped takes the request and says nothing), it is given up:
+// the last picture stays and the mark says the page is reconnecting, until an answer comes.
+// While a candidate's look-up waits for the service's next read the page asks again after
+// kPendingPollMs, then at its own pace.
 QString pollScript(const QString& url, const QString& method, int periodMs)
 {
     return QStringLiteral(
                "<script>(function(){var busy=false,timer=0;function again(){clearTimeout(timer);"
                "timer=setTimeout(poll,document.getElementById('pending')?%4:%3);}"
+               "function mark(on){document.getElementById('mark').className=on?'on':'';}"
                "function poll(){if(busy)return;busy=true;"
                "var o={method:'%2',cache:'no-store'};"
                "if('%2'==='POST'){var f=document.getElementById('ask');if(!f||!f.dataset.sent){busy=false;again();return;}"
                "o.body=new URLSearchParams(new FormData(f));}"
+               "var c=window.AbortController?new AbortController():null;if(c)o.signal=c.signal;"
+               "var late=setTimeout(function(){mark(true);if(c)c.abort();},%5);"
                "fetch('%1',o).then(function(r){if(!r.ok&&r.status!==429&&r.status!==404)throw r.status;"
                "return r.text();}).then(function(t){document.getElementById('live').innerHTML=t;"
-               "document.getElementById('mark').className='';}).catch(function(){"
-               "document.getElementById('mark').className='on';}).finally(function(){busy=false;again();});}"
+               "mark(false);}).catch(function(){mark(true);}).finally(function(){clearTimeout(late);"
+               "busy=false;again();});}"
                "var f=document.getElementById('ask');if(f){f.addEventListener('submit',function(e){"
                "e.preventDefault();f.dataset.sent='1';poll();});}"
                "again();})();</script>")
         // One pass: a percent-encoded centre in the address must not be taken for a place marker.
-        .arg(url, method, QString::number(periodMs), QString::number(kPendingPollMs));
+        .arg(url, method, QString::number(periodMs), QString::number(kPendingPollMs), QString::number(kPollDeadlineMs));
 }
 
 QString document(const QString& title, const QString& back, const QString& body, const QString& head = {})
@@ -241,12 +273,48 @@ QString document(const QString& title, const QString& back, const QString& body,
 
 QString markHtml(bool stale)
 {
-    return QStringLiteral("<div class=\"%1\" id=\"staleMark\" style=\"%2\">%3</div>")
-        .arg(stale ? QStringLiteral("stale") : QString(),
-             stale ? QStringLiteral("position:fixed;top:0;left:0;background:#c00;color:#fff;padding:.3em 1em;"
-                                    "font-weight:bold;")
-                   : QStringLiteral("display:none"),
-             kReconnectingText);
+    return QStringLiteral("<div class=\"%1\" id=\"staleMark\">%2</div>")
+        .arg(stale ? QStringLiteral("stale") : QString(), kReconnectingText);
+}
+
+// The columns before a seat grid's category columns, and how many blocks of category columns
+// follow them.
+int leadingColumns(const BoardEdition& board)
+{
+    return board.grid == BoardEdition::Grid::BranchPages ? 3 : 2;
+}
+int categoryBlocks(const BoardEdition& board)
+{
+    return board.grid == BoardEdition::Grid::CollegeBlocks ? std::max(1, board.blocks) : 1;
+}
+
+// How a cell of a seat grid's row is laid out on a phone: the code first, the name beside it,
+// each block's first category cell at the start of a line, the college blocks in their colours.
+QString seatCellClass(const BoardEdition& board, int column, int categories)
+{
+    const int leading = leadingColumns(board);
+    if (column == 0)
+        return QStringLiteral("code");
+    if (column == 1)
+        return QStringLiteral("name");
+    if (column < leading)
+        return QStringLiteral("res");
+    const int at = column - leading;
+    const int block = categories > 0 ? at / categories : 0;
+    QStringList classes;
+    if (categories > 0 && at % categories == 0)
+        classes << QStringLiteral("s");
+    if (categoryBlocks(board) > 1)
+        classes << QStringLiteral("b%1").arg(block % 2);
+    return classes.join(u' ');
+}
+
+// The cells a line of a seat grid's row holds on a phone: one block's categories, at most eight,
+// and room for the leading cells on the first.
+constexpr int kNarrowCellsALine = 8;
+int narrowCellsALine(const BoardEdition& board, int categories)
+{
+    return std::clamp(categories, leadingColumns(board), kNarrowCellsALine);
 }
 
 } // namespace
@@ -352,15 +420,22 @@ QString boardBodyHtml(const BoardEdition& board, const HallSnapshot& snapshot, q
                          .arg(colours.at(b % 2), esc(p.blockLabels.value(b)));
             h += QStringLiteral("</div>");
         }
-        h += QStringLiteral("<table><tr>");
-        for (const QString& c : p.columns)
-            h += QStringLiteral("<th>") + esc(c) + QStringLiteral("</th>");
+        const int categories = std::max(0, int(p.columns.size()) - leadingColumns(board)) / categoryBlocks(board);
+        QStringList classes;
+        for (int i = 0; i < p.columns.size(); ++i) {
+            const QString c = seatCellClass(board, i, categories);
+            classes << (c.isEmpty() ? QString() : QStringLiteral(" class=\"%1\"").arg(c));
+        }
+        h += QStringLiteral("<table class=\"seats%1\" style=\"--c:%2\"><tr>")
+                 .arg(leadingColumns(board) == 3 ? QStringLiteral(" res") : QString())
+                 .arg(narrowCellsALine(board, categories));
+        for (int i = 0; i < p.columns.size(); ++i)
+            h += QStringLiteral("<th") + classes.at(i) + u'>' + esc(p.columns.at(i)) + QStringLiteral("</th>");
         h += QStringLiteral("</tr>");
         for (const QStringList& r : p.rows) {
             h += QStringLiteral("<tr>");
             for (int i = 0; i < r.size(); ++i)
-                h += (i == 1 ? QStringLiteral("<td class=\"name\">") : QStringLiteral("<td>")) + esc(r.at(i))
-                     + QStringLiteral("</td>");
+                h += QStringLiteral("<td") + classes.value(i) + u'>' + esc(r.at(i)) + QStringLiteral("</td>");
             h += QStringLiteral("</tr>");
         }
         h += QStringLiteral("</table>");
@@ -470,7 +545,8 @@ QString counterBoardBodyHtml(const HallSnapshot& snapshot, const Centre& centre)
     const bool marked = !counters.ranks[size_t(counters.marked)].isEmpty();
     const auto grid = counterGridTexts(counters, snapshot.counterLayout);
     h += QStringLiteral("<div class=\"grid\"><div class=\"hdr\" id=\"counterheader\">")
-         + esc(snapshot.counterLayout.header) + QStringLiteral("</div><table class=\"counters\">");
+         + esc(snapshot.counterLayout.header)
+         + QStringLiteral("</div><table class=\"counters\" style=\"--c:%1\">").arg(snapshot.counterLayout.counters);
     for (size_t r = 0; r < grid.size(); ++r) {
         h += QStringLiteral("<tr>");
         for (int c = 0; c < grid[r].size(); ++c) {

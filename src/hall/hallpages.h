@@ -75,6 +75,10 @@ inline const QString kTooManyText =
     QStringLiteral("Too many tries from this address. Wait a minute and try again.");
 inline const QString kReconnectingText = QStringLiteral("reconnecting");
 inline const QString kPendingText = QStringLiteral("Looking you up...");
+// A page's poll that has no answer within this is given up, and the page says it is reconnecting.
+inline constexpr int kPollDeadlineMs = 3000;
+// Screens at most this wide (phones) get the stacked layout: no page is wider than its screen.
+inline constexpr int kNarrowPx = 800;
 // How soon a page whose look-up waits asks again (the reader reads every two seconds).
 inline constexpr int kPendingPollMs = 1000;
 inline constexpr int kPendingRefreshSeconds = 2;

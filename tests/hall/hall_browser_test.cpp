@@ -2,11 +2,13 @@
 // candidate's page, the test reads the rendered text, and the screenshots are kept as artefacts.
 
 #include "common/db.h"
+#include "hall/hallpages.h"
 #include "support/testdatabase.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -19,11 +21,235 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
 namespace counsel {
 namespace {
 
 constexpr int kDeadlineMs = 60000;
 const QString kBase = QStringLiteral("http://127.0.0.1:%1").arg(COUNSEL_HALL_PORT);
+
+// Chromium driven over its DevTools pipe (the browser reads commands on descriptor 3 and writes
+// answers on 4, each a JSON text ended by a NUL): the test opens tabs of a given size, runs a
+// line of script in them and takes pictures, all in real time, so that a page's own timers and
+// requests run as they do on a screen in the hall.
+class PipedChromium {
+public:
+    explicit PipedChromium(const QString& profile)
+    {
+        // A write to a browser that has gone must come back as an error, not end the test.
+        ::signal(SIGPIPE, SIG_IGN);
+        int commands[2];
+        int answers[2];
+        if (::pipe2(commands, O_CLOEXEC) != 0 || ::pipe2(answers, O_CLOEXEC) != 0)
+            return;
+        // Above 4, so that moving them to 3 and 4 in the child never overwrites one of them.
+        const int browserReads = ::fcntl(commands[0], F_DUPFD_CLOEXEC, 10);
+        const int browserWrites = ::fcntl(answers[1], F_DUPFD_CLOEXEC, 10);
+        ::close(commands[0]);
+        ::close(answers[1]);
+        m_toBrowser = commands[1];
+        m_fromBrowser = answers[0];
+        m_process.setChildProcessModifier([browserReads, browserWrites] {
+            ::dup2(browserReads, 3);
+            ::dup2(browserWrites, 4);
+        });
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        m_process.setStandardErrorFile(QProcess::nullDevice());
+        m_process.start(QStringLiteral("chromium"),
+                        {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"),
+                         QStringLiteral("--disable-quic"), QStringLiteral("--no-first-run"),
+                         QStringLiteral("--disable-background-networking"), QStringLiteral("--disable-component-update"),
+                         QStringLiteral("--disable-sync"), QStringLiteral("--hide-scrollbars"),
+                         QStringLiteral("--user-data-dir=") + profile, QStringLiteral("--remote-debugging-pipe"),
+                         QStringLiteral("about:blank")});
+        m_process.waitForStarted(kDeadlineMs);
+        ::close(browserReads);
+        ::close(browserWrites);
+    }
+
+    ~PipedChromium()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            call(QStringLiteral("Browser.close"));
+            if (!m_process.waitForFinished(10000))
+                m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+        for (int fd : {m_toBrowser, m_fromBrowser}) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+
+    bool running() const { return m_process.state() == QProcess::Running && m_toBrowser >= 0; }
+
+    // The command's result; an empty object, with the reason in lastError(), when the browser
+    // answered with an error or not within the deadline.
+    QJsonObject call(const QString& method, const QJsonObject& params = {}, const QString& session = {})
+    {
+        m_lastError.clear();
+        const int id = m_nextId++;
+        QJsonObject command{{QStringLiteral("id"), id}, {QStringLiteral("method"), method},
+                            {QStringLiteral("params"), params}};
+        if (!session.isEmpty())
+            command[QStringLiteral("sessionId")] = session;
+        const QByteArray bytes = QJsonDocument(command).toJson(QJsonDocument::Compact) + '\0';
+        for (qsizetype sent = 0; sent < bytes.size();) {
+            const ssize_t n = ::write(m_toBrowser, bytes.constData() + sent, size_t(bytes.size() - sent));
+            if (n <= 0) {
+                m_lastError = QStringLiteral("the browser takes no commands");
+                return {};
+            }
+            sent += n;
+        }
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < kDeadlineMs) {
+            for (qsizetype end = m_buffer.indexOf('\0'); end >= 0; end = m_buffer.indexOf('\0')) {
+                const QJsonObject answer = QJsonDocument::fromJson(m_buffer.left(end)).object();
+                m_buffer.remove(0, end + 1);
+                if (answer[QStringLiteral("id")].toInt() != id)
+                    continue; // an event, or the answer to a command given up on
+                if (answer.contains(QStringLiteral("error"))) {
+                    m_lastError = QString::fromUtf8(QJsonDocument(answer[QStringLiteral("error")].toObject()).toJson());
+                    return {};
+                }
+                return answer[QStringLiteral("result")].toObject();
+            }
+            pollfd ready{m_fromBrowser, POLLIN, 0};
+            if (::poll(&ready, 1, int(std::max<qint64>(1, kDeadlineMs - clock.elapsed()))) <= 0)
+                break;
+            char chunk[65536];
+            const ssize_t n = ::read(m_fromBrowser, chunk, sizeof chunk);
+            if (n <= 0) {
+                m_lastError = QStringLiteral("the browser closed its pipe");
+                return {};
+            }
+            m_buffer.append(chunk, n);
+        }
+        m_lastError = QStringLiteral("no answer to %1").arg(method);
+        return {};
+    }
+    const QString& lastError() const { return m_lastError; }
+
+    // A new tab of width x height showing `url` once loaded: its session; empty when it did not
+    // load. Like a desktop window, no phone's zoom: what does not fit scrolls sideways.
+    QString open(const QString& url, int width, int height)
+    {
+        const QString target = call(QStringLiteral("Target.createTarget"), {{QStringLiteral("url"), QStringLiteral("about:blank")}})
+                                   [QStringLiteral("targetId")].toString();
+        if (target.isEmpty())
+            return {};
+        const QString session = call(QStringLiteral("Target.attachToTarget"),
+                                     {{QStringLiteral("targetId"), target}, {QStringLiteral("flatten"), true}})
+                                    [QStringLiteral("sessionId")].toString();
+        if (session.isEmpty())
+            return {};
+        // In front: a tab behind another draws no new frames, and its picture would be an old one.
+        call(QStringLiteral("Page.bringToFront"), {}, session);
+        resize(session, width, height);
+        call(QStringLiteral("Page.navigate"), {{QStringLiteral("url"), url}}, session);
+        if (!waitFor(session, QStringLiteral("document.readyState === 'complete' && location.href !== 'about:blank'"),
+                     kDeadlineMs))
+            return {};
+        return session;
+    }
+
+    void resize(const QString& session, int width, int height)
+    {
+        call(QStringLiteral("Emulation.setDeviceMetricsOverride"),
+             {{QStringLiteral("width"), width}, {QStringLiteral("height"), height},
+              {QStringLiteral("deviceScaleFactor"), 1}, {QStringLiteral("mobile"), false}},
+             session);
+    }
+
+    // The value of a script expression in the tab (a promise is waited for).
+    QJsonValue evaluate(const QString& session, const QString& expression)
+    {
+        const QJsonObject result = call(QStringLiteral("Runtime.evaluate"),
+                                        {{QStringLiteral("expression"), expression},
+                                         {QStringLiteral("returnByValue"), true},
+                                         {QStringLiteral("awaitPromise"), true}},
+                                        session);
+        return result[QStringLiteral("result")].toObject()[QStringLiteral("value")];
+    }
+
+    // The first value of `expression` that is neither null nor false, asked every 50 ms for at
+    // most `deadlineMs`; null when none came.
+    QJsonValue waitForValue(const QString& session, const QString& expression, qint64 deadlineMs)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        do {
+            const QJsonValue value = evaluate(session, expression);
+            if (!value.isNull() && !value.isUndefined() && value != QJsonValue(false))
+                return value;
+            QThread::msleep(50);
+        } while (clock.elapsed() < deadlineMs);
+        return QJsonValue::Null;
+    }
+    bool waitFor(const QString& session, const QString& condition, qint64 deadlineMs)
+    {
+        return !waitForValue(session, condition, deadlineMs).isNull();
+    }
+
+    // The whole page, not only what the window shows, as a PNG into `file`.
+    bool screenshot(const QString& session, const QString& file)
+    {
+        // The page's last change drawn first.
+        evaluate(session, QStringLiteral("new Promise(function(done){requestAnimationFrame(function(){"
+                                         "requestAnimationFrame(function(){done(true);});});"
+                                         "setTimeout(function(){done(false);},1000);})"));
+        const QJsonArray size = evaluate(session, QStringLiteral("[document.documentElement.scrollWidth, "
+                                                                 "document.documentElement.scrollHeight]"))
+                                    .toArray();
+        const QJsonObject shot = call(
+            QStringLiteral("Page.captureScreenshot"),
+            {{QStringLiteral("format"), QStringLiteral("png")},
+             {QStringLiteral("captureBeyondViewport"), true},
+             {QStringLiteral("clip"), QJsonObject{{QStringLiteral("x"), 0}, {QStringLiteral("y"), 0},
+                                                  {QStringLiteral("width"), size.at(0).toInt(1)},
+                                                  {QStringLiteral("height"), size.at(1).toInt(1)},
+                                                  {QStringLiteral("scale"), 1}}}},
+            session);
+        QFile out(file);
+        return !shot[QStringLiteral("data")].toString().isEmpty() && out.open(QIODevice::WriteOnly)
+               && out.write(QByteArray::fromBase64(shot[QStringLiteral("data")].toString().toLatin1())) > 0;
+    }
+
+private:
+    QProcess m_process;
+    int m_toBrowser = -1;
+    int m_fromBrowser = -1;
+    QByteArray m_buffer;
+    int m_nextId = 1;
+    QString m_lastError;
+};
+
+// What a tab's page measures: how wide it is against the window, the parts whose text is cut
+// by their own box (a line that does not wrap and hides the rest), and the smallest text.
+const QString kMeasure = QStringLiteral(
+    "(function(){var cut=[],smallest=1000;"
+    "document.querySelectorAll('body *').forEach(function(e){var s=getComputedStyle(e);"
+    "if(s.display==='none'||s.visibility==='hidden')return;"
+    "if(s.overflowX!=='visible'&&e.scrollWidth>e.clientWidth+1)cut.push(e.tagName+'#'+e.id+'.'+e.className);"
+    "for(var n=e.firstChild;n;n=n.nextSibling){if(n.nodeType===3&&n.textContent.trim()){"
+    "smallest=Math.min(smallest,parseFloat(s.fontSize));break;}}});"
+    "var hidden=0;document.querySelectorAll('td,th').forEach(function(e){if(!e.getClientRects().length)hidden++;});"
+    "return {scrollWidth:document.documentElement.scrollWidth,innerWidth:innerWidth,cut:cut.join(' '),"
+    "smallest:smallest,hiddenCells:hidden};})()");
+
+// Keeps a stopped process going again when the test leaves, also on a failed assertion.
+struct Resume {
+    qint64 pid;
+    ~Resume() { ::kill(pid_t(pid), SIGCONT); }
+};
 
 class HallBrowserTest : public test::TerminalSuite {
 protected:
@@ -148,6 +374,77 @@ protected:
         return QString::fromUtf8(chrome.readAllStandardOutput());
     }
 
+    // The service's JSON at `path` once `ready` holds for it, asked every 200 ms for at most
+    // kDeadlineMs; empty when it never did.
+    QJsonObject jsonOnceReady(const QString& path, const std::function<bool(const QJsonObject&)>& ready)
+    {
+        QNetworkAccessManager net;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < kDeadlineMs) {
+            QNetworkReply* reply = net.get(QNetworkRequest(QUrl(kBase + path)));
+            QEventLoop loop;
+            QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+            QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+            loop.exec();
+            const QJsonObject json = reply->isFinished() ? QJsonDocument::fromJson(reply->readAll()).object() : QJsonObject();
+            reply->deleteLater();
+            if (ready(json))
+                return json;
+            QThread::msleep(200);
+        }
+        return {};
+    }
+
+    // A hall in full: a college of seven categories beside another on the college blocks, a
+    // programme with a long name, and a seat allotted a moment ago; back once the service has
+    // read it.
+    void seedAFullHall()
+    {
+        exec("insert into mascategory(fcategory, fdescpn, forder) values ('SC', 'SCG', 3), ('ST', 'STG', 4),"
+             " ('2A', '2AG', 5), ('2B', '2BG', 6), ('3A', '3AG', 7)");
+        exec("insert into subject(fmainsub, fsubcode, fsubname, fsuborder) values ('BTECH', 'EC',"
+             " 'Electronics and Communication Engineering', 3)");
+        exec("insert into seatmatrix(fmainsub, fcollcode, fsubcode, fquota, fcatcode, freserve, fshift, ftotseats,"
+             " fallotseats, fpendseats) values ('BTECH', '5001', 'CS', 'GEN', 'OB', 'G', '1st Shift', 120, 8, 112),"
+             " ('BTECH', '5001', 'CS', 'GEN', 'SC', 'G', '1st Shift', 40, 1, 39),"
+             " ('BTECH', '5001', 'CS', 'GEN', 'ST', 'G', '1st Shift', 20, 0, 20),"
+             " ('BTECH', '5001', 'CS', 'GEN', '2A', 'G', '1st Shift', 30, 2, 28),"
+             " ('BTECH', '5001', 'CS', 'GEN', '2B', 'G', '1st Shift', 10, 0, 10),"
+             " ('BTECH', '5001', 'EC', 'GEN', '3A', 'G', '1st Shift', 15, 3, 12),"
+             " ('BTECH', '5001', 'EC', 'GEN', 'GM', 'G', '1st Shift', 180, 60, 120),"
+             " ('BTECH', '5002', 'CS', 'GEN', 'SC', 'G', '1st Shift', 9, 0, 9),"
+             " ('BTECH', '5002', 'EC', 'GEN', '3A', 'G', '1st Shift', 7, 1, 6)");
+        exec("insert into student(app_no, fexamregno, frank, fname, fmotname, ffatname, fdob, fgender, fcatcode,"
+             " fsubcode, fregister, fverify, fcollcode) values ('A3', 'T1003', 2, 'VENKATALAKSHMI NARAYANASWAMY',"
+             " 'MOTHER', 'FATHER', '2005-02-02', 'Female', 'GM', 'BTECH', 'T', 'T', '5001')");
+        exec("insert into seatallot(fappno, fexamregno, frank, fmainsub, fcountype, fregdate, fregplace, fverifydate,"
+             " fcollcode, fsubcode, fcatcode, freserve, fshift, fallotno, fallotdate) values ('A3', 'T1003', 2,"
+             " 'BTECH', 'GEN', now(), 'Orlev', now(), '5001', 'EC', 'GM', 'G', '1st Shift', 1, now())");
+        // Ranks as long as a full hall's, waiting at the counters and in the Next list; a new head
+        // of the queue has the counters read again.
+        exec("insert into student(app_no, fexamregno, frank, fname, fmotname, ffatname, fdob, fgender, fcatcode,"
+             " fsubcode, fregister, fverify) values ('A4', 'T1004', 499999, 'A', 'M', 'F', '2005-01-01', 'Male', 'GM',"
+             " 'BTECH', 'T', 'T'), ('A5', 'T1005', 388888, 'B', 'M', 'F', '2005-01-01', 'Male', 'GM', 'BTECH', 'T', 'T'),"
+             " ('A6', 'T1006', 277775, 'C', 'M', 'F', '2005-01-01', 'Male', 'GM', 'BTECH', 'T', 'T'),"
+             " ('A7', 'T1007', 1, 'D', 'M', 'F', '2005-01-01', 'Male', 'GM', 'BTECH', 'T', 'T')");
+        exec("insert into seatallot(fappno, fexamregno, frank, fmainsub, fcountype, fregdate, fregplace, fverifydate)"
+             " values ('A4', 'T1004', 499999, 'BTECH', 'GEN', now(), 'Orlev', now()),"
+             " ('A5', 'T1005', 388888, 'BTECH', 'GEN', now(), 'Orlev', now()),"
+             " ('A6', 'T1006', 277775, 'BTECH', 'GEN', now(), 'Orlev', now()),"
+             " ('A7', 'T1007', 1, 'BTECH', 'GEN', now(), 'Orlev', now())");
+        const QJsonObject board = jsonOnceReady(QStringLiteral("/board/6.json"), [](const QJsonObject& json) {
+            const QJsonArray pages = json[QStringLiteral("pages")].toArray();
+            return !pages.isEmpty() && pages.at(0)[QStringLiteral("columns")].toArray().size() == 16
+                   && json[QStringLiteral("last")].isArray() && json[QStringLiteral("nextList")].toArray().size() == 6;
+        });
+        ASSERT_FALSE(board.isEmpty()) << "the service never read the full hall";
+        const QJsonObject counters = jsonOnceReady(QStringLiteral("/board/2.json?centre=ORLEV"), [](const QJsonObject& json) {
+            return QJsonDocument(json[QStringLiteral("grid")].toArray()).toJson().contains("499999");
+        });
+        ASSERT_FALSE(counters.isEmpty()) << "the service never read the full hall's counters";
+    }
+
     QTemporaryDir m_profile;
     QProcess m_service;
 };
@@ -259,6 +556,140 @@ TEST_F(HallBrowserTest, APageThatLosesTheServiceSaysReconnecting)
     const QString dom = browse(QUrl::fromLocalFile(file).toString(), QStringLiteral("board6-reconnecting.png"));
     EXPECT_TRUE(dom.contains(QStringLiteral("id=\"mark\" class=\"on\""))) << dom.left(2000).toStdString();
     EXPECT_TRUE(dom.contains(QStringLiteral("First College of Orlev")) || dom.contains(QStringLiteral("FIRST")));
+}
+
+// A phone 412 px wide and a 1920 x 1080 TV in the hall: every page, the college blocks holding a
+// college of seven categories beside another, fits its window without scrolling sideways, no
+// line is cut by its box, every cell of the grids shows, and the text stays readable.
+TEST_F(HallBrowserTest, EveryPageFitsAPhoneAndATv)
+{
+    seedAFullHall();
+    PipedChromium chrome(m_profile.filePath(QStringLiteral("devtools")));
+    ASSERT_TRUE(chrome.running());
+    struct Screen {
+        const char* name;
+        int width;
+        int height;
+        double smallestText; // px
+    };
+    const std::vector<Screen> screens = {{"phone", 412, 915, 12}, {"tv", 1920, 1080, 20}};
+    // A candidate's page is sent its pair through the page's own form; `shown` is true once the
+    // answer stands. The pending pair is new for each screen, so that it waits for a read.
+    struct Case {
+        QString name;
+        QString path;
+        QString shown = QStringLiteral("true");
+        const char* id = nullptr;
+        const char* dob = nullptr;
+    };
+    const QString answer = QStringLiteral("((document.getElementById('answer')||{}).textContent||'')");
+    std::vector<Case> cases = {
+        {QStringLiteral("index"), QStringLiteral("/")},
+        {QStringLiteral("board2"), QStringLiteral("/board/2?centre=ORLEV")},
+        {QStringLiteral("centres"), QStringLiteral("/board/2")},
+        {QStringLiteral("candidate-form"), QStringLiteral("/candidate")},
+        {QStringLiteral("candidate-pending"), QStringLiteral("/candidate"),
+         QStringLiteral("!!document.getElementById('pending')"), "T90%1", "01/01/2001"},
+        {QStringLiteral("candidate-waiting"), QStringLiteral("/candidate"), answer + QStringLiteral(".includes('Rank : 6')"),
+         "T1002", "01/04/2005"},
+        {QStringLiteral("candidate-seated"), QStringLiteral("/candidate"),
+         answer + QStringLiteral(".includes('Seat allotted: ')"), "T1003", "02/02/2005"},
+        {QStringLiteral("candidate-nomatch"), QStringLiteral("/candidate"),
+         answer + QStringLiteral(".includes('%1')").arg(kNoMatchText),
+         "T1002", "02/04/2005"},
+    };
+    for (int board : {5, 6, 7, 8, 4, 1, 0})
+        cases.insert(cases.begin() + 1, Case{QStringLiteral("board%1").arg(board), QStringLiteral("/board/%1?page=0").arg(board)});
+    // Last: the address refused after a flood of wrong pairs, for a minute.
+    cases.push_back({QStringLiteral("candidate-refused"), QStringLiteral("/candidate"),
+                     answer + QStringLiteral(".includes('Too many tries')"), "T1002", "03/04/2005"});
+    for (const Case& c : cases) {
+        for (size_t at = 0; at < screens.size(); ++at) {
+            const Screen& screen = screens[at];
+            SCOPED_TRACE(c.name.toStdString() + " on the " + screen.name);
+            const QString session = chrome.open(kBase + c.path, screen.width, screen.height);
+            ASSERT_FALSE(session.isEmpty()) << chrome.lastError().toStdString();
+            if (c.name == QLatin1String("candidate-refused")) {
+                ASSERT_EQ(chrome.evaluate(session, QStringLiteral(
+                              "(async function(){for(var i=0;i<100;i++){var t=await (await fetch('/candidate?part=body',"
+                              "{method:'POST',body:new URLSearchParams({id:'W'+i,dob:'01/01/2000'})})).text();"
+                              "if(t.includes('Too many tries'))return true;"
+                              "await new Promise(function(r){setTimeout(r,200);});}return false;})()")),
+                          QJsonValue(true));
+            }
+            const auto pairId = [](const char* id, size_t screen) {
+                const QString text = QString::fromLatin1(id);
+                return text.contains(u'%') ? text.arg(screen) : text;
+            };
+            if (c.id) {
+                chrome.evaluate(session, QStringLiteral("document.getElementById('id').value=%1;"
+                                                        "document.getElementById('dob').value='%2';"
+                                                        "document.getElementById('ask').requestSubmit();true")
+                                             .arg(QStringLiteral("'%1'").arg(pairId(c.id, at)), QLatin1String(c.dob)));
+            }
+            // Measured in the same step as the state is seen: a pending answer lasts a second.
+            const QJsonObject m = chrome.waitForValue(session, QStringLiteral("(%1)?%2:null").arg(c.shown, kMeasure), 30000)
+                                      .toObject();
+            ASSERT_FALSE(m.isEmpty()) << "the page never showed its state; " << chrome.lastError().toStdString();
+            EXPECT_LE(m[QStringLiteral("scrollWidth")].toInt(), m[QStringLiteral("innerWidth")].toInt());
+            EXPECT_EQ(m[QStringLiteral("innerWidth")].toInt(), screen.width);
+            EXPECT_EQ(m[QStringLiteral("cut")].toString(), QString());
+            EXPECT_EQ(m[QStringLiteral("hiddenCells")].toInt(), 0);
+            EXPECT_GE(m[QStringLiteral("smallest")].toDouble(), screen.smallestText);
+            EXPECT_TRUE(chrome.screenshot(session, QStringLiteral("%1/%2-%3.png")
+                                                       .arg(QStringLiteral(COUNSEL_ARTEFACTS), QLatin1String(screen.name), c.name)));
+            chrome.call(QStringLiteral("Page.close"), {}, session);
+        }
+    }
+}
+
+// A page whose service stops answering without closing (a host that hangs, a process stopped)
+// gives its request up after its deadline and says "reconnecting" while it keeps its picture;
+// once the service answers again the mark goes.
+TEST_F(HallBrowserTest, APageWhoseServiceFallsSilentSaysReconnectingUntilItAnswers)
+{
+    PipedChromium chrome(m_profile.filePath(QStringLiteral("devtools")));
+    ASSERT_TRUE(chrome.running());
+    struct Case {
+        const char* name;
+        QString path;
+        int periodMs; // how often the page asks
+        QString kept; // what the picture shows
+        bool ask = false;
+    };
+    const std::vector<Case> cases = {
+        {"board", QStringLiteral("/board/6?page=0"), 2000, QStringLiteral("Computer Science")},
+        {"counter board", QStringLiteral("/board/2?centre=ORLEV"), 2000, QStringLiteral("Counter 6")},
+        {"candidate", QStringLiteral("/candidate"), 5000, QStringLiteral("Rank : 6"), true},
+    };
+    const QString mark = QStringLiteral("document.getElementById('mark').className");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString session = chrome.open(kBase + c.path, 412, 915);
+        ASSERT_FALSE(session.isEmpty()) << chrome.lastError().toStdString();
+        if (c.ask)
+            chrome.evaluate(session, QStringLiteral("document.getElementById('id').value='T1002';"
+                                                    "document.getElementById('dob').value='01/04/2005';"
+                                                    "document.getElementById('ask').requestSubmit();true"));
+        const QString kept = QStringLiteral("document.body.textContent.includes('%1')").arg(c.kept);
+        // Answered: the picture and no mark.
+        ASSERT_TRUE(chrome.waitFor(session, kept + QStringLiteral("&&") + mark + QStringLiteral("===''"), 30000));
+        const qint64 bound = c.periodMs + kPollDeadlineMs + 1000;
+        {
+            ASSERT_EQ(::kill(pid_t(m_service.processId()), SIGSTOP), 0);
+            const Resume resume{m_service.processId()};
+            QElapsedTimer clock;
+            clock.start();
+            EXPECT_TRUE(chrome.waitFor(session, mark + QStringLiteral("==='on'"), bound + 5000));
+            EXPECT_LE(clock.elapsed(), bound) << "the mark came late";
+            EXPECT_EQ(chrome.evaluate(session, kept), QJsonValue(true)) << "the picture went";
+        }
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_TRUE(chrome.waitFor(session, kept + QStringLiteral("&&") + mark + QStringLiteral("===''"), bound + 5000));
+        EXPECT_LE(clock.elapsed(), bound) << "the mark stayed after the service answered again";
+        chrome.call(QStringLiteral("Page.close"), {}, session);
+    }
 }
 
 } // namespace

@@ -25,6 +25,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -923,7 +924,7 @@ TEST_F(HallTest, ALostDatabaseKeepsTheLastPictureMarkedReconnecting)
     EXPECT_TRUE(after.contains(QStringLiteral("class=\"stale\"")));
     EXPECT_FALSE(before.contains(QStringLiteral("class=\"stale\"")));
     // The seats shown stay those last read.
-    EXPECT_TRUE(after.contains(QStringLiteral("<td>7</td>")));
+    EXPECT_TRUE(after.contains(QRegularExpression(QStringLiteral("<td( class=\"[^\"]*\")?>7</td>"))));
     EXPECT_TRUE(boardJson(*boardEdition(6), *stale, 0)[QStringLiteral("stale")].toBool());
 }
 
