@@ -1317,6 +1317,12 @@ std::string legacyEncoded(const QString& password)
     return encoded.toStdString();
 }
 
+// Every item of the main menu a supervisor works with, each name followed by "*": the
+// transactions, reports, utilities, help and terminal registration.
+constexpr const char* kSupervisorPermissions =
+    "N1*N2*N2C*N21*N27*N22*N28*N23*N2F*N29*N25*N2A*N2I*N24*N2B*N2G*N2M*N2H*N2J*N2K*N2L*"
+    "N3*N31*N32*N33*N34*N35*N36*N4*N41*N42*N43*N44*mnuhlpsearch*mnuconnect*NB*NB1*";
+
 void writeUsers(Script& script)
 {
     Insert insert(script, "masuser", "fusername, fpasswd, fname, frole, fsection, fpermission");
@@ -1324,7 +1330,7 @@ void writeUsers(Script& script)
         r.text("ADMIN").text(argon2idHash("ADMIN")).text("Administrator").text("Administrator").text("ADMIN").text("");
     });
     insert.add([](Row& r) {
-        r.text("QUENMAR").text(argon2idHash("QUENMAR")).text("Queue Manager").text("Supervisor").text("ADMIN").text("");
+        r.text("QUENMAR").text(argon2idHash("QUENMAR")).text("Queue Manager").text("Supervisor").text("ADMIN").text(kSupervisorPermissions);
     });
     insert.add([](Row& r) {
         r.text("OPERATOR1")

@@ -351,7 +351,7 @@ std::vector<Instrument> frmpayment::gridRows() const
         i.date = QDate::fromString(i.dateText, kDateFormat);
         i.bank = m_grid->text(r, InstrumentGrid::BankCol).trimmed();
         i.bankCode = InstrumentGrid::bankCodeOf(i.bank);
-        i.amount = qint64(std::llround(leadingNumber(m_grid->text(r, InstrumentGrid::AmountCol))));
+        i.amount = InstrumentGrid::amountValue(m_grid->text(r, InstrumentGrid::AmountCol)).value_or(0);
         rows.push_back(i);
     }
     return rows;
@@ -360,12 +360,14 @@ std::vector<Instrument> frmpayment::gridRows() const
 double frmpayment::recomputeTotals()
 {
     // Every row with a type counts, also one below an empty row: Submit saves each of them, and
-    // the Total shown must be the amount saved.
+    // the Total shown must be the amount saved. An amount the cell refuses counts for nothing
+    // until it is corrected: part of it ("2" of "2e4", 54000 of "53999.5") would show a fee as
+    // settled that no instrument pays.
     double total = 0;
     for (int r = 1; r <= m_grid->rowCount(); ++r) {
         if (m_grid->text(r, InstrumentGrid::TypeCol).trimmed().isEmpty())
             continue;
-        total += double(std::llround(leadingNumber(m_grid->text(r, InstrumentGrid::AmountCol))));
+        total += double(InstrumentGrid::amountValue(m_grid->text(r, InstrumentGrid::AmountCol)).value_or(0));
     }
     m_total->setText(plainNumber(total));
     const double balance = leadingNumber(m_payable->text()) - total;

@@ -546,6 +546,10 @@ bool frmregister::checkInstruments()
     if (anyMissingTicked())
         return true;
     QPointer<frmregister> self(this);
+    // A number or amount the cell cannot hold whole is refused by row and value, before the
+    // rows are judged complete: "abc" in row 1 is a wrong amount, not a missing one.
+    if (terminal().counType != codes::kCounselBranchChange && (!m_grid->checkValuesWhole() || !self))
+        return false;
     if (m_grid->isIncomplete(1)) {
         Messages::warning(this, QStringLiteral("Instrument details are mandatory!!"));
         if (self)

@@ -485,13 +485,18 @@ reppaymentlist::reppaymentlist(const FormContext& context, QWidget* parent)
                        parent)
 {
     build({programmeRow(5), rankRow(5), dateRow(), collegeRow(3, 5), centreRow(parent)});
-    const char* captions[] = {"Type 1", "Type 2"};
+    const char* captions[] = {"Type &1", "Type &2"};
     for (int i = 0; i < 2; ++i) {
         auto* option = new QRadioButton(QLatin1String(captions[i]), panel());
         option->setObjectName(indexed("opt", i));
         option->setGeometry(px(7800), px(1800 + i * 450), px(1500), px(405));
         m_opt[size_t(i)] = option;
     }
+    // The choice of report comes before the View that starts it.
+    QList<QWidget*> fields = fieldOrder();
+    fields.insert(fields.indexOf(viewButton()), m_opt[0]);
+    fields.insert(fields.indexOf(viewButton()), m_opt[1]);
+    setFieldOrder(fields);
 }
 
 std::optional<ReportKind> reppaymentlist::chosenReport() const

@@ -743,6 +743,9 @@ void frmverify::boardChosen()
         QLineEdit* box = m_text[size_t(22 + s)];
         box->setText(maxima.value(s));
         box->setReadOnly(!typed);
+        // A maximum the board gives is read, not typed: Tab and Enter go from one subject's
+        // marks to the next without stopping on it.
+        box->setFocusPolicy(typed ? Qt::StrongFocus : Qt::NoFocus);
         setBackColour(box, typed ? kWhite : kMarksColour);
     }
 }

@@ -10,6 +10,7 @@
 #include "common/db.h"
 #include "common/documentbuilder.h"
 #include "common/documentoutput.h"
+#include "common/errorbox.h"
 #include "common/flexgrid.h"
 #include "common/messages.h"
 #include "common/spreadgrid.h"
@@ -24,6 +25,7 @@
 #include "support/printserver.h"
 #include "support/stoppedterminal.h"
 #include "support/testdatabase.h"
+#include "support/unconfirmedcommit.h"
 
 #include <QAction>
 #include <QApplication>
@@ -907,6 +909,31 @@ TEST_F(AdmissionTest, AMarkWhoseCommitAnswerWasLostIsReportedAsTheServerKeptIt)
             EXPECT_EQ(stamp[QStringLiteral("fadmordterm")], QStringLiteral("T1"));
         }
     }
+}
+
+// The link breaks at the commit of the order's mark and the session that sent it outlives the
+// reconnect's wait: the mark is reported neither issued nor not, and the form's error box says
+// in words that it is not known whether it was saved.
+TEST_F(AdmissionTest, AMarkWhoseSaveIsNotKnownIsSaidInWords)
+{
+    seed({"A1", "K1", 7});
+    const LetterRecord letter = record("A1", "K1");
+    Db own;
+    own.open(database().settings());
+    test::MessageRecorder messages;
+    {
+        const test::UnconfirmedCommit unconfirmed(own);
+        try {
+            AdmissionLetterStore(own).markIssued(letter, QStringLiteral("GEN"), QStringLiteral("OPER"),
+                                                 QStringLiteral("T1"));
+            ADD_FAILURE() << "a mark not known to be kept was reported";
+        } catch (const std::exception& error) {
+            ErrorBox(nullptr, error);
+        }
+        ASSERT_TRUE(unconfirmed.cut());
+    }
+    EXPECT_EQ(messages.texts(), QStringList{kUnconfirmedMessage + QStringLiteral(" 40002")});
+    EXPECT_TRUE(mark("A1")[QStringLiteral("fadmorddate")].isEmpty());
 }
 
 TEST_F(AdmissionTest, TwoTerminalsPrintingTheFirstLetterAtOnceRecordItOnce)

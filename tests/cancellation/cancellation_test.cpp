@@ -17,6 +17,7 @@
 #include "support/seats.h"
 #include "support/stoppedterminal.h"
 #include "support/testdatabase.h"
+#include "support/unconfirmedcommit.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -783,6 +784,28 @@ TEST_F(CancelFormTest, TheFormAndItsDocumentsWorkForTheTerminalAndConnectionThey
          "SUR-A2-K2.pdf"},
     };
     test::expectEachUseShows(uses);
+}
+
+// A surrender whose COMMIT was lost while the session that sent it still runs: the operator is
+// told in words that it is not known whether it was saved, and to look the candidate up before
+// doing it again, never the bare lost connection; no sheet is offered.
+TEST_F(CancelFormTest, ASurrenderWhoseSaveIsNotKnownIsSaidInWords)
+{
+    MessageRecorder messages;
+    Form f{formContext()};
+    f.lookUp("A2");
+    f.reason()->setPlainText(QStringLiteral("joined elsewhere"));
+    messages.answerNext(Messages::Answer::Yes);
+    {
+        const test::UnconfirmedCommit unconfirmed(connection);
+        f.form.update();
+        ASSERT_TRUE(unconfirmed.cut());
+    }
+    EXPECT_EQ(messages.texts(), (QStringList{"Are you sure about surrendering the seat?",
+                                             kUnconfirmedMessage + QStringLiteral(" 40002")}));
+    EXPECT_TRUE(f.documents.isEmpty());
+    EXPECT_EQ(value("select count(*) from seatallot where fappno = 'A2' and fcanceldate is not null"),
+              QStringLiteral("0"));
 }
 
 } // namespace counsel

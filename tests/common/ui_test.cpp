@@ -1,5 +1,7 @@
 #include "common/childform.h"
 #include "common/clearform.h"
+#include "common/db.h"
+#include "common/errorbox.h"
 #include "common/datebox.h"
 #include "common/flexgrid.h"
 #include "common/instrumentgrid.h"
@@ -28,6 +30,7 @@
 
 #include "support/detachedcontext.h"
 #include "support/keyevents.h"
+#include "support/messagerecorder.h"
 #include "support/printers.h"
 
 #include <array>
@@ -903,6 +906,36 @@ TEST(ClearFormTest, EmptiesEveryControlAndRestoresTheEntryColour)
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.actual, c.expected) << c.name;
+}
+
+// A write whose COMMIT answer was lost, and whose fate the store could not read yet, is told in
+// words with the error number kept for the IT officer; any other lost link keeps the server's text.
+TEST(ErrorBoxTest, AWriteNotKnownToBeSavedIsSaidInWords)
+{
+    const QString words = QStringLiteral("The connection to the server was lost while this step was being saved: it "
+                                         "is not known whether it was saved. Look the candidate up before doing it "
+                                         "again!! 40002");
+    const DbError lostAtCommit(QStringLiteral("HY000"), 2013, QStringLiteral("Lost connection to server during query"),
+                               QStringLiteral("commit"));
+    const DbError lostAtRead(QStringLiteral("HY000"), 2013, QStringLiteral("Lost connection to server during query"),
+                             QStringLiteral("select app_no from student"));
+    const CommitUnconfirmed unconfirmed(lostAtCommit);
+    struct Case {
+        const char* name;
+        const std::exception& error;
+        QString shown;
+    };
+    const std::array cases = {
+        Case{"the session that sent the COMMIT outlived the wait", unconfirmed, words},
+        Case{"a COMMIT answer lost where the store reads no stamp", lostAtCommit, words},
+        Case{"a link lost at a read", lostAtRead, QStringLiteral("Lost connection to server during query 40002")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::MessageRecorder messages;
+        ErrorBox(nullptr, c.error);
+        EXPECT_EQ(messages.texts(), QStringList{c.shown});
+    }
 }
 
 } // namespace

@@ -1,9 +1,14 @@
 #include "allotment/rankqueue.h"
 #include "common/db.h"
+#include "common/settings.h"
+#include "common/terminalcontext.h"
 #include "fees/feestore.h"
+#include "shell/mdimainmenu.h"
+#include "shell/permissions.h"
 
 #include "support/testdatabase.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QDate>
 #include <QDir>
@@ -194,6 +199,32 @@ TEST_F(FreshRound, UsersSignInWithTheirNamesAsPasswords)
     EXPECT_EQ(operatorRow.value(QStringLiteral("fpasswd")), QStringLiteral("XYN[J]X[:"));
     EXPECT_EQ(operatorRow.value(QStringLiteral("fsection")), QStringLiteral("COUNTER"));
     EXPECT_EQ(operatorRow.value(QStringLiteral("fpermission")), QStringLiteral("N2*N21*N22*N27*"));
+}
+
+// The supervisor signs in to a menu he can work with: every item of the main menu is his, so
+// that the demo shows a supervisor at work and not a menu of greyed items.
+TEST_F(FreshRound, TheSupervisorMayUseEveryItemOfTheMenu)
+{
+    TerminalContext terminal;
+    terminal.user = QStringLiteral("QUENMAR");
+    terminal.userSection = QStringLiteral("ADMIN");
+    Settings settings;
+    MdiMainMenu window(terminal, settings, db(), QStringLiteral("/nonexistent"));
+    ASSERT_TRUE(ApplyPermissions(window, QString()));
+    int items = 0;
+    for (QAction* control : window.menuControls()) {
+        const QString name = control->objectName();
+        if (control->isSeparator() || isPermissionExempt(name))
+            continue;
+        ++items;
+        EXPECT_TRUE(control->isEnabled()) << name.toStdString() << " is greyed for QUENMAR";
+    }
+    EXPECT_GT(items, 30);
+    // The counter operator keeps his few items only.
+    terminal.user = QStringLiteral("OPERATOR1");
+    ASSERT_TRUE(ApplyPermissions(window, QString()));
+    EXPECT_FALSE(window.control(QStringLiteral("N43"))->isEnabled());
+    EXPECT_TRUE(window.control(QStringLiteral("N21"))->isEnabled());
 }
 
 TEST_F(FreshRound, TextsRoundTripExactly)

@@ -3,6 +3,7 @@
 #include "fees/frmpaymentlist.h"
 
 #include "common/blocklist.h"
+#include "common/errorbox.h"
 #include "common/candidatehandoff.h"
 #include "common/instrumentgrid.h"
 #include "common/spreadgrid.h"
@@ -17,6 +18,7 @@
 #include "common/db.h"
 #include "support/connectionkiller.h"
 #include "support/stoppedterminal.h"
+#include "support/unconfirmedcommit.h"
 #include "support/testdatabase.h"
 
 #include <QApplication>
@@ -1340,9 +1342,9 @@ TEST_F(FeeFormTest, SubmitsKeyInsideACellActsOnWhatTheCellShows)
         Case{"date", InstrumentGrid::DateCol, "02/07/2026", "select fdddate from studfee", "2026-07-02"},
         Case{"bank", InstrumentGrid::BankCol, "CAN-", "select fddbank from studfee", "CAN - Canara Bank"},
         Case{"amount with a decimal", InstrumentGrid::AmountCol, "53999.5", nullptr,
-             "Invalid Amount!! The Amount of row 1, \"53999.5\", is not a whole number of at most 6 digits."},
+             "Invalid Amount!! The Amount of row 1, \"53999.5\", is not a whole number of rupees from 0 to 999999."},
         Case{"amount longer than the cell", InstrumentGrid::AmountCol, "1234567890", nullptr,
-             "Invalid Amount!! The Amount of row 1, \"1234567890\", is not a whole number of at most 6 digits."},
+             "Invalid Amount!! The Amount of row 1, \"1234567890\", is not a whole number of rupees from 0 to 999999."},
         Case{"number longer than the cell", InstrumentGrid::NumberCol, "1234567", nullptr,
              "Invalid Instr. No.!! The Instr. No. of row 1, \"1234567\", is not a number of at most 6 digits."},
         Case{"type that is no instrument", InstrumentGrid::TypeCol, "X", nullptr,
@@ -1380,6 +1382,83 @@ TEST_F(FeeFormTest, SubmitsKeyInsideACellActsOnWhatTheCellShows)
         ASSERT_TRUE(test::waitFor([&] { return editorAt(grid, 1, c.col) != nullptr; })) << "the refused cell is not open";
         EXPECT_EQ(QApplication::focusWidget(), editorAt(grid, 1, c.col));
     }
+}
+
+// An amount typed key by key into its cell keeps every key until the cell is left; what is not
+// a whole amount the cell can hold is refused then and again at Submit by its row and value,
+// and it never counts in the Total, the Balance or the Refund, nor in a saved receipt.
+TEST_F(FeeFormTest, AnAmountTheCellCannotHoldIsRefusedByRowAndValueAndCountsForNothing)
+{
+    struct Case {
+        const char* typed;
+        int row;             // row 2 follows a first row that pays the fee exactly
+        const char* total;   // what the form shows once the cell is refused
+        const char* balance;
+    };
+    const std::array cases = {
+        Case{"2e4", 2, "120000", "0"}, Case{"1e5", 1, "0", "120000"},     Case{"abc", 1, "0", "120000"},
+        Case{"-5", 1, "0", "120000"},  Case{"53999.5", 1, "0", "120000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        restartWithA1Allotted();
+        MessageRecorder messages;
+        Form f{formContext()};
+        f.makeActive();
+        f.lookUp("A1");
+        if (c.row == 2)
+            f.row(1, "D", "1", "SBI - State Bank", "120000");
+        f.row(c.row, "Q", "2", "SBI - State Bank", "");
+        InstrumentGrid* grid = f.grid();
+        grid->activate(c.row, InstrumentGrid::AmountCol);
+        // The first key opens the cell's editor, which takes the rest.
+        test::typeAtFocus(c.typed);
+        QLineEdit* editor = editorAt(grid, c.row, InstrumentGrid::AmountCol);
+        ASSERT_NE(editor, nullptr) << "typing opened no editor";
+        EXPECT_EQ(editor->text(), QLatin1String(c.typed)) << "a key was dropped while typing";
+        const QString refusal = QStringLiteral("Invalid Amount!! The Amount of row %1, \"%2\", is not a whole number of "
+                                               "rupees from 0 to 999999.")
+                                    .arg(c.row)
+                                    .arg(QLatin1String(c.typed));
+        test::keyAtFocus(Qt::Key_Tab);
+        EXPECT_EQ(messages.texts(), QStringList{refusal});
+        EXPECT_EQ(grid->text(c.row, InstrumentGrid::AmountCol), QLatin1String(c.typed));
+        EXPECT_EQ(f.text(10)->text(), QLatin1String(c.total));
+        EXPECT_EQ(f.text(12)->text(), QLatin1String(c.balance));
+        EXPECT_EQ(f.balanceCaption(), QStringLiteral("Balance"));
+        ASSERT_TRUE(test::waitFor([&] { return editorAt(grid, c.row, InstrumentGrid::AmountCol) != nullptr; }))
+            << "the refused cell is not open again";
+
+        messages.clear();
+        messages.answerNext(Messages::Answer::No);
+        f.form.submit();
+        EXPECT_EQ(messages.texts(), QStringList{refusal});
+        EXPECT_EQ(written("A1"), QStringLiteral("-|120|0|0")) << "a receipt was saved";
+        EXPECT_EQ(f.text(10)->text(), QLatin1String(c.total));
+        EXPECT_EQ(f.text(12)->text(), QLatin1String(c.balance));
+    }
+}
+
+// Submit whose COMMIT was lost while the session that sent it still runs: the operator is told
+// in words that it is not known whether the fee was saved, and to look the candidate up first,
+// never the bare lost connection; the candidate stays on the form, nothing is asked further.
+TEST_F(FeeFormTest, AFeeWhoseSaveIsNotKnownIsSaidInWords)
+{
+    allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+    MessageRecorder messages;
+    Form f{formContext()};
+    f.lookUp("A1");
+    f.row(1, "D", "1", "SBI - State Bank", "120000");
+    {
+        const test::UnconfirmedCommit unconfirmed(connection);
+        f.form.submit();
+        ASSERT_TRUE(unconfirmed.cut());
+    }
+    EXPECT_EQ(messages.texts(), QStringList{kUnconfirmedMessage + QStringLiteral(" 40002")});
+    EXPECT_TRUE(f.receipts.empty()) << "a receipt was printed for a fee not known to be saved";
+    EXPECT_EQ(f.text(0)->text(), QStringLiteral("A1"));
+    // The session ended without its COMMIT: the fee is not there, and a second Submit saves it.
+    EXPECT_EQ(written("A1"), QStringLiteral("-|120|0|0"));
 }
 
 // An administrator whose look-up came before another terminal's save is refused and told whose

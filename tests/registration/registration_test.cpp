@@ -3,6 +3,7 @@
 #include "common/datebox.h"
 #include "common/dateformat.h"
 #include "common/db.h"
+#include "common/errorbox.h"
 #include "common/instrumentgrid.h"
 #include "common/refusals.h"
 #include "registration/registrationstore.h"
@@ -15,6 +16,7 @@
 #include "support/shownform.h"
 #include "support/terminalthread.h"
 #include "support/testdatabase.h"
+#include "support/unconfirmedcommit.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -68,7 +70,11 @@ TEST(InstrumentCells, EachColumnTakesOnlyWhatItsKindAllows)
         Case{"date as seven digits", InstrumentGrid::DateCol, QStringLiteral("1282026"), std::nullopt},
         Case{"amount", InstrumentGrid::AmountCol, QStringLiteral("140000"), QStringLiteral("140000")},
         Case{"amount leading zeros", InstrumentGrid::AmountCol, QStringLiteral("0500"), QStringLiteral("500")},
-        Case{"amount negative", InstrumentGrid::AmountCol, QStringLiteral("-999999"), QStringLiteral("-999999")},
+        Case{"amount zero", InstrumentGrid::AmountCol, QStringLiteral("0"), QStringLiteral("0")},
+        Case{"amount at most the cell holds", InstrumentGrid::AmountCol, QStringLiteral("999999"),
+             QStringLiteral("999999")},
+        Case{"amount negative", InstrumentGrid::AmountCol, QStringLiteral("-5"), std::nullopt},
+        Case{"amount with an exponent", InstrumentGrid::AmountCol, QStringLiteral("2e4"), std::nullopt},
         Case{"amount of seven digits", InstrumentGrid::AmountCol, QStringLiteral("1000000"), std::nullopt},
         Case{"amount with decimals", InstrumentGrid::AmountCol, QStringLiteral("12.50"), std::nullopt},
         Case{"amount with a letter", InstrumentGrid::AmountCol, QStringLiteral("12O"), std::nullopt},
@@ -1008,7 +1014,7 @@ TEST_F(RegistrationTest, RegistersKeyInsideACellFilesWhatTheCellShows)
     const std::array cases = {
         Case{"amount corrected", "140001", {"Registration Completed!!. Proceed to Documents Verification"}, "140001"},
         Case{"amount with a decimal", "53999.5",
-             {"Invalid Amount!! The Amount of row 1, \"53999.5\", is not a whole number of at most 6 digits."},
+             {"Invalid Amount!! The Amount of row 1, \"53999.5\", is not a whole number of rupees from 0 to 999999."},
              nullptr},
     };
     for (const Case& c : cases) {
@@ -1035,6 +1041,48 @@ TEST_F(RegistrationTest, RegistersKeyInsideACellFilesWhatTheCellShows)
             expectNothingRegistered();
             EXPECT_EQ(grid->text(1, InstrumentGrid::AmountCol), QLatin1String(c.typed));
         }
+    }
+}
+
+// An amount typed key by key into its cell keeps every key until the cell is left; what is not
+// a whole amount the cell can hold is refused then and again at Register by its row and value,
+// and nothing is filed.
+TEST_F(RegistrationTest, AnAmountTheCellCannotHoldIsRefusedByRowAndValue)
+{
+    struct Case {
+        const char* typed;
+        int row; // row 2 follows a first row that pays the fee exactly
+    };
+    const std::array cases = {Case{"2e4", 2}, Case{"1e5", 1}, Case{"abc", 1}, Case{"-5", 1}, Case{"53999.5", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        SetUp();
+        addStudent(QStringLiteral("A1"), QStringLiteral("K1"), 10);
+        MessageRecorder messages;
+        Form f{formContext()};
+        f.readyToRegister(QStringLiteral("A1"));
+        InstrumentGrid* grid = f.grid();
+        grid->setText(c.row, InstrumentGrid::AmountCol, QString());
+        grid->activate(c.row, InstrumentGrid::AmountCol);
+        // The first key opens the cell's editor, which takes the rest.
+        typeAtFocus(c.typed);
+        auto* editor = qobject_cast<QLineEdit*>(cellEditor(grid, c.row, InstrumentGrid::AmountCol));
+        ASSERT_NE(editor, nullptr) << "typing opened no editor";
+        EXPECT_EQ(editor->text(), QLatin1String(c.typed)) << "a key was dropped while typing";
+        const QString refusal = QStringLiteral("Invalid Amount!! The Amount of row %1, \"%2\", is not a whole number of "
+                                               "rupees from 0 to 999999.")
+                                    .arg(c.row)
+                                    .arg(QLatin1String(c.typed));
+        keyAtFocus(Qt::Key_Tab);
+        EXPECT_EQ(messages.texts(), QStringList{refusal});
+        EXPECT_EQ(grid->text(c.row, InstrumentGrid::AmountCol), QLatin1String(c.typed));
+        ASSERT_TRUE(waitFor([&] { return cellEditor(grid, c.row, InstrumentGrid::AmountCol) != nullptr; }))
+            << "the refused cell is not open again";
+
+        messages.clear();
+        f.form.registerCandidate();
+        EXPECT_EQ(messages.texts(), QStringList{refusal});
+        expectNothingRegistered();
     }
 }
 
@@ -1204,7 +1252,7 @@ TEST_F(RegistrationTest, RegisterRechecksEveryInstrumentRowHoweverItsCellsWereLe
         Case{"date the cell could not read", InstrumentGrid::DateCol, "99999999",
              "Invalid Instr. Date!!. Enter the date as dd/mm/yyyy"},
         Case{"amount with a letter", InstrumentGrid::AmountCol, "12O",
-             "Invalid Amount!! The Amount of row 2, \"12O\", is not a whole number of at most 6 digits."},
+             "Invalid Amount!! The Amount of row 2, \"12O\", is not a whole number of rupees from 0 to 999999."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1437,6 +1485,25 @@ TEST_F(RegistrationTest, ACommitWhoseAnswerWasLostReportsWhatTheServerKept)
             break;
         }
     }
+}
+
+// Register whose COMMIT was lost while the session that sent it still runs: the operator is told
+// in words that it is not known whether the registration was saved, and to look the candidate up
+// before registering him again; the form keeps what was typed.
+TEST_F(RegistrationTest, ARegistrationWhoseSaveIsNotKnownIsSaidInWords)
+{
+    addStudent(QStringLiteral("A1"), QStringLiteral("K1"), 10);
+    MessageRecorder messages;
+    Form f{formContext()};
+    f.readyToRegister(QStringLiteral("A1"));
+    {
+        const UnconfirmedCommit unconfirmed(connection);
+        f.form.registerCandidate();
+        ASSERT_TRUE(unconfirmed.cut());
+    }
+    EXPECT_EQ(messages.texts(), QStringList{kUnconfirmedMessage + QStringLiteral(" 40002")});
+    EXPECT_EQ(f.text(2)->text(), kName) << "the form was emptied";
+    expectNothingRegistered();
 }
 
 // Register pressed while the link breaks at the commit: the operator is told the registration

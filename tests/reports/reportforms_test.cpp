@@ -4,6 +4,7 @@
 #include "reports/reportstore.h"
 #include "support/messagerecorder.h"
 #include "support/keyevents.h"
+#include "support/keystrokes.h"
 #include "support/testdatabase.h"
 
 #include <QComboBox>
@@ -11,6 +12,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QApplication>
@@ -162,6 +164,50 @@ TEST_F(ReportFormsTest, RefusalsAndNoRows)
         EXPECT_EQ(messages.texts(), QStringList{c.message});
         EXPECT_TRUE(m_opened.isEmpty());
     }
+}
+
+// On the payment list the choice of report comes before the View that starts it: Tab goes from
+// the centre list to the pair Type 1 / Type 2 (one stop, the arrows move within it), then to
+// View, and Alt+1 and Alt+2 choose a type.
+TEST_F(ReportFormsTest, ThePaymentListsChoiceComesBeforeViewByKeys)
+{
+    MessageRecorder messages;
+    reppaymentlist form(formContext());
+    form.show();
+    QApplication::processEvents();
+    QApplication::setActiveWindow(&form);
+    const auto focusName = [] {
+        QWidget* focus = QApplication::focusWidget();
+        return focus ? focus->objectName() : QString();
+    };
+    form.combo(0)->setFocus(Qt::OtherFocusReason);
+    ASSERT_EQ(focusName(), QStringLiteral("CMB(0)"));
+    keyAtFocus(Qt::Key_Tab);
+    EXPECT_EQ(focusName(), QStringLiteral("opt(0)"));
+    keyAtFocus(Qt::Key_Down);
+    EXPECT_EQ(focusName(), QStringLiteral("opt(1)"));
+    keyAtFocus(Qt::Key_Tab);
+    EXPECT_EQ(focusName(), QStringLiteral("cmd(0)"));
+    EXPECT_EQ(form.option(0)->text(), QStringLiteral("Type &1"));
+    EXPECT_EQ(form.option(1)->text(), QStringLiteral("Type &2"));
+    struct Case {
+        int key;
+        int chosen;
+    };
+    for (const Case c : {Case{Qt::Key_1, 0}, Case{Qt::Key_2, 1}}) {
+        SCOPED_TRACE(c.chosen);
+        pressKey(QApplication::focusWidget(), c.key, Qt::AltModifier);
+        EXPECT_TRUE(form.option(c.chosen)->isChecked());
+        EXPECT_FALSE(form.option(1 - c.chosen)->isChecked());
+        EXPECT_EQ(QApplication::focusWidget(), form.option(c.chosen));
+        // From the centre list Tab comes to the chosen type, then View follows it.
+        form.combo(0)->setFocus(Qt::OtherFocusReason);
+        keyAtFocus(Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), form.option(c.chosen));
+        keyAtFocus(Qt::Key_Tab);
+        EXPECT_EQ(focusName(), QStringLiteral("cmd(0)"));
+    }
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join('|').toStdString();
 }
 
 TEST_F(ReportFormsTest, ClosingTheFormWhileItsReportRunsStopsIt)

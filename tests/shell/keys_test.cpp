@@ -9,6 +9,7 @@
 #include "shell/mdimainmenu.h"
 #include "support/messagerecorder.h"
 #include "support/keyevents.h"
+#include "support/keystrokes.h"
 #include "support/testdatabase.h"
 
 #include <QAbstractButton>
@@ -197,6 +198,49 @@ TEST_F(KeysTest, EveryFormsOwnMnemonicsWinOverTheMenuBar)
     }
     // Only the registration pending list shows no caption with a letter.
     EXPECT_EQ(pressedForms, int(forms.size()) - 1);
+}
+
+// A form chosen from the menu while it is open puts the focus in its first input, wherever the
+// operator left it: when it is already in front and when another form stood in front of it.
+TEST_F(KeysTest, AFormChosenAgainFromTheMenuStartsAtItsFirstInput)
+{
+    exec("insert into control(fsubcode, fcountype, fallotno, frecno, ffromrank, ftorank) values "
+         "('BTECH', 'GEN', 0, 0, 1, 1500)");
+    exec("insert into mascategory(fcategory, fdescpn, forder) values ('GM', 'General Merit', 1)");
+    MessageRecorder messages;
+    MdiMainMenu window(terminal, settings, connection, QStringLiteral("/nonexistent"));
+    bringUp(&window);
+    struct Case {
+        const char* name;
+        const char* inFront; // the form shown after the fee form, or nullptr
+    };
+    const std::array cases = {Case{"already in front", nullptr}, Case{"behind the registration form", "N21"}};
+    QWidget* fee = window.showChildForm(QStringLiteral("N25"), {});
+    ASSERT_NE(fee, nullptr);
+    QApplication::processEvents();
+    auto* appNo = fee->findChild<QLineEdit*>(QStringLiteral("text(0)"));
+    auto* dob = fee->findChild<QWidget*>(QStringLiteral("mskdt(0)"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The offscreen platform leaves the closed menu as the active window.
+        bringUp(&window);
+        dob->setFocus(Qt::OtherFocusReason);
+        QApplication::processEvents();
+        ASSERT_EQ(QApplication::focusWidget(), dob);
+        if (c.inFront) {
+            ASSERT_NE(window.showChildForm(QLatin1String(c.inFront), {}), nullptr);
+            QApplication::processEvents();
+            ASSERT_NE(window.mdiArea()->activeSubWindow()->widget(), fee);
+        }
+        // Transactions, then Payment Collection, by their letters.
+        pressKey(QApplication::focusWidget(), Qt::Key_T, Qt::AltModifier);
+        ASSERT_TRUE(waitFor([] { return QApplication::activePopupWidget() != nullptr; })) << "the menu did not open";
+        QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_P);
+        ASSERT_TRUE(waitFor([] { return QApplication::activePopupWidget() == nullptr; })) << "the menu stayed open";
+        EXPECT_EQ(window.mdiArea()->activeSubWindow()->widget(), fee);
+        EXPECT_EQ(QApplication::focusWidget(), appNo);
+    }
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
 }
 
 // F2 opens the instrument grid's cell in the registration form, though the menu's alternate

@@ -2,6 +2,7 @@
 
 #include "common/datebox.h"
 #include "common/db.h"
+#include "common/errorbox.h"
 #include "common/helpers.h"
 #include "common/spreadgrid.h"
 #include "support/connectionkiller.h"
@@ -11,6 +12,7 @@
 #include "support/shownform.h"
 #include "support/terminalthread.h"
 #include "support/testdatabase.h"
+#include "support/unconfirmedcommit.h"
 #include "support/verificationinput.h"
 #include "verification/verificationstore.h"
 
@@ -1809,6 +1811,57 @@ TEST_F(VerificationTest, TerminalsVerifyingOtherCandidatesDoNotWaitForEachOther)
               QStringLiteral("A1D1,A2D1,A2D2,A2D5"));
     exec("drop trigger hold");
     exec("drop table pause");
+}
+
+// Submit whose COMMIT was lost while the session that sent it still runs: the operator is told
+// in words that it is not known whether the verification was saved, and to look the candidate up
+// before doing it again, never the bare lost connection.
+TEST_F(VerificationTest, AVerificationWhoseSaveIsNotKnownIsSaidInWords)
+{
+    freshCandidate();
+    MessageRecorder messages;
+    Form f{formContext()};
+    test::readyToSubmit(f, QStringLiteral("A1"));
+    {
+        const test::UnconfirmedCommit unconfirmed(connection);
+        f.form.submit();
+        ASSERT_TRUE(unconfirmed.cut());
+    }
+    EXPECT_EQ(messages.texts(), QStringList{kUnconfirmedMessage + QStringLiteral(" 40002")});
+    EXPECT_EQ(f.text(0)->text(), QStringLiteral("A1"));
+    expectVerified(false, 0);
+}
+
+// A maximum the board gives is no Tab stop: Tab goes from one subject's marks to the next.
+// Under "Others" the maxima are typed, and each is a stop before its subject's marks.
+TEST_F(VerificationTest, TabGoesFromMarksToMarksPastTheBoardsMaxima)
+{
+    struct Case {
+        const char* name;
+        int board;
+        std::vector<int> walk; // the boxes the focus goes through, in order
+    };
+    const std::array cases = {
+        Case{"a board's maxima", 0, {12, 13, 14, 15, 16, 17}},
+        Case{"maxima typed under Others", 1, {22, 12, 23, 13, 24, 14, 25, 15, 26, 16, 27, 17}},
+    };
+    freshCandidate();
+    MessageRecorder messages;
+    Form f{formContext()};
+    f.lookUp(QStringLiteral("A1"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        f.combo(2)->setCurrentIndex(c.board);
+        f.text(c.walk.front())->setFocus(Qt::OtherFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), f.text(c.walk.front()));
+        for (size_t i = 1; i < c.walk.size(); ++i) {
+            test::keyAtFocus(Qt::Key_Tab);
+            QWidget* focus = QApplication::focusWidget();
+            EXPECT_EQ(focus ? focus->objectName() : QString(), f.text(c.walk[i])->objectName())
+                << "after box " << c.walk[i - 1];
+        }
+    }
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join('|').toStdString();
 }
 
 } // namespace

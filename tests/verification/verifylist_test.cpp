@@ -2,6 +2,7 @@
 #include "verification/verifyliststore.h"
 
 #include "common/blocklist.h"
+#include "common/errorbox.h"
 #include "common/messages.h"
 #include "common/spreadgrid.h"
 #include "shell/mdimainmenu.h"
@@ -9,6 +10,7 @@
 #include "support/pendinglist.h"
 #include "support/printers.h"
 #include "support/testdatabase.h"
+#include "support/unconfirmedcommit.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -139,6 +141,25 @@ TEST_F(VerifyListTest, AHoldWhoseCommitAnswerWasLostShowsWhatTheServerKept)
         }
         EXPECT_TRUE(messages.texts().isEmpty());
     }
+}
+
+// A hold whose COMMIT was lost while the session that sent it still runs: the operator is told in
+// words that it is not known whether it was saved, never the bare lost connection.
+TEST_F(VerifyListTest, AHoldWhoseSaveIsNotKnownIsSaidInWords)
+{
+    add(pending(QStringLiteral("100"), 10));
+    connection.open(database().settings());
+    test::MessageRecorder messages;
+    frmverifylist form(formContext(), nullptr);
+    form.refresh();
+    SpreadGrid* spread = grid(form);
+    {
+        const test::UnconfirmedCommit unconfirmed(connection);
+        press(spread, kHoldCol, 1);
+        ASSERT_TRUE(unconfirmed.cut());
+    }
+    EXPECT_EQ(messages.texts(), QStringList{kUnconfirmedMessage + QStringLiteral(" 40002")});
+    EXPECT_EQ(storedHold(QStringLiteral("100")), QStringLiteral("null"));
 }
 
 TEST_F(VerifyListTest, OnlyTheAdministratorSectionHoldsOrReleases)

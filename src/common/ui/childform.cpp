@@ -1,6 +1,7 @@
 #include "common/childform.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
@@ -623,6 +624,7 @@ void ChildForm::showEvent(QShowEvent* event)
 
 void ChildForm::attachToArea(QMdiArea* area)
 {
+    followMenuItem();
     if (m_area == area)
         return;
     if (m_area)
@@ -631,6 +633,35 @@ void ChildForm::attachToArea(QMdiArea* area)
     connect(area, &QMdiArea::subWindowActivated, this, &ChildForm::subWindowActivated);
     if (auto* window = subWindow(); window && area->activeSubWindow() == window)
         subWindowActivated(window);
+}
+
+void ChildForm::followMenuItem()
+{
+    if (m_menuItem)
+        return;
+    const QString item = property(kMenuItemOfForm).toString();
+    if (item.isEmpty())
+        return;
+    // The main window names each item after its control; the form hears its own item.
+    m_menuItem = window()->findChild<QAction*>(item);
+    if (m_menuItem)
+        connect(m_menuItem, &QAction::triggered, this, &ChildForm::broughtForward);
+}
+
+void ChildForm::broughtForward()
+{
+    // The item of a form already open brings it forward, or leaves it in front: either way the
+    // operator starts again at its first input, not in whatever box he last left.
+    const QMdiSubWindow* window = subWindow();
+    if (!window || !m_area || m_area->activeSubWindow() != window)
+        return;
+    const ActivationScope scope(*this);
+    for (QWidget* field : fieldOrder()) {
+        if (canTakeFocus(field)) {
+            field->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
 }
 
 void ChildForm::subWindowActivated(QMdiSubWindow* window)

@@ -14,6 +14,7 @@
 // The widget classes a form is built of: a form that includes this header declares its boxes,
 // buttons and lists without naming them again.
 class QCheckBox;
+class QAction;
 class QComboBox;
 class QFrame;
 class QKeySequence;
@@ -41,6 +42,10 @@ QFont formFont();
 // would keep its controls' own sheets (a password box's mask) from taking effect; the main
 // window, whose sheet every form sits under from the start, carries it.
 QString readOnlyValueStyle();
+
+// The menu item that opens a form, in the form's property of this name (set by the main
+// window): choosing the item while the form is open puts the focus in its first input.
+inline constexpr char kMenuItemOfForm[] = "menuItem";
 
 // The focus marker a button carries in its "tag" property, read by the forward-focus rule.
 inline constexpr char kTagProperty[] = "tag";
@@ -186,6 +191,8 @@ private:
     };
 
     void attachToArea(QMdiArea* area);
+    void followMenuItem();
+    void broughtForward();
     void subWindowActivated(QMdiSubWindow* window);
     void focusChanged(QWidget* old, QWidget* now);
     QWidget* registeredField(QWidget* widget) const;
@@ -205,6 +212,7 @@ private:
     bool m_active = false;
     bool m_activating = false;
     QPointer<QMdiArea> m_area;
+    QPointer<QAction> m_menuItem;
 };
 
 // A length designed in twips, in pixels.

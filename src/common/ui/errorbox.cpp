@@ -25,6 +25,10 @@ int errorNumber(const std::exception& error)
 
 QString errorDescription(const std::exception& error)
 {
+    // Told in words wherever a form shows an error: the server's own text would read as a
+    // plain failure, and the operator would do the step again over one that may stand.
+    if (isUnconfirmedWrite(error))
+        return kUnconfirmedMessage;
     if (const auto* db = dynamic_cast<const DbError*>(&error))
         return db->text();
     return QString::fromUtf8(error.what());
@@ -46,6 +50,15 @@ void ErrorBox(QWidget* parent, const std::exception& error)
         return;
     }
     Messages::warning(parent, errorDescription(error) + QLatin1Char(' ') + QString::number(errorNumber(error)));
+}
+
+bool isUnconfirmedWrite(const std::exception& error)
+{
+    if (dynamic_cast<const CommitUnconfirmed*>(&error))
+        return true;
+    // A write whose store has no look-up of its own stamp meets the same lost COMMIT answer.
+    const auto* db = dynamic_cast<const DbError*>(&error);
+    return db && db->isConnectionLost() && db->statement() == QLatin1String("commit") && !db->provesNotCommitted();
 }
 
 void StartupErrorBox(QWidget* parent, const std::exception& error)

@@ -11,6 +11,8 @@ namespace counsel {
 // The error number shown for a failure: the server's number for database errors
 // (40002 for a lost connection), 13 for a value of the wrong form, else 5.
 int errorNumber(const std::exception& error);
+// What a failure is said to be: the server's text, or for a write whose fate is unknown
+// (isUnconfirmedWrite) kUnconfirmedMessage.
 QString errorDescription(const std::exception& error);
 
 // The handlers' error box: the description, a blank and the number, with the warning icon;
@@ -44,6 +46,15 @@ void NetworkErrorBox(QWidget* parent);
 // ran out, or deadlocks that kept coming back).
 inline const QString kCandidateBusyMessage =
     QStringLiteral("This candidate is being served at another terminal. Try again!!");
+
+// A write whose COMMIT was sent and whose answer was lost, with no word yet whether the server
+// kept it: the session that sent it may still be finishing it.
+bool isUnconfirmedWrite(const std::exception& error);
+
+// What the operator is told of such a write; the box adds the error number for the IT officer.
+inline const QString kUnconfirmedMessage = QStringLiteral(
+    "The connection to the server was lost while this step was being saved: it is not known whether "
+    "it was saved. Look the candidate up before doing it again!!");
 
 // What the operator is told when the round's running numbers stayed held by another terminal
 // for a whole lock wait.

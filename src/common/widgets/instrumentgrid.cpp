@@ -30,12 +30,11 @@ const QString kUpiNumber = QStringLiteral("000000");
 // On a type cell: the type whose defaults the row was last given (or that it was loaded with).
 constexpr int kFilledForRole = Qt::UserRole + 16;
 
-// The amount a cell stands for: its leading whole number, 0 when it has none.
+// The amount a cell stands for: what it holds when the cell takes it whole, else 0. A value
+// the amount check refuses ("2e4", "-5", "53999.5") counts as no amount, never as a part of it.
 qint64 amountOf(const QString& cell)
 {
-    static const QRegularExpression leading(QStringLiteral("^\\s*([-+]?\\d+)"));
-    const auto match = leading.match(cell);
-    return match.hasMatch() ? match.captured(1).toLongLong() : 0;
+    return InstrumentGrid::amountValue(cell).value_or(0);
 }
 
 } // namespace
@@ -49,12 +48,12 @@ public:
     {
         auto* editor = new QLineEdit(parent);
         const int col = index.column() + 1;
-        // The number and amount editors take more than their cells hold, and a decimal point:
-        // a keystroke the editor swallowed would change the value without a word ("53999.5"
-        // becoming 539995). What the cell cannot hold whole is refused by its check instead.
+        // The number editor takes more than its cell holds, and the amount editor every key: a
+        // keystroke an editor swallowed would change the value without a word ("53999.5"
+        // becoming 539995, "2e4" becoming 24). What the cell cannot hold whole is refused by
+        // its check instead, by row and value.
         static const QRegularExpression number(QStringLiteral("\\d{0,20}"));
         static const QRegularExpression date(QStringLiteral("[0-9/]{0,10}"));
-        static const QRegularExpression amount(QStringLiteral("-?[0-9.]{0,20}"));
         switch (col) {
         case InstrumentGrid::TypeCol:
             editor->setMaxLength(1);
@@ -68,9 +67,6 @@ public:
             break;
         case InstrumentGrid::BankCol:
             editor->setMaxLength(100);
-            break;
-        case InstrumentGrid::AmountCol:
-            editor->setValidator(new QRegularExpressionValidator(amount, editor));
             break;
         default:
             break;
@@ -181,14 +177,24 @@ std::optional<QString> InstrumentGrid::acceptCell(int col, const QString& typed)
     case AmountCol: {
         if (text.isEmpty())
             return text;
-        static const QRegularExpression whole(QStringLiteral("^-?\\d{1,6}$"));
-        if (!whole.match(text).hasMatch())
+        const std::optional<qint64> amount = amountValue(text);
+        if (!amount)
             return std::nullopt;
-        return QString::number(text.toLongLong());
+        return QString::number(*amount);
     }
     default:
         return typed;
     }
+}
+
+std::optional<qint64> InstrumentGrid::amountValue(const QString& cell)
+{
+    // Whole rupees in digits only: no sign, point, exponent or grouping is read into an amount.
+    static const QRegularExpression whole(QStringLiteral("^\\d{1,6}$"));
+    const QString text = cell.trimmed();
+    if (!whole.match(text).hasMatch())
+        return std::nullopt;
+    return text.toLongLong();
 }
 
 QString InstrumentGrid::bankCodeOf(const QString& bankText)
@@ -241,8 +247,6 @@ int InstrumentGrid::rowsToFile() const
             if (text(row, col).trimmed().isEmpty())
                 return rows;
         }
-        if (amountOf(text(row, AmountCol)) < 0)
-            return rows;
         rows = row;
     }
     return rows;
@@ -302,8 +306,8 @@ bool InstrumentGrid::checkDate(int row)
 bool InstrumentGrid::checkAmount(int row)
 {
     return checkFits(row, AmountCol,
-                     QStringLiteral("Invalid Amount!! The Amount of row %1, \"%2\", is not a whole number of at "
-                                    "most 6 digits."));
+                     QStringLiteral("Invalid Amount!! The Amount of row %1, \"%2\", is not a whole number of "
+                                    "rupees from 0 to 999999."));
 }
 
 bool InstrumentGrid::checkNumberFits(int row)

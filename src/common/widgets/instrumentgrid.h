@@ -48,6 +48,9 @@ public:
     // What a cell of the column holds after the operator typed `typed`; none when the cell's
     // kind refuses it (the cell then keeps what it held).
     static std::optional<QString> acceptCell(int col, const QString& typed);
+    // The amount an amount cell holds: whole rupees of at most six digits; none for any other
+    // text (a sign, a point, an exponent, a letter), which is refused and counts for nothing.
+    static std::optional<qint64> amountValue(const QString& cell);
     // The bank code of a bank text: what stands left of its first "-", trimmed.
     static QString bankCodeOf(const QString& bankText);
     static QString upiBank() { return QStringLiteral("UPI - UPI"); }
@@ -56,10 +59,10 @@ public:
     void prepareRows();
     void showInstruments(const std::vector<Instrument>& instruments);
 
-    // A row lacks its type, number, date or bank, or its amount is 0.
+    // A row lacks its type, number, date or bank, or its amount is 0 (or not one the cell holds).
     bool isIncomplete(int row) const;
-    // The rows to file: from row 1 down to the first row without type, number, date or bank,
-    // or with a negative amount.
+    // The rows to file: from row 1 down to the first row without type, number, date or bank.
+    // No amount ends the list: one the cell cannot hold (a sign, a fraction) is refused by name.
     std::vector<Instrument> instrumentsToFile() const;
     // Checks every row to file as the cell checks do, however the operator left its cells
     // (Enter and moves to the right run none of the bank checks), and also its date and amount;
