@@ -408,7 +408,8 @@ QString HallService::addressOf(const Request& request) const
 
 void HallService::settle(const HallSnapshot& snapshot, qint64 nowMs)
 {
-    if (snapshot.generation == m_settled)
+    // A request may hold an older snapshot than one another request settled with already.
+    if (snapshot.generation <= m_settled)
         return;
     m_settled = snapshot.generation;
     if (m_wrong.size() >= kMostWrongKept)

@@ -55,7 +55,7 @@ struct HallServiceOptions {
     // First look-ups one address may have waiting for the next read; one more is answered
     // "Looking you up..." without being queued, and is queued when its phone asks again.
     int pendingPerAddress = 20;
-    // Open connections at most; one more is closed as it comes.
+    // Open connections at most; more wait in the system's listen queue until one closes.
     int connections = 10000;
     // The server's threads, each with its own share of the connections.
     int threads = 4;

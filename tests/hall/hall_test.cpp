@@ -1364,8 +1364,8 @@ TEST_F(HallTest, SlowAndIdleConnectionsAreClosed)
     }
 }
 
-// Open connections are bounded: one over the bound is closed as it comes, and is taken again
-// once another has gone.
+// Open connections are bounded: one over the bound is not served (it waits in the system's
+// listen queue, or is closed) until another has gone, and then it is.
 TEST_F(HallTest, OpenConnectionsAreBounded)
 {
     read();
@@ -1386,14 +1386,18 @@ TEST_F(HallTest, OpenConnectionsAreBounded)
     }
     RawLink over(service.port());
     over.send(request);
-    EXPECT_TRUE(over.closedWithin(kDeadlineMs));
+    const bool waiting = over.read(1500);
     EXPECT_EQ(over.status(), 0);
     open.pop_back();
-    EXPECT_TRUE(waitUntil([&] {
+    if (waiting) {
+        EXPECT_TRUE(over.read(kDeadlineMs));
+        EXPECT_EQ(over.status(), 200);
+    } else {
         RawLink again(service.port());
         again.send(request);
-        return again.read(1000) && again.status() == 200;
-    }));
+        EXPECT_TRUE(again.read(kDeadlineMs));
+        EXPECT_EQ(again.status(), 200);
+    }
 }
 
 // With the link to the database hanging (the server stalled, not refusing), every request is
