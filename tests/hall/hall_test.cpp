@@ -1270,10 +1270,13 @@ TEST_F(HallTest, ABodyOverTheLimitIsRefusedBeforeItIsRead)
     for (const char* path : {"/candidate", "/candidate.json", "/board/5", "/", "/nowhere"}) {
         for (const char* method : {"POST", "GET", "PUT"}) {
             SCOPED_TRACE(std::string(method) + " " + path);
-            // Ten megabytes announced, none sent: the answer comes all the same.
-            const RawAnswer refused = rawRequest(service.port(), head(method, path, "10485760"));
-            EXPECT_EQ(refused.status, 413);
-            EXPECT_TRUE(refused.closed);
+            // Ten megabytes announced, none sent: the answer comes all the same, and the link ends
+            // rather than wait for the body.
+            RawLink link(service.port());
+            ASSERT_TRUE(link.send(head(method, path, "10485760")));
+            EXPECT_TRUE(link.read(kDeadlineMs));
+            EXPECT_EQ(link.status(), 413);
+            EXPECT_TRUE(link.closedWithin(kDeadlineMs));
             EXPECT_EQ(rawRequest(service.port(), head(method, path, std::to_string(HallService::kLongestBody + 1))).status,
                       413);
         }
