@@ -1412,8 +1412,10 @@ TEST_F(HallTest, TheHallAnswersAtOnceWhileTheDatabaseHangs)
     test::TestRelay relay(database().settings().port);
     ConnectionSettings relayed = database().settings();
     relayed.port = relay.port();
+    // The read that hangs ends after the checks below: the mark they see is the late one, not
+    // that of a failed read.
     relayed.connectTimeoutSeconds = 2;
-    relayed.readTimeoutSeconds = 4;
+    relayed.readTimeoutSeconds = 10;
     HallReaderThread reading(relayed, HallSnapshotReader::Account::Unchecked);
     HallService service(reading.reader(), HallServiceOptions{});
     ASSERT_TRUE(service.listen(QHostAddress::LocalHost, 0));
@@ -1429,6 +1431,7 @@ TEST_F(HallTest, TheHallAnswersAtOnceWhileTheDatabaseHangs)
     relay.hang();
     const auto hung = SteadyClock::now();
     constexpr qint64 kMarkedBy = HallSnapshotReader::kPeriodMs + HallSnapshotReader::kLateMs + 1000;
+    static_assert(kMarkedBy + 2000 < 10'000);
     bool marked = false;
     const std::string form = "id=ST01&dob=12%2F03%2F2005";
     while (msSince(hung) < kMarkedBy + 2000) {
@@ -1448,8 +1451,12 @@ TEST_F(HallTest, TheHallAnswersAtOnceWhileTheDatabaseHangs)
             const RawAnswer answer = rawRequest(service.port(), ask.request);
             EXPECT_LT(msSince(asked), 1000);
             EXPECT_NE(answer.status, 0);
-            if (std::strcmp(ask.name, "board") == 0)
+            if (std::strcmp(ask.name, "board") == 0) {
                 marked = stale(answer);
+                // The last read came at most a period before the hang: not late yet.
+                if (msSince(hung) < HallSnapshotReader::kLateMs - 500)
+                    EXPECT_FALSE(marked) << msSince(hung);
+            }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
