@@ -1454,8 +1454,9 @@ TEST_F(HallTest, TheHallAnswersAtOnceWhileTheDatabaseHangs)
             if (std::strcmp(ask.name, "board") == 0) {
                 marked = stale(answer);
                 // The last read came at most a period before the hang: not late yet.
-                if (msSince(hung) < HallSnapshotReader::kLateMs - 500)
+                if (msSince(hung) < HallSnapshotReader::kLateMs - 500) {
                     EXPECT_FALSE(marked) << msSince(hung);
+                }
             }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
