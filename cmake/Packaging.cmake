@@ -1,6 +1,6 @@
 # Debian packages built by CPack (scripts/package): counsel for a terminal (the client, no
 # database server), counsel-office for the IT office (the schema, the round loader and the
-# office tools) and, once the program is part of the tree, counsel-hall (the hall service).
+# office tools) and counsel-hall (the hall service).
 # Every file goes in through an install() rule of its component; nothing else is installed.
 
 include(GNUInstallDirs)
@@ -55,15 +55,11 @@ foreach(tool IN LISTS counsel_office_tools)
           RENAME counsel-${tool} COMPONENT office)
 endforeach()
 counsel_manpage(counsel "admission counselling client" $<TARGET_FILE:counsel>)
-if(TARGET counsel-hall)
-  counsel_manpage(counsel-hall "read-only web pages of the hall boards and the candidates' queue"
-                  $<TARGET_FILE:counsel-hall>)
-endif()
+counsel_manpage(counsel-hall "read-only web pages of the hall boards and the candidates' queue"
+                $<TARGET_FILE:counsel-hall>)
 add_custom_target(counsel-package-files ALL DEPENDS ${counsel_manpages} ${counsel_changelog})
 add_dependencies(counsel-package-files counsel)
-if(TARGET counsel-hall)
-  add_dependencies(counsel-package-files counsel-hall)
-endif()
+add_dependencies(counsel-package-files counsel-hall)
 
 # counsel: one terminal, or a hall PC.
 install(TARGETS counsel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT client)
@@ -97,18 +93,16 @@ set(counsel_package_client counsel)
 set(counsel_package_office counsel-office)
 
 # counsel-hall: the read-only web service of the hall, run by systemd as its own account.
-if(TARGET counsel-hall)
-  install(TARGETS counsel-hall RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT hall)
-  install(FILES ${counsel_package_build}/man/counsel-hall.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
-          COMPONENT hall)
-  # Debian 12's systemd reads packaged units from /lib/systemd/system.
-  install(FILES ${counsel_dist}/counsel-hall.service DESTINATION /lib/systemd/system COMPONENT hall)
-  install(FILES ${counsel_dist}/hall.ini DESTINATION /etc/counsel COMPONENT hall)
-  install(FILES ${PROJECT_SOURCE_DIR}/docs/hall.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/counsel-hall
-          COMPONENT hall)
-  list(APPEND counsel_components hall)
-  set(counsel_package_hall counsel-hall)
-endif()
+install(TARGETS counsel-hall RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT hall)
+install(FILES ${counsel_package_build}/man/counsel-hall.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+        COMPONENT hall)
+# Debian 12's systemd reads packaged units from /lib/systemd/system.
+install(FILES ${counsel_dist}/counsel-hall.service DESTINATION /lib/systemd/system COMPONENT hall)
+install(FILES ${counsel_dist}/hall.ini DESTINATION /etc/counsel COMPONENT hall)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/hall.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/counsel-hall
+        COMPONENT hall)
+list(APPEND counsel_components hall)
+set(counsel_package_hall counsel-hall)
 
 foreach(component IN LISTS counsel_components)
   set(docdir ${CMAKE_INSTALL_DATADIR}/doc/${counsel_package_${component}})
@@ -172,19 +166,17 @@ upgrade (counsel-upgrade), a consistent backup (counsel-backup) and a trial
 three-node cluster (counsel-cluster). It needs the MariaDB client programs,
 not a server.")
 
-if(TARGET counsel-hall)
-  set(CPACK_DEBIAN_HALL_PACKAGE_NAME counsel-hall)
-  set(CPACK_DEBIAN_HALL_PACKAGE_SECTION net)
-  set(CPACK_DEBIAN_HALL_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_HALL_PACKAGE_DEPENDS "adduser")
-  set(CPACK_DEBIAN_HALL_DESCRIPTION "read-only web service of the counselling hall
+set(CPACK_DEBIAN_HALL_PACKAGE_NAME counsel-hall)
+set(CPACK_DEBIAN_HALL_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_HALL_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_HALL_PACKAGE_DEPENDS "adduser")
+set(CPACK_DEBIAN_HALL_DESCRIPTION "read-only web service of the counselling hall
 The hall's web pages of the KESTO admission counselling boards, read with a
 SELECT-only account from the shared database. It runs under systemd as its
 own account counsel-hall, with its settings in /etc/counsel/hall.ini, and
 listens on loopback unless told otherwise.")
-  set(CPACK_DEBIAN_HALL_PACKAGE_CONTROL_EXTRA
-    ${counsel_debian}/hall/conffiles ${counsel_debian}/hall/postinst ${counsel_debian}/hall/prerm
-    ${counsel_debian}/hall/postrm)
-endif()
+set(CPACK_DEBIAN_HALL_PACKAGE_CONTROL_EXTRA
+  ${counsel_debian}/hall/conffiles ${counsel_debian}/hall/postinst ${counsel_debian}/hall/prerm
+  ${counsel_debian}/hall/postrm)
 
 include(CPack)

@@ -18,6 +18,19 @@ QString hallValue(const char* key, const char* environment, const QString& fallb
     return value.isEmpty() ? fallback : value;
 }
 
+int wholeNumber(const char* key, const char* environment, int fallback, int least, int most)
+{
+    bool ok = false;
+    const int value = hallValue(key, environment, QString::number(fallback)).toInt(&ok);
+    if (!ok || value < least || value > most)
+        throw std::runtime_error(QStringLiteral("%1 is not a whole number from %2 to %3")
+                                     .arg(QLatin1String(key))
+                                     .arg(least)
+                                     .arg(most)
+                                     .toStdString());
+    return value;
+}
+
 } // namespace
 
 std::optional<ListenAddress> parseListen(const QString& text)
@@ -46,11 +59,11 @@ HallSettings loadHallSettings()
     s.listen = hallValue("hall/listen", "COUNSEL_HALL_LISTEN", s.listen);
     if (!parseListen(s.listen))
         throw std::runtime_error("hall/listen is not ADDRESS:PORT");
-    bool ok = false;
-    const int attempts = hallValue("hall/attempts", "COUNSEL_HALL_ATTEMPTS", QString::number(s.attemptsPerMinute)).toInt(&ok);
-    if (!ok || attempts < 1 || attempts > 1000)
-        throw std::runtime_error("hall/attempts is not a whole number from 1 to 1000");
-    s.attemptsPerMinute = attempts;
+    s.attemptsPerMinute = wholeNumber("hall/attempts", "COUNSEL_HALL_ATTEMPTS", s.attemptsPerMinute, 1, 1000);
+    s.pendingPerAddress = wholeNumber("hall/pending", "COUNSEL_HALL_PENDING", s.pendingPerAddress, 1, 1000);
+    s.connections = wholeNumber("hall/connections", "COUNSEL_HALL_CONNECTIONS", s.connections, 16, 100000);
+    s.threads = wholeNumber("hall/threads", "COUNSEL_HALL_THREADS", s.threads, 1, 64);
+    s.idleSeconds = wholeNumber("hall/idle", "COUNSEL_HALL_IDLE", s.idleSeconds, 5, 3600);
     s.proxy = hallValue("hall/proxy", "COUNSEL_HALL_PROXY", {});
     if (!s.proxy.isEmpty() && QHostAddress(s.proxy).isNull())
         throw std::runtime_error("hall/proxy is not an address");
@@ -85,7 +98,10 @@ QString hallUsage()
                           "COUNSEL_* variables): the read-only account board/user and board/password (else the\n"
                           "[database] account; an account that may write is refused), hall/listen\n"
                           "(default 127.0.0.1:8080), hall/attempts (wrong pairs per address per minute, default\n"
-                          "10), hall/proxy (the reverse proxy whose X-Forwarded-For is believed).\n");
+                          "10), hall/pending (first look-ups one address may have waiting, default 20),\n"
+                          "hall/proxy (the reverse proxy whose X-Forwarded-For is believed), hall/connections\n"
+                          "(open connections at most, default 10000), hall/threads (default 4), hall/idle\n"
+                          "(seconds a silent connection is kept, default 30).\n");
 }
 
 } // namespace counsel

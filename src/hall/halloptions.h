@@ -22,6 +22,10 @@ struct HallSettings {
     QString listen = QStringLiteral("127.0.0.1:8080");
     int attemptsPerMinute = 10;
     QString proxy;
+    int pendingPerAddress = 20;
+    int connections = 10000;
+    int threads = 4;
+    int idleSeconds = 30;
 };
 // Throws std::runtime_error naming the key when a value cannot be read.
 HallSettings loadHallSettings();

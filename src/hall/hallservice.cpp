@@ -1,66 +1,124 @@
 #include "hallservice.h"
 
 #include <QDate>
-#include <QHttpServer>
-#include <QHttpServerRequest>
-#include <QHttpServerResponse>
 #include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QUrlQuery>
 
+#include <microhttpd.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <cstring>
 
 namespace counsel {
 
+// What the service needs of one request, taken from the server before it is answered.
+struct HallService::Request {
+    QByteArray method;
+    QString path;
+    QList<std::pair<QString, QString>> query; // in the order sent
+    QHostAddress peer;
+    QByteArray forwardedFor;
+    QByteArray body;
+
+    QString value(const char* name) const
+    {
+        for (const auto& [key, value] : query) {
+            if (key == QLatin1String(name))
+                return value;
+        }
+        return QString();
+    }
+};
+
+struct HallService::Reply {
+    int status = MHD_HTTP_OK;
+    QByteArray type;
+    QByteArray body;
+    const char* allow = nullptr; // 405: the methods the address takes
+};
+
+// A page rendered from one snapshot at one second.
+struct HallService::Page {
+    std::shared_ptr<const HallSnapshot> snapshot;
+    qint64 second = 0;
+    QByteArray bytes;
+};
+
 namespace {
 
-constexpr qsizetype kLongestForm = 4096;
 constexpr qsizetype kLongestId = 15; // student.fexamregno
-constexpr int kMostPages = 10000;
+constexpr int kMostPinnedPage = 10000;
+// Connections waiting in the kernel to be taken (the system's own cap, somaxconn, may lower it).
+constexpr unsigned kBacklog = 4096;
+constexpr auto kSweepEvery = std::chrono::milliseconds(250);
 
-QHttpServerResponse reply(const QByteArray& type, const QByteArray& body,
-                          QHttpServerResponse::StatusCode status = QHttpServerResponse::StatusCode::Ok)
+const char* const kAllowPages = "GET, HEAD";
+const char* const kAllowCandidate = "GET, HEAD, POST";
+const char* const kAllowPost = "POST";
+
+HallService::Reply reply(const QByteArray& type, const QByteArray& body, int status = MHD_HTTP_OK)
 {
-    QHttpServerResponse response(type, body, status);
-    // Every answer is of this second: no cache keeps an old seat count or someone's standing.
-    response.setHeader("Cache-Control", "no-store");
-    response.setHeader("X-Content-Type-Options", "nosniff");
-    response.setHeader("Referrer-Policy", "no-referrer");
-    // The pages run only their own inline script and load nothing from elsewhere.
-    response.setHeader("Content-Security-Policy",
-                       "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
-                       "connect-src 'self'; form-action 'self'; frame-ancestors 'none'");
-    return response;
+    HallService::Reply r;
+    r.status = status;
+    r.type = type;
+    r.body = body;
+    return r;
 }
 
-QHttpServerResponse html(const QString& text,
-                         QHttpServerResponse::StatusCode status = QHttpServerResponse::StatusCode::Ok)
+HallService::Reply html(const QString& text, int status = MHD_HTTP_OK)
 {
     return reply("text/html; charset=utf-8", text.toUtf8(), status);
 }
 
-QHttpServerResponse json(const QJsonObject& object,
-                         QHttpServerResponse::StatusCode status = QHttpServerResponse::StatusCode::Ok)
+QByteArray jsonBytes(const QJsonObject& object)
 {
-    return reply("application/json", QJsonDocument(object).toJson(QJsonDocument::Compact), status);
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
-QHttpServerResponse::StatusCode statusOf(const CandidateAnswer& answer)
+HallService::Reply json(const QJsonObject& object, int status = MHD_HTTP_OK)
+{
+    return reply("application/json", jsonBytes(object), status);
+}
+
+HallService::Reply notAllowed(const char* allow)
+{
+    HallService::Reply r = html(QStringLiteral("Method not allowed."), MHD_HTTP_METHOD_NOT_ALLOWED);
+    r.allow = allow;
+    return r;
+}
+
+int statusOf(const CandidateAnswer& answer)
 {
     switch (answer.kind) {
-    case CandidateAnswer::Kind::Found: return QHttpServerResponse::StatusCode::Ok;
-    case CandidateAnswer::Kind::Pending: return QHttpServerResponse::StatusCode::Accepted;
+    case CandidateAnswer::Kind::Found: return MHD_HTTP_OK;
+    case CandidateAnswer::Kind::Pending: return MHD_HTTP_ACCEPTED;
     case CandidateAnswer::Kind::NoMatch:
-    case CandidateAnswer::Kind::BadInput: return QHttpServerResponse::StatusCode::NotFound;
-    case CandidateAnswer::Kind::TooManyTries: return QHttpServerResponse::StatusCode::TooManyRequests;
-    case CandidateAnswer::Kind::Unavailable: return QHttpServerResponse::StatusCode::ServiceUnavailable;
+    case CandidateAnswer::Kind::BadInput: return MHD_HTTP_NOT_FOUND;
+    case CandidateAnswer::Kind::TooManyTries: return MHD_HTTP_TOO_MANY_REQUESTS;
+    case CandidateAnswer::Kind::Unavailable: return MHD_HTTP_SERVICE_UNAVAILABLE;
     }
-    return QHttpServerResponse::StatusCode::Ok;
+    return MHD_HTTP_OK;
 }
 
 qint64 nowSeconds()
 {
     return QDateTime::currentSecsSinceEpoch();
+}
+
+// A board's number as the address spells it: digits only, without a leading zero or a sign, and
+// short enough that no number wraps round to a board that exists.
+std::optional<int> boardNumber(const QString& text)
+{
+    if (text.isEmpty() || text.size() > 3 || (text.size() > 1 && text.front() == QLatin1Char('0')))
+        return std::nullopt;
+    for (const QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return std::nullopt;
+    }
+    return text.toInt();
 }
 
 // One address's look-up of one pair. An address (a peer or a header value) holds no NUL and the
@@ -79,6 +137,99 @@ void forgetOlder(Map& map, qint64 nowMs, qint64 keptMs, Time timeOf)
 
 } // namespace
 
+// The server's callbacks: they run on its threads, one connection at a time each.
+struct HallServiceCallbacks {
+    static MHD_Result access(void* self, MHD_Connection* connection, const char* url, const char* method,
+                             const char* /*version*/, const char* upload, size_t* uploadSize, void** context)
+    {
+        auto* service = static_cast<HallService*>(self);
+        auto* request = static_cast<HallService::Request*>(*context);
+        if (request == nullptr) {
+            // The head is complete: the deadline for it no longer holds.
+            service->headComplete(connection);
+            request = new HallService::Request;
+            *context = request;
+            request->method = method;
+            request->path = QString::fromUtf8(url);
+            // A body longer than the longest form is refused before a byte of it is read; the
+            // server then closes the connection rather than read it.
+            const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+            if (length != nullptr) {
+                bool ok = false;
+                const qulonglong announced = QByteArray(length).trimmed().toULongLong(&ok);
+                if (!ok || announced > qulonglong(HallService::kLongestBody))
+                    return queue(connection, html(QStringLiteral("Request too long."), MHD_HTTP_CONTENT_TOO_LARGE));
+            }
+            return MHD_YES;
+        }
+        if (*uploadSize != 0) {
+            // A body in chunks, of no announced length: the connection ends at the limit.
+            if (request->body.size() + qsizetype(*uploadSize) > HallService::kLongestBody)
+                return MHD_NO;
+            request->body.append(upload, qsizetype(*uploadSize));
+            *uploadSize = 0;
+            return MHD_YES;
+        }
+        MHD_get_connection_values(
+            connection, MHD_GET_ARGUMENT_KIND,
+            [](void* into, MHD_ValueKind, const char* key, const char* value) {
+                static_cast<HallService::Request*>(into)->query.append(
+                    {QString::fromUtf8(key), value == nullptr ? QString() : QString::fromUtf8(value)});
+                return MHD_YES;
+            },
+            request);
+        if (const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS))
+            request->peer = QHostAddress(info->client_addr);
+        request->forwardedFor = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "X-Forwarded-For");
+        ++service->m_requests;
+        // HEAD is answered as GET: the server sends the head of the answer without its body.
+        return queue(connection, service->answer(*request));
+    }
+
+    static MHD_Result queue(MHD_Connection* connection, const HallService::Reply& r)
+    {
+        MHD_Response* response = MHD_create_response_from_buffer(size_t(r.body.size()), const_cast<char*>(r.body.constData()),
+                                                                 MHD_RESPMEM_MUST_COPY);
+        if (response == nullptr)
+            return MHD_NO;
+        MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, r.type.constData());
+        // Every answer is of this second: no cache keeps an old seat count or someone's standing.
+        MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
+        MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
+        MHD_add_response_header(response, "Referrer-Policy", "no-referrer");
+        // The pages run only their own inline script and load nothing from elsewhere.
+        MHD_add_response_header(response, "Content-Security-Policy",
+                                "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
+                                "connect-src 'self'; form-action 'self'; frame-ancestors 'none'");
+        if (r.allow != nullptr)
+            MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, r.allow);
+        const MHD_Result queued = MHD_queue_response(connection, unsigned(r.status), response);
+        MHD_destroy_response(response);
+        return queued;
+    }
+
+    static void completed(void* self, MHD_Connection* connection, void** context, MHD_RequestTerminationCode)
+    {
+        delete static_cast<HallService::Request*>(*context);
+        *context = nullptr;
+        // A connection kept open waits for the next request's head, under the same deadline.
+        static_cast<HallService*>(self)->headAwaited(connection);
+    }
+
+    static void notify(void* self, MHD_Connection* connection, void**, MHD_ConnectionNotificationCode what)
+    {
+        auto* service = static_cast<HallService*>(self);
+        const std::lock_guard lock(service->m_connectionsMutex);
+        if (what == MHD_CONNECTION_NOTIFY_STARTED) {
+            const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+            service->m_connections[connection] =
+                HallService::Connection{info == nullptr ? -1 : int(info->connect_fd), std::chrono::steady_clock::now(), true};
+        } else {
+            service->m_connections.erase(connection);
+        }
+    }
+};
+
 QString birthDateOf(const QString& typed)
 {
     const QString text = typed.trimmed();
@@ -96,16 +247,16 @@ void AttemptLimit::forgetOld(std::deque<qint64>& times, qint64 nowMs) const
         times.pop_front();
 }
 
-bool AttemptLimit::refused(const QString& address, qint64 nowMs, int pending)
+bool AttemptLimit::refused(const QString& address, qint64 nowMs)
 {
     auto it = m_wrong.find(address);
     if (it == m_wrong.end())
-        return pending >= m_perMinute;
+        return false;
     forgetOld(*it, nowMs);
     const int wrong = int(it->size());
     if (wrong == 0)
         m_wrong.erase(it);
-    return wrong + pending >= m_perMinute;
+    return wrong >= m_perMinute;
 }
 
 void AttemptLimit::wrongPair(const QString& address, qint64 nowMs)
@@ -127,20 +278,74 @@ HallService::HallService(HallSnapshotReader& reader, HallServiceOptions options,
     , m_reader(reader)
     , m_options(std::move(options))
     , m_limit(std::max(1, m_options.attemptsPerMinute))
-    , m_server(std::make_unique<QHttpServer>())
 {
-    addRoutes();
+    m_index = indexHtml().toUtf8();
+    m_emptyForm = candidateHtml().toUtf8();
     // The look-ups a read answered are settled at once, so that a wrong pair counts from the
     // moment the read showed it.
-    connect(&m_reader, &HallSnapshotReader::snapshotRead, this, [this] { settle(*m_reader.snapshot(), m_clock()); });
+    connect(&m_reader, &HallSnapshotReader::snapshotRead, this, [this] {
+        const auto snapshot = m_reader.snapshot();
+        const std::lock_guard lock(m_mutex);
+        settle(*snapshot, m_clock());
+    });
 }
 
-HallService::~HallService() = default;
+HallService::~HallService()
+{
+    if (m_daemon != nullptr)
+        MHD_stop_daemon(m_daemon);
+    {
+        const std::lock_guard lock(m_sweepMutex);
+        m_quit = true;
+    }
+    m_sweepWake.notify_all();
+    if (m_sweeper.joinable())
+        m_sweeper.join();
+}
 
 bool HallService::listen(const QHostAddress& address, quint16 port)
 {
-    m_port = m_server->listen(address, port);
-    return m_port != 0;
+    if (m_daemon != nullptr)
+        return false;
+    sockaddr_storage storage{};
+    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL;
+    if (address.protocol() == QAbstractSocket::IPv6Protocol) {
+        auto* in6 = reinterpret_cast<sockaddr_in6*>(&storage);
+        in6->sin6_family = AF_INET6;
+        in6->sin6_port = htons(port);
+        const Q_IPV6ADDR bytes = address.toIPv6Address();
+        std::memcpy(&in6->sin6_addr, &bytes, sizeof bytes);
+        flags |= MHD_USE_IPv6;
+    } else {
+        auto* in = reinterpret_cast<sockaddr_in*>(&storage);
+        in->sin_family = AF_INET;
+        in->sin_port = htons(port);
+        in->sin_addr.s_addr = htonl(address.toIPv4Address());
+    }
+    const unsigned threads = unsigned(std::max(1, m_options.threads));
+    m_daemon = MHD_start_daemon(
+        flags, port, nullptr, nullptr, &HallServiceCallbacks::access, this,
+        MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&storage),
+        MHD_OPTION_THREAD_POOL_SIZE, threads,
+        MHD_OPTION_CONNECTION_LIMIT, unsigned(std::max<int>(int(threads), m_options.connections)),
+        MHD_OPTION_CONNECTION_TIMEOUT, unsigned(std::max(1, m_options.idleSeconds)),
+        MHD_OPTION_LISTEN_BACKLOG_SIZE, kBacklog,
+        MHD_OPTION_NOTIFY_COMPLETED, &HallServiceCallbacks::completed, this,
+        MHD_OPTION_NOTIFY_CONNECTION, &HallServiceCallbacks::notify, this,
+        MHD_OPTION_END);
+    if (m_daemon == nullptr)
+        return false;
+    const MHD_DaemonInfo* info = MHD_get_daemon_info(m_daemon, MHD_DAEMON_INFO_BIND_PORT);
+    m_port = info == nullptr ? port : info->port;
+    m_sweeper = std::thread([this] {
+        std::unique_lock lock(m_sweepMutex);
+        while (!m_quit) {
+            m_sweepWake.wait_for(lock, kSweepEvery);
+            if (!m_quit)
+                sweep();
+        }
+    });
+    return true;
 }
 
 quint16 HallService::port() const
@@ -148,13 +353,52 @@ quint16 HallService::port() const
     return m_port;
 }
 
-QString HallService::addressOf(const QHttpServerRequest& request) const
+void HallService::headComplete(MHD_Connection* connection)
 {
-    const QHostAddress peer = request.remoteAddress();
+    const std::lock_guard lock(m_connectionsMutex);
+    const auto it = m_connections.find(connection);
+    if (it != m_connections.end())
+        it->second.waiting = false;
+}
+
+void HallService::headAwaited(MHD_Connection* connection)
+{
+    const std::lock_guard lock(m_connectionsMutex);
+    const auto it = m_connections.find(connection);
+    if (it != m_connections.end()) {
+        it->second.waiting = true;
+        it->second.waitingSince = std::chrono::steady_clock::now();
+    }
+}
+
+void HallService::sweep()
+{
+    const auto now = std::chrono::steady_clock::now();
+    const auto deadline = std::chrono::seconds(std::max(1, m_options.headerSeconds));
+    const std::lock_guard lock(m_connectionsMutex);
+    for (auto& [connection, c] : m_connections) {
+        if (c.waiting && c.socket >= 0 && now - c.waitingSince >= deadline) {
+            // The server sees the connection end and closes it on its own thread; the entry
+            // goes when it does.
+            ::shutdown(c.socket, SHUT_RDWR);
+            c.waiting = false;
+        }
+    }
+}
+
+int HallService::pending() const
+{
+    const std::lock_guard lock(m_mutex);
+    return int(m_pending.size());
+}
+
+QString HallService::addressOf(const Request& request) const
+{
+    const QHostAddress& peer = request.peer;
     // Behind the university's web server every phone comes from the proxy: the phone's own
     // address is the last one the proxy added. From any other peer the header is not believed.
     if (!m_options.proxy.isEmpty() && peer.isEqual(QHostAddress(m_options.proxy), QHostAddress::TolerantConversion)) {
-        const QList<QByteArray> hops = request.value("X-Forwarded-For").split(',');
+        const QList<QByteArray> hops = request.forwardedFor.split(',');
         const QString last = QString::fromLatin1(hops.last().trimmed());
         if (!last.isEmpty())
             return last;
@@ -164,13 +408,14 @@ QString HallService::addressOf(const QHttpServerRequest& request) const
 
 void HallService::settle(const HallSnapshot& snapshot, qint64 nowMs)
 {
-    if (snapshot.generation == m_settled)
+    // A request may hold an older snapshot than one another request settled with already.
+    if (snapshot.generation <= m_settled)
         return;
     m_settled = snapshot.generation;
     if (m_wrong.size() >= kMostWrongKept)
         forgetOlder(m_wrong, nowMs, kWrongKeptMs, [](qint64 at) { return at; });
     for (auto it = m_pending.begin(); it != m_pending.end();) {
-        if (it->generation >= snapshot.generation) {
+        if (snapshot.generation < it->generation) {
             ++it;
             continue;
         }
@@ -206,6 +451,7 @@ QString HallService::issueTicket(const PendingLookUp& entry, qint64 nowMs)
 
 std::optional<LookUpTicket> HallService::ticket(const QString& address, const QString& ticket)
 {
+    const std::lock_guard lock(m_mutex);
     const auto it = m_tickets.constFind(ticket);
     if (it == m_tickets.constEnd() || it->address != address
         || m_clock() - it->issuedMs >= kTicketMs)
@@ -215,8 +461,9 @@ std::optional<LookUpTicket> HallService::ticket(const QString& address, const QS
 
 CandidateAnswer HallService::lookUp(const QString& address, const QString& testId, const QString& birthDate)
 {
-    const qint64 nowMs = m_clock();
     const auto snapshot = m_reader.snapshot();
+    const std::lock_guard lock(m_mutex);
+    const qint64 nowMs = m_clock();
     settle(*snapshot, nowMs);
     CandidateAnswer answer;
     const QString id = testId.trimmed();
@@ -236,7 +483,11 @@ CandidateAnswer HallService::lookUp(const QString& address, const QString& testI
         answer.kind = CandidateAnswer::Kind::NoMatch;
         return answer;
     }
-    if (m_limit.refused(address, nowMs, m_pendingFrom.value(address))) {
+    // A pair this address already had confirmed is no attempt: the phones behind one address
+    // keep their pages while another phone there walks ids into the limit.
+    const auto confirmed = m_confirmed.constFind(key);
+    const bool known = confirmed != m_confirmed.constEnd() && nowMs - *confirmed < kConfirmedKeptMs;
+    if (!known && m_limit.refused(address, nowMs)) {
         answer.kind = CandidateAnswer::Kind::TooManyTries;
         return answer;
     }
@@ -255,16 +506,25 @@ CandidateAnswer HallService::lookUp(const QString& address, const QString& testI
     const auto followed = snapshot->candidates.constFind(id);
     if (followed == snapshot->candidates.constEnd() || followed->birthDate != date) {
         answer.kind = CandidateAnswer::Kind::Pending;
-        // Full: not queued, and not counted; the phone's next ask tries again.
-        if (m_pending.size() >= kMostPending || !m_reader.ask(id, date))
+        // Full, over all addresses or for this one: not queued, and not counted; the phone's
+        // next ask tries again.
+        if (m_pending.size() >= kMostPending
+            || (!known && m_pendingFrom.value(address) >= std::max(1, m_options.pendingPerAddress)))
             return answer;
-        PendingLookUp entry{address, id, date, snapshot->generation, QString()};
+        const qint64 readBy = m_reader.ask(id, date);
+        if (readBy == 0)
+            return answer;
+        PendingLookUp entry{address, id, date, readBy, QString()};
         entry.ticket = issueTicket(entry, nowMs);
         m_pending.insert(key, entry);
         ++m_pendingFrom[address];
         answer.ticket = entry.ticket;
         return answer;
     }
+    if (m_confirmed.size() >= kMostConfirmed && !known)
+        forgetOlder(m_confirmed, nowMs, kConfirmedKeptMs, [](qint64 at) { return at; });
+    if (m_confirmed.size() < kMostConfirmed || known)
+        m_confirmed.insert(key, nowMs);
     answer.standing = *followed;
     m_reader.follow(id);
     answer.kind = CandidateAnswer::Kind::Found;
@@ -276,105 +536,139 @@ CandidateAnswer HallService::lookUp(const QString& address, const QString& testI
     return answer;
 }
 
-void HallService::addRoutes()
+QByteArray HallService::cached(const std::string& key, const std::shared_ptr<const HallSnapshot>& snapshot,
+                               qint64 second, const std::function<QByteArray()>& render)
 {
-    using Method = QHttpServerRequest::Method;
-    m_server->route(QStringLiteral("/"), Method::Get, [this] {
-        ++m_requests;
-        return html(indexHtml());
-    });
-    m_server->route(QStringLiteral("/board/<arg>.json"), Method::Get, [this](int number, const QHttpServerRequest& request) {
-        ++m_requests;
-        if (number == kCounterBoard) {
-            const auto snapshot = m_reader.snapshot();
-            const auto centre = counterCentre(*snapshot, request.query().queryItemValue(QStringLiteral("centre"), QUrl::FullyDecoded));
-            if (!centre)
-                return json({{QStringLiteral("error"), QStringLiteral("No such centre.")}},
-                            QHttpServerResponse::StatusCode::NotFound);
-            return json(counterBoardJson(*snapshot, *centre));
-        }
-        const BoardEdition* board = boardEdition(number);
-        if (!board)
-            return json({{QStringLiteral("error"), QStringLiteral("No such board.")}},
-                        QHttpServerResponse::StatusCode::NotFound);
-        return json(boardJson(*board, *m_reader.snapshot(), nowSeconds()));
-    });
-    m_server->route(QStringLiteral("/board/<arg>"), Method::Get, [this](int number, const QHttpServerRequest& request) {
-        ++m_requests;
-        if (number == kCounterBoard) {
-            const auto snapshot = m_reader.snapshot();
-            const QString asked = request.query().queryItemValue(QStringLiteral("centre"), QUrl::FullyDecoded);
-            // Without a centre the page offers the centres' boards to choose from.
-            if (asked.isEmpty())
-                return html(counterCentresHtml(*snapshot));
-            const auto centre = counterCentre(*snapshot, asked);
-            if (!centre)
-                return html(QStringLiteral("No such centre."), QHttpServerResponse::StatusCode::NotFound);
-            if (request.query().queryItemValue(QStringLiteral("part")) == QLatin1String("body"))
-                return html(counterBoardBodyHtml(*snapshot, *centre));
-            return html(counterBoardHtml(*snapshot, *centre));
-        }
-        const BoardEdition* board = boardEdition(number);
-        if (!board)
-            return html(QStringLiteral("No such board."), QHttpServerResponse::StatusCode::NotFound);
-        const auto snapshot = m_reader.snapshot();
-        bool pinned = false;
-        int page = request.query().queryItemValue(QStringLiteral("page")).toInt(&pinned);
-        if (!pinned || page < 0 || page > kMostPages)
-            page = -1;
-        if (request.query().queryItemValue(QStringLiteral("part")) == QLatin1String("body"))
-            return html(boardBodyHtml(*board, *snapshot, nowSeconds(), page));
-        return html(boardHtml(*board, *snapshot, nowSeconds(), page));
-    });
-    const auto respond = [this](const QHttpServerRequest& request, const CandidateAnswer& result, const QString& id,
-                                const QString& dob, bool asJson) {
-        const auto snapshot = m_reader.snapshot();
+    {
+        const std::lock_guard lock(m_pagesMutex);
+        const auto it = m_pages.find(key);
+        if (it != m_pages.end() && it->second->snapshot == snapshot && it->second->second == second)
+            return it->second->bytes;
+    }
+    // Rendered outside the lock: a request never waits for another's page.
+    auto page = std::make_shared<Page>(Page{snapshot, second, render()});
+    const std::lock_guard lock(m_pagesMutex);
+    if (m_pages.size() >= kMostPages)
+        m_pages.clear();
+    m_pages[key] = page;
+    return page->bytes;
+}
+
+HallService::Reply HallService::answer(const Request& request)
+{
+    const bool get = request.method == MHD_HTTP_METHOD_GET || request.method == MHD_HTTP_METHOD_HEAD;
+    const bool post = request.method == MHD_HTTP_METHOD_POST;
+    const QString& path = request.path;
+    if (path == QLatin1String("/"))
+        return get ? reply("text/html; charset=utf-8", m_index) : notAllowed(kAllowPages);
+    if (path.startsWith(QLatin1String("/board/"))) {
+        QString number = path.mid(7);
+        const bool asJson = number.endsWith(QLatin1String(".json"));
         if (asJson)
-            return json(candidateJson(result, *snapshot), statusOf(result));
-        const QString body = candidateBodyHtml(result, *snapshot);
-        if (request.query().queryItemValue(QStringLiteral("part")) == QLatin1String("body"))
-            return html(body, statusOf(result));
-        // Without a script the form posts the page itself: the answer stands under the form. While
-        // the look-up waits, the form keeps the pair, so that the script asks again; without a
-        // script the page refreshes itself by its ticket.
-        const bool keep = result.kind == CandidateAnswer::Kind::Found || result.kind == CandidateAnswer::Kind::Pending;
-        QString page = keep ? candidateHtml(id, dob, result.ticket) : candidateHtml();
-        page.replace(QStringLiteral("<div id=\"live\"></div>"), QStringLiteral("<div id=\"live\">") + body
-                                                                 + QStringLiteral("</div>"));
-        return html(page, statusOf(result));
-    };
-    m_server->route(QStringLiteral("/candidate"), Method::Get, [this, respond](const QHttpServerRequest& request) {
-        ++m_requests;
+            number.chop(5);
+        return board(request, number, asJson, get);
+    }
+    if (path == QLatin1String("/candidate")) {
+        if (post)
+            return candidate(request, false);
+        if (!get)
+            return notAllowed(kAllowCandidate);
         const QString address = addressOf(request);
-        const auto asked = ticket(address, request.query().queryItemValue(QStringLiteral("ticket")));
+        const auto asked = ticket(address, request.value("ticket"));
         if (!asked)
-            return html(candidateHtml());
+            return reply("text/html; charset=utf-8", m_emptyForm);
         const QString typed = QDate::fromString(asked->birthDate, QStringLiteral("yyyy-MM-dd"))
                                   .toString(QStringLiteral("dd/MM/yyyy"));
         return respond(request, lookUp(address, asked->testId, typed), asked->testId, typed, false);
-    });
-    const auto answer = [this, respond](const QHttpServerRequest& request, bool asJson) {
-        ++m_requests;
-        CandidateAnswer result;
-        QString id;
-        QString dob;
-        if (request.body().size() > kLongestForm) {
-            result.kind = CandidateAnswer::Kind::BadInput;
-        } else {
-            // A form's body: '+' stands for a blank.
-            QString body = QString::fromUtf8(request.body());
-            body.replace(QLatin1Char('+'), QLatin1Char(' '));
-            const QUrlQuery form(body);
-            id = form.queryItemValue(QStringLiteral("id"), QUrl::FullyDecoded);
-            dob = form.queryItemValue(QStringLiteral("dob"), QUrl::FullyDecoded);
-            result = lookUp(addressOf(request), id, dob);
+    }
+    if (path == QLatin1String("/candidate.json"))
+        return post ? candidate(request, true) : notAllowed(kAllowPost);
+    return html(QStringLiteral("Not found."), MHD_HTTP_NOT_FOUND);
+}
+
+HallService::Reply HallService::board(const Request& request, const QString& text, bool asJson, bool get)
+{
+    const std::optional<int> number = boardNumber(text);
+    const BoardEdition* edition = number && *number != kCounterBoard ? boardEdition(*number) : nullptr;
+    if (!number || (*number != kCounterBoard && edition == nullptr)) {
+        return asJson ? json({{QStringLiteral("error"), QStringLiteral("No such board.")}}, MHD_HTTP_NOT_FOUND)
+                      : html(QStringLiteral("No such board."), MHD_HTTP_NOT_FOUND);
+    }
+    if (!get)
+        return notAllowed(kAllowPages);
+    const auto snapshot = m_reader.snapshot();
+    const bool body = request.value("part") == QLatin1String("body");
+    if (*number == kCounterBoard) {
+        const QString asked = request.value("centre");
+        if (asJson) {
+            const auto centre = counterCentre(*snapshot, asked);
+            if (!centre)
+                return json({{QStringLiteral("error"), QStringLiteral("No such centre.")}}, MHD_HTTP_NOT_FOUND);
+            return reply("application/json", cached("c|j|" + centre->name.toStdString(), snapshot, 0, [&] {
+                             return jsonBytes(counterBoardJson(*snapshot, *centre));
+                         }));
         }
-        return respond(request, result, id, dob, asJson);
-    };
-    m_server->route(QStringLiteral("/candidate.json"), Method::Post,
-                    [answer](const QHttpServerRequest& request) { return answer(request, true); });
-    m_server->route(QStringLiteral("/candidate"), Method::Post,
-                    [answer](const QHttpServerRequest& request) { return answer(request, false); });
+        // Without a centre the page offers the centres' boards to choose from.
+        if (asked.isEmpty()) {
+            return reply("text/html; charset=utf-8",
+                         cached("c|list", snapshot, 0, [&] { return counterCentresHtml(*snapshot).toUtf8(); }));
+        }
+        const auto centre = counterCentre(*snapshot, asked);
+        if (!centre)
+            return html(QStringLiteral("No such centre."), MHD_HTTP_NOT_FOUND);
+        return reply("text/html; charset=utf-8",
+                     cached((body ? "c|b|" : "c|p|") + centre->name.toStdString(), snapshot, 0, [&] {
+                         return (body ? counterBoardBodyHtml(*snapshot, *centre) : counterBoardHtml(*snapshot, *centre))
+                             .toUtf8();
+                     }));
+    }
+    // The boards turn their pages by the clock: a page is rendered once a second at most.
+    const qint64 second = nowSeconds();
+    if (asJson) {
+        return reply("application/json", cached("b|j|" + std::to_string(*number), snapshot, second, [&] {
+                         return jsonBytes(boardJson(*edition, *snapshot, second));
+                     }));
+    }
+    bool pinned = false;
+    int page = request.value("page").toInt(&pinned);
+    if (!pinned || page < 0 || page > kMostPinnedPage)
+        page = -1;
+    const std::string key = std::string(body ? "b|b|" : "b|p|") + std::to_string(*number) + '|' + std::to_string(page);
+    return reply("text/html; charset=utf-8", cached(key, snapshot, second, [&] {
+                     return (body ? boardBodyHtml(*edition, *snapshot, second, page)
+                                  : boardHtml(*edition, *snapshot, second, page))
+                         .toUtf8();
+                 }));
+}
+
+HallService::Reply HallService::respond(const Request& request, const CandidateAnswer& result, const QString& id,
+                                        const QString& dob, bool asJson)
+{
+    const auto snapshot = m_reader.snapshot();
+    if (asJson)
+        return json(candidateJson(result, *snapshot), statusOf(result));
+    const QString body = candidateBodyHtml(result, *snapshot);
+    if (request.value("part") == QLatin1String("body"))
+        return html(body, statusOf(result));
+    // Without a script the form posts the page itself: the answer stands under the form. While
+    // the look-up waits, the form keeps the pair, so that the script asks again; without a
+    // script the page refreshes itself by its ticket.
+    const bool keep = result.kind == CandidateAnswer::Kind::Found || result.kind == CandidateAnswer::Kind::Pending;
+    QString page = keep ? candidateHtml(id, dob, result.ticket) : candidateHtml();
+    page.replace(QStringLiteral("<div id=\"live\"></div>"), QStringLiteral("<div id=\"live\">") + body
+                                                             + QStringLiteral("</div>"));
+    return html(page, statusOf(result));
+}
+
+HallService::Reply HallService::candidate(const Request& request, bool asJson)
+{
+    // A form's body: '+' stands for a blank.
+    QString body = QString::fromUtf8(request.body);
+    body.replace(QLatin1Char('+'), QLatin1Char(' '));
+    const QUrlQuery form(body);
+    const QString id = form.queryItemValue(QStringLiteral("id"), QUrl::FullyDecoded);
+    const QString dob = form.queryItemValue(QStringLiteral("dob"), QUrl::FullyDecoded);
+    return respond(request, lookUp(addressOf(request), id, dob), id, dob, asJson);
 }
 
 } // namespace counsel

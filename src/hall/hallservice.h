@@ -10,23 +10,32 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
+#include <thread>
+#include <unordered_map>
 
-class QHttpServer;
-class QHttpServerRequest;
+struct MHD_Connection;
+struct MHD_Daemon;
 
 namespace counsel {
 
 // Counts the wrong KESTO Id. and date-of-birth pairs each address sent in the last minute. An
-// address that reached the limit gets no look-up at all (right pair or wrong) until its oldest
-// wrong pair is a minute old, so that ids cannot be walked. Its look-ups still waiting for a
-// read count as wrong until the read shows them right.
+// address that reached the limit gets no new look-up (right pair or wrong) until its oldest
+// wrong pair is a minute old, so that ids cannot be walked; the pairs it already had confirmed
+// are still answered (HallService). Look-ups still waiting for a read do not count: they are
+// bounded per address on their own.
 class AttemptLimit {
 public:
     explicit AttemptLimit(int perMinute) : m_perMinute(perMinute) {}
-    bool refused(const QString& address, qint64 nowMs, int pending = 0);
+    bool refused(const QString& address, qint64 nowMs);
     void wrongPair(const QString& address, qint64 nowMs);
     static constexpr qint64 kWindowMs = 60'000;
     // Addresses remembered at most; the oldest are forgotten first when more come.
@@ -43,6 +52,20 @@ struct HallServiceOptions {
     int attemptsPerMinute = 10;
     // The reverse proxy whose X-Forwarded-For names the phone; empty: the peer is the phone.
     QString proxy;
+    // First look-ups one address may have waiting for the next read; one more is answered
+    // "Looking you up..." without being queued, and is queued when its phone asks again.
+    int pendingPerAddress = 20;
+    // Open connections at most; more wait in the system's listen queue until one closes.
+    int connections = 10000;
+    // The server's threads, each with its own share of the connections.
+    int threads = 4;
+    // A connection that passes nothing for this long is closed (a request's body, an answer
+    // its phone does not take).
+    int idleSeconds = 30;
+    // A request whose head is not complete this long after its connection opened, or after
+    // the answer before it, is dropped: a phone polling every few seconds keeps its
+    // connection, one that trickles its head or sits idle does not.
+    int headerSeconds = 10;
 };
 
 // A look-up of a pair the snapshot did not know, waiting for the reader's next read. It keeps
@@ -51,7 +74,7 @@ struct PendingLookUp {
     QString address;
     QString testId;
     QString birthDate;     // "yyyy-MM-dd"
-    qint64 generation = 0; // the snapshot's when asked: any later snapshot has read it
+    qint64 generation = 0; // the first snapshot generation sure to have read it
     QString ticket;        // names it in the page's refresh without a script
 };
 
@@ -72,9 +95,12 @@ public:
     HallService(HallSnapshotReader& reader, HallServiceOptions options, QObject* parent = nullptr);
     ~HallService() override;
 
-    // Listens; false when the address cannot be taken.
+    // Listens; false when the address cannot be taken. Port 0 takes a free one (port()).
     bool listen(const QHostAddress& address, quint16 port);
     quint16 port() const;
+    // A request's body longer than this is refused before it is read: 413 when its length is
+    // announced, the connection closed when it comes in chunks.
+    static constexpr qsizetype kLongestBody = 4096;
 
     // A candidate's look-up as the page answers it (also used by the tests without HTTP). A pair
     // the snapshot does not confirm is answered Pending, whatever the id, and read with the
@@ -86,7 +112,7 @@ public:
     // Requests served (for the load figures).
     qint64 requests() const { return m_requests; }
     // Look-ups waiting for the reader's next read.
-    int pending() const { return int(m_pending.size()); }
+    int pending() const;
     // The clock of the attempt limit, the wrong pairs kept and the tickets (a test's seam).
     void setClock(HallSnapshotReader::Clock clock) { m_clock = std::move(clock); }
 
@@ -99,24 +125,72 @@ public:
     static constexpr int kMostWrongKept = 20'000;
     static constexpr qint64 kTicketMs = 60'000;
     static constexpr int kMostTickets = 20'000;
+    // A pair the snapshot confirmed for an address is answered to it past the attempt limit
+    // while its phone keeps asking (at least once in this long).
+    static constexpr qint64 kConfirmedKeptMs = HallSnapshotReader::kForgetMs;
+    static constexpr int kMostConfirmed = 20'000;
+
+    struct Request;
+    struct Reply;
 
 private:
-    QString addressOf(const QHttpServerRequest& request) const;
-    void addRoutes();
-    // Answers the look-ups the snapshot has read since they were asked.
+    struct Page;
+    struct Connection {
+        int socket = -1;
+        std::chrono::steady_clock::time_point waitingSince;
+        bool waiting = true; // for a request's head
+    };
+
+    // The server's callbacks, on its threads.
+    friend struct HallServiceCallbacks;
+    Reply answer(const Request& request);
+    Reply board(const Request& request, const QString& number, bool asJson, bool get);
+    Reply candidate(const Request& request, bool asJson);
+    Reply respond(const Request& request, const CandidateAnswer& result, const QString& id, const QString& dob,
+                  bool asJson);
+    // A page that depends on the snapshot (and on the second, for the boards that turn pages by
+    // the clock) only: rendered once for each and then served as bytes.
+    QByteArray cached(const std::string& key, const std::shared_ptr<const HallSnapshot>& snapshot, qint64 second,
+                      const std::function<QByteArray()>& render);
+    // The deadline for a request's head: it stops when the head is in, and starts again when
+    // the answer is sent on a connection kept open.
+    void headComplete(MHD_Connection* connection);
+    void headAwaited(MHD_Connection* connection);
+    // Drops the connections whose request head is late.
+    void sweep();
+
+    QString addressOf(const Request& request) const;
+    // Answers the look-ups the snapshot has read since they were asked (the caller holds m_mutex).
     void settle(const HallSnapshot& snapshot, qint64 nowMs);
     QString issueTicket(const PendingLookUp& entry, qint64 nowMs);
 
     HallSnapshotReader& m_reader;
     HallServiceOptions m_options;
-    AttemptLimit m_limit;
-    std::unique_ptr<QHttpServer> m_server;
+    QByteArray m_index;
+    QByteArray m_emptyForm;
+    MHD_Daemon* m_daemon = nullptr;
     quint16 m_port = 0;
-    qint64 m_requests = 0;
+    std::atomic<qint64> m_requests = 0;
+
+    std::mutex m_connectionsMutex;
+    std::unordered_map<MHD_Connection*, Connection> m_connections;
+    std::mutex m_sweepMutex;
+    std::condition_variable m_sweepWake;
+    bool m_quit = false;
+    std::thread m_sweeper;
+
+    std::mutex m_pagesMutex;
+    std::unordered_map<std::string, std::shared_ptr<const Page>> m_pages;
+    static constexpr size_t kMostPages = 512;
+
+    // Guards every look-up's state below: the server's threads answer look-ups at once.
+    mutable std::mutex m_mutex;
+    AttemptLimit m_limit;
     QHash<QString, PendingLookUp> m_pending; // by lookUpKey
     QHash<QString, int> m_pendingFrom;       // address -> its pending look-ups
     QHash<QString, qint64> m_wrong;          // lookUpKey -> when the read showed it wrong, ms
     QHash<QString, LookUpTicket> m_tickets;
+    QHash<QString, qint64> m_confirmed;      // lookUpKey -> last answered from the snapshot, ms
     qint64 m_settled = 0; // the snapshot generation last settled
     HallSnapshotReader::Clock m_clock = &QDateTime::currentMSecsSinceEpoch;
 };

@@ -52,12 +52,33 @@ HallSnapshotReader::~HallSnapshotReader() = default;
 
 void HallSnapshotReader::start()
 {
+    m_started = true;
     tick();
+}
+
+std::shared_ptr<const HallSnapshot> HallSnapshotReader::snapshot() const
+{
+    const std::lock_guard lock(m_mutex);
+    if (m_started && m_current->ready && !m_current->stale
+        && SteadyClock::now() - m_readAt > std::chrono::milliseconds(kPeriodMs + kLateMs)) {
+        // Late: the same picture, marked, until a read succeeds again.
+        auto late = std::make_shared<HallSnapshot>(*m_current);
+        late->stale = true;
+        m_current = std::move(late);
+    }
+    return m_current;
+}
+
+bool HallSnapshotReader::follows(const QString& testId) const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_followed.contains(testId);
 }
 
 void HallSnapshotReader::follow(const QString& testId)
 {
     const qint64 nowMs = m_clock();
+    const std::lock_guard lock(m_mutex);
     if (m_followed.size() >= kMostFollowed && !m_followed.contains(testId)) {
         // Full: the candidate nobody asked for the longest goes; his phone, if it still asks,
         // is read again with the look-ups.
@@ -71,12 +92,13 @@ void HallSnapshotReader::follow(const QString& testId)
     m_followed.insert(testId, nowMs);
 }
 
-bool HallSnapshotReader::ask(const QString& testId, const QString& birthDate)
+qint64 HallSnapshotReader::ask(const QString& testId, const QString& birthDate)
 {
+    const std::lock_guard lock(m_mutex);
     if (m_asked.size() >= kMostAsked && !m_asked.contains(testId))
-        return false;
+        return 0;
     m_asked[testId].insert(birthDate);
-    return true;
+    return m_current->generation + (m_reading ? 2 : 1);
 }
 
 QHash<QString, CandidateStanding> HallSnapshotReader::readCandidates(const HallRound& round, const QStringList& ids)
@@ -91,21 +113,25 @@ void HallSnapshotReader::readFollowed(HallSnapshot& next)
 {
     next.waitingRanks = m_hall.waitingRanks(next.round.subCode, HallSnapshot::kWaitingCap);
     const qint64 nowMs = m_clock();
-    for (auto it = m_followed.begin(); it != m_followed.end();)
-        it = nowMs - it.value() >= kForgetMs ? m_followed.erase(it) : std::next(it);
-    // The ids asked for since the last read go with the followed ones, in the same statement.
-    QStringList ids = m_followed.keys();
-    for (auto it = m_asked.cbegin(); it != m_asked.cend(); ++it) {
-        if (!m_followed.contains(it.key()))
-            ids << it.key();
+    QStringList ids;
+    {
+        const std::lock_guard lock(m_mutex);
+        for (auto it = m_followed.begin(); it != m_followed.end();)
+            it = nowMs - it.value() >= kForgetMs ? m_followed.erase(it) : std::next(it);
+        ids = m_followed.keys();
+        // The ids asked for since the last read go with the followed ones, in the same statement.
+        for (auto it = m_taken.cbegin(); it != m_taken.cend(); ++it) {
+            if (!m_followed.contains(it.key()))
+                ids << it.key();
+        }
     }
     next.candidates = readCandidates(next.round, ids);
 }
 
 void HallSnapshotReader::readAsked(HallSnapshot& next)
 {
-    const QHash<QString, CandidateStanding> read = readCandidates(next.round, m_asked.keys());
-    for (auto it = m_asked.cbegin(); it != m_asked.cend(); ++it) {
+    const QHash<QString, CandidateStanding> read = readCandidates(next.round, m_taken.keys());
+    for (auto it = m_taken.cbegin(); it != m_taken.cend(); ++it) {
         const auto found = read.constFind(it.key());
         if (found == read.constEnd())
             next.candidates.remove(it.key());
@@ -144,7 +170,9 @@ void HallSnapshotReader::tick()
         std::fprintf(stderr, "counsel-hall: the account %s may change the database; give the service an account "
                              "with SELECT only (docs/hall.md).\n",
                      qPrintable(m_connection.user));
-        QCoreApplication::exit(kExitAccountWrites);
+        // From the reader's thread: the application's own thread ends it.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [] { QCoreApplication::exit(kExitAccountWrites); }, Qt::QueuedConnection);
         return;
     }
     if (read) {
@@ -160,8 +188,16 @@ bool HallSnapshotReader::readOnce()
 {
     ++m_reads;
     // Each read starts from the last picture and replaces what it reads, so that the seats of
-    // a college not read this time stay as they were last seen.
-    auto next = std::make_shared<HallSnapshot>(*m_current);
+    // a college not read this time stay as they were last seen. The ids asked until now go with
+    // this read; those asked while it runs wait for the next one.
+    std::shared_ptr<HallSnapshot> next;
+    {
+        const std::lock_guard lock(m_mutex);
+        next = std::make_shared<HallSnapshot>(*m_current);
+        m_taken = std::move(m_asked);
+        m_asked.clear();
+        m_reading = true;
+    }
     try {
         if (!m_db.isOpen())
             m_db.open(m_connection);
@@ -178,25 +214,42 @@ bool HallSnapshotReader::readOnce()
         // The asked pairs are read: a candidate whose date of birth was asked with his id is
         // followed from now on. A wrong pair follows nobody, so that a walk of ids cannot crowd
         // the phones' candidates out.
-        for (auto it = m_asked.cbegin(); it != m_asked.cend(); ++it) {
+        for (auto it = m_taken.cbegin(); it != m_taken.cend(); ++it) {
             const auto found = next->candidates.constFind(it.key());
             if (found != next->candidates.constEnd() && it.value().contains(found->birthDate))
                 follow(it.key());
         }
-        m_asked.clear();
-        m_current = std::move(next);
+        m_taken.clear();
+        publish(std::move(next), true);
         emit snapshotRead();
         return true;
     } catch (const AccountWrites&) {
+        publish(nullptr, false);
         throw;
     } catch (const std::exception&) {
         // The reason stays out of the pages; the service's log gets it from the caller's
         // stderr only as "reconnecting", never with the account.
-        auto stale = std::make_shared<HallSnapshot>(*m_current);
-        stale->stale = true;
-        m_current = std::move(stale);
+        publish(nullptr, false);
         return false;
     }
+}
+
+void HallSnapshotReader::publish(std::shared_ptr<const HallSnapshot> next, bool read)
+{
+    const std::lock_guard lock(m_mutex);
+    m_reading = false;
+    if (read) {
+        m_current = std::move(next);
+        m_readAt = SteadyClock::now();
+        return;
+    }
+    // Failed: the ids it took wait for the next read, and the last picture stays, marked.
+    for (auto it = m_taken.cbegin(); it != m_taken.cend(); ++it)
+        m_asked[it.key()].unite(it.value());
+    m_taken.clear();
+    auto stale = std::make_shared<HallSnapshot>(*m_current);
+    stale->stale = true;
+    m_current = std::move(stale);
 }
 
 void HallSnapshotReader::read(HallSnapshot& next)
@@ -252,7 +305,7 @@ void HallSnapshotReader::read(HallSnapshot& next)
     // one read for its answer and a thousand arriving at once cost one statement a read.
     if (whole || m_readCount % kFollowedEvery == 0)
         readFollowed(next);
-    else if (!m_asked.isEmpty())
+    else if (!m_taken.isEmpty())
         readAsked(next);
 
     // The seat matrix: the first read takes it whole so that the first page is; after that every
@@ -291,6 +344,30 @@ void HallSnapshotReader::read(HallSnapshot& next)
         next.branchSeats = std::move(branchSeats);
         m_groupTurn = next.branchGroups.empty() ? 0 : (m_groupTurn + 1) % next.branchGroups.size();
     }
+}
+
+HallReaderThread::HallReaderThread(ConnectionSettings connection, HallSnapshotReader::Account account)
+    : m_reader(new HallSnapshotReader(m_db, std::move(connection), account))
+{
+    m_thread.setObjectName(QStringLiteral("hall reader"));
+    m_reader->moveToThread(&m_thread);
+    QObject::connect(&m_thread, &QThread::finished, m_reader, &QObject::deleteLater);
+}
+
+HallReaderThread::~HallReaderThread()
+{
+    if (m_thread.isRunning()) {
+        m_thread.quit();
+        m_thread.wait();
+    } else {
+        delete m_reader;
+    }
+}
+
+void HallReaderThread::start()
+{
+    m_thread.start();
+    QMetaObject::invokeMethod(m_reader, &HallSnapshotReader::start, Qt::QueuedConnection);
 }
 
 } // namespace counsel

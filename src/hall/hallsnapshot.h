@@ -10,9 +10,13 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QThread>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -76,6 +80,10 @@ public:
 // the start of each turn; the round and the settings every half minute, so that the service
 // costs the database no more than one desktop board does. A failed read keeps the last
 // snapshot, marked stale, and the next try comes after a growing pause.
+//
+// The reader runs on a thread of its own (HallReaderThread); requests on the server's threads
+// take the current snapshot, follow and ask at any time: each of those holds the reader's lock
+// only for a copy of a pointer or one insert, never across a read.
 class HallSnapshotReader : public QObject {
     Q_OBJECT
 public:
@@ -91,7 +99,12 @@ public:
     // One read; false when it failed (the snapshot is then marked stale). The first read that
     // reaches the server checks the account first and throws AccountWrites when it may write.
     bool readOnce();
-    std::shared_ptr<const HallSnapshot> snapshot() const { return m_current; }
+    // The last snapshot. Once the reader runs by itself (start()), a snapshot more than kLateMs
+    // past its due time (kPeriodMs after the read that made it) is answered marked stale while
+    // the read that should replace it still waits on the database: a stalled server is shown
+    // within kPeriodMs + kLateMs, not only when its read time-out ends the read.
+    std::shared_ptr<const HallSnapshot> snapshot() const;
+    static constexpr qint64 kLateMs = 2500;
     // How many reads ran (for the load figures).
     qint64 reads() const { return m_reads; }
     // Follows this candidate: his standing comes with every other read until nobody asked for
@@ -102,11 +115,12 @@ public:
     static constexpr int kMostFollowed = 5000;
     // Reads this id with the next read, together with every other id asked for since the last
     // one (one statement for up to HallStore::kBatch ids); when his date of birth is the one
-    // asked with it, he is followed from then on. At most kMostAsked ids wait for a read; false
-    // when that many already do.
-    bool ask(const QString& testId, const QString& birthDate);
+    // asked with it, he is followed from then on. At most kMostAsked ids wait for a read; 0 when
+    // that many already do, else the generation of the first snapshot sure to have read it (the
+    // one after a read already under way, whose ids were taken before this one came).
+    qint64 ask(const QString& testId, const QString& birthDate);
     static constexpr int kMostAsked = 2000;
-    bool follows(const QString& testId) const { return m_followed.contains(testId); }
+    bool follows(const QString& testId) const;
     // The clock that ages the followed candidates, ms since the epoch (a test's seam).
     using Clock = std::function<qint64()>;
     void setClock(Clock clock) { m_clock = std::move(clock); }
@@ -128,12 +142,21 @@ private:
     QHash<QString, CandidateStanding> readCandidates(const HallRound& round, const QStringList& ids);
     void readCounters(HallSnapshot& next);
 
+    using SteadyClock = std::chrono::steady_clock;
+
     Db& m_db;
     ConnectionSettings m_connection;
     BoardStore m_boards;
     HallStore m_hall;
     QTimer* m_timer = nullptr;
-    std::shared_ptr<const HallSnapshot> m_current;
+    // Guards m_current, m_readAt, m_followed, m_asked and m_reading: the server's threads reach
+    // them while a read runs.
+    mutable std::mutex m_mutex;
+    mutable std::shared_ptr<const HallSnapshot> m_current;
+    SteadyClock::time_point m_readAt = SteadyClock::now(); // when m_current's read succeeded
+    bool m_reading = false;                                 // a read took m_asked and runs
+    std::atomic<bool> m_started = false;
+    QHash<QString, QSet<QString>> m_taken; // the asked ids the read under way took
     size_t m_collegeTurn = 0;
     size_t m_groupTurn = 0;
     qint64 m_readCount = 0;
@@ -141,6 +164,7 @@ private:
     QHash<QString, qint64> m_followed; // id -> last asked for, ms
     Clock m_clock = &QDateTime::currentMSecsSinceEpoch;
     QHash<QString, QSet<QString>> m_asked; // ids for the next read -> the birth dates asked with each
+    void publish(std::shared_ptr<const HallSnapshot> next, bool read);
     static constexpr int kRoundEvery = 15;
     static constexpr int kNextEvery = 2;
     static constexpr int kFollowedEvery = 2;
@@ -148,7 +172,28 @@ private:
     static constexpr int kCountersEvery = 2;
     qint64 m_countersReadAt = 0;
     int m_pauseSeconds = 1;
-    qint64 m_reads = 0;
+    std::atomic<qint64> m_reads = 0;
+};
+
+// The reader on a thread of its own with its own connection, so that no request ever waits for
+// the database: requests are answered from the last snapshot while a read runs or stalls.
+class HallReaderThread {
+public:
+    HallReaderThread(ConnectionSettings connection,
+                     HallSnapshotReader::Account account = HallSnapshotReader::Account::MustBeReadOnly);
+    // Ends the thread after the read under way, if any (at most the connection's read time-out).
+    ~HallReaderThread();
+    HallReaderThread(const HallReaderThread&) = delete;
+    HallReaderThread& operator=(const HallReaderThread&) = delete;
+
+    HallSnapshotReader& reader() { return *m_reader; }
+    // Reads at once and then every kPeriodMs on the reader's thread.
+    void start();
+
+private:
+    Db m_db;
+    QThread m_thread;
+    HallSnapshotReader* m_reader; // lives on m_thread, deleted when it ends
 };
 
 } // namespace counsel

@@ -5,8 +5,10 @@
 #include "hall/hallsnapshot.h"
 
 #include <QCoreApplication>
-#include <QTimer>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cstdio>
 
 using namespace counsel;
@@ -15,6 +17,20 @@ namespace {
 // As the client's: 1 a start-up condition refused, 2 a command line it does not know.
 constexpr int kExitRefused = 1;
 constexpr int kExitUsage = 2;
+
+// Every open connection takes a descriptor: the soft limit (often 1024) is raised towards the
+// hard one so that the connection limit, not the descriptors, bounds them.
+void allowDescriptors(int connections)
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return;
+    const rlim_t wanted = rlim_t(connections) + 256;
+    if (limit.rlim_cur >= wanted)
+        return;
+    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
+    setrlimit(RLIMIT_NOFILE, &limit);
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -52,9 +68,17 @@ int main(int argc, char** argv)
     connection.commitCheck = false;
 
     const auto listen = parseListen(line.listen.isEmpty() ? hall.listen : line.listen);
-    Db db;
-    HallSnapshotReader reader(db, connection);
-    HallService service(reader, HallServiceOptions{hall.attemptsPerMinute, hall.proxy});
+    allowDescriptors(hall.connections);
+    // The reader reads on a thread of its own: a request never waits for the database.
+    HallReaderThread reading(connection);
+    HallServiceOptions options;
+    options.attemptsPerMinute = hall.attemptsPerMinute;
+    options.proxy = hall.proxy;
+    options.pendingPerAddress = hall.pendingPerAddress;
+    options.connections = hall.connections;
+    options.threads = hall.threads;
+    options.idleSeconds = hall.idleSeconds;
+    HallService service(reading.reader(), options);
     if (!service.listen(listen->address, listen->port)) {
         std::fprintf(stderr, "counsel-hall: cannot listen on %s:%u.\n", qPrintable(listen->address.toString()),
                      unsigned(listen->port));
@@ -64,7 +88,7 @@ int main(int argc, char** argv)
                  unsigned(service.port()));
     // A database away at the start is no reason to stop: the pages say "reconnecting" until it
     // answers.
-    // From inside the event loop, so that a refused account can end it.
-    QTimer::singleShot(0, &reader, &HallSnapshotReader::start);
+    // A refused account ends the event loop from the reader's thread.
+    reading.start();
     return QCoreApplication::exec();
 }

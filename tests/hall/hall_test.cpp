@@ -13,6 +13,8 @@
 #include "hall/hallstore.h"
 #include "support/seats.h"
 #include "support/testdatabase.h"
+#include "support/testrelay.h"
+#include "support/waituntil.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -30,13 +32,135 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
+#include <thread>
 
 namespace counsel {
 namespace {
 
 constexpr int kDeadlineMs = 20000;
+
+using SteadyClock = std::chrono::steady_clock;
+
+qint64 msSince(SteadyClock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start).count();
+}
+
+// A connection of its own to the service, byte for byte, for what a browser never sends: a
+// trickled head, a body too long, a method the pages do not take.
+class RawLink {
+public:
+    explicit RawLink(quint16 port)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+    }
+    ~RawLink() { ::close(m_fd); }
+    RawLink(const RawLink&) = delete;
+    RawLink& operator=(const RawLink&) = delete;
+
+    bool connected() const { return m_connected; }
+    bool send(const std::string& bytes)
+    {
+        return ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
+    }
+    // Reads what comes within `ms`; false once the service closed the link.
+    bool read(int ms)
+    {
+        const auto until = SteadyClock::now() + std::chrono::milliseconds(ms);
+        while (SteadyClock::now() < until) {
+            pollfd p{m_fd, POLLIN, 0};
+            const int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(until - SteadyClock::now()).count());
+            if (::poll(&p, 1, std::max(1, left)) <= 0)
+                continue;
+            char buffer[65536];
+            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                return false;
+            m_received.append(buffer, size_t(n));
+            if (answered())
+                return true;
+        }
+        return true;
+    }
+    // The link's end: false when it stayed open `ms`.
+    bool closedWithin(int ms)
+    {
+        const auto until = SteadyClock::now() + std::chrono::milliseconds(ms);
+        while (SteadyClock::now() < until) {
+            if (!read(int(std::max<qint64>(1, std::chrono::duration_cast<std::chrono::milliseconds>(until - SteadyClock::now()).count()))))
+                return true;
+        }
+        return false;
+    }
+    // A whole answer came: its head and as much body as it announced (none for HEAD).
+    bool answered(bool head = false) const
+    {
+        const size_t end = m_received.find("\r\n\r\n");
+        if (end == std::string::npos)
+            return false;
+        return head || m_received.size() >= end + 4 + size_t(std::max<qint64>(0, header("Content-Length").toLongLong()));
+    }
+    int status() const { return m_received.size() > 12 ? std::stoi(m_received.substr(9, 3)) : 0; }
+    QString header(const char* name) const
+    {
+        const QString head = QString::fromLatin1(m_received.substr(0, m_received.find("\r\n\r\n")));
+        for (const QString& line : head.split(QStringLiteral("\r\n"))) {
+            const qsizetype colon = line.indexOf(u':');
+            if (colon > 0 && line.left(colon).compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+                return line.mid(colon + 1).trimmed();
+        }
+        return QString();
+    }
+    std::string body() const
+    {
+        const size_t end = m_received.find("\r\n\r\n");
+        return end == std::string::npos ? std::string() : m_received.substr(end + 4);
+    }
+    void clear() { m_received.clear(); }
+
+private:
+    int m_fd = -1;
+    bool m_connected = false;
+    std::string m_received;
+};
+
+// One request on a link of its own: the answer as it came within the deadline.
+struct RawAnswer {
+    int status = 0;
+    QString allow;
+    QString length;
+    std::string body;
+    bool closed = false;
+};
+RawAnswer rawRequest(quint16 port, const std::string& request, bool head = false)
+{
+    RawLink link(port);
+    EXPECT_TRUE(link.connected());
+    EXPECT_TRUE(link.send(request));
+    const auto until = SteadyClock::now() + std::chrono::milliseconds(kDeadlineMs);
+    bool open = true;
+    while (open && !link.answered(head) && SteadyClock::now() < until)
+        open = link.read(100);
+    if (head)
+        open = link.read(300) && open; // a body after the head would come now
+    return RawAnswer{link.status(), link.header("Allow"), link.header("Content-Length"), link.body(), !open};
+}
 
 // The service's account: SELECT on the tables the boards and the candidate page read.
 const char* const kHallTables[] = {"control", "college", "subject", "mascategory", "seatmatrix", "seatallot", "student", "mascentre"};
@@ -775,41 +899,76 @@ TEST(HallWaitingBefore, ThePlaceIsCountedUpToTheCap)
     EXPECT_EQ(snapshot.waitingBefore(5 * HallSnapshot::kWaitingCap), HallSnapshot::kWaitingCap - 1);
 }
 
-// A walk of ids from one address: each look-up waits for the read, and a waiting one counts as
-// wrong until the read shows it right. Below the limit the right pair is still answered; at it
-// every new look-up from that address is refused, the right pair too, while another address goes
-// on.
+// A walk of ids from one address: each look-up waits for the read, at most a few at once from
+// one address, and each the read shows wrong counts. At the limit every new look-up from that
+// address is refused, a right pair too, while another address goes on; a pair this address
+// already had confirmed is still answered, so the phones behind one address keep their pages.
 TEST_F(HallTest, AWalkOfIdsIsStoppedAtTheLimitPerAddress)
 {
     candidate({"D1", "M001", 3, "2005-03-12"});
+    candidate({"D2", "M002", 4, "2005-03-12"});
     read();
     constexpr int kLimit = 3;
-    HallService service(*m_reader, HallServiceOptions{kLimit, {}});
+    constexpr int kPendingPerAddress = 2;
+    HallServiceOptions options{kLimit, {}};
+    options.pendingPerAddress = kPendingPerAddress;
+    HallService service(*m_reader, options);
     const QString walker = QStringLiteral("10.0.0.3");
-    const auto ask = [&](const QString& id) { return service.lookUp(walker, id, QStringLiteral("12/03/2005")).kind; };
+    const auto ask = [&](const QString& id) { return service.lookUp(walker, id, QStringLiteral("12/03/2005")); };
     const auto walk = [](int i) { return QStringLiteral("M1%1").arg(i, 2, 10, QLatin1Char('0')); };
-    for (int i = 0; i < kLimit - 1; ++i)
-        EXPECT_EQ(ask(walk(i)), CandidateAnswer::Kind::Pending);
-    // Just below the limit, with two waiting: the right pair is queued too.
-    EXPECT_EQ(ask(QStringLiteral("M001")), CandidateAnswer::Kind::Pending);
-    // At it: refused until the read.
-    EXPECT_EQ(ask(walk(50)), CandidateAnswer::Kind::TooManyTries);
-    ASSERT_TRUE(m_reader->readOnce());
-    for (int i = 0; i < kLimit - 1; ++i)
-        EXPECT_EQ(ask(walk(i)), CandidateAnswer::Kind::NoMatch);
-    EXPECT_EQ(ask(QStringLiteral("M001")), CandidateAnswer::Kind::Found);
-    // Two wrong: one more look-up may wait.
-    EXPECT_EQ(ask(walk(99)), CandidateAnswer::Kind::Pending);
-    EXPECT_EQ(ask(walk(98)), CandidateAnswer::Kind::TooManyTries);
-    ASSERT_TRUE(m_reader->readOnce());
-    // Three wrong: the third still gets its own answer; at the limit every new look-up is
-    // refused, also for the right pair, without a look-up.
-    EXPECT_EQ(ask(walk(99)), CandidateAnswer::Kind::NoMatch);
-    for (const char* id : {"M001", "M200"})
-        EXPECT_EQ(ask(QLatin1String(id)), CandidateAnswer::Kind::TooManyTries);
-    EXPECT_EQ(service.pending(), 0);
-    EXPECT_EQ(service.lookUp(QStringLiteral("10.0.0.4"), QStringLiteral("M001"), QStringLiteral("12/03/2005")).kind,
+    // A phone behind the walker's address has its pair confirmed first.
+    ASSERT_EQ(lookUpRead(service, walker, QStringLiteral("M001"), QStringLiteral("12/03/2005")).kind,
               CandidateAnswer::Kind::Found);
+    // Up to the address's share of waiting look-ups: queued, each with its ticket; one more is
+    // answered the same, not queued.
+    for (int i = 0; i < kPendingPerAddress; ++i)
+        EXPECT_FALSE(ask(walk(i)).ticket.isEmpty()) << i;
+    const CandidateAnswer over = ask(walk(kPendingPerAddress));
+    EXPECT_EQ(over.kind, CandidateAnswer::Kind::Pending);
+    EXPECT_TRUE(over.ticket.isEmpty());
+    EXPECT_EQ(service.pending(), kPendingPerAddress);
+    ASSERT_TRUE(m_reader->readOnce());
+    for (int i = 0; i < kPendingPerAddress; ++i)
+        EXPECT_EQ(ask(walk(i)).kind, CandidateAnswer::Kind::NoMatch);
+    // Just below the limit: one more look-up is taken.
+    EXPECT_EQ(ask(walk(kPendingPerAddress)).kind, CandidateAnswer::Kind::Pending);
+    ASSERT_TRUE(m_reader->readOnce());
+    EXPECT_EQ(ask(walk(kPendingPerAddress)).kind, CandidateAnswer::Kind::NoMatch);
+    // At it: every new look-up is refused, a right pair not confirmed to this address too.
+    for (const QString& id : {walk(50), QStringLiteral("M002")})
+        EXPECT_EQ(ask(id).kind, CandidateAnswer::Kind::TooManyTries) << id.toStdString();
+    EXPECT_EQ(service.pending(), 0);
+    // The confirmed pair is still answered, from the snapshot.
+    const CandidateAnswer kept = ask(QStringLiteral("M001"));
+    EXPECT_EQ(kept.kind, CandidateAnswer::Kind::Found);
+    EXPECT_EQ(kept.standing->rank, QStringLiteral("3"));
+    EXPECT_EQ(lookUpRead(service, QStringLiteral("10.0.0.4"), QStringLiteral("M002"), QStringLiteral("12/03/2005")).kind,
+              CandidateAnswer::Kind::Found);
+}
+
+// Phones behind one address (a hall's Wi-Fi without a proxy naming them) whose first look-ups
+// fall in one read window: more of them than the attempt limit all wait for the read and are
+// answered, for look-ups that turn out right never count against their address.
+TEST_F(HallTest, RightPairsWaitingTogetherDoNotCountAgainstTheirAddress)
+{
+    constexpr int kLimit = 3;
+    constexpr int kPhones = 10;
+    for (int i = 0; i < kPhones; ++i)
+        candidate({qPrintable(QStringLiteral("NA%1").arg(i)), qPrintable(QStringLiteral("NT%1").arg(i)), 10 + i, "2005-03-12"});
+    read();
+    HallService service(*m_reader, HallServiceOptions{kLimit, {}});
+    const QString hall = QStringLiteral("10.9.0.1");
+    for (int i = 0; i < kPhones; ++i) {
+        const CandidateAnswer first = service.lookUp(hall, QStringLiteral("NT%1").arg(i), QStringLiteral("12/03/2005"));
+        EXPECT_EQ(first.kind, CandidateAnswer::Kind::Pending) << i;
+        EXPECT_FALSE(first.ticket.isEmpty()) << i;
+    }
+    EXPECT_EQ(service.pending(), kPhones);
+    ASSERT_TRUE(m_reader->readOnce());
+    for (int i = 0; i < kPhones; ++i)
+        EXPECT_EQ(service.lookUp(hall, QStringLiteral("NT%1").arg(i), QStringLiteral("12/03/2005")).kind,
+                  CandidateAnswer::Kind::Found)
+            << i;
 }
 
 // The window is a minute: a wrong pair just under a minute old still counts, one a minute old
@@ -1037,6 +1196,275 @@ TEST(HallShownPage, PagesAndNoticesTurnByTheClock)
     EXPECT_EQ(hallShown(*board, snapshot, 2, 5).index, 1);
     EXPECT_TRUE(hallShown(*board, snapshot, 2, 10).notice);
     EXPECT_FALSE(hallShown(*board, snapshot, 2, 12).notice);
+}
+
+// What the server takes and refuses beyond the routes: HEAD as GET without the body, other
+// methods 405 with the methods the address takes, and board numbers only as they are spelt.
+TEST_F(HallTest, MethodsAndBoardNumbersAreAnsweredStrictly)
+{
+    read();
+    HallService service(*m_reader, HallServiceOptions{});
+    ASSERT_TRUE(service.listen(QHostAddress::LocalHost, 0));
+    const auto request = [&](const char* method, const char* path, const std::string& extra = {}) {
+        return rawRequest(service.port(),
+                          std::string(method) + " " + path + " HTTP/1.1\r\nHost: hall\r\nConnection: close\r\n" + extra + "\r\n",
+                          std::strcmp(method, "HEAD") == 0);
+    };
+    struct Case {
+        const char* method;
+        const char* path;
+        int status;
+        const char* allow;
+    };
+    const Case cases[] = {
+        {"GET", "/board/5", 200, ""},
+        {"GET", "/board/0.json", 200, ""},
+        {"GET", "/board/8", 200, ""},
+        {"GET", "/board/4294967301", 404, ""},
+        {"GET", "/board/4294967301.json", 404, ""},
+        {"GET", "/board/05", 404, ""},
+        {"GET", "/board/+5", 404, ""},
+        {"GET", "/board/-1", 404, ""},
+        {"GET", "/board/5x", 404, ""},
+        {"GET", "/board/", 404, ""},
+        {"GET", "/board/9", 404, ""},
+        {"GET", "/board/3", 404, ""},
+        {"GET", "/nowhere", 404, ""},
+        {"PUT", "/board/5", 405, "GET, HEAD"},
+        {"POST", "/board/5.json", 405, "GET, HEAD"},
+        {"DELETE", "/", 405, "GET, HEAD"},
+        {"PUT", "/candidate", 405, "GET, HEAD, POST"},
+        {"GET", "/candidate.json", 405, "POST"},
+        {"OPTIONS", "/candidate.json", 405, "POST"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.path);
+        const RawAnswer answer = request(c.method, c.path);
+        EXPECT_EQ(answer.status, c.status);
+        EXPECT_EQ(answer.allow, QLatin1String(c.allow));
+    }
+    // HEAD: the head GET would send, its length too, and no body.
+    for (const char* path : {"/", "/board/5", "/board/6.json", "/candidate"}) {
+        SCOPED_TRACE(path);
+        const RawAnswer got = request("GET", path);
+        const RawAnswer head = request("HEAD", path);
+        EXPECT_EQ(head.status, 200);
+        EXPECT_EQ(got.status, 200);
+        EXPECT_FALSE(got.body.empty());
+        EXPECT_EQ(head.length, QString::number(got.body.size()));
+        EXPECT_TRUE(head.body.empty()) << head.body.size();
+    }
+}
+
+// A body longer than the longest form is refused before it is read, on every address whether
+// it has a route or not: announced, it is answered 413 without a byte of it sent; in chunks, the
+// link ends at the limit. A body of the limit itself is read and answered.
+TEST_F(HallTest, ABodyOverTheLimitIsRefusedBeforeItIsRead)
+{
+    read();
+    HallService service(*m_reader, HallServiceOptions{});
+    ASSERT_TRUE(service.listen(QHostAddress::LocalHost, 0));
+    const auto head = [](const char* method, const char* path, const std::string& length) {
+        return std::string(method) + " " + path + " HTTP/1.1\r\nHost: hall\r\n"
+               "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " + length + "\r\n\r\n";
+    };
+    for (const char* path : {"/candidate", "/candidate.json", "/board/5", "/", "/nowhere"}) {
+        for (const char* method : {"POST", "GET", "PUT"}) {
+            SCOPED_TRACE(std::string(method) + " " + path);
+            // Ten megabytes announced, none sent: the answer comes all the same, and the link ends
+            // rather than wait for the body.
+            RawLink link(service.port());
+            ASSERT_TRUE(link.send(head(method, path, "10485760")));
+            EXPECT_TRUE(link.read(kDeadlineMs));
+            EXPECT_EQ(link.status(), 413);
+            EXPECT_TRUE(link.closedWithin(kDeadlineMs));
+            EXPECT_EQ(rawRequest(service.port(), head(method, path, std::to_string(HallService::kLongestBody + 1))).status,
+                      413);
+        }
+    }
+    // At the limit: read, and answered as a look-up.
+    std::string form = "id=ZZ01&dob=12%2F03%2F2005&pad=";
+    form.append(size_t(HallService::kLongestBody) - form.size(), 'x');
+    const RawAnswer taken =
+        rawRequest(service.port(), head("POST", "/candidate.json", std::to_string(form.size())) + form);
+    EXPECT_EQ(taken.status, 202);
+    // In chunks: the link is closed once the body passes the limit, without an answer.
+    RawLink chunked(service.port());
+    ASSERT_TRUE(chunked.send("POST /candidate.json HTTP/1.1\r\nHost: hall\r\nTransfer-Encoding: chunked\r\n\r\n"));
+    const std::string chunk(1024, 'x');
+    bool sent = true;
+    for (int i = 0; i < 8 && sent; ++i)
+        sent = chunked.send("400\r\n" + chunk + "\r\n");
+    EXPECT_TRUE(chunked.closedWithin(kDeadlineMs));
+    EXPECT_NE(chunked.status(), 200);
+    EXPECT_NE(chunked.status(), 202);
+}
+
+// A connection is dropped when a request's head is not complete in time, whether it trickles
+// in or nothing comes, also on a link kept open after an answer; a silent link is closed after
+// the idle time-out; a phone that asks again within the time keeps its link.
+TEST_F(HallTest, SlowAndIdleConnectionsAreClosed)
+{
+    read();
+    struct Case {
+        const char* name;
+        int headerSeconds;
+        int idleSeconds;
+        std::function<void(RawLink&)> start; // what the link sends first
+        bool trickle;                          // a header line every 300 ms after that
+    };
+    const std::string request = "GET /board/5.json HTTP/1.1\r\nHost: hall\r\n\r\n";
+    const std::vector<Case> cases = {
+        {"a trickled head", 1, 60, [](RawLink& l) { l.send("GET /board/5 HTTP/1.1\r\n"); }, true},
+        {"nothing sent", 1, 60, [](RawLink&) {}, false},
+        {"silent after an answer", 1, 60,
+         [&](RawLink& l) {
+             l.send(request);
+             EXPECT_TRUE(l.read(kDeadlineMs));
+             EXPECT_EQ(l.status(), 200);
+         },
+         false},
+        {"idle past the time-out", 60, 1, [&](RawLink& l) { l.send("GET /board/5 HTTP/1.1\r\n"); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HallServiceOptions options;
+        options.headerSeconds = c.headerSeconds;
+        options.idleSeconds = c.idleSeconds;
+        HallService service(*m_reader, options);
+        ASSERT_TRUE(service.listen(QHostAddress::LocalHost, 0));
+        RawLink link(service.port());
+        ASSERT_TRUE(link.connected());
+        c.start(link);
+        const auto started = SteadyClock::now();
+        bool closed = false;
+        // Still open at half the time allowed; closed within it and a margin.
+        while (!closed && msSince(started) < 500) {
+            closed = !link.read(100);
+            if (c.trickle)
+                link.send("X-Slow: 1\r\n");
+        }
+        EXPECT_FALSE(closed);
+        while (!closed && msSince(started) < 6000) {
+            closed = !link.read(300);
+            if (c.trickle && !closed)
+                link.send("X-Slow: 1\r\n");
+        }
+        EXPECT_TRUE(closed);
+    }
+    // A phone asking every half second on one link keeps it past the head's deadline.
+    HallServiceOptions options;
+    options.headerSeconds = 1;
+    HallService service(*m_reader, options);
+    ASSERT_TRUE(service.listen(QHostAddress::LocalHost, 0));
+    RawLink phone(service.port());
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        phone.clear();
+        ASSERT_TRUE(phone.send(request));
+        ASSERT_TRUE(phone.read(kDeadlineMs));
+        EXPECT_EQ(phone.status(), 200);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+}
+
+// Open connections are bounded: one over the bound is not served (it waits in the system's
+// listen queue, or is closed) until another has gone, and then it is.
+TEST_F(HallTest, OpenConnectionsAreBounded)
+{
+    read();
+    constexpr int kMost = 4;
+    HallServiceOptions options;
+    options.threads = 1;
+    options.connections = kMost;
+    HallService service(*m_reader, options);
+    ASSERT_TRUE(service.listen(QHostAddress::LocalHost, 0));
+    const std::string request = "GET /board/5.json HTTP/1.1\r\nHost: hall\r\n\r\n";
+    std::vector<std::unique_ptr<RawLink>> open;
+    for (int i = 0; i < kMost; ++i) {
+        SCOPED_TRACE(i);
+        open.push_back(std::make_unique<RawLink>(service.port()));
+        ASSERT_TRUE(open.back()->send(request));
+        ASSERT_TRUE(open.back()->read(kDeadlineMs));
+        EXPECT_EQ(open.back()->status(), 200);
+    }
+    RawLink over(service.port());
+    over.send(request);
+    const bool waiting = over.read(1500);
+    EXPECT_EQ(over.status(), 0);
+    open.pop_back();
+    if (waiting) {
+        EXPECT_TRUE(over.read(kDeadlineMs));
+        EXPECT_EQ(over.status(), 200);
+    } else {
+        RawLink again(service.port());
+        again.send(request);
+        EXPECT_TRUE(again.read(kDeadlineMs));
+        EXPECT_EQ(again.status(), 200);
+    }
+}
+
+// With the link to the database hanging (the server stalled, not refusing), every request is
+// answered within a second from the last snapshot, marked stale once it is late; the mark goes
+// when the database answers again.
+TEST_F(HallTest, TheHallAnswersAtOnceWhileTheDatabaseHangs)
+{
+    candidate({"S1", "ST01", 3, "2005-03-12"});
+    test::TestRelay relay(database().settings().port);
+    ConnectionSettings relayed = database().settings();
+    relayed.port = relay.port();
+    // The read that hangs ends after the checks below: the mark they see is the late one, not
+    // that of a failed read.
+    relayed.connectTimeoutSeconds = 2;
+    relayed.readTimeoutSeconds = 10;
+    HallReaderThread reading(relayed, HallSnapshotReader::Account::Unchecked);
+    HallService service(reading.reader(), HallServiceOptions{});
+    ASSERT_TRUE(service.listen(QHostAddress::LocalHost, 0));
+    reading.start();
+    ASSERT_TRUE(test::waitUntil([&] { return reading.reader().snapshot()->ready; }));
+    const auto board = [&] {
+        return rawRequest(service.port(), "GET /board/6.json HTTP/1.1\r\nHost: hall\r\nConnection: close\r\n\r\n");
+    };
+    const auto stale = [](const RawAnswer& a) {
+        return QJsonDocument::fromJson(QByteArray::fromStdString(a.body)).object()[QStringLiteral("stale")].toBool();
+    };
+    ASSERT_FALSE(stale(board()));
+    relay.hang();
+    const auto hung = SteadyClock::now();
+    constexpr qint64 kMarkedBy = HallSnapshotReader::kPeriodMs + HallSnapshotReader::kLateMs + 1000;
+    static_assert(kMarkedBy + 2000 < 10'000);
+    bool marked = false;
+    const std::string form = "id=ST01&dob=12%2F03%2F2005";
+    while (msSince(hung) < kMarkedBy + 2000) {
+        struct Ask {
+            const char* name;
+            std::string request;
+        };
+        const Ask asks[] = {
+            {"board", "GET /board/6.json HTTP/1.1\r\nHost: hall\r\nConnection: close\r\n\r\n"},
+            {"page", "GET /board/5 HTTP/1.1\r\nHost: hall\r\nConnection: close\r\n\r\n"},
+            {"look-up", "POST /candidate.json HTTP/1.1\r\nHost: hall\r\nConnection: close\r\nContent-Length: "
+                            + std::to_string(form.size()) + "\r\n\r\n" + form},
+        };
+        for (const Ask& ask : asks) {
+            SCOPED_TRACE(ask.name);
+            const auto asked = SteadyClock::now();
+            const RawAnswer answer = rawRequest(service.port(), ask.request);
+            EXPECT_LT(msSince(asked), 1000);
+            EXPECT_NE(answer.status, 0);
+            if (std::strcmp(ask.name, "board") == 0) {
+                marked = stale(answer);
+                // The last read came at most a period before the hang: not late yet.
+                if (msSince(hung) < HallSnapshotReader::kLateMs - 500) {
+                    EXPECT_FALSE(marked) << msSince(hung);
+                }
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    EXPECT_TRUE(marked);
+    relay.resume();
+    EXPECT_TRUE(test::waitUntil([&] { return !stale(board()); }));
 }
 
 TEST(HallCommandLine, UnknownOptionsAndBadAddressesAreRefused)

@@ -22,8 +22,10 @@ step() { printf '[%4ds] %s\n' "$SECONDS" "$*"; }
 step "cpack"
 (cd "$build" && cpack --config CPackConfig.cmake -B "$work/out") >"$work/cpack.log" 2>&1 \
   || { cat "$work/cpack.log" >&2; echo "cpack failed" >&2; exit 1; }
-packages=(counsel counsel-office)
-grep -q 'CPACK_DEBIAN_HALL_PACKAGE_NAME' "$build/CPackConfig.cmake" && packages+=(counsel-hall)
+# The packages scripts/package makes, read from it: each must come out of this build's cpack.
+mapfile -t packages < <(sed -n 's/^for p in \(counsel .*\); do$/\1/p' "$source/scripts/package" | tr ' ' '\n')
+[ "${packages[*]}" = "counsel counsel-office counsel-hall" ] \
+  || { echo "scripts/package does not ask for the three packages: ${packages[*]}" >&2; exit 1; }
 version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
 declare -A deb
 for p in "${packages[@]}"; do
