@@ -31,7 +31,9 @@ floor_start() {
   local dir=$1 port=$2
   [ -x "$floor_nginx" ] || { echo "missing $floor_nginx: install nginx-light (scripts/install)" >&2; return 1; }
   mkdir -p "$dir/temp"
-  # The workers run as nobody: they read the pages and nothing else of the run's folder.
+  # The workers run as nobody: they read the pages and nothing else of the run's folder (its
+  # parent is only passed through).
+  chmod a+x "$(dirname "$dir")"
   chmod a+rx "$dir" "$dir/pages" "$dir/pages/board"
   chmod a+r "$dir"/pages/*.json "$dir"/pages/board/*.json 2>/dev/null || true
   cat >"$dir/nginx.conf" <<EOF
