@@ -567,15 +567,13 @@ bool runNodeCommand(const QString& command, const QString& what, Disruption& d)
 
 // Takes a node out of service by `down` (cut off, paused) for `seconds` while the counters go on,
 // then brings it back by `up`, also when the run ended meanwhile: a node is never left out.
-void holdNodeOut(const QString& down, const QString& up, int seconds, const QString& what, Disruption& d,
-                 const std::atomic<bool>& finished)
+void holdNodeOut(const QString& down, const QString& up, int seconds, const QString& what, Disruption& d)
 {
     const auto begun = Clock::now();
     const int downStatus = std::system(down.toLocal8Bit().constData());
     const double took = std::chrono::duration<double>(Clock::now() - begun).count();
     const auto until = begun + std::chrono::seconds(seconds);
     // Held in full also when the counters end meanwhile: the disruption named is the one that happens.
-    (void)finished;
     while (downStatus == 0 && Clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const double held = std::chrono::duration<double>(Clock::now() - begun).count();
@@ -769,10 +767,9 @@ void disrupt(const ConnectionSettings& settings, Shared& shared, const std::atom
                 restartServer(admin, o.restartCommand, d);
             else if (wave.kind == WaveKind::NodeIsolate)
                 holdNodeOut(o.nodeIsolateCommand, o.nodeReconnectCommand, o.nodeIsolateSeconds,
-                            QStringLiteral("node cut off from the others"), d, finished);
+                            QStringLiteral("node cut off from the others"), d);
             else if (wave.kind == WaveKind::NodePause)
-                holdNodeOut(o.nodePauseCommand, o.nodeResumeCommand, o.nodePauseSeconds, QStringLiteral("node paused"), d,
-                            finished);
+                holdNodeOut(o.nodePauseCommand, o.nodeResumeCommand, o.nodePauseSeconds, QStringLiteral("node paused"), d);
             else if (wave.kind == WaveKind::NodeKill)
                 d.nodeKilled = runNodeCommand(o.nodeKillCommand, QStringLiteral("node stopped at once"), d);
             else
