@@ -1094,6 +1094,11 @@ int main(int argc, char** argv)
     }
     options.databases.prepend(settings.database);
 
+    // LOAD_CHECK_SECONDS: the longest one statement of the check may take (600 s); the round's
+    // own reads before the run (its candidates nobody has touched, its open seats) get as long.
+    const int checkSeconds = qEnvironmentVariableIsSet("LOAD_CHECK_SECONDS")
+        ? std::max(1, qEnvironmentVariableIntValue("LOAD_CHECK_SECONDS"))
+        : kCheckSeconds;
     // Each database is a round of its own; the counters are dealt out to them in turn.
     std::vector<std::unique_ptr<RoundRun>> runs;
     const int perRound = std::max(1, options.terminals / int(options.databases.size()));
@@ -1104,8 +1109,10 @@ int main(int argc, char** argv)
         const qint64 terminalsHere = perRound + 1;
         const qint64 operationsHere = options.operations * terminalsHere / options.terminals + terminalsHere;
         try {
+            ConnectionSettings setup = run->settings;
+            setup.readTimeoutSeconds = checkSeconds;
             Db db;
-            db.open(run->settings);
+            db.open(setup);
             run->round = readRound(db, operationsHere + terminalsHere);
             run->round.database = database;
             run->seating = seatingAtStart(db, run->round.subCode);
@@ -1564,11 +1571,8 @@ int main(int argc, char** argv)
                   .arg(duplicatesShown)
                   .arg(retryFailedShown));
     }
-    // LOAD_CHECK_SECONDS: the longest one statement of the check may take (600 s).
-    const int checkSeconds = qEnvironmentVariableIsSet("LOAD_CHECK_SECONDS")
-        ? std::max(1, qEnvironmentVariableIntValue("LOAD_CHECK_SECONDS"))
-        : kCheckSeconds;
     std::vector<std::vector<InvariantResult>> perNode;
+    const auto checkBegun = Clock::now();
     for (size_t n = 0; n < servers.size(); ++n) {
         std::vector<InvariantResult> here;
         for (const auto& r : runs) {
@@ -1597,6 +1601,9 @@ int main(int argc, char** argv)
         }
         perNode.push_back(std::move(here));
     }
+    print(QStringLiteral("invariants checked in %1 s (each statement bounded at %2 s)")
+              .arg(std::chrono::duration<double>(Clock::now() - checkBegun).count(), 0, 'f', 1)
+              .arg(checkSeconds));
     if (options.cluster()) {
         for (size_t n = 0; n < perNode.size(); ++n) {
             const qint64 found = totalViolations(perNode[n]);
