@@ -27,6 +27,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -51,6 +52,10 @@ constexpr auto kReconnectPause = std::chrono::milliseconds(200);
 // A stopped counter's session is watched this much longer than the bound before it counts as
 // never released (and the counter is let go).
 constexpr int kStopWatchMarginSeconds = 5;
+// The check's bound on each of its statements, and how much longer its connection waits for an
+// answer, so that the server ends an overlong statement (and says so) before the wait runs out.
+constexpr int kCheckSeconds = 600;
+constexpr int kCheckReadMarginSeconds = 30;
 
 // The kinds of write a counter may be stopped inside, in FreezeAt's order.
 constexpr size_t kFreezeKinds = 5;
@@ -127,15 +132,38 @@ struct RoadStats {
     std::vector<double> milliseconds;
 };
 
+// One disruption a run's settings name, in the order they come.
+enum class WaveKind { Kill, Restart, Freeze, NodeKill, NodeRejoin, NodeIsolate, NodePause };
+struct Wave {
+    double at;
+    WaveKind kind;
+    size_t freeze = 0; // which stop, for WaveKind::Freeze
+};
+
+// When a named disruption began and ended (seconds into the run; -1: never), and at which
+// operation it began.
+struct WaveRecord {
+    std::atomic<double> begun = -1;
+    std::atomic<double> ended = -1;
+    std::atomic<qint64> atOperation = 0;
+};
+
 // Shared between the counters and the one who disrupts them.
 struct Disruption {
     // Connections killed, the server restarted, a node of the cluster stopped and started again,
-    // one cut off and let back, one paused and resumed.
-    static constexpr int kWaves = 6;
+    // one cut off and let back, one paused and resumed, and the counters stopped inside writes.
+    static constexpr int kWaves = 16;
     std::atomic<bool> underway = false;
+    // Every disruption the settings name, and what became of each.
+    std::vector<Wave> plan;
+    std::array<WaveRecord, kWaves> records{};
     // The wave started last (-1: none yet), and the lost connections operators saw around each.
     std::atomic<int> current = -1;
     std::array<std::atomic<qint64>, kWaves> shown{};
+    // No counter starts an operation numbered above this until the next named disruption has
+    // begun: a disruption that comes late (the one before it took long) still finds the counters
+    // at work, never a run already over.
+    std::atomic<qint64> gate = std::numeric_limits<qint64>::max();
     std::atomic<int> ended = 0;
     std::atomic<int> killed = 0;
     std::atomic<int> restarts = 0;
@@ -170,6 +198,7 @@ struct RoundRun {
     LoadRound round;
     std::vector<int> contested;
     std::atomic<qint64> contestedCursor = 0;
+    SeatingAtStart seating;
 };
 
 struct Shared {
@@ -311,6 +340,8 @@ void runTerminal(Terminal& t, std::vector<int> own, RoundRun& run, Shared& share
             std::this_thread::sleep_until(std::min(next, deadline));
             next = std::max(next + interval, Clock::now());
         }
+        while (operation > shared.disruption.gate && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         if (log.leftCounter || Clock::now() > deadline)
             break;
         ++shared.started;
@@ -536,14 +567,14 @@ bool runNodeCommand(const QString& command, const QString& what, Disruption& d)
 
 // Takes a node out of service by `down` (cut off, paused) for `seconds` while the counters go on,
 // then brings it back by `up`, also when the run ended meanwhile: a node is never left out.
-void holdNodeOut(const QString& down, const QString& up, int seconds, const QString& what, Disruption& d,
-                 const std::atomic<bool>& finished)
+void holdNodeOut(const QString& down, const QString& up, int seconds, const QString& what, Disruption& d)
 {
     const auto begun = Clock::now();
     const int downStatus = std::system(down.toLocal8Bit().constData());
     const double took = std::chrono::duration<double>(Clock::now() - begun).count();
     const auto until = begun + std::chrono::seconds(seconds);
-    while (downStatus == 0 && !finished && Clock::now() < until)
+    // Held in full also when the counters end meanwhile: the disruption named is the one that happens.
+    while (downStatus == 0 && Clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const double held = std::chrono::duration<double>(Clock::now() - begun).count();
     const auto back = Clock::now();
@@ -607,51 +638,95 @@ void freezeCounter(Db& admin, Shared& shared, Freeze& f, const std::atomic<bool>
     --shared.freezesHolding;
 }
 
-void disrupt(const ConnectionSettings& settings, Shared& shared, const std::atomic<bool>& finished)
+// Every disruption the settings name, in the order they come.
+std::vector<Wave> plannedWaves(const Options& o)
 {
-    enum class Kind { Kill, Restart, Freeze, NodeKill, NodeRejoin, NodeIsolate, NodePause };
-    struct Wave {
-        double at;
-        Kind kind;
-        size_t freeze = 0; // which stop, for Kind::Freeze
-    };
     std::vector<Wave> waves;
-    const Options& o = shared.options;
     if (o.killShare > 0)
-        waves.push_back({o.killAt, Kind::Kill});
+        waves.push_back({o.killAt, WaveKind::Kill});
     if (!o.restartCommand.isEmpty())
-        waves.push_back({o.restartAt, Kind::Restart});
+        waves.push_back({o.restartAt, WaveKind::Restart});
     for (size_t k = 0; k < kFreezeKinds; ++k) {
         if (o.freezeAt[k] >= 0)
-            waves.push_back({o.freezeAt[k], Kind::Freeze, k});
+            waves.push_back({o.freezeAt[k], WaveKind::Freeze, k});
     }
     if (!o.nodeKillCommand.isEmpty())
-        waves.push_back({o.nodeKillAt, Kind::NodeKill});
+        waves.push_back({o.nodeKillAt, WaveKind::NodeKill});
     if (!o.nodeRejoinCommand.isEmpty())
-        waves.push_back({o.nodeRejoinAt, Kind::NodeRejoin});
-    if (!o.nodeIsolateCommand.isEmpty() && !o.nodeReconnectCommand.isEmpty())
-        waves.push_back({o.nodeIsolateAt, Kind::NodeIsolate});
-    if (!o.nodePauseCommand.isEmpty() && !o.nodeResumeCommand.isEmpty())
-        waves.push_back({o.nodePauseAt, Kind::NodePause});
+        waves.push_back({o.nodeRejoinAt, WaveKind::NodeRejoin});
+    if (!o.nodeIsolateCommand.isEmpty())
+        waves.push_back({o.nodeIsolateAt, WaveKind::NodeIsolate});
+    if (!o.nodePauseCommand.isEmpty())
+        waves.push_back({o.nodePauseAt, WaveKind::NodePause});
     std::stable_sort(waves.begin(), waves.end(), [](const Wave& a, const Wave& b) { return a.at < b.at; });
+    return waves;
+}
+
+QString waveName(const Wave& wave)
+{
+    switch (wave.kind) {
+    case WaveKind::Kill:
+        return QStringLiteral("counters' connections killed");
+    case WaveKind::Restart:
+        return QStringLiteral("server restarted");
+    case WaveKind::Freeze:
+        return QStringLiteral("a counter stopped %1").arg(QLatin1String(freezeName(kFreezeKindsInOrder[wave.freeze])));
+    case WaveKind::NodeKill:
+        return QStringLiteral("node stopped at once");
+    case WaveKind::NodeRejoin:
+        return QStringLiteral("stopped node rejoined");
+    case WaveKind::NodeIsolate:
+        return QStringLiteral("node cut off from the others");
+    case WaveKind::NodePause:
+        return QStringLiteral("node paused");
+    }
+    return {};
+}
+
+// The operation after which a wave is due.
+qint64 waveDue(const Wave& wave, const Options& o)
+{
+    return qint64(wave.at * double(o.operations));
+}
+
+// Counters may start operations up to a little past the next wave's due point, so that the
+// wave finds them inside their operations; past it they wait for the wave to begin.
+void openGate(Shared& shared, size_t next)
+{
+    const Disruption& d = shared.disruption;
+    shared.disruption.gate = next < d.plan.size()
+        ? waveDue(d.plan[next], shared.options) + std::max(1, shared.options.terminals)
+        : std::numeric_limits<qint64>::max();
+}
+
+void disrupt(const ConnectionSettings& settings, Shared& shared, const std::atomic<bool>& finished)
+{
+    const Options& o = shared.options;
+    Disruption& d = shared.disruption;
+    const std::vector<Wave>& waves = d.plan;
 
     const std::vector<ConnectionSettings> servers = serversOf(settings, o);
     Db admin;
     admin.open(adminSettings(settings));
-    Disruption& d = shared.disruption;
     std::vector<std::thread> watchers;
-    for (const Wave& wave : waves) {
-        const auto due = qint64(wave.at * double(o.operations));
+    for (size_t w = 0; w < waves.size(); ++w) {
+        const Wave& wave = waves[w];
+        WaveRecord& record = d.records[w];
+        const qint64 due = waveDue(wave, o);
         while (!finished && shared.started < due)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (finished)
             break;
-        if (wave.kind == Kind::Freeze) {
+        record.atOperation = shared.started.load();
+        record.begun = shared.secondsSince(Clock::now());
+        d.current = int(w);
+        if (wave.kind == WaveKind::Freeze) {
             // Not a lost connection for anybody: the other counters only wait. Each stop is
             // watched on a connection of its own, so that a later stop need not wait for an
-            // earlier one to be released.
+            // earlier one to be released. Its own figures are the stop's (when it took hold and
+            // when the server let it go); here it is asked for.
             Freeze& f = shared.freezes[wave.freeze];
-            watchers.emplace_back([&settings, &shared, &f, &finished] {
+            watchers.emplace_back([&settings, &shared, &f, &finished, &record] {
                 try {
                     Db watcher;
                     watcher.open(settings);
@@ -660,11 +735,13 @@ void disrupt(const ConnectionSettings& settings, Shared& shared, const std::atom
                     const std::lock_guard lock(shared.freezeMutex);
                     shared.disruption.notes << QStringLiteral("watching the stopped counter failed: %1").arg(error.text());
                 }
+                record.ended = shared.secondsSince(Clock::now());
             });
+            openGate(shared, w + 1);
             continue;
         }
-        ++d.current;
-        if (wave.kind == Kind::NodeRejoin) {
+        openGate(shared, w + 1);
+        if (wave.kind == WaveKind::NodeRejoin) {
             // Not a disruption for any counter: the node comes back while they work on the
             // others, and none of them is sent to it until its own connection is lost.
             const qint64 at = shared.started;
@@ -672,11 +749,12 @@ void disrupt(const ConnectionSettings& settings, Shared& shared, const std::atom
                 d.nodeRejoined = runNodeCommand(o.nodeRejoinCommand, QStringLiteral("node rejoined and synced"), d);
             else
                 d.notes << QStringLiteral("no node to rejoin");
+            record.ended = shared.secondsSince(Clock::now());
             const std::lock_guard lock(shared.freezeMutex);
             d.notes.last().prepend(QStringLiteral("at operation %1: ").arg(at));
             continue;
         }
-        if (wave.kind == Kind::NodeKill) {
+        if (wave.kind == WaveKind::NodeKill) {
             // Each node's conflict figures start again with its server: those it had go in now.
             d.statusBeforeNodeKill.clear();
             for (const ConnectionSettings& server : servers)
@@ -685,21 +763,21 @@ void disrupt(const ConnectionSettings& settings, Shared& shared, const std::atom
         }
         d.underway = true;
         try {
-            if (wave.kind == Kind::Restart)
+            if (wave.kind == WaveKind::Restart)
                 restartServer(admin, o.restartCommand, d);
-            else if (wave.kind == Kind::NodeIsolate)
+            else if (wave.kind == WaveKind::NodeIsolate)
                 holdNodeOut(o.nodeIsolateCommand, o.nodeReconnectCommand, o.nodeIsolateSeconds,
-                            QStringLiteral("node cut off from the others"), d, finished);
-            else if (wave.kind == Kind::NodePause)
-                holdNodeOut(o.nodePauseCommand, o.nodeResumeCommand, o.nodePauseSeconds, QStringLiteral("node paused"), d,
-                            finished);
-            else if (wave.kind == Kind::NodeKill)
+                            QStringLiteral("node cut off from the others"), d);
+            else if (wave.kind == WaveKind::NodePause)
+                holdNodeOut(o.nodePauseCommand, o.nodeResumeCommand, o.nodePauseSeconds, QStringLiteral("node paused"), d);
+            else if (wave.kind == WaveKind::NodeKill)
                 d.nodeKilled = runNodeCommand(o.nodeKillCommand, QStringLiteral("node stopped at once"), d);
             else
                 killConnections(servers, o.databases, o.killShare, d);
         } catch (const DbError& error) {
             d.notes << QStringLiteral("disruption failed: %1").arg(error.text());
         }
+        record.ended = shared.secondsSince(Clock::now());
         {
             const std::lock_guard lock(shared.freezeMutex);
             d.notes.last().prepend(QStringLiteral("at operation %1: ").arg(shared.started.load()));
@@ -707,11 +785,12 @@ void disrupt(const ConnectionSettings& settings, Shared& shared, const std::atom
         d.underway = false;
         ++d.ended;
     }
+    // Whatever did not come, the counters are never held for it.
+    openGate(shared, waves.size());
     for (std::thread& watcher : watchers)
         watcher.join();
     // A node stopped is never left down, also when the run ended before its turn came.
     if (d.nodeKilled && !d.nodeRejoined && !o.nodeRejoinCommand.isEmpty()) {
-        ++d.current;
         d.nodeRejoined = runNodeCommand(o.nodeRejoinCommand, QStringLiteral("node rejoined after the run"), d);
     }
 }
@@ -867,6 +946,26 @@ Options readOptions(const QCoreApplication& app)
         parser.addOption(option);
     parser.process(app);
 
+    // A value that cannot be read is refused with its option's name, never taken for another.
+    const auto refuse = [](const QString& text) {
+        print(QStringLiteral("counsel-load: %1").arg(text));
+        std::exit(2);
+    };
+    const auto share = [&](const QCommandLineOption& option) {
+        bool ok = false;
+        const double value = parser.value(option).toDouble(&ok);
+        if (!ok || value < 0 || value > 1)
+            refuse(QStringLiteral("--%1 takes a share of the operations from 0 to 1, not \"%2\"")
+                       .arg(option.names().constFirst(), parser.value(option)));
+        return value;
+    };
+    const auto whole = [&](const QCommandLineOption& option) {
+        bool ok = false;
+        const int value = parser.value(option).toInt(&ok);
+        if (!ok || value < 0)
+            refuse(QStringLiteral("--%1 takes a whole number, not \"%2\"").arg(option.names().constFirst(), parser.value(option)));
+        return value;
+    };
     Options o;
     if (const int n = qEnvironmentVariableIntValue("TERMINALS"); n > 0)
         o.terminals = n;
@@ -874,21 +973,21 @@ Options readOptions(const QCoreApplication& app)
         o.operations = n;
     o.restartCommand = parser.value(restartCommand);
     if (parser.isSet(restartAt))
-        o.restartAt = parser.value(restartAt).toDouble();
+        o.restartAt = share(restartAt);
     if (parser.isSet(killAt))
-        o.killAt = parser.value(killAt).toDouble();
+        o.killAt = share(killAt);
     if (parser.isSet(killShare))
-        o.killShare = parser.value(killShare).toDouble();
+        o.killShare = share(killShare);
     if (parser.isSet(timeLimit))
-        o.timeLimitSeconds = std::max(1, parser.value(timeLimit).toInt());
+        o.timeLimitSeconds = std::max(1, whole(timeLimit));
     if (parser.isSet(contested))
-        o.contestedPercent = std::clamp(parser.value(contested).toInt(), 0, 100);
+        o.contestedPercent = std::clamp(whole(contested), 0, 100);
     for (size_t k = 0; k < kFreezeKinds; ++k) {
         if (parser.isSet(freezes[k]))
-            o.freezeAt[k] = parser.value(freezes[k]).toDouble();
+            o.freezeAt[k] = share(freezes[k]);
     }
     if (parser.isSet(freezeIdle))
-        o.freezeIdleTimeout = std::max(0, parser.value(freezeIdle).toInt());
+        o.freezeIdleTimeout = whole(freezeIdle);
     o.pace = std::max(0.0, qEnvironmentVariable("LOAD_PACE").toDouble());
     o.databases = parser.values(database);
     for (const QString& address : parser.values(node)) {
@@ -909,24 +1008,29 @@ Options readOptions(const QCoreApplication& app)
     }
     o.nodeKillCommand = parser.value(nodeKillCommand);
     if (parser.isSet(nodeKillAt))
-        o.nodeKillAt = parser.value(nodeKillAt).toDouble();
+        o.nodeKillAt = share(nodeKillAt);
     o.nodeRejoinCommand = parser.value(nodeRejoinCommand);
     if (parser.isSet(nodeRejoinAt))
-        o.nodeRejoinAt = parser.value(nodeRejoinAt).toDouble();
+        o.nodeRejoinAt = share(nodeRejoinAt);
     o.nodeIsolateCommand = parser.value(nodeIsolateCommand);
     o.nodeReconnectCommand = parser.value(nodeReconnectCommand);
     if (parser.isSet(nodeIsolateAt))
-        o.nodeIsolateAt = parser.value(nodeIsolateAt).toDouble();
+        o.nodeIsolateAt = share(nodeIsolateAt);
     if (parser.isSet(nodeIsolateFor))
-        o.nodeIsolateSeconds = std::max(0, parser.value(nodeIsolateFor).toInt());
+        o.nodeIsolateSeconds = whole(nodeIsolateFor);
     o.nodePauseCommand = parser.value(nodePauseCommand);
     o.nodeResumeCommand = parser.value(nodeResumeCommand);
     if (parser.isSet(nodePauseAt))
-        o.nodePauseAt = parser.value(nodePauseAt).toDouble();
+        o.nodePauseAt = share(nodePauseAt);
     if (parser.isSet(nodePauseFor))
-        o.nodePauseSeconds = std::max(0, parser.value(nodePauseFor).toInt());
+        o.nodePauseSeconds = whole(nodePauseFor);
     if (parser.isSet(syncSeconds))
-        o.syncSeconds = std::max(1, parser.value(syncSeconds).toInt());
+        o.syncSeconds = std::max(1, whole(syncSeconds));
+    // A node taken out is always let back: a command to take it out needs the one to bring it back.
+    if (!o.nodeIsolateCommand.isEmpty() && o.nodeReconnectCommand.isEmpty())
+        refuse(QStringLiteral("--node-isolate-command needs --node-reconnect-command"));
+    if (!o.nodePauseCommand.isEmpty() && o.nodeResumeCommand.isEmpty())
+        refuse(QStringLiteral("--node-pause-command needs --node-resume-command"));
     return o;
 }
 
@@ -979,9 +1083,22 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     Options options = readOptions(app);
-    const ConnectionSettings settings = Settings::load().connection;
+    // A setting that cannot be taken (a port that is no number, a file that cannot be read)
+    // ends the run with its message, as it stops the client.
+    ConnectionSettings settings;
+    try {
+        settings = Settings::load().connection;
+    } catch (const SettingsError& error) {
+        print(QStringLiteral("counsel-load: %1").arg(error.message()));
+        return 2;
+    }
     options.databases.prepend(settings.database);
 
+    // LOAD_CHECK_SECONDS: the longest one statement of the check may take (600 s); the round's
+    // own reads before the run (its candidates nobody has touched, its open seats) get as long.
+    const int checkSeconds = qEnvironmentVariableIsSet("LOAD_CHECK_SECONDS")
+        ? std::max(1, qEnvironmentVariableIntValue("LOAD_CHECK_SECONDS"))
+        : kCheckSeconds;
     // Each database is a round of its own; the counters are dealt out to them in turn.
     std::vector<std::unique_ptr<RoundRun>> runs;
     const int perRound = std::max(1, options.terminals / int(options.databases.size()));
@@ -992,10 +1109,13 @@ int main(int argc, char** argv)
         const qint64 terminalsHere = perRound + 1;
         const qint64 operationsHere = options.operations * terminalsHere / options.terminals + terminalsHere;
         try {
+            ConnectionSettings setup = run->settings;
+            setup.readTimeoutSeconds = checkSeconds;
             Db db;
-            db.open(run->settings);
+            db.open(setup);
             run->round = readRound(db, operationsHere + terminalsHere);
             run->round.database = database;
+            run->seating = seatingAtStart(db, run->round.subCode);
             const qint64 seeded = seedReceiptNumbers(db, run->round);
             if (seeded > 0)
                 print(QStringLiteral("counsel-load: %1: receipts numbered per college and centre; %2 pairs given a first number")
@@ -1086,12 +1206,20 @@ int main(int argc, char** argv)
     shared.begun = Clock::now();
     const auto begun = shared.begun;
     const auto deadline = begun + std::chrono::seconds(options.timeLimitSeconds);
+    shared.disruption.plan = plannedWaves(options);
+    if (shared.disruption.plan.size() > size_t(Disruption::kWaves)) {
+        print(QStringLiteral("counsel-load: at most %1 disruptions in one run").arg(Disruption::kWaves));
+        return 2;
+    }
+    openGate(shared, 0);
     std::thread disruptor([&] {
         try {
             disrupt(settings, shared, finished);
         } catch (const DbError& error) {
             shared.disruption.notes << QStringLiteral("disruption failed: %1").arg(error.text());
         }
+        // The counters are never held for a disruption that will not come.
+        openGate(shared, shared.disruption.plan.size());
     });
     std::vector<std::thread> threads;
     for (size_t i = 0; i < terminals.size(); ++i)
@@ -1129,13 +1257,16 @@ int main(int argc, char** argv)
     qint64 seatsKept = 0;
     qint64 surrenders = 0;
     qint64 cutAnswers = 0;
+    qint64 verifiedInRun = 0;
     for (size_t i = 0; i < terminals.size(); ++i) {
         RunReport& report = reports[runOf[i]];
         const bool byCollege = runOf[i]->round.univCode == QLatin1String("049");
         for (auto& r : terminals[i]->registrations())
             report.registrations.push_back(std::move(r));
-        for (auto& v : terminals[i]->verifications())
+        for (auto& v : terminals[i]->verifications()) {
+            verifiedInRun += v.certainty == Certainty::Committed && v.verified ? 1 : 0;
             report.verifications.push_back(std::move(v));
+        }
         for (auto& a : terminals[i]->allotments())
             report.allotments.push_back(std::move(a));
         cutAnswers += qint64(terminals[i]->lostAnswers().size());
@@ -1188,10 +1319,65 @@ int main(int argc, char** argv)
         }
     }
 
-    for (qsizetype i = 0; i < shared.disruption.notes.size(); ++i)
-        print(QStringLiteral("disruption %1; lost connections shown to operators around it: %2")
-                  .arg(shared.disruption.notes[i])
-                  .arg(i < Disruption::kWaves ? shared.disruption.shown[size_t(i)].load() : 0));
+    for (const QString& note : shared.disruption.notes)
+        print(QStringLiteral("disruption %1").arg(note));
+    // Every disruption the settings name: when it began and ended, and what the counters saw
+    // meanwhile. One that never began, or that no counter's operation met, did not happen.
+    InvariantResult missed{QStringLiteral("named disruptions that did not happen"), 0, {}};
+    {
+        std::vector<Span> spans;
+        for (const TerminalLog& log : logs) {
+            for (const auto& [from, to] : log.spans)
+                spans.push_back({from, to});
+        }
+        const Disruption& d = shared.disruption;
+        for (size_t w = 0; w < d.plan.size(); ++w) {
+            const Wave& wave = d.plan[w];
+            const WaveRecord& record = d.records[w];
+            const QString name = waveName(wave);
+            const qint64 due = waveDue(wave, options);
+            const double begun = record.begun;
+            if (begun < 0) {
+                print(QStringLiteral("disruption \"%1\" (due after operation %2 of %3): did not happen: the counters had ended at operation %4")
+                          .arg(name)
+                          .arg(due)
+                          .arg(options.operations)
+                          .arg(shared.started.load()));
+                ++missed.violations;
+                missed.examples << name;
+                continue;
+            }
+            const double ended = record.ended >= 0 ? double(record.ended) : seconds;
+            qint64 overlapping = 0;
+            double longest = 0;
+            for (const Span& span : spans) {
+                if (span.begun < ended && span.ended > begun) {
+                    ++overlapping;
+                    longest = std::max(longest, span.ended - span.begun);
+                }
+            }
+            // A stop inside a write has its own figures below; here only whether it came.
+            const bool stop = wave.kind == WaveKind::Freeze;
+            const bool happened = stop ? shared.freezes[wave.freeze].begun >= 0 : overlapping > 0;
+            print(QStringLiteral("disruption \"%1\": began at %2 s (operation %3, due after %4), ended at %5 s; meanwhile %6 operations of"
+                                 " the counters ran, the longest %7 s, and operators were shown %8 lost connections%9")
+                      .arg(name)
+                      .arg(begun, 0, 'f', 1)
+                      .arg(record.atOperation.load())
+                      .arg(due)
+                      .arg(ended, 0, 'f', 1)
+                      .arg(overlapping)
+                      .arg(longest, 0, 'f', 2)
+                      .arg(d.shown[w].load())
+                      .arg(happened ? QString()
+                                    : stop ? QStringLiteral("; did not happen: no counter reached the write to stop in")
+                                           : QStringLiteral("; did not happen: no counter was at work meanwhile")));
+            if (!happened && !stop) {
+                ++missed.violations;
+                missed.examples << name;
+            }
+        }
+    }
     print(QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9")
               .arg(QStringLiteral("road"), -20)
               .arg(QStringLiteral("done"), 7)
@@ -1229,6 +1415,35 @@ int main(int argc, char** argv)
     InvariantResult belowFloor{QStringLiteral("kinds of write committed below their share of the operations"), 0, {}};
     for (const Floor& floor : floors()) {
         const double share = 100.0 * double(committed[floor.writes]) / operationsRun;
+        if (floor.writes == Writes::Allotment) {
+            // Allotments are held to their share of the operations, or to half of what the round
+            // could seat where that is less: a run cannot seat more than its open seats, nor more
+            // candidates than were waiting or verified.
+            qint64 seatsOpen = 0;
+            qint64 waiting = 0;
+            for (const auto& r : runs) {
+                seatsOpen += r->seating.seatsOpen;
+                waiting += r->seating.waiting;
+            }
+            const AllotmentFloor least = allotmentFloor(run, floor.percent, seatsOpen, waiting + verifiedInRun);
+            print(QStringLiteral("%1 committed: %2 (%3% of the operations); at least %4: %5")
+                      .arg(QLatin1String(floor.name))
+                      .arg(committed[floor.writes])
+                      .arg(share, 0, 'f', 1)
+                      .arg(least.least)
+                      .arg(least.byRound
+                               ? QStringLiteral("half of what the round could seat (%1 seats open at the start, %2 candidates"
+                                                " waiting for a seat then and %3 verified in the run)")
+                                     .arg(seatsOpen)
+                                     .arg(waiting)
+                                     .arg(verifiedInRun)
+                               : QStringLiteral("%1% of the %2 operations run").arg(floor.percent).arg(run)));
+            if (committed[floor.writes] < least.least) {
+                ++belowFloor.violations;
+                belowFloor.examples << QStringLiteral("%1: %2 of at least %3").arg(QLatin1String(floor.name)).arg(committed[floor.writes]).arg(least.least);
+            }
+            continue;
+        }
         print(QStringLiteral("%1 committed: %2 (%3% of the operations; at least %4%)")
                   .arg(QLatin1String(floor.name))
                   .arg(committed[floor.writes])
@@ -1357,6 +1572,7 @@ int main(int argc, char** argv)
                   .arg(retryFailedShown));
     }
     std::vector<std::vector<InvariantResult>> perNode;
+    const auto checkBegun = Clock::now();
     for (size_t n = 0; n < servers.size(); ++n) {
         std::vector<InvariantResult> here;
         for (const auto& r : runs) {
@@ -1364,9 +1580,13 @@ int main(int argc, char** argv)
             on.database = r->settings.database;
             if (!options.cluster())
                 on = r->settings;
+            // The check reads whole tables of the round: each statement gets the check's own
+            // bound, and one that outlasts it is reported as not finished.
+            on.readTimeoutSeconds = checkSeconds + kCheckReadMarginSeconds;
             try {
                 Db db;
                 db.open(on);
+                db.exec(QStringLiteral("set session max_statement_time = ?"), {checkSeconds});
                 for (InvariantResult& result : checkInvariants(db, reports[r.get()])) {
                     if (runs.size() > 1)
                         result.name = QStringLiteral("[%1] %2").arg(r->settings.database, result.name);
@@ -1381,6 +1601,9 @@ int main(int argc, char** argv)
         }
         perNode.push_back(std::move(here));
     }
+    print(QStringLiteral("invariants checked in %1 s (each statement bounded at %2 s)")
+              .arg(std::chrono::duration<double>(Clock::now() - checkBegun).count(), 0, 'f', 1)
+              .arg(checkSeconds));
     if (options.cluster()) {
         for (size_t n = 0; n < perNode.size(); ++n) {
             const qint64 found = totalViolations(perNode[n]);
@@ -1427,6 +1650,7 @@ int main(int argc, char** argv)
         }
     }
     results.push_back(idle);
+    results.push_back(missed);
     results.push_back(belowFloor);
     if (freezing) {
         results.push_back(freezeBound);
@@ -1444,11 +1668,21 @@ int main(int argc, char** argv)
     for (InvariantResult& r : clusterResults)
         results.push_back(std::move(r));
     for (const InvariantResult& r : results) {
+        if (!r.finished) {
+            print(QStringLiteral("%1: not finished").arg(r.name));
+            for (const QString& e : r.examples)
+                print(QStringLiteral("    %1").arg(e));
+            continue;
+        }
         print(QStringLiteral("%1: %2").arg(r.name).arg(r.violations));
         for (const QString& e : r.examples)
             print(QStringLiteral("    %1").arg(e));
     }
+    // A check that did not finish proves nothing either way: the run is not clean, and it says why.
+    const qint64 unfinished = unfinishedChecks(results);
+    if (unfinished > 0)
+        print(QStringLiteral("invariant checks that did not finish within %1 s (LOAD_CHECK_SECONDS): %2").arg(checkSeconds).arg(unfinished));
     const qint64 violations = totalViolations(results);
     print(QStringLiteral("violations: %1").arg(violations));
-    return violations == 0 ? 0 : 1;
+    return violations == 0 && unfinished == 0 ? 0 : 1;
 }

@@ -264,7 +264,8 @@ std::vector<InvariantResult> mostOnAnyNode(const std::vector<std::vector<Invaria
                 seen.insert(-1);
                 continue;
             }
-            counts << QStringLiteral("node %1: %2").arg(n + 1).arg(it->violations);
+            result.finished = result.finished && it->finished;
+            counts << QStringLiteral("node %1: %2").arg(n + 1).arg(it->finished ? QString::number(it->violations) : QStringLiteral("not finished"));
             seen.insert(it->violations);
             if (it->violations > result.violations) {
                 result.violations = it->violations;

@@ -965,12 +965,57 @@ qint64 totalViolations(const std::vector<InvariantResult>& results)
     return total;
 }
 
+qint64 unfinishedChecks(const std::vector<InvariantResult>& results)
+{
+    return qint64(std::count_if(results.begin(), results.end(), [](const InvariantResult& r) { return !r.finished; }));
+}
+
 std::vector<InvariantResult> checkInvariants(Db& db, const RunReport& report)
 {
+    constexpr int kStatementTimedOut = 1969;
     std::vector<InvariantResult> results;
-    for (const Invariant& invariant : kInvariants)
-        results.push_back(invariant.check(db, report));
+    for (size_t i = 0; i < kInvariants.size(); ++i) {
+        try {
+            results.push_back(kInvariants[i].check(db, report));
+        } catch (const DbError& error) {
+            // A statement the server ended at the session's time bound, or one whose answer
+            // never came: the invariant is not known, and the next ones go on, on a new
+            // connection if this one was lost.
+            if (error.nativeError() != kStatementTimedOut && !error.isConnectionLost())
+                throw;
+            InvariantResult unfinished{QStringLiteral("invariant %1 of %2").arg(i + 1).arg(kInvariants.size()), 0,
+                                       {QStringLiteral("did not finish: %1 [%2]").arg(error.text(), error.statement().left(100))}};
+            unfinished.finished = false;
+            results.push_back(std::move(unfinished));
+            if (error.isConnectionLost())
+                db.reopen();
+        }
+    }
     return results;
+}
+
+AllotmentFloor allotmentFloor(qint64 operations, int percent, qint64 seatsOpen, qint64 candidatesToSeat)
+{
+    // Rounded up: a share is met only by as many allotments as it names.
+    const qint64 byShare = (operations * percent + 99) / 100;
+    const qint64 couldSeat = std::max<qint64>(0, std::min(seatsOpen, candidatesToSeat));
+    const qint64 byRound = couldSeat / 2;
+    if (byRound < byShare)
+        return {byRound, true};
+    return {byShare, false};
+}
+
+SeatingAtStart seatingAtStart(Db& db, const QString& programme)
+{
+    SeatingAtStart s;
+    s.seatsOpen = db.queryOne(QStringLiteral("select ifnull(sum(greatest(ifnull(fpendseats,0),0)),0) as n from seatmatrix where fmainsub = ?"),
+                              {programme})
+                      .value(QStringLiteral("n"))
+                      .toLongLong();
+    s.waiting = db.queryOne(QStringLiteral("select count(*) as n from seatallot where fallotsub = ?"), {programme})
+                    .value(QStringLiteral("n"))
+                    .toLongLong();
+    return s;
 }
 
 } // namespace counsel::load

@@ -150,6 +150,9 @@ struct InvariantResult {
     QString name;
     qint64 violations = 0;
     QStringList examples; // a few, for the operator of the load run
+    // false: its statement did not end within the check's time bound (or its connection was
+    // lost), so nothing is known of it; never counted as a violation, never as a pass.
+    bool finished = true;
 };
 
 // Every invariant, in a fixed order; the candidates checked one by one are those the report
@@ -157,6 +160,27 @@ struct InvariantResult {
 std::vector<InvariantResult> checkInvariants(Db& db, const RunReport& report);
 
 qint64 totalViolations(const std::vector<InvariantResult>& results);
+// How many of them did not finish.
+qint64 unfinishedChecks(const std::vector<InvariantResult>& results);
+
+// The least number of allotments a run must commit to say something of the allotment road: a
+// share of its operations, or, where the round could not seat that many, half of what it could.
+// It could seat no more than the seats open when it began, nor more candidates than were
+// verified and waiting for a seat then or were verified during the run.
+struct AllotmentFloor {
+    qint64 least = 0;
+    // true: the round's seats or candidates set it, not the share of the operations.
+    bool byRound = false;
+};
+AllotmentFloor allotmentFloor(qint64 operations, int percent, qint64 seatsOpen, qint64 candidatesToSeat);
+
+// What a round can seat when a run begins: its open seats and the verified candidates waiting
+// for one, in the programme the counters work in.
+struct SeatingAtStart {
+    qint64 seatsOpen = 0;
+    qint64 waiting = 0;
+};
+SeatingAtStart seatingAtStart(Db& db, const QString& programme);
 
 // The marks a write leaves in the rows it files, so that every row can be traced back to the
 // operation that wrote it.

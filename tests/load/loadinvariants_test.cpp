@@ -921,6 +921,117 @@ TEST(GeneratedRound, PaidMidroundRoundPassesEveryInvariant)
     }
 }
 
+// A run is held to its share of allotments only where the round could seat that many: else to
+// half of what it could (its open seats, the candidates it could seat), never to a share that
+// no run of it could reach. Each limit at its edge.
+TEST(AllotmentFloorRule, FollowsWhatTheRoundCouldSeat)
+{
+    struct Case {
+        const char* what;
+        qint64 operations;
+        qint64 seatsOpen;
+        qint64 candidates;
+        qint64 least;
+        bool byRound;
+    };
+    const Case cases[] = {
+        {"seats and candidates to spare: the share of the operations", 1000, 5000, 5000, 200, false},
+        {"seats for exactly twice the share: still the share", 1000, 400, 5000, 200, false},
+        {"one seat fewer: half of the seats", 1000, 399, 5000, 199, true},
+        {"candidates for exactly twice the share: still the share", 1000, 5000, 400, 200, false},
+        {"one candidate fewer: half of the candidates", 1000, 5000, 399, 199, true},
+        {"the fewer of seats and candidates", 1000, 120, 90, 45, true},
+        {"a share that is not whole is rounded up", 999, 5000, 5000, 200, false},
+        {"nothing to seat: nothing asked", 1000, 0, 5000, 0, true},
+    };
+    for (const Case& c : cases) {
+        const AllotmentFloor floor = allotmentFloor(c.operations, 20, c.seatsOpen, c.candidates);
+        EXPECT_EQ(floor.least, c.least) << c.what;
+        EXPECT_EQ(floor.byRound, c.byRound) << c.what;
+    }
+}
+
+#ifdef COUNSEL_LOAD_BINARY
+struct LoadRun {
+    int exitCode = -1;
+    QString output;
+};
+
+LoadRun runLoadProgram(const QProcessEnvironment& env, const QStringList& arguments, int seconds)
+{
+    QProcess load;
+    load.setProcessEnvironment(env);
+    load.setProcessChannelMode(QProcess::MergedChannels);
+    load.start(QStringLiteral(COUNSEL_LOAD_BINARY), arguments);
+    LoadRun run;
+    if (!load.waitForStarted(10000) || !load.waitForFinished(seconds * 1000)) {
+        load.kill();
+        load.waitForFinished(5000);
+        run.output = QStringLiteral("counsel-load did not end within %1 s").arg(seconds);
+        return run;
+    }
+    run.exitCode = load.exitStatus() == QProcess::NormalExit ? load.exitCode() : -1;
+    run.output = QString::fromLocal8Bit(load.readAll());
+    return run;
+}
+
+// A setting the program cannot take ends the run at once with its message and exit status 2,
+// never with an uncaught exception (which aborts with no word an operator can act on).
+TEST(LoadProgram, RefusedSettingEndsWithItsMessage)
+{
+    struct Case {
+        const char* variable;
+        const char* value;
+        QStringList arguments;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"COUNSEL_DB_PORT", "three", {}, "database/port"},
+        {"COUNSEL_DB_READ_TIMEOUT", "-4", {}, "COUNSEL_DB_READ_TIMEOUT"},
+        {nullptr, nullptr, {QStringLiteral("--kill-at"), QStringLiteral("1.5")}, "--kill-at takes a share of the operations"},
+        {nullptr, nullptr, {QStringLiteral("--node-pause-for"), QStringLiteral("half")}, "--node-pause-for takes a whole number"},
+        {nullptr, nullptr, {QStringLiteral("--node-pause-command"), QStringLiteral("true")}, "--node-pause-command needs --node-resume-command"},
+    };
+    for (const Case& c : cases) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (c.variable)
+            env.insert(QLatin1String(c.variable), QLatin1String(c.value));
+        const LoadRun run = runLoadProgram(env, c.arguments, 60);
+        EXPECT_EQ(run.exitCode, 2) << c.message << "\n" << run.output.toStdString();
+        EXPECT_TRUE(run.output.contains(QLatin1String(c.message))) << run.output.toStdString();
+        EXPECT_FALSE(run.output.contains(QLatin1String("terminate called"))) << run.output.toStdString();
+    }
+}
+
+// A disruption the run names and that never comes (here the run's time limit ends it before
+// the connections are killed) is reported as not having happened, and the run fails.
+TEST(LoadProgram, NamedDisruptionThatDoesNotComeFailsTheRun)
+{
+    QProcess generator;
+    generator.start(QCoreApplication::applicationDirPath() + QStringLiteral("/../db/demo/counsel-demogen"),
+                    {QStringLiteral("--candidates"), QStringLiteral("2000"), QStringLiteral("--state"), QStringLiteral("midround")});
+    ASSERT_TRUE(generator.waitForStarted(10000)) << "the generator did not start";
+    ASSERT_TRUE(generator.waitForFinished(120000)) << "the generator did not finish within two minutes";
+    ASSERT_EQ(generator.exitCode(), 0) << generator.readAllStandardError().toStdString();
+    test::TestDatabase database(QStringLiteral("missed"));
+    test::runSqlScript(database.db(), QString::fromUtf8(generator.readAllStandardOutput()));
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    test::insertServerEnvironment(env, database.settings());
+    env.insert(QStringLiteral("TERMINALS"), QStringLiteral("2"));
+    env.insert(QStringLiteral("OPERATIONS"), QStringLiteral("400"));
+    env.insert(QStringLiteral("LOAD_PACE"), QStringLiteral("2"));
+    const LoadRun run = runLoadProgram(
+        env, {QStringLiteral("--kill-share"), QStringLiteral("0.5"), QStringLiteral("--kill-at"), QStringLiteral("0.9"),
+              QStringLiteral("--time-limit"), QStringLiteral("3")},
+        300);
+    EXPECT_EQ(run.exitCode, 1) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains(QLatin1String("disruption \"counters' connections killed\" (due after operation 360 of 400): did not happen")))
+        << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains(QLatin1String("named disruptions that did not happen: 1"))) << run.output.toStdString();
+}
+#endif
+
 TEST(PrivateServer, KeepsItsTemporaryTablesInItsOwnFolder)
 {
     Db db;
