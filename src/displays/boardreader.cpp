@@ -148,17 +148,21 @@ BoardReaderThread::BoardReaderThread(const ConnectionSettings& settings)
 {
     m_thread->setObjectName(QStringLiteral("board reader"));
     m_reader->moveToThread(m_thread);
-    // The reader is freed on its own thread as that ends, the thread once it has ended: a board
-    // that closed during a stalled read has long gone by then.
+    // The reader is freed on its own thread as that ends.
     QObject::connect(m_thread, &QThread::finished, m_reader, &QObject::deleteLater);
-    QObject::connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);
     m_thread->start();
 }
 
 BoardReaderThread::~BoardReaderThread()
 {
     retire();
-    if (m_thread->wait(QDeadlineTimer(kEndWaitMs)))
+    if (m_thread->wait(QDeadlineTimer(kEndWaitMs))) {
+        delete m_thread;
+        return;
+    }
+    // A read still hangs: the thread is freed once it has ended, long after the board went.
+    QObject::connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);
+    if (m_thread->isFinished())
         delete m_thread;
 }
 
