@@ -6,11 +6,11 @@ namespace counsel {
 
 // A board's own connection. A board reads for hours on end, away from the terminal's forms,
 // and signs in with the account its settings give (the read-only board account on a hall PC);
-// it is closed with the board. A server that did not answer as the board opened, or a link
-// whose reconnect failed, is connected afresh at the next read.
+// it is closed with the board. It connects at the first read, on the thread that reads, and a
+// link whose reconnect failed is connected afresh at the next read.
 class BoardConnection {
 public:
-    explicit BoardConnection(const ConnectionSettings& settings);
+    explicit BoardConnection(const ConnectionSettings& settings) : m_settings(settings) {}
     BoardConnection(const BoardConnection&) = delete;
     BoardConnection& operator=(const BoardConnection&) = delete;
 

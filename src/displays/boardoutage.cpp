@@ -44,16 +44,33 @@ BoardOutage::BoardOutage(QWidget* board)
 
 int BoardOutage::failed(const std::exception& error)
 {
+    return failed(lineText(error));
+}
+
+int BoardOutage::failed(const QString& line)
+{
     ++m_failures;
-    m_line->setText(lineText(error));
+    m_stalled = false;
+    m_line->setText(line);
     m_line->show();
     m_line->raise();
     return retrySeconds();
 }
 
+void BoardOutage::stalled()
+{
+    m_stalled = true;
+    if (m_failures > 0)
+        return;
+    m_line->setText(kNetworkMessage);
+    m_line->show();
+    m_line->raise();
+}
+
 void BoardOutage::recovered()
 {
     m_failures = 0;
+    m_stalled = false;
     m_line->hide();
 }
 

@@ -23,8 +23,7 @@ const QColor kMarkColour(0x00, 0xFF, 0x00);
 frmdisplay2::frmdisplay2(const FormContext& context, QWidget* parent)
     : QDialog(parent)
     , m_terminal(context.terminal)
-    , m_connection(context.settings.connection)
-    , m_store(m_connection.db())
+    , m_reading(context.settings.connection)
     , m_outage(this)
 {
     setObjectName(QStringLiteral("frmdisplay2"));
@@ -58,32 +57,36 @@ frmdisplay2::frmdisplay2(const FormContext& context, QWidget* parent)
 
     m_timer = new QTimer(this);
     m_timer->setInterval(kCheckMs);
-    connect(m_timer, &QTimer::timeout, this, &frmdisplay2::checkQueue);
+    connect(m_timer, &QTimer::timeout, this, &frmdisplay2::askQueue);
     m_retry = new QTimer(this);
     m_retry->setSingleShot(true);
-    connect(m_retry, &QTimer::timeout, this, &frmdisplay2::checkQueue);
-    try {
-        readSettings();
-    } catch (const std::exception& error) {
-        m_outage.failed(error);
-    }
-}
+    connect(m_retry, &QTimer::timeout, this, &frmdisplay2::askQueue);
+    m_stall = new QTimer(this);
+    m_stall->setSingleShot(true);
+    m_stall->setInterval(BoardOutage::kStallMs);
+    connect(m_stall, &QTimer::timeout, this, &frmdisplay2::readStalled);
 
-void frmdisplay2::readSettings()
-{
-    m_connection.open();
-    if (const auto settings = m_store.counterSettings()) {
-        m_header->setText(settings->header);
-        m_rows = std::max(kMinimumRows, settings->rows);
-        m_counters = std::max(kMinimumCounters, settings->counters);
-    }
-    m_settingsRead = true;
+    BoardReader* reader = m_reading.reader();
+    connect(this, &frmdisplay2::counterAsked, reader, &BoardReader::askCounter, Qt::QueuedConnection);
+    connect(reader, &BoardReader::counterRead, this, &frmdisplay2::counterAnswered, Qt::QueuedConnection);
+    // The header and the layout come with the settings, read as the board opens.
+    ask(false);
 }
 
 frmdisplay2::~frmdisplay2()
 {
+    stopAll();
+}
+
+void frmdisplay2::stopAll()
+{
     m_closed = true;
-    m_connection.close();
+    // A read still out is not waited for: it ends on the reader's thread, unanswered.
+    m_reading.retire();
+    m_awaited = 0;
+    m_timer->stop();
+    m_retry->stop();
+    m_stall->stop();
 }
 
 void frmdisplay2::showEvent(QShowEvent* event)
@@ -99,50 +102,109 @@ void frmdisplay2::showEvent(QShowEvent* event)
 
 void frmdisplay2::closeEvent(QCloseEvent* event)
 {
-    m_closed = true;
-    m_timer->stop();
-    m_retry->stop();
-    m_connection.close();
+    stopAll();
     QDialog::closeEvent(event);
     // The board stands alone in its hall: closing it ends the client.
     QCoreApplication::quit();
 }
 
+CounterAsk frmdisplay2::counterAsk(bool head, bool counters) const
+{
+    CounterAsk ask;
+    ask.settings = !m_settingsRead;
+    ask.subCode = m_terminal.subCode;
+    ask.counType = m_terminal.counType;
+    ask.place = m_terminal.compPlace;
+    ask.shownHead = m_lastNextId;
+    ask.head = head;
+    ask.counters = counters;
+    return ask;
+}
+
+void frmdisplay2::ask(bool head)
+{
+    if (m_closed || m_awaited != 0)
+        return;
+    m_awaited = ++m_lastTicket;
+    m_stall->start();
+    emit counterAsked(m_awaited, counterAsk(head, false));
+}
+
+void frmdisplay2::counterAnswered(quint64 ticket, const CounterPicture& picture)
+{
+    // An answer the board no longer waits for (it closed, or read for itself meanwhile) is
+    // dropped.
+    if (m_closed || ticket != m_awaited)
+        return;
+    m_awaited = 0;
+    m_stall->stop();
+    m_session = picture.outcome.session;
+    counterDone(picture);
+}
+
+void frmdisplay2::readStalled()
+{
+    if (!m_closed && m_awaited != 0)
+        m_outage.stalled();
+}
+
 void frmdisplay2::checkQueue()
 {
-    if (m_closed || m_busy)
+    if (m_closed)
         return;
-    m_busy = true;
-    try {
-        if (!m_settingsRead)
-            readSettings();
-        m_connection.open();
-        const auto head = m_store.waiting({m_terminal.subCode, m_terminal.counType, false, QString()}, 1);
-        // Nobody waits any more: the counters are emptied once, so that the ranks just seated
-        // are not left up as called to the counters.
-        const QString headId = head.empty() ? QString() : head.front().testId;
-        if (headId != m_lastNextId) {
-            Display_Counters();
-            m_lastNextId = headId;
-        }
-        if (m_outage.isDown()) {
-            m_outage.recovered();
-            if (isVisible())
-                m_timer->start();
-        }
-    } catch (const std::exception& error) {
+    m_awaited = 0;
+    m_stall->stop();
+    const CounterAsk ask = counterAsk(true, false);
+    const CounterPicture picture = m_reading.wait([&ask](BoardReader& reader) { return reader.readCounter(ask); });
+    m_session = picture.outcome.session;
+    counterDone(picture);
+}
+
+void frmdisplay2::counterDone(const CounterPicture& picture)
+{
+    if (picture.outcome.failed()) {
         // The regular check waits while the link is down; the retry's pause grows instead.
-        const int pause = m_outage.failed(error);
+        const int pause = m_outage.failed(picture.outcome.failure);
         m_timer->stop();
         if (isVisible())
             m_retry->start(pause * 1000);
+        return;
     }
-    m_busy = false;
+    if (picture.settingsRead) {
+        if (picture.settings) {
+            m_header->setText(picture.settings->header);
+            m_rows = std::max(kMinimumRows, picture.settings->rows);
+            m_counters = std::max(kMinimumCounters, picture.settings->counters);
+        }
+        m_settingsRead = true;
+    }
+    // Nobody waits any more: the counters are emptied once, so that the ranks just seated are
+    // not left up as called to the counters.
+    if (picture.counters)
+        showCounters(*picture.counters);
+    if (picture.headRead)
+        m_lastNextId = picture.head;
+    const bool wasDown = m_outage.isDown();
+    if (m_outage.isShown())
+        m_outage.recovered();
+    if (wasDown && isVisible())
+        m_timer->start();
 }
 
 void frmdisplay2::Display_Counters()
 {
-    const CounterRanks counters = readCounterRanks(m_store, m_terminal.subCode, m_terminal.counType, m_terminal.compPlace);
+    if (m_closed)
+        return;
+    m_awaited = 0;
+    m_stall->stop();
+    const CounterAsk ask = counterAsk(false, true);
+    const CounterPicture picture = m_reading.wait([&ask](BoardReader& reader) { return reader.readCounter(ask); });
+    m_session = picture.outcome.session;
+    counterDone(picture);
+}
+
+void frmdisplay2::showCounters(const CounterRanks& counters)
+{
     m_grid->clearSpans();
     m_grid->clear();
     m_grid->setRowCount(m_rows + 2);

@@ -64,8 +64,7 @@ HallBoard::HallBoard(const FormContext& context, int number, QWidget* parent)
     : QDialog(parent)
     , m_edition(*boardEdition(number))
     , m_terminal(context.terminal)
-    , m_connection(context.settings.connection)
-    , m_store(m_connection.db())
+    , m_reading(context.settings.connection)
     , m_outage(this)
 {
     setObjectName(m_edition.name);
@@ -87,6 +86,16 @@ HallBoard::HallBoard(const FormContext& context, int number, QWidget* parent)
     m_scrollTimer = new QTimer(this);
     m_scrollTimer->setInterval(kScrollMs);
     connect(m_scrollTimer, &QTimer::timeout, this, &HallBoard::scrollMessage);
+    m_stallTimer = new QTimer(this);
+    m_stallTimer->setSingleShot(true);
+    m_stallTimer->setInterval(BoardOutage::kStallMs);
+    connect(m_stallTimer, &QTimer::timeout, this, &HallBoard::readStalled);
+
+    BoardReader* reader = m_reading.reader();
+    connect(this, &HallBoard::panelsAsked, reader, &BoardReader::askPanels, Qt::QueuedConnection);
+    connect(this, &HallBoard::seatsAsked, reader, &BoardReader::askSeats, Qt::QueuedConnection);
+    connect(reader, &BoardReader::panelsRead, this, &HallBoard::panelsAnswered, Qt::QueuedConnection);
+    connect(reader, &BoardReader::seatsRead, this, &HallBoard::seatsAnswered, Qt::QueuedConnection);
 }
 
 HallBoard::~HallBoard()
@@ -266,7 +275,11 @@ void HallBoard::showEvent(QShowEvent* event)
 void HallBoard::stopAll()
 {
     m_closed = true;
-    m_connection.close();
+    // A read still out is not waited for: it ends on the reader's thread, unanswered.
+    m_reading.retire();
+    m_waiting = Waiting::None;
+    if (m_stallTimer)
+        m_stallTimer->stop();
     if (m_stepTimer)
         m_stepTimer->stop();
     if (m_panelTimer)
@@ -302,69 +315,199 @@ void HallBoard::scheduleStep(int seconds)
 // ends only when both read.
 void HallBoard::step()
 {
-    if (m_closed || m_inStep)
+    if (m_closed)
         return;
-    m_inStep = true;
-    const bool trying = m_outage.isDown();
-    int pause = 0;
-    if (trying && !panelsRead()) {
-        pause = m_outage.retrySeconds();
-    } else if (const std::optional<int> seatPause = seatsRead()) {
-        if (trying)
-            linkAnswered();
-        pause = std::max(kShortestPauseSeconds, *seatPause);
-    } else {
-        pause = m_outage.retrySeconds();
+    if (m_waiting != Waiting::None) {
+        m_stepDue = true;
+        return;
     }
-    m_inStep = false;
-    scheduleStep(pause);
+    m_stepDue = false;
+    if (m_outage.isDown())
+        askPanels(Waiting::TryPanels);
+    else
+        askSeats(false);
+}
+
+std::optional<SeatsAsk> HallBoard::seatsAsk() const
+{
+    SeatsAsk ask;
+    ask.subCode = m_terminal.subCode;
+    if (m_edition.grid == BoardEdition::Grid::CollegeBlocks) {
+        ask.read = SeatsAsk::Read::Blocks;
+        ask.blockPage = m_blockPage;
+        ask.blocks = size_t(std::max(1, m_edition.blocks));
+        return ask;
+    }
+    const bool byCollege = m_edition.grid == BoardEdition::Grid::CollegePages;
+    ask.byCollege = byCollege;
+    Phase phase = m_phase;
+    // After the last notice the next pass starts in the same step (pagedStep).
+    if (phase == Phase::Notice && m_noticeIndex >= int(m_edition.notices.size()) && !m_edition.notices.isEmpty())
+        phase = Phase::Start;
+    if (phase == Phase::Start) {
+        ask.read = SeatsAsk::Read::Pass;
+        return ask;
+    }
+    if (phase != Phase::Pages)
+        return std::nullopt;
+    const size_t shownRows = byCollege ? m_pageRows.size() : m_pageCollegeRows.size();
+    const size_t count = byCollege ? m_passColleges.size() : m_passGroups.size();
+    if (m_rowOffset < shownRows || m_passIndex >= count)
+        return std::nullopt;
+    if (byCollege) {
+        ask.read = SeatsAsk::Read::College;
+        ask.collegeCode = m_passColleges[m_passIndex].code;
+    } else {
+        ask.read = SeatsAsk::Read::Branch;
+        ask.branchCode = m_passGroups[m_passIndex].branchCode;
+        ask.shift = m_passGroups[m_passIndex].shift;
+    }
+    return ask;
+}
+
+PanelsAsk HallBoard::panelsAsk() const
+{
+    PanelsAsk ask;
+    ask.subCode = m_terminal.subCode;
+    ask.counType = m_terminal.counType;
+    ask.verifiedOnly = m_edition.verifiedOnly;
+    ask.waitingRows = m_edition.nextList ? kNextListRows : 1;
+    ask.centres = m_edition.nextList && !m_centres;
+    ask.popUp = m_edition.popUp;
+    ask.surrenderChecked = m_surrenderChecks->value(m_edition.name);
+    return ask;
+}
+
+void HallBoard::askPanels(Waiting why)
+{
+    m_waiting = why;
+    m_awaited = ++m_lastTicket;
+    m_stallTimer->start();
+    emit panelsAsked(m_awaited, panelsAsk());
+}
+
+void HallBoard::askSeats(bool trying)
+{
+    const std::optional<SeatsAsk> ask = seatsAsk();
+    if (!ask) {
+        // The rest of a page or a notice: drawn from what the board holds.
+        const int pause = seatsDone(SeatsPicture{});
+        scheduleStep(pause);
+        return;
+    }
+    m_waiting = trying ? Waiting::TrySeats : Waiting::Seats;
+    m_awaited = ++m_lastTicket;
+    m_stallTimer->start();
+    emit seatsAsked(m_awaited, *ask);
+}
+
+HallBoard::Waiting HallBoard::takeAnswer(quint64 ticket, qulonglong session)
+{
+    if (m_closed)
+        return Waiting::None;
+    if (ticket != m_awaited || m_waiting == Waiting::None) {
+        // A read the board stopped waiting for, because it read for itself meanwhile: the seat
+        // loop goes on if nothing else keeps it going.
+        if (m_waiting == Waiting::None && m_started && !m_stepTimer->isActive())
+            scheduleStep(kShortestPauseSeconds);
+        return Waiting::None;
+    }
+    const Waiting why = m_waiting;
+    m_waiting = Waiting::None;
+    m_awaited = 0;
+    m_stallTimer->stop();
+    m_session = session;
+    return why;
+}
+
+void HallBoard::readStalled()
+{
+    if (m_closed || m_waiting == Waiting::None)
+        return;
+    m_outage.stalled();
+}
+
+void HallBoard::panelsAnswered(quint64 ticket, const PanelsPicture& picture)
+{
+    const Waiting why = takeAnswer(ticket, picture.outcome.session);
+    if (why == Waiting::TryPanels) {
+        if (picture.outcome.failed()) {
+            scheduleStep(linkFailed(picture.outcome.failure));
+            return;
+        }
+        showPanels(picture);
+        askSeats(true);
+        return;
+    }
+    if (why != Waiting::Panels)
+        return;
+    panelsDone(picture);
+    if (m_stepDue && !m_outage.isDown()) {
+        m_stepDue = false;
+        step();
+    }
+}
+
+void HallBoard::seatsAnswered(quint64 ticket, const SeatsPicture& picture)
+{
+    const Waiting why = takeAnswer(ticket, picture.outcome.session);
+    if (why != Waiting::Seats && why != Waiting::TrySeats)
+        return;
+    m_stepDue = false;
+    scheduleStep(seatsDone(picture));
+}
+
+int HallBoard::seatsDone(const SeatsPicture& picture)
+{
+    if (picture.outcome.failed()) {
+        // The pass starts again from its beginning at the next try.
+        m_phase = Phase::Start;
+        return linkFailed(picture.outcome.failure);
+    }
+    const int pause = showSeats(picture);
+    if (m_outage.isShown())
+        linkAnswered();
+    return std::max(kShortestPauseSeconds, pause);
+}
+
+// A failed refresh holds the seat loop too, which then tries again after the pause; a refresh
+// that finds the server again lets the loop go on at once.
+void HallBoard::panelsDone(const PanelsPicture& picture)
+{
+    if (picture.outcome.failed()) {
+        m_stepDue = false;
+        scheduleStep(linkFailed(picture.outcome.failure));
+        return;
+    }
+    showPanels(picture);
+    const bool wasDown = m_outage.isDown();
+    if (m_outage.isShown())
+        linkAnswered();
+    if (wasDown)
+        scheduleStep(0);
 }
 
 int HallBoard::Display_Seats()
 {
     if (m_closed)
         return kShortestPauseSeconds;
-    const std::optional<int> pause = seatsRead();
-    if (!pause)
-        return m_outage.retrySeconds();
-    if (m_outage.isDown() && !m_inStep)
-        linkAnswered();
-    return std::max(kShortestPauseSeconds, *pause);
-}
-
-int HallBoard::seatStep()
-{
-    m_connection.open();
-    return m_edition.grid == BoardEdition::Grid::CollegeBlocks ? collegeBlocksPass() : pagedStep();
-}
-
-std::optional<int> HallBoard::seatsRead()
-{
-    try {
-        return seatStep();
-    } catch (const std::exception& error) {
-        // The pass starts again from its beginning at the next try.
-        m_phase = Phase::Start;
-        linkFailed(error);
-        return std::nullopt;
+    const std::optional<SeatsAsk> ask = seatsAsk();
+    SeatsPicture picture;
+    if (ask) {
+        // Whatever the board's own loop has out is answered for a state this read moves on.
+        m_awaited = 0;
+        m_waiting = Waiting::None;
+        m_stallTimer->stop();
+        picture = m_reading.wait([&ask](BoardReader& reader) { return reader.readSeats(*ask); });
+        m_session = picture.outcome.session;
     }
+    return seatsDone(picture);
 }
 
-bool HallBoard::panelsRead()
-{
-    try {
-        readPanels();
-        return true;
-    } catch (const std::exception& error) {
-        linkFailed(error);
-        return false;
-    }
-}
-
-int HallBoard::linkFailed(const std::exception& error)
+int HallBoard::linkFailed(const QString& line)
 {
     // The grid, the panels and a notice stay as they are: the hall keeps the last picture.
-    return m_outage.failed(error);
+    return m_outage.failed(line);
 }
 
 void HallBoard::linkAnswered()
@@ -378,9 +521,8 @@ void HallBoard::setMessageText(const QString& text)
     m_message->adjustSize();
 }
 
-void HallBoard::readPassSettings()
+void HallBoard::applyPassSettings(const std::optional<BoardSettings>& settings)
 {
-    const auto settings = m_store.settings();
     if (!settings) {
         m_pageDelay = 0;
         return;
@@ -390,35 +532,31 @@ void HallBoard::readPassSettings()
     setMessageText(boardMessage(settings->message, m_terminal.year));
 }
 
-int HallBoard::collegeBlocksPass()
+int HallBoard::showSeats(const SeatsPicture& picture)
 {
-    readPassSettings();
-    const auto colleges = m_store.colleges(m_terminal.subCode);
-    if (colleges.empty())
+    return m_edition.grid == BoardEdition::Grid::CollegeBlocks ? collegeBlocksPass(picture) : pagedStep(picture);
+}
+
+int HallBoard::collegeBlocksPass(const SeatsPicture& picture)
+{
+    applyPassSettings(picture.settings);
+    if (picture.collegeCount == 0)
         return m_refreshDelay;
-    // More colleges than blocks are shown a page of blocks at a time, turn by turn.
-    const size_t blocks = size_t(std::max(1, m_edition.blocks));
-    const size_t pages = (colleges.size() + blocks - 1) / blocks;
-    const size_t first = (m_blockPage % pages) * blocks;
+    // The reader took this page of blocks; the next turn shows the next.
     ++m_blockPage;
-    std::vector<std::vector<BoardSeat>> shown;
-    std::vector<BoardCollege> shownColleges;
-    for (size_t i = first; i < colleges.size() && i < first + blocks; ++i) {
-        shown.push_back(m_store.collegeSeats(m_terminal.subCode, colleges[i].code));
-        shownColleges.push_back(colleges[i]);
-    }
+    const size_t blocks = size_t(std::max(1, m_edition.blocks));
     BlockRules rules;
     rules.blocks = int(blocks);
     rules.codeShare = m_edition.codeShare;
     rules.blockShare = m_edition.blockShare ? m_edition.blockShare(m_terminal.counType) : 0.16;
     rules.allotted = m_edition.allotted;
     rules.headingOverride = categoryHeading(m_edition, m_terminal.counType);
-    const int blockWidth = showCollegeBlocks(*m_grid, shown, rules, m_grid->width() - 2 * m_grid->frameWidth());
+    const int blockWidth = showCollegeBlocks(*m_grid, picture.seats, rules, m_grid->width() - 2 * m_grid->frameWidth());
     for (int r = 0; r < m_grid->rowCount(); ++r)
         m_grid->setRowHeight(r, 32);
     const std::array<QColor, 2> blockColours{QColor(0xC0, 0xFF, 0xC0), QColor(0xFF, 0xFF, 0xC0)};
     for (size_t b = 0; b < 2 && b < blocks; ++b) {
-        m_blockLabels[b]->setText(b < shownColleges.size() ? shownColleges[b].shortName : QString());
+        m_blockLabels[b]->setText(b < picture.colleges.size() ? picture.colleges[b].shortName : QString());
         m_blockLabels[b]->setStyleSheet(sheet(blockColours[b], QColor(0, 0, 0), true));
     }
     placeBlockLabels(blockWidth);
@@ -435,18 +573,19 @@ void HallBoard::placeBlockLabels(int blockWidth)
     m_blockLabels[1]->setGeometry(x0 + lead + blockWidth, y0, blockWidth, kLabelHeight);
 }
 
-int HallBoard::pagedStep()
+// Takes the seats of `picture` in the order seatsAsk() asked for them.
+int HallBoard::pagedStep(const SeatsPicture& picture)
 {
     const bool byCollege = m_edition.grid == BoardEdition::Grid::CollegePages;
+    size_t taken = 0;
+    const auto nextSeats = [&picture, &taken] {
+        return taken < picture.seats.size() ? picture.seats[taken++] : std::vector<BoardSeat>{};
+    };
     if (m_phase == Phase::Start) {
         m_notice->hide();
-        readPassSettings();
-        m_passColleges.clear();
-        m_passGroups.clear();
-        if (byCollege)
-            m_passColleges = m_store.colleges(m_terminal.subCode);
-        else
-            m_passGroups = m_store.branchGroups(m_terminal.subCode);
+        applyPassSettings(picture.settings);
+        m_passColleges = picture.colleges;
+        m_passGroups = picture.groups;
         m_passIndex = 0;
         m_pageRows.clear();
         m_pageCollegeRows.clear();
@@ -465,13 +604,13 @@ int HallBoard::pagedStep()
                 if (const std::optional<QColor> back = collegeHeaderColour(college.code))
                     m_header->setStyleSheet(sheet(*back, QColor(0, 0, 0), true));
                 m_header->setText(college.name);
-                m_pageSeats = m_store.collegeSeats(m_terminal.subCode, college.code);
+                m_pageSeats = nextSeats();
                 m_pageRows = branchRowsOf(m_pageSeats);
                 m_rowOffset = 0;
             } else {
                 const BoardSeat& group = m_passGroups[m_passIndex++];
                 m_header->setText(branchPageHeader(group));
-                m_pageSeats = m_store.branchSeats(m_terminal.subCode, group.branchCode, group.shift);
+                m_pageSeats = nextSeats();
                 m_pageCollegeRows = collegeRowsOf(m_pageSeats);
                 m_pageCategories = categoriesOf(m_pageSeats);
                 m_rowOffset = 0;
@@ -488,7 +627,7 @@ int HallBoard::pagedStep()
         m_notice->hide();
         if (m_edition.notices.isEmpty())
             return m_edition.passPauseSeconds > 0 ? m_edition.passPauseSeconds : m_refreshDelay;
-        return pagedStep();
+        return pagedStep(picture);
     }
     showNotice(m_noticeIndex++);
     return 2 * m_refreshDelay;
@@ -533,52 +672,47 @@ void HallBoard::showNotice(int index)
 
 void HallBoard::panelTick()
 {
-    refreshPanels(false);
+    if (m_closed || m_waiting != Waiting::None)
+        return;
+    // The 100-ms tick only asks; the statements run once a period, not while the Next list just
+    // rebuilt is held, and not while the link is down (the seat loop's timer tries then).
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (m_outage.isDown() || (m_sinceRead.isValid() && m_sinceRead.elapsed() < kPanelPeriodMs)
+        || now < m_holdPanelsUntil)
+        return;
+    m_sinceRead.start();
+    askPanels(Waiting::Panels);
 }
 
 void HallBoard::refreshPanels(bool force)
 {
-    if (m_closed || m_inPanel)
+    if (m_closed)
         return;
-    // The 100-ms tick only asks; the statements run once a period, not while the Next list just
-    // rebuilt is held, and not while the link is down (the seat loop's timer tries then).
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (!force
         && (m_outage.isDown() || (m_sinceRead.isValid() && m_sinceRead.elapsed() < kPanelPeriodMs)
             || now < m_holdPanelsUntil))
         return;
     m_sinceRead.start();
-    m_inPanel = true;
-    const bool read = panelsRead();
-    m_inPanel = false;
-    if (m_inStep)
-        return;
-    // A failed refresh holds the seat loop too, which then tries again after the pause; a
-    // refresh that finds the server again lets the loop go on at once.
-    if (!read) {
-        scheduleStep(m_outage.retrySeconds());
-    } else if (m_outage.isDown()) {
-        linkAnswered();
-        scheduleStep(0);
-    }
+    const PanelsAsk ask = panelsAsk();
+    const PanelsPicture picture = m_reading.wait([&ask](BoardReader& reader) { return reader.readPanels(ask); });
+    m_session = picture.outcome.session;
+    panelsDone(picture);
 }
 
-void HallBoard::readPanels()
+void HallBoard::showPanels(const PanelsPicture& picture)
 {
-    m_connection.open();
-    if (m_edition.nextList && !m_centres)
-        m_centres = m_store.centres();
-    if (const auto last = m_store.lastAllotment(m_terminal.subCode, m_terminal.counType))
-        showLastAllotment(*last);
-    WaitingRound round{m_terminal.subCode, m_terminal.counType, m_edition.verifiedOnly, QString()};
-    const auto waiting = m_store.waiting(round, m_edition.nextList ? kNextListRows : 1);
-    if (waiting.empty())
+    if (picture.centres)
+        m_centres = picture.centres;
+    if (picture.last)
+        showLastAllotment(*picture.last, picture);
+    if (picture.waiting.empty())
         clearNext();
     else
-        showNext(waiting);
+        showNext(picture.waiting);
 }
 
-void HallBoard::showLastAllotment(const LastAllotment& last)
+void HallBoard::showLastAllotment(const LastAllotment& last, const PanelsPicture& picture)
 {
     // txtallot(2) holds the place, shown above the two lines.
     const QStringList lines = lastAllotmentLines(m_edition, last);
@@ -590,13 +724,12 @@ void HallBoard::showLastAllotment(const LastAllotment& last)
     showPhoto(m_photoLast, last.photoPath);
 
     QString& handled = (*m_surrenderChecks)[m_edition.name];
-    if (last.testId == handled || !m_edition.popUp)
+    if (!picture.surrenderRead || last.testId == handled || !m_edition.popUp)
         return;
     handled = last.testId;
-    const auto seat = m_store.surrenderedSeat(m_terminal.subCode, m_terminal.counType, last.testId);
     m_popUpText->clear();
-    if (seat)
-        showSurrendered(*seat);
+    if (picture.surrendered)
+        showSurrendered(*picture.surrendered);
     else
         m_popUp->hide();
 }

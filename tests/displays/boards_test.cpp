@@ -23,6 +23,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -719,21 +720,29 @@ TEST_F(BoardsTest, ADroppedLinkIsReadAgainWithoutAWord)
     seats({{"5001", "CS", "GM", "G", 4, 0}});
     candidate("W1", "K-W1", 7, "Orlev");
     MessageRecorder messages;
-    // The server ends the board's own session.
-    const auto dropLink = [](Db& link) { exec("kill connection ?", {QVariant::fromValue(link.connectionId())}); };
+    // The server ends the board's own session, which its last read used.
+    const auto dropLink = [](qulonglong session) {
+        ASSERT_NE(session, 0u);
+        exec("kill connection ?", {QVariant::fromValue(session)});
+    };
     frmdisplay6 board(formContext());
     board.show();
-    dropLink(board.connection());
+    board.Display_Seats();
+    ASSERT_EQ(grid(board)->textMatrix(1, 2), QStringLiteral("4"));
+    dropLink(board.connectionId());
     board.refreshPanels(true);
     EXPECT_TRUE(line(board, 5).startsWith(QStringLiteral("Rank : 7"))) << line(board, 5).toStdString();
-    dropLink(board.connection());
+    exec("update seatmatrix set fpendseats = 3");
+    dropLink(board.connectionId());
     board.Display_Seats();
-    EXPECT_EQ(grid(board)->textMatrix(1, 2), QStringLiteral("4"));
+    EXPECT_EQ(grid(board)->textMatrix(1, 2), QStringLiteral("3"));
     EXPECT_FALSE(board.findChild<QLabel*>(QStringLiteral("outageLine"))->isVisible());
     EXPECT_FALSE(board.isClosed());
 
+    // The counter board's first read (its settings, as it opens) comes by itself.
     frmdisplay2 counters(formContext());
-    dropLink(counters.connection());
+    ASSERT_TRUE(waitFor([&] { return counters.connectionId() != 0; }, 10000)) << "the counter board read nothing";
+    dropLink(counters.connectionId());
     counters.checkQueue();
     EXPECT_EQ(grid(counters)->textMatrix(2, 1), QStringLiteral("7"));
     EXPECT_FALSE(counters.outage().isDown());
@@ -792,7 +801,8 @@ TEST_F(BoardsTest, TheCounterBoardRidesOutAServerRestartByItself)
     server.stop();
     frmdisplay2 board(formContext());
     auto* outage = board.findChild<QLabel*>(QStringLiteral("outageLine"));
-    EXPECT_TRUE(board.outage().isDown());
+    // The settings read as it opens fails by itself.
+    ASSERT_TRUE(waitFor([&] { return board.outage().isDown(); }, 10000)) << "no outage within ten seconds";
     EXPECT_EQ(outage->text(), QStringLiteral("Check for Network Connection!!"));
     board.show();
     // The retry comes by itself, and the one after it a longer pause later.
@@ -814,6 +824,120 @@ TEST_F(BoardsTest, TheCounterBoardRidesOutAServerRestartByItself)
     EXPECT_EQ(grid(board)->textMatrix(2, 2), QStringLiteral("3"));
     EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
     board.close();
+}
+
+// Measures on the window's thread the largest gap between the ticks of a timer of its own: a
+// board that waited there on a stalled read would hold the thread for the read's whole time-out.
+class TickProbe {
+public:
+    TickProbe()
+    {
+        m_timer.setInterval(kTickMs);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.elapsed();
+            m_largest = std::max(m_largest, now - m_last);
+            m_last = now;
+        });
+        m_clock.start();
+        m_timer.start();
+    }
+    qint64 largestGapMs() const { return std::max(m_largest, m_clock.elapsed() - m_last); }
+
+private:
+    static constexpr int kTickMs = 50;
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_largest = 0;
+};
+
+// A server that stalls answers nothing, and a read waits for its time-out. A board waits on its
+// reader's thread, never on the window's: the window goes on ticking and scrolling its message,
+// the outage shows within five seconds of a read that does not answer (long before the read's
+// time-out), the last picture stays, and once the server answers again the board goes on by
+// itself. Closed while a read still hangs, the board lets go of it at once.
+TEST_F(BoardsTest, ABoardKeepsTickingAndShowsTheOutageWhileTheServerStalls)
+{
+    // The window's thread never stops for longer than this; a read that stalls takes 15 s and
+    // more to fail.
+    constexpr qint64 kLargestGapMs = 2000;
+    constexpr int kOutageMs = 5000;
+    exec("update control set fdelay = 1, frow = 5, fcol = 5, fmessage = 'Welcome to the hall', fmessage2 = 'Hall A'");
+    seats({{"5001", "CS", "GM", "G", 4, 0}});
+    candidate("W1", "K-W1", 7, "Orlev");
+    test::TestRelay server(database().settings().port);
+    connectThrough(server);
+    // A read time-out shorter than the ordinary one keeps the test short; a stalled read still
+    // takes far longer than five seconds to give up (the socket waits longer than the server's
+    // statement time-out), so the line must come before it does.
+    settings.connection.readTimeoutSeconds = 5;
+    MessageRecorder messages;
+
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<QDialog>()> open;
+        std::function<bool(QDialog&)> reading;
+        // What the board shows before the stall, and after a change made during it.
+        std::function<bool(QDialog&)> filled;
+        std::function<void()> change;
+        std::function<bool(QDialog&)> changed;
+    };
+    const std::array cases = {
+        Case{"hall board", [this] { return std::unique_ptr<QDialog>(new frmdisplay6(formContext())); },
+             [](QDialog& b) { return static_cast<HallBoard&>(b).isReading(); },
+             [](QDialog& b) { return grid(b)->textMatrix(1, 2) == QStringLiteral("4") && !line(b, 5).isEmpty(); },
+             [] { exec("update seatmatrix set fpendseats = 3"); },
+             [](QDialog& b) { return grid(b)->textMatrix(1, 2) == QStringLiteral("3"); }},
+        Case{"counter board", [this] { return std::unique_ptr<QDialog>(new frmdisplay2(formContext())); },
+             [](QDialog& b) { return static_cast<frmdisplay2&>(b).isReading(); },
+             [](QDialog& b) { return grid(b)->textMatrix(2, 1) == QStringLiteral("7"); },
+             [] { candidate("W2", "K-W2", 3, "Orlev"); },
+             [](QDialog& b) { return grid(b)->textMatrix(2, 2) == QStringLiteral("3"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<QDialog> board = c.open();
+        board->show();
+        ASSERT_TRUE(waitFor([&] { return c.filled(*board); }, 15000)) << "the board did not fill";
+        auto* outage = board->findChild<QLabel*>(QStringLiteral("outageLine"));
+        auto* message = board->findChild<QLabel*>(QStringLiteral("Label1"));
+
+        TickProbe probe;
+        server.hang();
+        // The counter board checks every five seconds, the hall board's panels every second.
+        ASSERT_TRUE(waitFor([&] { return c.reading(*board); }, 7000)) << "no read went out";
+        ASSERT_TRUE(waitFor([&] { return outage->isVisible(); }, kOutageMs))
+            << "no outage within five seconds of a read that does not answer";
+        EXPECT_EQ(outage->text(), QStringLiteral("Check for Network Connection!!"));
+        // The read still waits: the line did not wait for it to fail.
+        EXPECT_TRUE(c.reading(*board));
+        if (message) {
+            const int x = message->x();
+            waitFor([&] { return message->x() != x; }, 1000);
+            EXPECT_NE(message->x(), x) << "the message line stopped scrolling";
+        }
+        EXPECT_TRUE(c.filled(*board)) << "the last picture went";
+
+        c.change();
+        server.resume();
+        // The stalled read ends by its time-out (over TLS the socket waits several times the
+        // read time-out), and the board goes on at once or after the first retry's pause.
+        ASSERT_TRUE(waitFor([&] { return c.changed(*board) && !outage->isVisible(); }, 60000))
+            << "the board did not go on within a minute of the server's return";
+        EXPECT_LE(probe.largestGapMs(), kLargestGapMs) << "the window stopped while the server stalled";
+
+        // Stalled again, and closed while its read hangs: the window does not wait for the read.
+        server.hang();
+        ASSERT_TRUE(waitFor([&] { return c.reading(*board); }, 7000)) << "no read went out";
+        QElapsedTimer closing;
+        closing.start();
+        board->close();
+        board.reset();
+        EXPECT_LT(closing.elapsed(), 1000) << "closing the board waited on its read";
+        server.resume();
+        EXPECT_LE(probe.largestGapMs(), kLargestGapMs);
+    }
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
 }
 
 TEST_F(BoardsTest, ColoursShowOnScreen)
@@ -911,9 +1035,9 @@ TEST_F(BoardsTest, CounterSettingsBelowTheMinimumFallBackToIt)
     for (const Case& c : cases) {
         exec("update control set frow = ?, fcol = ?, fmessage2 = 'Hall A'", {c.rows, c.counters});
         frmdisplay2 board(formContext());
+        board.Display_Counters();
         EXPECT_EQ(board.rowsValue(), c.shownRows) << c.name;
         EXPECT_EQ(board.countersValue(), c.shownCounters) << c.name;
-        board.Display_Counters();
         FlexGrid* g = grid(board);
         EXPECT_EQ(g->rowCount(), c.shownRows + 2) << c.name;
         EXPECT_EQ(g->columnCount(), c.shownCounters) << c.name;
