@@ -402,7 +402,7 @@ TEST_F(RegisterListTest, CasualRoundListsThePendingCandidatesWithOptionsEachWay)
 
 // A block of the casual round reads the index entries of the candidates with options alone,
 // however few of the window's candidates have them: read through every candidate in rank order
-// with a look at each one's options, a block of ten here took some eight hundred entries.
+// with a look at each one's options, a block of ten here read two to four thousand entries.
 TEST_F(RegisterListTest, CasualRoundReadsABlockFromTheMarkedCandidatesAlone)
 {
     constexpr int kCount = 2000;
