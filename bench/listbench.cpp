@@ -1,10 +1,10 @@
 // The pending lists at full size: each block statement of the pending-registration, the
 // pending-verification, the pending-allotment, the fee-pending, the suspension-reset, the
 // admission order and the attendance list, run through the client's database layer, with its
-// plan; the allotment, fee, attendance and suspension-reset lists also at their end and as a
-// short list, where a read that walked the records of other stages, or sorted them, would
-// show. A plan
-// that reads the whole of student or seatallot (access type ALL) fails its benchmark with
+// plan and the index entries one block reads; the casual round's registration list and the
+// allotment, fee, attendance and suspension-reset lists also at their end and as a short list,
+// where a read that walked the rows of other candidates or stages, or sorted them, would show. A
+// plan that reads the whole of student or seatallot (access type ALL) fails its benchmark with
 // "FULL SCAN", since a list would then slow down with every candidate the round adds.
 
 #include "allotment/allotliststore.h"
@@ -159,7 +159,21 @@ bool planScansWholeTable(const std::string& name, const ListStatement& statement
     return fullScan;
 }
 
-// Times one block statement through the store; its plan is checked before the first run.
+// The index entries the list connection's statements read so far (the server's handler counts).
+long long indexReads()
+{
+    long long reads = 0;
+    for (const DbRow& row : listConnection().query(
+             QStringLiteral("show session status where variable_name in ('Handler_read_key', 'Handler_read_next',"
+                            " 'Handler_read_prev', 'Handler_read_first', 'Handler_read_last')")))
+        reads += row.value(QStringLiteral("Value")).toLongLong();
+    return reads;
+}
+
+// Times one block statement through the store; its plan is checked before the first run. The
+// counter index_reads is what one block read of the index entries (key look-ups and steps), with
+// the status statement's own reads taken off: a block that reads about its rows twice (its index
+// entry and its category) is read from its own index.
 void timeBlock(benchmark::State& state, const std::string& name, const ListStatement& statement,
                const std::function<size_t()>& readBlock)
 {
@@ -168,10 +182,16 @@ void timeBlock(benchmark::State& state, const std::string& name, const ListState
             state.SkipWithError("FULL SCAN of student or seatallot");
             return;
         }
+        const long long start = indexReads();
+        const long long statusCost = indexReads() - start;
+        const long long beforeRead = indexReads();
+        readBlock();
+        const long long reads = indexReads() - beforeRead - statusCost;
         size_t rows = 0;
         for (auto _ : state)
             benchmark::DoNotOptimize(rows = readBlock());
         state.counters["rows"] = double(rows);
+        state.counters["index_reads"] = double(reads);
     } catch (const std::exception& error) {
         state.SkipWithError(error.what());
     }
@@ -479,6 +499,74 @@ void paymentShort(benchmark::State& state)
     timeTail(state, paymentTailList(), TailCase::ShortList);
 }
 
+// The casual round's last rows. Its candidates (those with options entries) are a tenth of the
+// round: a read that went through every pending candidate of the window and looked up each one's
+// options would show most where the list ends before a block is full.
+const ListKey kBeyondTheRanks{QStringLiteral("100000"), QString(), QString(), QString()};
+
+std::optional<ListKey> casualTail(int fromEnd)
+{
+    counsel::RegisterListStore store(listConnection());
+    const auto tail = store.pendingBlock(registrationFilter(QStringLiteral("BRC")), BlockSide::Before, kBeyondTheRanks,
+                                         kTailRows);
+    if (int(tail.size()) < fromEnd)
+        return std::nullopt;
+    const auto& row = tail[tail.size() - size_t(fromEnd)];
+    return ListKey{row.rank, row.appNo, row.testId, QString()};
+}
+
+// The casual round's statement before it read the loader's mark: every pending candidate of the
+// window from student_unregistered, each one's options looked up.
+ListStatement casualBefore(ListStatement statement)
+{
+    statement.sql.replace(QLatin1String(" force index (student_casual)"), QLatin1String(" force index (student_unregistered)"));
+    statement.sql.replace(QLatin1String(" and s.fcasualsub = ?"),
+                          QLatin1String("and fexamregno in(select fappno from entoptions) and s.fregsub = ?"));
+    statement.sql.prepend(QLatin1String("SET STATEMENT optimizer_switch='materialization=off' FOR "));
+    return statement;
+}
+
+ListTail<counsel::PendingFilter> casualTailList(bool then = false)
+{
+    ListTail<counsel::PendingFilter> list{
+        "registration list, BRC", "candidates with options", registrationFilter(QStringLiteral("BRC")), casualTail,
+        [then](const counsel::PendingFilter& filter, const std::optional<ListKey>& boundary) {
+            const auto statement =
+                counsel::RegisterListStore::blockStatement(filter, BlockSide::After, boundary, BlockList::kBlockRows);
+            return then ? casualBefore(statement) : statement;
+        },
+        [](const counsel::PendingFilter& filter, const std::optional<ListKey>& boundary) {
+            counsel::RegisterListStore store(listConnection());
+            return store.pendingBlock(filter, BlockSide::After, boundary, BlockList::kBlockRows).size();
+        }};
+    if (then)
+        list.read = nullptr;
+    return list;
+}
+void casualEnd(benchmark::State& state)
+{
+    timeTail(state, casualTailList(), TailCase::BlockToTheEnd);
+}
+void casualShort(benchmark::State& state)
+{
+    timeTail(state, casualTailList(), TailCase::ShortList);
+}
+void casualFirstBefore(benchmark::State& state)
+{
+    const auto filter = registrationFilter(QStringLiteral("BRC"));
+    timeStatement(state, "registration list, BRC, first block, before",
+                  casualBefore(counsel::RegisterListStore::blockStatement(filter, BlockSide::After, std::nullopt,
+                                                                          BlockList::kBlockRows)));
+}
+void casualEndBefore(benchmark::State& state)
+{
+    timeTail(state, casualTailList(true), TailCase::BlockToTheEnd);
+}
+void casualShortBefore(benchmark::State& state)
+{
+    timeTail(state, casualTailList(true), TailCase::ShortList);
+}
+
 void paymentFirst(benchmark::State& state)
 {
     paymentBlock(state, BlockSide::After, false);
@@ -511,6 +599,11 @@ BENCHMARK(registrationFirst)->Apply(asListBenchmark);
 BENCHMARK(registrationNext)->Apply(asListBenchmark);
 BENCHMARK(registrationPrevious)->Apply(asListBenchmark);
 BENCHMARK(registrationCasualRound)->Apply(asListBenchmark);
+BENCHMARK(casualEnd)->Apply(asListBenchmark);
+BENCHMARK(casualShort)->Apply(asListBenchmark);
+BENCHMARK(casualFirstBefore)->Apply(asListBenchmark);
+BENCHMARK(casualEndBefore)->Apply(asListBenchmark);
+BENCHMARK(casualShortBefore)->Apply(asListBenchmark);
 BENCHMARK(registrationSecondRound)->Apply(asListBenchmark);
 BENCHMARK(verificationFirst)->Apply(asListBenchmark);
 BENCHMARK(verificationNext)->Apply(asListBenchmark);

@@ -126,12 +126,22 @@ CREATE TABLE student (
   fwaitsub      VARCHAR(10) AS (CASE WHEN IFNULL(fcollcode,'') = '' AND IFNULL(fregister,'') = 'T'
                                      AND IFNULL(fhold,'') <> 'T' AND IFNULL(fsuspend,'') <> 'T'
                                      THEN fsubcode END) PERSISTENT,
+  -- 'T' when the candidate has an options entry (entoptions.fappno holds his test id), else
+  -- null. The server cannot keep a column from another table: whatever writes entoptions sets
+  -- it (scripts/load-round, for the whole round, whenever it loads the candidates or options).
+  foptions      CHAR(1) NULL,
+  -- The programme while a candidate with options may still register (neither registered nor
+  -- suspended), else null: the casual round's pending-registration list reads a block in rank
+  -- order straight from student_casual, however few of the window's candidates have options.
+  fcasualsub    VARCHAR(10) AS (CASE WHEN foptions = 'T' AND IFNULL(fregister,'') <> 'T'
+                                     AND IFNULL(fsuspend,'') <> 'T' THEN fsubcode END) PERSISTENT,
   PRIMARY KEY (app_no, fexamregno),
   KEY student_examregno (fexamregno),
   KEY student_rank (fsubcode, frank),
   KEY student_queue (fqueuesub, frank),
   KEY student_unregistered (fregsub, frank),
   KEY student_waiting (fwaitsub, frank),
+  KEY student_casual (fcasualsub, frank),
   -- The suspended candidates of a programme in rank order, for the cancelled and surrendered list.
   KEY student_suspended (fsuspend, fsubcode, frank)
 ) DEFAULT CHARSET = utf8mb4 COLLATE = utf8mb4_uca1400_as_ci;

@@ -44,7 +44,16 @@ ALTER TABLE student
                                      THEN fsubcode END) PERSISTENT,
   ADD INDEX IF NOT EXISTS student_unregistered (fregsub, frank),
   ADD INDEX IF NOT EXISTS student_waiting (fwaitsub, frank),
-  ADD INDEX IF NOT EXISTS student_suspended (fsuspend, fsubcode, frank);
+  ADD INDEX IF NOT EXISTS student_suspended (fsuspend, fsubcode, frank),
+  ADD COLUMN IF NOT EXISTS foptions CHAR(1) NULL,
+  ADD COLUMN IF NOT EXISTS fcasualsub VARCHAR(10) AS (CASE WHEN foptions = 'T' AND IFNULL(fregister,'') <> 'T'
+                                     AND IFNULL(fsuspend,'') <> 'T' THEN fsubcode END) PERSISTENT,
+  ADD INDEX IF NOT EXISTS student_casual (fcasualsub, frank);
+
+-- The candidates with options entries, marked as scripts/load-round marks them; a second run
+-- finds them marked and changes nothing.
+UPDATE student SET foptions = 'T'
+  WHERE IFNULL(foptions,'') <> 'T' AND fexamregno IN (SELECT fappno FROM entoptions);
 
 -- -------------------------------------------------------------------------------- seatallot
 

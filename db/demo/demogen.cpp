@@ -1086,7 +1086,7 @@ void writeStudents(Script& script, const Round& round, const RankOrder& order, c
     Insert insert(script, "student",
                   "app_no, fexamregno, frank, fsubcode, fname, ffatname, fmotname, fdob, fgender, fcatcode, fadd1, "
                   "fpincode, fphone, fmobile, femail, fmobiles, femails, photo_path, fregister, fverify, fcollcode, "
-                  "ffeepaid, fhold, fsuspend, fph, flowincome, fphmax, fchmax, fmtmax, fbimax, fotmax, fenmax, fphsec, "
+                  "ffeepaid, fhold, fsuspend, fph, flowincome, foptions, fphmax, fchmax, fmtmax, fbimax, fotmax, fenmax, fphsec, "
                   "fchsec, fmtsec, fensec, fpcmsec, fpcmper");
     for (int k = 0; k < int(round.plans.size()); ++k) {
         const Traits traits = traitsOf(k);
@@ -1124,7 +1124,9 @@ void writeStudents(Script& script, const Round& round, const RankOrder& order, c
                 .flag(plan.held)
                 .flag(plan.stage == Stage::Suspended)
                 .text(traits.scholarship ? "Yes" : "No")
-                .text(traits.staff ? "Yes" : "No");
+                .text(traits.staff ? "Yes" : "No")
+                // The mark of a candidate with options entries (writeOptions writes them).
+                .flag(traits.hasOptions);
             if (marked) {
                 addMarks(r, k);
             } else {
@@ -1257,6 +1259,8 @@ void writeInstruments(Script& script, const Round& round, const std::vector<int>
     }
 }
 
+[[noreturn]] void fail(const QString& message);
+
 void writeOptions(Script& script, const Catalogue& catalogue, int count, int year)
 {
     std::vector<std::pair<const College*, const Offer*>> choices[2];
@@ -1272,6 +1276,9 @@ void writeOptions(Script& script, const Catalogue& catalogue, int count, int yea
         if (!traits.hasOptions)
             continue;
         const auto& pool = choices[traits.secondProgramme ? 1 : 0];
+        // The candidate is marked as having options (writeStudents): he gets at least one.
+        if (pool.empty())
+            fail(QStringLiteral("the catalogue offers no college for the options of a candidate"));
         Rng rng(std::uint64_t(k) * 5 + 11);
         const int wanted = std::min<int>(int(pool.size()), rng.between(3, 5));
         const bool notInterested = rng.below(8) == 0;

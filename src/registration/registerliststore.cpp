@@ -22,11 +22,6 @@ constexpr auto kPending =
     " where s.fcatcode = c.fcategory and ifnull(s.frank,'') <> ''"
     " and ifnull(s.fexamregno,'') <> '' and ifnull(fregister,'') <> 'T' and ifnull(fsuspend,'') <> 'T'"
     " and frank between ? and ? and s.fsubcode = ? ";
-// In the casual round entoptions.fappno holds the test id, not the application number.
-constexpr auto kCasualRound = "and fexamregno in(select fappno from entoptions)";
-// The server would gather every options entry of the round before each block; a block wants
-// a hundred candidates and finds them by looking each one's entries up as the index goes.
-constexpr auto kCasualRoundPlan = "SET STATEMENT optimizer_switch='materialization=off' FOR ";
 constexpr auto kSecondRound =
     "and fexamregno in(select fexamregno from seatallot where fcountype = '2ND'"
     " and ifnull(fcollcode,'') <> '')";
@@ -38,6 +33,11 @@ constexpr auto kSecondRound =
 // round is the exception: its few records with a college lead, and the candidates follow.
 constexpr auto kUnregisteredIndex = " force index (student_unregistered)";
 constexpr auto kUnregistered = " and s.fregsub = ?";
+// The casual round lists only the candidates with an options entry. The loader marks them
+// (foptions) and the server keeps fcasualsub as fregsub for them alone, so a block comes from
+// student_casual in list order without looking up the options of the candidates in between.
+constexpr auto kCasualIndex = " force index (student_casual)";
+constexpr auto kCasual = " and s.fcasualsub = ?";
 // A window of many thousand candidates is read a block at a time. Ranks are shared, so the
 // order goes on by the candidate key.
 constexpr qsizetype kWindow = 0;
@@ -74,13 +74,13 @@ std::optional<ScheduledRanks> RegisterListStore::scheduledRanks()
 ListStatement RegisterListStore::blockStatement(const PendingFilter& filter, BlockSide side,
                                                const std::optional<ListKey>& boundary, int limit)
 {
+    const bool casual = filter.counType == codes::kCounselBranchChange;
+    const bool second = filter.counType == codes::kCounselSecondRound;
     QString sql = QString(QLatin1String(kPending))
-                      .arg(filter.counType == codes::kCounselSecondRound ? QString() : QLatin1String(kUnregisteredIndex));
-    if (filter.counType == codes::kCounselBranchChange)
-        sql = QLatin1String(kCasualRoundPlan) + sql + QLatin1String(kCasualRound);
-    else if (filter.counType == codes::kCounselSecondRound)
+                      .arg(second ? QString() : QLatin1String(casual ? kCasualIndex : kUnregisteredIndex));
+    if (second)
         sql += QLatin1String(kSecondRound);
-    sql += QLatin1String(kUnregistered);
+    sql += QLatin1String(casual ? kCasual : kUnregistered);
     const QVariantList params{filter.fromRank, filter.toRank, filter.subCode, filter.subCode};
     return pendingBlockStatement(sql, params, kWindow, BlockOrder::Candidate, side, boundary, limit);
 }

@@ -103,6 +103,15 @@ protected:
                    QStringLiteral("Father ") + c.appNo, c.category, c.registered, c.suspended});
     }
     static void add(const QString& appNo, const QString& testId, int rank) { add(Candidate{appNo, testId, rank}); }
+    // Options entries under `ids` (entoptions.fappno), then every candidate marked as
+    // scripts/load-round marks them after a load.
+    static void addOptions(const QStringList& ids)
+    {
+        for (const QString& id : ids)
+            db().exec(QStringLiteral("insert into entoptions(fappno, fcollcode, fpriority) values (?, 'C001', 1)"), {id});
+        db().exec(QStringLiteral(
+            "update student set foptions = if(fexamregno in (select fappno from entoptions), 'T', null)"));
+    }
 
     static QLineEdit* box(QWidget& form, int index)
     {
@@ -282,8 +291,7 @@ TEST_F(RegisterListTest, CasualAndSecondRoundsListOnlyTheirCandidates)
     for (int i = 1; i <= 5; ++i)
         add(QStringLiteral("A%1").arg(i), QStringLiteral("K%1").arg(i), i);
     // The options table holds the test id; an entry under the application number does not count.
-    db().exec(QStringLiteral("insert into entoptions(fappno, fcollcode, fpriority) values ('K1', 'C001', 1), "
-                             "('A2', 'C001', 1)"));
+    addOptions({QStringLiteral("K1"), QStringLiteral("A2")});
     db().exec(QStringLiteral("insert into seatallot(fappno, fexamregno, fcountype, fcollcode) values "
                              "('A3', 'K3', '2ND', 'C001'), ('A4', 'K4', '2ND', null), ('A5', 'K5', 'GEN', 'C002')"));
     struct Case {
@@ -303,6 +311,149 @@ TEST_F(RegisterListTest, CasualAndSecondRoundsListOnlyTheirCandidates)
         loadWindow(form, QStringLiteral("1"), QStringLiteral("10"));
         EXPECT_EQ(column(grid(form), frmregisterlist::kTestIdCol), c.listed);
         EXPECT_EQ(messages.texts(), QStringList());
+    }
+}
+
+// The casual round lists the pending candidates of the window who have an options entry, by the
+// loader's mark: each case below is one candidate, listed or not, and the list comes back the
+// same through the form and read two rows at a time down and back up.
+TEST_F(RegisterListTest, CasualRoundListsThePendingCandidatesWithOptionsEachWay)
+{
+    schedule(1, 1500);
+    terminal.counType = QStringLiteral("BRC");
+    struct Case {
+        const char* name;
+        Candidate candidate;
+        QStringList options; // entoptions.fappno of his entries
+        const char* later;   // a change after the options were marked, or null
+        bool listed;
+    };
+    const std::array cases = {
+        Case{"options, inside the window", {"A01", "K01", 250}, {"K01"}, nullptr, true},
+        Case{"options, rank on the lower bound", {"A02", "K02", 10}, {"K02"}, nullptr, true},
+        Case{"options, rank on the upper bound", {"A03", "K03", 500}, {"K03"}, nullptr, true},
+        Case{"options, a rank shared: first by application number", {"A04", "K04", 300}, {"K04"}, nullptr, true},
+        Case{"options, the rank shared: second", {"A05", "K05", 300}, {"K05"}, nullptr, true},
+        Case{"three options entries, listed once", {"A06", "K06", 120}, {"K06", "K06", "K06"}, nullptr, true},
+        Case{"options under the test id in small letters", {"A07", "K07", 130}, {"k07"}, nullptr, true},
+        Case{"options, registered mark empty", {"A08", "K08", 140, "BE", "GM", QStringLiteral("")}, {"K08"}, nullptr,
+             true},
+        Case{"registration cancelled since", {"A09", "K09", 150, "BE", "GM", QStringLiteral("T")}, {"K09"},
+             "update student set fregister = null where app_no = 'A09'", true},
+        Case{"no options", {"A10", "K10", 160}, {}, nullptr, false},
+        Case{"options under the application number", {"A11", "K11", 170}, {"A11"}, nullptr, false},
+        Case{"options, registered", {"A12", "K12", 180, "BE", "GM", QStringLiteral("T")}, {"K12"}, nullptr, false},
+        Case{"options, registered since", {"A13", "K13", 190}, {"K13"},
+             "update student set fregister = 'T' where app_no = 'A13'", false},
+        Case{"options, suspended", {"A14", "K14", 200, "BE", "GM", {}, QStringLiteral("T")}, {"K14"}, nullptr, false},
+        Case{"options, suspended since", {"A15", "K15", 210}, {"K15"},
+             "update student set fsuspend = 'T' where app_no = 'A15'", false},
+        Case{"options, rank below the window", {"A16", "K16", 9}, {"K16"}, nullptr, false},
+        Case{"options, rank above the window", {"A17", "K17", 501}, {"K17"}, nullptr, false},
+        Case{"options, other programme", {"A18", "K18", 220, "ME"}, {"K18"}, nullptr, false},
+        Case{"options, category missing from the master", {"A19", "K19", 230, "BE", "XX"}, {"K19"}, nullptr, false},
+    };
+    QStringList options;
+    for (const Case& c : cases) {
+        add(c.candidate);
+        options += c.options;
+    }
+    addOptions(options);
+    for (const Case& c : cases) {
+        if (c.later)
+            db().exec(QLatin1String(c.later));
+    }
+    const QStringList expected{"K02", "K06", "K07", "K08", "K09", "K01", "K04", "K05", "K03"};
+
+    MessageRecorder messages;
+    frmregisterlist form(formContext(), nullptr);
+    loadWindow(form, QStringLiteral("10"), QStringLiteral("500"));
+    const QStringList listed = column(grid(form), frmregisterlist::kTestIdCol);
+    for (const Case& c : cases)
+        EXPECT_EQ(listed.contains(c.candidate.testId), c.listed) << c.name;
+    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(messages.texts(), QStringList());
+
+    // Two rows a block, after the last row read going down and before the first going up.
+    RegisterListStore store(db());
+    const PendingFilter filter{QStringLiteral("00010"), QStringLiteral("00500"), QStringLiteral("BE"),
+                               QStringLiteral("BRC")};
+    const auto keyOf = [](const PendingCandidate& c) { return ListKey{c.rank, c.appNo, c.testId, QString()}; };
+    std::vector<PendingCandidate> down = store.pendingBlock(filter, BlockSide::After, std::nullopt, 2);
+    for (std::vector<PendingCandidate> block = down; !block.empty() && down.size() <= cases.size();) {
+        block = store.pendingBlock(filter, BlockSide::After, keyOf(down.back()), 2);
+        down.insert(down.end(), block.begin(), block.end());
+    }
+    QStringList downIds;
+    for (const PendingCandidate& c : down)
+        downIds.append(c.testId);
+    EXPECT_EQ(downIds, expected) << "scrolling down";
+    ASSERT_FALSE(down.empty());
+    std::vector<PendingCandidate> up{down.back()};
+    for (std::vector<PendingCandidate> block = up; !block.empty() && up.size() <= cases.size();) {
+        block = store.pendingBlock(filter, BlockSide::Before, keyOf(up.front()), 2);
+        up.insert(up.begin(), block.begin(), block.end());
+    }
+    QStringList upIds;
+    for (const PendingCandidate& c : up)
+        upIds.append(c.testId);
+    EXPECT_EQ(upIds, expected) << "scrolling back up";
+}
+
+// A block of the casual round reads the index entries of the candidates with options alone,
+// however few of the window's candidates have them: read through every candidate in rank order
+// with a look at each one's options, a block of ten here read two to four thousand entries.
+TEST_F(RegisterListTest, CasualRoundReadsABlockFromTheMarkedCandidatesAlone)
+{
+    constexpr int kCount = 2000;
+    constexpr int kEvery = 40; // one candidate in forty has options
+    constexpr int kRows = 10;
+    schedule(1, 99999);
+    addMany(kCount, 1, 0);
+    db().exec(QStringLiteral("insert into entoptions(fappno, fcollcode, fpriority) select concat('K', lpad(seq, 5, '0')),"
+                             " 'C001', 1 from seq_1_to_%1 where seq mod %2 = 0")
+                  .arg(kCount)
+                  .arg(kEvery));
+    addOptions({});
+    // The index rows the session's statements read so far.
+    const auto indexReads = [] {
+        qlonglong reads = 0;
+        for (const DbRow& row : db().query(QStringLiteral("show session status where variable_name in"
+                                                          " ('Handler_read_key', 'Handler_read_next',"
+                                                          " 'Handler_read_prev', 'Handler_read_first',"
+                                                          " 'Handler_read_last')")))
+            reads += row.value(QStringLiteral("Value")).toLongLong();
+        return reads;
+    };
+    const qlonglong first = indexReads();
+    const qlonglong counterCost = indexReads() - first;
+
+    RegisterListStore store(db());
+    const PendingFilter filter{QStringLiteral("00001"), QStringLiteral("99999"), QStringLiteral("BE"),
+                               QStringLiteral("BRC")};
+    const ListKey middle{QStringLiteral("1000"), QStringLiteral("01000"), QStringLiteral("K01000"), QString()};
+    struct Case {
+        const char* name;
+        BlockSide side;
+        std::optional<ListKey> boundary;
+        QString firstId;
+    };
+    const std::array cases = {
+        Case{"first block", BlockSide::After, std::nullopt, QStringLiteral("K00040")},
+        Case{"next block", BlockSide::After, middle, QStringLiteral("K01040")},
+        Case{"previous block", BlockSide::Before, middle, QStringLiteral("K00600")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qlonglong before = indexReads();
+        const std::vector<PendingCandidate> block = store.pendingBlock(filter, c.side, c.boundary, kRows);
+        const qlonglong reads = indexReads() - before - counterCost;
+        ASSERT_EQ(block.size(), size_t(kRows));
+        EXPECT_EQ(block.front().testId, c.firstId);
+        // At most each marked candidate's entry and category, and the start of the range: with a
+        // master of one category the server may read the window's marked candidates whole and
+        // sort them (at full size it reads the block's rows in order, see the list benchmark).
+        EXPECT_LE(reads, 2 * (kCount / kEvery) + 4);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "common/db.h"
+#include "registration/registerliststore.h"
 #include "registration/registrationstore.h"
 
 #include "support/filetext.h"
@@ -296,6 +297,8 @@ TEST(LoadRoundTest, EachRefusalNamesFileLineAndColumnAndLoadsNothing)
          {"student.csv, line 1, column fnam: student has no column \"fnam\""}},
         {"a column the server keeps", "student.csv", "fname,", "fqueuesub,",
          {"student.csv, line 1, column fqueuesub: the server keeps this column itself"}},
+        {"the options mark the loader keeps", "student.csv", "fname,", "foptions,",
+         {"student.csv, line 1, column foptions: the loader sets this column itself from entoptions"}},
         {"a rank window that holds no candidate", "control.csv", ",1,99999,0,0,", ",500,900,0,0,",
          {"control.csv, line 2, column ffromrank, ftorank: no candidate of BTECH has a rank from 500 to 900"}},
         {"a window of a programme without candidates", "control.csv", "\r\nBTECH,", "\r\nBARCH,",
@@ -392,6 +395,75 @@ TEST(LoadRoundTest, ARefusedRunLeavesAnEarlierRunAsItWas)
         QStringLiteral("student.csv, line 23, column fcatcode: the category \"SC2\" is not in mascategory")))
         << qPrintable(second.output);
     EXPECT_EQ(rowCounts(db), before);
+}
+
+// The loader marks every candidate with an options entry (student.foptions), in the same
+// transaction, whichever run brought the candidate and whichever his options: the casual round's
+// registration list finds its candidates by that mark alone.
+TEST(LoadRoundTest, CandidatesWithOptionsAreMarkedWhicheverRunLoadedThem)
+{
+    // The example's options name KE261000001 (three), KE261000004 (two), KE261000007 and
+    // KE261000012; all four are B.Tech candidates, in rank order 100004, 100012, 100001, 100007.
+    const QStringList withOptions{"100001", "100004", "100007", "100012"};
+    const QStringList casualList{"KE261000004", "KE261000012", "KE261000001", "KE261000007"};
+    auto marked = [](Db& db) {
+        QStringList appNos;
+        for (const DbRow& row : db.query(QStringLiteral("select app_no from student where foptions = 'T' order by app_no")))
+            appNos.append(row.at(0));
+        return appNos;
+    };
+    auto listed = [](Db& db) {
+        QStringList ids;
+        RegisterListStore store(db);
+        for (const PendingCandidate& c : store.pendingBlock({QStringLiteral("00001"), QStringLiteral("99999"),
+                                                             QStringLiteral("BTECH"), QStringLiteral("BRC")},
+                                                            BlockSide::After, std::nullopt, 100))
+            ids.append(c.testId);
+        return ids;
+    };
+    QStringList allButOptions;
+    for (const QString& table : kRoundTables) {
+        if (table != QLatin1String("entoptions"))
+            allButOptions.append(table + QStringLiteral(".csv"));
+    }
+    struct Case {
+        const char* name;
+        QList<QStringList> runs; // the files of the example round each run leaves out, in turn
+    };
+    const std::vector<Case> cases = {
+        {"candidates and options in one run", {{}}},
+        {"options in a run after the candidates'", {{QStringLiteral("entoptions.csv")}, allButOptions}},
+    };
+    TestDatabase database(QStringLiteral("loadround_options"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        database.truncateAll();
+        for (const QStringList& leaveOut : c.runs) {
+            QTemporaryDir folder;
+            copyExampleRound(folder, leaveOut);
+            const ScriptRun run = loadRound(database, folder.path());
+            ASSERT_TRUE(run.finished) << "scripts/load-round did not end within its deadline";
+            ASSERT_EQ(run.exitCode, 0) << qPrintable(run.output);
+            if (leaveOut.contains(QStringLiteral("entoptions.csv"))) {
+                EXPECT_EQ(marked(database.db()), QStringList()) << "no options loaded yet, nobody marked";
+            }
+        }
+        EXPECT_EQ(marked(database.db()), withOptions);
+        EXPECT_EQ(listed(database.db()), casualList);
+    }
+
+    // A database the upgrade has not brought to the mark is refused before anything is loaded.
+    database.truncateAll();
+    database.db().exec(QStringLiteral("alter table student drop column fcasualsub, drop column foptions"));
+    QTemporaryDir folder;
+    copyExampleRound(folder);
+    const ScriptRun refused = loadRound(database, folder.path());
+    ASSERT_TRUE(refused.finished) << "scripts/load-round did not end within its deadline";
+    EXPECT_NE(refused.exitCode, 0);
+    EXPECT_TRUE(refused.output.contains(QStringLiteral("has no column student.foptions")) &&
+                refused.output.contains(QStringLiteral("run scripts/upgrade first")))
+        << qPrintable(refused.output);
+    EXPECT_TRUE(refused.output.contains(QStringLiteral("nothing was loaded"))) << qPrintable(refused.output);
 }
 
 } // namespace

@@ -384,6 +384,8 @@ TEST_F(UpgradeTest, ListsOfAnUpgradedRoundShowTheRowsAlreadyThere)
     ScratchDatabase old(QStringLiteral("upgrade_lists"));
     runSqlScript(old.db(), fileText(QStringLiteral(COUNSEL_SOURCE_DIR "/tests/upgrade/original_schema.sql")));
     seedRound(old.db());
+    // The candidate still to register has options too (the seed's options are the cancelled one's).
+    old.db().exec(QStringLiteral("insert into entoptions(fappno, fcollcode, fdegree, fpriority) values ('T0001', '5001', 'CS', 1)"));
     const ScriptRun run = runUpgrade(old.name());
     ASSERT_TRUE(run.finished) << "scripts/upgrade did not end within its deadline";
     ASSERT_EQ(run.exitCode, 0) << qPrintable(run.output);
@@ -399,6 +401,13 @@ TEST_F(UpgradeTest, ListsOfAnUpgradedRoundShowTheRowsAlreadyThere)
     };
     RegisterListStore registration(db);
     EXPECT_EQ(testIds(registration.pendingBlock({from, to, QStringLiteral("BTECH"), QStringLiteral("GEN")},
+                                                BlockSide::After, std::nullopt, 100)),
+              QStringList{"T0001"});
+    // The upgrade marks the candidates with options as the loader does, so the casual round lists
+    // them at once.
+    EXPECT_EQ(rowsAsText(db.query(QStringLiteral("select app_no from student where foptions = 'T' order by app_no"))),
+              (QStringList{"A1", "A7"}));
+    EXPECT_EQ(testIds(registration.pendingBlock({from, to, QStringLiteral("BTECH"), QStringLiteral("BRC")},
                                                 BlockSide::After, std::nullopt, 100)),
               QStringList{"T0001"});
     VerifyListStore verification(db);
