@@ -37,7 +37,7 @@ TEST_F(SchemaTest, EveryTableLoads)
     tables.sort();
     const QStringList expected = {"college", "control", "coursefee", "coursefee_gen", "entoptions", "masbank",
                                   "mascategory", "mascentre", "mascomp", "masdoc", "masprevsub", "masstate", "masuser",
-                                  "recnumber", "recreplaced", "seatallot", "seatmatrix", "smslog", "studdoc", "student", "studfee",
+                                  "recnumber", "recreplaced", "recstart", "seatallot", "seatmatrix", "smslog", "studdoc", "student", "studfee",
                                   "studprevsub", "subject"};
     EXPECT_EQ(tables, expected);
 }

@@ -146,7 +146,19 @@ done
 # the backup's dump is kept only when it ended well.
 fakebin=$work/fakebin
 mkdir -p "$fakebin"
-printf '#!/bin/sh\ncase "$*" in *" -e "*) exit 0 ;; esac\ncat >"%s/upgrade-input.sql"\n' "$work" >"$fakebin/mariadb"
+# The upgrade's checks read the tables and columns first: the stand-in answers with those of the
+# installed schema (every one the upgrade names is there), and nothing to every other check.
+cat >"$fakebin/mariadb" <<STUB
+#!/bin/sh
+case "\$*" in
+*information_schema.columns*)
+  awk '/^CREATE TABLE/ { t = \$3; next } /^\)/ { t = "" } t != "" && \$1 ~ /^[a-z_][a-z0-9_]*\$/ { print t "\t" \$1 }' \
+    "$root/usr/share/counsel/db/schema.sql"
+  exit 0 ;;
+*" -e "*) exit 0 ;;
+esac
+cat >"$work/upgrade-input.sql"
+STUB
 printf '#!/bin/sh\necho "-- dump of the last argument: $(eval echo \\${$#})"\n' >"$fakebin/mariadb-dump"
 chmod +x "$fakebin/mariadb" "$fakebin/mariadb-dump"
 expect "installed counsel-upgrade" env PATH="$fakebin:$PATH" COUNSEL_DB_NAME=rovma_coun "$root/usr/bin/counsel-upgrade"

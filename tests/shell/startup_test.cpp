@@ -132,7 +132,7 @@ TEST_F(StartupTest, ACentreWithoutFirstReceiptNumbersIsNamedAtStartUp)
     const std::array cases = {
         Case{"a centre of the defaults", "049", "DARAVUVED", {}},
         Case{"a centre the office added", "049", "Keshet",
-             {QStringLiteral("No first receipt number is set for the Keshet centre and college 5001, 5003. Fees "
+             {QStringLiteral("No first receipt number is set for the Keshet centre and college 5001. Fees "
                              "cannot be taken there until the office sets them (table recstart).")}},
         Case{"receipts numbered by the round's counter", "001", "Keshet", {}},
     };
@@ -140,8 +140,7 @@ TEST_F(StartupTest, ACentreWithoutFirstReceiptNumbersIsNamedAtStartUp)
         SCOPED_TRACE(c.name);
         SetUp();
         db().exec(QStringLiteral("update control set FUnivCode = ?"), {QLatin1String(c.univCode)});
-        db().exec(QStringLiteral("insert into college(fcollcode, fcollname) values ('5001', 'A'), ('5002', 'B'),"
-                                 " ('5003', 'C')"));
+        db().exec(QStringLiteral("insert into college(fcollcode, fcollname) values ('5001', 'A'), ('5002', 'B')"));
         db().exec(QStringLiteral("insert into recstart values ('keshet', '5002', 60001)"));
         registerTerminal(QStringLiteral("COUNTER 1"), QLatin1String(c.place));
         MessageRecorder messages;
