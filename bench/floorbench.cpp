@@ -314,7 +314,8 @@ int runWritePathFloor(ConnectionSettings settings, int operations)
     try {
         Db admin;
         admin.open(settings);
-        std::printf("\nwrite path of one terminal, %d candidates (register, verify, allot the queue head, fee, admission order, every fifth a cancellation)\n",
+        std::printf("\nwrite path of one terminal, %d candidates (register, verify, allot the queue head, fee,"
+                    " admission order, every fifth a cancellation)\n",
                     operations);
         std::printf("copying the round four times ...\n");
         std::fflush(stdout);
