@@ -36,15 +36,23 @@ make_certificates() {
     umask 077
     openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 3650 \
       -subj "/CN=counsel test authority" -keyout ca-key.pem -out ca.pem 2>/dev/null
-    openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes \
-      -subj "/CN=counsel test server" -keyout server-key.pem -out server.csr 2>/dev/null
-    printf 'subjectAltName=%s\nbasicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\n' \
-      "$names" >server.ext
-    openssl x509 -req -in server.csr -CA ca.pem -CAkey ca-key.pem -CAcreateserial -days 825 \
-      -extfile server.ext -out server.pem 2>/dev/null
-    rm -f server.csr server.ext ca.srl
-    chmod 644 ca.pem server.pem
+    chmod 644 ca.pem
+    issue_certificate server "counsel test server" "$names" serverAuth
   ) || { echo "openssl could not make the certificates in $dir" >&2; return 1; }
+}
+
+# Inside a folder holding the authority (ca.pem, ca-key.pem): NAME.pem and NAME-key.pem, signed by
+# it for the names given and the uses given (serverAuth, or serverAuth,clientAuth).
+issue_certificate() {
+  local name=$1 subject=$2 names=$3 uses=$4
+  openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes \
+    -subj "/CN=$subject" -keyout "$name-key.pem" -out "$name.csr" 2>/dev/null
+  printf 'subjectAltName=%s\nbasicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyEncipherment\nextendedKeyUsage=%s\n' \
+    "$names" "$uses" >"$name.ext"
+  openssl x509 -req -in "$name.csr" -CA ca.pem -CAkey ca-key.pem -CAcreateserial -days 825 \
+    -extfile "$name.ext" -out "$name.pem" 2>/dev/null
+  rm -f "$name.csr" "$name.ext" ca.srl
+  chmod 644 "$name.pem"
 }
 
 # A certificate the nodes of a cluster show each other (its name holds no blank: the whole-copy
@@ -62,14 +70,7 @@ make_node_certificate() {
     set -e
     cd "$dir"
     umask 077
-    openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes \
-      -subj "/CN=counsel-cluster-node" -keyout node-key.pem -out node.csr 2>/dev/null
-    printf 'subjectAltName=%s\nbasicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth,clientAuth\n' \
-      "$names" >node.ext
-    openssl x509 -req -in node.csr -CA ca.pem -CAkey ca-key.pem -CAcreateserial -days 825 \
-      -extfile node.ext -out node.pem 2>/dev/null
-    rm -f node.csr node.ext ca.srl
-    chmod 644 node.pem
+    issue_certificate node counsel-cluster-node "$names" serverAuth,clientAuth
   ) || { echo "openssl could not make the nodes' certificate in $dir" >&2; return 1; }
 }
 
