@@ -8,11 +8,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace counsel {
@@ -23,6 +26,8 @@ using test::ScriptRun;
 using test::TestDatabase;
 
 constexpr int kLoadDeadlineMs = 120'000;
+// LibreOffice starting and converting a round's files; slow to start on a busy machine.
+constexpr int kSpreadsheetDeadlineMs = 300'000;
 const QString kExampleRound = QStringLiteral(COUNSEL_SOURCE_DIR "/db/example-round");
 const QString kNull = QStringLiteral("<null>");
 
@@ -31,10 +36,12 @@ const QStringList kRoundTables = {"control",  "mascategory", "college", "subject
                                   "coursefee", "coursefee_gen", "masbank", "masdoc",  "masstate",
                                   "masprevsub", "student",   "entoptions"};
 
-// scripts/load-round as an office runs it, on the test server's database.
-ScriptRun loadRound(const TestDatabase& database, const QString& folder)
+// scripts/load-round as an office runs it, on the test server's database; `options` go before
+// the folder.
+ScriptRun loadRound(const TestDatabase& database, const QString& folder, const QStringList& options = {})
 {
-    return test::runOfficeScript(QStringLiteral("load-round"), {folder}, database.settings(), kLoadDeadlineMs);
+    return test::runOfficeScript(QStringLiteral("load-round"), options + QStringList{folder}, database.settings(),
+                                 kLoadDeadlineMs);
 }
 
 // "table rows" for every table of a round.
@@ -69,6 +76,27 @@ QString valueOf(const DbRow& row, int index)
 {
     return row.isNullAt(index) ? kNull : row.at(index);
 }
+
+// Every row of a round's tables as "table: value | value ...", sorted.
+QStringList roundRows(Db& db)
+{
+    QStringList rows;
+    for (const QString& table : kRoundTables) {
+        for (const DbRow& row : db.query(QStringLiteral("select * from `%1`").arg(table))) {
+            QStringList values;
+            for (int i = 0; i < row.size(); ++i)
+                values.append(valueOf(row, i));
+            rows.append(table + QStringLiteral(": ") + values.join(QStringLiteral(" | ")));
+        }
+    }
+    rows.sort();
+    return rows;
+}
+
+// rowCounts of a database that holds no row of a round.
+const QStringList kNoRows = {"control 0",    "mascategory 0",   "college 0", "subject 0", "seatmatrix 0",
+                             "coursefee 0",  "coursefee_gen 0", "masbank 0", "masdoc 0",  "masstate 0",
+                             "masprevsub 0", "student 0",       "entoptions 0"};
 
 // The example round loads whole; its files are what a spreadsheet saves (a byte-order mark, CR
 // LF line ends with a text in the last column, Windows photo paths) and every value arrives as
@@ -357,10 +385,7 @@ TEST(LoadRoundTest, EachRefusalNamesFileLineAndColumnAndLoadsNothing)
         for (const QString& part : c.reported)
             EXPECT_TRUE(run.output.contains(part)) << "missing: " << qPrintable(part) << "\nin: " << qPrintable(run.output);
         EXPECT_TRUE(run.output.contains(QStringLiteral("nothing was loaded"))) << qPrintable(run.output);
-        EXPECT_EQ(rowCounts(database.db()),
-                  (QStringList{"control 0", "mascategory 0", "college 0", "subject 0", "seatmatrix 0", "coursefee 0",
-                               "coursefee_gen 0", "masbank 0", "masdoc 0", "masstate 0", "masprevsub 0", "student 0",
-                               "entoptions 0"}));
+        EXPECT_EQ(rowCounts(database.db()), kNoRows);
     }
 }
 
@@ -464,6 +489,168 @@ TEST(LoadRoundTest, CandidatesWithOptionsAreMarkedWhicheverRunLoadedThem)
                 refused.output.contains(QStringLiteral("run scripts/upgrade first")))
         << qPrintable(refused.output);
     EXPECT_TRUE(refused.output.contains(QStringLiteral("nothing was loaded"))) << qPrintable(refused.output);
+}
+
+// A code of digits that a spreadsheet saved without its leading zeros is refused by file, line
+// and column, with what to do, and nothing is loaded; --keep-codes loads it as written. The
+// candidates' own numbers and codes with letters differ in width in a sound round and load.
+TEST(LoadRoundTest, CodesASpreadsheetCutAreRefusedUnlessKept)
+{
+    struct Case {
+        const char* name;
+        const char* file;
+        QByteArray from; // replaced in the file; empty: `to` is appended
+        QByteArray to;
+        QString reported; // empty: the round loads
+        const char* stored; // what the round holds once loaded
+        QString value;
+    };
+    const std::vector<Case> cases = {
+        {"a university code of two digits", "control.csv", ",2026,001,", ",2026,49,",
+         "control.csv, line 2, column FUnivCode: the university code \"49\" is digits only and shorter than 3 digits",
+         "select FUnivCode from control", "49"},
+        {"a university code of three digits", "control.csv", ",2026,001,", ",2026,049,", {},
+         "select FUnivCode from control", "049"},
+        {"a university code of letters", "control.csv", ",2026,001,", ",2026,KU,", {}, "select FUnivCode from control",
+         "KU"},
+        {"a document code of one digit beside codes of two", "masdoc.csv", "\n01,", "\n1,",
+         "masdoc.csv, line 2, column fdoccode: the code \"1\" has fewer digits than \"02\" on line 3 of the same column"
+         " (01 saved as 1?)",
+         "select count(*) from masdoc where fdoccode in ('1', '02', '20')", "3"},
+        {"a college code of three digits beside codes of four", "college.csv", {}, "512,Kelmora Polytechnic,Kelmora,KP,E512\r\n",
+         "college.csv, line 6, column fcollcode: the code \"512\" has fewer digits than \"5001\" on line 2",
+         "select count(*) from college where fcollcode = '512'", "1"},
+        {"the university's college codes, of letters and digits, of different widths", "college.csv", {},
+         "5103,Kelmora Polytechnic,Kelmora,KP,E12\r\n", {}, "select funivcollcode from college where fcollcode = '5103'",
+         "E12"},
+        {"application numbers of different widths", "student.csv", {},
+         "99,KE269999999,5,BTECH,NEW,F,M,2005-01-01,Male,GM,Orlev,1,2,3,4,5,No,No,p.jpg\r\n", {},
+         "select app_no from student where fexamregno = 'KE269999999'", "99"},
+    };
+    TestDatabase database(QStringLiteral("loadround_codes"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        copyExampleRound(folder);
+        const QString path = folder.filePath(QLatin1String(c.file));
+        QByteArray bytes = fileBytes(path);
+        if (c.from.isEmpty()) {
+            bytes += c.to;
+        } else {
+            const qsizetype at = bytes.indexOf(c.from);
+            ASSERT_GE(at, 0) << "the example round no longer holds " << c.from.constData();
+            bytes.replace(at, c.from.size(), c.to);
+        }
+        writeBytes(path, bytes);
+
+        database.truncateAll();
+        const ScriptRun run = loadRound(database, folder.path());
+        ASSERT_TRUE(run.finished) << "scripts/load-round did not end within its deadline";
+        if (c.reported.isEmpty()) {
+            EXPECT_EQ(run.exitCode, 0) << qPrintable(run.output);
+            EXPECT_EQ(database.db().queryOne(QLatin1String(c.stored)).at(0), c.value);
+            continue;
+        }
+        EXPECT_NE(run.exitCode, 0) << qPrintable(run.output);
+        for (const QString& part : {c.reported, QStringLiteral("format the code columns as text before saving"),
+                                    QStringLiteral("load with --keep-codes"), QStringLiteral("nothing was loaded")})
+            EXPECT_TRUE(run.output.contains(part)) << "missing: " << qPrintable(part) << "\nin: " << qPrintable(run.output);
+        EXPECT_EQ(rowCounts(database.db()), kNoRows);
+
+        database.truncateAll();
+        const ScriptRun kept = loadRound(database, folder.path(), {QStringLiteral("--keep-codes")});
+        ASSERT_TRUE(kept.finished) << "scripts/load-round did not end within its deadline";
+        EXPECT_EQ(kept.exitCode, 0) << qPrintable(kept.output);
+        EXPECT_EQ(database.db().queryOne(QLatin1String(c.stored)).at(0), c.value);
+    }
+}
+
+// LibreOffice opening every CSV file of `from` with the CSV import options `importOptions` and
+// saving it again as CSV UTF-8 into `to`, in one start; `profile` is its own profile folder, apart
+// from any other LibreOffice of the machine.
+void saveWithSpreadsheet(const QString& from, const QString& to, const QString& importOptions, const QString& profile)
+{
+    QStringList arguments = {QStringLiteral("--headless"), QStringLiteral("--norestore"),
+                             QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(profile).toString(),
+                             QStringLiteral("--infilter=CSV:") + importOptions, QStringLiteral("--convert-to"),
+                             QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76,1"), QStringLiteral("--outdir"), to};
+    const QStringList names = QDir(from).entryList({QStringLiteral("*.csv")}, QDir::Files);
+    for (const QString& name : names)
+        arguments.append(QDir(from).filePath(name));
+    QProcess soffice;
+    soffice.setProcessChannelMode(QProcess::MergedChannels);
+    soffice.start(QStringLiteral("soffice"), arguments);
+    ASSERT_TRUE(soffice.waitForStarted(kSpreadsheetDeadlineMs))
+        << "soffice did not start (scripts/install installs it: libreoffice-calc-nogui)";
+    const bool finished = soffice.waitForFinished(kSpreadsheetDeadlineMs);
+    if (!finished) {
+        soffice.kill();
+        soffice.waitForFinished(kSpreadsheetDeadlineMs);
+    }
+    ASSERT_TRUE(finished) << "soffice did not end within its deadline";
+    const QString output = QString::fromUtf8(soffice.readAll());
+    ASSERT_EQ(soffice.exitCode(), 0) << qPrintable(output);
+    for (const QString& name : names)
+        ASSERT_TRUE(QFile::exists(QDir(to).filePath(name))) << qPrintable(name) << " was not saved\n" << qPrintable(output);
+}
+
+// The example round opened and saved by a spreadsheet: with the columns as it guesses them, the
+// university code 001 comes back as 1 and the document codes 01 to 08 as 1 to 8, and the load
+// refuses it with nothing loaded; with the code columns formatted as text, the saved round loads
+// equal to the example.
+TEST(LoadRoundTest, ARoundASpreadsheetSavedLoadsOnlyWithItsCodesAsText)
+{
+    TestDatabase database(QStringLiteral("loadround_sheet"));
+    Db& db = database.db();
+    const ScriptRun original = loadRound(database, kExampleRound);
+    ASSERT_TRUE(original.finished) << "scripts/load-round did not end within its deadline";
+    ASSERT_EQ(original.exitCode, 0) << qPrintable(original.output);
+    const QStringList example = roundRows(db);
+
+    // The CSV import names the columns by their place, one list for all the files of a call: each
+    // place that holds a code column in some file of the example is text in every one.
+    const QStringList codeColumns = {"funivcode", "fsubcode",     "fcountype", "fcategory", "faltcat",
+                                     "fcollcode", "funivcollcode", "fmainsub",  "funivsubcode", "fquota",
+                                     "fcatcode",  "freserve",     "fbankcode", "fdoccode",  "fdegree"};
+    std::set<int> places;
+    for (const QString& name : QDir(kExampleRound).entryList({QStringLiteral("*.csv")}, QDir::Files)) {
+        QByteArray header = fileBytes(QDir(kExampleRound).filePath(name));
+        header = header.left(header.indexOf('\n')).trimmed();
+        if (header.startsWith("\xEF\xBB\xBF"))
+            header.remove(0, 3);
+        const QList<QByteArray> columns = header.split(',');
+        for (int i = 0; i < columns.size(); ++i) {
+            if (codeColumns.contains(QString::fromUtf8(columns.at(i)).toLower()))
+                places.insert(i + 1);
+        }
+    }
+    QStringList asText;
+    for (const int place : places)
+        asText.append(QStringLiteral("%1/2").arg(place));
+    ASSERT_TRUE(places.count(5) && places.count(1)) << "the university code and the document code are text";
+
+    QTemporaryDir profile;
+    QTemporaryDir guessed;
+    ASSERT_NO_FATAL_FAILURE(saveWithSpreadsheet(kExampleRound, guessed.path(), QStringLiteral("44,34,76,1"), profile.path()));
+    database.truncateAll();
+    const ScriptRun refused = loadRound(database, guessed.path());
+    ASSERT_TRUE(refused.finished) << "scripts/load-round did not end within its deadline";
+    EXPECT_NE(refused.exitCode, 0) << qPrintable(refused.output);
+    for (const QString& part :
+         {QStringLiteral("control.csv, line 2, column FUnivCode: the university code \"1\" is digits only"),
+          QStringLiteral("masdoc.csv, line 2, column fdoccode: the code \"1\" has fewer digits than \"20\""),
+          QStringLiteral("masdoc.csv, line 9, column fdoccode: the code \"8\" has fewer digits than \"20\""),
+          QStringLiteral("format the code columns as text before saving"), QStringLiteral("nothing was loaded")})
+        EXPECT_TRUE(refused.output.contains(part)) << "missing: " << qPrintable(part) << "\nin: " << qPrintable(refused.output);
+    EXPECT_EQ(rowCounts(db), kNoRows);
+
+    QTemporaryDir saved;
+    ASSERT_NO_FATAL_FAILURE(saveWithSpreadsheet(
+        kExampleRound, saved.path(), QStringLiteral("44,34,76,1,") + asText.join(QLatin1Char('/')), profile.path()));
+    const ScriptRun loaded = loadRound(database, saved.path());
+    ASSERT_TRUE(loaded.finished) << "scripts/load-round did not end within its deadline";
+    ASSERT_EQ(loaded.exitCode, 0) << qPrintable(loaded.output);
+    EXPECT_EQ(roundRows(db), example);
 }
 
 } // namespace
