@@ -71,6 +71,19 @@ void copyExampleRound(const QTemporaryDir& folder, const QStringList& leaveOut =
     }
 }
 
+// A file of the example round with one fault: the last `from` in it replaced by `to`, or `to`
+// appended when `from` is empty.
+void editBytes(QByteArray& bytes, const QByteArray& from, const QByteArray& to)
+{
+    if (from.isEmpty()) {
+        bytes += to;
+        return;
+    }
+    const qsizetype at = bytes.lastIndexOf(from);
+    ASSERT_GE(at, 0) << "the example round no longer holds " << from.constData();
+    bytes.replace(at, from.size(), to);
+}
+
 // One value of a row as text, null told apart.
 QString valueOf(const DbRow& row, int index)
 {
@@ -370,13 +383,7 @@ TEST(LoadRoundTest, EachRefusalNamesFileLineAndColumnAndLoadsNothing)
         } else if (QLatin1String(c.file) == QLatin1String("student.csv")) {
             bytes += candidate;
         }
-        if (c.from.isEmpty()) {
-            bytes += c.to;
-        } else {
-            const qsizetype at = bytes.lastIndexOf(c.from);
-            ASSERT_GE(at, 0) << "the example round no longer holds " << c.from.constData();
-            bytes.replace(at, c.from.size(), c.to);
-        }
+        ASSERT_NO_FATAL_FAILURE(editBytes(bytes, c.from, c.to));
         writeBytes(path, bytes);
 
         const ScriptRun run = loadRound(database, folder.path());
@@ -534,13 +541,7 @@ TEST(LoadRoundTest, CodesASpreadsheetCutAreRefusedUnlessKept)
         copyExampleRound(folder);
         const QString path = folder.filePath(QLatin1String(c.file));
         QByteArray bytes = fileBytes(path);
-        if (c.from.isEmpty()) {
-            bytes += c.to;
-        } else {
-            const qsizetype at = bytes.indexOf(c.from);
-            ASSERT_GE(at, 0) << "the example round no longer holds " << c.from.constData();
-            bytes.replace(at, c.from.size(), c.to);
-        }
+        ASSERT_NO_FATAL_FAILURE(editBytes(bytes, c.from, c.to));
         writeBytes(path, bytes);
 
         database.truncateAll();
