@@ -285,6 +285,19 @@ TEST_F(TlsTest, OfficeScriptsSayWhatATlsRefusalIsAndWhatToChange)
                     << "left in " << folder.toStdString();
         }
     }
+    // With the settings the server takes, the same backup writes its one copy, whole.
+    const test::ScriptRun written = test::runOfficeScript(QStringLiteral("backup"), {backups.path()}, database().settings(), 60000);
+    ASSERT_TRUE(written.finished) << "the script did not end within its deadline";
+    EXPECT_EQ(written.exitCode, 0) << qPrintable(written.output);
+    const QStringList copies = QDir(backups.path()).entryList({QStringLiteral("*.sql.gz")}, QDir::Files);
+    ASSERT_EQ(copies.size(), 1) << qPrintable(written.output);
+    QProcess unzip;
+    unzip.start(QStringLiteral("gzip"), {QStringLiteral("-dc"), QDir(backups.path()).filePath(copies.first())});
+    const bool unzipped = unzip.waitForFinished(30000);
+    if (!unzipped)
+        unzip.kill();
+    ASSERT_TRUE(unzipped);
+    EXPECT_TRUE(unzip.readAllStandardOutput().trimmed().split('\n').last().startsWith("-- Dump completed"));
 }
 
 TEST_F(TlsTest, EveryTestConnectionIsEncryptedAndVerified)
