@@ -275,10 +275,12 @@ FrmFlash::Outcome FrmFlash::runStartup()
                 return Step::Next;
             const QStringList missing = collegesWithoutFirstReceipt(m_db, m_terminal.compPlace);
             if (!missing.isEmpty())
-                Messages::warning(this, QStringLiteral("No first receipt number is set for the %1 centre and college %2. "
+                Messages::warning(this, QStringLiteral("No first receipt number is set for the %1 centre and %2 %3. "
                                                        "Fees cannot be taken there until the office sets them "
                                                        "(table recstart).")
-                                            .arg(ProperCase(m_terminal.compPlace), missing.join(QStringLiteral(", "))));
+                                            .arg(ProperCase(m_terminal.compPlace),
+                                                 missing.size() == 1 ? QStringLiteral("college") : QStringLiteral("colleges"),
+                                                 missing.join(QStringLiteral(", "))));
             return Step::Next;
         },
         [&] {

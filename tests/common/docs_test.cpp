@@ -202,4 +202,123 @@ TEST(DocsLinks, EveryTestTheArchitecturePageNamesExists)
     EXPECT_GE(count, 27) << "at least one test for each decision";
 }
 
+// The commands of the fenced blocks of a page, in the page's order: a line ended by a backslash
+// goes on in the next.
+QStringList fencedCommands(const QString& text)
+{
+    QStringList commands;
+    bool fenced = false;
+    QString pending;
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        if (line.trimmed().startsWith(QLatin1String("```"))) {
+            fenced = !fenced;
+            continue;
+        }
+        if (!fenced)
+            continue;
+        pending += line.trimmed();
+        if (pending.endsWith(QLatin1Char('\\'))) {
+            pending.chop(1);
+            pending += QLatin1Char(' ');
+            continue;
+        }
+        commands.append(pending);
+        pending.clear();
+    }
+    return commands;
+}
+
+// Followed from the top, the installation guide never uses what a later step makes: the server
+// takes TLS clients only, so every command that reaches it over the network comes after the
+// server's TLS and the authority's file on the PC, and carries what verifies the server; the
+// tables go in after the database is made; every terminal settings example names its TLS.
+TEST(DocsLinks, TheInstallationGuideWorksInTheOrderItIsWritten)
+{
+    const QString guide = fileText(QStringLiteral(COUNSEL_SOURCE_DIR "/docs/install.md"));
+    ASSERT_FALSE(guide.isEmpty());
+    const QStringList commands = fencedCommands(guide);
+    const auto firstIndex = [&](const QRegularExpression& pattern) {
+        for (int i = 0; i < commands.size(); ++i)
+            if (pattern.match(commands.at(i)).hasMatch())
+                return i;
+        return int(commands.size());
+    };
+    const int serverTls = firstIndex(QRegularExpression(QStringLiteral("^require_secure_transport\\s*=\\s*ON")));
+    const int authorityPlaced = firstIndex(QRegularExpression(QStringLiteral("install .*ca\\.pem /etc/counsel/ca\\.pem$")));
+    const int databaseMade = firstIndex(QRegularExpression(QStringLiteral("^CREATE DATABASE rovma_coun")));
+    ASSERT_LT(serverTls, commands.size()) << "the guide gives the server no TLS";
+    ASSERT_LT(authorityPlaced, commands.size()) << "the guide places no authority's file";
+    ASSERT_LT(databaseMade, commands.size()) << "the guide makes no database";
+
+    static const QRegularExpression network(QStringLiteral("\\bmariadb(-dump)? -h |COUNSEL_DB_SERVER="));
+    static const QRegularExpression mariadbLine(QStringLiteral("\\bmariadb(-dump)? -h "));
+    static const QRegularExpression verified(QStringLiteral("--ssl-verify-server-cert --ssl-ca=/etc/counsel/ca\\.pem"));
+    static const QRegularExpression scriptVerified(QStringLiteral("COUNSEL_DB_CA=/etc/counsel/ca\\.pem"));
+    static const QRegularExpression schema(QStringLiteral("schema\\.sql$"));
+    for (int i = 0; i < commands.size(); ++i) {
+        const QString& command = commands.at(i);
+        if (network.match(command).hasMatch()) {
+            EXPECT_GT(i, serverTls) << "before the server's TLS: " << command.toStdString();
+            EXPECT_GT(i, authorityPlaced) << "before the authority's file is on the PC: " << command.toStdString();
+            EXPECT_TRUE(mariadbLine.match(command).hasMatch() ? verified.match(command).hasMatch()
+                                                              : scriptVerified.match(command).hasMatch())
+                << "does not verify the server: " << command.toStdString();
+        }
+        if (schema.match(command).hasMatch()) {
+            EXPECT_GT(i, databaseMade) << "before the database is made: " << command.toStdString();
+        }
+    }
+    // The mariadb lines written in the prose of the guide and of the round's files verify too.
+    static const QRegularExpression inlineCode(QStringLiteral("`([^`]*)`"));
+    for (const QString& page : {QStringLiteral("install.md"), QStringLiteral("round-files.md")}) {
+        const QString text = fileText(QStringLiteral(COUNSEL_SOURCE_DIR "/docs/") + page);
+        for (const QString& line : proseLines(text))
+            for (auto it = inlineCode.globalMatch(line); it.hasNext();) {
+                const QString code = it.next().captured(1);
+                if (mariadbLine.match(code).hasMatch()) {
+                    EXPECT_TRUE(verified.match(code).hasMatch()) << page.toStdString() << ": " << code.toStdString();
+                }
+            }
+        for (const QString& command : fencedCommands(text)) {
+            if (mariadbLine.match(command).hasMatch()) {
+                EXPECT_TRUE(verified.match(command).hasMatch()) << page.toStdString() << ": " << command.toStdString();
+            }
+        }
+    }
+    // Every terminal's settings example (the server, the account and its password) names the
+    // terminal's TLS level and authority.
+    bool inDatabaseSection = false;
+    bool server = false, password = false, tls = false, ca = false;
+    int examples = 0;
+    const auto endSection = [&] {
+        if (inDatabaseSection && server && password) {
+            ++examples;
+            EXPECT_TRUE(tls && ca) << "a [database] example without tls and ca, example " << examples;
+        }
+        inDatabaseSection = server = password = tls = ca = false;
+    };
+    bool fenced = false;
+    for (const QString& raw : guide.split(QLatin1Char('\n'))) {
+        const QString line = raw.trimmed();
+        if (line.startsWith(QLatin1String("```"))) {
+            endSection();
+            fenced = !fenced;
+            continue;
+        }
+        if (!fenced)
+            continue;
+        if (line.startsWith(QLatin1Char('['))) {
+            endSection();
+            inDatabaseSection = line == QLatin1String("[database]");
+            continue;
+        }
+        const QString key = line.section(QLatin1Char('='), 0, 0).trimmed();
+        server = server || key == QLatin1String("server");
+        password = password || key == QLatin1String("password");
+        tls = tls || key == QLatin1String("tls");
+        ca = ca || key == QLatin1String("ca");
+    }
+    EXPECT_GE(examples, 1) << "the terminal's settings example";
+}
+
 } // namespace

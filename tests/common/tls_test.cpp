@@ -8,6 +8,7 @@
 #include "support/testrelay.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -221,26 +222,32 @@ TEST_F(TlsTest, EachTlsRefusalSaysWhatItIsAndWhatToChange)
 }
 
 // The office scripts say the same of the same refusals, in the words of their variables, before
-// they change or load anything.
+// they change, load or write anything: the backup leaves no file in its folder, not even a part
+// of a copy.
 TEST_F(TlsTest, OfficeScriptsSayWhatATlsRefusalIsAndWhatToChange)
 {
     test::TestRelay relay(testServerSettings().port, kUnlistedAddress);
     QTemporaryDir emptyRound;
+    QTemporaryDir backups;
     struct Script {
         const char* name;
         QStringList arguments;
         const char* nothingDone;
+        QStringList helpAlso;
     };
-    const std::array scripts = {Script{"upgrade", {}, "nothing was changed"},
-                                Script{"load-round", {emptyRound.path()}, "nothing was loaded"}};
+    const std::array scripts = {
+        Script{"upgrade", {}, "nothing was changed", {}},
+        Script{"load-round", {emptyRound.path()}, "nothing was loaded", {}},
+        // Its restore line verifies the server as the guide's mariadb lines do.
+        Script{"backup", {backups.path()}, "nothing was written", {"--ssl-verify-server-cert --ssl-ca="}}};
     for (const Script& script : scripts) {
         // The office finds the two variables where it looks first.
         const test::ScriptRun help =
             test::runOfficeScript(QLatin1String(script.name), {QStringLiteral("--help")}, database().settings(), 60000);
         ASSERT_TRUE(help.finished) << "the script did not end within its deadline";
         EXPECT_EQ(help.exitCode, 0) << qPrintable(help.output);
-        for (const char* name : {"COUNSEL_DB_TLS", "COUNSEL_DB_CA", "off (plain)"})
-            EXPECT_TRUE(help.output.contains(QLatin1String(name))) << script.name << " --help: " << qPrintable(help.output);
+        for (const QString& name : QStringList{"COUNSEL_DB_TLS", "COUNSEL_DB_CA", "off (plain)"} + script.helpAlso)
+            EXPECT_TRUE(help.output.contains(name)) << script.name << " --help: " << qPrintable(help.output);
         for (const TlsRefusal& c : tlsRefusals()) {
             SCOPED_TRACE(std::string(script.name) + ": " + c.name);
             ConnectionSettings settings = database().settings();
@@ -272,8 +279,25 @@ TEST_F(TlsTest, OfficeScriptsSayWhatATlsRefusalIsAndWhatToChange)
                 EXPECT_FALSE(run.output.contains(QString(part).replace(QStringLiteral("database/tls"),
                                                                        QStringLiteral("COUNSEL_DB_TLS"))))
                     << run.output.toStdString();
+            for (const QString& folder : script.arguments)
+                EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                          QStringList())
+                    << "left in " << folder.toStdString();
         }
     }
+    // With the settings the server takes, the same backup writes its one copy, whole.
+    const test::ScriptRun written = test::runOfficeScript(QStringLiteral("backup"), {backups.path()}, database().settings(), 60000);
+    ASSERT_TRUE(written.finished) << "the script did not end within its deadline";
+    EXPECT_EQ(written.exitCode, 0) << qPrintable(written.output);
+    const QStringList copies = QDir(backups.path()).entryList({QStringLiteral("*.sql.gz")}, QDir::Files);
+    ASSERT_EQ(copies.size(), 1) << qPrintable(written.output);
+    QProcess unzip;
+    unzip.start(QStringLiteral("gzip"), {QStringLiteral("-dc"), QDir(backups.path()).filePath(copies.first())});
+    const bool unzipped = unzip.waitForFinished(30000);
+    if (!unzipped)
+        unzip.kill();
+    ASSERT_TRUE(unzipped);
+    EXPECT_TRUE(unzip.readAllStandardOutput().trimmed().split('\n').last().startsWith("-- Dump completed"));
 }
 
 TEST_F(TlsTest, EveryTestConnectionIsEncryptedAndVerified)

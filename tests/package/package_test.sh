@@ -117,9 +117,20 @@ done
 [ ! -e "$root/etc/xdg/autostart/counsel-board.desktop" ] || fail "the board starts on every PC the client is on"
 grep -qx 'TryExec=counsel' "$root/usr/share/counsel/counsel-board.desktop" \
   || fail "the board's autostart entry would still run once the client is removed"
+office_row=$(grep '^| `counsel-office` |' "$source/docs/install.md" || true)
 for doc in install.md operating.md round-files.md hall.md; do
   [ -e "$root/usr/share/doc/counsel-office/$doc" ] || fail "the office package does not ship docs/$doc"
+  [[ "$office_row" == *"/usr/share/doc/counsel-office/$doc"* ]] \
+    || fail "install.md's package table does not say that counsel-office carries $doc"
 done
+# A hall PC has only the client's package: its manual page holds the boards' table itself, every
+# board of install.md's table by its number and name.
+man_counsel=$(zcat "$root/usr/share/man/man1/counsel.1.gz" | sed 's/\\-/-/g')
+while read -r number board; do
+  grep -qE "^ +$number +$board( |\$)" <<<"$man_counsel" || fail "the manual page of counsel does not list board $number ($board)"
+done < <(sed -n 's/^| \([1-8]\) | `\(frmdisplay[0-9]*\)` |.*/\1 \2/p' "$source/docs/install.md")
+[ "$(sed -n 's/^| \([1-8]\) | `\(frmdisplay[0-9]*\)` |.*/\1/p' "$source/docs/install.md" | wc -l)" = 8 ] \
+  || fail "install.md's boards' table does not list the eight boards"
 grep -qx '    rm -f /etc/xdg/autostart/counsel-board.desktop' "$work/control/counsel/postrm" \
   || fail "a purge of counsel leaves the board's autostart copy behind"
 grep -qx 'X-GNOME-Autostart-enabled=false' "$root/usr/share/counsel/counsel-board.desktop" \

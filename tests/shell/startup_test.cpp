@@ -120,28 +120,34 @@ TEST_F(StartupTest, UnregisteredTerminalStillReachesTheLogin)
 }
 
 // Under the numbering per college and centre a centre whose first receipt numbers the office has
-// not set is named at start-up, with the colleges it lacks, and start-up goes on.
+// not set is named at start-up, with the colleges it lacks ("college" for one, "colleges" for
+// more), and start-up goes on.
 TEST_F(StartupTest, ACentreWithoutFirstReceiptNumbersIsNamedAtStartUp)
 {
     struct Case {
         const char* name;
         const char* univCode;
         const char* place;
+        bool secondCollegeSet;
         QStringList expected;
     };
     const std::array cases = {
-        Case{"a centre of the defaults", "049", "DARAVUVED", {}},
-        Case{"a centre the office added", "049", "Keshet",
+        Case{"a centre of the defaults", "049", "DARAVUVED", true, {}},
+        Case{"a centre the office added", "049", "Keshet", true,
              {QStringLiteral("No first receipt number is set for the Keshet centre and college 5001. Fees "
                              "cannot be taken there until the office sets them (table recstart).")}},
-        Case{"receipts numbered by the round's counter", "001", "Keshet", {}},
+        Case{"a centre the office added without any of its numbers", "049", "Keshet", false,
+             {QStringLiteral("No first receipt number is set for the Keshet centre and colleges 5001, 5002. Fees "
+                             "cannot be taken there until the office sets them (table recstart).")}},
+        Case{"receipts numbered by the round's counter", "001", "Keshet", true, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
         db().exec(QStringLiteral("update control set FUnivCode = ?"), {QLatin1String(c.univCode)});
         db().exec(QStringLiteral("insert into college(fcollcode, fcollname) values ('5001', 'A'), ('5002', 'B')"));
-        db().exec(QStringLiteral("insert into recstart values ('keshet', '5002', 60001)"));
+        if (c.secondCollegeSet)
+            db().exec(QStringLiteral("insert into recstart values ('keshet', '5002', 60001)"));
         registerTerminal(QStringLiteral("COUNTER 1"), QLatin1String(c.place));
         MessageRecorder messages;
         FrmFlash splash(m_terminal, m_settings, m_connection, environment());

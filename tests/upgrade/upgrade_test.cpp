@@ -495,50 +495,88 @@ TEST_F(UpgradeTest, ADamagedDatabaseIsRefusedBeforeAnyChangeNamingTheTable)
     }
 }
 
-// A fault no check foresees (here an instrument number kept in a column too wide for the new
-// index) stops the upgrade at its table: the office is told which table, why, which tables were
-// already brought up to the new layout and that the rest was not changed; once mended, a
-// second run completes it.
+// A fault no check foresees stops the upgrade at its table: the office is told which table, why,
+// which tables were already brought up to the new layout and which were not changed, each table
+// in one list only; once mended, a second run completes it. The faults: an instrument number kept
+// in a column too wide for the new index (a table not altered before), and a trigger that refuses
+// the mark of the candidates with options entries (a table altered by the statement before).
 TEST_F(UpgradeTest, AStopHalfWaySaysWhichTablesWereChanged)
 {
+    struct Case {
+        const char* name;
+        const char* fault;
+        const char* mend;
+        const char* stoppedAt;
+        const char* changed;
+        const char* unchanged;
+    };
+    const std::vector<Case> cases = {
+        {"a table not altered before", "alter table studfee modify fddno text null",
+         "alter table studfee modify fddno varchar(30) null", "studfee",
+         "changed already: the tables control, student, seatallot, seatmatrix were brought up to the new layout"
+         " before it stopped\n",
+         "not changed: the tables studfee, masuser, college, subject, coursefee, entoptions, recnumber, mascentre,"
+         " recstart, recreplaced"},
+        {"a table altered by the statement before",
+         "create trigger refuse_marks before update on student for each row"
+         " signal sqlstate '45000' set message_text = 'no marks today'",
+         "drop trigger refuse_marks", "student",
+         "changed already: the tables control, student were brought up to the new layout before it stopped"
+         " (the table student by its statements before line ",
+         "not changed: the tables seatallot, seatmatrix, studfee, masuser, college, subject, coursefee, entoptions,"
+         " recnumber, mascentre, recstart, recreplaced"},
+    };
     ScratchDatabase fresh(QStringLiteral("upgrade_halfway_fresh"));
     runSqlScript(fresh.db(), fileText(QStringLiteral(COUNSEL_SOURCE_DIR "/db/schema.sql")));
-    ScratchDatabase old(QStringLiteral("upgrade_halfway"));
-    runSqlScript(old.db(), fileText(QStringLiteral(COUNSEL_SOURCE_DIR "/tests/upgrade/original_schema.sql")));
-    seedRound(old.db());
-    const auto studfeeIndexes = [&] {
-        return rowsAsText(old.db().query(QStringLiteral("select index_name from information_schema.statistics"
-                                                        " where table_schema = ? and table_name = 'studfee'"
-                                                        " order by index_name, seq_in_index"),
-                                         {old.name()}));
-    };
-    old.db().exec(QStringLiteral("alter table studfee modify fddno text null"));
-    const QStringList before = studfeeIndexes();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDatabase old(QStringLiteral("upgrade_halfway"));
+        runSqlScript(old.db(), fileText(QStringLiteral(COUNSEL_SOURCE_DIR "/tests/upgrade/original_schema.sql")));
+        seedRound(old.db());
+        const QString stoppedAt = QLatin1String(c.stoppedAt);
+        const auto tableLayout = [&] {
+            return rowsAsText(old.db().query(
+                QStringLiteral("select column_name, column_type from information_schema.columns where table_schema = ?"
+                               " and table_name = ? union all select index_name, column_name"
+                               " from information_schema.statistics where table_schema = ? and table_name = ?"),
+                {old.name(), stoppedAt, old.name(), stoppedAt}));
+        };
+        old.db().exec(QLatin1String(c.fault));
+        const QStringList before = tableLayout();
 
-    const ScriptRun stopped = runUpgrade(old.name());
-    ASSERT_TRUE(stopped.finished) << "scripts/upgrade did not end within its deadline";
-    EXPECT_NE(stopped.exitCode, 0);
-    for (const QString& part :
-         {QStringLiteral("not upgraded: the upgrade stopped at the table studfee (db/upgrade.sql, line "),
-          QStringLiteral("changed already: the tables control, student, seatallot, seatmatrix were brought up to the new"
-                         " layout before it stopped; the table studfee and those after it were not changed"),
-          QStringLiteral("run the upgrade again")})
-        EXPECT_TRUE(stopped.output.contains(part)) << "missing: " << qPrintable(part) << "\nin: " << qPrintable(stopped.output);
-    EXPECT_FALSE(stopped.output.contains(QStringLiteral("ERROR "))) << qPrintable(stopped.output);
-    EXPECT_FALSE(stopped.output.contains(QStringLiteral("nothing was changed"))) << qPrintable(stopped.output);
-    // What it says holds: the tables before studfee have their new columns, studfee is as it was.
-    EXPECT_EQ(old.db().queryOne(QStringLiteral("select count(*) from information_schema.columns where table_schema = ?"
-                                               " and table_name = 'seatallot' and column_name = 'ffeesub'"),
-                                {old.name()})
-                  .at(0),
-              QStringLiteral("1"));
-    EXPECT_EQ(studfeeIndexes(), before);
+        const ScriptRun stopped = runUpgrade(old.name());
+        ASSERT_TRUE(stopped.finished) << "scripts/upgrade did not end within its deadline";
+        EXPECT_NE(stopped.exitCode, 0);
+        const QString output = stopped.output;
+        for (const QString& part :
+             {QStringLiteral("not upgraded: the upgrade stopped at the table %1 (db/upgrade.sql, line ").arg(stoppedAt),
+              QString::fromLatin1(c.changed), QString::fromLatin1(c.unchanged), QStringLiteral("run the upgrade again")})
+            EXPECT_TRUE(output.contains(part)) << "missing: " << qPrintable(part) << "\nin: " << qPrintable(output);
+        EXPECT_FALSE(output.contains(QStringLiteral("ERROR "))) << qPrintable(output);
+        EXPECT_FALSE(output.contains(QStringLiteral("nothing was changed"))) << qPrintable(output);
+        // No table is told both as changed and as not changed.
+        const QRegularExpression changedList(QStringLiteral("changed already: the tables ([a-z, ]+) were"));
+        const QRegularExpression unchangedList(QStringLiteral("not changed: the tables ([a-z, ]+)"));
+        const QStringList changedTables = changedList.match(output).captured(1).split(QStringLiteral(", "));
+        for (const QString& table : unchangedList.match(output).captured(1).split(QStringLiteral(", ")))
+            EXPECT_FALSE(changedTables.contains(table)) << qPrintable(table) << " is told both ways:\n" << qPrintable(output);
+        // What it says holds: seatallot has its new columns when it is told changed, and the table
+        // it stopped at, when no statement before changed it, keeps its layout.
+        EXPECT_EQ(old.db().queryOne(QStringLiteral("select count(*) from information_schema.columns where table_schema = ?"
+                                                   " and table_name = 'seatallot' and column_name = 'ffeesub'"),
+                                    {old.name()})
+                      .at(0),
+                  changedTables.contains(QStringLiteral("seatallot")) ? QStringLiteral("1") : QStringLiteral("0"));
+        if (!changedTables.contains(stoppedAt)) {
+            EXPECT_EQ(tableLayout(), before);
+        }
 
-    old.db().exec(QStringLiteral("alter table studfee modify fddno varchar(30) null"));
-    const ScriptRun again = runUpgrade(old.name());
-    ASSERT_TRUE(again.finished) << "scripts/upgrade did not end within its deadline";
-    ASSERT_EQ(again.exitCode, 0) << qPrintable(again.output);
-    EXPECT_EQ(layoutOf(old.db(), old.name()), layoutOf(fresh.db(), fresh.name()));
+        old.db().exec(QLatin1String(c.mend));
+        const ScriptRun again = runUpgrade(old.name());
+        ASSERT_TRUE(again.finished) << "scripts/upgrade did not end within its deadline";
+        ASSERT_EQ(again.exitCode, 0) << qPrintable(again.output);
+        EXPECT_EQ(layoutOf(old.db(), old.name()), layoutOf(fresh.db(), fresh.name()));
+    }
 }
 
 // The round's control row gets a key that admits one row: a database holding a second control
