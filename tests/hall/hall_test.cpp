@@ -155,6 +155,8 @@ struct RawAnswer {
     QString length;
     std::string body;
     bool closed = false;
+    QString type;
+    QString policy;
 };
 RawAnswer rawRequest(quint16 port, const std::string& request, bool head = false, const char* from = nullptr)
 {
@@ -167,7 +169,8 @@ RawAnswer rawRequest(quint16 port, const std::string& request, bool head = false
         open = link.read(100);
     if (head)
         open = link.read(300) && open; // a body after the head would come now
-    return RawAnswer{link.status(), link.header("Allow"), link.header("Content-Length"), link.body(), !open};
+    return RawAnswer{link.status(),   link.header("Allow"), link.header("Content-Length"), link.body(), !open,
+                     link.header("Content-Type"), link.header("Content-Security-Policy")};
 }
 
 // The service's account: SELECT on the tables the boards and the candidate page read.
@@ -207,6 +210,8 @@ protected:
         bool letter = false;
         bool cancelled = false;
         int allotNo = 0;
+        const char* category = "GM";
+        const char* cancelRemarks = nullptr;
     };
     static void candidate(const Candidate& c)
     {
@@ -220,7 +225,7 @@ protected:
         // A cancellation clears the candidate's flags and suspends him, as the cancel store does.
         test::seedCandidate(
             db(), {QLatin1String(c.appNo), QLatin1String(c.testId), stage, c.rank, QStringLiteral("BTECH"),
-                   QStringLiteral("GM"), QStringLiteral("Male"), QStringLiteral("GEN"), QStringLiteral("Orlev"),
+                   QLatin1String(c.category), QStringLiteral("Male"), QStringLiteral("GEN"), QStringLiteral("Orlev"),
                    {{QStringLiteral("fname"), QStringLiteral("NAME")},
                     {QStringLiteral("fmotname"), QStringLiteral("MOTHER")},
                     {QStringLiteral("ffatname"), QStringLiteral("FATHER")},
@@ -240,7 +245,9 @@ protected:
                     {QStringLiteral("frecno"), when(c.feePaid, QStringLiteral("R%1").arg(c.allotNo))},
                     {QStringLiteral("frecdate"), when(c.feePaid, QStringLiteral("2026-07-01 11:00:00"))},
                     {QStringLiteral("fadmorddate"), when(c.letter, QStringLiteral("2026-07-01 12:00:00"))},
-                    {QStringLiteral("fcanceldate"), when(c.cancelled, QStringLiteral("2026-07-02 10:00:00"))}}});
+                    {QStringLiteral("fcanceldate"), when(c.cancelled, QStringLiteral("2026-07-02 10:00:00"))},
+                    {QStringLiteral("fcancelremarks"),
+                     when(c.cancelRemarks != nullptr, QLatin1String(c.cancelRemarks))}}});
     }
 
     // The pages' rows as "cell|cell|..." lines.
@@ -517,6 +524,8 @@ TEST_F(HallTest, TheCandidatePageAnswersEachStage)
         Candidate seed;
         QString stage;
         bool waiting;
+        QString category = QStringLiteral("GMR");
+        int freeSeats = 20; // GM: 4 + 3 + 7 + 6 pending over the programme
     };
     const std::vector<Case> cases = {
         {"not registered", {"B1", "S001", 31, "2005-01-01", false, false}, "Not registered yet", false},
@@ -530,6 +539,14 @@ TEST_F(HallTest, TheCandidatePageAnswersEachStage)
          "Admission letter issued: Second College, Computer Science", false},
         {"cancelled", {"B7", "S007", 37, "2005-01-07", true, true, "5001", true, false, true, 14},
          "Admission cancelled", false},
+        {"surrendered before a seat", {"B8", "S008", 38, "2005-01-08", true, true, nullptr, false, false, true},
+         "Claim to a seat surrendered", false},
+        {"registration cancelled",
+         {"B9", "S009", 39, "2005-01-09", true, false, nullptr, false, false, true, 0, "GM", "Registration Cancel"},
+         "Registration cancelled", false},
+        // His own category, not the boards' "General", beside its own count (OB: 0 + 2 pending).
+        {"another category", {"BA", "S010", 40, "2005-01-10", true, true, nullptr, false, false, false, 0, "OB"},
+         "Verified, waiting for a seat", true, "OBC", 2},
     };
     for (const Case& c : cases)
         candidate(c.seed);
@@ -549,10 +566,11 @@ TEST_F(HallTest, TheCandidatePageAnswersEachStage)
         EXPECT_EQ(candidateStage(*answer.standing), c.stage);
         EXPECT_EQ(answer.standing->rank, QString::number(c.seed.rank));
         EXPECT_EQ(answer.standing->waiting, c.waiting);
-        // GM: 4 + 3 + 7 + 6 pending over the programme.
-        EXPECT_EQ(answer.freeSeats, 20);
+        EXPECT_EQ(answer.freeSeats, c.freeSeats);
         const QString body = candidateBodyHtml(answer, *m_reader->snapshot());
         EXPECT_TRUE(body.contains(c.stage.toHtmlEscaped())) << body.toStdString();
+        EXPECT_TRUE(body.contains(QStringLiteral("Category : ") + c.category)) << body.toStdString();
+        EXPECT_EQ(candidateJson(answer, *m_reader->snapshot())[QStringLiteral("category")].toString(), c.category);
         EXPECT_FALSE(body.contains(QStringLiteral("P001")));
     }
     const CandidateAnswer verified = service.lookUp(QStringLiteral("10.0.0.1"), QStringLiteral("S003"),
@@ -1383,6 +1401,10 @@ TEST_F(HallTest, ThePagesAnswerOverHttp)
     const auto refreshed = fetch(refresh);
     EXPECT_EQ(refreshed.first, 200);
     EXPECT_TRUE(QString::fromUtf8(refreshed.second).contains(QStringLiteral("Rank : 3")));
+    // The refreshed page shows the answer, never the date of birth it was asked with.
+    EXPECT_FALSE(refreshed.second.contains("12/03/2005"));
+    EXPECT_FALSE(refreshed.second.contains("2005-03-12"));
+    EXPECT_FALSE(refreshed.second.contains("value=\"H001\""));
     // A ticket that is not the service's shows the empty form.
     const auto forged = fetch(QStringLiteral("/candidate?ticket=00112233445566778899aabbccddeeff"));
     EXPECT_EQ(forged.first, 200);
@@ -1391,6 +1413,47 @@ TEST_F(HallTest, ThePagesAnswerOverHttp)
     EXPECT_EQ(wrong.first, 404);
     EXPECT_TRUE(QString::fromUtf8(wrong.second).contains(kNoMatchText));
     EXPECT_GE(service.requests(), 16);
+}
+
+// The pages hold no script or style of their own: the policy allows only the service's own
+// script file and style sheet, and each page's script still finds what it polls.
+TEST_F(HallTest, ThePagesRunOnlyTheServicesOwnFiles)
+{
+    candidate({"F1", "H001", 3, "2005-03-12"});
+    read();
+    HallService service(*m_reader, HallServiceOptions{});
+    ASSERT_TRUE(service.listen(QHostAddress::LocalHost, 0));
+    const auto get = [&](const char* path) {
+        return rawRequest(service.port(), std::string("GET ") + path + " HTTP/1.1\r\nHost: hall\r\nConnection: close\r\n\r\n");
+    };
+    const char* const pages[] = {"/", "/board/5", "/board/8", "/board/1", "/board/2", "/board/2?centre=ORLEV", "/candidate"};
+    for (const char* path : pages) {
+        SCOPED_TRACE(path);
+        const RawAnswer page = get(path);
+        EXPECT_EQ(page.status, 200);
+        EXPECT_FALSE(page.policy.contains(QStringLiteral("unsafe"))) << page.policy.toStdString();
+        EXPECT_TRUE(page.policy.contains(QStringLiteral("script-src 'self'"))) << page.policy.toStdString();
+        EXPECT_TRUE(page.policy.contains(QStringLiteral("style-src 'self'"))) << page.policy.toStdString();
+        EXPECT_EQ(page.body.find("style="), std::string::npos);
+        EXPECT_EQ(page.body.find("<style"), std::string::npos);
+        EXPECT_EQ(page.body.find("<script>"), std::string::npos);
+        EXPECT_NE(page.body.find("href=\"/hall.css\""), std::string::npos);
+    }
+    const RawAnswer script = get("/hall.js");
+    EXPECT_EQ(script.status, 200);
+    EXPECT_TRUE(script.type.startsWith(QStringLiteral("text/javascript")));
+    EXPECT_NE(script.body.find("document.currentScript"), std::string::npos);
+    const RawAnswer sheet = get("/hall.css");
+    EXPECT_EQ(sheet.status, 200);
+    EXPECT_TRUE(sheet.type.startsWith(QStringLiteral("text/css")));
+    // Every colour a page paints with is a class of the sheet.
+    const std::string board = get("/board/5?part=body").body + get("/board/1?part=body").body
+                              + get("/board/2?centre=ORLEV&part=body").body;
+    const QRegularExpression colour(QStringLiteral("\\bk[0-9a-f]{6}\\b"));
+    for (auto it = colour.globalMatch(QString::fromStdString(board)); it.hasNext();) {
+        const QString used = it.next().captured();
+        EXPECT_NE(sheet.body.find("." + used.toStdString() + "{"), std::string::npos) << used.toStdString();
+    }
 }
 
 // Every screen turns its pages by the clock: each page for the delay, each notice for twice it,
