@@ -12,6 +12,7 @@
 #include "hall/hallservice.h"
 #include "hall/hallsnapshot.h"
 #include "hall/hallstore.h"
+#include "support/filetext.h"
 #include "support/seats.h"
 #include "support/testdatabase.h"
 #include "support/testrelay.h"
@@ -1302,6 +1303,27 @@ TEST_F(HallTest, AnAccountThatMayDoMoreThanReadIsRefused)
         HallSnapshotReader accepted(again, hallAccount());
         EXPECT_TRUE(accepted.readOnce());
     }
+}
+
+// The settings template the package ships grants the service what docs/hall.md grants, table by
+// table: the tables its pages read, never the whole database.
+TEST(HallAccountGrant, TheTemplateGrantsWhatTheGuideGrants)
+{
+    const QRegularExpression grant(QStringLiteral("GRANT SELECT ON rovma_coun\\.([A-Za-z_*]+)"));
+    const auto granted = [&](const char* file) {
+        QStringList tables;
+        const QString text = test::fileText(QStringLiteral(COUNSEL_SOURCE_DIR "/") + QLatin1String(file));
+        for (auto it = grant.globalMatch(text); it.hasNext();)
+            tables << it.next().captured(1);
+        tables.sort();
+        return tables.join(u' ');
+    };
+    QStringList read;
+    for (const char* table : kHallTables)
+        read << QLatin1String(table);
+    read.sort();
+    EXPECT_EQ(granted("docs/hall.md"), read.join(u' '));
+    EXPECT_EQ(granted("dist/hall.ini"), read.join(u' '));
 }
 
 // The database away: the snapshot keeps its last picture, marked, and the page says so.
