@@ -13,6 +13,7 @@
 #include "hall/hallsnapshot.h"
 #include "hall/hallstore.h"
 #include "support/filetext.h"
+#include "support/httpanswer.h"
 #include "support/seats.h"
 #include "support/testdatabase.h"
 #include "support/testrelay.h"
@@ -1362,17 +1363,9 @@ TEST_F(HallTest, ThePagesAnswerOverHttp)
     const auto fetch = [&](const QString& path, const QByteArray& post = {}) {
         QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(service.port()).arg(path)));
         request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
-        QNetworkReply* reply = post.isNull() ? net.get(request) : net.post(request, post);
-        QEventLoop loop;
-        QTimer::singleShot(kDeadlineMs, &loop, &QEventLoop::quit);
-        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        if (!reply->isFinished())
-            loop.exec();
-        EXPECT_TRUE(reply->isFinished()) << path.toStdString();
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        const QByteArray body = reply->readAll();
-        reply->deleteLater();
-        return std::make_pair(status, body);
+        const test::HttpAnswer answer = test::httpAnswer(net, request, kDeadlineMs, post);
+        EXPECT_TRUE(answer.finished) << path.toStdString();
+        return std::make_pair(answer.status, answer.body);
     };
     for (const BoardEdition& board : boardEditions()) {
         SCOPED_TRACE(board.number);
