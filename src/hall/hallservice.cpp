@@ -355,8 +355,8 @@ HallService::HallService(HallSnapshotReader& reader, HallServiceOptions options,
     m_emptyForm = candidateHtml().toUtf8();
     m_stylesheet = hallStylesheet().toUtf8();
     m_script = hallScript().toUtf8();
-    // The look-ups a read answered are settled at once, so that a wrong pair counts from the
-    // moment the read showed it.
+    // The look-ups a read answered are settled at once, so that a right pair is given back to its
+    // address and its id from the moment the read showed it.
     connect(&m_reader, &HallSnapshotReader::snapshotRead, this, [this] {
         const auto snapshot = m_reader.snapshot();
         const std::lock_guard lock(m_mutex);
