@@ -131,6 +131,16 @@ QString lookUpKey(const QString& address, const QString& testId, const QString& 
     return address + QChar(0) + birthDate + QChar(0) + testId;
 }
 
+// Forgets what is over its time in each entry, and the entries left empty.
+template<typename Map, typename Forget>
+void dropSpent(Map& map, Forget forget)
+{
+    for (auto it = map.begin(); it != map.end();) {
+        forget(*it);
+        it = it->empty() ? map.erase(it) : std::next(it);
+    }
+}
+
 template<typename Map, typename Time>
 void forgetOlder(Map& map, qint64 nowMs, qint64 keptMs, Time timeOf)
 {
@@ -273,13 +283,9 @@ bool AttemptLimit::refused(const QString& client, qint64 nowMs)
 
 void AttemptLimit::counted(const QString& client, qint64 nowMs)
 {
-    if (m_counted.size() >= kMostAddresses && !m_counted.contains(client)) {
-        // Many clients at once: drop those whose look-ups are all over a minute old.
-        for (auto it = m_counted.begin(); it != m_counted.end();) {
-            forgetOld(*it, nowMs);
-            it = it->empty() ? m_counted.erase(it) : std::next(it);
-        }
-    }
+    // Many clients at once: drop those whose look-ups are all over a minute old.
+    if (m_counted.size() >= kMostAddresses && !m_counted.contains(client))
+        dropSpent(m_counted, [&](std::deque<qint64>& times) { forgetOld(times, nowMs); });
     std::deque<qint64>& times = m_counted[client];
     forgetOld(times, nowMs);
     times.push_back(nowMs);
@@ -320,12 +326,8 @@ bool DateLimit::refused(const QString& testId, const QString& birthDate, qint64 
 
 void DateLimit::counted(const QString& testId, const QString& birthDate, qint64 nowMs)
 {
-    if (m_dates.size() >= kMostIds && !m_dates.contains(testId)) {
-        for (auto it = m_dates.begin(); it != m_dates.end();) {
-            forgetOld(*it, nowMs);
-            it = it->empty() ? m_dates.erase(it) : std::next(it);
-        }
-    }
+    if (m_dates.size() >= kMostIds && !m_dates.contains(testId))
+        dropSpent(m_dates, [&](std::deque<Asked>& dates) { forgetOld(dates, nowMs); });
     std::deque<Asked>& dates = m_dates[testId];
     forgetOld(dates, nowMs);
     if (std::none_of(dates.cbegin(), dates.cend(), [&](const Asked& a) { return a.birthDate == birthDate; }))
