@@ -20,6 +20,23 @@ QString cssColour(const QColor& colour)
 {
     return colour.name(QColor::HexRgb);
 }
+
+// The pages carry no style of their own (the service's policy allows none): each colour they
+// paint with is a class of the stylesheet, "k" and its hex digits, and each grid's cells a line
+// on a phone the class "cN".
+QString colourClass(const QString& css)
+{
+    return QStringLiteral("k") + css.mid(1).toLower();
+}
+constexpr int kMostLineCells = 64;
+const QString kAnnouncementColour = QStringLiteral("#ff00ff");
+const QString kMarkedColour = QStringLiteral("#00ff00");
+const QString kGreyColour = QStringLiteral("#e0e0e0");
+const QString kBlockColours[] = {QStringLiteral("#c0ffc0"), QStringLiteral("#ffffc0")};
+QString cellsClass(int cells)
+{
+    return QStringLiteral("c%1").arg(std::clamp(cells, 1, kMostLineCells));
+}
 constexpr int kPopUpSeconds = 4;
 
 QString esc(const QString& text)
@@ -177,11 +194,10 @@ QJsonArray strings(const QStringList& list)
 // a grid of its own, the code and name on the first line, then each block's category cells on
 // lines of their own (--c cells a line, the college blocks in their label's colour), so that no
 // page is wider than the screen and nothing is left out.
-QString pageStyle(const QString& back)
+QString stylesheetRules()
 {
     return QStringLiteral(
-               "<style>"
-               "html,body{margin:0;padding:0;background:%1;font-family:Carlito,'Liberation Sans',sans-serif;}"
+               "html,body{margin:0;padding:0;font-family:Carlito,'Liberation Sans',sans-serif;}"
                "html{font-size:clamp(16px,1.25vw,24px);}"
                "#board{display:flex;flex-wrap:wrap;padding:1vw;gap:1vw;}"
                ".grid{flex:4 1 40em;min-width:0;}.nextcol{flex:1 1 12em;min-width:0;}"
@@ -213,7 +229,7 @@ QString pageStyle(const QString& back)
                "max-width:calc(100% - .6em);box-sizing:border-box;}"
                ".answer{background:#fff;margin:1em;padding:1em;font-size:clamp(16px,2.5vw,32px);"
                "overflow-wrap:anywhere;}"
-               "@media (max-width:%2px){"
+               "@media (max-width:%1px){"
                "#board{padding:4px;gap:4px;}.grid,.nextcol{flex-basis:100%;}.panels{gap:4px;}"
                "th,td{overflow-wrap:anywhere;padding:.15em .2em;}"
                "table.seats,table.seats tbody{display:block;border:1px solid #000;}"
@@ -228,47 +244,31 @@ QString pageStyle(const QString& back)
                ".counters th{font-size:min(12px,calc((100vw - 16px) / var(--c) / 5));}"
                ".popup{left:4vw;width:92vw;}"
                "form,.answer{margin:8px;padding:8px;}"
-               "}"
-               "</style>")
-        .arg(back)
+               "}")
         .arg(kNarrowPx);
 }
 
-// The page's only script: it comes from the service itself and asks the service again for the
-// part of the page that changes. When a poll fails, or has no answer within kPollDeadlineMs
-// (a service that is stopped or swamped takes the request and says nothing), it is given up:
-// the last picture stays and the mark says the page is reconnecting, until an answer comes.
-// While a candidate's look-up waits for the service's next read the page asks again after
+// The pages' only script, served as /hall.js: it asks the service again for the part of the
+// page that changes (its element's `data-url`, by `data-method`, every `data-period` ms, into
+// the element `data-into`). When a poll fails, or has no answer within kPollDeadlineMs (a
+// service that is stopped or swamped takes the request and says nothing), it is given up: the
+// last picture stays and the mark says the page is reconnecting, until an answer comes. While a
+// candidate's look-up waits for the service's next read the page asks again after
 // kPendingPollMs, then at its own pace.
-QString pollScript(const QString& url, const QString& method, int periodMs)
+QString pollScript(const QString& url, const QString& method, int periodMs, const QString& into = QStringLiteral("live"))
 {
-    return QStringLiteral(
-               "<script>(function(){var busy=false,timer=0;function again(){clearTimeout(timer);"
-               "timer=setTimeout(poll,document.getElementById('pending')?%4:%3);}"
-               "function mark(on){document.getElementById('mark').className=on?'on':'';}"
-               "function poll(){if(busy)return;busy=true;"
-               "var o={method:'%2',cache:'no-store'};"
-               "if('%2'==='POST'){var f=document.getElementById('ask');if(!f||!f.dataset.sent){busy=false;again();return;}"
-               "o.body=new URLSearchParams(new FormData(f));}"
-               "var c=window.AbortController?new AbortController():null;if(c)o.signal=c.signal;"
-               "var late=setTimeout(function(){mark(true);if(c)c.abort();},%5);"
-               "fetch('%1',o).then(function(r){if(!r.ok&&r.status!==429&&r.status!==404)throw r.status;"
-               "return r.text();}).then(function(t){document.getElementById('live').innerHTML=t;"
-               "mark(false);}).catch(function(){mark(true);}).finally(function(){clearTimeout(late);"
-               "busy=false;again();});}"
-               "var f=document.getElementById('ask');if(f){f.addEventListener('submit',function(e){"
-               "e.preventDefault();f.dataset.sent='1';poll();});}"
-               "again();})();</script>")
-        // One pass: a percent-encoded centre in the address must not be taken for a place marker.
-        .arg(url, method, QString::number(periodMs), QString::number(kPendingPollMs), QString::number(kPollDeadlineMs));
+    return QStringLiteral("<script src=\"/hall.js\" data-url=\"%1\" data-method=\"%2\" data-period=\"%3\" "
+                          "data-into=\"%4\"></script>")
+        .arg(url.toHtmlEscaped(), method, QString::number(periodMs), into);
 }
 
 QString document(const QString& title, const QString& back, const QString& body, const QString& head = {})
 {
     return QStringLiteral("<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\">"
                           "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1\">"
-                          "<title>%1</title>%2%3</head><body>%4</body></html>")
-        .arg(esc(title), pageStyle(back), head, body);
+                          "<title>%1</title><link rel=\"stylesheet\" href=\"/hall.css\">%2</head>"
+                          "<body class=\"%3\">%4</body></html>")
+        .arg(esc(title), head, colourClass(back), body);
 }
 
 QString markHtml(bool stale)
@@ -404,20 +404,20 @@ QString boardBodyHtml(const BoardEdition& board, const HallSnapshot& snapshot, q
     h += QStringLiteral("<div class=\"grid\">");
     if (shown.notice && shown.index < board.notices.size()) {
         if (board.grid == BoardEdition::Grid::CollegePages)
-            h += QStringLiteral("<div class=\"hdr\" style=\"background:#ff00ff\">Important Announcement</div>");
+            h += QStringLiteral("<div class=\"hdr %1\">Important Announcement</div>").arg(colourClass(kAnnouncementColour));
         h += QStringLiteral("<div class=\"notice%1\">%2</div>")
                  .arg(shown.index > 0 ? QStringLiteral(" second") : QString(),
                       esc(board.notices.at(shown.index).trimmed()));
     } else if (shown.index < int(pages.size())) {
         const HallPage& p = pages[size_t(shown.index)];
         if (!p.header.isEmpty())
-            h += QStringLiteral("<div class=\"hdr\" style=\"background:%1\">%2</div>").arg(p.headerColour, esc(p.header));
+            h += QStringLiteral("<div class=\"hdr %1\">%2</div>").arg(colourClass(p.headerColour), esc(p.header));
         if (!p.blockLabels.isEmpty()) {
-            h += QStringLiteral("<div class=\"blocks\"><div class=\"hdr\" style=\"flex:.6\"></div>");
-            const QStringList colours{QStringLiteral("#c0ffc0"), QStringLiteral("#ffffc0")};
+            h += QStringLiteral("<div class=\"blocks\"><div class=\"hdr lead\"></div>");
+            const QStringList colours{kBlockColours[0], kBlockColours[1]};
             for (int b = 0; b < std::max(1, board.blocks); ++b)
-                h += QStringLiteral("<div class=\"hdr\" style=\"background:%1\">%2</div>")
-                         .arg(colours.at(b % 2), esc(p.blockLabels.value(b)));
+                h += QStringLiteral("<div class=\"hdr %1\">%2</div>")
+                         .arg(colourClass(colours.at(b % 2)), esc(p.blockLabels.value(b)));
             h += QStringLiteral("</div>");
         }
         const int categories = std::max(0, int(p.columns.size()) - leadingColumns(board)) / categoryBlocks(board);
@@ -426,9 +426,9 @@ QString boardBodyHtml(const BoardEdition& board, const HallSnapshot& snapshot, q
             const QString c = seatCellClass(board, i, categories);
             classes << (c.isEmpty() ? QString() : QStringLiteral(" class=\"%1\"").arg(c));
         }
-        h += QStringLiteral("<table class=\"seats%1\" style=\"--c:%2\"><tr>")
-                 .arg(leadingColumns(board) == 3 ? QStringLiteral(" res") : QString())
-                 .arg(narrowCellsALine(board, categories));
+        h += QStringLiteral("<table class=\"seats%1 %2\"><tr>")
+                 .arg(leadingColumns(board) == 3 ? QStringLiteral(" res") : QString(),
+                      cellsClass(narrowCellsALine(board, categories)));
         for (int i = 0; i < p.columns.size(); ++i)
             h += QStringLiteral("<th") + classes.at(i) + u'>' + esc(p.columns.at(i)) + QStringLiteral("</th>");
         h += QStringLiteral("</tr>");
@@ -444,10 +444,10 @@ QString boardBodyHtml(const BoardEdition& board, const HallSnapshot& snapshot, q
     const auto& waiting = waitingOf(board, snapshot);
     if (board.nextList) {
         h += QStringLiteral("<div class=\"nextcol\"><div class=\"nexthdr\">Next</div><table><tr><th "
-                            "style=\"background:#3a6ea5;color:#fff\">Allotment Ranks</th></tr>");
+                            "class=\"nh\">Allotment Ranks</th></tr>");
         for (const WaitingCandidate& c : waiting)
-            h += QStringLiteral("<tr><td style=\"background:%1\">%2</td></tr>")
-                     .arg(cssColour(nextListColour(snapshot.centres, c.place)),
+            h += QStringLiteral("<tr><td class=\"%1\">%2</td></tr>")
+                     .arg(colourClass(cssColour(nextListColour(snapshot.centres, c.place))),
                           esc(nextListEntry(c.rank, c.place).trimmed()));
         h += QStringLiteral("</table></div>");
     }
@@ -481,9 +481,7 @@ QString boardHtml(const BoardEdition& board, const HallSnapshot& snapshot, qint6
                     QStringLiteral("<div id=\"mark\">") + kReconnectingText
                         + QStringLiteral("</div><div id=\"live\"><div id=\"board\">")
                         + boardBodyHtml(board, snapshot, nowSeconds, pinnedPage) + QStringLiteral("</div></div>")
-                        + pollScript(self, QStringLiteral("GET"), 2000).replace(
-                            QStringLiteral("document.getElementById('live').innerHTML=t;"),
-                            QStringLiteral("document.getElementById('board').innerHTML=t;")));
+                        + pollScript(self, QStringLiteral("GET"), 2000, QStringLiteral("board")));
 }
 
 namespace {
@@ -546,7 +544,7 @@ QString counterBoardBodyHtml(const HallSnapshot& snapshot, const Centre& centre)
     const auto grid = counterGridTexts(counters, snapshot.counterLayout);
     h += QStringLiteral("<div class=\"grid\"><div class=\"hdr\" id=\"counterheader\">")
          + esc(snapshot.counterLayout.header)
-         + QStringLiteral("</div><table class=\"counters\" style=\"--c:%1\">").arg(snapshot.counterLayout.counters);
+         + QStringLiteral("</div><table class=\"counters %1\">").arg(cellsClass(snapshot.counterLayout.counters));
     for (size_t r = 0; r < grid.size(); ++r) {
         h += QStringLiteral("<tr>");
         for (int c = 0; c < grid[r].size(); ++c) {
@@ -555,7 +553,7 @@ QString counterBoardBodyHtml(const HallSnapshot& snapshot, const Centre& centre)
                 continue;
             }
             const bool mark = marked && r == 2 && c == counters.marked;
-            h += (mark ? QStringLiteral("<td class=\"rank\" style=\"background:#00ff00\">")
+            h += (mark ? QStringLiteral("<td class=\"rank %1\">").arg(colourClass(kMarkedColour))
                        : QStringLiteral("<td class=\"rank\">"))
                  + esc(grid[r][c]) + QStringLiteral("</td>");
         }
@@ -572,9 +570,7 @@ QString counterBoardHtml(const HallSnapshot& snapshot, const Centre& centre)
                     QStringLiteral("<div id=\"mark\">") + kReconnectingText
                         + QStringLiteral("</div><div id=\"live\"><div id=\"board\">")
                         + counterBoardBodyHtml(snapshot, centre) + QStringLiteral("</div></div>")
-                        + pollScript(self, QStringLiteral("GET"), 2000).replace(
-                            QStringLiteral("document.getElementById('live').innerHTML=t;"),
-                            QStringLiteral("document.getElementById('board').innerHTML=t;")));
+                        + pollScript(self, QStringLiteral("GET"), 2000, QStringLiteral("board")));
 }
 
 QString counterCentresHtml(const HallSnapshot& snapshot)
@@ -612,6 +608,7 @@ std::optional<Unanswered> unansweredKind(CandidateAnswer::Kind kind)
     case CandidateAnswer::Kind::NoMatch:
     case CandidateAnswer::Kind::BadInput: return Unanswered{"nomatch", &kNoMatchText};
     case CandidateAnswer::Kind::TooManyTries: return Unanswered{"refused", &kTooManyText};
+    case CandidateAnswer::Kind::TooManyTriesForId: return Unanswered{"refused", &kTooManyForIdText};
     case CandidateAnswer::Kind::Unavailable: return Unanswered{"reconnecting", &kReconnectingText};
     case CandidateAnswer::Kind::Found:
     case CandidateAnswer::Kind::Pending: break;
@@ -623,8 +620,13 @@ std::optional<Unanswered> unansweredKind(CandidateAnswer::Kind kind)
 
 QString candidateStage(const CandidateStanding& c)
 {
-    if (c.cancelled)
-        return QStringLiteral("Admission cancelled");
+    if (c.cancelled) {
+        switch (c.ended) {
+        case CandidateStanding::Ended::SeatCancelled: return QStringLiteral("Admission cancelled");
+        case CandidateStanding::Ended::Surrendered: return QStringLiteral("Claim to a seat surrendered");
+        case CandidateStanding::Ended::RegistrationCancelled: return QStringLiteral("Registration cancelled");
+        }
+    }
     const QString seat = c.collegeName + QStringLiteral(", ") + c.branchName;
     if (c.letterIssued)
         return QStringLiteral("Admission letter issued: ") + seat;
@@ -660,7 +662,7 @@ QJsonObject candidateJson(const CandidateAnswer& answer, const HallSnapshot& sna
     o[QStringLiteral("testId")] = c.testId;
     o[QStringLiteral("name")] = c.name;
     o[QStringLiteral("rank")] = c.rank;
-    o[QStringLiteral("category")] = boardCategoryName(c.categoryCode);
+    o[QStringLiteral("category")] = c.categoryName;
     o[QStringLiteral("stage")] = candidateStage(c);
     o[QStringLiteral("waiting")] = c.waiting;
     o[QStringLiteral("waitingAhead")] = answer.waitingAhead;
@@ -679,7 +681,7 @@ QString candidateBodyHtml(const CandidateAnswer& answer, const HallSnapshot& sna
     const CandidateStanding& c = *answer.standing;
     h += QStringLiteral("<div>KESTO Id. : %1</div><div>Name : %2</div><div>Rank : %3</div><div>Category : %4</div>"
                         "<div>Stage : <b>%5</b></div>")
-             .arg(esc(c.testId), esc(c.name), esc(c.rank), esc(boardCategoryName(c.categoryCode)),
+             .arg(esc(c.testId), esc(c.name), esc(c.rank), esc(c.categoryName),
                   esc(candidateStage(c)));
     if (c.waiting) {
         const QString ahead = answer.waitingAhead >= kWaitingAheadCap
@@ -719,6 +721,53 @@ QString candidateHtml(const QString& testId, const QString& birthDate, const QSt
                        esc(birthDate.left(10)))
             + pollScript(QStringLiteral("/candidate?part=body"), QStringLiteral("POST"), 5000),
         refresh);
+}
+
+QString hallStylesheet()
+{
+    // Every colour a page may paint with: the boards' backgrounds, the colleges' headers, the
+    // Next list's centres, the blocks, the marks.
+    QStringList colours{kAnnouncementColour, kMarkedColour, kGreyColour, kBlockColours[0], kBlockColours[1]};
+    for (const BoardEdition& b : boardEditions())
+        colours << cssColour(b.back);
+    std::vector<Centre> centres;
+    for (int i = 0; i < 16; ++i)
+        centres.push_back(Centre{QString(), QString::number(i), i, QString()});
+    for (const Centre& c : centres)
+        colours << cssColour(nextListColour(centres, c.name));
+    for (const QString& code : {QStringLiteral("5001"), QStringLiteral("5002"), QString()})
+        colours << headerColourOf(code);
+    colours.removeDuplicates();
+    QString css = stylesheetRules();
+    for (const QString& c : colours)
+        css += QStringLiteral(".%1{background:%2}").arg(colourClass(c), c);
+    for (int n = 1; n <= kMostLineCells; ++n)
+        css += QStringLiteral(".c%1{--c:%1}").arg(n);
+    return css + QStringLiteral(".hdr.lead{flex:.6}th.nh{background:#3a6ea5;color:#fff}");
+}
+
+QString hallScript()
+{
+    return QStringLiteral(
+               "(function(){var me=document.currentScript,d=me.dataset,url=d.url,method=d.method,"
+               "period=+d.period,into=d.into,busy=false,timer=0;function again(){clearTimeout(timer);"
+               "timer=setTimeout(poll,document.getElementById('pending')?%1:period);}"
+               "function mark(on){document.getElementById('mark').className=on?'on':'';}"
+               "function poll(){if(busy)return;busy=true;"
+               "var o={method:method,cache:'no-store'};"
+               "if(method==='POST'){var f=document.getElementById('ask');if(!f||!f.dataset.sent){busy=false;again();return;}"
+               "o.body=new URLSearchParams(new FormData(f));}"
+               "var c=window.AbortController?new AbortController():null;if(c)o.signal=c.signal;"
+               "var late=setTimeout(function(){mark(true);if(c)c.abort();},%2);"
+               "fetch(url,o).then(function(r){if(!r.ok&&r.status!==429&&r.status!==404)throw r.status;"
+               "return r.text();}).then(function(t){document.getElementById(into).innerHTML=t;"
+               "mark(false);}).catch(function(){mark(true);}).finally(function(){clearTimeout(late);"
+               "busy=false;again();});}"
+               "var f=document.getElementById('ask');if(f){f.addEventListener('submit',function(e){"
+               "e.preventDefault();f.dataset.sent='1';poll();});}"
+               "again();})();")
+        .arg(kPendingPollMs)
+        .arg(kPollDeadlineMs);
 }
 
 } // namespace counsel

@@ -41,6 +41,10 @@ QString boardHtml(const BoardEdition& board, const HallSnapshot& snapshot, qint6
 QString boardBodyHtml(const BoardEdition& board, const HallSnapshot& snapshot, qint64 nowSeconds,
                       int pinnedPage = -1);
 QString indexHtml();
+// What every page loads from the service itself, /hall.css and /hall.js: the pages hold no style
+// or script of their own.
+QString hallStylesheet();
+QString hallScript();
 
 // The counter seating board (/board/2) of one centre, asked for by its code or its name (letters
 // in any case); none when no centre of the master matches.
@@ -55,7 +59,7 @@ QString counterCentresHtml(const HallSnapshot& snapshot);
 // A candidate's own page. Pending: the pair waits for the reader's next read; the page asks
 // again shortly, the same for any id.
 struct CandidateAnswer {
-    enum class Kind { Found, NoMatch, TooManyTries, BadInput, Unavailable, Pending };
+    enum class Kind { Found, NoMatch, TooManyTries, TooManyTriesForId, BadInput, Unavailable, Pending };
     Kind kind = Kind::NoMatch;
     std::optional<CandidateStanding> standing;
     int waitingAhead = 0;
@@ -73,6 +77,8 @@ QString candidateBodyHtml(const CandidateAnswer& answer, const HallSnapshot& sna
 inline const QString kNoMatchText = QStringLiteral("No candidate matches this KESTO Id. and date of birth.");
 inline const QString kTooManyText =
     QStringLiteral("Too many tries from this address. Wait a minute and try again.");
+inline const QString kTooManyForIdText =
+    QStringLiteral("Too many tries for this KESTO Id. Wait a minute and try again.");
 inline const QString kReconnectingText = QStringLiteral("reconnecting");
 inline const QString kPendingText = QStringLiteral("Looking you up...");
 // A page's poll that has no answer within this is given up, and the page says it is reconnecting.

@@ -1,5 +1,7 @@
 #include "hallservice.h"
 
+#include "hall/halladdress.h"
+
 #include <QDate>
 #include <QJsonDocument>
 #include <QRandomGenerator>
@@ -20,7 +22,7 @@ struct HallService::Request {
     QString path;
     QList<std::pair<QString, QString>> query; // in the order sent
     QHostAddress peer;
-    QByteArray forwardedFor;
+    QList<QByteArray> forwardedFor; // every X-Forwarded-For line, in the order received
     QByteArray body;
 
     QString value(const char* name) const
@@ -97,7 +99,8 @@ int statusOf(const CandidateAnswer& answer)
     case CandidateAnswer::Kind::Pending: return MHD_HTTP_ACCEPTED;
     case CandidateAnswer::Kind::NoMatch:
     case CandidateAnswer::Kind::BadInput: return MHD_HTTP_NOT_FOUND;
-    case CandidateAnswer::Kind::TooManyTries: return MHD_HTTP_TOO_MANY_REQUESTS;
+    case CandidateAnswer::Kind::TooManyTries:
+    case CandidateAnswer::Kind::TooManyTriesForId: return MHD_HTTP_TOO_MANY_REQUESTS;
     case CandidateAnswer::Kind::Unavailable: return MHD_HTTP_SERVICE_UNAVAILABLE;
     }
     return MHD_HTTP_OK;
@@ -126,6 +129,16 @@ std::optional<int> boardNumber(const QString& text)
 QString lookUpKey(const QString& address, const QString& testId, const QString& birthDate)
 {
     return address + QChar(0) + birthDate + QChar(0) + testId;
+}
+
+// Forgets what is over its time in each entry, and the entries left empty.
+template<typename Map, typename Forget>
+void dropSpent(Map& map, Forget forget)
+{
+    for (auto it = map.begin(); it != map.end();) {
+        forget(*it);
+        it = it->empty() ? map.erase(it) : std::next(it);
+    }
 }
 
 template<typename Map, typename Time>
@@ -180,7 +193,14 @@ struct HallServiceCallbacks {
             request);
         if (const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS))
             request->peer = QHostAddress(info->client_addr);
-        request->forwardedFor = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "X-Forwarded-For");
+        MHD_get_connection_values(
+            connection, MHD_HEADER_KIND,
+            [](void* into, MHD_ValueKind, const char* key, const char* value) {
+                if (value != nullptr && qstricmp(key, "X-Forwarded-For") == 0)
+                    static_cast<HallService::Request*>(into)->forwardedFor.append(QByteArray(value));
+                return MHD_YES;
+            },
+            request);
         ++service->m_requests;
         // HEAD is answered as GET: the server sends the head of the answer without its body.
         return queue(connection, service->answer(*request));
@@ -197,10 +217,12 @@ struct HallServiceCallbacks {
         MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
         MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
         MHD_add_response_header(response, "Referrer-Policy", "no-referrer");
-        // The pages run only their own inline script and load nothing from elsewhere.
+        // The pages run only the service's own script file and style sheet, nothing written into
+        // a page (an id or a name a page shows cannot become a script), and load nothing from
+        // elsewhere.
         MHD_add_response_header(response, "Content-Security-Policy",
-                                "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
-                                "connect-src 'self'; form-action 'self'; frame-ancestors 'none'");
+                                "default-src 'none'; script-src 'self'; style-src 'self'; "
+                                "connect-src 'self'; form-action 'self'; frame-ancestors 'none'; base-uri 'none'");
         if (r.allow != nullptr)
             MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, r.allow);
         const MHD_Result queued = MHD_queue_response(connection, unsigned(r.status), response);
@@ -247,30 +269,80 @@ void AttemptLimit::forgetOld(std::deque<qint64>& times, qint64 nowMs) const
         times.pop_front();
 }
 
-bool AttemptLimit::refused(const QString& address, qint64 nowMs)
+bool AttemptLimit::refused(const QString& client, qint64 nowMs)
 {
-    auto it = m_wrong.find(address);
-    if (it == m_wrong.end())
+    auto it = m_counted.find(client);
+    if (it == m_counted.end())
         return false;
     forgetOld(*it, nowMs);
-    const int wrong = int(it->size());
-    if (wrong == 0)
-        m_wrong.erase(it);
-    return wrong >= m_perMinute;
+    const int counted = int(it->size());
+    if (counted == 0)
+        m_counted.erase(it);
+    return counted >= m_perMinute;
 }
 
-void AttemptLimit::wrongPair(const QString& address, qint64 nowMs)
+void AttemptLimit::counted(const QString& client, qint64 nowMs)
 {
-    if (m_wrong.size() >= kMostAddresses && !m_wrong.contains(address)) {
-        // Many addresses at once: drop those whose wrong pairs are all over a minute old.
-        for (auto it = m_wrong.begin(); it != m_wrong.end();) {
-            forgetOld(*it, nowMs);
-            it = it->empty() ? m_wrong.erase(it) : std::next(it);
-        }
-    }
-    std::deque<qint64>& times = m_wrong[address];
+    // Many clients at once: drop those whose look-ups are all over a minute old.
+    if (m_counted.size() >= kMostAddresses && !m_counted.contains(client))
+        dropSpent(m_counted, [&](std::deque<qint64>& times) { forgetOld(times, nowMs); });
+    std::deque<qint64>& times = m_counted[client];
     forgetOld(times, nowMs);
     times.push_back(nowMs);
+}
+
+void AttemptLimit::giveBack(const QString& client, qint64 countedMs)
+{
+    auto it = m_counted.find(client);
+    if (it == m_counted.end())
+        return;
+    const auto at = std::find(it->rbegin(), it->rend(), countedMs);
+    if (at != it->rend())
+        it->erase(std::next(at).base());
+    if (it->empty())
+        m_counted.erase(it);
+}
+
+void DateLimit::forgetOld(std::deque<Asked>& dates, qint64 nowMs) const
+{
+    while (!dates.empty() && nowMs - dates.front().atMs >= kWindowMs)
+        dates.pop_front();
+}
+
+bool DateLimit::refused(const QString& testId, const QString& birthDate, qint64 nowMs)
+{
+    auto it = m_dates.find(testId);
+    if (it == m_dates.end())
+        return false;
+    forgetOld(*it, nowMs);
+    if (it->empty()) {
+        m_dates.erase(it);
+        return false;
+    }
+    // A date already counted within the minute tells nothing new.
+    const bool asked = std::any_of(it->cbegin(), it->cend(), [&](const Asked& a) { return a.birthDate == birthDate; });
+    return !asked && int(it->size()) >= m_perMinute;
+}
+
+void DateLimit::counted(const QString& testId, const QString& birthDate, qint64 nowMs)
+{
+    if (m_dates.size() >= kMostIds && !m_dates.contains(testId))
+        dropSpent(m_dates, [&](std::deque<Asked>& dates) { forgetOld(dates, nowMs); });
+    std::deque<Asked>& dates = m_dates[testId];
+    forgetOld(dates, nowMs);
+    if (std::none_of(dates.cbegin(), dates.cend(), [&](const Asked& a) { return a.birthDate == birthDate; }))
+        dates.push_back(Asked{birthDate, nowMs});
+}
+
+void DateLimit::giveBack(const QString& testId, const QString& birthDate)
+{
+    auto it = m_dates.find(testId);
+    if (it == m_dates.end())
+        return;
+    it->erase(std::remove_if(it->begin(), it->end(), [&](const Asked& a) { return a.birthDate == birthDate; }),
+              it->end());
+    if (it->empty())
+        m_dates.erase(it);
 }
 
 HallService::HallService(HallSnapshotReader& reader, HallServiceOptions options, QObject* parent)
@@ -278,11 +350,15 @@ HallService::HallService(HallSnapshotReader& reader, HallServiceOptions options,
     , m_reader(reader)
     , m_options(std::move(options))
     , m_limit(std::max(1, m_options.attemptsPerMinute))
+    , m_dates(std::max(1, m_options.datesPerId))
+    , m_proxy(m_options.proxy)
 {
     m_index = indexHtml().toUtf8();
     m_emptyForm = candidateHtml().toUtf8();
-    // The look-ups a read answered are settled at once, so that a wrong pair counts from the
-    // moment the read showed it.
+    m_stylesheet = hallStylesheet().toUtf8();
+    m_script = hallScript().toUtf8();
+    // The look-ups a read answered are settled at once, so that a right pair is given back to its
+    // address and its id from the moment the read showed it.
     connect(&m_reader, &HallSnapshotReader::snapshotRead, this, [this] {
         const auto snapshot = m_reader.snapshot();
         const std::lock_guard lock(m_mutex);
@@ -394,16 +470,14 @@ int HallService::pending() const
 
 QString HallService::addressOf(const Request& request) const
 {
-    const QHostAddress& peer = request.peer;
-    // Behind the university's web server every phone comes from the proxy: the phone's own
-    // address is the last one the proxy added. From any other peer the header is not believed.
-    if (!m_options.proxy.isEmpty() && peer.isEqual(QHostAddress(m_options.proxy), QHostAddress::TolerantConversion)) {
-        const QList<QByteArray> hops = request.forwardedFor.split(',');
-        const QString last = QString::fromLatin1(hops.last().trimmed());
-        if (!last.isEmpty())
-            return last;
+    // Behind the university's web server every phone comes from the proxy, which adds the address
+    // it saw to the right of what the phone itself wrote. From any other peer the header is not
+    // believed.
+    if (!m_proxy.isNull() && sameHost(request.peer, m_proxy)) {
+        if (const std::optional<QHostAddress> client = forwardedClient(request.forwardedFor, m_proxy))
+            return clientKey(*client);
     }
-    return peer.toString();
+    return clientKey(request.peer);
 }
 
 void HallService::settle(const HallSnapshot& snapshot, qint64 nowMs)
@@ -419,13 +493,15 @@ void HallService::settle(const HallSnapshot& snapshot, qint64 nowMs)
             ++it;
             continue;
         }
-        // Read: a pair whose id is missing or whose date differs is wrong, counted now against
-        // the address that sent it, and answered as unknown when that address asks again.
+        // Read: a pair whose id is missing or whose date differs is wrong, answered as unknown
+        // when its address asks again; it counted when it came. A right one is given back.
         const auto found = snapshot.candidates.constFind(it->testId);
         if (found == snapshot.candidates.constEnd() || found->birthDate != it->birthDate) {
-            m_limit.wrongPair(it->address, nowMs);
             if (m_wrong.size() < kMostWrongKept)
                 m_wrong.insert(it.key(), nowMs);
+        } else {
+            m_limit.giveBack(it->address, it->askedMs);
+            m_dates.giveBack(it->testId, it->birthDate);
         }
         auto from = m_pendingFrom.find(it->address);
         if (from != m_pendingFrom.end() && --*from <= 0)
@@ -492,7 +568,7 @@ CandidateAnswer HallService::lookUp(const QString& address, const QString& testI
         return answer;
     }
     if (id.isEmpty() || id.size() > kLongestId || date.isEmpty()) {
-        m_limit.wrongPair(address, nowMs);
+        m_limit.counted(address, nowMs);
         answer.kind = CandidateAnswer::Kind::BadInput;
         return answer;
     }
@@ -500,21 +576,32 @@ CandidateAnswer HallService::lookUp(const QString& address, const QString& testI
         answer.kind = CandidateAnswer::Kind::Unavailable;
         return answer;
     }
+    // An id that had its share of unconfirmed dates this minute takes no new one, the right one
+    // neither, from whatever address: many addresses cannot try every date of a year between two
+    // reads.
+    if (!known && m_dates.refused(id, date, nowMs)) {
+        answer.kind = CandidateAnswer::Kind::TooManyTriesForId;
+        return answer;
+    }
     // A pair the last read confirmed is answered from the snapshot. Any other pair, a wrong date
     // for a followed id too, waits for the next read as an unknown id does, so that neither the
-    // answer nor its time tells them apart.
+    // answer nor its time tells them apart; it counts against its address and its id now.
     const auto followed = snapshot->candidates.constFind(id);
     if (followed == snapshot->candidates.constEnd() || followed->birthDate != date) {
         answer.kind = CandidateAnswer::Kind::Pending;
-        // Full, over all addresses or for this one: not queued, and not counted; the phone's
-        // next ask tries again.
+        if (!known) {
+            m_limit.counted(address, nowMs);
+            m_dates.counted(id, date, nowMs);
+        }
+        // Full, over all addresses or for this one: not queued; the phone's next ask tries again
+        // and counts again.
         if (m_pending.size() >= kMostPending
             || (!known && m_pendingFrom.value(address) >= std::max(1, m_options.pendingPerAddress)))
             return answer;
         const qint64 readBy = m_reader.ask(id, date);
         if (readBy == 0)
             return answer;
-        PendingLookUp entry{address, id, date, readBy, QString()};
+        PendingLookUp entry{address, known ? 0 : nowMs, id, date, readBy, QString()};
         entry.ticket = issueTicket(entry, nowMs);
         m_pending.insert(key, entry);
         ++m_pendingFrom[address];
@@ -561,6 +648,10 @@ HallService::Reply HallService::answer(const Request& request)
     const QString& path = request.path;
     if (path == QLatin1String("/"))
         return get ? reply("text/html; charset=utf-8", m_index) : notAllowed(kAllowPages);
+    if (path == QLatin1String("/hall.css"))
+        return get ? reply("text/css; charset=utf-8", m_stylesheet) : notAllowed(kAllowPages);
+    if (path == QLatin1String("/hall.js"))
+        return get ? reply("text/javascript; charset=utf-8", m_script) : notAllowed(kAllowPages);
     if (path.startsWith(QLatin1String("/board/"))) {
         QString number = path.mid(7);
         const bool asJson = number.endsWith(QLatin1String(".json"));
@@ -579,7 +670,9 @@ HallService::Reply HallService::answer(const Request& request)
             return reply("text/html; charset=utf-8", m_emptyForm);
         const QString typed = QDate::fromString(asked->birthDate, QStringLiteral("yyyy-MM-dd"))
                                   .toString(QStringLiteral("dd/MM/yyyy"));
-        return respond(request, lookUp(address, asked->testId, typed), asked->testId, typed, false);
+        // The refreshed page names neither the id nor the date: a page left open, or kept in the
+        // browser's history, shows no one's date of birth.
+        return respond(request, lookUp(address, asked->testId, typed), QString(), QString(), false);
     }
     if (path == QLatin1String("/candidate.json"))
         return post ? candidate(request, true) : notAllowed(kAllowPost);

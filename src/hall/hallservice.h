@@ -27,24 +27,52 @@ struct MHD_Daemon;
 
 namespace counsel {
 
-// Counts the wrong KESTO Id. and date-of-birth pairs each address sent in the last minute. An
-// address that reached the limit gets no new look-up (right pair or wrong) until its oldest
-// wrong pair is a minute old, so that ids cannot be walked; the pairs it already had confirmed
-// are still answered (HallService). Look-ups still waiting for a read do not count: they are
-// bounded per address on their own.
+// Counts the look-ups each client (by clientKey) made in the last minute that the snapshot could
+// not answer at once: a first look-up, a wrong pair. Each counts when it arrives, so that a burst
+// is stopped at the limit whatever the reads do; a look-up the read shows right is given back.
+// A client at the limit gets no new look-up (right pair or wrong) until its oldest counted one
+// is a minute old, so that ids cannot be walked; the pairs it already had confirmed are still
+// answered (HallService).
 class AttemptLimit {
 public:
     explicit AttemptLimit(int perMinute) : m_perMinute(perMinute) {}
-    bool refused(const QString& address, qint64 nowMs);
-    void wrongPair(const QString& address, qint64 nowMs);
+    bool refused(const QString& client, qint64 nowMs);
+    void counted(const QString& client, qint64 nowMs);
+    // The look-up counted at `countedMs` turned out right.
+    void giveBack(const QString& client, qint64 countedMs);
     static constexpr qint64 kWindowMs = 60'000;
-    // Addresses remembered at most; the oldest are forgotten first when more come.
+    // Clients remembered at most; the oldest are forgotten first when more come.
     static constexpr int kMostAddresses = 100'000;
 
 private:
     void forgetOld(std::deque<qint64>& times, qint64 nowMs) const;
     int m_perMinute;
-    QHash<QString, std::deque<qint64>> m_wrong;
+    QHash<QString, std::deque<qint64>> m_counted;
+};
+
+// Counts, for each KESTO Id., the dates of birth asked with it in the last minute that the
+// snapshot could not confirm, whatever the clients that asked: once an id has had `perMinute`
+// of them, a new date for it is refused (the right one too) until the oldest is a minute old, so
+// that a candidate's date cannot be found by many addresses at once. A date the read shows right
+// is given back.
+class DateLimit {
+public:
+    explicit DateLimit(int perMinute) : m_perMinute(perMinute) {}
+    // Whether a date not asked with this id within the minute is refused.
+    bool refused(const QString& testId, const QString& birthDate, qint64 nowMs);
+    void counted(const QString& testId, const QString& birthDate, qint64 nowMs);
+    void giveBack(const QString& testId, const QString& birthDate);
+    static constexpr qint64 kWindowMs = AttemptLimit::kWindowMs;
+    static constexpr int kMostIds = 100'000;
+
+private:
+    struct Asked {
+        QString birthDate;
+        qint64 atMs = 0;
+    };
+    void forgetOld(std::deque<Asked>& dates, qint64 nowMs) const;
+    int m_perMinute;
+    QHash<QString, std::deque<Asked>> m_dates;
 };
 
 // The hall's read-only web service: the boards and a candidate's own page, from the snapshot.
@@ -52,6 +80,10 @@ struct HallServiceOptions {
     int attemptsPerMinute = 10;
     // The reverse proxy whose X-Forwarded-For names the phone; empty: the peer is the phone.
     QString proxy;
+    // Dates of birth one KESTO Id. may be asked with in a minute, over every address, that the
+    // snapshot could not confirm at once (DateLimit).
+    int datesPerId = kDatesPerId;
+    static constexpr int kDatesPerId = 3;
     // First look-ups one address may have waiting for the next read; one more is answered
     // "Looking you up..." without being queued, and is queued when its phone asks again.
     int pendingPerAddress = 20;
@@ -71,7 +103,8 @@ struct HallServiceOptions {
 // A look-up of a pair the snapshot did not know, waiting for the reader's next read. It keeps
 // the address that sent it: a pair the read shows wrong counts against that address.
 struct PendingLookUp {
-    QString address;
+    QString address; // clientKey
+    qint64 askedMs = 0; // when it was counted against its address
     QString testId;
     QString birthDate;     // "yyyy-MM-dd"
     qint64 generation = 0; // the first snapshot generation sure to have read it
@@ -168,6 +201,8 @@ private:
     HallServiceOptions m_options;
     QByteArray m_index;
     QByteArray m_emptyForm;
+    QByteArray m_stylesheet;
+    QByteArray m_script;
     MHD_Daemon* m_daemon = nullptr;
     quint16 m_port = 0;
     std::atomic<qint64> m_requests = 0;
@@ -186,6 +221,8 @@ private:
     // Guards every look-up's state below: the server's threads answer look-ups at once.
     mutable std::mutex m_mutex;
     AttemptLimit m_limit;
+    DateLimit m_dates;
+    QHostAddress m_proxy;
     QHash<QString, PendingLookUp> m_pending; // by lookUpKey
     QHash<QString, int> m_pendingFrom;       // address -> its pending look-ups
     QHash<QString, qint64> m_wrong;          // lookUpKey -> when the read showed it wrong, ms

@@ -165,11 +165,13 @@ void HallSnapshotReader::tick()
     bool read = false;
     try {
         read = readOnce();
-    } catch (const AccountWrites&) {
+    } catch (const AccountWrites& refused) {
         // A page that could write would not be read-only whatever the code does: refuse to run.
-        std::fprintf(stderr, "counsel-hall: the account %s may change the database; give the service an account "
-                             "with SELECT only (docs/hall.md).\n",
+        std::fprintf(stderr, "counsel-hall: the account %s may do more than read the hall's tables; give the service "
+                             "an account with SELECT on those tables only (docs/hall.md):\n",
                      qPrintable(m_connection.user));
+        for (const QString& right : refused.rights)
+            std::fprintf(stderr, "counsel-hall:   %s\n", qPrintable(right));
         // From the reader's thread: the application's own thread ends it.
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [] { QCoreApplication::exit(kExitAccountWrites); }, Qt::QueuedConnection);
@@ -202,8 +204,9 @@ bool HallSnapshotReader::readOnce()
         if (!m_db.isOpen())
             m_db.open(m_connection);
         if (!m_accountChecked) {
-            if (m_hall.accountWrites())
-                throw AccountWrites();
+            const QStringList beyond = m_hall.accountOverreach();
+            if (!beyond.isEmpty())
+                throw AccountWrites(beyond);
             m_accountChecked = true;
         }
         read(*next);

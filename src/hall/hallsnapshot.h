@@ -67,10 +67,15 @@ struct HallSnapshot {
 
 QString branchGroupKey(const QString& branchCode, const QString& shift);
 
-// The account the service signed in with may write: the service does not run with it.
+// The account the service signed in with may write, or read what the pages never show (the
+// users' table, a whole database): the service does not run with it. `rights` says what it may.
 class AccountWrites : public std::runtime_error {
 public:
-    AccountWrites() : std::runtime_error("the database account may write") {}
+    explicit AccountWrites(QStringList beyond)
+        : std::runtime_error("the database account may do more than read the hall's tables")
+        , rights(std::move(beyond))
+    {}
+    QStringList rights;
 };
 
 // The one reader of the hall's service: every two seconds, as often as the pages ask, it reads

@@ -15,12 +15,15 @@ constexpr auto kRound =
 constexpr auto kCandidateColumns =
     "Select s.fexamregno, s.fname, s.frank, s.fcatcode, ifnull(s.fregister,'') as fregister,"
     " ifnull(s.fverify,'') as fverify, ifnull(s.fwaitsub,'') as fwaitsub, s.fdob, a.fregcode,"
-    " a.fregdate, a.fverifydate, a.fallotdate, a.frecdate, a.fadmorddate, a.fcanceldate,"
-    " c.fcollname, u.fsubname"
+    " a.fregdate, a.fverifydate, a.fallotdate, a.frecdate, a.fadmorddate, a.fcanceldate, a.fcancelremarks,"
+    " c.fcollname, u.fsubname, m.fdescpn as fcatname"
     " from student s left join seatallot a on a.fappno = s.app_no and a.fexamregno = s.fexamregno"
     " and a.fmainsub = ? and a.fcountype = ?"
     " left join college c on c.fcollcode = a.fcollcode"
-    " left join subject u on u.fmainsub = a.fmainsub and u.fsubcode = a.fsubcode";
+    " left join subject u on u.fmainsub = a.fmainsub and u.fsubcode = a.fsubcode"
+    " left join mascategory m on m.fcategory = s.fcatcode";
+// The remark a registration cancel leaves on the record it ends.
+constexpr auto kRegistrationCancel = "Registration Cancel";
 // The candidates the phones follow, one index entry each.
 constexpr auto kCandidates = " where s.fexamregno in (%1)";
 
@@ -31,16 +34,174 @@ constexpr auto kWaitingRanks =
     "Select frank from student force index (student_waiting) where fwaitsub = ? and frank is not null"
     " order by frank limit ?";
 
-constexpr auto kCurrentUser = "Select current_user() as u";
-// The account's own rights, global, on this database (also by a pattern naming it) and on its
-// tables; SELECT and the rights that change nothing do not count.
-constexpr auto kWritingRights =
-    "Select count(*) as n from (select grantee, privilege_type from information_schema.user_privileges"
-    " union all select grantee, privilege_type from information_schema.schema_privileges"
-    " where database() like table_schema"
-    " union all select grantee, privilege_type from information_schema.table_privileges"
-    " where table_schema = database()) p"
-    " where p.grantee = ? and p.privilege_type not in ('SELECT', 'USAGE', 'SHOW VIEW', 'SHOW DATABASES')";
+// The account's rights as the server itself sums them up: the user's own grants with those of
+// the role in force (a default role and the roles granted to it), then each role it may set, and
+// PUBLIC's, which every account has.
+constexpr auto kCurrentRole = "Select current_role() as r";
+constexpr auto kGrants = "Show grants";
+// The roles granted to the account itself: each brings the roles granted to it when set.
+constexpr auto kApplicableRoles =
+    "Select distinct role_name from information_schema.applicable_roles where grantee = current_user()";
+constexpr auto kPublicGrants = "Show grants for public";
+// SET ROLE takes a name, not a value: the names are the server's own (applicable_roles), quoted.
+constexpr auto kSetRole = "Set role %1";
+constexpr auto kNoRole = "Set role none";
+// The staff's accounts with their password hashes, and the server's own.
+constexpr auto kUsersTable = "masuser";
+constexpr auto kServerDatabase = "mysql";
+
+QString quotedName(const QString& name)
+{
+    return QLatin1Char('`') + QString(name).replace(QLatin1Char('`'), QStringLiteral("``")) + QLatin1Char('`');
+}
+
+// A grant line in words: quoted names (`...` or '...') stay whole, commas and brackets stand
+// alone.
+QStringList grantWords(const QString& line)
+{
+    QStringList words;
+    QString word;
+    QChar quote;
+    const auto flush = [&] {
+        if (!word.isEmpty())
+            words << word;
+        word.clear();
+    };
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line[i];
+        if (!quote.isNull()) {
+            word += c;
+            if (c == QLatin1Char('\\') && quote == QLatin1Char('\'') && i + 1 < line.size()) {
+                word += line[++i];
+            } else if (c == quote) {
+                if (i + 1 < line.size() && line[i + 1] == quote)
+                    word += line[++i];
+                else
+                    quote = QChar();
+            }
+        } else if (c == QLatin1Char('`') || c == QLatin1Char('\'')) {
+            quote = c;
+            word += c;
+        } else if (c.isSpace()) {
+            flush();
+        } else if (c == QLatin1Char(',') || c == QLatin1Char('(') || c == QLatin1Char(')')) {
+            flush();
+            words << QString(c);
+        } else {
+            word += c;
+        }
+    }
+    flush();
+    return words;
+}
+
+bool keyword(const QString& word, const char* name)
+{
+    return word.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
+}
+
+// `a`.`b` as its two names, unquoted; "*" stays "*".
+std::pair<QString, QString> objectNames(const QString& object)
+{
+    QStringList parts;
+    QString part;
+    bool quoted = false;
+    for (qsizetype i = 0; i < object.size(); ++i) {
+        const QChar c = object[i];
+        if (c == QLatin1Char('`')) {
+            if (quoted && i + 1 < object.size() && object[i + 1] == QLatin1Char('`'))
+                part += object[++i];
+            else
+                quoted = !quoted;
+        } else if (c == QLatin1Char('.') && !quoted) {
+            parts << part;
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    parts << part;
+    if (parts.size() == 1)
+        return {QString(), parts[0]};
+    return {parts[0], parts.mid(1).join(QLatin1Char('.'))};
+}
+
+// What one grant line gives beyond reading single tables other than the users' one.
+QStringList overreachOf(const QString& line, const QString& database)
+{
+    const QStringList w = grantWords(line);
+    if (w.isEmpty() || !keyword(w[0], "GRANT"))
+        return {};
+    // The rights up to ON (a right's columns in brackets), or a role up to TO.
+    QStringList rights;
+    QString right;
+    qsizetype i = 1;
+    int depth = 0;
+    for (; i < w.size(); ++i) {
+        if (depth == 0 && (keyword(w[i], "ON") || keyword(w[i], "TO")))
+            break;
+        if (w[i] == QLatin1String("("))
+            ++depth;
+        else if (w[i] == QLatin1String(")"))
+            --depth;
+        else if (depth == 0 && w[i] == QLatin1String(",")) {
+            rights << right;
+            right.clear();
+        } else if (depth == 0)
+            right += (right.isEmpty() ? QString() : QStringLiteral(" ")) + w[i].toUpper();
+    }
+    if (!right.isEmpty())
+        rights << right;
+    const qsizetype to = [&] {
+        for (qsizetype k = i; k < w.size(); ++k) {
+            if (keyword(w[k], "TO"))
+                return k;
+        }
+        return w.size();
+    }();
+    QStringList beyond;
+    const QString grantee = to + 1 < w.size() ? w[to + 1] : QString();
+    for (qsizetype k = to + 1; k + 2 < w.size(); ++k) {
+        if (keyword(w[k], "WITH") && (keyword(w[k + 1], "GRANT") || keyword(w[k + 1], "ADMIN")) && keyword(w[k + 2], "OPTION"))
+            beyond << QStringLiteral("%1 may grant its rights on (WITH %2 OPTION)").arg(grantee, w[k + 1].toUpper());
+    }
+    if (i >= w.size() || keyword(w[i], "TO"))
+        return beyond; // a role granted: its own rights are asked for on their own
+    // ON [TABLE | FUNCTION | PROCEDURE | PACKAGE [BODY]] object
+    QString kind;
+    qsizetype o = i + 1;
+    while (o < to && (keyword(w[o], "TABLE") || keyword(w[o], "FUNCTION") || keyword(w[o], "PROCEDURE")
+                      || keyword(w[o], "PACKAGE") || keyword(w[o], "BODY"))) {
+        kind += (kind.isEmpty() ? QString() : QStringLiteral(" ")) + w[o].toUpper();
+        ++o;
+    }
+    const QString object = o < to ? w[o] : QString();
+    const auto [schema, table] = objectNames(object);
+    const bool oneTable = (kind.isEmpty() || kind == QLatin1String("TABLE")) && !schema.isEmpty()
+                          && schema != QLatin1String("*") && table != QLatin1String("*")
+                          && !object.contains(QLatin1Char('@'));
+    const bool usersTable = schema.compare(QLatin1String(kServerDatabase), Qt::CaseInsensitive) == 0
+                            || (schema == database && table.compare(QLatin1String(kUsersTable), Qt::CaseInsensitive) == 0);
+    const QString on = (kind.isEmpty() ? QString() : kind + QLatin1Char(' ')) + object;
+    for (const QString& r : rights) {
+        if (r == QLatin1String("USAGE"))
+            continue;
+        if (r == QLatin1String("SHOW DATABASES") && object == QLatin1String("*.*"))
+            continue;
+        const bool reads = r == QLatin1String("SELECT") || r == QLatin1String("SHOW VIEW");
+        if (reads && oneTable && !usersTable)
+            continue;
+        QString why;
+        if (!reads)
+            why = QStringLiteral("a right beyond reading");
+        else if (usersTable)
+            why = QStringLiteral("reads the users' table");
+        else
+            why = QStringLiteral("reads more than single tables");
+        beyond << QStringLiteral("%1 ON %2 to %3: %4").arg(r, on, grantee, why);
+    }
+    return beyond;
+}
 
 bool filled(const DbRow& row, const char* column)
 {
@@ -67,9 +228,18 @@ CandidateStanding standingOf(const DbRow& row)
     c.name = row["fname"];
     c.rank = row["frank"];
     c.categoryCode = row["fcatcode"];
+    // His own category as the master names it (the boards group every other than SC and IN
+    // under "General").
+    c.categoryName = filled(row, "fcatname") ? row["fcatname"].trimmed() : c.categoryCode;
     c.registered = row["fregister"] == QLatin1String("T") || filled(row, "fregdate");
     c.verified = row["fverify"] == QLatin1String("T") || filled(row, "fverifydate");
     c.cancelled = filled(row, "fcanceldate");
+    if (c.cancelled) {
+        c.ended = row["fcancelremarks"].trimmed() == QLatin1String(kRegistrationCancel)
+                      ? CandidateStanding::Ended::RegistrationCancelled
+                  : filled(row, "fallotdate") ? CandidateStanding::Ended::SeatCancelled
+                                              : CandidateStanding::Ended::Surrendered;
+    }
     c.seated = !c.cancelled && filled(row, "fallotdate");
     c.feePaid = c.seated && filled(row, "frecdate");
     c.letterIssued = c.feePaid && filled(row, "fadmorddate");
@@ -118,13 +288,42 @@ QHash<QString, CandidateStanding> HallStore::candidates(const HallRound& round, 
     });
 }
 
-bool HallStore::accountWrites()
+QStringList HallStore::grantsBeyondReading(const QStringList& grants, const QString& database)
+{
+    QStringList beyond;
+    for (const QString& line : grants)
+        beyond << overreachOf(line, database);
+    beyond.removeDuplicates();
+    return beyond;
+}
+
+QStringList HallStore::accountOverreach()
 {
     return runWithRetry(m_db, [&] {
-        const QString user = m_db.queryOne(QLatin1String(kCurrentUser))["u"];
-        const qsizetype at = user.lastIndexOf(QLatin1Char('@'));
-        const QString grantee = QStringLiteral("'%1'@'%2'").arg(user.left(at), user.mid(at + 1));
-        return m_db.queryOne(QLatin1String(kWritingRights), {grantee})["n"].toInt() > 0;
+        const auto lines = [&](const char* statement) {
+            QStringList grants;
+            for (const DbRow& row : m_db.query(QLatin1String(statement)))
+                grants << row.at(0);
+            return grants;
+        };
+        QStringList grants = lines(kGrants);
+        grants << lines(kPublicGrants);
+        // Each role the account may set, with the roles granted to it, as the server sums it up
+        // once set; then the session's role is what it was.
+        const auto role = m_db.queryOne(QLatin1String(kCurrentRole));
+        const QString current = role.isNull(QStringLiteral("r")) ? QString() : role[QStringLiteral("r")];
+        QStringList roles;
+        for (const DbRow& row : m_db.query(QLatin1String(kApplicableRoles)))
+            roles << row.at(0);
+        for (const QString& name : roles) {
+            m_db.exec(QString::fromLatin1(kSetRole).arg(quotedName(name)));
+            grants << lines(kGrants);
+        }
+        if (!roles.isEmpty()) {
+            m_db.exec(current.isEmpty() ? QString::fromLatin1(kNoRole)
+                                        : QString::fromLatin1(kSetRole).arg(quotedName(current)));
+        }
+        return grantsBeyondReading(grants, m_db.settings().database);
     });
 }
 

@@ -25,12 +25,17 @@ struct CandidateStanding {
     QString name;
     QString rank;
     QString categoryCode;
+    QString categoryName; // the category master's description of his own category
     bool registered = false;
     bool verified = false;
     bool seated = false;
     bool feePaid = false;
     bool letterIssued = false;
     bool cancelled = false;
+    // How his record of the round ended, when cancelled: an allotted seat cancelled, a claim to a
+    // seat surrendered before any seat, or his registration cancelled.
+    enum class Ended { SeatCancelled, Surrendered, RegistrationCancelled };
+    Ended ended = Ended::SeatCancelled;
     QString collegeName; // of his seat, when seated
     QString branchName;
     // Whether the queue still holds him (registered, not seated, not held or suspended).
@@ -54,9 +59,15 @@ public:
     static constexpr int kBatch = 1000;
     // The statement `candidates` runs for `count` ids (for its plan).
     static QString candidatesStatement(int count);
-    // Whether the signed-in account may change anything in this database (or everywhere): the
-    // service refuses to run with such an account.
-    bool accountWrites();
+    // What the signed-in account may do beyond reading single tables, asked of the server by every
+    // road: its own grants (columns and routines too), those of every role it holds or may set
+    // (roles granted to roles too) and those of PUBLIC. Each right to write, to run a routine, to
+    // grant, to read a whole database or the server, or to read the users' table (`masuser` or
+    // the server's own) is described in a line; none: the account only reads. The service
+    // refuses to run with such an account.
+    QStringList accountOverreach();
+    // The same judgement of grant lines as SHOW GRANTS prints them, for `database`.
+    static QStringList grantsBeyondReading(const QStringList& grants, const QString& database);
     // The ranks of the programme's candidates still waiting, best first, at most `cap`.
     std::vector<int> waitingRanks(const QString& subCode, int cap);
 

@@ -3,6 +3,7 @@
 
 #include "common/db.h"
 #include "hall/hallpages.h"
+#include "support/httpanswer.h"
 #include "support/testdatabase.h"
 
 #include <QDir>
@@ -482,7 +483,7 @@ TEST_F(HallBrowserTest, TheCounterBoardRendersACentresCounters)
 {
     const QString dom = browse(kBase + QStringLiteral("/board/2?centre=ORLEV"), QStringLiteral("board2.png"));
     for (const char* text : {"Seat selection hall A", "Counter 1", "Counter 6", "Rank ends with 4 &amp; 9",
-                             "Rank ends with 1 &amp; 6", "background:#00ff00\">4</td>", ">6</td>"})
+                             "Rank ends with 1 &amp; 6", "rank k00ff00\">4</td>", ">6</td>"})
         EXPECT_TRUE(dom.contains(QLatin1String(text))) << text << "\n" << dom.left(3000).toStdString();
     EXPECT_FALSE(dom.contains(QStringLiteral("id=\"mark\" class=\"on\""))) << dom.left(2000).toStdString();
 }
@@ -536,22 +537,29 @@ TEST_F(HallBrowserTest, ACandidateSeesHisOwnTurnOnAPhone)
 TEST_F(HallBrowserTest, APageThatLosesTheServiceSaysReconnecting)
 {
     QNetworkAccessManager net;
-    QNetworkReply* reply = net.get(QNetworkRequest(QUrl(kBase + QStringLiteral("/board/6"))));
-    QEventLoop loop;
-    QTimer::singleShot(kDeadlineMs, &loop, &QEventLoop::quit);
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    loop.exec();
-    ASSERT_TRUE(reply->isFinished());
-    const QByteArray html = reply->readAll();
-    reply->deleteLater();
+    const auto fetch = [&](const QString& path) {
+        const test::HttpAnswer answer = test::httpAnswer(net, QNetworkRequest(QUrl(kBase + path)), kDeadlineMs);
+        EXPECT_TRUE(answer.finished) << path.toStdString();
+        return answer.body;
+    };
+    const QByteArray html = fetch(QStringLiteral("/board/6"));
+    // The page's own script and style sheet, kept beside it: the service that served them goes.
+    for (const char* name : {"hall.js", "hall.css"}) {
+        QFile kept(m_profile.filePath(QLatin1String(name)));
+        ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+        kept.write(fetch(QStringLiteral("/") + QLatin1String(name)));
+    }
     m_service.terminate();
     ASSERT_TRUE(m_service.waitForFinished(kDeadlineMs));
     // The page as the screen last loaded it, now polling a service that is gone.
     const QString file = m_profile.filePath(QStringLiteral("board6.html"));
     QFile saved(file);
     ASSERT_TRUE(saved.open(QIODevice::WriteOnly));
-    saved.write(QByteArray(html).replace("fetch('/board/6?part=body'",
-                                         QStringLiteral("fetch('%1/board/6?part=body'").arg(kBase).toUtf8()));
+    saved.write(QByteArray(html)
+                    .replace("src=\"/hall.js\"", "src=\"hall.js\"")
+                    .replace("href=\"/hall.css\"", "href=\"hall.css\"")
+                    .replace("data-url=\"/board/6?part=body\"",
+                             QStringLiteral("data-url=\"%1/board/6?part=body\"").arg(kBase).toUtf8()));
     saved.close();
     const QString dom = browse(QUrl::fromLocalFile(file).toString(), QStringLiteral("board6-reconnecting.png"));
     EXPECT_TRUE(dom.contains(QStringLiteral("id=\"mark\" class=\"on\""))) << dom.left(2000).toStdString();

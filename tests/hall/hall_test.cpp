@@ -6,11 +6,14 @@
 #include "common/flexgrid.h"
 #include "displays/counterboard.h"
 #include "displays/hallboard.h"
+#include "hall/halladdress.h"
 #include "hall/halloptions.h"
 #include "hall/hallpages.h"
 #include "hall/hallservice.h"
 #include "hall/hallsnapshot.h"
 #include "hall/hallstore.h"
+#include "support/filetext.h"
+#include "support/httpanswer.h"
 #include "support/seats.h"
 #include "support/testdatabase.h"
 #include "support/testrelay.h"
@@ -61,9 +64,16 @@ qint64 msSince(SteadyClock::time_point start)
 // trickled head, a body too long, a method the pages do not take.
 class RawLink {
 public:
-    explicit RawLink(quint16 port)
+    // From a loopback address of its own (127.0.0.x) when given: a client of its own to the service.
+    explicit RawLink(quint16 port, const char* from = nullptr)
     {
         m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (from != nullptr) {
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            ::inet_pton(AF_INET, from, &local.sin_addr);
+            ::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        }
         sockaddr_in to{};
         to.sin_family = AF_INET;
         to.sin_port = htons(port);
@@ -147,10 +157,12 @@ struct RawAnswer {
     QString length;
     std::string body;
     bool closed = false;
+    QString type;
+    QString policy;
 };
-RawAnswer rawRequest(quint16 port, const std::string& request, bool head = false)
+RawAnswer rawRequest(quint16 port, const std::string& request, bool head = false, const char* from = nullptr)
 {
-    RawLink link(port);
+    RawLink link(port, from);
     EXPECT_TRUE(link.connected());
     EXPECT_TRUE(link.send(request));
     const auto until = SteadyClock::now() + std::chrono::milliseconds(kDeadlineMs);
@@ -159,7 +171,8 @@ RawAnswer rawRequest(quint16 port, const std::string& request, bool head = false
         open = link.read(100);
     if (head)
         open = link.read(300) && open; // a body after the head would come now
-    return RawAnswer{link.status(), link.header("Allow"), link.header("Content-Length"), link.body(), !open};
+    return RawAnswer{link.status(),   link.header("Allow"), link.header("Content-Length"), link.body(), !open,
+                     link.header("Content-Type"), link.header("Content-Security-Policy")};
 }
 
 // The service's account: SELECT on the tables the boards and the candidate page read.
@@ -199,6 +212,8 @@ protected:
         bool letter = false;
         bool cancelled = false;
         int allotNo = 0;
+        const char* category = "GM";
+        const char* cancelRemarks = nullptr;
     };
     static void candidate(const Candidate& c)
     {
@@ -212,7 +227,7 @@ protected:
         // A cancellation clears the candidate's flags and suspends him, as the cancel store does.
         test::seedCandidate(
             db(), {QLatin1String(c.appNo), QLatin1String(c.testId), stage, c.rank, QStringLiteral("BTECH"),
-                   QStringLiteral("GM"), QStringLiteral("Male"), QStringLiteral("GEN"), QStringLiteral("Orlev"),
+                   QLatin1String(c.category), QStringLiteral("Male"), QStringLiteral("GEN"), QStringLiteral("Orlev"),
                    {{QStringLiteral("fname"), QStringLiteral("NAME")},
                     {QStringLiteral("fmotname"), QStringLiteral("MOTHER")},
                     {QStringLiteral("ffatname"), QStringLiteral("FATHER")},
@@ -232,7 +247,9 @@ protected:
                     {QStringLiteral("frecno"), when(c.feePaid, QStringLiteral("R%1").arg(c.allotNo))},
                     {QStringLiteral("frecdate"), when(c.feePaid, QStringLiteral("2026-07-01 11:00:00"))},
                     {QStringLiteral("fadmorddate"), when(c.letter, QStringLiteral("2026-07-01 12:00:00"))},
-                    {QStringLiteral("fcanceldate"), when(c.cancelled, QStringLiteral("2026-07-02 10:00:00"))}}});
+                    {QStringLiteral("fcanceldate"), when(c.cancelled, QStringLiteral("2026-07-02 10:00:00"))},
+                    {QStringLiteral("fcancelremarks"),
+                     when(c.cancelRemarks != nullptr, QLatin1String(c.cancelRemarks))}}});
     }
 
     // The pages' rows as "cell|cell|..." lines.
@@ -509,6 +526,8 @@ TEST_F(HallTest, TheCandidatePageAnswersEachStage)
         Candidate seed;
         QString stage;
         bool waiting;
+        QString category = QStringLiteral("GMR");
+        int freeSeats = 20; // GM: 4 + 3 + 7 + 6 pending over the programme
     };
     const std::vector<Case> cases = {
         {"not registered", {"B1", "S001", 31, "2005-01-01", false, false}, "Not registered yet", false},
@@ -522,6 +541,14 @@ TEST_F(HallTest, TheCandidatePageAnswersEachStage)
          "Admission letter issued: Second College, Computer Science", false},
         {"cancelled", {"B7", "S007", 37, "2005-01-07", true, true, "5001", true, false, true, 14},
          "Admission cancelled", false},
+        {"surrendered before a seat", {"B8", "S008", 38, "2005-01-08", true, true, nullptr, false, false, true},
+         "Claim to a seat surrendered", false},
+        {"registration cancelled",
+         {"B9", "S009", 39, "2005-01-09", true, false, nullptr, false, false, true, 0, "GM", "Registration Cancel"},
+         "Registration cancelled", false},
+        // His own category, not the boards' "General", beside its own count (OB: 0 + 2 pending).
+        {"another category", {"BA", "S010", 40, "2005-01-10", true, true, nullptr, false, false, false, 0, "OB"},
+         "Verified, waiting for a seat", true, "OBC", 2},
     };
     for (const Case& c : cases)
         candidate(c.seed);
@@ -541,10 +568,11 @@ TEST_F(HallTest, TheCandidatePageAnswersEachStage)
         EXPECT_EQ(candidateStage(*answer.standing), c.stage);
         EXPECT_EQ(answer.standing->rank, QString::number(c.seed.rank));
         EXPECT_EQ(answer.standing->waiting, c.waiting);
-        // GM: 4 + 3 + 7 + 6 pending over the programme.
-        EXPECT_EQ(answer.freeSeats, 20);
+        EXPECT_EQ(answer.freeSeats, c.freeSeats);
         const QString body = candidateBodyHtml(answer, *m_reader->snapshot());
         EXPECT_TRUE(body.contains(c.stage.toHtmlEscaped())) << body.toStdString();
+        EXPECT_TRUE(body.contains(QStringLiteral("Category : ") + c.category)) << body.toStdString();
+        EXPECT_EQ(candidateJson(answer, *m_reader->snapshot())[QStringLiteral("category")].toString(), c.category);
         EXPECT_FALSE(body.contains(QStringLiteral("P001")));
     }
     const CandidateAnswer verified = service.lookUp(QStringLiteral("10.0.0.1"), QStringLiteral("S003"),
@@ -899,44 +927,45 @@ TEST(HallWaitingBefore, ThePlaceIsCountedUpToTheCap)
     EXPECT_EQ(snapshot.waitingBefore(5 * HallSnapshot::kWaitingCap), HallSnapshot::kWaitingCap - 1);
 }
 
-// A walk of ids from one address: each look-up waits for the read, at most a few at once from
-// one address, and each the read shows wrong counts. At the limit every new look-up from that
-// address is refused, a right pair too, while another address goes on; a pair this address
-// already had confirmed is still answered, so the phones behind one address keep their pages.
+// A walk of ids from one address: each look-up the snapshot cannot answer at once counts when it
+// comes, queued or not, so a burst stops at the limit before any read. At the limit every new
+// look-up from that address is refused, a right pair too, while another address goes on; a pair
+// this address already had confirmed is still answered, so the phones behind one address keep
+// their pages.
 TEST_F(HallTest, AWalkOfIdsIsStoppedAtTheLimitPerAddress)
 {
     candidate({"D1", "M001", 3, "2005-03-12"});
     candidate({"D2", "M002", 4, "2005-03-12"});
     read();
     constexpr int kLimit = 3;
-    constexpr int kPendingPerAddress = 2;
+    constexpr int kPendingPerAddress = 1;
     HallServiceOptions options{kLimit, {}};
     options.pendingPerAddress = kPendingPerAddress;
     HallService service(*m_reader, options);
     const QString walker = QStringLiteral("10.0.0.3");
     const auto ask = [&](const QString& id) { return service.lookUp(walker, id, QStringLiteral("12/03/2005")); };
     const auto walk = [](int i) { return QStringLiteral("M1%1").arg(i, 2, 10, QLatin1Char('0')); };
-    // A phone behind the walker's address has its pair confirmed first.
+    // A phone behind the walker's address has its pair confirmed first: right, it is given back.
     ASSERT_EQ(lookUpRead(service, walker, QStringLiteral("M001"), QStringLiteral("12/03/2005")).kind,
               CandidateAnswer::Kind::Found);
-    // Up to the address's share of waiting look-ups: queued, each with its ticket; one more is
-    // answered the same, not queued.
+    // Up to the address's share of waiting look-ups: queued with its ticket; one more is answered
+    // the same, not queued, and counted all the same.
     for (int i = 0; i < kPendingPerAddress; ++i)
         EXPECT_FALSE(ask(walk(i)).ticket.isEmpty()) << i;
     const CandidateAnswer over = ask(walk(kPendingPerAddress));
     EXPECT_EQ(over.kind, CandidateAnswer::Kind::Pending);
     EXPECT_TRUE(over.ticket.isEmpty());
     EXPECT_EQ(service.pending(), kPendingPerAddress);
-    ASSERT_TRUE(m_reader->readOnce());
-    for (int i = 0; i < kPendingPerAddress; ++i)
-        EXPECT_EQ(ask(walk(i)).kind, CandidateAnswer::Kind::NoMatch);
-    // Just below the limit: one more look-up is taken.
-    EXPECT_EQ(ask(walk(kPendingPerAddress)).kind, CandidateAnswer::Kind::Pending);
-    ASSERT_TRUE(m_reader->readOnce());
-    EXPECT_EQ(ask(walk(kPendingPerAddress)).kind, CandidateAnswer::Kind::NoMatch);
-    // At it: every new look-up is refused, a right pair not confirmed to this address too.
+    // Just below the limit, before any read: one more is taken.
+    EXPECT_EQ(ask(walk(kPendingPerAddress + 1)).kind, CandidateAnswer::Kind::Pending);
+    // At it, still before any read: every new look-up is refused, a right pair not confirmed to
+    // this address too.
     for (const QString& id : {walk(50), QStringLiteral("M002")})
         EXPECT_EQ(ask(id).kind, CandidateAnswer::Kind::TooManyTries) << id.toStdString();
+    ASSERT_TRUE(m_reader->readOnce());
+    // The queued one is answered as it was read, without counting again.
+    EXPECT_EQ(ask(walk(0)).kind, CandidateAnswer::Kind::NoMatch);
+    EXPECT_EQ(ask(walk(50)).kind, CandidateAnswer::Kind::TooManyTries);
     EXPECT_EQ(service.pending(), 0);
     // The confirmed pair is still answered, from the snapshot.
     const CandidateAnswer kept = ask(QStringLiteral("M001"));
@@ -946,29 +975,199 @@ TEST_F(HallTest, AWalkOfIdsIsStoppedAtTheLimitPerAddress)
               CandidateAnswer::Kind::Found);
 }
 
-// Phones behind one address (a hall's Wi-Fi without a proxy naming them) whose first look-ups
-// fall in one read window: more of them than the attempt limit all wait for the read and are
-// answered, for look-ups that turn out right never count against their address.
-TEST_F(HallTest, RightPairsWaitingTogetherDoNotCountAgainstTheirAddress)
+// Phones behind one address (a hall's Wi-Fi without a proxy naming them): first look-ups count
+// when they come, up to the limit in one read window; those the read shows right are given back,
+// so the next phones' first look-ups are taken after it.
+TEST_F(HallTest, RightPairsAreGivenBackToTheirAddressAtTheRead)
 {
     constexpr int kLimit = 3;
-    constexpr int kPhones = 10;
+    constexpr int kPhones = 6;
     for (int i = 0; i < kPhones; ++i)
         candidate({qPrintable(QStringLiteral("NA%1").arg(i)), qPrintable(QStringLiteral("NT%1").arg(i)), 10 + i, "2005-03-12"});
     read();
     HallService service(*m_reader, HallServiceOptions{kLimit, {}});
     const QString hall = QStringLiteral("10.9.0.1");
-    for (int i = 0; i < kPhones; ++i) {
-        const CandidateAnswer first = service.lookUp(hall, QStringLiteral("NT%1").arg(i), QStringLiteral("12/03/2005"));
-        EXPECT_EQ(first.kind, CandidateAnswer::Kind::Pending) << i;
-        EXPECT_FALSE(first.ticket.isEmpty()) << i;
+    const auto ask = [&](int i) { return service.lookUp(hall, QStringLiteral("NT%1").arg(i), QStringLiteral("12/03/2005")); };
+    for (int round = 0; round < kPhones / kLimit; ++round) {
+        SCOPED_TRACE(round);
+        for (int i = round * kLimit; i < (round + 1) * kLimit; ++i) {
+            const CandidateAnswer first = ask(i);
+            EXPECT_EQ(first.kind, CandidateAnswer::Kind::Pending) << i;
+            EXPECT_FALSE(first.ticket.isEmpty()) << i;
+        }
+        if (round == 0) {
+            EXPECT_EQ(ask(kLimit).kind, CandidateAnswer::Kind::TooManyTries);
+        }
+        ASSERT_TRUE(m_reader->readOnce());
+        for (int i = round * kLimit; i < (round + 1) * kLimit; ++i)
+            EXPECT_EQ(ask(i).kind, CandidateAnswer::Kind::Found) << i;
     }
-    EXPECT_EQ(service.pending(), kPhones);
-    ASSERT_TRUE(m_reader->readOnce());
-    for (int i = 0; i < kPhones; ++i)
-        EXPECT_EQ(service.lookUp(hall, QStringLiteral("NT%1").arg(i), QStringLiteral("12/03/2005")).kind,
-                  CandidateAnswer::Kind::Found)
-            << i;
+}
+
+// Every spelling of one client is one key: IPv4-mapped IPv6 as IPv4, IPv6 by its /64, and only
+// what a proxy writes as an address is taken from X-Forwarded-For.
+TEST(HallAddress, OneKeyPerClient)
+{
+    struct Case {
+        const char* written;
+        const char* key; // empty: not an address
+    };
+    const Case cases[] = {
+        {"10.0.0.30", "10.0.0.30"},
+        {"::ffff:10.0.0.30", "10.0.0.30"},
+        {"::FFFF:0a00:001e", "10.0.0.30"},
+        {" 10.0.0.30:5012", "10.0.0.30"},
+        {"2001:DB8::1", "2001:db8::/64"},
+        {"2001:db8:0:0::1", "2001:db8::/64"},
+        {"2001:db8::1", "2001:db8::/64"},
+        {"[2001:db8::ffff:1]:443", "2001:db8::/64"},
+        {"2001:db8:0:0:ffff:ffff:ffff:ffff", "2001:db8::/64"},
+        {"2001:db8:0:1::1", "2001:db8:0:1::/64"},
+        {"::1", "::/64"},
+        {"unknown", ""},
+        {"10.1", ""},
+        {"167772190", ""},
+        {"hall.example", ""},
+        {"fe80::1%eth0", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.written);
+        const std::optional<QHostAddress> address = forwardedAddress(QString::fromLatin1(c.written));
+        EXPECT_EQ(address ? clientKey(*address) : QString(), QLatin1String(c.key));
+    }
+    EXPECT_EQ(clientKey(QHostAddress(QStringLiteral("::ffff:10.0.0.30"))), QStringLiteral("10.0.0.30"));
+    EXPECT_EQ(clientKey(QHostAddress()), QString());
+}
+
+// Behind the proxy the phone is the rightmost address the proxy did not add for itself, read over
+// every X-Forwarded-For line in order: what the phone wrote to the left, in a line of its own or
+// in the same one, is not believed.
+TEST(HallAddress, TheProxysOwnEntryNamesThePhone)
+{
+    const QHostAddress proxy(QStringLiteral("127.0.0.1"));
+    struct Case {
+        const char* name;
+        QList<QByteArray> lines;
+        const char* phone; // empty: none
+    };
+    const std::vector<Case> cases = {
+        {"one line", {"10.0.0.30"}, "10.0.0.30"},
+        {"the phone's line first", {"10.9.9.9", "10.0.0.30"}, "10.0.0.30"},
+        {"the phone's entries first", {"10.9.9.9, 10.8.8.8, 10.0.0.30"}, "10.0.0.30"},
+        {"the proxy's own hop last", {"10.9.9.9", "10.0.0.30, 127.0.0.1"}, "10.0.0.30"},
+        {"the proxy as mapped IPv6", {"10.0.0.30, ::ffff:127.0.0.1"}, "10.0.0.30"},
+        {"no line", {}, ""},
+        {"only the proxy", {"127.0.0.1"}, ""},
+        {"not an address where the proxy writes", {"10.0.0.30", "unknown"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<QHostAddress> phone = forwardedClient(c.lines, proxy);
+        EXPECT_EQ(phone ? phone->toString() : QString(), QLatin1String(c.phone));
+    }
+}
+
+// A look-up posted as a phone's page does, from a loopback address of its own (`from`) and with
+// the X-Forwarded-For lines given: the answer's status.
+int postLookUp(quint16 port, const QString& id, const QString& dob, const char* from = nullptr,
+               const QList<QByteArray>& forwardedFor = {})
+{
+    const std::string body = QStringLiteral("id=%1&dob=%2").arg(id, QString(dob).replace(u'/', QStringLiteral("%2F"))).toStdString();
+    std::string request = "POST /candidate.json HTTP/1.1\r\nHost: hall\r\nConnection: close\r\n"
+                          "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: "
+                          + std::to_string(body.size()) + "\r\n";
+    for (const QByteArray& line : forwardedFor)
+        request += "X-Forwarded-For: " + line.toStdString() + "\r\n";
+    return rawRequest(port, request + "\r\n" + body, false, from).status;
+}
+
+// Every spelling of one client counts against one allowance, and behind the proxy every
+// X-Forwarded-For line is read: the client's own lines and entries, written left of the proxy's,
+// change nothing.
+TEST_F(HallTest, TheAttemptLimitCountsEachClientOnce)
+{
+    read();
+    constexpr int kLimit = 3;
+    HallServiceOptions options{kLimit, QStringLiteral("127.0.0.1")};
+    HallService service(*m_reader, options);
+    ASSERT_TRUE(service.listen(QHostAddress::LocalHost, 0));
+    struct Case {
+        const char* name;
+        std::vector<QList<QByteArray>> asks; // each look-up's lines; the last is the one over the limit
+    };
+    const std::vector<Case> cases = {
+        {"IPv6 spellings",
+         {{"2001:DB8::1"}, {"2001:db8:0:0::1"}, {"2001:db8::1"}, {"[2001:db8::1]:443"}}},
+        {"one /64", {{"2001:db8:1::1"}, {"2001:db8:1::2"}, {"2001:db8:1:0:ffff::9"}, {"2001:db8:1::ffff"}}},
+        {"IPv4-mapped", {{"::ffff:10.0.0.30"}, {"10.0.0.30"}, {"::FFFF:a00:1e"}, {"10.0.0.30"}}},
+        {"the phone's own line first",
+         {{"10.9.9.1", "10.0.0.31"}, {"10.9.9.2", "10.0.0.31"}, {"10.9.9.3", "10.0.0.31"}, {"10.9.9.4", "10.0.0.31"}}},
+        {"the phone's own entries first",
+         {{"10.9.9.1, 10.0.0.32"}, {"10.9.9.2,10.0.0.32"}, {"10.9.9.3, 10.0.0.32, 127.0.0.1"}, {"10.9.9.4, 10.0.0.32"}}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (size_t i = 0; i < c.asks.size(); ++i) {
+            SCOPED_TRACE(i);
+            const int status = postLookUp(service.port(), QStringLiteral("WALK%1").arg(++n), QStringLiteral("12/03/2005"),
+                                          nullptr, c.asks[i]);
+            EXPECT_EQ(status, i + 1 < c.asks.size() ? 202 : 429);
+        }
+    }
+    // Another client is not touched by them, nor the proxy itself.
+    EXPECT_EQ(postLookUp(service.port(), QStringLiteral("WALK0"), QStringLiteral("12/03/2005"), nullptr, {"2001:db8:2::1"}), 202);
+    EXPECT_EQ(postLookUp(service.port(), QStringLiteral("WALK00"), QStringLiteral("12/03/2005")), 202);
+}
+
+// KESTO ids stand on the boards: every date of two years for a followed candidate's id, posted at
+// once from one address and from fifty, shows his page to none of them, in the burst or after the
+// reads that follow; his own phone keeps its page all along.
+TEST_F(HallTest, EveryDateOfTwoYearsDoesNotRevealAFollowedCandidate)
+{
+    // The right date stands at the 381st place of the walk.
+    const QDate first(2007, 1, 1);
+    const QDate born = first.addDays(380);
+    struct Case {
+        const char* name;
+        const char* appNo;
+        const char* testId;
+        int addresses;
+    };
+    const Case cases[] = {{"one address", "R1", "R001", 1}, {"fifty addresses", "R2", "R002", 50}};
+    const QByteArray bornText = born.toString(QStringLiteral("yyyy-MM-dd")).toLatin1();
+    for (const Case& c : cases)
+        candidate({c.appNo, c.testId, 3, bornText.constData()});
+    read();
+    HallService service(*m_reader, HallServiceOptions{});
+    ASSERT_TRUE(service.listen(QHostAddress::LocalHost, 0));
+    const QString typed = born.toString(QStringLiteral("dd/MM/yyyy"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = QLatin1String(c.testId);
+        // His phone follows him.
+        EXPECT_EQ(postLookUp(service.port(), id, typed, "127.0.0.200"), 202);
+        ASSERT_TRUE(m_reader->readOnce());
+        ASSERT_EQ(postLookUp(service.port(), id, typed, "127.0.0.200"), 200);
+        const auto from = [&](int i) { return QStringLiteral("127.0.1.%1").arg(1 + i % c.addresses).toStdString(); };
+        const auto walk = [&](int pass) {
+            int shown = 0;
+            for (QDate d = first; d.year() < 2009; d = d.addDays(1)) {
+                const int i = int(first.daysTo(d));
+                const int status = postLookUp(service.port(), id, d.toString(QStringLiteral("dd/MM/yyyy")), from(i).c_str());
+                if (status == 200)
+                    ++shown;
+                EXPECT_TRUE(status == 202 || status == 404 || status == 429) << pass << ' ' << i << ' ' << status;
+            }
+            return shown;
+        };
+        EXPECT_EQ(walk(0), 0);
+        ASSERT_TRUE(m_reader->readOnce());
+        ASSERT_TRUE(m_reader->readOnce());
+        EXPECT_EQ(walk(1), 0);
+        EXPECT_EQ(postLookUp(service.port(), id, typed, "127.0.0.200"), 200);
+    }
 }
 
 // The window is a minute: a wrong pair just under a minute old still counts, one a minute old
@@ -988,9 +1187,9 @@ TEST(HallAttemptLimit, TheMinuteIsPinnedAtItsBoundary)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         AttemptLimit limit(2);
-        limit.wrongPair(QStringLiteral("a"), 1000);
+        limit.counted(QStringLiteral("a"), 1000);
         EXPECT_FALSE(limit.refused(QStringLiteral("a"), 1000));
-        limit.wrongPair(QStringLiteral("a"), 1000);
+        limit.counted(QStringLiteral("a"), 1000);
         EXPECT_TRUE(limit.refused(QStringLiteral("a"), 1000));
         EXPECT_FALSE(limit.refused(QStringLiteral("b"), 1000));
         EXPECT_EQ(limit.refused(QStringLiteral("a"), 1000 + c.laterMs), c.refused);
@@ -1023,43 +1222,109 @@ TEST_F(HallTest, TheReadOnlyAccountReadsButCannotWrite)
         EXPECT_THROW(hallDb.exec(QLatin1String(sql)), DbError);
     }
     EXPECT_EQ(db().queryOne(QStringLiteral("select count(*) as n from student"))["n"], QStringLiteral("1"));
-    EXPECT_FALSE(HallStore(hallDb).accountWrites());
+    EXPECT_TRUE(HallStore(hallDb).accountOverreach().isEmpty());
 }
 
-// An account that may write is refused before the first page is read: by a global right, a
-// right on the database, or a single table's.
-TEST_F(HallTest, AnAccountThatMayWriteIsRefused)
+// An account that may do more than read the hall's tables is refused before the first page is
+// read, whichever road the right comes by: a global right, the database's, a table's or a
+// column's, a routine, another database, a role in force or one it may set (granted to a role it
+// holds), PUBLIC, or a right to read the users' table or every table. Each right taken back, the
+// documented grant alone is accepted again.
+TEST_F(HallTest, AnAccountThatMayDoMoreThanReadIsRefused)
 {
     createHallAccount();
     const QString name = database().settings().database;
+    db().exec(QStringLiteral("drop procedure if exists hall_touch"));
+    db().exec(QStringLiteral("create procedure hall_touch() sql security definer update control set fdelay = fdelay"));
     struct Case {
         const char* name;
-        QString grant;
-        QString revoke;
+        QStringList grant;  // for each host of the account (HOST), in DB
+        QStringList revoke;
     };
     const std::vector<Case> cases = {
-        {"update on a table", QStringLiteral("grant update on `DB`.seatmatrix to 'hall_reader'@'HOST'"),
-         QStringLiteral("revoke update on `DB`.seatmatrix from 'hall_reader'@'HOST'")},
-        {"insert on the database", QStringLiteral("grant insert on `DB`.* to 'hall_reader'@'HOST'"),
-         QStringLiteral("revoke insert on `DB`.* from 'hall_reader'@'HOST'")},
-        {"delete everywhere", QStringLiteral("grant delete on *.* to 'hall_reader'@'HOST'"),
-         QStringLiteral("revoke delete on *.* from 'hall_reader'@'HOST'")},
+        {"update on a table", {"grant update on `DB`.seatmatrix to 'hall_reader'@'HOST'"},
+         {"revoke update on `DB`.seatmatrix from 'hall_reader'@'HOST'"}},
+        {"insert on the database", {"grant insert on `DB`.* to 'hall_reader'@'HOST'"},
+         {"revoke insert on `DB`.* from 'hall_reader'@'HOST'"}},
+        {"delete everywhere", {"grant delete on *.* to 'hall_reader'@'HOST'"},
+         {"revoke delete on *.* from 'hall_reader'@'HOST'"}},
+        {"update of one column", {"grant update (fname) on `DB`.student to 'hall_reader'@'HOST'"},
+         {"revoke update (fname) on `DB`.student from 'hall_reader'@'HOST'"}},
+        {"insert on the server's own database", {"grant insert on mysql.* to 'hall_reader'@'HOST'"},
+         {"revoke insert on mysql.* from 'hall_reader'@'HOST'"}},
+        {"a routine that writes", {"grant execute on procedure `DB`.hall_touch to 'hall_reader'@'HOST'"},
+         {"revoke execute on procedure `DB`.hall_touch from 'hall_reader'@'HOST'"}},
+        {"a default role that may write",
+         {"create role if not exists hall_writer", "grant update on `DB`.control to hall_writer",
+          "grant hall_writer to 'hall_reader'@'HOST'", "set default role hall_writer for 'hall_reader'@'HOST'"},
+         {"drop role hall_writer"}},
+        {"a role granted to a role it may set",
+         {"create role if not exists hall_inner", "create role if not exists hall_outer",
+          "grant insert on `DB`.college to hall_inner", "grant hall_inner to hall_outer",
+          "grant hall_outer to 'hall_reader'@'HOST'"},
+         {"drop role hall_outer", "drop role hall_inner"}},
+        {"PUBLIC may write", {"grant update on `DB`.subject to public"}, {"revoke update on `DB`.subject from public"}},
+        {"select on the users' table", {"grant select on `DB`.masuser to 'hall_reader'@'HOST'"},
+         {"revoke select on `DB`.masuser from 'hall_reader'@'HOST'"}},
+        {"select on the users' passwords", {"grant select (fpasswd) on `DB`.masuser to 'hall_reader'@'HOST'"},
+         {"revoke select (fpasswd) on `DB`.masuser from 'hall_reader'@'HOST'"}},
+        {"select on the whole database", {"grant select on `DB`.* to 'hall_reader'@'HOST'"},
+         {"revoke select on `DB`.* from 'hall_reader'@'HOST'"}},
+        {"select on the server's accounts", {"grant select on mysql.global_priv to 'hall_reader'@'HOST'"},
+         {"revoke select on mysql.global_priv from 'hall_reader'@'HOST'"}},
+    };
+    const auto run = [&](const QStringList& statements) {
+        for (const QString& statement : statements) {
+            QString sql = QString(statement).replace(QLatin1String("`DB`"), QLatin1Char('`') + name + QLatin1Char('`'));
+            if (!sql.contains(QLatin1String("HOST"))) {
+                db().exec(sql);
+                continue;
+            }
+            for (const char* host : {"localhost", "%"})
+                db().exec(QString(sql).replace(QLatin1String("HOST"), QLatin1String(host)));
+        }
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const char* host : {"localhost", "%"})
-            db().exec(QString(c.grant).replace(QLatin1String("DB"), name).replace(QLatin1String("HOST"), QLatin1String(host)));
+        run(c.grant);
         Db hallDb;
         hallDb.open(hallAccount());
         HallSnapshotReader reader(hallDb, hallAccount());
-        EXPECT_THROW(reader.readOnce(), AccountWrites);
+        try {
+            reader.readOnce();
+            ADD_FAILURE() << "the account was taken";
+        } catch (const AccountWrites& refused) {
+            EXPECT_FALSE(refused.rights.isEmpty());
+        }
         EXPECT_FALSE(reader.snapshot()->ready);
-        for (const char* host : {"localhost", "%"})
-            db().exec(QString(c.revoke).replace(QLatin1String("DB"), name).replace(QLatin1String("HOST"), QLatin1String(host)));
+        run(c.revoke);
         Db again;
         again.open(hallAccount());
-        EXPECT_FALSE(HallStore(again).accountWrites());
+        EXPECT_EQ(HallStore(again).accountOverreach(), QStringList());
+        HallSnapshotReader accepted(again, hallAccount());
+        EXPECT_TRUE(accepted.readOnce());
     }
+}
+
+// The settings template the package ships grants the service what docs/hall.md grants, table by
+// table: the tables its pages read, never the whole database.
+TEST(HallAccountGrant, TheTemplateGrantsWhatTheGuideGrants)
+{
+    const QRegularExpression grant(QStringLiteral("GRANT SELECT ON rovma_coun\\.([A-Za-z_*]+)"));
+    const auto granted = [&](const char* file) {
+        QStringList tables;
+        const QString text = test::fileText(QStringLiteral(COUNSEL_SOURCE_DIR "/") + QLatin1String(file));
+        for (auto it = grant.globalMatch(text); it.hasNext();)
+            tables << it.next().captured(1);
+        tables.sort();
+        return tables.join(u' ');
+    };
+    QStringList read;
+    for (const char* table : kHallTables)
+        read << QLatin1String(table);
+    read.sort();
+    EXPECT_EQ(granted("docs/hall.md"), read.join(u' '));
+    EXPECT_EQ(granted("dist/hall.ini"), read.join(u' '));
 }
 
 // The database away: the snapshot keeps its last picture, marked, and the page says so.
@@ -1098,17 +1363,9 @@ TEST_F(HallTest, ThePagesAnswerOverHttp)
     const auto fetch = [&](const QString& path, const QByteArray& post = {}) {
         QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(service.port()).arg(path)));
         request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
-        QNetworkReply* reply = post.isNull() ? net.get(request) : net.post(request, post);
-        QEventLoop loop;
-        QTimer::singleShot(kDeadlineMs, &loop, &QEventLoop::quit);
-        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        if (!reply->isFinished())
-            loop.exec();
-        EXPECT_TRUE(reply->isFinished()) << path.toStdString();
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        const QByteArray body = reply->readAll();
-        reply->deleteLater();
-        return std::make_pair(status, body);
+        const test::HttpAnswer answer = test::httpAnswer(net, request, kDeadlineMs, post);
+        EXPECT_TRUE(answer.finished) << path.toStdString();
+        return std::make_pair(answer.status, answer.body);
     };
     for (const BoardEdition& board : boardEditions()) {
         SCOPED_TRACE(board.number);
@@ -1118,7 +1375,7 @@ TEST_F(HallTest, ThePagesAnswerOverHttp)
         EXPECT_EQ(json[QStringLiteral("caption")].toString(), board.caption);
         const auto [pageStatus, page] = fetch(QStringLiteral("/board/%1").arg(board.number));
         EXPECT_EQ(pageStatus, 200);
-        EXPECT_TRUE(page.contains("<script>"));
+        EXPECT_TRUE(page.contains("<script src=\"/hall.js\""));
         EXPECT_FALSE(page.contains("src=\"http"));
     }
     const auto counters = fetch(QStringLiteral("/board/2.json?centre=ORLEV"));
@@ -1159,6 +1416,10 @@ TEST_F(HallTest, ThePagesAnswerOverHttp)
     const auto refreshed = fetch(refresh);
     EXPECT_EQ(refreshed.first, 200);
     EXPECT_TRUE(QString::fromUtf8(refreshed.second).contains(QStringLiteral("Rank : 3")));
+    // The refreshed page shows the answer, never the date of birth it was asked with.
+    EXPECT_FALSE(refreshed.second.contains("12/03/2005"));
+    EXPECT_FALSE(refreshed.second.contains("2005-03-12"));
+    EXPECT_FALSE(refreshed.second.contains("value=\"H001\""));
     // A ticket that is not the service's shows the empty form.
     const auto forged = fetch(QStringLiteral("/candidate?ticket=00112233445566778899aabbccddeeff"));
     EXPECT_EQ(forged.first, 200);
@@ -1167,6 +1428,47 @@ TEST_F(HallTest, ThePagesAnswerOverHttp)
     EXPECT_EQ(wrong.first, 404);
     EXPECT_TRUE(QString::fromUtf8(wrong.second).contains(kNoMatchText));
     EXPECT_GE(service.requests(), 16);
+}
+
+// The pages hold no script or style of their own: the policy allows only the service's own
+// script file and style sheet, and each page's script still finds what it polls.
+TEST_F(HallTest, ThePagesRunOnlyTheServicesOwnFiles)
+{
+    candidate({"F1", "H001", 3, "2005-03-12"});
+    read();
+    HallService service(*m_reader, HallServiceOptions{});
+    ASSERT_TRUE(service.listen(QHostAddress::LocalHost, 0));
+    const auto get = [&](const char* path) {
+        return rawRequest(service.port(), std::string("GET ") + path + " HTTP/1.1\r\nHost: hall\r\nConnection: close\r\n\r\n");
+    };
+    const char* const pages[] = {"/", "/board/5", "/board/8", "/board/1", "/board/2", "/board/2?centre=ORLEV", "/candidate"};
+    for (const char* path : pages) {
+        SCOPED_TRACE(path);
+        const RawAnswer page = get(path);
+        EXPECT_EQ(page.status, 200);
+        EXPECT_FALSE(page.policy.contains(QStringLiteral("unsafe"))) << page.policy.toStdString();
+        EXPECT_TRUE(page.policy.contains(QStringLiteral("script-src 'self'"))) << page.policy.toStdString();
+        EXPECT_TRUE(page.policy.contains(QStringLiteral("style-src 'self'"))) << page.policy.toStdString();
+        EXPECT_EQ(page.body.find("style="), std::string::npos);
+        EXPECT_EQ(page.body.find("<style"), std::string::npos);
+        EXPECT_EQ(page.body.find("<script>"), std::string::npos);
+        EXPECT_NE(page.body.find("href=\"/hall.css\""), std::string::npos);
+    }
+    const RawAnswer script = get("/hall.js");
+    EXPECT_EQ(script.status, 200);
+    EXPECT_TRUE(script.type.startsWith(QStringLiteral("text/javascript")));
+    EXPECT_NE(script.body.find("document.currentScript"), std::string::npos);
+    const RawAnswer sheet = get("/hall.css");
+    EXPECT_EQ(sheet.status, 200);
+    EXPECT_TRUE(sheet.type.startsWith(QStringLiteral("text/css")));
+    // Every colour a page paints with is a class of the sheet.
+    const std::string board = get("/board/5?part=body").body + get("/board/1?part=body").body
+                              + get("/board/2?centre=ORLEV&part=body").body;
+    const QRegularExpression colour(QStringLiteral("\\bk[0-9a-f]{6}\\b"));
+    for (auto it = colour.globalMatch(QString::fromStdString(board)); it.hasNext();) {
+        const QString used = it.next().captured();
+        EXPECT_NE(sheet.body.find("." + used.toStdString() + "{"), std::string::npos) << used.toStdString();
+    }
 }
 
 // Every screen turns its pages by the clock: each page for the delay, each notice for twice it,

@@ -1,0 +1,114 @@
+#include "halladdress.h"
+
+#include <QList>
+
+#include <cstring>
+
+namespace counsel {
+
+namespace {
+
+// The IPv4 address an IPv4-mapped IPv6 address (::ffff:a.b.c.d) carries.
+std::optional<quint32> mappedIPv4(const Q_IPV6ADDR& bytes)
+{
+    for (int i = 0; i < 10; ++i) {
+        if (bytes[i] != 0)
+            return std::nullopt;
+    }
+    if (bytes[10] != 0xff || bytes[11] != 0xff)
+        return std::nullopt;
+    return (quint32(bytes[12]) << 24) | (quint32(bytes[13]) << 16) | (quint32(bytes[14]) << 8) | quint32(bytes[15]);
+}
+
+// The address as one host: IPv4-mapped IPv6 as IPv4, without an IPv6 scope.
+QHostAddress plain(const QHostAddress& address)
+{
+    if (address.protocol() == QAbstractSocket::IPv4Protocol)
+        return QHostAddress(address.toIPv4Address());
+    if (address.protocol() != QAbstractSocket::IPv6Protocol)
+        return QHostAddress();
+    const Q_IPV6ADDR bytes = address.toIPv6Address();
+    if (const auto v4 = mappedIPv4(bytes))
+        return QHostAddress(*v4);
+    return QHostAddress(bytes);
+}
+
+} // namespace
+
+QString clientKey(const QHostAddress& address)
+{
+    const QHostAddress host = plain(address);
+    if (host.protocol() == QAbstractSocket::IPv4Protocol)
+        return host.toString();
+    if (host.protocol() != QAbstractSocket::IPv6Protocol)
+        return QString();
+    Q_IPV6ADDR prefix = host.toIPv6Address();
+    std::memset(&prefix[8], 0, 8);
+    return QHostAddress(prefix).toString() + QStringLiteral("/64");
+}
+
+QString clientKey(const sockaddr* address)
+{
+    return address == nullptr ? QString() : clientKey(QHostAddress(address));
+}
+
+std::optional<QHostAddress> forwardedAddress(QStringView text)
+{
+    QStringView t = text.trimmed();
+    if (t.startsWith(u'[')) {
+        // "[v6]" or "[v6]:port"
+        const qsizetype close = t.indexOf(u']');
+        if (close < 0)
+            return std::nullopt;
+        const QStringView rest = t.mid(close + 1);
+        if (!rest.isEmpty() && !rest.startsWith(u':'))
+            return std::nullopt;
+        t = t.mid(1, close - 1);
+        if (!t.contains(u':'))
+            return std::nullopt;
+    } else if (t.count(u':') == 1) {
+        // "a.b.c.d:port"
+        t = t.left(t.indexOf(u':'));
+        if (t.contains(u':'))
+            return std::nullopt;
+    }
+    // Only digits, dots, hex digits and colons: Qt's parser takes a scope after '%' as well.
+    if (t.isEmpty() || t.size() > 45)
+        return std::nullopt;
+    for (const QChar c : t) {
+        if (!(c.isDigit() || c == u'.' || c == u':' || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F')))
+            return std::nullopt;
+    }
+    QHostAddress address;
+    if (!address.setAddress(t.toString()))
+        return std::nullopt;
+    if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+        // Four dotted decimals only: "10.1" or "167772161" are older spellings no proxy writes.
+        if (t.count(u'.') != 3)
+            return std::nullopt;
+    }
+    return plain(address);
+}
+
+bool sameHost(const QHostAddress& a, const QHostAddress& b)
+{
+    const QHostAddress x = plain(a);
+    const QHostAddress y = plain(b);
+    return !x.isNull() && x == y;
+}
+
+std::optional<QHostAddress> forwardedClient(const QList<QByteArray>& lines, const QHostAddress& proxy)
+{
+    QList<QByteArray> hops;
+    for (const QByteArray& line : lines)
+        hops += line.split(',');
+    for (auto it = hops.crbegin(); it != hops.crend(); ++it) {
+        const std::optional<QHostAddress> hop = forwardedAddress(QString::fromLatin1(*it));
+        if (hop && sameHost(*hop, proxy))
+            continue;
+        return hop;
+    }
+    return std::nullopt;
+}
+
+} // namespace counsel

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QString>
+#include <QStringView>
+
+#include <optional>
+
+struct sockaddr;
+
+namespace counsel {
+
+// The key the hall's limits count a client by: one per client, however its address is spelt.
+// An IPv4 address is its dotted form ("10.0.0.30"), an IPv4-mapped IPv6 address counts as the
+// IPv4 one, and an IPv6 address as its /64 ("2001:db8::/64"): one household or phone network
+// gets a whole /64 and may change the rest at will. Empty for no address.
+QString clientKey(const QHostAddress& address);
+QString clientKey(const sockaddr* address);
+
+// An address as a forwarding proxy writes it in X-Forwarded-For: "10.0.0.30", "2001:db8::1",
+// "[2001:db8::1]" or either with a port ("10.0.0.30:5012", "[2001:db8::1]:5012"). None for
+// anything else ("unknown", an obfuscated name, a host name).
+std::optional<QHostAddress> forwardedAddress(QStringView text);
+
+// Whether two addresses are one host's, an IPv4-mapped IPv6 address and its IPv4 one alike.
+bool sameHost(const QHostAddress& a, const QHostAddress& b);
+
+// The client behind a proxy: every X-Forwarded-For line in the order received, each a list of
+// addresses in the order the hops added them. The rightmost address that is not the proxy's own
+// is the one the proxy itself saw; whatever stands left of it the client may have written. None
+// when the lines name no such address or it is not an address.
+std::optional<QHostAddress> forwardedClient(const QList<QByteArray>& lines, const QHostAddress& proxy);
+
+} // namespace counsel
