@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -270,14 +271,16 @@ TEST_F(DetailsTest, EveryHistoryTextFitsItsCell)
                 layout.beginLayout();
                 qreal height = 0;
                 qreal widest = 0;
-                for (QTextLine lineOfText = layout.createLine(); lineOfText.isValid(); lineOfText = layout.createLine()) {
-                    lineOfText.setLineWidth(width);
-                    height += lineOfText.height();
-                    widest = std::max(widest, lineOfText.naturalTextWidth());
+                for (QTextLine shown = layout.createLine(); shown.isValid(); shown = layout.createLine()) {
+                    shown.setLineWidth(width);
+                    height += shown.height();
+                    widest = std::max(widest, shown.naturalTextWidth());
                 }
                 layout.endLayout();
-                EXPECT_LE(widest, width) << "row " << r << " column " << col << ": " << text.toStdString();
-                EXPECT_LE(height, g->rowHeight(r - 1)) << "row " << r << " column " << col << ": " << text.toStdString();
+                const std::string cell = "row " + std::to_string(r) + " column " + std::to_string(col) + ": "
+                    + text.toStdString();
+                EXPECT_LE(widest, width) << cell;
+                EXPECT_LE(height, g->rowHeight(r - 1)) << cell;
             }
         }
         EXPECT_TRUE(found) << c.longest;
