@@ -21,6 +21,8 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace counsel {
 
 namespace {
@@ -31,6 +33,9 @@ namespace {
 enum ContactBox : int { kFatherEmailBox = 5, kFatherMobileBox = 6, kStudentEmailBox = 7, kStudentMobileBox = 9 };
 enum Combo : int { kCategoryCombo = 0, kGenderCombo = 1 };
 enum Check : int { kStaffCheck = 0, kScholarshipCheck = 1, kNonItOnlyCheck = 5 };
+
+// The height of a history row whose texts fit on one line.
+constexpr int kHistoryRowHeight = 24;
 
 // Items of the category list: the description, 100 blanks and the code.
 QString categoryItem(const QString& description, const QString& code)
@@ -129,6 +134,9 @@ void frmstuddet::buildControls()
         m_grid->setColumnWidthPixels(c, px(widths[c - 1]));
         m_grid->setColumnLocked(c, true);
     }
+    // The history holds no code tails: a text wider than its column (the seat a cancellation
+    // gave back, a long full name) wraps onto a taller row rather than being cut off.
+    m_grid->setWordWrap(true);
     ResetSpread(*m_grid);
 
     auto* right = addPanel(this, QStringLiteral("frame(2)"), twipsRect(12480, 3480, 2715, 4380));
@@ -245,11 +253,15 @@ void frmstuddet::showDetails(const StudentDetails& d)
     for (size_t i = 0; i < d.history.size(); ++i) {
         const int r = int(i) + 1;
         m_grid->setRowCount(r);
-        m_grid->setRowHeightPixels(r, 24);
+        m_grid->setRowHeightPixels(r, kHistoryRowHeight);
         m_grid->setText(r, 1, QString::number(r));
         m_grid->setText(r, 2, d.history[i].stage);
         m_grid->setText(r, 3, d.history[i].date);
         m_grid->setText(r, 4, d.history[i].user);
+    }
+    for (int r = 1; r <= m_grid->rowCount(); ++r) {
+        m_grid->resizeRowToContents(r - 1);
+        m_grid->setRowHeightPixels(r, std::max(m_grid->rowHeight(r - 1), kHistoryRowHeight));
     }
 }
 

@@ -48,6 +48,7 @@ frmdisplay2::frmdisplay2(const FormContext& context, QWidget* parent)
     gridFont.setPointSizeF(15.75);
     m_grid->setFont(gridFont);
     m_grid->setFixedRows(1);
+    m_grid->setWallDisplay();
     m_grid->setRowCount(2);
     m_grid->setColumnCount(2);
     m_header->setGeometry(6, 22, 1130, 27);

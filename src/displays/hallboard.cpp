@@ -114,6 +114,7 @@ void HallBoard::buildControls()
     // A hall screen is not scrolled: the columns are laid out to the grid's width.
     m_grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_grid->setWallDisplay();
 
     if (paged) {
         m_header = new QLabel(this);
@@ -144,6 +145,7 @@ void HallBoard::buildControls()
     m_next->setFixedRows(1);
     m_next->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_next->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_next->setWallDisplay();
     m_next->setColumnCount(1);
     m_next->setRowCount(1);
     m_nextHeader->setVisible(m_edition.nextList);

@@ -11,11 +11,14 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QCloseEvent>
 #include <QDialog>
+#include <QKeyEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QScreen>
+#include <QThread>
 #include <QTimer>
 #include <QWindow>
 
@@ -24,6 +27,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace counsel {
 
@@ -45,6 +49,54 @@ void showFullScreenOn(QWidget* window, QScreen* screen)
     if (window->windowHandle())
         window->windowHandle()->setScreen(screen);
     window->showFullScreen();
+}
+
+// What a hall PC shows until its board opens. It stands for the board: closing it, or Esc as on
+// the board, ends the client.
+class WaitingScreen : public QLabel {
+public:
+    WaitingScreen() : QLabel(QStringLiteral("Waiting for the database server..."))
+    {
+        setAlignment(Qt::AlignCenter);
+        setStyleSheet(QStringLiteral("background: black; color: white; font-size: 24pt;"));
+    }
+
+protected:
+    void closeEvent(QCloseEvent* event) override
+    {
+        QLabel::closeEvent(event);
+        EndClient(kExitNormal);
+    }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+            close();
+            return;
+        }
+        QLabel::keyPressEvent(event);
+    }
+};
+
+// Reads the round once on a thread of its own, with a connection of its own: a server that
+// stalls holds the read until its time-outs, and the waiting screen must go on drawing and taking
+// keys and a close meanwhile. `answer` gets the terminal with the round, or nothing, on
+// `receiver`'s thread; it is dropped when the receiver has gone. A read still hanging when the
+// client ends is left to its time-outs: the thread owns everything it touches.
+void readRoundAside(const ConnectionSettings& connection, const TerminalContext& terminal, QObject* receiver,
+                    std::function<void(std::optional<TerminalContext>)> answer)
+{
+    auto read = std::make_shared<std::optional<TerminalContext>>();
+    QThread* reader = QThread::create([read, connection, terminal] {
+        Db db;
+        TerminalContext round = terminal;
+        if (readBoardRound(db, connection, round))
+            *read = std::move(round);
+        db.close();
+    });
+    reader->setObjectName(QStringLiteral("board round reader"));
+    QObject::connect(reader, &QThread::finished, reader, &QObject::deleteLater);
+    QObject::connect(reader, &QThread::finished, receiver, [read, answer = std::move(answer)] { answer(*read); });
+    reader->start();
 }
 
 } // namespace
@@ -180,9 +232,7 @@ int runBoard(const BoardStart& start, const Settings& settings)
 
     // Until the round is read (a hall PC may start before the server), the screen says so
     // instead of a box, and tries again with a growing pause.
-    QPointer<QLabel> waiting = new QLabel(QStringLiteral("Waiting for the database server..."));
-    waiting->setAlignment(Qt::AlignCenter);
-    waiting->setStyleSheet(QStringLiteral("background: black; color: white; font-size: 24pt;"));
+    QPointer<QLabel> waiting = new WaitingScreen;
     showFullScreenOn(waiting, screen);
 
     auto pause = std::make_shared<int>(1);
@@ -191,20 +241,30 @@ int runBoard(const BoardStart& start, const Settings& settings)
     const int number = start.board;
     QPointer<QDialog> opened;
     *attempt = [waiting, pause, attempt, target, number, &board, &terminal, &db, &opened]() {
-        if (!readBoardRound(db, board.connection, terminal)) {
-            QTimer::singleShot(*pause * 1000, waiting, [attempt] { (*attempt)(); });
-            *pause = std::min(*pause * 2, 30);
-            return;
-        }
-        // The round is read; the board reads on a connection of its own.
-        db.close();
-        QDialog* window = createBoard(number, FormContext{terminal, board, db});
-        opened = window;
-        window->setAttribute(Qt::WA_DeleteOnClose);
-        // The hall PC has nothing else to show: an operator closing the board ends the client.
-        QObject::connect(window, &QDialog::finished, qApp, [] { EndClient(kExitNormal); });
-        showFullScreenOn(window, target ? target.data() : QGuiApplication::primaryScreen());
-        waiting->deleteLater();
+        readRoundAside(board.connection, terminal, waiting,
+                       [waiting, pause, attempt, target, number, &board, &terminal, &db,
+                        &opened](std::optional<TerminalContext> read) {
+                           if (!read) {
+                               QTimer::singleShot(*pause * 1000, waiting, [attempt] {
+                                   if (*attempt)
+                                       (*attempt)();
+                               });
+                               *pause = std::min(*pause * 2, 30);
+                               return;
+                           }
+                           // The round is read; the board reads on a connection of its own.
+                           terminal = *read;
+                           QDialog* window = createBoard(number, FormContext{terminal, board, db});
+                           opened = window;
+                           window->setAttribute(Qt::WA_DeleteOnClose);
+                           // The hall PC has nothing else to show: an operator closing the board
+                           // ends the client.
+                           QObject::connect(window, &QDialog::finished, qApp, [] { EndClient(kExitNormal); });
+                           showFullScreenOn(window, target ? target.data() : QGuiApplication::primaryScreen());
+                           // The waiting screen goes without a close: that would end the client.
+                           waiting->hide();
+                           waiting->deleteLater();
+                       });
     };
     QTimer::singleShot(0, waiting, [attempt] { (*attempt)(); });
     const int code = QApplication::exec();

@@ -48,9 +48,10 @@ TerminalContext boardTerminal(const Settings& settings, const QString& programFo
 bool readBoardRound(Db& db, const ConnectionSettings& connection, TerminalContext& terminal);
 
 // Runs a hall PC's board in the application already created: signs in with the board account,
-// reads the round from the control row (trying again with a growing pause while the server does
-// not answer), opens the board full screen on the screen asked for and returns the event loop's
-// code. An account missing from the settings ends with kExitRefused, a screen that does not
+// reads the round from the control row on a thread of its own (trying again with a growing pause
+// while the server does not answer; the waiting screen meanwhile takes keys and a close, which
+// ends the client), opens the board full screen on the screen asked for and returns the event
+// loop's code. An account missing from the settings ends with kExitRefused, a screen that does not
 // exist with kExitUsage; the reason goes to the standard error.
 int runBoard(const BoardStart& start, const Settings& settings);
 

@@ -13,6 +13,7 @@
 #include "common/errorbox.h"
 #include "common/flexgrid.h"
 #include "common/messages.h"
+#include "common/printjob.h"
 #include "common/spreadgrid.h"
 #include "support/documentsuite.h"
 #include "support/formuses.h"
@@ -1593,12 +1594,17 @@ TEST_F(AdmissionTest, AfterARefusedFirstPrintTheFirstLetterThatPrintsIsTheOrigin
         const char* name;
         Paid candidate;
         QString failingQueue;
+        // The client ends while the letter waits at the printer, which takes it off the queue
+        // untold; otherwise the job ends by itself and the operator is told.
+        bool quitting = false;
     };
     const Case cases[] = {
         {"refused", {"R1", "KR1", 7}, test::kRefusingQueue},
         {"left waiting", {"R2", "KR2", 8}, test::kStoppedQueue},
         {"no such printer", {"R3", "KR3", 9}, QStringLiteral("no-such-queue")},
+        {"taken off the queue as the client ends", {"R4", "KR4", 6}, test::kStoppedQueue, true},
     };
+    const int waitSeconds = settings.printWaitSeconds;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         seed(c.candidate);
@@ -1607,11 +1613,25 @@ TEST_F(AdmissionTest, AfterARefusedFirstPrintTheFirstLetterThatPrintsIsTheOrigin
         const QString testId = QLatin1String(c.candidate.testId);
         const QString stem = QStringLiteral("ADM-") + appNo + QLatin1Char('-') + testId;
         test::MessageRecorder messages;
-        LetterList form(formContext(), m_folder.path());
         settings.printDestination = c.failingQueue;
-        form.Gen_Report_Data(appNo, testId, QStringLiteral("print"));
-        ASSERT_TRUE(test::processEventsUntil([&] { return !form.busy(); }));
-        ASSERT_EQ(messages.texts().size(), 1);
+        // Long enough that the letter still waits when the client ends.
+        settings.printWaitSeconds = c.quitting ? 300 : waitSeconds;
+        {
+            LetterList form(formContext(), m_folder.path());
+            form.Gen_Report_Data(appNo, testId, QStringLiteral("print"));
+            if (c.quitting) {
+                ASSERT_TRUE(form.busy()) << "the letter waits at the stopped printer";
+                // The client's end: the application deletes the jobs it still follows.
+                const QList<PrintJob*> jobs = qApp->findChildren<PrintJob*>(Qt::FindDirectChildrenOnly);
+                ASSERT_EQ(jobs.size(), 1);
+                delete jobs.front();
+            } else {
+                ASSERT_TRUE(test::processEventsUntil([&] { return !form.busy(); }));
+            }
+        }
+        settings.printWaitSeconds = waitSeconds;
+        const int told = c.quitting ? 0 : 1;
+        ASSERT_EQ(messages.texts().size(), told) << messages.texts().join(u'|').toStdString();
         EXPECT_EQ(savedFiles(), QStringList{stem + QStringLiteral(".pdf")}) << "the saved copy stays";
 
         settings.printDestination = test::kPrintingQueue;
@@ -1620,7 +1640,7 @@ TEST_F(AdmissionTest, AfterARefusedFirstPrintTheFirstLetterThatPrintsIsTheOrigin
             again.Gen_Report_Data(appNo, testId, QStringLiteral("print"));
             ASSERT_TRUE(test::processEventsUntil([&] { return !again.busy(); }));
         }
-        EXPECT_EQ(messages.texts().size(), 1) << messages.texts().join(u'|').toStdString();
+        EXPECT_EQ(messages.texts().size(), told) << messages.texts().join(u'|').toStdString();
         EXPECT_EQ(savedFiles(), (QStringList{stem + QStringLiteral("-D1.pdf"), stem + QStringLiteral(".pdf")}));
         EXPECT_EQ(test::printedJobs(stem + QStringLiteral(" Candidate Copy")).size(), 1) << "the original";
         EXPECT_EQ(test::printedJobs(stem + QStringLiteral("-D1 Candidate Copy [Duplicate]")).size(), 1);

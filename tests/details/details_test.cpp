@@ -1,7 +1,9 @@
 #include "common/spreadgrid.h"
 #include "details/detailsstore.h"
 #include "details/frmstuddet.h"
+#include "support/keystrokes.h"
 #include "support/messagerecorder.h"
+#include "support/shownform.h"
 #include "support/testdatabase.h"
 
 #include <QCheckBox>
@@ -10,8 +12,13 @@
 #include <QPushButton>
 #include <QCoreApplication>
 #include <QThread>
+#include <QTextLayout>
+#include <QTextOption>
+#include <QStyle>
 
+#include <algorithm>
 #include <functional>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -212,6 +219,72 @@ TEST_F(DetailsTest, ViewerFillsTheFormAndForgetsWhatItCannotFind)
     EXPECT_TRUE(form.text(2)->text().isEmpty());
     EXPECT_EQ(form.grid()->rowCount(), 1);
     EXPECT_TRUE(form.grid()->text(1, 2).isEmpty());
+}
+
+// Every text of the history shows whole in its cell: a text wider than its column (the seat a
+// cancellation gave back, a long full name) takes more lines on a taller row, never cut off.
+TEST_F(DetailsTest, EveryHistoryTextFitsItsCell)
+{
+    struct Case {
+        const char* name;
+        const char* branch;
+        const char* fullName;
+        const char* longest; // the text the case is about, in the history
+    };
+    const Case cases[] = {
+        {"a cancelled seat", "CS", "Admin Head", "Seat Cancelled: 5001 / CS"},
+        {"a cancelled seat of a long branch code", "CSE-AIML", "Admin Head", "Seat Cancelled: 5001 / CSE-AIML"},
+        {"a long full name", "CS", "Administrator of the Counselling Hall at Orlev University",
+         "ADM - Administrator of the Counselling Hall at Orlev University"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        exec("update masuser set fname = ? where fusername = 'ADM'", {QLatin1String(c.fullName)});
+        seedCandidate(db(), {"A1", "T1", Stage::Verified});
+        stamp(4);
+        exec("update seatallot set fsubcode = ?, fcanceldate = '2026-07-22 11:00:00', fcanceluser = 'ADM'",
+             {QLatin1String(c.branch)});
+        exec("update student set fcollcode = null, fregister = null, fverify = null, fsuspend = 'T'");
+
+        MessageRecorder messages;
+        ShownForm<frmstuddet> shown(formContext());
+        typeKeys(shown.text(0), QStringLiteral("A1"));
+        pressKey(shown.text(0), Qt::Key_Return);
+        SpreadGrid* g = shown.form.grid();
+        ASSERT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
+        ASSERT_EQ(shown.text(1)->text(), QStringLiteral("T1")) << "the look-up ran";
+
+        bool found = false;
+        const int margin = g->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, g) + 1;
+        for (int r = 1; r <= g->rowCount(); ++r) {
+            for (int col = 1; col <= g->columnCount(); ++col) {
+                const QString text = g->text(r, col);
+                found = found || text == QLatin1String(c.longest);
+                const QVariant cellFont = g->model()->index(r - 1, col - 1).data(Qt::FontRole);
+                const int width = g->columnWidth(col - 1) - 2 * margin;
+                // Laid out in lines as the grid lays a cell's text out.
+                QTextLayout layout(text, cellFont.isValid() ? cellFont.value<QFont>() : g->font());
+                QTextOption wrapping;
+                wrapping.setWrapMode(g->wordWrap() ? QTextOption::WordWrap : QTextOption::ManualWrap);
+                layout.setTextOption(wrapping);
+                layout.beginLayout();
+                qreal height = 0;
+                qreal widest = 0;
+                for (QTextLine shown = layout.createLine(); shown.isValid(); shown = layout.createLine()) {
+                    shown.setLineWidth(width);
+                    height += shown.height();
+                    widest = std::max(widest, shown.naturalTextWidth());
+                }
+                layout.endLayout();
+                const std::string cell = "row " + std::to_string(r) + " column " + std::to_string(col) + ": "
+                    + text.toStdString();
+                EXPECT_LE(widest, width) << cell;
+                EXPECT_LE(height, g->rowHeight(r - 1)) << cell;
+            }
+        }
+        EXPECT_TRUE(found) << c.longest;
+    }
 }
 
 TEST_F(DetailsTest, VerificationSheetOfACandidateNotVerified)

@@ -8,6 +8,7 @@
 #include "common/centres.h"
 #include "common/db.h"
 #include "common/flexgrid.h"
+#include "support/loopgap.h"
 #include "support/messagerecorder.h"
 #include "support/seats.h"
 #include "support/testdatabase.h"
@@ -24,6 +25,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <QApplication>
+#include <QDialog>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -826,30 +830,6 @@ TEST_F(BoardsTest, TheCounterBoardRidesOutAServerRestartByItself)
     board.close();
 }
 
-// Measures on the window's thread the largest gap between the ticks of a timer of its own: a
-// board that waited there on a stalled read would hold the thread for the read's whole time-out.
-class TickProbe {
-public:
-    TickProbe()
-    {
-        m_timer.setInterval(kTickMs);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const qint64 now = m_clock.elapsed();
-            m_largest = std::max(m_largest, now - m_last);
-            m_last = now;
-        });
-        m_clock.start();
-        m_timer.start();
-    }
-    qint64 largestGapMs() const { return std::max(m_largest, m_clock.elapsed() - m_last); }
-
-private:
-    static constexpr int kTickMs = 50;
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_largest = 0;
-};
 
 // A server that stalls answers nothing, and a read waits for its time-out. A board waits on its
 // reader's thread, never on the window's: the window goes on ticking and scrolling its message,
@@ -902,7 +882,7 @@ TEST_F(BoardsTest, ABoardKeepsTickingAndShowsTheOutageWhileTheServerStalls)
         auto* outage = board->findChild<QLabel*>(QStringLiteral("outageLine"));
         auto* message = board->findChild<QLabel*>(QStringLiteral("Label1"));
 
-        TickProbe probe;
+        test::TickProbe probe;
         server.hang();
         // The counter board checks every five seconds, the hall board's panels every second.
         ASSERT_TRUE(waitFor([&] { return c.reading(*board); }, 7000)) << "no read went out";
@@ -1111,6 +1091,67 @@ TEST_F(BoardsTest, AShownBoardFillsFromItsOwnTimersAndStopsWhenClosed)
     waitFor([] { return false; }, 2500);
     EXPECT_EQ(grid(board)->textMatrix(1, 2), QStringLiteral("3"));
     EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
+}
+
+// A wall screen is worked by nobody: once a board has drawn, none of its grids holds a
+// selected or a current cell, none shows the selection colour, and a click leaves none behind.
+TEST_F(BoardsTest, AWallScreenShowsNoSelection)
+{
+    seats({{"5001", "CS", "GM", "G", 4, 0}, {"5002", "CS", "GM", "G", 3, 0}});
+    candidate("W1", "K-W1", 7, "Orlev");
+    candidate("W2", "K-W2", 9, "Orlev");
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<QDialog>()> open;
+        std::function<void(QDialog&)> draw;
+        std::vector<const char*> grids;
+    };
+    const auto drawHall = [](QDialog& b) {
+        auto& hall = static_cast<HallBoard&>(b);
+        hall.Display_Seats();
+        hall.refreshPanels(true);
+    };
+    const std::array cases = {
+        Case{"hall board of two colleges", [this] { return std::unique_ptr<QDialog>(new frmdisplay6(formContext())); },
+             drawHall, {"MSF", "MSF1"}},
+        Case{"college-wise hall board", [this] { return std::unique_ptr<QDialog>(new frmdisplay5(formContext())); },
+             drawHall, {"MSF", "MSF1"}},
+        Case{"counter board", [this] { return std::unique_ptr<QDialog>(new frmdisplay2(formContext())); },
+             [](QDialog& b) { static_cast<frmdisplay2&>(b).checkQueue(); }, {"MSF"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::unique_ptr<QDialog> board = c.open();
+        board->resize(1280, 1024);
+        board->show();
+        board->activateWindow();
+        QApplication::setActiveWindow(board.get());
+        c.draw(*board);
+        QCoreApplication::processEvents();
+        for (const char* name : c.grids) {
+            SCOPED_TRACE(name);
+            FlexGrid* g = grid(*board, name);
+            ASSERT_TRUE(g);
+            ASSERT_GT(g->rowCount(), 1) << "the board drew";
+            const auto noCursor = [&](const char* when) {
+                EXPECT_TRUE(g->selectionModel()->selectedIndexes().isEmpty()) << when;
+                EXPECT_FALSE(g->currentIndex().isValid()) << when;
+                const QColor highlight = g->palette().color(QPalette::Active, QPalette::Highlight);
+                const QImage shown = g->grab().toImage();
+                bool painted = false;
+                for (int y = 0; y < shown.height() && !painted; ++y) {
+                    for (int x = 0; x < shown.width() && !painted; ++x)
+                        painted = shown.pixelColor(x, y) == highlight;
+                }
+                EXPECT_FALSE(painted) << when << ": a cell is painted in the selection colour";
+            };
+            noCursor("drawn");
+            const QRect cell = g->visualRect(g->model()->index(1, 0));
+            QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, cell.center());
+            QCoreApplication::processEvents();
+            noCursor("clicked");
+        }
+    }
 }
 
 TEST(BoardTexts, TheRetryPauseGrowsToThirtySecondsAndStaysThere)

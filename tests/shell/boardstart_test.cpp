@@ -12,17 +12,21 @@
 #include "displays/hallboard.h"
 #include "support/exposedsettings.h"
 #include "support/filetext.h"
+#include "support/loopgap.h"
 #include "support/messagerecorder.h"
 #include "support/testdatabase.h"
+#include "support/testrelay.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -238,6 +242,71 @@ TEST_F(BoardStartTest, ABoardStartedBeforeTheRoundWaitsForIt)
     EXPECT_EQ(runBoard({8, 0}, settings), kExitNormal);
     EXPECT_TRUE(waited);
     EXPECT_EQ(opened, QLatin1String("counsel::frmdisplay2"));
+}
+
+// A hall PC started while its server already stalls (a paused process, a hung host) reads the
+// round on a thread of its own: its waiting screen keeps drawing and taking keys through the
+// whole stall, and closing it, by its close box or by Esc as on the board, ends the client at once.
+TEST_F(BoardStartTest, ABoardStartedOnAStalledServerKeepsItsWindowLive)
+{
+    // A read through the stalled link holds its thread for the connect time-out, far longer than
+    // the window may stop.
+    constexpr int kTimeOutSeconds = 5;
+    constexpr qint64 kLargestGapMs = 2000;
+    constexpr qint64 kCloseMs = 1000;
+    // Closed while the second read hangs, after the first ran out.
+    constexpr qint64 kCloseAtMs = (kTimeOutSeconds + 2) * 1000;
+    struct Case {
+        const char* name;
+        bool byEsc;
+    };
+    for (const Case& c : {Case{"close box", false}, Case{"Esc", true}}) {
+        SCOPED_TRACE(c.name);
+        TestRelay link(database().settings().port);
+        link.hang();
+        Settings settings;
+        settings.connection = database().settings();
+        settings.connection.server = QStringLiteral("127.0.0.1:%1").arg(link.port());
+        settings.connection.connectTimeoutSeconds = kTimeOutSeconds;
+        settings.connection.readTimeoutSeconds = kTimeOutSeconds;
+        settings.boardUser = settings.connection.user;
+        settings.boardPassword = settings.connection.password;
+
+        QString shown;
+        qint64 closedAt = 0;
+        QElapsedTimer clock;
+        clock.start();
+        QTimer close;
+        close.setSingleShot(true);
+        QObject::connect(&close, &QTimer::timeout, [&] {
+            QWidget* screen = nullptr;
+            for (QWidget* window : QApplication::topLevelWidgets())
+                screen = window->isVisible() && window->isFullScreen() ? window : screen;
+            if (auto* label = qobject_cast<QLabel*>(screen))
+                shown = label->text();
+            closedAt = clock.elapsed();
+            if (!screen)
+                QCoreApplication::exit(99);
+            else if (c.byEsc)
+                QTest::keyClick(screen, Qt::Key_Escape);
+            else
+                screen->close();
+        });
+        close.start(int(kCloseAtMs));
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        QObject::connect(&deadline, &QTimer::timeout, [] { QCoreApplication::exit(98); });
+        deadline.start(kDeadlineMs);
+        TickProbe probe;
+
+        EXPECT_EQ(runBoard({8, 0}, settings), kExitNormal);
+        const qint64 ended = clock.elapsed();
+        EXPECT_EQ(shown, QStringLiteral("Waiting for the database server..."));
+        EXPECT_LE(probe.largestGapMs(), kLargestGapMs) << "the window waited on a read";
+        EXPECT_LE(closedAt - kCloseAtMs, kLargestGapMs) << "the close came late: the window waited on a read";
+        EXPECT_LT(ended - closedAt, kCloseMs) << "the close waited on a read";
+        link.resume();
+    }
 }
 
 // A board on the wall has nobody to press a box: the warning about a settings file others may

@@ -34,4 +34,30 @@ inline std::chrono::milliseconds longestLoopGap(std::chrono::milliseconds span)
     return std::chrono::milliseconds(longest);
 }
 
+// Measures on the thread's own event loop, whoever runs it, the largest gap between the ticks of
+// a timer of its own: a window that waited on a stalled read on this thread would hold it for
+// the read's whole time-out.
+class TickProbe {
+public:
+    TickProbe()
+    {
+        m_timer.setInterval(kTickMs);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.elapsed();
+            m_largest = std::max(m_largest, now - m_last);
+            m_last = now;
+        });
+        m_clock.start();
+        m_timer.start();
+    }
+    qint64 largestGapMs() const { return std::max(m_largest, m_clock.elapsed() - m_last); }
+
+private:
+    static constexpr int kTickMs = 50;
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_largest = 0;
+};
+
 } // namespace counsel::test

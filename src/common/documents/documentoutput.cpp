@@ -206,6 +206,9 @@ bool sendPage(const QByteArray& page, const DocumentSetup& setup, const Document
                              tellNotPrinted(parent.data(), jobName, *following, note);
                          done(result);
                      });
+    // Taken off its queue as the client ends, the job never reached the paper, as one refused.
+    QObject::connect(following, &PrintJob::withdrawn, following,
+                     [rules, saved] { markIfUnprinted(rules, saved, PrintResult::Cancelled); });
     return true;
 }
 

@@ -41,8 +41,11 @@ PrintJob::PrintJob(PrintRequest request, QObject* parent)
 PrintJob::~PrintJob()
 {
     // A job abandoned before it ended (the client closing) must not print unrecorded later.
-    if (m_following && m_jobId > 0)
-        cupsCancelJob2(connection(m_http), m_destination.toUtf8().constData(), m_jobId, 0);
+    if (m_following && m_jobId > 0
+        && cupsCancelJob2(connection(m_http), m_destination.toUtf8().constData(), m_jobId, 0) == IPP_STATUS_OK) {
+        m_following = false;
+        emit withdrawn();
+    }
     if (m_http)
         httpClose(connection(m_http));
 }

@@ -58,6 +58,9 @@ public:
 
 signals:
     void finished(counsel::PrintResult result);
+    // From the destructor, for a job still under way that it took off its queue (the client
+    // ending): the job never reached the paper, and finished is never emitted for it.
+    void withdrawn();
 
 private:
     void poll();

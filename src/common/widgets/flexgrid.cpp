@@ -4,6 +4,7 @@
 #include <QBrush>
 #include <QStyleOptionViewItem>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QPalette>
@@ -166,6 +167,18 @@ void FlexGrid::fitColumnToCell(int row, int col)
     const int needed = cellTextWidth(row, col);
     if (needed > columnWidth(col))
         setColumnWidth(col, needed);
+}
+
+void FlexGrid::setWallDisplay()
+{
+    setFocusPolicy(Qt::NoFocus);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setCurrentIndex(QModelIndex());
+    // A click (or a model change) would make a cell current again; a screen nobody works has none.
+    connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
+        if (current.isValid())
+            selectionModel()->clearCurrentIndex();
+    });
 }
 
 QTableWidgetItem* FlexGrid::cellItem(int row, int col)

@@ -49,6 +49,10 @@ public:
     // Widens the column, never narrows it, so that the cell's text shows whole.
     void fitColumnToCell(int row, int col);
 
+    // A grid on a wall screen shows its cells and nothing of a cursor: it takes no focus,
+    // selects no cell and keeps no current cell, also after a click on it.
+    void setWallDisplay();
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
