@@ -374,6 +374,7 @@ void SpreadGrid::commitData(QWidget* editor)
         m_uncheckedRow = current.row();
         m_uncheckedCol = current.column();
     }
+    emit typingTaken();
 }
 
 void SpreadGrid::keyPressEvent(QKeyEvent* event)
