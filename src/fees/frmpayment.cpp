@@ -205,6 +205,9 @@ void frmpayment::buildControls()
         }
     }
     connect(m_grid, &SpreadGrid::leaveCell, this, [this] { recomputeTotals(); });
+    // An amount taken into its cell without a move (a button pressed or clicked while typing)
+    // counts at once: the totals never lag behind what the grid shows.
+    connect(m_grid, &SpreadGrid::typingTaken, this, [this] { recomputeTotals(); });
     const auto leaveGrid = [this] {
         (m_cmd[0]->isEnabled() ? m_cmd[0] : m_cmd[1])->setFocus(Qt::TabFocusReason);
     };

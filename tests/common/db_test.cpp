@@ -1325,6 +1325,65 @@ TEST_F(DbTest, ALostCommitIsLookedUpOnlyOnceTheSessionThatSentItHasGone)
     db().exec(QStringLiteral("drop table lostcommit"));
 }
 
+// The reconnect after a lost COMMIT waits for the session that sent it to go (rolling back a large
+// write takes it a while), asking the server after it soon and then less and less often: over that
+// time the asks are the few that pauses doubling from the first to the longest leave room for,
+// not one every few milliseconds from every terminal waiting.
+TEST_F(DbTest, TheWaitForASessionLeftBehindAsksLessAndLessOften)
+{
+    using std::chrono::milliseconds;
+    using std::chrono::steady_clock;
+    const QString ask = statementName(QStringLiteral("select id from information_schema.processlist where id = ?"));
+    db().exec(QStringLiteral("create table if not exists heldsession (n int not null primary key) engine = InnoDB"));
+    Db terminal;
+    terminal.open(database().settings());
+    const milliseconds wait(1000);
+    terminal.setLeftSessionWait(wait);
+    std::vector<steady_clock::time_point> asks;
+    terminal.setStatementObserver([&](const QString& name) {
+        if (name == ask)
+            asks.push_back(steady_clock::now());
+    });
+    const qulonglong sender = terminal.connectionId();
+    terminal.begin();
+    // Enough rows that rolling them back keeps the session busy for a good part of a second.
+    terminal.exec(QStringLiteral("insert into heldsession(n) select seq from seq_1_to_400000"));
+    terminal.cutLinkBeforeNextCommit();
+    EXPECT_THROW(terminal.commit(), DbError);
+    const steady_clock::time_point reconnect = steady_clock::now();
+    terminal.reopen();
+    const auto waited = steady_clock::now() - reconnect;
+    const bool outlasted = !terminal.leftSessionsEnded();
+    terminal.setStatementObserver({});
+    // The session ends in the end, its rows with it.
+    EXPECT_TRUE(waitUntil([&] {
+        return db().queryOne(QStringLiteral("select count(*) from information_schema.processlist where id = ?"),
+                             {sender})
+                   .at(0)
+            == QLatin1String("0");
+    }));
+    db().exec(QStringLiteral("drop table heldsession"));
+
+    if (outlasted) {
+        EXPECT_GE(waited, wait) << "the wait was cut short";
+    }
+    ASSERT_GE(asks.size(), 2u);
+    const auto held = asks.back() - asks.front();
+    ASSERT_GE(held, milliseconds(100)) << "the session went too soon for the asks to tell";
+    // The first ask, one after each pause that fits, and one more after a pause cut short by the
+    // wait's end.
+    std::size_t most = 2;
+    steady_clock::duration planned{};
+    steady_clock::duration pause = kLeftSessionFirstPause;
+    while (planned + pause <= held) {
+        planned += pause;
+        ++most;
+        pause = std::min<steady_clock::duration>(pause * 2, kLeftSessionLongestPause);
+    }
+    EXPECT_LE(asks.size(), most) << "asked " << asks.size() << " times in "
+                                 << std::chrono::duration_cast<milliseconds>(held).count() << " ms";
+}
+
 TEST_F(DbTest, WithoutAStatementCacheEveryRunPreparesAndClosesItsStatement)
 {
     auto settings = database().settings();

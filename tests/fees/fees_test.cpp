@@ -1612,6 +1612,50 @@ TEST_F(FeeFormTest, APaidCandidateIsShownForViewingAndOnlyAnAdministratorDeletes
     }
 }
 
+// An administrator re-saving a receipt types a new amount and presses Submit without leaving the
+// cell: while "Fee already received!!" is shown, the Total and the Balance already follow what the
+// grid shows, not the amount of the look-up.
+TEST_F(FeeFormTest, AnAdministratorsReSaveShowsTheGridsTotalsWithItsWarning)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Form&)> press;
+    };
+    const std::array cases = {
+        Case{"Submit's key inside the cell",
+             [](Form&) { test::pressKey(QApplication::focusWidget(), Qt::Key_S, Qt::AltModifier); }},
+        Case{"Submit clicked", [](Form& f) { QTest::mouseClick(f.cmd(0), Qt::LeftButton); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        restartWithA1Allotted();
+        terminal.userSection = QStringLiteral("ADMIN");
+        ASSERT_EQ(collect(QStringLiteral("A1"), QStringLiteral("K1"), {instrument("D", "1", 120000)}).outcome,
+                  FeeOutcome::Saved);
+        MessageRecorder messages;
+        Form f{formContext()};
+        f.makeActive();
+        f.lookUp("A1");
+        ASSERT_EQ(messages.texts(), QStringList{"Fee already received!!. Continue for view"});
+        ASSERT_EQ(f.grid()->text(1, InstrumentGrid::AmountCol), QStringLiteral("120000"));
+        QString totals;
+        messages.whileShown([&](const Messages::Request& request) {
+            if (request.text == QLatin1String("Fee already received!!"))
+                totals = f.text(10)->text() + QLatin1Char('|') + f.text(12)->text() + QLatin1Char('|')
+                    + f.balanceCaption();
+        });
+        messages.clear();
+        f.grid()->activate(1, InstrumentGrid::AmountCol);
+        // The first key opens the cell's editor, which takes the rest in place of the amount.
+        test::typeAtFocus("125000");
+        ASSERT_NE(editorAt(f.grid(), 1, InstrumentGrid::AmountCol), nullptr) << "typing opened no editor";
+        c.press(f);
+        ASSERT_TRUE(test::waitFor([&] { return !messages.texts().isEmpty(); })) << "Submit never ran";
+        EXPECT_EQ(messages.texts().value(0), QStringLiteral("Fee already received!!"));
+        EXPECT_EQ(totals.toStdString(), "125000|5000|Refund") << "Total, Balance and its caption";
+    }
+}
+
 TEST_F(FeeFormTest, TheHandOffIsTakenOnce)
 {
     allotted(QStringLiteral("A1"), QStringLiteral("K1"));

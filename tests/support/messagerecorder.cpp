@@ -6,6 +6,8 @@ MessageRecorder::MessageRecorder()
 {
     Messages::setHandler([this](QWidget*, const Messages::Request& request) {
         m_requests.append(request);
+        if (m_look)
+            m_look(request);
         if (m_answers.isEmpty())
             return Messages::Reply{request.buttons == Messages::Buttons::YesNo ? Messages::Answer::No
                                                                              : Messages::Answer::Ok,

@@ -249,6 +249,13 @@ protected:
             text(1)->setText(testId);
             form.lookUp(appNo.isEmpty() ? 1 : 0);
         }
+        // The grid of a candidate looked up whose documents fill more than one row.
+        SpreadGrid* lookUpDocuments(const QString& appNo)
+        {
+            lookUp(appNo);
+            EXPECT_GT(grid()->rowCount(), 1) << "a grid of one row has no first row apart from its last";
+            return grid();
+        }
         void marks(int index, const QString& value)
         {
             text(index)->setText(value);
@@ -598,10 +605,8 @@ TEST_F(VerificationTest, EnterInAStatusCellTakesItInOnce)
     addCandidate("A1", "K1");
     MessageRecorder messages;
     Form f{formContext()};
-    f.lookUp(QStringLiteral("A1"));
-    SpreadGrid* grid = f.grid();
+    SpreadGrid* grid = f.lookUpDocuments(QStringLiteral("A1"));
     const int last = grid->rowCount();
-    ASSERT_GT(last, 1);
     struct Case {
         const char* name;
         int row;
@@ -626,6 +631,58 @@ TEST_F(VerificationTest, EnterInAStatusCellTakesItInOnce)
         ASSERT_NE(QApplication::focusWidget(), nullptr);
         EXPECT_EQ(QApplication::focusWidget()->objectName(), QLatin1String(c.focus));
         EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
+    }
+}
+
+// A status typed and then a move past the grid's edge (Down on the last row, Up on the first):
+// the cursor stays, but the typing ends as any move ends it, so the next key starts the cell
+// afresh instead of being added to the status; going down the status is checked as a move down
+// checks it.
+TEST_F(VerificationTest, AMovePastTheGridsEdgeEndsTheStatusTyped)
+{
+    const QString invalid = QStringLiteral("Invalid Status. Enter Y or N");
+    addCandidate("A1", "K1");
+    MessageRecorder messages;
+    Form f{formContext()};
+    SpreadGrid* grid = f.lookUpDocuments(QStringLiteral("A1"));
+    struct Case {
+        const char* name;
+        int row;
+        int key;
+        const char* typed;
+        QStringList messages; // on the move
+        const char* kept;     // the cell's text after the move
+    };
+    const std::array cases = {
+        Case{"Down on the last row", grid->rowCount(), Qt::Key_Down, "Y", {}, "Y"},
+        Case{"Page Down on the last row", grid->rowCount(), Qt::Key_PageDown, "N", {}, "N"},
+        Case{"Down on the last row after a status that is none", grid->rowCount(), Qt::Key_Down, "y", {invalid}, ""},
+        Case{"Up on the first row", 1, Qt::Key_Up, "Y", {}, "Y"},
+    };
+    const auto editing = [&](int row) { return grid->indexWidget(grid->model()->index(row - 1, 2)) != nullptr; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        grid->setText(c.row, 3, QString());
+        grid->setFocus(Qt::OtherFocusReason);
+        grid->setActiveCell(c.row, 3);
+        messages.clear();
+        // The first key opens the cell's editor, which takes the keys after it.
+        test::typeAtFocus(c.typed);
+        ASSERT_TRUE(editing(c.row)) << "typing opened no editor";
+        test::keyAtFocus(c.key);
+        EXPECT_EQ(messages.texts(), c.messages);
+        EXPECT_FALSE(editing(c.row)) << "the cell is still being typed in";
+        EXPECT_EQ(grid->text(c.row, 3), QLatin1String(c.kept));
+        EXPECT_EQ(grid->activeRow(), c.row);
+        EXPECT_EQ(grid->activeCol(), 3);
+
+        // The next key is a status of its own.
+        messages.clear();
+        test::typeAtFocus("N");
+        test::keyAtFocus(c.key);
+        EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
+        EXPECT_FALSE(editing(c.row));
+        EXPECT_EQ(grid->text(c.row, 3), QStringLiteral("N"));
     }
 }
 

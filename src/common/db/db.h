@@ -346,6 +346,11 @@ constexpr int kNodeProbeSeconds = 2;
 // How long a server found silent is tried last (Db::silentServers).
 constexpr std::chrono::seconds kSilentMemory{60};
 
+// A connect waiting for a session left behind to go (Db::leftSessionsEnded) asks after it again
+// this soon, then after twice the last pause each time, the pause growing to the longest.
+constexpr std::chrono::milliseconds kLeftSessionFirstPause{10};
+constexpr std::chrono::milliseconds kLeftSessionLongestPause{320};
+
 // The connection was lost, reopened, and lost again on the second attempt.
 class ConnectionRetryFailed : public std::runtime_error {
 public:

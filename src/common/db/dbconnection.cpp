@@ -462,12 +462,18 @@ bool Db::endSession(const Session& previous)
     const auto wait = m_leftSessionWait.value_or(
         std::chrono::seconds(std::max(5, m_settings.effectiveLockWaitSeconds())));
     const auto deadline = std::chrono::steady_clock::now() + wait;
+    // Asked after soon, then less and less often: a session that goes at once is seen at once,
+    // and one that rolls back for seconds is asked after a few times a second, not a hundred,
+    // however many terminals wait for theirs. The last ask falls on the deadline.
+    std::chrono::steady_clock::duration pause = kLeftSessionFirstPause;
     for (;;) {
         if (!queryRow(QStringLiteral("select id from information_schema.processlist where id = ?"), {previous.id}))
             return true;
-        if (std::chrono::steady_clock::now() > deadline)
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
             return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::min(pause, deadline - now));
+        pause = std::min<std::chrono::steady_clock::duration>(pause * 2, kLeftSessionLongestPause);
     }
 }
 

@@ -374,6 +374,7 @@ void SpreadGrid::commitData(QWidget* editor)
         m_uncheckedRow = current.row();
         m_uncheckedCol = current.column();
     }
+    emit typingTaken();
 }
 
 void SpreadGrid::keyPressEvent(QKeyEvent* event)
@@ -402,7 +403,27 @@ void SpreadGrid::keyPressEvent(QKeyEvent* event)
             return;
         }
     }
+    const QModelIndex before = currentIndex();
+    QWidget* editor = before.isValid() ? indexWidget(before) : nullptr;
     QTableWidget::keyPressEvent(event);
+    if (!self || !editor)
+        return;
+    // A move with no cell beyond the edge (Down on the last row, Up on the first) leaves the
+    // cursor where it was; the typing ends all the same, as any other move ends it, so that the
+    // next key starts the cell afresh instead of being added to what was typed. Going forward
+    // the cell is checked as leaving it forward checks it; going back nothing is checked.
+    const int key = event->key();
+    const bool forward = key == Qt::Key_Down || key == Qt::Key_PageDown;
+    const bool back = key == Qt::Key_Up || key == Qt::Key_PageUp;
+    if ((!forward && !back) || currentIndex() != before || indexWidget(before) != editor)
+        return;
+    event->accept();
+    if (forward) {
+        commitEdit();
+        return;
+    }
+    commitData(editor);
+    closeEditor(editor, QAbstractItemDelegate::NoHint);
 }
 
 bool SpreadGrid::event(QEvent* event)

@@ -93,6 +93,9 @@ signals:
     void buttonClicked(int col, int row);
     void leaveCell(int col, int row, int newCol, int newRow);
     void keyDown(int key, Qt::KeyboardModifiers modifiers);
+    // What was typed into a cell has become its text: Enter, a move, the focus going elsewhere
+    // or an action reading the grid (commitEdit) took it in, with or without leaving the cell.
+    void typingTaken();
 
 protected:
     bool event(QEvent* event) override;
