@@ -227,6 +227,12 @@ TestDatabase::~TestDatabase()
     }
 }
 
+void TestDatabase::closeConnections()
+{
+    m_db.close();
+    m_admin.close();
+}
+
 void DatabaseSuite::SetUpTestSuite()
 {
     const auto* suite = ::testing::UnitTest::GetInstance()->current_test_suite();

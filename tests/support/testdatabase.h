@@ -57,6 +57,9 @@ public:
     void truncateAll();
     // Runs a file of ';'-terminated statements (comment lines skipped).
     void runScript(const QString& path);
+    // Closes both of its connections, for a program under test that needs the server to itself;
+    // the database is still dropped when the object goes.
+    void closeConnections();
 
 private:
     struct SchemaRows {
