@@ -237,7 +237,7 @@ Statement receiptsStatement(const ReportFilter& f)
         "select straight_join s.fname, s.fdob, s.ffatname, f.fid, f.fddtype, f.fddno, f.fdddate, f.fddbank, f.famount,"
         " a.fregcode, a.fregplace, a.fexamregno, a.fcollcode, a.fappno, a.frecno, a.frecdate, a.fsan,"
         " a.funivrecno, a.fsubcode, a.frecamount, a.fcanceldate, c.fcollname, null as freplacedby,"
-        " null as freplaceddate, concat(k.fcentre, '/', c.fcollcode) as fsheet"
+        " null as freplaceddate, concat(k.fcentre, '/', c.fcollcode) as fsheet, k.fcentre"
         " from seatallot a force index (seatallot_allotdate, seatallot_unallotted, seatallot_seat, seatallot_rankband)"
         " join student s on s.fexamregno = a.fexamregno and s.app_no = a.fappno"
         " left join studfee f force index (studfee_instrument) on f.fregcode = a.fregcode and f.fappno = s.app_no and f.fexamregno = s.fexamregno"
@@ -260,7 +260,7 @@ Statement receiptsStatement(const ReportFilter& f)
         " select straight_join s.fname, s.fdob, s.ffatname, null, null, null, null, null, null,"
         " a.fregcode, a.fregplace, a.fexamregno, a.fcollcode, a.fappno, r.frecno, r.frecdate, r.fsan,"
         " r.funivrecno, a.fsubcode, r.frecamount, null, c.fcollname, r.freplacedby, r.freplaceddate,"
-        " concat(k.fcentre, '/', c.fcollcode)"
+        " concat(k.fcentre, '/', c.fcollcode), k.fcentre"
         " from recreplaced r"
         " join seatallot a on a.fregcode = r.fregcode"
         " join student s on s.fexamregno = a.fexamregno and s.app_no = a.fappno"
@@ -270,7 +270,8 @@ Statement receiptsStatement(const ReportFilter& f)
     s.params << f.programme << f.counType;
     addSeatedWindow(s, f, "a.fallotdate");
     addCentre(s, f, "a");
-    s.sql += QStringLiteral(" order by fregplace, fcollcode, funivrecno, frecno, fregcode, fddtype, fid");
+    // The centre's number sorts as its name does, and as a number costs the sort less.
+    s.sql += QStringLiteral(" order by fcentre, fcollcode, funivrecno, frecno, fregcode, fddtype, fid");
     return s;
 }
 
