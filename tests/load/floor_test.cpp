@@ -4,7 +4,6 @@
 
 #include "support/testdatabase.h"
 
-#include <QCoreApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -44,15 +43,13 @@ class WriteFloor : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        QProcess generator;
-        generator.start(QCoreApplication::applicationDirPath() + QStringLiteral("/../db/demo/counsel-demogen"),
-                        {QStringLiteral("--candidates"), QStringLiteral("2000"), QStringLiteral("--state"),
-                         QStringLiteral("midround"), QStringLiteral("--paid"), QStringLiteral("50")});
-        ASSERT_TRUE(generator.waitForStarted(10000)) << "the generator did not start";
-        ASSERT_TRUE(generator.waitForFinished(120000)) << "the generator did not finish within two minutes";
-        ASSERT_EQ(generator.exitCode(), 0) << generator.readAllStandardError().toStdString();
         s_round = new test::TestDatabase(QStringLiteral("floor"));
-        test::runSqlScript(s_round->db(), QString::fromUtf8(generator.readAllStandardOutput()));
+        if (!test::loadGeneratedRound(*s_round, {QStringLiteral("--candidates"), QStringLiteral("2000"),
+                                                 QStringLiteral("--state"), QStringLiteral("midround"),
+                                                 QStringLiteral("--paid"), QStringLiteral("50")})) {
+            delete s_round;
+            s_round = nullptr;
+        }
     }
     static void TearDownTestSuite()
     {

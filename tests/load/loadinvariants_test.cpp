@@ -5,7 +5,6 @@
 
 #include "support/testdatabase.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
 
@@ -889,16 +888,10 @@ namespace {
 // receipt numbers, the counter, the receipt amounts and the fee-paid flags are checked.
 TEST(GeneratedRound, PaidMidroundRoundPassesEveryInvariant)
 {
-    QProcess generator;
-    generator.start(QCoreApplication::applicationDirPath() + QStringLiteral("/../db/demo/counsel-demogen"),
-                    {QStringLiteral("--candidates"), QStringLiteral("500"), QStringLiteral("--state"),
-                     QStringLiteral("midround"), QStringLiteral("--paid"), QStringLiteral("70")});
-    ASSERT_TRUE(generator.waitForStarted(10000)) << "the generator did not start";
-    ASSERT_TRUE(generator.waitForFinished(120000)) << "the generator did not finish within two minutes";
-    ASSERT_EQ(generator.exitCode(), 0) << generator.readAllStandardError().toStdString();
-
     test::TestDatabase database(QStringLiteral("paidround"));
-    test::runSqlScript(database.db(), QString::fromUtf8(generator.readAllStandardOutput()));
+    ASSERT_TRUE(test::loadGeneratedRound(database, {QStringLiteral("--candidates"), QStringLiteral("500"),
+                                                    QStringLiteral("--state"), QStringLiteral("midround"),
+                                                    QStringLiteral("--paid"), QStringLiteral("70")}));
     Db& db = database.db();
     ASSERT_GT(db.queryOne(QStringLiteral("select count(*) from seatallot where frecno is not null")).at(0).toLongLong(),
               0);
@@ -1008,14 +1001,9 @@ TEST(LoadProgram, RefusedSettingEndsWithItsMessage)
 // nothing: the server's uptime goes on), is reported as not having happened, and the run fails.
 TEST(LoadProgram, NamedDisruptionThatDoesNotComeFailsTheRun)
 {
-    QProcess generator;
-    generator.start(QCoreApplication::applicationDirPath() + QStringLiteral("/../db/demo/counsel-demogen"),
-                    {QStringLiteral("--candidates"), QStringLiteral("2000"), QStringLiteral("--state"), QStringLiteral("midround")});
-    ASSERT_TRUE(generator.waitForStarted(10000)) << "the generator did not start";
-    ASSERT_TRUE(generator.waitForFinished(120000)) << "the generator did not finish within two minutes";
-    ASSERT_EQ(generator.exitCode(), 0) << generator.readAllStandardError().toStdString();
     test::TestDatabase database(QStringLiteral("missed"));
-    test::runSqlScript(database.db(), QString::fromUtf8(generator.readAllStandardOutput()));
+    ASSERT_TRUE(test::loadGeneratedRound(database, {QStringLiteral("--candidates"), QStringLiteral("2000"),
+                                                    QStringLiteral("--state"), QStringLiteral("midround")}));
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     test::insertServerEnvironment(env, database.settings());
