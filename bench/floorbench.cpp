@@ -3,10 +3,13 @@
 // through the client's own stores (the load program's roads), and the very statements that ran
 // are sent again, as text, through the plain client library. Each way starts from its own copy of
 // the bench database, so that each does the same work on the same rows; the floor counts only
-// when its copy ends with the same rows as the capture's, stage by stage. The terminals here cut
-// no COMMIT answer (the load program's lost answers): each cut would reconnect, and a replay of
-// one connection would miss the statements of the next.
+// when every copy ends with the same rows as the capture's, table by table. The terminals here
+// cut no COMMIT answer (the load program's lost answers): each cut would reconnect, and a replay
+// of one connection would miss the statements of the next. The server's general log, which the
+// capture reads, is switched for the whole server: the floor runs only on a server it has to
+// itself.
 
+#include "loadcluster.h"
 #include "loadroad_admission.h"
 #include "loadroad_cancel.h"
 #include "loadroads.h"
@@ -23,6 +26,7 @@
 #include <cstdio>
 #include <numeric>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -175,6 +179,55 @@ StageCounts stagesIn(Db& admin, const QString& database)
     return counts;
 }
 
+// The sessions of other clients on the server (the server's own threads left out), as
+// "user@host" each.
+QStringList otherClients(Db& admin)
+{
+    QStringList clients;
+    for (const DbRow& row : admin.query(QStringLiteral(
+             "select user, host from information_schema.processlist where id <> connection_id()"
+             " and command not in ('Daemon', 'Binlog Dump', 'Binlog Dump GTID')"
+             " and user not in ('system user', 'event_scheduler') order by id")))
+        clients << row.value(QStringLiteral("user")) + QLatin1Char('@') + row.value(QStringLiteral("host"));
+    return clients;
+}
+
+// The general log as the floor found it, put back when the floor ends however it ends.
+class GeneralLog {
+public:
+    explicit GeneralLog(Db& admin) : m_admin(admin)
+    {
+        m_output = admin.queryOne(QStringLiteral("select @@global.log_output as o")).value(QStringLiteral("o"));
+    }
+    ~GeneralLog()
+    {
+        try {
+            m_admin.exec(QStringLiteral("set global general_log = 0"));
+            m_admin.exec(QStringLiteral("set global log_output = ?"), {m_output});
+        } catch (const DbError& error) {
+            std::fprintf(stderr, "floor: the general log could not be put back: %s\n", error.what());
+        }
+    }
+    GeneralLog(const GeneralLog&) = delete;
+    GeneralLog& operator=(const GeneralLog&) = delete;
+
+private:
+    Db& m_admin;
+    QString m_output;
+};
+
+// One copy of the round as its tables hold it: each table's digest, the times the work stamped
+// counted only as set or not (each way works at its own moments).
+using CopyDigest = std::map<QString, QString>;
+
+CopyDigest digestOf(Db& admin, const QString& database, const QStringList& tables)
+{
+    CopyDigest digest;
+    for (const QString& table : tables)
+        digest[table] = tableDigest(admin, database, table, Stamps::SetOrNot);
+    return digest;
+}
+
 // One way of doing the terminal's work, on its own copy of the round, advanced a block of
 // candidates at a time so that every way meets the machine's other load alike.
 class Way {
@@ -311,9 +364,29 @@ int runWritePathFloor(ConnectionSettings settings, int operations)
     const QString plain = base + QStringLiteral("_floor_plain");
     const QString kept = base + QStringLiteral("_floor_kept");
     const QString each = base + QStringLiteral("_floor_each");
+    // For the floor's own test: replayed statements that match are left out, so that the test
+    // sees a replay of less work refused.
+    const QRegularExpression leftOut(qEnvironmentVariable("FLOOR_TEST_DROP"), QRegularExpression::CaseInsensitiveOption);
+    const bool leavingOut = !leftOut.pattern().isEmpty() && leftOut.isValid();
     try {
         Db admin;
         admin.open(settings);
+        // The general log records every session's statements with their values, and the floor
+        // switches it on and off and empties its table: beside another client it would record
+        // that client's work (passwords included) and take its log away.
+        const QStringList others = otherClients(admin);
+        if (!others.isEmpty()) {
+            std::fprintf(stderr,
+                         "floor: the server has other clients (%s): the floor switches the server's general log on and"
+                         " off for every session and needs the server to itself\n",
+                         qPrintable(others.mid(0, 5).join(QStringLiteral(", "))));
+            return 2;
+        }
+        if (admin.queryOne(QStringLiteral("select @@global.general_log as g")).value(QStringLiteral("g")) != QLatin1String("0")) {
+            std::fprintf(stderr, "floor: the server's general log is on: the floor would switch it off and empty"
+                                 " mysql.general_log\n");
+            return 2;
+        }
         std::printf("\nwrite path of one terminal, %d candidates (register, verify, allot the queue head, fee,"
                     " admission order, every fifth a cancellation)\n",
                     operations);
@@ -336,10 +409,12 @@ int runWritePathFloor(ConnectionSettings settings, int operations)
         // The statements the stores send, as the server's general log records them (an executed
         // prepared statement is logged with its values in place), a block at a time; the log is
         // on only while the capturing terminal runs.
+        const GeneralLog putBack(admin);
         admin.exec(QStringLiteral("set global log_output = 'TABLE'"));
         admin.exec(QStringLiteral("truncate table mysql.general_log"));
         constexpr int kBlock = 25;
         qint64 seen = 0;
+        qint64 dropped = 0;
         for (int from = 0; from < capture.candidates(); from += kBlock) {
             admin.exec(QStringLiteral("set global general_log = 1"));
             capture.run(from, from + kBlock);
@@ -362,8 +437,13 @@ int runWritePathFloor(ConnectionSettings settings, int operations)
                              const QString command = logged.at(0);
                              // A copy: the row's bytes go with the row.
                              const QByteArray raw = logged.bytesAt(1);
-                             if (command == QLatin1String("Query") || command == QLatin1String("Execute"))
-                                 statements.emplace_back(raw.constData(), raw.size());
+                             if (command != QLatin1String("Query") && command != QLatin1String("Execute"))
+                                 return true;
+                             if (leavingOut && leftOut.match(QString::fromUtf8(raw)).hasMatch()) {
+                                 ++dropped;
+                                 return true;
+                             }
+                             statements.emplace_back(raw.constData(), raw.size());
                              return true;
                          });
             seen = row;
@@ -372,6 +452,8 @@ int runWritePathFloor(ConnectionSettings settings, int operations)
             withoutCache.run(from, from + kBlock);
         }
         admin.exec(QStringLiteral("truncate table mysql.general_log"));
+        if (leavingOut)
+            std::fprintf(stderr, "floor: %lld replayed statements left out (FLOOR_TEST_DROP)\n", dropped);
 
         const double base = floor.seconds();
         std::printf("%-58s %10s %9s %12s\n", "way", "statements", "time (s)", "against floor");
@@ -387,9 +469,7 @@ int runWritePathFloor(ConnectionSettings settings, int operations)
 
         // A way that committed nothing of a stage measured a road that stopped short: its time
         // says nothing about that stage. The stores' own outcomes and the rows each copy holds
-        // beyond the round's are both checked, the floor's copy by its rows alone, and the floor
-        // counts only when its copy holds what the capture's does, stage by stage: a replay that
-        // missed statements would be a floor of less work.
+        // beyond the round's are both checked, the floor's copy by its rows alone.
         const StageCounts before = stagesIn(admin, settings.database);
         struct Tally {
             const char* name;
@@ -401,12 +481,10 @@ int runWritePathFloor(ConnectionSettings settings, int operations)
                                  {"kept", kept, &withCache},
                                  {"each", each, &withoutCache}};
         int empty = 0;
-        int unequal = 0;
         std::printf("%-8s", "copy");
         for (const char* name : kStageNames)
             std::printf(" %14s", name);
         std::printf("\n");
-        StageCounts capturedRows{};
         for (const Tally& tally : tallies) {
             const StageCounts after = stagesIn(admin, tally.copy);
             std::printf("%-8s", tally.name);
@@ -414,21 +492,62 @@ int runWritePathFloor(ConnectionSettings settings, int operations)
                 const qint64 rows = after[size_t(s)] - before[size_t(s)];
                 const qint64 outcomes = tally.way ? tally.way->committed()[size_t(s)] : rows;
                 std::printf(" %14lld", rows);
-                if (tally.way == &capture)
-                    capturedRows[size_t(s)] = rows;
                 if (rows <= 0 || outcomes <= 0) {
                     ++empty;
                     std::fprintf(stderr, "floor: no %s committed in the %s copy\n", kStageNames[s], tally.name);
-                } else if (tally.way == nullptr && rows != capturedRows[size_t(s)]) {
-                    ++unequal;
-                    std::fprintf(stderr, "floor: the %s copy holds %lld %s, the capture's %lld\n", tally.name, rows,
-                                 kStageNames[s], capturedRows[size_t(s)]);
                 }
             }
             std::printf("\n");
         }
-        std::printf("floor replayed %zu connection(s) of the capture; its copy %s the capture's, stage by stage\n",
-                    capture.connections().size(), unequal ? "DIFFERS from" : "equals");
+
+        // Every way must leave its copy as the capture left its own, table by table: the row
+        // counts and a digest of every column (the times stamped counted as set or not). A
+        // replay that missed statements would be a floor of less work, and a way of the stores
+        // that did less would be timed for less.
+        QStringList tables;
+        for (const DbRow& row : admin.query(QStringLiteral("select table_name as t from information_schema.tables"
+                                                           " where table_schema = ? and table_type = 'BASE TABLE'"
+                                                           " order by table_name"),
+                                            {settings.database}))
+            tables << row.value(QStringLiteral("t"));
+        const CopyDigest round = digestOf(admin, settings.database, tables);
+        const CopyDigest capturedDigest = digestOf(admin, captured, tables);
+        QStringList written;
+        for (const QString& table : tables) {
+            if (capturedDigest.at(table) != round.at(table))
+                written << table;
+        }
+        std::printf("tables the roads wrote: %s\n", qPrintable(written.join(QStringLiteral(", "))));
+        int unequal = 0;
+        QStringList verdicts;
+        for (const Tally& tally : tallies) {
+            if (tally.way == &capture)
+                continue;
+            const CopyDigest digest = digestOf(admin, tally.copy, tables);
+            QStringList differing;
+            for (const QString& table : tables) {
+                if (digest.at(table) == capturedDigest.at(table))
+                    continue;
+                const auto theirs = columnDigests(admin, tally.copy, table, Stamps::SetOrNot);
+                const auto ours = columnDigests(admin, captured, table, Stamps::SetOrNot);
+                const auto rows = [](const std::map<QString, QString>& d) {
+                    const auto it = d.find(QStringLiteral("rows"));
+                    return it == d.end() ? QString() : it->second;
+                };
+                QStringList columns = differingColumns(theirs, ours);
+                columns.removeAll(QStringLiteral("rows"));
+                std::fprintf(stderr, "floor: the %s copy's %s differs from the capture's: %s rows against %s; columns %s\n",
+                             tally.name, qPrintable(table), qPrintable(rows(theirs)), qPrintable(rows(ours)),
+                             columns.isEmpty() ? "(rows in another order of values)" : qPrintable(columns.join(QStringLiteral(", "))));
+                differing << table;
+            }
+            unequal += differing.isEmpty() ? 0 : 1;
+            verdicts << QStringLiteral("%1 %2").arg(QLatin1String(tally.name),
+                                                    differing.isEmpty() ? QStringLiteral("equals")
+                                                                        : QStringLiteral("DIFFERS (%1)").arg(differing.join(QStringLiteral(", "))));
+        }
+        std::printf("floor replayed %zu connection(s) of the capture; each copy against the capture's, %lld tables: %s\n",
+                    capture.connections().size(), qlonglong(tables.size()), qPrintable(verdicts.join(QStringLiteral("; "))));
         for (const QString& copy : {captured, plain, kept, each})
             admin.exec(QStringLiteral("drop database if exists `%1`").arg(copy));
         if (empty > 0 || unequal > 0 || floor.failures() > 0)

@@ -52,6 +52,11 @@ constexpr auto kReconnectPause = std::chrono::milliseconds(200);
 // A stopped counter's session is watched this much longer than the bound before it counts as
 // never released (and the counter is let go).
 constexpr int kStopWatchMarginSeconds = 5;
+// How long each server is given to answer a look at the cluster, how often one is taken while a
+// node is out, and how long a stopped node may take to be seen gone.
+constexpr int kViewSeconds = 2;
+constexpr auto kViewPause = std::chrono::milliseconds(250);
+constexpr int kSeenGoneSeconds = 30;
 // The check's bound on each of its statements, and how much longer its connection waits for an
 // answer, so that the server ends an overlong statement (and says so) before the wait runs out.
 constexpr int kCheckSeconds = 600;
@@ -146,6 +151,10 @@ struct WaveRecord {
     std::atomic<double> begun = -1;
     std::atomic<double> ended = -1;
     std::atomic<qint64> atOperation = 0;
+    // Why the database did not show the disruption (empty: it did, or it is not asked): a command
+    // that exits 0 has not thereby stopped, cut off or restarted anything. Written by the one
+    // who disrupts, read once it has ended.
+    QString unseen;
 };
 
 // Shared between the counters and the one who disrupts them.
@@ -565,32 +574,87 @@ bool runNodeCommand(const QString& command, const QString& what, Disruption& d)
     return status == 0;
 }
 
+// Looks at the cluster until `seen` holds of a view or `seconds` have passed; whether it held,
+// and the last view in a line.
+std::pair<bool, QString> watchCluster(const std::vector<ConnectionSettings>& servers, size_t nodes, int seconds,
+                                      bool (*seen)(const std::vector<NodeStatus>&, size_t))
+{
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+        const std::vector<NodeStatus> view = clusterView(servers, kViewSeconds);
+        if (seen(view, nodes))
+            return {true, describeView(view)};
+        if (Clock::now() >= deadline)
+            return {false, describeView(view)};
+        std::this_thread::sleep_for(kViewPause);
+    }
+}
+
 // Takes a node out of service by `down` (cut off, paused) for `seconds` while the counters go on,
-// then brings it back by `up`, also when the run ended meanwhile: a node is never left out.
-void holdNodeOut(const QString& down, const QString& up, int seconds, const QString& what, Disruption& d)
+// then brings it back by `up`, also when the run ended meanwhile: a node is never left out. The
+// nodes are watched meanwhile: the disruption happened only when one was seen out (answering
+// nothing, or outside the primary component, or the others counting one member fewer) and the
+// whole cluster was seen back after. Why not, when it did not.
+QString holdNodeOut(const QString& down, const QString& up, int seconds, const QString& what,
+                    const std::vector<ConnectionSettings>& servers, size_t nodes, int syncSeconds, Disruption& d)
 {
     const auto begun = Clock::now();
     const int downStatus = std::system(down.toLocal8Bit().constData());
     const double took = std::chrono::duration<double>(Clock::now() - begun).count();
     const auto until = begun + std::chrono::seconds(seconds);
     // Held in full also when the counters end meanwhile: the disruption named is the one that happens.
+    std::atomic<bool> held = false;
+    std::pair<bool, QString> out{false, QString()};
+    std::thread watcher([&] {
+        while (!held && !out.first) {
+            const std::vector<NodeStatus> view = clusterView(servers, kViewSeconds);
+            out = {nodeOutIn(view, nodes), describeView(view)};
+            if (!out.first && !held)
+                std::this_thread::sleep_for(kViewPause);
+        }
+    });
     while (downStatus == 0 && Clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const double held = std::chrono::duration<double>(Clock::now() - begun).count();
+    held = true;
+    watcher.join();
+    const double heldFor = std::chrono::duration<double>(Clock::now() - begun).count();
     const auto back = Clock::now();
     const int upStatus = std::system(up.toLocal8Bit().constData());
     if (downStatus != 0 || upStatus != 0)
         d.nodeCommandFailed = true;
+    const auto whole = watchCluster(servers, nodes, syncSeconds, wholeIn);
     d.notes << QStringLiteral("%1 in %2 s, held %3 s, back and synced in %4 s%5")
                    .arg(what)
                    .arg(took, 0, 'f', 1)
-                   .arg(held, 0, 'f', 1)
+                   .arg(heldFor, 0, 'f', 1)
                    .arg(std::chrono::duration<double>(Clock::now() - back).count(), 0, 'f', 1)
                    .arg(downStatus == 0 && upStatus == 0 ? QString() : QStringLiteral(" (a command failed)"));
+    if (!out.first)
+        return QStringLiteral("no node was seen out while it was held (%1)").arg(out.second);
+    if (!whole.first)
+        return QStringLiteral("the cluster was not seen whole again within %1 s (%2)").arg(syncSeconds).arg(whole.second);
+    return {};
 }
 
-void restartServer(Db& admin, const QString& command, Disruption& d)
+// The server's uptime in seconds; -1 when it does not answer.
+qint64 uptimeOf(Db& admin)
 {
+    try {
+        return admin
+            .queryOne(QStringLiteral("select variable_value from information_schema.global_status"
+                                     " where variable_name = 'UPTIME'"))
+            .at(0)
+            .toLongLong();
+    } catch (const DbError&) {
+        return -1;
+    }
+}
+
+// Restarts the server by `command`; why the server does not show a restart, when it does not
+// (its uptime goes on from before the command).
+QString restartServer(Db& admin, const QString& command, Disruption& d)
+{
+    const qint64 uptimeBefore = uptimeOf(admin);
     const auto begun = Clock::now();
     const int status = std::system(command.toLocal8Bit().constData());
     if (status != 0)
@@ -603,10 +667,19 @@ void restartServer(Db& admin, const QString& command, Disruption& d)
             std::this_thread::sleep_for(kReconnectPause);
         }
     }
+    const double took = std::chrono::duration<double>(Clock::now() - begun).count();
+    const qint64 uptimeAfter = uptimeOf(admin);
     ++d.restarts;
     d.notes << QStringLiteral("server restarted in %1 s%2")
-                   .arg(std::chrono::duration<double>(Clock::now() - begun).count(), 0, 'f', 1)
+                   .arg(took, 0, 'f', 1)
                    .arg(status == 0 ? QString() : QStringLiteral(" (the restart command failed)"));
+    // A server that went on counts its uptime from before the command (a second either way for
+    // the rounding); one started again counts from within it.
+    if (uptimeAfter < 0)
+        return QStringLiteral("the server did not answer after the restart");
+    if (uptimeBefore >= 0 && double(uptimeAfter) + 2 > double(uptimeBefore) + took)
+        return QStringLiteral("the server's uptime went on from %1 s to %2 s: it was not restarted").arg(uptimeBefore).arg(uptimeAfter);
+    return {};
 }
 
 // Asks a counter to stop inside a write and waits until the server has ended the stopped
@@ -745,10 +818,17 @@ void disrupt(const ConnectionSettings& settings, Shared& shared, const std::atom
             // Not a disruption for any counter: the node comes back while they work on the
             // others, and none of them is sent to it until its own connection is lost.
             const qint64 at = shared.started;
-            if (d.nodeKilled)
+            if (d.nodeKilled) {
                 d.nodeRejoined = runNodeCommand(o.nodeRejoinCommand, QStringLiteral("node rejoined and synced"), d);
-            else
+                const auto whole = watchCluster(servers, o.nodes.size(), o.syncSeconds, wholeIn);
+                if (!whole.first)
+                    record.unseen = QStringLiteral("the cluster was not seen whole again within %1 s (%2)")
+                                        .arg(o.syncSeconds)
+                                        .arg(whole.second);
+            } else {
                 d.notes << QStringLiteral("no node to rejoin");
+                record.unseen = QStringLiteral("no node had been stopped");
+            }
             record.ended = shared.secondsSince(Clock::now());
             const std::lock_guard lock(shared.freezeMutex);
             d.notes.last().prepend(QStringLiteral("at operation %1: ").arg(at));
@@ -763,19 +843,30 @@ void disrupt(const ConnectionSettings& settings, Shared& shared, const std::atom
         }
         d.underway = true;
         try {
-            if (wave.kind == WaveKind::Restart)
-                restartServer(admin, o.restartCommand, d);
-            else if (wave.kind == WaveKind::NodeIsolate)
-                holdNodeOut(o.nodeIsolateCommand, o.nodeReconnectCommand, o.nodeIsolateSeconds,
-                            QStringLiteral("node cut off from the others"), d);
-            else if (wave.kind == WaveKind::NodePause)
-                holdNodeOut(o.nodePauseCommand, o.nodeResumeCommand, o.nodePauseSeconds, QStringLiteral("node paused"), d);
-            else if (wave.kind == WaveKind::NodeKill)
+            if (wave.kind == WaveKind::Restart) {
+                record.unseen = restartServer(admin, o.restartCommand, d);
+            } else if (wave.kind == WaveKind::NodeIsolate) {
+                record.unseen = holdNodeOut(o.nodeIsolateCommand, o.nodeReconnectCommand, o.nodeIsolateSeconds,
+                                            QStringLiteral("node cut off from the others"), servers, o.nodes.size(),
+                                            o.syncSeconds, d);
+            } else if (wave.kind == WaveKind::NodePause) {
+                record.unseen = holdNodeOut(o.nodePauseCommand, o.nodeResumeCommand, o.nodePauseSeconds,
+                                            QStringLiteral("node paused"), servers, o.nodes.size(), o.syncSeconds, d);
+            } else if (wave.kind == WaveKind::NodeKill) {
+                // Rejoined later whenever the command ran, seen gone or not: a node is never left down.
                 d.nodeKilled = runNodeCommand(o.nodeKillCommand, QStringLiteral("node stopped at once"), d);
-            else
+                const auto gone = watchCluster(servers, o.nodes.size(), kSeenGoneSeconds, nodeOutIn);
+                if (!gone.first)
+                    record.unseen = QStringLiteral("no node was seen gone within %1 s (%2)").arg(kSeenGoneSeconds).arg(gone.second);
+            } else {
+                const int before = d.killed;
                 killConnections(servers, o.databases, o.killShare, d);
+                if (d.killed == before)
+                    record.unseen = QStringLiteral("no counter's connection was ended");
+            }
         } catch (const DbError& error) {
             d.notes << QStringLiteral("disruption failed: %1").arg(error.text());
+            record.unseen = QStringLiteral("it failed: %1").arg(error.text());
         }
         record.ended = shared.secondsSince(Clock::now());
         {
@@ -1358,7 +1449,7 @@ int main(int argc, char** argv)
             }
             // A stop inside a write has its own figures below; here only whether it came.
             const bool stop = wave.kind == WaveKind::Freeze;
-            const bool happened = stop ? shared.freezes[wave.freeze].begun >= 0 : overlapping > 0;
+            const bool happened = stop ? shared.freezes[wave.freeze].begun >= 0 : overlapping > 0 && record.unseen.isEmpty();
             print(QStringLiteral("disruption \"%1\": began at %2 s (operation %3, due after %4), ended at %5 s; meanwhile %6 operations of"
                                  " the counters ran, the longest %7 s, and operators were shown %8 lost connections%9")
                       .arg(name)
@@ -1371,7 +1462,9 @@ int main(int argc, char** argv)
                       .arg(d.shown[w].load())
                       .arg(happened ? QString()
                                     : stop ? QStringLiteral("; did not happen: no counter reached the write to stop in")
-                                           : QStringLiteral("; did not happen: no counter was at work meanwhile")));
+                                    : !record.unseen.isEmpty()
+                                        ? QStringLiteral("; did not happen: %1").arg(record.unseen)
+                                        : QStringLiteral("; did not happen: no counter was at work meanwhile")));
             if (!happened && !stop) {
                 ++missed.violations;
                 missed.examples << name;

@@ -17,13 +17,14 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kNodeStatus =
     "select upper(variable_name) as name, variable_value as value from information_schema.global_status"
     " where upper(variable_name) in ('INNODB_DEADLOCKS', 'WSREP_LOCAL_CERT_FAILURES', 'WSREP_LOCAL_BF_ABORTS',"
-    " 'WSREP_LOCAL_STATE_COMMENT', 'WSREP_LAST_COMMITTED', 'WSREP_READY', 'WSREP_CLUSTER_STATUS', 'UPTIME')";
+    " 'WSREP_LOCAL_STATE_COMMENT', 'WSREP_LAST_COMMITTED', 'WSREP_READY', 'WSREP_CLUSTER_STATUS', 'WSREP_CLUSTER_SIZE',"
+    " 'UPTIME')";
 constexpr std::array kConflictFigures = {"INNODB_DEADLOCKS", "WSREP_LOCAL_CERT_FAILURES", "WSREP_LOCAL_BF_ABORTS"};
 constexpr auto kUptime = "UPTIME";
 
 constexpr auto kTables = "select table_name as t from information_schema.tables"
                          " where table_schema = ? and table_type = 'BASE TABLE' order by table_name";
-constexpr auto kColumns = "select column_name as c from information_schema.columns"
+constexpr auto kColumns = "select column_name as c, data_type as t from information_schema.columns"
                           " where table_schema = ? and table_name = ? order by ordinal_position";
 constexpr int kExamples = 10;
 
@@ -102,6 +103,63 @@ NodeStatus nodeStatus(const ConnectionSettings& server)
     return status;
 }
 
+std::vector<NodeStatus> clusterView(const std::vector<ConnectionSettings>& servers, int seconds)
+{
+    std::vector<NodeStatus> view;
+    for (ConnectionSettings server : servers) {
+        server.connectTimeoutSeconds = seconds;
+        server.readTimeoutSeconds = seconds;
+        server.writeTimeoutSeconds = seconds;
+        view.push_back(nodeStatus(server));
+    }
+    return view;
+}
+
+bool nodeOutIn(const std::vector<NodeStatus>& view, size_t nodes)
+{
+    for (const NodeStatus& status : view) {
+        if (status.empty())
+            return true;
+        if (statusValue(status, "WSREP_LOCAL_STATE_COMMENT").isEmpty())
+            continue; // a server of its own
+        if (statusValue(status, "WSREP_CLUSTER_STATUS") != QLatin1String("Primary")
+            || statusValue(status, "WSREP_CLUSTER_SIZE").toLongLong() < qint64(nodes))
+            return true;
+    }
+    return false;
+}
+
+bool wholeIn(const std::vector<NodeStatus>& view, size_t nodes)
+{
+    if (view.size() != nodes || nodes == 0)
+        return false;
+    for (const NodeStatus& status : view) {
+        if (statusValue(status, "WSREP_LOCAL_STATE_COMMENT") != QLatin1String("Synced")
+            || statusValue(status, "WSREP_CLUSTER_STATUS") != QLatin1String("Primary")
+            || statusValue(status, "WSREP_CLUSTER_SIZE").toLongLong() != qint64(nodes))
+            return false;
+    }
+    return true;
+}
+
+QString describeView(const std::vector<NodeStatus>& view)
+{
+    QStringList nodes;
+    for (size_t n = 0; n < view.size(); ++n) {
+        const NodeStatus& status = view[n];
+        if (status.empty())
+            nodes << QStringLiteral("node %1: no answer").arg(n + 1);
+        else if (statusValue(status, "WSREP_LOCAL_STATE_COMMENT").isEmpty())
+            nodes << QStringLiteral("node %1: not a cluster member").arg(n + 1);
+        else
+            nodes << QStringLiteral("node %1: %2, %3, %4 members")
+                         .arg(n + 1)
+                         .arg(statusValue(status, "WSREP_LOCAL_STATE_COMMENT"), statusValue(status, "WSREP_CLUSTER_STATUS"),
+                              statusValue(status, "WSREP_CLUSTER_SIZE"));
+    }
+    return nodes.join(QStringLiteral("; "));
+}
+
 ConflictFigures conflictFigures(const NodeStatus& status)
 {
     ConflictFigures figures;
@@ -163,33 +221,98 @@ SyncOutcome waitForSync(const std::vector<ConnectionSettings>& servers, int seco
     }
 }
 
-QString tableDigest(Db& db, const QString& database, const QString& table)
+namespace {
+
+// The columns of a table, each as the expression its digest reads: its quoted value (quote()
+// tells a NULL, the bare word, from every text, the text "NULL" too), or for a date-and-time
+// column under Stamps::SetOrNot only whether it is set. Empty with `fault` set when a name is
+// not a plain one.
+std::vector<std::pair<QString, QString>> digestColumns(Db& db, const QString& database, const QString& table,
+                                                       Stamps stamps, QString& fault)
 {
-    if (!plainName(database) || !plainName(table))
-        return QStringLiteral("(not a plain name)");
-    QStringList columns;
+    std::vector<std::pair<QString, QString>> columns;
+    if (!plainName(database) || !plainName(table)) {
+        fault = QStringLiteral("(not a plain name)");
+        return {};
+    }
     for (const DbRow& row : db.query(QLatin1String(kColumns), {database, table})) {
         const QString column = row.value(QStringLiteral("c"));
-        if (!plainName(column))
-            return QStringLiteral("(column %1 not a plain name)").arg(column);
-        // quote() tells a NULL (the bare word) from every text, the text "NULL" too.
-        columns << QStringLiteral("quote(`%1`)").arg(column);
+        if (!plainName(column)) {
+            fault = QStringLiteral("(column %1 not a plain name)").arg(column);
+            return {};
+        }
+        const QString type = row.value(QStringLiteral("t")).toLower();
+        const bool stamp = type == QLatin1String("datetime") || type == QLatin1String("timestamp");
+        columns.emplace_back(column, stamps == Stamps::SetOrNot && stamp ? QStringLiteral("isnull(`%1`)").arg(column)
+                                                                         : QStringLiteral("quote(`%1`)").arg(column));
     }
-    if (columns.isEmpty())
-        return QStringLiteral("(no columns)");
+    if (columns.empty())
+        fault = QStringLiteral("(no columns)");
+    return columns;
+}
+
+} // namespace
+
+QString tableDigest(Db& db, const QString& database, const QString& table, Stamps stamps)
+{
+    QString fault;
+    const auto columns = digestColumns(db, database, table, stamps, fault);
+    if (columns.empty())
+        return fault;
+    QStringList values;
+    for (const auto& column : columns)
+        values << column.second;
     // Names read from the server's own catalogue, and only plain ones, go into the statement:
     // a table or column name cannot be a parameter. CHECKSUM TABLE is no use here: it differs
     // between nodes holding the same rows where a table has stored generated columns.
     const DbRows rows = db.query(
         QStringLiteral("select count(*) as n, sum(conv(left(h, 8), 16, 10)) as a, bit_xor(conv(substr(h, 9, 15), 16, 10)) as b"
                        " from (select md5(concat_ws(',', %1)) as h from `%2`.`%3`) x")
-            .arg(columns.join(QStringLiteral(", ")), database, table),
+            .arg(values.join(QStringLiteral(", ")), database, table),
         {}, StatementLength::Long);
     if (rows.empty())
         return QStringLiteral("(no answer)");
     const DbRow& digest = rows.front();
     return QStringLiteral("%1 rows, %2/%3")
         .arg(digest.value(QStringLiteral("n")), digest.value(QStringLiteral("a")), digest.value(QStringLiteral("b")));
+}
+
+std::map<QString, QString> columnDigests(Db& db, const QString& database, const QString& table, Stamps stamps)
+{
+    QString fault;
+    const auto columns = digestColumns(db, database, table, stamps, fault);
+    if (columns.empty())
+        return {{QStringLiteral("rows"), fault}};
+    QStringList sums;
+    for (size_t c = 0; c < columns.size(); ++c)
+        sums << QStringLiteral("sum(crc32(%1)) as c%2").arg(columns[c].second).arg(c);
+    const DbRows rows = db.query(QStringLiteral("select count(*) as n, %1 from `%2`.`%3`")
+                                     .arg(sums.join(QStringLiteral(", ")), database, table),
+                                 {}, StatementLength::Long);
+    std::map<QString, QString> digests;
+    if (rows.empty())
+        return {{QStringLiteral("rows"), QStringLiteral("(no answer)")}};
+    const DbRow& row = rows.front();
+    digests[QStringLiteral("rows")] = row.at(0);
+    for (size_t c = 0; c < columns.size(); ++c)
+        digests[columns[c].first] = row.at(int(c) + 1);
+    return digests;
+}
+
+QStringList differingColumns(const std::map<QString, QString>& a, const std::map<QString, QString>& b)
+{
+    QStringList names;
+    for (const auto& [name, digest] : a) {
+        const auto other = b.find(name);
+        if (other == b.end() || other->second != digest)
+            names << name;
+    }
+    for (const auto& [name, digest] : b) {
+        if (a.find(name) == a.end())
+            names << name;
+    }
+    names.sort();
+    return names;
 }
 
 InvariantResult compareContents(const std::vector<ConnectionSettings>& places, const QString& name, qint64* tablesCompared)

@@ -41,6 +41,22 @@ ConnectionSettings counterSettings(const ConnectionSettings& base, const std::ve
 using NodeStatus = std::map<QString, QString>;
 NodeStatus nodeStatus(const ConnectionSettings& server);
 
+// What every node of a cluster says of it at one moment, each asked within `seconds` (a node
+// that does not answer in time has an empty status).
+std::vector<NodeStatus> clusterView(const std::vector<ConnectionSettings>& servers, int seconds);
+
+// Whether a view shows a node out of the cluster of `nodes`: one answers nothing, or one that
+// answers is outside the primary component or counts fewer members. A server that is no cluster
+// member and answers is never taken for a node out.
+bool nodeOutIn(const std::vector<NodeStatus>& view, size_t nodes);
+
+// Whether a view shows the whole cluster of `nodes` back: every node answers as a synced member
+// of the primary component and counts all of them.
+bool wholeIn(const std::vector<NodeStatus>& view, size_t nodes);
+
+// The view in a line, node by node: "node 1: Synced, Primary, 3 members; node 2: no answer".
+QString describeView(const std::vector<NodeStatus>& view);
+
 // The conflict figures of a status (deadlocks broken, certification conflicts, transactions
 // aborted for a replicated write) and the uptime, as numbers; a figure the server lacks is 0.
 using ConflictFigures = std::map<QString, qint64>;
@@ -61,9 +77,22 @@ struct SyncOutcome {
 };
 SyncOutcome waitForSync(const std::vector<ConnectionSettings>& servers, int seconds);
 
+// How a table's date-and-time columns enter its digest: as they stand (the nodes of a cluster
+// hold the same times), or only whether each is set (the same work done at another moment, or
+// sent again, stamps other times).
+enum class Stamps { AsTheyStand, SetOrNot };
+
 // A digest of a table's rows, the same wherever the same rows are held, in any order: the row
 // count and two sums of each row's hash over its columns' quoted values.
-QString tableDigest(Db& db, const QString& database, const QString& table);
+QString tableDigest(Db& db, const QString& database, const QString& table, Stamps stamps = Stamps::AsTheyStand);
+
+// Each column's digest by name (a sum of its values' hashes), and the row count under "rows":
+// for naming the columns in which two copies of a table differ.
+std::map<QString, QString> columnDigests(Db& db, const QString& database, const QString& table,
+                                         Stamps stamps = Stamps::AsTheyStand);
+
+// The names whose digests differ between two digest maps (or that one lacks), in name order.
+QStringList differingColumns(const std::map<QString, QString>& a, const std::map<QString, QString>& b);
 
 // Compares every table of the database each of `places` names (server and database), each
 // place against the first: a table whose rows differ, or that a place lacks, is a violation

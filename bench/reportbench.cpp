@@ -5,6 +5,8 @@
 // report statement's plan (no full scan of student or seatallot) and the time of a short rank
 // range at the end of the round.
 
+#include "wayorders.h"
+
 #include "common/db.h"
 #include "common/settings.h"
 #include "common/workbookbuilder.h"
@@ -345,9 +347,9 @@ int runReportBench(int repetitions)
     const counsel::ReportStatement st = counsel::reportStatement(largest, wholeRound(programme));
     const QString sql = literalStatement(st);
     std::vector<Figure> client, bare, report, streamed;
-    // The ways in turn, each repetition starting one further on, so that no way always runs on
-    // the cache the one before it warmed: over three repetitions each runs once first and once
-    // last.
+    // The ways in turn, in orders that put each first and last in some round and each order's
+    // reverse after it, so that no way always runs on the cache one other way warmed (the report
+    // right after the bare write of its own statement).
     const std::vector<std::function<void()>> ways = {
         [&] { client.push_back(throughClient(s, sql)); },
         [&] {
@@ -379,10 +381,11 @@ int runReportBench(int repetitions)
             }));
         },
     };
-    const int rounds = std::max(repetitions, 3);
-    for (int i = 0; i < rounds; ++i) {
-        for (size_t w = 0; w < ways.size(); ++w)
-            ways[(size_t(i) + w) % ways.size()]();
+    const std::vector<std::vector<size_t>> orders = counsel::bench::wayOrders(ways.size(), repetitions);
+    const int rounds = int(orders.size());
+    for (const std::vector<size_t>& order : orders) {
+        for (const size_t w : order)
+            ways[w]();
     }
     const auto med = [](const std::vector<Figure>& figures) {
         Figure f;
@@ -398,7 +401,7 @@ int runReportBench(int repetitions)
         return f;
     };
     const Figure c = med(client), b = med(bare), r = med(report), d = med(streamed);
-    std::printf("\nlargest report: %s, %lld rows (median of %d, the ways' order turned each time; largest peak"
+    std::printf("\nlargest report: %s, %lld rows (median of %d, the ways' order turned and reversed; largest peak"
                 " memory)\n",
                 name(largest), r.rows, rounds);
     std::printf("  %-52s %8.2fs %8.1f MB%s\n", "the statement through the mariadb client", c.seconds,

@@ -218,22 +218,32 @@ Statement paymentDetailsStatement(const ReportFilter& f)
 
 // ---- Receipts by centre and college ----
 
+// Each centre once as the tables' collation tells centres apart ("Orlev" and "ORLEV" are one),
+// numbered: a handful of rows, read by a loose scan of an index that leads with the centre.
+constexpr auto kCentres =
+    " left join (select p.fregplace, dense_rank() over (order by p.fregplace) as fcentre from"
+    " (select distinct g.fregplace from (select fmainsub, fregplace from seatallot force index (seatallot_cancelled)"
+    " group by fmainsub, fregplace) g) p) k on k.fregplace <=> a.fregplace";
+
 Statement receiptsStatement(const ReportFilter& f)
 {
     Statement s;
-    // The sheet a row goes to is numbered by the server: "Orlev" and "ORLEV" are one centre
-    // under the tables' collation, so they sort together and must share one sheet.
+    // The sheet a row goes to is told by the server: "Orlev" and "ORLEV" are one centre under the
+    // tables' collation, so they sort together and must share one sheet. Its key is the centre's
+    // number and the college's own code (the college table's key, one spelling for all those the
+    // collation takes as it), so the rows are sorted once, as the payment details are, and not a
+    // second time to number the sheets.
     s.sql = QStringLiteral(
-        "select u.*, dense_rank() over (order by u.fregplace, u.fcollcode) as fsheet from ("
         "select straight_join s.fname, s.fdob, s.ffatname, f.fid, f.fddtype, f.fddno, f.fdddate, f.fddbank, f.famount,"
         " a.fregcode, a.fregplace, a.fexamregno, a.fcollcode, a.fappno, a.frecno, a.frecdate, a.fsan,"
         " a.funivrecno, a.fsubcode, a.frecamount, a.fcanceldate, c.fcollname, null as freplacedby,"
-        " null as freplaceddate"
+        " null as freplaceddate, concat(k.fcentre, '/', c.fcollcode) as fsheet, k.fcentre"
         " from seatallot a force index (seatallot_allotdate, seatallot_unallotted, seatallot_seat, seatallot_rankband)"
         " join student s on s.fexamregno = a.fexamregno and s.app_no = a.fappno"
         " left join studfee f force index (studfee_instrument) on f.fregcode = a.fregcode and f.fappno = s.app_no and f.fexamregno = s.fexamregno"
-        " join college c on c.fcollcode = a.fcollcode"
-        " where s.fsubcode = ? and a.fcountype = ?");
+        " join college c on c.fcollcode = a.fcollcode");
+    s.sql += QLatin1String(kCentres);
+    s.sql += QStringLiteral(" where s.fsubcode = ? and a.fcountype = ?");
     s.params << f.programme << f.counType;
     addSeatedWindow(s, f, "a.fallotdate");
     // A seat cancelled after its fee was taken keeps its receipt on the sheet, marked; the
@@ -249,17 +259,19 @@ Statement receiptsStatement(const ReportFilter& f)
         " union all"
         " select straight_join s.fname, s.fdob, s.ffatname, null, null, null, null, null, null,"
         " a.fregcode, a.fregplace, a.fexamregno, a.fcollcode, a.fappno, r.frecno, r.frecdate, r.fsan,"
-        " r.funivrecno, a.fsubcode, r.frecamount, null, c.fcollname, r.freplacedby, r.freplaceddate"
+        " r.funivrecno, a.fsubcode, r.frecamount, null, c.fcollname, r.freplacedby, r.freplaceddate,"
+        " concat(k.fcentre, '/', c.fcollcode), k.fcentre"
         " from recreplaced r"
         " join seatallot a on a.fregcode = r.fregcode"
         " join student s on s.fexamregno = a.fexamregno and s.app_no = a.fappno"
-        " join college c on c.fcollcode = a.fcollcode"
-        " where s.fsubcode = ? and a.fcountype = ?");
+        " join college c on c.fcollcode = a.fcollcode");
+    s.sql += QLatin1String(kCentres);
+    s.sql += QStringLiteral(" where s.fsubcode = ? and a.fcountype = ?");
     s.params << f.programme << f.counType;
     addSeatedWindow(s, f, "a.fallotdate");
     addCentre(s, f, "a");
-    s.sql += QStringLiteral(
-        ") u order by u.fregplace, u.fcollcode, u.funivrecno, u.frecno, u.fregcode, u.fddtype, u.fid");
+    // The centre's number sorts as its name does, and as a number costs the sort less.
+    s.sql += QStringLiteral(" order by fcentre, fcollcode, funivrecno, frecno, fregcode, fddtype, fid");
     return s;
 }
 

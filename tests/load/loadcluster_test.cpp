@@ -176,6 +176,54 @@ TEST(LoadCluster, AServerOutsideAClusterIsNeverTakenForSynced)
     EXPECT_FALSE(waitForSync({}, 1).synced);
 }
 
+NodeStatus member(const char* state, const char* component, const char* members)
+{
+    return {{QStringLiteral("WSREP_LOCAL_STATE_COMMENT"), QLatin1String(state)},
+            {QStringLiteral("WSREP_CLUSTER_STATUS"), QLatin1String(component)},
+            {QStringLiteral("WSREP_CLUSTER_SIZE"), QLatin1String(members)},
+            {QStringLiteral("UPTIME"), QStringLiteral("500")}};
+}
+
+// A disruption of a node is taken as happened only from what the nodes say: one out while it is
+// held, all back after; a command that exits 0 proves neither.
+TEST(LoadCluster, ANodeIsSeenOutAndTheClusterWholeFromTheNodesThemselves)
+{
+    const NodeStatus synced = member("Synced", "Primary", "3");
+    // A server built with the cluster's library but in no cluster says so by its figures.
+    const NodeStatus single{{QStringLiteral("WSREP_CLUSTER_SIZE"), QStringLiteral("0")},
+                            {QStringLiteral("WSREP_CLUSTER_STATUS"), QStringLiteral("Disconnected")},
+                            {QStringLiteral("UPTIME"), QStringLiteral("500")}};
+    struct Case {
+        const char* what;
+        std::vector<NodeStatus> view;
+        bool out;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"all three synced, counting three", {synced, synced, synced}, false, true},
+        {"one answers nothing (stopped or paused)", {synced, {}, synced}, true, false},
+        {"the others count two", {member("Synced", "Primary", "2"), synced, member("Synced", "Primary", "2")}, true, false},
+        {"one cut off, outside the primary component", {synced, synced, member("Initialized", "non-Primary", "1")}, true, false},
+        {"one back, still catching up", {synced, member("Joined", "Primary", "3"), synced}, false, false},
+        {"a server of its own", {single}, false, false},
+        {"a server of its own that answers nothing", {{}}, true, false},
+        {"fewer answers than nodes", {synced, synced}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(nodeOutIn(c.view, 3), c.out);
+        EXPECT_EQ(wholeIn(c.view, 3), c.whole);
+    }
+    EXPECT_EQ(describeView({synced, {}, single}),
+              QStringLiteral("node 1: Synced, Primary, 3 members; node 2: no answer; node 3: not a cluster member"));
+    // The test server itself, looked at as the load program looks while a node is held.
+    const std::vector<NodeStatus> view = clusterView({test::testServerSettings()}, 2);
+    ASSERT_EQ(view.size(), 1u);
+    EXPECT_FALSE(view[0].empty());
+    EXPECT_FALSE(nodeOutIn(view, 1));
+    EXPECT_FALSE(wholeIn(view, 1));
+}
+
 // Two copies of a round stand for two nodes (and a third for a third node): every table is
 // compared, and each kind of difference is found and named.
 class LoadClusterContents : public ::testing::Test {
@@ -272,6 +320,47 @@ TEST_F(LoadClusterContents, EachDifferenceIsFoundAndNamed)
         ASSERT_EQ(found.examples.size(), 1);
         EXPECT_TRUE(found.examples[0].startsWith(QStringLiteral("%1 on node 2: ").arg(QLatin1String(c.table))))
             << found.examples[0].toStdString();
+    }
+}
+
+// The same work done at another moment (the write floor's copies) stamps other times: counted
+// as set or not, they agree; a time set on one copy and not on the other does not, and the
+// columns that differ are named.
+TEST_F(LoadClusterContents, StampsCountAsSetOrNotWhereTheWorkRanAtAnotherMoment)
+{
+    const auto digest = [](size_t n, Stamps stamps) {
+        return tableDigest(node(n), s_copies[n]->name(), QStringLiteral("seatallot"), stamps);
+    };
+    node(1).exec(QStringLiteral("update seatallot set fallotdate = '2026-06-03 10:00:01' where fregcode = 3"));
+    EXPECT_NE(digest(0, Stamps::AsTheyStand), digest(1, Stamps::AsTheyStand));
+    EXPECT_EQ(digest(0, Stamps::SetOrNot), digest(1, Stamps::SetOrNot));
+    EXPECT_EQ(differingColumns(columnDigests(node(0), s_copies[0]->name(), QStringLiteral("seatallot"), Stamps::SetOrNot),
+                               columnDigests(node(1), s_copies[1]->name(), QStringLiteral("seatallot"), Stamps::SetOrNot)),
+              QStringList());
+
+    struct Case {
+        const char* what;
+        const char* damage; // run on the second copy
+        QStringList columns;
+    };
+    const Case cases[] = {
+        {"a time not set", "update seatallot set fallotdate = null where fregcode = 3",
+         {QStringLiteral("fallotdate"), QStringLiteral("fallotsub"), QStringLiteral("ffeesub")}},
+        {"a value changed", "update seatallot set fcollcode = '5001' where fregcode = 2", {QStringLiteral("fcollcode")}},
+        {"a row lost", "delete from seatallot where fregcode = 1", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        node(1).exec(QLatin1String(c.damage));
+        EXPECT_NE(digest(0, Stamps::SetOrNot), digest(1, Stamps::SetOrNot));
+        const QStringList differing =
+            differingColumns(columnDigests(node(0), s_copies[0]->name(), QStringLiteral("seatallot"), Stamps::SetOrNot),
+                             columnDigests(node(1), s_copies[1]->name(), QStringLiteral("seatallot"), Stamps::SetOrNot));
+        if (c.columns.isEmpty())
+            EXPECT_TRUE(differing.contains(QStringLiteral("rows"))) << differing.join(QLatin1Char(',')).toStdString();
+        else
+            EXPECT_EQ(differing, c.columns);
     }
 }
 

@@ -5,7 +5,6 @@
 
 #include "support/testdatabase.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
 
@@ -889,16 +888,10 @@ namespace {
 // receipt numbers, the counter, the receipt amounts and the fee-paid flags are checked.
 TEST(GeneratedRound, PaidMidroundRoundPassesEveryInvariant)
 {
-    QProcess generator;
-    generator.start(QCoreApplication::applicationDirPath() + QStringLiteral("/../db/demo/counsel-demogen"),
-                    {QStringLiteral("--candidates"), QStringLiteral("500"), QStringLiteral("--state"),
-                     QStringLiteral("midround"), QStringLiteral("--paid"), QStringLiteral("70")});
-    ASSERT_TRUE(generator.waitForStarted(10000)) << "the generator did not start";
-    ASSERT_TRUE(generator.waitForFinished(120000)) << "the generator did not finish within two minutes";
-    ASSERT_EQ(generator.exitCode(), 0) << generator.readAllStandardError().toStdString();
-
     test::TestDatabase database(QStringLiteral("paidround"));
-    test::runSqlScript(database.db(), QString::fromUtf8(generator.readAllStandardOutput()));
+    ASSERT_TRUE(test::loadGeneratedRound(database, {QStringLiteral("--candidates"), QStringLiteral("500"),
+                                                    QStringLiteral("--state"), QStringLiteral("midround"),
+                                                    QStringLiteral("--paid"), QStringLiteral("70")}));
     Db& db = database.db();
     ASSERT_GT(db.queryOne(QStringLiteral("select count(*) from seatallot where frecno is not null")).at(0).toLongLong(),
               0);
@@ -1003,32 +996,42 @@ TEST(LoadProgram, RefusedSettingEndsWithItsMessage)
     }
 }
 
-// A disruption the run names and that never comes (here the run's time limit ends it before
-// the connections are killed) is reported as not having happened, and the run fails.
+// A disruption the run names and that never comes (the run's time limit ends it before the
+// connections are killed), or whose command exits 0 without doing it (a restart that restarts
+// nothing: the server's uptime goes on), is reported as not having happened, and the run fails.
 TEST(LoadProgram, NamedDisruptionThatDoesNotComeFailsTheRun)
 {
-    QProcess generator;
-    generator.start(QCoreApplication::applicationDirPath() + QStringLiteral("/../db/demo/counsel-demogen"),
-                    {QStringLiteral("--candidates"), QStringLiteral("2000"), QStringLiteral("--state"), QStringLiteral("midround")});
-    ASSERT_TRUE(generator.waitForStarted(10000)) << "the generator did not start";
-    ASSERT_TRUE(generator.waitForFinished(120000)) << "the generator did not finish within two minutes";
-    ASSERT_EQ(generator.exitCode(), 0) << generator.readAllStandardError().toStdString();
     test::TestDatabase database(QStringLiteral("missed"));
-    test::runSqlScript(database.db(), QString::fromUtf8(generator.readAllStandardOutput()));
+    ASSERT_TRUE(test::loadGeneratedRound(database, {QStringLiteral("--candidates"), QStringLiteral("2000"),
+                                                    QStringLiteral("--state"), QStringLiteral("midround")}));
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     test::insertServerEnvironment(env, database.settings());
     env.insert(QStringLiteral("TERMINALS"), QStringLiteral("2"));
     env.insert(QStringLiteral("OPERATIONS"), QStringLiteral("400"));
     env.insert(QStringLiteral("LOAD_PACE"), QStringLiteral("2"));
-    const LoadRun run = runLoadProgram(
-        env, {QStringLiteral("--kill-share"), QStringLiteral("0.5"), QStringLiteral("--kill-at"), QStringLiteral("0.9"),
-              QStringLiteral("--time-limit"), QStringLiteral("3")},
-        300);
-    EXPECT_EQ(run.exitCode, 1) << run.output.toStdString();
-    EXPECT_TRUE(run.output.contains(QLatin1String("disruption \"counters' connections killed\" (due after operation 360 of 400): did not happen")))
-        << run.output.toStdString();
-    EXPECT_TRUE(run.output.contains(QLatin1String("named disruptions that did not happen: 1"))) << run.output.toStdString();
+    struct Case {
+        const char* what;
+        QStringList arguments;
+        const char* missed;
+    };
+    const Case cases[] = {
+        {"the run ends before the connections are killed",
+         {QStringLiteral("--kill-share"), QStringLiteral("0.5"), QStringLiteral("--kill-at"), QStringLiteral("0.9"),
+          QStringLiteral("--time-limit"), QStringLiteral("3")},
+         "disruption \"counters' connections killed\" (due after operation 360 of 400): did not happen"},
+        {"a restart command that restarts nothing",
+         {QStringLiteral("--kill-share"), QStringLiteral("0"), QStringLiteral("--restart-command"), QStringLiteral("true"),
+          QStringLiteral("--restart-at"), QStringLiteral("0.02"), QStringLiteral("--time-limit"), QStringLiteral("5")},
+         "it was not restarted"},
+    };
+    for (const Case& c : cases) {
+        const LoadRun run = runLoadProgram(env, c.arguments, 300);
+        EXPECT_EQ(run.exitCode, 1) << c.what << "\n" << run.output.toStdString();
+        EXPECT_TRUE(run.output.contains(QLatin1String(c.missed))) << c.what << "\n" << run.output.toStdString();
+        EXPECT_TRUE(run.output.contains(QLatin1String("named disruptions that did not happen: 1")))
+            << c.what << "\n" << run.output.toStdString();
+    }
 }
 #endif
 

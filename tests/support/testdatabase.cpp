@@ -227,6 +227,34 @@ TestDatabase::~TestDatabase()
     }
 }
 
+bool loadGeneratedRound(TestDatabase& database, const QStringList& arguments)
+{
+    QProcess generator;
+    generator.start(QCoreApplication::applicationDirPath() + QStringLiteral("/../db/demo/counsel-demogen"), arguments);
+    if (!generator.waitForStarted(10000)) {
+        ADD_FAILURE() << "the generator did not start";
+        return false;
+    }
+    if (!generator.waitForFinished(120000)) {
+        generator.kill();
+        generator.waitForFinished(5000);
+        ADD_FAILURE() << "the generator did not finish within two minutes";
+        return false;
+    }
+    if (generator.exitStatus() != QProcess::NormalExit || generator.exitCode() != 0) {
+        ADD_FAILURE() << generator.readAllStandardError().toStdString();
+        return false;
+    }
+    runSqlScript(database.db(), QString::fromUtf8(generator.readAllStandardOutput()));
+    return true;
+}
+
+void TestDatabase::closeConnections()
+{
+    m_db.close();
+    m_admin.close();
+}
+
 void DatabaseSuite::SetUpTestSuite()
 {
     const auto* suite = ::testing::UnitTest::GetInstance()->current_test_suite();

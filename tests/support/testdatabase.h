@@ -57,6 +57,9 @@ public:
     void truncateAll();
     // Runs a file of ';'-terminated statements (comment lines skipped).
     void runScript(const QString& path);
+    // Closes both of its connections, for a program under test that needs the server to itself;
+    // the database is still dropped when the object goes.
+    void closeConnections();
 
 private:
     struct SchemaRows {
@@ -121,6 +124,10 @@ TerminalContext counterTerminal();
 
 // Runs the statements of a script text on db.
 void runSqlScript(Db& db, const QString& script);
+// Loads into `database` a round the demo generator (counsel-demogen, built beside the tests) makes
+// with `arguments`; false, with the reason added as a failure, when the generator fails or takes
+// more than two minutes.
+bool loadGeneratedRound(TestDatabase& database, const QStringList& arguments);
 
 // How far a seeded candidate has come through counselling.
 enum class Stage { Loaded, Registered, Verified };

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace counsel::bench {
+
+// The orders in which a benchmark runs its ways round after round, so that none is measured
+// always on what the same other way left behind (a warm cache, a file just written): each way
+// runs first in some round and last in some round, and each order is followed by its reverse, so
+// no way always runs after another. At least `atLeast` rounds, and as many as that takes
+// (2 x ways/2 rounded up); every order holds each way once.
+std::vector<std::vector<size_t>> wayOrders(size_t ways, int atLeast);
+
+} // namespace counsel::bench

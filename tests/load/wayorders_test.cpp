@@ -1,0 +1,54 @@
+// The orders in which the report benchmark runs its ways: none is always measured on what one
+// other way left behind.
+
+#include "wayorders.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+namespace counsel::bench {
+namespace {
+
+TEST(WayOrders, EachWayRunsFirstAndLastAndNoneAlwaysAfterAnother)
+{
+    for (size_t ways = 1; ways <= 6; ++ways) {
+        for (int atLeast = 0; atLeast <= 7; ++atLeast) {
+            SCOPED_TRACE(testing::Message() << ways << " ways, at least " << atLeast << " rounds");
+            const std::vector<std::vector<size_t>> orders = wayOrders(ways, atLeast);
+            EXPECT_EQ(orders.size(), std::max<size_t>(size_t(atLeast), 2 * ((ways + 1) / 2)));
+            std::set<size_t> first, last;
+            // (a, b): a ran somewhere before b in one round.
+            std::set<std::pair<size_t, size_t>> before;
+            for (const std::vector<size_t>& order : orders) {
+                std::vector<size_t> sorted = order;
+                std::sort(sorted.begin(), sorted.end());
+                ASSERT_EQ(sorted.size(), ways);
+                for (size_t w = 0; w < ways; ++w)
+                    ASSERT_EQ(sorted[w], w) << "every way once in every round";
+                first.insert(order.front());
+                last.insert(order.back());
+                for (size_t i = 0; i < order.size(); ++i)
+                    for (size_t j = i + 1; j < order.size(); ++j)
+                        before.insert({order[i], order[j]});
+            }
+            EXPECT_EQ(first.size(), ways) << "each way first in some round";
+            EXPECT_EQ(last.size(), ways) << "each way last in some round";
+            for (const auto& [a, b] : before)
+                EXPECT_TRUE(before.count({b, a})) << b << " never ran before " << a;
+        }
+    }
+    // The report benchmark's four ways over its default three repetitions: four rounds, the
+    // report (the last way) first in one of them and the bare write after it.
+    const std::vector<std::vector<size_t>> four = wayOrders(4, 3);
+    ASSERT_EQ(four.size(), 4u);
+    EXPECT_EQ(four[0], (std::vector<size_t>{0, 1, 2, 3}));
+    EXPECT_EQ(four[1], (std::vector<size_t>{3, 2, 1, 0}));
+    EXPECT_EQ(four[2], (std::vector<size_t>{2, 3, 0, 1}));
+    EXPECT_EQ(four[3], (std::vector<size_t>{1, 0, 3, 2}));
+}
+
+} // namespace
+} // namespace counsel::bench
