@@ -24,6 +24,7 @@ struct HallSettings {
     QString proxy;
     int pendingPerAddress = 20;
     int connections = 10000;
+    int perAddress = 8;
     int threads = 4;
     int idleSeconds = 30;
 };
