@@ -144,8 +144,10 @@ QString connectionKey(const QHostAddress& address)
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(ipv6.c), 8).toHex());
 }
 
-// Memory is given back once the open connections fell by this many from their peak.
+// Memory is given back once this many connections have closed since it last was, at most once
+// in kTrimEvery.
 constexpr int kTrimAfterGone = 1000;
+constexpr auto kTrimEvery = std::chrono::seconds(5);
 
 // The request is refused whole (400, and its connection closed) when the server could read it
 // more than one way: where its body ends (two lengths, a length beside a transfer coding, a
@@ -285,6 +287,13 @@ struct HallServiceCallbacks {
             service->closed(connection);
     }
 
+    // Right after the system hands a connection over: one over its address's share is closed
+    // before the server spends anything on it.
+    static MHD_Result admit(void* self, const sockaddr* address, socklen_t)
+    {
+        return static_cast<HallService*>(self)->admits(QHostAddress(address)) ? MHD_YES : MHD_NO;
+    }
+
     // Decodes a request's target (and its query's names and values) in place, noting an escaped
     // NUL: the text after it would be cut off unseen.
     static size_t unescape(void* self, MHD_Connection* connection, char* text)
@@ -395,7 +404,7 @@ bool HallService::listen(const QHostAddress& address, quint16 port)
     if (!m_options.proxy.isEmpty())
         m_proxy = QHostAddress(m_options.proxy);
     m_daemon = MHD_start_daemon(
-        flags, port, nullptr, nullptr, &HallServiceCallbacks::access, this,
+        flags, port, &HallServiceCallbacks::admit, this, &HallServiceCallbacks::access, this,
         MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&storage),
         MHD_OPTION_THREAD_POOL_SIZE, threads,
         MHD_OPTION_CONNECTION_LIMIT,
@@ -426,15 +435,26 @@ quint16 HallService::port() const
     return m_port;
 }
 
+QString HallService::keyOf(const QHostAddress& address) const
+{
+    // Behind the university's web server every phone comes from it: its own connections are
+    // bounded by the total only.
+    const bool proxy = !m_proxy.isNull() && address.isEqual(m_proxy, QHostAddress::TolerantConversion);
+    return proxy ? QString() : connectionKey(address);
+}
+
+bool HallService::admits(const QHostAddress& address)
+{
+    const QString from = keyOf(address);
+    const std::lock_guard lock(m_connectionsMutex);
+    return from.isEmpty() || m_from.value(from) < std::max(1, m_options.perAddress);
+}
+
 void HallService::opened(MHD_Connection* connection)
 {
     const MHD_ConnectionInfo* socket = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
     const MHD_ConnectionInfo* peer = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-    const QHostAddress address = peer == nullptr ? QHostAddress() : QHostAddress(peer->client_addr);
-    // Behind the university's web server every phone comes from it: its own connections are
-    // bounded by the total only.
-    const bool proxy = !m_proxy.isNull() && address.isEqual(m_proxy, QHostAddress::TolerantConversion);
-    const QString from = proxy ? QString() : connectionKey(address);
+    const QString from = keyOf(peer == nullptr ? QHostAddress() : QHostAddress(peer->client_addr));
 
     const std::lock_guard lock(m_connectionsMutex);
     Connection& c = m_connections[connection];
@@ -453,7 +473,6 @@ void HallService::opened(MHD_Connection* connection)
     }
     c.counted = true;
     ++m_open;
-    m_openPeak = std::max(m_openPeak, m_open);
     // Over the bound: the connection that has waited longest for a request's head makes room, as
     // an idle one between requests does; the newcomer itself when every other is in the middle
     // of a request.
@@ -470,6 +489,7 @@ void HallService::closed(MHD_Connection* connection)
     it->second.closing = true;
     shut(it->second);
     m_connections.erase(it);
+    ++m_closedSinceTrim;
 }
 
 void HallService::shut(Connection& c)
@@ -551,12 +571,15 @@ void HallService::sweep()
                 break;
             shut(c);
         }
-        trim = m_openPeak - m_open >= kTrimAfterGone;
-        if (trim)
-            m_openPeak = m_open;
+        trim = m_closedSinceTrim >= kTrimAfterGone && now - m_trimmed >= kTrimEvery;
+        if (trim) {
+            m_closedSinceTrim = 0;
+            m_trimmed = now;
+        }
     }
-    // The buffers of connections gone stay with the allocator's free lists; many of them at
-    // once (a flood that has stopped) are handed back to the system.
+    // The buffers of connections gone stay with the allocator's free lists, and those of many
+    // (a flood, phones that came and went) are too scattered among the live ones to shrink the
+    // heap: they are handed back to the system page by page.
     if (trim)
         malloc_trim(0);
 }

@@ -166,6 +166,10 @@ private:
     // the clock) only: rendered once for each and then served as bytes.
     QByteArray cached(const std::string& key, const std::shared_ptr<const HallSnapshot>& snapshot, qint64 second,
                       const std::function<QByteArray()>& render);
+    // The key an address's connections are counted under; empty for the proxy's.
+    QString keyOf(const QHostAddress& address) const;
+    // Whether the address may open one more connection (checked again when it opens).
+    bool admits(const QHostAddress& address);
     // A connection the server took: counted against its address and the bound, or closed.
     void opened(MHD_Connection* connection);
     void closed(MHD_Connection* connection);
@@ -202,7 +206,8 @@ private:
     std::list<MHD_Connection*> m_line;
     int m_open = 0;                   // connections counted against the bound
     QHash<QString, int> m_from;       // address key -> its connections counted
-    int m_openPeak = 0;               // the most open since memory was last given back
+    int m_closedSinceTrim = 0;        // connections closed since memory was last given back
+    std::chrono::steady_clock::time_point m_trimmed;
     std::mutex m_sweepMutex;
     std::condition_variable m_sweepWake;
     bool m_quit = false;
