@@ -101,7 +101,7 @@ QString hallUsage()
                           "(default 127.0.0.1:8080), hall/attempts (wrong pairs per address per minute, default\n"
                           "10), hall/pending (first look-ups one address may have waiting, default 20),\n"
                           "hall/proxy (the reverse proxy whose X-Forwarded-For is believed), hall/connections\n"
-                          "(open connections at most, default 10000), hall/per-address (open connections from\n"
+                          "(open connections at most, default 20000), hall/per-address (open connections from\n"
                           "one address at most, default 8; the proxy's are not counted), hall/threads (default\n"
                           "4), hall/idle (seconds a silent connection is kept, default 30).\n");
 }

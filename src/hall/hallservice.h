@@ -59,7 +59,7 @@ struct HallServiceOptions {
     // Open connections at most. A newcomer over the bound takes the place of the connection that
     // has waited longest for a request's head (a half-sent head, or one idle between requests);
     // when every connection is in the middle of a request the newcomer is closed at once.
-    int connections = 10000;
+    int connections = 20000;
     // Open connections from one address at most (the proxy's own are not counted): a phone's
     // browser opens a few to one server. One more is closed at once.
     int perAddress = 8;
