@@ -62,6 +62,7 @@ HallSettings loadHallSettings()
     s.attemptsPerMinute = wholeNumber("hall/attempts", "COUNSEL_HALL_ATTEMPTS", s.attemptsPerMinute, 1, 1000);
     s.pendingPerAddress = wholeNumber("hall/pending", "COUNSEL_HALL_PENDING", s.pendingPerAddress, 1, 1000);
     s.connections = wholeNumber("hall/connections", "COUNSEL_HALL_CONNECTIONS", s.connections, 16, 100000);
+    s.perAddress = wholeNumber("hall/per-address", "COUNSEL_HALL_PER_ADDRESS", s.perAddress, 1, 100000);
     s.threads = wholeNumber("hall/threads", "COUNSEL_HALL_THREADS", s.threads, 1, 64);
     s.idleSeconds = wholeNumber("hall/idle", "COUNSEL_HALL_IDLE", s.idleSeconds, 5, 3600);
     s.proxy = hallValue("hall/proxy", "COUNSEL_HALL_PROXY", {});
@@ -100,8 +101,9 @@ QString hallUsage()
                           "(default 127.0.0.1:8080), hall/attempts (wrong pairs per address per minute, default\n"
                           "10), hall/pending (first look-ups one address may have waiting, default 20),\n"
                           "hall/proxy (the reverse proxy whose X-Forwarded-For is believed), hall/connections\n"
-                          "(open connections at most, default 10000), hall/threads (default 4), hall/idle\n"
-                          "(seconds a silent connection is kept, default 30).\n");
+                          "(open connections at most, default 20000), hall/per-address (open connections from\n"
+                          "one address at most, default 8; the proxy's are not counted), hall/threads (default\n"
+                          "4), hall/idle (seconds a silent connection is kept, default 30).\n");
 }
 
 } // namespace counsel

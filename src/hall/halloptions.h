@@ -23,7 +23,8 @@ struct HallSettings {
     int attemptsPerMinute = 10;
     QString proxy;
     int pendingPerAddress = 20;
-    int connections = 10000;
+    int connections = 20000;
+    int perAddress = 8;
     int threads = 4;
     int idleSeconds = 30;
 };

@@ -7,12 +7,15 @@
 #include <QRandomGenerator>
 #include <QUrlQuery>
 
+#include <malloc.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
+#include <strings.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace counsel {
 
@@ -40,6 +43,7 @@ struct HallService::Reply {
     QByteArray type;
     QByteArray body;
     const char* allow = nullptr; // 405: the methods the address takes
+    bool close = false;          // the connection ends after this answer
 };
 
 // A page rendered from one snapshot at one second.
@@ -141,6 +145,43 @@ void dropSpent(Map& map, Forget forget)
     }
 }
 
+// Memory is given back once this many connections have closed since it last was, at most once
+// in kTrimEvery.
+constexpr int kTrimAfterGone = 1000;
+constexpr auto kTrimEvery = std::chrono::seconds(5);
+
+// The request is refused whole (400, and its connection closed) when the server could read it
+// more than one way: where its body ends (two lengths, a length beside a transfer coding, a
+// coding other than chunked), or which site it is for (HTTP/1.1 without one Host, or two).
+bool ambiguous(MHD_Connection* connection, const char* version)
+{
+    struct Seen {
+        int lengths = 0;
+        int codings = 0;
+        int hosts = 0;
+        bool chunked = true;
+    } seen;
+    MHD_get_connection_values(
+        connection, MHD_HEADER_KIND,
+        [](void* into, MHD_ValueKind, const char* key, const char* value) {
+            auto* s = static_cast<Seen*>(into);
+            if (strcasecmp(key, MHD_HTTP_HEADER_CONTENT_LENGTH) == 0) {
+                ++s->lengths;
+            } else if (strcasecmp(key, MHD_HTTP_HEADER_TRANSFER_ENCODING) == 0) {
+                ++s->codings;
+                s->chunked = s->chunked && value != nullptr
+                             && QByteArray(value).trimmed().compare("chunked", Qt::CaseInsensitive) == 0;
+            } else if (strcasecmp(key, MHD_HTTP_HEADER_HOST) == 0) {
+                ++s->hosts;
+            }
+            return MHD_YES;
+        },
+        &seen);
+    const bool http11 = version != nullptr && std::strcmp(version, MHD_HTTP_VERSION_1_1) == 0;
+    return seen.lengths > 1 || seen.codings > 1 || (seen.codings == 1 && (seen.lengths > 0 || !seen.chunked))
+           || seen.hosts > 1 || (http11 && seen.hosts == 0);
+}
+
 template<typename Map, typename Time>
 void forgetOlder(Map& map, qint64 nowMs, qint64 keptMs, Time timeOf)
 {
@@ -153,7 +194,7 @@ void forgetOlder(Map& map, qint64 nowMs, qint64 keptMs, Time timeOf)
 // The server's callbacks: they run on its threads, one connection at a time each.
 struct HallServiceCallbacks {
     static MHD_Result access(void* self, MHD_Connection* connection, const char* url, const char* method,
-                             const char* /*version*/, const char* upload, size_t* uploadSize, void** context)
+                             const char* version, const char* upload, size_t* uploadSize, void** context)
     {
         auto* service = static_cast<HallService*>(self);
         auto* request = static_cast<HallService::Request*>(*context);
@@ -164,6 +205,13 @@ struct HallServiceCallbacks {
             *context = request;
             request->method = method;
             request->path = QString::fromUtf8(url);
+            // Read one way by the service and another by a proxy or a cache before it, a request
+            // could carry a second one past them, or name a page it is not for.
+            if (service->takeBadTarget(connection) || ambiguous(connection, version)) {
+                HallService::Reply bad = html(QStringLiteral("Bad request."), MHD_HTTP_BAD_REQUEST);
+                bad.close = true;
+                return queue(connection, bad);
+            }
             // A body longer than the longest form is refused before a byte of it is read; the
             // server then closes the connection rather than read it.
             const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
@@ -225,6 +273,8 @@ struct HallServiceCallbacks {
                                 "connect-src 'self'; form-action 'self'; frame-ancestors 'none'; base-uri 'none'");
         if (r.allow != nullptr)
             MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, r.allow);
+        if (r.close)
+            MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
         const MHD_Result queued = MHD_queue_response(connection, unsigned(r.status), response);
         MHD_destroy_response(response);
         return queued;
@@ -241,14 +291,30 @@ struct HallServiceCallbacks {
     static void notify(void* self, MHD_Connection* connection, void**, MHD_ConnectionNotificationCode what)
     {
         auto* service = static_cast<HallService*>(self);
-        const std::lock_guard lock(service->m_connectionsMutex);
-        if (what == MHD_CONNECTION_NOTIFY_STARTED) {
-            const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
-            service->m_connections[connection] =
-                HallService::Connection{info == nullptr ? -1 : int(info->connect_fd), std::chrono::steady_clock::now(), true};
-        } else {
-            service->m_connections.erase(connection);
+        if (what == MHD_CONNECTION_NOTIFY_STARTED)
+            service->opened(connection);
+        else
+            service->closed(connection);
+    }
+
+    // Right after the system hands a connection over: one over its address's share is closed
+    // before the server spends anything on it.
+    static MHD_Result admit(void* self, const sockaddr* address, socklen_t)
+    {
+        return static_cast<HallService*>(self)->admits(QHostAddress(address)) ? MHD_YES : MHD_NO;
+    }
+
+    // Decodes a request's target (and its query's names and values) in place, noting an escaped
+    // NUL: the text after it would be cut off unseen.
+    static size_t unescape(void* self, MHD_Connection* connection, char* text)
+    {
+        for (const char* at = std::strchr(text, '%'); at != nullptr; at = std::strchr(at + 1, '%')) {
+            if (at[1] == '0' && at[2] == '0') {
+                static_cast<HallService*>(self)->markBadTarget(connection);
+                break;
+            }
         }
+        return MHD_http_unescape(text);
     }
 };
 
@@ -399,15 +465,19 @@ bool HallService::listen(const QHostAddress& address, quint16 port)
         in->sin_addr.s_addr = htonl(address.toIPv4Address());
     }
     const unsigned threads = unsigned(std::max(1, m_options.threads));
+    if (!m_options.proxy.isEmpty())
+        m_proxy = QHostAddress(m_options.proxy);
     m_daemon = MHD_start_daemon(
-        flags, port, nullptr, nullptr, &HallServiceCallbacks::access, this,
+        flags, port, &HallServiceCallbacks::admit, this, &HallServiceCallbacks::access, this,
         MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&storage),
         MHD_OPTION_THREAD_POOL_SIZE, threads,
-        MHD_OPTION_CONNECTION_LIMIT, unsigned(std::max<int>(int(threads), m_options.connections)),
+        MHD_OPTION_CONNECTION_LIMIT,
+        unsigned(std::max<int>(int(threads), acceptedAtMost(std::max(1, m_options.connections)))),
         MHD_OPTION_CONNECTION_TIMEOUT, unsigned(std::max(1, m_options.idleSeconds)),
         MHD_OPTION_LISTEN_BACKLOG_SIZE, kBacklog,
         MHD_OPTION_NOTIFY_COMPLETED, &HallServiceCallbacks::completed, this,
         MHD_OPTION_NOTIFY_CONNECTION, &HallServiceCallbacks::notify, this,
+        MHD_OPTION_UNESCAPE_CALLBACK, &HallServiceCallbacks::unescape, this,
         MHD_OPTION_END);
     if (m_daemon == nullptr)
         return false;
@@ -429,37 +499,153 @@ quint16 HallService::port() const
     return m_port;
 }
 
+QString HallService::keyOf(const QHostAddress& address) const
+{
+    // Behind the university's web server every phone comes from it: its own connections are
+    // bounded by the total only.
+    const bool proxy = !m_proxy.isNull() && sameHost(address, m_proxy);
+    return proxy ? QString() : clientKey(address);
+}
+
+bool HallService::admits(const QHostAddress& address)
+{
+    const QString from = keyOf(address);
+    const std::lock_guard lock(m_connectionsMutex);
+    return from.isEmpty() || m_from.value(from) < std::max(1, m_options.perAddress);
+}
+
+void HallService::opened(MHD_Connection* connection)
+{
+    const MHD_ConnectionInfo* socket = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    const MHD_ConnectionInfo* peer = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    const QString from = keyOf(peer == nullptr ? QHostAddress() : QHostAddress(peer->client_addr));
+
+    const std::lock_guard lock(m_connectionsMutex);
+    Connection& c = m_connections[connection];
+    c.socket = socket == nullptr ? -1 : int(socket->connect_fd);
+    c.from = from;
+    c.waitingSince = std::chrono::steady_clock::now();
+    c.waiting = true;
+    c.inLine = m_line.insert(m_line.end(), connection);
+    if (!from.isEmpty()) {
+        int& held = m_from[from];
+        if (held >= std::max(1, m_options.perAddress)) {
+            shut(c);
+            return;
+        }
+        ++held;
+    }
+    c.counted = true;
+    ++m_open;
+    // Over the bound: the connection that has waited longest for a request's head makes room, as
+    // an idle one between requests does; the newcomer itself when every other is in the middle
+    // of a request.
+    if (m_open > std::max(1, m_options.connections))
+        shut(m_connections[m_line.front()]);
+}
+
+void HallService::closed(MHD_Connection* connection)
+{
+    const std::lock_guard lock(m_connectionsMutex);
+    const auto it = m_connections.find(connection);
+    if (it == m_connections.end())
+        return;
+    it->second.closing = true;
+    shut(it->second);
+    m_connections.erase(it);
+    ++m_closedSinceTrim;
+}
+
+void HallService::shut(Connection& c)
+{
+    if (c.waiting) {
+        m_line.erase(c.inLine);
+        c.waiting = false;
+    }
+    if (c.counted) {
+        c.counted = false;
+        --m_open;
+        if (!c.from.isEmpty()) {
+            const auto held = m_from.find(c.from);
+            if (held != m_from.end() && --*held <= 0)
+                m_from.erase(held);
+        }
+    }
+    if (!c.closing && c.socket >= 0) {
+        // The server sees the connection end and closes it on its own thread; the entry goes
+        // when it does. It keeps its socket open until then, so the number names no other.
+        ::shutdown(c.socket, SHUT_RDWR);
+    }
+    c.closing = true;
+}
+
 void HallService::headComplete(MHD_Connection* connection)
 {
     const std::lock_guard lock(m_connectionsMutex);
     const auto it = m_connections.find(connection);
-    if (it != m_connections.end())
+    if (it != m_connections.end() && it->second.waiting) {
+        m_line.erase(it->second.inLine);
         it->second.waiting = false;
+    }
 }
 
 void HallService::headAwaited(MHD_Connection* connection)
 {
     const std::lock_guard lock(m_connectionsMutex);
     const auto it = m_connections.find(connection);
-    if (it != m_connections.end()) {
-        it->second.waiting = true;
-        it->second.waitingSince = std::chrono::steady_clock::now();
-    }
+    if (it == m_connections.end() || it->second.closing)
+        return;
+    Connection& c = it->second;
+    if (c.waiting)
+        m_line.erase(c.inLine);
+    c.waiting = true;
+    c.waitingSince = std::chrono::steady_clock::now();
+    c.inLine = m_line.insert(m_line.end(), connection);
+    c.badTarget = false;
+}
+
+void HallService::markBadTarget(MHD_Connection* connection)
+{
+    const std::lock_guard lock(m_connectionsMutex);
+    const auto it = m_connections.find(connection);
+    if (it != m_connections.end())
+        it->second.badTarget = true;
+}
+
+bool HallService::takeBadTarget(MHD_Connection* connection)
+{
+    const std::lock_guard lock(m_connectionsMutex);
+    const auto it = m_connections.find(connection);
+    if (it == m_connections.end())
+        return false;
+    return std::exchange(it->second.badTarget, false);
 }
 
 void HallService::sweep()
 {
     const auto now = std::chrono::steady_clock::now();
     const auto deadline = std::chrono::seconds(std::max(1, m_options.headerSeconds));
-    const std::lock_guard lock(m_connectionsMutex);
-    for (auto& [connection, c] : m_connections) {
-        if (c.waiting && c.socket >= 0 && now - c.waitingSince >= deadline) {
-            // The server sees the connection end and closes it on its own thread; the entry
-            // goes when it does.
-            ::shutdown(c.socket, SHUT_RDWR);
-            c.waiting = false;
+    bool trim = false;
+    {
+        const std::lock_guard lock(m_connectionsMutex);
+        // The line is in the order the connections began to wait: the late ones lead it.
+        while (!m_line.empty()) {
+            Connection& c = m_connections[m_line.front()];
+            if (now - c.waitingSince < deadline)
+                break;
+            shut(c);
+        }
+        trim = m_closedSinceTrim >= kTrimAfterGone && now - m_trimmed >= kTrimEvery;
+        if (trim) {
+            m_closedSinceTrim = 0;
+            m_trimmed = now;
         }
     }
+    // The buffers of connections gone stay with the allocator's free lists, and those of many
+    // (a flood, phones that came and went) are too scattered among the live ones to shrink the
+    // heap: they are handed back to the system page by page.
+    if (trim)
+        malloc_trim(0);
 }
 
 int HallService::pending() const

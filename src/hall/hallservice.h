@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -87,8 +88,13 @@ struct HallServiceOptions {
     // First look-ups one address may have waiting for the next read; one more is answered
     // "Looking you up..." without being queued, and is queued when its phone asks again.
     int pendingPerAddress = 20;
-    // Open connections at most; more wait in the system's listen queue until one closes.
-    int connections = 10000;
+    // Open connections at most. A newcomer over the bound takes the place of the connection that
+    // has waited longest for a request's head (a half-sent head, or one idle between requests);
+    // when every connection is in the middle of a request the newcomer is closed at once.
+    int connections = 20000;
+    // Open connections from one address at most (the proxy's own are not counted): a phone's
+    // browser opens a few to one server. One more is closed at once.
+    int perAddress = 8;
     // The server's threads, each with its own share of the connections.
     int threads = 4;
     // A connection that passes nothing for this long is closed (a request's body, an answer
@@ -142,6 +148,9 @@ public:
     // The pair a ticket of this address names; none when the ticket is unknown, from another
     // address or older than kTicketMs.
     std::optional<LookUpTicket> ticket(const QString& address, const QString& ticket);
+    // The connections the server itself accepts at most: room above the bound for those the
+    // service is closing (the open-file limit must fit them).
+    static int acceptedAtMost(int connections) { return connections * 2; }
     // Requests served (for the load figures).
     qint64 requests() const { return m_requests; }
     // Look-ups waiting for the reader's next read.
@@ -170,8 +179,13 @@ private:
     struct Page;
     struct Connection {
         int socket = -1;
+        QString from; // its address's key; empty when the address is not bounded (the proxy)
         std::chrono::steady_clock::time_point waitingSince;
-        bool waiting = true; // for a request's head
+        bool waiting = true;  // for a request's head; then it stands in m_line
+        bool counted = false; // in m_open and m_from
+        bool closing = false; // shut down by the service: the server closes it on its own thread
+        bool badTarget = false; // the request's target held an escaped NUL
+        std::list<MHD_Connection*>::iterator inLine;
     };
 
     // The server's callbacks, on its threads.
@@ -185,11 +199,24 @@ private:
     // the clock) only: rendered once for each and then served as bytes.
     QByteArray cached(const std::string& key, const std::shared_ptr<const HallSnapshot>& snapshot, qint64 second,
                       const std::function<QByteArray()>& render);
+    // The key an address's connections are counted under; empty for the proxy's.
+    QString keyOf(const QHostAddress& address) const;
+    // Whether the address may open one more connection (checked again when it opens).
+    bool admits(const QHostAddress& address);
+    // A connection the server took: counted against its address and the bound, or closed.
+    void opened(MHD_Connection* connection);
+    void closed(MHD_Connection* connection);
     // The deadline for a request's head: it stops when the head is in, and starts again when
     // the answer is sent on a connection kept open.
     void headComplete(MHD_Connection* connection);
     void headAwaited(MHD_Connection* connection);
-    // Drops the connections whose request head is late.
+    // Whether the request's target held an escaped NUL (noted while the server decoded it).
+    void markBadTarget(MHD_Connection* connection);
+    bool takeBadTarget(MHD_Connection* connection);
+    // Ends a connection from the service's side (the caller holds m_connectionsMutex).
+    void shut(Connection& c);
+    // Drops the connections whose request head is late, and gives memory back once many
+    // connections have gone.
     void sweep();
 
     QString addressOf(const Request& request) const;
@@ -207,8 +234,15 @@ private:
     quint16 m_port = 0;
     std::atomic<qint64> m_requests = 0;
 
+    QHostAddress m_proxy;
     std::mutex m_connectionsMutex;
     std::unordered_map<MHD_Connection*, Connection> m_connections;
+    // The connections waiting for a request's head, the longest waiting first.
+    std::list<MHD_Connection*> m_line;
+    int m_open = 0;                   // connections counted against the bound
+    QHash<QString, int> m_from;       // address key -> its connections counted
+    int m_closedSinceTrim = 0;        // connections closed since memory was last given back
+    std::chrono::steady_clock::time_point m_trimmed;
     std::mutex m_sweepMutex;
     std::condition_variable m_sweepWake;
     bool m_quit = false;

@@ -68,7 +68,7 @@ int main(int argc, char** argv)
     connection.commitCheck = false;
 
     const auto listen = parseListen(line.listen.isEmpty() ? hall.listen : line.listen);
-    allowDescriptors(hall.connections);
+    allowDescriptors(HallService::acceptedAtMost(hall.connections));
     // The reader reads on a thread of its own: a request never waits for the database.
     HallReaderThread reading(connection);
     HallServiceOptions options;
@@ -76,6 +76,7 @@ int main(int argc, char** argv)
     options.proxy = hall.proxy;
     options.pendingPerAddress = hall.pendingPerAddress;
     options.connections = hall.connections;
+    options.perAddress = hall.perAddress;
     options.threads = hall.threads;
     options.idleSeconds = hall.idleSeconds;
     HallService service(reading.reader(), options);

@@ -45,6 +45,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -1670,9 +1671,72 @@ TEST_F(HallTest, SlowAndIdleConnectionsAreClosed)
     }
 }
 
-// Open connections are bounded: one over the bound is not served (it waits in the system's
-// listen queue, or is closed) until another has gone, and then it is.
-TEST_F(HallTest, OpenConnectionsAreBounded)
+// One client cannot take the hall: an address holds at most hall/per-address connections, and at
+// the bound of open connections a newcomer takes the place of the one that has waited longest for
+// a request's head. Another phone's request is answered at once meanwhile, though the heads would
+// be waited for a minute.
+TEST_F(HallTest, OneClientCannotStarveTheHall)
+{
+    read();
+    const std::string request = "GET /board/5.json HTTP/1.1\r\nHost: hall\r\n\r\n";
+    const std::string halfHead = "GET /board/5.json HTTP/1.1\r\nHost: hall\r\n";
+    struct Case {
+        const char* name;
+        int connections;
+        int perAddress;
+        int flood;      // half-sent heads 127.0.0.1 opens, and opens again when dropped
+        int mostKept;   // of them open at the end at most
+        std::optional<bool> firstKept; // the first of them still open
+    };
+    const Case cases[] = {
+        {"over the address's share", 16, 4, 12, 4, true},
+        {"at the bound of open connections", 6, 100, 9, 5, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HallServiceOptions options;
+        options.threads = 1;
+        options.connections = c.connections;
+        options.perAddress = c.perAddress;
+        options.headerSeconds = 60;
+        HallService service(*m_reader, options);
+        ASSERT_TRUE(service.listen(QHostAddress::LocalHost, 0));
+        std::vector<std::unique_ptr<RawLink>> flood;
+        for (int i = 0; i < c.flood; ++i) {
+            flood.push_back(std::make_unique<RawLink>(service.port(), "127.0.0.1"));
+            ASSERT_TRUE(flood.back()->send(halfHead));
+        }
+        // Each one dropped is opened again, as the flooding client does; those over the share
+        // are closed at once, not left waiting.
+        for (int round = 0; round < 2; ++round) {
+            for (auto& link : flood) {
+                if (link->closedWithin(50)) {
+                    link = std::make_unique<RawLink>(service.port(), "127.0.0.1");
+                    link->send(halfHead);
+                }
+            }
+        }
+        const auto asked = SteadyClock::now();
+        RawLink phone(service.port(), "127.0.0.2");
+        ASSERT_TRUE(phone.connected());
+        ASSERT_TRUE(phone.send(request));
+        EXPECT_TRUE(phone.read(1000));
+        EXPECT_EQ(phone.status(), 200);
+        EXPECT_LT(msSince(asked), 1000);
+        int kept = 0;
+        for (auto& link : flood)
+            kept += link->closedWithin(100) ? 0 : 1;
+        EXPECT_LE(kept, c.mostKept);
+        EXPECT_GE(kept, 1);
+        if (c.firstKept) {
+            EXPECT_EQ(!flood.front()->closedWithin(50), *c.firstKept);
+        }
+    }
+}
+
+// At the bound, a connection in the middle of a request (its body still to come) keeps its
+// place; a newcomer then finds none to take and is closed at once rather than left unanswered.
+TEST_F(HallTest, ANewcomerTakesNoPlaceFromARequestUnderWay)
 {
     read();
     constexpr int kMost = 4;
@@ -1681,28 +1745,74 @@ TEST_F(HallTest, OpenConnectionsAreBounded)
     options.connections = kMost;
     HallService service(*m_reader, options);
     ASSERT_TRUE(service.listen(QHostAddress::LocalHost, 0));
-    const std::string request = "GET /board/5.json HTTP/1.1\r\nHost: hall\r\n\r\n";
-    std::vector<std::unique_ptr<RawLink>> open;
+    std::vector<std::unique_ptr<RawLink>> busy;
     for (int i = 0; i < kMost; ++i) {
-        SCOPED_TRACE(i);
-        open.push_back(std::make_unique<RawLink>(service.port()));
-        ASSERT_TRUE(open.back()->send(request));
-        ASSERT_TRUE(open.back()->read(kDeadlineMs));
-        EXPECT_EQ(open.back()->status(), 200);
+        busy.push_back(std::make_unique<RawLink>(service.port()));
+        ASSERT_TRUE(busy.back()->send("POST /candidate.json HTTP/1.1\r\nHost: hall\r\nContent-Type: "
+                                      "application/x-www-form-urlencoded\r\nContent-Length: 26\r\n\r\nid=ZZ01&"));
     }
+    ASSERT_FALSE(busy.back()->closedWithin(300));
     RawLink over(service.port());
-    over.send(request);
-    const bool waiting = over.read(1500);
-    EXPECT_EQ(over.status(), 0);
-    open.pop_back();
-    if (waiting) {
-        EXPECT_TRUE(over.read(kDeadlineMs));
-        EXPECT_EQ(over.status(), 200);
-    } else {
-        RawLink again(service.port());
-        again.send(request);
-        EXPECT_TRUE(again.read(kDeadlineMs));
-        EXPECT_EQ(again.status(), 200);
+    over.send("GET /board/5.json HTTP/1.1\r\nHost: hall\r\n\r\n");
+    EXPECT_TRUE(over.closedWithin(kDeadlineMs));
+    // The rest of a body comes, and its look-up is answered.
+    ASSERT_TRUE(busy.front()->send("dob=12%2F03%2F2005"));
+    EXPECT_TRUE(busy.front()->read(kDeadlineMs));
+    EXPECT_EQ(busy.front()->status(), 202);
+}
+
+// A request that could be read more than one way (by the service and by a proxy before it) is
+// refused 400 and its connection closed, with nothing after it answered.
+TEST_F(HallTest, AnAmbiguousRequestIsRefusedAndItsConnectionClosed)
+{
+    read();
+    HallService service(*m_reader, HallServiceOptions{});
+    ASSERT_TRUE(service.listen(QHostAddress::LocalHost, 0));
+    const std::string form = "Content-Type: application/x-www-form-urlencoded\r\n";
+    const std::string smuggled = "GET /board/5.json HTTP/1.1\r\nHost: hall\r\n\r\n";
+    struct Case {
+        const char* name;
+        std::string request;
+        int status;
+        bool closed;
+    };
+    const Case cases[] = {
+        {"a length beside a transfer coding",
+         "POST /candidate.json HTTP/1.1\r\nHost: hall\r\n" + form
+             + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + smuggled,
+         400, true},
+        {"two lengths", "POST /candidate.json HTTP/1.1\r\nHost: hall\r\n" + form
+                            + "Content-Length: 0\r\nContent-Length: 44\r\n\r\n" + smuggled,
+         400, true},
+        {"two equal lengths", "POST /candidate.json HTTP/1.1\r\nHost: hall\r\n" + form
+                                  + "Content-Length: 0\r\nContent-Length: 0\r\n\r\n" + smuggled,
+         400, true},
+        {"an escaped NUL in the path", "GET /board/5%00.json HTTP/1.1\r\nHost: hall\r\n\r\n" + smuggled, 400, true},
+        {"an escaped NUL in the query", "GET /board/5?page=1%00x HTTP/1.1\r\nHost: hall\r\n\r\n", 400, true},
+        {"HTTP/1.1 without Host", "GET /board/5.json HTTP/1.1\r\n\r\n" + smuggled, 400, true},
+        {"two Hosts", "GET /board/5.json HTTP/1.1\r\nHost: hall\r\nHost: other\r\n\r\n", 400, true},
+        {"an unknown transfer coding",
+         "POST /candidate.json HTTP/1.1\r\nHost: hall\r\n" + form + "Transfer-Encoding: gzip\r\n\r\n", 400, true},
+        {"a coding before chunked",
+         "POST /candidate.json HTTP/1.1\r\nHost: hall\r\n" + form + "Transfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n",
+         400, true},
+        // Read one way only: answered, and the connection kept.
+        {"a plain GET", smuggled, 200, false},
+        {"HTTP/1.0 without Host", "GET /board/5.json HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", 200, false},
+        {"a chunked look-up", "POST /candidate.json HTTP/1.1\r\nHost: hall\r\n" + form
+                                  + "Transfer-Encoding: Chunked\r\n\r\n8\r\nid=ZZ01&\r\n12\r\ndob=12%2F03%2F2005\r\n0\r\n\r\n",
+         202, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawLink link(service.port());
+        ASSERT_TRUE(link.send(c.request));
+        EXPECT_TRUE(link.read(kDeadlineMs));
+        EXPECT_EQ(link.status(), c.status);
+        EXPECT_EQ(link.closedWithin(c.closed ? kDeadlineMs : 300), c.closed);
+        // One answer only: nothing carried behind the refused request was served.
+        const std::string answer = link.body();
+        EXPECT_EQ(answer.find("HTTP/1."), std::string::npos);
     }
 }
 
