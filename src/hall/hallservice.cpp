@@ -415,9 +415,9 @@ HallService::HallService(HallSnapshotReader& reader, HallServiceOptions options,
     : QObject(parent)
     , m_reader(reader)
     , m_options(std::move(options))
+    , m_proxy(m_options.proxy)
     , m_limit(std::max(1, m_options.attemptsPerMinute))
     , m_dates(std::max(1, m_options.datesPerId))
-    , m_proxy(m_options.proxy)
 {
     m_index = indexHtml().toUtf8();
     m_emptyForm = candidateHtml().toUtf8();
@@ -465,8 +465,6 @@ bool HallService::listen(const QHostAddress& address, quint16 port)
         in->sin_addr.s_addr = htonl(address.toIPv4Address());
     }
     const unsigned threads = unsigned(std::max(1, m_options.threads));
-    if (!m_options.proxy.isEmpty())
-        m_proxy = QHostAddress(m_options.proxy);
     m_daemon = MHD_start_daemon(
         flags, port, &HallServiceCallbacks::admit, this, &HallServiceCallbacks::access, this,
         MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&storage),

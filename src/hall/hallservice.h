@@ -256,7 +256,6 @@ private:
     mutable std::mutex m_mutex;
     AttemptLimit m_limit;
     DateLimit m_dates;
-    QHostAddress m_proxy;
     QHash<QString, PendingLookUp> m_pending; // by lookUpKey
     QHash<QString, int> m_pendingFrom;       // address -> its pending look-ups
     QHash<QString, qint64> m_wrong;          // lookUpKey -> when the read showed it wrong, ms
