@@ -1,6 +1,7 @@
 // The database layer on a three-node cluster: a transaction that another node's commit rolled
 // back is never reported as a success, conflicts are absorbed, and a terminal follows a node that
 // fails or leaves the primary component.
+#include "common/busystep.h"
 #include "common/db.h"
 #include "common/settings.h"
 #include "shell/mdimainmenu.h"
@@ -14,12 +15,14 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QStatusBar>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -132,6 +135,46 @@ protected:
             }
         });
     }
+
+    // A terminal whose list names the three nodes, node 1 first, and its main window on the
+    // screen: its keep-alive ticks, and its status bar shows the database's waits.
+    struct TerminalOnNodeOne {
+        TerminalOnNodeOne()
+        {
+            db.open(connection);
+            clientSettings.connection = connection;
+            window = std::make_unique<MdiMainMenu>(terminal, clientSettings, db, QStringLiteral("/nonexistent"));
+            window->show();
+        }
+        const ConnectionSettings connection = settings(
+            QStringList{testClusterNode(1), testClusterNode(2), testClusterNode(3)}.join(QStringLiteral(", ")));
+        Db db;
+        TerminalContext terminal;
+        Settings clientSettings;
+        test::MessageRecorder messages;
+        std::unique_ptr<MdiMainMenu> window;
+    };
+
+    // Lets a paused node 1 run again at the end of a case: the next case starts on node 1, which
+    // serves again once it has rejoined.
+    struct NodeOneResumed {
+        NodeOneResumed() = default;
+        NodeOneResumed(const NodeOneResumed&) = delete;
+        NodeOneResumed& operator=(const NodeOneResumed&) = delete;
+        ~NodeOneResumed()
+        {
+            EXPECT_TRUE(runTestCluster({QStringLiteral("resume"), QStringLiteral("1")}));
+            EXPECT_TRUE(waitUntil([] {
+                try {
+                    Db node;
+                    node.open(settings(testClusterNode(1)));
+                    return waitSynced(node);
+                } catch (const DbError&) {
+                    return false;
+                }
+            }));
+        }
+    };
 
     static inline QString s_name;
     Db m_node1;
@@ -545,10 +588,14 @@ TEST_F(DbClusterTest, ATerminalOnAPausedNodeReconnectsToTheOthersFirst)
         ++readAttempts;
         return valueOn(reader, 1);
     });
+    const auto took = std::chrono::steady_clock::now() - begun;
     EXPECT_EQ(read, 0);
     std::printf("a read on the paused node ended at the next node after %.1f s (read time-out %d s and margin)\n",
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count(),
-                terminalSettings.readTimeoutSeconds);
+                std::chrono::duration<double>(took).count(), terminalSettings.readTimeoutSeconds);
+    // The bound an operator meets: the read time-out and the socket's margin, then at most the
+    // health check's wait at the paused node to end the session there; the next node answers at
+    // once (half a second for a busy machine).
+    EXPECT_LT(took, std::chrono::seconds(terminalSettings.readTimeoutSeconds + 5 + kNodeProbeSeconds) + 500ms);
     EXPECT_EQ(addOneToRowOne(writer), 2);
     EXPECT_EQ(readAttempts, 2);
     EXPECT_EQ(reader.servedBy(), testClusterNode(1)) << "the next node of the list";
@@ -693,35 +740,14 @@ TEST_F(DbClusterTest, TheSessionLeftBehindIsEndedOnTheNodeThatHeldIt)
 // the list, passes the silent node over instead of spending its health check there.
 TEST_F(DbClusterTest, AnIdleWindowOnAPausedNodeKeepsTickingAndItsNextLookUpGoesOnAtOnce)
 {
-    const ConnectionSettings terminalSettings = settings(
-        QStringList{testClusterNode(1), testClusterNode(2), testClusterNode(3)}.join(QStringLiteral(", ")));
-    Db terminalDb;
-    terminalDb.open(terminalSettings);
+    TerminalOnNodeOne onNodeOne;
+    Db& terminalDb = onNodeOne.db;
+    MdiMainMenu& window = *onNodeOne.window;
+    const test::MessageRecorder& messages = onNodeOne.messages;
     ASSERT_EQ(terminalDb.servedBy(), testClusterNode(1));
-    TerminalContext terminal;
-    Settings clientSettings;
-    clientSettings.connection = terminalSettings;
-    test::MessageRecorder messages;
-    MdiMainMenu window(terminal, clientSettings, terminalDb, QStringLiteral("/nonexistent"));
-    window.show();
 
     ASSERT_TRUE(runTestCluster({QStringLiteral("pause"), QStringLiteral("1")}));
-    struct Resume {
-        ~Resume()
-        {
-            EXPECT_TRUE(runTestCluster({QStringLiteral("resume"), QStringLiteral("1")}));
-            // The next case starts on node 1: it serves again once it has rejoined.
-            EXPECT_TRUE(waitUntil([] {
-                try {
-                    Db node;
-                    node.open(settings(testClusterNode(1)));
-                    return waitSynced(node);
-                } catch (const DbError&) {
-                    return false;
-                }
-            }));
-        }
-    } resume;
+    const NodeOneResumed resume;
 
     const std::chrono::milliseconds gap = test::longestLoopGap(5s);
     std::printf("longest pause of the window's loop with its node paused: %lld ms\n",
@@ -746,6 +772,63 @@ TEST_F(DbClusterTest, AnIdleWindowOnAPausedNodeKeepsTickingAndItsNextLookUpGoesO
     EXPECT_LT(std::chrono::steady_clock::now() - reconnecting, std::chrono::seconds(kNodeProbeSeconds));
     EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("Connected!!")});
     EXPECT_EQ(terminalDb.servedBy(), testClusterNode(2)) << "the silent node is tried last";
+}
+
+// A terminal on node 1 when node 1 hangs, and a look-up a second later. By then the window's
+// keep-alive has found the node silent and let it go (or it does so first, while the key waits
+// in the window's queue), so the look-up goes to node 2. Node 2 answers once the other nodes
+// have agreed that node 1 is gone: scripts/cluster has them suspect a node silent for 2 s and
+// look every half second, so with the new view that is within 4 s of the hang (Galera's own 5 s
+// suspect time kept every look-up of the first 5 s waiting, up to 7 s after the hang). The
+// window takes no key while the look-up waits, and shows that it waits: since the look-up starts
+// once the keep-alive's 1.5 s have passed, the window stops 2.5 s at most.
+TEST_F(DbClusterTest, ALookUpASecondAfterItsNodeHangsIsAnsweredByTheNextWithinFourSeconds)
+{
+    constexpr auto kAnsweredWithin = 4s;
+    constexpr auto kWindowStopsAtMost = 2500ms;
+    constexpr auto kLookUpAfter = 1s;
+    TerminalOnNodeOne onNodeOne;
+    Db& terminalDb = onNodeOne.db;
+    MdiMainMenu& window = *onNodeOne.window;
+    const test::MessageRecorder& messages = onNodeOne.messages;
+    ASSERT_EQ(terminalDb.servedBy(), testClusterNode(1));
+    QStringList barShown;
+    QObject::connect(window.statusBar(), &QStatusBar::messageChanged, [&](const QString& message) {
+        if (!message.isEmpty())
+            barShown.append(message);
+    });
+
+    ASSERT_TRUE(runTestCluster({QStringLiteral("pause"), QStringLiteral("1")}));
+    const auto paused = std::chrono::steady_clock::now();
+    const NodeOneResumed resume;
+
+    std::optional<int> found;
+    std::chrono::steady_clock::duration askedAt{};
+    std::chrono::steady_clock::duration answeredAt{};
+    const std::chrono::milliseconds gap = test::longestLoopGap(
+        10s, [&] { return std::chrono::steady_clock::now() - paused >= kLookUpAfter && !terminalDb.isOpen(); },
+        [&] {
+            askedAt = std::chrono::steady_clock::now() - paused;
+            try {
+                found = runWithRetry(terminalDb, [&] { return valueOn(terminalDb, 1); });
+            } catch (const std::exception& error) {
+                ADD_FAILURE() << "shown to the operator: " << error.what();
+            }
+            answeredAt = std::chrono::steady_clock::now() - paused;
+        });
+    const auto seconds = [](std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); };
+    std::printf("a look-up %.2f s after its node hung was answered at %.2f s; the window's longest stop %lld ms\n",
+                seconds(askedAt), seconds(answeredAt), static_cast<long long>(gap.count()));
+    ASSERT_EQ(found, std::optional<int>(0)) << "the look-up came due and was answered";
+    EXPECT_EQ(terminalDb.servedBy(), testClusterNode(2));
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(QLatin1Char('|')).toStdString();
+    // Half a second for the slack of a busy machine on top of each bound.
+    EXPECT_LT(answeredAt, kAnsweredWithin + 500ms);
+    EXPECT_LT(gap, kWindowStopsAtMost + 500ms);
+    if (answeredAt - askedAt > 1200ms) {
+        EXPECT_TRUE(barShown.contains(DatabaseWaitDisplay::waitText(1))) << barShown.join(QLatin1Char('|')).toStdString();
+    }
+    EXPECT_TRUE(window.statusBar()->currentMessage().isEmpty()) << "the wait's message went with it";
 }
 
 } // namespace

@@ -139,6 +139,31 @@ TEST_F(StallTest, AFormOperationOnAStalledServerShowsItsWaitAndEndsWithinItsBoun
     link.resume();
 }
 
+// A statement on a link that stalls, on a connection nobody watches (a load program's counter, a
+// board's reader): its read runs out at the read time-out and its margin, on time. Left to the
+// system's socket time-out, a read on a TLS link ran out up to 2 s late, since the system rounds
+// a long time-out up, and an operation caught on a hung cluster node took 23 s instead of 22.
+TEST_F(StallTest, AnUnwatchedReadOnAStalledServerRunsOutOnTime)
+{
+    TestRelay link(database().settings().port);
+    ConnectionSettings s = throughLinks({&link});
+    // A socket wait of 17 s: long enough for the system's rounding to be seconds.
+    s.readTimeoutSeconds = 12;
+    Db reader;
+    reader.open(s);
+    link.hang();
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_THROW(reader.query(QStringLiteral("select 1")), DbError);
+    const qint64 waited = clock.elapsed();
+    const qint64 bound = (s.readTimeoutSeconds + 5) * 1000;
+    std::printf("an unwatched read on the stalled server ran out after %lld ms (bound %lld ms)\n",
+                static_cast<long long>(waited), static_cast<long long>(bound));
+    EXPECT_GE(waited, bound - 100);
+    EXPECT_LT(waited, bound + 300);
+    link.resume();
+}
+
 // Two links to the same server stand for two nodes. The first stalls: the keep-alive's short
 // bound finds it silent and closes the link without reaching the server again, and the next
 // connect, from the top of the list, goes to the second at once instead of spending the health

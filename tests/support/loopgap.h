@@ -7,26 +7,37 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 
 namespace counsel::test {
 
 // Runs the thread's event loop for `span` with a probe ticking every 20 ms on it, and returns
 // the longest time between two of the probe's ticks (or from the start to the first, or from
 // the last to the end): how long at most a window on this thread could not draw or take a key.
-inline std::chrono::milliseconds longestLoopGap(std::chrono::milliseconds span)
+// With an `action`, at the first tick at which `due` says so the action runs on the loop once,
+// as an operator's key would: the time it holds the loop counts. The loop then ends a moment
+// after the action, or at `span` if the action never came due.
+inline std::chrono::milliseconds longestLoopGap(std::chrono::milliseconds span, const std::function<bool()>& due = {},
+                                                const std::function<void()>& action = {})
 {
     QElapsedTimer clock;
     clock.start();
     qint64 last = 0;
     qint64 longest = 0;
+    QEventLoop loop;
+    bool acted = false;
     QTimer probe;
     probe.setInterval(20);
     QObject::connect(&probe, &QTimer::timeout, [&] {
         const qint64 now = clock.elapsed();
         longest = std::max(longest, now - last);
         last = now;
+        if (action && !acted && due()) {
+            acted = true;
+            action();
+            QTimer::singleShot(100, &loop, &QEventLoop::quit);
+        }
     });
-    QEventLoop loop;
     QTimer::singleShot(span, &loop, &QEventLoop::quit);
     probe.start();
     loop.exec();

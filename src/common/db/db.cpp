@@ -285,18 +285,25 @@ int waitForSocket(my_socket socket, my_bool isRead, int timeoutMs)
 
 namespace {
 
-// For a watched call on an open connection (`mysql`): reads that come to the layer's wait every
-// moment, and wait in all what a statement of `length` may.
+// For `call` on an open connection (`mysql`): reads that come to the layer's wait every moment,
+// and wait in all what a statement of `length` may, the first slice included. A watched call
+// gets them so that its wait is shown. So does an ordinary statement that is the thread's call
+// itself: a read blocked in the socket for the whole time-out (a TLS link's) runs out late,
+// since the system rounds a long socket time-out up (20 s by up to 2 s), while the layer's own
+// wait ends on time. A statement made inside another call keeps that call's waits (a connect's
+// health check its short one).
 std::optional<SocketWait::SlicedReads> slicedReads(MYSQL* mysql, const ConnectionSettings& settings,
-                                                   StatementLength length)
+                                                   StatementLength length, const SocketWait& call)
 {
-    if (!SocketWait::watched() || !mysql)
+    if (!mysql || !call.outermost())
+        return std::nullopt;
+    if (!SocketWait::watched() && length == StatementLength::Long)
         return std::nullopt;
     const int seconds = std::max(1, length == StatementLength::Long ? settings.longStatementTimeoutSeconds
                                                                     : settings.readTimeoutSeconds)
         + kSocketMarginSeconds;
     return std::optional<SocketWait::SlicedReads>(std::in_place, mysql, kWatchedReadSlice,
-                                                  std::chrono::seconds(seconds));
+                                                  std::chrono::seconds(seconds) - kWatchedReadSlice);
 }
 
 // For a call that must be answered within `bound`: the socket gives up there too.
@@ -343,7 +350,8 @@ qint64 Db::run(const QString& sql, const QVariantList& params, StatementLength l
     qint64 matched = 0;
     try {
         const SocketWait wait(&m_waitObserver);
-        const std::optional<SocketWait::SlicedReads> sliced = slicedReads(isOpen() ? m_handles->mysql : nullptr, m_settings, length);
+        const std::optional<SocketWait::SlicedReads> sliced =
+            slicedReads(isOpen() ? m_handles->mysql : nullptr, m_settings, length, wait);
         try {
             matched = runOnce(sql, params, length, onRow);
         } catch (const DbError& error) {
@@ -591,7 +599,7 @@ void Db::begin()
 {
     ensureOpen();
     const SocketWait wait(&m_waitObserver);
-    const std::optional<SocketWait::SlicedReads> sliced = slicedReads(m_handles->mysql, m_settings, StatementLength::Ordinary);
+    const std::optional<SocketWait::SlicedReads> sliced = slicedReads(m_handles->mysql, m_settings, StatementLength::Ordinary, wait);
     if (mysql_autocommit(m_handles->mysql, 0) != 0) {
         const DbError error = connectionError(m_handles->mysql, QStringLiteral("begin"));
         if (error.isConnectionLost())
@@ -669,7 +677,7 @@ void Db::endTransaction(bool commit)
         return;
     MYSQL* mysql = m_handles->mysql;
     const SocketWait wait(&m_waitObserver);
-    const std::optional<SocketWait::SlicedReads> sliced = slicedReads(m_handles->mysql, m_settings, StatementLength::Ordinary);
+    const std::optional<SocketWait::SlicedReads> sliced = slicedReads(m_handles->mysql, m_settings, StatementLength::Ordinary, wait);
     if (commit && m_cutBeforeCommit) {
         m_cutBeforeCommit = false;
         const my_socket socket = mysql_get_socket(mysql);

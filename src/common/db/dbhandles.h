@@ -90,6 +90,9 @@ public:
     static bool ranOut();
     // Whether the thread's call has someone watching its waits.
     static bool watched();
+    // Whether this is the thread's call itself, not one made inside another (a statement of a
+    // connect's health check, of a bounded call).
+    bool outermost() const { return m_active; }
 
     // While it lives the socket of `mysql` gives up each blocking read after `slice` (the
     // connector then waits in waitForSocket, which has the last word), and a read waits at most
