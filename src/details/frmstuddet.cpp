@@ -253,13 +253,10 @@ void frmstuddet::showDetails(const StudentDetails& d)
     for (size_t i = 0; i < d.history.size(); ++i) {
         const int r = int(i) + 1;
         m_grid->setRowCount(r);
-        m_grid->setRowHeightPixels(r, kHistoryRowHeight);
         m_grid->setText(r, 1, QString::number(r));
         m_grid->setText(r, 2, d.history[i].stage);
         m_grid->setText(r, 3, d.history[i].date);
         m_grid->setText(r, 4, d.history[i].user);
-    }
-    for (int r = 1; r <= m_grid->rowCount(); ++r) {
         m_grid->resizeRowToContents(r - 1);
         m_grid->setRowHeightPixels(r, std::max(m_grid->rowHeight(r - 1), kHistoryRowHeight));
     }
