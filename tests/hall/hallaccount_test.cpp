@@ -91,6 +91,15 @@ int runServiceStatements(Db& db)
     return refused + runBoardStatements(db);
 }
 
+// Columns table by table as lines "table: a, b, c", for a readable comparison.
+std::string linesOf(const std::map<QString, QStringList>& tables)
+{
+    QStringList lines;
+    for (const auto& [table, columns] : tables)
+        lines << table + QStringLiteral(": ") + columns.join(QStringLiteral(", "));
+    return lines.join(u'\n').toStdString();
+}
+
 class HallAccountTest : public DatabaseSuite {
 protected:
     void SetUp() override
@@ -166,18 +175,18 @@ TEST(HallAccountGrants, TheGuidesGrantTheColumnsTheStatementsRead)
     struct Case {
         QString file;
         QString account;
-        std::map<QString, QStringList> read;
+        std::string read;
     };
     const Case cases[] = {
-        {kHallGuide, kHallAccount, columnsByTable(HallStore::readColumns())},
-        {kHallTemplate, kHallAccount, columnsByTable(HallStore::readColumns())},
-        {kInstallGuide, kBoardAccount, columnsByTable(BoardStore::readColumns())},
+        {kHallGuide, kHallAccount, linesOf(columnsByTable(HallStore::readColumns()))},
+        {kHallTemplate, kHallAccount, linesOf(columnsByTable(HallStore::readColumns()))},
+        {kInstallGuide, kBoardAccount, linesOf(columnsByTable(BoardStore::readColumns()))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file.toStdString());
         const GuideGrants grants = guideGrants(c.file, c.account);
         EXPECT_EQ(grants.statements, int(grants.columnGrants.size())) << "a GRANT that is not column by column";
-        EXPECT_EQ(guideColumns(grants), c.read);
+        EXPECT_EQ(linesOf(guideColumns(grants)), c.read);
         for (const auto& [table, columns] : guideColumns(grants)) {
             for (const char* contact : {"fmobile", "femail", "fmobiles", "femails", "fphone", "fadd1", "fpincode"})
                 EXPECT_FALSE(columns.contains(QLatin1String(contact))) << table.toStdString() << '.' << contact;
