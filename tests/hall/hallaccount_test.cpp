@@ -10,6 +10,19 @@
 #include "support/guidegrants.h"
 #include "support/testdatabase.h"
 
+#include <QElapsedTimer>
+#include <QFile>
+#include <QEventLoop>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -26,6 +39,7 @@ const QString kBoardAccount = QStringLiteral("counsel_board");
 const QString kUser = QStringLiteral("hall_guide");
 const QString kPassword = QStringLiteral("Hall#Guide9");
 const char* const kHosts[] = {"localhost", "%"};
+constexpr int kDeadlineMs = 30000;
 
 // A privilege refused on a table or on a column.
 bool refusedRight(const DbError& error)
@@ -366,6 +380,86 @@ TEST_F(HallAccountTest, AnAccountThatMayReadMoreIsRefusedAtStartUp)
     }
     db().exec(QStringLiteral("drop view `%1`.hall_users").arg(name()));
     db().exec(QStringLiteral("drop database `%1`").arg(other));
+}
+
+// counsel-hall itself, its settings in an empty file and the account in the environment.
+class HallServiceProcess {
+public:
+    explicit HallServiceProcess(const ConnectionSettings& account)
+    {
+        const QString settings = m_folder.filePath(QStringLiteral("hall.ini"));
+        QFile(settings).open(QIODevice::WriteOnly);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("COUNSEL_SETTINGS"), settings);
+        env.insert(QStringLiteral("COUNSEL_DB_SERVER"), account.server);
+        env.insert(QStringLiteral("COUNSEL_DB_PORT"), QString::number(account.port));
+        env.insert(QStringLiteral("COUNSEL_DB_NAME"), account.database);
+        env.insert(QStringLiteral("COUNSEL_DB_TLS"), tlsName(account.tls));
+        env.insert(QStringLiteral("COUNSEL_DB_CA"), account.ca);
+        env.insert(QStringLiteral("COUNSEL_BOARD_USER"), account.user);
+        env.insert(QStringLiteral("COUNSEL_BOARD_PASSWORD"), account.password);
+        m_process.setProcessEnvironment(env);
+        m_process.start(QStringLiteral(COUNSEL_HALL_BINARY),
+                        {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(COUNSEL_HALL_ACCOUNT_PORT)});
+        EXPECT_TRUE(m_process.waitForStarted(kDeadlineMs));
+    }
+    ~HallServiceProcess()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(kDeadlineMs))
+                m_process.kill();
+            m_process.waitForFinished(kDeadlineMs);
+        }
+    }
+    // Whether it ended within the deadline.
+    bool ended() { return m_process.state() == QProcess::NotRunning || m_process.waitForFinished(kDeadlineMs); }
+    int exitCode() const { return m_process.exitCode(); }
+    QString errors() { return QString::fromLocal8Bit(m_process.readAllStandardError()); }
+    // Whether a board answered as read from the database within the deadline, the service running.
+    bool servesBoards()
+    {
+        QNetworkAccessManager net;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < kDeadlineMs && m_process.state() == QProcess::Running) {
+            QNetworkReply* reply = net.get(QNetworkRequest(
+                QUrl(QStringLiteral("http://127.0.0.1:%1/board/6.json").arg(COUNSEL_HALL_ACCOUNT_PORT))));
+            QEventLoop loop;
+            QTimer::singleShot(2000, &loop, &QEventLoop::quit);
+            QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+            loop.exec();
+            const bool ready = reply->isFinished() && reply->error() == QNetworkReply::NoError
+                               && QJsonDocument::fromJson(reply->readAll()).object()[QStringLiteral("ready")].toBool();
+            reply->abort();
+            reply->deleteLater();
+            if (ready)
+                return true;
+            QThread::msleep(100);
+        }
+        return false;
+    }
+
+private:
+    QTemporaryDir m_folder;
+    QProcess m_process;
+};
+
+// The service itself on the hall guide's account: it starts and serves its boards. With one column
+// more it ends at once with 1, naming the right on its standard error, before any page is read.
+TEST_F(HallAccountTest, TheServiceStartsOnTheGuidesAccountAndEndsOnOneColumnMore)
+{
+    createAccount(guideGrants(kHallGuide, kHallAccount));
+    {
+        HallServiceProcess service(account());
+        EXPECT_TRUE(service.servesBoards()) << service.errors().toStdString();
+    }
+    forEachHost({QStringLiteral("grant select (fmobile) on `DB`.student to 'USER'@'HOST'")});
+    HallServiceProcess service(account());
+    ASSERT_TRUE(service.ended());
+    EXPECT_EQ(service.exitCode(), HallSnapshotReader::kExitAccountWrites);
+    const QString errors = service.errors();
+    EXPECT_TRUE(errors.contains(QStringLiteral("SELECT (fmobile) ON `%1`.`student`").arg(name()))) << errors.toStdString();
 }
 
 } // namespace
