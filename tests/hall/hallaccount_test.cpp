@@ -207,8 +207,10 @@ TEST(HallAccountGrants, TheGuidesGrantTheColumnsTheStatementsRead)
         }
     }
     // The date of birth only where the look-up compares it: never on the public hall's PCs.
-    EXPECT_TRUE(guideColumns(guideGrants(kHallGuide, kHallAccount))[QStringLiteral("student")].contains(QStringLiteral("fdob")));
-    EXPECT_FALSE(guideColumns(guideGrants(kInstallGuide, kBoardAccount))[QStringLiteral("student")].contains(QStringLiteral("fdob")));
+    const QString student = QStringLiteral("student");
+    const QString birth = QStringLiteral("fdob");
+    EXPECT_TRUE(guideColumns(guideGrants(kHallGuide, kHallAccount))[student].contains(birth));
+    EXPECT_FALSE(guideColumns(guideGrants(kInstallGuide, kBoardAccount))[student].contains(birth));
 }
 
 // An account with exactly the grants of each guide runs every statement of the service (started on
@@ -276,7 +278,8 @@ TEST_F(HallAccountTest, EachColumnTheListsNameIsReadByAStatement)
                 for (const auto& [other, otherColumns] : tables) {
                     const QStringList names = other == table ? granted : otherColumns;
                     if (!names.isEmpty())
-                        statements << QStringLiteral("grant select (%1) on `DB`.`%2` to 'USER'@'HOST'").arg(names.join(u','), other);
+                        statements << QStringLiteral("grant select (%1) on `DB`.`%2` to 'USER'@'HOST'")
+                                          .arg(names.join(u','), other);
                 }
                 forEachHost(statements);
                 Db reader;
@@ -312,8 +315,10 @@ TEST_F(HallAccountTest, AnAccountThatMayReadMoreIsRefusedAtStartUp)
     const std::vector<Case> cases = {
         {"a column more", {"grant select (fmobile) on `DB`.student to 'USER'@'HOST'"},
          {"revoke select (fmobile) on `DB`.student from 'USER'@'HOST'"}, "SELECT (fmobile) ON `DB`.`student`"},
-        {"two columns more of another table", {"grant select (fcollcode, funivcollcode, ffee) on `DB`.college to 'USER'@'HOST'"},
-         {"revoke select (funivcollcode, ffee) on `DB`.college from 'USER'@'HOST'"}, "SELECT (ffee, funivcollcode) ON `DB`.`college`"},
+        {"two columns more of another table",
+         {"grant select (fcollcode, funivcollcode, ffee) on `DB`.college to 'USER'@'HOST'"},
+         {"revoke select (funivcollcode, ffee) on `DB`.college from 'USER'@'HOST'"},
+         "SELECT (ffee, funivcollcode) ON `DB`.`college`"},
         {"the whole table", {"grant select on `DB`.student to 'USER'@'HOST'"},
          {"revoke select on `DB`.student from 'USER'@'HOST'"}, "SELECT ON `DB`.`student`"},
         {"a table the statements do not read", {"grant select on `DB`.studfee to 'USER'@'HOST'"},

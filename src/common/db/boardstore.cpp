@@ -268,7 +268,8 @@ std::vector<StatementColumns> BoardStore::readColumns()
 {
     // Kept by hand beside the statements above; hallaccount_test holds it to them both ways: an
     // account granted exactly these runs every statement, and one without any single column fails.
-    const QStringList seats{"fmainsub", "fcollcode", "fsubcode", "freserve", "fshift", "fcatcode", "fpendseats", "fallotseats"};
+    const QStringList seats{"fmainsub", "fcollcode", "fsubcode",   "freserve",
+                            "fshift",   "fcatcode",  "fpendseats", "fallotseats"};
     const QStringList waitingSeat{"fappno",   "fexamregno", "fmainsub",  "fcountype",  "fregplace",
                                   "fregdate", "fverifydate", "fallotdate", "frecdate", "fcanceldate"};
     const QStringList waitingStudent{"app_no",   "fexamregno", "fname",    "fmotname", "ffatname",
