@@ -40,7 +40,11 @@ protected:
         m_settings.printDestination.clear();
         m_settings.printWaitSeconds = 2;
     }
-    void TearDown() override { cupsSetServer(nullptr); }
+    void TearDown() override
+    {
+        cupsSetServer(nullptr);
+        EXPECT_TRUE(test::printJobsEnded());
+    }
 
     // The terminal and the settings the documents are printed for.
     TerminalContext m_terminal;
