@@ -76,6 +76,9 @@ ClientEnd::ClientEnd(std::function<void(int)> end, QObject* parent)
         logLine(QStringLiteral("TERM, HUP and INT end the client at once: no socket pair for them (%1)")
                     .arg(QString::fromLocal8Bit(std::strerror(errno))));
     }
+    // A session manager asks for the clients' work as the session ends (and on an explicit save of
+    // the session, which a counselling terminal has no use for): ending there is the side on
+    // which no letter prints unrecorded.
     if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         connect(gui, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { sessionEnds(); });
     }
