@@ -4,6 +4,7 @@
 #include "common/terminalcontext.h"
 #include "shell/application.h"
 #include "shell/boardstart.h"
+#include "shell/clientend.h"
 #include "shell/frmflash.h"
 #include "shell/startup.h"
 
@@ -35,6 +36,12 @@ int main(int argc, char** argv)
         counsel::Http::addTrustedCertificates(settings.caCertificates);
     if (board)
         return counsel::runBoard(*board, settings);
+
+    // A paper an earlier run left waiting at its printer as it was killed would print unrecorded:
+    // it is taken off before this run prints anything. From here on, every end of the client
+    // (Exit, a signal, the session's end) takes this run's own waiting papers off as well.
+    counsel::takeOffPrintsOfEarlierRuns();
+    counsel::ClientEnd end([](int code) { counsel::EndClient(code); });
 
     auto* splash = new counsel::FrmFlash(terminal, settings, connection);
     splash->setAttribute(Qt::WA_DeleteOnClose);

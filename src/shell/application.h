@@ -12,6 +12,9 @@ enum ExitCode : int {
     kExitNormal = 0,  // quit, cancelled login, terminal just registered, updater started
     kExitRefused = 1, // a start-up or login condition ended the client
     kExitUsage = 2,   // the command line held an option or argument the client does not know
+    // Ended by TERM, HUP or INT (see ClientEnd): this plus the signal's number, as a shell
+    // reports a process a signal ended.
+    kExitSignalled = 128,
 };
 
 // Process-wide setup that every run of the client needs before its first window: names, the

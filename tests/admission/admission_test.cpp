@@ -5,6 +5,8 @@
 #include "displays/counterboard.h"
 #include "displays/hallboard.h"
 #include "reports/reportforms.h"
+#include "shell/application.h"
+#include "shell/clientend.h"
 #include "shell/mdimainmenu.h"
 
 #include "common/db.h"
@@ -14,6 +16,7 @@
 #include "common/flexgrid.h"
 #include "common/messages.h"
 #include "common/printjob.h"
+#include "common/printjobrecord.h"
 #include "common/spreadgrid.h"
 #include "support/documentsuite.h"
 #include "support/formuses.h"
@@ -39,12 +42,21 @@
 #include <QPrinter>
 #include <QPointer>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QTcpServer>
 #include <QRectF>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cups/cups.h>
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <optional>
+
+#include <signal.h>
+#include <sys/types.h>
 
 namespace counsel {
 namespace {
@@ -85,6 +97,12 @@ protected:
         exec("insert into masdoc(fdoccode, fdocdesc, forder, fmainsub) values ('D1', 'Rank Card', 1, 'BTECH'),"
              " ('D2', 'Marks Sheet', 2, 'BTECH'), ('D3', 'Transfer Certificate', 3, 'BTECH'),"
              " ('M1', 'Degree', 1, 'MCA')");
+    }
+    void TearDown() override
+    {
+        // A letter a case left at a printer must not wait into the next case, nor print there.
+        EXPECT_TRUE(test::printJobsEnded());
+        DocumentSuite::TearDown();
     }
 
     static void seed(const Paid& p)
@@ -159,6 +177,17 @@ protected:
 
     // The saved documents of the folder, by name.
     QStringList savedFiles() const { return QDir(settings.documentFolder).entryList(QDir::Files, QDir::Name); }
+
+    // Whether the print system still holds the letter's job as not done, at the stopped printer.
+    static bool letterWaiting(const QString& stem)
+    {
+        return test::jobsStillWaiting().contains(stem + QStringLiteral(" Candidate Copy at ") + test::kStoppedQueue);
+    }
+
+    // After a letter whose job never reached the paper: its order is not recorded, and the next
+    // print, at a printer that prints, is the original (the copy that never printed gave it its
+    // name) and records the order.
+    void expectTheNextPrintIsTheOriginal(const Paid& candidate);
 
     test::InstantSeconds m_instantSeconds;
     static inline int s_allotNo = 0;
@@ -550,6 +579,30 @@ struct LetterList : frmadmlist {
     }
     PdfPrinter pdf;
 };
+
+void AdmissionTest::expectTheNextPrintIsTheOriginal(const Paid& candidate)
+{
+    const QString appNo = QLatin1String(candidate.appNo);
+    const QString testId = QLatin1String(candidate.testId);
+    const QString stem = QStringLiteral("ADM-") + appNo + QLatin1Char('-') + testId;
+    EXPECT_TRUE(mark(candidate.appNo)[QStringLiteral("fadmorddate")].isEmpty()) << "nothing was issued";
+    const QString destination = settings.printDestination;
+    settings.printDestination = test::kPrintingQueue;
+    {
+        LetterList again(formContext(), m_folder.path());
+        again.Gen_Report_Data(appNo, testId, QStringLiteral("print"));
+        ASSERT_TRUE(test::processEventsUntil([&] { return !again.busy(); }));
+    }
+    settings.printDestination = destination;
+    EXPECT_EQ(test::printedJobs(stem + QStringLiteral(" Candidate Copy")).size(), 1) << "the original";
+    EXPECT_FALSE(mark(candidate.appNo)[QStringLiteral("fadmorddate")].isEmpty()) << "its order is recorded";
+    EXPECT_TRUE(savedFiles().contains(stem + QStringLiteral(".pdf")));
+    EXPECT_FALSE(savedFiles().contains(stem + QStringLiteral("-D1.pdf"))) << "no duplicate was printed";
+    const auto pdf = test::openPdf(QDir(settings.documentFolder).filePath(stem + QStringLiteral(".pdf")),
+                                   QLatin1String(kOpenPassword));
+    ASSERT_TRUE(pdf);
+    EXPECT_FALSE(pdf->text().contains(QStringLiteral("[Duplicate]")));
+}
 
 TEST_F(AdmissionTest, APrintedLetterIsRecordedAsIssuedAndAReprintIsADuplicate)
 {
@@ -1660,7 +1713,8 @@ TEST_F(AdmissionTest, QuittingWhileALetterWaitsAtItsPrinterSaysSoBeforeItAsks)
 {
     seed({"W1", "KW1", 7});
     settings.printDestination = test::kStoppedQueue;
-    settings.printWaitSeconds = 5;
+    // Longer than the cases take on the busiest machine: the letter still waits when each asks.
+    settings.printWaitSeconds = 300;
     struct Case {
         const char* name;
         bool fromMenu;
@@ -1695,13 +1749,218 @@ TEST_F(AdmissionTest, QuittingWhileALetterWaitsAtItsPrinterSaysSoBeforeItAsks)
         EXPECT_FALSE(ended.has_value());
         EXPECT_TRUE(form.busy()) << "No leaves the letter waiting";
     }
-    // The job ends as every other: taken off the queue after its wait, and told.
+    // Someone at the printer cancels the job: it ends as every other, and is told.
+    cups_job_t* jobs = nullptr;
+    const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, test::kStoppedQueue.toUtf8().constData(), 1,
+                                   CUPS_WHICHJOBS_ACTIVE);
+    ASSERT_EQ(count, 1) << test::jobsStillWaiting().join(u',').toStdString();
+    ASSERT_EQ(cupsCancelJob2(CUPS_HTTP_DEFAULT, jobs[0].dest, jobs[0].id, 0), IPP_STATUS_OK);
+    cupsFreeJobs(count, jobs);
     ASSERT_TRUE(test::processEventsUntil([&] { return !form.busy(); }));
     messages.clear();
     messages.answerNext(Messages::Answer::No);
     window.close();
     QApplication::processEvents();
     EXPECT_EQ(messages.texts(), QStringList{"Are You sure about Quiting ?"}) << "nothing waits any more";
+}
+
+// A terminal with a letter of this suite's database waiting at the stopped printer, as a process
+// of its own (tests/admission/letterclient.cpp), started and ended here as a logout, a shutdown
+// or a kill would end the client. Its record of the jobs it has under way is kept under `data`
+// (its $XDG_DATA_HOME).
+class WaitingTerminal {
+public:
+    static constexpr int kDeadlineMs = 60000;
+
+    WaitingTerminal(const Settings& settings, const QString& data, const QString& programFolder, const Paid& candidate)
+    {
+        QProcessEnvironment env = environment(settings, data);
+        env.insert(QStringLiteral("COUNSEL_PRINTER"), test::kStoppedQueue);
+        // Long enough that the letter still waits when the test ends the terminal.
+        env.insert(QStringLiteral("COUNSEL_PRINT_WAIT_SECONDS"), QStringLiteral("600"));
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(COUNSEL_LETTER_CLIENT),
+                      {QLatin1String(candidate.appNo), QLatin1String(candidate.testId), programFolder});
+    }
+    ~WaitingTerminal()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(kDeadlineMs);
+        }
+    }
+
+    // The environment of a terminal process: this suite's database and document folder, the
+    // test's print system and print user, its data under `data`, boxes answered and logged.
+    static QProcessEnvironment environment(const Settings& settings, const QString& data)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        test::insertServerEnvironment(env, settings.connection);
+        env.insert(QStringLiteral("COUNSEL_DOCUMENT_FOLDER"), settings.documentFolder);
+        env.insert(QStringLiteral("COUNSEL_DOCUMENT_OPEN_PASSWORD"), settings.documentOpenPassword);
+        env.insert(QStringLiteral("COUNSEL_DOCUMENT_WRITE_PASSWORD"), settings.documentWritePassword);
+        env.insert(QStringLiteral("XDG_DATA_HOME"), data);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QLatin1String(kMessageLogVariable), QDir(data).filePath(QStringLiteral("messages.txt")));
+        return env;
+    }
+
+    // Started, and its letter's job waits at the printer.
+    ::testing::AssertionResult waiting()
+    {
+        const QDeadlineTimer deadline(kDeadlineMs);
+        while (!process.canReadLine()) {
+            if (process.state() == QProcess::NotRunning || deadline.hasExpired())
+                return ::testing::AssertionFailure()
+                    << "the terminal never had its letter waiting: " << process.readAllStandardError().toStdString();
+            process.waitForReadyRead(100);
+        }
+        if (process.readLine().trimmed() != "waiting")
+            return ::testing::AssertionFailure() << "the terminal said something else";
+        return ::testing::AssertionSuccess();
+    }
+
+    // Ends it with `signal` and waits, within the deadline, until it has ended.
+    bool endWith(int signal)
+    {
+        ::kill(pid_t(process.processId()), signal);
+        return process.waitForFinished(kDeadlineMs);
+    }
+
+    QString log() { return m_log += QString::fromLocal8Bit(process.readAllStandardError()); }
+
+    QProcess process;
+
+private:
+    QString m_log;
+};
+
+// A client ended by a signal (TERM from a logout or a shutdown, HUP, INT from Ctrl+C) ends as
+// Exit does: its letter still waiting at the printer is taken off the queue, its log says so, and
+// since that letter never reached the paper the next print of it is the original, which records
+// the order.
+TEST_F(AdmissionTest, AClientEndedByASignalTakesItsWaitingLetterOffAndSaysSo)
+{
+    struct Case {
+        const char* name;
+        int signal;
+        const char* signalName;
+        Paid candidate;
+    };
+    const Case cases[] = {
+        {"TERM, a logout or a shutdown", SIGTERM, "TERM", {"S1", "KS1", 7}},
+        {"HUP, the terminal window closed", SIGHUP, "HUP", {"S2", "KS2", 8}},
+        {"INT, Ctrl+C", SIGINT, "INT", {"S3", "KS3", 9}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        seed(c.candidate);
+        const QString stem = QStringLiteral("ADM-%1-%2").arg(QLatin1String(c.candidate.appNo), QLatin1String(c.candidate.testId));
+        QTemporaryDir data;
+        WaitingTerminal terminal(settings, data.path(), m_folder.path(), c.candidate);
+        ASSERT_TRUE(terminal.waiting());
+        ASSERT_TRUE(letterWaiting(stem)) << test::jobsStillWaiting().join(u',').toStdString();
+
+        ASSERT_TRUE(terminal.endWith(c.signal)) << "the terminal did not end";
+        EXPECT_EQ(terminal.process.exitStatus(), QProcess::NormalExit) << "it ended itself, the signal did not";
+        EXPECT_EQ(terminal.process.exitCode(), kExitSignalled + c.signal);
+        EXPECT_FALSE(letterWaiting(stem)) << "taken off the queue";
+        const QString log = terminal.log();
+        EXPECT_TRUE(log.contains(QStringLiteral("counsel: ended by the signal %1\n").arg(QLatin1String(c.signalName))))
+            << log.toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("counsel: \"%1 Candidate Copy\" was taken off the queue of the printer "
+                                                "counsel-stopped as the client ended: it will not print, and its saved "
+                                                "copy counts as never printed\n")
+                                     .arg(stem)))
+            << log.toStdString();
+        EXPECT_EQ(QDir(QDir(data.path()).filePath(QStringLiteral("counsel/print-jobs"))).entryList(QDir::Files), QStringList{})
+            << "nothing left for the next start";
+        expectTheNextPrintIsTheOriginal(c.candidate);
+    }
+}
+
+// A run that ended without taking its letter off (killed, the power cut) leaves it waiting; the
+// next start of the client on the machine takes it off before anything else, and says so. A job
+// of a run still going, at the same printer for the same print user, is that run's own and
+// stays.
+TEST_F(AdmissionTest, ALetterAKilledRunLeftWaitingIsTakenOffByTheNextStartAndNoOtherRunsLetter)
+{
+    const Paid killedOne{"K1", "KK1", 7};
+    const Paid runningOne{"L1", "KL1", 8};
+    seed(killedOne);
+    seed(runningOne);
+    QTemporaryDir data;
+    WaitingTerminal killed(settings, data.path(), m_folder.path(), killedOne);
+    WaitingTerminal running(settings, data.path(), m_folder.path(), runningOne);
+    ASSERT_TRUE(killed.waiting());
+    ASSERT_TRUE(running.waiting());
+    killed.process.kill();
+    ASSERT_TRUE(killed.process.waitForFinished(WaitingTerminal::kDeadlineMs));
+    ASSERT_TRUE(letterWaiting(QStringLiteral("ADM-K1-KK1"))) << "a killed run takes nothing off";
+
+    // The client itself starts on the machine; its database is away, so it ends after start-up.
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const int closedPort = probe.serverPort();
+    probe.close();
+    QProcessEnvironment env = WaitingTerminal::environment(settings, data.path());
+    env.insert(QStringLiteral("COUNSEL_DB_PORT"), QString::number(closedPort));
+    env.insert(QStringLiteral("COUNSEL_DB_CONNECT_TIMEOUT"), QStringLiteral("3"));
+    QProcess client;
+    client.setProcessEnvironment(env);
+    client.start(QStringLiteral(COUNSEL_BINARY), {});
+    ASSERT_TRUE(client.waitForFinished(WaitingTerminal::kDeadlineMs)) << "the client did not end";
+    EXPECT_EQ(client.exitCode(), kExitRefused);
+    const QString log = QString::fromLocal8Bit(client.readAllStandardError());
+    EXPECT_TRUE(log.contains(QStringLiteral(
+        "counsel: \"ADM-K1-KK1 Candidate Copy\" was still waiting at the printer counsel-stopped, left by a run of the "
+        "client that ended without taking it off; it was taken off the queue: it will not print, and its saved copy "
+        "counts as never printed\n")))
+        << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("ADM-L1"))) << log.toStdString();
+    EXPECT_FALSE(letterWaiting(QStringLiteral("ADM-K1-KK1")));
+    EXPECT_TRUE(letterWaiting(QStringLiteral("ADM-L1-KL1"))) << "the running terminal's letter stays";
+    QFile messages(QDir(data.path()).filePath(QStringLiteral("messages.txt")));
+    ASSERT_TRUE(messages.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(messages.readAll()).contains(QStringLiteral("Change the Connection String")))
+        << "start-up went on as usual after";
+    expectTheNextPrintIsTheOriginal(killedOne);
+
+    // A second start finds nothing more to do: the record went with the job.
+    QProcess again;
+    again.setProcessEnvironment(env);
+    again.start(QStringLiteral(COUNSEL_BINARY), {});
+    ASSERT_TRUE(again.waitForFinished(WaitingTerminal::kDeadlineMs));
+    EXPECT_FALSE(QString::fromLocal8Bit(again.readAllStandardError()).contains(QStringLiteral("ADM-")));
+
+    ASSERT_TRUE(running.endWith(SIGTERM));
+    EXPECT_FALSE(letterWaiting(QStringLiteral("ADM-L1-KL1")));
+}
+
+// The desktop session ending (its manager asks the client to save its work) ends the client as
+// Exit does, and takes its waiting letter off at once: the session may end the process without
+// another word.
+TEST_F(AdmissionTest, TheDesktopSessionEndingTakesAWaitingLetterOffAndEndsTheClient)
+{
+    const Paid candidate{"D1", "KD1", 7};
+    seed(candidate);
+    settings.printDestination = test::kStoppedQueue;
+    settings.printWaitSeconds = 300;
+    test::MessageRecorder messages;
+    LetterList form(formContext(), m_folder.path());
+    form.Gen_Report_Data(QStringLiteral("D1"), QStringLiteral("KD1"), QStringLiteral("print"));
+    ASSERT_TRUE(form.busy());
+    ASSERT_TRUE(letterWaiting(QStringLiteral("ADM-D1-KD1")));
+    std::optional<int> ended;
+    {
+        ClientEnd end([&ended](int code) { ended = code; });
+        end.sessionEnds();
+    }
+    EXPECT_EQ(ended, kExitNormal);
+    EXPECT_FALSE(letterWaiting(QStringLiteral("ADM-D1-KD1")));
+    EXPECT_EQ(printsUnderWay(), QStringList{});
+    EXPECT_EQ(messages.texts(), QStringList{}) << "no box while the session ends";
+    expectTheNextPrintIsTheOriginal(candidate);
 }
 
 // ---- The terminal a form works for ----

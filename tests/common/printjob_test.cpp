@@ -1,6 +1,7 @@
 #include "common/documentbuilder.h"
 #include "common/documentoutput.h"
 #include "common/printjob.h"
+#include "common/printjobrecord.h"
 #include "common/settings.h"
 #include "common/settings.h"
 #include "common/terminalcontext.h"
@@ -9,6 +10,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QPrintPreviewDialog>
@@ -40,7 +43,11 @@ protected:
         m_settings.printDestination.clear();
         m_settings.printWaitSeconds = 2;
     }
-    void TearDown() override { cupsSetServer(nullptr); }
+    void TearDown() override
+    {
+        cupsSetServer(nullptr);
+        EXPECT_TRUE(test::printJobsEnded());
+    }
 
     // The terminal and the settings the documents are printed for.
     TerminalContext m_terminal;
@@ -270,6 +277,91 @@ TEST_F(PrintJobTest, AJobThatIsNotFollowedAnyMoreLeavesTheQueue)
         job.reset();
         EXPECT_FALSE(stillQueued(test::kStoppedQueue, id));
     }
+}
+
+// A start takes off only what an earlier run on its own machine recorded and left, and only while
+// the print system still holds that very job: a record a running client still holds (this
+// process's own), a record of another machine, a job whose number now names another job or
+// whose identity differs, are left alone; a print system that does not answer keeps the record
+// for the next start.
+TEST_F(PrintJobTest, AStartTakesOffOnlyTheJobsItsOwnEndedRunsRecorded)
+{
+    QTemporaryFile file(QDir::temp().filePath(QStringLiteral("printjob-XXXXXX.pdf")));
+    ASSERT_TRUE(file.open());
+    {
+        DocumentBuilder builder(PageMargins{}, documentSetup(m_terminal, m_settings));
+        builder.typeText(QStringLiteral("Never printed"));
+        file.write(builder.printablePdf(true));
+        file.flush();
+    }
+    const QStringList names = {QStringLiteral("REC-1 Left"), QStringLiteral("REC-2 Renamed"),
+                               QStringLiteral("REC-3 Other identity"), QStringLiteral("REC-4 Other machine"),
+                               QStringLiteral("REC-5 Print system away")};
+    std::vector<std::unique_ptr<PrintJob>> jobs;
+    for (const QString& name : names) {
+        jobs.push_back(std::make_unique<PrintJob>(PrintRequest{file.fileName(), name, 1, test::kStoppedQueue, 300}));
+        ASSERT_TRUE(jobs.back()->start());
+    }
+    const std::vector<RecordedJob> recorded = PrintJobRecord::jobsOfThisRun();
+    ASSERT_EQ(recorded.size(), std::size_t(names.size()));
+    for (const RecordedJob& job : recorded)
+        EXPECT_FALSE(job.uuid.isEmpty()) << "the print system names each job";
+
+    // This process's own record names the machine as every run on it does.
+    const QDir folder(PrintJobRecord::folder());
+    const QStringList own = folder.entryList({QStringLiteral("*.jobs")}, QDir::Files);
+    ASSERT_EQ(own.size(), 1);
+    const QString machine = own.front().section(QLatin1Char('-'), 0, -3);
+    const auto leave = [&](const QString& fileName, RecordedJob job) {
+        QFile left(folder.filePath(fileName));
+        ASSERT_TRUE(left.open(QIODevice::WriteOnly));
+        left.write(QJsonDocument(QJsonObject{{QStringLiteral("server"), job.server},
+                                             {QStringLiteral("destination"), job.destination},
+                                             {QStringLiteral("id"), job.id},
+                                             {QStringLiteral("uuid"), job.uuid},
+                                             {QStringLiteral("name"), job.name},
+                                             {QStringLiteral("user"), job.user},
+                                             {QStringLiteral("keptCopy"), job.keptCopy}})
+                       .toJson(QJsonDocument::Compact)
+                   + '\n');
+    };
+    RecordedJob renamed = recorded[1];
+    renamed.name = QStringLiteral("REC-2 As another paper");
+    RecordedJob otherIdentity = recorded[2];
+    otherIdentity.uuid = QStringLiteral("urn:uuid:00000000-0000-0000-0000-000000000000");
+    RecordedJob away = recorded[4];
+    away.server = QStringLiteral("127.0.0.1:1");
+    leave(machine + QStringLiteral("-1-1.jobs"), recorded[0]);
+    leave(machine + QStringLiteral("-2-2.jobs"), renamed);
+    leave(machine + QStringLiteral("-3-3.jobs"), otherIdentity);
+    leave(QStringLiteral("another-terminal-4-4.jobs"), recorded[3]);
+    leave(machine + QStringLiteral("-5-5.jobs"), away);
+
+    const std::vector<LeftJob> found = PrintJobRecord::takeOffJobsOfEarlierRuns();
+    QStringList fates;
+    for (const LeftJob& left : found)
+        fates << QStringLiteral("%1: %2").arg(left.job.name).arg(int(left.fate));
+    const QStringList expected = {QStringLiteral("REC-1 Left: %1").arg(int(LeftJobFate::TakenOff)),
+                                  QStringLiteral("REC-2 As another paper: %1").arg(int(LeftJobFate::NotOurs)),
+                                  QStringLiteral("REC-3 Other identity: %1").arg(int(LeftJobFate::NotOurs)),
+                                  QStringLiteral("REC-5 Print system away: %1").arg(int(LeftJobFate::Unreachable))};
+    EXPECT_EQ(fates, expected);
+    EXPECT_FALSE(stillQueued(test::kStoppedQueue, recorded[0].id)) << "the job its ended run left";
+    for (std::size_t i = 1; i < recorded.size(); ++i)
+        EXPECT_TRUE(stillQueued(test::kStoppedQueue, recorded[i].id)) << recorded[i].name.toStdString();
+    QStringList left = folder.entryList({QStringLiteral("*.jobs")}, QDir::Files);
+    QStringList kept = {machine + QStringLiteral("-5-5.jobs"), QStringLiteral("another-terminal-4-4.jobs"), own.front()};
+    left.sort();
+    kept.sort();
+    EXPECT_EQ(left, kept) << "the records done with go; the unanswered one stays for the next start";
+    QFile::remove(folder.filePath(machine + QStringLiteral("-5-5.jobs")));
+    QFile::remove(folder.filePath(QStringLiteral("another-terminal-4-4.jobs")));
+    // The one taken off ends for the job that followed it as a job cancelled at the printer.
+    ASSERT_TRUE(test::processEventsUntil([&] { return !jobs.front()->underWay(); }, kDeadlineMs));
+    EXPECT_EQ(jobs.front()->result(), PrintResult::Cancelled);
+    jobs.clear();
+    EXPECT_EQ(PrintJobRecord::jobsOfThisRun().size(), 0u) << "a job taken off leaves the record";
+    EXPECT_EQ(folder.entryList({QStringLiteral("*.jobs")}, QDir::Files), QStringList{}) << "and so does its file";
 }
 
 } // namespace

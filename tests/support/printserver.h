@@ -1,10 +1,16 @@
 #pragma once
 
+#include "common/printjob.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QString>
 #include <QStringList>
+#include <QThread>
+
+#include <cups/cups.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 
@@ -52,6 +58,46 @@ bool processEventsUntil(Condition condition, int deadlineMs = 30000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
     return true;
+}
+
+// The jobs of this test program (its print user, CUPS_USER, which ctest names for it) that the
+// scheduler holds as not done yet, as "<job name> at <queue>".
+inline QStringList jobsStillWaiting()
+{
+    QStringList waiting;
+    cups_job_t* jobs = nullptr;
+    const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, nullptr, 1, CUPS_WHICHJOBS_ACTIVE);
+    for (int i = 0; i < count; ++i)
+        waiting << QStringLiteral("%1 at %2").arg(QString::fromUtf8(jobs[i].title), QString::fromUtf8(jobs[i].dest));
+    cupsFreeJobs(count, jobs);
+    return waiting;
+}
+
+// Ends what a printing test left at the print system, so that the next test starts with none of
+// this program's jobs waiting: the jobs the client still follows are taken off as the client's
+// end takes them off (their objects go), then any job of this program still not done is
+// cancelled, and the scheduler is asked again until it holds none, within the deadline.
+inline ::testing::AssertionResult printJobsEnded(int deadlineMs = 30000)
+{
+    if (QCoreApplication::instance()) {
+        for (PrintJob* job : QCoreApplication::instance()->findChildren<PrintJob*>(Qt::FindDirectChildrenOnly))
+            delete job;
+    }
+    const QDeadlineTimer deadline(deadlineMs);
+    for (;;) {
+        cups_job_t* jobs = nullptr;
+        const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, nullptr, 1, CUPS_WHICHJOBS_ACTIVE);
+        for (int i = 0; i < count; ++i)
+            cupsCancelJob2(CUPS_HTTP_DEFAULT, jobs[i].dest, jobs[i].id, 0);
+        cupsFreeJobs(count, jobs);
+        if (count == 0)
+            return ::testing::AssertionSuccess();
+        if (deadline.hasExpired())
+            return ::testing::AssertionFailure()
+                << "still waiting at the print system after " << deadlineMs << " ms: "
+                << jobsStillWaiting().join(QStringLiteral(", ")).toStdString();
+        QThread::msleep(50);
+    }
 }
 
 } // namespace counsel::test

@@ -122,6 +122,31 @@ QStringList printsUnderWay()
     return jobs;
 }
 
+QStringList withdrawPrintsUnderWay()
+{
+    QStringList told;
+    if (!QCoreApplication::instance())
+        return told;
+    for (PrintJob* job : QCoreApplication::instance()->findChildren<PrintJob*>(Qt::FindDirectChildrenOnly)) {
+        if (!job->underWay())
+            continue;
+        const QString what = QStringLiteral("\"%1\"").arg(job->request().jobName);
+        if (job->withdraw()) {
+            told << QStringLiteral("%1 was taken off the queue of the printer %2 as the client ended: it will not print%3")
+                        .arg(what, job->destination(),
+                             job->request().keptCopy.isEmpty()
+                                 ? QString()
+                                 : QStringLiteral(", and its saved copy counts as never printed"));
+        } else {
+            told << QStringLiteral("%1 could not be taken off the queue of the printer %2 as the client ended (the "
+                                   "print system answered \"%3\"): if it comes out, keep it apart; the next start of "
+                                   "the client takes it off")
+                        .arg(what, job->destination(), job->detail());
+        }
+    }
+    return told;
+}
+
 namespace {
 
 QString defaultNote(bool saved)
@@ -182,7 +207,7 @@ bool sendPage(const QByteArray& page, const DocumentSetup& setup, const Document
             return false;
         }
         PrintRequest request{file.fileName(), jobName, rules.printedCopies, setup.printDestination,
-                             setup.printWaitSeconds};
+                             setup.printWaitSeconds, rules.keepEveryCopy ? saved : QString()};
         // The application owns the job: closing the form must not end a print under way, nor
         // what follows it.
         job = std::make_unique<PrintJob>(request, QCoreApplication::instance());

@@ -71,6 +71,12 @@ QString notPrintedText(const QString& jobName, const PrintJob& job);
 // "<job name>" at the printer <destination>; ending the client takes them off their queues.
 QStringList printsUnderWay();
 
+// Takes the jobs printDocument() handed over and that have not ended off their queues, as the
+// client ends: none of them will print, and each paper whose copies are all kept counts as never
+// printed. What happened to each, for the client's log: taken off, or not (the print system
+// refused or did not answer; the next start of the client takes it off).
+QStringList withdrawPrintsUnderWay();
+
 // The output step every document ends with, for the one document `builder` holds, in this
 // order: the save under the prefix with the application number and test id, protected, when
 // the document saves in this mode; then in print mode the first page, the rules' copies, to the

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QTimer>
 
+#include "common/printjobrecord.h"
 #include "common/transactionguard.h"
 
 #include <cups/cups.h>
@@ -41,13 +42,30 @@ PrintJob::PrintJob(PrintRequest request, QObject* parent)
 PrintJob::~PrintJob()
 {
     // A job abandoned before it ended (the client closing) must not print unrecorded later.
-    if (m_following && m_jobId > 0
-        && cupsCancelJob2(connection(m_http), m_destination.toUtf8().constData(), m_jobId, 0) == IPP_STATUS_OK) {
-        m_following = false;
-        emit withdrawn();
-    }
+    withdraw();
     if (m_http)
         httpClose(connection(m_http));
+}
+
+bool PrintJob::withdraw()
+{
+    if (!m_following || m_jobId <= 0)
+        return false;
+    if (cupsCancelJob2(connection(m_http), m_destination.toUtf8().constData(), m_jobId, 0) != IPP_STATUS_OK) {
+        m_detail = QString::fromUtf8(cupsLastErrorString());
+        return false;
+    }
+    m_following = false;
+    if (m_timer)
+        m_timer->stop();
+    PrintJobRecord::remove(record());
+    emit withdrawn();
+    return true;
+}
+
+RecordedJob PrintJob::record() const
+{
+    return {m_server, m_destination, m_jobId, m_uuid, m_request.jobName, m_user, m_request.keptCopy};
 }
 
 bool PrintJob::start()
@@ -93,6 +111,12 @@ bool PrintJob::start()
         }
         return false;
     }
+    // The server as this run reached it, so that a later start reaches the same one.
+    const QString server = QString::fromUtf8(cupsServer());
+    m_server = server.startsWith(QLatin1Char('/')) ? server : server + QLatin1Char(':') + QString::number(ippPort());
+    m_user = QString::fromUtf8(cupsUser());
+    m_uuid = jobUuid();
+    PrintJobRecord::add(record());
     m_following = true;
     m_clock.start();
     m_timer = new QTimer(this);
@@ -118,6 +142,24 @@ int PrintJob::jobState()
     }
     ippDelete(response);
     return state;
+}
+
+QString PrintJob::jobUuid()
+{
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/jobs/%d", m_jobId);
+    ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "job-uuid");
+    ipp_t* response = cupsDoRequest(connection(m_http), request, "/");
+    QString uuid;
+    if (response && ippGetStatusCode(response) <= IPP_STATUS_OK_EVENTS_COMPLETE) {
+        if (ipp_attribute_t* attribute = ippFindAttribute(response, "job-uuid", IPP_TAG_URI))
+            uuid = QString::fromUtf8(ippGetString(attribute, 0, nullptr));
+    }
+    ippDelete(response);
+    return uuid;
 }
 
 void PrintJob::poll()
@@ -156,6 +198,9 @@ void PrintJob::finish(PrintResult result)
 {
     m_following = false;
     m_timer->stop();
+    // A job that may still come out stays in the record: the next start takes it off.
+    if (result != PrintResult::Stuck && result != PrintResult::Lost)
+        PrintJobRecord::remove(record());
     m_result = result;
     emit finished(result);
 }

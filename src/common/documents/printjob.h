@@ -8,6 +8,8 @@ class QTimer;
 
 namespace counsel {
 
+struct RecordedJob;
+
 // How the print system says a job ended, or why there was none.
 enum class PrintResult {
     Completed, // the printer finished the job
@@ -27,13 +29,18 @@ struct PrintRequest {
     int copies = 1;
     QString destination; // empty: the print system's default destination
     int waitSeconds = 60;
+    // The saved copy the job prints, which counts as never printed when a later start of the
+    // client takes the job off (see PrintJobRecord); empty: none.
+    QString keptCopy = QString();
 };
 
 // One job handed to the print system (libcups) and followed until it ends. The state is asked
 // for from a timer on the user-interface thread, never waited for: windows stay live meanwhile,
 // and no nested event loop runs. A job that is still not done when the wait runs out is taken
 // off the queue, so that a page cannot come out later, unrecorded, after the operator was told
-// it did not print. A job destroyed before it ended is taken off the queue as well.
+// it did not print. A job destroyed before it ended is taken off the queue as well. Each job
+// under way is kept in the run's PrintJobRecord, so that one a run could not take off (killed,
+// the power cut, the print system away) is taken off by the next start.
 class PrintJob : public QObject {
     Q_OBJECT
 public:
@@ -53,24 +60,37 @@ public:
     // Handed to the print system and not ended yet.
     bool underWay() const { return m_following; }
     PrintResult result() const { return m_result; }
-    // The print system's own words, for Failed.
+    // The print system's own words, for Failed and for a withdraw() it refused.
     const QString& detail() const { return m_detail; }
+
+    // Takes a job still under way off its queue, as the client's end does: true when the print
+    // system took it off (withdrawn is emitted, finished never is). False when it was not under
+    // way, or the print system did not take it off: it stays in the run's record, and the next
+    // start takes it off.
+    bool withdraw();
 
 signals:
     void finished(counsel::PrintResult result);
-    // From the destructor, for a job still under way that it took off its queue (the client
-    // ending): the job never reached the paper, and finished is never emitted for it.
+    // From withdraw() (the destructor withdraws a job still under way, as the client ends): the
+    // job was taken off its queue and never reached the paper; finished is never emitted for it.
     void withdrawn();
 
 private:
     void poll();
     // The job's IPP state, 0 when the print system did not answer.
     int jobState();
+    // The print system's own name for the job, empty when it gave none.
+    QString jobUuid();
     void finish(PrintResult result);
+    // The job as the run's record keeps it.
+    RecordedJob record() const;
 
     PrintRequest m_request;
     QString m_destination;
     QString m_detail;
+    QString m_server;
+    QString m_user;
+    QString m_uuid;
     int m_jobId = 0;
     PrintResult m_result = PrintResult::Failed;
     bool m_following = false;
