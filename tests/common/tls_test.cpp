@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <optional>
 
 namespace counsel {
@@ -335,6 +336,49 @@ TEST_F(TlsTest, RefusedCertificateIsToldWhenNoServerOfTheListServes)
     settings.ca = testServerAuthority();
     terminal.open(settings);
     EXPECT_FALSE(cipherOf(terminal).isEmpty());
+}
+
+// A TLS connection that failed (a refused certificate, a link cut under its session) leaves
+// nothing behind that fails this thread's other TLS connections: a statement whose answer takes
+// longer than one of the layer's read slices (a busy server's) is still answered.
+TEST_F(TlsTest, AFailedTlsConnectionLeavesNothingThatFailsTheThreadsOtherConnections)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> fail;
+    };
+    const std::array cases = {
+        Case{"a refused certificate",
+             [] {
+                 ConnectionSettings other = database().settings();
+                 other.ca = *s_otherAuthority;
+                 Db terminal;
+                 refusedCertificate(terminal, other);
+             }},
+        Case{"a link cut under its session",
+             [] {
+                 Db terminal;
+                 terminal.open(database().settings());
+                 db().exec(QStringLiteral("kill connection ") + QString::number(terminal.connectionId()));
+                 EXPECT_THROW(cipherOf(terminal), DbError);
+                 terminal.close();
+             }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Db other;
+        other.open(database().settings());
+        c.fail();
+        // Both the suite's connection, open before, and one opened after answer a slow statement.
+        for (Db* db : {&db(), &other}) {
+            try {
+                EXPECT_EQ(db->queryOne(QStringLiteral("select sleep(0.5), 7")).at(1), QStringLiteral("7"));
+            } catch (const DbError& error) {
+                ADD_FAILURE() << error.text().toStdString();
+                db->reopen();
+            }
+        }
+    }
 }
 
 class TlsSettingsTest : public ::testing::Test {

@@ -640,7 +640,15 @@ TEST_F(HallBrowserTest, EveryPageFitsAPhoneAndATv)
             // Measured in the same step as the state is seen: a pending answer lasts a second.
             const QJsonObject m = chrome.waitForValue(session, QStringLiteral("(%1)?%2:null").arg(c.shown, kMeasure), 30000)
                                       .toObject();
-            ASSERT_FALSE(m.isEmpty()) << "the page never showed its state; " << chrome.lastError().toStdString();
+            // What the page shows instead names the step that never came: the form never sent, the
+            // service's answer, or the reconnecting mark of a poll that failed.
+            ASSERT_FALSE(m.isEmpty()) << "the page never showed its state; " << chrome.lastError().toStdString() << "\n"
+                                      << chrome.evaluate(session, QStringLiteral(
+                                                             "'sent: '+!!(document.getElementById('ask')||{dataset:{}}).dataset.sent"
+                                                             "+', mark: '+((document.getElementById('mark')||{}).className||'')"
+                                                             "+', shows: '+document.body.innerText"))
+                                             .toString()
+                                             .toStdString();
             EXPECT_LE(m[QStringLiteral("scrollWidth")].toInt(), m[QStringLiteral("innerWidth")].toInt());
             EXPECT_EQ(m[QStringLiteral("innerWidth")].toInt(), screen.width);
             EXPECT_EQ(m[QStringLiteral("cut")].toString(), QString());

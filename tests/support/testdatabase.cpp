@@ -255,6 +255,27 @@ void TestDatabase::closeConnections()
     m_admin.close();
 }
 
+void TestDatabase::reopenIfLost()
+{
+    if (m_db.isOpen()) {
+        try {
+            m_db.queryOne(QStringLiteral("select 1"));
+            return;
+        } catch (const DbError&) {
+            // Cut under an earlier test: opened anew below, which also ends the old session if the
+            // server still holds it.
+        }
+    }
+    m_db.open(settings());
+}
+
+DatabaseSuite::DatabaseSuite()
+{
+    // gtest reports what this throws as the failure of this test alone.
+    if (s_database)
+        s_database->reopenIfLost();
+}
+
 void DatabaseSuite::SetUpTestSuite()
 {
     const auto* suite = ::testing::UnitTest::GetInstance()->current_test_suite();

@@ -60,6 +60,9 @@ public:
     // Closes both of its connections, for a program under test that needs the server to itself;
     // the database is still dropped when the object goes.
     void closeConnections();
+    // Opens its connection (db()) again when it no longer answers: closed, or cut in an earlier
+    // test (its session killed, its link lost). Throws DbError when the server cannot be reached.
+    void reopenIfLost();
 
 private:
     struct SchemaRows {
@@ -78,6 +81,11 @@ private:
 // operator (after a document, say) take no real time in its tests.
 class DatabaseSuite : public ::testing::Test {
 protected:
+    // Before each test, whatever its SetUp: the suite's shared connection, if an earlier test
+    // lost it, is opened again, so that a connection lost once fails one test, not every test
+    // after it.
+    DatabaseSuite();
+
     InstantSeconds m_instantSeconds;
 
     static void SetUpTestSuite();

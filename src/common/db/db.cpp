@@ -171,6 +171,7 @@ constexpr std::chrono::milliseconds kWatchedReadSlice{100};
 
 SocketWait::SocketWait(const Db::WaitObserver* observer, std::optional<std::chrono::steady_clock::time_point> deadline)
 {
+    forgetTlsErrors();
     if (t_socketWait)
         return;
     m_active = true;

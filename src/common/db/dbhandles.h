@@ -11,6 +11,7 @@
 
 #include <mysql.h>
 #include <ma_pvio.h>
+#include <openssl/err.h>
 
 #include <chrono>
 #include <list>
@@ -42,6 +43,17 @@ enum ServerError : int {
 // stops a slow statement itself and the connection stays; only a server or link that does not
 // answer at all runs into the socket's time-out, and that is a lost connection.
 constexpr int kSocketMarginSeconds = 5;
+
+// OpenSSL keeps one error queue for each thread, and asked why a TLS read or write stopped it
+// answers with the oldest error queued, whichever call queued it. The connector leaves errors
+// there: a certificate it refused, the close of a link that failed ("shutdown while in init").
+// Left, they would end the next read of any TLS connection of the thread that has to wait for
+// its answer (a busy server's) as that old error, a lost connection. Each call that may wait for
+// a server starts with an empty queue, and a closed connection leaves none behind.
+inline void forgetTlsErrors()
+{
+    ERR_clear_error();
+}
 
 inline DbError connectionError(MYSQL* mysql, const QString& statement)
 {
@@ -160,6 +172,7 @@ struct Db::Handles {
             mysql_stmt_close(p.stmt);
         for (MYSQL_STMT* stmt : closeLater)
             mysql_stmt_close(stmt);
+        forgetTlsErrors();
     }
 
     void closeLaterOnes()
