@@ -304,13 +304,31 @@ TEST_F(TlsTest, OfficeScriptsSayWhatATlsRefusalIsAndWhatToChange)
 
 // A second private server with TLS off (have_ssl DISABLED): a server set up without TLS, or the
 // server as a machine in between shows it to a terminal once it has taken TLS out of the greeting.
+// It holds a counselling database, so that a program that talked to it in plain text would do its
+// work there.
+constexpr auto kPlainDatabase = "counsel_plain";
+
 ConnectionSettings plainServerSettings(DbTls tls)
 {
-    ConnectionSettings settings = testServerSettings();
+    ConnectionSettings settings = testServerSettings(QLatin1String(kPlainDatabase));
     settings.port = qEnvironmentVariableIntValue("COUNSEL_TEST_PLAIN_DB_PORT");
     settings.tls = tls;
     settings.ca = tls == DbTls::VerifyCa || tls == DbTls::VerifyIdentity ? testServerAuthority() : QString();
     return settings;
+}
+
+void makePlainDatabase()
+{
+    ConnectionSettings settings = plainServerSettings(DbTls::Off);
+    settings.database.clear();
+    Db plain;
+    plain.open(settings);
+    plain.exec(QStringLiteral("drop database if exists ") + QLatin1String(kPlainDatabase));
+    plain.exec(QStringLiteral("create database ") + QLatin1String(kPlainDatabase));
+    plain.open(plainServerSettings(DbTls::Off));
+    QFile schema(QStringLiteral(COUNSEL_SOURCE_DIR "/db/schema.sql"));
+    ASSERT_TRUE(schema.open(QIODevice::ReadOnly));
+    test::runSqlScript(plain, QString::fromUtf8(schema.readAll()));
 }
 
 // The accounts the plain server refused: an account that reached it with a wrong password counts.
@@ -364,6 +382,7 @@ TEST_F(TlsTest, EveryLevelRefusesAServerThatOffersNoTlsInEveryProgram)
         ProgramCase{"backup", Program::Backup, "nothing was written"},
         ProgramCase{"create-admin", Program::CreateAdmin, "The database refused: "},
     };
+    makePlainDatabase();
     QTemporaryDir emptyRound;
     QTemporaryDir backups;
     for (const DbTls level : {DbTls::Required, DbTls::VerifyCa, DbTls::VerifyIdentity}) {
@@ -427,10 +446,11 @@ TEST_F(TlsTest, EveryLevelRefusesAServerThatOffersNoTlsInEveryProgram)
                       QStringList());
         }
     }
-    // Off is plain, as asked: the same server takes the same account.
+    // Off is plain, as asked: the same server takes the same account, and nothing reached it.
     Db plain;
     plain.open(plainServerSettings(DbTls::Off));
     EXPECT_TRUE(cipherOf(plain).isEmpty());
+    EXPECT_EQ(plain.queryOne(QStringLiteral("select count(*) from masuser")).at(0), QLatin1String("0"));
 }
 
 // The account never reaches a server that offers no TLS: a wrong password sent to it would be
