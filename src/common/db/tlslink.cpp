@@ -6,7 +6,6 @@
 #include <errmsg.h>
 #include <mysql/plugin_auth.h>
 
-#include <cstdio>
 #include <mutex>
 
 // A TLS level is kept by the link that was made, not by the connector's options: with
