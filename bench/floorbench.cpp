@@ -310,12 +310,12 @@ public:
     {
         m_mysql = mysql_init(nullptr);
         applyTlsOptions(m_mysql, settings);
-        const QByteArray host = settings.server.toUtf8(), user = settings.user.toUtf8(),
-                         password = settings.password.toUtf8(), database = settings.database.toUtf8();
-        if (!mysql_real_connect(m_mysql, host.constData(), user.constData(), password.constData(), database.constData(),
-                                unsigned(settings.port), nullptr, CLIENT_FOUND_ROWS))
-            throw DbError(QStringLiteral("08001"), int(mysql_errno(m_mysql)), QString::fromUtf8(mysql_error(m_mysql)),
-                          QStringLiteral("connect"));
+        try {
+            connectServer(m_mysql, {settings.server, settings.port}, settings, CLIENT_FOUND_ROWS);
+        } catch (...) {
+            mysql_close(m_mysql);
+            throw;
+        }
         mysql_set_character_set(m_mysql, "utf8mb4");
     }
     ~PlainWay() { mysql_close(m_mysql); }

@@ -198,15 +198,9 @@ BulkFigure measureInChild(const std::function<long long()>& read)
 MYSQL* plainConnect(const counsel::ConnectionSettings& s)
 {
     MYSQL* mysql = mysql_init(nullptr);
-    const QByteArray host = s.server.toUtf8();
-    const QByteArray user = s.user.toUtf8();
-    const QByteArray password = s.password.toUtf8();
-    const QByteArray database = s.database.toUtf8();
     mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
     counsel::applyTlsOptions(mysql, s);
-    if (!mysql_real_connect(mysql, host.constData(), user.constData(), password.constData(), database.constData(),
-                            unsigned(s.port), nullptr, CLIENT_FOUND_ROWS))
-        throw std::runtime_error(mysql_error(mysql));
+    counsel::connectServer(mysql, {s.server, s.port}, s, CLIENT_FOUND_ROWS);
     return mysql;
 }
 
@@ -298,6 +292,11 @@ long long odbcBlockFetch(const counsel::ConnectionSettings& s)
     SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
     SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
     SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+    // The ODBC driver takes no step of ours into its signing in, and its FORCETLS talks plain
+    // text to a server that offers no TLS: a native connection, which refuses one before the
+    // account is sent, goes first to the same server.
+    if (s.tls != counsel::DbTls::Off)
+        mysql_close(plainConnect(s));
     // Found rows (2) and no client-side result cache for forward-only cursors (1048576).
     QByteArray connect = s.connectString().toUtf8();
     connect.replace("OPTION=2", "OPTION=1048578");

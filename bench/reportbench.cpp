@@ -199,10 +199,7 @@ long long bareWrite(const counsel::ConnectionSettings& s, const QString& sql, co
     MYSQL* mysql = mysql_init(nullptr);
     mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
     counsel::applyTlsOptions(mysql, s);
-    if (!mysql_real_connect(mysql, s.server.toUtf8().constData(), s.user.toUtf8().constData(),
-                            s.password.toUtf8().constData(), s.database.toUtf8().constData(), unsigned(s.port), nullptr,
-                            0))
-        throw std::runtime_error(mysql_error(mysql));
+    counsel::connectServer(mysql, {s.server, s.port}, s, 0);
     const QByteArray text = sql.toUtf8();
     if (mysql_real_query(mysql, text.constData(), static_cast<unsigned long>(text.size())) != 0)
         throw std::runtime_error(mysql_error(mysql));

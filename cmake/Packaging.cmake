@@ -154,8 +154,9 @@ set(CPACK_DEBIAN_OFFICE_PACKAGE_NAME counsel-office)
 set(CPACK_DEBIAN_OFFICE_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_OFFICE_PACKAGE_ARCHITECTURE all)
 # create-admin has the client store the password hash; the rest speak to the server through the
-# MariaDB client programs (load-round from Perl's core modules).
-set(CPACK_DEBIAN_OFFICE_PACKAGE_DEPENDS "counsel (= ${PROJECT_VERSION}), mariadb-client, perl")
+# MariaDB client programs (load-round from Perl's core modules); openssl reads the server's
+# greeting first, to refuse a server that offers no TLS before the account is sent.
+set(CPACK_DEBIAN_OFFICE_PACKAGE_DEPENDS "counsel (= ${PROJECT_VERSION}), mariadb-client, perl, openssl")
 # Only the trial cluster (counsel-cluster) runs servers, on this PC's loopback.
 set(CPACK_DEBIAN_OFFICE_PACKAGE_SUGGESTS "mariadb-server, galera-4, rsync, socat, iproute2")
 set(CPACK_DEBIAN_OFFICE_DESCRIPTION "admission counselling tools for the IT office

@@ -103,6 +103,27 @@ tls_client_options() {
   esac
 }
 
+# Refuses a server that offers no TLS, before the account is sent to it, when the level is not
+# off: the mariadb client, asked for TLS without comparing the certificate's names (required,
+# verify-ca), talks plain text to such a server. openssl reads the server's greeting on a
+# connection of its own, which carries no account, and sets TLS up when the greeting offers it.
+# $1 is the server, $2 its port. A server that offers no TLS: prints why and what to set up, and
+# returns 1. Otherwise returns 0, a server that does not answer too: the client says that in its
+# own words.
+tls_offered() {
+  local server=$1 port=$2 tls answer
+  tls=$(tls_level)
+  [ "$tls" != off ] || return 0
+  command -v openssl >/dev/null 2>&1 || { echo "openssl is missing (apt-get install openssl): it checks that the database server offers TLS"; return 1; }
+  answer=$(timeout 30 openssl s_client -starttls mysql -connect "$server:$port" -brief </dev/null 2>&1) && return 0
+  case "$answer" in
+    *"does not support SSL"*)
+      echo "the database server $server:$port was refused: it offered no TLS, and COUNSEL_DB_TLS $tls talks to a server over TLS only; the account was not sent to it: give the server TLS as install.md's section \"TLS between the terminals and the server\" says (have_ssl must read YES there); if it has TLS, something between this PC and the server took it out"
+      return 1 ;;
+  esac
+  return 0
+}
+
 # What a refusal of the mariadb client says about the TLS settings and what to change, in one
 # line, or nothing when it is no matter of TLS. $1 is the client's error output, $2 the server
 # as the script reached it (host:port); the rest, when given, runs the client as the script does

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <mysql.h>
+
 #include <array>
 #include <functional>
 #include <optional>
@@ -299,6 +301,178 @@ TEST_F(TlsTest, OfficeScriptsSayWhatATlsRefusalIsAndWhatToChange)
         unzip.kill();
     ASSERT_TRUE(unzipped);
     EXPECT_TRUE(unzip.readAllStandardOutput().trimmed().split('\n').last().startsWith("-- Dump completed"));
+}
+
+// A second private server with TLS off (have_ssl DISABLED): a server set up without TLS, or the
+// server as a machine in between shows it to a terminal once it has taken TLS out of the greeting.
+// It holds a counselling database, so that a program that talked to it in plain text would do its
+// work there.
+constexpr auto kPlainDatabase = "counsel_plain";
+
+ConnectionSettings plainServerSettings(DbTls tls)
+{
+    ConnectionSettings settings = testServerSettings(QLatin1String(kPlainDatabase));
+    settings.port = qEnvironmentVariableIntValue("COUNSEL_TEST_PLAIN_DB_PORT");
+    settings.tls = tls;
+    settings.ca = tls == DbTls::VerifyCa || tls == DbTls::VerifyIdentity ? testServerAuthority() : QString();
+    return settings;
+}
+
+void makePlainDatabase()
+{
+    ConnectionSettings settings = plainServerSettings(DbTls::Off);
+    settings.database.clear();
+    Db plain;
+    plain.open(settings);
+    plain.exec(QStringLiteral("drop database if exists ") + QLatin1String(kPlainDatabase));
+    plain.exec(QStringLiteral("create database ") + QLatin1String(kPlainDatabase));
+    plain.open(plainServerSettings(DbTls::Off));
+    QFile schema(QStringLiteral(COUNSEL_SOURCE_DIR "/db/schema.sql"));
+    ASSERT_TRUE(schema.open(QIODevice::ReadOnly));
+    test::runSqlScript(plain, QString::fromUtf8(schema.readAll()));
+}
+
+// The accounts the plain server refused: an account that reached it with a wrong password counts.
+qlonglong accountsRefusedByThePlainServer()
+{
+    Db plain;
+    plain.open(plainServerSettings(DbTls::Off));
+    return plain.queryOne(QStringLiteral("select variable_value from information_schema.global_status"
+                                         " where variable_name = 'ACCESS_DENIED_ERRORS'"))
+        .at(0)
+        .toLongLong();
+}
+
+// The client as scripts/create-admin runs it (counsel --create-admin), the password on its input.
+test::ScriptRun runCreateAdmin(const ConnectionSettings& settings)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    test::insertServerEnvironment(env, settings);
+    env.insert(QStringLiteral("COUNSEL_BINARY"), QStringLiteral(COUNSEL_BINARY));
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral(COUNSEL_SOURCE_DIR "/scripts/create-admin"), {});
+    process.write("a good long password\n");
+    process.closeWriteChannel();
+    test::ScriptRun run;
+    run.finished = process.waitForFinished(60000);
+    if (!run.finished)
+        process.kill();
+    run.exitCode = process.exitCode();
+    run.output = QString::fromUtf8(process.readAll());
+    return run;
+}
+
+// Every program, at every level that promises TLS, refuses a server that offers none: before the
+// account is sent, before any statement, and in the words of the other TLS refusals (which
+// server, that it offered no TLS, what to set up). Plain text is what a level off asks for.
+TEST_F(TlsTest, EveryLevelRefusesAServerThatOffersNoTlsInEveryProgram)
+{
+    enum class Program { DatabaseLayer, OwnHandle, Upgrade, LoadRound, Backup, CreateAdmin };
+    struct ProgramCase {
+        const char* name;
+        Program program;
+        const char* nothingDone; // the script's own last line
+    };
+    const std::array programs = {
+        ProgramCase{"the client, its boards, counsel-hall, counsel-load (the database layer)", Program::DatabaseLayer, ""},
+        ProgramCase{"counsel-bench's own connections", Program::OwnHandle, ""},
+        ProgramCase{"upgrade", Program::Upgrade, "nothing was changed"},
+        ProgramCase{"load-round", Program::LoadRound, "nothing was loaded"},
+        ProgramCase{"backup", Program::Backup, "nothing was written"},
+        ProgramCase{"create-admin", Program::CreateAdmin, "The database refused: "},
+    };
+    makePlainDatabase();
+    QTemporaryDir emptyRound;
+    QTemporaryDir backups;
+    for (const DbTls level : {DbTls::Required, DbTls::VerifyCa, DbTls::VerifyIdentity}) {
+        for (const ProgramCase& c : programs) {
+            SCOPED_TRACE(tlsName(level).toStdString() + ", " + c.name);
+            const ConnectionSettings settings = plainServerSettings(level);
+            const QString serverName = QStringLiteral("127.0.0.1:%1").arg(settings.port);
+            QString told;
+            if (c.program == Program::DatabaseLayer || c.program == Program::OwnHandle) {
+                try {
+                    if (c.program == Program::DatabaseLayer) {
+                        Db terminal;
+                        terminal.open(settings);
+                        ADD_FAILURE() << "connected in plain text, cipher \"" << cipherOf(terminal).toStdString() << '"';
+                    } else {
+                        MYSQL* mysql = mysql_init(nullptr);
+                        applyTlsOptions(mysql, settings);
+                        try {
+                            connectServer(mysql, {settings.server, settings.port}, settings, 0);
+                            ADD_FAILURE() << "connected in plain text";
+                        } catch (...) {
+                            mysql_close(mysql);
+                            throw;
+                        }
+                        mysql_close(mysql);
+                    }
+                } catch (const DbError& error) {
+                    EXPECT_TRUE(error.isTlsRefused()) << error.text().toStdString();
+                    EXPECT_FALSE(error.isConnectionLost()) << error.text().toStdString();
+                    EXPECT_FALSE(error.text().contains(settings.password));
+                    told = error.text();
+                }
+                for (const QString& part : {QStringLiteral("database/tls ") + tlsName(level),
+                                            QStringLiteral("the account was not sent")})
+                    EXPECT_TRUE(told.contains(part)) << "missing: " << part.toStdString() << "\nin: " << told.toStdString();
+            } else {
+                test::ScriptRun run;
+                if (c.program == Program::CreateAdmin)
+                    run = runCreateAdmin(settings);
+                else if (c.program == Program::Upgrade)
+                    run = test::runOfficeScript(QStringLiteral("upgrade"), {}, settings, 60000);
+                else if (c.program == Program::LoadRound)
+                    run = test::runOfficeScript(QStringLiteral("load-round"), {emptyRound.path()}, settings, 60000);
+                else
+                    run = test::runOfficeScript(QStringLiteral("backup"), {backups.path()}, settings, 60000);
+                ASSERT_TRUE(run.finished) << "the program did not end within its deadline";
+                EXPECT_NE(run.exitCode, 0) << qPrintable(run.output);
+                EXPECT_TRUE(run.output.contains(QLatin1String(c.nothingDone))) << qPrintable(run.output);
+                EXPECT_FALSE(run.output.contains(settings.password));
+                told = run.output;
+                // The client speaks of its settings, the office scripts of their variables.
+                const QString level_ = (c.program == Program::CreateAdmin ? QStringLiteral("database/tls ")
+                                                                          : QStringLiteral("COUNSEL_DB_TLS "))
+                    + tlsName(level);
+                EXPECT_TRUE(told.contains(level_)) << "missing: " << level_.toStdString() << "\nin: " << told.toStdString();
+            }
+            for (const QString& part : {serverName, QStringLiteral("was refused: it offered no TLS"),
+                                        QStringLiteral("TLS between the terminals and the server")})
+                EXPECT_TRUE(told.contains(part)) << "missing: " << part.toStdString() << "\nin: " << told.toStdString();
+            EXPECT_EQ(QDir(backups.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                      QStringList());
+        }
+    }
+    // Off is plain, as asked: the same server takes the same account, and nothing reached it.
+    Db plain;
+    plain.open(plainServerSettings(DbTls::Off));
+    EXPECT_TRUE(cipherOf(plain).isEmpty());
+    EXPECT_EQ(plain.queryOne(QStringLiteral("select count(*) from masuser")).at(0), QLatin1String("0"));
+}
+
+// The account never reaches a server that offers no TLS: a wrong password sent to it would be
+// counted there as a refused account.
+TEST_F(TlsTest, AServerThatOffersNoTlsNeverSeesTheAccount)
+{
+    const qlonglong before = accountsRefusedByThePlainServer();
+    for (const DbTls level : {DbTls::Required, DbTls::VerifyCa, DbTls::VerifyIdentity}) {
+        SCOPED_TRACE(tlsName(level).toStdString());
+        ConnectionSettings settings = plainServerSettings(level);
+        settings.password = QStringLiteral("not the password");
+        Db terminal;
+        EXPECT_THROW(terminal.open(settings), DbError);
+    }
+    EXPECT_EQ(accountsRefusedByThePlainServer(), before);
+    // The count does count: the same wrong password without TLS reaches the server.
+    ConnectionSettings settings = plainServerSettings(DbTls::Off);
+    settings.password = QStringLiteral("not the password");
+    Db terminal;
+    EXPECT_THROW(terminal.open(settings), DbError);
+    EXPECT_EQ(accountsRefusedByThePlainServer(), before + 1);
 }
 
 TEST_F(TlsTest, EveryTestConnectionIsEncryptedAndVerified)

@@ -41,6 +41,7 @@ field() { dpkg-deb -f "${deb[$1]}" "$2"; }
 [[ "$(field counsel Depends)" == *fonts-crosextra-carlito* ]] || fail "counsel does not depend on the document fonts"
 [[ "$(field counsel Depends)" == *libqt6widgets6* ]] || fail "counsel's dependencies were not computed from its libraries"
 [[ "$(field counsel-office Depends)" == *mariadb-client* ]] || fail "counsel-office does not depend on mariadb-client"
+[[ "$(field counsel-office Depends)" == *openssl* ]] || fail "counsel-office does not depend on openssl, which checks that a server offers TLS"
 [[ "$(field counsel-office Depends)" == *"counsel (= $version)"* ]] || fail "counsel-office does not depend on its client"
 [[ "$(field counsel-office Depends)" != *mariadb-server* ]] || fail "counsel-office depends on a database server"
 [ "$(field counsel-office Architecture)" = all ] || fail "counsel-office is not Architecture: all"

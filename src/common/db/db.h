@@ -109,6 +109,15 @@ struct ConnectionSettings {
 // DbError for a level that verifies without an authority to verify against.
 void applyTlsOptions(st_mysql* mysql, const ConnectionSettings& settings);
 
+// Connects `mysql`, its options set (applyTlsOptions among them), to `server` with the account
+// and database of `settings`: the one way every connection of the client, the hall service, the
+// load program and the benchmark is made. A TLS level other than off is kept by the link itself:
+// a server that offers no TLS is refused before the account's name and password are sent, and a
+// link that came up without TLS is refused before any statement. Throws DbError; a refusal for
+// TLS says which server, what is wrong and what to change.
+void connectServer(st_mysql* mysql, const ConnectionSettings::Endpoint& server, const ConnectionSettings& settings,
+                   unsigned long clientFlags);
+
 // How a statement is named in errors and to a statement observer: its first words.
 QString statementName(const QString& sql);
 

@@ -1,6 +1,7 @@
 #include "common/db.h"
 
 #include "dbhandles.h"
+#include "tlslink.h"
 #include "tlsrefusal.h"
 
 #include <QFile>
@@ -63,9 +64,12 @@ void applyTlsOptions(MYSQL* mysql, const ConnectionSettings& settings)
                                      "the database server against")
                           .arg(tlsName(settings.tls)),
                       QStringLiteral("connect"));
-    // Enforced: a server that offers no TLS is refused, never talked to in plain.
+    // The connector's enforcement alone falls back to plain text at a server that offers no TLS;
+    // such a server is refused by the step of signing in that sees its greeting first
+    // (tlslink.cpp), and connectServer checks the link that came up.
     const my_bool enforce = 1;
     mysql_optionsv(mysql, MYSQL_OPT_SSL_ENFORCE, &enforce);
+    refusePlainServers(mysql);
     // With an authority the connector checks the chain; this option adds the names.
     const my_bool checkName = settings.tls == DbTls::VerifyIdentity ? 1 : 0;
     mysql_optionsv(mysql, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &checkName);
@@ -84,8 +88,10 @@ QString ConnectionSettings::connectString() const
         escaped.replace(QLatin1Char('}'), QLatin1String("}}"));
         return QLatin1Char('{') + escaped + QLatin1Char('}');
     };
-    // The same TLS level as the client's own connections: enforced, the chain checked against
-    // the authority, and for verify-identity the names too.
+    // The same TLS options as the client's own connections: TLS asked for, the chain checked
+    // against the authority, and for verify-identity the names too. FORCETLS alone still talks
+    // plain text to a server that offers no TLS: whoever connects this way makes a native
+    // connection (connectServer) to the server first.
     QString tlsKeys;
     if (tls != DbTls::Off)
         tlsKeys += QStringLiteral(";FORCETLS=1");
@@ -271,17 +277,11 @@ bool Db::connectTo(const ConnectionSettings::Endpoint& server, int probeSeconds,
         }
     } silentIfRanOut{this, server};
 
-    const QByteArray host = server.host.toUtf8();
-    const QByteArray user = settings.user.toUtf8();
-    const QByteArray password = settings.password.toUtf8();
-    const QByteArray database = settings.database.toUtf8();
     // Found rows: an update reports the rows it matched, not only those it changed.
-    if (!mysql_real_connect(mysql, host.constData(), user.constData(), password.constData(),
-                            database.isEmpty() ? nullptr : database.constData(), unsigned(server.port), nullptr,
-                            CLIENT_FOUND_ROWS)) {
-        error = explainTlsRefusal(connectionError(mysql, QStringLiteral("connect")), server, settings);
-        if (error.nativeError() == 0)
-            error = DbError(QStringLiteral("08001"), 0, error.text(), QStringLiteral("connect"));
+    try {
+        connectServer(mysql, server, settings, CLIENT_FOUND_ROWS);
+    } catch (const DbError& refused) {
+        error = refused;
         return false;
     }
     m_handles = std::move(handles);

@@ -1,6 +1,7 @@
 #include "tlsrefusal.h"
 
 #include "dbhandles.h"
+#include "tlslink.h"
 
 #include <errmsg.h>
 
@@ -44,6 +45,13 @@ bool takesTheAccountOverTls(const ConnectionSettings::Endpoint& server, const Co
     mysql_optionsv(mysql, MYSQL_OPT_PROTOCOL, &tcp);
     mysql_optionsv(mysql, MYSQL_OPT_SSL_ENFORCE, &enforce);
     mysql_optionsv(mysql, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &noNameCheck);
+    // Over TLS or not at all: a server that offers none does not see the account again.
+    try {
+        refusePlainServers(mysql);
+    } catch (const DbError&) {
+        mysql_close(mysql);
+        return false;
+    }
     const QByteArray host = server.host.toUtf8();
     const QByteArray user = settings.user.toUtf8();
     const QByteArray password = settings.password.toUtf8();
@@ -64,6 +72,19 @@ DbError explainTlsRefusal(const DbError& error, const ConnectionSettings::Endpoi
     };
     const bool verifies = settings.tls == DbTls::VerifyCa || settings.tls == DbTls::VerifyIdentity;
     if (error.isTlsRefused()) {
+        // Either the server has no TLS set up, or something between the two took it out of its
+        // greeting: told the same, since a terminal cannot tell them apart.
+        const bool beforeTheAccount = error.text() == QLatin1String(kServerOffersNoTls);
+        if (beforeTheAccount || error.text() == QLatin1String(kLinkWithoutTls))
+            return told(QStringLiteral("The database server %1 was refused: it offered no TLS, and database/tls %2 "
+                                       "talks to a server over TLS only; %3. Give the server TLS as install.md's "
+                                       "section \"TLS between the terminals and the server\" says (have_ssl must "
+                                       "read YES there); if it has TLS, something between this PC and the server "
+                                       "took it out: tell the office. (%4)")
+                            .arg(server.name(), tlsName(settings.tls),
+                                 beforeTheAccount ? QStringLiteral("the account was not sent to it")
+                                                  : QStringLiteral("nothing was run on the link"),
+                                 error.text()));
         if (settings.tls == DbTls::VerifyIdentity && error.text().contains(QLatin1String(kOtherName)))
             return told(QStringLiteral("The database server %1 was refused: its certificate does not name %2, the "
                                        "address database/server gives, and database/tls verify-identity compares "

@@ -7,7 +7,7 @@
 namespace counsel {
 
 // `error`, the connector's refusal of `server`, said as what it is and what to change when it is
-// a matter of TLS: a certificate that does not name the address (database/server, or verify-ca),
+// a matter of TLS: a server that offers no TLS at a level that needs it (its set-up), a certificate that does not name the address (database/server, or verify-ca),
 // a certificate another authority signed (the file in database/ca), or a terminal without TLS at
 // a server that requires it (database/tls). A plain terminal refused in the words of a wrong
 // password is tried once more over TLS, which tells the two apart. Any other error is returned
