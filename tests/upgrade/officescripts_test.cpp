@@ -1,5 +1,6 @@
 #include "common/db.h"
 
+#include "support/officescript.h"
 #include "support/testdatabase.h"
 #include "support/waituntil.h"
 
@@ -199,6 +200,60 @@ TEST(BackupTest, ARefusedBackupSaysWhyAndThatNothingWasWritten)
             EXPECT_FALSE(output.contains(part)) << qPrintable(output);
         EXPECT_EQ(folderEntries(folder.path()), QStringList()) << qPrintable(output);
     }
+}
+
+// A wrong password is an account the server answered and refused, never a server that did not
+// answer, in the words of each office script; and a server that is not there did not answer.
+TEST(OfficeScriptsTest, ARefusedAccountIsToldAsRefusedAndASilentServerAsSilent)
+{
+    TestDatabase database(QStringLiteral("scripts_accounts"));
+    QTemporaryDir emptyRound;
+    QTemporaryDir backups;
+    struct Script {
+        const char* name;
+        QStringList arguments;
+        const char* prefix;
+        const char* nothingDone;
+    };
+    const std::vector<Script> scripts = {
+        {"upgrade", {}, "not upgraded: ", "nothing was changed"},
+        {"load-round", {emptyRound.path()}, "load-round: ", "nothing was loaded"},
+        {"backup", {backups.path()}, "not backed up: ", "nothing was written"},
+    };
+    struct Case {
+        const char* name;
+        bool wrongPassword;
+        bool noServer;
+        QString told; // "%s" the server as reached
+        QString notTold;
+    };
+    const std::vector<Case> cases = {
+        {"a wrong password", true, false, "the database server %s refused the account %u: Access denied", "did not answer"},
+        {"no server at the address", false, true, "the database %d on %s did not answer: ", "refused"},
+    };
+    for (const Script& script : scripts) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(script.name) + ": " + c.name);
+            ConnectionSettings settings = database.settings();
+            if (c.wrongPassword)
+                settings.password = QStringLiteral("not the password");
+            if (c.noServer)
+                settings.port = 1; // nothing listens there: the connection is refused by the system
+            const test::ScriptRun run = test::runOfficeScript(QLatin1String(script.name), script.arguments, settings, 60000);
+            ASSERT_TRUE(run.finished) << "the script did not end within its deadline";
+            EXPECT_NE(run.exitCode, 0) << qPrintable(run.output);
+            const QString told = QLatin1String(script.prefix)
+                + QString(c.told)
+                      .replace(QStringLiteral("%s"), settings.server + QLatin1Char(':') + QString::number(settings.port))
+                      .replace(QStringLiteral("%u"), settings.user)
+                      .replace(QStringLiteral("%d"), settings.database);
+            for (const QString& part : {told, QString::fromLatin1(script.nothingDone)})
+                EXPECT_TRUE(run.output.contains(part)) << "missing: " << qPrintable(part) << "\nin: " << qPrintable(run.output);
+            EXPECT_FALSE(run.output.contains(c.notTold)) << qPrintable(run.output);
+            EXPECT_FALSE(run.output.contains(QStringLiteral("not the password"))) << qPrintable(run.output);
+        }
+    }
+    EXPECT_EQ(folderEntries(backups.path()), QStringList());
 }
 
 } // namespace
