@@ -154,3 +154,18 @@ hall_grants() {
     | sed -e "s/^ *//; s/  */ /g; s/ rovma_coun\./ \`$database\`./; s/'counsel_hall'@'WEB_HOST'/'$user'@'$host'/" \
     | grep -F "'$user'@'$host'"
 }
+
+# How an office script tells a connection that failed, before the client's own words: a server
+# that answered and refused (an error number below 2000 is the server's: 1045 a wrong account or
+# password) is no server that did not answer. $1 is the client's error output ("ERROR 1045 ..."
+# of mariadb, 'Got error: 1045: "..."' of mariadb-dump), $2 the database, $3 the server as the
+# script reached it (host:port), $4 the account.
+connect_failure() {
+  local number
+  number=$(printf '%s\n' "$1" | sed -n -e 's/^ERROR \([0-9]*\) .*/\1/p' -e 's/^.*Got error: \([0-9]*\): .*/\1/p' | head -1)
+  case "$number" in
+    1044|1045|1698) printf 'the database server %s refused the account %s' "$3" "$4" ;;
+    1[0-9][0-9][0-9]|[1-9][0-9][0-9]) printf 'the database server %s refused the connection' "$3" ;;
+    *) printf 'the database %s on %s did not answer' "$2" "$3" ;;
+  esac
+}

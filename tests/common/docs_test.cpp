@@ -321,4 +321,130 @@ TEST(DocsLinks, TheInstallationGuideWorksInTheOrderItIsWritten)
     EXPECT_GE(examples, 1) << "the terminal's settings example";
 }
 
+// The faults of a guide's step numbering: its steps are numbered once, the numbered headings
+// running 1, 2, 3, ... and the parts of step N as N.1, N.2, ... under it; no heading without a
+// number stands between two numbered steps (the reference sections after the last one may).
+QStringList stepNumberingFaults(const QString& guide)
+{
+    static const QRegularExpression heading(QStringLiteral("^(#{2,3})\\s+(.*)$"));
+    static const QRegularExpression step(QStringLiteral("^(\\d+)\\.\\s"));
+    static const QRegularExpression part(QStringLiteral("^(\\d+)\\.(\\d+)\\s"));
+    QStringList faults;
+    int top = 0;
+    int sub = 0;
+    QString unnumbered;
+    for (const QString& line : proseLines(guide)) {
+        const auto match = heading.match(line);
+        if (!match.hasMatch())
+            continue;
+        const QString title = match.captured(2);
+        if (match.captured(1).size() == 2) {
+            const auto number = step.match(title);
+            if (!number.hasMatch()) {
+                if (top > 0 && unnumbered.isEmpty())
+                    unnumbered = title;
+                continue;
+            }
+            if (!unnumbered.isEmpty())
+                faults.append(QStringLiteral("a step without a number before step %1: %2").arg(number.captured(1), unnumbered));
+            if (number.captured(1).toInt() != top + 1)
+                faults.append(QStringLiteral("step %1 after step %2").arg(number.captured(1)).arg(top));
+            top = number.captured(1).toInt();
+            sub = 0;
+            unnumbered.clear();
+            continue;
+        }
+        if (top == 0 && !title.isEmpty() && title.at(0).isDigit()) {
+            faults.append(QStringLiteral("a numbered part before the first step: ") + title);
+            continue;
+        }
+        const auto number = part.match(title);
+        if (number.hasMatch()) {
+            if (number.captured(1).toInt() != top || number.captured(2).toInt() != sub + 1)
+                faults.append(QStringLiteral("part %1.%2 after %3.%4").arg(number.captured(1), number.captured(2)).arg(top).arg(sub));
+            sub = number.captured(2).toInt();
+        } else if (!title.isEmpty() && title.at(0).isDigit()) {
+            faults.append(QStringLiteral("a part numbered apart from its step: ") + title);
+        }
+    }
+    return faults;
+}
+
+// The links whose text names a step of the installation guide ("step 9", "step 3.3") and lead
+// to a heading of another number, in a page's text; `guideLink` is how the page links to the
+// guide ("#" in the guide itself, "install.md#" in the others).
+QStringList stepLinkFaults(const QString& text, const QString& guideLink)
+{
+    const QRegularExpression link(QStringLiteral("\\[([^\\]]*\\b[Ss]tep (\\d+)(?:\\.(\\d+))?\\b[^\\]]*)\\]\\(")
+                                  + QRegularExpression::escape(guideLink) + QStringLiteral("([^)]*)\\)"));
+    QStringList faults;
+    for (const QString& line : proseLines(text)) {
+        for (auto it = link.globalMatch(line); it.hasNext();) {
+            const auto match = it.next();
+            const QString number = match.captured(2) + match.captured(3);
+            if (!match.captured(4).startsWith(number + QLatin1Char('-')))
+                faults.append(match.captured(0));
+        }
+    }
+    return faults;
+}
+
+TEST(DocsLinks, TheStepCheckFindsEachKindOfFault)
+{
+    struct Case {
+        const char* name;
+        const char* guide;
+        bool fault;
+    };
+    const std::vector<Case> cases = {
+        {"one numbering", "## 1. A\n### 1.1 B\n### 1.2 C\n## 2. D\n## Settings\n", false},
+        {"parts numbered as steps of their own", "## 1. A\n### 1. B\n## 2. D\n", true},
+        {"a step without a number between two", "## 1. A\n## TLS\n### 1. B\n## 2. D\n", true},
+        {"an unnumbered section before the steps", "## Packages\n### 1. B\n## 1. D\n", true},
+        {"a step left out", "## 1. A\n## 3. D\n", true},
+        {"a part under another step", "## 1. A\n## 2. B\n### 1.1 C\n", true},
+        {"a link to another step than it names", "## 1. A\n## 2. B\nsee [step 2](#1-a)\n", true},
+        {"a link to the step it names", "## 1. A\n## 2. B\n### 2.1 C\nsee [step 2.1](#21-c)\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString guide = QString::fromUtf8(c.guide);
+        EXPECT_EQ(!(stepNumberingFaults(guide) + stepLinkFaults(guide, QStringLiteral("#"))).isEmpty(), c.fault);
+    }
+}
+
+// The installation guide numbers its steps once, and every link of the docs that names one of
+// its steps leads to that step.
+TEST(DocsLinks, TheInstallationGuideNumbersItsStepsOnce)
+{
+    const QString guide = fileText(QStringLiteral(COUNSEL_SOURCE_DIR "/docs/install.md"));
+    ASSERT_FALSE(guide.isEmpty());
+    EXPECT_EQ(stepNumberingFaults(guide), QStringList());
+    EXPECT_EQ(stepLinkFaults(guide, QStringLiteral("#")), QStringList());
+    QDirIterator pages(QStringLiteral(COUNSEL_SOURCE_DIR "/docs"), {QStringLiteral("*.md")}, QDir::Files);
+    QStringList texts{fileText(QStringLiteral(COUNSEL_SOURCE_DIR "/README.md"))};
+    while (pages.hasNext())
+        texts.append(fileText(pages.next()));
+    for (const QString& text : texts)
+        EXPECT_EQ(stepLinkFaults(text, QStringLiteral("install.md#")), QStringList());
+}
+
+// Every line a hall board writes on its standard error while it starts has its row in the
+// troubleshooting table of operating.md, as far as the line's fixed words go.
+TEST(DocsLinks, EveryLineABoardWritesAtStartHasATroubleshootingRow)
+{
+    const QString source = fileText(QStringLiteral(COUNSEL_SOURCE_DIR "/src/shell/boardstart.cpp"));
+    const QString operating = fileText(QStringLiteral(COUNSEL_SOURCE_DIR "/docs/operating.md"));
+    ASSERT_FALSE(source.isEmpty());
+    static const QRegularExpression line(QStringLiteral("fprintf\\(stderr,\\s*\"((?:[^\"\\\\%]|\\\\.)*)"));
+    int lines = 0;
+    for (auto it = line.globalMatch(source); it.hasNext(); ++lines) {
+        QString words = it.next().captured(1);
+        if (words.endsWith(QLatin1String("\\n")))
+            words.chop(2);
+        EXPECT_TRUE(operating.contains(words)) << "no row for: " << words.toStdString();
+    }
+    EXPECT_GE(lines, 4) << "the board's lines were not found";
+}
+
 } // namespace

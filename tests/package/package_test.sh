@@ -174,7 +174,9 @@ STUB
 printf '#!/bin/sh\necho "-- dump of the last argument: $(eval echo \\${$#})"\n' >"$fakebin/mariadb-dump"
 chmod +x "$fakebin/mariadb" "$fakebin/mariadb-dump"
 expect "installed counsel-upgrade" env PATH="$fakebin:$PATH" COUNSEL_DB_NAME=rovma_coun "$root/usr/bin/counsel-upgrade"
-cmp -s "$work/upgrade-input.sql" "$root/usr/share/counsel/db/upgrade.sql" \
+# The upgrade follows each INSERT and UPDATE, on its last line, by the count of the rows it changed.
+sed "s/; SELECT 'counsel-rows', '[a-z_]*', ROW_COUNT();\$/;/" "$work/upgrade-input.sql" \
+  | cmp -s - "$root/usr/share/counsel/db/upgrade.sql" \
   || fail "the installed counsel-upgrade did not run /usr/share/counsel/db/upgrade.sql"
 expect "installed counsel-cluster ports" "$root/usr/bin/counsel-cluster" ports
 mkdir -p "$work/backups"

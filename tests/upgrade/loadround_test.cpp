@@ -499,48 +499,105 @@ TEST(LoadRoundTest, CandidatesWithOptionsAreMarkedWhicheverRunLoadedThem)
 }
 
 // A code of digits that a spreadsheet saved without its leading zeros is refused by file, line
-// and column, with what to do, and nothing is loaded; --keep-codes loads it as written. The
-// candidates' own numbers and codes with letters differ in width in a sound round and load.
-TEST(LoadRoundTest, CodesASpreadsheetCutAreRefusedUnlessKept)
+// and column, with what to do, and nothing is loaded: a code shorter than its column's fixed width
+// (the university code, a college code; also when every code of the column was cut alike), or, in
+// a column of no fixed width, shorter than another code of the column. A sound round whose codes
+// truly differ in width loads once that one column is named, and the loader tells the widths it
+// let through; naming another column lets nothing through, and the university code stays checked
+// whatever column is named. The candidates' own numbers and codes with letters differ in width in
+// a sound round and load as they are.
+TEST(LoadRoundTest, CodesASpreadsheetCutAreRefusedUnlessTheirColumnIsNamed)
 {
     struct Case {
         const char* name;
         const char* file;
         QByteArray from; // replaced in the file; empty: `to` is appended
         QByteArray to;
-        QString reported; // empty: the round loads
+        bool wholeFile; // `to` is the whole file
+        QString reported; // empty: the round loads as it is
+        QString named; // the column that lets the codes through; empty: none does
+        QString told; // what the loader tells of the column it let through
         const char* stored; // what the round holds once loaded
         QString value;
     };
     const std::vector<Case> cases = {
-        {"a university code of two digits", "control.csv", ",2026,001,", ",2026,49,",
-         "control.csv, line 2, column FUnivCode: the university code \"49\" is digits only and shorter than 3 digits",
+        {"a university code of two digits", "control.csv", ",2026,001,", ",2026,49,", false,
+         "control.csv, line 2, column FUnivCode: the university code \"49\" is digits only and shorter than 3 digits:"
+         " a spreadsheet saves 049 as 49",
+         "control.funivcode",
+         "control.csv, column FUnivCode: let through as named (--any-width control.funivcode, not held to 3 digits):"
+         " codes of digits only of 2 digits (1, the first \"49\" on line 2)",
          "select FUnivCode from control", "49"},
-        {"a university code of three digits", "control.csv", ",2026,001,", ",2026,049,", {},
+        {"a university code of three digits", "control.csv", ",2026,001,", ",2026,049,", false, {}, {}, {},
          "select FUnivCode from control", "049"},
-        {"a university code of letters", "control.csv", ",2026,001,", ",2026,KU,", {}, "select FUnivCode from control",
-         "KU"},
-        {"a document code of one digit beside codes of two", "masdoc.csv", "\n01,", "\n1,",
+        {"a university code of letters", "control.csv", ",2026,001,", ",2026,KU,", false, {}, {}, {},
+         "select FUnivCode from control", "KU"},
+        {"a document code of one digit beside codes of two", "masdoc.csv", "\n01,", "\n1,", false,
          "masdoc.csv, line 2, column fdoccode: the code \"1\" has fewer digits than \"02\" on line 3 of the same column"
          " (01 saved as 1?)",
+         "masdoc.fdoccode",
+         "masdoc.csv, column fdoccode: let through as named (--any-width masdoc.fdoccode, widths not compared):"
+         " codes of digits only of 1 digit (1, the first \"1\" on line 2), 2 digits (9, the first \"02\" on line 3)",
          "select count(*) from masdoc where fdoccode in ('1', '02', '20')", "3"},
-        {"a college code of three digits beside codes of four", "college.csv", {}, "512,Kelmora Polytechnic,Kelmora,KP,E512\r\n",
-         "college.csv, line 6, column fcollcode: the code \"512\" has fewer digits than \"5001\" on line 2",
+        {"a college code of three digits", "college.csv", {}, "512,Kelmora Polytechnic,Kelmora,KP,E512\r\n", false,
+         "college.csv, line 6, column fcollcode: the college code \"512\" is digits only and shorter than 4 digits:"
+         " a spreadsheet saves 0512 as 512",
+         "college.fcollcode",
+         "college.csv, column fcollcode: let through as named (--any-width college.fcollcode, not held to 4 digits):"
+         " codes of digits only of 3 digits (1, the first \"512\" on line 6), 4 digits (4, the first \"5001\" on line 2)",
          "select count(*) from college where fcollcode = '512'", "1"},
+        {"college codes all cut alike", "college.csv", {},
+         "fcollcode,fcollname\r\n501,Orlev College\r\n502,Daravuved College\r\n", true,
+         "college.csv, line 3, column fcollcode: the college code \"502\" is digits only and shorter than 4 digits", {},
+         {}, nullptr, {}},
         {"the university's college codes, of letters and digits, of different widths", "college.csv", {},
-         "5103,Kelmora Polytechnic,Kelmora,KP,E12\r\n", {}, "select funivcollcode from college where fcollcode = '5103'",
-         "E12"},
+         "5103,Kelmora Polytechnic,Kelmora,KP,E12\r\n", false, {}, {}, {},
+         "select funivcollcode from college where fcollcode = '5103'", "E12"},
+        {"bank codes 1 to 12", "masbank.csv", {},
+         "1,Bank One\r\n2,Bank Two\r\n3,Bank Three\r\n4,Bank Four\r\n5,Bank Five\r\n6,Bank Six\r\n7,Bank Seven\r\n"
+         "8,Bank Eight\r\n9,Bank Nine\r\n10,Bank Ten\r\n11,Bank Eleven\r\n12,Bank Twelve\r\n",
+         false, "masbank.csv, line 6, column fbankcode: the code \"1\" has fewer digits than \"10\" on line 15",
+         "masbank.fbankcode",
+         "masbank.csv, column fbankcode: let through as named (--any-width masbank.fbankcode, widths not compared):"
+         " codes of digits only of 1 digit (9, the first \"1\" on line 6), 2 digits (3, the first \"10\" on line 15)",
+         "select group_concat(fbankcode order by fbankcode + 0) from masbank where fbankcode regexp '^[0-9]+$'",
+         "1,2,3,4,5,6,7,8,9,10,11,12"},
+        {"branch codes 7 and 12", "subject.csv", {},
+         "BTECH,7,Civil Engineering,4,BTECH-CV\r\nBTECH,12,Chemical Engineering,5,BTECH-CH\r\n", false,
+         "subject.csv, line 6, column fsubcode: the code \"7\" has fewer digits than \"12\" on line 7", "subject.fsubcode",
+         "subject.csv, column fsubcode: let through as named (--any-width subject.fsubcode, widths not compared):"
+         " codes of digits only of 1 digit (1, the first \"7\" on line 6), 2 digits (1, the first \"12\" on line 7)",
+         "select group_concat(fsubname order by fsubcode) from subject where fsubcode in ('7', '12')",
+         "Chemical Engineering,Civil Engineering"},
+        {"the ERP's own college codes 7, 12, 105 and 1101", "college.csv", {},
+         "fcollcode,fcollname,ftown,fshortname,funivcollcode\r\n5001,UCE Orlev,Orlev,UCE ORLEV,7\r\n"
+         "5002,UCE Daravuved,Daravuved,UCE DARAVUVED,12\r\n5101,SVIT,Vantipur,SVIT,105\r\n5102,KCE,Kelmora,KCE,1101\r\n",
+         true, "college.csv, line 2, column funivcollcode: the code \"7\" has fewer digits than \"1101\" on line 5",
+         "college.funivcollcode",
+         "college.csv, column funivcollcode: let through as named (--any-width college.funivcollcode, widths not"
+         " compared): codes of digits only of 1 digit (1, the first \"7\" on line 2), 2 digits (1, the first \"12\" on"
+         " line 3), 3 digits (1, the first \"105\" on line 4), 4 digits (1, the first \"1101\" on line 5)",
+         "select group_concat(funivcollcode order by fcollcode) from college", "7,12,105,1101"},
         {"application numbers of different widths", "student.csv", {},
-         "99,KE269999999,5,BTECH,NEW,F,M,2005-01-01,Male,GM,Orlev,1,2,3,4,5,No,No,p.jpg\r\n", {},
+         "99,KE269999999,5,BTECH,NEW,F,M,2005-01-01,Male,GM,Orlev,1,2,3,4,5,No,No,p.jpg\r\n", false, {}, {}, {},
          "select app_no from student where fexamregno = 'KE269999999'", "99"},
     };
+    const QString anyWidth = QStringLiteral("--any-width");
     TestDatabase database(QStringLiteral("loadround_codes"));
+    const auto expectRefused = [&](const ScriptRun& run, const QStringList& parts) {
+        ASSERT_TRUE(run.finished) << "scripts/load-round did not end within its deadline";
+        EXPECT_NE(run.exitCode, 0) << qPrintable(run.output);
+        for (const QString& part : parts + QStringList{QStringLiteral("nothing was loaded")})
+            EXPECT_TRUE(run.output.contains(part)) << "missing: " << qPrintable(part) << "\nin: " << qPrintable(run.output);
+        EXPECT_FALSE(run.output.contains(QStringLiteral("let through"))) << qPrintable(run.output);
+        EXPECT_EQ(rowCounts(database.db()), kNoRows);
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir folder;
         copyExampleRound(folder);
         const QString path = folder.filePath(QLatin1String(c.file));
-        QByteArray bytes = fileBytes(path);
+        QByteArray bytes = c.wholeFile ? QByteArray() : fileBytes(path);
         ASSERT_NO_FATAL_FAILURE(editBytes(bytes, c.from, c.to));
         writeBytes(path, bytes);
 
@@ -550,19 +607,75 @@ TEST(LoadRoundTest, CodesASpreadsheetCutAreRefusedUnlessKept)
         if (c.reported.isEmpty()) {
             EXPECT_EQ(run.exitCode, 0) << qPrintable(run.output);
             EXPECT_EQ(database.db().queryOne(QLatin1String(c.stored)).at(0), c.value);
+            EXPECT_FALSE(run.output.contains(QStringLiteral("let through"))) << qPrintable(run.output);
             continue;
         }
+        QStringList refusal = {c.reported, QStringLiteral("format the code columns as text before saving")};
+        if (!c.named.isEmpty())
+            refusal.append(anyWidth + QLatin1Char(' ') + c.named);
+        ASSERT_NO_FATAL_FAILURE(expectRefused(run, refusal));
+        if (c.named.isEmpty())
+            continue;
+
+        // Another column named lets nothing through.
+        const QString other =
+            c.named == QLatin1String("masbank.fbankcode") ? QStringLiteral("subject.fsubcode") : QStringLiteral("masbank.fbankcode");
+        database.truncateAll();
+        ASSERT_NO_FATAL_FAILURE(expectRefused(loadRound(database, folder.path(), {anyWidth, other}), {c.reported}));
+
+        // Its own column named, the round loads and the loader tells what it let through.
+        database.truncateAll();
+        const ScriptRun named = loadRound(database, folder.path(), {anyWidth, c.named});
+        ASSERT_TRUE(named.finished) << "scripts/load-round did not end within its deadline";
+        EXPECT_EQ(named.exitCode, 0) << qPrintable(named.output);
+        EXPECT_TRUE(named.output.contains(c.told)) << "missing: " << qPrintable(c.told) << "\nin: " << qPrintable(named.output);
+        EXPECT_EQ(database.db().queryOne(QLatin1String(c.stored)).at(0), c.value);
+        if (c.named == QLatin1String("control.funivcode"))
+            continue;
+
+        // The university code cut as well: naming this column keeps it refused.
+        const QString control = folder.filePath(QStringLiteral("control.csv"));
+        QByteArray controlBytes = fileBytes(control);
+        ASSERT_NO_FATAL_FAILURE(editBytes(controlBytes, ",2026,001,", ",2026,1,"));
+        writeBytes(control, controlBytes);
+        database.truncateAll();
+        ASSERT_NO_FATAL_FAILURE(expectRefused(
+            loadRound(database, folder.path(), {anyWidth, c.named}),
+            {QStringLiteral("control.csv, line 2, column FUnivCode: the university code \"1\" is digits only and shorter"
+                            " than 3 digits"),
+             anyWidth + QStringLiteral(" control.funivcode")}));
+    }
+}
+
+// The switch that let every code through is refused with what to do instead, and so is a column
+// named that is no code column; nothing is loaded.
+TEST(LoadRoundTest, CodesAreLetThroughOnlyColumnByColumn)
+{
+    struct Case {
+        const char* name;
+        QStringList options;
+        QString reported;
+    };
+    const std::vector<Case> cases = {
+        {"every code let through", {"--keep-codes"},
+         "--keep-codes is no more: it let every code through, the university code's too; name each column whose codes"
+         " are truly meant so: --any-width TABLE.COLUMN"},
+        {"a column of no table", {"--any-width", "bank.fbankcode"}, "--any-width bank.fbankcode: no code column of that name"},
+        {"a column that holds no code", {"--any-width=student.fname"}, "--any-width student.fname: no code column of that name"},
+        {"a code column among others, one of them no code column", {"--any-width", "masbank.fbankcode,student.app_no"},
+         "--any-width student.app_no: no code column of that name; the code columns are control.fsubcode,"},
+    };
+    TestDatabase database(QStringLiteral("loadround_options_named"));
+    QTemporaryDir folder;
+    copyExampleRound(folder);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScriptRun run = loadRound(database, folder.path(), c.options);
+        ASSERT_TRUE(run.finished) << "scripts/load-round did not end within its deadline";
         EXPECT_NE(run.exitCode, 0) << qPrintable(run.output);
-        for (const QString& part : {c.reported, QStringLiteral("format the code columns as text before saving"),
-                                    QStringLiteral("load with --keep-codes"), QStringLiteral("nothing was loaded")})
+        for (const QString& part : {c.reported, QStringLiteral("nothing was loaded")})
             EXPECT_TRUE(run.output.contains(part)) << "missing: " << qPrintable(part) << "\nin: " << qPrintable(run.output);
         EXPECT_EQ(rowCounts(database.db()), kNoRows);
-
-        database.truncateAll();
-        const ScriptRun kept = loadRound(database, folder.path(), {QStringLiteral("--keep-codes")});
-        ASSERT_TRUE(kept.finished) << "scripts/load-round did not end within its deadline";
-        EXPECT_EQ(kept.exitCode, 0) << qPrintable(kept.output);
-        EXPECT_EQ(database.db().queryOne(QLatin1String(c.stored)).at(0), c.value);
     }
 }
 
@@ -597,8 +710,8 @@ void saveWithSpreadsheet(const QString& from, const QString& to, const QString& 
 
 // The example round opened and saved by a spreadsheet: with the columns as it guesses them, the
 // university code 001 comes back as 1 and the document codes 01 to 08 as 1 to 8, and the load
-// refuses it with nothing loaded; with the code columns formatted as text, the saved round loads
-// equal to the example.
+// refuses it with nothing loaded, also when other code columns are named; with the code columns
+// formatted as text, the saved round loads equal to the example.
 TEST(LoadRoundTest, ARoundASpreadsheetSavedLoadsOnlyWithItsCodesAsText)
 {
     TestDatabase database(QStringLiteral("loadround_sheet"));
@@ -644,6 +757,22 @@ TEST(LoadRoundTest, ARoundASpreadsheetSavedLoadsOnlyWithItsCodesAsText)
           QStringLiteral("format the code columns as text before saving"), QStringLiteral("nothing was loaded")})
         EXPECT_TRUE(refused.output.contains(part)) << "missing: " << qPrintable(part) << "\nin: " << qPrintable(refused.output);
     EXPECT_EQ(rowCounts(db), kNoRows);
+
+    // Naming other columns lets their codes through, never the university code.
+    const std::vector<QStringList> others = {
+        {"--any-width", "masdoc.fdoccode"},
+        {"--any-width", "masbank.fbankcode", "--any-width", "college.funivcollcode,subject.fsubcode"}};
+    for (const QStringList& options : others) {
+        SCOPED_TRACE(options.join(QLatin1Char(' ')).toStdString());
+        const ScriptRun named = loadRound(database, guessed.path(), options);
+        ASSERT_TRUE(named.finished) << "scripts/load-round did not end within its deadline";
+        EXPECT_NE(named.exitCode, 0) << qPrintable(named.output);
+        for (const QString& part :
+             {QStringLiteral("control.csv, line 2, column FUnivCode: the university code \"1\" is digits only"),
+              QStringLiteral("nothing was loaded")})
+            EXPECT_TRUE(named.output.contains(part)) << "missing: " << qPrintable(part) << "\nin: " << qPrintable(named.output);
+        EXPECT_EQ(rowCounts(db), kNoRows);
+    }
 
     QTemporaryDir saved;
     ASSERT_NO_FATAL_FAILURE(saveWithSpreadsheet(

@@ -498,33 +498,62 @@ TEST_F(UpgradeTest, ADamagedDatabaseIsRefusedBeforeAnyChangeNamingTheTable)
 // A fault no check foresees stops the upgrade at its table: the office is told which table, why,
 // which tables were already brought up to the new layout and which were not changed, each table
 // in one list only; once mended, a second run completes it. The faults: an instrument number kept
-// in a column too wide for the new index (a table not altered before), and a trigger that refuses
-// the mark of the candidates with options entries (a table altered by the statement before).
+// in a column too wide for the new index (a table not altered before), a trigger that refuses
+// the mark of the candidates with options entries (a table altered by the statement before), and
+// a trigger that refuses the default centres in a centres table made before (a table whose only
+// statement before the stop, its CREATE TABLE IF NOT EXISTS, found it there and changed nothing),
+// and one that refuses the first receipt numbers after the centres went into such a table (a
+// table whose layout was in place, changed by its rows).
 TEST_F(UpgradeTest, AStopHalfWaySaysWhichTablesWereChanged)
 {
     struct Case {
         const char* name;
-        const char* fault;
+        QStringList faults;
         const char* mend;
         const char* stoppedAt;
         const char* changed;
         const char* unchanged;
     };
     const std::vector<Case> cases = {
-        {"a table not altered before", "alter table studfee modify fddno text null",
+        {"a table not altered before", {"alter table studfee modify fddno text null"},
          "alter table studfee modify fddno varchar(30) null", "studfee",
          "changed already: the tables control, student, seatallot, seatmatrix were brought up to the new layout"
          " before it stopped\n",
          "not changed: the tables studfee, masuser, college, subject, coursefee, entoptions, recnumber, mascentre,"
          " recstart, recreplaced"},
         {"a table altered by the statement before",
-         "create trigger refuse_marks before update on student for each row"
-         " signal sqlstate '45000' set message_text = 'no marks today'",
+         {"create trigger refuse_marks before update on student for each row"
+          " signal sqlstate '45000' set message_text = 'no marks today'"},
          "drop trigger refuse_marks", "student",
          "changed already: the tables control, student were brought up to the new layout before it stopped"
          " (the table student by its statements before line ",
          "not changed: the tables seatallot, seatmatrix, studfee, masuser, college, subject, coursefee, entoptions,"
          " recnumber, mascentre, recstart, recreplaced"},
+        {"a table its statement before found as it was",
+         {"create table mascentre (fcentrecode varchar(10) not null, fcentrename varchar(50) not null,"
+          " forder int not null default 99, finstitute varchar(200) null, primary key (fcentrecode),"
+          " unique key mascentre_name (fcentrename), key mascentre_order (forder, fcentrename))"
+          " default charset = utf8mb4 collate = utf8mb4_uca1400_as_ci",
+          "create trigger refuse_centres before insert on mascentre for each row"
+          " signal sqlstate '45000' set message_text = 'no centres today'"},
+         "drop trigger refuse_centres", "mascentre",
+         "changed already: the tables control, student, seatallot, seatmatrix, studfee, masuser, college, subject,"
+         " coursefee, entoptions, recnumber were brought up to the new layout before it stopped\n",
+         "not changed: the tables mascentre, recstart, recreplaced"},
+        {"a table its statement before found empty and filled",
+         {"create table mascentre (fcentrecode varchar(10) not null, fcentrename varchar(50) not null,"
+          " forder int not null default 99, finstitute varchar(200) null, primary key (fcentrecode),"
+          " unique key mascentre_name (fcentrename), key mascentre_order (forder, fcentrename))"
+          " default charset = utf8mb4 collate = utf8mb4_uca1400_as_ci",
+          "create table recstart (fregplace varchar(50) not null, fcollcode varchar(4) not null,"
+          " ffirstrecno int not null, primary key (fregplace, fcollcode))"
+          " default charset = utf8mb4 collate = utf8mb4_uca1400_as_ci",
+          "create trigger refuse_starts before insert on recstart for each row"
+          " signal sqlstate '45000' set message_text = 'no first numbers today'"},
+         "drop trigger refuse_starts", "recstart",
+         "changed already: the tables control, student, seatallot, seatmatrix, studfee, masuser, college, subject,"
+         " coursefee, entoptions, recnumber, mascentre were brought up to the new layout before it stopped\n",
+         "not changed: the tables recstart, recreplaced"},
     };
     ScratchDatabase fresh(QStringLiteral("upgrade_halfway_fresh"));
     runSqlScript(fresh.db(), fileText(QStringLiteral(COUNSEL_SOURCE_DIR "/db/schema.sql")));
@@ -541,7 +570,8 @@ TEST_F(UpgradeTest, AStopHalfWaySaysWhichTablesWereChanged)
                                " from information_schema.statistics where table_schema = ? and table_name = ?"),
                 {old.name(), stoppedAt, old.name(), stoppedAt}));
         };
-        old.db().exec(QLatin1String(c.fault));
+        for (const QString& fault : c.faults)
+            old.db().exec(fault);
         const QStringList before = tableLayout();
 
         const ScriptRun stopped = runUpgrade(old.name());
