@@ -141,6 +141,7 @@ Db::~Db() = default;
 void Db::open(const ConnectionSettings& settings)
 {
     openFrom(settings, 0);
+    settlePendingWrites();
 }
 
 void Db::reopen()
