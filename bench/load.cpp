@@ -27,6 +27,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <limits>
 #include <map>
 #include <memory>
@@ -254,6 +255,12 @@ struct TerminalLog {
     QStringList expectedExamples;
     qint64 uncertain = 0;
     qint64 reconnects = 0;
+    // The roads of writes whose COMMIT's fate was left for a later connect to look up (the
+    // connection's pending writes, oldest first), and what those look-ups found: a write found
+    // saved counts as done on its road, as the operator is then told.
+    std::deque<QString> unsettled;
+    qint64 settledSaved = 0;
+    qint64 settledNotSaved = 0;
     qint64 run = 0;
     // The server never came back: the counter stopped taking candidates.
     bool leftCounter = false;
@@ -263,11 +270,32 @@ struct TerminalLog {
     qint64 retryFailed = 0;
 };
 
+// Notes the road of each write the operation left pending on the connection.
+void notePending(Terminal& t, TerminalLog& log, const QString& road)
+{
+    while (qint64(log.unsettled.size()) < t.db().pendingWrites())
+        log.unsettled.push_back(road);
+}
+
 bool reconnect(Terminal& t, TerminalLog& log)
 {
     for (int attempt = 0; attempt < kReconnectTries; ++attempt) {
         try {
             t.db().reopen();
+            // As Re-Connect does: the writes whose fate was not known are looked up and told.
+            t.db().settlePendingWrites();
+            for (const SettledWrite& write : t.db().takeSettledWrites()) {
+                const QString road = log.unsettled.empty() ? QString() : log.unsettled.front();
+                if (!log.unsettled.empty())
+                    log.unsettled.pop_front();
+                if (write.saved) {
+                    ++log.settledSaved;
+                    if (!road.isEmpty())
+                        ++log.roads[road].done;
+                } else {
+                    ++log.settledNotSaved;
+                }
+            }
             ++log.reconnects;
             return true;
         } catch (const DbError&) {
@@ -444,6 +472,7 @@ void runTerminal(Terminal& t, std::vector<int> own, RoundRun& run, Shared& share
                     ++log.errors.unexpectedNetwork;
                     example(log.errors.otherExamples, roadName, QStringLiteral("lost connection shown (%1) in %2").arg(error.text(), error.statement()));
                 }
+                notePending(t, log, roadName);
                 if (!reconnect(t, log))
                     example(log.errors.otherExamples, roadName, QStringLiteral("the server did not come back; the counter stopped"));
             } else {
@@ -452,10 +481,18 @@ void runTerminal(Terminal& t, std::vector<int> own, RoundRun& run, Shared& share
                                            .arg(error.number())
                                            .arg(error.sqlState(), error.text(), error.statement().left(80)));
             }
-        } catch (const ConnectionRetryFailed&) {
+        } catch (const ConnectionRetryFailed& gaveUp) {
             ++log.roads[roadName].errors;
             ++log.retryFailed;
-            t.retryGaveUp();
+            // Lost at its COMMIT: the operator is told its fate is not known, and the next
+            // reconnect looks it up.
+            if (dynamic_cast<const ConnectionLostAtCommit*>(&gaveUp)) {
+                t.commitUnanswered();
+                ++log.uncertain;
+                notePending(t, log, roadName);
+            } else {
+                t.retryGaveUp();
+            }
             // On a cluster the operation runs again on another node: the operator is never told
             // the network is gone while one node still answers.
             const bool expected = !shared.options.cluster()
@@ -1334,6 +1371,9 @@ int main(int argc, char** argv)
     QStringList expectedExamples;
     qint64 uncertain = 0;
     qint64 reconnects = 0;
+    qint64 settledSaved = 0;
+    qint64 settledNotSaved = 0;
+    qint64 neverSettled = 0;
     qint64 run = 0;
     qint64 leftCounters = 0;
     qint64 lockWaitsAroundFreeze = 0;
@@ -1391,6 +1431,9 @@ int main(int argc, char** argv)
         }
         uncertain += log.uncertain;
         reconnects += log.reconnects;
+        settledSaved += log.settledSaved;
+        settledNotSaved += log.settledNotSaved;
+        neverSettled += qint64(log.unsettled.size());
         run += log.run;
         leftCounters += log.leftCounter ? 1 : 0;
         lockWaitsAroundFreeze += log.lockWaitsAroundFreeze;
@@ -1564,6 +1607,11 @@ int main(int argc, char** argv)
               .arg(reconnects));
     for (const QString& x : expectedExamples)
         print(QStringLiteral("    %1").arg(x));
+    print(QStringLiteral("writes whose COMMIT's fate was left to a later reconnect: %1 found saved (counted committed), "
+                         "%2 found not saved, %3 never looked up")
+              .arg(settledSaved)
+              .arg(settledNotSaved)
+              .arg(neverSettled));
     print(QStringLiteral("COMMIT answers cut on purpose, each report held against the database: %1").arg(cutAnswers));
 
     // A stopped counter may hold its rows until the server ends its idle transaction; every other

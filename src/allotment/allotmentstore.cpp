@@ -368,10 +368,18 @@ AllotResult AllotmentStore::allot(const Allotment& e)
     // The server kept the allotment when a record holds this seat and the number it issued,
     // stamped by this operator at this terminal: that is what is reported, not a failure, also
     // when the seat has been cancelled since.
+    const auto stamp = [&]() -> std::optional<WriteStamp> {
+        if (issued == 0)
+            return std::nullopt;
+        return WriteStamp{QStringLiteral("the allotment of candidate %1 (allotment number %2)")
+                              .arg(e.appNo, nextAllotNo(issued - 1)),
+                          QLatin1String(kLanded),
+                          {e.round.counType, e.appNo, e.testId, e.programme, e.collegeCode, e.branchCode,
+                           e.categoryCode, e.reserve, e.shift, e.user, e.terminal, issued}};
+    };
     const auto landed = [&]() -> std::optional<AllotResult> {
-        const auto row = m_db.queryRow(QLatin1String(kLanded),
-                                       {e.round.counType, e.appNo, e.testId, e.programme, e.collegeCode, e.branchCode,
-                                        e.categoryCode, e.reserve, e.shift, e.user, e.terminal, issued});
+        const std::optional<WriteStamp> found = stamp();
+        const auto row = found ? m_db.queryRow(found->sql, found->params) : std::nullopt;
         if (!row)
             return std::nullopt;
         AllotResult result;
@@ -383,7 +391,7 @@ AllotResult AllotmentStore::allot(const Allotment& e)
                 .has_value();
         return result;
     };
-    return runWithRetry(m_db, operation, landed);
+    return runWithRetry(m_db, operation, landed, stamp);
 }
 
 } // namespace counsel

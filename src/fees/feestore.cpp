@@ -571,9 +571,16 @@ FeeResult FeeStore::collectFee(const FeeEntry& e, const FeeRound& round)
     // The server kept the fee when the record holds the receipt this Submit issued: that is what
     // is reported, with the amounts this Submit computed, also when the seat has been cancelled
     // since.
+    const auto stamp = [&]() -> std::optional<WriteStamp> {
+        if (issuedNumber.isEmpty())
+            return std::nullopt;
+        return WriteStamp{QStringLiteral("the fee of candidate %1 (receipt %2)").arg(e.appNo, issuedNumber),
+                          QLatin1String(kLanded),
+                          {attempt.record.regCode, e.appNo, e.testId, round.user, round.terminal, issuedNumber}};
+    };
     const auto landed = [&]() -> std::optional<FeeResult> {
-        const auto row = m_db.queryRow(QLatin1String(kLanded), {attempt.record.regCode, e.appNo, e.testId, round.user,
-                                                                round.terminal, issuedNumber});
+        const std::optional<WriteStamp> found = stamp();
+        const auto row = found ? m_db.queryRow(found->sql, found->params) : std::nullopt;
         if (!row)
             return std::nullopt;
         FeeResult result = attempt;
@@ -581,7 +588,7 @@ FeeResult FeeStore::collectFee(const FeeEntry& e, const FeeRound& round)
         result.receiptNo = (*row)["frecno"];
         return result;
     };
-    return runWithRetry(m_db, operation, landed);
+    return runWithRetry(m_db, operation, landed, stamp);
 }
 
 DeleteOutcome FeeStore::deleteReceipt(const QString& appNo, const QString& testId, const FeeRound& round)

@@ -660,10 +660,11 @@ void frmregister::registerCandidate()
             closeForm();
             return;
         }
-    } catch (const ConnectionRetryFailed&) {
+    } catch (const ConnectionRetryFailed& lost) {
         if (!self)
             return;
-        NetworkErrorBox(this);
+        // The network, and when the COMMIT was on its way, that the registration may stand.
+        ErrorBox(this, lost);
         // The operator repeats Register once the network is back. With the focus in App. no.,
         // pressing Register would leave that box forward and look the candidate up again first,
         // replacing everything typed since with what is stored.
@@ -764,10 +765,10 @@ void frmregister::cancelRegistration()
         }
         clearAll();
         m_text[0]->setFocus(Qt::OtherFocusReason);
-    } catch (const ConnectionRetryFailed&) {
+    } catch (const ConnectionRetryFailed& lost) {
         if (!self)
             return;
-        NetworkErrorBox(this);
+        ErrorBox(this, lost);
         if (self)
             m_text[0]->setFocus(Qt::OtherFocusReason);
     } catch (const std::exception& error) {

@@ -411,25 +411,33 @@ RegisterResult RegistrationStore::registerCandidate(const Registration& e)
         tx.commit();
         return {RegisterOutcome::Registered, queueNumber};
     };
-    const auto landed = [&]() -> std::optional<RegisterResult> {
+    // The write's own stamp: the flags it saved with its place and user, or the record it inserted.
+    const auto stamp = [&]() -> std::optional<WriteStamp> {
         if (e.anyMissing()) {
-            QString sql = QLatin1String(kMissingDocumentsSaved);
-            QVariantList params{e.appNo, e.testId, e.stamp.place, e.stamp.user};
+            WriteStamp found{QStringLiteral("the missing documents of candidate %1").arg(e.appNo),
+                             QLatin1String(kMissingDocumentsSaved),
+                             {e.appNo, e.testId, e.stamp.place, e.stamp.user}};
             for (size_t i = 0; i < statements.savedFlags; ++i) {
-                sql += QLatin1String(kSavedFlagConditions[i]);
-                params << flag(e.missing[i]);
+                found.sql += QLatin1String(kSavedFlagConditions[i]);
+                found.params << flag(e.missing[i]);
             }
-            if (m_db.queryRow(sql, params))
-                return RegisterResult{RegisterOutcome::MissingDocumentsSaved};
-            return std::nullopt;
+            return found;
         }
-        if (inserted == 0
-            || !m_db.queryRow(QLatin1String(kRegisteredRecord),
-                              {inserted, e.appNo, e.testId, e.stamp.user, e.stamp.terminal}))
+        if (inserted == 0)
             return std::nullopt;
+        return WriteStamp{QStringLiteral("the registration of candidate %1 (queue number %2)").arg(e.appNo).arg(inserted),
+                          QLatin1String(kRegisteredRecord),
+                          {inserted, e.appNo, e.testId, e.stamp.user, e.stamp.terminal}};
+    };
+    const auto landed = [&]() -> std::optional<RegisterResult> {
+        const std::optional<WriteStamp> found = stamp();
+        if (!found || !m_db.queryRow(found->sql, found->params))
+            return std::nullopt;
+        if (e.anyMissing())
+            return RegisterResult{RegisterOutcome::MissingDocumentsSaved};
         return RegisterResult{RegisterOutcome::Registered, inserted};
     };
-    return runWithRetry(m_db, operation, landed);
+    return runWithRetry(m_db, operation, landed, stamp);
 }
 
 CancelOutcome RegistrationStore::cancelRegistration(const RegistrationCancel& r)

@@ -12,11 +12,15 @@
 #include <gtest/gtest.h>
 
 #include <QDate>
+#include <QDir>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -791,26 +795,29 @@ TEST_F(DbTest, ErrorBoxTellsEachKindOfFailure)
     struct Case {
         const char* name;
         std::function<void()> raise;
-        QString message;
+        QStringList messages;
     };
     const std::array cases = {
         Case{"lock wait", [] { throw DbError(QStringLiteral("HY000"), 1205, QStringLiteral("Lock wait timeout exceeded")); },
-             kCandidateBusyMessage},
+             {kCandidateBusyMessage}},
         Case{"deadlocks past the retries",
              [] { throw DbError(QStringLiteral("40001"), 1213, QStringLiteral("Deadlock found")); },
-             kCandidateBusyMessage},
+             {kCandidateBusyMessage}},
         Case{"certification conflict", [] { throw DbError(QStringLiteral("40001"), 0, QStringLiteral("Conflict")); },
-             kCandidateBusyMessage},
+             {kCandidateBusyMessage}},
         Case{"duplicate key", [] { throw DbError(QStringLiteral("23000"), 1062, QStringLiteral("Duplicate entry")); },
-             QStringLiteral("Duplicate entry 1062")},
+             {QStringLiteral("Duplicate entry 1062")}},
         Case{"connection lost twice", [] { throw ConnectionRetryFailed(); },
-             QStringLiteral("Check for Network Connection!!")},
+             {QStringLiteral("Check for Network Connection!!")}},
+        // The step is never left to read as not done.
+        Case{"connection lost at a COMMIT and not made again", [] { throw ConnectionLostAtCommit(); },
+             {QStringLiteral("Check for Network Connection!!"), kUnconfirmedMessage + QStringLiteral(" 40002")}},
         Case{"running numbers held past the lock wait",
              [] {
                  throw RunningNumbersBusy(
                      DbError(QStringLiteral("HY000"), 1205, QStringLiteral("Lock wait timeout exceeded")));
              },
-             kRunningNumbersBusyMessage},
+             {kRunningNumbersBusyMessage}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -820,7 +827,7 @@ TEST_F(DbTest, ErrorBoxTellsEachKindOfFailure)
         } catch (const std::exception& error) {
             ErrorBox(nullptr, error);
         }
-        EXPECT_EQ(messages.texts(), QStringList{c.message});
+        EXPECT_EQ(messages.texts(), c.messages);
     }
 }
 
@@ -865,6 +872,60 @@ TEST_F(DbTest, LongStatementHasItsOwnTimeOut)
     EXPECT_EQ(streamed, 1);
     // Ordinary statements keep the short time-out afterwards.
     EXPECT_THROW(terminal.query(QStringLiteral("select sleep(?) as s"), {3}), DbError);
+}
+
+// A statement on a link that stalls (a paused server, a hung host) runs out on the layer's own
+// wait, on a plain link and over TLS, an ordinary statement and a long one (a report's) alike:
+// never before its time-out and the 5 s margin, and not seconds after it in the system's socket
+// time-out. It says that the server stopped answering, not a TLS error that reads like a
+// certificate fault.
+TEST_F(DbTest, AStatementOnAStalledLinkRunsOutOnTheLayersOwnWaitOnEveryLink)
+{
+    using std::chrono::milliseconds;
+    struct Case {
+        const char* name;
+        bool tls;
+        StatementLength length;
+        milliseconds bound; // the time-out below and the 5 s margin
+    };
+    const std::array cases = {
+        Case{"plain link, ordinary statement (read time-out 1 s)", false, StatementLength::Ordinary, milliseconds(6000)},
+        Case{"plain link, long statement (long time-out 2 s)", false, StatementLength::Long, milliseconds(7000)},
+        Case{"TLS link, ordinary statement (read time-out 1 s)", true, StatementLength::Ordinary, milliseconds(6000)},
+        Case{"TLS link, long statement (long time-out 2 s)", true, StatementLength::Long, milliseconds(7000)},
+    };
+    // The suite's server takes TCP only with TLS; its socket file takes a plain link.
+    const std::string socketFile =
+        QDir(qEnvironmentVariable("COUNSEL_TEST_DB_DIR")).absoluteFilePath(QStringLiteral("mysqld.sock")).toStdString();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::unique_ptr<TestRelay> link =
+            c.tls ? std::make_unique<TestRelay>(database().settings().port) : std::make_unique<TestRelay>(socketFile);
+        auto settings = database().settings();
+        settings.port = link->port();
+        if (!c.tls)
+            settings.tls = DbTls::Off;
+        settings.readTimeoutSeconds = 1;
+        settings.longStatementTimeoutSeconds = 2;
+        Db terminal;
+        terminal.open(settings);
+        EXPECT_EQ(!terminal.queryOne(QStringLiteral("show session status like 'Ssl_cipher'")).at(1).isEmpty(), c.tls);
+        link->hang();
+        const auto began = std::chrono::steady_clock::now();
+        try {
+            terminal.query(QStringLiteral("select 1"), {}, c.length);
+            ADD_FAILURE() << "a stalled link answered";
+        } catch (const DbError& error) {
+            EXPECT_TRUE(error.isConnectionLost()) << error.text().toStdString();
+            EXPECT_TRUE(error.text().contains(QStringLiteral("stopped answering"))) << error.text().toStdString();
+            EXPECT_FALSE(error.text().contains(QStringLiteral("TLS"))) << error.text().toStdString();
+        }
+        const auto waited = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - began);
+        std::printf("%s: ran out after %lld ms (bound %lld ms)\n", c.name, static_cast<long long>(waited.count()),
+                    static_cast<long long>(c.bound.count()));
+        EXPECT_GE(waited, c.bound) << "ran out before its time-out";
+        EXPECT_LE(waited, c.bound + milliseconds(1000)) << "waited on past its time-out";
+    }
 }
 
 TEST_F(DbTest, PreviousSessionIsEndedAfterReconnectSoItsLocksGo)
@@ -1246,6 +1307,85 @@ TEST_F(DbTest, ACommitWhoseAnswerWasLostIsReportedByWhatTheServerKept)
 }
 
 
+// The server stalls with a write's COMMIT on its way and stays stalled through the reconnect: the
+// write is neither reported kept nor run again, and the caller learns that its fate is not known.
+// The next connect, once the server answers again, looks it up by its own stamp and says what
+// became of it: kept when the server came back and ran the COMMIT it held, not kept when the
+// session was ended before the COMMIT reached the server.
+TEST_F(DbTest, ACommitCaughtByAStalledServerIsSettledAtTheNextConnect)
+{
+    struct Case {
+        const char* name;
+        bool serverComesBack; // else the server ends the session with the COMMIT still on its way
+    };
+    const std::array cases = {
+        Case{"the server comes back and runs the COMMIT it held", true},
+        Case{"the server ends the session before the COMMIT reached it", false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString code = QStringLiteral("Z%1").arg(++n);
+        TestRelay link(database().settings().port);
+        Settings settings;
+        settings.connection = database().settings();
+        settings.connection.port = link.port();
+        settings.connection.readTimeoutSeconds = 1;
+        settings.connection.connectTimeoutSeconds = 1;
+        Db terminal;
+        terminal.open(settings.connection);
+        const qulonglong sender = terminal.connectionId();
+        int runs = 0;
+        int asked = 0;
+        const auto write = [&] {
+            ++runs;
+            Db::Transaction tx(terminal);
+            terminal.exec(QStringLiteral("insert into masbank(fbankcode, fbankname) values (?, 'stalled')"), {code});
+            terminal.beforeNextCommit([&] { link.hang(); });
+            tx.commit();
+            return QStringLiteral("written");
+        };
+        const auto stamp = [&]() -> std::optional<WriteStamp> {
+            return WriteStamp{QStringLiteral("bank %1").arg(code),
+                              QStringLiteral("select fbankcode from masbank where fbankcode = ? and fbankname = 'stalled'"),
+                              {code}};
+        };
+        const auto landed = [&]() -> std::optional<QString> {
+            ++asked;
+            return std::nullopt;
+        };
+        EXPECT_THROW(runWithRetry(terminal, write, landed, stamp), ConnectionLostAtCommit);
+        EXPECT_EQ(runs, 1) << "run again blindly";
+        EXPECT_EQ(asked, 0) << "looked up while the server could not answer";
+        EXPECT_EQ(terminal.pendingWrites(), 1);
+        EXPECT_TRUE(terminal.takeSettledWrites().empty());
+
+        if (c.serverComesBack) {
+            link.wake();
+            EXPECT_TRUE(waitUntil([&] {
+                return db().queryOne(QStringLiteral("select count(*) from masbank where fbankcode = ?"), {code}).at(0)
+                    == QLatin1String("1");
+            })) << "the server never ran the COMMIT it held";
+        } else {
+            // As a server restarted: the session goes, and its transaction is rolled back.
+            db().exec(QStringLiteral("kill connection %1").arg(sender));
+            link.resume();
+        }
+        // Re-Connect: the operator is told what became of the write, once.
+        test::MessageRecorder messages;
+        ASSERT_TRUE(OpenConnection(terminal, settings));
+        EXPECT_EQ(messages.texts(), QStringList{settledWriteMessage({QStringLiteral("bank %1").arg(code), c.serverComesBack})});
+        EXPECT_EQ(terminal.pendingWrites(), 0);
+        EXPECT_EQ(db().queryOne(QStringLiteral("select count(*) from masbank where fbankcode = ?"), {code}).at(0),
+                  c.serverComesBack ? QStringLiteral("1") : QStringLiteral("0"));
+        messages.clear();
+        ASSERT_TRUE(OpenConnection(terminal, settings));
+        EXPECT_TRUE(messages.texts().isEmpty()) << "told twice";
+        EXPECT_EQ(runs, 1);
+        terminal.close();
+    }
+}
+
 // The link breaks at the COMMIT of a large write: the server is left to roll the session back,
 // which takes a while. Its write is looked up only once that session has gone (a session still
 // running may yet keep a COMMIT it was sent after any look-up); when the wait for it runs out
@@ -1346,8 +1486,8 @@ TEST_F(DbTest, TheWaitForASessionLeftBehindAsksLessAndLessOften)
     });
     const qulonglong sender = terminal.connectionId();
     terminal.begin();
-    // Enough rows that rolling them back keeps the session busy for a good part of a second.
-    terminal.exec(QStringLiteral("insert into heldsession(n) select seq from seq_1_to_400000"));
+    // Enough rows that rolling them back keeps the session busy for most of a second or longer.
+    terminal.exec(QStringLiteral("insert into heldsession(n) select seq from seq_1_to_1000000"));
     terminal.cutLinkBeforeNextCommit();
     EXPECT_THROW(terminal.commit(), DbError);
     const steady_clock::time_point reconnect = steady_clock::now();
@@ -1369,19 +1509,21 @@ TEST_F(DbTest, TheWaitForASessionLeftBehindAsksLessAndLessOften)
     }
     ASSERT_GE(asks.size(), 2u);
     const auto held = asks.back() - asks.front();
-    ASSERT_GE(held, milliseconds(100)) << "the session went too soon for the asks to tell";
-    // The first ask, one after each pause that fits, and one more after a pause cut short by the
-    // wait's end.
-    std::size_t most = 2;
-    steady_clock::duration planned{};
-    steady_clock::duration pause = kLeftSessionFirstPause;
-    while (planned + pause <= held) {
-        planned += pause;
-        ++most;
-        pause = std::min<steady_clock::duration>(pause * 2, kLeftSessionLongestPause);
+    // Long enough that asking every 10 ms would have asked at least a dozen times.
+    ASSERT_GE(held, milliseconds(300)) << "the session went too soon for the asks to tell";
+    // Pauses of 10, 20, 40, 80 ms ... fit five asks into the first 300 ms and nine into the
+    // first second (the last on the wait's end); a steady 10 ms would fit thirty and a hundred.
+    struct Window {
+        milliseconds length;
+        std::size_t most;
+    };
+    for (const Window window : {Window{milliseconds(300), 6}, Window{milliseconds(1000), 10}}) {
+        const auto asked = std::size_t(std::count_if(asks.begin(), asks.end(), [&](steady_clock::time_point at) {
+            return at - asks.front() < window.length;
+        }));
+        EXPECT_LE(asked, window.most) << "asked " << asked << " times in the first " << window.length.count()
+                                      << " ms";
     }
-    EXPECT_LE(asks.size(), most) << "asked " << asks.size() << " times in "
-                                 << std::chrono::duration_cast<milliseconds>(held).count() << " ms";
 }
 
 TEST_F(DbTest, WithoutAStatementCacheEveryRunPreparesAndClosesItsStatement)

@@ -8,6 +8,7 @@
 #include "common/instrumentgrid.h"
 #include "common/spreadgrid.h"
 #include "common/messages.h"
+#include "common/openconnection.h"
 #include "common/refusals.h"
 #include "support/formuses.h"
 #include "support/heldlocks.h"
@@ -20,6 +21,8 @@
 #include "support/stoppedterminal.h"
 #include "support/unconfirmedcommit.h"
 #include "support/testdatabase.h"
+#include "support/testrelay.h"
+#include "support/waituntil.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -1459,6 +1462,39 @@ TEST_F(FeeFormTest, AFeeWhoseSaveIsNotKnownIsSaidInWords)
     EXPECT_EQ(f.text(0)->text(), QStringLiteral("A1"));
     // The session ended without its COMMIT: the fee is not there, and a second Submit saves it.
     EXPECT_EQ(written("A1"), QStringLiteral("-|120|0|0"));
+}
+
+// The server stops with the fee's COMMIT on its way and is still stopped when the store tries to
+// reconnect: the operator is told of the network and that it is not known whether the fee was
+// saved, and no receipt is printed. The server comes back and runs the COMMIT it held; at the
+// Re-Connect that follows the operator learns that the fee was saved, under its receipt.
+TEST_F(FeeFormTest, AFeeWhoseCommitMetAStoppedServerIsToldAsSavedAtTheNextReconnect)
+{
+    allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+    test::TestRelay link(database().settings().port);
+    settings.connection = database().settings();
+    settings.connection.port = link.port();
+    settings.connection.readTimeoutSeconds = 1;
+    settings.connection.connectTimeoutSeconds = 1;
+    connection.open(settings.connection);
+    MessageRecorder messages;
+    Form f{formContext()};
+    f.lookUp("A1");
+    f.row(1, "D", "1", "SBI - State Bank", "120000");
+    connection.beforeNextCommit([&] { link.hang(); });
+    f.form.submit();
+    EXPECT_EQ(messages.texts(), (QStringList{kNetworkMessage, kUnconfirmedMessage + QStringLiteral(" 40002")}));
+    EXPECT_TRUE(f.receipts.empty()) << "a receipt was printed for a fee not known to be saved";
+    EXPECT_EQ(f.text(0)->text(), QStringLiteral("A1"));
+
+    link.wake();
+    ASSERT_TRUE(test::waitUntil([&] { return written("A1") == QLatin1String("T|121|1|1"); }))
+        << "the server never ran the COMMIT it held: " << written("A1").toStdString();
+    messages.clear();
+    ASSERT_TRUE(OpenConnection(connection, settings.connection, &f.form));
+    EXPECT_EQ(messages.texts(),
+              QStringList{"It is known now: the fee of candidate A1 (receipt 00121) was saved. Do not do it again!!"});
+    EXPECT_EQ(written("A1"), QStringLiteral("T|121|1|1"));
 }
 
 // An administrator whose look-up came before another terminal's save is refused and told whose

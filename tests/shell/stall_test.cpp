@@ -159,7 +159,9 @@ TEST_F(StallTest, AnUnwatchedReadOnAStalledServerRunsOutOnTime)
     const qint64 bound = (s.readTimeoutSeconds + 5) * 1000;
     std::printf("an unwatched read on the stalled server ran out after %lld ms (bound %lld ms)\n",
                 static_cast<long long>(waited), static_cast<long long>(bound));
-    EXPECT_GE(waited, bound - 100);
+    // Never before its bound either: a read that comes to the layer's wait at once (a plain
+    // link's) waits the whole of it there.
+    EXPECT_GE(waited, bound);
     EXPECT_LT(waited, bound + 300);
     link.resume();
 }

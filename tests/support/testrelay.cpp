@@ -4,9 +4,11 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <stdexcept>
+#include <utility>
 
 namespace counsel::test {
 
@@ -23,6 +25,13 @@ void cut(int client, int server)
 TestRelay::TestRelay(int serverPort, std::uint32_t listenAddress)
     : m_serverPort(serverPort)
     , m_listenAddress(listenAddress)
+{
+    listen();
+    m_thread = std::thread([this] { run(); });
+}
+
+TestRelay::TestRelay(std::string serverSocket)
+    : m_serverSocket(std::move(serverSocket))
 {
     listen();
     m_thread = std::thread([this] { run(); });
@@ -76,6 +85,16 @@ void TestRelay::resume()
 {
     // The links frozen meanwhile stay frozen, as a server's clients that timed out are gone.
     m_hanging = false;
+}
+
+void TestRelay::wake()
+{
+    std::lock_guard lock(m_mutex);
+    m_hanging = false;
+    // What either end sent while the link was frozen waits unread in the relay's sockets: it
+    // passes now, and an end that gave up and closed meanwhile is then seen closed.
+    for (Pair& pair : m_pairs)
+        pair.frozen = false;
 }
 
 void TestRelay::stop()
@@ -172,12 +191,25 @@ void TestRelay::accept()
     if (client < 0)
         return;
     ++m_linksMade;
-    const int server = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(uint16_t(m_serverPort));
-    if (::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+    int server = -1;
+    bool connected = false;
+    if (!m_serverSocket.empty()) {
+        server = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (m_serverSocket.size() < sizeof(address.sun_path)) {
+            m_serverSocket.copy(address.sun_path, m_serverSocket.size());
+            connected = ::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+        }
+    } else {
+        server = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(uint16_t(m_serverPort));
+        connected = ::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    }
+    if (!connected) {
         ::close(client);
         ::close(server);
         return;

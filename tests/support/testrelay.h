@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -17,13 +18,20 @@ namespace counsel::test {
 //   start() listens again on the same port;
 // - hang() stands in for a server that stalls (a paused process, a hung host): every link open
 //   now freezes, and links made later are taken but pass nothing, so a terminal's connect and
-//   its reads wait until their time-outs, until resume() lets new links pass again.
+//   its reads wait until their time-outs, until resume() lets new links pass again;
+// - wake() stands in for that server coming back (a stopped process continued): every link it
+//   froze passes again, first what either end sent meanwhile, as the resumed server reads what
+//   waited in its sockets (a COMMIT sent before it stalled runs then), and new links pass.
 class TestRelay {
 public:
     static constexpr std::uint32_t kLoopback = 0x7f000001; // 127.0.0.1
     // Listens on `listenAddress` (an IPv4 address in host order; another of 127.0.0.0/8 reaches
     // the server by an address its certificate does not list).
     explicit TestRelay(int serverPort, std::uint32_t listenAddress = kLoopback);
+    // Relays to the server's own socket file instead: a server that takes TCP only with TLS
+    // takes a plain link through it (it counts its socket as secure), so that a test can stall
+    // a plain link too.
+    explicit TestRelay(std::string serverSocket);
     ~TestRelay();
     TestRelay(const TestRelay&) = delete;
     TestRelay& operator=(const TestRelay&) = delete;
@@ -37,6 +45,7 @@ public:
     void start();
     void hang();
     void resume();
+    void wake();
     bool hanging() const { return m_hanging; }
 
 private:
@@ -51,8 +60,9 @@ private:
     void accept();
     void cutAll();
 
-    int m_serverPort;
-    std::uint32_t m_listenAddress;
+    int m_serverPort = 0;
+    std::string m_serverSocket;
+    std::uint32_t m_listenAddress = kLoopback;
     int m_port = 0;
     std::atomic<bool> m_quit = false;
     std::atomic<bool> m_hanging = false;

@@ -286,25 +286,47 @@ int waitForSocket(my_socket socket, my_bool isRead, int timeoutMs)
 
 namespace {
 
+// How long a statement of `length` may wait for the server to say anything: the server's own
+// time-out for it and a margin, so that the server stops a slow statement itself and says so
+// before the wait runs out.
+std::chrono::milliseconds statementWait(const ConnectionSettings& settings, StatementLength length)
+{
+    return std::chrono::seconds(std::max(1, length == StatementLength::Long ? settings.longStatementTimeoutSeconds
+                                                                          : settings.readTimeoutSeconds)
+                                + kSocketMarginSeconds);
+}
+
 // For `call` on an open connection (`mysql`): reads that come to the layer's wait every moment,
-// and wait in all what a statement of `length` may, the first slice included. A watched call
-// gets them so that its wait is shown. So does an ordinary statement that is the thread's call
-// itself: a read blocked in the socket for the whole time-out (a TLS link's) runs out late,
-// since the system rounds a long socket time-out up (20 s by up to 2 s), while the layer's own
-// wait ends on time. A statement made inside another call keeps that call's waits (a connect's
-// health check its short one).
+// and wait in all what a statement of `length` may (statementWait), on every link, whoever
+// watches. Left to the socket, a read on a TLS link blocks in the system's socket time-out, which
+// the system rounds up (300 s by more than 10 s), and is then told as a TLS error. Over TLS a read
+// first blocks in the socket for one slice before the connector comes to the layer's wait; over
+// a plain link it comes there at once: the slice is part of the whole wait on a TLS link only. A
+// statement made inside another call keeps that call's waits (a connect's health check its short
+// one, a bounded call its bound).
 std::optional<SocketWait::SlicedReads> slicedReads(MYSQL* mysql, const ConnectionSettings& settings,
                                                    StatementLength length, const SocketWait& call)
 {
     if (!mysql || !call.outermost())
         return std::nullopt;
-    if (!SocketWait::watched() && length == StatementLength::Long)
-        return std::nullopt;
-    const int seconds = std::max(1, length == StatementLength::Long ? settings.longStatementTimeoutSeconds
-                                                                    : settings.readTimeoutSeconds)
-        + kSocketMarginSeconds;
+    const std::chrono::milliseconds whole = statementWait(settings, length);
+    const bool tls = mysql_get_ssl_cipher(mysql) != nullptr;
     return std::optional<SocketWait::SlicedReads>(std::in_place, mysql, kWatchedReadSlice,
-                                                  std::chrono::seconds(seconds) - kWatchedReadSlice);
+                                                  tls ? whole - kWatchedReadSlice : whole);
+}
+
+// A read that ran out of the layer's own wait: the server, or the link to it, said nothing for
+// the whole of it (stopped, paused, a hung host, a cut cable). The connector words it after the
+// link ("TLS/SSL error: Connection timed out (110)" reads like a certificate fault); it is told
+// as what it is. Still a lost connection, at the same statement.
+DbError stoppedAnswering(const DbError& error, const ConnectionSettings::Endpoint& server,
+                         std::chrono::milliseconds waited)
+{
+    return DbError(QStringLiteral("08S01"), CR_SERVER_LOST,
+                   QStringLiteral("The database server %1 stopped answering: nothing came back for %2 s")
+                       .arg(server.name())
+                       .arg(std::chrono::duration_cast<std::chrono::seconds>(waited).count()),
+                   error.statement());
 }
 
 // For a call that must be answered within `bound`: the socket gives up there too.
@@ -357,8 +379,11 @@ qint64 Db::run(const QString& sql, const QVariantList& params, StatementLength l
             matched = runOnce(sql, params, length, onRow);
         } catch (const DbError& error) {
             // Said nothing for the whole read time-out: the next connect tries the others first.
-            if (error.isConnectionLost() && SocketWait::ranOut())
+            if (error.isConnectionLost() && SocketWait::ranOut()) {
                 markSilent(m_session.server);
+                if (sliced)
+                    throw stoppedAnswering(error, m_session.server, statementWait(m_settings, length));
+            }
             throw;
         }
     } catch (const DbError& error) {
@@ -378,25 +403,15 @@ qint64 Db::runOnce(const QString& sql, const QVariantList& params, StatementLeng
     ensureOpen();
     MYSQL* mysql = m_handles->mysql;
     const QString name = statementName(sql);
-    const bool isLong = length == StatementLength::Long;
     QByteArray text = sql.toUtf8();
-    if (isLong) {
-        // Its own time-out on the server, and a socket that waits for it.
+    // Its own time-out on the server; the read waits for it as long (slicedReads).
+    if (length == StatementLength::Long)
         text.prepend(QByteArray("set statement max_statement_time = ")
                      + QByteArray::number(std::max(1, m_settings.longStatementTimeoutSeconds)) + " for ");
-        setSocketReadTimeout(mysql, std::max(1, m_settings.longStatementTimeoutSeconds) + kSocketMarginSeconds);
-    }
     struct Restore {
         Db* db;
-        bool isLong;
-        ~Restore()
-        {
-            db->m_busy = false;
-            if (isLong && db->isOpen())
-                setSocketReadTimeout(db->m_handles->mysql,
-                                     std::max(1, db->m_settings.readTimeoutSeconds) + kSocketMarginSeconds);
-        }
-    } restore{this, isLong};
+        ~Restore() { db->m_busy = false; }
+    } restore{this};
 
     m_busy = true;
     qint64 matched = 0;
@@ -602,11 +617,14 @@ void Db::begin()
     const SocketWait wait(&m_waitObserver);
     const std::optional<SocketWait::SlicedReads> sliced = slicedReads(m_handles->mysql, m_settings, StatementLength::Ordinary, wait);
     if (mysql_autocommit(m_handles->mysql, 0) != 0) {
-        const DbError error = connectionError(m_handles->mysql, QStringLiteral("begin"));
+        DbError error = connectionError(m_handles->mysql, QStringLiteral("begin"));
         if (error.isConnectionLost())
             m_linkFailed = true;
-        if (error.isConnectionLost() && SocketWait::ranOut())
+        if (error.isConnectionLost() && SocketWait::ranOut()) {
             markSilent(m_session.server);
+            if (sliced)
+                error = stoppedAnswering(error, m_session.server, statementWait(m_settings, StatementLength::Ordinary));
+        }
         throw error;
     }
     m_inTransaction = true;
@@ -679,6 +697,10 @@ void Db::endTransaction(bool commit)
     MYSQL* mysql = m_handles->mysql;
     const SocketWait wait(&m_waitObserver);
     const std::optional<SocketWait::SlicedReads> sliced = slicedReads(m_handles->mysql, m_settings, StatementLength::Ordinary, wait);
+    if (commit && m_beforeCommit) {
+        const std::function<void()> act = std::exchange(m_beforeCommit, {});
+        act();
+    }
     if (commit && m_cutBeforeCommit) {
         m_cutBeforeCommit = false;
         const my_socket socket = mysql_get_socket(mysql);
@@ -700,8 +722,11 @@ void Db::endTransaction(bool commit)
         error = connectionError(mysql, commit ? QStringLiteral("commit") : QStringLiteral("rollback"));
         if (m_onCluster && error.nativeError() == kErrorDuringCommit)
             error = DbError::nodeFailure(error);
-        if (error.isConnectionLost() && SocketWait::ranOut())
+        if (error.isConnectionLost() && !error.isNodeFailure() && SocketWait::ranOut()) {
             markSilent(m_session.server);
+            if (sliced)
+                error = stoppedAnswering(error, m_session.server, statementWait(m_settings, StatementLength::Ordinary));
+        }
         if (error.isConnectionLost() && !error.isNodeFailure())
             m_linkFailed = true;
     }
@@ -719,6 +744,33 @@ void Db::commit()
 void Db::rollback()
 {
     endTransaction(false);
+}
+
+void Db::leavePending(WriteStamp stamp)
+{
+    m_pending.push_back({std::move(stamp), m_settings.server, m_settings.database});
+}
+
+void Db::settlePendingWrites()
+{
+    // A session left behind may still be busy with the COMMIT it was sent, and keep the write
+    // after the look-up: nothing is asked until every one is known to have gone.
+    if (m_pending.empty() || !isOpen() || !leftSessionsEnded())
+        return;
+    for (auto pending = m_pending.begin(); pending != m_pending.end();) {
+        if (pending->server != m_settings.server || pending->database != m_settings.database) {
+            ++pending;
+            continue;
+        }
+        const bool saved = queryRow(pending->stamp.sql, pending->stamp.params).has_value();
+        m_settled.push_back({pending->stamp.what, saved});
+        pending = m_pending.erase(pending);
+    }
+}
+
+std::vector<SettledWrite> Db::takeSettledWrites()
+{
+    return std::exchange(m_settled, {});
 }
 
 int Db::openTransactions()

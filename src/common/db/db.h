@@ -121,6 +121,23 @@ void connectServer(st_mysql* mysql, const ConnectionSettings::Endpoint& server, 
 // How a statement is named in errors and to a statement observer: its first words.
 QString statementName(const QString& sql);
 
+// How to find a write again by its own stamp (its number, user and terminal), when its COMMIT's
+// answer was lost and whether the server kept it could not be read at once: the read finds a row
+// exactly when the write is in the database. It holds its values, so it can be asked at a later
+// connect, long after the operation that wrote it has returned.
+struct WriteStamp {
+    // What the operator is told it was: "the fee of candidate 100015 (receipt 00001)".
+    QString what;
+    QString sql;
+    QVariantList params;
+};
+
+// What a later connect found of such a write.
+struct SettledWrite {
+    QString what;
+    bool saved = false;
+};
+
 // How long a statement may run: an ordinary one within the read time-out, a long one (a report,
 // a bulk read) within its own time-out.
 enum class StatementLength { Ordinary, Long };
@@ -219,6 +236,24 @@ public:
     // For tests: how long a connect waits for a session left behind to go once it has ended it
     // (by default the longer of five seconds and the lock wait).
     void setLeftSessionWait(std::chrono::milliseconds wait) { m_leftSessionWait = wait; }
+    // For tests: `act` runs once, just before the next COMMIT is sent (a test stalls the link
+    // there, as a server that stops while the COMMIT is on its way).
+    void beforeNextCommit(std::function<void()> act) { m_beforeCommit = std::move(act); }
+
+    // Writes whose COMMIT answer was lost and whose fate could not be read when it happened (the
+    // link stayed down, or the session that sent the COMMIT had not gone yet): runWithRetry
+    // leaves them here. Each is looked up by its stamp at the next open() once every session
+    // left behind is known to have ended, and what was found waits in settledWrites until the
+    // caller tells the operator.
+    void leavePending(WriteStamp stamp);
+    int pendingWrites() const { return int(m_pending.size()); }
+    // Looks up every pending write that can be settled now (none while a session left behind may
+    // still be running); those found or not found go to settledWrites. A look-up that fails
+    // leaves its write pending and throws. open() runs it; a caller that reconnects by reopen()
+    // runs it itself.
+    void settlePendingWrites();
+    // What the look-ups found since the last call, oldest first; taken, so told once.
+    std::vector<SettledWrite> takeSettledWrites();
 
     // Runs `select 1`, which must be answered within `bound` (the socket waits no longer). A
     // server that stays silent throws a lost connection, the link is closed, and the server is
@@ -345,6 +380,15 @@ private:
     // A connection made only to end a session left behind on its node: no session settings, no
     // causality wait, the short time-outs of the health check throughout.
     bool m_endingOnly = false;
+    std::function<void()> m_beforeCommit;
+    // A pending write, with where it was written: it is looked up there only.
+    struct Pending {
+        WriteStamp stamp;
+        QString server;
+        QString database;
+    };
+    std::vector<Pending> m_pending;
+    std::vector<SettledWrite> m_settled;
 };
 
 // How long the health check of one server of a list may take (connect, then the read of its
@@ -364,6 +408,15 @@ constexpr std::chrono::milliseconds kLeftSessionLongestPause{320};
 class ConnectionRetryFailed : public std::runtime_error {
 public:
     ConnectionRetryFailed() : std::runtime_error("connection lost twice") {}
+};
+
+// The connection was lost at a COMMIT and could not be made again: whether the server kept the
+// write is not known (a server that stalled with the COMMIT on its way may still run it when it
+// comes back). It is neither reported kept nor run again; the write is left pending on the
+// connection (Db::leavePending) and settled at the next connect.
+class ConnectionLostAtCommit : public ConnectionRetryFailed {
+public:
+    ConnectionLostAtCommit() = default;
 };
 
 // The answer to a COMMIT was lost, and whether the server kept the write cannot be known yet:
@@ -400,13 +453,22 @@ void pauseAfterDeadlock(int attempt);
 // (std::nullopt when it is not, and the operation runs once more, as after any lost connection:
 // nothing of it was kept). `landed()` looks for the write's own stamp (its number, user and
 // terminal), never for a state another terminal may change once the write's locks are let go.
-// While that session may still be running, nothing is asked: CommitUnconfirmed is thrown.
+// While that session may still be running, nothing is asked: CommitUnconfirmed is thrown. When
+// the connection cannot be made again at all, ConnectionLostAtCommit is thrown: the operator is
+// told of the network and that the write's fate is not known.
+//
+// With `stamp` as well (it returns std::optional<WriteStamp>: how to find the write, std::nullopt
+// when it wrote nothing to find), a write whose fate stays unknown on either road is left pending
+// on the connection (Db::leavePending) and settled at the next connect. `stamp` is called on that
+// road only, while the operation's own values are still there; what it returns holds copies.
 struct NoLandedCheck {};
+struct NoWriteStamp {};
 
-template <typename Operation, typename Landed>
-auto runWithRetry(Db& db, Operation&& operation, Landed&& landed) -> decltype(operation())
+template <typename Operation, typename Landed, typename Stamp>
+auto runWithRetry(Db& db, Operation&& operation, Landed&& landed, Stamp&& stamp) -> decltype(operation())
 {
     constexpr bool canCheck = !std::is_same_v<std::decay_t<Landed>, NoLandedCheck>;
+    constexpr bool canStamp = !std::is_same_v<std::decay_t<Stamp>, NoWriteStamp>;
     int lostConnections = 0;
     for (int attempt = 1;; ++attempt) {
         try {
@@ -427,8 +489,23 @@ auto runWithRetry(Db& db, Operation&& operation, Landed&& landed) -> decltype(op
             const bool commitUnknown = error.statement() == QLatin1String("commit") && !error.provesNotCommitted();
             if (commitUnknown && !canCheck)
                 throw;
-            if (++lostConnections > db.reconnectsPerOperation())
+            // Its fate is not known and cannot be read now: never told as not done, and looked
+            // up at the next connect.
+            const auto leaveUnknown = [&] {
+                if constexpr (canStamp) {
+                    if (std::optional<WriteStamp> found = stamp())
+                        db.leavePending(std::move(*found));
+                }
+            };
+            const auto gaveUp = [&]() -> void {
+                if (commitUnknown) {
+                    leaveUnknown();
+                    throw ConnectionLostAtCommit();
+                }
                 throw ConnectionRetryFailed();
+            };
+            if (++lostConnections > db.reconnectsPerOperation())
+                gaveUp();
             for (;;) {
                 try {
                     db.reopen();
@@ -446,19 +523,27 @@ auto runWithRetry(Db& db, Operation&& operation, Landed&& landed) -> decltype(op
                     // Lost again before the operation could run (or before the lost COMMIT's
                     // fate was read: it is asked again at the next server, never guessed).
                     if (++lostConnections > db.reconnectsPerOperation())
-                        throw ConnectionRetryFailed();
+                        gaveUp();
                 }
             }
-            if (commitUnknown && !db.leftSessionsEnded())
+            if (commitUnknown && !db.leftSessionsEnded()) {
+                leaveUnknown();
                 throw CommitUnconfirmed(error);
+            }
         }
     }
+}
+
+template <typename Operation, typename Landed>
+auto runWithRetry(Db& db, Operation&& operation, Landed&& landed) -> decltype(operation())
+{
+    return runWithRetry(db, std::forward<Operation>(operation), std::forward<Landed>(landed), NoWriteStamp{});
 }
 
 template <typename Operation>
 auto runWithRetry(Db& db, Operation&& operation) -> decltype(operation())
 {
-    return runWithRetry(db, std::forward<Operation>(operation), NoLandedCheck{});
+    return runWithRetry(db, std::forward<Operation>(operation), NoLandedCheck{}, NoWriteStamp{});
 }
 
 // Runs the write that stores an issued number. A duplicate on one of `numberKeys` (the unique

@@ -147,6 +147,7 @@ Db::~Db() = default;
 void Db::open(const ConnectionSettings& settings)
 {
     openFrom(settings, 0);
+    settlePendingWrites();
 }
 
 void Db::reopen()

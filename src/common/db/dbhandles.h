@@ -81,11 +81,6 @@ inline void setSocketTimeout(MYSQL* mysql, enum_pvio_timeout which, int seconds)
         pvio->methods->set_timeout(pvio, which, seconds);
 }
 
-inline void setSocketReadTimeout(MYSQL* mysql, int seconds)
-{
-    setSocketTimeout(mysql, PVIO_READ_TIMEOUT, seconds);
-}
-
 // One call on a connection that may wait for the server (a connect, a statement, a commit), as
 // the socket's wait (waitForSocket) sees it: whom it tells while it waits, how long it may wait
 // at most, and whether a wait ran out. The outermost one of a thread holds: a statement run

@@ -38,7 +38,12 @@ void ErrorBox(QWidget* parent, const std::exception& error)
 {
     // The connection retry gave up: the operator is told about the network, not the error.
     if (dynamic_cast<const ConnectionRetryFailed*>(&error)) {
+        // The network is told as always; a step whose COMMIT was on its way is never left to
+        // read as not done.
+        QPointer<QWidget> owner(parent);
         NetworkErrorBox(parent);
+        if (isUnconfirmedWrite(error) && (owner || !parent))
+            Messages::warning(parent, kUnconfirmedMessage + QLatin1Char(' ') + QString::number(errorNumber(error)));
         return;
     }
     if (dynamic_cast<const RunningNumbersBusy*>(&error)) {
@@ -54,11 +59,17 @@ void ErrorBox(QWidget* parent, const std::exception& error)
 
 bool isUnconfirmedWrite(const std::exception& error)
 {
-    if (dynamic_cast<const CommitUnconfirmed*>(&error))
+    if (dynamic_cast<const CommitUnconfirmed*>(&error) || dynamic_cast<const ConnectionLostAtCommit*>(&error))
         return true;
     // A write whose store has no look-up of its own stamp meets the same lost COMMIT answer.
     const auto* db = dynamic_cast<const DbError*>(&error);
     return db && db->isConnectionLost() && db->statement() == QLatin1String("commit") && !db->provesNotCommitted();
+}
+
+QString settledWriteMessage(const SettledWrite& write)
+{
+    return write.saved ? QStringLiteral("It is known now: %1 was saved. Do not do it again!!").arg(write.what)
+                       : QStringLiteral("It is known now: %1 was not saved. Do it again!!").arg(write.what);
 }
 
 void StartupErrorBox(QWidget* parent, const std::exception& error)

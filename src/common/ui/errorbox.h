@@ -16,8 +16,9 @@ int errorNumber(const std::exception& error);
 QString errorDescription(const std::exception& error);
 
 // The handlers' error box: the description, a blank and the number, with the warning icon;
-// for a connection lost twice, "Check for Network Connection!!"; for a candidate held at
-// another terminal, kCandidateBusyMessage.
+// for a connection lost twice, "Check for Network Connection!!" (and when that happened at a
+// COMMIT, the unconfirmed write's words after it); for a candidate held at another terminal,
+// kCandidateBusyMessage.
 void ErrorBox(QWidget* parent, const std::exception& error);
 // Runs a form's handler: a failure ends it and shows the error box, unless a box the handler
 // showed let the form close meanwhile. Nothing goes on after a failure.
@@ -55,6 +56,12 @@ bool isUnconfirmedWrite(const std::exception& error);
 inline const QString kUnconfirmedMessage = QStringLiteral(
     "The connection to the server was lost while this step was being saved: it is not known whether "
     "it was saved. Look the candidate up before doing it again!!");
+
+struct SettledWrite;
+
+// What the operator is told once a connect has looked up a write whose fate was not known: that
+// it was saved, or that it was not and is to be done again.
+QString settledWriteMessage(const SettledWrite& write);
 
 // What the operator is told when the round's running numbers stayed held by another terminal
 // for a whole lock wait.

@@ -11,7 +11,9 @@ struct Settings;
 // Replaces the connection `db` with one newly opened with `settings`. On failure it shows the
 // error's description, a blank and its number with the warning icon, and returns false; `db`
 // is then closed. When the previous connection's link had failed, the server session it left
-// (and whatever it held locked) is ended once the new connection stands.
+// (and whatever it held locked) is ended once the new connection stands, and a write whose
+// COMMIT answer was lost there is looked up: the operator is told whether it was saved
+// (settledWriteMessage).
 bool OpenConnection(Db& db, const Settings& settings, QWidget* parent = nullptr);
 // The same with the connection settings alone (a connection reopened as it was opened).
 bool OpenConnection(Db& db, const ConnectionSettings& settings, QWidget* parent = nullptr);
