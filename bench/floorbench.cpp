@@ -3,7 +3,9 @@
 // through the client's own stores (the load program's roads), and the very statements that ran
 // are sent again, as text, through the plain client library. Each way starts from its own copy of
 // the bench database, so that each does the same work on the same rows; the floor counts only
-// when every copy ends with the same rows as the capture's, table by table. The terminals here
+// when every copy ends with the same rows as the capture's, table by table, and every way ran as
+// many statements of each kind as the capture (the server's counters of each way's own session:
+// a read left out shows in no table). The terminals here
 // cut no COMMIT answer (the load program's lost answers): each cut would reconnect, and a replay
 // of one connection would miss the statements of the next. The server's general log, which the
 // capture reads, is switched for the whole server: the floor runs only on a server it has to
@@ -116,8 +118,10 @@ const Road* road(const char* name)
 }
 
 // The head of the rank queue is served: looked up, given the first general-merit seat still
-// pending, allotted; his fee follows on the fee road. Whether the allotment committed.
-bool allotHead(Terminal& t, const LoadRound& round)
+// pending, checked as the seat form checks it (the seat's names and the fee it costs), allotted;
+// his fee follows on the fee road. Whether the allotment committed. Without `checkSeat` the check
+// is left out: the floor's own test, for a way that does less reading and writes the same rows.
+bool allotHead(Terminal& t, const LoadRound& round, bool checkSeat)
 {
     const std::optional<QueueHead> head = t.queue().head(round.subCode, round.counType);
     if (!head)
@@ -148,7 +152,7 @@ bool allotHead(Terminal& t, const LoadRound& round)
     e.user = t.stamp().user;
     e.terminal = t.stamp().terminal;
     e.freshAllotmentConfirmed = true;
-    if (!t.allotment().chooseSeat(e.programme, e.collegeCode, e.branchCode, e.categoryCode, e.reserve, e.shift))
+    if (checkSeat && !t.allotment().chooseSeat(e.programme, e.collegeCode, e.branchCode, e.categoryCode, e.reserve, e.shift))
         return false;
     if (t.allotment().allot(e).outcome != AllotOutcome::Allotted)
         return false;
@@ -178,6 +182,66 @@ StageCounts stagesIn(Db& admin, const QString& database)
         counts[size_t(s)] = row.at(s).toLongLong();
     return counts;
 }
+
+// The statements a session ran, by kind, as the server counts them for that session (its Com_
+// counters: select, insert, update, commit, ...); prepared statements count by the kind they
+// execute. The counters of preparing and closing statements and of the protocol's own commands
+// (a ping) are left out: the ways send the same statements in different envelopes.
+using StatementKinds = std::map<QString, qint64>;
+
+StatementKinds kindsOf(const std::vector<std::pair<QString, qint64>>& counters)
+{
+    StatementKinds kinds;
+    for (const auto& [name, value] : counters) {
+        const QString kind = name.toLower().mid(4);
+        if (kind.startsWith(QLatin1String("stmt_")) || kind == QLatin1String("admin_commands"))
+            continue;
+        kinds[kind] = value;
+    }
+    return kinds;
+}
+
+constexpr auto kReadKinds = "show session status like 'Com\\_%'";
+
+// A session's statement counts over the blocks of work it did, each block read on the
+// session's own connection before and after; the reading itself (one SHOW STATUS, measured
+// when the counter starts) is taken off each block.
+class KindCounter {
+public:
+    explicit KindCounter(std::function<StatementKinds()> read) : m_read(std::move(read))
+    {
+        const StatementKinds first = m_read();
+        m_own = difference(m_read(), first);
+    }
+    void begin() { m_before = m_read(); }
+    void end()
+    {
+        const StatementKinds block = difference(m_read(), m_before);
+        for (const auto& [kind, n] : block) {
+            const auto own = m_own.find(kind);
+            const qint64 count = n - (own == m_own.end() ? 0 : own->second);
+            if (count != 0)
+                m_counted[kind] += count;
+        }
+    }
+    const StatementKinds& counted() const { return m_counted; }
+
+private:
+    static StatementKinds difference(const StatementKinds& after, const StatementKinds& before)
+    {
+        StatementKinds d;
+        for (const auto& [kind, n] : after) {
+            const auto b = before.find(kind);
+            d[kind] = n - (b == before.end() ? 0 : b->second);
+        }
+        return d;
+    }
+
+    std::function<StatementKinds()> m_read;
+    StatementKinds m_own;
+    StatementKinds m_before;
+    StatementKinds m_counted;
+};
 
 // The sessions of other clients on the server (the server's own threads left out), as
 // "user@host" each.
@@ -232,7 +296,7 @@ CopyDigest digestOf(Db& admin, const QString& database, const QStringList& table
 // candidates at a time so that every way meets the machine's other load alike.
 class Way {
 public:
-    Way(const ConnectionSettings& settings, int candidates)
+    Way(const ConnectionSettings& settings, int candidates, bool checkSeat = true) : m_checkSeat(checkSeat)
     {
         Db reader;
         reader.open(settings);
@@ -242,6 +306,12 @@ public:
         m_terminal->setCuttingAnswers(false);
         m_prepares = status("Com_stmt_prepare");
         m_executes = status("Com_stmt_execute");
+        m_kinds = std::make_unique<KindCounter>([this] {
+            std::vector<std::pair<QString, qint64>> counters;
+            for (const DbRow& row : m_terminal->db().query(QLatin1String(kReadKinds)))
+                counters.emplace_back(row.at(0), row.at(1).toLongLong());
+            return kindsOf(counters);
+        });
     }
 
     int candidates() const { return int(m_round.candidates.size()); }
@@ -263,11 +333,13 @@ public:
     {
         static const Road* const roadsOf[] = {road("register"), road("verify"), road("collect fee")};
         Terminal& t = *m_terminal;
+        const qulonglong session = connectionId();
+        m_kinds->begin();
         const auto begun = Clock::now();
         for (int i = from; i < to && i < candidates(); ++i) {
             m_committed[kRegistered] += roadsOf[0]->run(t, i, ++m_operation) == Step::Done;
             m_committed[kVerified] += roadsOf[1]->run(t, i, ++m_operation) == Step::Done;
-            m_committed[kAllotted] += allotHead(t, m_round);
+            m_committed[kAllotted] += allotHead(t, m_round, m_checkSeat);
             m_committed[kPaid] += roadsOf[2]->run(t, i, ++m_operation) == Step::Done;
             connections();
             m_committed[kOrdered] += issueAdmissionOrder(t, i, ++m_operation) == Step::Done;
@@ -276,9 +348,17 @@ public:
             connections();
         }
         m_seconds += secondsSince(begun);
+        // A session's counters start again with a new connection: a block that changed session
+        // cannot be counted.
+        if (connectionId() == session)
+            m_kinds->end();
+        else
+            m_uncounted = true;
     }
 
     double seconds() const { return m_seconds; }
+    const StatementKinds& kinds() const { return m_kinds->counted(); }
+    bool uncounted() const { return m_uncounted; }
     const StageCounts& committed() const { return m_committed; }
     qint64 done() const { return std::accumulate(m_committed.begin(), m_committed.end(), qint64(0)); }
     qint64 prepares() { return status("Com_stmt_prepare") - m_prepares; }
@@ -293,8 +373,11 @@ private:
             .toLongLong();
     }
 
+    bool m_checkSeat = true;
     LoadRound m_round;
     std::unique_ptr<Terminal> m_terminal;
+    std::unique_ptr<KindCounter> m_kinds;
+    bool m_uncounted = false;
     double m_seconds = 0;
     qint64 m_operation = 0;
     StageCounts m_committed{};
@@ -317,6 +400,7 @@ public:
             throw;
         }
         mysql_set_character_set(m_mysql, "utf8mb4");
+        m_kinds = std::make_unique<KindCounter>([this] { return readKinds(); });
     }
     ~PlainWay() { mysql_close(m_mysql); }
     PlainWay(const PlainWay&) = delete;
@@ -324,6 +408,7 @@ public:
 
     void run(const std::vector<QByteArray>& statements)
     {
+        m_kinds->begin();
         const auto begun = Clock::now();
         for (const QByteArray& statement : statements) {
             ++m_statements;
@@ -336,14 +421,31 @@ public:
                 mysql_free_result(result);
         }
         m_seconds += secondsSince(begun);
+        m_kinds->end();
     }
 
     double seconds() const { return m_seconds; }
+    const StatementKinds& kinds() const { return m_kinds->counted(); }
     int failures() const { return m_failures; }
     qint64 statements() const { return m_statements; }
 
 private:
+    StatementKinds readKinds()
+    {
+        std::vector<std::pair<QString, qint64>> counters;
+        if (mysql_query(m_mysql, kReadKinds) != 0)
+            throw DbError(QStringLiteral("HY000"), int(mysql_errno(m_mysql)), QString::fromUtf8(mysql_error(m_mysql)),
+                          QStringLiteral("show session status"));
+        MYSQL_RES* result = mysql_store_result(m_mysql);
+        while (MYSQL_ROW row = result ? mysql_fetch_row(result) : nullptr)
+            counters.emplace_back(QString::fromUtf8(row[0]), QByteArray(row[1]).toLongLong());
+        if (result)
+            mysql_free_result(result);
+        return kindsOf(counters);
+    }
+
     MYSQL* m_mysql = nullptr;
+    std::unique_ptr<KindCounter> m_kinds;
     double m_seconds = 0;
     int m_failures = 0;
     qint64 m_statements = 0;
@@ -368,6 +470,9 @@ int runWritePathFloor(ConnectionSettings settings, int operations)
     // sees a replay of less work refused.
     const QRegularExpression leftOut(qEnvironmentVariable("FLOOR_TEST_DROP"), QRegularExpression::CaseInsensitiveOption);
     const bool leavingOut = !leftOut.pattern().isEmpty() && leftOut.isValid();
+    // Likewise the store ways named here ("kept", "each") leave out the seat's check before each
+    // allotment: reads only, the rows written the same.
+    const QStringList skipping = qEnvironmentVariable("FLOOR_TEST_SKIP").split(QLatin1Char(','), Qt::SkipEmptyParts);
     try {
         Db admin;
         admin.open(settings);
@@ -403,8 +508,8 @@ int runWritePathFloor(ConnectionSettings settings, int operations)
         };
         Way capture(on(captured, kDefaultStatementCacheSize), operations);
         PlainWay floor(on(plain, 0));
-        Way withCache(on(kept, kDefaultStatementCacheSize), operations);
-        Way withoutCache(on(each, 0), operations);
+        Way withCache(on(kept, kDefaultStatementCacheSize), operations, !skipping.contains(QLatin1String("kept")));
+        Way withoutCache(on(each, 0), operations, !skipping.contains(QLatin1String("each")));
 
         // The statements the stores send, as the server's general log records them (an executed
         // prepared statement is logged with its values in place), a block at a time; the log is
@@ -439,6 +544,9 @@ int runWritePathFloor(ConnectionSettings settings, int operations)
                              const QByteArray raw = logged.bytesAt(1);
                              if (command != QLatin1String("Query") && command != QLatin1String("Execute"))
                                  return true;
+                             // The capture's own count of its statements is not its work.
+                             if (raw == kReadKinds)
+                                 return true;
                              if (leavingOut && leftOut.match(QString::fromUtf8(raw)).hasMatch()) {
                                  ++dropped;
                                  return true;
@@ -454,6 +562,9 @@ int runWritePathFloor(ConnectionSettings settings, int operations)
         admin.exec(QStringLiteral("truncate table mysql.general_log"));
         if (leavingOut)
             std::fprintf(stderr, "floor: %lld replayed statements left out (FLOOR_TEST_DROP)\n", dropped);
+        if (!skipping.isEmpty())
+            std::fprintf(stderr, "floor: the seat's check left out by %s (FLOOR_TEST_SKIP)\n",
+                         qPrintable(skipping.join(QStringLiteral(", "))));
 
         const double base = floor.seconds();
         std::printf("%-58s %10s %9s %12s\n", "way", "statements", "time (s)", "against floor");
@@ -548,9 +659,58 @@ int runWritePathFloor(ConnectionSettings settings, int operations)
         }
         std::printf("floor replayed %zu connection(s) of the capture; each copy against the capture's, %lld tables: %s\n",
                     capture.connections().size(), qlonglong(tables.size()), qPrintable(verdicts.join(QStringLiteral("; "))));
+
+        // The end states cannot show a read that was left out, nor a write that changed nothing:
+        // every way must also have run as many statements of each kind as the capture did, by
+        // the server's own count of each way's session.
+        const std::pair<const char*, const StatementKinds*> counted[] = {{"capture", &capture.kinds()},
+                                                                         {"plain", &floor.kinds()},
+                                                                         {"kept", &withCache.kinds()},
+                                                                         {"each", &withoutCache.kinds()}};
+        std::map<QString, bool> allKinds;
+        for (const auto& [name, kinds] : counted)
+            for (const auto& [kind, n] : *kinds)
+                allKinds[kind] = true;
+        const auto countOf = [](const StatementKinds& kinds, const QString& kind) {
+            const auto it = kinds.find(kind);
+            return it == kinds.end() ? qint64(0) : it->second;
+        };
+        std::printf("statements by kind, as the server counted each way's session:\n%-18s", "kind");
+        for (const auto& [name, kinds] : counted)
+            std::printf(" %9s", name);
+        std::printf("\n");
+        for (const auto& [kind, yes] : allKinds) {
+            std::printf("%-18s", qPrintable(kind));
+            for (const auto& [name, kinds] : counted)
+                std::printf(" %9lld", countOf(*kinds, kind));
+            std::printf("\n");
+        }
+        int miscounted = 0;
+        QStringList counts;
+        for (const auto& [name, kinds] : counted) {
+            if (kinds == &capture.kinds())
+                continue;
+            QStringList short_;
+            for (const auto& [kind, yes] : allKinds) {
+                const qint64 theirs = countOf(*kinds, kind), ours = countOf(capture.kinds(), kind);
+                if (theirs != ours)
+                    short_ << QStringLiteral("%1 %2 of %3").arg(kind).arg(theirs).arg(ours);
+            }
+            miscounted += short_.isEmpty() ? 0 : 1;
+            counts << QStringLiteral("%1 %2").arg(QLatin1String(name),
+                                                  short_.isEmpty() ? QStringLiteral("ran the same")
+                                                                   : QStringLiteral("RAN OTHERS (%1)").arg(short_.join(QStringLiteral(", "))));
+        }
+        for (const auto& [name, way] : {std::pair{"capture", &capture}, {"kept", &withCache}, {"each", &withoutCache}}) {
+            if (way->uncounted()) {
+                ++miscounted;
+                counts << QStringLiteral("%1 CHANGED SESSION inside a block (not counted)").arg(QLatin1String(name));
+            }
+        }
+        std::printf("each copy's statements against the capture's, by kind: %s\n", qPrintable(counts.join(QStringLiteral("; "))));
         for (const QString& copy : {captured, plain, kept, each})
             admin.exec(QStringLiteral("drop database if exists `%1`").arg(copy));
-        if (empty > 0 || unequal > 0 || floor.failures() > 0)
+        if (empty > 0 || unequal > 0 || miscounted > 0 || floor.failures() > 0)
             return 1;
     } catch (const DbError& error) {
         std::fprintf(stderr, "floor: %s (%s)\n", error.what(), qPrintable(error.statement()));

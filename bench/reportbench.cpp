@@ -31,6 +31,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -274,7 +275,7 @@ int runReportBench(int repetitions)
         db.queryOne(QStringLiteral("select fsubcode from control limit 1")).value(QStringLiteral("fsubcode"));
     QTemporaryDir folder;
 
-    const ReportKind kinds[] = {ReportKind::AllotmentList, ReportKind::CandidateList, ReportKind::CancelList,
+    constexpr ReportKind kinds[] = {ReportKind::AllotmentList, ReportKind::CandidateList, ReportKind::CancelList,
                                 ReportKind::SeatMatrix,    ReportKind::PaymentDetails, ReportKind::Receipts};
 
     // Plans: a full scan of student or seatallot is a failure at this size.
@@ -297,32 +298,74 @@ int runReportBench(int repetitions)
                     scan ? "  FULL SCAN" : "");
     }
 
-    // Each report over the whole round and over the last 1,000 ranks of it.
+    // Each report over the whole round and over the last 1,000 ranks of it, and its statement
+    // alone through the database layer (rows read, nothing written). The reports take turns in
+    // the orders of the largest report's ways below, so that a change of the machine's load
+    // falls on all of them alike and none always runs on what the same other one left in the
+    // caches; within its turn a report runs before its statement in one round and after it in
+    // the next.
     const qlonglong lastRank =
         db.queryOne(QStringLiteral("select max(frank) from seatallot where fmainsub = ?"), {programme}).at(0).toLongLong();
-    std::printf("\neach report, whole round and the last 1,000 ranks (median of %d)\n", repetitions);
-    std::printf("  %-32s %10s %10s %12s %10s\n", "report", "rows", "time", "last ranks", "rows");
-    for (const ReportKind kind : kinds) {
+    constexpr size_t kKinds = std::size(kinds);
+    std::vector<double> whole[kKinds], tail[kKinds], alone[kKinds];
+    long long wholeRows[kKinds] = {}, tailRows[kKinds] = {};
+    const auto secondsOf = [](const std::function<void()>& work) {
+        const auto started = std::chrono::steady_clock::now();
+        work();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    };
+    const auto runReport = [&](size_t k) {
         ReportFilter last = wholeRound(programme);
         last.rankFrom = QString::number(std::max<qlonglong>(0, lastRank - 1000));
-        std::vector<double> whole, tail;
-        long long wholeRows = 0, tailRows = 0;
-        for (int i = 0; i < repetitions; ++i) {
-            auto started = std::chrono::steady_clock::now();
-            const counsel::ReportOutcome w = counsel::runReport(db, kind, wholeRound(programme), nullptr, folder.path());
-            whole.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
-            started = std::chrono::steady_clock::now();
-            const counsel::ReportOutcome t = counsel::runReport(db, kind, last, nullptr, folder.path());
-            tail.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
-            wholeRows = w.rows;
-            tailRows = t.rows;
-            for (const QString& written : {w.filePath, t.filePath})
-                if (!written.isEmpty())
-                    QFile::remove(written);
+        counsel::ReportOutcome w, t;
+        whole[k].push_back(secondsOf([&] { w = counsel::runReport(db, kinds[k], wholeRound(programme), nullptr, folder.path()); }));
+        tail[k].push_back(secondsOf([&] { t = counsel::runReport(db, kinds[k], last, nullptr, folder.path()); }));
+        wholeRows[k] = w.rows;
+        tailRows[k] = t.rows;
+        for (const QString& written : {w.filePath, t.filePath})
+            if (!written.isEmpty())
+                QFile::remove(written);
+    };
+    const auto runStatement = [&](size_t k) {
+        const counsel::ReportStatement st = counsel::reportStatement(kinds[k], wholeRound(programme));
+        alone[k].push_back(secondsOf([&] {
+            qsizetype touched = 0;
+            db.stream(st.sql, st.params, [&touched](const counsel::DbRow& row) {
+                for (int c = 0; c < row.size(); ++c)
+                    touched += row.at(c).size();
+                return true;
+            });
+        }));
+    };
+    const std::vector<std::vector<counsel::bench::WayStep>> reportOrders = counsel::bench::twoStepOrders(kKinds, repetitions);
+    for (const std::vector<counsel::bench::WayStep>& round : reportOrders) {
+        for (const counsel::bench::WayStep& step : round) {
+            if (step.second)
+                runStatement(step.way);
+            else
+                runReport(step.way);
         }
-        std::printf("  %-32s %10lld %9.2fs %11.3fs %10lld\n", name(kind), wholeRows, median(whole), median(tail),
-                    tailRows);
     }
+    std::printf("\neach report, whole round and the last 1,000 ranks, and its statement alone (median of %zu, the"
+                " reports in turn, the order turned and reversed)\n",
+                reportOrders.size());
+    std::printf("  %-32s %10s %10s %10s %12s %10s\n", "report", "rows", "time", "statement", "last ranks", "rows");
+    for (size_t k = 0; k < kKinds; ++k)
+        std::printf("  %-32s %10lld %9.2fs %9.2fs %11.3fs %10lld\n", name(kinds[k]), wholeRows[k], median(whole[k]),
+                    median(alone[k]), median(tail[k]), tailRows[k]);
+    // The two reports of the same 214,614-odd instruments side by side: what the one costs
+    // beyond the other, in the same rounds.
+    const auto at = [&](ReportKind kind) {
+        return size_t(std::find(std::begin(kinds), std::end(kinds), kind) - std::begin(kinds));
+    };
+    const size_t pay = at(ReportKind::PaymentDetails), rec = at(ReportKind::Receipts);
+    std::vector<double> reportRatio, statementRatio;
+    for (size_t i = 0; i < whole[pay].size(); ++i) {
+        reportRatio.push_back(whole[rec][i] / std::max(1e-9, whole[pay][i]));
+        statementRatio.push_back(alone[rec][i] / std::max(1e-9, alone[pay][i]));
+    }
+    std::printf("  receipts by centre / payment details, round by round (median): report %.2fx, statement %.2fx\n",
+                median(reportRatio), median(statementRatio));
 
     // The largest report against its baselines, each in a process of its own.
     ReportKind largest = ReportKind::CandidateList;

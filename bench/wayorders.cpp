@@ -25,4 +25,20 @@ std::vector<std::vector<size_t>> wayOrders(size_t ways, int atLeast)
     return orders;
 }
 
+std::vector<std::vector<WayStep>> twoStepOrders(size_t ways, int atLeast)
+{
+    std::vector<std::vector<WayStep>> rounds;
+    const std::vector<std::vector<size_t>> orders = wayOrders(ways, atLeast);
+    for (size_t r = 0; r < orders.size(); ++r) {
+        std::vector<WayStep> steps;
+        for (const size_t way : orders[r]) {
+            const bool secondFirst = r % 2 == 1;
+            steps.push_back({way, secondFirst});
+            steps.push_back({way, !secondFirst});
+        }
+        rounds.push_back(std::move(steps));
+    }
+    return rounds;
+}
+
 } // namespace counsel::bench

@@ -50,5 +50,42 @@ TEST(WayOrders, EachWayRunsFirstAndLastAndNoneAlwaysAfterAnother)
     EXPECT_EQ(four[3], (std::vector<size_t>{1, 0, 3, 2}));
 }
 
+// The report benchmark's table of every report: the reports take turns as the ways do, and each
+// report's two steps (the report, its statement alone) run together, each step first in some round.
+TEST(WayOrders, TwoStepsOfAWayRunTogetherEachFirstInSomeRound)
+{
+    for (size_t ways = 1; ways <= 6; ++ways) {
+        for (int atLeast = 0; atLeast <= 7; ++atLeast) {
+            SCOPED_TRACE(testing::Message() << ways << " ways, at least " << atLeast << " rounds");
+            const std::vector<std::vector<WayStep>> rounds = twoStepOrders(ways, atLeast);
+            const std::vector<std::vector<size_t>> orders = wayOrders(ways, atLeast);
+            ASSERT_EQ(rounds.size(), orders.size());
+            std::set<std::pair<size_t, bool>> ledBy;
+            for (size_t r = 0; r < rounds.size(); ++r) {
+                ASSERT_EQ(rounds[r].size(), 2 * ways);
+                for (size_t i = 0; i < ways; ++i) {
+                    const WayStep& a = rounds[r][2 * i];
+                    const WayStep& b = rounds[r][2 * i + 1];
+                    EXPECT_EQ(a.way, orders[r][i]) << "the ways in the rounds' own order";
+                    EXPECT_EQ(b.way, a.way) << "a way's two steps together";
+                    EXPECT_NE(a.second, b.second) << "each step once";
+                    ledBy.insert({a.way, a.second});
+                }
+            }
+            for (size_t w = 0; w < ways; ++w) {
+                EXPECT_TRUE(ledBy.count({w, false})) << "way " << w << ": the first step never ran first";
+                EXPECT_TRUE(ledBy.count({w, true})) << "way " << w << ": the second step never ran first";
+            }
+        }
+    }
+    // The six reports over the default three repetitions: six rounds, the first two in full.
+    const std::vector<std::vector<WayStep>> six = twoStepOrders(6, 3);
+    ASSERT_EQ(six.size(), 6u);
+    EXPECT_EQ(six[0].front(), (WayStep{0, false}));
+    EXPECT_EQ(six[0].back(), (WayStep{5, true}));
+    EXPECT_EQ(six[1].front(), (WayStep{5, true}));
+    EXPECT_EQ(six[1].back(), (WayStep{0, false}));
+}
+
 } // namespace
 } // namespace counsel::bench
