@@ -19,17 +19,6 @@ QString lookUpKey(const QString& address, const QString& testId, const QString& 
     return address + QChar(0) + birthDate + QChar(0) + testId;
 }
 
-// Forgets what is over its time in each entry, and the entries left empty.
-template<typename Map, typename Forget>
-void dropSpent(Map& map, Forget forget)
-{
-    for (auto it = map.begin(); it != map.end();) {
-        forget(*it);
-        it = it->empty() ? map.erase(it) : std::next(it);
-    }
-}
-
-
 template<typename Map, typename Time>
 void forgetOlder(Map& map, qint64 nowMs, qint64 keptMs, Time timeOf)
 {
@@ -38,6 +27,11 @@ void forgetOlder(Map& map, qint64 nowMs, qint64 keptMs, Time timeOf)
 }
 
 } // namespace
+
+QString candidateIdOf(const QString& typed)
+{
+    return typed.trimmed().toUpper();
+}
 
 QString birthDateOf(const QString& typed)
 {
@@ -50,7 +44,7 @@ QString birthDateOf(const QString& typed)
     return QString();
 }
 
-void AttemptLimit::forgetOld(std::deque<qint64>& times, qint64 nowMs) const
+void AttemptLimit::forgetOld(std::deque<qint64>& times, qint64 nowMs)
 {
     while (!times.empty() && nowMs - times.front() >= kWindowMs)
         times.pop_front();
@@ -58,39 +52,36 @@ void AttemptLimit::forgetOld(std::deque<qint64>& times, qint64 nowMs) const
 
 bool AttemptLimit::refused(const QString& client, qint64 nowMs)
 {
-    auto it = m_counted.find(client);
-    if (it == m_counted.end())
+    m_counted.age(nowMs);
+    std::deque<qint64>* times = m_counted.find(client);
+    if (times == nullptr)
         return false;
-    forgetOld(*it, nowMs);
-    const int counted = int(it->size());
-    if (counted == 0)
-        m_counted.erase(it);
-    return counted >= m_perMinute;
+    forgetOld(*times, nowMs);
+    return int(times->size()) >= m_perMinute;
 }
 
 void AttemptLimit::counted(const QString& client, qint64 nowMs)
 {
-    // Many clients at once: drop those whose look-ups are all over a minute old.
-    if (m_counted.size() >= kMostAddresses && !m_counted.contains(client))
-        dropSpent(m_counted, [&](std::deque<qint64>& times) { forgetOld(times, nowMs); });
-    std::deque<qint64>& times = m_counted[client];
+    std::deque<qint64>& times = m_counted.use(client, nowMs);
     forgetOld(times, nowMs);
     times.push_back(nowMs);
+    // Whether the client is at the limit needs only its newest `perMinute` look-ups: a client
+    // that keeps asking past it keeps no more.
+    while (int(times.size()) > m_perMinute)
+        times.pop_front();
 }
 
 void AttemptLimit::giveBack(const QString& client, qint64 countedMs)
 {
-    auto it = m_counted.find(client);
-    if (it == m_counted.end())
+    std::deque<qint64>* times = m_counted.find(client);
+    if (times == nullptr)
         return;
-    const auto at = std::find(it->rbegin(), it->rend(), countedMs);
-    if (at != it->rend())
-        it->erase(std::next(at).base());
-    if (it->empty())
-        m_counted.erase(it);
+    const auto at = std::find(times->rbegin(), times->rend(), countedMs);
+    if (at != times->rend())
+        times->erase(std::next(at).base());
 }
 
-void DateLimit::forgetOld(std::deque<Asked>& dates, qint64 nowMs) const
+void DateLimit::forgetOld(std::deque<Asked>& dates, qint64 nowMs)
 {
     while (!dates.empty() && nowMs - dates.front().atMs >= kWindowMs)
         dates.pop_front();
@@ -98,24 +89,20 @@ void DateLimit::forgetOld(std::deque<Asked>& dates, qint64 nowMs) const
 
 bool DateLimit::refused(const QString& testId, const QString& birthDate, qint64 nowMs)
 {
-    auto it = m_dates.find(testId);
-    if (it == m_dates.end())
+    m_dates.age(nowMs);
+    std::deque<Asked>* dates = m_dates.find(testId);
+    if (dates == nullptr)
         return false;
-    forgetOld(*it, nowMs);
-    if (it->empty()) {
-        m_dates.erase(it);
-        return false;
-    }
+    forgetOld(*dates, nowMs);
     // A date already counted within the minute tells nothing new.
-    const bool asked = std::any_of(it->cbegin(), it->cend(), [&](const Asked& a) { return a.birthDate == birthDate; });
-    return !asked && int(it->size()) >= m_perMinute;
+    const bool asked =
+        std::any_of(dates->cbegin(), dates->cend(), [&](const Asked& a) { return a.birthDate == birthDate; });
+    return !asked && int(dates->size()) >= m_perMinute;
 }
 
 void DateLimit::counted(const QString& testId, const QString& birthDate, qint64 nowMs)
 {
-    if (m_dates.size() >= kMostIds && !m_dates.contains(testId))
-        dropSpent(m_dates, [&](std::deque<Asked>& dates) { forgetOld(dates, nowMs); });
-    std::deque<Asked>& dates = m_dates[testId];
+    std::deque<Asked>& dates = m_dates.use(testId, nowMs);
     forgetOld(dates, nowMs);
     if (std::none_of(dates.cbegin(), dates.cend(), [&](const Asked& a) { return a.birthDate == birthDate; }))
         dates.push_back(Asked{birthDate, nowMs});
@@ -123,17 +110,17 @@ void DateLimit::counted(const QString& testId, const QString& birthDate, qint64 
 
 void DateLimit::giveBack(const QString& testId, const QString& birthDate)
 {
-    auto it = m_dates.find(testId);
-    if (it == m_dates.end())
+    std::deque<Asked>* dates = m_dates.find(testId);
+    if (dates == nullptr)
         return;
-    it->erase(std::remove_if(it->begin(), it->end(), [&](const Asked& a) { return a.birthDate == birthDate; }),
-              it->end());
-    if (it->empty())
-        m_dates.erase(it);
+    dates->erase(std::remove_if(dates->begin(), dates->end(), [&](const Asked& a) { return a.birthDate == birthDate; }),
+                 dates->end());
 }
-CandidateLookUps::CandidateLookUps(HallSnapshotReader& reader, LookUpBounds bounds)
+
+CandidateLookUps::CandidateLookUps(HallSnapshotReader& reader, LookUpBounds bounds, HallLog& log)
     : m_reader(reader)
     , m_bounds(bounds)
+    , m_log(log)
     , m_limit(std::max(1, bounds.attemptsPerMinute))
     , m_dates(std::max(1, bounds.datesPerId))
 {
@@ -220,7 +207,8 @@ CandidateAnswer CandidateLookUps::lookUp(const QString& address, const QString& 
     const qint64 nowMs = m_clock();
     settle(*snapshot, nowMs);
     CandidateAnswer answer;
-    const QString id = testId.trimmed();
+    // Ids are matched whatever their case and the blanks around them, as the database matches them.
+    const QString id = candidateIdOf(testId);
     const QString date = birthDateOf(birthDate);
     const QString key = lookUpKey(address, id, date);
     // The same phone asking again while its look-up waits for the read: no new attempt.
@@ -257,7 +245,18 @@ CandidateAnswer CandidateLookUps::lookUp(const QString& address, const QString& 
     // An id that had its share of unconfirmed dates this minute takes no new one, the right one
     // neither, from whatever address: many addresses cannot try every date of a year between two
     // reads.
+    // Refused, the try still counts against its address like any other: an address that keeps
+    // an id at its limit spends its own allowance and then stops, and the id's own owner gets
+    // his turn within the minute.
     if (!known && m_dates.refused(id, date, nowMs)) {
+        m_limit.counted(address, nowMs);
+        m_log.once(QStringLiteral("id ") + address, nowMs, [&] {
+            return QStringLiteral("%1 spent the tries one KESTO Id. takes in a minute (%2) and went on trying "
+                                  "dates of birth for it: the device at this address may be walking another "
+                                  "candidate's id. Its tries count against its own allowance (hall/attempts).")
+                .arg(address)
+                .arg(std::max(1, m_bounds.datesPerId));
+        });
         answer.kind = CandidateAnswer::Kind::TooManyTriesForId;
         return answer;
     }

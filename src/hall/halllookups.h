@@ -1,5 +1,6 @@
 #pragma once
 
+#include "hall/halllog.h"
 #include "hall/hallpages.h"
 #include "hall/hallsnapshot.h"
 
@@ -7,11 +8,76 @@
 #include <QHash>
 #include <QString>
 
+#include <algorithm>
 #include <deque>
 #include <mutex>
 #include <optional>
 
 namespace counsel {
+
+// Keys that go a window after they were last used, so that memory follows the last window's
+// clients. Each key stands once in an order of use and is looked at when it leads it: forgetting
+// costs a constant share of each use, never a sweep of every key under the caller's lock. A key
+// used again is put back at the end of the order when it comes to lead it, so a key may stay up
+// to two windows; past `most` keys the one that leads the order goes.
+template<typename Value>
+class AgingKeys {
+public:
+    AgingKeys(qint64 windowMs, int most) : m_windowMs(windowMs), m_most(most) {}
+    Value* find(const QString& key)
+    {
+        const auto it = m_keys.find(key);
+        return it == m_keys.end() ? nullptr : &it->value;
+    }
+    // The key's value, made when it has none; the key is kept at least a window from now.
+    Value& use(const QString& key, qint64 nowMs)
+    {
+        age(nowMs);
+        auto it = m_keys.find(key);
+        if (it != m_keys.end()) {
+            it->usedMs = std::max(it->usedMs, nowMs);
+            return it->value;
+        }
+        while (int(m_keys.size()) >= m_most && !m_order.empty())
+            forgetFirst();
+        it = m_keys.insert(key, Entry{Value{}, nowMs, nowMs});
+        m_order.emplace_back(nowMs, key);
+        return it->value;
+    }
+    // Forgets the keys not used for a window.
+    void age(qint64 nowMs)
+    {
+        while (!m_order.empty() && nowMs - m_order.front().first >= m_windowMs) {
+            const auto it = m_keys.find(m_order.front().second);
+            if (it != m_keys.end() && it->queuedMs == m_order.front().first && nowMs - it->usedMs < m_windowMs) {
+                it->queuedMs = it->usedMs;
+                m_order.emplace_back(it->usedMs, it.key());
+                m_order.pop_front();
+                continue;
+            }
+            forgetFirst();
+        }
+    }
+    int size() const { return int(m_keys.size()); }
+
+private:
+    struct Entry {
+        Value value;
+        qint64 usedMs = 0;
+        qint64 queuedMs = 0; // its place in m_order
+    };
+    void forgetFirst()
+    {
+        const auto it = m_keys.find(m_order.front().second);
+        if (it != m_keys.end() && it->queuedMs == m_order.front().first)
+            m_keys.erase(it);
+        m_order.pop_front();
+    }
+    qint64 m_windowMs;
+    int m_most;
+    QHash<QString, Entry> m_keys;
+    std::deque<std::pair<qint64, QString>> m_order;
+};
 
 // Counts the look-ups each client (by clientKey) made in the last minute that the snapshot could
 // not answer at once: a first look-up, a wrong pair. Each counts when it arrives, so that a burst
@@ -21,19 +87,21 @@ namespace counsel {
 // answered (CandidateLookUps).
 class AttemptLimit {
 public:
-    explicit AttemptLimit(int perMinute) : m_perMinute(perMinute) {}
+    explicit AttemptLimit(int perMinute) : m_perMinute(perMinute), m_counted(kWindowMs, kMostAddresses) {}
     bool refused(const QString& client, qint64 nowMs);
     void counted(const QString& client, qint64 nowMs);
     // The look-up counted at `countedMs` turned out right.
     void giveBack(const QString& client, qint64 countedMs);
     static constexpr qint64 kWindowMs = 60'000;
-    // Clients remembered at most; the oldest are forgotten first when more come.
+    // Clients remembered at most; the one counted longest ago is forgotten first when more come.
     static constexpr int kMostAddresses = 100'000;
+    // Clients remembered: those counted in about the last minute.
+    int clients() const { return m_counted.size(); }
 
 private:
-    void forgetOld(std::deque<qint64>& times, qint64 nowMs) const;
+    static void forgetOld(std::deque<qint64>& times, qint64 nowMs);
     int m_perMinute;
-    QHash<QString, std::deque<qint64>> m_counted;
+    AgingKeys<std::deque<qint64>> m_counted;
 };
 
 // Counts, for each KESTO Id., the dates of birth asked with it in the last minute that the
@@ -43,22 +111,24 @@ private:
 // is given back.
 class DateLimit {
 public:
-    explicit DateLimit(int perMinute) : m_perMinute(perMinute) {}
+    explicit DateLimit(int perMinute) : m_perMinute(perMinute), m_dates(kWindowMs, kMostIds) {}
     // Whether a date not asked with this id within the minute is refused.
     bool refused(const QString& testId, const QString& birthDate, qint64 nowMs);
     void counted(const QString& testId, const QString& birthDate, qint64 nowMs);
     void giveBack(const QString& testId, const QString& birthDate);
     static constexpr qint64 kWindowMs = AttemptLimit::kWindowMs;
     static constexpr int kMostIds = 100'000;
+    // Ids remembered: those asked in about the last minute.
+    int ids() const { return m_dates.size(); }
 
 private:
     struct Asked {
         QString birthDate;
         qint64 atMs = 0;
     };
-    void forgetOld(std::deque<Asked>& dates, qint64 nowMs) const;
+    static void forgetOld(std::deque<Asked>& dates, qint64 nowMs);
     int m_perMinute;
-    QHash<QString, std::deque<Asked>> m_dates;
+    AgingKeys<std::deque<Asked>> m_dates;
 };
 
 // A look-up of a pair the snapshot did not know, waiting for the reader's next read. It keeps
@@ -98,7 +168,7 @@ struct LookUpBounds {
 // reader's next read. The server's threads call it at once; one lock guards it.
 class CandidateLookUps {
 public:
-    CandidateLookUps(HallSnapshotReader& reader, LookUpBounds bounds);
+    CandidateLookUps(HallSnapshotReader& reader, LookUpBounds bounds, HallLog& log);
 
     // A pair the snapshot does not confirm is answered Pending, whatever the id, and read with
     // the reader's next read; the same pair asked again from the same address then gets its
@@ -135,6 +205,7 @@ private:
 
     HallSnapshotReader& m_reader;
     LookUpBounds m_bounds;
+    HallLog& m_log;
     // Guards every look-up's state below: the server's threads answer look-ups at once.
     mutable std::mutex m_mutex;
     AttemptLimit m_limit;
@@ -148,6 +219,8 @@ private:
     HallSnapshotReader::Clock m_clock = &QDateTime::currentMSecsSinceEpoch;
 };
 
+// A KESTO Id. as typed, as the look-ups key it: without the blanks around it, in capitals.
+QString candidateIdOf(const QString& typed);
 // "dd/mm/yyyy" (or "yyyy-mm-dd") as the database's date; empty when it is no date.
 QString birthDateOf(const QString& typed);
 

@@ -11,6 +11,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <utility>
 
@@ -41,6 +42,7 @@ struct HallService::Reply {
     QByteArray body;
     const char* allow = nullptr; // 405: the methods the address takes
     bool close = false;          // the connection ends after this answer
+    bool retryAfter = false;     // 503: ask again in a few seconds
 };
 
 // A page rendered from one snapshot at one second.
@@ -55,6 +57,11 @@ namespace {
 constexpr int kMostPinnedPage = 10000;
 // Connections waiting in the kernel to be taken (the system's own cap, somaxconn, may lower it).
 constexpr unsigned kBacklog = 4096;
+
+// A newcomer refused for want of room.
+const QString kFullForNetworkText =
+    QStringLiteral("The hall service is full for this network. Try again shortly.");
+const QString kFullText = QStringLiteral("The hall service is full. Try again shortly.");
 
 const char* const kAllowPages = "GET, HEAD";
 const char* const kAllowCandidate = "GET, HEAD, POST";
@@ -123,9 +130,35 @@ std::optional<int> boardNumber(const QString& text)
     return text.toInt();
 }
 
+// Whether a header's name is a token, as HTTP writes one: no blank, no colon, no control.
+bool isToken(const char* name)
+{
+    if (name == nullptr || *name == 0)
+        return false;
+    for (const char* c = name; *c != 0; ++c) {
+        if (!(std::isalnum(static_cast<unsigned char>(*c)) || std::strchr("!#$%&'*+-.^_`|~", *c) != nullptr))
+            return false;
+    }
+    return true;
+}
+
+// A name that begins with a header that frames the request and goes on: the server joins a line
+// folded under a header ("Transfer-Encoding:" and " chunked" on the next line) to that header's
+// name, so the header is lost to the service while a proxy before it reads it.
+bool foldedFraming(const char* name)
+{
+    for (const char* framing : {MHD_HTTP_HEADER_CONTENT_LENGTH, MHD_HTTP_HEADER_TRANSFER_ENCODING, MHD_HTTP_HEADER_HOST}) {
+        const size_t n = std::strlen(framing);
+        if (strncasecmp(name, framing, n) == 0 && name[n] != 0)
+            return true;
+    }
+    return false;
+}
+
 // The request is refused whole (400, and its connection closed) when the server could read it
 // more than one way: where its body ends (two lengths, a length beside a transfer coding, a
-// coding other than chunked), or which site it is for (HTTP/1.1 without one Host, or two).
+// coding other than chunked, a header's name that is no token, as a blank before its colon or a
+// folded line makes it), or which site it is for (HTTP/1.1 without one Host, or two).
 bool ambiguous(MHD_Connection* connection, const char* version)
 {
     struct Seen {
@@ -133,12 +166,15 @@ bool ambiguous(MHD_Connection* connection, const char* version)
         int codings = 0;
         int hosts = 0;
         bool chunked = true;
+        bool malformed = false;
     } seen;
     MHD_get_connection_values(
         connection, MHD_HEADER_KIND,
         [](void* into, MHD_ValueKind, const char* key, const char* value) {
             auto* s = static_cast<Seen*>(into);
-            if (strcasecmp(key, MHD_HTTP_HEADER_CONTENT_LENGTH) == 0) {
+            if (!isToken(key) || foldedFraming(key)) {
+                s->malformed = true;
+            } else if (strcasecmp(key, MHD_HTTP_HEADER_CONTENT_LENGTH) == 0) {
                 ++s->lengths;
             } else if (strcasecmp(key, MHD_HTTP_HEADER_TRANSFER_ENCODING) == 0) {
                 ++s->codings;
@@ -151,8 +187,8 @@ bool ambiguous(MHD_Connection* connection, const char* version)
         },
         &seen);
     const bool http11 = version != nullptr && std::strcmp(version, MHD_HTTP_VERSION_1_1) == 0;
-    return seen.lengths > 1 || seen.codings > 1 || (seen.codings == 1 && (seen.lengths > 0 || !seen.chunked))
-           || seen.hosts > 1 || (http11 && seen.hosts == 0);
+    return seen.malformed || seen.lengths > 1 || seen.codings > 1
+           || (seen.codings == 1 && (seen.lengths > 0 || !seen.chunked)) || seen.hosts > 1 || (http11 && seen.hosts == 0);
 }
 
 } // namespace
@@ -165,15 +201,17 @@ struct HallServiceCallbacks {
         auto* service = static_cast<HallService*>(self);
         auto* request = static_cast<HallService::Request*>(*context);
         if (request == nullptr) {
-            // The head is complete: the deadline for it no longer holds.
-            service->m_connections.headComplete(connection);
             request = new HallService::Request;
             *context = request;
             request->method = method;
             request->path = QString::fromUtf8(url);
+            // A newcomer that found no room is told so, at once, and its connection ends.
+            if (const HallConnections::Refusal why = service->m_connections.refusal(connection);
+                why != HallConnections::Refusal::None)
+                return queue(connection, full(connection, *request, why));
             // Read one way by the service and another by a proxy or a cache before it, a request
             // could carry a second one past them, or name a page it is not for.
-            if (service->m_connections.takeBadTarget(connection) || ambiguous(connection, version)) {
+            if (service->m_connections.takeBadTarget(connection, version) || ambiguous(connection, version)) {
                 HallService::Reply bad = html(QStringLiteral("Bad request."), MHD_HTTP_BAD_REQUEST);
                 bad.close = true;
                 return queue(connection, bad);
@@ -197,6 +235,8 @@ struct HallServiceCallbacks {
             *uploadSize = 0;
             return MHD_YES;
         }
+        // The request is in whole: the deadline for it no longer holds, and it is answered now.
+        service->m_connections.requestComplete(connection);
         MHD_get_connection_values(
             connection, MHD_GET_ARGUMENT_KIND,
             [](void* into, MHD_ValueKind, const char* key, const char* value) {
@@ -220,6 +260,26 @@ struct HallServiceCallbacks {
         return queue(connection, service->answer(*request));
     }
 
+    // The answer to a newcomer that found no room: a short page, or JSON to a page's script.
+    static HallService::Reply full(MHD_Connection* connection, const HallService::Request& request,
+                                   HallConnections::Refusal why)
+    {
+        const QString text = why == HallConnections::Refusal::Share ? kFullForNetworkText : kFullText;
+        const char* accept = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_ACCEPT);
+        const bool asJson = request.path.endsWith(QLatin1String(".json"))
+                            || (accept != nullptr && std::strstr(accept, "application/json") != nullptr);
+        HallService::Reply r =
+            asJson ? json({{QStringLiteral("state"), QStringLiteral("full")}, {QStringLiteral("error"), text}},
+                          MHD_HTTP_SERVICE_UNAVAILABLE)
+                   : html(QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Hall service "
+                                         "full</title></head><body><p>%1</p></body></html>")
+                              .arg(text.toHtmlEscaped()),
+                          MHD_HTTP_SERVICE_UNAVAILABLE);
+        r.close = true;
+        r.retryAfter = true;
+        return r;
+    }
+
     static MHD_Result queue(MHD_Connection* connection, const HallService::Reply& r)
     {
         MHD_Response* response = MHD_create_response_from_buffer(size_t(r.body.size()), const_cast<char*>(r.body.constData()),
@@ -241,6 +301,8 @@ struct HallServiceCallbacks {
             MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, r.allow);
         if (r.close)
             MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
+        if (r.retryAfter)
+            MHD_add_response_header(response, MHD_HTTP_HEADER_RETRY_AFTER, "5");
         const MHD_Result queued = MHD_queue_response(connection, unsigned(r.status), response);
         MHD_destroy_response(response);
         return queued;
@@ -251,7 +313,7 @@ struct HallServiceCallbacks {
         delete static_cast<HallService::Request*>(*context);
         *context = nullptr;
         // A connection kept open waits for the next request's head, under the same deadline.
-        static_cast<HallService*>(self)->m_connections.headAwaited(connection);
+        static_cast<HallService*>(self)->m_connections.requestAwaited(connection);
     }
 
     static void notify(void* self, MHD_Connection* connection, void**, MHD_ConnectionNotificationCode what)
@@ -267,11 +329,19 @@ struct HallServiceCallbacks {
                            peer == nullptr ? QHostAddress() : QHostAddress(peer->client_addr));
     }
 
-    // Right after the system hands a connection over: one over its address's share is closed
+    // Right after the system hands a connection over: one that would only be closed is closed
     // before the server spends anything on it.
     static MHD_Result admit(void* self, const sockaddr* address, socklen_t)
     {
         return static_cast<HallService*>(self)->m_connections.admits(QHostAddress(address)) ? MHD_YES : MHD_NO;
+    }
+
+    // The request's target as it came, before it is decoded: where it ends, so that a raw NUL
+    // in it (the text after it cut off unseen) is found when the head is in.
+    static void* target(void* self, const char* uri, MHD_Connection* connection)
+    {
+        static_cast<HallService*>(self)->m_connections.noteTarget(connection, uri + std::strlen(uri));
+        return nullptr;
     }
 
     // Decodes a request's target (and its query's names and values) in place, noting an escaped
@@ -293,8 +363,12 @@ HallService::HallService(HallSnapshotReader& reader, HallServiceOptions options,
     , m_reader(reader)
     , m_options(std::move(options))
     , m_proxy(m_options.proxy)
-    , m_connections(ConnectionBounds{m_options.connections, m_options.perAddress, m_options.headerSeconds}, m_proxy)
-    , m_lookUps(reader, LookUpBounds{m_options.attemptsPerMinute, m_options.datesPerId, m_options.pendingPerAddress})
+    , m_log(m_options.log)
+    , m_connections(ConnectionBounds{m_options.connections, m_options.perAddress, m_options.headerSeconds,
+                                     m_options.ipv6Prefix},
+                    m_proxy, m_log)
+    , m_lookUps(reader,
+                LookUpBounds{m_options.attemptsPerMinute, m_options.datesPerId, m_options.pendingPerAddress}, m_log)
 {
     m_index = indexHtml().toUtf8();
     m_emptyForm = candidateHtml().toUtf8();
@@ -342,6 +416,7 @@ bool HallService::listen(const QHostAddress& address, quint16 port)
         MHD_OPTION_NOTIFY_COMPLETED, &HallServiceCallbacks::completed, this,
         MHD_OPTION_NOTIFY_CONNECTION, &HallServiceCallbacks::notify, this,
         MHD_OPTION_UNESCAPE_CALLBACK, &HallServiceCallbacks::unescape, this,
+        MHD_OPTION_URI_LOG_CALLBACK, &HallServiceCallbacks::target, this,
         MHD_OPTION_END);
     if (m_daemon == nullptr)
         return false;
@@ -363,9 +438,9 @@ QString HallService::addressOf(const Request& request) const
     // believed.
     if (!m_proxy.isNull() && sameHost(request.peer, m_proxy)) {
         if (const std::optional<QHostAddress> client = forwardedClient(request.forwardedFor, m_proxy))
-            return clientKey(*client);
+            return clientKey(*client, m_options.ipv6Prefix);
     }
-    return clientKey(request.peer);
+    return clientKey(request.peer, m_options.ipv6Prefix);
 }
 
 CandidateAnswer HallService::lookUp(const QString& address, const QString& testId, const QString& birthDate)

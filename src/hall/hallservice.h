@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hall/hallconnections.h"
+#include "hall/halllog.h"
 #include "hall/halllookups.h"
 #include "hall/hallpages.h"
 #include "hall/hallsnapshot.h"
@@ -46,10 +47,16 @@ struct HallServiceOptions {
     // A connection that passes nothing for this long is closed (a request's body, an answer
     // its phone does not take).
     int idleSeconds = 30;
-    // A request whose head is not complete this long after its connection opened, or after
-    // the answer before it, is dropped: a phone polling every few seconds keeps its
-    // connection, one that trickles its head or sits idle does not.
+    // A request whose head and body are not complete this long after its connection opened, or
+    // after the answer before it, is dropped: a phone polling every few seconds keeps its
+    // connection, one that trickles its head or its body, or sits idle, does not.
     int headerSeconds = 10;
+    // The prefix length by which IPv6 clients are counted, for the connection share and the
+    // attempt limit alike: 128, each address alone, as on the hall's own network; 64 where the
+    // service faces wider networks that give each household or phone a whole /64.
+    int ipv6Prefix = 128;
+    // Where the service's lines for the IT staff go (a test's seam); none: the standard error.
+    HallLog::Sink log = {};
 };
 
 // The service never reaches the database itself: every answer comes from the reader's snapshot,
@@ -119,6 +126,7 @@ private:
     std::atomic<qint64> m_requests = 0;
 
     QHostAddress m_proxy;
+    HallLog m_log;
     HallConnections m_connections;
     CandidateLookUps m_lookUps;
 
