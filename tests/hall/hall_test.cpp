@@ -30,6 +30,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QRegularExpression>
 #include <QTimer>
 
@@ -2188,6 +2190,55 @@ TEST_F(HallTest, TheHallAnswersAtOnceWhileTheDatabaseHangs)
     EXPECT_TRUE(marked);
     relay.resume();
     EXPECT_TRUE(test::waitUntil([&] { return !stale(board()); }));
+}
+
+// Under an open-file limit below what hall/connections needs, the service says so at start and
+// works to the bound the limit holds; the bound a limit holds is pinned at its edges.
+TEST(HallOpenFiles, ALimitBelowTheBoundIsSaidAndServedTo)
+{
+    EXPECT_EQ(connectionsHeld(600), (600 - kSpareDescriptors) / 2);
+    EXPECT_EQ(connectionsHeld(2 * 20000 + kSpareDescriptors), 20000);
+    EXPECT_EQ(connectionsHeld(2 * 20000 + kSpareDescriptors - 1), 19999);
+    EXPECT_EQ(connectionsHeld(10), 1);
+
+    // A free port for it.
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+    socklen_t size = sizeof any;
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&any), &size);
+    const int port = ntohs(any.sin_port);
+    ::close(probe);
+
+    QTemporaryDir dir;
+    QFile settings(dir.filePath(QStringLiteral("hall.ini")));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.close();
+    QProcess service;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("COUNSEL_SETTINGS"), settings.fileName());
+    // No database answers there: the service starts all the same and says "reconnecting".
+    environment.insert(QStringLiteral("COUNSEL_DB_SERVER"), QStringLiteral("127.0.0.1"));
+    environment.insert(QStringLiteral("COUNSEL_DB_PORT"), QStringLiteral("1"));
+    service.setProcessEnvironment(environment);
+    service.start(QStringLiteral("/bin/sh"),
+                  {QStringLiteral("-c"), QStringLiteral("ulimit -n 600 && exec \"$0\" --listen 127.0.0.1:%1").arg(port),
+                   QStringLiteral(COUNSEL_HALL_BINARY)});
+    ASSERT_TRUE(service.waitForStarted(kDeadlineMs));
+    QByteArray said;
+    const auto started = SteadyClock::now();
+    while (!said.contains("listening on") && msSince(started) < kDeadlineMs && service.state() == QProcess::Running) {
+        service.waitForReadyRead(200);
+        said += service.readAllStandardError();
+    }
+    service.kill();
+    service.waitForFinished(kDeadlineMs);
+    said += service.readAllStandardError();
+    EXPECT_TRUE(said.contains("listening on")) << said.toStdString();
+    EXPECT_TRUE(said.contains("the open-file limit (600) holds 172 connections, fewer than hall/connections (20000)"))
+        << said.toStdString();
 }
 
 TEST(HallCommandLine, UnknownOptionsAndBadAddressesAreRefused)
