@@ -123,3 +123,13 @@ tls_refusal_advice() {
       fi ;;
   esac
 }
+
+# The hall service's GRANT statements as docs/hall.md gives them (column by column, the columns its
+# statements read: hallaccount_test holds the guide to them), for 'USER'@'HOST' on DATABASE, one
+# statement a line: hall_grants GUIDE DATABASE USER HOST
+hall_grants() {
+  local guide=$1 database=$2 user=$3 host=$4
+  awk '/^GRANT SELECT/ { grant = "" } /^GRANT SELECT/, /;$/ { grant = grant " " $0; if ($0 ~ /;$/) print grant }' "$guide" \
+    | sed -e "s/^ *//; s/  */ /g; s/ rovma_coun\./ \`$database\`./; s/'counsel_hall'@'WEB_HOST'/'$user'@'$host'/" \
+    | grep -F "'$user'@'$host'"
+}

@@ -167,8 +167,8 @@ void HallSnapshotReader::tick()
         read = readOnce();
     } catch (const AccountOverreach& refused) {
         // A page that could write would not be read-only whatever the code does: refuse to run.
-        std::fprintf(stderr, "counsel-hall: the account %s may do more than read the hall's tables; give the service "
-                             "an account with SELECT on those tables only (docs/hall.md):\n",
+        std::fprintf(stderr, "counsel-hall: the account %s may do more than read the columns the hall's statements "
+                             "read; give the service an account with SELECT on those columns only (docs/hall.md):\n",
                      qPrintable(m_connection.user));
         for (const QString& right : refused.rights)
             std::fprintf(stderr, "counsel-hall:   %s\n", qPrintable(right));

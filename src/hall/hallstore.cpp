@@ -6,10 +6,6 @@ namespace counsel {
 
 namespace {
 
-constexpr auto kRound =
-    "Select ifnull(fsubcode,'') as fsubcode, ifnull(fcountype,'') as fcountype,"
-    " ifnull(fcoundesc,'') as fcoundesc, ifnull(fyear,'') as fyear from control";
-
 // By the candidate's id (student_examregno) and his record of the round (seatallot_candidate). A
 // candidate has one record per round; the newest one of the running counselling type counts.
 constexpr auto kCandidateColumns =
@@ -35,14 +31,13 @@ constexpr auto kWaitingRanks =
     " order by frank limit ?";
 
 // The account's rights as the server itself sums them up: the user's own grants with those of
-// the role in force (a default role and the roles granted to it), then each role it may set, and
-// PUBLIC's, which every account has.
+// the role in force (a default role and the roles granted to it) and of PUBLIC, which every
+// account has (SHOW GRANTS lists PUBLIC's own lines too), then each role it may set.
 constexpr auto kCurrentRole = "Select current_role() as r";
 constexpr auto kGrants = "Show grants";
 // The roles granted to the account itself: each brings the roles granted to it when set.
 constexpr auto kApplicableRoles =
     "Select distinct role_name from information_schema.applicable_roles where grantee = current_user()";
-constexpr auto kPublicGrants = "Show grants for public";
 // SET ROLE takes a name, not a value: the names are the server's own (applicable_roles), quoted.
 constexpr auto kSetRole = "Set role %1";
 constexpr auto kNoRole = "Set role none";
@@ -126,15 +121,21 @@ std::pair<QString, QString> objectNames(const QString& object)
     return {parts[0], parts.mid(1).join(QLatin1Char('.'))};
 }
 
-// What one grant line gives beyond reading single tables other than the users' one.
-QStringList overreachOf(const QString& line, const QString& database)
+// A right of a grant line, with the columns it names in brackets (none: the whole object).
+struct GrantedRight {
+    QString name;
+    QStringList columns;
+};
+
+// What one grant line gives beyond reading the columns of `readable` in `database`.
+QStringList overreachOf(const QString& line, const QString& database, const std::map<QString, QStringList>& readable)
 {
     const QStringList w = grantWords(line);
     if (w.isEmpty() || !keyword(w[0], "GRANT"))
         return {};
     // The rights up to ON (a right's columns in brackets), or a role up to TO.
-    QStringList rights;
-    QString right;
+    std::vector<GrantedRight> rights;
+    GrantedRight right;
     qsizetype i = 1;
     int depth = 0;
     for (; i < w.size(); ++i) {
@@ -144,14 +145,16 @@ QStringList overreachOf(const QString& line, const QString& database)
             ++depth;
         else if (w[i] == QLatin1String(")"))
             --depth;
+        else if (depth > 0 && w[i] != QLatin1String(","))
+            right.columns << objectNames(w[i]).second;
         else if (depth == 0 && w[i] == QLatin1String(",")) {
-            rights << right;
-            right.clear();
+            rights.push_back(right);
+            right = GrantedRight();
         } else if (depth == 0)
-            right += (right.isEmpty() ? QString() : QStringLiteral(" ")) + w[i].toUpper();
+            right.name += (right.name.isEmpty() ? QString() : QStringLiteral(" ")) + w[i].toUpper();
     }
-    if (!right.isEmpty())
-        rights << right;
+    if (!right.name.isEmpty())
+        rights.push_back(right);
     const qsizetype to = [&] {
         for (qsizetype k = i; k < w.size(); ++k) {
             if (keyword(w[k], "TO"))
@@ -180,25 +183,45 @@ QStringList overreachOf(const QString& line, const QString& database)
     const bool oneTable = (kind.isEmpty() || kind == QLatin1String("TABLE")) && !schema.isEmpty()
                           && schema != QLatin1String("*") && table != QLatin1String("*")
                           && !object.contains(QLatin1Char('@'));
-    const bool usersTable = schema.compare(QLatin1String(kServerDatabase), Qt::CaseInsensitive) == 0
-                            || (schema == database && table.compare(QLatin1String(kUsersTable), Qt::CaseInsensitive) == 0);
+    const bool serverTables = schema.compare(QLatin1String(kServerDatabase), Qt::CaseInsensitive) == 0;
+    const bool usersTable = table.compare(QLatin1String(kUsersTable), Qt::CaseInsensitive) == 0;
+    const auto read = schema == database ? readable.find(table) : readable.end();
     const QString on = (kind.isEmpty() ? QString() : kind + QLatin1Char(' ')) + object;
-    for (const QString& r : rights) {
-        if (r == QLatin1String("USAGE"))
+    for (const GrantedRight& r : rights) {
+        if (r.name == QLatin1String("USAGE"))
             continue;
-        if (r == QLatin1String("SHOW DATABASES") && object == QLatin1String("*.*"))
-            continue;
-        const bool reads = r == QLatin1String("SELECT") || r == QLatin1String("SHOW VIEW");
-        if (reads && oneTable && !usersTable)
-            continue;
+        QString named = r.name;
         QString why;
-        if (!reads)
-            why = QStringLiteral("a right beyond reading");
-        else if (usersTable)
-            why = QStringLiteral("reads the users' table");
-        else
+        if (r.name != QLatin1String("SELECT")) {
+            why = r.name == QLatin1String("SHOW DATABASES") ? QStringLiteral("lists every database of the server")
+                                                           : QStringLiteral("a right beyond reading");
+        } else if (!oneTable) {
             why = QStringLiteral("reads more than single tables");
-        beyond << QStringLiteral("%1 ON %2 to %3: %4").arg(r, on, grantee, why);
+        } else if (serverTables || (schema == database && usersTable)) {
+            why = QStringLiteral("reads the users' table");
+        } else if (schema != database) {
+            why = usersTable ? QStringLiteral("reads the users' table of another database")
+                             : QStringLiteral("reads a table of another database");
+        } else if (read == readable.end()) {
+            why = QStringLiteral("a table or view the service's statements do not read");
+        } else if (r.columns.isEmpty()) {
+            why = QStringLiteral("reads every column of the table; grant only the columns docs/hall.md names");
+        } else {
+            QStringList extra;
+            for (const QString& column : r.columns) {
+                if (!read->second.contains(column, Qt::CaseInsensitive))
+                    extra << column;
+            }
+            if (extra.isEmpty())
+                continue;
+            extra.sort(Qt::CaseInsensitive);
+            named += QStringLiteral(" (%1)").arg(extra.join(QStringLiteral(", ")));
+            why = extra.size() == 1 ? QStringLiteral("a column the service's statements do not read")
+                                    : QStringLiteral("columns the service's statements do not read");
+        }
+        if (!r.columns.isEmpty() && named == r.name)
+            named += QStringLiteral(" (%1)").arg(r.columns.join(QStringLiteral(", ")));
+        beyond << QStringLiteral("%1 ON %2 to %3: %4").arg(named, on, grantee, why);
     }
     return beyond;
 }
@@ -212,11 +235,7 @@ bool filled(const DbRow& row, const char* column)
 
 std::optional<HallRound> HallStore::round()
 {
-    return runWithRetry(m_db, [&] {
-        return m_db.queryRow(QLatin1String(kRound), {}, [](const DbRow& row) {
-            return HallRound{row["fsubcode"], row["fcountype"], row["fcoundesc"], row["fyear"]};
-        });
-    });
+    return BoardStore(m_db).round();
 }
 
 namespace {
@@ -289,11 +308,12 @@ QHash<QString, CandidateStanding> HallStore::candidates(const HallRound& round, 
     });
 }
 
-QStringList HallStore::grantsBeyondReading(const QStringList& grants, const QString& database)
+QStringList HallStore::grantsBeyondReading(const QStringList& grants, const QString& database,
+                                           const std::map<QString, QStringList>& readable)
 {
     QStringList beyond;
     for (const QString& line : grants)
-        beyond << overreachOf(line, database);
+        beyond << overreachOf(line, database, readable);
     beyond.removeDuplicates();
     return beyond;
 }
@@ -308,7 +328,6 @@ QStringList HallStore::accountOverreach()
             return grants;
         };
         QStringList grants = lines(kGrants);
-        grants << lines(kPublicGrants);
         // Each role the account may set, with the roles granted to it, as the server sums it up
         // once set; then the session's role is what it was.
         const auto role = m_db.queryOne(QLatin1String(kCurrentRole));
@@ -324,8 +343,28 @@ QStringList HallStore::accountOverreach()
             m_db.exec(current.isEmpty() ? QString::fromLatin1(kNoRole)
                                         : QString::fromLatin1(kSetRole).arg(quotedName(current)));
         }
-        return grantsBeyondReading(grants, m_db.settings().database);
+        return grantsBeyondReading(grants, m_db.settings().database, columnsByTable(readColumns()));
     });
+}
+
+std::vector<StatementColumns> HallStore::readColumns()
+{
+    // Kept by hand beside the statements above, as the boards' are beside theirs; hallaccount_test
+    // holds both lists to the statements.
+    std::vector<StatementColumns> reads{
+        {"candidates", "student",
+         {"app_no", "fexamregno", "fname", "frank", "fcatcode", "fregister", "fverify", "fwaitsub", "fdob"}},
+        {"candidates", "seatallot",
+         {"fregcode", "fappno", "fexamregno", "fmainsub", "fcountype", "fregdate", "fverifydate", "fallotdate",
+          "frecdate", "fadmorddate", "fcanceldate", "fcancelremarks", "fcollcode", "fsubcode"}},
+        {"candidates", "college", {"fcollcode", "fcollname"}},
+        {"candidates", "subject", {"fmainsub", "fsubcode", "fsubname"}},
+        {"candidates", "mascategory", {"fcategory", "fdescpn"}},
+        {"waiting ranks", "student", {"frank", "fwaitsub"}},
+    };
+    const std::vector<StatementColumns> boards = BoardStore::readColumns();
+    reads.insert(reads.end(), boards.begin(), boards.end());
+    return reads;
 }
 
 std::vector<int> HallStore::waitingRanks(const QString& subCode, int cap)

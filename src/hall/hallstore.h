@@ -1,9 +1,12 @@
 #pragma once
 
+#include "common/boardstore.h"
+
 #include <QHash>
 #include <QString>
 #include <QStringList>
 
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -11,13 +14,8 @@ namespace counsel {
 
 class Db;
 
-// The round the hall shows, from the control row.
-struct HallRound {
-    QString subCode;
-    QString counType;
-    QString counDesc;
-    QString year;
-};
+// The round the hall shows, from the control row: the boards' own read.
+using HallRound = BoardRound;
 
 // What a candidate may see of himself on the hall's web page.
 struct CandidateStanding {
@@ -59,15 +57,22 @@ public:
     static constexpr int kBatch = 1000;
     // The statement `candidates` runs for `count` ids (for its plan).
     static QString candidatesStatement(int count);
-    // What the signed-in account may do beyond reading single tables, asked of the server by every
-    // road: its own grants (columns and routines too), those of every role it holds or may set
-    // (roles granted to roles too) and those of PUBLIC. Each right to write, to run a routine, to
-    // grant, to read a whole database or the server, or to read the users' table (`masuser` or
-    // the server's own) is described in a line; none: the account only reads. The service
-    // refuses to run with such an account.
+    // What the signed-in account may do beyond running the service's statements, asked of the
+    // server by every road: its own grants (columns and routines too, PUBLIC's among them), and
+    // those of every role it holds or may set (roles granted to roles too). Each right to write,
+    // to run a routine, to grant, to list the databases, to read a whole database or the server,
+    // a table of another database, a table or view the statements do not read, a whole table, or
+    // a column no statement reads, is described in a line; none: the account reads only the
+    // columns of readColumns(). The service refuses to run with such an account.
     QStringList accountOverreach();
-    // The same judgement of grant lines as SHOW GRANTS prints them, for `database`.
-    static QStringList grantsBeyondReading(const QStringList& grants, const QString& database);
+    // The same judgement of grant lines as SHOW GRANTS prints them, for `database`, against the
+    // columns an account may read, table by table.
+    static QStringList grantsBeyondReading(const QStringList& grants, const QString& database,
+                                           const std::map<QString, QStringList>& readable);
+    // The columns each statement of the service reads, table by table: its own and the boards'
+    // (BoardStore::readColumns). The account is granted these, column by column (docs/hall.md),
+    // and accountOverreach refuses any other.
+    static std::vector<StatementColumns> readColumns();
     // The ranks of the programme's candidates still waiting, best first, at most `cap`.
     std::vector<int> waitingRanks(const QString& subCode, int cap);
 

@@ -1,5 +1,6 @@
 #include "boardstart.h"
 
+#include "common/boardstore.h"
 #include "common/db.h"
 #include "common/formcontext.h"
 #include "common/settings.h"
@@ -126,19 +127,18 @@ bool readBoardRound(Db& db, const ConnectionSettings& connection, TerminalContex
     try {
         if (!db.isOpen())
             db.open(connection);
-        ControlRow control;
-        if (!StartupStore(db).readControl(control)) {
+        // The boards' own read of the round: the board account reads only the columns its
+        // statements name (BoardStore::readColumns), not the whole control row.
+        const std::optional<BoardRound> round = BoardStore(db).round();
+        if (!round) {
             // The office may load the round after the hall PC started: wait for it too.
             std::fprintf(stderr, "counsel: the board waits for the round: the control table has no row.\n");
             return false;
         }
-        terminal.univCode = control.univCode;
-        terminal.subCode = control.subCode;
-        terminal.year = control.year;
-        terminal.univAdd1 = control.univAdd1;
-        terminal.univAdd2 = control.univAdd2;
-        terminal.counType = control.counType;
-        terminal.counDesc = control.counDesc;
+        terminal.subCode = round->subCode;
+        terminal.year = round->year.trimmed();
+        terminal.counType = round->counType.trimmed();
+        terminal.counDesc = round->counDesc.trimmed();
         return true;
     } catch (const std::exception& error) {
         // The server's number and text only: the account's password never reaches a message.

@@ -3,6 +3,7 @@
 
 #include "common/db.h"
 #include "hall/hallpages.h"
+#include "support/guidegrants.h"
 #include "support/httpanswer.h"
 #include "support/testdatabase.h"
 
@@ -279,12 +280,13 @@ protected:
              " values ('A1', 'T1001', 4, 'BTECH', 'GEN', now(), 'Orlev', now()),"
              " ('A2', 'T1002', 6, 'BTECH', 'GEN', now(), 'Orlev', now())");
         const QString name = database().settings().database;
+        // The service's account as docs/hall.md grants it, column by column.
+        const test::GuideGrants guide = test::guideGrants(QStringLiteral("docs/hall.md"), QStringLiteral("counsel_hall"));
         for (const char* host : {"localhost", "%"}) {
             db().exec(QStringLiteral("drop user if exists 'hall_reader'@'%1'").arg(QLatin1String(host)));
             db().exec(QStringLiteral("create user 'hall_reader'@'%1' identified by 'Hall#Reader9'").arg(QLatin1String(host)));
-            for (const char* table : {"control", "college", "subject", "mascategory", "seatmatrix", "seatallot", "student", "mascentre"})
-                db().exec(QStringLiteral("grant select on `%1`.`%2` to 'hall_reader'@'%3'")
-                              .arg(name, QLatin1String(table), QLatin1String(host)));
+            for (const test::GuideGrant& grant : guide.columnGrants)
+                db().exec(test::grantOn(grant, name, QStringLiteral("hall_reader"), QLatin1String(host)));
         }
         startService();
     }

@@ -189,9 +189,6 @@ RawAnswer rawRequest(quint16 port, const std::string& request, bool head = false
                      link.header("Content-Type"), link.header("Content-Security-Policy")};
 }
 
-// The service's account: SELECT on the tables the boards and the candidate page read.
-const char* const kHallTables[] = {"control", "college", "subject", "mascategory", "seatmatrix", "seatallot", "student", "mascentre"};
-
 class HallTest : public test::TerminalSuite {
 protected:
     void SetUp() override
@@ -322,9 +319,10 @@ protected:
         for (const char* host : {"localhost", "%"}) {
             db().exec(QStringLiteral("drop user if exists 'hall_reader'@'%1'").arg(QLatin1String(host)));
             db().exec(QStringLiteral("create user 'hall_reader'@'%1' identified by 'Hall#Reader9'").arg(QLatin1String(host)));
-            for (const char* table : kHallTables)
-                db().exec(QStringLiteral("grant select on `%1`.`%2` to 'hall_reader'@'%3'")
-                              .arg(name, QLatin1String(table), QLatin1String(host)));
+            // The service's account: SELECT on the columns its statements read.
+            for (const auto& [table, columns] : columnsByTable(HallStore::readColumns()))
+                db().exec(QStringLiteral("grant select (%1) on `%2`.`%3` to 'hall_reader'@'%4'")
+                              .arg(columns.join(u','), name, table, QLatin1String(host)));
         }
     }
     static ConnectionSettings hallAccount()
@@ -1458,27 +1456,6 @@ TEST_F(HallTest, AnAccountThatMayDoMoreThanReadIsRefused)
         HallSnapshotReader accepted(again, hallAccount());
         EXPECT_TRUE(accepted.readOnce());
     }
-}
-
-// The settings template the package ships grants the service what docs/hall.md grants, table by
-// table: the tables its pages read, never the whole database.
-TEST(HallAccountGrant, TheTemplateGrantsWhatTheGuideGrants)
-{
-    const QRegularExpression grant(QStringLiteral("GRANT SELECT ON rovma_coun\\.([A-Za-z_*]+)"));
-    const auto granted = [&](const char* file) {
-        QStringList tables;
-        const QString text = test::fileText(QStringLiteral(COUNSEL_SOURCE_DIR "/") + QLatin1String(file));
-        for (auto it = grant.globalMatch(text); it.hasNext();)
-            tables << it.next().captured(1);
-        tables.sort();
-        return tables.join(u' ');
-    };
-    QStringList read;
-    for (const char* table : kHallTables)
-        read << QLatin1String(table);
-    read.sort();
-    EXPECT_EQ(granted("docs/hall.md"), read.join(u' '));
-    EXPECT_EQ(granted("dist/hall.ini"), read.join(u' '));
 }
 
 // The database away: the snapshot keeps its last picture, marked, and the page says so.

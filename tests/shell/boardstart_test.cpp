@@ -12,6 +12,7 @@
 #include "displays/hallboard.h"
 #include "support/exposedsettings.h"
 #include "support/filetext.h"
+#include "support/guidegrants.h"
 #include "support/loopgap.h"
 #include "support/messagerecorder.h"
 #include "support/testdatabase.h"
@@ -104,35 +105,23 @@ protected:
     }
 };
 
-// The tables the installation guide grants the hall PCs' board account, table by table: its
-// password sits on a PC in the public hall, so it is never given the whole database.
-QStringList guideBoardTables()
-{
-    QStringList tables;
-    static const QRegularExpression grant(
-        QStringLiteral("^GRANT SELECT ON rovma_coun\\.(\\S+)\\s+TO 'counsel_board'@"), QRegularExpression::MultilineOption);
-    for (auto it = grant.globalMatch(test::fileText(QStringLiteral(COUNSEL_SOURCE_DIR "/docs/install.md"))); it.hasNext();)
-        tables.append(it.next().captured(1));
-    return tables;
-}
-
 // Every board opens full screen, of its own class, without a login, signed in with an account
-// that may only SELECT the tables the installation guide grants the board account, for the
+// that may only SELECT the columns the installation guide grants the board account, for the
 // centre of the settings; its reads (a seat step and the panels, or the counters) succeed with
 // that account.
 TEST_F(BoardStartTest, EveryBoardOpensFullScreenWithoutLoginOnASelectOnlyAccount)
 {
     const ConnectionSettings server = database().settings();
-    const QStringList tables = guideBoardTables();
-    ASSERT_FALSE(tables.isEmpty()) << "docs/install.md grants the board account no table";
-    EXPECT_FALSE(tables.contains(QStringLiteral("*"))) << "the board account is granted the whole database";
-    EXPECT_FALSE(tables.contains(QStringLiteral("masuser"))) << "the board account may read the users' password hashes";
+    // The installation guide's own statements for the board account, column by column: its
+    // password sits on a PC in the public hall (hallaccount_test holds them to the statements).
+    const GuideGrants grants = guideGrants(QStringLiteral("docs/install.md"), QStringLiteral("counsel_board"));
+    ASSERT_FALSE(grants.columnGrants.empty()) << "docs/install.md grants the board account no column";
+    EXPECT_EQ(grants.statements, int(grants.columnGrants.size())) << "the board account is granted more than columns";
     for (const char* host : {"localhost", "%"}) {
         db().exec(QStringLiteral("drop user if exists 'board_reader'@'%1'").arg(QLatin1String(host)));
         db().exec(QStringLiteral("create user 'board_reader'@'%1' identified by 'Board#Reader9'").arg(QLatin1String(host)));
-        for (const QString& table : tables)
-            db().exec(QStringLiteral("grant select on `%1`.`%2` to 'board_reader'@'%3'")
-                          .arg(server.database, table, QLatin1String(host)));
+        for (const GuideGrant& grant : grants.columnGrants)
+            db().exec(grantOn(grant, server.database, QStringLiteral("board_reader"), QLatin1String(host)));
     }
     const char* classes[] = {"counsel::frmdisplay5", "counsel::frmdisplay8", "counsel::frmdisplay6",
                              "counsel::frmdisplay7", "counsel::frmdisplay4", "counsel::frmdisplay1",

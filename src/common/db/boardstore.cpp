@@ -7,6 +7,9 @@ namespace counsel {
 
 namespace {
 
+constexpr auto kRound =
+    "Select ifnull(fsubcode,'') as fsubcode, ifnull(fcountype,'') as fcountype,"
+    " ifnull(fcoundesc,'') as fcoundesc, ifnull(fyear,'') as fyear from control";
 constexpr auto kSettings = "Select fmessage, ifnull(fdelay,0) as fdelay from control";
 constexpr auto kCounterSettings =
     "Select ifnull(fmessage2,'') as fmessage2, ifnull(frow,0) as frow, ifnull(fcol,0) as fcol from control";
@@ -93,6 +96,27 @@ BoardSeat seatOf(const DbRow& row)
 }
 
 } // namespace
+
+std::map<QString, QStringList> columnsByTable(const std::vector<StatementColumns>& reads)
+{
+    std::map<QString, QStringList> tables;
+    for (const StatementColumns& read : reads)
+        tables[read.table] << read.columns;
+    for (auto& [table, columns] : tables) {
+        columns.removeDuplicates();
+        columns.sort();
+    }
+    return tables;
+}
+
+std::optional<BoardRound> BoardStore::round()
+{
+    return runWithRetry(m_db, [&] {
+        return m_db.queryRow(QLatin1String(kRound), {}, [](const DbRow& row) {
+            return BoardRound{row["fsubcode"], row["fcountype"], row["fcoundesc"], row["fyear"]};
+        });
+    });
+}
 
 std::optional<BoardSettings> BoardStore::settings()
 {
@@ -237,6 +261,48 @@ std::vector<BoardStatement> BoardStore::statements(const QString& subCode, const
         {QStringLiteral("next verified 16"), waitingStatement(verified), waitingParams(verified, 16)},
         {QStringLiteral("next registered 16"), waitingStatement(registered), waitingParams(registered, 16)},
         {QStringLiteral("centre's waiting 100"), waitingStatement(centre), waitingParams(centre, 100)},
+    };
+}
+
+std::vector<StatementColumns> BoardStore::readColumns()
+{
+    // Kept by hand beside the statements above; hallaccount_test holds it to them both ways: an
+    // account granted exactly these runs every statement, and one without any single column fails.
+    const QStringList seats{"fmainsub", "fcollcode", "fsubcode",   "freserve",
+                            "fshift",   "fcatcode",  "fpendseats", "fallotseats"};
+    const QStringList waitingSeat{"fappno",   "fexamregno", "fmainsub",  "fcountype",  "fregplace",
+                                  "fregdate", "fverifydate", "fallotdate", "frecdate", "fcanceldate"};
+    const QStringList waitingStudent{"app_no",   "fexamregno", "fname",    "fmotname", "ffatname",
+                                     "frank",    "photo_path", "fcatcode", "fsubcode", "fregister",
+                                     "fcollcode", "fhold",     "fsuspend"};
+    return {
+        {"round", "control", {"fsubcode", "fcountype", "fcoundesc", "fyear"}},
+        {"settings", "control", {"fmessage", "fdelay"}},
+        {"counter settings", "control", {"fmessage2", "frow", "fcol"}},
+        {"colleges", "college", {"fcollcode", "fcollname", "fshortname"}},
+        {"colleges", "seatmatrix", {"fmainsub", "fcollcode"}},
+        {"college or branch seats", "seatmatrix", seats},
+        {"college or branch seats", "mascategory", {"fcategory", "fdescpn", "forder"}},
+        {"college or branch seats", "subject", {"fmainsub", "fsubcode", "fsubname", "fsuborder"}},
+        {"college or branch seats", "college", {"fcollcode", "fcollname"}},
+        {"branch groups", "seatmatrix", {"fmainsub", "fsubcode", "fshift"}},
+        {"branch groups", "subject", {"fmainsub", "fsubcode", "fsubname"}},
+        {"last allotment", "seatallot",
+         {"fappno", "fexamregno", "fmainsub", "fcountype", "fallotno", "fregplace", "fcatcode", "freserve", "fshift",
+          "fcollcode", "fsubcode"}},
+        {"last allotment", "student", {"app_no", "fexamregno", "fname", "frank", "photo_path"}},
+        {"last allotment", "college", {"fcollcode", "fcollname", "fshortname"}},
+        {"last allotment", "subject", {"fmainsub", "fsubcode", "fsubname"}},
+        {"surrendered seat", "seatallot",
+         {"fexamregno", "fmainsub", "fcountype", "fcollcode", "fcatcode", "fallotdate", "fcanceldate"}},
+        {"surrendered seat", "college", {"fcollcode", "fcollname", "fshortname", "ftown"}},
+        {"next verified", "student", waitingStudent + QStringList{"fqueuesub", "fverify"}},
+        {"next verified", "seatallot", waitingSeat},
+        {"next verified", "mascategory", {"fcategory"}},
+        {"next registered", "student", waitingStudent + QStringList{"fwaitsub"}},
+        {"next registered", "seatallot", waitingSeat},
+        {"next registered", "mascategory", {"fcategory"}},
+        {"centres", "mascentre", {"fcentrecode", "fcentrename", "forder", "finstitute"}},
     };
 }
 

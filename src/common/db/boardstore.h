@@ -3,14 +3,36 @@
 #include "common/centres.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 
+#include <map>
 #include <optional>
 #include <vector>
 
 namespace counsel {
 
 class Db;
+
+// The round the boards show, from the control row.
+struct BoardRound {
+    QString subCode;
+    QString counType;
+    QString counDesc;
+    QString year;
+};
+
+// The columns one statement reads from one table: every column it names there, shown, joined,
+// compared or sorted on. An account that runs the statement needs SELECT on these and no more.
+struct StatementColumns {
+    QString statement;
+    QString table;
+    QStringList columns;
+};
+
+// The columns of several statements, table by table: each table's columns once, sorted. What an
+// account that runs those statements and nothing else is granted.
+std::map<QString, QStringList> columnsByTable(const std::vector<StatementColumns>& reads);
 
 // The boards' settings of the control row.
 struct BoardSettings {
@@ -111,6 +133,7 @@ public:
     explicit BoardStore(Db& db) : m_db(db) {}
 
     // None when the control row is missing.
+    std::optional<BoardRound> round();
     std::optional<BoardSettings> settings();
     std::optional<CounterSettings> counterSettings();
     // The colleges of the programme's seat matrix, by code.
@@ -132,6 +155,10 @@ public:
     // Every statement a board refresh runs, with the values it would bind.
     static std::vector<BoardStatement> statements(const QString& subCode, const QString& counType,
                                                   const QString& collegeCode, const QString& place);
+    // The columns each statement above reads (the centres' too), table by table: the one list the
+    // boards' account is granted from, column by column (docs/install.md), and the hall service's
+    // account with its own statements (HallStore::readColumns).
+    static std::vector<StatementColumns> readColumns();
 
 private:
     Db& m_db;
