@@ -150,6 +150,12 @@ public:
         return end == std::string::npos ? std::string() : m_received.substr(end + 4);
     }
     void clear() { m_received.clear(); }
+    // Whether the service has not ended the link, without reading from it.
+    bool open() const
+    {
+        pollfd p{m_fd, POLLRDHUP, 0};
+        return ::poll(&p, 1, 0) == 0;
+    }
 
 private:
     int m_fd = -1;
@@ -1924,7 +1930,9 @@ TEST_F(HallTest, ANewcomerTakesNoPlaceFromAnAnswerUnderWay)
         HallService service(*m_reader, options);
         ASSERT_TRUE(service.listen(QHostAddress::LocalHost, 0));
         const auto busy = busyLinks(service.port(), "127.0.0.5", kMost);
-        ASSERT_FALSE(busy.back()->closedWithin(300));
+        // The answers stall once the links' buffers are full; nothing is read from them.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        ASSERT_TRUE(busy.back()->open());
         for (int i = 0; i < 3; ++i) {
             SCOPED_TRACE(i);
             RawLink over(service.port(), "127.0.0.5");
@@ -1938,7 +1946,7 @@ TEST_F(HallTest, ANewcomerTakesNoPlaceFromAnAnswerUnderWay)
         }
         // The busy ones kept their places.
         for (const auto& link : busy)
-            EXPECT_FALSE(link->closedWithin(50));
+            EXPECT_TRUE(link->open());
         const std::lock_guard lock(linesMutex);
         ASSERT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
         EXPECT_TRUE(lines.front().contains(QLatin1String(c.logged))) << lines.front().toStdString();
