@@ -2,7 +2,7 @@
 
 #include <QList>
 
-#include <cstring>
+#include <algorithm>
 
 namespace counsel {
 
@@ -35,21 +35,27 @@ QHostAddress plain(const QHostAddress& address)
 
 } // namespace
 
-QString clientKey(const QHostAddress& address)
+QString clientKey(const QHostAddress& address, int ipv6Prefix)
 {
     const QHostAddress host = plain(address);
     if (host.protocol() == QAbstractSocket::IPv4Protocol)
         return host.toString();
     if (host.protocol() != QAbstractSocket::IPv6Protocol)
         return QString();
+    if (ipv6Prefix >= kEachIPv6Alone)
+        return host.toString();
+    const int bits = std::max(0, ipv6Prefix);
     Q_IPV6ADDR prefix = host.toIPv6Address();
-    std::memset(&prefix[8], 0, 8);
-    return QHostAddress(prefix).toString() + QStringLiteral("/64");
+    for (int i = 0; i < 16; ++i) {
+        const int kept = std::clamp(bits - 8 * i, 0, 8);
+        prefix[i] &= quint8(0xff00 >> kept);
+    }
+    return QHostAddress(prefix).toString() + QLatin1Char('/') + QString::number(bits);
 }
 
-QString clientKey(const sockaddr* address)
+QString clientKey(const sockaddr* address, int ipv6Prefix)
 {
-    return address == nullptr ? QString() : clientKey(QHostAddress(address));
+    return address == nullptr ? QString() : clientKey(QHostAddress(address), ipv6Prefix);
 }
 
 std::optional<QHostAddress> forwardedAddress(QStringView text)

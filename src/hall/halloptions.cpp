@@ -2,6 +2,9 @@
 
 #include "common/settings.h"
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -65,10 +68,33 @@ HallSettings loadHallSettings()
     s.perAddress = wholeNumber("hall/per-address", "COUNSEL_HALL_PER_ADDRESS", s.perAddress, 1, 100000);
     s.threads = wholeNumber("hall/threads", "COUNSEL_HALL_THREADS", s.threads, 1, 64);
     s.idleSeconds = wholeNumber("hall/idle", "COUNSEL_HALL_IDLE", s.idleSeconds, 5, 3600);
+    s.ipv6Prefix = wholeNumber("hall/ipv6-prefix", "COUNSEL_HALL_IPV6_PREFIX", s.ipv6Prefix, 16, 128);
     s.proxy = hallValue("hall/proxy", "COUNSEL_HALL_PROXY", {});
     if (!s.proxy.isEmpty() && QHostAddress(s.proxy).isNull())
         throw std::runtime_error("hall/proxy is not an address");
     return s;
+}
+
+int connectionsHeld(unsigned long long openFiles)
+{
+    if (openFiles <= static_cast<unsigned long long>(kSpareDescriptors) + 2)
+        return 1;
+    return int(std::min<unsigned long long>((openFiles - kSpareDescriptors) / 2, 1'000'000));
+}
+
+DescriptorFit fitDescriptors(int connections)
+{
+    const rlim_t wanted = rlim_t(connections) * 2 + kSpareDescriptors;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return DescriptorFit{0, connections};
+    if (limit.rlim_cur < wanted) {
+        limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
+        setrlimit(RLIMIT_NOFILE, &limit);
+        getrlimit(RLIMIT_NOFILE, &limit);
+    }
+    const unsigned long long openFiles = limit.rlim_cur == RLIM_INFINITY ? wanted : limit.rlim_cur;
+    return DescriptorFit{openFiles, std::min(connections, connectionsHeld(openFiles))};
 }
 
 HallCommandLine parseHallCommandLine(int argc, char** argv)
@@ -98,12 +124,14 @@ QString hallUsage()
                           "pages. Settings as the client's (COUNSEL_SETTINGS or /etc/counsel/counsel.ini, then\n"
                           "COUNSEL_* variables): the read-only account board/user and board/password (else the\n"
                           "[database] account; an account that may write is refused), hall/listen\n"
-                          "(default 127.0.0.1:8080), hall/attempts (wrong pairs per address per minute, default\n"
-                          "10), hall/pending (first look-ups one address may have waiting, default 20),\n"
+                          "(default 127.0.0.1:8080), hall/attempts (look-ups per address per minute that cannot\n"
+                          "be answered at once, first look-ups and mistyped pairs, default 10), hall/pending\n"
+                          "(first look-ups one address may have waiting, default 20),\n"
                           "hall/proxy (the reverse proxy whose X-Forwarded-For is believed), hall/connections\n"
                           "(open connections at most, default 20000), hall/per-address (open connections from\n"
                           "one address at most, default 8; the proxy's are not counted), hall/threads (default\n"
-                          "4), hall/idle (seconds a silent connection is kept, default 30).\n");
+                          "4), hall/idle (seconds a silent connection is kept, default 30), hall/ipv6-prefix\n"
+                          "(the prefix length IPv6 clients are counted by, default 128: each address alone).\n");
 }
 
 } // namespace counsel

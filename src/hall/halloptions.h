@@ -27,9 +27,23 @@ struct HallSettings {
     int perAddress = 8;
     int threads = 4;
     int idleSeconds = 30;
+    int ipv6Prefix = 128;
 };
 // Throws std::runtime_error naming the key when a value cannot be read.
 HallSettings loadHallSettings();
+
+// What the open-file limit lets the service hold: every connection takes a descriptor, and the
+// server takes up to twice the bound (room for those being closed) and a few hundred besides.
+struct DescriptorFit {
+    unsigned long long openFiles = 0; // the limit in force, once raised as far as the system allows
+    int connections = 0;              // the bound it holds, at most the one asked for
+};
+constexpr int kSpareDescriptors = 256;
+// The bound `openFiles` descriptors hold.
+int connectionsHeld(unsigned long long openFiles);
+// Raises the soft open-file limit towards what `connections` need, as far as the hard limit
+// allows.
+DescriptorFit fitDescriptors(int connections);
 
 // The command line: --listen ADDRESS:PORT, --help; anything else is an error.
 struct HallCommandLine {

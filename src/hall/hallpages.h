@@ -77,8 +77,11 @@ QString candidateBodyHtml(const CandidateAnswer& answer, const HallSnapshot& sna
 inline const QString kNoMatchText = QStringLiteral("No candidate matches this KESTO Id. and date of birth.");
 inline const QString kTooManyText =
     QStringLiteral("Too many tries from this address. Wait a minute and try again.");
+// The id's own candidate may meet it while another device tries his id: his place is on the
+// boards too, and the hall's help desk can look him up.
 inline const QString kTooManyForIdText =
-    QStringLiteral("Too many tries for this KESTO Id. Wait a minute and try again.");
+    QStringLiteral("Too many tries for this KESTO Id. Wait a minute and try again. Your place is also on the hall's "
+                   "boards, and the help desk in the hall can look you up.");
 inline const QString kReconnectingText = QStringLiteral("reconnecting");
 inline const QString kPendingText = QStringLiteral("Looking you up...");
 // A page's poll that has no answer within this is given up, and the page says it is reconnecting.

@@ -4,16 +4,14 @@
 
 #include <QDate>
 #include <QJsonDocument>
-#include <QRandomGenerator>
 #include <QUrlQuery>
 
-#include <malloc.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <strings.h>
-#include <sys/socket.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <utility>
 
@@ -44,6 +42,7 @@ struct HallService::Reply {
     QByteArray body;
     const char* allow = nullptr; // 405: the methods the address takes
     bool close = false;          // the connection ends after this answer
+    bool retryAfter = false;     // 503: ask again in a few seconds
 };
 
 // A page rendered from one snapshot at one second.
@@ -55,11 +54,14 @@ struct HallService::Page {
 
 namespace {
 
-constexpr qsizetype kLongestId = 15; // student.fexamregno
 constexpr int kMostPinnedPage = 10000;
 // Connections waiting in the kernel to be taken (the system's own cap, somaxconn, may lower it).
 constexpr unsigned kBacklog = 4096;
-constexpr auto kSweepEvery = std::chrono::milliseconds(250);
+
+// A newcomer refused for want of room.
+const QString kFullForNetworkText =
+    QStringLiteral("The hall service is full for this network. Try again shortly.");
+const QString kFullText = QStringLiteral("The hall service is full. Try again shortly.");
 
 const char* const kAllowPages = "GET, HEAD";
 const char* const kAllowCandidate = "GET, HEAD, POST";
@@ -128,31 +130,35 @@ std::optional<int> boardNumber(const QString& text)
     return text.toInt();
 }
 
-// One address's look-up of one pair. An address (a peer or a header value) holds no NUL and the
-// date is of fixed form, so the parts cannot run into each other.
-QString lookUpKey(const QString& address, const QString& testId, const QString& birthDate)
+// Whether a header's name is a token, as HTTP writes one: no blank, no colon, no control.
+bool isToken(const char* name)
 {
-    return address + QChar(0) + birthDate + QChar(0) + testId;
-}
-
-// Forgets what is over its time in each entry, and the entries left empty.
-template<typename Map, typename Forget>
-void dropSpent(Map& map, Forget forget)
-{
-    for (auto it = map.begin(); it != map.end();) {
-        forget(*it);
-        it = it->empty() ? map.erase(it) : std::next(it);
+    if (name == nullptr || *name == 0)
+        return false;
+    for (const char* c = name; *c != 0; ++c) {
+        if (!(std::isalnum(static_cast<unsigned char>(*c)) || std::strchr("!#$%&'*+-.^_`|~", *c) != nullptr))
+            return false;
     }
+    return true;
 }
 
-// Memory is given back once this many connections have closed since it last was, at most once
-// in kTrimEvery.
-constexpr int kTrimAfterGone = 1000;
-constexpr auto kTrimEvery = std::chrono::seconds(5);
+// A name that begins with a header that frames the request and goes on: the server joins a line
+// folded under a header ("Transfer-Encoding:" and " chunked" on the next line) to that header's
+// name, so the header is lost to the service while a proxy before it reads it.
+bool foldedFraming(const char* name)
+{
+    for (const char* framing : {MHD_HTTP_HEADER_CONTENT_LENGTH, MHD_HTTP_HEADER_TRANSFER_ENCODING, MHD_HTTP_HEADER_HOST}) {
+        const size_t n = std::strlen(framing);
+        if (strncasecmp(name, framing, n) == 0 && name[n] != 0)
+            return true;
+    }
+    return false;
+}
 
 // The request is refused whole (400, and its connection closed) when the server could read it
 // more than one way: where its body ends (two lengths, a length beside a transfer coding, a
-// coding other than chunked), or which site it is for (HTTP/1.1 without one Host, or two).
+// coding other than chunked, a header's name that is no token, as a blank before its colon or a
+// folded line makes it), or which site it is for (HTTP/1.1 without one Host, or two).
 bool ambiguous(MHD_Connection* connection, const char* version)
 {
     struct Seen {
@@ -160,12 +166,15 @@ bool ambiguous(MHD_Connection* connection, const char* version)
         int codings = 0;
         int hosts = 0;
         bool chunked = true;
+        bool malformed = false;
     } seen;
     MHD_get_connection_values(
         connection, MHD_HEADER_KIND,
         [](void* into, MHD_ValueKind, const char* key, const char* value) {
             auto* s = static_cast<Seen*>(into);
-            if (strcasecmp(key, MHD_HTTP_HEADER_CONTENT_LENGTH) == 0) {
+            if (!isToken(key) || foldedFraming(key)) {
+                s->malformed = true;
+            } else if (strcasecmp(key, MHD_HTTP_HEADER_CONTENT_LENGTH) == 0) {
                 ++s->lengths;
             } else if (strcasecmp(key, MHD_HTTP_HEADER_TRANSFER_ENCODING) == 0) {
                 ++s->codings;
@@ -178,15 +187,8 @@ bool ambiguous(MHD_Connection* connection, const char* version)
         },
         &seen);
     const bool http11 = version != nullptr && std::strcmp(version, MHD_HTTP_VERSION_1_1) == 0;
-    return seen.lengths > 1 || seen.codings > 1 || (seen.codings == 1 && (seen.lengths > 0 || !seen.chunked))
-           || seen.hosts > 1 || (http11 && seen.hosts == 0);
-}
-
-template<typename Map, typename Time>
-void forgetOlder(Map& map, qint64 nowMs, qint64 keptMs, Time timeOf)
-{
-    for (auto it = map.begin(); it != map.end();)
-        it = nowMs - timeOf(it.value()) >= keptMs ? map.erase(it) : std::next(it);
+    return seen.malformed || seen.lengths > 1 || seen.codings > 1
+           || (seen.codings == 1 && (seen.lengths > 0 || !seen.chunked)) || seen.hosts > 1 || (http11 && seen.hosts == 0);
 }
 
 } // namespace
@@ -199,15 +201,17 @@ struct HallServiceCallbacks {
         auto* service = static_cast<HallService*>(self);
         auto* request = static_cast<HallService::Request*>(*context);
         if (request == nullptr) {
-            // The head is complete: the deadline for it no longer holds.
-            service->headComplete(connection);
             request = new HallService::Request;
             *context = request;
             request->method = method;
             request->path = QString::fromUtf8(url);
+            // A newcomer that found no room is told so, at once, and its connection ends.
+            if (const HallConnections::Refusal why = service->m_connections.refusal(connection);
+                why != HallConnections::Refusal::None)
+                return queue(connection, full(connection, *request, why));
             // Read one way by the service and another by a proxy or a cache before it, a request
             // could carry a second one past them, or name a page it is not for.
-            if (service->takeBadTarget(connection) || ambiguous(connection, version)) {
+            if (service->m_connections.takeBadTarget(connection, version) || ambiguous(connection, version)) {
                 HallService::Reply bad = html(QStringLiteral("Bad request."), MHD_HTTP_BAD_REQUEST);
                 bad.close = true;
                 return queue(connection, bad);
@@ -231,6 +235,8 @@ struct HallServiceCallbacks {
             *uploadSize = 0;
             return MHD_YES;
         }
+        // The request is in whole: the deadline for it no longer holds, and it is answered now.
+        service->m_connections.requestComplete(connection);
         MHD_get_connection_values(
             connection, MHD_GET_ARGUMENT_KIND,
             [](void* into, MHD_ValueKind, const char* key, const char* value) {
@@ -254,6 +260,26 @@ struct HallServiceCallbacks {
         return queue(connection, service->answer(*request));
     }
 
+    // The answer to a newcomer that found no room: a short page, or JSON to a page's script.
+    static HallService::Reply full(MHD_Connection* connection, const HallService::Request& request,
+                                   HallConnections::Refusal why)
+    {
+        const QString text = why == HallConnections::Refusal::Share ? kFullForNetworkText : kFullText;
+        const char* accept = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_ACCEPT);
+        const bool asJson = request.path.endsWith(QLatin1String(".json"))
+                            || (accept != nullptr && std::strstr(accept, "application/json") != nullptr);
+        HallService::Reply r =
+            asJson ? json({{QStringLiteral("state"), QStringLiteral("full")}, {QStringLiteral("error"), text}},
+                          MHD_HTTP_SERVICE_UNAVAILABLE)
+                   : html(QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Hall service "
+                                         "full</title></head><body><p>%1</p></body></html>")
+                              .arg(text.toHtmlEscaped()),
+                          MHD_HTTP_SERVICE_UNAVAILABLE);
+        r.close = true;
+        r.retryAfter = true;
+        return r;
+    }
+
     static MHD_Result queue(MHD_Connection* connection, const HallService::Reply& r)
     {
         MHD_Response* response = MHD_create_response_from_buffer(size_t(r.body.size()), const_cast<char*>(r.body.constData()),
@@ -275,6 +301,8 @@ struct HallServiceCallbacks {
             MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, r.allow);
         if (r.close)
             MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
+        if (r.retryAfter)
+            MHD_add_response_header(response, MHD_HTTP_HEADER_RETRY_AFTER, "5");
         const MHD_Result queued = MHD_queue_response(connection, unsigned(r.status), response);
         MHD_destroy_response(response);
         return queued;
@@ -285,23 +313,35 @@ struct HallServiceCallbacks {
         delete static_cast<HallService::Request*>(*context);
         *context = nullptr;
         // A connection kept open waits for the next request's head, under the same deadline.
-        static_cast<HallService*>(self)->headAwaited(connection);
+        static_cast<HallService*>(self)->m_connections.requestAwaited(connection);
     }
 
     static void notify(void* self, MHD_Connection* connection, void**, MHD_ConnectionNotificationCode what)
     {
-        auto* service = static_cast<HallService*>(self);
-        if (what == MHD_CONNECTION_NOTIFY_STARTED)
-            service->opened(connection);
-        else
-            service->closed(connection);
+        HallConnections& connections = static_cast<HallService*>(self)->m_connections;
+        if (what != MHD_CONNECTION_NOTIFY_STARTED) {
+            connections.closed(connection);
+            return;
+        }
+        const MHD_ConnectionInfo* socket = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+        const MHD_ConnectionInfo* peer = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+        connections.opened(connection, socket == nullptr ? -1 : int(socket->connect_fd),
+                           peer == nullptr ? QHostAddress() : QHostAddress(peer->client_addr));
     }
 
-    // Right after the system hands a connection over: one over its address's share is closed
+    // Right after the system hands a connection over: one that would only be closed is closed
     // before the server spends anything on it.
     static MHD_Result admit(void* self, const sockaddr* address, socklen_t)
     {
-        return static_cast<HallService*>(self)->admits(QHostAddress(address)) ? MHD_YES : MHD_NO;
+        return static_cast<HallService*>(self)->m_connections.admits(QHostAddress(address)) ? MHD_YES : MHD_NO;
+    }
+
+    // The request's target as it came, before it is decoded: where it ends, so that a raw NUL
+    // in it (the text after it cut off unseen) is found when the head is in.
+    static void* target(void* self, const char* uri, MHD_Connection* connection)
+    {
+        static_cast<HallService*>(self)->m_connections.noteTarget(connection, uri + std::strlen(uri));
+        return nullptr;
     }
 
     // Decodes a request's target (and its query's names and values) in place, noting an escaped
@@ -310,7 +350,7 @@ struct HallServiceCallbacks {
     {
         for (const char* at = std::strchr(text, '%'); at != nullptr; at = std::strchr(at + 1, '%')) {
             if (at[1] == '0' && at[2] == '0') {
-                static_cast<HallService*>(self)->markBadTarget(connection);
+                static_cast<HallService*>(self)->m_connections.markBadTarget(connection);
                 break;
             }
         }
@@ -318,106 +358,17 @@ struct HallServiceCallbacks {
     }
 };
 
-QString birthDateOf(const QString& typed)
-{
-    const QString text = typed.trimmed();
-    for (const QString& format : {QStringLiteral("dd/MM/yyyy"), QStringLiteral("d/M/yyyy"), QStringLiteral("yyyy-MM-dd")}) {
-        const QDate date = QDate::fromString(text, format);
-        if (date.isValid())
-            return date.toString(QStringLiteral("yyyy-MM-dd"));
-    }
-    return QString();
-}
-
-void AttemptLimit::forgetOld(std::deque<qint64>& times, qint64 nowMs) const
-{
-    while (!times.empty() && nowMs - times.front() >= kWindowMs)
-        times.pop_front();
-}
-
-bool AttemptLimit::refused(const QString& client, qint64 nowMs)
-{
-    auto it = m_counted.find(client);
-    if (it == m_counted.end())
-        return false;
-    forgetOld(*it, nowMs);
-    const int counted = int(it->size());
-    if (counted == 0)
-        m_counted.erase(it);
-    return counted >= m_perMinute;
-}
-
-void AttemptLimit::counted(const QString& client, qint64 nowMs)
-{
-    // Many clients at once: drop those whose look-ups are all over a minute old.
-    if (m_counted.size() >= kMostAddresses && !m_counted.contains(client))
-        dropSpent(m_counted, [&](std::deque<qint64>& times) { forgetOld(times, nowMs); });
-    std::deque<qint64>& times = m_counted[client];
-    forgetOld(times, nowMs);
-    times.push_back(nowMs);
-}
-
-void AttemptLimit::giveBack(const QString& client, qint64 countedMs)
-{
-    auto it = m_counted.find(client);
-    if (it == m_counted.end())
-        return;
-    const auto at = std::find(it->rbegin(), it->rend(), countedMs);
-    if (at != it->rend())
-        it->erase(std::next(at).base());
-    if (it->empty())
-        m_counted.erase(it);
-}
-
-void DateLimit::forgetOld(std::deque<Asked>& dates, qint64 nowMs) const
-{
-    while (!dates.empty() && nowMs - dates.front().atMs >= kWindowMs)
-        dates.pop_front();
-}
-
-bool DateLimit::refused(const QString& testId, const QString& birthDate, qint64 nowMs)
-{
-    auto it = m_dates.find(testId);
-    if (it == m_dates.end())
-        return false;
-    forgetOld(*it, nowMs);
-    if (it->empty()) {
-        m_dates.erase(it);
-        return false;
-    }
-    // A date already counted within the minute tells nothing new.
-    const bool asked = std::any_of(it->cbegin(), it->cend(), [&](const Asked& a) { return a.birthDate == birthDate; });
-    return !asked && int(it->size()) >= m_perMinute;
-}
-
-void DateLimit::counted(const QString& testId, const QString& birthDate, qint64 nowMs)
-{
-    if (m_dates.size() >= kMostIds && !m_dates.contains(testId))
-        dropSpent(m_dates, [&](std::deque<Asked>& dates) { forgetOld(dates, nowMs); });
-    std::deque<Asked>& dates = m_dates[testId];
-    forgetOld(dates, nowMs);
-    if (std::none_of(dates.cbegin(), dates.cend(), [&](const Asked& a) { return a.birthDate == birthDate; }))
-        dates.push_back(Asked{birthDate, nowMs});
-}
-
-void DateLimit::giveBack(const QString& testId, const QString& birthDate)
-{
-    auto it = m_dates.find(testId);
-    if (it == m_dates.end())
-        return;
-    it->erase(std::remove_if(it->begin(), it->end(), [&](const Asked& a) { return a.birthDate == birthDate; }),
-              it->end());
-    if (it->empty())
-        m_dates.erase(it);
-}
-
 HallService::HallService(HallSnapshotReader& reader, HallServiceOptions options, QObject* parent)
     : QObject(parent)
     , m_reader(reader)
     , m_options(std::move(options))
     , m_proxy(m_options.proxy)
-    , m_limit(std::max(1, m_options.attemptsPerMinute))
-    , m_dates(std::max(1, m_options.datesPerId))
+    , m_log(m_options.log)
+    , m_connections(ConnectionBounds{m_options.connections, m_options.perAddress, m_options.headerSeconds,
+                                     m_options.ipv6Prefix},
+                    m_proxy, m_log)
+    , m_lookUps(reader,
+                LookUpBounds{m_options.attemptsPerMinute, m_options.datesPerId, m_options.pendingPerAddress}, m_log)
 {
     m_index = indexHtml().toUtf8();
     m_emptyForm = candidateHtml().toUtf8();
@@ -425,24 +376,13 @@ HallService::HallService(HallSnapshotReader& reader, HallServiceOptions options,
     m_script = hallScript().toUtf8();
     // The look-ups a read answered are settled at once, so that a right pair is given back to its
     // address and its id from the moment the read showed it.
-    connect(&m_reader, &HallSnapshotReader::snapshotRead, this, [this] {
-        const auto snapshot = m_reader.snapshot();
-        const std::lock_guard lock(m_mutex);
-        settle(*snapshot, m_clock());
-    });
+    connect(&m_reader, &HallSnapshotReader::snapshotRead, this, [this] { m_lookUps.settleRead(); });
 }
 
 HallService::~HallService()
 {
     if (m_daemon != nullptr)
         MHD_stop_daemon(m_daemon);
-    {
-        const std::lock_guard lock(m_sweepMutex);
-        m_quit = true;
-    }
-    m_sweepWake.notify_all();
-    if (m_sweeper.joinable())
-        m_sweeper.join();
 }
 
 bool HallService::listen(const QHostAddress& address, quint16 port)
@@ -476,180 +416,19 @@ bool HallService::listen(const QHostAddress& address, quint16 port)
         MHD_OPTION_NOTIFY_COMPLETED, &HallServiceCallbacks::completed, this,
         MHD_OPTION_NOTIFY_CONNECTION, &HallServiceCallbacks::notify, this,
         MHD_OPTION_UNESCAPE_CALLBACK, &HallServiceCallbacks::unescape, this,
+        MHD_OPTION_URI_LOG_CALLBACK, &HallServiceCallbacks::target, this,
         MHD_OPTION_END);
     if (m_daemon == nullptr)
         return false;
     const MHD_DaemonInfo* info = MHD_get_daemon_info(m_daemon, MHD_DAEMON_INFO_BIND_PORT);
     m_port = info == nullptr ? port : info->port;
-    m_sweeper = std::thread([this] {
-        std::unique_lock lock(m_sweepMutex);
-        while (!m_quit) {
-            m_sweepWake.wait_for(lock, kSweepEvery);
-            if (!m_quit)
-                sweep();
-        }
-    });
+    m_connections.startSweeping();
     return true;
 }
 
 quint16 HallService::port() const
 {
     return m_port;
-}
-
-QString HallService::keyOf(const QHostAddress& address) const
-{
-    // Behind the university's web server every phone comes from it: its own connections are
-    // bounded by the total only.
-    const bool proxy = !m_proxy.isNull() && sameHost(address, m_proxy);
-    return proxy ? QString() : clientKey(address);
-}
-
-bool HallService::admits(const QHostAddress& address)
-{
-    const QString from = keyOf(address);
-    const std::lock_guard lock(m_connectionsMutex);
-    return from.isEmpty() || m_from.value(from) < std::max(1, m_options.perAddress);
-}
-
-void HallService::opened(MHD_Connection* connection)
-{
-    const MHD_ConnectionInfo* socket = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
-    const MHD_ConnectionInfo* peer = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-    const QString from = keyOf(peer == nullptr ? QHostAddress() : QHostAddress(peer->client_addr));
-
-    const std::lock_guard lock(m_connectionsMutex);
-    Connection& c = m_connections[connection];
-    c.socket = socket == nullptr ? -1 : int(socket->connect_fd);
-    c.from = from;
-    c.waitingSince = std::chrono::steady_clock::now();
-    c.waiting = true;
-    c.inLine = m_line.insert(m_line.end(), connection);
-    if (!from.isEmpty()) {
-        int& held = m_from[from];
-        if (held >= std::max(1, m_options.perAddress)) {
-            shut(c);
-            return;
-        }
-        ++held;
-    }
-    c.counted = true;
-    ++m_open;
-    // Over the bound: the connection that has waited longest for a request's head makes room, as
-    // an idle one between requests does; the newcomer itself when every other is in the middle
-    // of a request.
-    if (m_open > std::max(1, m_options.connections))
-        shut(m_connections[m_line.front()]);
-}
-
-void HallService::closed(MHD_Connection* connection)
-{
-    const std::lock_guard lock(m_connectionsMutex);
-    const auto it = m_connections.find(connection);
-    if (it == m_connections.end())
-        return;
-    it->second.closing = true;
-    shut(it->second);
-    m_connections.erase(it);
-    ++m_closedSinceTrim;
-}
-
-void HallService::shut(Connection& c)
-{
-    if (c.waiting) {
-        m_line.erase(c.inLine);
-        c.waiting = false;
-    }
-    if (c.counted) {
-        c.counted = false;
-        --m_open;
-        if (!c.from.isEmpty()) {
-            const auto held = m_from.find(c.from);
-            if (held != m_from.end() && --*held <= 0)
-                m_from.erase(held);
-        }
-    }
-    if (!c.closing && c.socket >= 0) {
-        // The server sees the connection end and closes it on its own thread; the entry goes
-        // when it does. It keeps its socket open until then, so the number names no other.
-        ::shutdown(c.socket, SHUT_RDWR);
-    }
-    c.closing = true;
-}
-
-void HallService::headComplete(MHD_Connection* connection)
-{
-    const std::lock_guard lock(m_connectionsMutex);
-    const auto it = m_connections.find(connection);
-    if (it != m_connections.end() && it->second.waiting) {
-        m_line.erase(it->second.inLine);
-        it->second.waiting = false;
-    }
-}
-
-void HallService::headAwaited(MHD_Connection* connection)
-{
-    const std::lock_guard lock(m_connectionsMutex);
-    const auto it = m_connections.find(connection);
-    if (it == m_connections.end() || it->second.closing)
-        return;
-    Connection& c = it->second;
-    if (c.waiting)
-        m_line.erase(c.inLine);
-    c.waiting = true;
-    c.waitingSince = std::chrono::steady_clock::now();
-    c.inLine = m_line.insert(m_line.end(), connection);
-    c.badTarget = false;
-}
-
-void HallService::markBadTarget(MHD_Connection* connection)
-{
-    const std::lock_guard lock(m_connectionsMutex);
-    const auto it = m_connections.find(connection);
-    if (it != m_connections.end())
-        it->second.badTarget = true;
-}
-
-bool HallService::takeBadTarget(MHD_Connection* connection)
-{
-    const std::lock_guard lock(m_connectionsMutex);
-    const auto it = m_connections.find(connection);
-    if (it == m_connections.end())
-        return false;
-    return std::exchange(it->second.badTarget, false);
-}
-
-void HallService::sweep()
-{
-    const auto now = std::chrono::steady_clock::now();
-    const auto deadline = std::chrono::seconds(std::max(1, m_options.headerSeconds));
-    bool trim = false;
-    {
-        const std::lock_guard lock(m_connectionsMutex);
-        // The line is in the order the connections began to wait: the late ones lead it.
-        while (!m_line.empty()) {
-            Connection& c = m_connections[m_line.front()];
-            if (now - c.waitingSince < deadline)
-                break;
-            shut(c);
-        }
-        trim = m_closedSinceTrim >= kTrimAfterGone && now - m_trimmed >= kTrimEvery;
-        if (trim) {
-            m_closedSinceTrim = 0;
-            m_trimmed = now;
-        }
-    }
-    // The buffers of connections gone stay with the allocator's free lists, and those of many
-    // (a flood, phones that came and went) are too scattered among the live ones to shrink the
-    // heap: they are handed back to the system page by page.
-    if (trim)
-        malloc_trim(0);
-}
-
-int HallService::pending() const
-{
-    const std::lock_guard lock(m_mutex);
-    return int(m_pending.size());
 }
 
 QString HallService::addressOf(const Request& request) const
@@ -659,152 +438,19 @@ QString HallService::addressOf(const Request& request) const
     // believed.
     if (!m_proxy.isNull() && sameHost(request.peer, m_proxy)) {
         if (const std::optional<QHostAddress> client = forwardedClient(request.forwardedFor, m_proxy))
-            return clientKey(*client);
+            return clientKey(*client, m_options.ipv6Prefix);
     }
-    return clientKey(request.peer);
-}
-
-void HallService::settle(const HallSnapshot& snapshot, qint64 nowMs)
-{
-    // A request may hold an older snapshot than one another request settled with already.
-    if (snapshot.generation <= m_settled)
-        return;
-    m_settled = snapshot.generation;
-    if (m_wrong.size() >= kMostWrongKept)
-        forgetOlder(m_wrong, nowMs, kWrongKeptMs, [](qint64 at) { return at; });
-    for (auto it = m_pending.begin(); it != m_pending.end();) {
-        if (snapshot.generation < it->generation) {
-            ++it;
-            continue;
-        }
-        // Read: a pair whose id is missing or whose date differs is wrong, answered as unknown
-        // when its address asks again; it counted when it came. A right one is given back.
-        const auto found = snapshot.candidates.constFind(it->testId);
-        if (found == snapshot.candidates.constEnd() || found->birthDate != it->birthDate) {
-            if (m_wrong.size() < kMostWrongKept)
-                m_wrong.insert(it.key(), nowMs);
-        } else {
-            m_limit.giveBack(it->address, it->askedMs);
-            m_dates.giveBack(it->testId, it->birthDate);
-        }
-        auto from = m_pendingFrom.find(it->address);
-        if (from != m_pendingFrom.end() && --*from <= 0)
-            m_pendingFrom.erase(from);
-        it = m_pending.erase(it);
-    }
-}
-
-QString HallService::issueTicket(const PendingLookUp& entry, qint64 nowMs)
-{
-    if (m_tickets.size() >= kMostTickets)
-        forgetOlder(m_tickets, nowMs, kTicketMs, [](const LookUpTicket& t) { return t.issuedMs; });
-    if (m_tickets.size() >= kMostTickets)
-        return QString();
-    // Unguessable, and it names nothing: the pair stays in the service.
-    quint32 words[4];
-    QRandomGenerator::system()->fillRange(words);
-    const QString ticket =
-        QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex());
-    m_tickets.insert(ticket, LookUpTicket{entry.address, entry.testId, entry.birthDate, nowMs});
-    return ticket;
-}
-
-std::optional<LookUpTicket> HallService::ticket(const QString& address, const QString& ticket)
-{
-    const std::lock_guard lock(m_mutex);
-    const auto it = m_tickets.constFind(ticket);
-    if (it == m_tickets.constEnd() || it->address != address
-        || m_clock() - it->issuedMs >= kTicketMs)
-        return std::nullopt;
-    return *it;
+    return clientKey(request.peer, m_options.ipv6Prefix);
 }
 
 CandidateAnswer HallService::lookUp(const QString& address, const QString& testId, const QString& birthDate)
 {
-    const auto snapshot = m_reader.snapshot();
-    const std::lock_guard lock(m_mutex);
-    const qint64 nowMs = m_clock();
-    settle(*snapshot, nowMs);
-    CandidateAnswer answer;
-    const QString id = testId.trimmed();
-    const QString date = birthDateOf(birthDate);
-    const QString key = lookUpKey(address, id, date);
-    // The same phone asking again while its look-up waits for the read: no new attempt.
-    const auto waiting = m_pending.constFind(key);
-    if (waiting != m_pending.constEnd()) {
-        answer.kind = CandidateAnswer::Kind::Pending;
-        answer.ticket = waiting->ticket;
-        return answer;
-    }
-    // A pair the read showed wrong is answered so to the address that asked, as the answer to
-    // that look-up: no new attempt, and nothing it did not learn by asking.
-    const auto wrong = m_wrong.constFind(key);
-    if (wrong != m_wrong.constEnd() && nowMs - *wrong < kWrongKeptMs) {
-        answer.kind = CandidateAnswer::Kind::NoMatch;
-        return answer;
-    }
-    // A pair this address already had confirmed is no attempt: the phones behind one address
-    // keep their pages while another phone there walks ids into the limit.
-    const auto confirmed = m_confirmed.constFind(key);
-    const bool known = confirmed != m_confirmed.constEnd() && nowMs - *confirmed < kConfirmedKeptMs;
-    if (!known && m_limit.refused(address, nowMs)) {
-        answer.kind = CandidateAnswer::Kind::TooManyTries;
-        return answer;
-    }
-    if (id.isEmpty() || id.size() > kLongestId || date.isEmpty()) {
-        m_limit.counted(address, nowMs);
-        answer.kind = CandidateAnswer::Kind::BadInput;
-        return answer;
-    }
-    if (!snapshot->ready) {
-        answer.kind = CandidateAnswer::Kind::Unavailable;
-        return answer;
-    }
-    // An id that had its share of unconfirmed dates this minute takes no new one, the right one
-    // neither, from whatever address: many addresses cannot try every date of a year between two
-    // reads.
-    if (!known && m_dates.refused(id, date, nowMs)) {
-        answer.kind = CandidateAnswer::Kind::TooManyTriesForId;
-        return answer;
-    }
-    // A pair the last read confirmed is answered from the snapshot. Any other pair, a wrong date
-    // for a followed id too, waits for the next read as an unknown id does, so that neither the
-    // answer nor its time tells them apart; it counts against its address and its id now.
-    const auto followed = snapshot->candidates.constFind(id);
-    if (followed == snapshot->candidates.constEnd() || followed->birthDate != date) {
-        answer.kind = CandidateAnswer::Kind::Pending;
-        if (!known) {
-            m_limit.counted(address, nowMs);
-            m_dates.counted(id, date, nowMs);
-        }
-        // Full, over all addresses or for this one: not queued; the phone's next ask tries again
-        // and counts again.
-        if (m_pending.size() >= kMostPending
-            || (!known && m_pendingFrom.value(address) >= std::max(1, m_options.pendingPerAddress)))
-            return answer;
-        const qint64 readBy = m_reader.ask(id, date);
-        if (readBy == 0)
-            return answer;
-        PendingLookUp entry{address, known ? 0 : nowMs, id, date, readBy, QString()};
-        entry.ticket = issueTicket(entry, nowMs);
-        m_pending.insert(key, entry);
-        ++m_pendingFrom[address];
-        answer.ticket = entry.ticket;
-        return answer;
-    }
-    if (m_confirmed.size() >= kMostConfirmed && !known)
-        forgetOlder(m_confirmed, nowMs, kConfirmedKeptMs, [](qint64 at) { return at; });
-    if (m_confirmed.size() < kMostConfirmed || known)
-        m_confirmed.insert(key, nowMs);
-    answer.standing = *followed;
-    m_reader.follow(id);
-    answer.kind = CandidateAnswer::Kind::Found;
-    bool ranked = false;
-    const int rank = answer.standing->rank.toInt(&ranked);
-    if (answer.standing->waiting && ranked)
-        answer.waitingAhead = snapshot->waitingBefore(rank);
-    answer.freeSeats = snapshot->freeSeats(answer.standing->categoryCode);
-    return answer;
+    return m_lookUps.lookUp(address, testId, birthDate);
+}
+
+std::optional<LookUpTicket> HallService::ticket(const QString& address, const QString& ticket)
+{
+    return m_lookUps.ticket(address, ticket);
 }
 
 QByteArray HallService::cached(const std::string& key, const std::shared_ptr<const HallSnapshot>& snapshot,

@@ -165,7 +165,7 @@ void HallSnapshotReader::tick()
     bool read = false;
     try {
         read = readOnce();
-    } catch (const AccountWrites& refused) {
+    } catch (const AccountOverreach& refused) {
         // A page that could write would not be read-only whatever the code does: refuse to run.
         std::fprintf(stderr, "counsel-hall: the account %s may do more than read the columns the hall's statements "
                              "read; give the service an account with SELECT on those columns only (docs/hall.md):\n",
@@ -174,7 +174,7 @@ void HallSnapshotReader::tick()
             std::fprintf(stderr, "counsel-hall:   %s\n", qPrintable(right));
         // From the reader's thread: the application's own thread ends it.
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [] { QCoreApplication::exit(kExitAccountWrites); }, Qt::QueuedConnection);
+            QCoreApplication::instance(), [] { QCoreApplication::exit(kExitAccountOverreach); }, Qt::QueuedConnection);
         return;
     }
     if (read) {
@@ -206,7 +206,7 @@ bool HallSnapshotReader::readOnce()
         if (!m_accountChecked) {
             const QStringList beyond = m_hall.accountOverreach();
             if (!beyond.isEmpty())
-                throw AccountWrites(beyond);
+                throw AccountOverreach(beyond);
             m_accountChecked = true;
         }
         read(*next);
@@ -226,7 +226,7 @@ bool HallSnapshotReader::readOnce()
         publish(std::move(next), true);
         emit snapshotRead();
         return true;
-    } catch (const AccountWrites&) {
+    } catch (const AccountOverreach&) {
         publish(nullptr, false);
         throw;
     } catch (const std::exception&) {

@@ -69,9 +69,9 @@ QString branchGroupKey(const QString& branchCode, const QString& shift);
 
 // The account the service signed in with may write, or read what the pages never show (the
 // users' table, a whole database): the service does not run with it. `rights` says what it may.
-class AccountWrites : public std::runtime_error {
+class AccountOverreach : public std::runtime_error {
 public:
-    explicit AccountWrites(QStringList beyond)
+    explicit AccountOverreach(QStringList beyond)
         : std::runtime_error("the database account may do more than read the hall's tables")
         , rights(std::move(beyond))
     {}
@@ -102,7 +102,7 @@ public:
     // Reads once now, then every kPeriodMs.
     void start();
     // One read; false when it failed (the snapshot is then marked stale). The first read that
-    // reaches the server checks the account first and throws AccountWrites when it may write.
+    // reaches the server checks the account first and throws AccountOverreach when it may do more than read its tables.
     bool readOnce();
     // The last snapshot. Once the reader runs by itself (start()), a snapshot more than kLateMs
     // past its due time (kPeriodMs after the read that made it) is answered marked stale while
@@ -132,8 +132,9 @@ public:
 
     static constexpr int kPeriodMs = 2000;
     static constexpr int kLongestPauseSeconds = 30;
-    // The exit code when the account may write: the client's code for a refused start.
-    static constexpr int kExitAccountWrites = 1;
+    // The exit code when the account may do more than read its tables: the client's code for a
+    // refused start.
+    static constexpr int kExitAccountOverreach = 1;
 
 signals:
     // A read succeeded: the new snapshot holds every id asked for before it.

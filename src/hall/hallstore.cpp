@@ -295,7 +295,8 @@ QHash<QString, CandidateStanding> HallStore::candidates(const HallRound& round, 
         QHash<QString, CandidateStanding> read;
         QHash<QString, qlonglong> record;
         for (const DbRow& row : m_db.query(sql, params)) {
-            const QString id = row["fexamregno"];
+            // Keyed as the look-ups key what was typed (the column compares without case).
+            const QString id = QString(row["fexamregno"]).trimmed().toUpper();
             const qlonglong regCode = row["fregcode"].toLongLong();
             // The newest record of the round counts, as for one candidate.
             if (read.contains(id) && record.value(id) >= regCode)

@@ -49,7 +49,7 @@ public:
 
     // None when the control row is missing.
     std::optional<HallRound> round();
-    // The candidates of these ids (at most kBatch), by id, each with his date of birth: the
+    // The candidates of these ids (at most kBatch), by id in capitals, each with his date of birth: the
     // standing of every candidate the hall's phones follow and of every id asked for since the
     // last read, read in one statement. The service matches the date itself, so that a wrong
     // date and an unknown id cost the same.

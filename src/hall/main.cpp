@@ -6,9 +6,6 @@
 
 #include <QCoreApplication>
 
-#include <sys/resource.h>
-
-#include <algorithm>
 #include <cstdio>
 
 using namespace counsel;
@@ -18,19 +15,6 @@ namespace {
 constexpr int kExitRefused = 1;
 constexpr int kExitUsage = 2;
 
-// Every open connection takes a descriptor: the soft limit (often 1024) is raised towards the
-// hard one so that the connection limit, not the descriptors, bounds them.
-void allowDescriptors(int connections)
-{
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
-        return;
-    const rlim_t wanted = rlim_t(connections) + 256;
-    if (limit.rlim_cur >= wanted)
-        return;
-    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
-    setrlimit(RLIMIT_NOFILE, &limit);
-}
 } // namespace
 
 int main(int argc, char** argv)
@@ -68,7 +52,17 @@ int main(int argc, char** argv)
     connection.commitCheck = false;
 
     const auto listen = parseListen(line.listen.isEmpty() ? hall.listen : line.listen);
-    allowDescriptors(HallService::acceptedAtMost(hall.connections));
+    // Every open connection takes a descriptor: with fewer than the bound needs, the service
+    // says so and works to the bound it can hold, rather than leave newcomers unanswered.
+    const DescriptorFit fit = fitDescriptors(hall.connections);
+    if (fit.connections < hall.connections) {
+        std::fprintf(stderr,
+                     "counsel-hall: the open-file limit (%llu) holds %d connections, fewer than hall/connections "
+                     "(%d): serving at most %d. Raise the limit (LimitNOFILE in the unit: twice hall/connections "
+                     "and %d more) or lower hall/connections.\n",
+                     fit.openFiles, fit.connections, hall.connections, fit.connections, kSpareDescriptors);
+        hall.connections = fit.connections;
+    }
     // The reader reads on a thread of its own: a request never waits for the database.
     HallReaderThread reading(connection);
     HallServiceOptions options;
@@ -79,6 +73,7 @@ int main(int argc, char** argv)
     options.perAddress = hall.perAddress;
     options.threads = hall.threads;
     options.idleSeconds = hall.idleSeconds;
+    options.ipv6Prefix = hall.ipv6Prefix;
     HallService service(reading.reader(), options);
     if (!service.listen(listen->address, listen->port)) {
         std::fprintf(stderr, "counsel-hall: cannot listen on %s:%u.\n", qPrintable(listen->address.toString()),

@@ -30,6 +30,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QRegularExpression>
 #include <QTimer>
 
@@ -66,9 +68,13 @@ qint64 msSince(SteadyClock::time_point start)
 class RawLink {
 public:
     // From a loopback address of its own (127.0.0.x) when given: a client of its own to the service.
-    explicit RawLink(quint16 port, const char* from = nullptr)
+    // With `receiveBuffer`, the link takes answers that slowly: one it does not read stays in the
+    // middle of being sent.
+    explicit RawLink(quint16 port, const char* from = nullptr, int receiveBuffer = 0)
     {
         m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (receiveBuffer > 0)
+            ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         if (from != nullptr) {
             sockaddr_in local{};
             local.sin_family = AF_INET;
@@ -144,12 +150,25 @@ public:
         return end == std::string::npos ? std::string() : m_received.substr(end + 4);
     }
     void clear() { m_received.clear(); }
+    // Whether the service has not ended the link, without reading from it.
+    bool open() const
+    {
+        pollfd p{m_fd, POLLRDHUP, 0};
+        return ::poll(&p, 1, 0) == 0;
+    }
 
 private:
     int m_fd = -1;
     bool m_connected = false;
     std::string m_received;
 };
+
+// A literal's bytes, a NUL inside it too.
+template<size_t N>
+std::string bytes(const char (&text)[N])
+{
+    return std::string(text, N - 1);
+}
 
 // One request on a link of its own: the answer as it came within the deadline.
 struct RawAnswer {
@@ -1003,8 +1022,9 @@ TEST_F(HallTest, RightPairsAreGivenBackToTheirAddressAtTheRead)
     }
 }
 
-// Every spelling of one client is one key: IPv4-mapped IPv6 as IPv4, IPv6 by its /64, and only
-// what a proxy writes as an address is taken from X-Forwarded-For.
+// Every spelling of one client is one key: IPv4-mapped IPv6 as IPv4, each IPv6 address alone (or
+// by the prefix the setting gives), and only what a proxy writes as an address is taken from
+// X-Forwarded-For.
 TEST(HallAddress, OneKeyPerClient)
 {
     struct Case {
@@ -1016,13 +1036,13 @@ TEST(HallAddress, OneKeyPerClient)
         {"::ffff:10.0.0.30", "10.0.0.30"},
         {"::FFFF:0a00:001e", "10.0.0.30"},
         {" 10.0.0.30:5012", "10.0.0.30"},
-        {"2001:DB8::1", "2001:db8::/64"},
-        {"2001:db8:0:0::1", "2001:db8::/64"},
-        {"2001:db8::1", "2001:db8::/64"},
-        {"[2001:db8::ffff:1]:443", "2001:db8::/64"},
-        {"2001:db8:0:0:ffff:ffff:ffff:ffff", "2001:db8::/64"},
-        {"2001:db8:0:1::1", "2001:db8:0:1::/64"},
-        {"::1", "::/64"},
+        {"2001:DB8::1", "2001:db8::1"},
+        {"2001:db8:0:0::1", "2001:db8::1"},
+        {"2001:db8::1", "2001:db8::1"},
+        {"[2001:db8::ffff:1]:443", "2001:db8::ffff:1"},
+        {"2001:db8:0:0:ffff:ffff:ffff:ffff", "2001:db8::ffff:ffff:ffff:ffff"},
+        {"2001:db8:0:1::1", "2001:db8:0:1::1"},
+        {"::1", "::1"},
         {"unknown", ""},
         {"10.1", ""},
         {"167772190", ""},
@@ -1037,6 +1057,26 @@ TEST(HallAddress, OneKeyPerClient)
     }
     EXPECT_EQ(clientKey(QHostAddress(QStringLiteral("::ffff:10.0.0.30"))), QStringLiteral("10.0.0.30"));
     EXPECT_EQ(clientKey(QHostAddress()), QString());
+    // Grouped by a prefix.
+    struct Grouped {
+        const char* address;
+        int prefix;
+        const char* key;
+    };
+    const Grouped grouped[] = {
+        {"2001:db8::1", 64, "2001:db8::/64"},
+        {"2001:db8:0:0:ffff:ffff:ffff:ffff", 64, "2001:db8::/64"},
+        {"2001:db8:0:1::1", 64, "2001:db8:0:1::/64"},
+        {"2001:db8:0:1::1", 48, "2001:db8::/48"},
+        {"2001:db8:0:ff00::1", 56, "2001:db8:0:ff00::/56"},
+        {"2001:db8:0:3ff::1", 55, "2001:db8:0:200::/55"},
+        {"2001:db8::1", 128, "2001:db8::1"},
+        {"::ffff:10.0.0.30", 64, "10.0.0.30"},
+    };
+    for (const Grouped& g : grouped) {
+        SCOPED_TRACE(std::string(g.address) + "/" + std::to_string(g.prefix));
+        EXPECT_EQ(clientKey(QHostAddress(QLatin1String(g.address)), g.prefix), QLatin1String(g.key));
+    }
 }
 
 // Behind the proxy the phone is the rightmost address the proxy did not add for itself, read over
@@ -1098,7 +1138,6 @@ TEST_F(HallTest, TheAttemptLimitCountsEachClientOnce)
     const std::vector<Case> cases = {
         {"IPv6 spellings",
          {{"2001:DB8::1"}, {"2001:db8:0:0::1"}, {"2001:db8::1"}, {"[2001:db8::1]:443"}}},
-        {"one /64", {{"2001:db8:1::1"}, {"2001:db8:1::2"}, {"2001:db8:1:0:ffff::9"}, {"2001:db8:1::ffff"}}},
         {"IPv4-mapped", {{"::ffff:10.0.0.30"}, {"10.0.0.30"}, {"::FFFF:a00:1e"}, {"10.0.0.30"}}},
         {"the phone's own line first",
          {{"10.9.9.1", "10.0.0.31"}, {"10.9.9.2", "10.0.0.31"}, {"10.9.9.3", "10.0.0.31"}, {"10.9.9.4", "10.0.0.31"}}},
@@ -1118,6 +1157,101 @@ TEST_F(HallTest, TheAttemptLimitCountsEachClientOnce)
     // Another client is not touched by them, nor the proxy itself.
     EXPECT_EQ(postLookUp(service.port(), QStringLiteral("WALK0"), QStringLiteral("12/03/2005"), nullptr, {"2001:db8:2::1"}), 202);
     EXPECT_EQ(postLookUp(service.port(), QStringLiteral("WALK00"), QStringLiteral("12/03/2005")), 202);
+}
+
+// On the hall's own IPv6 network each phone has an address of its own: the attempt limit counts
+// two addresses of one /64 apart by default, and together with the prefix set to 64.
+TEST_F(HallTest, TheAttemptLimitCountsIPv6AddressesAloneUnlessGrouped)
+{
+    read();
+    constexpr int kLimit = 3;
+    struct Case {
+        const char* name;
+        int prefix;
+        int last; // the status of the look-up from the /64's other address
+    };
+    const Case cases[] = {{"each address alone", kEachIPv6Alone, 202}, {"grouped by /64", 64, 429}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HallServiceOptions options{kLimit, QStringLiteral("127.0.0.1")};
+        options.ipv6Prefix = c.prefix;
+        HallService service(*m_reader, options);
+        ASSERT_TRUE(service.listen(QHostAddress::LocalHost, 0));
+        for (int i = 0; i < kLimit; ++i)
+            EXPECT_EQ(postLookUp(service.port(), QStringLiteral("SIX%1").arg(++n), QStringLiteral("12/03/2005"), nullptr,
+                                 {"2001:db8:1::1"}),
+                      202);
+        EXPECT_EQ(postLookUp(service.port(), QStringLiteral("SIX%1").arg(++n), QStringLiteral("12/03/2005"), nullptr,
+                             {"2001:db8:1::1"}),
+                  429);
+        EXPECT_EQ(postLookUp(service.port(), QStringLiteral("SIX%1").arg(++n), QStringLiteral("12/03/2005"), nullptr,
+                             {"2001:db8:1::2"}),
+                  c.last);
+    }
+}
+
+// An address that keeps a KESTO Id. at its limit spends its own allowance: its tries refused for
+// the id count against it like any other, so it is itself refused within its allowance, and the
+// IT staff read its address once. Once it stops, the id's own candidate on a new phone is answered
+// within the following minute. The id's limit is as before: no fourth date is tried in the minute.
+TEST_F(HallTest, AnAddressKeepingAnIdAtItsLimitSpendsItsOwnAllowance)
+{
+    candidate({"L1", "LOCK01", 3, "2005-03-12"});
+    read();
+    constexpr int kAttempts = 10;
+    QStringList lines;
+    HallServiceOptions options{kAttempts, {}};
+    options.log = [&](const QString& line) { lines << line; };
+    HallService service(*m_reader, options);
+    qint64 now = 1'000'000;
+    service.setClock([&] { return now; });
+    const QString walker = QStringLiteral("10.0.0.66");
+    const QDate first(2004, 1, 1);
+    int tries = 0;
+    CandidateAnswer last;
+    for (; tries < 3 * kAttempts; ++tries) {
+        last = service.lookUp(walker, QStringLiteral("LOCK01"), first.addDays(tries).toString(QStringLiteral("dd/MM/yyyy")));
+        if (last.kind == CandidateAnswer::Kind::TooManyTries)
+            break;
+        EXPECT_EQ(last.kind, tries < HallServiceOptions::kDatesPerId ? CandidateAnswer::Kind::Pending
+                                                                    : CandidateAnswer::Kind::TooManyTriesForId)
+            << tries;
+        now += 50;
+    }
+    EXPECT_EQ(last.kind, CandidateAnswer::Kind::TooManyTries);
+    EXPECT_EQ(tries, kAttempts);
+    ASSERT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines.front().contains(walker)) << lines.front().toStdString();
+    // It goes on being refused, and the id takes no new date from it.
+    now += 1000;
+    EXPECT_EQ(service.lookUp(walker, QStringLiteral("LOCK01"), QStringLiteral("01/06/2004")).kind,
+              CandidateAnswer::Kind::TooManyTries);
+    // Within the minute the id is still at its limit for everyone, the right date too.
+    const QString phone = QStringLiteral("10.0.0.67");
+    EXPECT_EQ(service.lookUp(phone, QStringLiteral("LOCK01"), QStringLiteral("12/03/2005")).kind,
+              CandidateAnswer::Kind::TooManyTriesForId);
+    // The walker stopped: within the following minute the candidate's own phone is answered.
+    now += DateLimit::kWindowMs;
+    EXPECT_EQ(lookUpRead(service, phone, QStringLiteral("LOCK01"), QStringLiteral("12/03/2005")).kind,
+              CandidateAnswer::Kind::Found);
+    EXPECT_TRUE(kTooManyForIdText.contains(QLatin1String("boards")));
+    EXPECT_TRUE(kTooManyForIdText.contains(QLatin1String("help desk")));
+}
+
+// A KESTO Id. typed in small letters or with blanks around it finds its candidate.
+TEST_F(HallTest, IdsAreMatchedWhateverTheirCase)
+{
+    candidate({"K1", "KCASE01", 3, "2005-03-12"});
+    read();
+    HallService service(*m_reader, HallServiceOptions{});
+    for (const char* typed : {"kcase01", " KCase01 ", "KCASE01"}) {
+        SCOPED_TRACE(typed);
+        const CandidateAnswer answer =
+            lookUpRead(service, QStringLiteral("10.0.0.70"), QLatin1String(typed), QStringLiteral("12/03/2005"));
+        ASSERT_EQ(answer.kind, CandidateAnswer::Kind::Found);
+        EXPECT_EQ(answer.standing->rank, QStringLiteral("3"));
+    }
 }
 
 // KESTO ids stand on the boards: every date of two years for a followed candidate's id, posted at
@@ -1193,6 +1327,31 @@ TEST(HallAttemptLimit, TheMinuteIsPinnedAtItsBoundary)
         EXPECT_FALSE(limit.refused(QStringLiteral("b"), 1000));
         EXPECT_EQ(limit.refused(QStringLiteral("a"), 1000 + c.laterMs), c.refused);
     }
+}
+
+// The limits forget a client or an id a minute after it was last counted, as it ages, so that
+// what they hold follows the last minute's clients, not every client since the start.
+TEST(HallAttemptLimit, KeysGoAsTheyAge)
+{
+    constexpr int kMany = 1000;
+    AttemptLimit limit(3);
+    DateLimit dates(3);
+    for (int i = 0; i < kMany; ++i) {
+        limit.counted(QStringLiteral("10.1.%1.%2").arg(i / 256).arg(i % 256), 1000 + i);
+        dates.counted(QStringLiteral("ID%1").arg(i), QStringLiteral("2005-03-12"), 1000 + i);
+    }
+    EXPECT_EQ(limit.clients(), kMany);
+    EXPECT_EQ(dates.ids(), kMany);
+    // A minute after the first half: they are gone, the second half still counts.
+    const qint64 later = 1000 + kMany / 2 - 1 + AttemptLimit::kWindowMs;
+    limit.counted(QStringLiteral("10.2.0.1"), later);
+    dates.counted(QStringLiteral("NEW"), QStringLiteral("2005-03-12"), later);
+    EXPECT_EQ(limit.clients(), kMany - kMany / 2 + 1);
+    EXPECT_EQ(dates.ids(), kMany - kMany / 2 + 1);
+    EXPECT_FALSE(limit.refused(QStringLiteral("10.1.3.231"), later));
+    // A minute later still, only the one counted then.
+    limit.counted(QStringLiteral("10.2.0.2"), later + AttemptLimit::kWindowMs);
+    EXPECT_EQ(limit.clients(), 1);
 }
 
 // The service's account reads every board and the candidate page, and cannot write.
@@ -1292,7 +1451,7 @@ TEST_F(HallTest, AnAccountThatMayDoMoreThanReadIsRefused)
         try {
             reader.readOnce();
             ADD_FAILURE() << "the account was taken";
-        } catch (const AccountWrites& refused) {
+        } catch (const AccountOverreach& refused) {
             EXPECT_FALSE(refused.rights.isEmpty());
         }
         EXPECT_FALSE(reader.snapshot()->ready);
@@ -1649,25 +1808,30 @@ TEST_F(HallTest, SlowAndIdleConnectionsAreClosed)
 }
 
 // One client cannot take the hall: an address holds at most hall/per-address connections, and at
-// the bound of open connections a newcomer takes the place of the one that has waited longest for
-// a request's head. Another phone's request is answered at once meanwhile, though the heads would
-// be waited for a minute.
+// its share or at the bound of open connections a newcomer takes the place of the one that has
+// waited longest for a request (its head or its body still to come). Another phone's request is
+// answered at once meanwhile, though the requests would be waited for a minute.
 TEST_F(HallTest, OneClientCannotStarveTheHall)
 {
     read();
     const std::string request = "GET /board/5.json HTTP/1.1\r\nHost: hall\r\n\r\n";
     const std::string halfHead = "GET /board/5.json HTTP/1.1\r\nHost: hall\r\n";
+    const std::string halfBody = "POST /candidate.json HTTP/1.1\r\nHost: hall\r\nContent-Type: "
+                                 "application/x-www-form-urlencoded\r\nContent-Length: 26\r\n\r\nid=ZZ01&";
     struct Case {
         const char* name;
         int connections;
         int perAddress;
-        int flood;      // half-sent heads 127.0.0.1 opens, and opens again when dropped
+        int flood;      // half-sent requests 127.0.0.1 opens, and opens again when dropped
+        const std::string* half; // what each of them sends
         int mostKept;   // of them open at the end at most
         std::optional<bool> firstKept; // the first of them still open
     };
     const Case cases[] = {
-        {"over the address's share", 16, 4, 12, 4, true},
-        {"at the bound of open connections", 6, 100, 9, 5, std::nullopt},
+        {"over the address's share", 16, 4, 12, &halfHead, 4, false},
+        {"bodies over the address's share", 16, 4, 12, &halfBody, 4, false},
+        {"at the bound of open connections", 6, 100, 9, &halfHead, 5, std::nullopt},
+        {"bodies at the bound of open connections", 6, 100, 9, &halfBody, 5, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1681,7 +1845,7 @@ TEST_F(HallTest, OneClientCannotStarveTheHall)
         std::vector<std::unique_ptr<RawLink>> flood;
         for (int i = 0; i < c.flood; ++i) {
             flood.push_back(std::make_unique<RawLink>(service.port(), "127.0.0.1"));
-            ASSERT_TRUE(flood.back()->send(halfHead));
+            ASSERT_TRUE(flood.back()->send(*c.half));
         }
         // Each one dropped is opened again, as the flooding client does; those over the share
         // are closed at once, not left waiting.
@@ -1689,7 +1853,7 @@ TEST_F(HallTest, OneClientCannotStarveTheHall)
             for (auto& link : flood) {
                 if (link->closedWithin(50)) {
                     link = std::make_unique<RawLink>(service.port(), "127.0.0.1");
-                    link->send(halfHead);
+                    link->send(*c.half);
                 }
             }
         }
@@ -1711,31 +1875,172 @@ TEST_F(HallTest, OneClientCannotStarveTheHall)
     }
 }
 
-// At the bound, a connection in the middle of a request (its body still to come) keeps its
-// place; a newcomer then finds none to take and is closed at once rather than left unanswered.
-TEST_F(HallTest, ANewcomerTakesNoPlaceFromARequestUnderWay)
+// Links from `from` each in the middle of an answer it does not take: many requests sent at once
+// for the script, on a link that takes answers slowly and reads none.
+std::vector<std::unique_ptr<RawLink>> busyLinks(quint16 port, const char* from, int count)
+{
+    std::vector<std::unique_ptr<RawLink>> busy;
+    std::string requests;
+    for (int i = 0; i < 5000; ++i)
+        requests += "GET /hall.js HTTP/1.1\r\nHost: hall\r\n\r\n";
+    for (int i = 0; i < count; ++i) {
+        busy.push_back(std::make_unique<RawLink>(port, from, 2048));
+        EXPECT_TRUE(busy.back()->send(requests));
+    }
+    return busy;
+}
+
+// At an address's share, or at the bound, a connection in the middle of its answer keeps its
+// place; a newcomer then finds none to take and is answered 503 with a short page (JSON for a
+// board's JSON or a page's script) saying the service is full, and its connection closed, rather
+// than left unanswered or reset. The IT staff read it once for the address, with the setting.
+TEST_F(HallTest, ANewcomerTakesNoPlaceFromAnAnswerUnderWay)
 {
     read();
     constexpr int kMost = 4;
+    struct Case {
+        const char* name;
+        int connections;
+        int perAddress;
+        const char* request;
+        const char* type;
+        const char* text;
+        const char* logged; // the setting the line names
+    };
+    const Case cases[] = {
+        {"at the address's share, a page", 1000, kMost, "GET /board/5 HTTP/1.1\r\nHost: hall\r\n\r\n", "text/html",
+         "full for this network", "hall/per-address"},
+        {"at the address's share, JSON", 1000, kMost, "GET /board/5.json HTTP/1.1\r\nHost: hall\r\n\r\n",
+         "application/json", "full for this network", "hall/per-address"},
+        {"at the bound", kMost, 1000, "GET /board/5 HTTP/1.1\r\nHost: hall\r\n\r\n", "text/html", "service is full",
+         "hall/connections"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList lines;
+        std::mutex linesMutex;
+        HallServiceOptions options;
+        options.threads = 1;
+        options.connections = c.connections;
+        options.perAddress = c.perAddress;
+        options.log = [&](const QString& line) {
+            const std::lock_guard lock(linesMutex);
+            lines << line;
+        };
+        HallService service(*m_reader, options);
+        ASSERT_TRUE(service.listen(QHostAddress::LocalHost, 0));
+        const auto busy = busyLinks(service.port(), "127.0.0.5", kMost);
+        // The answers stall once the links' buffers are full; nothing is read from them.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        ASSERT_TRUE(busy.back()->open());
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            RawLink over(service.port(), "127.0.0.5");
+            ASSERT_TRUE(over.send(c.request));
+            EXPECT_TRUE(over.read(kDeadlineMs));
+            EXPECT_EQ(over.status(), 503);
+            EXPECT_TRUE(over.header("Content-Type").startsWith(QLatin1String(c.type)));
+            EXPECT_NE(over.body().find(c.text), std::string::npos) << over.body();
+            EXPECT_EQ(over.header("Retry-After"), QStringLiteral("5"));
+            EXPECT_TRUE(over.closedWithin(kDeadlineMs));
+        }
+        // The busy ones kept their places.
+        for (const auto& link : busy)
+            EXPECT_TRUE(link->open());
+        const std::lock_guard lock(linesMutex);
+        ASSERT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
+        EXPECT_TRUE(lines.front().contains(QLatin1String(c.logged))) << lines.front().toStdString();
+    }
+}
+
+// Phones behind one address (a hall's Wi-Fi behind one NAT address) with a laptop among them
+// holding half-sent heads at their share: a newcomer from the same address takes the place of the
+// laptop's connection that waited longest and is answered at once; the IT staff read once that
+// the address holds its share, with its counts and the setting to raise.
+TEST_F(HallTest, APhoneBesideAFloodFromItsOwnAddressIsAnswered)
+{
+    read();
+    constexpr int kShare = 6;
+    QStringList lines;
+    std::mutex linesMutex;
     HallServiceOptions options;
+    // One thread takes the connections in the order they come.
     options.threads = 1;
-    options.connections = kMost;
+    options.perAddress = kShare;
+    options.headerSeconds = 60;
+    options.log = [&](const QString& line) {
+        const std::lock_guard lock(linesMutex);
+        lines << line;
+    };
     HallService service(*m_reader, options);
     ASSERT_TRUE(service.listen(QHostAddress::LocalHost, 0));
-    std::vector<std::unique_ptr<RawLink>> busy;
-    for (int i = 0; i < kMost; ++i) {
-        busy.push_back(std::make_unique<RawLink>(service.port()));
-        ASSERT_TRUE(busy.back()->send("POST /candidate.json HTTP/1.1\r\nHost: hall\r\nContent-Type: "
-                                      "application/x-www-form-urlencoded\r\nContent-Length: 26\r\n\r\nid=ZZ01&"));
+    std::vector<std::unique_ptr<RawLink>> laptop;
+    for (int i = 0; i < kShare; ++i) {
+        laptop.push_back(std::make_unique<RawLink>(service.port(), "127.0.0.6"));
+        ASSERT_TRUE(laptop.back()->send("GET /board/5.json HTTP/1.1\r\nHost: hall\r\n"));
     }
-    ASSERT_FALSE(busy.back()->closedWithin(300));
-    RawLink over(service.port());
-    over.send("GET /board/5.json HTTP/1.1\r\nHost: hall\r\n\r\n");
-    EXPECT_TRUE(over.closedWithin(kDeadlineMs));
-    // The rest of a body comes, and its look-up is answered.
-    ASSERT_TRUE(busy.front()->send("dob=12%2F03%2F2005"));
-    EXPECT_TRUE(busy.front()->read(kDeadlineMs));
-    EXPECT_EQ(busy.front()->status(), 202);
+    ASSERT_FALSE(laptop.back()->closedWithin(300));
+    // The phones keep their links open, as a browser does.
+    std::vector<std::unique_ptr<RawLink>> phones;
+    for (int phone = 0; phone < 3; ++phone) {
+        SCOPED_TRACE(phone);
+        const auto asked = SteadyClock::now();
+        phones.push_back(std::make_unique<RawLink>(service.port(), "127.0.0.6"));
+        RawLink& link = *phones.back();
+        ASSERT_TRUE(link.send("GET /board/5.json HTTP/1.1\r\nHost: hall\r\n\r\n"));
+        EXPECT_TRUE(link.read(1000));
+        EXPECT_EQ(link.status(), 200);
+        EXPECT_LT(msSince(asked), 1000);
+        // The laptop's connection that waited longest made room.
+        EXPECT_TRUE(laptop[size_t(phone)]->closedWithin(kDeadlineMs));
+    }
+    const std::lock_guard lock(linesMutex);
+    ASSERT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines.front().contains(QLatin1String("127.0.0.6"))) << lines.front().toStdString();
+    EXPECT_TRUE(lines.front().contains(QLatin1String("6 open"))) << lines.front().toStdString();
+    EXPECT_TRUE(lines.front().contains(QLatin1String("hall/per-address"))) << lines.front().toStdString();
+}
+
+// A line for the IT staff is written at most once a minute for each key, pinned at the minute.
+TEST(HallLogLines, OnceAMinuteForEachKey)
+{
+    QStringList lines;
+    HallLog log([&](const QString& line) { lines << line; });
+    const auto write = [&](const char* key, qint64 at) { log.once(QLatin1String(key), at, [&] { return QLatin1String(key); }); };
+    write("a", 1000);
+    write("a", 1000 + HallLog::kWindowMs - 1);
+    write("b", 1000 + HallLog::kWindowMs - 1);
+    EXPECT_EQ(lines, QStringList({QStringLiteral("a"), QStringLiteral("b")}));
+    write("a", 1000 + HallLog::kWindowMs);
+    EXPECT_EQ(lines.size(), 3);
+}
+
+// On the hall's own network each IPv6 address is one phone; grouped by a shorter prefix where the
+// service faces wider networks: the connection share counts two addresses of one /64 apart by
+// default and together with the setting.
+TEST(HallConnectionShare, IPv6AddressesCountAloneUnlessGrouped)
+{
+    struct Case {
+        const char* name;
+        int prefix;
+        HallConnections::Opened second;
+    };
+    const Case cases[] = {
+        {"each address alone", kEachIPv6Alone, HallConnections::Opened::Admitted},
+        {"grouped by /64", 64, HallConnections::Opened::MadeRoom},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HallLog log([](const QString&) {});
+        HallConnections connections(ConnectionBounds{100, 1, 10, c.prefix}, QHostAddress(), log);
+        auto* first = reinterpret_cast<MHD_Connection*>(std::uintptr_t(1));
+        auto* second = reinterpret_cast<MHD_Connection*>(std::uintptr_t(2));
+        EXPECT_EQ(connections.opened(first, -1, QHostAddress(QStringLiteral("2001:db8::1"))),
+                  HallConnections::Opened::Admitted);
+        EXPECT_EQ(connections.opened(second, -1, QHostAddress(QStringLiteral("2001:db8::2"))), c.second);
+        connections.closed(first);
+        connections.closed(second);
+    }
 }
 
 // A request that could be read more than one way (by the service and by a proxy before it) is
@@ -1770,6 +2075,22 @@ TEST_F(HallTest, AnAmbiguousRequestIsRefusedAndItsConnectionClosed)
         {"two Hosts", "GET /board/5.json HTTP/1.1\r\nHost: hall\r\nHost: other\r\n\r\n", 400, true},
         {"an unknown transfer coding",
          "POST /candidate.json HTTP/1.1\r\nHost: hall\r\n" + form + "Transfer-Encoding: gzip\r\n\r\n", 400, true},
+        {"a length beside a folded transfer coding",
+         "POST /candidate.json HTTP/1.1\r\nHost: hall\r\n" + form
+             + "Content-Length: 5\r\nTransfer-Encoding:\r\n chunked\r\n\r\n0\r\n\r\n" + smuggled,
+         400, true},
+        {"a transfer coding folded under another line",
+         "POST /candidate.json HTTP/1.1\r\nHost: hall\r\n" + form
+             + "Content-Length: 5\r\nX-Note: a\r\n Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + smuggled,
+         400, true},
+        {"a blank before a transfer coding's colon",
+         "POST /candidate.json HTTP/1.1\r\nHost: hall\r\n" + form
+             + "Content-Length: 5\r\nTransfer-Encoding : chunked\r\n\r\n0\r\n\r\n" + smuggled,
+         400, true},
+        {"a raw NUL in the path", bytes("GET /board/5\0.json HTTP/1.1\r\nHost: hall\r\n\r\n") + smuggled,
+         400, true},
+        {"a raw NUL in the query", bytes("GET /board/5?page=1\0x HTTP/1.1\r\nHost: hall\r\n\r\n"), 400,
+         true},
         {"a coding before chunked",
          "POST /candidate.json HTTP/1.1\r\nHost: hall\r\n" + form + "Transfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n",
          400, true},
@@ -1854,6 +2175,55 @@ TEST_F(HallTest, TheHallAnswersAtOnceWhileTheDatabaseHangs)
     EXPECT_TRUE(marked);
     relay.resume();
     EXPECT_TRUE(test::waitUntil([&] { return !stale(board()); }));
+}
+
+// Under an open-file limit below what hall/connections needs, the service says so at start and
+// works to the bound the limit holds; the bound a limit holds is pinned at its edges.
+TEST(HallOpenFiles, ALimitBelowTheBoundIsSaidAndServedTo)
+{
+    EXPECT_EQ(connectionsHeld(600), (600 - kSpareDescriptors) / 2);
+    EXPECT_EQ(connectionsHeld(2 * 20000 + kSpareDescriptors), 20000);
+    EXPECT_EQ(connectionsHeld(2 * 20000 + kSpareDescriptors - 1), 19999);
+    EXPECT_EQ(connectionsHeld(10), 1);
+
+    // A free port for it.
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+    socklen_t size = sizeof any;
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&any), &size);
+    const int port = ntohs(any.sin_port);
+    ::close(probe);
+
+    QTemporaryDir dir;
+    QFile settings(dir.filePath(QStringLiteral("hall.ini")));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.close();
+    QProcess service;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("COUNSEL_SETTINGS"), settings.fileName());
+    // No database answers there: the service starts all the same and says "reconnecting".
+    environment.insert(QStringLiteral("COUNSEL_DB_SERVER"), QStringLiteral("127.0.0.1"));
+    environment.insert(QStringLiteral("COUNSEL_DB_PORT"), QStringLiteral("1"));
+    service.setProcessEnvironment(environment);
+    service.start(QStringLiteral("/bin/sh"),
+                  {QStringLiteral("-c"), QStringLiteral("ulimit -n 600 && exec \"$0\" --listen 127.0.0.1:%1").arg(port),
+                   QStringLiteral(COUNSEL_HALL_BINARY)});
+    ASSERT_TRUE(service.waitForStarted(kDeadlineMs));
+    QByteArray said;
+    const auto started = SteadyClock::now();
+    while (!said.contains("listening on") && msSince(started) < kDeadlineMs && service.state() == QProcess::Running) {
+        service.waitForReadyRead(200);
+        said += service.readAllStandardError();
+    }
+    service.kill();
+    service.waitForFinished(kDeadlineMs);
+    said += service.readAllStandardError();
+    EXPECT_TRUE(said.contains("listening on")) << said.toStdString();
+    EXPECT_TRUE(said.contains("the open-file limit (600) holds 172 connections, fewer than hall/connections (20000)"))
+        << said.toStdString();
 }
 
 TEST(HallCommandLine, UnknownOptionsAndBadAddressesAreRefused)

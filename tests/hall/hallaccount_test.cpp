@@ -239,7 +239,7 @@ TEST_F(HallAccountTest, AnAccountWithTheGuidesGrantsRunsEveryStatement)
             service.ask(QStringLiteral("N001"), QStringLiteral("2005-03-12"));
             try {
                 EXPECT_TRUE(service.readOnce());
-            } catch (const AccountWrites& refused) {
+            } catch (const AccountOverreach& refused) {
                 ADD_FAILURE() << refused.rights.join(u'\n').toStdString();
             }
             ASSERT_TRUE(service.snapshot()->ready);
@@ -361,7 +361,7 @@ TEST_F(HallAccountTest, AnAccountThatMayReadMoreIsRefusedAtStartUp)
             try {
                 service.readOnce();
                 ADD_FAILURE() << "the account was taken";
-            } catch (const AccountWrites& refused) {
+            } catch (const AccountOverreach& refused) {
                 const QString named = QString(c.named)
                                           .replace(QLatin1String("`DB`"), QLatin1Char('`') + name() + QLatin1Char('`'))
                                           .replace(QLatin1String("OTHER"), otherDb);
@@ -462,7 +462,7 @@ TEST_F(HallAccountTest, TheServiceStartsOnTheGuidesAccountAndEndsOnOneColumnMore
     forEachHost({QStringLiteral("grant select (fmobile) on `DB`.student to 'USER'@'HOST'")});
     HallServiceProcess service(account());
     ASSERT_TRUE(service.ended());
-    EXPECT_EQ(service.exitCode(), HallSnapshotReader::kExitAccountWrites);
+    EXPECT_EQ(service.exitCode(), HallSnapshotReader::kExitAccountOverreach);
     const QString errors = service.errors();
     EXPECT_TRUE(errors.contains(QStringLiteral("SELECT (fmobile) ON `%1`.`student`").arg(name()))) << errors.toStdString();
 }

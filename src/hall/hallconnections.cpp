@@ -1,0 +1,302 @@
+#include "hallconnections.h"
+
+#include "hall/halladdress.h"
+
+#include <QDateTime>
+
+#include <malloc.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace counsel {
+
+HallConnections::HallConnections(ConnectionBounds bounds, QHostAddress proxy, HallLog& log)
+    : m_bounds(bounds)
+    , m_proxy(std::move(proxy))
+    , m_log(log)
+{
+}
+
+HallConnections::~HallConnections()
+{
+    {
+        const std::lock_guard lock(m_sweepMutex);
+        m_quit = true;
+    }
+    m_sweepWake.notify_all();
+    if (m_sweeper.joinable())
+        m_sweeper.join();
+}
+
+void HallConnections::startSweeping()
+{
+    if (m_sweeper.joinable())
+        return;
+    m_sweeper = std::thread([this] {
+        std::unique_lock lock(m_sweepMutex);
+        while (!m_quit) {
+            m_sweepWake.wait_for(lock, kSweepEvery);
+            if (!m_quit)
+                sweep();
+        }
+    });
+}
+
+QString HallConnections::keyOf(const QHostAddress& address) const
+{
+    // Behind the university's web server every phone comes from it: its own connections are
+    // bounded by the total only.
+    const bool proxy = !m_proxy.isNull() && sameHost(address, m_proxy);
+    return proxy ? QString() : clientKey(address, m_bounds.ipv6Prefix);
+}
+
+bool HallConnections::admits(const QHostAddress& address)
+{
+    // Refused as the system hands it over, before the server spends anything on it: one whose
+    // address holds its share, none of it waiting to make room, when no 503 may be answered.
+    const QString from = keyOf(address);
+    if (from.isEmpty())
+        return true;
+    const std::lock_guard lock(m_mutex);
+    const auto share = m_from.constFind(from);
+    if (share == m_from.constEnd() || share->held < std::max(1, m_bounds.perAddress) || !share->line.empty())
+        return true;
+    return m_answersLeft > 0 || std::chrono::steady_clock::now() - m_answersSecond >= std::chrono::seconds(1);
+}
+
+void HallConnections::wait(MHD_Connection* connection, Connection& c)
+{
+    if (c.waiting)
+        stopWaiting(c);
+    c.waiting = true;
+    c.waitingSince = std::chrono::steady_clock::now();
+    c.inLine = m_line.insert(m_line.end(), connection);
+    if (!c.from.isEmpty()) {
+        Share& share = m_from[c.from];
+        c.inShare = share.line.insert(share.line.end(), connection);
+    }
+}
+
+void HallConnections::stopWaiting(Connection& c)
+{
+    if (!c.waiting)
+        return;
+    m_line.erase(c.inLine);
+    if (!c.from.isEmpty()) {
+        const auto share = m_from.find(c.from);
+        if (share != m_from.end())
+            share->line.erase(c.inShare);
+    }
+    c.waiting = false;
+}
+
+HallConnections::Opened HallConnections::opened(MHD_Connection* connection, int socket, const QHostAddress& peer)
+{
+    const QString from = keyOf(peer);
+    const auto now = std::chrono::steady_clock::now();
+    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+    const std::lock_guard lock(m_mutex);
+    Connection& c = m_connections[connection];
+    c.socket = socket;
+    c.from = from;
+    c.waiting = false;
+    Opened outcome = Opened::Admitted;
+    if (!from.isEmpty()) {
+        Share& share = m_from[from];
+        const int most = std::max(1, m_bounds.perAddress);
+        if (share.held >= most) {
+            // Its address holds its share: its connection that has waited longest for a request
+            // makes room, as at the bound; the newcomer is refused when all are answering.
+            const int busy = share.held - int(share.line.size());
+            m_log.once(from, nowMs, [&] {
+                return QStringLiteral("%1 holds its share of connections: %2 open, the most hall/per-address "
+                                      "allows (%3 of them in the middle of a request; %4 open in all). A newcomer "
+                                      "from it takes the place of its connection waiting longest, or is answered "
+                                      "503 while all are busy. Phones behind one address (a hall's Wi-Fi) need "
+                                      "hall/per-address raised to the connections they hold at once, six a phone.")
+                    .arg(from)
+                    .arg(share.held)
+                    .arg(busy)
+                    .arg(m_open);
+            });
+            if (share.line.empty()) {
+                refuse(connection, c, Refusal::Share, now);
+                return c.refused == Refusal::None ? Opened::Closed : Opened::Refused;
+            }
+            shut(m_connections[share.line.front()]);
+            outcome = Opened::MadeRoom;
+        }
+        ++m_from[from].held;
+    }
+    c.counted = true;
+    ++m_open;
+    // Over the bound: the connection that has waited longest for a request makes room, as an
+    // idle one between requests does; the newcomer is refused when every other is in the middle
+    // of its answer.
+    if (m_open > std::max(1, m_bounds.connections)) {
+        m_log.once(QString(), nowMs, [&] {
+            return QStringLiteral("all %1 connections hall/connections allows are open (%2 of them waiting for a "
+                                  "request): a newcomer takes the place of the one waiting longest, or is "
+                                  "answered 503 while all are busy. Raise hall/connections (and the open-file "
+                                  "limit with it) for more phones at once.")
+                .arg(std::max(1, m_bounds.connections))
+                .arg(m_line.size());
+        });
+        if (m_line.empty()) {
+            refuse(connection, c, Refusal::Bound, now);
+            return c.refused == Refusal::None ? Opened::Closed : Opened::Refused;
+        }
+        shut(m_connections[m_line.front()]);
+        outcome = Opened::MadeRoom;
+    }
+    wait(connection, c);
+    return outcome;
+}
+
+bool HallConnections::mayAnswerRefusal(std::chrono::steady_clock::time_point now)
+{
+    if (now - m_answersSecond >= std::chrono::seconds(1)) {
+        m_answersSecond = now;
+        m_answersLeft = kRefusalAnswersPerSecond;
+    }
+    if (m_answersLeft <= 0)
+        return false;
+    --m_answersLeft;
+    return true;
+}
+
+void HallConnections::refuse(MHD_Connection* connection, Connection& c, Refusal why,
+                             std::chrono::steady_clock::time_point now)
+{
+    // Out of the counts: the newcomer holds no place of its address or of the bound.
+    shut(c, false);
+    if (!mayAnswerRefusal(now)) {
+        shut(c);
+        return;
+    }
+    c.refused = why;
+    c.inRefused = m_refused.insert(m_refused.end(), {now, connection});
+}
+
+HallConnections::Refusal HallConnections::refusal(MHD_Connection* connection)
+{
+    const std::lock_guard lock(m_mutex);
+    const auto it = m_connections.find(connection);
+    return it == m_connections.end() ? Refusal::None : it->second.refused;
+}
+
+void HallConnections::closed(MHD_Connection* connection)
+{
+    const std::lock_guard lock(m_mutex);
+    const auto it = m_connections.find(connection);
+    if (it == m_connections.end())
+        return;
+    it->second.closing = true;
+    shut(it->second);
+    m_connections.erase(it);
+    ++m_closedSinceTrim;
+}
+
+void HallConnections::shut(Connection& c, bool end)
+{
+    stopWaiting(c);
+    if (c.counted) {
+        c.counted = false;
+        --m_open;
+        if (!c.from.isEmpty()) {
+            const auto share = m_from.find(c.from);
+            if (share != m_from.end() && --share->held <= 0 && share->line.empty())
+                m_from.erase(share);
+        }
+    }
+    if (!end)
+        return;
+    if (c.refused != Refusal::None) {
+        m_refused.erase(c.inRefused);
+        c.refused = Refusal::None;
+    }
+    if (!c.closing && c.socket >= 0) {
+        // The server sees the connection end and closes it on its own thread; the entry goes
+        // when it does. It keeps its socket open until then, so the number names no other.
+        ::shutdown(c.socket, SHUT_RDWR);
+    }
+    c.closing = true;
+}
+
+void HallConnections::requestComplete(MHD_Connection* connection)
+{
+    const std::lock_guard lock(m_mutex);
+    const auto it = m_connections.find(connection);
+    if (it != m_connections.end())
+        stopWaiting(it->second);
+}
+
+void HallConnections::requestAwaited(MHD_Connection* connection)
+{
+    const std::lock_guard lock(m_mutex);
+    const auto it = m_connections.find(connection);
+    if (it == m_connections.end() || it->second.closing || it->second.refused != Refusal::None)
+        return;
+    wait(connection, it->second);
+    it->second.badTarget = false;
+}
+
+void HallConnections::markBadTarget(MHD_Connection* connection)
+{
+    const std::lock_guard lock(m_mutex);
+    const auto it = m_connections.find(connection);
+    if (it != m_connections.end())
+        it->second.badTarget = true;
+}
+
+void HallConnections::noteTarget(MHD_Connection* connection, const char* end)
+{
+    const std::lock_guard lock(m_mutex);
+    const auto it = m_connections.find(connection);
+    if (it != m_connections.end())
+        it->second.targetEnd = end;
+}
+
+bool HallConnections::takeBadTarget(MHD_Connection* connection, const char* version)
+{
+    const std::lock_guard lock(m_mutex);
+    const auto it = m_connections.find(connection);
+    if (it == m_connections.end())
+        return false;
+    const char* end = std::exchange(it->second.targetEnd, nullptr);
+    const bool cut = end != nullptr && version != nullptr && *version != 0 && end + 1 != version;
+    return std::exchange(it->second.badTarget, false) || cut;
+}
+
+void HallConnections::sweep()
+{
+    const auto now = std::chrono::steady_clock::now();
+    const auto deadline = std::chrono::seconds(std::max(1, m_bounds.headerSeconds));
+    bool trim = false;
+    {
+        const std::lock_guard lock(m_mutex);
+        // The line is in the order the connections began to wait: the late ones lead it.
+        while (!m_line.empty()) {
+            Connection& c = m_connections[m_line.front()];
+            if (now - c.waitingSince < deadline)
+                break;
+            shut(c);
+        }
+        while (!m_refused.empty() && now - m_refused.front().first >= kRefusedWait)
+            shut(m_connections[m_refused.front().second]);
+        trim = m_closedSinceTrim >= kTrimAfterGone && now - m_trimmed >= kTrimEvery;
+        if (trim) {
+            m_closedSinceTrim = 0;
+            m_trimmed = now;
+        }
+    }
+    // The buffers of connections gone stay with the allocator's free lists, and those of many
+    // (a flood, phones that came and went) are too scattered among the live ones to shrink the
+    // heap: they are handed back to the system page by page.
+    if (trim)
+        malloc_trim(0);
+}
+
+} // namespace counsel

@@ -1,0 +1,149 @@
+#pragma once
+
+#include "hall/halllog.h"
+
+#include <QHash>
+#include <QHostAddress>
+#include <QString>
+
+#include <chrono>
+#include <condition_variable>
+#include <list>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+struct MHD_Connection;
+
+namespace counsel {
+
+// What the hall's connections may hold.
+struct ConnectionBounds {
+    // Open connections at most.
+    int connections = 20000;
+    // Open connections from one address at most (the proxy's own are not counted).
+    int perAddress = 8;
+    // A request's head must be complete this long after its connection opened, or after the
+    // answer before it on a connection kept open.
+    int headerSeconds = 10;
+    // The prefix length IPv6 clients are counted by (clientKey): 128, each address alone.
+    int ipv6Prefix = 128;
+};
+
+// The hall service's open connections: which are admitted, which make room for a newcomer, and
+// which are dropped for being late. It bounds what one client may hold (its address's share)
+// and what all hold together (the bound), and keeps a line of the connections waiting for a
+// request (its head or its body still to come, or idle between requests), the longest waiting
+// first, over all and for each address: at the bound, or at an address's share, the longest
+// waiting of all or of that address is closed for the newcomer, as a public web server closes
+// its idle keep-alive connections, so that one laptop behind a hall's one address cannot shut
+// the phones beside it out. Only when every connection it could close is in the middle of its
+// answer is the newcomer refused: answered 503 when its head comes, at most
+// kRefusalAnswersPerSecond a second (past them closed at once, so that answering costs less than
+// the flood). A request not complete in time is dropped by the sweep. The IT staff read, at most
+// once a minute for each address, that it reached its share or the bound. Memory is handed back
+// once many connections have gone.
+//
+// The server calls it on its threads, one connection at a time each; every member is guarded
+// by one lock held only for a few map operations.
+class HallConnections {
+public:
+    // `proxy`: the reverse proxy's address, whose own connections count against the bound only.
+    HallConnections(ConnectionBounds bounds, QHostAddress proxy, HallLog& log);
+    ~HallConnections();
+    HallConnections(const HallConnections&) = delete;
+    HallConnections& operator=(const HallConnections&) = delete;
+
+    // Starts the sweep (every kSweepEvery) on a thread of its own; the destructor stops it.
+    void startSweeping();
+
+    // The key an address's connections are counted under; empty for the proxy's.
+    QString keyOf(const QHostAddress& address) const;
+    // Whether the address may open one more connection (checked again when it opens).
+    bool admits(const QHostAddress& address);
+    // A connection the server took: counted against its address and the bound, making room when
+    // either is full, or refused.
+    enum class Opened { Admitted, MadeRoom, Refused, Closed };
+    Opened opened(MHD_Connection* connection, int socket, const QHostAddress& peer);
+    void closed(MHD_Connection* connection);
+    // The deadline for a request: it stops when the request is in whole (its head and body),
+    // and starts again when the answer is sent on a connection kept open.
+    void requestComplete(MHD_Connection* connection);
+    void requestAwaited(MHD_Connection* connection);
+    // Why a connection was refused, for its 503; None for one admitted.
+    enum class Refusal { None, Share, Bound };
+    Refusal refusal(MHD_Connection* connection);
+    // Whether the request's target held an escaped NUL (noted while the server decoded it), or a
+    // raw one: the server ends the target where its version begins (`version`, one past the
+    // blank between them), and `noteTarget` saw its text end before that.
+    void markBadTarget(MHD_Connection* connection);
+    void noteTarget(MHD_Connection* connection, const char* end);
+    bool takeBadTarget(MHD_Connection* connection, const char* version);
+    // Drops the connections whose request head is late, and gives memory back once many
+    // connections have gone.
+    void sweep();
+
+    static constexpr auto kSweepEvery = std::chrono::milliseconds(250);
+    // Memory is given back once this many connections have closed since it last was, at most
+    // once in kTrimEvery.
+    static constexpr int kTrimAfterGone = 1000;
+    static constexpr auto kTrimEvery = std::chrono::seconds(5);
+    // Refused connections answered 503 in a second at most; the others are closed at once.
+    static constexpr int kRefusalAnswersPerSecond = 200;
+    // A refused connection whose head has not come by then is closed unanswered.
+    static constexpr auto kRefusedWait = std::chrono::seconds(2);
+
+private:
+    struct Connection {
+        int socket = -1;
+        QString from; // its address's key; empty when the address is not bounded (the proxy)
+        std::chrono::steady_clock::time_point waitingSince;
+        bool waiting = true;  // for a request; then it stands in m_line (and its share's line)
+        bool counted = false; // in m_open and m_from
+        bool closing = false; // shut down by the service: the server closes it on its own thread
+        bool badTarget = false; // the request's target held an escaped NUL
+        const char* targetEnd = nullptr; // where the request's target's text ended, as it came
+        Refusal refused = Refusal::None; // to be answered 503 and closed; then in m_refused
+        std::list<MHD_Connection*>::iterator inLine;
+        std::list<MHD_Connection*>::iterator inShare;
+        std::list<std::pair<std::chrono::steady_clock::time_point, MHD_Connection*>>::iterator inRefused;
+    };
+    // One address's connections: how many are counted, and those waiting, the longest first.
+    struct Share {
+        int held = 0;
+        std::list<MHD_Connection*> line;
+    };
+    // Puts the connection at the end of the lines it waits in (the caller holds m_mutex).
+    void wait(MHD_Connection* connection, Connection& c);
+    void stopWaiting(Connection& c);
+    // Takes a connection out of the counts and ends it from the service's side, or (`end` false)
+    // only takes it out of the counts (the caller holds m_mutex).
+    void shut(Connection& c, bool end = true);
+    // The newcomer finds no room: answered 503 when its head comes while the answers a second
+    // last, else closed at once.
+    void refuse(MHD_Connection* connection, Connection& c, Refusal why, std::chrono::steady_clock::time_point now);
+    bool mayAnswerRefusal(std::chrono::steady_clock::time_point now);
+
+    ConnectionBounds m_bounds;
+    QHostAddress m_proxy;
+    std::mutex m_mutex;
+    std::unordered_map<MHD_Connection*, Connection> m_connections;
+    // The connections waiting for a request's head, the longest waiting first.
+    std::list<MHD_Connection*> m_line;
+    int m_open = 0;                   // connections counted against the bound
+    QHash<QString, Share> m_from;     // address key -> its connections
+    // Refused connections waiting for their head to be answered 503, the oldest first.
+    std::list<std::pair<std::chrono::steady_clock::time_point, MHD_Connection*>> m_refused;
+    std::chrono::steady_clock::time_point m_answersSecond;
+    int m_answersLeft = 0;
+    HallLog& m_log;
+    int m_closedSinceTrim = 0;        // connections closed since memory was last given back
+    std::chrono::steady_clock::time_point m_trimmed;
+
+    std::mutex m_sweepMutex;
+    std::condition_variable m_sweepWake;
+    bool m_quit = false;
+    std::thread m_sweeper;
+};
+
+} // namespace counsel
