@@ -47,6 +47,22 @@ bool refusedRight(const DbError& error)
     return error.nativeError() == 1142 || error.nativeError() == 1143;
 }
 
+// Runs each statement once; the number refused for want of a right (any other failure fails the
+// test).
+int runCounted(const std::vector<std::function<void()>>& statements)
+{
+    int refused = 0;
+    for (const auto& statement : statements) {
+        try {
+            statement();
+        } catch (const DbError& error) {
+            EXPECT_TRUE(refusedRight(error)) << error.nativeError() << ' ' << error.text().toStdString();
+            ++refused;
+        }
+    }
+    return refused;
+}
+
 // Every statement of the boards, through their store, once each; the number refused for want of a
 // right (any other failure fails the test).
 int runBoardStatements(Db& db)
@@ -69,16 +85,7 @@ int runBoardStatements(Db& db)
         [&] { store.waiting({sub, type, false, QStringLiteral("ORLEV")}, 100); },
         [&] { store.centres(); },
     };
-    int refused = 0;
-    for (const auto& statement : statements) {
-        try {
-            statement();
-        } catch (const DbError& error) {
-            EXPECT_TRUE(refusedRight(error)) << error.nativeError() << ' ' << error.text().toStdString();
-            ++refused;
-        }
-    }
-    return refused;
+    return runCounted(statements);
 }
 
 // Every statement of the hall service: its own and the boards'.
@@ -93,16 +100,7 @@ int runServiceStatements(Db& db)
         },
         [&] { store.waitingRanks(QStringLiteral("BTECH"), 10); },
     };
-    int refused = 0;
-    for (const auto& statement : statements) {
-        try {
-            statement();
-        } catch (const DbError& error) {
-            EXPECT_TRUE(refusedRight(error)) << error.nativeError() << ' ' << error.text().toStdString();
-            ++refused;
-        }
-    }
-    return refused + runBoardStatements(db);
+    return runCounted(statements) + runBoardStatements(db);
 }
 
 // Columns table by table as lines "table: a, b, c", for a readable comparison.

@@ -31,6 +31,22 @@ int giveUp(http_t*, void*)
     return 0;
 }
 
+// One attribute of the followed job as the print system holds it; null when it could not say.
+ipp_t* askJob(void* http, int jobId, const char* attribute)
+{
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/jobs/%d", jobId);
+    ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, attribute);
+    ipp_t* response = cupsDoRequest(connection(http), request, "/");
+    if (response && ippGetStatusCode(response) <= IPP_STATUS_OK_EVENTS_COMPLETE)
+        return response;
+    ippDelete(response);
+    return nullptr;
+}
+
 } // namespace
 
 PrintJob::PrintJob(PrintRequest request, QObject* parent)
@@ -128,36 +144,20 @@ bool PrintJob::start()
 
 int PrintJob::jobState()
 {
-    char uri[HTTP_MAX_URI];
-    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/jobs/%d", m_jobId);
-    ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "job-state");
-    ipp_t* response = cupsDoRequest(connection(m_http), request, "/");
+    ipp_t* response = askJob(m_http, m_jobId, "job-state");
     int state = 0;
-    if (response && ippGetStatusCode(response) <= IPP_STATUS_OK_EVENTS_COMPLETE) {
-        if (ipp_attribute_t* attribute = ippFindAttribute(response, "job-state", IPP_TAG_ENUM))
-            state = ippGetInteger(attribute, 0);
-    }
+    if (ipp_attribute_t* attribute = response ? ippFindAttribute(response, "job-state", IPP_TAG_ENUM) : nullptr)
+        state = ippGetInteger(attribute, 0);
     ippDelete(response);
     return state;
 }
 
 QString PrintJob::jobUuid()
 {
-    char uri[HTTP_MAX_URI];
-    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/jobs/%d", m_jobId);
-    ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "job-uuid");
-    ipp_t* response = cupsDoRequest(connection(m_http), request, "/");
+    ipp_t* response = askJob(m_http, m_jobId, "job-uuid");
     QString uuid;
-    if (response && ippGetStatusCode(response) <= IPP_STATUS_OK_EVENTS_COMPLETE) {
-        if (ipp_attribute_t* attribute = ippFindAttribute(response, "job-uuid", IPP_TAG_URI))
-            uuid = QString::fromUtf8(ippGetString(attribute, 0, nullptr));
-    }
+    if (ipp_attribute_t* attribute = response ? ippFindAttribute(response, "job-uuid", IPP_TAG_URI) : nullptr)
+        uuid = QString::fromUtf8(ippGetString(attribute, 0, nullptr));
     ippDelete(response);
     return uuid;
 }
