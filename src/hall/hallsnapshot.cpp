@@ -160,11 +160,42 @@ void HallSnapshotReader::readCounters(HallSnapshot& next)
     m_countersReadAt = m_readCount;
 }
 
+QString HallSnapshotReader::fault() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_fault;
+}
+
+void HallSnapshotReader::tell()
+{
+    const QString fault = this->fault();
+    if (fault == m_told)
+        return;
+    // The server's number and text only, or the database layer's words for a refused link: the
+    // account's password never reaches them.
+    if (fault.isEmpty())
+        std::fprintf(stderr, "counsel-hall: the database answers again: the pages show what it holds.\n");
+    else
+        std::fprintf(stderr, "counsel-hall: the pages wait for the database: %s\n", qPrintable(fault));
+    m_told = fault;
+}
+
 void HallSnapshotReader::tick()
 {
     bool read = false;
     try {
         read = readOnce();
+    } catch (const AccountShortfall& refused) {
+        // A column it cannot read fails every read or look-up that needs it: refuse to run rather
+        // than serve pages that never come.
+        std::fprintf(stderr, "counsel-hall: the account %s cannot read every column the hall's statements read; "
+                             "grant it the columns docs/hall.md names, column by column:\n",
+                     qPrintable(m_connection.user));
+        for (const QString& column : refused.columns)
+            std::fprintf(stderr, "counsel-hall:   %s\n", qPrintable(column));
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [] { QCoreApplication::exit(kExitAccountShortfall); }, Qt::QueuedConnection);
+        return;
     } catch (const AccountOverreach& refused) {
         // A page that could write would not be read-only whatever the code does: refuse to run.
         std::fprintf(stderr, "counsel-hall: the account %s may do more than read the columns the hall's statements "
@@ -177,6 +208,7 @@ void HallSnapshotReader::tick()
             QCoreApplication::instance(), [] { QCoreApplication::exit(kExitAccountOverreach); }, Qt::QueuedConnection);
         return;
     }
+    tell();
     if (read) {
         m_pauseSeconds = 1;
         m_timer->start(kPeriodMs);
@@ -207,6 +239,9 @@ bool HallSnapshotReader::readOnce()
             const QStringList beyond = m_hall.accountOverreach();
             if (!beyond.isEmpty())
                 throw AccountOverreach(beyond);
+            const QStringList lacking = m_hall.accountShortfall();
+            if (!lacking.isEmpty())
+                throw AccountShortfall(lacking);
             m_accountChecked = true;
         }
         read(*next);
@@ -229,18 +264,21 @@ bool HallSnapshotReader::readOnce()
     } catch (const AccountOverreach&) {
         publish(nullptr, false);
         throw;
-    } catch (const std::exception&) {
-        // The reason stays out of the pages; the service's log gets it from the caller's
-        // stderr only as "reconnecting", never with the account.
+    } catch (const AccountShortfall&) {
         publish(nullptr, false);
+        throw;
+    } catch (const std::exception& error) {
+        // The reason stays out of the pages ("reconnecting"); the service's log gets it.
+        publish(nullptr, false, QString::fromUtf8(error.what()));
         return false;
     }
 }
 
-void HallSnapshotReader::publish(std::shared_ptr<const HallSnapshot> next, bool read)
+void HallSnapshotReader::publish(std::shared_ptr<const HallSnapshot> next, bool read, const QString& fault)
 {
     const std::lock_guard lock(m_mutex);
     m_reading = false;
+    m_fault = fault;
     if (read) {
         m_current = std::move(next);
         m_readAt = SteadyClock::now();

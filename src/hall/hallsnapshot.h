@@ -78,6 +78,17 @@ public:
     QStringList rights;
 };
 
+// The account the service signed in with cannot read a column its statements read: a look-up or
+// a board would be refused at its first read of it. `columns` says which, and what needs each.
+class AccountShortfall : public std::runtime_error {
+public:
+    explicit AccountShortfall(QStringList lacking)
+        : std::runtime_error("the database account cannot read every column the hall's statements read")
+        , columns(std::move(lacking))
+    {}
+    QStringList columns;
+};
+
 // The one reader of the hall's service: every two seconds, as often as the pages ask, it reads
 // the board statements and swaps in a new snapshot. The last allotment is read every time, the
 // Next lists after each allotment and every other read; the seat matrix one college or one
@@ -102,8 +113,12 @@ public:
     // Reads once now, then every kPeriodMs.
     void start();
     // One read; false when it failed (the snapshot is then marked stale). The first read that
-    // reaches the server checks the account first and throws AccountOverreach when it may do more than read its tables.
+    // reaches the server checks the account first and throws AccountOverreach when it may do more
+    // than read its tables, AccountShortfall when it cannot read a column they read.
     bool readOnce();
+    // Why the last read failed, in the server's (or the database layer's) words; empty after a
+    // read that succeeded.
+    QString fault() const;
     // The last snapshot. Once the reader runs by itself (start()), a snapshot more than kLateMs
     // past its due time (kPeriodMs after the read that made it) is answered marked stale while
     // the read that should replace it still waits on the database: a stalled server is shown
@@ -132,9 +147,10 @@ public:
 
     static constexpr int kPeriodMs = 2000;
     static constexpr int kLongestPauseSeconds = 30;
-    // The exit code when the account may do more than read its tables: the client's code for a
-    // refused start.
+    // The exit code when the account may do more than read its tables, or cannot read what they
+    // need: the client's code for a refused start.
     static constexpr int kExitAccountOverreach = 1;
+    static constexpr int kExitAccountShortfall = 1;
 
 signals:
     // A read succeeded: the new snapshot holds every id asked for before it.
@@ -167,10 +183,15 @@ private:
     size_t m_groupTurn = 0;
     qint64 m_readCount = 0;
     bool m_accountChecked = false;
+    // Why the last read failed (empty: it succeeded), and what the standard error was last told:
+    // a fault is told once, and again when it changes, not at every try.
+    QString m_fault;
+    QString m_told;
+    void tell();
     QHash<QString, qint64> m_followed; // id -> last asked for, ms
     Clock m_clock = &QDateTime::currentMSecsSinceEpoch;
     QHash<QString, QSet<QString>> m_asked; // ids for the next read -> the birth dates asked with each
-    void publish(std::shared_ptr<const HallSnapshot> next, bool read);
+    void publish(std::shared_ptr<const HallSnapshot> next, bool read, const QString& fault = {});
     static constexpr int kRoundEvery = 15;
     static constexpr int kNextEvery = 2;
     static constexpr int kFollowedEvery = 2;

@@ -2,6 +2,8 @@
 
 #include "common/db.h"
 
+#include <QSet>
+
 namespace counsel {
 
 namespace {
@@ -41,6 +43,17 @@ constexpr auto kApplicableRoles =
 // SET ROLE takes a name, not a value: the names are the server's own (applicable_roles), quoted.
 constexpr auto kSetRole = "Set role %1";
 constexpr auto kNoRole = "Set role none";
+// A table's columns read without a row: the server checks the session's right to each column
+// named, as it does for the statements themselves. The names are readColumns()' own, quoted.
+constexpr auto kReadableColumns = "Select %1 from %2 limit 0";
+// What the server answers a session that may not read a table at all, or one of its columns.
+constexpr int kTableDenied = 1142;
+constexpr int kColumnDenied = 1143;
+// The statements of the service's own, as readColumns() names them.
+constexpr auto kCandidatesRead = "candidates";
+constexpr auto kWaitingRanksRead = "waiting ranks";
+// The candidate's date of birth: the look-up compares it with the date typed.
+constexpr auto kBirthDate = "fdob";
 // The staff's accounts with their password hashes, and the server's own.
 constexpr auto kUsersTable = "masuser";
 constexpr auto kServerDatabase = "mysql";
@@ -231,6 +244,22 @@ bool filled(const DbRow& row, const char* column)
     return !row.isNull(QLatin1String(column)) && !row[QLatin1String(column)].trimmed().isEmpty();
 }
 
+// What needs a column, in the words of the line that names it missing.
+QString neededBy(const StatementColumns& read, const QString& column)
+{
+    if (read.statement == QLatin1String(kCandidatesRead))
+        return column == QLatin1String(kBirthDate) ? QStringLiteral("the look-up compares")
+                                                   : QStringLiteral("the candidate page reads");
+    if (read.statement == QLatin1String(kWaitingRanksRead))
+        return QStringLiteral("the candidate page counts his place in the queue from");
+    return QStringLiteral("the boards read (%1)").arg(read.statement);
+}
+
+bool deniedRead(const DbError& error)
+{
+    return error.nativeError() == kTableDenied || error.nativeError() == kColumnDenied;
+}
+
 } // namespace
 
 std::optional<HallRound> HallStore::round()
@@ -347,20 +376,70 @@ QStringList HallStore::accountOverreach()
     });
 }
 
+QStringList HallStore::accountShortfall()
+{
+    const std::vector<StatementColumns> reads = readColumns();
+    const auto quoted = [](const QStringList& names) {
+        QStringList result;
+        for (const QString& name : names)
+            result << quotedName(name);
+        return result.join(QStringLiteral(", "));
+    };
+    // Whether the session may read these columns of the table; any other failure is no answer.
+    const auto readable = [&](const QString& table, const QStringList& columns) {
+        try {
+            m_db.query(QString::fromLatin1(kReadableColumns).arg(quoted(columns), quotedName(table)));
+            return true;
+        } catch (const DbError& error) {
+            if (!deniedRead(error))
+                throw;
+            return false;
+        }
+    };
+    const std::map<QString, QStringList> lacking = runWithRetry(m_db, [&] {
+        std::map<QString, QStringList> missing;
+        // A table's columns at once; one by one only where those were refused together.
+        for (const auto& [table, columns] : columnsByTable(reads)) {
+            if (readable(table, columns))
+                continue;
+            for (const QString& column : columns) {
+                if (!readable(table, {column}))
+                    missing[table] << column;
+            }
+        }
+        return missing;
+    });
+    QStringList lines;
+    QSet<QString> told;
+    for (const StatementColumns& read : reads) {
+        const auto missing = lacking.find(read.table);
+        if (missing == lacking.end())
+            continue;
+        for (const QString& column : read.columns) {
+            const QString name = read.table + QLatin1Char('.') + column;
+            if (!missing->second.contains(column) || told.contains(name))
+                continue;
+            told.insert(name);
+            lines << QStringLiteral("cannot read %1, which %2").arg(name, neededBy(read, column));
+        }
+    }
+    return lines;
+}
+
 std::vector<StatementColumns> HallStore::readColumns()
 {
     // Kept by hand beside the statements above, as the boards' are beside theirs; hallaccount_test
     // holds both lists to the statements.
     std::vector<StatementColumns> reads{
-        {"candidates", "student",
+        {kCandidatesRead, "student",
          {"app_no", "fexamregno", "fname", "frank", "fcatcode", "fregister", "fverify", "fwaitsub", "fdob"}},
-        {"candidates", "seatallot",
+        {kCandidatesRead, "seatallot",
          {"fregcode", "fappno", "fexamregno", "fmainsub", "fcountype", "fregdate", "fverifydate", "fallotdate",
           "frecdate", "fadmorddate", "fcanceldate", "fcancelremarks", "fcollcode", "fsubcode"}},
-        {"candidates", "college", {"fcollcode", "fcollname"}},
-        {"candidates", "subject", {"fmainsub", "fsubcode", "fsubname"}},
-        {"candidates", "mascategory", {"fcategory", "fdescpn"}},
-        {"waiting ranks", "student", {"frank", "fwaitsub"}},
+        {kCandidatesRead, "college", {"fcollcode", "fcollname"}},
+        {kCandidatesRead, "subject", {"fmainsub", "fsubcode", "fsubname"}},
+        {kCandidatesRead, "mascategory", {"fcategory", "fdescpn"}},
+        {kWaitingRanksRead, "student", {"frank", "fwaitsub"}},
     };
     const std::vector<StatementColumns> boards = BoardStore::readColumns();
     reads.insert(reads.end(), boards.begin(), boards.end());

@@ -69,6 +69,11 @@ public:
     // columns an account may read, table by table.
     static QStringList grantsBeyondReading(const QStringList& grants, const QString& database,
                                            const std::map<QString, QStringList>& readable);
+    // What the signed-in account lacks of readColumns(), as the server answers the session
+    // reading each table's columns (no rows, its roles in force): each column it cannot read on a
+    // line, with what needs it ("cannot read student.fdob, which the look-up compares"); none: it
+    // reads every column the statements read.
+    QStringList accountShortfall();
     // The columns each statement of the service reads, table by table: its own and the boards'
     // (BoardStore::readColumns). The account is granted these, column by column (docs/hall.md),
     // and accountOverreach refuses any other.

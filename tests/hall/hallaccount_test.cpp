@@ -7,8 +7,11 @@
 #include "common/db.h"
 #include "hall/hallsnapshot.h"
 #include "hall/hallstore.h"
+#include "support/filetext.h"
 #include "support/guidegrants.h"
 #include "support/testdatabase.h"
+#include "support/testrelay.h"
+#include "support/waituntil.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -26,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 namespace counsel::test {
 namespace {
@@ -258,10 +262,11 @@ TEST_F(HallAccountTest, EachColumnTheListsNameIsReadByAStatement)
         const char* name;
         std::vector<StatementColumns> reads;
         std::function<int(Db&)> run;
+        bool service;
     };
     const Case cases[] = {
-        {"the service", HallStore::readColumns(), runServiceStatements},
-        {"the boards", BoardStore::readColumns(), runBoardStatements},
+        {"the service", HallStore::readColumns(), runServiceStatements, true},
+        {"the boards", BoardStore::readColumns(), runBoardStatements, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -283,6 +288,13 @@ TEST_F(HallAccountTest, EachColumnTheListsNameIsReadByAStatement)
                 Db reader;
                 reader.open(account());
                 EXPECT_GT(c.run(reader), 0);
+                // The start-up check names that column, and no other.
+                if (c.service) {
+                    const QStringList lacking = HallStore(reader).accountShortfall();
+                    ASSERT_EQ(lacking.size(), 1) << lacking.join(u'\n').toStdString();
+                    EXPECT_TRUE(lacking[0].startsWith(QStringLiteral("cannot read %1.%2, which ").arg(table, left)))
+                        << lacking[0].toStdString();
+                }
             }
         }
     }
@@ -417,35 +429,67 @@ public:
     }
     // Whether it ended within the deadline.
     bool ended() { return m_process.state() == QProcess::NotRunning || m_process.waitForFinished(kDeadlineMs); }
+    bool running() const { return m_process.state() == QProcess::Running; }
     int exitCode() const { return m_process.exitCode(); }
-    QString errors() { return QString::fromLocal8Bit(m_process.readAllStandardError()); }
+    // All it wrote on its standard error so far: what waits in the pipe too, read until it has
+    // been quiet for a moment (at most the deadline).
+    QString errors()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (m_process.waitForReadyRead(kQuietMs) && clock.elapsed() < kDeadlineMs)
+            take();
+        take();
+        return m_said;
+    }
+    // Whether it wrote `words` on its standard error `times` times within `ms`.
+    bool says(const QString& words, int times = 1, int ms = kDeadlineMs)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (m_said.count(words) < times && clock.elapsed() < ms && running()) {
+            m_process.waitForReadyRead(100);
+            take();
+        }
+        return errors().count(words) >= times;
+    }
     // Whether a board answered as read from the database within the deadline, the service running.
     bool servesBoards()
     {
-        QNetworkAccessManager net;
         QElapsedTimer clock;
         clock.start();
-        while (clock.elapsed() < kDeadlineMs && m_process.state() == QProcess::Running) {
-            QNetworkReply* reply = net.get(QNetworkRequest(
-                QUrl(QStringLiteral("http://127.0.0.1:%1/board/6.json").arg(COUNSEL_HALL_ACCOUNT_PORT))));
-            QEventLoop loop;
-            QTimer::singleShot(2000, &loop, &QEventLoop::quit);
-            QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-            loop.exec();
-            const bool ready = reply->isFinished() && reply->error() == QNetworkReply::NoError
-                               && QJsonDocument::fromJson(reply->readAll()).object()[QStringLiteral("ready")].toBool();
-            reply->abort();
-            reply->deleteLater();
-            if (ready)
+        while (clock.elapsed() < kDeadlineMs && running()) {
+            if (boardReady() == true)
                 return true;
             QThread::msleep(100);
         }
         return false;
     }
+    // A board's "ready", asked once; none when no answer came within 2 s.
+    std::optional<bool> boardReady()
+    {
+        QNetworkAccessManager net;
+        QNetworkReply* reply = net.get(
+            QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/board/6.json").arg(COUNSEL_HALL_ACCOUNT_PORT))));
+        QEventLoop loop;
+        QTimer::singleShot(2000, &loop, &QEventLoop::quit);
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+        std::optional<bool> ready;
+        if (reply->isFinished() && reply->error() == QNetworkReply::NoError)
+            ready = QJsonDocument::fromJson(reply->readAll()).object()[QStringLiteral("ready")].toBool();
+        reply->abort();
+        reply->deleteLater();
+        return ready;
+    }
 
 private:
+    static constexpr int kQuietMs = 300;
+    void take() { m_said += QString::fromLocal8Bit(m_process.readAllStandardError()); }
+
     QTemporaryDir m_folder;
     QProcess m_process;
+    QString m_said;
 };
 
 // The service itself on the hall guide's account: it starts and serves its boards. With one column
@@ -463,6 +507,112 @@ TEST_F(HallAccountTest, TheServiceStartsOnTheGuidesAccountAndEndsOnOneColumnMore
     EXPECT_EQ(service.exitCode(), HallSnapshotReader::kExitAccountOverreach);
     const QString errors = service.errors();
     EXPECT_TRUE(errors.contains(QStringLiteral("SELECT (fmobile) ON `%1`.`student`").arg(name()))) << errors.toStdString();
+}
+
+// The words the service writes while the database refuses it, and once it reads again: the
+// troubleshooting table's (docs/operating.md).
+const QString kWaits = QStringLiteral("counsel-hall: the pages wait for the database: ");
+const QString kAnswersAgain = QStringLiteral("counsel-hall: the database answers again: the pages show what it holds.");
+
+// Started on an account that lacks a column its statements read (install.md's hall-PC board
+// account, without the date of birth the look-up compares), the service ends at once with 1,
+// naming each column it cannot read and what needs it, before any page is read from the database.
+TEST_F(HallAccountTest, TheServiceEndsNamingEachColumnItsAccountLacks)
+{
+    createAccount(guideGrants(kInstallGuide, kBoardAccount));
+    HallServiceProcess service(account());
+    ASSERT_TRUE(service.ended());
+    EXPECT_EQ(service.exitCode(), HallSnapshotReader::kExitAccountShortfall);
+    const QString errors = service.errors();
+    EXPECT_TRUE(errors.contains(QStringLiteral("counsel-hall: the account %1 cannot read every column the hall's "
+                                               "statements read; grant it the columns docs/hall.md names, column by "
+                                               "column:\n")
+                                    .arg(kUser)))
+        << errors.toStdString();
+    QStringList named;
+    for (const QString& line : errors.split(u'\n')) {
+        if (line.startsWith(QLatin1String("counsel-hall:   cannot read ")))
+            named << line;
+    }
+    EXPECT_EQ(named.join(u'\n').toStdString(),
+              "counsel-hall:   cannot read student.fdob, which the look-up compares\n"
+              "counsel-hall:   cannot read seatallot.fregcode, which the candidate page reads\n"
+              "counsel-hall:   cannot read seatallot.fadmorddate, which the candidate page reads\n"
+              "counsel-hall:   cannot read seatallot.fcancelremarks, which the candidate page reads");
+    const QString table = test::fileText(QStringLiteral(COUNSEL_SOURCE_DIR "/docs/operating.md"));
+    EXPECT_TRUE(table.contains(QStringLiteral("\"counsel-hall: the account <user> cannot read every column the hall's "
+                                              "statements read; ...\" then each column on a line, for example "
+                                              "\"cannot read student.fdob, which the look-up compares\"")));
+}
+
+// Refused by the database server, the service goes on trying with its pages at "reconnecting",
+// and says why on its standard error once, however often it tries: a server that offers no TLS
+// (the private server without it, reached at verify-ca), and a wrong password.
+TEST_F(HallAccountTest, TheServiceSaysOnceWhyTheDatabaseRefusesIt)
+{
+    createAccount(guideGrants(kHallGuide, kHallAccount));
+    struct Case {
+        const char* name;
+        int serverPort;
+        QString password;
+        QString words; // after kWaits; RELAY: the address the service reaches the server by
+    };
+    const Case cases[] = {
+        {"a server that offers no TLS", qEnvironmentVariableIntValue("COUNSEL_TEST_PLAIN_DB_PORT"), kPassword,
+         QStringLiteral("The database server RELAY was refused: it offered no TLS, and database/tls verify-ca talks to "
+                        "a server over TLS only; the account was not sent to it. ")},
+        {"a wrong password", account().port, QStringLiteral("Not") + kPassword,
+         QStringLiteral("Access denied for user '%1'@'").arg(kUser)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.serverPort, 0);
+        test::TestRelay relay(c.serverPort);
+        ConnectionSettings settings = account();
+        settings.port = relay.port();
+        settings.password = c.password;
+        const QString words = kWaits + QString(c.words).replace(QLatin1String("RELAY"),
+                                                                 QStringLiteral("127.0.0.1:%1").arg(relay.port()));
+        HallServiceProcess service(settings);
+        ASSERT_TRUE(service.says(words)) << service.errors().toStdString();
+        // Each try makes a link of its own, and the third comes once the second was told.
+        ASSERT_TRUE(test::waitUntil([&] { return relay.linksMade() >= 3; }));
+        EXPECT_EQ(service.errors().count(kWaits), 1) << service.errors().toStdString();
+        EXPECT_TRUE(service.running());
+        EXPECT_EQ(service.boardReady(), std::optional<bool>(false));
+    }
+    const QString table = test::fileText(QStringLiteral(COUNSEL_SOURCE_DIR "/docs/operating.md"));
+    EXPECT_TRUE(table.contains(QLatin1Char('"') + kWaits + QStringLiteral("<reason>\"")));
+}
+
+// Told again when what refuses it changes, and when it reads again: a wrong password put right on
+// the server, then a column the boards read every time taken from the account while it runs, and
+// given back. Each fault is told once while the service tries again (after 1 and 2 s).
+TEST_F(HallAccountTest, TheServiceSaysWhenWhatRefusesItChanges)
+{
+    constexpr int kTriesMs = 4000;
+    createAccount(guideGrants(kHallGuide, kHallAccount));
+    ConnectionSettings settings = account();
+    settings.password = QStringLiteral("Not") + kPassword;
+    HallServiceProcess service(settings);
+    ASSERT_TRUE(service.says(kWaits + QStringLiteral("Access denied for user '%1'@'").arg(kUser)))
+        << service.errors().toStdString();
+
+    forEachHost({QStringLiteral("alter user 'USER'@'HOST' identified by 'Not%1'").arg(kPassword)});
+    ASSERT_TRUE(service.says(kAnswersAgain)) << service.errors().toStdString();
+    EXPECT_TRUE(service.servesBoards());
+
+    forEachHost({QStringLiteral("revoke select (fallotno) on `DB`.seatallot from 'USER'@'HOST'")});
+    const QString denied = kWaits + QStringLiteral("SELECT command denied to user '%1'@'").arg(kUser);
+    ASSERT_TRUE(service.says(denied)) << service.errors().toStdString();
+    EXPECT_FALSE(service.says(kWaits, 3, kTriesMs)) << service.errors().toStdString();
+    EXPECT_TRUE(service.errors().contains(QLatin1String("fallotno"))) << service.errors().toStdString();
+
+    forEachHost({QStringLiteral("grant select (fallotno) on `DB`.seatallot to 'USER'@'HOST'")});
+    ASSERT_TRUE(service.says(kAnswersAgain, 2)) << service.errors().toStdString();
+    EXPECT_TRUE(service.servesBoards());
+    EXPECT_EQ(service.errors().count(kWaits), 2) << service.errors().toStdString();
+    EXPECT_TRUE(service.running());
 }
 
 } // namespace
