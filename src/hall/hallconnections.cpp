@@ -137,12 +137,20 @@ HallConnections::Opened HallConnections::opened(MHD_Connection* connection, int 
     // of its answer.
     if (m_open > std::max(1, m_bounds.connections)) {
         m_log.once(QString(), nowMs, [&] {
-            return QStringLiteral("all %1 connections hall/connections allows are open (%2 of them waiting for a "
-                                  "request): a newcomer takes the place of the one waiting longest, or is "
-                                  "answered 503 while all are busy. Raise hall/connections (and the open-file "
-                                  "limit with it) for more phones at once.")
+            // Named by what set the bound: raising hall/connections does nothing under a lower limit.
+            const QString setBy = m_bounds.openFiles == 0
+                                      ? QStringLiteral("hall/connections")
+                                      : QStringLiteral("the open-file limit (%1)").arg(m_bounds.openFiles);
+            const QString raise = m_bounds.openFiles == 0
+                                      ? QStringLiteral("Raise hall/connections (and the open-file limit with it)")
+                                      : QStringLiteral("Raise the open-file limit (LimitNOFILE in the unit)");
+            return QStringLiteral("all %1 connections %2 allows are open (%3 of them waiting for a request): a "
+                                  "newcomer takes the place of the one waiting longest, or is answered 503 while "
+                                  "all are busy. %4 for more phones at once.")
                 .arg(std::max(1, m_bounds.connections))
-                .arg(m_line.size());
+                .arg(setBy)
+                .arg(m_line.size())
+                .arg(raise);
         });
         if (m_line.empty()) {
             refuse(connection, c, Refusal::Bound, now);

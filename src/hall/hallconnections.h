@@ -28,6 +28,8 @@ struct ConnectionBounds {
     int headerSeconds = 10;
     // The prefix length IPv6 clients are counted by (clientKey): 128, each address alone.
     int ipv6Prefix = 128;
+    // The open-file limit, when it is what set `connections`; 0 when hall/connections did.
+    unsigned long long openFiles = 0;
 };
 
 // The hall service's open connections: which are admitted, which make room for a newcomer, and

@@ -365,7 +365,7 @@ HallService::HallService(HallSnapshotReader& reader, HallServiceOptions options,
     , m_proxy(m_options.proxy)
     , m_log(m_options.log)
     , m_connections(ConnectionBounds{m_options.connections, m_options.perAddress, m_options.headerSeconds,
-                                     m_options.ipv6Prefix},
+                                     m_options.ipv6Prefix, m_options.openFiles},
                     m_proxy, m_log)
     , m_lookUps(reader,
                 LookUpBounds{m_options.attemptsPerMinute, m_options.datesPerId, m_options.pendingPerAddress}, m_log)
@@ -397,7 +397,9 @@ bool HallService::listen(const QHostAddress& address, quint16 port)
         in6->sin6_port = htons(port);
         const Q_IPV6ADDR bytes = address.toIPv6Address();
         std::memcpy(&in6->sin6_addr, &bytes, sizeof bytes);
-        flags |= MHD_USE_IPv6;
+        // Every address of the machine, IPv6 or not: a hall's Wi-Fi that gives the phones IPv6
+        // gives most of them IPv4 too. Those come as IPv4-mapped addresses, counted as IPv4.
+        flags |= address == QHostAddress(QHostAddress::AnyIPv6) ? MHD_USE_DUAL_STACK : MHD_USE_IPv6;
     } else {
         auto* in = reinterpret_cast<sockaddr_in*>(&storage);
         in->sin_family = AF_INET;

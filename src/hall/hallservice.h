@@ -39,6 +39,9 @@ struct HallServiceOptions {
     // has waited longest for a request's head (a half-sent head, or one idle between requests);
     // when every connection is in the middle of a request the newcomer is closed at once.
     int connections = 20000;
+    // The open-file limit, when it is what set `connections` (lower than hall/connections asks);
+    // 0 when hall/connections did.
+    unsigned long long openFiles = 0;
     // Open connections from one address at most (the proxy's own are not counted): a phone's
     // browser opens a few to one server. One more is closed at once.
     int perAddress = 8;

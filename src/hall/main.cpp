@@ -54,6 +54,7 @@ int main(int argc, char** argv)
     const auto listen = parseListen(line.listen.isEmpty() ? hall.listen : line.listen);
     // Every open connection takes a descriptor: with fewer than the bound needs, the service
     // says so and works to the bound it can hold, rather than leave newcomers unanswered.
+    const int requested = hall.connections;
     const DescriptorFit fit = fitDescriptors(hall.connections);
     if (fit.connections < hall.connections) {
         std::fprintf(stderr,
@@ -70,6 +71,7 @@ int main(int argc, char** argv)
     options.proxy = hall.proxy;
     options.pendingPerAddress = hall.pendingPerAddress;
     options.connections = hall.connections;
+    options.openFiles = fit.connections < requested ? fit.openFiles : 0;
     options.perAddress = hall.perAddress;
     options.threads = hall.threads;
     options.idleSeconds = hall.idleSeconds;
@@ -80,8 +82,10 @@ int main(int argc, char** argv)
                      unsigned(listen->port));
         return kExitRefused;
     }
-    std::fprintf(stderr, "counsel-hall: listening on %s:%u\n", qPrintable(listen->address.toString()),
-                 unsigned(service.port()));
+    const bool six = listen->address.protocol() == QAbstractSocket::IPv6Protocol;
+    std::fprintf(stderr, "counsel-hall: listening on %s%s%s:%u%s\n", six ? "[" : "",
+                 qPrintable(listen->address.toString()), six ? "]" : "", unsigned(service.port()),
+                 listen->address == QHostAddress(QHostAddress::AnyIPv6) ? " (every IPv6 and IPv4 address)" : "");
     // A database away at the start is no reason to stop: the pages say "reconnecting" until it
     // answers.
     // A refused account ends the event loop from the reader's thread.

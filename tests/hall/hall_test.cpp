@@ -1159,6 +1159,71 @@ TEST_F(HallTest, TheAttemptLimitCountsEachClientOnce)
     EXPECT_EQ(postLookUp(service.port(), QStringLiteral("WALK00"), QStringLiteral("12/03/2005")), 202);
 }
 
+// The status of a board asked for over a link from `family`'s loopback address (127.0.0.1 or
+// ::1); 0 when the link is refused or no answer comes within the deadline.
+int boardStatusFrom(int family, quint16 port)
+{
+    const int fd = ::socket(family, SOCK_STREAM, 0);
+    sockaddr_storage to{};
+    socklen_t size = 0;
+    if (family == AF_INET6) {
+        auto* in6 = reinterpret_cast<sockaddr_in6*>(&to);
+        in6->sin6_family = AF_INET6;
+        in6->sin6_port = htons(port);
+        in6->sin6_addr = in6addr_loopback;
+        size = sizeof(sockaddr_in6);
+    } else {
+        auto* in = reinterpret_cast<sockaddr_in*>(&to);
+        in->sin_family = AF_INET;
+        in->sin_port = htons(port);
+        in->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        size = sizeof(sockaddr_in);
+    }
+    std::string received;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), size) == 0) {
+        const std::string ask = "GET /board/6.json HTTP/1.1\r\nHost: hall\r\nConnection: close\r\n\r\n";
+        ::send(fd, ask.data(), ask.size(), MSG_NOSIGNAL);
+        const auto until = SteadyClock::now() + std::chrono::milliseconds(kDeadlineMs);
+        while (received.size() < 12 && SteadyClock::now() < until) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            char buffer[4096];
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            received.append(buffer, size_t(n));
+        }
+    }
+    ::close(fd);
+    return received.size() >= 12 ? std::stoi(received.substr(9, 3)) : 0;
+}
+
+// Listening on every address ([::]) takes IPv4 and IPv6 clients on one port; a single address
+// takes its own family's clients only.
+TEST_F(HallTest, EveryAddressServesIPv4AndIPv6OnOnePort)
+{
+    read();
+    struct Case {
+        const char* name;
+        QHostAddress listen;
+        bool ipv4;
+        bool ipv6;
+    };
+    const Case cases[] = {
+        {"[::]", QHostAddress(QStringLiteral("::")), true, true},
+        {"[::1]", QHostAddress(QHostAddress::LocalHostIPv6), false, true},
+        {"127.0.0.1", QHostAddress(QHostAddress::LocalHost), true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HallService service(*m_reader, HallServiceOptions{});
+        ASSERT_TRUE(service.listen(c.listen, 0));
+        EXPECT_EQ(boardStatusFrom(AF_INET, service.port()), c.ipv4 ? 200 : 0);
+        EXPECT_EQ(boardStatusFrom(AF_INET6, service.port()), c.ipv6 ? 200 : 0);
+    }
+}
+
 // On the hall's own IPv6 network each phone has an address of its own: the attempt limit counts
 // two addresses of one /64 apart by default, and together with the prefix set to 64.
 TEST_F(HallTest, TheAttemptLimitCountsIPv6AddressesAloneUnlessGrouped)
@@ -2178,7 +2243,8 @@ TEST_F(HallTest, TheHallAnswersAtOnceWhileTheDatabaseHangs)
 }
 
 // Under an open-file limit below what hall/connections needs, the service says so at start and
-// works to the bound the limit holds; the bound a limit holds is pinned at its edges.
+// works to the bound the limit holds, and its line at that bound names the limit, not
+// hall/connections; the bound a limit holds is pinned at its edges.
 TEST(HallOpenFiles, ALimitBelowTheBoundIsSaidAndServedTo)
 {
     EXPECT_EQ(connectionsHeld(600), (600 - kSpareDescriptors) / 2);
@@ -2207,6 +2273,8 @@ TEST(HallOpenFiles, ALimitBelowTheBoundIsSaidAndServedTo)
     // No database answers there: the service starts all the same and says "reconnecting".
     environment.insert(QStringLiteral("COUNSEL_DB_SERVER"), QStringLiteral("127.0.0.1"));
     environment.insert(QStringLiteral("COUNSEL_DB_PORT"), QStringLiteral("1"));
+    // One address may fill the bound.
+    environment.insert(QStringLiteral("COUNSEL_HALL_PER_ADDRESS"), QStringLiteral("1000"));
     service.setProcessEnvironment(environment);
     service.start(QStringLiteral("/bin/sh"),
                   {QStringLiteral("-c"), QStringLiteral("ulimit -n 600 && exec \"$0\" --listen 127.0.0.1:%1").arg(port),
@@ -2218,12 +2286,25 @@ TEST(HallOpenFiles, ALimitBelowTheBoundIsSaidAndServedTo)
         service.waitForReadyRead(200);
         said += service.readAllStandardError();
     }
+    // One connection over the 172 the limit holds.
+    constexpr int kHeld = 172;
+    std::vector<std::unique_ptr<RawLink>> links;
+    for (int i = 0; i <= kHeld; ++i)
+        links.push_back(std::make_unique<RawLink>(quint16(port)));
+    const QByteArray atTheBound = "all 172 connections the open-file limit (600) allows are open";
+    const auto filled = SteadyClock::now();
+    while (!said.contains(atTheBound) && msSince(filled) < kDeadlineMs && service.state() == QProcess::Running) {
+        service.waitForReadyRead(200);
+        said += service.readAllStandardError();
+    }
     service.kill();
     service.waitForFinished(kDeadlineMs);
     said += service.readAllStandardError();
     EXPECT_TRUE(said.contains("listening on")) << said.toStdString();
     EXPECT_TRUE(said.contains("the open-file limit (600) holds 172 connections, fewer than hall/connections (20000)"))
         << said.toStdString();
+    EXPECT_TRUE(said.contains(atTheBound)) << said.toStdString();
+    EXPECT_FALSE(said.contains("hall/connections allows")) << said.toStdString();
 }
 
 TEST(HallCommandLine, UnknownOptionsAndBadAddressesAreRefused)
