@@ -77,12 +77,12 @@ int main(int argc, char** argv)
     options.idleSeconds = hall.idleSeconds;
     options.ipv6Prefix = hall.ipv6Prefix;
     HallService service(reading.reader(), options);
+    const bool six = listen->address.protocol() == QAbstractSocket::IPv6Protocol;
     if (!service.listen(listen->address, listen->port)) {
-        std::fprintf(stderr, "counsel-hall: cannot listen on %s:%u.\n", qPrintable(listen->address.toString()),
-                     unsigned(listen->port));
+        std::fprintf(stderr, "counsel-hall: cannot listen on %s%s%s:%u.\n", six ? "[" : "",
+                     qPrintable(listen->address.toString()), six ? "]" : "", unsigned(listen->port));
         return kExitRefused;
     }
-    const bool six = listen->address.protocol() == QAbstractSocket::IPv6Protocol;
     std::fprintf(stderr, "counsel-hall: listening on %s%s%s:%u%s\n", six ? "[" : "",
                  qPrintable(listen->address.toString()), six ? "]" : "", unsigned(service.port()),
                  listen->address == QHostAddress(QHostAddress::AnyIPv6) ? " (every IPv6 and IPv4 address)" : "");
