@@ -270,6 +270,12 @@ struct TerminalLog {
     qint64 retryFailed = 0;
 };
 
+void example(QStringList& examples, const QString& road, const QString& text)
+{
+    if (examples.size() < 5)
+        examples << QStringLiteral("%1: %2").arg(road, text);
+}
+
 // Notes the road of each write the operation left pending on the connection.
 void notePending(Terminal& t, TerminalLog& log, const QString& road)
 {
@@ -288,6 +294,12 @@ bool reconnect(Terminal& t, TerminalLog& log)
                 const QString road = log.unsettled.empty() ? QString() : log.unsettled.front();
                 if (!log.unsettled.empty())
                     log.unsettled.pop_front();
+                // Filed again as what the look-up found, and checked against the rows as such.
+                if (!t.settled(write)) {
+                    ++log.errors.other;
+                    example(log.errors.otherExamples, road,
+                            QStringLiteral("%1 was looked up, but no filing of this counter is that write").arg(write.what));
+                }
                 if (write.saved) {
                     ++log.settledSaved;
                     if (!road.isEmpty())
@@ -296,6 +308,7 @@ bool reconnect(Terminal& t, TerminalLog& log)
                     ++log.settledNotSaved;
                 }
             }
+            t.pendingLookedUp();
             ++log.reconnects;
             return true;
         } catch (const DbError&) {
@@ -304,12 +317,6 @@ bool reconnect(Terminal& t, TerminalLog& log)
     }
     log.leftCounter = true;
     return false;
-}
-
-void example(QStringList& examples, const QString& road, const QString& text)
-{
-    if (examples.size() < 5)
-        examples << QStringLiteral("%1: %2").arg(road, text);
 }
 
 // Thrown out of a stopped counter's statement observer once the server has ended its session:

@@ -295,6 +295,9 @@ InvariantResult queueNumbers(Db& db, const RunReport& report)
         for (const RegistrationFiled* r : w.registrations) {
             if (r->certainty == Certainty::Committed && !records.contains(r->queueNumber))
                 note(result, 1, QStringLiteral("%1: queue number %2 reported, no such record").arg(keyText(key)).arg(r->queueNumber));
+            // A record's number is never issued again, so one found not saved stays absent.
+            if (r->certainty == Certainty::NotCommitted && records.contains(r->queueNumber))
+                note(result, 1, QStringLiteral("%1: queue number %2 found not saved, yet on his record").arg(keyText(key)).arg(r->queueNumber));
         }
     }
     return result;
@@ -363,6 +366,8 @@ InvariantResult instrumentRows(Db& db, const RunReport& report)
         std::vector<const RegistrationFiled*> acceptable;
         const RegistrationFiled* latest = nullptr;
         for (const RegistrationFiled* r : w.registrations) {
+            if (r->certainty == Certainty::NotCommitted)
+                continue;
             if (r->certainty == Certainty::Unknown)
                 acceptable.push_back(r);
             else if (!latest || r->queueNumber > latest->queueNumber)
@@ -508,6 +513,18 @@ InvariantResult allotmentNumbers(Db& db, const RunReport& report)
         db.queryOne(QLatin1String(kAllotNoOfCandidate), {a.appNo, a.testId, a.allotNo}, &found);
         note(result, found ? 0 : 1, QStringLiteral("%1: allotment number %2 reported, not on his record").arg(who).arg(a.allotNo));
     }
+    // One found not saved is not on his record, unless a later allotment of his took the number
+    // again (nothing of the first was kept, so its number was free).
+    for (const AllotmentFiled& a : report.allotments) {
+        if (a.certainty != Certainty::NotCommitted)
+            continue;
+        const QString who = a.appNo + QLatin1Char('/') + a.testId;
+        if (allotted.value(a.allotNo) == who)
+            continue;
+        bool found = false;
+        db.queryOne(QLatin1String(kAllotNoOfCandidate), {a.appNo, a.testId, a.allotNo}, &found);
+        note(result, found ? 1 : 0, QStringLiteral("%1: allotment number %2 found not saved, yet on his record").arg(who).arg(a.allotNo));
+    }
     return result;
 }
 
@@ -582,6 +599,18 @@ InvariantResult receiptNumbers(Db& db, const RunReport& report)
         db.queryOne(QLatin1String(kReceiptOfCandidate), {f.appNo, f.testId, f.receiptNo}, &found);
         note(result, found ? 0 : 1, QStringLiteral("%1: receipt %2 reported, not on his record").arg(who, f.receiptNo));
     }
+    // One found not saved is not on his record, unless a later fee of his took the number again
+    // (nothing of the first was kept, so its number was free).
+    for (const FeeFiled& f : report.fees) {
+        if (f.certainty != Certainty::NotCommitted)
+            continue;
+        const QString who = f.appNo + QLatin1Char('/') + f.testId;
+        if (issued.value(f.receiptNo) == who)
+            continue;
+        bool found = false;
+        db.queryOne(QLatin1String(kReceiptOfCandidate), {f.appNo, f.testId, f.receiptNo}, &found);
+        note(result, found ? 1 : 0, QStringLiteral("%1: receipt %2 found not saved, yet on his record").arg(who, f.receiptNo));
+    }
     return result;
 }
 
@@ -650,8 +679,10 @@ InvariantResult feeRowsKept(Db& db, const RunReport& report)
             return f->certainty == Certainty::Committed;
         });
         qint64 best = anyCommitted ? std::numeric_limits<qint64>::max() : qint64(actual.size()) + (receipted ? 1 : 0);
-        for (const FeeFiled* f : fees)
-            best = std::min(best, difference(actual, instrumentTexts(*f)) + (receipted ? 0 : 1));
+        for (const FeeFiled* f : fees) {
+            if (f->certainty != Certainty::NotCommitted)
+                best = std::min(best, difference(actual, instrumentTexts(*f)) + (receipted ? 0 : 1));
+        }
         note(result, best, QStringLiteral("%1/%2: %3 paid rows or receipt differ from the fees filed").arg(key.first, key.second).arg(best));
     }
     return result;

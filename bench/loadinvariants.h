@@ -21,8 +21,10 @@ struct CandidateKey {
 };
 
 // A write whose COMMIT was sent but whose answer was lost with the connection: the server may
-// or may not have kept it, so the check accepts either.
-enum class Certainty { Committed, Unknown };
+// or may not have kept it, so the check accepts either (Unknown). A later connect that looked it
+// up files it as Committed, under the number it issued, or as NotCommitted: then its number
+// must not be on the candidate's record, unless a committed write of his carries it.
+enum class Certainty { Committed, Unknown, NotCommitted };
 
 struct FiledInstrument {
     QString type;

@@ -2,6 +2,7 @@
 #include "loadroad_admission.h"
 #include "loadroad_cancel.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -634,8 +635,51 @@ void Terminal::commitUnanswered()
     keep(Certainty::Unknown, 0);
 }
 
+bool Terminal::settled(const SettledWrite& write)
+{
+    const auto found = std::find_if(m_unsettled.begin(), m_unsettled.end(),
+                                    [&](const UnsettledFiling& u) { return u.what == write.what; });
+    if (found == m_unsettled.end())
+        return false;
+    const Certainty certainty = write.saved ? Certainty::Committed : Certainty::NotCommitted;
+    switch (found->writes) {
+    case Writes::Registration: {
+        RegistrationFiled& r = m_registrations[found->index];
+        r.certainty = certainty;
+        r.queueNumber = write.number.toULongLong();
+        break;
+    }
+    case Writes::Allotment: {
+        AllotmentFiled& a = m_allotments[found->index];
+        a.certainty = certainty;
+        a.allotNo = write.number.toLongLong();
+        break;
+    }
+    case Writes::Fee: {
+        FeeFiled& f = m_feesFiled[found->index];
+        f.certainty = certainty;
+        f.receiptNo = write.number;
+        break;
+    }
+    default:
+        break;
+    }
+    m_unsettled.erase(found);
+    return true;
+}
+
 void Terminal::keep(Certainty certainty, qulonglong queueNumber, const QString& receiptNo)
 {
+    // A write left pending on the connection is filed as unknown until a connect looks it up.
+    std::optional<QString> pendingName;
+    if (certainty == Certainty::Unknown && m_db.pendingWrites() > m_pendingMatched) {
+        pendingName = m_db.pendingWriteNames().constLast();
+        m_pendingMatched = m_db.pendingWrites();
+    }
+    const auto unsettled = [&](Writes writes, size_t index) {
+        if (pendingName)
+            m_unsettled.push_back({*pendingName, writes, index});
+    };
     if (certainty == Certainty::Committed) {
         settleLostAnswer(true);
     } else {
@@ -650,6 +694,7 @@ void Terminal::keep(Certainty certainty, qulonglong queueNumber, const QString& 
         r->certainty = certainty;
         r->queueNumber = queueNumber;
         m_registrations.push_back(std::move(*r));
+        unsettled(Writes::Registration, m_registrations.size() - 1);
     } else if (auto* v = std::get_if<VerificationFiled>(&*m_pending)) {
         v->certainty = certainty;
         m_verifications.push_back(std::move(*v));
@@ -657,10 +702,12 @@ void Terminal::keep(Certainty certainty, qulonglong queueNumber, const QString& 
         a->certainty = certainty;
         a->allotNo = qint64(queueNumber);
         m_allotments.push_back(std::move(*a));
+        unsettled(Writes::Allotment, m_allotments.size() - 1);
     } else if (auto* f = std::get_if<FeeFiled>(&*m_pending)) {
         f->certainty = certainty;
         f->receiptNo = receiptNo;
         m_feesFiled.push_back(std::move(*f));
+        unsettled(Writes::Fee, m_feesFiled.size() - 1);
     } else if (auto* d = std::get_if<AdmissionFiled>(&*m_pending)) {
         d->certainty = certainty;
         m_admissions.push_back(std::move(*d));

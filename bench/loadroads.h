@@ -70,6 +70,10 @@ enum class Step {
     Invalid, // the store refused the entry's values; the roads send only valid ones, so a fault
 };
 
+// What a road's committed write leaves: the run counts its commits by this, and a run in which
+// a kind falls below its floor covered too little of it.
+enum class Writes { Registration, Verification, Allotment, Fee, Cancel, Admission, Read };
+
 // One simulated counter: its own connection and stores, and what it filed. A road writes
 // through the project's stores exactly as the stage's form would after a look-up.
 class Terminal {
@@ -102,6 +106,12 @@ public:
     void committed(qulonglong queueNumber = 0);
     void committedReceipt(const QString& receiptNo);
     void commitUnanswered();
+    // A later connect looked up a write this counter filed as unknown (the connection's pending
+    // write): it is filed again as committed, under the number it issued, or as not committed,
+    // and then held against the rows like any other. False when no filing is that write's.
+    bool settled(const SettledWrite& write);
+    // After the look-ups of a connect: the writes still pending are those already matched.
+    void pendingLookedUp() { m_pendingMatched = m_db.pendingWrites(); }
     // The store gave up reaching the server again ("Check for Network Connection!!").
     void retryGaveUp();
     void dropFiling();
@@ -145,12 +155,19 @@ private:
     std::vector<CancelFiled> m_cancellations;
     bool m_cuttingAnswers = true;
     std::optional<LostAnswerFiled> m_losing;
+    // The filings kept as unknown whose write the connection holds pending, by the pending
+    // write's name; settled() finds them there.
+    struct UnsettledFiling {
+        QString what;
+        Writes writes;
+        size_t index;
+    };
+    std::vector<UnsettledFiling> m_unsettled;
+    // Pending writes of the connection already matched with a filing.
+    int m_pendingMatched = 0;
     std::vector<LostAnswerFiled> m_lostAnswers;
 };
 
-// What a road's committed write leaves: the run counts its commits by this, and a run in which
-// a kind falls below its floor covered too little of it.
-enum class Writes { Registration, Verification, Allotment, Fee, Cancel, Admission, Read };
 
 // A road takes one candidate one step along a stage, as an operator at a counter would.
 struct Road {

@@ -7,6 +7,7 @@
 #include "shell/clientend.h"
 #include "shell/frmflash.h"
 #include "shell/startup.h"
+#include "shell/unknownwrites.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -50,6 +51,8 @@ int main(int argc, char** argv)
     // loop, where the ends it asks for take effect.
     QTimer::singleShot(0, splash, &counsel::FrmFlash::start);
     const int code = QApplication::exec();
+    // A write whose fate was never learned is not dropped with the connection.
+    counsel::keepUnknownWrites(connection);
     connection.close();
     return code;
 }

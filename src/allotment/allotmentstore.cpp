@@ -375,7 +375,8 @@ AllotResult AllotmentStore::allot(const Allotment& e)
                               .arg(e.appNo, nextAllotNo(issued - 1)),
                           QLatin1String(kLanded),
                           {e.round.counType, e.appNo, e.testId, e.programme, e.collegeCode, e.branchCode,
-                           e.categoryCode, e.reserve, e.shift, e.user, e.terminal, issued}};
+                           e.categoryCode, e.reserve, e.shift, e.user, e.terminal, issued},
+                          QString::number(issued)};
     };
     const auto landed = [&]() -> std::optional<AllotResult> {
         const std::optional<WriteStamp> found = stamp();

@@ -388,7 +388,7 @@ FeeLookUp FeeStore::lookUp(const QString& appNo, const QString& testId, const QS
     });
 }
 
-FeeResult FeeStore::collectFee(const FeeEntry& e, const FeeRound& round)
+FeeResult FeeStore::collectFee(const FeeEntry& e, const FeeRound& round, FoundSavedLater foundSavedLater)
 {
     // The rows the grid holds, less wholly empty ones; each is checked and each is written.
     std::vector<Instrument> rows;
@@ -574,9 +574,17 @@ FeeResult FeeStore::collectFee(const FeeEntry& e, const FeeRound& round)
     const auto stamp = [&]() -> std::optional<WriteStamp> {
         if (issuedNumber.isEmpty())
             return std::nullopt;
-        return WriteStamp{QStringLiteral("the fee of candidate %1 (receipt %2)").arg(e.appNo, issuedNumber),
-                          QLatin1String(kLanded),
-                          {attempt.record.regCode, e.appNo, e.testId, round.user, round.terminal, issuedNumber}};
+        WriteStamp found{QStringLiteral("the fee of candidate %1 (receipt %2)").arg(e.appNo, issuedNumber),
+                         QLatin1String(kLanded),
+                         {attempt.record.regCode, e.appNo, e.testId, round.user, round.terminal, issuedNumber},
+                         issuedNumber};
+        if (foundSavedLater) {
+            FeeResult saved = attempt;
+            saved.outcome = FeeOutcome::Saved;
+            saved.receiptNo = issuedNumber;
+            found.whenSaved = [foundSavedLater, saved](QWidget* parent) { foundSavedLater(parent, saved); };
+        }
+        return found;
     };
     const auto landed = [&]() -> std::optional<FeeResult> {
         const std::optional<WriteStamp> found = stamp();

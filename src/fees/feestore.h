@@ -6,8 +6,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <vector>
+
+class QWidget;
 
 namespace counsel {
 
@@ -159,7 +162,11 @@ public:
 
     // Records the fee: the candidate's fee-paid flag, the receipt on his current counselling
     // record, the receipt counter and the record's instruments, all or nothing.
-    FeeResult collectFee(const FeeEntry& entry, const FeeRound& round);
+    // `foundSavedLater` runs when the fee's COMMIT answer was lost, its fate could not be read
+    // at once, and a later connect finds it saved: with the window that told it and the result
+    // this Submit would have reported (the receipt it issued).
+    using FoundSavedLater = std::function<void(QWidget* parent, const FeeResult& saved)>;
+    FeeResult collectFee(const FeeEntry& entry, const FeeRound& round, FoundSavedLater foundSavedLater = {});
 
     // Takes an administrator's receipt back: the flag, the receipt columns and the candidate's
     // instruments, all or nothing. The receipt number is not given back to the counter.

@@ -109,6 +109,13 @@ int faultColumn(InstrumentFault fault)
 
 } // namespace
 
+QString foundSavedWithoutFormMessage(const QString& appNo, const QString& receiptNo)
+{
+    return QStringLiteral("The receipt %1 of candidate %2 was not printed: open the fee form, look the candidate up "
+                          "and print it from View.")
+        .arg(receiptNo, appNo);
+}
+
 frmpayment::frmpayment(const FormContext& context, QWidget* parent)
     : ChildForm(context, parent)
     , m_store(db())
@@ -444,7 +451,15 @@ void frmpayment::submit()
                 return;
         }
 
-        const FeeResult r = m_store.collectFee(entry, round());
+        // The fee may be found saved only at a later Re-Connect (its COMMIT answer lost): it is
+        // then offered its SAN request and receipt as here, on this form while it is open.
+        const FeeResult r = m_store.collectFee(entry, round(), [form = self, entry](QWidget* parent, const FeeResult& saved) {
+            if (form) {
+                form->offerSavedFee(entry, saved);
+                return;
+            }
+            Messages::information(parent, foundSavedWithoutFormMessage(entry.appNo, saved.receiptNo));
+        });
         if (!self)
             return;
         switch (r.outcome) {
@@ -503,52 +518,68 @@ void frmpayment::submit()
             return;
         }
 
-        // The paper of the receipt this one replaced keeps its saved copy under its own number.
-        if (r.reSaved && !r.replacedReceipt.isEmpty()) {
-            fees::keepReplacedReceipt(formContext(), this, entry.appNo, entry.testId, r.replacedReceipt);
-            if (!self)
-                return;
-        }
+        offerSavedFee(entry, r);
+    });
+}
+
+void frmpayment::offerSavedFee(const FeeEntry& entry, const FeeResult& r)
+{
+    QPointer<frmpayment> self(this);
+    // Found saved at a later Re-Connect, the form may show another candidate by then: his boxes
+    // are left as they are, and only the saved candidate's papers are offered.
+    const auto showsSaved = [&] {
+        return m_loaded && m_loaded->appNo == entry.appNo && m_loaded->testId == entry.testId;
+    };
+    // The paper of the receipt this one replaced keeps its saved copy under its own number.
+    if (r.reSaved && !r.replacedReceipt.isEmpty()) {
+        fees::keepReplacedReceipt(formContext(), this, entry.appNo, entry.testId, r.replacedReceipt);
+        if (!self)
+            return;
+    }
+    if (showsSaved()) {
         m_total->setText(QString::number(r.total));
         showBalance(r.balance);
-        ErpTexts texts;
-        if (terminal().univCode == kUnivCodeByCollegeAndCentre
-            && Messages::question(this, QStringLiteral("Do you want to get SAN No.?"))) {
+    }
+    ErpTexts texts;
+    if (terminal().univCode == kUnivCodeByCollegeAndCentre
+        && Messages::question(this, QStringLiteral("Do you want to get SAN No.?"))) {
+        if (!self)
+            return;
+        if (erpRequest) {
+            const std::optional<ErpTexts> erp = erpRequest(this, entry, r);
             if (!self)
                 return;
-            if (erpRequest) {
-                const std::optional<ErpTexts> erp = erpRequest(this, entry, r);
-                if (!self)
-                    return;
-                if (!erp) {
-                    // The fee stands; the candidate stays on the form, now as paid. Only the
-                    // candidate the request was for: no other can have been looked up meanwhile.
-                    if (m_loaded && m_loaded->appNo == entry.appNo && m_loaded->testId == entry.testId) {
-                        m_loaded->feeReceived = true;
-                        m_loaded->receiptNo = r.receiptNo;
-                    }
-                    return;
+            if (!erp) {
+                // The fee stands; the candidate stays on the form, now as paid. Only the
+                // candidate the request was for: no other can have been looked up meanwhile.
+                if (showsSaved()) {
+                    m_loaded->feeReceived = true;
+                    m_loaded->receiptNo = r.receiptNo;
                 }
-                texts = *erp;
+                return;
             }
+            texts = *erp;
         }
-        if (!self)
-            return;
-        const bool print = Messages::question(
-            this, QStringLiteral("Fee details updated successfully. Do you want to print the Receipt?") + QLatin1Char('\n')
-                      + texts.san + QLatin1Char('\n') + texts.erp);
-        if (!self)
-            return;
-        if (print && receiptOutput) {
-            const BusyStep busy(this);
-            receiptOutput(this, entry.appNo, entry.testId, true);
-        }
-        if (!self)
-            return;
+    }
+    if (!self)
+        return;
+    const bool print = Messages::question(
+        this, QStringLiteral("Fee details updated successfully. Do you want to print the Receipt?") + QLatin1Char('\n')
+                  + texts.san + QLatin1Char('\n') + texts.erp);
+    if (!self)
+        return;
+    if (print && receiptOutput) {
+        const BusyStep busy(this);
+        receiptOutput(this, entry.appNo, entry.testId, true);
+    }
+    if (!self)
+        return;
+    // A later Re-Connect leaves another candidate on the form as he is.
+    if (!m_loaded || showsSaved()) {
         clearAll();
         // The next keystroke is the next candidate's application number.
         m_identity.appNo->setFocus(Qt::OtherFocusReason);
-    });
+    }
 }
 
 std::optional<frmpayment::ErpTexts> frmpayment::erpStep(const FeeEntry& entry, const FeeResult& saved)

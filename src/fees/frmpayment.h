@@ -16,6 +16,9 @@ namespace counsel {
 
 class InstrumentGrid;
 
+// What the operator is told when a fee is found saved at a Re-Connect after its form was closed.
+QString foundSavedWithoutFormMessage(const QString& appNo, const QString& receiptNo);
+
 // The fee form: looks an allotted candidate up, shows his particulars, the payable fee and the
 // instruments on record, and records the fee under a numbered receipt; an administrator may
 // also delete a receipt.
@@ -58,6 +61,9 @@ private:
     // the cell being edited, then runs `step` with the form's guard, its failures in the error box.
     void gridPress(const std::function<void(const QPointer<frmpayment>& self)>& step);
     std::optional<ErpTexts> erpStep(const FeeEntry& entry, const FeeResult& saved);
+    // What follows a saved fee: the SAN request under the "049" numbering, then the receipt, then
+    // the form cleared for the next candidate.
+    void offerSavedFee(const FeeEntry& entry, const FeeResult& saved);
     void buildControls();
     void showBalance(double balance);
     void showCandidate(const FeeCandidate& c);

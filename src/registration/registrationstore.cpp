@@ -427,7 +427,8 @@ RegisterResult RegistrationStore::registerCandidate(const Registration& e)
             return std::nullopt;
         return WriteStamp{QStringLiteral("the registration of candidate %1 (queue number %2)").arg(e.appNo).arg(inserted),
                           QLatin1String(kRegisteredRecord),
-                          {inserted, e.appNo, e.testId, e.stamp.user, e.stamp.terminal}};
+                          {inserted, e.appNo, e.testId, e.stamp.user, e.stamp.terminal},
+                          QString::number(inserted)};
     };
     const auto landed = [&]() -> std::optional<RegisterResult> {
         const std::optional<WriteStamp> found = stamp();

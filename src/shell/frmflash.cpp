@@ -14,6 +14,7 @@
 #include "shell/frmsignup.h"
 #include "shell/mdimainmenu.h"
 #include "shell/startup.h"
+#include "shell/unknownwrites.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -197,6 +198,11 @@ FrmFlash::Outcome FrmFlash::runStartup()
         [&] {
             m_db.open(m_settings.connection);
             return Step::Next;
+        },
+        [&] {
+            // The last run on this PC ended not knowing whether some write was saved.
+            tellUnknownWritesOfEarlierRun(this);
+            return self ? Step::Next : Step::End;
         },
         [&] {
             if (!StartupStore(m_db).readControl(control)) {

@@ -3,6 +3,7 @@
 #include "common/openconnection.h"
 #include "common/settings.h"
 
+#include "support/loopgap.h"
 #include "support/messagerecorder.h"
 #include "support/printers.h"
 #include "support/testdatabase.h"
@@ -13,6 +14,7 @@
 
 #include <QDate>
 #include <QDir>
+#include <QWidget>
 
 #include <algorithm>
 #include <array>
@@ -1463,6 +1465,73 @@ TEST_F(DbTest, ALostCommitIsLookedUpOnlyOnceTheSessionThatSentItHasGone)
                   c.runs == 2 ? QStringLiteral("150000") : QStringLiteral("0"));
     }
     db().exec(QStringLiteral("drop table lostcommit"));
+}
+
+// The operator's Re-Connect comes while the session that sent a lost COMMIT is still being rolled
+// back (a busy or recovering server): the connect itself cannot look the write up yet. The
+// Re-Connect says so, keeps asking with the window's loop running, and once that session has
+// gone looks the write up and says what became of it, without waiting for another failure.
+TEST_F(DbTest, AReConnectWhileTheSessionThatSentALostCommitStillRunsSaysSoAndAsksUntilItKnows)
+{
+    db().exec(QStringLiteral("create table if not exists slowsession (n int not null primary key) engine = InnoDB"));
+    db().exec(QStringLiteral("delete from slowsession"));
+    ConnectionSettings settings = database().settings();
+    Db terminal;
+    terminal.open(settings);
+    terminal.setLeftSessionWait(std::chrono::milliseconds(0));
+    qulonglong sender = 0;
+    int runs = 0;
+    const auto write = [&] {
+        ++runs;
+        Db::Transaction tx(terminal);
+        terminal.exec(QStringLiteral("insert into masbank(fbankcode, fbankname) values ('Y1', 'slow')"));
+        // Enough rows that rolling them back keeps the session busy well past the Re-Connect.
+        terminal.exec(QStringLiteral("insert into slowsession(n) select seq from seq_1_to_1000000"));
+        sender = terminal.connectionId();
+        terminal.cutLinkBeforeNextCommit();
+        tx.commit();
+        return true;
+    };
+    const QString what = QStringLiteral("bank Y1");
+    const QString lookUp = QStringLiteral("select fbankcode from masbank where fbankcode = 'Y1' and fbankname = 'slow'");
+    const auto stamp = [&]() -> std::optional<WriteStamp> { return WriteStamp{what, lookUp, {}}; };
+    const auto landed = [&]() -> std::optional<bool> { return std::nullopt; };
+    EXPECT_THROW(runWithRetry(terminal, write, landed, stamp), CommitUnconfirmed);
+    ASSERT_EQ(terminal.pendingWrites(), 1);
+    const auto senderAlive = [&] {
+        return db().queryOne(QStringLiteral("select count(*) from information_schema.processlist where id = ?"), {sender})
+                   .at(0)
+            == QLatin1String("1");
+    };
+    // Whether the session had gone when the write was looked up.
+    std::optional<bool> goneWhenLookedUp;
+    terminal.setStatementObserver([&](const QString& name) {
+        if (name == statementName(lookUp) && !goneWhenLookedUp)
+            goneWhenLookedUp = !senderAlive();
+    });
+
+    QWidget window;
+    window.show();
+    test::MessageRecorder messages;
+    test::TickProbe probe;
+    const auto reconnect = std::chrono::steady_clock::now();
+    ASSERT_TRUE(senderAlive()) << "the session went before the Re-Connect: nothing to wait for";
+    ASSERT_TRUE(OpenConnection(terminal, settings, &window));
+    const auto took = std::chrono::steady_clock::now() - reconnect;
+    terminal.setStatementObserver({});
+
+    EXPECT_EQ(messages.texts(), (QStringList{unknownWriteWaitMessage({what}, settings.unknownWriteWaitSeconds),
+                                             settledWriteMessage({what, false})}));
+    ASSERT_TRUE(goneWhenLookedUp.has_value()) << "the write was never looked up";
+    EXPECT_TRUE(*goneWhenLookedUp) << "looked up while the session that sent it still ran";
+    EXPECT_EQ(terminal.pendingWrites(), 0);
+    EXPECT_TRUE(terminal.leftSessionsEnded());
+    EXPECT_EQ(runs, 1) << "run again blindly";
+    EXPECT_EQ(count(QStringLiteral("masbank where fbankcode = 'Y1'")), 0);
+    // The wait ran on the window's loop: it drew all along, however long the server took.
+    ASSERT_GE(took, std::chrono::milliseconds(500)) << "the session went too soon for the wait to tell";
+    EXPECT_LT(probe.largestGapMs(), 250);
+    db().exec(QStringLiteral("drop table slowsession"));
 }
 
 // The reconnect after a lost COMMIT waits for the session that sent it to go (rolling back a large

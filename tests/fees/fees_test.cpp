@@ -1493,8 +1493,82 @@ TEST_F(FeeFormTest, AFeeWhoseCommitMetAStoppedServerIsToldAsSavedAtTheNextReconn
     messages.clear();
     ASSERT_TRUE(OpenConnection(connection, settings.connection, &f.form));
     EXPECT_EQ(messages.texts(),
-              QStringList{"It is known now: the fee of candidate A1 (receipt 00121) was saved. Do not do it again!!"});
+              (QStringList{"It is known now: the fee of candidate A1 (receipt 00121) was saved. Do not do it again!!",
+                           "Fee details updated successfully. Do you want to print the Receipt?\n\n"}));
     EXPECT_EQ(written("A1"), QStringLiteral("T|121|1|1"));
+}
+
+// A fee whose COMMIT met a stopped server, typed and submitted by keys, is found saved at the
+// Re-Connect once the server is back: it goes on as a fee saved at once does, with the SAN
+// request under the "049" numbering and the receipt question, and Yes prints that receipt.
+TEST_F(FeeFormTest, AFeeFoundSavedAtTheReConnectOffersItsSanRequestAndPrintsItsReceipt)
+{
+    struct Case {
+        const char* name;
+        const char* univCode;
+        const char* receipt;
+        QStringList questions; // after the known-saved notice
+    };
+    const QString print = QStringLiteral("Fee details updated successfully. Do you want to print the Receipt?\n");
+    const std::array cases = {
+        Case{"receipts numbered by the counter", "123", "00121", {print + QLatin1Char('\n')}},
+        Case{"receipts numbered per college and centre", "049", "10069",
+             {QStringLiteral("Do you want to get SAN No.?"), print + QStringLiteral("SAN 77\nERP 88")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        restartWithA1Allotted();
+        terminal.univCode = QLatin1String(c.univCode);
+        test::TestRelay link(database().settings().port);
+        settings.connection = database().settings();
+        settings.connection.port = link.port();
+        settings.connection.readTimeoutSeconds = 1;
+        settings.connection.connectTimeoutSeconds = 1;
+        connection.open(settings.connection);
+        MessageRecorder messages;
+        Form f{formContext()};
+        std::vector<QString> sanAskedFor;
+        f.form.erpRequest = [&](QWidget*, const FeeEntry& entry, const FeeResult& saved) {
+            sanAskedFor.push_back(entry.appNo + QLatin1Char('/') + saved.receiptNo);
+            return std::optional<frmpayment::ErpTexts>({QStringLiteral("SAN 77"), QStringLiteral("ERP 88")});
+        };
+        QApplication::setActiveWindow(&f.form);
+        f.text(0)->setFocus(Qt::OtherFocusReason);
+        test::typeAtFocus("A1");
+        test::keyAtFocus(Qt::Key_Return);
+        test::keyAtFocus(Qt::Key_Return);
+        for (const char* cell : {"D", "1", "01/07/2026", "SBI-", "120000"}) {
+            test::typeAtFocus(cell);
+            test::keyAtFocus(Qt::Key_Return);
+        }
+        test::keyAtFocus(Qt::Key_Return);
+        ASSERT_EQ(QApplication::focusWidget(), f.cmd(0));
+        connection.beforeNextCommit([&] { link.hang(); });
+        test::keyAtFocus(Qt::Key_Return);
+        EXPECT_EQ(messages.texts(), (QStringList{kNetworkMessage, kUnconfirmedMessage + QStringLiteral(" 40002")}));
+        EXPECT_TRUE(f.receipts.empty()) << "a receipt was printed for a fee not known to be saved";
+
+        link.wake();
+        ASSERT_TRUE(test::waitUntil([&] { return value("select ffeepaid from student where app_no = 'A1'") == "T"; }))
+            << "the server never ran the COMMIT it held";
+        messages.clear();
+        messages.answerNext(Messages::Answer::Ok);
+        for (qsizetype i = 0; i < c.questions.size(); ++i)
+            messages.answerNext(Messages::Answer::Yes);
+        ASSERT_TRUE(OpenConnection(connection, settings.connection, &f.form));
+        QStringList expected{QStringLiteral("It is known now: the fee of candidate A1 (receipt %1) was saved. Do not do "
+                                            "it again!!")
+                                 .arg(QLatin1String(c.receipt))};
+        expected += c.questions;
+        EXPECT_EQ(messages.texts(), expected);
+        EXPECT_EQ(sanAskedFor, c.questions.size() > 1 ? std::vector<QString>{QStringLiteral("A1/") + c.receipt}
+                                                      : std::vector<QString>{});
+        ASSERT_EQ(f.receipts.size(), 1u);
+        EXPECT_EQ(f.receipts[0], std::make_pair(QStringLiteral("A1"), true));
+        EXPECT_EQ(value("select frecno from seatallot where fappno = 'A1'"), QLatin1String(c.receipt));
+        EXPECT_EQ(f.text(0)->text(), QString()) << "the form still holds the paid candidate";
+        connection.close();
+    }
 }
 
 // An administrator whose look-up came before another terminal's save is refused and told whose

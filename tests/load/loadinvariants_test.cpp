@@ -559,6 +559,17 @@ TEST_F(LoadInvariants, EachDamageIsCountedUnderItsOwnInvariant)
          },
          // the added draft is also a stray beside the registration's instruments
          {0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
+        {"a fee found not saved at a later connect, not kept",
+         [](RunReport& r) { r.fees.push_back(laterFee(Certainty::NotCommitted, QStringLiteral("00002"))); },
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"a fee found not saved at a later connect, kept whole",
+         [](RunReport& r) {
+             r.fees.push_back(laterFee(Certainty::NotCommitted, QStringLiteral("00002")));
+             keepReceipt("00002", 5000);
+             keepLaterFeeRows();
+         },
+         // its receipt on his record, and his receipt and paid rows no fee filed as kept
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 3}},
         {"per college and centre: one number twice within the pair",
          [](RunReport& r) {
              r.univCode = QStringLiteral("049");

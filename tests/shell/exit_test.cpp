@@ -11,6 +11,8 @@
 #include "shell/frmflash.h"
 #include "shell/frmsignup.h"
 #include "shell/mdimainmenu.h"
+#include "shell/unknownwrites.h"
+#include "common/errorbox.h"
 #include "support/exposedsettings.h"
 #include "support/messagerecorder.h"
 #include "support/testdatabase.h"
@@ -384,6 +386,45 @@ TEST(MainWindowQuit, AsksOnceAndEndsOnlyOnYes)
             EXPECT_TRUE(childAlive && childAlive->isVisible()) << "the child forms stay as they were";
         }
     }
+}
+
+// A write whose COMMIT answer was lost and whose fate the run never learned is not dropped as the
+// client ends: the log names it, and the next start on the PC tells the operator, once. A run
+// that ends with nothing pending keeps what an earlier run left untold.
+TEST(UnknownWritesAtTheEnd, AreLoggedAndToldAtTheNextStartOnce)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString file = folder.filePath(QStringLiteral("data/counsel/unknown-writes"));
+    const QString fee = QStringLiteral("the fee of candidate A1 (receipt 00121)");
+    const QString allotment = QStringLiteral("the allotment of candidate B2 (allotment number 501)");
+    {
+        Db connection;
+        connection.leavePending(WriteStamp{fee, QStringLiteral("select 1"), {}});
+        const QStringList logged = keepUnknownWrites(connection, file);
+        ASSERT_EQ(logged.size(), 1);
+        EXPECT_TRUE(logged.front().contains(fee)) << logged.front().toStdString();
+    }
+    {
+        // A later run that ends with another one unknown, the first not yet told.
+        Db connection;
+        connection.leavePending(WriteStamp{allotment, QStringLiteral("select 1"), {}});
+        keepUnknownWrites(connection, file);
+    }
+    {
+        // And one that ends with nothing pending leaves the list as it was.
+        Db connection;
+        EXPECT_TRUE(keepUnknownWrites(connection, file).isEmpty());
+    }
+    MessageRecorder messages;
+    EXPECT_EQ(tellUnknownWritesOfEarlierRun(nullptr, file), (QStringList{fee, allotment}));
+    EXPECT_EQ(messages.texts(), QStringList{unknownAtLastEndMessage({fee, allotment})});
+    ASSERT_EQ(messages.requests().size(), 1);
+    EXPECT_EQ(messages.requests().front().icon, Messages::Icon::Warning);
+    messages.clear();
+    EXPECT_TRUE(tellUnknownWritesOfEarlierRun(nullptr, file).isEmpty());
+    EXPECT_TRUE(messages.texts().isEmpty()) << "told twice";
+    EXPECT_FALSE(QFile::exists(file));
 }
 
 // The command line's own modes print and end at once: no window, no database.

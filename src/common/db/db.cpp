@@ -763,9 +763,36 @@ void Db::settlePendingWrites()
             continue;
         }
         const bool saved = queryRow(pending->stamp.sql, pending->stamp.params).has_value();
-        m_settled.push_back({pending->stamp.what, saved});
+        m_settled.push_back({pending->stamp.what, saved, pending->stamp.whenSaved, pending->stamp.number});
         pending = m_pending.erase(pending);
     }
+}
+
+QStringList Db::pendingWriteNames() const
+{
+    QStringList names;
+    for (const Pending& pending : m_pending)
+        names << pending.stamp.what;
+    return names;
+}
+
+bool Db::settleOnceLeftSessionsEnd()
+{
+    if (!isOpen())
+        return leftSessionsEnded();
+    if (!leftSessionsEnded()) {
+        // One look at each: the caller's own pauses stand in for the connect's wait.
+        const auto wait = std::exchange(m_leftSessionWait, std::chrono::milliseconds(0));
+        try {
+            endPreviousSession();
+        } catch (...) {
+            m_leftSessionWait = wait;
+            throw;
+        }
+        m_leftSessionWait = wait;
+    }
+    settlePendingWrites();
+    return leftSessionsEnded();
 }
 
 std::vector<SettledWrite> Db::takeSettledWrites()

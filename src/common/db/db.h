@@ -18,6 +18,7 @@
 
 struct st_mysql;
 struct st_mysql_stmt;
+class QWidget;
 
 namespace counsel {
 
@@ -74,6 +75,9 @@ struct ConnectionSettings {
     // stopped or cut off while it holds a row lock (even one taken by a locking read) lets go of
     // it within this time.
     int idleAnyTransactionTimeoutSeconds = 20;
+    // A reconnect that finds a write's fate not yet knowable (the session that sent its COMMIT
+    // is still being ended) keeps asking this long before it leaves the write pending.
+    int unknownWriteWaitSeconds = 30;
     // Statements kept prepared on the connection; 0 prepares and closes each one every time it
     // runs (the benchmark compares the two).
     int statementCacheSize = kDefaultStatementCacheSize;
@@ -130,12 +134,20 @@ struct WriteStamp {
     QString what;
     QString sql;
     QVariantList params;
+    // The running number the write issued (its receipt, queue or allotment number), as `what`
+    // names it; empty for a write that issues none.
+    QString number = {};
+    // What the operator is offered once the write is known saved, as if it had been told at once
+    // (a fee's SAN request and receipt); `parent` is the window that told it. Empty: nothing.
+    std::function<void(QWidget* parent)> whenSaved = {};
 };
 
 // What a later connect found of such a write.
 struct SettledWrite {
     QString what;
     bool saved = false;
+    std::function<void(QWidget* parent)> whenSaved = {};
+    QString number = {};
 };
 
 // How long a statement may run: an ordinary one within the read time-out, a long one (a report,
@@ -247,6 +259,13 @@ public:
     // caller tells the operator.
     void leavePending(WriteStamp stamp);
     int pendingWrites() const { return int(m_pending.size()); }
+    // What each pending write is ("the fee of candidate ... (receipt ...)"), oldest first.
+    QStringList pendingWriteNames() const;
+    // Asks once more, without waiting, whether every session left behind has gone, and settles
+    // the pending writes if so (settlePendingWrites); true when no session is left to wait for.
+    // For a caller that keeps asking on its own time (Re-Connect, which must not hold the window
+    // for the whole wait).
+    bool settleOnceLeftSessionsEnd();
     // Looks up every pending write that can be settled now (none while a session left behind may
     // still be running); those found or not found go to settledWrites. A look-up that fails
     // leaves its write pending and throws. open() runs it; a caller that reconnects by reopen()

@@ -332,6 +332,8 @@ Settings Settings::load(std::vector<SettingSource>* sources)
                                           c.lockWaitTimeoutSeconds, 1, kLongestSeconds);
     c.longStatementTimeoutSeconds = ini.number("database/longStatementTimeout", "COUNSEL_DB_LONG_STATEMENT_TIMEOUT",
                                                c.longStatementTimeoutSeconds, 1, kLongestSeconds);
+    c.unknownWriteWaitSeconds = ini.number("database/unknownWriteWait", "COUNSEL_DB_UNKNOWN_WRITE_WAIT",
+                                           c.unknownWriteWaitSeconds, 1, kLongestSeconds);
     c.idleAnyTransactionTimeoutSeconds = ini.number("database/idleAnyTransactionTimeout",
                                                     "COUNSEL_DB_IDLE_ANY_TRANSACTION_TIMEOUT",
                                                     c.idleAnyTransactionTimeoutSeconds, 1, kLongestSeconds);

@@ -72,6 +72,31 @@ QString settledWriteMessage(const SettledWrite& write)
                        : QStringLiteral("It is known now: %1 was not saved. Do it again!!").arg(write.what);
 }
 
+QString unknownWriteWaitMessage(const QStringList& what, int seconds)
+{
+    return QStringLiteral("It is not known yet whether %1 was saved: the server is still ending the session that "
+                          "sent it. The client asks the server again for up to %2 seconds; do nothing for this "
+                          "candidate until it says.")
+        .arg(what.join(QStringLiteral(", ")))
+        .arg(seconds);
+}
+
+QString unknownWriteStillMessage(const QStringList& what, int seconds)
+{
+    return QStringLiteral("It is still not known whether %1 was saved: the server had not ended the session that "
+                          "sent it after %2 seconds. Look the candidate up before doing it again!! The next "
+                          "Re-Connect asks again.")
+        .arg(what.join(QStringLiteral(", ")))
+        .arg(seconds);
+}
+
+QString unknownAtLastEndMessage(const QStringList& what)
+{
+    return QStringLiteral("When the client last ended on this PC, it was not known whether %1 was saved. Look the "
+                          "candidate up before doing it again!!")
+        .arg(what.join(QStringLiteral(", ")));
+}
+
 void StartupErrorBox(QWidget* parent, const std::exception& error)
 {
     Messages::plain(parent, QString::number(errorNumber(error)) + QLatin1String("  ") + errorDescription(error));

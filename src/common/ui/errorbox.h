@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <exception>
@@ -62,6 +63,15 @@ struct SettledWrite;
 // What the operator is told once a connect has looked up a write whose fate was not known: that
 // it was saved, or that it was not and is to be done again.
 QString settledWriteMessage(const SettledWrite& write);
+
+// What a reconnect says when it cannot look such writes up yet (`what`, each as
+// settledWriteMessage names it): the session that sent the COMMIT is still being ended, and the
+// client asks again for up to `seconds`.
+QString unknownWriteWaitMessage(const QStringList& what, int seconds);
+// What it says when that session had still not gone after `seconds`: the writes stay unknown.
+QString unknownWriteStillMessage(const QStringList& what, int seconds);
+// What a start says of the writes whose fate was still not known when the last run ended.
+QString unknownAtLastEndMessage(const QStringList& what);
 
 // What the operator is told when the round's running numbers stayed held by another terminal
 // for a whole lock wait.
