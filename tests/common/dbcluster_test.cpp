@@ -21,6 +21,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -774,18 +775,37 @@ TEST_F(DbClusterTest, AnIdleWindowOnAPausedNodeKeepsTickingAndItsNextLookUpGoesO
     EXPECT_EQ(terminalDb.servedBy(), testClusterNode(2)) << "the silent node is tried last";
 }
 
+// The time the cluster's nodes wait for a silent node before they suspect it, as node `db` runs
+// with it (evs.suspect_timeout among its provider options, "PT5S").
+std::chrono::milliseconds suspectTime(Db& db)
+{
+    const QString options =
+        db.queryOne(QStringLiteral("show variables like 'wsrep_provider_options'")).at(1);
+    const QString setting =
+        options.section(QStringLiteral("evs.suspect_timeout = "), 1).section(QLatin1Char(';'), 0, 0).trimmed();
+    bool ok = false;
+    const double seconds = setting.startsWith(QStringLiteral("PT")) && setting.endsWith(QLatin1Char('S'))
+        ? setting.mid(2, setting.size() - 3).toDouble(&ok)
+        : 0;
+    if (!ok || seconds <= 0)
+        throw std::runtime_error("no evs.suspect_timeout in the provider options: " + options.toStdString());
+    return std::chrono::milliseconds(std::lround(seconds * 1000));
+}
+
 // A terminal on node 1 when node 1 hangs, and a look-up a second later. By then the window's
 // keep-alive has found the node silent and let it go (or it does so first, while the key waits
 // in the window's queue), so the look-up goes to node 2. Node 2 answers once the other nodes
-// have agreed that node 1 is gone: scripts/cluster has them suspect a node silent for 2 s and
-// look every half second, so with the new view that is within 4 s of the hang (Galera's own 5 s
-// suspect time kept every look-up of the first 5 s waiting, up to 7 s after the hang). The
+// have agreed that node 1 is gone: they suspect a node silent for the suspect time (5 s in
+// scripts/cluster) and look every half second, so with the new view that is within the suspect
+// time and 2 s of the hang (2.5 to 3.8 s with a 2 s suspect time, 4.4 to 7.1 s with 5 s). The
 // window takes no key while the look-up waits, and shows that it waits: since the look-up starts
-// once the keep-alive's 1.5 s have passed, the window stops 2.5 s at most.
-TEST_F(DbClusterTest, ALookUpASecondAfterItsNodeHangsIsAnsweredByTheNextWithinFourSeconds)
+// once the keep-alive's 1.5 s have passed, the window stops for the suspect time and half a
+// second at most.
+TEST_F(DbClusterTest, ALookUpASecondAfterItsNodeHangsIsAnsweredByTheNextWithinTheSuspectTimeAndTwoSeconds)
 {
-    constexpr auto kAnsweredWithin = 4s;
-    constexpr auto kWindowStopsAtMost = 2500ms;
+    const std::chrono::milliseconds suspect = suspectTime(m_node2);
+    const std::chrono::milliseconds kAnsweredWithin = suspect + 2s;
+    const std::chrono::milliseconds kWindowStopsAtMost = kAnsweredWithin - 1500ms;
     constexpr auto kLookUpAfter = 1s;
     TerminalOnNodeOne onNodeOne;
     Db& terminalDb = onNodeOne.db;
@@ -817,8 +837,9 @@ TEST_F(DbClusterTest, ALookUpASecondAfterItsNodeHangsIsAnsweredByTheNextWithinFo
             answeredAt = std::chrono::steady_clock::now() - paused;
         });
     const auto seconds = [](std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); };
-    std::printf("a look-up %.2f s after its node hung was answered at %.2f s; the window's longest stop %lld ms\n",
-                seconds(askedAt), seconds(answeredAt), static_cast<long long>(gap.count()));
+    std::printf("a look-up %.2f s after its node hung was answered at %.2f s (suspect time %.1f s); the window's "
+                "longest stop %lld ms\n",
+                seconds(askedAt), seconds(answeredAt), seconds(suspect), static_cast<long long>(gap.count()));
     ASSERT_EQ(found, std::optional<int>(0)) << "the look-up came due and was answered";
     EXPECT_EQ(terminalDb.servedBy(), testClusterNode(2));
     EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(QLatin1Char('|')).toStdString();
