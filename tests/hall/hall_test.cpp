@@ -1257,7 +1257,8 @@ TEST_F(HallTest, AnAddressKeepingAnIdAtItsLimitSpendsItsOwnAllowance)
 // the candidate's new phone, at another address, asks his right pair every five seconds from the
 // moment the walk holds every date the id takes. He is answered within the bound (the next read
 // where one address walks; the id's minute where twenty do), keeps his page to the end, is never
-// refused, and the log names the walker, never his phone.
+// refused, and the log names the walker, never his phone. What does keep him out is a line of
+// addresses that each tried one date before he came and keep asking it: a minute for each three.
 TEST_F(HallTest, NoWalkerKeepsACandidatesNewPhoneOut)
 {
     struct Case {
@@ -1265,18 +1266,22 @@ TEST_F(HallTest, NoWalkerKeepsACandidatesNewPhoneOut)
         const char* appNo;
         const char* testId;
         int addresses;
-        qint64 everyMs; // each of the walker's addresses sends a new wrong date this often
+        qint64 everyMs; // each of the walker's addresses sends a wrong date this often
+        bool patient;   // each address asks its one date again instead of a new one, keeping its place
         qint64 boundMs; // the phone is answered within this of its first ask
     };
     constexpr qint64 kPollMs = 5000;
     constexpr qint64 kReadMs = HallSnapshotReader::kPeriodMs;
     constexpr qint64 kStepMs = 50;
-    constexpr qint64 kRunMs = 150'000;
     constexpr qint64 kAskFromMs = 45'000; // every date of the id is held by then
+    // Twelve addresses lined up before the phone, one date each: three are served a minute.
+    constexpr int kLine = 12;
     const Case cases[] = {
-        {"one address every 50 ms", "W1", "WALK01", 1, 50, kPollMs},
-        {"twenty addresses every 50 ms", "W2", "WALK02", 20, 50, DateLimit::kWindowMs + kPollMs},
-        {"one address paced inside every limit", "W3", "WALK03", 1, 20'000, kPollMs},
+        {"one address every 50 ms", "W1", "WALK01", 1, 50, false, kPollMs},
+        {"twenty addresses every 50 ms", "W2", "WALK02", 20, 50, false, DateLimit::kWindowMs + kPollMs},
+        {"one address paced inside every limit", "W3", "WALK03", 1, 20'000, false, kPollMs},
+        {"twelve addresses lined up, one date each", "W4", "WALK04", kLine, kPollMs, true,
+         kLine / 3 * DateLimit::kWindowMs + kPollMs - kAskFromMs},
     };
     for (const Case& c : cases)
         candidate({c.appNo, c.testId, 3, "2005-03-12"});
@@ -1302,11 +1307,13 @@ TEST_F(HallTest, NoWalkerKeepsACandidatesNewPhoneOut)
         int sent = 0;
         qint64 foundAt = 0;
         int asks = 0;
-        for (qint64 t = 0; t < kRunMs; t += kStepMs) {
+        // Past the bound, the phone keeps its page for a minute more while the walk goes on.
+        const qint64 runMs = kAskFromMs + c.boundMs + DateLimit::kWindowMs;
+        for (qint64 t = 0; t < runMs; t += kStepMs) {
             now = start + t;
             if (t % c.everyMs == 0) {
                 for (int i = 0; i < c.addresses; ++i) {
-                    QDate wrong = firstWrong.addDays(sent++);
+                    QDate wrong = firstWrong.addDays(c.patient ? i : sent++);
                     if (wrong == QDate(2005, 3, 12))
                         wrong = firstWrong.addDays(sent++);
                     const auto kind = service.lookUp(walker(i), id, wrong.toString(QStringLiteral("dd/MM/yyyy"))).kind;
@@ -1334,9 +1341,12 @@ TEST_F(HallTest, NoWalkerKeepsACandidatesNewPhoneOut)
         EXPECT_LE(foundAt - kAskFromMs, c.boundMs);
         ASSERT_TRUE(service.flushLog(now));
         const std::lock_guard lock(linesMutex);
-        EXPECT_TRUE(std::any_of(lines.cbegin(), lines.cend(), [&](const QString& line) {
-            return line.contains(walker(0)) && line.contains(QLatin1String("walking"));
-        })) << lines.join(u'\n').toStdString();
+        // Addresses that each ask one date are not told from candidates; a walk is.
+        EXPECT_EQ(std::any_of(lines.cbegin(), lines.cend(), [&](const QString& line) {
+                      return line.contains(walker(0)) && line.contains(QLatin1String("walking"));
+                  }),
+                  !c.patient)
+            << lines.join(u'\n').toStdString();
         for (const QString& line : lines)
             EXPECT_FALSE(line.contains(phone)) << line.toStdString();
         m_reader->setClock(&QDateTime::currentMSecsSinceEpoch);
