@@ -91,9 +91,12 @@ void DateLimit::forgetOld(Turns& turns, qint64 nowMs)
     turns.dates.erase(std::remove_if(turns.dates.begin(), turns.dates.end(),
                                      [&](const Asked& a) { return nowMs - a.atMs >= kWindowMs; }),
                       turns.dates.end());
-    // A phone that stopped asking gives its place up.
-    for (auto it = turns.waiting.begin(); it != turns.waiting.end();)
-        it = nowMs - it->lastMs >= kWaitingKeptMs ? turns.waiting.erase(it) : std::next(it);
+    // A phone that stopped asking gives its place up. The line is swept only when it is full;
+    // serve() passes over the places given up as it goes, and only when a date is free.
+    if (turns.waiting.size() >= kMostAddressesPerId) {
+        for (auto it = turns.waiting.begin(); it != turns.waiting.end();)
+            it = nowMs - it->lastMs >= kWaitingKeptMs ? turns.waiting.erase(it) : std::next(it);
+    }
     if (turns.tried.size() >= kMostAddressesPerId) {
         for (auto it = turns.tried.begin(); it != turns.tried.end();)
             it = nowMs - it->lastMs >= kTriedKeptMs && !turns.waiting.contains(it.key()) ? turns.tried.erase(it)
@@ -116,6 +119,10 @@ DateLimit::Ask DateLimit::ask(const QString& testId, const QString& address, con
     }
     forgetOld(*turns, nowMs);
     auto waiting = turns->waiting.find(address);
+    if (waiting != turns->waiting.end() && nowMs - waiting->lastMs >= kWaitingKeptMs) {
+        turns->waiting.erase(waiting);
+        waiting = turns->waiting.end();
+    }
     // A date already tried with the id within the minute tells nothing new.
     if (std::any_of(turns->dates.cbegin(), turns->dates.cend(), [&](const Asked& a) { return a.birthDate == birthDate; })) {
         if (waiting != turns->waiting.end() && waiting->birthDate == birthDate)
@@ -175,14 +182,21 @@ std::vector<DateLimit::Waiting> DateLimit::serve(const QString& testId, qint64 n
         // longest: a walker, whatever its pace, comes after a phone asking its one date.
         auto next = turns->waiting.end();
         int fewest = 0;
-        for (auto it = turns->waiting.begin(); it != turns->waiting.end(); ++it) {
-            if (held(*turns, it.key()) >= m_share)
+        for (auto it = turns->waiting.begin(); it != turns->waiting.end();) {
+            if (nowMs - it->lastMs >= kWaitingKeptMs) {
+                it = turns->waiting.erase(it);
                 continue;
+            }
+            if (held(*turns, it.key()) >= m_share) {
+                ++it;
+                continue;
+            }
             const int dates = turns->tried.value(it.key()).dates;
             if (next == turns->waiting.end() || dates < fewest || (dates == fewest && it->sinceMs < next->sinceMs)) {
                 next = it;
                 fewest = dates;
             }
+            ++it;
         }
         if (next == turns->waiting.end())
             break;
