@@ -443,8 +443,12 @@ CandidateAnswer CandidateLookUps::lookUp(const QString& address, const QString& 
             if (ask.fresh) {
                 m_limit.counted(address, nowMs);
                 ask.waiting->askedMs = nowMs;
-                ask.waiting->ticket = issueTicket(address, id, date, nowMs);
             }
+            // A turn may take longer than a ticket lives: the page without a script refreshes by
+            // a new one before its last is old.
+            const LookUpTicket* held = m_tickets.find(ask.waiting->ticket);
+            if (ask.fresh || held == nullptr || nowMs - held->issuedMs >= kTicketMs / 2)
+                ask.waiting->ticket = issueTicket(address, id, date, nowMs);
             answer.kind = CandidateAnswer::Kind::Pending;
             answer.ticket = ask.waiting->ticket;
             return answer;

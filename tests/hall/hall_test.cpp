@@ -1333,6 +1333,10 @@ TEST_F(HallTest, NoWalkerKeepsACandidatesNewPhoneOut)
                     EXPECT_EQ(answer.standing->rank, QStringLiteral("3"));
                 } else {
                     ASSERT_EQ(answer.kind, CandidateAnswer::Kind::Pending) << t;
+                    // The page without a script refreshes by its ticket however long the turn.
+                    const auto refreshed = service.ticket(phone, answer.ticket);
+                    ASSERT_TRUE(refreshed.has_value()) << t;
+                    EXPECT_EQ(refreshed->birthDate, QStringLiteral("2005-03-12"));
                 }
             }
         }
