@@ -38,16 +38,15 @@ QString birthDateOf(const QString& typed)
     return QString();
 }
 
-void AttemptLimit::forgetOld(std::deque<qint64>& times, qint64 nowMs)
+void AttemptLimit::forgetOld(std::vector<qint64>& times, qint64 nowMs)
 {
-    while (!times.empty() && nowMs - times.front() >= kWindowMs)
-        times.pop_front();
+    times.erase(times.begin(), std::find_if(times.begin(), times.end(), [&](qint64 at) { return nowMs - at < kWindowMs; }));
 }
 
 bool AttemptLimit::refused(const QString& client, qint64 nowMs)
 {
     m_counted.age(nowMs);
-    std::deque<qint64>* times = m_counted.find(client);
+    std::vector<qint64>* times = m_counted.find(client);
     // A client not yet counted while every one remembered is within its minute: not one of them
     // is forgotten to make room, so the newcomer waits until one has aged.
     if (times == nullptr)
@@ -58,20 +57,20 @@ bool AttemptLimit::refused(const QString& client, qint64 nowMs)
 
 void AttemptLimit::counted(const QString& client, qint64 nowMs)
 {
-    std::deque<qint64>* times = m_counted.use(client, nowMs);
+    std::vector<qint64>* times = m_counted.use(client, nowMs);
     if (times == nullptr)
         return;
     forgetOld(*times, nowMs);
     times->push_back(nowMs);
     // Whether the client is at the limit needs only its newest `perMinute` look-ups: a client
     // that keeps asking past it keeps no more.
-    while (int(times->size()) > m_perMinute)
-        times->pop_front();
+    if (int(times->size()) > m_perMinute)
+        times->erase(times->begin(), times->end() - m_perMinute);
 }
 
 void AttemptLimit::giveBack(const QString& client, qint64 countedMs)
 {
-    std::deque<qint64>* times = m_counted.find(client);
+    std::vector<qint64>* times = m_counted.find(client);
     if (times == nullptr)
         return;
     const auto at = std::find(times->rbegin(), times->rend(), countedMs);
@@ -135,6 +134,21 @@ DateLimit::Ask DateLimit::ask(const QString& testId, const QString& address, con
         ask.turn = Ask::Turn::Waits;
         ask.waiting = &*waiting;
         return ask;
+    }
+    if (turns->dates.empty() && turns->waiting.isEmpty() && turns->tried.isEmpty()) {
+        // The id's first date in its minute, the common case of a phone's first look-up: nothing
+        // to share yet, and nothing kept of who asked it but the date itself.
+        ask.fresh = true;
+        return ask;
+    }
+    // Whoever tried the id's dates of the minute has tried them, counted from the first time the
+    // id is shared.
+    if (turns->tried.isEmpty()) {
+        for (const Asked& a : turns->dates) {
+            Tried& t = turns->tried[a.address];
+            ++t.dates;
+            t.lastMs = std::max(t.lastMs, a.atMs);
+        }
     }
     auto tried = turns->tried.find(address);
     if (tried == turns->tried.end()) {

@@ -39,9 +39,10 @@ public:
     int clients() const { return m_counted.size(); }
 
 private:
-    static void forgetOld(std::deque<qint64>& times, qint64 nowMs);
+    static void forgetOld(std::vector<qint64>& times, qint64 nowMs);
     int m_perMinute;
-    AgingKeys<std::deque<qint64>> m_counted;
+    // A few at most (its newest `perMinute`): a vector costs a client far less than a deque.
+    AgingKeys<std::vector<qint64>> m_counted;
 };
 
 // Counts, for each KESTO Id., the dates of birth tried with it in the last minute that the

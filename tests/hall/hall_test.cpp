@@ -22,6 +22,7 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -38,6 +39,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -1355,6 +1357,43 @@ TEST_F(HallTest, NoWalkerKeepsACandidatesNewPhoneOut)
             EXPECT_FALSE(line.contains(phone)) << line.toStdString();
         m_reader->setClock(&QDateTime::currentMSecsSinceEpoch);
     }
+}
+
+// Look-ups from 100,000 addresses, each with an id of its own (an IPv6 hall gives any phone that
+// many): once their minute is over the service's next read hands what they took back to the
+// system, with no look-up and no connection after them.
+TEST_F(HallTest, TheLookUpsMemoryComesBackOnceTheirKeysHaveAged)
+{
+    read();
+    const auto residentKb = [] {
+        QFile statm(QStringLiteral("/proc/self/statm"));
+        EXPECT_TRUE(statm.open(QIODevice::ReadOnly));
+        const QList<QByteArray> fields = statm.readAll().split(' ');
+        return fields.size() > 1 ? fields[1].toLongLong() * (sysconf(_SC_PAGESIZE) / 1024) : 0;
+    };
+    constexpr int kAddresses = 100'000;
+    HallService service(*m_reader, HallServiceOptions{10, {}});
+    qint64 now = 9'000'000'000;
+    service.setClock([&] { return now; });
+    m_reader->setClock([&] { return now; });
+    ASSERT_TRUE(m_reader->readOnce());
+    malloc_trim(0);
+    const qint64 before = residentKb();
+    for (int i = 0; i < kAddresses; ++i) {
+        const QString address = QStringLiteral("2001:db8::%1:%2").arg(i >> 16, 0, 16).arg(i & 0xffff, 0, 16);
+        service.lookUp(address, QStringLiteral("MEM%1").arg(i), QStringLiteral("12/03/2005"));
+    }
+    const qint64 flooded = residentKb();
+    now += 2 * AttemptLimit::kWindowMs + 1;
+    ASSERT_TRUE(m_reader->readOnce());
+    ASSERT_TRUE(m_reader->readOnce());
+    const qint64 after = residentKb();
+    m_reader->setClock(&QDateTime::currentMSecsSinceEpoch);
+    std::cout << "resident: " << before / 1024 << " MB, " << flooded / 1024 << " MB after the look-ups, "
+              << after / 1024 << " MB once they aged\n";
+    ASSERT_GT(flooded - before, 20 * 1024);
+    // Back within a fifth of what the look-ups took.
+    EXPECT_LT(after - before, (flooded - before) / 5);
 }
 
 // Phones behind one address (a hall's Wi-Fi without a proxy naming them) with one device among
