@@ -12,72 +12,9 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace counsel {
-
-// Keys that go a window after they were last used, so that memory follows the last window's
-// clients. Each key stands once in an order of use and is looked at when it leads it: forgetting
-// costs a constant share of each use, never a sweep of every key under the caller's lock. A key
-// used again is put back at the end of the order when it comes to lead it, so a key may stay up
-// to two windows; past `most` keys the one that leads the order goes.
-template<typename Value>
-class AgingKeys {
-public:
-    AgingKeys(qint64 windowMs, int most) : m_windowMs(windowMs), m_most(most) {}
-    Value* find(const QString& key)
-    {
-        const auto it = m_keys.find(key);
-        return it == m_keys.end() ? nullptr : &it->value;
-    }
-    // The key's value, made when it has none; the key is kept at least a window from now.
-    Value& use(const QString& key, qint64 nowMs)
-    {
-        age(nowMs);
-        auto it = m_keys.find(key);
-        if (it != m_keys.end()) {
-            it->usedMs = std::max(it->usedMs, nowMs);
-            return it->value;
-        }
-        while (int(m_keys.size()) >= m_most && !m_order.empty())
-            forgetFirst();
-        it = m_keys.insert(key, Entry{Value{}, nowMs, nowMs});
-        m_order.emplace_back(nowMs, key);
-        return it->value;
-    }
-    // Forgets the keys not used for a window.
-    void age(qint64 nowMs)
-    {
-        while (!m_order.empty() && nowMs - m_order.front().first >= m_windowMs) {
-            const auto it = m_keys.find(m_order.front().second);
-            if (it != m_keys.end() && it->queuedMs == m_order.front().first && nowMs - it->usedMs < m_windowMs) {
-                it->queuedMs = it->usedMs;
-                m_order.emplace_back(it->usedMs, it.key());
-                m_order.pop_front();
-                continue;
-            }
-            forgetFirst();
-        }
-    }
-    int size() const { return int(m_keys.size()); }
-
-private:
-    struct Entry {
-        Value value;
-        qint64 usedMs = 0;
-        qint64 queuedMs = 0; // its place in m_order
-    };
-    void forgetFirst()
-    {
-        const auto it = m_keys.find(m_order.front().second);
-        if (it != m_keys.end() && it->queuedMs == m_order.front().first)
-            m_keys.erase(it);
-        m_order.pop_front();
-    }
-    qint64 m_windowMs;
-    int m_most;
-    QHash<QString, Entry> m_keys;
-    std::deque<std::pair<qint64, QString>> m_order;
-};
 
 // Counts the look-ups each client (by clientKey) made in the last minute that the snapshot could
 // not answer at once: a first look-up, a wrong pair. Each counts when it arrives, so that a burst
@@ -90,45 +27,93 @@ public:
     explicit AttemptLimit(int perMinute) : m_perMinute(perMinute), m_counted(kWindowMs, kMostAddresses) {}
     bool refused(const QString& client, qint64 nowMs);
     void counted(const QString& client, qint64 nowMs);
+    // Forgets the clients not counted for a minute; whether memory was given back.
+    bool age(qint64 nowMs) { return m_counted.age(nowMs); }
     // The look-up counted at `countedMs` turned out right.
     void giveBack(const QString& client, qint64 countedMs);
     static constexpr qint64 kWindowMs = 60'000;
-    // Clients remembered at most; the one counted longest ago is forgotten first when more come.
+    // Clients remembered at most; past them, while every one was counted within the minute, a new
+    // client is refused until one has aged.
     static constexpr int kMostAddresses = 100'000;
     // Clients remembered: those counted in about the last minute.
     int clients() const { return m_counted.size(); }
 
 private:
-    static void forgetOld(std::deque<qint64>& times, qint64 nowMs);
+    static void forgetOld(std::vector<qint64>& times, qint64 nowMs);
     int m_perMinute;
-    AgingKeys<std::deque<qint64>> m_counted;
+    // A few at most (its newest `perMinute`): a vector costs a client far less than a deque.
+    AgingKeys<std::vector<qint64>> m_counted;
 };
 
-// Counts, for each KESTO Id., the dates of birth asked with it in the last minute that the
-// snapshot could not confirm, whatever the clients that asked: once an id has had `perMinute`
-// of them, a new date for it is refused (the right one too) until the oldest is a minute old, so
-// that a candidate's date cannot be found by many addresses at once. A date the read shows right
-// is given back.
+// Counts, for each KESTO Id., the dates of birth tried with it in the last minute that the
+// snapshot could not confirm, whatever the clients that asked: an id takes at most `perMinute`
+// of them, so that a candidate's date cannot be found by many addresses at once. A date the read
+// shows right is given back. Past the id's dates a new one is not refused: it waits its turn, and
+// the id's dates are served in turn among the addresses asking, the address that tried the fewest
+// dates of the id first. One address holds at most `perMinute - 1` of an id's dates, so that one
+// device walking an id leaves a date free for the candidate's own phone, and a walk from many
+// addresses only delays him to the next date the minute frees.
 class DateLimit {
 public:
-    explicit DateLimit(int perMinute) : m_perMinute(perMinute), m_dates(kWindowMs, kMostIds) {}
-    // Whether a date not asked with this id within the minute is refused.
-    bool refused(const QString& testId, const QString& birthDate, qint64 nowMs);
-    void counted(const QString& testId, const QString& birthDate, qint64 nowMs);
+    explicit DateLimit(int perMinute);
+
+    struct Waiting {
+        QString address;
+        QString birthDate;
+        qint64 sinceMs = 0;  // when it took its place in the line
+        qint64 lastMs = 0;   // when its phone last asked
+        qint64 askedMs = 0;  // when it counted against its address; 0 for none
+        QString ticket;
+    };
+    // An ask of a date not confirmed to its address.
+    struct Ask {
+        enum class Turn { Now, Waits, Full };
+        Turn turn = Turn::Now;
+        bool fresh = false;          // a date this address had not asked of the id within the minute
+        bool walking = false;        // the address asks more dates of the id than it may hold
+        Waiting* waiting = nullptr;  // Waits: the address's place in the id's line
+    };
+    // Whether a date is tried with the id now, waits its turn, or finds no room (too many ids or
+    // addresses at once). Waiting, the address takes the id's line with this date, in the place
+    // of one it waited with before.
+    Ask ask(const QString& testId, const QString& address, const QString& birthDate, qint64 nowMs);
+    // The waiting dates whose turn has come, now counted, at most `room` of them.
+    std::vector<Waiting> serve(const QString& testId, qint64 nowMs, int room);
+    void counted(const QString& testId, const QString& address, const QString& birthDate, qint64 nowMs);
     void giveBack(const QString& testId, const QString& birthDate);
+    bool age(qint64 nowMs) { return m_ids.age(nowMs); }
     static constexpr qint64 kWindowMs = AttemptLimit::kWindowMs;
     static constexpr int kMostIds = 100'000;
+    // Addresses one id keeps at once (in its line, or with the dates they tried).
+    static constexpr int kMostAddressesPerId = 1'000;
+    // A place in the line is kept while its phone asks again within this (it asks every few seconds).
+    static constexpr qint64 kWaitingKeptMs = 20'000;
+    // How long an address's dates of an id count for its place in the id's line.
+    static constexpr qint64 kTriedKeptMs = 10 * 60'000;
     // Ids remembered: those asked in about the last minute.
-    int ids() const { return m_dates.size(); }
+    int ids() const { return m_ids.size(); }
 
 private:
     struct Asked {
         QString birthDate;
         qint64 atMs = 0;
+        QString address;
     };
-    static void forgetOld(std::deque<Asked>& dates, qint64 nowMs);
+    struct Tried {
+        int dates = 0;
+        qint64 lastMs = 0;
+    };
+    struct Turns {
+        // A few at most (the id's dates a minute): a vector costs an id far less than a deque.
+        std::vector<Asked> dates;
+        QHash<QString, Waiting> waiting; // by address
+        QHash<QString, Tried> tried;     // by address
+    };
+    static void forgetOld(Turns& turns, qint64 nowMs);
+    int held(const Turns& turns, const QString& address) const;
     int m_perMinute;
-    AgingKeys<std::deque<Asked>> m_dates;
+    int m_share;
+    AgingKeys<Turns> m_ids;
 };
 
 // A look-up of a pair the snapshot did not know, waiting for the reader's next read. It keeps
@@ -201,7 +186,9 @@ public:
 private:
     // Answers the look-ups the snapshot has read since they were asked (the caller holds m_mutex).
     void settle(const HallSnapshot& snapshot, qint64 nowMs);
-    QString issueTicket(const PendingLookUp& entry, qint64 nowMs);
+    QString issueTicket(const QString& address, const QString& testId, const QString& birthDate, qint64 nowMs);
+    // Queues for the next read the dates of an id whose turn has come (the caller holds m_mutex).
+    void serve(const QString& testId, const HallSnapshot& snapshot, qint64 nowMs);
 
     HallSnapshotReader& m_reader;
     LookUpBounds m_bounds;
@@ -212,9 +199,9 @@ private:
     DateLimit m_dates;
     QHash<QString, PendingLookUp> m_pending; // by lookUpKey
     QHash<QString, int> m_pendingFrom;       // address -> its pending look-ups
-    QHash<QString, qint64> m_wrong;          // lookUpKey -> when the read showed it wrong, ms
-    QHash<QString, LookUpTicket> m_tickets;
-    QHash<QString, qint64> m_confirmed;      // lookUpKey -> last answered from the snapshot, ms
+    AgingKeys<qint64> m_wrong{kWrongKeptMs, kMostWrongKept}; // lookUpKey -> when the read showed it wrong, ms
+    AgingKeys<LookUpTicket> m_tickets{kTicketMs, kMostTickets};
+    AgingKeys<qint64> m_confirmed{kConfirmedKeptMs, kMostConfirmed}; // lookUpKey -> last answered, ms
     qint64 m_settled = 0; // the snapshot generation last settled
     HallSnapshotReader::Clock m_clock = &QDateTime::currentMSecsSinceEpoch;
 };

@@ -75,10 +75,11 @@ QString candidateHtml(const QString& testId = {}, const QString& birthDate = {},
 QString candidateBodyHtml(const CandidateAnswer& answer, const HallSnapshot& snapshot);
 
 inline const QString kNoMatchText = QStringLiteral("No candidate matches this KESTO Id. and date of birth.");
+// A candidate may meet either while another device spends the address's look-ups or tries his
+// id: his place is on the boards too, and the hall's help desk can look him up.
 inline const QString kTooManyText =
-    QStringLiteral("Too many tries from this address. Wait a minute and try again.");
-// The id's own candidate may meet it while another device tries his id: his place is on the
-// boards too, and the hall's help desk can look him up.
+    QStringLiteral("Too many tries from this address. Wait a minute and try again. Your place is also on the hall's "
+                   "boards, and the help desk in the hall can look you up.");
 inline const QString kTooManyForIdText =
     QStringLiteral("Too many tries for this KESTO Id. Wait a minute and try again. Your place is also on the hall's "
                    "boards, and the help desk in the hall can look you up.");

@@ -94,6 +94,9 @@ public:
     int pending() const { return m_lookUps.pending(); }
     // The clock of the attempt limit, the wrong pairs kept and the tickets (a test's seam).
     void setClock(HallSnapshotReader::Clock clock) { m_lookUps.setClock(std::move(clock)); }
+    // Waits, a bounded time, for the log's queued lines (and, given the clock, the count of the
+    // minute before it) to be written; whether they were.
+    bool flushLog(qint64 nowMs = -1) { return m_log.flush(nowMs); }
 
     static constexpr int kMostPending = CandidateLookUps::kMostPending;
     static constexpr qint64 kWrongKeptMs = CandidateLookUps::kWrongKeptMs;

@@ -22,6 +22,7 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -38,14 +39,18 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <future>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -1256,18 +1261,22 @@ TEST_F(HallTest, TheAttemptLimitCountsIPv6AddressesAloneUnlessGrouped)
     }
 }
 
-// An address that keeps a KESTO Id. at its limit spends its own allowance: its tries refused for
-// the id count against it like any other, so it is itself refused within its allowance, and the
-// IT staff read its address once. Once it stops, the id's own candidate on a new phone is answered
-// within the following minute. The id's limit is as before: no fourth date is tried in the minute.
+// An address that walks a KESTO Id. spends its own allowance: its dates past its share of the id
+// wait their turn and count against it like any other look-up, so it is itself refused within its
+// allowance, and the IT staff read its address. The id's own candidate on a new phone is answered
+// within the same minute, and no more than the id's dates are tried in it.
 TEST_F(HallTest, AnAddressKeepingAnIdAtItsLimitSpendsItsOwnAllowance)
 {
     candidate({"L1", "LOCK01", 3, "2005-03-12"});
     read();
     constexpr int kAttempts = 10;
     QStringList lines;
+    std::mutex linesMutex;
     HallServiceOptions options{kAttempts, {}};
-    options.log = [&](const QString& line) { lines << line; };
+    options.log = [&](const QString& line) {
+        const std::lock_guard lock(linesMutex);
+        lines << line;
+    };
     HallService service(*m_reader, options);
     qint64 now = 1'000'000;
     service.setClock([&] { return now; });
@@ -1279,29 +1288,254 @@ TEST_F(HallTest, AnAddressKeepingAnIdAtItsLimitSpendsItsOwnAllowance)
         last = service.lookUp(walker, QStringLiteral("LOCK01"), first.addDays(tries).toString(QStringLiteral("dd/MM/yyyy")));
         if (last.kind == CandidateAnswer::Kind::TooManyTries)
             break;
-        EXPECT_EQ(last.kind, tries < HallServiceOptions::kDatesPerId ? CandidateAnswer::Kind::Pending
-                                                                    : CandidateAnswer::Kind::TooManyTriesForId)
-            << tries;
+        EXPECT_EQ(last.kind, CandidateAnswer::Kind::Pending) << tries;
         now += 50;
     }
     EXPECT_EQ(last.kind, CandidateAnswer::Kind::TooManyTries);
     EXPECT_EQ(tries, kAttempts);
-    ASSERT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
-    EXPECT_TRUE(lines.front().contains(walker)) << lines.front().toStdString();
     // It goes on being refused, and the id takes no new date from it.
     now += 1000;
     EXPECT_EQ(service.lookUp(walker, QStringLiteral("LOCK01"), QStringLiteral("01/06/2004")).kind,
               CandidateAnswer::Kind::TooManyTries);
-    // Within the minute the id is still at its limit for everyone, the right date too.
+    // Within the minute the candidate's own phone takes the date the walker could not hold.
     const QString phone = QStringLiteral("10.0.0.67");
-    EXPECT_EQ(service.lookUp(phone, QStringLiteral("LOCK01"), QStringLiteral("12/03/2005")).kind,
-              CandidateAnswer::Kind::TooManyTriesForId);
-    // The walker stopped: within the following minute the candidate's own phone is answered.
-    now += DateLimit::kWindowMs;
     EXPECT_EQ(lookUpRead(service, phone, QStringLiteral("LOCK01"), QStringLiteral("12/03/2005")).kind,
               CandidateAnswer::Kind::Found);
+    // The id took no more dates than it takes in a minute: a fourth, from a third address, waits.
+    EXPECT_EQ(service.lookUp(QStringLiteral("10.0.0.68"), QStringLiteral("LOCK01"), QStringLiteral("02/02/2003")).kind,
+              CandidateAnswer::Kind::Pending);
+    ASSERT_TRUE(m_reader->readOnce());
+    EXPECT_EQ(service.lookUp(QStringLiteral("10.0.0.68"), QStringLiteral("LOCK01"), QStringLiteral("02/02/2003")).kind,
+              CandidateAnswer::Kind::NoMatch);
+    ASSERT_TRUE(service.flushLog(now));
+    const std::lock_guard lock(linesMutex);
+    ASSERT_FALSE(lines.isEmpty());
+    for (const QString& line : lines) {
+        EXPECT_TRUE(line.contains(walker)) << line.toStdString();
+        EXPECT_FALSE(line.contains(phone)) << line.toStdString();
+    }
     EXPECT_TRUE(kTooManyForIdText.contains(QLatin1String("boards")));
     EXPECT_TRUE(kTooManyForIdText.contains(QLatin1String("help desk")));
+}
+
+// A walker that never stops, at the pace worst for the service: a new wrong date every 50 ms from
+// one address, the same from each of twenty addresses, and one address paced at the id's three
+// dates a minute (inside its own ten look-ups). It walks the candidate's id for the whole run;
+// the candidate's new phone, at another address, asks his right pair every five seconds from the
+// moment the walk holds every date the id takes. He is answered within the bound (the next read
+// where one address walks; the id's minute where twenty do), keeps his page to the end, is never
+// refused, and the log names the walker, never his phone. What does keep him out is a line of
+// addresses that each tried one date before he came and keep asking it: a minute for each three.
+TEST_F(HallTest, NoWalkerKeepsACandidatesNewPhoneOut)
+{
+    struct Case {
+        const char* name;
+        const char* appNo;
+        const char* testId;
+        int addresses;
+        qint64 everyMs; // each of the walker's addresses sends a wrong date this often
+        bool patient;   // each address asks its one date again instead of a new one, keeping its place
+        qint64 boundMs; // the phone is answered within this of its first ask
+    };
+    constexpr qint64 kPollMs = 5000;
+    constexpr qint64 kReadMs = HallSnapshotReader::kPeriodMs;
+    constexpr qint64 kStepMs = 50;
+    constexpr qint64 kAskFromMs = 45'000; // every date of the id is held by then
+    // Twelve addresses lined up before the phone, one date each: three are served a minute.
+    constexpr int kLine = 12;
+    const Case cases[] = {
+        {"one address every 50 ms", "W1", "WALK01", 1, 50, false, kPollMs},
+        {"twenty addresses every 50 ms", "W2", "WALK02", 20, 50, false, DateLimit::kWindowMs + kPollMs},
+        {"one address paced inside every limit", "W3", "WALK03", 1, 20'000, false, kPollMs},
+        {"twelve addresses lined up, one date each", "W4", "WALK04", kLine, kPollMs, true,
+         kLine / 3 * DateLimit::kWindowMs + kPollMs - kAskFromMs},
+    };
+    for (const Case& c : cases)
+        candidate({c.appNo, c.testId, 3, "2005-03-12"});
+    read();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList lines;
+        std::mutex linesMutex;
+        HallServiceOptions options;
+        options.log = [&](const QString& line) {
+            const std::lock_guard lock(linesMutex);
+            lines << line;
+        };
+        HallService service(*m_reader, options);
+        qint64 now = 5'000'000'000 + 1'000'000 * qint64(&c - cases);
+        service.setClock([&] { return now; });
+        m_reader->setClock([&] { return now; });
+        const qint64 start = now;
+        const QString id = QLatin1String(c.testId);
+        const QString phone = QStringLiteral("10.9.9.9");
+        const auto walker = [&](int i) { return QStringLiteral("10.8.0.%1").arg(1 + i); };
+        const QDate firstWrong(2003, 1, 1);
+        int sent = 0;
+        qint64 foundAt = 0;
+        int asks = 0;
+        // Past the bound, the phone keeps its page for a minute more while the walk goes on.
+        const qint64 runMs = kAskFromMs + c.boundMs + DateLimit::kWindowMs;
+        for (qint64 t = 0; t < runMs; t += kStepMs) {
+            now = start + t;
+            if (t % c.everyMs == 0) {
+                for (int i = 0; i < c.addresses; ++i) {
+                    QDate wrong = firstWrong.addDays(c.patient ? i : sent++);
+                    if (wrong == QDate(2005, 3, 12))
+                        wrong = firstWrong.addDays(sent++);
+                    const auto kind = service.lookUp(walker(i), id, wrong.toString(QStringLiteral("dd/MM/yyyy"))).kind;
+                    ASSERT_NE(kind, CandidateAnswer::Kind::Found);
+                }
+            }
+            if (t % kReadMs == 0) {
+                ASSERT_TRUE(m_reader->readOnce());
+            }
+            if (t >= kAskFromMs && (t - kAskFromMs) % kPollMs == 0) {
+                ++asks;
+                const CandidateAnswer answer = service.lookUp(phone, id, QStringLiteral("12/03/2005"));
+                if (foundAt != 0) {
+                    ASSERT_EQ(answer.kind, CandidateAnswer::Kind::Found) << t;
+                } else if (answer.kind == CandidateAnswer::Kind::Found) {
+                    foundAt = t;
+                    EXPECT_EQ(answer.standing->rank, QStringLiteral("3"));
+                } else {
+                    ASSERT_EQ(answer.kind, CandidateAnswer::Kind::Pending) << t;
+                    // The page without a script refreshes by its ticket however long the turn.
+                    const auto refreshed = service.ticket(phone, answer.ticket);
+                    ASSERT_TRUE(refreshed.has_value()) << t;
+                    EXPECT_EQ(refreshed->birthDate, QStringLiteral("2005-03-12"));
+                }
+            }
+        }
+        ASSERT_NE(foundAt, 0) << asks << " asks";
+        std::cout << c.name << ": the phone answered " << (foundAt - kAskFromMs) << " ms after its first ask\n";
+        EXPECT_LE(foundAt - kAskFromMs, c.boundMs);
+        ASSERT_TRUE(service.flushLog(now));
+        const std::lock_guard lock(linesMutex);
+        // Addresses that each ask one date are not told from candidates; a walk is.
+        EXPECT_EQ(std::any_of(lines.cbegin(), lines.cend(), [&](const QString& line) {
+                      return line.contains(walker(0)) && line.contains(QLatin1String("walking"));
+                  }),
+                  !c.patient)
+            << lines.join(u'\n').toStdString();
+        for (const QString& line : lines)
+            EXPECT_FALSE(line.contains(phone)) << line.toStdString();
+        m_reader->setClock(&QDateTime::currentMSecsSinceEpoch);
+    }
+}
+
+// Look-ups from 100,000 addresses, each with an id of its own (an IPv6 hall gives any phone that
+// many): once their minute is over the service's next read hands what they took back to the
+// system, with no look-up and no connection after them.
+TEST_F(HallTest, TheLookUpsMemoryComesBackOnceTheirKeysHaveAged)
+{
+    read();
+    const auto residentKb = [] {
+        QFile statm(QStringLiteral("/proc/self/statm"));
+        EXPECT_TRUE(statm.open(QIODevice::ReadOnly));
+        const QList<QByteArray> fields = statm.readAll().split(' ');
+        return fields.size() > 1 ? fields[1].toLongLong() * (sysconf(_SC_PAGESIZE) / 1024) : 0;
+    };
+    constexpr int kAddresses = 100'000;
+    HallService service(*m_reader, HallServiceOptions{10, {}});
+    qint64 now = 9'000'000'000;
+    service.setClock([&] { return now; });
+    m_reader->setClock([&] { return now; });
+    ASSERT_TRUE(m_reader->readOnce());
+    malloc_trim(0);
+    const qint64 before = residentKb();
+    for (int i = 0; i < kAddresses; ++i) {
+        const QString address = QStringLiteral("2001:db8::%1:%2").arg(i >> 16, 0, 16).arg(i & 0xffff, 0, 16);
+        service.lookUp(address, QStringLiteral("MEM%1").arg(i), QStringLiteral("12/03/2005"));
+    }
+    const qint64 flooded = residentKb();
+    now += 2 * AttemptLimit::kWindowMs + 1;
+    ASSERT_TRUE(m_reader->readOnce());
+    ASSERT_TRUE(m_reader->readOnce());
+    const qint64 after = residentKb();
+    m_reader->setClock(&QDateTime::currentMSecsSinceEpoch);
+    std::cout << "resident: " << before / 1024 << " MB, " << flooded / 1024 << " MB after the look-ups, "
+              << after / 1024 << " MB once they aged\n";
+    ASSERT_GT(flooded - before, 20 * 1024);
+    // Back within a fifth of what the look-ups took.
+    EXPECT_LT(after - before, (flooded - before) / 5);
+}
+
+// Phones behind one address (a hall's Wi-Fi without a proxy naming them) with one device among
+// them sending a wrong pair every 50 ms for the whole run: the service cannot tell a new phone from
+// the device, so a phone asking for the first time once the device spent the address's look-ups
+// is refused, told where else its place is. A phone already following its candidate, or whose
+// look-up was taken before the device spent them, is answered to the end; and the IT staff read
+// once a minute that the address is at its limit, with the setting.
+TEST_F(HallTest, OneDeviceBehindTheAddressSpendsItsLookUpsNotThePagesFollowed)
+{
+    for (int i = 1; i <= 4; ++i)
+        candidate({qPrintable(QStringLiteral("N%1").arg(i)), qPrintable(QStringLiteral("NAT0%1").arg(i)), 10 + i, "2005-03-12"});
+    read();
+    constexpr int kAttempts = 10;
+    constexpr qint64 kStepMs = 50;
+    constexpr qint64 kPollMs = 5000;
+    constexpr qint64 kRunMs = 130'000;
+    constexpr qint64 kDeviceFromMs = 3000;
+    QStringList lines;
+    std::mutex linesMutex;
+    HallServiceOptions options{kAttempts, {}};
+    options.log = [&](const QString& line) {
+        const std::lock_guard lock(linesMutex);
+        lines << line;
+    };
+    HallService service(*m_reader, options);
+    qint64 now = 7'000'000'000;
+    service.setClock([&] { return now; });
+    m_reader->setClock([&] { return now; });
+    const qint64 start = now;
+    const QString hall = QStringLiteral("10.7.0.1");
+    struct Phone {
+        const char* name;
+        const char* testId;
+        qint64 firstMs;
+        CandidateAnswer::Kind answered; // from its first answer to the end
+    };
+    const Phone phones[] = {
+        {"following before the device", "NAT01", 0, CandidateAnswer::Kind::Found},
+        {"following before the device, another", "NAT02", 1000, CandidateAnswer::Kind::Found},
+        {"taken just before the device", "NAT03", kDeviceFromMs, CandidateAnswer::Kind::Found},
+        {"new once the device spent them", "NAT04", 10'000, CandidateAnswer::Kind::TooManyTries},
+    };
+    std::vector<std::optional<CandidateAnswer::Kind>> first(std::size(phones));
+    int sent = 0;
+    for (qint64 t = 0; t < kRunMs; t += kStepMs) {
+        now = start + t;
+        for (size_t p = 0; p < std::size(phones); ++p) {
+            const Phone& phone = phones[p];
+            if (t < phone.firstMs || (t - phone.firstMs) % kPollMs != 0)
+                continue;
+            SCOPED_TRACE(phone.name);
+            const CandidateAnswer answer = service.lookUp(hall, QLatin1String(phone.testId), QStringLiteral("12/03/2005"));
+            if (!first[p] && answer.kind != CandidateAnswer::Kind::Pending)
+                first[p] = answer.kind;
+            if (first[p]) {
+                ASSERT_EQ(answer.kind, phone.answered) << t;
+            }
+        }
+        if (t >= kDeviceFromMs)
+            service.lookUp(hall, QStringLiteral("NATX%1").arg(sent++), QStringLiteral("01/01/2004"));
+        if (t % HallSnapshotReader::kPeriodMs == 0) {
+            ASSERT_TRUE(m_reader->readOnce());
+        }
+    }
+    m_reader->setClock(&QDateTime::currentMSecsSinceEpoch);
+    for (size_t p = 0; p < std::size(phones); ++p)
+        EXPECT_TRUE(first[p].has_value()) << phones[p].name;
+    EXPECT_TRUE(kTooManyText.contains(QLatin1String("boards")));
+    EXPECT_TRUE(kTooManyText.contains(QLatin1String("help desk")));
+    ASSERT_TRUE(service.flushLog(now));
+    const std::lock_guard lock(linesMutex);
+    const auto atLimit = std::count_if(lines.cbegin(), lines.cend(), [&](const QString& line) {
+        return line.contains(hall) && line.contains(QLatin1String("hall/attempts, 10"));
+    });
+    // Once a minute over a run of two minutes and ten seconds.
+    EXPECT_EQ(atLimit, 3) << lines.join(u'\n').toStdString();
 }
 
 // A KESTO Id. typed in small letters or with blanks around it finds its candidate.
@@ -1403,14 +1637,14 @@ TEST(HallAttemptLimit, KeysGoAsTheyAge)
     DateLimit dates(3);
     for (int i = 0; i < kMany; ++i) {
         limit.counted(QStringLiteral("10.1.%1.%2").arg(i / 256).arg(i % 256), 1000 + i);
-        dates.counted(QStringLiteral("ID%1").arg(i), QStringLiteral("2005-03-12"), 1000 + i);
+        dates.counted(QStringLiteral("ID%1").arg(i), QStringLiteral("10.1.0.1"), QStringLiteral("2005-03-12"), 1000 + i);
     }
     EXPECT_EQ(limit.clients(), kMany);
     EXPECT_EQ(dates.ids(), kMany);
     // A minute after the first half: they are gone, the second half still counts.
     const qint64 later = 1000 + kMany / 2 - 1 + AttemptLimit::kWindowMs;
     limit.counted(QStringLiteral("10.2.0.1"), later);
-    dates.counted(QStringLiteral("NEW"), QStringLiteral("2005-03-12"), later);
+    dates.counted(QStringLiteral("NEW"), QStringLiteral("10.2.0.1"), QStringLiteral("2005-03-12"), later);
     EXPECT_EQ(limit.clients(), kMany - kMany / 2 + 1);
     EXPECT_EQ(dates.ids(), kMany - kMany / 2 + 1);
     EXPECT_FALSE(limit.refused(QStringLiteral("10.1.3.231"), later));
@@ -2012,6 +2246,7 @@ TEST_F(HallTest, ANewcomerTakesNoPlaceFromAnAnswerUnderWay)
         // The busy ones kept their places.
         for (const auto& link : busy)
             EXPECT_TRUE(link->open());
+        ASSERT_TRUE(service.flushLog());
         const std::lock_guard lock(linesMutex);
         ASSERT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
         EXPECT_TRUE(lines.front().contains(QLatin1String(c.logged))) << lines.front().toStdString();
@@ -2059,6 +2294,7 @@ TEST_F(HallTest, APhoneBesideAFloodFromItsOwnAddressIsAnswered)
         // The laptop's connection that waited longest made room.
         EXPECT_TRUE(laptop[size_t(phone)]->closedWithin(kDeadlineMs));
     }
+    ASSERT_TRUE(service.flushLog());
     const std::lock_guard lock(linesMutex);
     ASSERT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
     EXPECT_TRUE(lines.front().contains(QLatin1String("127.0.0.6"))) << lines.front().toStdString();
@@ -2075,9 +2311,104 @@ TEST(HallLogLines, OnceAMinuteForEachKey)
     write("a", 1000);
     write("a", 1000 + HallLog::kWindowMs - 1);
     write("b", 1000 + HallLog::kWindowMs - 1);
+    ASSERT_TRUE(log.flush());
     EXPECT_EQ(lines, QStringList({QStringLiteral("a"), QStringLiteral("b")}));
     write("a", 1000 + HallLog::kWindowMs);
+    ASSERT_TRUE(log.flush());
     EXPECT_EQ(lines.size(), 3);
+}
+
+// The log is written by a thread of its own: a standard error that blocks (a full pipe nobody
+// reads) stalls no caller, which may ask for a line under its own lock.
+TEST(HallLogLines, ABlockedSinkStallsNoCaller)
+{
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> written = 0;
+    {
+        HallLog log([&](const QString&) {
+            released.wait();
+            ++written;
+        });
+        auto asked = std::async(std::launch::async, [&] {
+            for (int i = 0; i < 3; ++i)
+                log.once(QStringLiteral("key %1").arg(i), 1000, [] { return QStringLiteral("line"); });
+        });
+        const bool returned = asked.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+        release.set_value();
+        EXPECT_TRUE(returned);
+        EXPECT_TRUE(log.flush());
+    }
+    EXPECT_EQ(written, 3);
+}
+
+// Past the lines a minute takes, the log counts the keys and writes their number once the minute
+// is over; a key that comes again within the minute is counted once.
+TEST(HallLogLines, TheKeysPastAMinutesLinesAreCounted)
+{
+    constexpr int kKeys = 100;
+    QStringList lines;
+    std::mutex linesMutex;
+    HallLog log([&](const QString& line) {
+        const std::lock_guard lock(linesMutex);
+        lines << line;
+    });
+    for (int pass = 0; pass < 2; ++pass)
+        for (int i = 0; i < kKeys; ++i)
+            log.once(QStringLiteral("10.1.0.%1").arg(i), 1000 + pass, [i] { return QStringLiteral("10.1.0.%1").arg(i); });
+    ASSERT_TRUE(log.flush(1001));
+    {
+        const std::lock_guard lock(linesMutex);
+        EXPECT_EQ(lines.size(), HallLog::kLinesPerMinute);
+    }
+    ASSERT_TRUE(log.flush(1000 + HallLog::kWindowMs));
+    const std::lock_guard lock(linesMutex);
+    ASSERT_EQ(lines.size(), HallLog::kLinesPerMinute + 1);
+    EXPECT_TRUE(lines.back().startsWith(QStringLiteral("and %1 more addresses").arg(kKeys - HallLog::kLinesPerMinute)))
+        << lines.back().toStdString();
+}
+
+// At their cap the limits forget no key still within its minute: 100,000 made-up addresses or
+// ids in a minute neither free the address being limited nor reset the id being walked; the
+// newcomer is refused, or waits, until a key has aged.
+TEST(HallAttemptLimit, ALiveKeyIsNeverForgottenAtTheCap)
+{
+    AttemptLimit limit(1);
+    DateLimit dates(3);
+    const QString walked = QStringLiteral("WALKED");
+    limit.counted(QStringLiteral("walker"), 1000);
+    for (const char* from : {"w1", "w2", "w3"})
+        dates.counted(walked, QLatin1String(from), QStringLiteral("2004-01-0%1").arg(from[1]), 1000);
+    for (int i = 1; i < AttemptLimit::kMostAddresses; ++i)
+        limit.counted(QStringLiteral("10.%1.%2.%3").arg(i >> 16).arg((i >> 8) & 255).arg(i & 255), 1001);
+    for (int i = 1; i < DateLimit::kMostIds; ++i)
+        dates.counted(QStringLiteral("MADE%1").arg(i), QStringLiteral("x"), QStringLiteral("2004-01-01"), 1001);
+    const qint64 justInside = 1000 + AttemptLimit::kWindowMs - 1;
+    EXPECT_TRUE(limit.refused(QStringLiteral("walker"), justInside));
+    EXPECT_TRUE(limit.refused(QStringLiteral("newcomer"), justInside));
+    EXPECT_EQ(dates.ask(walked, QStringLiteral("phone"), QStringLiteral("2005-03-12"), justInside).turn,
+              DateLimit::Ask::Turn::Waits);
+    EXPECT_EQ(dates.ask(QStringLiteral("NEWID"), QStringLiteral("phone"), QStringLiteral("2005-03-12"), justInside).turn,
+              DateLimit::Ask::Turn::Full);
+    // A minute on, the walker's key has aged and makes room.
+    const qint64 aged = 1000 + AttemptLimit::kWindowMs;
+    EXPECT_FALSE(limit.refused(QStringLiteral("walker"), aged));
+    EXPECT_FALSE(limit.refused(QStringLiteral("newcomer"), aged));
+}
+
+// Once a flood's keys have aged the table hands its room back, whether or not anyone asks again.
+TEST(HallAttemptLimit, MemoryComesBackOnceTheKeysHaveAged)
+{
+    constexpr int kMany = 100'000;
+    AgingKeys<qint64> keys(AttemptLimit::kWindowMs, 2 * kMany);
+    for (int i = 0; i < kMany; ++i)
+        ASSERT_NE(keys.use(QStringLiteral("2001:db8::%1").arg(i, 0, 16), 1000), nullptr);
+    EXPECT_GE(keys.capacity(), kMany);
+    keys.age(1000 + AttemptLimit::kWindowMs - 1);
+    EXPECT_EQ(keys.size(), kMany);
+    keys.age(1000 + AttemptLimit::kWindowMs);
+    EXPECT_EQ(keys.size(), 0);
+    EXPECT_LT(keys.capacity(), AgingKeys<qint64>::kSqueezeFrom);
 }
 
 // On the hall's own network each IPv6 address is one phone; grouped by a shorter prefix where the
