@@ -287,6 +287,21 @@ TEST_F(PrintJobTest, AJobThatIsNotFollowedAnyMoreLeavesTheQueue)
     }
 }
 
+// The job is made and recorded before its document goes; a document that cannot be sent takes
+// the job off again, so that nothing waits at the printer and nothing stays in the record.
+TEST_F(PrintJobTest, AJobWhoseDocumentCannotBeSentLeavesNothingWaitingOrRecorded)
+{
+    PrintJob job(PrintRequest{m_folder.filePath(QStringLiteral("never-written.pdf")), QStringLiteral("GONE-1 Paper"), 1,
+                              test::kStoppedQueue, 30});
+    EXPECT_FALSE(job.start());
+    EXPECT_EQ(job.result(), PrintResult::Failed);
+    EXPECT_FALSE(job.detail().isEmpty());
+    EXPECT_FALSE(job.underWay());
+    EXPECT_EQ(test::jobsStillWaiting(), QStringList{});
+    EXPECT_EQ(PrintJobRecord::jobsOfThisRun().size(), 0u);
+    EXPECT_EQ(QDir(PrintJobRecord::folder()).entryList({QStringLiteral("*.jobs")}, QDir::Files), QStringList{});
+}
+
 // A start takes off only what an earlier run on its own machine recorded and left, and only while
 // the print system still holds that very job: a record a running client still holds (this
 // process's own), a record of another machine, a job whose number now names another job or
