@@ -250,8 +250,8 @@ void LeftPrintWatch::retry()
         m_worker->deleteLater();
         m_worker = nullptr;
         for (const LeftJob& left : *outcomes) {
-            PrintJobRecord::forget(left);
-            report(left);
+            if (PrintJobRecord::forget(left))
+                report(left);
         }
         if (!trying())
             m_timer->stop();

@@ -384,7 +384,7 @@ TEST_F(PrintJobTest, AStartTakesOffOnlyTheJobsItsOwnEndedRunsRecorded)
     QFile ownRecord(folder.filePath(own.front()));
     ASSERT_TRUE(ownRecord.open(QIODevice::ReadOnly));
     EXPECT_TRUE(ownRecord.readAll().contains("REC-5 Print system away")) << "and stays for the next start";
-    PrintJobRecord::forget({PrintJobRecord::leftJobs().front(), LeftJobFate::Ended, {}});
+    EXPECT_TRUE(PrintJobRecord::forget({PrintJobRecord::leftJobs().front(), LeftJobFate::Ended, {}}));
     QFile::remove(folder.filePath(QStringLiteral("another-terminal-4-4.jobs")));
     // The one taken off ends for the job that followed it as a job cancelled at the printer.
     ASSERT_TRUE(test::processEventsUntil([&] { return !jobs.front()->underWay(); }, kDeadlineMs));

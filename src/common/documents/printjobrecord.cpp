@@ -448,13 +448,32 @@ std::vector<RecordedJob> leftJobs()
 
 LeftJob settle(const RecordedJob& job)
 {
-    return takeOff(job);
+    // The watch's thread and a print may try the same job at once: the one that comes second
+    // would see the job the first took off as ended by someone else, and say so.
+    static std::mutex mutex;
+    static std::vector<RecordedJob> settling;
+    {
+        const std::lock_guard lock(mutex);
+        if (std::any_of(settling.begin(), settling.end(), [&](const RecordedJob& j) { return sameJob(j, job); }))
+            return {job, LeftJobFate::Unreachable, {}};
+        settling.push_back(job);
+    }
+    LeftJob left = takeOff(job);
+    const std::lock_guard lock(mutex);
+    settling.erase(std::remove_if(settling.begin(), settling.end(), [&](const RecordedJob& j) { return sameJob(j, job); }),
+                   settling.end());
+    return left;
 }
 
-void forget(const LeftJob& left)
+bool forget(const LeftJob& left)
 {
-    if (!triedAgain(left.fate))
-        runRecord().remove(left.job);
+    if (triedAgain(left.fate))
+        return false;
+    const auto held = leftJobs();
+    if (std::none_of(held.begin(), held.end(), [&](const RecordedJob& j) { return sameJob(j, left.job); }))
+        return false;
+    runRecord().remove(left.job);
+    return true;
 }
 
 bool triedAgain(LeftJobFate fate)
@@ -467,8 +486,7 @@ std::vector<LeftJob> retryLeftJobs()
     std::vector<LeftJob> outcomes;
     for (const RecordedJob& job : leftJobs()) {
         LeftJob left = settle(job);
-        forget(left);
-        if (listener())
+        if (forget(left) && listener())
             listener()(left);
         outcomes.push_back(std::move(left));
     }

@@ -71,13 +71,15 @@ std::vector<LeftJob> takeOffJobsOfEarlierRuns();
 // The left jobs this run took over and has not settled yet.
 std::vector<RecordedJob> leftJobs();
 // Looks at one left job again and takes it off if it still waits; touches no record, so that it
-// may run on a thread of its own. forget() then drops a job whose fate needs no more tries.
+// may run on a thread of its own (a job another thread is settling meanwhile counts as not
+// answered, to be tried again). forget() then drops a job whose fate needs no more tries: true
+// when it did, so that each settled job is told once.
 LeftJob settle(const RecordedJob& job);
-void forget(const LeftJob& left);
+bool forget(const LeftJob& left);
 // Whether a left job with this fate must be tried again.
 bool triedAgain(LeftJobFate fate);
-// settle() and forget() for every left job, here and now (as a print starts). Each outcome goes
-// to the listener as well.
+// settle() and forget() for every left job, here and now (as a print starts). Each job settled
+// here goes to the listener as well.
 std::vector<LeftJob> retryLeftJobs();
 // Who is told what became of a left job that a later try settled (the shell's watch); called on
 // the thread that calls retryLeftJobs().
