@@ -39,9 +39,11 @@ int main(int argc, char** argv)
         return counsel::runBoard(*board, settings);
 
     // A paper an earlier run left waiting at its printer as it was killed would print unrecorded:
-    // it is taken off before this run prints anything. From here on, every end of the client
-    // (Exit, a signal, the session's end) takes this run's own waiting papers off as well.
-    counsel::takeOffPrintsOfEarlierRuns();
+    // it is taken off before this run prints anything, or, with the print system away, as soon
+    // as it answers again. From here on, every end of the client (Exit, a signal, the session's
+    // end) takes this run's own waiting papers off as well.
+    counsel::LeftPrintWatch leftPrints;
+    leftPrints.start();
     counsel::ClientEnd end([](int code) { counsel::EndClient(code); });
 
     auto* splash = new counsel::FrmFlash(terminal, settings, connection);
@@ -54,5 +56,5 @@ int main(int argc, char** argv)
     // A write whose fate was never learned is not dropped with the connection.
     counsel::keepUnknownWrites(connection);
     connection.close();
-    return code;
+    return end.exitCode(code);
 }

@@ -5,8 +5,12 @@
 #include <functional>
 
 class QSocketNotifier;
+class QThread;
+class QTimer;
 
 namespace counsel {
+
+struct LeftJob;
 
 // How the client ends, whatever ends it: Exit or the close box, TERM or HUP (what a logout, a
 // shutdown or `kill` sends), INT (Ctrl+C in a terminal window), or the desktop session ending.
@@ -31,18 +35,52 @@ public:
     void sessionEnds();
     // What the end does as the event loop stops.
     void takeOffPrints();
+    // The code the process ends with: 128 plus the signal's number once a signal ended it,
+    // whatever the window the signal found does after (the sign-in window ends its own way);
+    // otherwise the code the event loop returned.
+    int exitCode(int loopCode) const { return m_signalled ? m_signalCode : loopCode; }
 
 private:
     void signalArrived();
 
     std::function<void(int)> m_end;
+    bool m_signalled = false;
+    int m_signalCode = 0;
     QSocketNotifier* m_notifier = nullptr;
     bool m_ending = false;
 };
 
-// Takes off the jobs earlier runs of the client on this machine left waiting at their printers
-// when they ended without doing so (killed, the power cut), and logs each: run at start-up,
-// before the client prints anything.
-void takeOffPrintsOfEarlierRuns();
+// Takes off the jobs earlier runs of the client on this machine (and this OS account) left
+// waiting at their printers when they ended without doing so (killed, the power cut), at start-up
+// before the client prints anything, and logs each. One it could not take off (the print system
+// away) may still print a letter whose order is then never recorded: the operator is told so in a
+// box, and the client keeps trying while it runs, every retry interval on a thread of its own (a
+// print system that does not answer holds up no window) and before each print of its own
+// (PrintJob), until the job is settled; what became of it is told then.
+class LeftPrintWatch : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kRetryMilliseconds = 10000;
+
+    explicit LeftPrintWatch(int retryMilliseconds = kRetryMilliseconds, QObject* parent = nullptr);
+    ~LeftPrintWatch() override;
+    LeftPrintWatch(const LeftPrintWatch&) = delete;
+    LeftPrintWatch& operator=(const LeftPrintWatch&) = delete;
+
+    void start();
+    // Left jobs still to be taken off.
+    bool trying() const;
+
+private:
+    void retry();
+    void report(const LeftJob& left);
+
+    QTimer* m_timer = nullptr;
+    QThread* m_worker = nullptr;
+};
+
+// The box for a left job: that it may still print unrecorded and what to do, or what became of
+// it once settled; empty for a fate the operator needs no word about.
+QString leftPrintNotice(const LeftJob& left, bool atStart);
 
 } // namespace counsel

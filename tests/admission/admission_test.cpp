@@ -1473,6 +1473,7 @@ TEST_F(AdmissionTest, TheOrderIsRecordedOnlyWhenThePrintSystemSaysTheLetterPrint
          "kept."},
     };
     for (const Case& c : cases) {
+        ASSERT_TRUE(test::printJobsGone()) << "what the cases before printed";
         SCOPED_TRACE(c.name);
         seed(c.candidate);
         settings.printDestination = c.queue;
@@ -1519,6 +1520,7 @@ TEST_F(AdmissionTest, ALetterPrintingWhenTheFormGoesIsStillRecordedAndReported)
     };
     terminal.counType = QStringLiteral("BRC");
     for (const Case& c : cases) {
+        ASSERT_TRUE(test::printJobsGone()) << "what the cases before printed";
         SCOPED_TRACE(c.name);
         exec("update seatallot set fadmorddate = now() where fadmorddate is null");
         Paid candidate = c.candidate;
@@ -1612,6 +1614,7 @@ TEST_F(AdmissionTest, TheVerificationSheetIsOfferedOnlyOnceTheLetterPrinted)
         {"no such printer", {"V4", "KV4", 10}, QStringLiteral("no-such-queue"), false},
     };
     for (const Case& c : cases) {
+        ASSERT_TRUE(test::printJobsGone()) << "what the cases before printed";
         SCOPED_TRACE(c.name);
         seed(c.candidate);
         settings.printDestination = c.queue;
@@ -1659,6 +1662,7 @@ TEST_F(AdmissionTest, AfterARefusedFirstPrintTheFirstLetterThatPrintsIsTheOrigin
     };
     const int waitSeconds = settings.printWaitSeconds;
     for (const Case& c : cases) {
+        ASSERT_TRUE(test::printJobsGone()) << "what the cases before printed";
         SCOPED_TRACE(c.name);
         seed(c.candidate);
         QDir(settings.documentFolder).removeRecursively();
@@ -1853,6 +1857,7 @@ TEST_F(AdmissionTest, AClientEndedByASignalTakesItsWaitingLetterOffAndSaysSo)
         {"INT, Ctrl+C", SIGINT, "INT", {"S3", "KS3", 9}},
     };
     for (const Case& c : cases) {
+        ASSERT_TRUE(test::printJobsGone()) << "what the cases before printed";
         SCOPED_TRACE(c.name);
         seed(c.candidate);
         const QString stem = QStringLiteral("ADM-%1-%2").arg(QLatin1String(c.candidate.appNo), QLatin1String(c.candidate.testId));

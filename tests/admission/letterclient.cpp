@@ -28,7 +28,8 @@ int main(int argc, char** argv)
         return counsel::kExitUsage;
     }
     // As the client's main() does before its first window.
-    counsel::takeOffPrintsOfEarlierRuns();
+    counsel::LeftPrintWatch leftPrints;
+    leftPrints.start();
     counsel::ClientEnd end([](int code) { counsel::EndClient(code); });
 
     counsel::Settings settings = counsel::Settings::load();
@@ -49,6 +50,6 @@ int main(int argc, char** argv)
         std::fflush(stdout);
         const int code = QApplication::exec();
         connection.close();
-        return code;
+        return end.exitCode(code);
     }
 }

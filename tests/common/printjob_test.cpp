@@ -3,8 +3,8 @@
 #include "common/printjob.h"
 #include "common/printjobrecord.h"
 #include "common/settings.h"
-#include "common/settings.h"
 #include "common/terminalcontext.h"
+#include "shell/clientend.h"
 
 #include <QAction>
 #include <QApplication>
@@ -15,17 +15,22 @@
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QPrintPreviewDialog>
+#include <QRegularExpression>
+#include <QSysInfo>
 #include <QTest>
 
 #include "support/messagerecorder.h"
 #include "support/pdffile.h"
 #include "support/printers.h"
 #include "support/printserver.h"
+#include "support/testrelay.h"
 
 #include <cups/cups.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
+#include <thread>
 
 namespace counsel {
 namespace {
@@ -109,6 +114,7 @@ TEST_F(PrintJobTest, APrintCountsWhenThePrintSystemSaysTheJobCompleted)
     };
     int serial = 0;
     for (const Case& c : cases) {
+        ASSERT_TRUE(test::printJobsGone()) << "what the cases before printed";
         SCOPED_TRACE(c.name);
         const QString appNo = QStringLiteral("P%1").arg(++serial);
         m_settings.printDestination = c.destination;
@@ -164,6 +170,7 @@ TEST_F(PrintJobTest, APaperThatDoesNotWaitForItsJobIsStillToldWhenItFails)
     };
     int serial = 0;
     for (const Case& c : cases) {
+        ASSERT_TRUE(test::printJobsGone()) << "what the cases before printed";
         SCOPED_TRACE(c.name);
         const QString appNo = QStringLiteral("G%1").arg(++serial);
         m_settings.printDestination = c.queue;
@@ -206,6 +213,7 @@ TEST_F(PrintJobTest, APreviewPrintsByCtrlPAsANamedJob)
     };
     int serial = 0;
     for (const Case& c : cases) {
+        ASSERT_TRUE(test::printJobsGone()) << "what the cases before printed";
         SCOPED_TRACE(c.name);
         const QString appNo = QStringLiteral("V%1").arg(++serial);
         m_settings.printDestination = c.queue;
@@ -279,11 +287,27 @@ TEST_F(PrintJobTest, AJobThatIsNotFollowedAnyMoreLeavesTheQueue)
     }
 }
 
+// The job is made and recorded before its document goes; a document that cannot be sent takes
+// the job off again, so that nothing waits at the printer and nothing stays in the record.
+TEST_F(PrintJobTest, AJobWhoseDocumentCannotBeSentLeavesNothingWaitingOrRecorded)
+{
+    PrintJob job(PrintRequest{m_folder.filePath(QStringLiteral("never-written.pdf")), QStringLiteral("GONE-1 Paper"), 1,
+                              test::kStoppedQueue, 30});
+    EXPECT_FALSE(job.start());
+    EXPECT_EQ(job.result(), PrintResult::Failed);
+    EXPECT_FALSE(job.detail().isEmpty());
+    EXPECT_FALSE(job.underWay());
+    EXPECT_EQ(test::jobsStillWaiting(), QStringList{});
+    EXPECT_EQ(PrintJobRecord::jobsOfThisRun().size(), 0u);
+    EXPECT_EQ(QDir(PrintJobRecord::folder()).entryList({QStringLiteral("*.jobs")}, QDir::Files), QStringList{});
+}
+
 // A start takes off only what an earlier run on its own machine recorded and left, and only while
 // the print system still holds that very job: a record a running client still holds (this
 // process's own), a record of another machine, a job whose number now names another job or
-// whose identity differs, are left alone; a print system that does not answer keeps the record
-// for the next start.
+// whose identity differs, are left alone; a job whose print system does not answer moves into
+// this run's own record, to be tried again while it runs and, should it end first, by the next
+// start.
 TEST_F(PrintJobTest, AStartTakesOffOnlyTheJobsItsOwnEndedRunsRecorded)
 {
     QTemporaryFile file(QDir::temp().filePath(QStringLiteral("printjob-XXXXXX.pdf")));
@@ -350,11 +374,17 @@ TEST_F(PrintJobTest, AStartTakesOffOnlyTheJobsItsOwnEndedRunsRecorded)
     for (std::size_t i = 1; i < recorded.size(); ++i)
         EXPECT_TRUE(stillQueued(test::kStoppedQueue, recorded[i].id)) << recorded[i].name.toStdString();
     QStringList left = folder.entryList({QStringLiteral("*.jobs")}, QDir::Files);
-    QStringList kept = {machine + QStringLiteral("-5-5.jobs"), QStringLiteral("another-terminal-4-4.jobs"), own.front()};
+    QStringList kept = {QStringLiteral("another-terminal-4-4.jobs"), own.front()};
     left.sort();
     kept.sort();
-    EXPECT_EQ(left, kept) << "the records done with go; the unanswered one stays for the next start";
-    QFile::remove(folder.filePath(machine + QStringLiteral("-5-5.jobs")));
+    EXPECT_EQ(left, kept) << "the records done with go";
+    ASSERT_EQ(PrintJobRecord::leftJobs().size(), 1u);
+    EXPECT_EQ(PrintJobRecord::leftJobs().front().name, QStringLiteral("REC-5 Print system away"))
+        << "the unanswered one is this run's to try again";
+    QFile ownRecord(folder.filePath(own.front()));
+    ASSERT_TRUE(ownRecord.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(ownRecord.readAll().contains("REC-5 Print system away")) << "and stays for the next start";
+    EXPECT_TRUE(PrintJobRecord::forget({PrintJobRecord::leftJobs().front(), LeftJobFate::Ended, {}}));
     QFile::remove(folder.filePath(QStringLiteral("another-terminal-4-4.jobs")));
     // The one taken off ends for the job that followed it as a job cancelled at the printer.
     ASSERT_TRUE(test::processEventsUntil([&] { return !jobs.front()->underWay(); }, kDeadlineMs));
@@ -362,6 +392,194 @@ TEST_F(PrintJobTest, AStartTakesOffOnlyTheJobsItsOwnEndedRunsRecorded)
     jobs.clear();
     EXPECT_EQ(PrintJobRecord::jobsOfThisRun().size(), 0u) << "a job taken off leaves the record";
     EXPECT_EQ(folder.entryList({QStringLiteral("*.jobs")}, QDir::Files), QStringList{}) << "and so does its file";
+}
+
+// The print system's port, as the test reaches it (CUPS_SERVER).
+int printSystemPort()
+{
+    return qEnvironmentVariable("CUPS_SERVER").section(QLatin1Char(':'), -1).toInt();
+}
+
+// A record an earlier run of this machine left, as that run wrote it.
+void leaveRecord(const QString& fileName, const RecordedJob& job)
+{
+    QDir().mkpath(PrintJobRecord::folder());
+    QFile left(QDir(PrintJobRecord::folder()).filePath(fileName));
+    ASSERT_TRUE(left.open(QIODevice::WriteOnly));
+    left.write(QJsonDocument(QJsonObject{{QStringLiteral("server"), job.server},
+                                         {QStringLiteral("destination"), job.destination},
+                                         {QStringLiteral("id"), job.id},
+                                         {QStringLiteral("uuid"), job.uuid},
+                                         {QStringLiteral("name"), job.name},
+                                         {QStringLiteral("user"), job.user},
+                                         {QStringLiteral("keptCopy"), job.keptCopy},
+                                         {QStringLiteral("candidate"), job.candidate}})
+                   .toJson(QJsonDocument::Compact)
+               + '\n');
+}
+
+// This machine's name as its records begin.
+QString machinePrefix()
+{
+    return QSysInfo::machineHostName().replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._]")),
+                                               QStringLiteral("_"))
+        + QLatin1Char('-');
+}
+
+// A letter a killed run left waiting while the print system did not answer the next start: that
+// start tells the operator the letter may still print unrecorded, and keeps trying while it runs,
+// so that the letter comes off as soon as the print system answers again, by the watch's next try
+// or before the run's own next print, whichever comes first; the operator is told then too.
+TEST_F(PrintJobTest, AStartThePrintSystemDidNotAnswerKeepsTryingAndTakesTheLeftLetterOffWhenItAnswers)
+{
+    struct Case {
+        const char* name;
+        int retryMs;        // the watch's own tries
+        bool printsAfterwards;
+    };
+    const Case cases[] = {
+        {"the watch's next try", 200, false},
+        {"the run's next print", 3600 * 1000, true},
+    };
+    QTemporaryFile file(QDir::temp().filePath(QStringLiteral("printjob-XXXXXX.pdf")));
+    ASSERT_TRUE(file.open());
+    {
+        DocumentBuilder builder(PageMargins{}, documentSetup(m_terminal, m_settings));
+        builder.typeText(QStringLiteral("A letter"));
+        file.write(builder.printablePdf(true));
+        file.flush();
+    }
+    int serial = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(test::printJobsGone()) << "what the cases before printed";
+        const QString appNo = QStringLiteral("U%1").arg(++serial);
+        const QString name = QStringLiteral("ADM-%1-K1 Candidate Copy").arg(appNo);
+        // The letter the killed run left: a job at the stopped printer that this test's own
+        // object follows only to see it end.
+        auto sent = std::make_unique<PrintJob>(
+            PrintRequest{file.fileName(), name, 1, test::kStoppedQueue, 300, QString(), appNo});
+        ASSERT_TRUE(sent->start());
+        RecordedJob left = PrintJobRecord::jobsOfThisRun().front();
+        ASSERT_EQ(left.name, name);
+        // The killed run reached the print system through the relay, which now takes every
+        // connection and answers nothing.
+        test::TestRelay printSystem(printSystemPort());
+        printSystem.hang();
+        left.server = QStringLiteral("127.0.0.1:%1").arg(printSystem.port());
+        leaveRecord(machinePrefix() + QStringLiteral("%1-1.jobs").arg(1000 + serial), left);
+
+        test::MessageRecorder messages;
+        LeftPrintWatch watch(c.retryMs);
+        watch.start();
+        ASSERT_EQ(messages.texts().size(), 1);
+        EXPECT_EQ(messages.texts().front(),
+                  QStringLiteral("The letter of candidate %1 (\"%2\") was left waiting at the printer counsel-stopped "
+                                 "by a run of the client that ended without taking it off, and it could not be taken "
+                                 "off now: the print system does not answer. It may still print, and what waits for "
+                                 "it (an admission order) is then not recorded. If it comes out, keep it apart and "
+                                 "look candidate %1 up under Admission Order before printing the letter again. The "
+                                 "client keeps trying to take it off and tells you when it has.")
+                      .arg(appNo, name));
+        EXPECT_TRUE(watch.trying());
+        EXPECT_TRUE(stillQueued(test::kStoppedQueue, left.id));
+        // Still not answering: the tries go on, and say nothing new.
+        QTest::qWait(c.printsAfterwards ? 0 : 600);
+        EXPECT_TRUE(watch.trying());
+        EXPECT_EQ(messages.texts().size(), 1);
+
+        printSystem.resume();
+        if (c.printsAfterwards) {
+            PrintJob next(PrintRequest{file.fileName(), QStringLiteral("NEXT-%1 Paper").arg(appNo), 1,
+                                       test::kPrintingQueue, 30});
+            ASSERT_TRUE(next.start());
+            EXPECT_FALSE(stillQueued(test::kStoppedQueue, left.id)) << "taken off before the print was sent";
+            ASSERT_TRUE(test::processEventsUntil([&] { return !next.underWay(); }, kDeadlineMs));
+        }
+        const QString told = QStringLiteral("The letter of candidate %1 (\"%2\"), left waiting at the printer "
+                                            "counsel-stopped, has been taken off its queue: it will not print. Print "
+                                            "the letter again when it is wanted.")
+                                 .arg(appNo, name);
+        ASSERT_TRUE(test::processEventsUntil([&] { return messages.texts().contains(told); }, kDeadlineMs))
+            << messages.texts().join(u'|').toStdString();
+        EXPECT_FALSE(watch.trying());
+        EXPECT_FALSE(stillQueued(test::kStoppedQueue, left.id));
+        EXPECT_EQ(messages.texts().size(), 2) << messages.texts().join(u'|').toStdString();
+        ASSERT_TRUE(test::processEventsUntil([&] { return !sent->underWay(); }, kDeadlineMs));
+        EXPECT_EQ(sent->result(), PrintResult::Cancelled);
+        sent.reset();
+        EXPECT_EQ(QDir(PrintJobRecord::folder()).entryList({QStringLiteral("*.jobs")}, QDir::Files), QStringList{})
+            << "nothing left for the next start";
+    }
+}
+
+// Two starts at once on one machine: while one run makes, changes and removes its record again and
+// again, another sweeps for records of ended runs without a pause. The sweeping start never takes
+// the live run's record for an ended one, and a reader never finds a record that lacks a job the
+// run had recorded: every record is whole and locked the moment it has its name.
+TEST_F(PrintJobTest, TwoStartsAtOnceNeitherSweepsAwayNorSeesHalfTheOthersRecord)
+{
+    const QDir folder(PrintJobRecord::folder());
+    ASSERT_TRUE(QDir().mkpath(folder.path()));
+    ASSERT_EQ(folder.entryList({QStringLiteral("*.jobs")}, QDir::Files), QStringList{});
+    const auto job = [](const QString& name, int id) {
+        // A print system nobody listens on: a record swept by mistake would fail fast.
+        return RecordedJob{QStringLiteral("127.0.0.1:1"), test::kStoppedQueue, id, QString(), name,
+                           QStringLiteral("nobody"), QString(), QString()};
+    };
+    const RecordedJob kept = job(QStringLiteral("KEPT-1 Paper"), 1);
+    std::atomic<bool> done = false;
+    std::atomic<int> swept = 0;
+    std::atomic<int> sweeps = 0;
+    std::atomic<int> halfSeen = 0;
+    std::atomic<int> reads = 0;
+    std::thread sweeper([&] {
+        while (!done) {
+            swept += int(PrintJobRecord::takeOffJobsOfEarlierRuns().size());
+            ++sweeps;
+        }
+    });
+    std::thread reader([&] {
+        while (!done) {
+            for (const QString& name : folder.entryList({QStringLiteral("*.jobs")}, QDir::Files)) {
+                QFile record(folder.filePath(name));
+                if (!record.open(QIODevice::ReadOnly))
+                    continue;
+                ++reads;
+                if (!record.readAll().contains("KEPT-1 Paper"))
+                    ++halfSeen;
+            }
+        }
+    });
+    int lost = 0;
+    const auto recorded = [&](const QString& name) {
+        for (const QString& file : folder.entryList({QStringLiteral("*.jobs")}, QDir::Files)) {
+            QFile record(folder.filePath(file));
+            if (record.open(QIODevice::ReadOnly) && record.readAll().contains(name.toUtf8()))
+                return true;
+        }
+        return false;
+    };
+    for (int round = 0; round < 80; ++round) {
+        PrintJobRecord::add(kept);
+        lost += recorded(kept.name) ? 0 : 1;
+        const RecordedJob passing = job(QStringLiteral("PASS-%1 Paper").arg(round), 100 + round);
+        PrintJobRecord::add(passing);
+        lost += recorded(passing.name) ? 0 : 1;
+        PrintJobRecord::remove(passing);
+        lost += recorded(kept.name) ? 0 : 1;
+        PrintJobRecord::remove(kept);
+    }
+    done = true;
+    sweeper.join();
+    reader.join();
+    EXPECT_GT(sweeps.load(), 80) << "the sweeping start ran all along";
+    EXPECT_GT(reads.load(), 0);
+    EXPECT_EQ(lost, 0) << "records the sweeping start took away";
+    EXPECT_EQ(swept.load(), 0) << "jobs of the live run taken for an ended run's";
+    EXPECT_EQ(halfSeen.load(), 0) << "records read without the job they held all along";
+    EXPECT_EQ(PrintJobRecord::leftJobs().size(), 0u);
+    EXPECT_EQ(folder.entryList(QDir::Files), QStringList{});
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "support/exposedsettings.h"
 #include "support/messagerecorder.h"
 #include "support/testdatabase.h"
+#include "support/waituntil.h"
 
 #include <QAction>
 #include <QApplication>
@@ -33,6 +34,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <csignal>
 #include <functional>
 #include <optional>
 
@@ -200,6 +202,54 @@ TEST_F(ExitTest, RefusedDatabaseLoginEndsTheProcessWithoutShowingThePassword)
     EXPECT_TRUE(run.messages.first().startsWith(QLatin1String("none\tCounselling Management System\t-2147217843  ")))
         << run.messages.first().toStdString();
     EXPECT_FALSE(run.messages.first().contains(wrong));
+}
+
+// A signal that ends the client while it waits at the sign-in window ends the process with 128
+// plus the signal's number, as in every other window: the sign-in window's own end (as if
+// cancelled) does not change the code.
+TEST_F(ExitTest, ASignalAtTheSignInWindowEndsTheProcessWithItsCode)
+{
+    struct Case {
+        const char* name;
+        int signal;
+    };
+    const Case cases[] = {{"TERM, a logout or a shutdown", SIGTERM}, {"HUP", SIGHUP}, {"INT, Ctrl+C", SIGINT}};
+    registerThisTerminal(QString());
+    const auto otherSessions = [] {
+        return db().queryOne(QStringLiteral("select count(*) as n from information_schema.processlist where db = ? "
+                                            "and id <> connection_id()"),
+                             {database().settings().database})
+            .value(QStringLiteral("n"))
+            .toInt();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(waitUntil([&] { return otherSessions() == 0; })) << "a client of a case before stayed";
+        QTemporaryDir folder;
+        QProcessEnvironment env = installationEnvironment(folder, database().settings());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QLatin1String(kMessageLogVariable), folder.filePath(QStringLiteral("messages.txt")));
+        env.insert(QStringLiteral("COUNSEL_PHOTO_ROOT"), folder.path());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), folder.path());
+        QProcess client;
+        client.setProcessEnvironment(env);
+        client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        client.start(QStringLiteral(COUNSEL_BINARY), {});
+        ASSERT_TRUE(client.waitForStarted());
+        // Its session is open once start-up has read the round: the sign-in window comes next,
+        // and nothing before it but the start-up's own steps.
+        ASSERT_TRUE(waitUntil([&] { return otherSessions() > 0 || client.waitForFinished(1); }));
+        ASSERT_EQ(client.state(), QProcess::Running) << "the client ended before its sign-in window";
+        ::kill(pid_t(client.processId()), c.signal);
+        const bool ended = client.waitForFinished(kEndWithinMs);
+        if (!ended) {
+            client.kill();
+            client.waitForFinished();
+        }
+        ASSERT_TRUE(ended) << "the client stayed after the signal";
+        EXPECT_EQ(client.exitStatus(), QProcess::NormalExit) << "it ended itself, the signal did not";
+        EXPECT_EQ(client.exitCode(), kExitSignalled + c.signal);
+    }
 }
 
 // The login's ends, in the same process: each reaches the end of the client with its code

@@ -73,6 +73,30 @@ inline QStringList jobsStillWaiting()
     return waiting;
 }
 
+// Waits, within the deadline, until every job a case of a printing test started has ended at the
+// print system and its object is gone (a job that ended deletes itself from the event loop), so
+// that the next case begins with none: on a busy machine the last job's deletion may otherwise
+// still be pending when the next case counts the jobs it follows. Nothing is taken off here.
+inline ::testing::AssertionResult printJobsGone(int deadlineMs = 30000)
+{
+    const QDeadlineTimer deadline(deadlineMs);
+    for (;;) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        const auto following = QCoreApplication::instance()
+            ? QCoreApplication::instance()->findChildren<PrintJob*>(Qt::FindDirectChildrenOnly).size()
+            : 0;
+        const QStringList waiting = jobsStillWaiting();
+        if (following == 0 && waiting.isEmpty())
+            return ::testing::AssertionSuccess();
+        if (deadline.hasExpired())
+            return ::testing::AssertionFailure() << "after " << deadlineMs << " ms the client still follows " << following
+                                                 << " print jobs, and waiting at the print system: "
+                                                 << waiting.join(QStringLiteral(", ")).toStdString();
+        QThread::msleep(20);
+    }
+}
+
 // Ends what a printing test left at the print system, so that the next test starts with none of
 // this program's jobs waiting: the jobs the client still follows are taken off as the client's
 // end takes them off (their objects go), then any job of this program still not done is

@@ -193,7 +193,7 @@ QString jobNameOf(const DocumentOutputRules& rules, const QString& appNo, const 
 // Hands `page` (the paper's first page as the printer gets it) to the print system as the job
 // `jobName` and follows it: see printDocument().
 bool sendPage(const QByteArray& page, const DocumentSetup& setup, const DocumentOutputRules& rules,
-              const QString& jobName, const QString& saved, QWidget* form, PrintDone done)
+              const QString& appNo, const QString& jobName, const QString& saved, QWidget* form, PrintDone done)
 {
     const QString note = rules.notPrintedNote.isEmpty() ? defaultNote(!saved.isEmpty()) : rules.notPrintedNote;
     // The page the printer gets is an unprotected file of its own, gone once the print system
@@ -207,7 +207,7 @@ bool sendPage(const QByteArray& page, const DocumentSetup& setup, const Document
             return false;
         }
         PrintRequest request{file.fileName(), jobName, rules.printedCopies, setup.printDestination,
-                             setup.printWaitSeconds, rules.keepEveryCopy ? saved : QString()};
+                             setup.printWaitSeconds, rules.keepEveryCopy ? saved : QString(), appNo};
         // The application owns the job: closing the form must not end a print under way, nor
         // what follows it.
         job = std::make_unique<PrintJob>(request, QCoreApplication::instance());
@@ -237,8 +237,8 @@ bool sendPage(const QByteArray& page, const DocumentSetup& setup, const Document
     return true;
 }
 
-bool sendToPrinter(DocumentBuilder& builder, const DocumentOutputRules& rules, const QString& jobName,
-                   const QString& saved, QWidget* form, PrintDone done)
+bool sendToPrinter(DocumentBuilder& builder, const DocumentOutputRules& rules, const QString& appNo,
+                   const QString& jobName, const QString& saved, QWidget* form, PrintDone done)
 {
     QByteArray page;
     {
@@ -250,7 +250,7 @@ bool sendToPrinter(DocumentBuilder& builder, const DocumentOutputRules& rules, c
             return false;
         }
     }
-    return sendPage(page, builder.setup(), rules, jobName, saved, form, std::move(done));
+    return sendPage(page, builder.setup(), rules, appNo, jobName, saved, form, std::move(done));
 }
 
 } // namespace
@@ -271,7 +271,7 @@ bool printDocument(DocumentBuilder& builder, const DocumentOutputRules& rules, c
         return true;
     }
 
-    return sendToPrinter(builder, rules, jobNameOf(rules, appNo, testId, saved), saved, form, std::move(done));
+    return sendToPrinter(builder, rules, appNo, jobNameOf(rules, appNo, testId, saved), saved, form, std::move(done));
 }
 
 bool outputDocument(DocumentBuilder& builder, DocumentMode mode, const DocumentOutputRules& rules,
@@ -289,9 +289,9 @@ bool outputDocument(DocumentBuilder& builder, DocumentMode mode, const DocumentO
         // is told as every other's.
         std::function<void()> print;
         try {
-            print = [page = builder.printablePdf(true), setup = builder.setup(), rules,
+            print = [page = builder.printablePdf(true), setup = builder.setup(), rules, appNo,
                      jobName = jobNameOf(rules, appNo, testId, saved), saved, parent = QPointer<QWidget>(form)] {
-                sendPage(page, setup, rules, jobName, saved, parent.data(), [](PrintResult) {});
+                sendPage(page, setup, rules, appNo, jobName, saved, parent.data(), [](PrintResult) {});
             };
         } catch (const std::exception&) {
             // A page that cannot be made for the printer is told when the preview prints it.

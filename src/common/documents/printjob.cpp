@@ -81,7 +81,7 @@ bool PrintJob::withdraw()
 
 RecordedJob PrintJob::record() const
 {
-    return {m_server, m_destination, m_jobId, m_uuid, m_request.jobName, m_user, m_request.keptCopy};
+    return {m_server, m_destination, m_jobId, m_uuid, m_request.jobName, m_user, m_request.keptCopy, m_request.candidate};
 }
 
 bool PrintJob::start()
@@ -106,10 +106,14 @@ bool PrintJob::start()
     const QByteArray name = QByteArray(dest->name);
     cupsFreeDests(1, dest);
 
+    // Left jobs of earlier runs come off before this run prints: they may wait at this very
+    // printer, which may just have come back.
+    if (!PrintJobRecord::leftJobs().empty())
+        PrintJobRecord::retryLeftJobs();
+
     cups_option_t* options = nullptr;
     int optionCount = cupsAddOption("copies", QByteArray::number(qMax(1, m_request.copies)).constData(), 0, &options);
-    m_jobId = cupsPrintFile2(http, name.constData(), QFile::encodeName(m_request.file).constData(),
-                             m_request.jobName.toUtf8().constData(), optionCount, options);
+    m_jobId = cupsCreateJob(http, name.constData(), m_request.jobName.toUtf8().constData(), optionCount, options);
     cupsFreeOptions(optionCount, options);
     if (m_jobId <= 0) {
         switch (cupsLastError()) {
@@ -132,13 +136,51 @@ bool PrintJob::start()
     m_server = server.startsWith(QLatin1Char('/')) ? server : server + QLatin1Char(':') + QString::number(ippPort());
     m_user = QString::fromUtf8(cupsUser());
     m_uuid = jobUuid();
+    // Recorded before its document goes: a run killed from here on leaves a job the next start
+    // finds. One killed before this line leaves a job without a document, which the print system
+    // gives up on by itself and never prints.
     PrintJobRecord::add(record());
+    if (!sendDocument(name)) {
+        cupsCancelJob2(http, name.constData(), m_jobId, 0);
+        const int state = jobState();
+        // A job that is still not known to have ended stays in the record for the next start.
+        if (state == IPP_JSTATE_CANCELED || state == IPP_JSTATE_ABORTED)
+            PrintJobRecord::remove(record());
+        m_result = PrintResult::Failed;
+        return false;
+    }
     m_following = true;
     m_clock.start();
     m_timer = new QTimer(this);
     m_timer->setInterval(kPollMilliseconds);
     connect(m_timer, &QTimer::timeout, this, &PrintJob::poll);
     m_timer->start();
+    return true;
+}
+
+bool PrintJob::sendDocument(const QByteArray& printer)
+{
+    QFile file(m_request.file);
+    if (!file.open(QIODevice::ReadOnly)) {
+        m_detail = file.errorString();
+        return false;
+    }
+    http_t* http = connection(m_http);
+    if (cupsStartDocument(http, printer.constData(), m_jobId, m_request.jobName.toUtf8().constData(), CUPS_FORMAT_AUTO,
+                          1)
+        != HTTP_STATUS_CONTINUE) {
+        m_detail = QString::fromUtf8(cupsLastErrorString());
+        return false;
+    }
+    bool written = true;
+    while (written && !file.atEnd()) {
+        const QByteArray block = file.read(64 * 1024);
+        written = !block.isEmpty() && cupsWriteRequestData(http, block.constData(), size_t(block.size())) == HTTP_STATUS_CONTINUE;
+    }
+    if (cupsFinishDocument(http, printer.constData()) > IPP_STATUS_OK_EVENTS_COMPLETE || !written) {
+        m_detail = QString::fromUtf8(cupsLastErrorString());
+        return false;
+    }
     return true;
 }
 

@@ -32,6 +32,8 @@ struct PrintRequest {
     // The saved copy the job prints, which counts as never printed when a later start of the
     // client takes the job off (see PrintJobRecord); empty: none.
     QString keptCopy = QString();
+    // The application number the paper is for, so that a job left behind names its candidate.
+    QString candidate = QString();
 };
 
 // One job handed to the print system (libcups) and followed until it ends. The state is asked
@@ -49,8 +51,11 @@ public:
     PrintJob(const PrintJob&) = delete;
     PrintJob& operator=(const PrintJob&) = delete;
 
-    // Hands the file to the print system. False when no job was made (result() says why, and
-    // finished is not emitted); otherwise finished is emitted once, later.
+    // Hands the file to the print system: the job is made, recorded in the run's record, and only
+    // then is the document sent, so that no job can reach the paper unrecorded. Left jobs of
+    // earlier runs that this run could not take off yet are tried once more first. False when no
+    // job was made (result() says why, and finished is not emitted); otherwise finished is
+    // emitted once, later.
     bool start();
 
     const PrintRequest& request() const { return m_request; }
@@ -81,6 +86,8 @@ private:
     int jobState();
     // The print system's own name for the job, empty when it gave none.
     QString jobUuid();
+    // Sends the file as the job's one document; false (detail() says why) when it did not go.
+    bool sendDocument(const QByteArray& printer);
     void finish(PrintResult result);
     // The job as the run's record keeps it.
     RecordedJob record() const;

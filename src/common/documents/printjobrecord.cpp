@@ -21,7 +21,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <iterator>
+#include <mutex>
 
 namespace counsel::PrintJobRecord {
 
@@ -49,11 +52,11 @@ QByteArray encode(const RecordedJob& job)
     const QJsonObject object{{QStringLiteral("server"), job.server},     {QStringLiteral("destination"), job.destination},
                              {QStringLiteral("id"), job.id},             {QStringLiteral("uuid"), job.uuid},
                              {QStringLiteral("name"), job.name},         {QStringLiteral("user"), job.user},
-                             {QStringLiteral("keptCopy"), job.keptCopy}};
+                             {QStringLiteral("keptCopy"), job.keptCopy}, {QStringLiteral("candidate"), job.candidate}};
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
-// The jobs of a record's text; a line a power cut left half written is passed over.
+// The jobs of a record's text; a line that does not parse is passed over.
 std::vector<RecordedJob> decode(const QByteArray& text)
 {
     std::vector<RecordedJob> jobs;
@@ -65,30 +68,87 @@ std::vector<RecordedJob> decode(const QByteArray& text)
                         object.value(QStringLiteral("uuid")).toString(),
                         object.value(QStringLiteral("name")).toString(),
                         object.value(QStringLiteral("user")).toString(),
-                        object.value(QStringLiteral("keptCopy")).toString()};
+                        object.value(QStringLiteral("keptCopy")).toString(),
+                        object.value(QStringLiteral("candidate")).toString()};
         if (job.id > 0 && !job.server.isEmpty() && !job.user.isEmpty())
             jobs.push_back(job);
     }
     return jobs;
 }
 
-// Replaces the whole record held open as `fd` by `jobs`, on the disk before it returns: the
-// record is there for the power cut.
-bool rewrite(int fd, const std::vector<RecordedJob>& jobs)
+bool writeAll(int fd, const QByteArray& text)
 {
-    QByteArray text;
-    for (const RecordedJob& job : jobs)
-        text += encode(job) + '\n';
-    if (::ftruncate(fd, 0) != 0)
-        return false;
     qsizetype written = 0;
     while (written < text.size()) {
         const ssize_t n = ::pwrite(fd, text.constData() + written, size_t(text.size() - written), off_t(written));
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n <= 0)
             return false;
         written += n;
     }
     return ::fdatasync(fd) == 0;
+}
+
+// The name a record is staged under while it is written, before it replaces the record.
+QByteArray stagingName(const QByteArray& path)
+{
+    return path + ".new";
+}
+
+// Puts a new file holding `text` in the place of `path`, whatever was there, and returns it open
+// and locked (-1 when it could not be written; `path` is then as it was). The file is locked
+// before it has any name where a start looks, and the rename is the one moment the record
+// changes, so that a start sweeping meanwhile, a crash or a power cut finds the old record or the
+// new one whole.
+int replaceWith(const QString& path, const QByteArray& text)
+{
+    const QByteArray target = QFile::encodeName(path);
+    const QByteArray staging = stagingName(target);
+    const QByteArray folderName = QFile::encodeName(QFileInfo(path).absolutePath());
+    ::unlink(staging.constData());
+    // Unnamed until it holds the whole record and its lock.
+    int fd = ::open(folderName.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        char self[64];
+        std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+        if (::flock(fd, LOCK_EX) != 0 || !writeAll(fd, text)
+            || ::linkat(AT_FDCWD, self, AT_FDCWD, staging.constData(), AT_SYMLINK_FOLLOW) != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    if (fd < 0) {
+        // A file system without unnamed files: the staged file is seen empty until it is written,
+        // and a sweeping start leaves an empty record alone.
+        fd = ::open(staging.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return -1;
+        if (::flock(fd, LOCK_EX) != 0 || !writeAll(fd, text)) {
+            ::unlink(staging.constData());
+            ::close(fd);
+            return -1;
+        }
+    }
+    if (::rename(staging.constData(), target.constData()) != 0) {
+        ::unlink(staging.constData());
+        ::close(fd);
+        return -1;
+    }
+    // The rename itself reaches the disk before the caller goes on (sends the document).
+    if (const int folder = ::open(folderName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+    return fd;
+}
+
+QByteArray textOf(const std::vector<RecordedJob>& jobs)
+{
+    QByteArray text;
+    for (const RecordedJob& job : jobs)
+        text += encode(job) + '\n';
+    return text;
 }
 
 bool sameJob(const RecordedJob& a, const RecordedJob& b)
@@ -97,7 +157,8 @@ bool sameJob(const RecordedJob& a, const RecordedJob& b)
 }
 
 // This run's record file: made at the first job it records, locked for as long as it holds a
-// job, removed when the last one ended.
+// job, replaced whole at every change, removed when the last one ended. It holds this run's own
+// jobs and the left jobs of earlier runs it took over.
 class RunRecord {
 public:
     // A record that still holds a job at the end of the run stays for the next start.
@@ -109,63 +170,81 @@ public:
 
     void add(const RecordedJob& job)
     {
+        const std::lock_guard lock(m_mutex);
         m_jobs.push_back(job);
-        if (m_fd < 0 && !open())
-            return;
-        rewrite(m_fd, m_jobs);
+        write();
+    }
+
+    bool adopt(const RecordedJob& job)
+    {
+        const std::lock_guard lock(m_mutex);
+        if (std::none_of(m_left.begin(), m_left.end(), [&](const RecordedJob& j) { return sameJob(j, job); }))
+            m_left.push_back(job);
+        return write();
     }
 
     void remove(const RecordedJob& job)
     {
-        const auto before = m_jobs.size();
-        m_jobs.erase(std::remove_if(m_jobs.begin(), m_jobs.end(), [&](const RecordedJob& j) { return sameJob(j, job); }),
-                     m_jobs.end());
-        if (m_jobs.size() == before || m_fd < 0)
-            return;
-        if (m_jobs.empty())
-            close();
-        else
-            rewrite(m_fd, m_jobs);
+        const std::lock_guard lock(m_mutex);
+        const auto before = m_jobs.size() + m_left.size();
+        const auto same = [&](const RecordedJob& j) { return sameJob(j, job); };
+        m_jobs.erase(std::remove_if(m_jobs.begin(), m_jobs.end(), same), m_jobs.end());
+        m_left.erase(std::remove_if(m_left.begin(), m_left.end(), same), m_left.end());
+        if (m_jobs.size() + m_left.size() != before)
+            write();
     }
 
-    const std::vector<RecordedJob>& jobs() const { return m_jobs; }
+    std::vector<RecordedJob> jobs() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_jobs;
+    }
+    std::vector<RecordedJob> left() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_left;
+    }
 
 private:
-    bool open()
+    // The record on the disk as the jobs are now; false when it could not be written (printing
+    // does not stop for it).
+    bool write()
     {
-        const QString dir = folder();
-        if (!QDir().mkpath(dir))
-            return false;
-        // The process and the moment make the name this run's alone, also when a process number
-        // comes back after a restart.
-        m_path = QDir(dir).filePath(QStringLiteral("%1-%2-%3.jobs")
-                                        .arg(machineName())
-                                        .arg(QCoreApplication::applicationPid())
-                                        .arg(QDateTime::currentMSecsSinceEpoch()));
-        m_fd = ::open(QFile::encodeName(m_path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (m_fd < 0)
-            return false;
-        // Held until the run ends, however it ends: the system lets go of it for a killed process.
-        if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
-            ::close(m_fd);
-            m_fd = -1;
-            return false;
+        std::vector<RecordedJob> all = m_jobs;
+        all.insert(all.end(), m_left.begin(), m_left.end());
+        if (all.empty()) {
+            // Gone while still locked: a start that opened it meanwhile finds its name gone.
+            if (m_fd >= 0) {
+                ::unlink(QFile::encodeName(m_path).constData());
+                ::close(m_fd);
+                m_fd = -1;
+            }
+            return true;
         }
+        if (m_path.isEmpty()) {
+            const QString dir = folder();
+            if (!QDir().mkpath(dir))
+                return false;
+            // The process and the moment make the name this run's alone, also when a process
+            // number comes back after a restart.
+            m_path = QDir(dir).filePath(QStringLiteral("%1-%2-%3.jobs")
+                                            .arg(machineName())
+                                            .arg(QCoreApplication::applicationPid())
+                                            .arg(QDateTime::currentMSecsSinceEpoch()));
+        }
+        const int fd = replaceWith(m_path, textOf(all));
+        if (fd < 0)
+            return false;
+        // The old file's lock goes with it; its name already names the new one.
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
         return true;
     }
 
-    void close()
-    {
-        if (m_fd < 0)
-            return;
-        // Emptied before it goes, so that a start that opened it meanwhile finds nothing to do.
-        if (::ftruncate(m_fd, 0) == 0)
-            QFile::remove(m_path);
-        ::close(m_fd);
-        m_fd = -1;
-    }
-
+    mutable std::mutex m_mutex;
     std::vector<RecordedJob> m_jobs;
+    std::vector<RecordedJob> m_left;
     QString m_path;
     int m_fd = -1;
 };
@@ -282,9 +361,10 @@ LeftJob takeOff(const RecordedJob& job)
     return left;
 }
 
-bool keptForNextStart(LeftJobFate fate)
+std::function<void(const LeftJob&)>& listener()
 {
-    return fate == LeftJobFate::NotTakenOff || fate == LeftJobFate::Unreachable;
+    static std::function<void(const LeftJob&)> told;
+    return told;
 }
 
 } // namespace
@@ -315,18 +395,21 @@ std::vector<LeftJob> takeOffJobsOfEarlierRuns()
     std::vector<LeftJob> found;
     const QDir dir(folder());
     const QString mine = machineName() + QLatin1Char('-');
-    for (const QString& name : dir.entryList({QStringLiteral("*.jobs")}, QDir::Files, QDir::Name)) {
+    const QStringList names = dir.entryList({QStringLiteral("*.jobs"), QStringLiteral("*.jobs.new")}, QDir::Files, QDir::Name);
+    for (const QString& name : names) {
         if (!name.startsWith(mine))
             continue;
         const QString path = dir.filePath(name);
-        const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+        const QByteArray encoded = QFile::encodeName(path);
+        const int fd = ::open(encoded.constData(), O_RDWR | O_CLOEXEC);
         if (fd < 0)
             continue;
-        // A run that still holds its record is alive, and its jobs are its own to follow.
+        // A run that still holds its record is alive, and its jobs are its own to follow. One that
+        // replaced or removed it since this start opened it is alive as well.
         struct stat opened {};
         struct stat named {};
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &opened) != 0
-            || ::stat(QFile::encodeName(path).constData(), &named) != 0 || opened.st_ino != named.st_ino) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &opened) != 0 || ::stat(encoded.constData(), &named) != 0
+            || opened.st_ino != named.st_ino) {
             ::close(fd);
             continue;
         }
@@ -335,22 +418,84 @@ std::vector<LeftJob> takeOffJobsOfEarlierRuns()
         if (file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
             text = file.readAll();
         file.close();
-        std::vector<RecordedJob> kept;
+        if (name.endsWith(QLatin1String(".new"))) {
+            // Staged by a run that ended before it replaced its record: the record itself holds
+            // every job whose document was sent. An empty one may be one being made.
+            if (!text.isEmpty())
+                ::unlink(encoded.constData());
+            ::close(fd);
+            continue;
+        }
+        bool adopted = true;
         for (const RecordedJob& job : decode(text)) {
             LeftJob left = takeOff(job);
-            if (keptForNextStart(left.fate))
-                kept.push_back(job);
+            // This run keeps trying: the job moves into its own record before the dead run's goes.
+            if (triedAgain(left.fate))
+                adopted = runRecord().adopt(job) && adopted;
             found.push_back(std::move(left));
         }
-        if (kept.empty()) {
-            if (::ftruncate(fd, 0) == 0)
-                QFile::remove(path);
-        } else {
-            rewrite(fd, kept);
-        }
+        if (adopted)
+            ::unlink(encoded.constData());
         ::close(fd);
     }
     return found;
+}
+
+std::vector<RecordedJob> leftJobs()
+{
+    return runRecord().left();
+}
+
+LeftJob settle(const RecordedJob& job)
+{
+    // The watch's thread and a print may try the same job at once: the one that comes second
+    // would see the job the first took off as ended by someone else, and say so.
+    static std::mutex mutex;
+    static std::vector<RecordedJob> settling;
+    {
+        const std::lock_guard lock(mutex);
+        if (std::any_of(settling.begin(), settling.end(), [&](const RecordedJob& j) { return sameJob(j, job); }))
+            return {job, LeftJobFate::Unreachable, {}};
+        settling.push_back(job);
+    }
+    LeftJob left = takeOff(job);
+    const std::lock_guard lock(mutex);
+    settling.erase(std::remove_if(settling.begin(), settling.end(), [&](const RecordedJob& j) { return sameJob(j, job); }),
+                   settling.end());
+    return left;
+}
+
+bool forget(const LeftJob& left)
+{
+    if (triedAgain(left.fate))
+        return false;
+    const auto held = leftJobs();
+    if (std::none_of(held.begin(), held.end(), [&](const RecordedJob& j) { return sameJob(j, left.job); }))
+        return false;
+    runRecord().remove(left.job);
+    return true;
+}
+
+bool triedAgain(LeftJobFate fate)
+{
+    return fate == LeftJobFate::NotTakenOff || fate == LeftJobFate::Unreachable;
+}
+
+std::vector<LeftJob> retryLeftJobs()
+{
+    std::vector<LeftJob> outcomes;
+    for (const RecordedJob& job : leftJobs()) {
+        LeftJob left = settle(job);
+        if (forget(left) && listener())
+            listener()(left);
+        outcomes.push_back(std::move(left));
+    }
+    return outcomes;
+}
+
+void setLeftJobListener(std::function<void(const LeftJob&)> tell)
+{
+    listener() = std::move(tell);
 }
 
 QString describe(const LeftJob& left)
@@ -367,7 +512,7 @@ QString describe(const LeftJob& left)
     case LeftJobFate::NotTakenOff:
         return QStringLiteral("%1 is still waiting at the printer %2, left by a run of the client that ended without "
                               "taking it off, and could not be taken off the queue (the print system answered \"%3\"): "
-                              "if it comes out, keep it apart; the next start tries again")
+                              "if it comes out, keep it apart; the client keeps trying while it runs")
             .arg(what, printer, left.detail);
     case LeftJobFate::Printed:
         return QStringLiteral("%1 printed at the printer %2 after the run of the client that sent it had ended: what "
@@ -375,7 +520,7 @@ QString describe(const LeftJob& left)
             .arg(what, printer);
     case LeftJobFate::Unreachable:
         return QStringLiteral("the print system %1 did not answer about %2, left waiting at the printer %3 by a run of "
-                              "the client that ended without taking it off: the next start tries again")
+                              "the client that ended without taking it off: the client keeps trying while it runs")
             .arg(left.job.server, what, printer);
     case LeftJobFate::Ended:
     case LeftJobFate::NotOurs:
