@@ -562,6 +562,9 @@ TEST_F(TlsTest, AServerThatLiesInItsGreetingOrSignInGetsNothingOfTheAccount)
     const std::array cases = {
         Case{"no-tls", "", tlsLevels, {"was refused: it offered no TLS", "the account was not sent"}},
         Case{"bare", "", tlsLevels, {"was refused: it offered no TLS", "the account was not sent"}},
+        Case{"tls-no-plugin", "", tlsLevels, {"its greeting offers no sign-in methods", "the account was not sent"}},
+        Case{"bare", "mysql_clear_password", {DbTls::Off}, {"in a way this client does not run", "the password was not sent"}},
+        Case{"bare", "mysql_clear_password", tlsLevels, {"was refused: it offered no TLS", "the account was not sent"}},
         Case{"no-tls", "mysql_clear_password", {DbTls::Off},
              {"sign in with mysql_clear_password", "hands the server the password itself", "the password was not sent"}},
         Case{"tls", "mysql_clear_password", allLevels,

@@ -7,6 +7,7 @@
 #include <mysql/plugin_auth.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <cstring>
 #include <mutex>
 
@@ -123,22 +124,69 @@ AuthenticationStep tlsOnlyStep = {
     signInStep,
 };
 
-} // namespace
+// The methods that hand the server the password itself (clear text, dialog; the two SHA-256
+// methods send it whole over TLS, or encrypted to a key the server holds). Each is taken by a
+// step of ours of the same name that refuses it, so that the connector never loads its own from
+// disk, whatever road a switch request takes; its own check of the allowed methods, behind this,
+// names the method from a buffer it has reused by then.
+constexpr const char* kReadableMethods[] = {"mysql_clear_password", "dialog", "sha256_password",
+                                            "caching_sha2_password"};
 
-static void registerSignInStep(MYSQL* mysql)
+template<size_t Index>
+int refuseReadableMethod(MYSQL_PLUGIN_VIO*, MYSQL* mysql)
+{
+    const QByteArray text = QByteArray("Authentication plugin '") + kReadableMethods[Index]
+        + "' is not among the methods this client runs";
+    SET_CLIENT_ERROR(mysql, CR_PLUGIN_NOT_ALLOWED, "HY000", text.constData());
+    // The switch request is still in the buffer; anything else ends the sign-in with the error.
+    if (mysql->net.read_pos)
+        mysql->net.read_pos[0] = 255;
+    return CR_ERROR;
+}
+
+AuthenticationStep refusedStep(size_t index, int (*refuse)(MYSQL_PLUGIN_VIO*, MYSQL*))
+{
+    return {kAuthenticationStep,
+            kAuthenticationInterface,
+            kReadableMethods[index],
+            "counsel",
+            "Refused: it hands the server the password",
+            {1, 0, 0},
+            "LGPL",
+            nullptr,
+            nullptr,
+            nullptr,
+            nullptr,
+            refuse};
+}
+
+AuthenticationStep refusedSteps[] = {refusedStep(0, refuseReadableMethod<0>), refusedStep(1, refuseReadableMethod<1>),
+                                     refusedStep(2, refuseReadableMethod<2>), refusedStep(3, refuseReadableMethod<3>)};
+static_assert(std::size(refusedSteps) == std::size(kReadableMethods));
+
+void registerSignInStep(MYSQL* mysql)
 {
     static std::once_flag registered;
     std::call_once(registered, [mysql] {
         mysql_client_register_plugin(mysql, reinterpret_cast<st_mysql_client_plugin*>(&tlsOnlyStep));
+        for (AuthenticationStep& step : refusedSteps)
+            mysql_client_register_plugin(mysql, reinterpret_cast<st_mysql_client_plugin*>(&step));
     });
-    // Without the step the promise would not hold: the connection is not made at all.
-    if (!mysql_client_find_plugin(mysql, kGuardName, kAuthenticationStep))
+    // Without the steps the promises would not hold: the connection is not made at all.
+    bool ours = mysql_client_find_plugin(mysql, kGuardName, kAuthenticationStep)
+        == reinterpret_cast<st_mysql_client_plugin*>(&tlsOnlyStep);
+    for (AuthenticationStep& step : refusedSteps)
+        ours = ours && mysql_client_find_plugin(mysql, step.name, kAuthenticationStep)
+                == reinterpret_cast<st_mysql_client_plugin*>(&step);
+    if (!ours)
         throw DbError(QStringLiteral("HY000"), CR_SSL_CONNECTION_ERROR,
-                      QStringLiteral("The check that the database server offers TLS could not be set up: %1")
+                      QStringLiteral("The checks of the database server's TLS and sign-in method could not be set up: %1")
                           .arg(QString::fromUtf8(mysql_error(mysql))),
                       QStringLiteral("connect"));
     mysql_optionsv(mysql, MYSQL_DEFAULT_AUTH, kGuardName);
 }
+
+} // namespace
 
 void refusePlainServers(MYSQL* mysql)
 {
@@ -192,11 +240,18 @@ bool signIn(MYSQL* mysql, const ConnectionSettings::Endpoint& server, const Conn
     } forget;
     if (!mysql_real_connect(mysql, host.constData(), kStandInUser, "", nullptr, unsigned(server.port), nullptr,
                             clientFlags)) {
-        // A server that was refused a plain stand-in, or refused it, is told as offering no TLS,
-        // not as refusing an account it never saw.
-        if (!account.handedOver && mysql->server_capabilities && !(mysql->server_capabilities & CLIENT_SSL)
-            && refusedSignInMethod(connectionError(mysql, QStringLiteral("connect"))).isEmpty())
-            SET_CLIENT_ERROR(mysql, CR_SSL_CONNECTION_ERROR, "HY000", kServerOffersNoTls);
+        // A server that refused the stand-in never saw the account: it is told as what its
+        // greeting lacked, not as refusing an account. Over TLS a certificate refused, or a
+        // method, is told as it is.
+        const unsigned long offered = mysql->server_capabilities;
+        const unsigned int number = mysql_errno(mysql);
+        if (!account.handedOver && offered) {
+            if (!(offered & CLIENT_SSL))
+                SET_CLIENT_ERROR(mysql, CR_SSL_CONNECTION_ERROR, "HY000", kServerOffersNoTls);
+            else if (!(offered & CLIENT_PLUGIN_AUTH) && number != CR_SSL_CONNECTION_ERROR
+                     && number != CR_PLUGIN_NOT_ALLOWED)
+                SET_CLIENT_ERROR(mysql, CR_SSL_CONNECTION_ERROR, "HY000", kGreetingWithoutMethods);
+        }
         return false;
     }
     // Signed in without the step having handed the account over: whatever the server took, it

@@ -73,7 +73,17 @@ DbError explainTlsRefusal(const DbError& error, const ConnectionSettings::Endpoi
     const QString method = refusedSignInMethod(error);
     if (!method.isEmpty()) {
         // Only a server that stands in for the office's, or one set up by hand, asks for these.
-        const bool readable = method == QLatin1String("mysql_clear_password") || method == QLatin1String("dialog");
+        const bool readable = method == QLatin1String("mysql_clear_password") || method == QLatin1String("dialog")
+            || method.startsWith(QLatin1String("sha256_password")) || method == QLatin1String("caching_sha2_password");
+        // Where the server's greeting offered no methods the connector's words may name another
+        // text than the one asked for.
+        if (method == QLatin1String("mysql_native_password") || method == QLatin1String("unknown"))
+            return told(QStringLiteral("The database server %1 was refused: it asked this PC to sign in in a way this "
+                                       "client does not run, and the office's accounts sign in with "
+                                       "mysql_native_password only; the password was not sent. If the server's "
+                                       "accounts are made as install.md says, something between this PC and the "
+                                       "server stands in for it: tell the office. (%2)")
+                            .arg(server.name(), error.text()));
         return told(QStringLiteral("The database server %1 was refused: it asked this PC to sign in with %2, %3, and "
                                    "the office's accounts sign in with mysql_native_password only; the password was "
                                    "not sent. Make the account as install.md says (IDENTIFIED BY); if it is made so, "
