@@ -306,8 +306,16 @@ long long odbcBlockFetch(const counsel::ConnectionSettings& s)
     QByteArray connect = s.connectString().toUtf8();
     connect.replace("OPTION=2", "OPTION=1048578");
     if (!SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(connect.data()), SQLSMALLINT(connect.size()),
-                                        nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)))
-        throw std::runtime_error("ODBC connect failed");
+                                        nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT))) {
+        // The driver's own words say why (a server refused for want of TLS among them).
+        SQLCHAR state[6] = {};
+        SQLCHAR text[512] = {};
+        SQLINTEGER native = 0;
+        SQLSMALLINT length = 0;
+        SQLGetDiagRec(SQL_HANDLE_DBC, dbc, 1, state, &native, text, SQLSMALLINT(sizeof(text)), &length);
+        throw std::runtime_error("ODBC connect to " + s.server.toStdString() + ':' + std::to_string(s.port)
+                                 + " failed: " + reinterpret_cast<const char*>(text));
+    }
     SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
     SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY), 0);
     SQLSetStmtAttr(stmt, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0);

@@ -647,9 +647,6 @@ TEST_F(TlsTest, AManInTheMiddleAfterAPassedConnectionNeverSignsIn)
 #endif
     for (const Program program : programs) {
         for (const DbTls level : {DbTls::Required, DbTls::VerifyCa, DbTls::VerifyIdentity}) {
-            // The benchmark's ODBC way holds verify-identity through its driver's own check.
-            if (program == Program::Bench && level == DbTls::VerifyIdentity)
-                continue;
             SCOPED_TRACE(std::string(program == Program::CreateAdmin ? "create-admin, " : "counsel-bench --bulk, ")
                          + tlsName(level).toStdString());
             LyingPeer relay({QStringLiteral("relay"), QStringLiteral("--to"), QString::number(testServerSettings().port),
@@ -697,7 +694,10 @@ TEST_F(TlsTest, AManInTheMiddleAfterAPassedConnectionNeverSignsIn)
                     EXPECT_TRUE(line->endsWith(QLatin1String("FAILED"))) << line->toStdString();
                 }
                 EXPECT_TRUE(told.contains(QLatin1String("was refused: it offered no TLS"))) << told.toStdString();
-                EXPECT_TRUE(told.contains(QLatin1String("the ODBC way cannot hold COUNSEL_DB_TLS ") + tlsName(level)))
+                // Its driver holds verify-identity itself; the two levels it cannot hold are refused.
+                EXPECT_TRUE(level == DbTls::VerifyIdentity
+                            ? told.contains(QStringLiteral("ODBC connect to 127.0.0.1:%1 failed: ").arg(relay.port()))
+                            : told.contains(QLatin1String("the ODBC way cannot hold COUNSEL_DB_TLS ") + tlsName(level)))
                     << told.toStdString();
 #endif
             }
