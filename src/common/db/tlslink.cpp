@@ -7,8 +7,8 @@
 #include <mysql/plugin_auth.h>
 
 #include <cstdlib>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 
 // A TLS level is kept by the link that was made, not by the connector's options: with
@@ -23,7 +23,8 @@
 // - the link that came up is asked for its cipher before the database is chosen or any
 //   statement goes out.
 // At every level the connector runs only the sign-in method the office's accounts are made with:
-// a method that hands the server the password itself (clear text, dialog) is never run.
+// a method that hands the server the password itself (clear text, dialog, the SHA-256 methods)
+// is never run, whichever road the server's switch request takes.
 
 namespace counsel {
 
