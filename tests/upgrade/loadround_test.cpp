@@ -645,6 +645,46 @@ TEST(LoadRoundTest, CodesASpreadsheetCutAreRefusedUnlessTheirColumnIsNamed)
     }
 }
 
+// A code that several files carry is one code: a round whose branch codes are 7 and 12 in each
+// file that carries them (the branches, the seats, both fees, the options) is refused with one
+// column to name, and loads with that one named, told back file by file.
+TEST(LoadRoundTest, ACodeSeveralFilesCarryIsNamedOnceForThemAll)
+{
+    const std::vector<std::pair<const char*, const char*>> files = {
+        {"subject.csv", "fsubcode"},     {"seatmatrix.csv", "fsubcode"}, {"coursefee.csv", "fsubcode"},
+        {"coursefee_gen.csv", "fsubcode"}, {"entoptions.csv", "fdegree"},
+    };
+    TestDatabase database(QStringLiteral("loadround_shared_code"));
+    QTemporaryDir folder;
+    copyExampleRound(folder);
+    for (const auto& [file, column] : files) {
+        const QString path = folder.filePath(QLatin1String(file));
+        QByteArray bytes = fileBytes(path);
+        ASSERT_TRUE(bytes.contains(",CS,") && bytes.contains(",EC,")) << file;
+        bytes.replace(",CS,", ",7,").replace(",EC,", ",12,");
+        writeBytes(path, bytes);
+    }
+
+    const ScriptRun refused = loadRound(database, folder.path());
+    ASSERT_TRUE(refused.finished) << "scripts/load-round did not end within its deadline";
+    EXPECT_NE(refused.exitCode, 0) << qPrintable(refused.output);
+    EXPECT_TRUE(refused.output.contains(QStringLiteral("loads when it is named: --any-width subject.fsubcode\n")))
+        << qPrintable(refused.output);
+    EXPECT_EQ(rowCounts(database.db()), kNoRows);
+
+    const ScriptRun named =
+        loadRound(database, folder.path(), {QStringLiteral("--any-width"), QStringLiteral("subject.fsubcode")});
+    ASSERT_TRUE(named.finished) << "scripts/load-round did not end within its deadline";
+    EXPECT_EQ(named.exitCode, 0) << qPrintable(named.output);
+    for (const auto& [file, column] : files) {
+        const QString told = QStringLiteral("%1, column %2: let through as named (--any-width subject.fsubcode,")
+                                 .arg(folder.filePath(QLatin1String(file)), QLatin1String(column));
+        EXPECT_TRUE(named.output.contains(told)) << "missing: " << qPrintable(told) << "\nin: " << qPrintable(named.output);
+    }
+    EXPECT_EQ(database.db().queryOne(QStringLiteral("select count(*) from seatmatrix where fsubcode in ('7', '12')")).at(0),
+              QStringLiteral("32"));
+}
+
 // The switch that let every code through is refused with what to do instead, and so is a column
 // named that is no code column; nothing is loaded.
 TEST(LoadRoundTest, CodesAreLetThroughOnlyColumnByColumn)
