@@ -108,6 +108,15 @@ tls_client_options() {
   esac
 }
 
+# The [client] option line that limits the mariadb tools to the sign-in method the office's
+# accounts are made with (IDENTIFIED BY: mysql_native_password, built into the client). Every other
+# method comes from the client's plugin folder, the clear-text one and dialog among them, which
+# hand the password over in a form the server can read: pointed at an empty folder of the
+# script's own ($1), the tools refuse a server that asks for one before the password leaves.
+auth_client_options() {
+  printf 'plugin-dir=%s\n' "$1"
+}
+
 # The terminals' connect bound (database/connectTimeout), as COUNSEL_DB_CONNECT_TIMEOUT gives it:
 # how long an office command waits for a server's greeting, and for its answer when asked on the
 # way whether it still answers.
@@ -204,6 +213,10 @@ tls_refusal_advice() {
   case "$errors" in
     *"Validation of SSL server certificate failed"*)
       echo "the database server $server was refused: its certificate does not name ${server%:*}, the address COUNSEL_DB_SERVER gives, and COUNSEL_DB_TLS $tls compares them: set COUNSEL_DB_SERVER to a name or address the certificate lists (verify-identity is the one level the office commands hold; they take no verify-ca)" ;;
+    *" could not be loaded"*)
+      local method
+      method=$(printf '%s\n' "$errors" | sed -n 's/.*Plugin \([A-Za-z0-9_]*\) could not be loaded.*/\1/p' | head -1)
+      echo "the database server $server was refused: it asked for the sign-in method ${method:-unknown}, which the office's accounts are not made with (install.md makes them with mysql_native_password) and which would hand it the password in a form it can read; the password was not sent: a server of the office never asks for it, so look at what answers at that address" ;;
     *"server does not support it"*|*"server doesn't support"*)
       echo "the database server $server was refused: it offered no TLS, and COUNSEL_DB_TLS $tls talks to a server over TLS only; the account was not sent to it: give the server TLS as install.md's section \"TLS between the terminals and the server\" says (have_ssl must read YES there); if it has TLS, something between this PC and the server took it out" ;;
     *"self-signed certificate"*|*"unable to get local issuer certificate"*|*"unable to get issuer certificate"*|*"unable to verify the first certificate"*|*"certificate verify failed"*)
@@ -235,6 +248,7 @@ connect_failure() {
   number=$(printf '%s\n' "$1" | sed -n -e 's/^ERROR \([0-9]*\) .*/\1/p' -e 's/^.*Got error: \([0-9]*\): .*/\1/p' | head -1)
   case "$number" in
     1044|1045|1698) printf 'the database server %s refused the account %s' "$3" "$4" ;;
+    2059) printf 'the database server %s asked for a sign-in method that is refused' "$3" ;;
     1[0-9][0-9][0-9]|[1-9][0-9][0-9]) printf 'the database server %s refused the connection' "$3" ;;
     *) printf 'the database %s on %s did not answer' "$2" "$3" ;;
   esac

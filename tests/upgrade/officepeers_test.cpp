@@ -1,7 +1,8 @@
 // The office commands (scripts/backup, scripts/upgrade, scripts/load-round, scripts/create-admin)
 // against a peer that lies or says nothing, played for the whole of each run: a man in the middle
-// that lets the first connection through and takes TLS out of the ones after it, a listener that
-// never greets, and a server stopped with SIGSTOP, before a command starts and while it waits.
+// that lets the first connection through and takes TLS out of the ones after it, a server that
+// asks for the password in a form it can read, a listener that never greets, and a server stopped
+// with SIGSTOP, before a command starts and while it waits.
 
 #include "common/db.h"
 
@@ -267,6 +268,51 @@ TEST(OfficePeersTest, ARelayThatTakesTlsOutOfLaterConnectionsNeverSignsIn)
             EXPECT_EQ(folderEntries(folders.backups.path()), QStringList());
             EXPECT_EQ(countOf(database.db(), "control"), 0);
             EXPECT_EQ(countOf(database.db(), "masuser"), 0);
+        }
+    }
+}
+
+// A server that asks to switch to a sign-in method that hands it the password in a form it can
+// read (the clear-text method, dialog) gets no password from the mariadb tools, at off over a
+// plain link and at verify-identity from a server with the office's certificate: the office's
+// accounts are made with none of them, and the words name the server and the method.
+TEST(OfficePeersTest, AServerThatAsksForAReadablePasswordGetsNone)
+{
+    TestDatabase database(QStringLiteral("office_sign_in"));
+    Folders folders;
+    const QString tlsFolder = qEnvironmentVariable("COUNSEL_TEST_DB_DIR") + QStringLiteral("/tls/");
+    const QString password = QStringLiteral("a password never to be read");
+    for (const DbTls level : {DbTls::Off, DbTls::VerifyIdentity}) {
+        for (const char* method : {"mysql_clear_password", "dialog"}) {
+            for (const Command& command : commands()) {
+                if (QLatin1String(command.script) == "create-admin")
+                    continue; // the client's sign-in methods are the database layer's
+                SCOPED_TRACE(std::string(command.name) + " at " + tlsName(level).toStdString() + ", asked for " + method);
+                QStringList arguments = {QStringLiteral("serve"), QStringLiteral("--switch"), QLatin1String(method)};
+                if (level == DbTls::Off)
+                    arguments << QStringLiteral("--greeting") << QStringLiteral("no-tls");
+                else
+                    arguments << QStringLiteral("--cert") << tlsFolder + QStringLiteral("server.pem")
+                              << QStringLiteral("--key") << tlsFolder + QStringLiteral("server-key.pem");
+                LyingPeer server(arguments);
+                ASSERT_NE(server.port(), 0) << "the scripted server did not listen";
+                ConnectionSettings settings = database.settings();
+                settings.port = server.port();
+                settings.tls = level;
+                settings.password = password;
+                const ScriptRun run = test::runOfficeScript(QLatin1String(command.script), folders.argumentsOf(command),
+                                                            settings, kDeadlineMs, commandEnvironment());
+                server.end();
+                ASSERT_TRUE(run.finished) << "the command did not end within its deadline";
+                expectNothingDone(run, command,
+                                  {QStringLiteral("the database server 127.0.0.1:%1 was refused: it asked for the sign-in"
+                                                  " method %2")
+                                       .arg(server.port())
+                                       .arg(QLatin1String(method))});
+                EXPECT_FALSE(server.received().contains(password.toUtf8())) << "the server received the password";
+                EXPECT_FALSE(run.output.contains(password)) << qPrintable(run.output);
+                EXPECT_EQ(folderEntries(folders.backups.path()), QStringList());
+            }
         }
     }
 }
