@@ -293,10 +293,15 @@ long long odbcBlockFetch(const counsel::ConnectionSettings& s)
     SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
     SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
     // The ODBC driver takes no step of ours into its signing in, and its FORCETLS talks plain
-    // text to a server that offers no TLS: a native connection, which refuses one before the
-    // account is sent, goes first to the same server.
-    if (s.tls != counsel::DbTls::Off)
-        mysql_close(plainConnect(s));
+    // text to a server that offers no TLS; a check made first on a connection of our own would
+    // guard that connection, not the driver's. The driver holds verify-identity itself (the
+    // connector refuses a server without TLS once it compares the certificate's names), so this
+    // way runs at that level, or plain at off, and refuses the two levels it cannot hold.
+    if (s.tls == counsel::DbTls::Required || s.tls == counsel::DbTls::VerifyCa)
+        throw std::runtime_error("the ODBC way cannot hold COUNSEL_DB_TLS " + counsel::tlsName(s.tls).toStdString()
+                                 + " on its own session (its driver talks plain text to a server that offers no TLS);"
+                                   " it holds verify-identity: set COUNSEL_DB_TLS=verify-identity to run it."
+                                   " The way was not run");
     // Found rows (2) and no client-side result cache for forward-only cursors (1048576).
     QByteArray connect = s.connectString().toUtf8();
     connect.replace("OPTION=2", "OPTION=1048578");

@@ -8,8 +8,11 @@
 #include "support/testrelay.h"
 
 #include <QByteArray>
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -18,6 +21,7 @@
 
 #include <mysql.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <optional>
@@ -489,6 +493,240 @@ TEST_F(TlsTest, AServerThatOffersNoTlsNeverSeesTheAccount)
     Db terminal;
     EXPECT_THROW(terminal.open(settings), DbError);
     EXPECT_EQ(accountsRefusedByThePlainServer(), before + 1);
+}
+
+// A peer that lies about what it is (support/lyingpeer.cpp), started for one case and ended
+// with it: the port it listens on, and what it received and saw.
+class LyingPeer {
+public:
+    explicit LyingPeer(const QStringList& arguments)
+    {
+        const QString folder = m_folder.path();
+        m_log = folder + QStringLiteral("/received");
+        m_events = folder + QStringLiteral("/events");
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral(COUNSEL_LYING_PEER),
+                        arguments + QStringList{QStringLiteral("--log"), m_log, QStringLiteral("--events"), m_events});
+        // Its first line names its port.
+        QByteArray line;
+        QDeadlineTimer deadline(10000);
+        while (!line.contains('\n') && !deadline.hasExpired() && m_process.waitForReadyRead(int(deadline.remainingTime())))
+            line += m_process.readAll();
+        m_port = line.trimmed().split(' ').last().toInt();
+        EXPECT_TRUE(line.startsWith("listening on ") && m_port > 0) << "the peer did not start: " << line.toStdString();
+    }
+    ~LyingPeer()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    int port() const { return m_port; }
+    QByteArray received() const { return contents(m_log); }
+    QString events() const { return QString::fromUtf8(contents(m_events)); }
+
+private:
+    static QByteArray contents(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QTemporaryDir m_folder;
+    QString m_log;
+    QString m_events;
+    QProcess m_process;
+    int m_port = 0;
+};
+
+// The scripted server's nonce, and the answer the native method computes from it and a password:
+// SHA1(password) XOR SHA1(nonce + SHA1(SHA1(password))).
+constexpr auto kLyingNonce = "counsel-lying-nonce!";
+
+QByteArray nativeAnswer(const QByteArray& password)
+{
+    const QByteArray once = QCryptographicHash::hash(password, QCryptographicHash::Sha1);
+    const QByteArray twice = QCryptographicHash::hash(once, QCryptographicHash::Sha1);
+    const QByteArray mask = QCryptographicHash::hash(QByteArray(kLyingNonce) + twice, QCryptographicHash::Sha1);
+    QByteArray answer = once;
+    for (qsizetype i = 0; i < answer.size(); ++i)
+        answer[i] = char(answer[i] ^ mask[i]);
+    return answer;
+}
+
+QString testServerFile(const char* name)
+{
+    return QFileInfo(testServerAuthority()).dir().filePath(QLatin1String(name));
+}
+
+// Whatever a server's greeting says and whatever sign-in it asks for, nothing of the account
+// reaches it before TLS, and a method that hands it the password is never run, plain text
+// included. The scripted server holds the office's own certificate, so that a level that checks
+// it takes the link: what the server asks then is all that stands between it and the password.
+TEST_F(TlsTest, AServerThatLiesInItsGreetingOrSignInGetsNothingOfTheAccount)
+{
+    enum class Program { DatabaseLayer, CreateAdmin };
+    struct Case {
+        const char* greeting; // lyingpeer's --greeting
+        const char* method;   // the switch it asks for; empty: none
+        std::vector<DbTls> levels;
+        QStringList told;
+    };
+    const std::vector<DbTls> tlsLevels = {DbTls::Required, DbTls::VerifyCa, DbTls::VerifyIdentity};
+    const std::vector<DbTls> allLevels = {DbTls::Off, DbTls::Required, DbTls::VerifyCa, DbTls::VerifyIdentity};
+    const std::array cases = {
+        Case{"no-tls", "", tlsLevels, {"was refused: it offered no TLS", "the account was not sent"}},
+        Case{"bare", "", tlsLevels, {"was refused: it offered no TLS", "the account was not sent"}},
+        Case{"tls-no-plugin", "", tlsLevels, {"its greeting offers no sign-in methods", "the account was not sent"}},
+        Case{"bare", "mysql_clear_password", {DbTls::Off}, {"in a way this client does not run", "the password was not sent"}},
+        Case{"bare", "mysql_clear_password", tlsLevels, {"was refused: it offered no TLS", "the account was not sent"}},
+        Case{"no-tls", "mysql_clear_password", {DbTls::Off},
+             {"sign in with mysql_clear_password", "hands the server the password itself", "the password was not sent"}},
+        Case{"tls", "mysql_clear_password", allLevels,
+             {"sign in with mysql_clear_password", "hands the server the password itself", "the password was not sent"}},
+        Case{"tls", "dialog", allLevels,
+             {"sign in with dialog", "hands the server the password itself", "the password was not sent"}},
+        Case{"tls", "auth_nobody_uses", allLevels,
+             {"sign in with auth_nobody_uses", "a method none of the office's accounts use", "the password was not sent"}},
+    };
+    ConnectionSettings account = database().settings();
+    account.user = QStringLiteral("liar_probe_account");
+    account.password = QStringLiteral("liar probe password");
+    account.database = QStringLiteral("liar_probe_database");
+    const QByteArray adminPassword = "a good long password"; // runCreateAdmin's
+    for (const Case& c : cases) {
+        QStringList arguments = {QStringLiteral("serve"), QStringLiteral("--greeting"), QLatin1String(c.greeting),
+                                 QStringLiteral("--cert"), testServerFile("server.pem"), QStringLiteral("--key"),
+                                 testServerFile("server-key.pem")};
+        if (*c.method)
+            arguments << QStringLiteral("--switch") << QLatin1String(c.method);
+        for (const DbTls level : c.levels) {
+            for (const Program program : {Program::DatabaseLayer, Program::CreateAdmin}) {
+                SCOPED_TRACE(std::string(c.greeting) + " greeting, switch to " + c.method + ", " +
+                             tlsName(level).toStdString() + (program == Program::CreateAdmin ? ", create-admin" : ""));
+                LyingPeer peer(arguments);
+                ConnectionSettings settings = account;
+                settings.server = QStringLiteral("127.0.0.1");
+                settings.port = peer.port();
+                settings.tls = level;
+                settings.ca = level == DbTls::VerifyCa || level == DbTls::VerifyIdentity ? testServerAuthority() : QString();
+                QString told;
+                if (program == Program::DatabaseLayer) {
+                    try {
+                        Db terminal;
+                        terminal.open(settings);
+                        ADD_FAILURE() << "signed in at the scripted server";
+                    } catch (const DbError& error) {
+                        EXPECT_FALSE(error.isConnectionLost()) << error.text().toStdString();
+                        told = error.text();
+                    }
+                } else {
+                    const test::ScriptRun run = runCreateAdmin(settings);
+                    ASSERT_TRUE(run.finished) << "create-admin did not end within its deadline";
+                    EXPECT_NE(run.exitCode, 0) << qPrintable(run.output);
+                    told = run.output;
+                    EXPECT_TRUE(told.contains(QLatin1String("The database refused: "))) << told.toStdString();
+                }
+                for (const QString& part : QStringList{QStringLiteral("127.0.0.1:%1").arg(peer.port())} + c.told)
+                    EXPECT_TRUE(told.contains(part)) << "missing: " << part.toStdString() << "\nin: " << told.toStdString();
+                EXPECT_FALSE(told.contains(settings.password)) << told.toStdString();
+                // The password, and anything computed from it, never; before TLS nothing at all.
+                const QByteArray received = peer.received();
+                QList<QByteArray> secrets = {settings.password.toUtf8(), adminPassword};
+                if (level != DbTls::Off && QLatin1String(c.greeting) != QLatin1String("tls"))
+                    secrets << settings.user.toUtf8() << settings.database.toUtf8() << nativeAnswer(settings.password.toUtf8());
+                for (const QByteArray& secret : secrets)
+                    EXPECT_FALSE(received.contains(secret)) << "the scripted server received " << secret.toHex().toStdString()
+                                                            << "\nevents:\n" << peer.events().toStdString();
+                if (level != DbTls::Off && QLatin1String(c.greeting) == QLatin1String("tls")) {
+                    EXPECT_TRUE(peer.events().contains(QLatin1String("tls 1"))) << peer.events().toStdString();
+                }
+            }
+        }
+    }
+}
+
+// A man in the middle that lets the first connection through untouched, as a check made on one
+// would see it, and takes TLS and plugin sign-in out of the greetings after it: the program's
+// own session refuses it, writes nothing, and the relay never signs in with what it was sent.
+TEST_F(TlsTest, AManInTheMiddleAfterAPassedConnectionNeverSignsIn)
+{
+    enum class Program { CreateAdmin, Bench };
+    const auto admins = [] {
+        return db().queryOne(QStringLiteral("select count(*) from masuser")).at(0);
+    };
+    const QString adminsBefore = admins();
+    std::vector<Program> programs = {Program::CreateAdmin};
+#ifdef COUNSEL_BENCH_BINARY
+    programs.push_back(Program::Bench);
+#endif
+    for (const Program program : programs) {
+        for (const DbTls level : {DbTls::Required, DbTls::VerifyCa, DbTls::VerifyIdentity}) {
+            // The benchmark's ODBC way holds verify-identity through its driver's own check.
+            if (program == Program::Bench && level == DbTls::VerifyIdentity)
+                continue;
+            SCOPED_TRACE(std::string(program == Program::CreateAdmin ? "create-admin, " : "counsel-bench --bulk, ")
+                         + tlsName(level).toStdString());
+            LyingPeer relay({QStringLiteral("relay"), QStringLiteral("--to"), QString::number(testServerSettings().port),
+                             QStringLiteral("--pass"), QStringLiteral("1"), QStringLiteral("--clear"),
+                             QStringLiteral("tls,plugin")});
+            ConnectionSettings settings = database().settings();
+            settings.server = QStringLiteral("127.0.0.1");
+            settings.port = relay.port();
+            settings.tls = level;
+            settings.ca = level == DbTls::Required ? QString() : testServerAuthority();
+            // The connection a check would make passes and is encrypted.
+            {
+                Db checked;
+                checked.open(settings);
+                EXPECT_FALSE(cipherOf(checked).isEmpty());
+            }
+            QString told;
+            if (program == Program::CreateAdmin) {
+                const test::ScriptRun run = runCreateAdmin(settings);
+                ASSERT_TRUE(run.finished) << "create-admin did not end within its deadline";
+                EXPECT_NE(run.exitCode, 0) << qPrintable(run.output);
+                told = run.output;
+                EXPECT_TRUE(told.contains(QLatin1String("was refused: it offered no TLS"))) << told.toStdString();
+            } else {
+#ifdef COUNSEL_BENCH_BINARY
+                QProcess bench;
+                QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+                test::insertServerEnvironment(env, settings);
+                bench.setProcessEnvironment(env);
+                bench.setProcessChannelMode(QProcess::MergedChannels);
+                bench.start(QStringLiteral(COUNSEL_BENCH_BINARY), {QStringLiteral("--bulk"), QStringLiteral("1")});
+                const bool finished = bench.waitForFinished(120000);
+                if (!finished)
+                    bench.kill();
+                ASSERT_TRUE(finished) << "counsel-bench did not end within its deadline";
+                told = QString::fromUtf8(bench.readAll());
+                // Every way of the bulk read is refused: none read a row.
+                const QStringList lines = told.split(QLatin1Char('\n'));
+                for (const char* way : {"plain client library, whole result kept", "plain client library, row by row",
+                                        "Db::query, every row kept", "Db::query with a bound value, every row kept",
+                                        "Db::stream, row by row", "ODBC block fetch, every row kept"}) {
+                    const auto line = std::find_if(lines.begin(), lines.end(),
+                                                   [&](const QString& l) { return l.startsWith(QLatin1String(way)); });
+                    ASSERT_NE(line, lines.end()) << way << "\n" << told.toStdString();
+                    EXPECT_TRUE(line->endsWith(QLatin1String("FAILED"))) << line->toStdString();
+                }
+                EXPECT_TRUE(told.contains(QLatin1String("was refused: it offered no TLS"))) << told.toStdString();
+                EXPECT_TRUE(told.contains(QLatin1String("the ODBC way cannot hold COUNSEL_DB_TLS ") + tlsName(level)))
+                    << told.toStdString();
+#endif
+            }
+            EXPECT_FALSE(told.contains(settings.password)) << told.toStdString();
+            const QString events = relay.events();
+            EXPECT_TRUE(events.contains(QLatin1String("passed 1"))) << events.toStdString();
+            EXPECT_FALSE(events.contains(QLatin1String("signed-in "))) << events.toStdString();
+            const QByteArray received = relay.received();
+            for (const QByteArray& secret : {settings.password.toUtf8(), QByteArray("a good long password")})
+                EXPECT_FALSE(received.contains(secret)) << "the relay received " << secret.toStdString();
+        }
+    }
+    EXPECT_EQ(admins(), adminsBefore);
 }
 
 TEST_F(TlsTest, EveryTestConnectionIsEncryptedAndVerified)

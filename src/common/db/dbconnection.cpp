@@ -53,6 +53,8 @@ std::optional<DbTls> tlsFromName(const QString& name)
 
 void applyTlsOptions(MYSQL* mysql, const ConnectionSettings& settings)
 {
+    // Plain text too: a server that asks for the password itself does not get it.
+    restrictSignInMethods(mysql);
     if (settings.tls == DbTls::Off)
         return;
     const bool verify = settings.tls == DbTls::VerifyCa || settings.tls == DbTls::VerifyIdentity;

@@ -6,20 +6,56 @@
 #include <errmsg.h>
 #include <mysql/plugin_auth.h>
 
+#include <cstdlib>
+#include <iterator>
+#include <cstring>
 #include <mutex>
 
 // A TLS level is kept by the link that was made, not by the connector's options: with
 // MYSQL_OPT_SSL_ENFORCE alone, Connector/C 3.3 talks plain text to a server whose greeting offers
-// no TLS, and refuses only when it also compares the certificate's names. Two checks close that:
-// the connector signs in through a step of ours that sees the server's greeting first and
-// refuses a server without TLS before the account's name or password leaves this machine, and
-// the link that came up is asked for its cipher before any statement goes out.
+// no TLS, and refuses only when it also compares the certificate's names. Three things close that:
+// - the connector is given no account at all: it connects with a stand-in name, no password and
+//   no database, so that whatever road a greeting sends it down (a greeting without plugin
+//   sign-in skips straight to the native method, with no step of ours in between), nothing of
+//   the account can go out in plain text;
+// - it signs in through a step of ours that sees the server's greeting first, refuses a server
+//   without TLS, and only then hands the connector the account, which it sends under TLS;
+// - the link that came up is asked for its cipher before the database is chosen or any
+//   statement goes out.
+// At every level the connector runs only the sign-in method the office's accounts are made with:
+// a method that hands the server the password itself (clear text, dialog) is never run.
 
 namespace counsel {
 
 namespace {
 
 constexpr auto kGuardName = "counsel_tls_only";
+// The one method install.md makes accounts with (IDENTIFIED BY): it sends a hash answer to the
+// server's nonce, never the password.
+constexpr auto kAccountMethod = "mysql_native_password";
+// The name the connector holds until the link is encrypted; a server that takes it signs in nobody.
+constexpr auto kStandInUser = "counsel-tls-first";
+
+// The connect under way on this thread: its level, and at a TLS level the account for the step
+// to hand over under TLS.
+struct PendingAccount {
+    MYSQL* mysql = nullptr;
+    bool tlsFirst = true;
+    QByteArray user;
+    QByteArray password;
+    bool handedOver = false;
+};
+thread_local PendingAccount* t_pending = nullptr;
+
+void replaceText(char*& field, const QByteArray& value)
+{
+    // The connector allocated it with strdup and frees it with free at mysql_close.
+    char* copy = strdup(value.constData());
+    if (!copy)
+        return;
+    std::free(field);
+    field = copy;
+}
 
 // An authentication step as mysql/client_plugin.h lays it out (MYSQL_CLIENT_AUTHENTICATION_PLUGIN,
 // its interface 0x0100, the header, then the step): Debian's libmariadb-dev leaves out a header
@@ -31,21 +67,46 @@ struct AuthenticationStep {
     int (*authenticate_user)(MYSQL_PLUGIN_VIO* vio, MYSQL* mysql);
 };
 
-// The first step of signing in when a TLS level is set. It runs after the connector has read the
-// server's greeting and before it has sent anything. A server that offers TLS is answered by the
-// connector as usual: TLS first, then the account's name under it, and this step names no
-// password method of its own, so the server asks for its account's method, which the connector
-// then runs over the encrypted link (one round trip more per connect).
-int refuseWithoutTls(MYSQL_PLUGIN_VIO* vio, MYSQL* mysql)
+// The first step of signing in, at every level. It runs after the connector has read the
+// server's greeting and before it has sent anything. At a TLS level a server that offers no TLS
+// is refused; one that offers it is answered by the connector as usual: TLS first, then the
+// account's name under it. This step names no password method of its own, so the server asks
+// for its account's method (one round trip more per connect), and the step lets the connector
+// go on only with the method the office's accounts use.
+int signInStep(MYSQL_PLUGIN_VIO* vio, MYSQL* mysql)
 {
-    if (!(mysql->server_capabilities & CLIENT_SSL)) {
+    PendingAccount* pending = t_pending && t_pending->mysql == mysql ? t_pending : nullptr;
+    // A connect made some other way keeps the strict rule.
+    const bool tlsFirst = !pending || pending->tlsFirst;
+    if (tlsFirst && !(mysql->server_capabilities & CLIENT_SSL)) {
         SET_CLIENT_ERROR(mysql, CR_SSL_CONNECTION_ERROR, "HY000", kServerOffersNoTls);
         return CR_ERROR;
     }
+    // The connector starts TLS before it writes the first packet, which carries the name.
+    if (pending && pending->tlsFirst && !pending->handedOver) {
+        replaceText(mysql->user, pending->user);
+        replaceText(mysql->passwd, pending->password);
+        pending->handedOver = true;
+    }
     unsigned char* answer = nullptr;
-    // Sends the account's name over TLS and reads the server's answer: the request to switch
-    // to the account's own method (the connector carries on with it), a refusal, or consent.
-    return vio->read_packet(vio, &answer) < 0 ? CR_ERROR : CR_OK_HANDSHAKE_COMPLETE;
+    // Sends the account's name and reads the server's answer: the request to switch to the
+    // account's own method, a refusal, or consent.
+    if (vio->read_packet(vio, &answer) >= 0)
+        return CR_OK_HANDSHAKE_COMPLETE;
+    // A switch request is left in the connector's buffer. The connector would carry on with any
+    // method it names; only the accounts' own goes on. Its own check of the allowed methods
+    // stays behind this one, but names the method from a buffer it has reused by then.
+    unsigned char* request = mysql->net.read_pos;
+    if (request && request[0] == 254) {
+        const QByteArray method = QByteArray(reinterpret_cast<const char*>(request + 1)).left(64);
+        if (method != kAccountMethod) {
+            const QByteArray text = "Authentication plugin '" + method + "' is not among the methods this client runs";
+            SET_CLIENT_ERROR(mysql, CR_PLUGIN_NOT_ALLOWED, "HY000", text.constData());
+            // Anything but a switch request ends the sign-in with the error above.
+            request[0] = 255;
+        }
+    }
+    return CR_ERROR;
 }
 
 AuthenticationStep tlsOnlyStep = {
@@ -60,36 +121,158 @@ AuthenticationStep tlsOnlyStep = {
     nullptr,
     nullptr,
     nullptr,
-    refuseWithoutTls,
+    signInStep,
 };
 
-} // namespace
+// The methods that hand the server the password itself (clear text, dialog; the two SHA-256
+// methods send it whole over TLS, or encrypted to a key the server holds). Each is taken by a
+// step of ours of the same name that refuses it, so that the connector never loads its own from
+// disk, whatever road a switch request takes; its own check of the allowed methods, behind this,
+// names the method from a buffer it has reused by then.
+constexpr const char* kReadableMethods[] = {"mysql_clear_password", "dialog", "sha256_password",
+                                            "caching_sha2_password"};
 
-void refusePlainServers(MYSQL* mysql)
+template<size_t Index>
+int refuseReadableMethod(MYSQL_PLUGIN_VIO*, MYSQL* mysql)
+{
+    const QByteArray text = QByteArray("Authentication plugin '") + kReadableMethods[Index]
+        + "' is not among the methods this client runs";
+    SET_CLIENT_ERROR(mysql, CR_PLUGIN_NOT_ALLOWED, "HY000", text.constData());
+    // The switch request is still in the buffer; anything else ends the sign-in with the error.
+    if (mysql->net.read_pos)
+        mysql->net.read_pos[0] = 255;
+    return CR_ERROR;
+}
+
+AuthenticationStep refusedStep(size_t index, int (*refuse)(MYSQL_PLUGIN_VIO*, MYSQL*))
+{
+    return {kAuthenticationStep,
+            kAuthenticationInterface,
+            kReadableMethods[index],
+            "counsel",
+            "Refused: it hands the server the password",
+            {1, 0, 0},
+            "LGPL",
+            nullptr,
+            nullptr,
+            nullptr,
+            nullptr,
+            refuse};
+}
+
+AuthenticationStep refusedSteps[] = {refusedStep(0, refuseReadableMethod<0>), refusedStep(1, refuseReadableMethod<1>),
+                                     refusedStep(2, refuseReadableMethod<2>), refusedStep(3, refuseReadableMethod<3>)};
+static_assert(std::size(refusedSteps) == std::size(kReadableMethods));
+
+void registerSignInStep(MYSQL* mysql)
 {
     static std::once_flag registered;
     std::call_once(registered, [mysql] {
         mysql_client_register_plugin(mysql, reinterpret_cast<st_mysql_client_plugin*>(&tlsOnlyStep));
+        for (AuthenticationStep& step : refusedSteps)
+            mysql_client_register_plugin(mysql, reinterpret_cast<st_mysql_client_plugin*>(&step));
     });
-    // Without the step the promise would not hold: the connection is not made at all.
-    if (!mysql_client_find_plugin(mysql, kGuardName, kAuthenticationStep))
+    // Without the steps the promises would not hold: the connection is not made at all.
+    bool ours = mysql_client_find_plugin(mysql, kGuardName, kAuthenticationStep)
+        == reinterpret_cast<st_mysql_client_plugin*>(&tlsOnlyStep);
+    for (AuthenticationStep& step : refusedSteps)
+        ours = ours && mysql_client_find_plugin(mysql, step.name, kAuthenticationStep)
+                == reinterpret_cast<st_mysql_client_plugin*>(&step);
+    if (!ours)
         throw DbError(QStringLiteral("HY000"), CR_SSL_CONNECTION_ERROR,
-                      QStringLiteral("The check that the database server offers TLS could not be set up: %1")
+                      QStringLiteral("The checks of the database server's TLS and sign-in method could not be set up: %1")
                           .arg(QString::fromUtf8(mysql_error(mysql))),
                       QStringLiteral("connect"));
     mysql_optionsv(mysql, MYSQL_DEFAULT_AUTH, kGuardName);
 }
 
+} // namespace
+
+void refusePlainServers(MYSQL* mysql)
+{
+    registerSignInStep(mysql);
+}
+
+void restrictSignInMethods(MYSQL* mysql)
+{
+    registerSignInStep(mysql);
+    const QByteArray methods = QByteArray(kGuardName) + ',' + kAccountMethod;
+    if (mysql_optionsv(mysql, MARIADB_OPT_RESTRICTED_AUTH, methods.constData()) != 0)
+        throw DbError(QStringLiteral("HY000"), CR_PLUGIN_NOT_ALLOWED,
+                      QStringLiteral("The database connector cannot be limited to the sign-in method of the office's "
+                                     "accounts (%1)")
+                          .arg(QLatin1String(kAccountMethod)),
+                      QStringLiteral("connect"));
+}
+
+QString refusedSignInMethod(const DbError& error)
+{
+    if (error.nativeError() != CR_PLUGIN_NOT_ALLOWED && error.nativeError() != CR_AUTH_PLUGIN_CANNOT_LOAD)
+        return {};
+    // The connector names the method in quotes: "Authentication plugin 'dialog' couldn't be found ...".
+    const qsizetype start = error.text().indexOf(QLatin1Char('\''));
+    const qsizetype end = start < 0 ? -1 : error.text().indexOf(QLatin1Char('\''), start + 1);
+    return end < 0 ? QStringLiteral("unknown") : error.text().mid(start + 1, end - start - 1);
+}
+
+bool signIn(MYSQL* mysql, const ConnectionSettings::Endpoint& server, const ConnectionSettings& settings,
+            unsigned long clientFlags)
+{
+    const QByteArray host = server.host.toUtf8();
+    const QByteArray database = settings.database.toUtf8();
+    if (settings.tls == DbTls::Off) {
+        const QByteArray user = settings.user.toUtf8();
+        const QByteArray password = settings.password.toUtf8();
+        PendingAccount plain{mysql, false, {}, {}, false};
+        t_pending = &plain;
+        struct Forget {
+            ~Forget() { t_pending = nullptr; }
+        } forget;
+        return mysql_real_connect(mysql, host.constData(), user.constData(), password.constData(),
+                                  database.isEmpty() ? nullptr : database.constData(), unsigned(server.port), nullptr,
+                                  clientFlags)
+            != nullptr;
+    }
+    PendingAccount account{mysql, true, settings.user.toUtf8(), settings.password.toUtf8()};
+    t_pending = &account;
+    struct Forget {
+        ~Forget() { t_pending = nullptr; }
+    } forget;
+    if (!mysql_real_connect(mysql, host.constData(), kStandInUser, "", nullptr, unsigned(server.port), nullptr,
+                            clientFlags)) {
+        // A server that refused the stand-in never saw the account: it is told as what its
+        // greeting lacked, not as refusing an account. Over TLS a certificate refused, or a
+        // method, is told as it is.
+        const unsigned long offered = mysql->server_capabilities;
+        const unsigned int number = mysql_errno(mysql);
+        if (!account.handedOver && offered) {
+            if (!(offered & CLIENT_SSL))
+                SET_CLIENT_ERROR(mysql, CR_SSL_CONNECTION_ERROR, "HY000", kServerOffersNoTls);
+            else if (!(offered & CLIENT_PLUGIN_AUTH) && number != CR_SSL_CONNECTION_ERROR
+                     && number != CR_PLUGIN_NOT_ALLOWED)
+                SET_CLIENT_ERROR(mysql, CR_SSL_CONNECTION_ERROR, "HY000", kGreetingWithoutMethods);
+        }
+        return false;
+    }
+    // Signed in without the step having handed the account over: whatever the server took, it
+    // was not this account. A greeting without plugin sign-in leads there; every server of the
+    // office offers it.
+    if (!account.handedOver) {
+        SET_CLIENT_ERROR(mysql, CR_SSL_CONNECTION_ERROR, "HY000",
+                         (mysql->server_capabilities & CLIENT_SSL) ? kGreetingWithoutMethods : kServerOffersNoTls);
+        return false;
+    }
+    if (!mysql_get_ssl_cipher(mysql)) {
+        SET_CLIENT_ERROR(mysql, CR_SSL_CONNECTION_ERROR, "HY000", kLinkWithoutTls);
+        return false;
+    }
+    return database.isEmpty() || mysql_select_db(mysql, database.constData()) == 0;
+}
+
 void connectServer(st_mysql* mysql, const ConnectionSettings::Endpoint& server, const ConnectionSettings& settings,
                    unsigned long clientFlags)
 {
-    const QByteArray host = server.host.toUtf8();
-    const QByteArray user = settings.user.toUtf8();
-    const QByteArray password = settings.password.toUtf8();
-    const QByteArray database = settings.database.toUtf8();
-    if (!mysql_real_connect(mysql, host.constData(), user.constData(), password.constData(),
-                            database.isEmpty() ? nullptr : database.constData(), unsigned(server.port), nullptr,
-                            clientFlags)) {
+    if (!signIn(mysql, server, settings, clientFlags)) {
         const DbError error = explainTlsRefusal(connectionError(mysql, QStringLiteral("connect")), server, settings);
         if (error.nativeError() == 0)
             throw DbError(QStringLiteral("08001"), 0, error.text(), QStringLiteral("connect"));

@@ -47,17 +47,16 @@ bool takesTheAccountOverTls(const ConnectionSettings::Endpoint& server, const Co
     mysql_optionsv(mysql, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &noNameCheck);
     // Over TLS or not at all: a server that offers none does not see the account again.
     try {
+        restrictSignInMethods(mysql);
         refusePlainServers(mysql);
     } catch (const DbError&) {
         mysql_close(mysql);
         return false;
     }
-    const QByteArray host = server.host.toUtf8();
-    const QByteArray user = settings.user.toUtf8();
-    const QByteArray password = settings.password.toUtf8();
-    const bool taken = mysql_real_connect(mysql, host.constData(), user.constData(), password.constData(), nullptr,
-                                          unsigned(server.port), nullptr, 0)
-        != nullptr;
+    ConnectionSettings overTls = settings;
+    overTls.tls = DbTls::Required;
+    overTls.database.clear();
+    const bool taken = signIn(mysql, server, overTls, 0);
     mysql_close(mysql);
     return taken;
 }
@@ -71,6 +70,35 @@ DbError explainTlsRefusal(const DbError& error, const ConnectionSettings::Endpoi
         return DbError(error.sqlState(), error.nativeError(), text, QStringLiteral("connect"));
     };
     const bool verifies = settings.tls == DbTls::VerifyCa || settings.tls == DbTls::VerifyIdentity;
+    const QString method = refusedSignInMethod(error);
+    if (!method.isEmpty()) {
+        // Only a server that stands in for the office's, or one set up by hand, asks for these.
+        const bool readable = method == QLatin1String("mysql_clear_password") || method == QLatin1String("dialog")
+            || method.startsWith(QLatin1String("sha256_password")) || method == QLatin1String("caching_sha2_password");
+        // Where the server's greeting offered no methods the connector's words may name another
+        // text than the one asked for.
+        if (method == QLatin1String("mysql_native_password") || method == QLatin1String("unknown"))
+            return told(QStringLiteral("The database server %1 was refused: it asked this PC to sign in in a way this "
+                                       "client does not run, and the office's accounts sign in with "
+                                       "mysql_native_password only; the password was not sent. If the server's "
+                                       "accounts are made as install.md says, something between this PC and the "
+                                       "server stands in for it: tell the office. (%2)")
+                            .arg(server.name(), error.text()));
+        return told(QStringLiteral("The database server %1 was refused: it asked this PC to sign in with %2, %3, and "
+                                   "the office's accounts sign in with mysql_native_password only; the password was "
+                                   "not sent. Make the account as install.md says (IDENTIFIED BY); if it is made so, "
+                                   "something between this PC and the server stands in for it: tell the office. (%4)")
+                        .arg(server.name(), method,
+                             readable ? QStringLiteral("which hands the server the password itself")
+                                      : QStringLiteral("a method none of the office's accounts use"),
+                             error.text()));
+    }
+    if (error.isTlsRefused() && error.text() == QLatin1String(kGreetingWithoutMethods))
+        return told(QStringLiteral("The database server %1 was refused: its greeting offers no sign-in methods, which "
+                                   "every server of the office offers, and database/tls %2 hands the account over "
+                                   "only through them; the account was not sent to it. Something between this PC and "
+                                   "the server changed the greeting: tell the office. (%3)")
+                        .arg(server.name(), tlsName(settings.tls), error.text()));
     if (error.isTlsRefused()) {
         // Either the server has no TLS set up, or something between the two took it out of its
         // greeting: told the same, since a terminal cannot tell them apart.
