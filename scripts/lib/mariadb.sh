@@ -75,53 +75,130 @@ make_node_certificate() {
 }
 
 # The TLS level the office scripts take from COUNSEL_DB_TLS and COUNSEL_DB_CA, as the terminals
-# take database/tls and database/ca: left out, verify-ca when COUNSEL_DB_CA names the certificate
-# authority's file, else off.
+# take database/tls and database/ca: left out, verify-identity when COUNSEL_DB_CA names the
+# certificate authority's file, else off. The terminals' default, verify-ca, is no level these
+# scripts can hold (tls_client_options).
 tls_level() {
   local tls=${COUNSEL_DB_TLS:-}
   tls=${tls,,}
-  [ -n "$tls" ] || { [ -n "${COUNSEL_DB_CA:-}" ] && tls=verify-ca || tls=off; }
+  [ -n "$tls" ] || { [ -n "${COUNSEL_DB_CA:-}" ] && tls=verify-identity || tls=off; }
   printf '%s' "$tls"
 }
 
-# The [client] option lines that give the mariadb client the terminals' TLS level (off, required,
-# verify-ca, verify-identity; tls_level) and COUNSEL_DB_CA. off is plain, as at a terminal: the
-# client would otherwise take TLS from any server that offers it. Refuses a level that verifies
-# without an authority: the client would take any certificate.
+# The [client] option lines that give the mariadb tools the terminals' TLS level (tls_level) and
+# COUNSEL_DB_CA. off is plain, as at a terminal: the client would otherwise take TLS from any
+# server that offers it. Asked for TLS without comparing the certificate's names, the tools
+# talk plain text to a server whose greeting offers no TLS, on the very connection that carries
+# the account: required and verify-ca are refused here, since only verify-identity is held by the
+# tools themselves (a server without TLS is refused before the account is sent). A level that
+# verifies without an authority is refused too: the client would take any certificate.
 tls_client_options() {
   local tls ca=${COUNSEL_DB_CA:-}
   tls=$(tls_level)
   case "$tls" in
     off) printf 'skip-ssl\n' ;;
-    required) printf 'ssl\n' ;;
-    verify-ca|verify-identity)
+    required|verify-ca)
+      echo "COUNSEL_DB_TLS is $tls, which the mariadb tools of the office commands do not hold: they talk plain text, the account and every row with it, to a server (or a machine in between) that offers no TLS; set COUNSEL_DB_TLS to verify-identity, which they hold on the connection that carries the account, with COUNSEL_DB_CA naming the office's ca.pem and COUNSEL_DB_SERVER a name or address the server's certificate lists" >&2
+      return 1 ;;
+    verify-identity)
       [ -n "$ca" ] || { echo "COUNSEL_DB_TLS is $tls but COUNSEL_DB_CA names no certificate authority" >&2; return 1; }
       [ -r "$ca" ] || { echo "COUNSEL_DB_CA names $ca, which cannot be read" >&2; return 1; }
-      printf 'ssl\nssl-ca=%s\n' "$ca"
-      [ "$tls" = verify-ca ] || printf 'ssl-verify-server-cert\n' ;;
+      printf 'ssl\nssl-ca=%s\nssl-verify-server-cert\n' "$ca" ;;
     *) echo "COUNSEL_DB_TLS is $tls: write off, required, verify-ca or verify-identity" >&2; return 1 ;;
   esac
 }
 
-# Refuses a server that offers no TLS, before the account is sent to it, when the level is not
-# off: the mariadb client, asked for TLS without comparing the certificate's names (required,
-# verify-ca), talks plain text to such a server. openssl reads the server's greeting on a
-# connection of its own, which carries no account, and sets TLS up when the greeting offers it.
-# $1 is the server, $2 its port. A server that offers no TLS: prints why and what to set up, and
-# returns 1. Otherwise returns 0, a server that does not answer too: the client says that in its
-# own words.
-tls_offered() {
-  local server=$1 port=$2 tls answer
-  tls=$(tls_level)
-  [ "$tls" != off ] || return 0
-  command -v openssl >/dev/null 2>&1 || { echo "openssl is missing (apt-get install openssl): it checks that the database server offers TLS"; return 1; }
-  answer=$(timeout 30 openssl s_client -starttls mysql -connect "$server:$port" -brief </dev/null 2>&1) && return 0
-  case "$answer" in
-    *"does not support SSL"*)
-      echo "the database server $server:$port was refused: it offered no TLS, and COUNSEL_DB_TLS $tls talks to a server over TLS only; the account was not sent to it: give the server TLS as install.md's section \"TLS between the terminals and the server\" says (have_ssl must read YES there); if it has TLS, something between this PC and the server took it out"
-      return 1 ;;
-  esac
+# The [client] option line that limits the mariadb tools to the sign-in method the office's
+# accounts are made with (IDENTIFIED BY: mysql_native_password, built into the client). Every other
+# method comes from the client's plugin folder, the clear-text one and dialog among them, which
+# hand the password over in a form the server can read: pointed at an empty folder of the
+# script's own ($1), the tools refuse a server that asks for one before the password leaves.
+auth_client_options() {
+  printf 'plugin-dir=%s\n' "$1"
+}
+
+# The terminals' connect bound (database/connectTimeout), as COUNSEL_DB_CONNECT_TIMEOUT gives it:
+# how long an office command waits for a server's greeting, and for its answer when asked on the
+# way whether it still answers.
+connect_bound() {
+  local seconds=${COUNSEL_DB_CONNECT_TIMEOUT:-5}
+  if ! [[ "$seconds" =~ ^[0-9]{1,4}$ ]] || [ "$seconds" -lt 1 ] || [ "$seconds" -gt 3600 ]; then
+    echo "COUNSEL_DB_CONNECT_TIMEOUT is $seconds: write a number of seconds from 1 to 3600" >&2
+    return 1
+  fi
+  printf '%s' "$((10#$seconds))"
+}
+
+# The option lines that bound the mariadb client's wait for the greeting ($1 seconds). They go
+# last, in a group only the client reads: mariadb-dump knows no such option and would stop at it.
+bound_client_options() {
+  printf '[mysql]\nconnect-timeout=%s\n' "$1"
+}
+
+# Whether the server answers: a sign-in and "select 1" through the command's own option file
+# ($1; its level holds there as on the command's own sessions), given the connect bound ($2) and
+# two seconds more for the answer. Returns 1 when the server did not answer (no greeting, no
+# answer, no listener); a server that answered and refused returns 0: the command's own
+# connection then tells it in its words.
+server_answers() {
+  local options=$1 bound=$2 client out status=0
+  client=$(command -v mariadb || command -v mysql) || return 0
+  out=$(timeout -k 1 "$((bound + 2))" "$client" --defaults-extra-file="$options" --protocol=tcp --batch \
+          --skip-column-names -e 'select 1' 2>&1 </dev/null) || status=$?
+  [ "$status" -ne 0 ] || return 0
+  case "$status" in 124|137) return 1 ;; esac
+  case "$out" in *"ERROR 2002 "*|*"ERROR 2003 "*|*"ERROR 2006 "*|*"ERROR 2013 "*) return 1 ;; esac
   return 0
+}
+
+# Watches the command whose process is $1 while it runs: every 5 s asks whether the server still
+# answers (server_answers, option file $2, bound $3). A server that stops answering midway (hung,
+# stopped, cut off) would hold the command for ever, since the mariadb tools have no read bound:
+# the file $4 is made and the command ended. It ends itself when the command has ended.
+watch_server() {
+  local pid=$1 options=$2 bound=$3 flag=$4 step=''
+  trap '[ -z "$step" ] || kill "$step" 2>/dev/null; exit 0' TERM
+  while kill -0 "$pid" 2>/dev/null; do
+    sleep 5 &
+    step=$!
+    wait "$step" || true
+    kill -0 "$pid" 2>/dev/null || return 0
+    server_answers "$options" "$bound" &
+    step=$!
+    if ! wait "$step"; then
+      : >"$flag"
+      kill -TERM "$pid" 2>/dev/null || true
+      return 0
+    fi
+  done
+}
+
+# Runs a mariadb tool (the arguments) with the server watched (watch_server on the option file
+# $watch_options, bound $watch_bound, file $silent_flag); its exit status. The caller's standard
+# input reaches the tool.
+watched() {
+  local tool watcher status=0
+  "$@" <&0 &
+  tool=$!
+  watch_server "$tool" "$watch_options" "$watch_bound" "$silent_flag" </dev/null >/dev/null 2>&1 &
+  watcher=$!
+  wait "$tool" || status=$?
+  kill "$watcher" 2>/dev/null || true
+  wait "$watcher" 2>/dev/null || true
+  return "$status"
+}
+
+# Whether the client's error output ($1) tells of a server that said nothing: no greeting within
+# the bound, or a link lost while a statement waited.
+silent_error() {
+  case "$1" in *"ERROR 2013 "*|*"ERROR 2006 "*|*"error: 2013: "*) return 0 ;; esac
+  return 1
+}
+
+# The words of a server that did not answer within the bound: $1 the database, $2 the server
+# (host:port), $3 the bound.
+silent_server() {
+  printf 'the database %s on %s did not answer: nothing came back within %s s (COUNSEL_DB_CONNECT_TIMEOUT); the server is stopped, hung or cut off' "$1" "$2" "$3"
 }
 
 # What a refusal of the mariadb client says about the TLS settings and what to change, in one
@@ -135,12 +212,18 @@ tls_refusal_advice() {
   tls=$(tls_level)
   case "$errors" in
     *"Validation of SSL server certificate failed"*)
-      echo "the database server $server was refused: its certificate does not name ${server%:*}, the address COUNSEL_DB_SERVER gives, and COUNSEL_DB_TLS $tls compares them: set COUNSEL_DB_SERVER to a name or address the certificate lists, or COUNSEL_DB_TLS to verify-ca, which checks the authority and compares no names" ;;
+      echo "the database server $server was refused: its certificate does not name ${server%:*}, the address COUNSEL_DB_SERVER gives, and COUNSEL_DB_TLS $tls compares them: set COUNSEL_DB_SERVER to a name or address the certificate lists (verify-identity is the one level the office commands hold; they take no verify-ca)" ;;
+    *" could not be loaded"*)
+      local method
+      method=$(printf '%s\n' "$errors" | sed -n 's/.*Plugin \([A-Za-z0-9_]*\) could not be loaded.*/\1/p' | head -1)
+      echo "the database server $server was refused: it asked for the sign-in method ${method:-unknown}, which the office's accounts are not made with (install.md makes them with mysql_native_password) and which would hand it the password in a form it can read; the password was not sent: a server of the office never asks for it, so look at what answers at that address" ;;
+    *"server does not support it"*|*"server doesn't support"*)
+      echo "the database server $server was refused: it offered no TLS, and COUNSEL_DB_TLS $tls talks to a server over TLS only; the account was not sent to it: give the server TLS as install.md's section \"TLS between the terminals and the server\" says (have_ssl must read YES there); if it has TLS, something between this PC and the server took it out" ;;
     *"self-signed certificate"*|*"unable to get local issuer certificate"*|*"unable to get issuer certificate"*|*"unable to verify the first certificate"*|*"certificate verify failed"*)
       echo "the database server $server was refused: its certificate is not signed by the certificate authority in COUNSEL_DB_CA (${COUNSEL_DB_CA:-}), which COUNSEL_DB_TLS $tls checks: name in COUNSEL_DB_CA the file of the authority that signed the server's certificate (the office's ca.pem, as the terminals' database/ca)" ;;
     *"ERROR 1045"*|*"error: 1045"*)
       if [ "$tls" = off ] && [ $# -gt 0 ] && "$@" --ssl -e "select 1" >/dev/null 2>&1; then
-        echo "the database server $server refused the account: it requires TLS and COUNSEL_DB_TLS is off: set COUNSEL_DB_TLS to verify-ca and COUNSEL_DB_CA to the file of the office's certificate authority (ca.pem), as the terminals' database/tls and database/ca"
+        echo "the database server $server refused the account: it requires TLS and COUNSEL_DB_TLS is off: set COUNSEL_DB_TLS to verify-identity and COUNSEL_DB_CA to the file of the office's certificate authority (ca.pem), with COUNSEL_DB_SERVER a name or address the server's certificate lists"
       fi ;;
   esac
 }
@@ -165,6 +248,7 @@ connect_failure() {
   number=$(printf '%s\n' "$1" | sed -n -e 's/^ERROR \([0-9]*\) .*/\1/p' -e 's/^.*Got error: \([0-9]*\): .*/\1/p' | head -1)
   case "$number" in
     1044|1045|1698) printf 'the database server %s refused the account %s' "$3" "$4" ;;
+    2059) printf 'the database server %s asked for a sign-in method that is refused' "$3" ;;
     1[0-9][0-9][0-9]|[1-9][0-9][0-9]) printf 'the database server %s refused the connection' "$3" ;;
     *) printf 'the database %s on %s did not answer' "$2" "$3" ;;
   esac

@@ -230,7 +230,8 @@ TEST_F(TlsTest, EachTlsRefusalSaysWhatItIsAndWhatToChange)
 
 // The office scripts say the same of the same refusals, in the words of their variables, before
 // they change, load or write anything: the backup leaves no file in its folder, not even a part
-// of a copy.
+// of a copy. They hold no verifying level but verify-identity, so a terminal's verify-ca is theirs
+// at verify-identity, and what they advise is a level they hold.
 TEST_F(TlsTest, OfficeScriptsSayWhatATlsRefusalIsAndWhatToChange)
 {
     test::TestRelay relay(testServerSettings().port, kUnlistedAddress);
@@ -268,6 +269,7 @@ TEST_F(TlsTest, OfficeScriptsSayWhatATlsRefusalIsAndWhatToChange)
             }
             if (c.wrongPassword)
                 settings.password = QStringLiteral("not the password");
+            settings = test::officeSettings(settings);
             const test::ScriptRun run =
                 test::runOfficeScript(QLatin1String(script.name), script.arguments, settings, 60000);
             ASSERT_TRUE(run.finished) << "the script did not end within its deadline";
@@ -278,7 +280,8 @@ TEST_F(TlsTest, OfficeScriptsSayWhatATlsRefusalIsAndWhatToChange)
                     .replace(QStringLiteral("database/server"), QStringLiteral("COUNSEL_DB_SERVER"))
                     .replace(QStringLiteral("database/tls"), QStringLiteral("COUNSEL_DB_TLS"))
                     .replace(QStringLiteral("database/ca"), QStringLiteral("COUNSEL_DB_CA"));
-                part.replace(QStringLiteral("Set COUNSEL_DB_TLS to verify-ca"), QStringLiteral("set COUNSEL_DB_TLS to verify-ca"));
+                part.replace(QStringLiteral("Set COUNSEL_DB_TLS to verify-ca"),
+                             QStringLiteral("set COUNSEL_DB_TLS to verify-identity"));
                 EXPECT_TRUE(run.output.contains(part)) << "missing: " << part.toStdString() << "\nin: "
                                                        << run.output.toStdString();
             }
@@ -293,7 +296,8 @@ TEST_F(TlsTest, OfficeScriptsSayWhatATlsRefusalIsAndWhatToChange)
         }
     }
     // With the settings the server takes, the same backup writes its one copy, whole.
-    const test::ScriptRun written = test::runOfficeScript(QStringLiteral("backup"), {backups.path()}, database().settings(), 60000);
+    const test::ScriptRun written = test::runOfficeScript(QStringLiteral("backup"), {backups.path()},
+                                                          test::officeSettings(database().settings()), 60000);
     ASSERT_TRUE(written.finished) << "the script did not end within its deadline";
     EXPECT_EQ(written.exitCode, 0) << qPrintable(written.output);
     const QStringList copies = QDir(backups.path()).entryList({QStringLiteral("*.sql.gz")}, QDir::Files);
@@ -370,7 +374,9 @@ test::ScriptRun runCreateAdmin(const ConnectionSettings& settings)
 
 // Every program, at every level that promises TLS, refuses a server that offers none: before the
 // account is sent, before any statement, and in the words of the other TLS refusals (which
-// server, that it offered no TLS, what to set up). Plain text is what a level off asks for.
+// server, that it offered no TLS, what to set up). Plain text is what a level off asks for. The
+// mariadb tools of the office scripts hold verify-identity alone: at required and verify-ca the
+// scripts refuse the level itself, naming the one they hold, before they connect at all.
 TEST_F(TlsTest, EveryLevelRefusesAServerThatOffersNoTlsInEveryProgram)
 {
     enum class Program { DatabaseLayer, OwnHandle, Upgrade, LoadRound, Backup, CreateAdmin };
@@ -396,6 +402,7 @@ TEST_F(TlsTest, EveryLevelRefusesAServerThatOffersNoTlsInEveryProgram)
             const ConnectionSettings settings = plainServerSettings(level);
             const QString serverName = QStringLiteral("127.0.0.1:%1").arg(settings.port);
             QString told;
+            bool levelRefused = false;
             if (c.program == Program::DatabaseLayer || c.program == Program::OwnHandle) {
                 try {
                     if (c.program == Program::DatabaseLayer) {
@@ -438,15 +445,24 @@ TEST_F(TlsTest, EveryLevelRefusesAServerThatOffersNoTlsInEveryProgram)
                 EXPECT_TRUE(run.output.contains(QLatin1String(c.nothingDone))) << qPrintable(run.output);
                 EXPECT_FALSE(run.output.contains(settings.password));
                 told = run.output;
-                // The client speaks of its settings, the office scripts of their variables.
-                const QString level_ = (c.program == Program::CreateAdmin ? QStringLiteral("database/tls ")
-                                                                          : QStringLiteral("COUNSEL_DB_TLS "))
-                    + tlsName(level);
-                EXPECT_TRUE(told.contains(level_)) << "missing: " << level_.toStdString() << "\nin: " << told.toStdString();
+                if (c.program != Program::CreateAdmin && level != DbTls::VerifyIdentity) {
+                    for (const QString& part : {QStringLiteral("COUNSEL_DB_TLS is %1, which the mariadb tools of the office"
+                                                               " commands do not hold").arg(tlsName(level)),
+                                                QStringLiteral("set COUNSEL_DB_TLS to verify-identity")})
+                        EXPECT_TRUE(told.contains(part)) << "missing: " << part.toStdString() << "\nin: " << told.toStdString();
+                    levelRefused = true;
+                } else {
+                    // The client speaks of its settings, the office scripts of their variables.
+                    const QString level_ = (c.program == Program::CreateAdmin ? QStringLiteral("database/tls ")
+                                                                              : QStringLiteral("COUNSEL_DB_TLS "))
+                        + tlsName(level);
+                    EXPECT_TRUE(told.contains(level_)) << "missing: " << level_.toStdString() << "\nin: " << told.toStdString();
+                }
             }
             for (const QString& part : {serverName, QStringLiteral("was refused: it offered no TLS"),
                                         QStringLiteral("TLS between the terminals and the server")})
-                EXPECT_TRUE(told.contains(part)) << "missing: " << part.toStdString() << "\nin: " << told.toStdString();
+                EXPECT_TRUE(levelRefused || told.contains(part))
+                    << "missing: " << part.toStdString() << "\nin: " << told.toStdString();
             EXPECT_EQ(QDir(backups.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
                       QStringList());
         }

@@ -5,20 +5,29 @@
 #include <QString>
 #include <QStringList>
 
+#include <utility>
+#include <vector>
+
 namespace counsel::test {
 
 // How one of the installation's scripts ended: whether it ended before its deadline, its exit
-// code, and what it wrote (standard output and error together).
+// code, what it wrote (standard output and error together) and how long it ran.
 struct ScriptRun {
     bool finished = false;
     int exitCode = -1;
     QString output;
+    qint64 elapsedMs = 0;
 };
 
 // scripts/<script> as an office runs it (docs/install.md), on the database, server, account and
-// TLS settings of `server`, which reach it as the COUNSEL_DB_ variables; killed after
-// `deadlineMs`.
+// TLS settings of `server`, which reach it as the COUNSEL_DB_ variables, and the variables of
+// `extra` besides; killed after `deadlineMs`. scripts/create-admin gets a password of the right
+// length on its input (the client it runs is named by COUNSEL_BINARY in `extra`).
 ScriptRun runOfficeScript(const QString& script, const QStringList& arguments, const ConnectionSettings& server,
-                          int deadlineMs);
+                          int deadlineMs, const std::vector<std::pair<QString, QString>>& extra = {});
+
+// `server` at the level the office scripts hold on their own sessions: verify-identity where it
+// says verify-ca (the tests' servers are reached by a name their certificates list).
+ConnectionSettings officeSettings(ConnectionSettings server);
 
 } // namespace counsel::test

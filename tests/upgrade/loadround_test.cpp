@@ -40,8 +40,8 @@ const QStringList kRoundTables = {"control",  "mascategory", "college", "subject
 // the folder.
 ScriptRun loadRound(const TestDatabase& database, const QString& folder, const QStringList& options = {})
 {
-    return test::runOfficeScript(QStringLiteral("load-round"), options + QStringList{folder}, database.settings(),
-                                 kLoadDeadlineMs);
+    return test::runOfficeScript(QStringLiteral("load-round"), options + QStringList{folder},
+                                 test::officeSettings(database.settings()), kLoadDeadlineMs);
 }
 
 // "table rows" for every table of a round.
@@ -500,11 +500,12 @@ TEST(LoadRoundTest, CandidatesWithOptionsAreMarkedWhicheverRunLoadedThem)
 
 // A code of digits that a spreadsheet saved without its leading zeros is refused by file, line
 // and column, with what to do, and nothing is loaded: a code shorter than its column's fixed width
-// (the university code, a college code; also when every code of the column was cut alike), or, in
-// a column of no fixed width, shorter than another code of the column. A sound round whose codes
-// truly differ in width loads once that one column is named, and the loader tells the widths it
-// let through; naming another column lets nothing through, and the university code stays checked
-// whatever column is named. The candidates' own numbers and codes with letters differ in width in
+// (the university code, a college code; also when every code of the column was cut alike), for
+// which the only advice is to format the column as text, or, in a column of no fixed width,
+// shorter than another code of the column. A sound round whose codes truly differ in width loads
+// once that one column is named, and the loader tells the widths it let through; naming another
+// column lets nothing through, and the university code stays checked and is never offered to be
+// named, whatever column is named. The candidates' own numbers and codes with letters differ in width in
 // a sound round and load as they are.
 TEST(LoadRoundTest, CodesASpreadsheetCutAreRefusedUnlessTheirColumnIsNamed)
 {
@@ -524,10 +525,7 @@ TEST(LoadRoundTest, CodesASpreadsheetCutAreRefusedUnlessTheirColumnIsNamed)
         {"a university code of two digits", "control.csv", ",2026,001,", ",2026,49,", false,
          "control.csv, line 2, column FUnivCode: the university code \"49\" is digits only and shorter than 3 digits:"
          " a spreadsheet saves 049 as 49",
-         "control.funivcode",
-         "control.csv, column FUnivCode: let through as named (--any-width control.funivcode, not held to 3 digits):"
-         " codes of digits only of 2 digits (1, the first \"49\" on line 2)",
-         "select FUnivCode from control", "49"},
+         {}, {}, nullptr, {}},
         {"a university code of three digits", "control.csv", ",2026,001,", ",2026,049,", false, {}, {}, {},
          "select FUnivCode from control", "049"},
         {"a university code of letters", "control.csv", ",2026,001,", ",2026,KU,", false, {}, {}, {},
@@ -542,10 +540,7 @@ TEST(LoadRoundTest, CodesASpreadsheetCutAreRefusedUnlessTheirColumnIsNamed)
         {"a college code of three digits", "college.csv", {}, "512,Kelmora Polytechnic,Kelmora,KP,E512\r\n", false,
          "college.csv, line 6, column fcollcode: the college code \"512\" is digits only and shorter than 4 digits:"
          " a spreadsheet saves 0512 as 512",
-         "college.fcollcode",
-         "college.csv, column fcollcode: let through as named (--any-width college.fcollcode, not held to 4 digits):"
-         " codes of digits only of 3 digits (1, the first \"512\" on line 6), 4 digits (4, the first \"5001\" on line 2)",
-         "select count(*) from college where fcollcode = '512'", "1"},
+         {}, {}, nullptr, {}},
         {"college codes all cut alike", "college.csv", {},
          "fcollcode,fcollname\r\n501,Orlev College\r\n502,Daravuved College\r\n", true,
          "college.csv, line 3, column fcollcode: the college code \"502\" is digits only and shorter than 4 digits", {},
@@ -614,8 +609,11 @@ TEST(LoadRoundTest, CodesASpreadsheetCutAreRefusedUnlessTheirColumnIsNamed)
         if (!c.named.isEmpty())
             refusal.append(anyWidth + QLatin1Char(' ') + c.named);
         ASSERT_NO_FATAL_FAILURE(expectRefused(run, refusal));
-        if (c.named.isEmpty())
+        // A code of a fixed width that is shorter is a cut code, never one to let through.
+        if (c.named.isEmpty()) {
+            EXPECT_FALSE(run.output.contains(anyWidth)) << qPrintable(run.output);
             continue;
+        }
 
         // Another column named lets nothing through.
         const QString other =
@@ -639,12 +637,52 @@ TEST(LoadRoundTest, CodesASpreadsheetCutAreRefusedUnlessTheirColumnIsNamed)
         ASSERT_NO_FATAL_FAILURE(editBytes(controlBytes, ",2026,001,", ",2026,1,"));
         writeBytes(control, controlBytes);
         database.truncateAll();
+        const ScriptRun cut = loadRound(database, folder.path(), {anyWidth, c.named});
         ASSERT_NO_FATAL_FAILURE(expectRefused(
-            loadRound(database, folder.path(), {anyWidth, c.named}),
-            {QStringLiteral("control.csv, line 2, column FUnivCode: the university code \"1\" is digits only and shorter"
-                            " than 3 digits"),
-             anyWidth + QStringLiteral(" control.funivcode")}));
+            cut, {QStringLiteral("control.csv, line 2, column FUnivCode: the university code \"1\" is digits only and"
+                                 " shorter than 3 digits")}));
+        EXPECT_FALSE(cut.output.contains(QStringLiteral("--any-width control.funivcode"))) << qPrintable(cut.output);
     }
+}
+
+// A code that several files carry is one code: a round whose branch codes are 7 and 12 in each
+// file that carries them (the branches, the seats, both fees, the options) is refused with one
+// column to name, and loads with that one named, told back file by file.
+TEST(LoadRoundTest, ACodeSeveralFilesCarryIsNamedOnceForThemAll)
+{
+    const std::vector<std::pair<const char*, const char*>> files = {
+        {"subject.csv", "fsubcode"},     {"seatmatrix.csv", "fsubcode"}, {"coursefee.csv", "fsubcode"},
+        {"coursefee_gen.csv", "fsubcode"}, {"entoptions.csv", "fdegree"},
+    };
+    TestDatabase database(QStringLiteral("loadround_shared_code"));
+    QTemporaryDir folder;
+    copyExampleRound(folder);
+    for (const auto& [file, column] : files) {
+        const QString path = folder.filePath(QLatin1String(file));
+        QByteArray bytes = fileBytes(path);
+        ASSERT_TRUE(bytes.contains(",CS,") && bytes.contains(",EC,")) << file;
+        bytes.replace(",CS,", ",7,").replace(",EC,", ",12,");
+        writeBytes(path, bytes);
+    }
+
+    const ScriptRun refused = loadRound(database, folder.path());
+    ASSERT_TRUE(refused.finished) << "scripts/load-round did not end within its deadline";
+    EXPECT_NE(refused.exitCode, 0) << qPrintable(refused.output);
+    EXPECT_TRUE(refused.output.contains(QStringLiteral("loads when it is named: --any-width subject.fsubcode\n")))
+        << qPrintable(refused.output);
+    EXPECT_EQ(rowCounts(database.db()), kNoRows);
+
+    const ScriptRun named =
+        loadRound(database, folder.path(), {QStringLiteral("--any-width"), QStringLiteral("subject.fsubcode")});
+    ASSERT_TRUE(named.finished) << "scripts/load-round did not end within its deadline";
+    EXPECT_EQ(named.exitCode, 0) << qPrintable(named.output);
+    for (const auto& [file, column] : files) {
+        const QString told = QStringLiteral("%1, column %2: let through as named (--any-width subject.fsubcode,")
+                                 .arg(folder.filePath(QLatin1String(file)), QLatin1String(column));
+        EXPECT_TRUE(named.output.contains(told)) << "missing: " << qPrintable(told) << "\nin: " << qPrintable(named.output);
+    }
+    EXPECT_EQ(database.db().queryOne(QStringLiteral("select count(*) from seatmatrix where fsubcode in ('7', '12')")).at(0),
+              QStringLiteral("32"));
 }
 
 // The switch that let every code through is refused with what to do instead, and so is a column
@@ -664,6 +702,12 @@ TEST(LoadRoundTest, CodesAreLetThroughOnlyColumnByColumn)
         {"a column that holds no code", {"--any-width=student.fname"}, "--any-width student.fname: no code column of that name"},
         {"a code column among others, one of them no code column", {"--any-width", "masbank.fbankcode,student.app_no"},
          "--any-width student.app_no: no code column of that name; the code columns are control.fsubcode,"},
+        // A code of a fixed width that is shorter is cut, whatever the office says of it.
+        {"the university code", {"--any-width", "control.funivcode"},
+         "--any-width control.funivcode: the university code has a fixed width of 3 digits, and a shorter one is a code"
+         " a spreadsheet cut: format the column as text before saving"},
+        {"a college code", {"--any-width=masbank.fbankcode,student.fcollcode"},
+         "--any-width student.fcollcode: the college code has a fixed width of 4 digits"},
     };
     TestDatabase database(QStringLiteral("loadround_options_named"));
     QTemporaryDir folder;
@@ -781,6 +825,46 @@ TEST(LoadRoundTest, ARoundASpreadsheetSavedLoadsOnlyWithItsCodesAsText)
     ASSERT_TRUE(loaded.finished) << "scripts/load-round did not end within its deadline";
     ASSERT_EQ(loaded.exitCode, 0) << qPrintable(loaded.output);
     EXPECT_EQ(roundRows(db), example);
+}
+
+// The guide a refusal points to is the one beside the command: docs/round-files.md in the source
+// tree, and where the package installed the command (bin/counsel-load-round beside
+// share/counsel/lib), the installed /usr/share/doc/counsel-office/round-files.md.
+TEST(LoadRoundTest, ARefusalPointsToTheGuideBesideTheCommand)
+{
+    QTemporaryDir installed;
+    ASSERT_TRUE(QDir(installed.path()).mkpath(QStringLiteral("bin")));
+    ASSERT_TRUE(QDir(installed.path()).mkpath(QStringLiteral("share/counsel/lib")));
+    const QString command = installed.filePath(QStringLiteral("bin/counsel-load-round"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(COUNSEL_SOURCE_DIR "/scripts/load-round"), command));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(COUNSEL_SOURCE_DIR "/scripts/lib/mariadb.sh"),
+                            installed.filePath(QStringLiteral("share/counsel/lib/mariadb.sh"))));
+    QTemporaryDir round;
+    struct Case {
+        const char* name;
+        QString command;
+        QString guide;
+        QString notGuide;
+    };
+    const std::vector<Case> cases = {
+        {"installed", command, "(/usr/share/doc/counsel-office/round-files.md)", "docs/round-files.md)"},
+        {"in the source tree", QStringLiteral(COUNSEL_SOURCE_DIR "/scripts/load-round"), "(docs/round-files.md)",
+         "/usr/share/doc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(c.command, {QStringLiteral("--any-width"), QStringLiteral("control.funivcode"), round.path()});
+        const bool finished = process.waitForFinished(30000);
+        if (!finished)
+            process.kill();
+        ASSERT_TRUE(finished);
+        const QString output = QString::fromUtf8(process.readAll());
+        EXPECT_EQ(process.exitCode(), 2) << qPrintable(output);
+        EXPECT_TRUE(output.contains(c.guide)) << qPrintable(output);
+        EXPECT_FALSE(output.contains(c.notGuide)) << qPrintable(output);
+    }
 }
 
 } // namespace

@@ -38,7 +38,7 @@ std::unique_ptr<QProcess> startBackup(const ConnectionSettings& server, const QS
 {
     auto process = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    test::insertServerEnvironment(env, server);
+    test::insertServerEnvironment(env, test::officeSettings(server));
     for (const auto& [name, value] : extra)
         env.insert(name, value);
     process->setProcessEnvironment(env);
@@ -174,7 +174,7 @@ TEST(BackupTest, ARefusedBackupSaysWhyAndThatNothingWasWritten)
     const std::vector<Case> cases = {
         {"a TLS level that does not exist", {{"COUNSEL_DB_TLS", "bogus"}}, false, {"COUNSEL_DB_TLS is bogus"}, {}},
         {"an authority's file that is missing",
-         {{"COUNSEL_DB_TLS", "verify-ca"}, {"COUNSEL_DB_CA", "/nonexistent/counsel/ca.pem"}},
+         {{"COUNSEL_DB_TLS", "verify-identity"}, {"COUNSEL_DB_CA", "/nonexistent/counsel/ca.pem"}},
          false,
          {"COUNSEL_DB_CA names /nonexistent/counsel/ca.pem"},
          {}},
@@ -234,7 +234,7 @@ TEST(OfficeScriptsTest, ARefusedAccountIsToldAsRefusedAndASilentServerAsSilent)
     for (const Script& script : scripts) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(script.name) + ": " + c.name);
-            ConnectionSettings settings = database.settings();
+            ConnectionSettings settings = test::officeSettings(database.settings());
             if (c.wrongPassword)
                 settings.password = QStringLiteral("not the password");
             if (c.noServer)

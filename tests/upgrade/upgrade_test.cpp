@@ -140,7 +140,7 @@ ScriptRun runScript(const QString& script, const QStringList& arguments, const Q
         server.user = user;
         server.password = password;
     }
-    return test::runOfficeScript(script, arguments, server, kUpgradeDeadlineMs);
+    return test::runOfficeScript(script, arguments, test::officeSettings(server), kUpgradeDeadlineMs);
 }
 
 ScriptRun runUpgrade(const QString& database)

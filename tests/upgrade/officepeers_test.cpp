@@ -1,0 +1,419 @@
+// The office commands (scripts/backup, scripts/upgrade, scripts/load-round, scripts/create-admin)
+// against a peer that lies or says nothing, played for the whole of each run: a man in the middle
+// that lets the first connection through and takes TLS out of the ones after it, a server that
+// asks for the password in a form it can read, a listener that never greets, and a server stopped
+// with SIGSTOP, before a command starts and while it waits.
+
+#include "common/db.h"
+
+#include "support/officescript.h"
+#include "support/testdatabase.h"
+#include "support/waituntil.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace counsel {
+namespace {
+
+using test::ScriptRun;
+using test::TestDatabase;
+
+// The connect bound the commands are given here (COUNSEL_DB_CONNECT_TIMEOUT, as a terminal's
+// database/connectTimeout), short so that each case takes seconds.
+constexpr int kBoundSeconds = 2;
+// How often a running command asks whether its server still answers, and the seconds past the
+// connect bound that the ask may take: a server that stops answering on the way ends a command
+// within the bound and 10 s more (docs/install.md).
+constexpr int kMidwaySeconds = 10;
+// What a busy machine adds to a script's own start and end (bash, perl, the mariadb client).
+constexpr int kBusyMarginMs = 3000;
+constexpr int kDeadlineMs = 60000;
+
+const std::vector<std::pair<QString, QString>>& commandEnvironment()
+{
+    static const std::vector<std::pair<QString, QString>> extra = {
+        {QStringLiteral("COUNSEL_DB_CONNECT_TIMEOUT"), QString::number(kBoundSeconds)},
+        {QStringLiteral("COUNSEL_BINARY"), QStringLiteral(COUNSEL_BINARY)},
+    };
+    return extra;
+}
+
+QStringList folderEntries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The example round copied into `folder`: a round the loader would load.
+void copyExampleRound(const QTemporaryDir& folder)
+{
+    const QDir example(QStringLiteral(COUNSEL_SOURCE_DIR "/db/example-round"));
+    for (const QString& name : example.entryList({QStringLiteral("*.csv")}, QDir::Files))
+        ASSERT_TRUE(QFile::copy(example.filePath(name), folder.filePath(name))) << name.toStdString();
+}
+
+// One office command, with the words it ends a run that did nothing with.
+struct Command {
+    const char* name;
+    const char* script;
+    enum class Folder { None, Backups, Round } folder;
+    const char* nothingDone;
+};
+
+const std::vector<Command>& commands()
+{
+    static const std::vector<Command> list = {
+        {"backup", "backup", Command::Folder::Backups, "nothing was written"},
+        {"upgrade", "upgrade", Command::Folder::None, "nothing was changed"},
+        {"load-round", "load-round", Command::Folder::Round, "nothing was loaded"},
+        {"create-admin", "create-admin", Command::Folder::None, "nothing was created"},
+    };
+    return list;
+}
+
+// The folders a command is given: an empty one for copies, a whole round to load.
+struct Folders {
+    QTemporaryDir backups;
+    QTemporaryDir round;
+    Folders() { copyExampleRound(round); }
+    QStringList argumentsOf(const Command& command) const
+    {
+        switch (command.folder) {
+        case Command::Folder::Backups:
+            return {backups.path()};
+        case Command::Folder::Round:
+            return {round.path()};
+        case Command::Folder::None:
+            break;
+        }
+        return {};
+    }
+};
+
+// counsel-lyingpeer in one of its parts, for as long as the object lives; what it received and
+// did is read once it has ended.
+class LyingPeer {
+public:
+    explicit LyingPeer(const QStringList& arguments)
+    {
+        const QString portFile = m_folder.filePath(QStringLiteral("port"));
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral(COUNSEL_LYING_PEER),
+                        arguments
+                            + QStringList{QStringLiteral("--port-file"), portFile, QStringLiteral("--log"), logPath(),
+                                          QStringLiteral("--events"), eventsPath()});
+        test::waitUntil([&] { return !fileBytes(portFile).trimmed().isEmpty() || m_process.state() == QProcess::NotRunning; });
+        m_port = fileBytes(portFile).trimmed().toInt();
+    }
+    ~LyingPeer() { end(); }
+    LyingPeer(const LyingPeer&) = delete;
+    LyingPeer& operator=(const LyingPeer&) = delete;
+
+    int port() const { return m_port; }
+    void end()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate();
+        if (!m_process.waitForFinished(10000))
+            m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    QByteArray received() const { return fileBytes(logPath()); }
+    QByteArray events() const { return fileBytes(eventsPath()); }
+
+private:
+    QString logPath() const { return m_folder.filePath(QStringLiteral("log")); }
+    QString eventsPath() const { return m_folder.filePath(QStringLiteral("events")); }
+
+    QTemporaryDir m_folder;
+    QProcess m_process;
+    int m_port = 0;
+};
+
+// The private server this test stops (ctest starts it for this test alone).
+ConnectionSettings stoppableServer(const QString& database = {})
+{
+    ConnectionSettings settings = test::testServerSettings(database);
+    settings.port = qEnvironmentVariableIntValue("COUNSEL_TEST_STOP_DB_PORT");
+    settings.ca = qEnvironmentVariable("COUNSEL_TEST_STOP_DB_DIR") + QStringLiteral("/tls/ca.pem");
+    return settings;
+}
+
+pid_t stoppableServerProcess()
+{
+    return pid_t(fileBytes(qEnvironmentVariable("COUNSEL_TEST_STOP_DB_DIR") + QStringLiteral("/mysqld.pid"))
+                     .trimmed()
+                     .toLongLong());
+}
+
+// That server stopped (SIGSTOP) for as long as the object lives, as a hung host holds it: the
+// system still completes every TCP handshake, and nothing answers.
+class StoppedServer {
+public:
+    StoppedServer() : m_pid(stoppableServerProcess()) { m_stopped = m_pid > 0 && ::kill(m_pid, SIGSTOP) == 0; }
+    ~StoppedServer()
+    {
+        if (m_stopped)
+            ::kill(m_pid, SIGCONT);
+    }
+    StoppedServer(const StoppedServer&) = delete;
+    StoppedServer& operator=(const StoppedServer&) = delete;
+    bool stopped() const { return m_stopped; }
+
+private:
+    pid_t m_pid;
+    bool m_stopped = false;
+};
+
+// A counselling database on the stoppable server, dropped again when the object goes.
+class StoppableDatabase {
+public:
+    explicit StoppableDatabase(const QString& name) : m_name(name)
+    {
+        m_admin.open(stoppableServer());
+        m_admin.exec(QStringLiteral("drop database if exists ") + m_name);
+        m_admin.exec(QStringLiteral("create database ") + m_name);
+        m_db.open(stoppableServer(m_name));
+        QFile schema(QStringLiteral(COUNSEL_SOURCE_DIR "/db/schema.sql"));
+        if (schema.open(QIODevice::ReadOnly))
+            test::runSqlScript(m_db, QString::fromUtf8(schema.readAll()));
+    }
+    ~StoppableDatabase()
+    {
+        try {
+            m_admin.exec(QStringLiteral("drop database if exists ") + m_name);
+        } catch (const DbError&) {
+        }
+    }
+    StoppableDatabase(const StoppableDatabase&) = delete;
+    StoppableDatabase& operator=(const StoppableDatabase&) = delete;
+    Db& db() { return m_db; }
+    ConnectionSettings settings() const { return stoppableServer(m_name); }
+
+private:
+    QString m_name;
+    Db m_admin;
+    Db m_db;
+};
+
+int countOf(Db& db, const char* table)
+{
+    return db.queryOne(QStringLiteral("select count(*) from ") + QLatin1String(table)).at(0).toInt();
+}
+
+void expectNothingDone(const ScriptRun& run, const Command& command, const QStringList& alsoTold = {})
+{
+    EXPECT_NE(run.exitCode, 0) << qPrintable(run.output);
+    for (const QString& part : alsoTold + QStringList{QString::fromLatin1(command.nothingDone)})
+        EXPECT_TRUE(run.output.contains(part)) << "missing: " << qPrintable(part) << "\nin: " << qPrintable(run.output);
+}
+
+// A man in the middle lets the first connection through untouched and takes TLS out of the
+// greeting of every one after it. At required and verify-ca the mariadb tools would sign in on
+// such a link in plain text, so the scripts refuse those levels before they connect at all, and
+// say the level they hold; at verify-identity the tools refuse the link themselves. The client
+// (create-admin) holds every level on its own session, even its first. In no case does the
+// relay get the account, sign in on the real server, or anything get written.
+TEST(OfficePeersTest, ARelayThatTakesTlsOutOfLaterConnectionsNeverSignsIn)
+{
+    TestDatabase database(QStringLiteral("office_relay"));
+    Folders folders;
+    for (const DbTls level : {DbTls::Required, DbTls::VerifyCa, DbTls::VerifyIdentity}) {
+        for (const Command& command : commands()) {
+            SCOPED_TRACE(std::string(command.name) + " at " + tlsName(level).toStdString());
+            const bool client = QLatin1String(command.script) == "create-admin";
+            LyingPeer relay({QStringLiteral("relay"), QStringLiteral("--to"),
+                             QString::number(database.settings().port), QStringLiteral("--pass"),
+                             client ? QStringLiteral("0") : QStringLiteral("1")});
+            ASSERT_NE(relay.port(), 0) << "the relay did not listen";
+            ConnectionSettings settings = database.settings();
+            settings.port = relay.port();
+            settings.tls = level;
+            const ScriptRun run = test::runOfficeScript(QLatin1String(command.script), folders.argumentsOf(command),
+                                                        settings, kDeadlineMs, commandEnvironment());
+            relay.end();
+            ASSERT_TRUE(run.finished) << "the command did not end within its deadline";
+            QStringList told;
+            if (!client && level != DbTls::VerifyIdentity)
+                told = {QStringLiteral("COUNSEL_DB_TLS is %1, which the mariadb tools of the office commands do not hold")
+                            .arg(tlsName(level)),
+                        QStringLiteral("set COUNSEL_DB_TLS to verify-identity")};
+            else
+                told = {QStringLiteral("it offered no TLS")};
+            expectNothingDone(run, command, told);
+            const QByteArray events = relay.events();
+            EXPECT_FALSE(events.contains("sign-in-packet")) << events.toStdString();
+            EXPECT_FALSE(events.contains("signed-in")) << events.toStdString();
+            EXPECT_FALSE(relay.received().contains(settings.user.toUtf8())) << "the relay received the account's name";
+            EXPECT_EQ(folderEntries(folders.backups.path()), QStringList());
+            EXPECT_EQ(countOf(database.db(), "control"), 0);
+            EXPECT_EQ(countOf(database.db(), "masuser"), 0);
+        }
+    }
+}
+
+// A server that asks to switch to a sign-in method that hands it the password in a form it can
+// read (the clear-text method, dialog) gets no password from the mariadb tools, at off over a
+// plain link and at verify-identity from a server with the office's certificate: the office's
+// accounts are made with none of them, and the words name the server and the method.
+TEST(OfficePeersTest, AServerThatAsksForAReadablePasswordGetsNone)
+{
+    TestDatabase database(QStringLiteral("office_sign_in"));
+    Folders folders;
+    const QString tlsFolder = qEnvironmentVariable("COUNSEL_TEST_DB_DIR") + QStringLiteral("/tls/");
+    const QString password = QStringLiteral("a password never to be read");
+    for (const DbTls level : {DbTls::Off, DbTls::VerifyIdentity}) {
+        for (const char* method : {"mysql_clear_password", "dialog"}) {
+            for (const Command& command : commands()) {
+                if (QLatin1String(command.script) == "create-admin")
+                    continue; // the client's sign-in methods are the database layer's
+                SCOPED_TRACE(std::string(command.name) + " at " + tlsName(level).toStdString() + ", asked for " + method);
+                QStringList arguments = {QStringLiteral("serve"), QStringLiteral("--switch"), QLatin1String(method)};
+                if (level == DbTls::Off)
+                    arguments << QStringLiteral("--greeting") << QStringLiteral("no-tls");
+                else
+                    arguments << QStringLiteral("--cert") << tlsFolder + QStringLiteral("server.pem")
+                              << QStringLiteral("--key") << tlsFolder + QStringLiteral("server-key.pem");
+                LyingPeer server(arguments);
+                ASSERT_NE(server.port(), 0) << "the scripted server did not listen";
+                ConnectionSettings settings = database.settings();
+                settings.port = server.port();
+                settings.tls = level;
+                settings.password = password;
+                const ScriptRun run = test::runOfficeScript(QLatin1String(command.script), folders.argumentsOf(command),
+                                                            settings, kDeadlineMs, commandEnvironment());
+                server.end();
+                ASSERT_TRUE(run.finished) << "the command did not end within its deadline";
+                expectNothingDone(run, command,
+                                  {QStringLiteral("the database server 127.0.0.1:%1 was refused: it asked for the sign-in"
+                                                  " method %2")
+                                       .arg(server.port())
+                                       .arg(QLatin1String(method))});
+                EXPECT_FALSE(server.received().contains(password.toUtf8())) << "the server received the password";
+                EXPECT_FALSE(run.output.contains(password)) << qPrintable(run.output);
+                EXPECT_EQ(folderEntries(folders.backups.path()), QStringList());
+            }
+        }
+    }
+}
+
+// A server that never greets (a listener that only takes connections, a server stopped with
+// SIGSTOP whose system still completes the handshake) ends every command after the connect
+// bound it is given and no more than a busy machine's margin later, in the troubleshooting
+// table's words, with nothing done.
+TEST(OfficePeersTest, EveryCommandEndsAgainstASilentServerWithinTheConnectBound)
+{
+    StoppableDatabase database(QStringLiteral("office_silent"));
+    Folders folders;
+    enum class Peer { NeverGreets, Stopped };
+    for (const Peer peer : {Peer::NeverGreets, Peer::Stopped}) {
+        for (const Command& command : commands()) {
+            SCOPED_TRACE(std::string(command.name) + (peer == Peer::Stopped ? ", a stopped server" : ", a silent listener"));
+            ConnectionSettings settings = test::officeSettings(database.settings());
+            std::optional<LyingPeer> listener;
+            std::optional<StoppedServer> stopped;
+            if (peer == Peer::NeverGreets) {
+                listener.emplace(QStringList{QStringLiteral("silent")});
+                ASSERT_NE(listener->port(), 0) << "the listener did not listen";
+                settings.port = listener->port();
+            } else {
+                stopped.emplace();
+                ASSERT_TRUE(stopped->stopped()) << "the server could not be stopped";
+            }
+            const ScriptRun run = test::runOfficeScript(QLatin1String(command.script), folders.argumentsOf(command),
+                                                        settings, kDeadlineMs, commandEnvironment());
+            stopped.reset();
+            ASSERT_TRUE(run.finished) << "the command did not end within its deadline";
+            expectNothingDone(run, command, {QStringLiteral("did not answer")});
+            EXPECT_GE(run.elapsedMs, kBoundSeconds * 1000) << "it gave up before the connect bound";
+            EXPECT_LE(run.elapsedMs, kBoundSeconds * 1000 + kBusyMarginMs) << qPrintable(run.output);
+            EXPECT_EQ(folderEntries(folders.backups.path()), QStringList());
+        }
+    }
+    EXPECT_EQ(countOf(database.db(), "control"), 0);
+    EXPECT_EQ(countOf(database.db(), "masuser"), 0);
+}
+
+// A server that stops (SIGSTOP) while a command waits on it, here for a table another session
+// holds, ends the command within the connect bound and 10 s more, saying so and that nothing
+// was done; the copy that was under way is not left behind.
+TEST(OfficePeersTest, ACommandWhoseServerStopsAnsweringOnTheWayEndsWithinItsBound)
+{
+    StoppableDatabase database(QStringLiteral("office_midway"));
+    Folders folders;
+    Db locker;
+    locker.open(database.settings());
+    const auto waitingSessions = [&] {
+        return database.db()
+            .queryOne(QStringLiteral("select count(*) from information_schema.processlist where db = ?"
+                                     " and state like 'Waiting for table metadata lock%'"),
+                      {database.settings().database})
+            .at(0)
+            .toInt();
+    };
+    for (const Command& command : commands()) {
+        if (QLatin1String(command.script) == "create-admin")
+            continue; // the client's own statements have their read bound
+        SCOPED_TRACE(command.name);
+        locker.exec(QStringLiteral("lock tables control write"));
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        test::insertServerEnvironment(env, test::officeSettings(database.settings()));
+        for (const auto& [name, value] : commandEnvironment())
+            env.insert(name, value);
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QStringLiteral(COUNSEL_SOURCE_DIR "/scripts/") + QLatin1String(command.script),
+                      folders.argumentsOf(command));
+        const bool waiting = test::waitUntil([&] { return waitingSessions() == 1; });
+        QElapsedTimer clock;
+        bool finished = false;
+        {
+            std::optional<StoppedServer> stopped;
+            if (waiting) {
+                stopped.emplace();
+                clock.start();
+                finished = process.waitForFinished(kDeadlineMs);
+            }
+        }
+        const qint64 elapsed = clock.isValid() ? clock.elapsed() : 0;
+        locker.exec(QStringLiteral("unlock tables"));
+        if (!finished && !process.waitForFinished(kDeadlineMs))
+            process.kill();
+        const QString output = QString::fromUtf8(process.readAll());
+        ASSERT_TRUE(waiting) << "the command never waited on the held table:\n" << qPrintable(output);
+        EXPECT_TRUE(finished) << "the command went on waiting on the stopped server";
+        EXPECT_LE(elapsed, (kBoundSeconds + kMidwaySeconds) * 1000 + kBusyMarginMs) << qPrintable(output);
+        EXPECT_NE(process.exitCode(), 0) << qPrintable(output);
+        const QString nothingDone = QLatin1String(command.script) == "upgrade"
+            ? QStringLiteral("nothing was changed")
+            : QString::fromLatin1(command.nothingDone);
+        for (const QString& part : {QStringLiteral("did not answer"), nothingDone})
+            EXPECT_TRUE(output.contains(part)) << "missing: " << qPrintable(part) << "\nin: " << qPrintable(output);
+        EXPECT_EQ(folderEntries(folders.backups.path()), QStringList());
+        EXPECT_EQ(countOf(database.db(), "control"), 0);
+    }
+}
+
+} // namespace
+} // namespace counsel
