@@ -236,7 +236,7 @@ struct HallServiceCallbacks {
             return MHD_YES;
         }
         // The request is in whole: the deadline for it no longer holds, and it is answered now.
-        service->m_connections.requestComplete(connection);
+        const bool last = service->m_connections.requestComplete(connection);
         MHD_get_connection_values(
             connection, MHD_GET_ARGUMENT_KIND,
             [](void* into, MHD_ValueKind, const char* key, const char* value) {
@@ -257,7 +257,9 @@ struct HallServiceCallbacks {
             request);
         ++service->m_requests;
         // HEAD is answered as GET: the server sends the head of the answer without its body.
-        return queue(connection, service->answer(*request));
+        HallService::Reply r = service->answer(*request);
+        r.close = r.close || last;
+        return queue(connection, r);
     }
 
     // The answer to a newcomer that found no room: a short page, or JSON to a page's script.
