@@ -2336,9 +2336,12 @@ TEST_F(HallTest, TheHallAnswersAtOnceWhileTheDatabaseHangs)
 // works to the bound the limit holds; the bound a limit holds is pinned at its edges.
 TEST(HallOpenFiles, ALimitBelowTheBoundIsSaidAndServedTo)
 {
-    EXPECT_EQ(connectionsHeld(600), (600 - kSpareDescriptors) / 2);
-    EXPECT_EQ(connectionsHeld(2 * 20000 + kSpareDescriptors), 20000);
-    EXPECT_EQ(connectionsHeld(2 * 20000 + kSpareDescriptors - 1), 19999);
+    EXPECT_EQ(acceptedAtMost(20000), 25000);
+    EXPECT_EQ(connectionsHeld(600), 275); // 275 + 68 = 343 of the 344 left past the spare ones
+    EXPECT_EQ(connectionsHeld(25000 + kSpareDescriptors), 20000);
+    EXPECT_EQ(connectionsHeld(25000 + kSpareDescriptors - 1), 19999);
+    // The hard limit of a shell that holds 20,000 files: a hall of 10,000 phones and more.
+    EXPECT_EQ(connectionsHeld(20000), 15795);
     EXPECT_EQ(connectionsHeld(10), 1);
 
     // A free port for it.
@@ -2377,7 +2380,7 @@ TEST(HallOpenFiles, ALimitBelowTheBoundIsSaidAndServedTo)
     service.waitForFinished(kDeadlineMs);
     said += service.readAllStandardError();
     EXPECT_TRUE(said.contains("listening on")) << said.toStdString();
-    EXPECT_TRUE(said.contains("the open-file limit (600) holds 172 connections, fewer than hall/connections (20000)"))
+    EXPECT_TRUE(said.contains("the open-file limit (600) holds 275 connections, fewer than hall/connections (20000)"))
         << said.toStdString();
 }
 
