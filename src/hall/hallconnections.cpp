@@ -304,34 +304,6 @@ void HallConnections::requestAwaited(MHD_Connection* connection)
         c.tookLate = true;
     stopAnswering(c);
     wait(connection, c);
-    it->second.badTarget = false;
-}
-
-void HallConnections::markBadTarget(MHD_Connection* connection)
-{
-    const std::lock_guard lock(m_mutex);
-    const auto it = m_connections.find(connection);
-    if (it != m_connections.end())
-        it->second.badTarget = true;
-}
-
-void HallConnections::noteTarget(MHD_Connection* connection, const char* end)
-{
-    const std::lock_guard lock(m_mutex);
-    const auto it = m_connections.find(connection);
-    if (it != m_connections.end())
-        it->second.targetEnd = end;
-}
-
-bool HallConnections::takeBadTarget(MHD_Connection* connection, const char* version)
-{
-    const std::lock_guard lock(m_mutex);
-    const auto it = m_connections.find(connection);
-    if (it == m_connections.end())
-        return false;
-    const char* end = std::exchange(it->second.targetEnd, nullptr);
-    const bool cut = end != nullptr && version != nullptr && *version != 0 && end + 1 != version;
-    return std::exchange(it->second.badTarget, false) || cut;
 }
 
 void HallConnections::sweep()

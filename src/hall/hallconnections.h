@@ -79,12 +79,6 @@ public:
     // Why a connection was refused, for its 503; None for one admitted.
     enum class Refusal { None, Share, Bound };
     Refusal refusal(MHD_Connection* connection);
-    // Whether the request's target held an escaped NUL (noted while the server decoded it), or a
-    // raw one: the server ends the target where its version begins (`version`, one past the
-    // blank between them), and `noteTarget` saw its text end before that.
-    void markBadTarget(MHD_Connection* connection);
-    void noteTarget(MHD_Connection* connection, const char* end);
-    bool takeBadTarget(MHD_Connection* connection, const char* version);
     // Drops the connections whose request head is late, and gives memory back once many
     // connections have gone.
     void sweep();
@@ -114,8 +108,6 @@ private:
         bool tookLate = false; // its client took an answer late: the next answer is its last
         bool counted = false; // in m_open and m_from
         bool closing = false; // shut down by the service: the server closes it on its own thread
-        bool badTarget = false; // the request's target held an escaped NUL
-        const char* targetEnd = nullptr; // where the request's target's text ended, as it came
         Refusal refused = Refusal::None; // to be answered 503 and closed; then in m_refused
         std::list<MHD_Connection*>::iterator inLine;
         std::list<MHD_Connection*>::iterator inShare;
