@@ -3,7 +3,6 @@
 #include <QHostAddress>
 #include <QString>
 
-#include <algorithm>
 #include <optional>
 
 namespace counsel {
@@ -40,12 +39,11 @@ struct DescriptorFit {
     int connections = 0;              // the bound it holds, at most the one asked for
 };
 constexpr int kSpareDescriptors = 256;
-// The connections the server itself accepts for a bound: a quarter more (64 at least), for those
-// the service has shut down to make room and the server has yet to close (it closes them at its
-// next turn).
+// The connections the server itself accepts for a bound: a quarter more, for those the service
+// has shut down to make room and the server has yet to close (it closes them at its next turn).
 constexpr int acceptedAtMost(int connections)
 {
-    return connections + std::max(connections / 4, 64);
+    return connections + connections / 4;
 }
 // The bound `openFiles` descriptors hold.
 int connectionsHeld(unsigned long long openFiles);

@@ -9,12 +9,9 @@
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <strings.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -421,44 +418,8 @@ HallService::HallService(HallSnapshotReader& reader, HallServiceOptions options,
 
 HallService::~HallService()
 {
-    m_stopping = true;
-    if (m_acceptor.joinable()) {
-        // Ends the acceptor's wait in accept().
-        ::shutdown(m_listening, SHUT_RDWR);
-        m_acceptor.join();
-    }
-    if (m_listening >= 0)
-        ::close(m_listening);
     if (m_daemon != nullptr)
         MHD_stop_daemon(m_daemon);
-}
-
-void HallService::acceptConnections()
-{
-    // The server's threads take new connections only between their other work, ten at a turn:
-    // while they answer thousands of phones, or a flood from one address keeps the system's listen
-    // queue full, a newcomer (a TV) waits there, or its SYN is dropped and sent again 1, 3 and 7 s
-    // later. This thread does nothing else: the queue stays short, a connection the address's
-    // share refuses is closed at once, and the rest go to the server's threads.
-    while (!m_stopping) {
-        sockaddr_storage from{};
-        socklen_t size = sizeof from;
-        const int client = ::accept4(m_listening, reinterpret_cast<sockaddr*>(&from), &size, SOCK_CLOEXEC);
-        if (client < 0) {
-            if (m_stopping)
-                return;
-            // Out of descriptors or memory: the queue waits until connections close.
-            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            continue;
-        }
-        if (!m_connections.admits(QHostAddress(reinterpret_cast<const sockaddr*>(&from)))) {
-            ::close(client);
-            continue;
-        }
-        // The server closes the socket itself when it cannot take it.
-        MHD_add_connection(m_daemon, client, reinterpret_cast<const sockaddr*>(&from), size);
-    }
 }
 
 bool HallService::listen(const QHostAddress& address, quint16 port)
@@ -466,7 +427,7 @@ bool HallService::listen(const QHostAddress& address, quint16 port)
     if (m_daemon != nullptr)
         return false;
     sockaddr_storage storage{};
-    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC;
+    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL;
     if (address.protocol() == QAbstractSocket::IPv6Protocol) {
         auto* in6 = reinterpret_cast<sockaddr_in6*>(&storage);
         in6->sin6_family = AF_INET6;
@@ -499,10 +460,6 @@ bool HallService::listen(const QHostAddress& address, quint16 port)
     const MHD_DaemonInfo* info = MHD_get_daemon_info(m_daemon, MHD_DAEMON_INFO_BIND_PORT);
     m_port = info == nullptr ? port : info->port;
     m_connections.startSweeping();
-    // The server stops taking connections itself; the acceptor takes them from here on.
-    m_listening = int(MHD_quiesce_daemon(m_daemon));
-    if (m_listening >= 0)
-        m_acceptor = std::thread([this] { acceptConnections(); });
     return true;
 }
 

@@ -17,7 +17,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <unordered_map>
 
 struct MHD_Connection;
@@ -122,12 +121,6 @@ private:
     QByteArray m_script;
     MHD_Daemon* m_daemon = nullptr;
     quint16 m_port = 0;
-    // The listening socket, taken over from the server: one thread of its own takes connections
-    // off it as they come and hands them to the server's threads (acceptConnections).
-    int m_listening = -1;
-    std::atomic<bool> m_stopping = false;
-    std::thread m_acceptor;
-    void acceptConnections();
     std::atomic<qint64> m_requests = 0;
 
     QHostAddress m_proxy;
