@@ -63,7 +63,10 @@ bool HallConnections::admits(const QHostAddress& address)
     const auto share = m_from.constFind(from);
     if (share == m_from.constEnd() || share->held < std::max(1, m_bounds.perAddress) || !share->line.empty())
         return true;
-    return m_answersLeft > 0 || std::chrono::steady_clock::now() - m_answersSecond >= std::chrono::seconds(1);
+    const auto now = std::chrono::steady_clock::now();
+    if (!share->answering.empty() && now - m_connections[share->answering.front()].answerSince >= kAnswerTakenWithin)
+        return true;
+    return m_answersLeft > 0 || now - m_answersSecond >= std::chrono::seconds(1);
 }
 
 void HallConnections::wait(MHD_Connection* connection, Connection& c)
@@ -90,6 +93,53 @@ void HallConnections::stopWaiting(Connection& c)
             share->line.erase(c.inShare);
     }
     c.waiting = false;
+}
+
+void HallConnections::answer(MHD_Connection* connection, Connection& c)
+{
+    stopWaiting(c);
+    stopAnswering(c);
+    c.answering = true;
+    c.answerSince = std::chrono::steady_clock::now();
+    c.inAnswering = m_answering.insert(m_answering.end(), connection);
+    if (!c.from.isEmpty()) {
+        Share& share = m_from[c.from];
+        c.inShareAnswering = share.answering.insert(share.answering.end(), connection);
+    }
+}
+
+void HallConnections::stopAnswering(Connection& c)
+{
+    if (!c.answering)
+        return;
+    m_answering.erase(c.inAnswering);
+    if (!c.from.isEmpty()) {
+        const auto share = m_from.find(c.from);
+        if (share != m_from.end())
+            share->answering.erase(c.inShareAnswering);
+    }
+    c.answering = false;
+}
+
+MHD_Connection* HallConnections::longestWaiting(const std::list<MHD_Connection*>& line,
+                                                const std::list<MHD_Connection*>& answering,
+                                                std::chrono::steady_clock::time_point now)
+{
+    // Both lists are in the order their connections began: only their heads can lead.
+    MHD_Connection* late = nullptr;
+    std::chrono::steady_clock::time_point lateSince;
+    if (!answering.empty()) {
+        const Connection& a = m_connections[answering.front()];
+        if (now - a.answerSince >= kAnswerTakenWithin) {
+            late = answering.front();
+            lateSince = a.answerSince + kAnswerTakenWithin;
+        }
+    }
+    if (line.empty())
+        return late;
+    if (late != nullptr && lateSince < m_connections[line.front()].waitingSince)
+        return late;
+    return line.front();
 }
 
 HallConnections::Opened HallConnections::opened(MHD_Connection* connection, int socket, const QHostAddress& peer)
@@ -121,11 +171,12 @@ HallConnections::Opened HallConnections::opened(MHD_Connection* connection, int 
                     .arg(busy)
                     .arg(m_open);
             });
-            if (share.line.empty()) {
+            MHD_Connection* room = longestWaiting(share.line, share.answering, now);
+            if (room == nullptr) {
                 refuse(connection, c, Refusal::Share, now);
                 return c.refused == Refusal::None ? Opened::Closed : Opened::Refused;
             }
-            shut(m_connections[share.line.front()]);
+            shut(m_connections[room]);
             outcome = Opened::MadeRoom;
         }
         ++m_from[from].held;
@@ -152,11 +203,12 @@ HallConnections::Opened HallConnections::opened(MHD_Connection* connection, int 
                 .arg(m_line.size())
                 .arg(raise);
         });
-        if (m_line.empty()) {
+        MHD_Connection* room = longestWaiting(m_line, m_answering, now);
+        if (room == nullptr) {
             refuse(connection, c, Refusal::Bound, now);
             return c.refused == Refusal::None ? Opened::Closed : Opened::Refused;
         }
-        shut(m_connections[m_line.front()]);
+        shut(m_connections[room]);
         outcome = Opened::MadeRoom;
     }
     wait(connection, c);
@@ -210,12 +262,13 @@ void HallConnections::closed(MHD_Connection* connection)
 void HallConnections::shut(Connection& c, bool end)
 {
     stopWaiting(c);
+    stopAnswering(c);
     if (c.counted) {
         c.counted = false;
         --m_open;
         if (!c.from.isEmpty()) {
             const auto share = m_from.find(c.from);
-            if (share != m_from.end() && --share->held <= 0 && share->line.empty())
+            if (share != m_from.end() && --share->held <= 0 && share->line.empty() && share->answering.empty())
                 m_from.erase(share);
         }
     }
@@ -233,12 +286,19 @@ void HallConnections::shut(Connection& c, bool end)
     c.closing = true;
 }
 
-void HallConnections::requestComplete(MHD_Connection* connection)
+bool HallConnections::requestComplete(MHD_Connection* connection)
 {
     const std::lock_guard lock(m_mutex);
     const auto it = m_connections.find(connection);
-    if (it != m_connections.end())
-        stopWaiting(it->second);
+    if (it == m_connections.end())
+        return false;
+    Connection& c = it->second;
+    if (c.closing || c.refused != Refusal::None) {
+        stopWaiting(c);
+        return false;
+    }
+    answer(connection, c);
+    return c.tookLate;
 }
 
 void HallConnections::requestAwaited(MHD_Connection* connection)
@@ -247,35 +307,11 @@ void HallConnections::requestAwaited(MHD_Connection* connection)
     const auto it = m_connections.find(connection);
     if (it == m_connections.end() || it->second.closing || it->second.refused != Refusal::None)
         return;
-    wait(connection, it->second);
-    it->second.badTarget = false;
-}
-
-void HallConnections::markBadTarget(MHD_Connection* connection)
-{
-    const std::lock_guard lock(m_mutex);
-    const auto it = m_connections.find(connection);
-    if (it != m_connections.end())
-        it->second.badTarget = true;
-}
-
-void HallConnections::noteTarget(MHD_Connection* connection, const char* end)
-{
-    const std::lock_guard lock(m_mutex);
-    const auto it = m_connections.find(connection);
-    if (it != m_connections.end())
-        it->second.targetEnd = end;
-}
-
-bool HallConnections::takeBadTarget(MHD_Connection* connection, const char* version)
-{
-    const std::lock_guard lock(m_mutex);
-    const auto it = m_connections.find(connection);
-    if (it == m_connections.end())
-        return false;
-    const char* end = std::exchange(it->second.targetEnd, nullptr);
-    const bool cut = end != nullptr && version != nullptr && *version != 0 && end + 1 != version;
-    return std::exchange(it->second.badTarget, false) || cut;
+    Connection& c = it->second;
+    if (c.answering && std::chrono::steady_clock::now() - c.answerSince >= kAnswerTakenWithin)
+        c.tookLate = true;
+    stopAnswering(c);
+    wait(connection, c);
 }
 
 void HallConnections::sweep()

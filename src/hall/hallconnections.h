@@ -36,11 +36,16 @@ struct ConnectionBounds {
 // which are dropped for being late. It bounds what one client may hold (its address's share)
 // and what all hold together (the bound), and keeps a line of the connections waiting for a
 // request (its head or its body still to come, or idle between requests), the longest waiting
-// first, over all and for each address: at the bound, or at an address's share, the longest
-// waiting of all or of that address is closed for the newcomer, as a public web server closes
-// its idle keep-alive connections, so that one laptop behind a hall's one address cannot shut
-// the phones beside it out. Only when every connection it could close is in the middle of its
-// answer is the newcomer refused: answered 503 when its head comes, at most
+// first, over all and for each address, and one of those in the middle of an answer, the oldest
+// answer first: an answer its client has not taken within kAnswerTakenWithin counts as waiting
+// from then on. At the bound, or at an address's share, the connection that has waited longest
+// of all or of that address is closed for the newcomer, as a public web server closes its idle
+// keep-alive connections, so that one laptop behind a hall's one address cannot shut the phones
+// beside it out, however slowly it reads. Once a client has taken an answer late, its connection
+// carries one more request and is closed after it, so that one that sends many at once
+// (pipelined) and reads slowly holds no answers without end. Only when every
+// connection it could close is in the middle of an answer under way is the newcomer refused:
+// answered 503 when its head comes, at most
 // kRefusalAnswersPerSecond a second (past them closed at once, so that answering costs less than
 // the flood). A request not complete in time is dropped by the sweep. The IT staff read, at most
 // once a minute for each address, that it reached its share or the bound. Memory is handed back
@@ -70,17 +75,12 @@ public:
     void closed(MHD_Connection* connection);
     // The deadline for a request: it stops when the request is in whole (its head and body),
     // and starts again when the answer is sent on a connection kept open.
-    void requestComplete(MHD_Connection* connection);
+    // Returns whether this request is the last its connection may carry: its answer closes it.
+    bool requestComplete(MHD_Connection* connection);
     void requestAwaited(MHD_Connection* connection);
     // Why a connection was refused, for its 503; None for one admitted.
     enum class Refusal { None, Share, Bound };
     Refusal refusal(MHD_Connection* connection);
-    // Whether the request's target held an escaped NUL (noted while the server decoded it), or a
-    // raw one: the server ends the target where its version begins (`version`, one past the
-    // blank between them), and `noteTarget` saw its text end before that.
-    void markBadTarget(MHD_Connection* connection);
-    void noteTarget(MHD_Connection* connection, const char* end);
-    bool takeBadTarget(MHD_Connection* connection, const char* version);
     // Drops the connections whose request head is late, and gives memory back once many
     // connections have gone.
     void sweep();
@@ -94,6 +94,10 @@ public:
     static constexpr int kRefusalAnswersPerSecond = 200;
     // A refused connection whose head has not come by then is closed unanswered.
     static constexpr auto kRefusedWait = std::chrono::seconds(2);
+    // An answer its client has not taken this long after its request came counts as waiting: its
+    // connection may make room for a newcomer. A phone takes a page in a fraction of this; a
+    // client that reads a few bytes now and then, or none, does not.
+    static constexpr auto kAnswerTakenWithin = std::chrono::milliseconds(1500);
 
 private:
     struct Connection {
@@ -101,23 +105,35 @@ private:
         QString from; // its address's key; empty when the address is not bounded (the proxy)
         std::chrono::steady_clock::time_point waitingSince;
         bool waiting = true;  // for a request; then it stands in m_line (and its share's line)
+        bool answering = false; // its request is in whole; then it stands in m_answering (and its share's)
+        std::chrono::steady_clock::time_point answerSince;
+        bool tookLate = false; // its client took an answer late: the next answer is its last
         bool counted = false; // in m_open and m_from
         bool closing = false; // shut down by the service: the server closes it on its own thread
-        bool badTarget = false; // the request's target held an escaped NUL
-        const char* targetEnd = nullptr; // where the request's target's text ended, as it came
         Refusal refused = Refusal::None; // to be answered 503 and closed; then in m_refused
         std::list<MHD_Connection*>::iterator inLine;
         std::list<MHD_Connection*>::iterator inShare;
+        std::list<MHD_Connection*>::iterator inAnswering;
+        std::list<MHD_Connection*>::iterator inShareAnswering;
         std::list<std::pair<std::chrono::steady_clock::time_point, MHD_Connection*>>::iterator inRefused;
     };
-    // One address's connections: how many are counted, and those waiting, the longest first.
+    // One address's connections: how many are counted, those waiting, the longest first, and
+    // those in the middle of an answer, the oldest first.
     struct Share {
         int held = 0;
         std::list<MHD_Connection*> line;
+        std::list<MHD_Connection*> answering;
     };
     // Puts the connection at the end of the lines it waits in (the caller holds m_mutex).
     void wait(MHD_Connection* connection, Connection& c);
     void stopWaiting(Connection& c);
+    void answer(MHD_Connection* connection, Connection& c);
+    void stopAnswering(Connection& c);
+    // The connection that has waited longest among a line and the answers beside it (an answer
+    // waits from the moment it is late); none when all are in the middle of an answer under way.
+    MHD_Connection* longestWaiting(const std::list<MHD_Connection*>& line,
+                                   const std::list<MHD_Connection*>& answering,
+                                   std::chrono::steady_clock::time_point now);
     // Takes a connection out of the counts and ends it from the service's side, or (`end` false)
     // only takes it out of the counts (the caller holds m_mutex).
     void shut(Connection& c, bool end = true);
@@ -132,6 +148,8 @@ private:
     std::unordered_map<MHD_Connection*, Connection> m_connections;
     // The connections waiting for a request's head, the longest waiting first.
     std::list<MHD_Connection*> m_line;
+    // The connections in the middle of an answer, the oldest answer first.
+    std::list<MHD_Connection*> m_answering;
     int m_open = 0;                   // connections counted against the bound
     QHash<QString, Share> m_from;     // address key -> its connections
     // Refused connections waiting for their head to be answered 503, the oldest first.

@@ -79,12 +79,19 @@ int connectionsHeld(unsigned long long openFiles)
 {
     if (openFiles <= static_cast<unsigned long long>(kSpareDescriptors) + 2)
         return 1;
-    return int(std::min<unsigned long long>((openFiles - kSpareDescriptors) / 2, 1'000'000));
+    // The largest bound whose accepted connections fit.
+    const unsigned long long most = std::min<unsigned long long>(openFiles - kSpareDescriptors, 1'250'000);
+    int bound = int(most * 4 / 5);
+    while (bound > 1 && static_cast<unsigned long long>(acceptedAtMost(bound)) > most)
+        --bound;
+    while (static_cast<unsigned long long>(acceptedAtMost(bound + 1)) <= most)
+        ++bound;
+    return std::max(1, bound);
 }
 
 DescriptorFit fitDescriptors(int connections)
 {
-    const rlim_t wanted = rlim_t(connections) * 2 + kSpareDescriptors;
+    const rlim_t wanted = rlim_t(acceptedAtMost(connections)) + kSpareDescriptors;
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
         return DescriptorFit{0, connections};

@@ -33,12 +33,18 @@ struct HallSettings {
 HallSettings loadHallSettings();
 
 // What the open-file limit lets the service hold: every connection takes a descriptor, and the
-// server takes up to twice the bound (room for those being closed) and a few hundred besides.
+// server takes up to acceptedAtMost(bound) and a few hundred besides.
 struct DescriptorFit {
     unsigned long long openFiles = 0; // the limit in force, once raised as far as the system allows
     int connections = 0;              // the bound it holds, at most the one asked for
 };
 constexpr int kSpareDescriptors = 256;
+// The connections the server itself accepts for a bound: a quarter more, for those the service
+// has shut down to make room and the server has yet to close (it closes them at its next turn).
+constexpr int acceptedAtMost(int connections)
+{
+    return connections + connections / 4;
+}
 // The bound `openFiles` descriptors hold.
 int connectionsHeld(unsigned long long openFiles);
 // Raises the soft open-file limit towards what `connections` need, as far as the hard limit

@@ -193,6 +193,33 @@ bool ambiguous(MHD_Connection* connection, const char* version)
 
 } // namespace
 
+// What the server's callbacks note of one connection between them. A connection is served by one
+// thread of the server from its start to its end, so these need no lock: the connections' lock
+// is taken only where connections meet (opening, closing, waiting and answering).
+struct ConnectionNotes {
+    HallConnections::Refusal refused = HallConnections::Refusal::None;
+    bool badTarget = false;          // the request's target held an escaped NUL
+    const char* targetEnd = nullptr; // where the request's target's text ended, as it came
+};
+
+ConnectionNotes* notesOf(MHD_Connection* connection)
+{
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    return info == nullptr ? nullptr : static_cast<ConnectionNotes*>(info->socket_context);
+}
+
+// Whether the request's target held an escaped NUL, or a raw one: the server ends the target where
+// its version begins (`version`, one past the blank between them), and the target's text ended
+// before that. Cleared for the next request.
+bool takeBadTarget(ConnectionNotes* notes, const char* version)
+{
+    if (notes == nullptr)
+        return false;
+    const char* end = std::exchange(notes->targetEnd, nullptr);
+    const bool cut = end != nullptr && version != nullptr && *version != 0 && end + 1 != version;
+    return std::exchange(notes->badTarget, false) || cut;
+}
+
 // The server's callbacks: they run on its threads, one connection at a time each.
 struct HallServiceCallbacks {
     static MHD_Result access(void* self, MHD_Connection* connection, const char* url, const char* method,
@@ -205,13 +232,13 @@ struct HallServiceCallbacks {
             *context = request;
             request->method = method;
             request->path = QString::fromUtf8(url);
+            ConnectionNotes* notes = notesOf(connection);
             // A newcomer that found no room is told so, at once, and its connection ends.
-            if (const HallConnections::Refusal why = service->m_connections.refusal(connection);
-                why != HallConnections::Refusal::None)
-                return queue(connection, full(connection, *request, why));
+            if (notes != nullptr && notes->refused != HallConnections::Refusal::None)
+                return queue(connection, full(connection, *request, notes->refused));
             // Read one way by the service and another by a proxy or a cache before it, a request
             // could carry a second one past them, or name a page it is not for.
-            if (service->m_connections.takeBadTarget(connection, version) || ambiguous(connection, version)) {
+            if (takeBadTarget(notes, version) || ambiguous(connection, version)) {
                 HallService::Reply bad = html(QStringLiteral("Bad request."), MHD_HTTP_BAD_REQUEST);
                 bad.close = true;
                 return queue(connection, bad);
@@ -236,7 +263,7 @@ struct HallServiceCallbacks {
             return MHD_YES;
         }
         // The request is in whole: the deadline for it no longer holds, and it is answered now.
-        service->m_connections.requestComplete(connection);
+        const bool last = service->m_connections.requestComplete(connection);
         MHD_get_connection_values(
             connection, MHD_GET_ARGUMENT_KIND,
             [](void* into, MHD_ValueKind, const char* key, const char* value) {
@@ -257,7 +284,9 @@ struct HallServiceCallbacks {
             request);
         ++service->m_requests;
         // HEAD is answered as GET: the server sends the head of the answer without its body.
-        return queue(connection, service->answer(*request));
+        HallService::Reply r = service->answer(*request);
+        r.close = r.close || last;
+        return queue(connection, r);
     }
 
     // The answer to a newcomer that found no room: a short page, or JSON to a page's script.
@@ -316,17 +345,23 @@ struct HallServiceCallbacks {
         static_cast<HallService*>(self)->m_connections.requestAwaited(connection);
     }
 
-    static void notify(void* self, MHD_Connection* connection, void**, MHD_ConnectionNotificationCode what)
+    static void notify(void* self, MHD_Connection* connection, void** context, MHD_ConnectionNotificationCode what)
     {
         HallConnections& connections = static_cast<HallService*>(self)->m_connections;
         if (what != MHD_CONNECTION_NOTIFY_STARTED) {
             connections.closed(connection);
+            delete static_cast<ConnectionNotes*>(*context);
+            *context = nullptr;
             return;
         }
+        auto* notes = new ConnectionNotes;
+        *context = notes;
         const MHD_ConnectionInfo* socket = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
         const MHD_ConnectionInfo* peer = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-        connections.opened(connection, socket == nullptr ? -1 : int(socket->connect_fd),
-                           peer == nullptr ? QHostAddress() : QHostAddress(peer->client_addr));
+        if (connections.opened(connection, socket == nullptr ? -1 : int(socket->connect_fd),
+                               peer == nullptr ? QHostAddress() : QHostAddress(peer->client_addr))
+            == HallConnections::Opened::Refused)
+            notes->refused = connections.refusal(connection);
     }
 
     // Right after the system hands a connection over: one that would only be closed is closed
@@ -338,19 +373,21 @@ struct HallServiceCallbacks {
 
     // The request's target as it came, before it is decoded: where it ends, so that a raw NUL
     // in it (the text after it cut off unseen) is found when the head is in.
-    static void* target(void* self, const char* uri, MHD_Connection* connection)
+    static void* target(void*, const char* uri, MHD_Connection* connection)
     {
-        static_cast<HallService*>(self)->m_connections.noteTarget(connection, uri + std::strlen(uri));
+        if (ConnectionNotes* notes = notesOf(connection))
+            notes->targetEnd = uri + std::strlen(uri);
         return nullptr;
     }
 
     // Decodes a request's target (and its query's names and values) in place, noting an escaped
     // NUL: the text after it would be cut off unseen.
-    static size_t unescape(void* self, MHD_Connection* connection, char* text)
+    static size_t unescape(void*, MHD_Connection* connection, char* text)
     {
         for (const char* at = std::strchr(text, '%'); at != nullptr; at = std::strchr(at + 1, '%')) {
             if (at[1] == '0' && at[2] == '0') {
-                static_cast<HallService*>(self)->m_connections.markBadTarget(connection);
+                if (ConnectionNotes* notes = notesOf(connection))
+                    notes->badTarget = true;
                 break;
             }
         }

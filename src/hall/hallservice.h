@@ -3,6 +3,7 @@
 #include "hall/hallconnections.h"
 #include "hall/halllog.h"
 #include "hall/halllookups.h"
+#include "hall/halloptions.h"
 #include "hall/hallpages.h"
 #include "hall/hallsnapshot.h"
 
@@ -85,9 +86,6 @@ public:
     // The pair a ticket of this address names; none when the ticket is unknown, from another
     // address or older than kTicketMs.
     std::optional<LookUpTicket> ticket(const QString& address, const QString& ticket);
-    // The connections the server itself accepts at most: room above the bound for those the
-    // service is closing (the open-file limit must fit them).
-    static int acceptedAtMost(int connections) { return connections * 2; }
     // Requests served (for the load figures).
     qint64 requests() const { return m_requests; }
     // Look-ups waiting for the reader's next read.

@@ -59,9 +59,10 @@ int main(int argc, char** argv)
     if (fit.connections < hall.connections) {
         std::fprintf(stderr,
                      "counsel-hall: the open-file limit (%llu) holds %d connections, fewer than hall/connections "
-                     "(%d): serving at most %d. Raise the limit (LimitNOFILE in the unit: twice hall/connections "
-                     "and %d more) or lower hall/connections.\n",
-                     fit.openFiles, fit.connections, hall.connections, fit.connections, kSpareDescriptors);
+                     "(%d): serving at most %d. Raise the limit (LimitNOFILE in the unit: %d for hall/connections, "
+                     "a quarter more and %d) or lower hall/connections.\n",
+                     fit.openFiles, fit.connections, hall.connections, fit.connections,
+                     acceptedAtMost(hall.connections) + kSpareDescriptors, kSpareDescriptors);
         hall.connections = fit.connections;
     }
     // The reader reads on a thread of its own: a request never waits for the database.

@@ -46,12 +46,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <functional>
 #include <future>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -155,6 +158,19 @@ public:
         return end == std::string::npos ? std::string() : m_received.substr(end + 4);
     }
     void clear() { m_received.clear(); }
+    // Takes at most `most` bytes of what has come, without waiting; false once the service closed
+    // the link.
+    bool takeSome(size_t most)
+    {
+        std::string buffer(most, '\0');
+        const ssize_t n = ::recv(m_fd, buffer.data(), most, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
+            return false;
+        if (n > 0)
+            m_received.append(buffer.data(), size_t(n));
+        return true;
+    }
+    const std::string& received() const { return m_received; }
     // Whether the service has not ended the link, without reading from it.
     bool open() const
     {
@@ -2302,6 +2318,145 @@ TEST_F(HallTest, APhoneBesideAFloodFromItsOwnAddressIsAnswered)
     EXPECT_TRUE(lines.front().contains(QLatin1String("hall/per-address"))) << lines.front().toStdString();
 }
 
+// A laptop holds its address's share, or every connection of the bound, with connections that
+// each send 2,000 requests at once (more answers than the system's buffers hold on their way)
+// and then take their answers 4 KB at a time every 2 s through a small receive buffer, opening
+// again each one the service closes, for the whole test. Its answers not taken in time count as
+// waiting, so a phone asking every 2 s (on its connection, or on a new one when that was closed,
+// as a browser asks again) is answered each time within 2 s.
+TEST_F(HallTest, SlowReadersCannotShutAnAddressOut)
+{
+    read();
+    constexpr int kHeld = 8;
+    constexpr int kAsks = 4;
+    constexpr qint64 kAnsweredWithinMs = 2000;
+    struct Case {
+        const char* name;
+        int connections;
+        int perAddress;
+        const char* phone; // the phone's address
+    };
+    const Case cases[] = {
+        {"at the address's share", 1000, kHeld, "127.0.0.7"},
+        {"at the bound of open connections", kHeld, 1000, "127.0.0.8"},
+    };
+    std::string pipelined;
+    for (int i = 0; i < 2000; ++i)
+        pipelined += "GET /board/5 HTTP/1.1\r\nHost: hall\r\n\r\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HallServiceOptions options;
+        options.connections = c.connections;
+        options.perAddress = c.perAddress;
+        HallService service(*m_reader, options);
+        ASSERT_TRUE(service.listen(QHostAddress::LocalHost, 0));
+        std::atomic<bool> stop = false;
+        std::atomic<int> held = 0;   // the laptop's links open at its last turn
+        std::atomic<qint64> taken = 0; // answer bytes it took
+        std::thread laptop([&] {
+            std::vector<std::unique_ptr<RawLink>> links(kHeld);
+            while (!stop) {
+                int open = 0;
+                for (auto& link : links) {
+                    const size_t before = link ? link->received().size() : 0;
+                    const bool kept = link && link->takeSome(4096);
+                    if (link)
+                        taken += qint64(link->received().size() - before);
+                    if (kept) {
+                        ++open;
+                        continue;
+                    }
+                    link = std::make_unique<RawLink>(service.port(), "127.0.0.7", 1024);
+                    link->send(pipelined);
+                }
+                held = open;
+                for (int slice = 0; slice < 20 && !stop; ++slice)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+        // Its answers stall once its links' buffers are full.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        std::unique_ptr<RawLink> phone;
+        for (int ask = 0; ask < kAsks; ++ask) {
+            SCOPED_TRACE(ask);
+            const auto asked = SteadyClock::now();
+            bool answered = false;
+            for (int attempt = 0; attempt < 2 && !answered; ++attempt) {
+                if (!phone || !phone->open())
+                    phone = std::make_unique<RawLink>(service.port(), c.phone);
+                phone->clear();
+                if (!phone->send("GET /board/5.json HTTP/1.1\r\nHost: hall\r\n\r\n"))
+                    continue;
+                while (!phone->answered() && msSince(asked) < kAnsweredWithinMs && phone->read(100)) {
+                }
+                answered = phone->answered();
+                if (!answered)
+                    phone.reset();
+            }
+            EXPECT_TRUE(answered);
+            EXPECT_EQ(phone ? phone->status() : 0, 200);
+            EXPECT_LT(msSince(asked), kAnsweredWithinMs);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+        }
+        // The laptop held its place all along: its links open but the one a phone took, and
+        // their answers taken a little at a time.
+        EXPECT_GE(held.load(), kHeld - 2);
+        stop = true;
+        laptop.join();
+        EXPECT_GT(taken.load(), 0);
+    }
+}
+
+// A client that sends many requests at once and takes an answer late is answered one more and
+// then closed: the requests it sent past that are never answered. A client that takes its
+// answers in time keeps its connection for all it sends.
+TEST_F(HallTest, AClientTakingAnAnswerLateHasItsPipelinedRequestsCut)
+{
+    read();
+    HallService service(*m_reader, HallServiceOptions{});
+    ASSERT_TRUE(service.listen(QHostAddress::LocalHost, 0));
+    // More answers than the system's buffers hold between the service and a client not reading.
+    constexpr int kSent = 4000;
+    std::string pipelined;
+    for (int i = 0; i < kSent; ++i)
+        pipelined += "GET /hall.js HTTP/1.1\r\nHost: hall\r\n\r\n";
+    struct Case {
+        const char* name;
+        int pauseMs; // the client takes nothing for this long first
+        bool cut;
+    };
+    const Case cases[] = {
+        {"taken in time", 0, false},
+        {"taken late", int(std::chrono::milliseconds(HallConnections::kAnswerTakenWithin).count()) + 1000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawLink link(service.port(), nullptr, 2048);
+        ASSERT_TRUE(link.send(pipelined));
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.pauseMs));
+        int answers = 0;
+        bool closed = false;
+        const auto started = SteadyClock::now();
+        while (answers < kSent && !closed && msSince(started) < kDeadlineMs) {
+            closed = !link.takeSome(65536);
+            answers = 0;
+            for (size_t at = link.received().find("HTTP/1.1 200"); at != std::string::npos;
+                 at = link.received().find("HTTP/1.1 200", at + 1))
+                ++answers;
+            if (!closed)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(closed, c.cut);
+        // (The answer that says it closes may be lost to the reset of a connection closed with
+        // requests still unread.)
+        if (c.cut) {
+            EXPECT_LT(answers, kSent);
+        } else {
+            EXPECT_EQ(answers, kSent);
+        }
+    }
+}
+
 // A line for the IT staff is written at most once a minute for each key, pinned at the minute.
 TEST(HallLogLines, OnceAMinuteForEachKey)
 {
@@ -2578,9 +2733,12 @@ TEST_F(HallTest, TheHallAnswersAtOnceWhileTheDatabaseHangs)
 // hall/connections; the bound a limit holds is pinned at its edges.
 TEST(HallOpenFiles, ALimitBelowTheBoundIsSaidAndServedTo)
 {
-    EXPECT_EQ(connectionsHeld(600), (600 - kSpareDescriptors) / 2);
-    EXPECT_EQ(connectionsHeld(2 * 20000 + kSpareDescriptors), 20000);
-    EXPECT_EQ(connectionsHeld(2 * 20000 + kSpareDescriptors - 1), 19999);
+    EXPECT_EQ(acceptedAtMost(20000), 25000);
+    EXPECT_EQ(connectionsHeld(600), 275); // 275 + 68 = 343 of the 344 left past the spare ones
+    EXPECT_EQ(connectionsHeld(25000 + kSpareDescriptors), 20000);
+    EXPECT_EQ(connectionsHeld(25000 + kSpareDescriptors - 1), 19999);
+    // The hard limit of a shell that holds 20,000 files: a hall of 10,000 phones and more.
+    EXPECT_EQ(connectionsHeld(20000), 15795);
     EXPECT_EQ(connectionsHeld(10), 1);
 
     // A free port for it.
@@ -2617,12 +2775,12 @@ TEST(HallOpenFiles, ALimitBelowTheBoundIsSaidAndServedTo)
         service.waitForReadyRead(200);
         said += service.readAllStandardError();
     }
-    // One connection over the 172 the limit holds.
-    constexpr int kHeld = 172;
+    // One connection over the 275 the limit holds.
+    constexpr int kHeld = 275;
     std::vector<std::unique_ptr<RawLink>> links;
     for (int i = 0; i <= kHeld; ++i)
         links.push_back(std::make_unique<RawLink>(quint16(port)));
-    const QByteArray atTheBound = "all 172 connections the open-file limit (600) allows are open";
+    const QByteArray atTheBound = "all 275 connections the open-file limit (600) allows are open";
     const auto filled = SteadyClock::now();
     while (!said.contains(atTheBound) && msSince(filled) < kDeadlineMs && service.state() == QProcess::Running) {
         service.waitForReadyRead(200);
@@ -2632,7 +2790,7 @@ TEST(HallOpenFiles, ALimitBelowTheBoundIsSaidAndServedTo)
     service.waitForFinished(kDeadlineMs);
     said += service.readAllStandardError();
     EXPECT_TRUE(said.contains("listening on")) << said.toStdString();
-    EXPECT_TRUE(said.contains("the open-file limit (600) holds 172 connections, fewer than hall/connections (20000)"))
+    EXPECT_TRUE(said.contains("the open-file limit (600) holds 275 connections, fewer than hall/connections (20000)"))
         << said.toStdString();
     EXPECT_TRUE(said.contains(atTheBound)) << said.toStdString();
     EXPECT_FALSE(said.contains("hall/connections allows")) << said.toStdString();
