@@ -104,11 +104,17 @@ ClientEnd::~ClientEnd()
 
 void ClientEnd::signalArrived()
 {
+    if (noteSignal())
+        m_end(m_signalCode);
+}
+
+bool ClientEnd::noteSignal()
+{
     unsigned char byte = 0;
-    if (::read(s_signalPipe[0], &byte, 1) != 1)
-        return;
+    if (s_signalPipe[0] < 0 || ::read(s_signalPipe[0], &byte, 1) != 1)
+        return false;
     if (m_ending)
-        return;
+        return false;
     m_ending = true;
     // A second signal while the end runs (a take-off waiting on a print system that does not
     // answer) ends the process at once; the next start takes off what is left.
@@ -116,7 +122,14 @@ void ClientEnd::signalArrived()
     logLine(QStringLiteral("ended by the signal %1").arg(signalName(byte)));
     m_signalled = true;
     m_signalCode = kExitSignalled + byte;
-    m_end(m_signalCode);
+    return true;
+}
+
+int ClientEnd::exitCode(int loopCode)
+{
+    if (!m_signalled)
+        noteSignal();
+    return m_signalled ? m_signalCode : loopCode;
 }
 
 void ClientEnd::sessionEnds()

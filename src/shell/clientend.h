@@ -38,10 +38,14 @@ public:
     // The code the process ends with: 128 plus the signal's number once a signal ended it,
     // whatever the window the signal found does after (the sign-in window ends its own way);
     // otherwise the code the event loop returned.
-    int exitCode(int loopCode) const { return m_signalled ? m_signalCode : loopCode; }
+    // A signal the loop never read (it was already ending for another reason, a start-up step
+    // the signal broke off among them) still names the end.
+    int exitCode(int loopCode);
 
 private:
     void signalArrived();
+    // Reads a signal that arrived; true when it is the one that ends the client.
+    bool noteSignal();
 
     std::function<void(int)> m_end;
     bool m_signalled = false;

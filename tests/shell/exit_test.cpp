@@ -7,6 +7,7 @@
 #include "common/settings.h"
 #include "common/terminalcontext.h"
 #include "shell/application.h"
+#include "shell/clientend.h"
 #include "shell/frmclientreg.h"
 #include "shell/frmflash.h"
 #include "shell/frmsignup.h"
@@ -250,6 +251,22 @@ TEST_F(ExitTest, ASignalAtTheSignInWindowEndsTheProcessWithItsCode)
         EXPECT_EQ(client.exitStatus(), QProcess::NormalExit) << "it ended itself, the signal did not";
         EXPECT_EQ(client.exitCode(), kExitSignalled + c.signal);
     }
+}
+
+// A signal that comes while the loop is already ending for another reason (a start-up step it
+// broke off ends the client as refused) still gives the process the signal's code, as the case
+// above sees on a busy machine.
+TEST(ClientEndCode, ASignalTheLoopNeverReadStillNamesTheEnd)
+{
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(signal);
+        std::optional<int> ended;
+        ClientEnd end([&ended](int code) { ended = code; });
+        ASSERT_EQ(::raise(signal), 0);
+        EXPECT_EQ(end.exitCode(kExitRefused), kExitSignalled + signal);
+        EXPECT_FALSE(ended.has_value()) << "the loop has already ended";
+    }
+    EXPECT_EQ(ClientEnd([](int) {}).exitCode(kExitRefused), kExitRefused) << "no signal, the loop's own code";
 }
 
 // The login's ends, in the same process: each reaches the end of the client with its code
