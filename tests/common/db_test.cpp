@@ -1476,6 +1476,9 @@ TEST_F(DbTest, AReConnectWhileTheSessionThatSentALostCommitStillRunsSaysSoAndAsk
     db().exec(QStringLiteral("create table if not exists slowsession (n int not null primary key) engine = InnoDB"));
     db().exec(QStringLiteral("delete from slowsession"));
     ConnectionSettings settings = database().settings();
+    // The rollback's length is the machine's: on a busy one it outlasts the default bound, and
+    // this test is about the order of the words, not the bound.
+    settings.unknownWriteWaitSeconds = 600;
     Db terminal;
     terminal.open(settings);
     terminal.setLeftSessionWait(std::chrono::milliseconds(0));
