@@ -142,6 +142,14 @@ MHD_Connection* HallConnections::longestWaiting(const std::list<MHD_Connection*>
     return line.front();
 }
 
+bool HallConnections::trimDue(long long closedSinceTrim, long long closedSinceSweep, std::chrono::steady_clock::duration sinceTrimmed)
+{
+    // Not while connections still come and go: the allocator reuses what they gave up, and a
+    // trim holds the allocator's locks while it walks the heap, which stops every thread that
+    // allocates (under a flood, for up to half a second every few seconds). Once they calm, it runs.
+    return closedSinceSweep < kCalmClosesPerSweep && closedSinceTrim >= kTrimAfterGone && sinceTrimmed >= kTrimEvery;
+}
+
 HallConnections::Opened HallConnections::opened(MHD_Connection* connection, int socket, const QHostAddress& peer)
 {
     const QString from = keyOf(peer);
@@ -330,9 +338,11 @@ void HallConnections::sweep()
         }
         while (!m_refused.empty() && now - m_refused.front().first >= kRefusedWait)
             shut(m_connections[m_refused.front().second]);
-        trim = m_closedSinceTrim >= kTrimAfterGone && now - m_trimmed >= kTrimEvery;
+        trim = trimDue(m_closedSinceTrim, m_closedSinceTrim - m_closedAtSweep, now - m_trimmed);
+        m_closedAtSweep = m_closedSinceTrim;
         if (trim) {
             m_closedSinceTrim = 0;
+            m_closedAtSweep = 0;
             m_trimmed = now;
         }
     }

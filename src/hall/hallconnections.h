@@ -90,6 +90,11 @@ public:
     // once in kTrimEvery.
     static constexpr int kTrimAfterGone = 1000;
     static constexpr auto kTrimEvery = std::chrono::seconds(5);
+    // Connections closing in one sweep's time below which they count as calmed (200 a second).
+    static constexpr int kCalmClosesPerSweep = 50;
+    // Whether a sweep gives memory back, closedSinceSweep of the closed having closed since the
+    // sweep before.
+    static bool trimDue(long long closedSinceTrim, long long closedSinceSweep, std::chrono::steady_clock::duration sinceTrimmed);
     // Refused connections answered 503 in a second at most; the others are closed at once.
     static constexpr int kRefusalAnswersPerSecond = 200;
     // A refused connection whose head has not come by then is closed unanswered.
@@ -157,7 +162,8 @@ private:
     std::chrono::steady_clock::time_point m_answersSecond;
     int m_answersLeft = 0;
     HallLog& m_log;
-    int m_closedSinceTrim = 0;        // connections closed since memory was last given back
+    long long m_closedSinceTrim = 0;  // connections closed since memory was last given back
+    long long m_closedAtSweep = 0;    // of them, those closed by the sweep before
     std::chrono::steady_clock::time_point m_trimmed;
 
     std::mutex m_sweepMutex;

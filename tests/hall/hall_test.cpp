@@ -2564,6 +2564,34 @@ TEST(HallAttemptLimit, MemoryComesBackOnceTheKeysHaveAged)
     keys.age(1000 + AttemptLimit::kWindowMs);
     EXPECT_EQ(keys.size(), 0);
     EXPECT_LT(keys.capacity(), AgingKeys<qint64>::kSqueezeFrom);
+// Memory goes back to the system once the connections that held it have gone and stopped going:
+// a trim stops every thread that allocates while it runs, so not while a flood still comes and
+// goes (which reuses what it gave up), and at once when it calms.
+TEST(HallConnectionMemory, GivenBackOnceTheClosingCalms)
+{
+    using namespace std::chrono_literals;
+    constexpr int gone = HallConnections::kTrimAfterGone;
+    constexpr int calm = HallConnections::kCalmClosesPerSweep;
+    constexpr auto every = HallConnections::kTrimEvery;
+    struct Case {
+        const char* name;
+        int closedSinceTrim;
+        int closedSinceSweep;
+        std::chrono::steady_clock::duration sinceTrimmed;
+        bool trims;
+    };
+    const Case cases[] = {
+        {"many gone, the closing calmed", gone, calm - 1, every, true},
+        {"many gone, still closing", gone, calm, every, false},
+        {"a flood under way for a minute", 60 * gone, 4 * gone, 60s, false},
+        {"a flood just over", 60 * gone, 0, 60s, true},
+        {"too few gone", gone - 1, 0, every, false},
+        {"too soon after the last", gone, 0, every - 1ms, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(HallConnections::trimDue(c.closedSinceTrim, c.closedSinceSweep, c.sinceTrimmed), c.trims);
+    }
 }
 
 // On the hall's own network each IPv6 address is one phone; grouped by a shorter prefix where the
