@@ -2564,6 +2564,8 @@ TEST(HallAttemptLimit, MemoryComesBackOnceTheKeysHaveAged)
     keys.age(1000 + AttemptLimit::kWindowMs);
     EXPECT_EQ(keys.size(), 0);
     EXPECT_LT(keys.capacity(), AgingKeys<qint64>::kSqueezeFrom);
+}
+
 // Memory goes back to the system once the connections that held it have gone and stopped going:
 // a trim stops every thread that allocates while it runs, so not while a flood still comes and
 // goes (which reuses what it gave up), and at once when it calms.
