@@ -302,6 +302,24 @@ TEST_F(PrintJobTest, AJobWhoseDocumentCannotBeSentLeavesNothingWaitingOrRecorded
     EXPECT_EQ(QDir(PrintJobRecord::folder()).entryList({QStringLiteral("*.jobs")}, QDir::Files), QStringList{});
 }
 
+// A record an earlier run of this machine left, as that run wrote it.
+void leaveRecord(const QString& fileName, const RecordedJob& job)
+{
+    QDir().mkpath(PrintJobRecord::folder());
+    QFile left(QDir(PrintJobRecord::folder()).filePath(fileName));
+    ASSERT_TRUE(left.open(QIODevice::WriteOnly));
+    left.write(QJsonDocument(QJsonObject{{QStringLiteral("server"), job.server},
+                                         {QStringLiteral("destination"), job.destination},
+                                         {QStringLiteral("id"), job.id},
+                                         {QStringLiteral("uuid"), job.uuid},
+                                         {QStringLiteral("name"), job.name},
+                                         {QStringLiteral("user"), job.user},
+                                         {QStringLiteral("keptCopy"), job.keptCopy},
+                                         {QStringLiteral("candidate"), job.candidate}})
+                   .toJson(QJsonDocument::Compact)
+               + '\n');
+}
+
 // A start takes off only what an earlier run on its own machine recorded and left, and only while
 // the print system still holds that very job: a record a running client still holds (this
 // process's own), a record of another machine, a job whose number now names another job or
@@ -336,30 +354,17 @@ TEST_F(PrintJobTest, AStartTakesOffOnlyTheJobsItsOwnEndedRunsRecorded)
     const QStringList own = folder.entryList({QStringLiteral("*.jobs")}, QDir::Files);
     ASSERT_EQ(own.size(), 1);
     const QString machine = own.front().section(QLatin1Char('-'), 0, -3);
-    const auto leave = [&](const QString& fileName, RecordedJob job) {
-        QFile left(folder.filePath(fileName));
-        ASSERT_TRUE(left.open(QIODevice::WriteOnly));
-        left.write(QJsonDocument(QJsonObject{{QStringLiteral("server"), job.server},
-                                             {QStringLiteral("destination"), job.destination},
-                                             {QStringLiteral("id"), job.id},
-                                             {QStringLiteral("uuid"), job.uuid},
-                                             {QStringLiteral("name"), job.name},
-                                             {QStringLiteral("user"), job.user},
-                                             {QStringLiteral("keptCopy"), job.keptCopy}})
-                       .toJson(QJsonDocument::Compact)
-                   + '\n');
-    };
     RecordedJob renamed = recorded[1];
     renamed.name = QStringLiteral("REC-2 As another paper");
     RecordedJob otherIdentity = recorded[2];
     otherIdentity.uuid = QStringLiteral("urn:uuid:00000000-0000-0000-0000-000000000000");
     RecordedJob away = recorded[4];
     away.server = QStringLiteral("127.0.0.1:1");
-    leave(machine + QStringLiteral("-1-1.jobs"), recorded[0]);
-    leave(machine + QStringLiteral("-2-2.jobs"), renamed);
-    leave(machine + QStringLiteral("-3-3.jobs"), otherIdentity);
-    leave(QStringLiteral("another-terminal-4-4.jobs"), recorded[3]);
-    leave(machine + QStringLiteral("-5-5.jobs"), away);
+    leaveRecord(machine + QStringLiteral("-1-1.jobs"), recorded[0]);
+    leaveRecord(machine + QStringLiteral("-2-2.jobs"), renamed);
+    leaveRecord(machine + QStringLiteral("-3-3.jobs"), otherIdentity);
+    leaveRecord(QStringLiteral("another-terminal-4-4.jobs"), recorded[3]);
+    leaveRecord(machine + QStringLiteral("-5-5.jobs"), away);
 
     const std::vector<LeftJob> found = PrintJobRecord::takeOffJobsOfEarlierRuns();
     QStringList fates;
@@ -400,23 +405,6 @@ int printSystemPort()
     return qEnvironmentVariable("CUPS_SERVER").section(QLatin1Char(':'), -1).toInt();
 }
 
-// A record an earlier run of this machine left, as that run wrote it.
-void leaveRecord(const QString& fileName, const RecordedJob& job)
-{
-    QDir().mkpath(PrintJobRecord::folder());
-    QFile left(QDir(PrintJobRecord::folder()).filePath(fileName));
-    ASSERT_TRUE(left.open(QIODevice::WriteOnly));
-    left.write(QJsonDocument(QJsonObject{{QStringLiteral("server"), job.server},
-                                         {QStringLiteral("destination"), job.destination},
-                                         {QStringLiteral("id"), job.id},
-                                         {QStringLiteral("uuid"), job.uuid},
-                                         {QStringLiteral("name"), job.name},
-                                         {QStringLiteral("user"), job.user},
-                                         {QStringLiteral("keptCopy"), job.keptCopy},
-                                         {QStringLiteral("candidate"), job.candidate}})
-                   .toJson(QJsonDocument::Compact)
-               + '\n');
-}
 
 // This machine's name as its records begin.
 QString machinePrefix()
