@@ -79,17 +79,19 @@ void HallSnapshotReader::follow(const QString& testId)
 {
     const qint64 nowMs = m_clock();
     const std::lock_guard lock(m_mutex);
-    if (m_followed.size() >= kMostFollowed && !m_followed.contains(testId)) {
+    const auto known = m_followed.constFind(testId);
+    if (known != m_followed.constEnd()) {
+        (*known)->askedMs = nowMs;
+        m_followOrder.splice(m_followOrder.end(), m_followOrder, *known);
+        return;
+    }
+    if (m_followed.size() >= kMostFollowed) {
         // Full: the candidate nobody asked for the longest goes; his phone, if it still asks,
         // is read again with the look-ups.
-        auto oldest = m_followed.begin();
-        for (auto it = m_followed.begin(); it != m_followed.end(); ++it) {
-            if (it.value() < oldest.value())
-                oldest = it;
-        }
-        m_followed.erase(oldest);
+        m_followed.remove(m_followOrder.front().testId);
+        m_followOrder.pop_front();
     }
-    m_followed.insert(testId, nowMs);
+    m_followed.insert(testId, m_followOrder.insert(m_followOrder.end(), Followed{testId, nowMs}));
 }
 
 qint64 HallSnapshotReader::ask(const QString& testId, const QString& birthDate)
@@ -116,9 +118,13 @@ void HallSnapshotReader::readFollowed(HallSnapshot& next)
     QStringList ids;
     {
         const std::lock_guard lock(m_mutex);
-        for (auto it = m_followed.begin(); it != m_followed.end();)
-            it = nowMs - it.value() >= kForgetMs ? m_followed.erase(it) : std::next(it);
-        ids = m_followed.keys();
+        while (!m_followOrder.empty() && nowMs - m_followOrder.front().askedMs >= kForgetMs) {
+            m_followed.remove(m_followOrder.front().testId);
+            m_followOrder.pop_front();
+        }
+        ids.reserve(qsizetype(m_followOrder.size() + m_taken.size()));
+        for (const Followed& f : m_followOrder)
+            ids << f.testId;
         // The ids asked for since the last read go with the followed ones, in the same statement.
         for (auto it = m_taken.cbegin(); it != m_taken.cend(); ++it) {
             if (!m_followed.contains(it.key()))

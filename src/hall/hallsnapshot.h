@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -132,7 +133,7 @@ public:
     // the one asked for longest ago.
     void follow(const QString& testId);
     static constexpr qint64 kForgetMs = 60'000;
-    static constexpr int kMostFollowed = 5000;
+    static constexpr int kMostFollowed = 20000;
     // Reads this id with the next read, together with every other id asked for since the last
     // one (one statement for up to HallStore::kBatch ids); when his date of birth is the one
     // asked with it, he is followed from then on. At most kMostAsked ids wait for a read; 0 when
@@ -188,7 +189,15 @@ private:
     QString m_fault;
     QString m_told;
     void tell();
-    QHash<QString, qint64> m_followed; // id -> last asked for, ms
+    // The followed ids, the one asked for longest ago first, and where each stands in that order:
+    // asking for one moves it to the end, and the cap and the minute take from the front, so that
+    // neither costs more with more phones (every answered look-up asks under m_mutex).
+    struct Followed {
+        QString testId;
+        qint64 askedMs = 0;
+    };
+    std::list<Followed> m_followOrder;
+    QHash<QString, std::list<Followed>::iterator> m_followed;
     Clock m_clock = &QDateTime::currentMSecsSinceEpoch;
     QHash<QString, QSet<QString>> m_asked; // ids for the next read -> the birth dates asked with each
     void publish(std::shared_ptr<const HallSnapshot> next, bool read, const QString& fault = {});

@@ -910,6 +910,9 @@ TEST(HallFollowed, ANewCandidateTakesThePlaceOfTheOneAskedForLongestAgo)
     EXPECT_TRUE(reader.follows(QStringLiteral("F0")));
     EXPECT_FALSE(reader.follows(QStringLiteral("F1")));
     EXPECT_TRUE(reader.follows(QStringLiteral("F2")));
+    // Every phone the connections' bound holds keeps its candidate followed: below it, phones
+    // past the cap push each other's candidates out and are looked up again without end.
+    EXPECT_GE(HallSnapshotReader::kMostFollowed, ConnectionBounds{}.connections);
 }
 
 // A minute of reads costs the database no more statements than one desktop board runs in a
