@@ -30,6 +30,39 @@ HallConnections::~HallConnections()
         m_sweeper.join();
 }
 
+HallConnections::BriefMutex::BriefMutex()
+{
+    pthread_mutexattr_t attributes;
+    pthread_mutexattr_init(&attributes);
+    pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_ADAPTIVE_NP);
+    pthread_mutex_init(&m_mutex, &attributes);
+    pthread_mutexattr_destroy(&attributes);
+}
+
+HallConnections::BriefMutex::~BriefMutex()
+{
+    pthread_mutex_destroy(&m_mutex);
+}
+
+HallConnections::Locked::Locked(HallConnections& connections)
+    : m_connections(connections)
+{
+    m_connections.m_mutex.lock();
+}
+
+HallConnections::Locked::~Locked()
+{
+    std::vector<Ending> ending;
+    ending.swap(m_connections.m_ending);
+    m_connections.m_mutex.unlock();
+    // A shutdown wakes the client and, over loopback, runs its side of the close at once: no
+    // other thread waits for that.
+    for (const Ending& e : ending) {
+        ::shutdown(e.socket, SHUT_RDWR);
+        e.shutting->store(false, std::memory_order_release);
+    }
+}
+
 void HallConnections::startSweeping()
 {
     if (m_sweeper.joinable())
@@ -59,7 +92,10 @@ bool HallConnections::admits(const QHostAddress& address)
     const QString from = keyOf(address);
     if (from.isEmpty())
         return true;
-    const std::lock_guard lock(m_mutex);
+    // Admitted when another holds the lock: the connection is counted, and checked, when it opens.
+    std::unique_lock lock(m_mutex, std::try_to_lock);
+    if (!lock.owns_lock())
+        return true;
     const auto share = m_from.constFind(from);
     if (share == m_from.constEnd() || share->held < std::max(1, m_bounds.perAddress) || !share->line.empty())
         return true;
@@ -155,7 +191,7 @@ HallConnections::Opened HallConnections::opened(MHD_Connection* connection, int 
     const QString from = keyOf(peer);
     const auto now = std::chrono::steady_clock::now();
     const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
-    const std::lock_guard lock(m_mutex);
+    const Locked locked(*this);
     Connection& c = m_connections[connection];
     c.socket = socket;
     c.from = from;
@@ -250,17 +286,20 @@ void HallConnections::refuse(MHD_Connection* connection, Connection& c, Refusal 
 
 HallConnections::Refusal HallConnections::refusal(MHD_Connection* connection)
 {
-    const std::lock_guard lock(m_mutex);
+    const Locked locked(*this);
     const auto it = m_connections.find(connection);
     return it == m_connections.end() ? Refusal::None : it->second.refused;
 }
 
 void HallConnections::closed(MHD_Connection* connection)
 {
-    const std::lock_guard lock(m_mutex);
+    const Locked locked(*this);
     const auto it = m_connections.find(connection);
     if (it == m_connections.end())
         return;
+    // A shutdown under way on another thread ends before the server closes the socket.
+    while (it->second.shutting.load(std::memory_order_acquire))
+        std::this_thread::yield();
     it->second.closing = true;
     shut(it->second);
     m_connections.erase(it);
@@ -289,14 +328,15 @@ void HallConnections::shut(Connection& c, bool end)
     if (!c.closing && c.socket >= 0) {
         // The server sees the connection end and closes it on its own thread; the entry goes
         // when it does. It keeps its socket open until then, so the number names no other.
-        ::shutdown(c.socket, SHUT_RDWR);
+        c.shutting.store(true, std::memory_order_relaxed);
+        m_ending.push_back({c.socket, &c.shutting});
     }
     c.closing = true;
 }
 
 bool HallConnections::requestComplete(MHD_Connection* connection)
 {
-    const std::lock_guard lock(m_mutex);
+    const Locked locked(*this);
     const auto it = m_connections.find(connection);
     if (it == m_connections.end())
         return false;
@@ -311,7 +351,7 @@ bool HallConnections::requestComplete(MHD_Connection* connection)
 
 void HallConnections::requestAwaited(MHD_Connection* connection)
 {
-    const std::lock_guard lock(m_mutex);
+    const Locked locked(*this);
     const auto it = m_connections.find(connection);
     if (it == m_connections.end() || it->second.closing || it->second.refused != Refusal::None)
         return;
@@ -328,7 +368,7 @@ void HallConnections::sweep()
     const auto deadline = std::chrono::seconds(std::max(1, m_bounds.headerSeconds));
     bool trim = false;
     {
-        const std::lock_guard lock(m_mutex);
+        const Locked locked(*this);
         // The line is in the order the connections began to wait: the late ones lead it.
         while (!m_line.empty()) {
             Connection& c = m_connections[m_line.front()];

@@ -6,12 +6,16 @@
 #include <QHostAddress>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <list>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <vector>
+
+#include <pthread.h>
 
 struct MHD_Connection;
 
@@ -52,7 +56,10 @@ struct ConnectionBounds {
 // once many connections have gone.
 //
 // The server calls it on its threads, one connection at a time each; every member is guarded
-// by one lock held only for a few map operations.
+// by one lock held only for a few map operations. A flood that opens again every connection
+// closed for its share takes it three times a connection, tens of thousands of times a second:
+// it spins a moment before it sleeps, and the shutdowns that end connections run once it is let
+// go, so that a phone's request behind it waits microseconds, not a thread's wake-up.
 class HallConnections {
 public:
     // `proxy`: the reverse proxy's address, whose own connections count against the bound only.
@@ -115,6 +122,9 @@ private:
         bool tookLate = false; // its client took an answer late: the next answer is its last
         bool counted = false; // in m_open and m_from
         bool closing = false; // shut down by the service: the server closes it on its own thread
+        // Its shutdown runs outside the lock: until it has, the server must not close its socket,
+        // whose number a new connection could then take.
+        std::atomic<bool> shutting = false;
         Refusal refused = Refusal::None; // to be answered 503 and closed; then in m_refused
         std::list<MHD_Connection*>::iterator inLine;
         std::list<MHD_Connection*>::iterator inShare;
@@ -147,9 +157,42 @@ private:
     void refuse(MHD_Connection* connection, Connection& c, Refusal why, std::chrono::steady_clock::time_point now);
     bool mayAnswerRefusal(std::chrono::steady_clock::time_point now);
 
+    // The lock, held for a few map operations: it spins a moment before the thread sleeps, since
+    // a sleep and a wake-up cost more than the wait, and far more on a busy machine.
+    class BriefMutex {
+    public:
+        BriefMutex();
+        ~BriefMutex();
+        BriefMutex(const BriefMutex&) = delete;
+        BriefMutex& operator=(const BriefMutex&) = delete;
+        void lock() { pthread_mutex_lock(&m_mutex); }
+        bool try_lock() { return pthread_mutex_trylock(&m_mutex) == 0; }
+        void unlock() { pthread_mutex_unlock(&m_mutex); }
+
+    private:
+        pthread_mutex_t m_mutex;
+    };
+    // Holds the lock for its scope, and once it has let it go ends the connections shut while it
+    // was held.
+    class Locked {
+    public:
+        explicit Locked(HallConnections& connections);
+        ~Locked();
+        Locked(const Locked&) = delete;
+        Locked& operator=(const Locked&) = delete;
+
+    private:
+        HallConnections& m_connections;
+    };
+    struct Ending {
+        int socket;
+        std::atomic<bool>* shutting;
+    };
+
     ConnectionBounds m_bounds;
     QHostAddress m_proxy;
-    std::mutex m_mutex;
+    BriefMutex m_mutex;
+    std::vector<Ending> m_ending; // shut while the lock is held, ended once it is let go
     std::unordered_map<MHD_Connection*, Connection> m_connections;
     // The connections waiting for a request's head, the longest waiting first.
     std::list<MHD_Connection*> m_line;
