@@ -370,9 +370,26 @@ void CandidateLookUps::serve(const QString& testId, const HallSnapshot& snapshot
 CandidateAnswer CandidateLookUps::lookUp(const QString& address, const QString& testId, const QString& birthDate)
 {
     const auto snapshot = m_reader.snapshot();
+    CandidateAnswer answer = decide(*snapshot, address, testId, birthDate);
+    if (answer.kind != CandidateAnswer::Kind::Found)
+        return answer;
+    // Outside the look-ups' lock: the rest comes from the snapshot, which nobody changes, and
+    // every phone asking holds the lock in turn.
+    m_reader.follow(candidateIdOf(testId));
+    bool ranked = false;
+    const int rank = answer.standing->rank.toInt(&ranked);
+    if (answer.standing->waiting && ranked)
+        answer.waitingAhead = snapshot->waitingBefore(rank);
+    answer.freeSeats = snapshot->freeSeats(answer.standing->categoryCode);
+    return answer;
+}
+
+CandidateAnswer CandidateLookUps::decide(const HallSnapshot& snapshot, const QString& address, const QString& testId,
+                                         const QString& birthDate)
+{
     const std::lock_guard lock(m_mutex);
     const qint64 nowMs = m_clock();
-    settle(*snapshot, nowMs);
+    settle(snapshot, nowMs);
     CandidateAnswer answer;
     // Ids are matched whatever their case and the blanks around them, as the database matches them.
     const QString id = candidateIdOf(testId);
@@ -414,13 +431,13 @@ CandidateAnswer CandidateLookUps::lookUp(const QString& address, const QString& 
         answer.kind = CandidateAnswer::Kind::BadInput;
         return answer;
     }
-    if (!snapshot->ready) {
+    if (!snapshot.ready) {
         answer.kind = CandidateAnswer::Kind::Unavailable;
         return answer;
     }
     if (!known) {
         // The dates of this id waiting their turn go first; this very pair may be among them.
-        serve(id, *snapshot, nowMs);
+        serve(id, snapshot, nowMs);
         const auto served = m_pending.constFind(key);
         if (served != m_pending.constEnd()) {
             answer.kind = CandidateAnswer::Kind::Pending;
@@ -471,8 +488,8 @@ CandidateAnswer CandidateLookUps::lookUp(const QString& address, const QString& 
     // A pair the last read confirmed is answered from the snapshot. Any other pair, a wrong date
     // for a followed id too, waits for the next read as an unknown id does, so that neither the
     // answer nor its time tells them apart; it counts against its address and its id now.
-    const auto followed = snapshot->candidates.constFind(id);
-    if (followed == snapshot->candidates.constEnd() || followed->birthDate != date) {
+    const auto followed = snapshot.candidates.constFind(id);
+    if (followed == snapshot.candidates.constEnd() || followed->birthDate != date) {
         answer.kind = CandidateAnswer::Kind::Pending;
         if (!known) {
             m_limit.counted(address, nowMs);
@@ -496,13 +513,7 @@ CandidateAnswer CandidateLookUps::lookUp(const QString& address, const QString& 
     if (qint64* at = m_confirmed.use(key, nowMs))
         *at = nowMs;
     answer.standing = *followed;
-    m_reader.follow(id);
     answer.kind = CandidateAnswer::Kind::Found;
-    bool ranked = false;
-    const int rank = answer.standing->rank.toInt(&ranked);
-    if (answer.standing->waiting && ranked)
-        answer.waitingAhead = snapshot->waitingBefore(rank);
-    answer.freeSeats = snapshot->freeSeats(answer.standing->categoryCode);
     return answer;
 }
 } // namespace counsel

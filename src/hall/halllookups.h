@@ -189,6 +189,9 @@ private:
     QString issueTicket(const QString& address, const QString& testId, const QString& birthDate, qint64 nowMs);
     // Queues for the next read the dates of an id whose turn has come (the caller holds m_mutex).
     void serve(const QString& testId, const HallSnapshot& snapshot, qint64 nowMs);
+    // What a look-up is answered, under m_mutex; a found candidate's figures are the caller's.
+    CandidateAnswer decide(const HallSnapshot& snapshot, const QString& address, const QString& testId,
+                           const QString& birthDate);
 
     HallSnapshotReader& m_reader;
     LookUpBounds m_bounds;

@@ -47,7 +47,9 @@ struct HallService::Reply {
 
 // A page rendered from one snapshot at one second.
 struct HallService::Page {
-    std::shared_ptr<const HallSnapshot> snapshot;
+    // Not kept alive by its pages: a page replaced, or the cache emptied, on a request's thread
+    // does not free a whole picture there.
+    std::weak_ptr<const HallSnapshot> snapshot;
     qint64 second = 0;
     QByteArray bytes;
 };
@@ -495,18 +497,24 @@ std::optional<LookUpTicket> HallService::ticket(const QString& address, const QS
 QByteArray HallService::cached(const std::string& key, const std::shared_ptr<const HallSnapshot>& snapshot,
                                qint64 second, const std::function<QByteArray()>& render)
 {
+    const auto sameSnapshot = [&snapshot](const Page& page) {
+        return !page.snapshot.owner_before(snapshot) && !snapshot.owner_before(page.snapshot);
+    };
     {
         const std::lock_guard lock(m_pagesMutex);
         const auto it = m_pages.find(key);
-        if (it != m_pages.end() && it->second->snapshot == snapshot && it->second->second == second)
+        if (it != m_pages.end() && sameSnapshot(*it->second) && it->second->second == second)
             return it->second->bytes;
     }
-    // Rendered outside the lock: a request never waits for another's page.
+    // Rendered outside the lock: a request never waits for another's page. What it replaces is
+    // let go outside it too.
     auto page = std::make_shared<Page>(Page{snapshot, second, render()});
+    std::unordered_map<std::string, std::shared_ptr<const Page>> emptied;
+    std::shared_ptr<const Page> replaced;
     const std::lock_guard lock(m_pagesMutex);
     if (m_pages.size() >= kMostPages)
-        m_pages.clear();
-    m_pages[key] = page;
+        emptied.swap(m_pages);
+    replaced = std::exchange(m_pages[key], page);
     return page->bytes;
 }
 

@@ -11,6 +11,8 @@ namespace counsel {
 
 int HallSnapshot::freeSeats(const QString& categoryCode) const
 {
+    if (freeCounted)
+        return freeByCategory.value(categoryCode);
     int free = 0;
     for (const auto& seats : collegeSeats) {
         for (const BoardSeat& s : seats) {
@@ -19,6 +21,16 @@ int HallSnapshot::freeSeats(const QString& categoryCode) const
         }
     }
     return free;
+}
+
+void HallSnapshot::countFreeSeats()
+{
+    freeByCategory.clear();
+    for (const auto& seats : collegeSeats) {
+        for (const BoardSeat& s : seats)
+            freeByCategory[s.categoryCode] += std::max(0, s.pending);
+    }
+    freeCounted = true;
 }
 
 int HallSnapshot::waitingBefore(int rank) const
@@ -251,6 +263,7 @@ bool HallSnapshotReader::readOnce()
             m_accountChecked = true;
         }
         read(*next);
+        next->countFreeSeats();
         next->stale = false;
         next->ready = true;
         next->readAt = QDateTime::currentDateTimeUtc();
@@ -282,7 +295,12 @@ bool HallSnapshotReader::readOnce()
 
 void HallSnapshotReader::publish(std::shared_ptr<const HallSnapshot> next, bool read, const QString& fault)
 {
+    // The picture before the last is let go here, on the reader's thread and outside the lock:
+    // freeing one (the followed candidates of a full hall among it) takes a while, which no
+    // request should wait for. Kept one read longer, the last is seldom let go by a request.
+    std::shared_ptr<const HallSnapshot> gone;
     const std::lock_guard lock(m_mutex);
+    gone = std::exchange(m_previous, m_current);
     m_reading = false;
     m_fault = fault;
     if (read) {

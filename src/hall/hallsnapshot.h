@@ -64,6 +64,11 @@ struct HallSnapshot {
     int waitingBefore(int rank) const;
     // The seats still free in a category over every college of the programme.
     int freeSeats(const QString& categoryCode) const;
+    // Counts them for every category once, so that a phone's answer looks its category up rather
+    // than walk every college's seats (the reader does, before the snapshot is shown).
+    void countFreeSeats();
+    QHash<QString, int> freeByCategory;
+    bool freeCounted = false;
 };
 
 QString branchGroupKey(const QString& branchCode, const QString& shift);
@@ -176,6 +181,7 @@ private:
     // them while a read runs.
     mutable std::mutex m_mutex;
     mutable std::shared_ptr<const HallSnapshot> m_current;
+    std::shared_ptr<const HallSnapshot> m_previous; // the one before m_current (publish)
     SteadyClock::time_point m_readAt = SteadyClock::now(); // when m_current's read succeeded
     bool m_reading = false;                                 // a read took m_asked and runs
     std::atomic<bool> m_started = false;
