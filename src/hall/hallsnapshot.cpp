@@ -11,16 +11,7 @@ namespace counsel {
 
 int HallSnapshot::freeSeats(const QString& categoryCode) const
 {
-    if (freeCounted)
-        return freeByCategory.value(categoryCode);
-    int free = 0;
-    for (const auto& seats : collegeSeats) {
-        for (const BoardSeat& s : seats) {
-            if (s.categoryCode == categoryCode)
-                free += std::max(0, s.pending);
-        }
-    }
-    return free;
+    return freeByCategory.value(categoryCode);
 }
 
 void HallSnapshot::countFreeSeats()
@@ -30,7 +21,6 @@ void HallSnapshot::countFreeSeats()
         for (const BoardSeat& s : seats)
             freeByCategory[s.categoryCode] += std::max(0, s.pending);
     }
-    freeCounted = true;
 }
 
 int HallSnapshot::waitingBefore(int rank) const

@@ -62,13 +62,13 @@ struct HallSnapshot {
     static constexpr int kWaitingCap = 1000;
     // How many still wait before this rank (kWaitingCap when at least that many do).
     int waitingBefore(int rank) const;
-    // The seats still free in a category over every college of the programme.
+    // The seats still free in a category over every college of the programme, as counted when
+    // the seats were read.
     int freeSeats(const QString& categoryCode) const;
-    // Counts them for every category once, so that a phone's answer looks its category up rather
-    // than walk every college's seats (the reader does, before the snapshot is shown).
+    // Counts them for every category once a read, so that a phone's answer looks its category up
+    // rather than walk every college's seats (the reader does, before the snapshot is shown).
     void countFreeSeats();
     QHash<QString, int> freeByCategory;
-    bool freeCounted = false;
 };
 
 QString branchGroupKey(const QString& branchCode, const QString& shift);
