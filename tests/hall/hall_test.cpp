@@ -66,6 +66,27 @@ constexpr int kDeadlineMs = 20000;
 
 using SteadyClock = std::chrono::steady_clock;
 
+// The lines a service or a log wrote for the IT staff, handed over on the log's own thread.
+class LogLines {
+public:
+    HallLog::Sink sink()
+    {
+        return [this](const QString& line) {
+            const std::lock_guard lock(m_mutex);
+            m_lines << line;
+        };
+    }
+    QStringList taken() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_lines;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    QStringList m_lines;
+};
+
 qint64 msSince(SteadyClock::time_point start)
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start).count();
@@ -1289,13 +1310,9 @@ TEST_F(HallTest, AnAddressKeepingAnIdAtItsLimitSpendsItsOwnAllowance)
     candidate({"L1", "LOCK01", 3, "2005-03-12"});
     read();
     constexpr int kAttempts = 10;
-    QStringList lines;
-    std::mutex linesMutex;
+    LogLines written;
     HallServiceOptions options{kAttempts, {}};
-    options.log = [&](const QString& line) {
-        const std::lock_guard lock(linesMutex);
-        lines << line;
-    };
+    options.log = written.sink();
     HallService service(*m_reader, options);
     qint64 now = 1'000'000;
     service.setClock([&] { return now; });
@@ -1327,7 +1344,7 @@ TEST_F(HallTest, AnAddressKeepingAnIdAtItsLimitSpendsItsOwnAllowance)
     EXPECT_EQ(service.lookUp(QStringLiteral("10.0.0.68"), QStringLiteral("LOCK01"), QStringLiteral("02/02/2003")).kind,
               CandidateAnswer::Kind::NoMatch);
     ASSERT_TRUE(service.flushLog(now));
-    const std::lock_guard lock(linesMutex);
+    const QStringList lines = written.taken();
     ASSERT_FALSE(lines.isEmpty());
     for (const QString& line : lines) {
         EXPECT_TRUE(line.contains(walker)) << line.toStdString();
@@ -1374,13 +1391,9 @@ TEST_F(HallTest, NoWalkerKeepsACandidatesNewPhoneOut)
     read();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QStringList lines;
-        std::mutex linesMutex;
+        LogLines written;
         HallServiceOptions options;
-        options.log = [&](const QString& line) {
-            const std::lock_guard lock(linesMutex);
-            lines << line;
-        };
+        options.log = written.sink();
         HallService service(*m_reader, options);
         qint64 now = 5'000'000'000 + 1'000'000 * qint64(&c - cases);
         service.setClock([&] { return now; });
@@ -1430,7 +1443,7 @@ TEST_F(HallTest, NoWalkerKeepsACandidatesNewPhoneOut)
         std::cout << c.name << ": the phone answered " << (foundAt - kAskFromMs) << " ms after its first ask\n";
         EXPECT_LE(foundAt - kAskFromMs, c.boundMs);
         ASSERT_TRUE(service.flushLog(now));
-        const std::lock_guard lock(linesMutex);
+        const QStringList lines = written.taken();
         // Addresses that each ask one date are not told from candidates; a walk is.
         EXPECT_EQ(std::any_of(lines.cbegin(), lines.cend(), [&](const QString& line) {
                       return line.contains(walker(0)) && line.contains(QLatin1String("walking"));
@@ -1496,13 +1509,9 @@ TEST_F(HallTest, OneDeviceBehindTheAddressSpendsItsLookUpsNotThePagesFollowed)
     constexpr qint64 kPollMs = 5000;
     constexpr qint64 kRunMs = 130'000;
     constexpr qint64 kDeviceFromMs = 3000;
-    QStringList lines;
-    std::mutex linesMutex;
+    LogLines written;
     HallServiceOptions options{kAttempts, {}};
-    options.log = [&](const QString& line) {
-        const std::lock_guard lock(linesMutex);
-        lines << line;
-    };
+    options.log = written.sink();
     HallService service(*m_reader, options);
     qint64 now = 7'000'000'000;
     service.setClock([&] { return now; });
@@ -1549,7 +1558,7 @@ TEST_F(HallTest, OneDeviceBehindTheAddressSpendsItsLookUpsNotThePagesFollowed)
     EXPECT_TRUE(kTooManyText.contains(QLatin1String("boards")));
     EXPECT_TRUE(kTooManyText.contains(QLatin1String("help desk")));
     ASSERT_TRUE(service.flushLog(now));
-    const std::lock_guard lock(linesMutex);
+    const QStringList lines = written.taken();
     const auto atLimit = std::count_if(lines.cbegin(), lines.cend(), [&](const QString& line) {
         return line.contains(hall) && line.contains(QLatin1String("hall/attempts, 10"));
     });
@@ -2235,16 +2244,12 @@ TEST_F(HallTest, ANewcomerTakesNoPlaceFromAnAnswerUnderWay)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QStringList lines;
-        std::mutex linesMutex;
+        LogLines written;
         HallServiceOptions options;
         options.threads = 1;
         options.connections = c.connections;
         options.perAddress = c.perAddress;
-        options.log = [&](const QString& line) {
-            const std::lock_guard lock(linesMutex);
-            lines << line;
-        };
+        options.log = written.sink();
         HallService service(*m_reader, options);
         ASSERT_TRUE(service.listen(QHostAddress::LocalHost, 0));
         const auto busy = busyLinks(service.port(), "127.0.0.5", kMost);
@@ -2266,7 +2271,7 @@ TEST_F(HallTest, ANewcomerTakesNoPlaceFromAnAnswerUnderWay)
         for (const auto& link : busy)
             EXPECT_TRUE(link->open());
         ASSERT_TRUE(service.flushLog());
-        const std::lock_guard lock(linesMutex);
+        const QStringList lines = written.taken();
         ASSERT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
         EXPECT_TRUE(lines.front().contains(QLatin1String(c.logged))) << lines.front().toStdString();
     }
@@ -2280,17 +2285,13 @@ TEST_F(HallTest, APhoneBesideAFloodFromItsOwnAddressIsAnswered)
 {
     read();
     constexpr int kShare = 6;
-    QStringList lines;
-    std::mutex linesMutex;
+    LogLines written;
     HallServiceOptions options;
     // One thread takes the connections in the order they come.
     options.threads = 1;
     options.perAddress = kShare;
     options.headerSeconds = 60;
-    options.log = [&](const QString& line) {
-        const std::lock_guard lock(linesMutex);
-        lines << line;
-    };
+    options.log = written.sink();
     HallService service(*m_reader, options);
     ASSERT_TRUE(service.listen(QHostAddress::LocalHost, 0));
     std::vector<std::unique_ptr<RawLink>> laptop;
@@ -2314,7 +2315,7 @@ TEST_F(HallTest, APhoneBesideAFloodFromItsOwnAddressIsAnswered)
         EXPECT_TRUE(laptop[size_t(phone)]->closedWithin(kDeadlineMs));
     }
     ASSERT_TRUE(service.flushLog());
-    const std::lock_guard lock(linesMutex);
+    const QStringList lines = written.taken();
     ASSERT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
     EXPECT_TRUE(lines.front().contains(QLatin1String("127.0.0.6"))) << lines.front().toStdString();
     EXPECT_TRUE(lines.front().contains(QLatin1String("6 open"))) << lines.front().toStdString();
@@ -2505,22 +2506,18 @@ TEST(HallLogLines, ABlockedSinkStallsNoCaller)
 TEST(HallLogLines, TheKeysPastAMinutesLinesAreCounted)
 {
     constexpr int kKeys = 100;
-    QStringList lines;
-    std::mutex linesMutex;
-    HallLog log([&](const QString& line) {
-        const std::lock_guard lock(linesMutex);
-        lines << line;
-    });
+    LogLines written;
+    HallLog log(written.sink());
     for (int pass = 0; pass < 2; ++pass)
         for (int i = 0; i < kKeys; ++i)
             log.once(QStringLiteral("10.1.0.%1").arg(i), 1000 + pass, [i] { return QStringLiteral("10.1.0.%1").arg(i); });
     ASSERT_TRUE(log.flush(1001));
     {
-        const std::lock_guard lock(linesMutex);
+        const QStringList lines = written.taken();
         EXPECT_EQ(lines.size(), HallLog::kLinesPerMinute);
     }
     ASSERT_TRUE(log.flush(1000 + HallLog::kWindowMs));
-    const std::lock_guard lock(linesMutex);
+    const QStringList lines = written.taken();
     ASSERT_EQ(lines.size(), HallLog::kLinesPerMinute + 1);
     EXPECT_TRUE(lines.back().startsWith(QStringLiteral("and %1 more addresses").arg(kKeys - HallLog::kLinesPerMinute)))
         << lines.back().toStdString();
