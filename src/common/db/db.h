@@ -213,6 +213,10 @@ public:
     qulonglong connectionId() const;
     // The server that serves this connection ("host:port"; empty when not open).
     QString servedBy() const;
+    // For another thread, while this one waits on the server: shuts the link, so that the
+    // statement waiting on it fails at once as a lost connection. What the server does with the
+    // session is its own affair (an office command ends the session on the server first).
+    void shutDownLink();
     // The server is a node of a cluster: a write transaction first waits until the node has
     // applied every commit the cluster made before it (the causality wait), and its commit
     // checks that the server kept it whole.

@@ -13,6 +13,8 @@
 #include <chrono>
 #include <thread>
 
+#include <sys/socket.h>
+
 // Reaching the server: the connection settings, TLS, the choice of a node that serves, the
 // session's settings, and the sessions a lost link left behind.
 
@@ -494,6 +496,15 @@ void Db::close()
 bool Db::isOpen() const
 {
     return m_handles && m_handles->mysql;
+}
+
+void Db::shutDownLink()
+{
+    if (!m_handles || !m_handles->mysql)
+        return;
+    const my_socket link = mysql_get_socket(m_handles->mysql);
+    if (link != MARIADB_INVALID_SOCKET)
+        ::shutdown(link, SHUT_RDWR);
 }
 
 qulonglong Db::connectionId() const

@@ -81,9 +81,10 @@ bool readable(const QString& path)
 // The settings files in the order they are read, and the environment above them.
 class Layers {
 public:
-    explicit Layers(std::vector<SettingSource>* sources) : m_sources(sources)
+    // `withFiles` false reads the environment alone: no file of the PC can change what it says.
+    explicit Layers(std::vector<SettingSource>* sources, bool withFiles = true) : m_sources(sources)
     {
-        for (const LayerFile& layer : layerFiles()) {
+        for (const LayerFile& layer : withFiles ? layerFiles() : std::vector<LayerFile>{}) {
             if (!QFileInfo::exists(layer.path)) {
                 if (layer.required)
                     throw SettingsError({}, layer.path, false,
@@ -291,7 +292,17 @@ QString Settings::fileValue(const QString& key)
 
 Settings Settings::load(std::vector<SettingSource>* sources)
 {
-    Layers ini(sources);
+    return load(sources, true);
+}
+
+ConnectionSettings Settings::environmentConnection()
+{
+    return load(nullptr, false).connection;
+}
+
+Settings Settings::load(std::vector<SettingSource>* sources, bool withFiles)
+{
+    Layers ini(sources, withFiles);
     Settings s;
     ConnectionSettings& c = s.connection;
     c.driver = ini.text("database/driver", "COUNSEL_DB_DRIVER", c.driver);

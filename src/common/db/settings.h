@@ -98,6 +98,9 @@ struct Settings {
     // read; a layer's file that is missing is skipped. `sources`, when given, receives every
     // setting with its origin, secrets masked.
     static Settings load(std::vector<SettingSource>* sources = nullptr);
+    // The connection the COUNSEL_DB_* variables name, over the defaults, no file read: what the
+    // office commands connect with, whatever settings files the PC holds. Throws SettingsError.
+    static ConnectionSettings environmentConnection();
     // The files read, in order (later ones win), whether or not they exist.
     static QStringList filePaths();
     // The installation's file: COUNSEL_SYSTEM_SETTINGS, else /etc/counsel/counsel.ini.
@@ -114,6 +117,9 @@ struct Settings {
     // What `counsel --settings` prints: the files read and every effective value with its origin,
     // secrets masked. Throws SettingsError as load() does.
     static QString report();
+
+private:
+    static Settings load(std::vector<SettingSource>* sources, bool withFiles);
 };
 
 } // namespace counsel
