@@ -338,4 +338,12 @@ QString guidePath(const QString& name)
     return QStringLiteral("/usr/share/doc/counsel-office/") + name;
 }
 
+QString dataPath(const QString& name)
+{
+    const QString folder = qEnvironmentVariable("COUNSEL_DATA_DIR");
+    if (!folder.isEmpty())
+        return folder + QLatin1Char('/') + name;
+    return QStringLiteral("/usr/share/counsel/") + name;
+}
+
 } // namespace counsel::office

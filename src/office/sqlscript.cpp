@@ -1,0 +1,235 @@
+#include "sqlscript.h"
+
+#include <QFile>
+#include <QStringDecoder>
+
+#include <zlib.h>
+
+#include <cctype>
+
+namespace counsel::office {
+
+namespace {
+
+constexpr int kBufferSize = 1 << 16;
+
+bool isBlank(int c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+} // namespace
+
+SqlScriptError::SqlScriptError(QString path, int line, QString why)
+    : std::runtime_error("an SQL file cannot be read")
+    , m_path(std::move(path))
+    , m_line(line)
+    , m_why(std::move(why))
+{
+}
+
+QString SqlScriptError::message() const
+{
+    if (m_line <= 0)
+        return QStringLiteral("%1: %2").arg(m_path, m_why);
+    return QStringLiteral("%1, line %2: %3").arg(m_path).arg(m_line).arg(m_why);
+}
+
+// gzread reads a file that is not compressed as it stands.
+struct SqlScriptReader::File {
+    gzFile gz = nullptr;
+    QByteArray buffer;
+    int at = 0;
+    int size = 0;
+    bool failed = false;
+    ~File()
+    {
+        if (gz)
+            gzclose(gz);
+    }
+};
+
+SqlScriptReader::SqlScriptReader(const QString& path) : m_file(std::make_unique<File>()), m_path(path)
+{
+    m_file->gz = gzopen(QFile::encodeName(path).constData(), "rb");
+    if (!m_file->gz)
+        throw SqlScriptError(path, 0, QStringLiteral("cannot be opened"));
+    gzbuffer(m_file->gz, kBufferSize);
+    m_file->buffer.resize(kBufferSize);
+}
+
+SqlScriptReader::~SqlScriptReader() = default;
+
+int SqlScriptReader::peek()
+{
+    File& f = *m_file;
+    if (f.at >= f.size) {
+        if (f.failed)
+            return -1;
+        const int read = gzread(f.gz, f.buffer.data(), unsigned(f.buffer.size()));
+        if (read < 0) {
+            int code = 0;
+            const char* why = gzerror(f.gz, &code);
+            f.failed = true;
+            throw SqlScriptError(m_path, m_line,
+                                 QStringLiteral("cannot be read (%1): a copy cut short or damaged")
+                                     .arg(QString::fromLocal8Bit(why ? why : "")));
+        }
+        if (read == 0) {
+            f.failed = true;
+            return -1;
+        }
+        f.at = 0;
+        f.size = read;
+    }
+    return static_cast<unsigned char>(f.buffer.at(f.at));
+}
+
+int SqlScriptReader::get()
+{
+    const int c = peek();
+    if (c >= 0) {
+        ++m_file->at;
+        if (c == '\n')
+            ++m_line;
+    }
+    return c;
+}
+
+std::optional<SqlStatement> SqlScriptReader::next()
+{
+    QByteArray text;
+    // Whether the statement holds anything but blanks and comments so far.
+    bool content = false;
+    int start = 0;
+    bool atLineStart = true;
+    for (;;) {
+        // A DELIMITER line, read by the client itself and never sent.
+        if (atLineStart && !content) {
+            if (peek() == 'D' || peek() == 'd') {
+                QByteArray word;
+                const int lineNumber = m_line;
+                // Looks ahead without losing what it read when it is no DELIMITER line.
+                while (std::isalpha(peek()) && word.size() < 10)
+                    word.append(char(get()));
+                if (word.compare("DELIMITER", Qt::CaseInsensitive) == 0 && (peek() == ' ' || peek() == '\t')) {
+                    QByteArray rest;
+                    while (peek() >= 0 && peek() != '\n')
+                        rest.append(char(get()));
+                    get();
+                    rest = rest.trimmed();
+                    if (rest.isEmpty())
+                        throw SqlScriptError(m_path, lineNumber, QStringLiteral("DELIMITER names no delimiter"));
+                    m_delimiter = rest;
+                    text.clear();
+                    continue;
+                }
+                text.append(word);
+                content = true;
+                start = lineNumber;
+                atLineStart = false;
+                continue;
+            }
+        }
+        const int c = get();
+        if (c < 0)
+            break;
+        atLineStart = c == '\n';
+        if (c == '#' || (c == '-' && peek() == '-')) {
+            if (c == '-') {
+                get();
+                if (peek() >= 0 && !isBlank(peek())) {
+                    // "--x" is an expression (minus minus), not a comment.
+                    if (!content)
+                        start = m_line;
+                    content = true;
+                    text.append("--");
+                    continue;
+                }
+            }
+            while (peek() >= 0 && peek() != '\n')
+                get();
+            continue;
+        }
+        if (c == '/' && peek() == '*') {
+            const int opened = m_line;
+            text.append(char(c));
+            text.append(char(get()));
+            // A versioned comment (/*!40101 ... */) is a statement's content; a plain one is not.
+            const bool versioned = peek() == '!';
+            int previous = 0;
+            for (;;) {
+                const int d = get();
+                if (d < 0)
+                    throw SqlScriptError(m_path, opened, QStringLiteral("a comment opened here is never closed"));
+                text.append(char(d));
+                if (previous == '*' && d == '/')
+                    break;
+                previous = d;
+            }
+            if (versioned && !content) {
+                content = true;
+                start = opened;
+            }
+            continue;
+        }
+        if (!content && isBlank(c)) {
+            text.append(char(c));
+            continue;
+        }
+        const auto startsContent = [&] {
+            if (!content) {
+                content = true;
+                start = m_line;
+            }
+        };
+        if (c == '\'' || c == '"' || c == '`') {
+            startsContent();
+            const int opened = m_line;
+            text.append(char(c));
+            for (;;) {
+                const int d = get();
+                if (d < 0)
+                    throw SqlScriptError(m_path, opened, QStringLiteral("a quote opened here is never closed"));
+                text.append(char(d));
+                if (d == '\\' && c != '`') {
+                    const int escaped = get();
+                    if (escaped < 0)
+                        throw SqlScriptError(m_path, opened, QStringLiteral("a quote opened here is never closed"));
+                    text.append(char(escaped));
+                    continue;
+                }
+                if (d == c) {
+                    // A doubled quote stays inside the text.
+                    if (peek() == c) {
+                        text.append(char(get()));
+                        continue;
+                    }
+                    break;
+                }
+            }
+            continue;
+        }
+        text.append(char(c));
+        if (!text.endsWith(m_delimiter)) {
+            startsContent();
+        } else {
+            text.chop(m_delimiter.size());
+            if (!content || text.trimmed().isEmpty()) {
+                text.clear();
+                content = false;
+                continue;
+            }
+            break;
+        }
+    }
+    if (!content || text.trimmed().isEmpty())
+        return std::nullopt;
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString decoded = utf8(text.trimmed());
+    if (utf8.hasError())
+        throw SqlScriptError(m_path, start, QStringLiteral("the statement is not UTF-8"));
+    return SqlStatement{decoded, start};
+}
+
+} // namespace counsel::office

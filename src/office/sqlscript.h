@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+namespace counsel::office {
+
+// One statement of an SQL file: its text as written (comments inside it kept: the server reads
+// the versioned ones, /*!40101 ... */) and the line it starts on.
+struct SqlStatement {
+    QString text;
+    int line = 0;
+};
+
+// An SQL file that cannot be read as statements: one that cannot be opened, is cut short inside
+// a quoted text or a comment, or is not UTF-8.
+class SqlScriptError : public std::runtime_error {
+public:
+    SqlScriptError(QString path, int line, QString why);
+    const QString& path() const { return m_path; }
+    int line() const { return m_line; }
+    // "FILE, line N: why".
+    QString message() const;
+
+private:
+    QString m_path;
+    int m_line;
+    QString m_why;
+};
+
+// Reads the statements of an SQL file one at a time, as the mariadb client splits them: a
+// statement ends at the delimiter (";", or what a DELIMITER line sets) outside quoted texts,
+// quoted names and comments; "-- " and "#" comments run to the end of the line and are dropped,
+// as are statements of nothing but comments. A file compressed with gzip (a backup copy) is read
+// through it. Memory stays bounded by the longest statement, whatever the file's size.
+class SqlScriptReader {
+public:
+    // Throws SqlScriptError when the file cannot be opened.
+    explicit SqlScriptReader(const QString& path);
+    ~SqlScriptReader();
+    SqlScriptReader(const SqlScriptReader&) = delete;
+    SqlScriptReader& operator=(const SqlScriptReader&) = delete;
+
+    // The next statement, or std::nullopt at the end. Throws SqlScriptError.
+    std::optional<SqlStatement> next();
+
+private:
+    // The next byte, or -1 at the end.
+    int get();
+    int peek();
+
+    struct File;
+    std::unique_ptr<File> m_file;
+    QString m_path;
+    int m_line = 1;
+    QByteArray m_delimiter = ";";
+};
+
+} // namespace counsel::office
