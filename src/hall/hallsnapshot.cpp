@@ -197,7 +197,8 @@ void HallSnapshotReader::tick()
         // A column it cannot read fails every read or look-up that needs it: refuse to run rather
         // than serve pages that never come.
         std::fprintf(stderr, "counsel-hall: the account %s cannot read every column the hall's statements read; "
-                             "grant it the columns docs/hall.md names, column by column:\n",
+                             "grant it the columns the hall's guide names (/usr/share/doc/counsel-hall/hall.md; docs/hall.md in "
+                             "the source tree), column by column:\n",
                      qPrintable(m_connection.user));
         for (const QString& column : refused.columns)
             std::fprintf(stderr, "counsel-hall:   %s\n", qPrintable(column));
@@ -207,7 +208,8 @@ void HallSnapshotReader::tick()
     } catch (const AccountOverreach& refused) {
         // A page that could write would not be read-only whatever the code does: refuse to run.
         std::fprintf(stderr, "counsel-hall: the account %s may do more than read the columns the hall's statements "
-                             "read; give the service an account with SELECT on those columns only (docs/hall.md):\n",
+                             "read; give the service an account with SELECT on those columns only (the hall's guide: "
+                             "/usr/share/doc/counsel-hall/hall.md; docs/hall.md in the source tree):\n",
                      qPrintable(m_connection.user));
         for (const QString& right : refused.rights)
             std::fprintf(stderr, "counsel-hall:   %s\n", qPrintable(right));

@@ -218,7 +218,8 @@ QStringList overreachOf(const QString& line, const QString& database, const std:
         } else if (read == readable.end()) {
             why = QStringLiteral("a table or view the service's statements do not read");
         } else if (r.columns.isEmpty()) {
-            why = QStringLiteral("reads every column of the table; grant only the columns docs/hall.md names");
+            why = QStringLiteral("reads every column of the table; grant only the columns the hall's guide "
+                                 "(/usr/share/doc/counsel-hall/hall.md) names");
         } else {
             QStringList extra;
             for (const QString& column : r.columns) {

@@ -4,6 +4,7 @@
 #include "common/db.h"
 #include "common/messages.h"
 #include "common/settings.h"
+#include "office/officecommand.h"
 #include "shell/adminaccount.h"
 #include "shell/boardstart.h"
 
@@ -102,35 +103,57 @@ QString versionText()
 
 int createAdministrator(int argc, char** argv)
 {
+    // Built before anything else: it takes INT, TERM and HUP on a thread of its own, and a signal
+    // ends the write on the server before the program ends.
+    office::OfficeCommand command(QStringLiteral("create-admin"), QStringLiteral("not created"),
+                                  QStringLiteral("nothing was created"));
     QCoreApplication app(argc, argv);
     std::string line;
     std::getline(std::cin, line);
     QString password = QString::fromStdString(line);
     if (password.endsWith(QLatin1Char('\r')))
         password.chop(1);
-    try {
+    int exitCode = kExitNormal;
+    const int ended = command.run([&] {
+        ConnectionSettings settings;
+        try {
+            settings = Settings::load().connection;
+        } catch (const SettingsError& error) {
+            command.refuse(error.message());
+        }
         Db db;
-        db.open(Settings::load().connection);
-        switch (AdminAccountStore(db).createFirstAdministrator(password)) {
+        command.open(db, settings);
+        AdminCreated created = AdminCreated::Created;
+        try {
+            created = AdminAccountStore(db).createFirstAdministrator(password);
+        } catch (const DbError& error) {
+            command.checkStopped();
+            // A write whose COMMIT went out and whose answer never came is neither made nor not.
+            if (error.statement().startsWith(QLatin1String("commit"), Qt::CaseInsensitive) && error.isConnectionLost()) {
+                office::OfficeCommand::sayPlain(QStringLiteral("not created: ") + command.failureWords(error, settings, QStringLiteral("the administrator was written")));
+                office::OfficeCommand::sayPlain(QStringLiteral("whether the administrator ADMIN was created is not known: once the server answers, sign in as ADMIN, or run the command again (a second ADMIN is refused)"));
+                throw office::CommandEnd{kExitRefused};
+            }
+            command.refuse(command.failureWords(error, settings, QStringLiteral("the administrator was written")));
+        }
+        switch (created) {
         case AdminCreated::Created:
             std::printf("The administrator ADMIN was created; sign in as ADMIN with the password given.\n");
-            return kExitNormal;
+            return;
         case AdminCreated::AlreadyThere:
-            std::fprintf(stderr, "A user ADMIN exists already; his password was left as it is.\n");
-            return kExitRefused;
+            office::OfficeCommand::sayPlain(QStringLiteral("A user ADMIN exists already; his password was left as it is."));
+            break;
         case AdminCreated::EmptyPassword:
-            std::fprintf(stderr, "No password was given on the standard input; nothing was created.\n");
-            return kExitRefused;
+            office::OfficeCommand::sayPlain(QStringLiteral("No password was given on the standard input; nothing was created."));
+            break;
         case AdminCreated::TooShort:
-            std::fprintf(stderr, "The password has fewer than %d characters; nothing was created.\n",
-                         kMinimumAdministratorPasswordLength);
-            return kExitRefused;
+            office::OfficeCommand::sayPlain(QStringLiteral("The password has fewer than %1 characters; nothing was created.")
+                                                .arg(kMinimumAdministratorPasswordLength));
+            break;
         }
-    } catch (const std::exception& error) {
-        // DbError carries the server's number and text, never the password or the statement's values.
-        std::fprintf(stderr, "The database refused: %s\n", error.what());
-    }
-    return kExitRefused;
+        exitCode = kExitRefused;
+    });
+    return ended != 0 ? ended : exitCode;
 }
 
 int printSettings(int argc, char** argv)

@@ -391,7 +391,7 @@ TEST_F(TlsTest, EveryLevelRefusesAServerThatOffersNoTlsInEveryProgram)
         ProgramCase{"upgrade", Program::Upgrade, "nothing was changed"},
         ProgramCase{"load-round", Program::LoadRound, "nothing was loaded"},
         ProgramCase{"backup", Program::Backup, "nothing was written"},
-        ProgramCase{"create-admin", Program::CreateAdmin, "The database refused: "},
+        ProgramCase{"create-admin", Program::CreateAdmin, "nothing was created"},
     };
     makePlainDatabase();
     QTemporaryDir emptyRound;
@@ -626,7 +626,7 @@ TEST_F(TlsTest, AServerThatLiesInItsGreetingOrSignInGetsNothingOfTheAccount)
                     ASSERT_TRUE(run.finished) << "create-admin did not end within its deadline";
                     EXPECT_NE(run.exitCode, 0) << qPrintable(run.output);
                     told = run.output;
-                    EXPECT_TRUE(told.contains(QLatin1String("The database refused: "))) << told.toStdString();
+                    EXPECT_TRUE(told.contains(QLatin1String("not created: "))) << told.toStdString();
                 }
                 for (const QString& part : QStringList{QStringLiteral("127.0.0.1:%1").arg(peer.port())} + c.told)
                     EXPECT_TRUE(told.contains(part)) << "missing: " << part.toStdString() << "\nin: " << told.toStdString();

@@ -525,8 +525,9 @@ TEST_F(HallAccountTest, TheServiceEndsNamingEachColumnItsAccountLacks)
     EXPECT_EQ(service.exitCode(), HallSnapshotReader::kExitAccountShortfall);
     const QString errors = service.errors();
     EXPECT_TRUE(errors.contains(QStringLiteral("counsel-hall: the account %1 cannot read every column the hall's "
-                                               "statements read; grant it the columns docs/hall.md names, column by "
-                                               "column:\n")
+                                               "statements read; grant it the columns the hall's guide names "
+                                               "(/usr/share/doc/counsel-hall/hall.md; docs/hall.md in the source "
+                                               "tree), column by column:\n")
                                     .arg(kUser)))
         << errors.toStdString();
     QStringList named;
