@@ -252,7 +252,6 @@ TEST(DocsLinks, TheInstallationGuideWorksInTheOrderItIsWritten)
 
     static const QRegularExpression network(QStringLiteral("\\bmariadb(-dump)? -h |COUNSEL_DB_SERVER="));
     static const QRegularExpression mariadbLine(QStringLiteral("\\bmariadb(-dump)? -h "));
-    static const QRegularExpression verified(QStringLiteral("--ssl-verify-server-cert --ssl-ca=/etc/counsel/ca\\.pem"));
     static const QRegularExpression scriptVerified(QStringLiteral("COUNSEL_DB_CA=/etc/counsel/ca\\.pem"));
     static const QRegularExpression schema(QStringLiteral("schema\\.sql$"));
     for (int i = 0; i < commands.size(); ++i) {
@@ -260,29 +259,28 @@ TEST(DocsLinks, TheInstallationGuideWorksInTheOrderItIsWritten)
         if (network.match(command).hasMatch()) {
             EXPECT_GT(i, serverTls) << "before the server's TLS: " << command.toStdString();
             EXPECT_GT(i, authorityPlaced) << "before the authority's file is on the PC: " << command.toStdString();
-            EXPECT_TRUE(mariadbLine.match(command).hasMatch() ? verified.match(command).hasMatch()
-                                                              : scriptVerified.match(command).hasMatch())
-                << "does not verify the server: " << command.toStdString();
+            // The mariadb tools answer a server's request for the old 3.23 method with a weak hash
+            // of the password and read the PC's option files: no line of the guide reaches the
+            // server over the network through them; the office's commands do, at a stated level.
+            EXPECT_FALSE(mariadbLine.match(command).hasMatch()) << "through the mariadb tools: " << command.toStdString();
+            EXPECT_TRUE(scriptVerified.match(command).hasMatch()) << "does not verify the server: " << command.toStdString();
         }
         if (schema.match(command).hasMatch()) {
             EXPECT_GT(i, databaseMade) << "before the database is made: " << command.toStdString();
         }
     }
-    // The mariadb lines written in the prose of the guide and of the round's files verify too.
+    // Nor does a line written in the prose of the office's guides.
     static const QRegularExpression inlineCode(QStringLiteral("`([^`]*)`"));
-    for (const QString& page : {QStringLiteral("install.md"), QStringLiteral("round-files.md")}) {
+    for (const QString& page : {QStringLiteral("install.md"), QStringLiteral("round-files.md"), QStringLiteral("operating.md"),
+                                QStringLiteral("hall.md")}) {
         const QString text = fileText(QStringLiteral(COUNSEL_SOURCE_DIR "/docs/") + page);
         for (const QString& line : proseLines(text))
             for (auto it = inlineCode.globalMatch(line); it.hasNext();) {
                 const QString code = it.next().captured(1);
-                if (mariadbLine.match(code).hasMatch()) {
-                    EXPECT_TRUE(verified.match(code).hasMatch()) << page.toStdString() << ": " << code.toStdString();
-                }
+                EXPECT_FALSE(mariadbLine.match(code).hasMatch()) << page.toStdString() << ": " << code.toStdString();
             }
         for (const QString& command : fencedCommands(text)) {
-            if (mariadbLine.match(command).hasMatch()) {
-                EXPECT_TRUE(verified.match(command).hasMatch()) << page.toStdString() << ": " << command.toStdString();
-            }
+            EXPECT_FALSE(mariadbLine.match(command).hasMatch()) << page.toStdString() << ": " << command.toStdString();
         }
     }
     // Every terminal's settings example (the server, the account and its password) names the
