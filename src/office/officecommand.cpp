@@ -223,32 +223,45 @@ bool OfficeCommand::isSilence(const DbError& error)
 QString OfficeCommand::failureWords(const DbError& error, const ConnectionSettings& settings, const QString& during) const
 {
     const QString server = endpointName(settings);
+    // The database layer says what to change in a terminal's words; an office command takes the
+    // same from its variables.
+    QString text = error.text();
+    text.replace(QLatin1String("database/server"), QLatin1String("COUNSEL_DB_SERVER"))
+        .replace(QLatin1String("database/port"), QLatin1String("COUNSEL_DB_PORT"))
+        .replace(QLatin1String("database/tls"), QLatin1String("COUNSEL_DB_TLS"))
+        .replace(QLatin1String("database/ca"), QLatin1String("COUNSEL_DB_CA"));
     const QString whileDoing = during.isEmpty() ? QString() : QStringLiteral(" while ") + during;
+    if (isSilence(error) && during.isEmpty())
+        return QStringLiteral("%1 did not answer: nothing came back within %2 s (COUNSEL_DB_CONNECT_TIMEOUT); the server "
+                              "is stopped, hung or cut off")
+            .arg(databaseName(settings))
+            .arg(settings.connectTimeoutSeconds);
     if (isSilence(error))
-        return QStringLiteral("%1 did not answer%2: nothing came back within %3 s (COUNSEL_DB_CONNECT_TIMEOUT at the "
-                              "sign-in, COUNSEL_DB_READ_TIMEOUT or COUNSEL_DB_LONG_STATEMENT_TIMEOUT afterwards); the "
-                              "server is stopped, hung or cut off")
-            .arg(databaseName(settings), whileDoing,
-                 QString::number(during.isEmpty() ? settings.connectTimeoutSeconds : settings.readTimeoutSeconds));
+        return QStringLiteral("%1 did not answer%2: nothing came back within %3 s (COUNSEL_DB_READ_TIMEOUT; %4 s for a "
+                              "long statement, COUNSEL_DB_LONG_STATEMENT_TIMEOUT), or the link was lost; the server is "
+                              "stopped, hung or cut off")
+            .arg(databaseName(settings), whileDoing)
+            .arg(settings.readTimeoutSeconds)
+            .arg(settings.longStatementTimeoutSeconds);
     switch (error.nativeError()) {
     case 2002:
     case 2003:
     case 2005:
         return QStringLiteral("the database server %1 could not be reached%2: %3 (nothing listens at that address and "
                               "port: a wrong COUNSEL_DB_SERVER or COUNSEL_DB_PORT, or the server is not running)")
-            .arg(server, whileDoing, error.text());
+            .arg(server, whileDoing, text);
     case 1044:
     case 1045:
     case 1698:
-        return QStringLiteral("the database server %1 refused the account %2: %3").arg(server, settings.user, error.text());
+        return QStringLiteral("the database server %1 refused the account %2: %3").arg(server, settings.user, text);
     default:
         break;
     }
-    if (error.isTlsRefused() || error.text().contains(server))
-        return error.text();
+    if (error.isTlsRefused() || text.contains(server))
+        return text;
     if (error.nativeError() > 0 && error.nativeError() < 2000)
-        return QStringLiteral("the database server %1 refused%2: %3").arg(server, whileDoing, error.text());
-    return QStringLiteral("the database server %1 failed%2: %3").arg(server, whileDoing, error.text());
+        return QStringLiteral("the database server %1 refused%2: %3").arg(server, whileDoing, text);
+    return QStringLiteral("the database server %1 failed%2: %3").arg(server, whileDoing, text);
 }
 
 void OfficeCommand::open(Db& db, const ConnectionSettings& settings)
