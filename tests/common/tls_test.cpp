@@ -751,6 +751,32 @@ TEST_F(TlsTest, ALinkCutUnderATlsSessionIsALostConnection)
     EXPECT_FALSE(cipher.isEmpty());
 }
 
+// A server that answers a statement by asking for a local file (LOAD DATA LOCAL) gets none: not
+// on the layer's own statements, nor on a plain handle connected through connectServer.
+TEST_F(TlsTest, AServerThatAsksForALocalFileGetsNone)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("local.txt"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("a line of a local file\n");
+    }
+    db().exec(QStringLiteral("drop table if exists localfile_probe"));
+    db().exec(QStringLiteral("create table localfile_probe (line varchar(100))"));
+    const ConnectionSettings settings = database().settings();
+    MYSQL* mysql = mysql_init(nullptr);
+    applyTlsOptions(mysql, settings);
+    connectServer(mysql, {settings.server, settings.port}, settings, 0);
+    // The file's name is the test's own; LOAD DATA takes no bound values.
+    const QByteArray load = "load data local infile '" + QFile::encodeName(path) + "' into table localfile_probe";
+    const int failed = mysql_real_query(mysql, load.constData(), static_cast<unsigned long>(load.size()));
+    const QString error = QString::fromUtf8(mysql_error(mysql));
+    mysql_close(mysql);
+    EXPECT_NE(failed, 0) << "the file was sent";
+    EXPECT_EQ(db().queryOne(QStringLiteral("select count(*) from localfile_probe")).at(0), QStringLiteral("0")) << error.toStdString();
+}
+
 // A node whose certificate does not verify is passed over like one that does not answer; when
 // no node serves, the operator is told of the certificate, not of the last node's silence.
 TEST_F(TlsTest, RefusedCertificateIsToldWhenNoServerOfTheListServes)
