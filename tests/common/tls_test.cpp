@@ -647,6 +647,76 @@ TEST_F(TlsTest, AServerThatLiesInItsGreetingOrSignInGetsNothingOfTheAccount)
     }
 }
 
+#ifdef COUNSEL_BENCH_BINARY
+struct BenchRun {
+    bool finished = false;
+    int exitCode = -1;
+    QString output;
+};
+
+BenchRun runBench(const ConnectionSettings& settings, const QStringList& arguments)
+{
+    QProcess bench;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    test::insertServerEnvironment(env, settings);
+    bench.setProcessEnvironment(env);
+    bench.setProcessChannelMode(QProcess::MergedChannels);
+    bench.start(QStringLiteral(COUNSEL_BENCH_BINARY), arguments);
+    BenchRun run;
+    run.finished = bench.waitForFinished(120000);
+    if (!run.finished) {
+        bench.kill();
+        bench.waitForFinished(5000);
+    }
+    run.exitCode = bench.exitCode();
+    run.output = QString::fromUtf8(bench.readAll());
+    return run;
+}
+
+// Every line of `output` that starts with one of `ways` ends in FAILED: no way read a row.
+void expectEveryWayFailed(const QString& output, const QStringList& ways)
+{
+    const QStringList lines = output.split(QLatin1Char('\n'));
+    for (const QString& way : ways) {
+        const auto line = std::find_if(lines.begin(), lines.end(),
+                                       [&](const QString& l) { return l.trimmed().startsWith(way); });
+        ASSERT_NE(line, lines.end()) << way.toStdString() << "\n" << output.toStdString();
+        EXPECT_TRUE(line->endsWith(QLatin1String("FAILED"))) << line->toStdString();
+    }
+}
+
+// The report benchmark's own session passes a man in the middle untouched; he takes TLS out of
+// every later greeting. The ways measured on connections of their own (the bare read, the bare
+// write, the layer's read, the report) are all refused, and he never signs in with what he got.
+TEST_F(TlsTest, TheReportBenchmarksWaysNeverSignInThroughAManInTheMiddle)
+{
+    for (const DbTls level : {DbTls::Required, DbTls::VerifyCa, DbTls::VerifyIdentity}) {
+        SCOPED_TRACE(tlsName(level).toStdString());
+        LyingPeer relay({QStringLiteral("relay"), QStringLiteral("--to"), QString::number(testServerSettings().port),
+                         QStringLiteral("--pass"), QStringLiteral("1"), QStringLiteral("--clear"), QStringLiteral("tls")});
+        ConnectionSettings settings = database().settings();
+        settings.server = QStringLiteral("127.0.0.1");
+        settings.port = relay.port();
+        settings.tls = level;
+        settings.ca = level == DbTls::Required ? QString() : testServerAuthority();
+        const BenchRun run = runBench(settings, {QStringLiteral("--reports"), QStringLiteral("1")});
+        ASSERT_TRUE(run.finished) << "counsel-bench did not end within its deadline";
+        EXPECT_NE(run.exitCode, 0) << run.output.toStdString();
+        expectEveryWayFailed(run.output, {QStringLiteral("the statement read bare"),
+                                          QStringLiteral("the statement through the database layer"),
+                                          QStringLiteral("plain client library + bare libxlsxwriter"),
+                                          QStringLiteral("the report (database layer")});
+        EXPECT_TRUE(run.output.contains(QLatin1String("was refused: it offered no TLS"))) << run.output.toStdString();
+        EXPECT_FALSE(run.output.contains(settings.password)) << run.output.toStdString();
+        const QString events = relay.events();
+        EXPECT_TRUE(events.contains(QLatin1String("passed 1"))) << events.toStdString();
+        EXPECT_TRUE(events.contains(QLatin1String("greeting-without-tls 2"))) << events.toStdString();
+        EXPECT_FALSE(events.contains(QLatin1String("signed-in "))) << events.toStdString();
+        EXPECT_FALSE(relay.received().contains(settings.password.toUtf8()));
+    }
+}
+#endif
+
 // A man in the middle that lets the first connection through untouched, as a check made on one
 // would see it, and takes TLS and plugin sign-in out of the greetings after it: the program's
 // own session refuses it, writes nothing, and the relay never signs in with what it was sent.
