@@ -648,6 +648,11 @@ TEST_F(TlsTest, AServerThatLiesInItsGreetingOrSignInGetsNothingOfTheAccount)
 }
 
 #ifdef COUNSEL_BENCH_BINARY
+// The lines of counsel-bench --bulk, one for each way of reading every candidate.
+constexpr const char* kBulkWays[] = {"plain client library, whole result kept", "plain client library, row by row",
+                                     "Db::query, every row kept", "Db::query with a bound value, every row kept",
+                                     "Db::stream, row by row"};
+
 struct BenchRun {
     bool finished = false;
     int exitCode = -1;
@@ -682,6 +687,32 @@ void expectEveryWayFailed(const QString& output, const QStringList& ways)
                                        [&](const QString& l) { return l.trimmed().startsWith(way); });
         ASSERT_NE(line, lines.end()) << way.toStdString() << "\n" << output.toStdString();
         EXPECT_TRUE(line->endsWith(QLatin1String("FAILED"))) << line->toStdString();
+    }
+}
+
+// Every way of the bulk read rides on the database layer: a server that asks for a method that
+// hands it the password gets none, plain text included.
+TEST_F(TlsTest, TheBulkReadsWaysGiveALyingServerNoPassword)
+{
+    for (const char* method : {"mysql_clear_password", "dialog"}) {
+        SCOPED_TRACE(method);
+        LyingPeer peer({QStringLiteral("serve"), QStringLiteral("--greeting"), QStringLiteral("no-tls"),
+                        QStringLiteral("--switch"), QLatin1String(method)});
+        ConnectionSettings settings = database().settings();
+        settings.server = QStringLiteral("127.0.0.1");
+        settings.port = peer.port();
+        settings.tls = DbTls::Off;
+        settings.ca.clear();
+        settings.password = QStringLiteral("bench probe password");
+        const BenchRun run = runBench(settings, {QStringLiteral("--bulk"), QStringLiteral("1")});
+        ASSERT_TRUE(run.finished) << "counsel-bench did not end within its deadline";
+        QStringList ways;
+        for (const char* way : kBulkWays)
+            ways << QLatin1String(way);
+        expectEveryWayFailed(run.output, ways);
+        EXPECT_FALSE(run.output.contains(settings.password)) << run.output.toStdString();
+        EXPECT_FALSE(peer.received().contains(settings.password.toUtf8())) << peer.events().toStdString();
+        EXPECT_FALSE(peer.events().contains(QLatin1String("switch-answer"))) << peer.events().toStdString();
     }
 }
 
@@ -771,20 +802,13 @@ TEST_F(TlsTest, AManInTheMiddleAfterAPassedConnectionNeverSignsIn)
                 told = QString::fromUtf8(bench.readAll());
                 // Every way of the bulk read is refused: none read a row.
                 const QStringList lines = told.split(QLatin1Char('\n'));
-                for (const char* way : {"plain client library, whole result kept", "plain client library, row by row",
-                                        "Db::query, every row kept", "Db::query with a bound value, every row kept",
-                                        "Db::stream, row by row", "ODBC block fetch, every row kept"}) {
+                for (const char* way : kBulkWays) {
                     const auto line = std::find_if(lines.begin(), lines.end(),
                                                    [&](const QString& l) { return l.startsWith(QLatin1String(way)); });
                     ASSERT_NE(line, lines.end()) << way << "\n" << told.toStdString();
                     EXPECT_TRUE(line->endsWith(QLatin1String("FAILED"))) << line->toStdString();
                 }
                 EXPECT_TRUE(told.contains(QLatin1String("was refused: it offered no TLS"))) << told.toStdString();
-                // Its driver holds verify-identity itself; the two levels it cannot hold are refused.
-                EXPECT_TRUE(level == DbTls::VerifyIdentity
-                            ? told.contains(QStringLiteral("ODBC connect to 127.0.0.1:%1 failed: ").arg(relay.port()))
-                            : told.contains(QLatin1String("the ODBC way cannot hold COUNSEL_DB_TLS ") + tlsName(level)))
-                    << told.toStdString();
 #endif
             }
             EXPECT_FALSE(told.contains(settings.password)) << told.toStdString();
