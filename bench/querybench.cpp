@@ -17,8 +17,6 @@
 #include <benchmark/benchmark.h>
 
 #include <mysql.h>
-#include <sql.h>
-#include <sqlext.h>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -279,95 +277,6 @@ long long layerStream(const counsel::ConnectionSettings& s)
     return rows;
 }
 
-// What an ODBC-based layer can reach at best: MariaDB Connector/ODBC with block fetch (1,000
-// rows a call, column-wise bound character buffers, the driver's result cache off), the rows kept
-// in the same row blocks as the layer keeps them.
-long long odbcBlockFetch(const counsel::ConnectionSettings& s)
-{
-    constexpr SQLULEN kBlock = 1000;
-    constexpr SQLLEN kCap = 2048;
-    SQLHENV env = SQL_NULL_HENV;
-    SQLHDBC dbc = SQL_NULL_HDBC;
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
-    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-    // The ODBC driver takes no step of ours into its signing in, and its FORCETLS talks plain
-    // text to a server that offers no TLS; a check made first on a connection of our own would
-    // guard that connection, not the driver's. The driver holds verify-identity itself (the
-    // connector refuses a server without TLS once it compares the certificate's names), so this
-    // way runs at that level, or plain at off, and refuses the two levels it cannot hold.
-    if (s.tls == counsel::DbTls::Required || s.tls == counsel::DbTls::VerifyCa)
-        throw std::runtime_error("the ODBC way cannot hold COUNSEL_DB_TLS " + counsel::tlsName(s.tls).toStdString()
-                                 + " on its own session (its driver talks plain text to a server that offers no TLS);"
-                                   " it holds verify-identity: set COUNSEL_DB_TLS=verify-identity to run it."
-                                   " The way was not run");
-    // Found rows (2) and no client-side result cache for forward-only cursors (1048576).
-    QByteArray connect = s.connectString().toUtf8();
-    connect.replace("OPTION=2", "OPTION=1048578");
-    if (!SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(connect.data()), SQLSMALLINT(connect.size()),
-                                        nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT))) {
-        // The driver's own words say why (a server refused for want of TLS among them).
-        SQLCHAR state[6] = {};
-        SQLCHAR text[512] = {};
-        SQLINTEGER native = 0;
-        SQLSMALLINT length = 0;
-        SQLGetDiagRec(SQL_HANDLE_DBC, dbc, 1, state, &native, text, SQLSMALLINT(sizeof(text)), &length);
-        throw std::runtime_error("ODBC connect to " + s.server.toStdString() + ':' + std::to_string(s.port)
-                                 + " failed: " + reinterpret_cast<const char*>(text));
-    }
-    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
-    SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY), 0);
-    SQLSetStmtAttr(stmt, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0);
-    SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kBlock), 0);
-    SQLULEN fetched = 0;
-    SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
-    if (!SQL_SUCCEEDED(SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(kAllCandidates)), SQL_NTS)))
-        throw std::runtime_error("ODBC statement failed");
-    SQLSMALLINT columns = 0;
-    SQLNumResultCols(stmt, &columns);
-    std::vector<std::vector<char>> buffers(static_cast<size_t>(columns));
-    std::vector<std::vector<SQLLEN>> indicators(static_cast<size_t>(columns), std::vector<SQLLEN>(kBlock));
-    std::vector<SQLLEN> widths(static_cast<size_t>(columns), 0);
-    for (SQLUSMALLINT c = 1; c <= SQLUSMALLINT(columns); ++c) {
-        SQLULEN size = 0;
-        SQLSMALLINT type = 0, digits = 0, nullable = 0, nameLength = 0;
-        SQLCHAR name[256];
-        SQLDescribeCol(stmt, c, name, sizeof(name), &nameLength, &type, &size, &digits, &nullable);
-        const SQLLEN width = std::min<SQLLEN>(std::max<SQLLEN>(SQLLEN(size) * 4, 64), kCap) + 1;
-        widths[c - 1] = width;
-        buffers[c - 1].resize(size_t(width) * kBlock);
-        SQLBindCol(stmt, c, SQL_C_CHAR, buffers[c - 1].data(), width, indicators[c - 1].data());
-    }
-    QStringList names;
-    for (int c = 0; c < columns; ++c)
-        names << QString::number(c);
-    const auto shared = std::make_shared<const counsel::DbColumns>(names);
-    counsel::DbRows rows;
-    counsel::DbRow::Builder builder(columns);
-    for (;;) {
-        const SQLRETURN rc = SQLFetch(stmt);
-        if (rc == SQL_NO_DATA)
-            break;
-        if (!SQL_SUCCEEDED(rc))
-            throw std::runtime_error("ODBC fetch failed");
-        for (SQLULEN r = 0; r < fetched; ++r) {
-            for (int c = 0; c < columns; ++c) {
-                const SQLLEN indicator = indicators[size_t(c)][r];
-                const char* data = buffers[size_t(c)].data() + widths[size_t(c)] * SQLLEN(r);
-                builder.add(data, indicator == SQL_NULL_DATA ? 0 : std::min(indicator, widths[size_t(c)] - 1),
-                            indicator == SQL_NULL_DATA);
-            }
-            rows.emplace_back(shared, builder.take());
-        }
-    }
-    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    SQLDisconnect(dbc);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    SQLFreeHandle(SQL_HANDLE_ENV, env);
-    return (long long)rows.size();
-}
-
 int runBulk(const counsel::ConnectionSettings& settings, int repetitions)
 {
     struct Way {
@@ -381,7 +290,6 @@ int runBulk(const counsel::ConnectionSettings& settings, int repetitions)
         {"Db::query, every row kept", [&] { return layerQuery(settings, {}); }, 0},
         {"Db::query with a bound value, every row kept", [&] { return layerQuery(settings, {QStringLiteral("")}); }, 0},
         {"Db::stream, row by row", [&] { return layerStream(settings); }, 1},
-        {"ODBC block fetch, every row kept", [&] { return odbcBlockFetch(settings); }, 0},
     };
     std::vector<BulkFigure> medians;
     std::printf("\nbulk read of every candidate (%d runs each, median time, largest peak memory growth)\n",

@@ -1,6 +1,6 @@
 // counsel-bench --reports [repetitions]: the largest spreadsheet reports over a whole round,
 // through the client's report (database layer, row by row, into a workbook written in
-// constant memory), beside the same statement through the `mariadb` command-line client and
+// constant memory), beside the same statement read bare through the plain client library, and
 // the plain client library with a bare libxlsxwriter write of the same cells. Also: each
 // report statement's plan (no full scan of student or seatallot) and the time of a short rank
 // range at the end of the round.
@@ -14,24 +14,23 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 
 #include <mysql.h>
 #include <xlsxwriter.h>
 
-#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <iterator>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace {
@@ -45,9 +44,6 @@ struct Figure {
     long peakKilobytes = 0;
     long long rows = 0;
     bool failed = false;
-    // For the mariadb client: the peak wait4 reports for the forked child, which starts from the
-    // benchmark's own size at the fork; printed beside the client's own peak.
-    long forkPeakKilobytes = 0;
 };
 
 long peakKilobytes(int who)
@@ -107,120 +103,162 @@ counsel::ConnectionSettings settings()
     return s;
 }
 
-// The statement with its values written in, for the command-line client and the plain
-// library. Only the benchmark's own filter values go in here.
-QString literalStatement(const counsel::ReportStatement& s)
+// A connection of the plain client library, made as every connection of ours is made
+// (connectServer: the level of TLS, the one sign-in method, no local files), so that the bare
+// ways below keep the same promises to a server as the report they are set beside.
+MYSQL* plainConnect(const counsel::ConnectionSettings& s)
 {
-    QString sql;
-    int next = 0;
-    for (const QChar c : s.sql) {
-        if (c == QLatin1Char('?') && next < s.params.size()) {
-            const QVariant& v = s.params.at(next++);
-            sql += v.typeId() == QMetaType::LongLong ? v.toString()
-                                                      : QLatin1Char('\'') + v.toString() + QLatin1Char('\'');
+    MYSQL* mysql = mysql_init(nullptr);
+    if (!mysql)
+        throw std::runtime_error("out of memory for a connection");
+    try {
+        mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+        counsel::applyTlsOptions(mysql, s);
+        counsel::connectServer(mysql, {s.server, s.port}, s, 0);
+    } catch (...) {
+        mysql_close(mysql);
+        throw;
+    }
+    return mysql;
+}
+
+// Reads the report's statement, its values bound, through the plain client library: prepared,
+// executed, and its rows fetched one at a time as the server sends them (no result kept), each
+// value as text as the report takes it. `onRow` gets each row's values, a null as nullptr.
+long long plainRead(const counsel::ConnectionSettings& s, const counsel::ReportStatement& st,
+                    const std::function<void(const std::vector<const char*>&, const std::vector<unsigned long>&)>& onRow)
+{
+    MYSQL* mysql = plainConnect(s);
+    MYSQL_STMT* stmt = mysql_stmt_init(mysql);
+    if (!stmt) {
+        mysql_close(mysql);
+        throw std::runtime_error("out of memory for a statement");
+    }
+    struct Close {
+        MYSQL* mysql;
+        MYSQL_STMT* stmt;
+        ~Close()
+        {
+            mysql_stmt_close(stmt);
+            mysql_close(mysql);
+        }
+    } close{mysql, stmt};
+    const auto fail = [&] { throw std::runtime_error(std::string("plain read: ") + mysql_stmt_error(stmt)); };
+    const QByteArray text = st.sql.toUtf8();
+    if (mysql_stmt_prepare(stmt, text.constData(), static_cast<unsigned long>(text.size())) != 0)
+        fail();
+    std::vector<QByteArray> texts;
+    std::vector<long long> numbers;
+    texts.reserve(size_t(st.params.size()));
+    numbers.reserve(size_t(st.params.size()));
+    std::vector<MYSQL_BIND> params(size_t(st.params.size()));
+    for (qsizetype i = 0; i < st.params.size(); ++i) {
+        const QVariant& v = st.params.at(i);
+        MYSQL_BIND& b = params[size_t(i)];
+        if (v.typeId() == QMetaType::LongLong) {
+            numbers.push_back(v.toLongLong());
+            b.buffer_type = MYSQL_TYPE_LONGLONG;
+            b.buffer = &numbers.back();
         } else {
-            sql += c;
+            texts.push_back(v.toString().toUtf8());
+            b.buffer_type = MYSQL_TYPE_STRING;
+            b.buffer = const_cast<char*>(texts.back().constData());
+            b.buffer_length = static_cast<unsigned long>(texts.back().size());
         }
     }
-    return sql;
-}
-
-// The peak resident memory of a traced child that is about to exit, in kilobytes; -1 when the
-// kernel does not tell.
-long exitingPeakKilobytes(pid_t child)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(child));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').front().toLong();
+    if (!params.empty() && mysql_stmt_bind_param(stmt, params.data()) != 0)
+        fail();
+    if (mysql_stmt_execute(stmt) != 0)
+        fail();
+    MYSQL_RES* meta = mysql_stmt_result_metadata(stmt);
+    if (!meta)
+        fail();
+    const unsigned columns = mysql_num_fields(meta);
+    std::vector<std::vector<char>> buffers(columns);
+    std::vector<unsigned long> lengths(columns);
+    std::vector<my_bool> nulls(columns), errors(columns);
+    std::vector<MYSQL_BIND> results(columns);
+    for (unsigned c = 0; c < columns; ++c) {
+        buffers[c].resize(std::min<size_t>(std::max<size_t>(mysql_fetch_field_direct(meta, c)->length, 64), 4096) + 1);
+        MYSQL_BIND& b = results[c];
+        b.buffer_type = MYSQL_TYPE_STRING;
+        b.buffer = buffers[c].data();
+        b.buffer_length = static_cast<unsigned long>(buffers[c].size());
+        b.length = &lengths[c];
+        b.is_null = &nulls[c];
+        b.error = &errors[c];
     }
-    return -1;
-}
-
-// The same statement through the `mariadb` client, its output thrown away; its own peak memory.
-// The peak is read from the client's own memory map as it exits (it stops there for us, traced):
-// the peak that wait4 reports for a forked child starts from the forking process's size (the
-// kernel keeps the larger of the memory given up at exec and the new program's), which is this
-// benchmark's own, several times the client's.
-Figure throughClient(const counsel::ConnectionSettings& s, const QString& sql)
-{
-    Figure figure;
-    std::fflush(stdout);
-    const auto started = std::chrono::steady_clock::now();
-    const pid_t child = fork();
-    if (child == 0) {
-        const QByteArray port = QByteArray::number(s.port);
-        const QByteArray host = s.server.toUtf8(), user = s.user.toUtf8(), database = s.database.toUtf8();
-        const QByteArray text = sql.toUtf8();
-        setenv("MYSQL_PWD", s.password.toUtf8().constData(), 1);
-        if (!freopen("/dev/null", "w", stdout))
-            _exit(127);
-        // Stops at the exec, so that the parent can ask to be told of the exit.
-        if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
-            _exit(126);
-        execlp("mariadb", "mariadb", "--batch", "--quick", "-h", host.constData(), "-P", port.constData(), "-u",
-               user.constData(), database.constData(), "-e", text.constData(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    figure.peakKilobytes = -1;
+    mysql_free_result(meta);
+    if (mysql_stmt_bind_result(stmt, results.data()) != 0)
+        fail();
+    std::vector<const char*> values(columns);
+    long long rows = 0;
     for (;;) {
-        if (wait4(child, &status, 0, &usage) != child) {
-            figure.failed = true;
-            return figure;
-        }
-        if (!WIFSTOPPED(status))
+        const int rc = mysql_stmt_fetch(stmt);
+        if (rc == MYSQL_NO_DATA)
             break;
-        const int signal = WSTOPSIG(status);
-        int deliver = 0;
-        if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
-            figure.peakKilobytes = exitingPeakKilobytes(child);
-        } else if (signal == SIGTRAP) {
-            // The stop after the exec: from here on the child is the client.
-            const long options = PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL;
-            ptrace(PTRACE_SETOPTIONS, child, nullptr, reinterpret_cast<void*>(options));
-        } else {
-            deliver = signal;
+        if (rc == 1)
+            fail();
+        for (unsigned c = 0; c < columns; ++c) {
+            // A value longer than its buffer is fetched again whole, into a buffer that fits it.
+            if (!nulls[c] && lengths[c] >= buffers[c].size()) {
+                std::vector<char>& whole = buffers[c];
+                whole.resize(lengths[c] + 1);
+                MYSQL_BIND again = results[c];
+                again.buffer = whole.data();
+                again.buffer_length = static_cast<unsigned long>(whole.size());
+                if (mysql_stmt_fetch_column(stmt, &again, c, 0) != 0)
+                    fail();
+                results[c].buffer = whole.data();
+                results[c].buffer_length = static_cast<unsigned long>(whole.size());
+                if (mysql_stmt_bind_result(stmt, results.data()) != 0)
+                    fail();
+            }
+            if (!nulls[c])
+                buffers[c][lengths[c]] = '\0';
+            values[c] = nulls[c] ? nullptr : buffers[c].data();
         }
-        ptrace(PTRACE_CONT, child, nullptr, reinterpret_cast<void*>(long(deliver)));
+        onRow(values, lengths);
+        ++rows;
     }
-    figure.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    figure.forkPeakKilobytes = usage.ru_maxrss;
-    figure.failed = !WIFEXITED(status) || WEXITSTATUS(status) != 0 || figure.peakKilobytes < 0;
-    return figure;
+    return rows;
 }
 
 // The plain client library row by row and libxlsxwriter in constant memory writing every
 // selected value as a string cell: the least a report of these rows can do.
-long long bareWrite(const counsel::ConnectionSettings& s, const QString& sql, const QString& file)
+long long bareWrite(const counsel::ConnectionSettings& s, const counsel::ReportStatement& st, const QString& file)
 {
-    MYSQL* mysql = mysql_init(nullptr);
-    mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-    counsel::applyTlsOptions(mysql, s);
-    counsel::connectServer(mysql, {s.server, s.port}, s, 0);
-    const QByteArray text = sql.toUtf8();
-    if (mysql_real_query(mysql, text.constData(), static_cast<unsigned long>(text.size())) != 0)
-        throw std::runtime_error(mysql_error(mysql));
-    MYSQL_RES* result = mysql_use_result(mysql);
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
     lxw_workbook* book = workbook_new_opt(file.toUtf8().constData(), &options);
     lxw_worksheet* sheet = workbook_add_worksheet(book, nullptr);
-    const unsigned columns = mysql_num_fields(result);
     long long rows = 0;
-    while (MYSQL_ROW row = mysql_fetch_row(result)) {
-        ++rows;
-        for (unsigned c = 0; c < columns; ++c)
-            if (row[c])
-                worksheet_write_string(sheet, lxw_row_t(rows), lxw_col_t(c), row[c], nullptr);
+    try {
+        lxw_row_t next = 0;
+        rows = plainRead(s, st, [&](const std::vector<const char*>& values, const std::vector<unsigned long>&) {
+            ++next;
+            for (size_t c = 0; c < values.size(); ++c)
+                if (values[c])
+                    worksheet_write_string(sheet, next, lxw_col_t(c), values[c], nullptr);
+        });
+    } catch (...) {
+        workbook_close(book);
+        throw;
     }
-    mysql_free_result(result);
-    mysql_close(mysql);
     workbook_close(book);
     return rows;
+}
+
+// The statement read bare: the plain client library row by row, every value touched, nothing
+// kept or written; what a read of the same rows costs before the layer or a workbook adds to it.
+long long bareRead(const counsel::ConnectionSettings& s, const counsel::ReportStatement& st)
+{
+    size_t bytes = 0;
+    const long long rows = plainRead(s, st, [&](const std::vector<const char*>& values, const std::vector<unsigned long>& lengths) {
+        for (size_t c = 0; c < values.size(); ++c)
+            bytes += values[c] ? lengths[c] : 0;
+    });
+    return rows + (bytes == size_t(-1) ? 1 : 0);
 }
 
 ReportFilter wholeRound(const QString& programme)
@@ -385,13 +423,12 @@ int runReportBench(int repetitions)
         }
     }
     const counsel::ReportStatement st = counsel::reportStatement(largest, wholeRound(programme));
-    const QString sql = literalStatement(st);
-    std::vector<Figure> client, bare, report, streamed;
+    std::vector<Figure> read, bare, report, streamed;
     // The ways in turn, in orders that put each first and last in some round and each order's
     // reverse after it, so that no way always runs on the cache one other way warmed (the report
     // right after the bare write of its own statement).
     const std::vector<std::function<void()>> ways = {
-        [&] { client.push_back(throughClient(s, sql)); },
+        [&] { read.push_back(inChild([&] { return bareRead(s, st); })); },
         [&] {
             streamed.push_back(inChild([&] {
                 Db own;
@@ -407,7 +444,7 @@ int runReportBench(int repetitions)
                 return rows + (touched < 0 ? 1 : 0);
             }));
         },
-        [&] { bare.push_back(inChild([&] { return bareWrite(s, sql, folder.filePath(QStringLiteral("bare.xlsx"))); })); },
+        [&] { bare.push_back(inChild([&] { return bareWrite(s, st, folder.filePath(QStringLiteral("bare.xlsx"))); })); },
         [&] {
             report.push_back(inChild([&] {
                 Db own;
@@ -433,21 +470,18 @@ int runReportBench(int repetitions)
         for (const Figure& x : figures) {
             seconds.push_back(x.seconds);
             f.peakKilobytes = std::max(f.peakKilobytes, x.peakKilobytes);
-            f.forkPeakKilobytes = std::max(f.forkPeakKilobytes, x.forkPeakKilobytes);
             f.rows = std::max(f.rows, x.rows);
             f.failed = f.failed || x.failed;
         }
         f.seconds = median(seconds);
         return f;
     };
-    const Figure c = med(client), b = med(bare), r = med(report), d = med(streamed);
+    const Figure c = med(read), b = med(bare), r = med(report), d = med(streamed);
     std::printf("\nlargest report: %s, %lld rows (median of %d, the ways' order turned and reversed; largest peak"
                 " memory)\n",
                 name(largest), r.rows, rounds);
-    std::printf("  %-52s %8.2fs %8.1f MB%s\n", "the statement through the mariadb client", c.seconds,
+    std::printf("  %-52s %8.2fs %8.1f MB%s\n", "the statement read bare (plain client library)", c.seconds,
                 double(c.peakKilobytes) / 1024.0, c.failed ? "  FAILED" : "");
-    std::printf("  %-52s %9s %8.1f MB\n", "(wait4's figure: the benchmark's size at the fork)", "",
-                double(c.forkPeakKilobytes) / 1024.0);
     std::printf("  %-52s %8.2fs %8.1f MB%s\n", "the statement through the database layer, row by row", d.seconds,
                 double(d.peakKilobytes) / 1024.0, d.failed ? "  FAILED" : "");
     std::printf("  %-52s %8.2fs %8.1f MB%s\n", "plain client library + bare libxlsxwriter (same cells)", b.seconds,
@@ -457,5 +491,5 @@ int runReportBench(int repetitions)
     std::printf("  report / (plain library + bare write): %.2fx time, %.2fx memory\n",
                 r.seconds / std::max(1e-9, b.seconds),
                 double(r.peakKilobytes) / double(std::max(1L, b.peakKilobytes)));
-    return fullScans == 0 && !r.failed ? 0 : 1;
+    return fullScans == 0 && !r.failed && !c.failed && !b.failed && !d.failed ? 0 : 1;
 }

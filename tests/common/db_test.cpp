@@ -418,16 +418,6 @@ TEST_F(DbTest, ConnectFailuresAreTold)
     EXPECT_FALSE(d.isOpen());
 }
 
-TEST_F(DbTest, ConnectStringHasNoTrailingSeparatorAndQuotesValues)
-{
-    ConnectionSettings s;
-    s.password = QStringLiteral("pa;ss}word");
-    const QString text = s.connectString();
-    EXPECT_FALSE(text.endsWith(QLatin1Char(';')));
-    EXPECT_TRUE(text.contains(QStringLiteral("PWD={pa;ss}}word}")));
-    EXPECT_TRUE(text.contains(QStringLiteral("OPTION=2")));
-}
-
 TEST_F(DbTest, SessionRunsReadCommittedStrictAndWaitsForLocksLessThanItsReadTimeout)
 {
     struct Case {

@@ -647,6 +647,107 @@ TEST_F(TlsTest, AServerThatLiesInItsGreetingOrSignInGetsNothingOfTheAccount)
     }
 }
 
+#ifdef COUNSEL_BENCH_BINARY
+// The lines of counsel-bench --bulk, one for each way of reading every candidate.
+constexpr const char* kBulkWays[] = {"plain client library, whole result kept", "plain client library, row by row",
+                                     "Db::query, every row kept", "Db::query with a bound value, every row kept",
+                                     "Db::stream, row by row"};
+
+struct BenchRun {
+    bool finished = false;
+    int exitCode = -1;
+    QString output;
+};
+
+BenchRun runBench(const ConnectionSettings& settings, const QStringList& arguments)
+{
+    QProcess bench;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    test::insertServerEnvironment(env, settings);
+    bench.setProcessEnvironment(env);
+    bench.setProcessChannelMode(QProcess::MergedChannels);
+    bench.start(QStringLiteral(COUNSEL_BENCH_BINARY), arguments);
+    BenchRun run;
+    run.finished = bench.waitForFinished(120000);
+    if (!run.finished) {
+        bench.kill();
+        bench.waitForFinished(5000);
+    }
+    run.exitCode = bench.exitCode();
+    run.output = QString::fromUtf8(bench.readAll());
+    return run;
+}
+
+// Every line of `output` that starts with one of `ways` ends in FAILED: no way read a row.
+void expectEveryWayFailed(const QString& output, const QStringList& ways)
+{
+    const QStringList lines = output.split(QLatin1Char('\n'));
+    for (const QString& way : ways) {
+        const auto line = std::find_if(lines.begin(), lines.end(),
+                                       [&](const QString& l) { return l.trimmed().startsWith(way); });
+        ASSERT_NE(line, lines.end()) << way.toStdString() << "\n" << output.toStdString();
+        EXPECT_TRUE(line->endsWith(QLatin1String("FAILED"))) << line->toStdString();
+    }
+}
+
+// Every way of the bulk read rides on the database layer: a server that asks for a method that
+// hands it the password gets none, plain text included.
+TEST_F(TlsTest, TheBulkReadsWaysGiveALyingServerNoPassword)
+{
+    for (const char* method : {"mysql_clear_password", "dialog"}) {
+        SCOPED_TRACE(method);
+        LyingPeer peer({QStringLiteral("serve"), QStringLiteral("--greeting"), QStringLiteral("no-tls"),
+                        QStringLiteral("--switch"), QLatin1String(method)});
+        ConnectionSettings settings = database().settings();
+        settings.server = QStringLiteral("127.0.0.1");
+        settings.port = peer.port();
+        settings.tls = DbTls::Off;
+        settings.ca.clear();
+        settings.password = QStringLiteral("bench probe password");
+        const BenchRun run = runBench(settings, {QStringLiteral("--bulk"), QStringLiteral("1")});
+        ASSERT_TRUE(run.finished) << "counsel-bench did not end within its deadline";
+        QStringList ways;
+        for (const char* way : kBulkWays)
+            ways << QLatin1String(way);
+        expectEveryWayFailed(run.output, ways);
+        EXPECT_FALSE(run.output.contains(settings.password)) << run.output.toStdString();
+        EXPECT_FALSE(peer.received().contains(settings.password.toUtf8())) << peer.events().toStdString();
+        EXPECT_FALSE(peer.events().contains(QLatin1String("switch-answer"))) << peer.events().toStdString();
+    }
+}
+
+// The report benchmark's own session passes a man in the middle untouched; he takes TLS out of
+// every later greeting. The ways measured on connections of their own (the bare read, the bare
+// write, the layer's read, the report) are all refused, and he never signs in with what he got.
+TEST_F(TlsTest, TheReportBenchmarksWaysNeverSignInThroughAManInTheMiddle)
+{
+    for (const DbTls level : {DbTls::Required, DbTls::VerifyCa, DbTls::VerifyIdentity}) {
+        SCOPED_TRACE(tlsName(level).toStdString());
+        LyingPeer relay({QStringLiteral("relay"), QStringLiteral("--to"), QString::number(testServerSettings().port),
+                         QStringLiteral("--pass"), QStringLiteral("1"), QStringLiteral("--clear"), QStringLiteral("tls")});
+        ConnectionSettings settings = database().settings();
+        settings.server = QStringLiteral("127.0.0.1");
+        settings.port = relay.port();
+        settings.tls = level;
+        settings.ca = level == DbTls::Required ? QString() : testServerAuthority();
+        const BenchRun run = runBench(settings, {QStringLiteral("--reports"), QStringLiteral("1")});
+        ASSERT_TRUE(run.finished) << "counsel-bench did not end within its deadline";
+        EXPECT_NE(run.exitCode, 0) << run.output.toStdString();
+        expectEveryWayFailed(run.output, {QStringLiteral("the statement read bare"),
+                                          QStringLiteral("the statement through the database layer"),
+                                          QStringLiteral("plain client library + bare libxlsxwriter"),
+                                          QStringLiteral("the report (database layer")});
+        EXPECT_TRUE(run.output.contains(QLatin1String("was refused: it offered no TLS"))) << run.output.toStdString();
+        EXPECT_FALSE(run.output.contains(settings.password)) << run.output.toStdString();
+        const QString events = relay.events();
+        EXPECT_TRUE(events.contains(QLatin1String("passed 1"))) << events.toStdString();
+        EXPECT_TRUE(events.contains(QLatin1String("greeting-without-tls 2"))) << events.toStdString();
+        EXPECT_FALSE(events.contains(QLatin1String("signed-in "))) << events.toStdString();
+        EXPECT_FALSE(relay.received().contains(settings.password.toUtf8()));
+    }
+}
+#endif
+
 // A man in the middle that lets the first connection through untouched, as a check made on one
 // would see it, and takes TLS and plugin sign-in out of the greetings after it: the program's
 // own session refuses it, writes nothing, and the relay never signs in with what it was sent.
@@ -701,20 +802,13 @@ TEST_F(TlsTest, AManInTheMiddleAfterAPassedConnectionNeverSignsIn)
                 told = QString::fromUtf8(bench.readAll());
                 // Every way of the bulk read is refused: none read a row.
                 const QStringList lines = told.split(QLatin1Char('\n'));
-                for (const char* way : {"plain client library, whole result kept", "plain client library, row by row",
-                                        "Db::query, every row kept", "Db::query with a bound value, every row kept",
-                                        "Db::stream, row by row", "ODBC block fetch, every row kept"}) {
+                for (const char* way : kBulkWays) {
                     const auto line = std::find_if(lines.begin(), lines.end(),
                                                    [&](const QString& l) { return l.startsWith(QLatin1String(way)); });
                     ASSERT_NE(line, lines.end()) << way << "\n" << told.toStdString();
                     EXPECT_TRUE(line->endsWith(QLatin1String("FAILED"))) << line->toStdString();
                 }
                 EXPECT_TRUE(told.contains(QLatin1String("was refused: it offered no TLS"))) << told.toStdString();
-                // Its driver holds verify-identity itself; the two levels it cannot hold are refused.
-                EXPECT_TRUE(level == DbTls::VerifyIdentity
-                            ? told.contains(QStringLiteral("ODBC connect to 127.0.0.1:%1 failed: ").arg(relay.port()))
-                            : told.contains(QLatin1String("the ODBC way cannot hold COUNSEL_DB_TLS ") + tlsName(level)))
-                    << told.toStdString();
 #endif
             }
             EXPECT_FALSE(told.contains(settings.password)) << told.toStdString();
@@ -749,6 +843,32 @@ TEST_F(TlsTest, ALinkCutUnderATlsSessionIsALostConnection)
     });
     EXPECT_EQ(attempts, 2);
     EXPECT_FALSE(cipher.isEmpty());
+}
+
+// A server that answers a statement by asking for a local file (LOAD DATA LOCAL) gets none: not
+// on the layer's own statements, nor on a plain handle connected through connectServer.
+TEST_F(TlsTest, AServerThatAsksForALocalFileGetsNone)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("local.txt"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("a line of a local file\n");
+    }
+    db().exec(QStringLiteral("drop table if exists localfile_probe"));
+    db().exec(QStringLiteral("create table localfile_probe (line varchar(100))"));
+    const ConnectionSettings settings = database().settings();
+    MYSQL* mysql = mysql_init(nullptr);
+    applyTlsOptions(mysql, settings);
+    connectServer(mysql, {settings.server, settings.port}, settings, 0);
+    // The file's name is the test's own; LOAD DATA takes no bound values.
+    const QByteArray load = "load data local infile '" + QFile::encodeName(path) + "' into table localfile_probe";
+    const int failed = mysql_real_query(mysql, load.constData(), static_cast<unsigned long>(load.size()));
+    const QString error = QString::fromUtf8(mysql_error(mysql));
+    mysql_close(mysql);
+    EXPECT_NE(failed, 0) << "the file was sent";
+    EXPECT_EQ(db().queryOne(QStringLiteral("select count(*) from localfile_probe")).at(0), QStringLiteral("0")) << error.toStdString();
 }
 
 // A node whose certificate does not verify is passed over like one that does not answer; when

@@ -47,7 +47,6 @@ std::optional<DbTls> tlsFromName(const QString& name);
 
 // Where and how to reach the shared database.
 struct ConnectionSettings {
-    QString driver = QStringLiteral("MariaDB Unicode");
     QString server = QStringLiteral("127.0.0.1");
     int port = 3306;
     QString database = QStringLiteral("rovma_coun");
@@ -103,9 +102,6 @@ struct ConnectionSettings {
     // The servers in the order given; empty when an entry cannot be read (a port that is not a
     // whole number from 1 to 65535, an empty entry).
     QList<Endpoint> endpoints() const;
-
-    // The ODBC connect string. It holds the password, so it is never logged or shown.
-    QString connectString() const;
 };
 
 // Sets the TLS options of `settings` on a connection handle before it connects; the one place

@@ -83,34 +83,6 @@ void applyTlsOptions(MYSQL* mysql, const ConnectionSettings& settings)
     }
 }
 
-QString ConnectionSettings::connectString() const
-{
-    // No trailing ";": the driver fails to parse the string otherwise.
-    // OPTION=2 makes row counts report matched rows, not changed rows.
-    auto braced = [](const QString& v) {
-        QString escaped = v;
-        escaped.replace(QLatin1Char('}'), QLatin1String("}}"));
-        return QLatin1Char('{') + escaped + QLatin1Char('}');
-    };
-    // The same TLS options as the client's own connections: TLS asked for, the chain checked
-    // against the authority, and for verify-identity the names too. FORCETLS alone still talks
-    // plain text to a server that offers no TLS: whoever connects this way makes a native
-    // connection (connectServer) to the server first.
-    QString tlsKeys;
-    if (tls != DbTls::Off)
-        tlsKeys += QStringLiteral(";FORCETLS=1");
-    if (tls == DbTls::VerifyCa || tls == DbTls::VerifyIdentity)
-        tlsKeys += QStringLiteral(";SSLCA=") + braced(ca);
-    if (tls == DbTls::VerifyIdentity)
-        tlsKeys += QStringLiteral(";SSLVERIFY=1");
-    const QString text = QStringLiteral("DRIVER=%1;SERVER=%2;PORT=%3;DATABASE=%4;UID=%5;PWD=%6;OPTION=2;CHARSET=utf8mb4;"
-                          "CONN_TIMEOUT=%7;READ_TIMEOUT=%8;WRITE_TIMEOUT=%9")
-        .arg(braced(driver), braced(server), QString::number(port), braced(database), braced(user),
-             braced(password), QString::number(connectTimeoutSeconds), QString::number(readTimeoutSeconds),
-             QString::number(writeTimeoutSeconds));
-    return text + tlsKeys;
-}
-
 QList<ConnectionSettings::Endpoint> ConnectionSettings::endpoints() const
 {
     static const QRegularExpression withPort(QStringLiteral("^(.+):([0-9]{1,5})$"));

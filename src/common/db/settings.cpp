@@ -305,7 +305,6 @@ Settings Settings::load(std::vector<SettingSource>* sources, bool withFiles)
     Layers ini(sources, withFiles);
     Settings s;
     ConnectionSettings& c = s.connection;
-    c.driver = ini.text("database/driver", "COUNSEL_DB_DRIVER", c.driver);
     // One server, or the nodes of a cluster as "host:port, host:port, ...": written without
     // quotes the file's reader hands the list back in pieces.
     c.server = ini.text("database/server", "COUNSEL_DB_SERVER", c.server);

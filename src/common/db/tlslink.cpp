@@ -219,6 +219,10 @@ QString refusedSignInMethod(const DbError& error)
 bool signIn(MYSQL* mysql, const ConnectionSettings::Endpoint& server, const ConnectionSettings& settings,
             unsigned long clientFlags)
 {
+    // Connector/C answers a server's request for a local file (LOAD DATA LOCAL) by default; no
+    // program of ours loads one, so a server that asks gets nothing, whatever statement it answers.
+    const unsigned int noLocalFiles = 0;
+    mysql_optionsv(mysql, MYSQL_OPT_LOCAL_INFILE, &noLocalFiles);
     const QByteArray host = server.host.toUtf8();
     const QByteArray database = settings.database.toUtf8();
     if (settings.tls == DbTls::Off) {
