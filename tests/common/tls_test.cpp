@@ -11,6 +11,7 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -926,6 +927,150 @@ TEST_F(TlsTest, AFailedTlsConnectionLeavesNothingThatFailsTheThreadsOtherConnect
                 db->reopen();
             }
         }
+    }
+}
+
+// The scripted server's certificate and key, which the office's authority signed.
+QStringList scriptedServerKeys()
+{
+    return {QStringLiteral("--cert"), testServerFile("server.pem"), QStringLiteral("--key"),
+            testServerFile("server-key.pem")};
+}
+
+// Settings that reach the scripted server `peer` at `level`, with the office's authority.
+ConnectionSettings scriptedServerSettings(const ConnectionSettings& account, const LyingPeer& peer, DbTls level)
+{
+    ConnectionSettings settings = account;
+    settings.server = QStringLiteral("127.0.0.1");
+    settings.port = peer.port();
+    settings.tls = level;
+    settings.ca = level == DbTls::VerifyCa || level == DbTls::VerifyIdentity ? testServerAuthority() : QString();
+    return settings;
+}
+
+// Whatever a server sends or withholds while a terminal signs in, the connect ends within its
+// bound and a moment, told as a server that did not answer (a lost connection, 2013) with the
+// server and the bound. Before, a greeting a byte a second held a connect for minutes, and a
+// stalled TLS handshake or silence after the greeting for the whole read time-out.
+TEST_F(TlsTest, ASignInThatStallsEndsWithinTheConnectBound)
+{
+    struct Case {
+        const char* name;
+        QStringList arguments;
+        std::vector<DbTls> levels;
+    };
+    const std::array cases = {
+        Case{"a greeting a byte a second",
+             QStringList{QStringLiteral("serve"), QStringLiteral("--trickle-ms"), QStringLiteral("1000")}
+                 + scriptedServerKeys(),
+             {DbTls::Off, DbTls::VerifyIdentity}},
+        Case{"a TLS handshake never answered",
+             {QStringLiteral("serve"), QStringLiteral("--greeting"), QStringLiteral("tls-stall")},
+             {DbTls::VerifyIdentity}},
+        Case{"silence after the greeting",
+             QStringList{QStringLiteral("serve"), QStringLiteral("--silent-after-greeting")} + scriptedServerKeys(),
+             {DbTls::Off, DbTls::VerifyIdentity}},
+    };
+    constexpr int kBound = 2;
+    // The whole connect, whatever it waited for, ends this soon after the bound.
+    constexpr qint64 kMarginMs = 1000;
+    ConnectionSettings account = database().settings();
+    account.connectTimeoutSeconds = kBound;
+    for (const Case& c : cases) {
+        for (const DbTls level : c.levels) {
+            SCOPED_TRACE(std::string(c.name) + ", " + tlsName(level).toStdString());
+            LyingPeer peer(c.arguments);
+            const ConnectionSettings settings = scriptedServerSettings(account, peer, level);
+            QElapsedTimer clock;
+            clock.start();
+            try {
+                Db terminal;
+                terminal.open(settings);
+                ADD_FAILURE() << "signed in at the scripted server";
+            } catch (const DbError& error) {
+                EXPECT_EQ(error.nativeError(), 2013) << error.text().toStdString();
+                EXPECT_TRUE(error.isConnectionLost()) << error.text().toStdString();
+                EXPECT_EQ(error.text(), QStringLiteral("The database server 127.0.0.1:%1 did not finish signing in within %2 s")
+                                            .arg(peer.port())
+                                            .arg(kBound));
+            }
+            EXPECT_LT(clock.elapsed(), kBound * 1000 + kMarginMs);
+            if (QLatin1String(c.name) == QLatin1String("a TLS handshake never answered")) {
+                EXPECT_TRUE(peer.events().contains(QLatin1String("tls-request 1"))) << peer.events().toStdString();
+            }
+        }
+    }
+    // The bound is the connect's alone: a statement on a connection made with it waits as long as
+    // its read time-out says.
+    Db terminal;
+    terminal.open(account);
+    EXPECT_EQ(terminal.queryOne(QStringLiteral("select sleep(%1), 7").arg(kBound + 1)).at(1), QStringLiteral("7"));
+}
+
+// A server that asks for the old method of MariaDB 3.23 (the one-byte switch request) is refused
+// in words that name it, at every level, and gets no answer to the switch: no hash of the password.
+TEST_F(TlsTest, TheOldSignInMethodIsRefusedInWordsAndGetsNoAnswer)
+{
+    ConnectionSettings account = database().settings();
+    account.user = QStringLiteral("old_method_probe");
+    account.password = QStringLiteral("old method probe password");
+    for (const DbTls level : {DbTls::Off, DbTls::Required, DbTls::VerifyIdentity}) {
+        SCOPED_TRACE(tlsName(level).toStdString());
+        LyingPeer peer(QStringList{QStringLiteral("serve"), QStringLiteral("--switch"), QStringLiteral("old")}
+                       + scriptedServerKeys());
+        const ConnectionSettings settings = scriptedServerSettings(account, peer, level);
+        QString told;
+        try {
+            Db terminal;
+            terminal.open(settings);
+            ADD_FAILURE() << "signed in at the scripted server";
+        } catch (const DbError& error) {
+            EXPECT_FALSE(error.isConnectionLost()) << error.text().toStdString();
+            told = error.text();
+        }
+        const QStringList parts = {
+            QStringLiteral("The database server 127.0.0.1:%1 was refused").arg(peer.port()),
+            QStringLiteral("sign in with the old sign-in method of MariaDB 3.23 (mysql_old_password), which would "
+                           "hand it a weak hash of the password"),
+            QStringLiteral("the password was not sent"),
+        };
+        for (const QString& part : parts)
+            EXPECT_TRUE(told.contains(part)) << "missing: " << part.toStdString() << "\nin: " << told.toStdString();
+        const QString events = peer.events();
+        EXPECT_TRUE(events.contains(QLatin1String("switch 1 old"))) << events.toStdString();
+        EXPECT_FALSE(events.contains(QLatin1String("switch-answer"))) << events.toStdString();
+        EXPECT_FALSE(peer.received().contains(settings.password.toUtf8()));
+    }
+}
+
+// A server that answers a statement with a request for a local file (LOAD DATA LOCAL) gets no
+// byte of it, at every level: every connection is made with local files off.
+TEST_F(TlsTest, AServerThatAsksForALocalFileGetsNone)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("private.txt"));
+    const QByteArray marker = "counsel-local-file-marker-4e1c";
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(marker + '\n');
+    }
+    for (const DbTls level : {DbTls::Off, DbTls::VerifyIdentity}) {
+        SCOPED_TRACE(tlsName(level).toStdString());
+        LyingPeer peer(QStringList{QStringLiteral("serve"), QStringLiteral("--ask-file"), path} + scriptedServerKeys());
+        const ConnectionSettings settings = scriptedServerSettings(database().settings(), peer, level);
+        // The health read of the connect is the first statement it answers so; whatever the
+        // connect makes of the answer, the file stays here.
+        try {
+            Db terminal;
+            terminal.open(settings);
+            terminal.exec(QStringLiteral("select 1"));
+        } catch (const DbError&) {
+        }
+        const QString events = peer.events();
+        EXPECT_TRUE(events.contains(QLatin1String("file-request 1"))) << events.toStdString();
+        EXPECT_FALSE(events.contains(QLatin1String("file-sent"))) << events.toStdString();
+        EXPECT_FALSE(peer.received().contains(marker));
     }
 }
 

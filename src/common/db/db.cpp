@@ -202,15 +202,19 @@ bool SocketWait::watched()
 
 namespace {
 
-void setReceiveTimeout(MYSQL* mysql, std::chrono::milliseconds wait)
+void setReceiveTimeout(my_socket socket, std::chrono::milliseconds wait)
 {
-    const my_socket socket = mysql_get_socket(mysql);
     if (socket == MARIADB_INVALID_SOCKET)
         return;
     timeval tv{};
     tv.tv_sec = time_t(wait.count() / 1000);
     tv.tv_usec = suseconds_t((wait.count() % 1000) * 1000);
     ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+}
+
+void setReceiveTimeout(MYSQL* mysql, std::chrono::milliseconds wait)
+{
+    setReceiveTimeout(mysql_get_socket(mysql), wait);
 }
 
 // The read time-out the connection's socket has now.
@@ -242,10 +246,57 @@ SocketWait::SlicedReads::~SlicedReads()
         setReceiveTimeout(m_mysql, socketReadTimeout(m_mysql));
 }
 
+void SocketWait::sliceSignInReads(my_socket socket)
+{
+    if (t_socketWait && t_socketWait->m_signingIn)
+        setReceiveTimeout(socket, kWatchedReadSlice);
+}
+
+SignInBound::SignInBound(MYSQL* mysql, const Db::WaitObserver* observer, std::chrono::seconds bound)
+    : m_mysql(mysql)
+    , m_bound(bound)
+    , m_wait(observer, std::chrono::steady_clock::now() + bound)
+{
+    m_wait.m_signingIn = m_wait.outermost();
+}
+
+SignInBound::~SignInBound()
+{
+    if (m_wait.outermost() && m_mysql && m_mysql->net.pvio)
+        setReceiveTimeout(m_mysql, socketReadTimeout(m_mysql));
+}
+
+std::optional<std::chrono::seconds> SignInBound::current()
+{
+    if (!t_socketWait || !t_socketWait->m_signingIn || !t_socketWait->m_deadline)
+        return std::nullopt;
+    return std::chrono::round<std::chrono::seconds>(*t_socketWait->m_deadline - t_socketWait->m_start);
+}
+
+bool SignInBound::ranOut()
+{
+    // A wait that ran out, or a read the connector gave up on its own once the bound had passed.
+    return t_socketWait && t_socketWait->m_signingIn && t_socketWait->m_deadline
+        && (t_socketWait->m_ranOut || std::chrono::steady_clock::now() >= *t_socketWait->m_deadline);
+}
+
+DbError signInRanOut(const ConnectionSettings::Endpoint& server, std::chrono::seconds bound)
+{
+    return DbError(QStringLiteral("08S01"), CR_SERVER_LOST,
+                   QStringLiteral("The database server %1 did not finish signing in within %2 s")
+                       .arg(server.name())
+                       .arg(bound.count()),
+                   QStringLiteral("connect"));
+}
+
 int waitForSocket(my_socket socket, my_bool isRead, int timeoutMs)
 {
     using Clock = std::chrono::steady_clock;
     SocketWait* call = t_socketWait;
+    // The connector sets the socket's own time-out again once it has connected: each wait of a
+    // sign-in cuts it short again.
+    if (call && call->m_signingIn && isRead)
+        setReceiveTimeout(socket, kWatchedReadSlice);
     std::optional<Clock::time_point> end;
     if (call && isRead && call->m_readWait)
         end = Clock::now() + *call->m_readWait;

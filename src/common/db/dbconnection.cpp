@@ -235,11 +235,11 @@ bool Db::connectTo(const ConnectionSettings::Endpoint& server, int probeSeconds,
     mysql_optionsv(mysql, MYSQL_OPT_RECONNECT, &noReconnect);
     mysql_optionsv(mysql, MYSQL_OPT_PROTOCOL, &tcp);
     mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-    // The socket waits through the layer's own wait, which keeps a bounded call's bound and
-    // shows a long wait to whoever watches it.
-    mysql_optionsv(mysql, MARIADB_OPT_IO_WAIT, &waitForSocket);
     applyTlsOptions(mysql, settings);
-    const SocketWait wait(&m_waitObserver);
+    // The sign-in and the state read below end within the connect's bound, whatever the server
+    // sends or withholds; the socket waits through the layer's own wait (set by connectServer),
+    // which keeps the bound and shows a long wait to whoever watches it.
+    const SignInBound bound(mysql, &m_waitObserver, std::chrono::seconds(connectTimeout));
     // A server that says nothing within the wait is tried last for a while.
     struct SilentIfRanOut {
         Db* db;
@@ -288,12 +288,16 @@ bool Db::connectTo(const ConnectionSettings::Endpoint& server, int probeSeconds,
                         QStringLiteral("The database server %1 is not a primary member of its cluster").arg(server.name()),
                         QStringLiteral("connect"));
     } catch (const DbError& refused) {
-        // A node not ready for clients refuses even this read.
-        error = DbError(QStringLiteral("08001"), refused.nativeError(),
-                        QStringLiteral("The database server %1 does not serve: %2").arg(server.name(), refused.text()),
-                        QStringLiteral("connect"));
+        // A node not ready for clients refuses even this read. A server that signed in and then
+        // said nothing for the rest of the bound did not finish signing in.
+        error = refused.isConnectionLost() && SignInBound::ranOut()
+            ? signInRanOut(server, std::chrono::seconds(connectTimeout))
+            : DbError(QStringLiteral("08001"), refused.nativeError(),
+                      QStringLiteral("The database server %1 does not serve: %2").arg(server.name(), refused.text()),
+                      QStringLiteral("connect"));
     }
-    m_handles.reset();
+    // Closed once the bound has given the socket back (the handles were made before it).
+    handles = std::move(m_handles);
     m_onCluster = false;
     return false;
 }

@@ -101,6 +101,11 @@ public:
     // connect's health check, of a bounded call).
     bool outermost() const { return m_active; }
 
+    // While the thread's call signs in (see SignInBound), the socket `socket` gives up each
+    // blocking read after a moment and comes to waitForSocket, which keeps the call's bound: a
+    // TLS handshake's reads block in the socket, where the bound does not reach.
+    static void sliceSignInReads(my_socket socket);
+
     // While it lives the socket of `mysql` gives up each blocking read after `slice` (the
     // connector then waits in waitForSocket, which has the last word), and a read waits at most
     // `readWait` in all, as the connection's own read time-out would (a TLS link's reads block in
@@ -129,7 +134,39 @@ private:
     std::chrono::steady_clock::time_point m_start;
     bool m_told = false;
     bool m_ranOut = false;
+    bool m_signingIn = false;
+
+    friend class SignInBound;
 };
+
+// The bound of one connect: from the first byte to the last check, whatever the server sends or
+// withholds (a greeting a byte at a time, a TLS handshake never answered, silence after the
+// greeting), the connect ends within `bound` and a moment. Every wait of the thread's connect
+// ends at the bound's end, and the socket's blocking reads are cut into short slices that come
+// back to that wait. The outermost one of a thread holds (a connect's health read keeps the
+// connect's bound); when it ends the socket gets the connection's own read time-out back, so
+// that statements wait as long as they always did.
+class SignInBound {
+public:
+    SignInBound(MYSQL* mysql, const Db::WaitObserver* observer, std::chrono::seconds bound);
+    ~SignInBound();
+    SignInBound(const SignInBound&) = delete;
+    SignInBound& operator=(const SignInBound&) = delete;
+
+    // The bound of the thread's connect, if one is under way, and whether it ran out.
+    static std::optional<std::chrono::seconds> current();
+    static bool ranOut();
+
+private:
+    MYSQL* m_mysql = nullptr;
+    std::chrono::seconds m_bound;
+    SocketWait m_wait;
+};
+
+// A connect whose bound ran out: the server, or something that stands in for it, did not finish
+// signing in. A lost connection (CR_SERVER_LOST), so that a program tries again or tells the
+// server as not answering, named with the server and the bound.
+DbError signInRanOut(const ConnectionSettings::Endpoint& server, std::chrono::seconds bound);
 
 // The connector's wait for its socket (MARIADB_OPT_IO_WAIT): as its own, a poll up to
 // `timeoutMs` (negative: no limit), cut short by the bound of the thread's call, and in steps of

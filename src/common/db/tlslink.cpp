@@ -6,6 +6,8 @@
 #include <errmsg.h>
 #include <mysql/plugin_auth.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -24,7 +26,12 @@
 //   statement goes out.
 // At every level the connector runs only the sign-in method the office's accounts are made with:
 // a method that hands the server the password itself (clear text, dialog, the SHA-256 methods)
-// is never run, whichever road the server's switch request takes.
+// is never run, whichever road the server's switch request takes; nor is the old method of
+// MariaDB 3.23 (mysql_old_password), which a server asks for with a switch request of one byte.
+// Whatever a server sends or withholds, a connect ends within its bound (SignInBound): a greeting
+// sent a byte at a time, a TLS handshake never answered and silence after the greeting all end it
+// as a server that did not finish signing in. No connection sends a local file to a server that
+// asks for one (LOAD DATA LOCAL is off).
 
 namespace counsel {
 
@@ -36,6 +43,8 @@ constexpr auto kGuardName = "counsel_tls_only";
 constexpr auto kAccountMethod = "mysql_native_password";
 // The name the connector holds until the link is encrypted; a server that takes it signs in nobody.
 constexpr auto kStandInUser = "counsel-tls-first";
+// The method a switch request of the single byte 0xFE asks for.
+constexpr auto kOldMethod = "mysql_old_password";
 
 // The connect under way on this thread: its level, and at a TLS level the account for the step
 // to hand over under TLS.
@@ -76,6 +85,8 @@ struct AuthenticationStep {
 // go on only with the method the office's accounts use.
 int signInStep(MYSQL_PLUGIN_VIO* vio, MYSQL* mysql)
 {
+    // From here on the connector may start TLS, whose handshake reads block in the socket.
+    SocketWait::sliceSignInReads(mysql_get_socket(mysql));
     PendingAccount* pending = t_pending && t_pending->mysql == mysql ? t_pending : nullptr;
     // A connect made some other way keeps the strict rule.
     const bool tlsFirst = !pending || pending->tlsFirst;
@@ -99,7 +110,10 @@ int signInStep(MYSQL_PLUGIN_VIO* vio, MYSQL* mysql)
     // stays behind this one, but names the method from a buffer it has reused by then.
     unsigned char* request = mysql->net.read_pos;
     if (request && request[0] == 254) {
-        const QByteArray method = QByteArray(reinterpret_cast<const char*>(request + 1)).left(64);
+        // A request of the one byte 0xFE (the connector ends every packet it reads with a zero)
+        // names no method: it asks for the old one, with the greeting's nonce.
+        const QByteArray named = QByteArray(reinterpret_cast<const char*>(request + 1)).left(64);
+        const QByteArray method = named.isEmpty() ? QByteArray(kOldMethod) : named;
         if (method != kAccountMethod) {
             const QByteArray text = "Authentication plugin '" + method + "' is not among the methods this client runs";
             SET_CLIENT_ERROR(mysql, CR_PLUGIN_NOT_ALLOWED, "HY000", text.constData());
@@ -219,10 +233,14 @@ QString refusedSignInMethod(const DbError& error)
 bool signIn(MYSQL* mysql, const ConnectionSettings::Endpoint& server, const ConnectionSettings& settings,
             unsigned long clientFlags)
 {
-    // Connector/C answers a server's request for a local file (LOAD DATA LOCAL) by default; no
-    // program of ours loads one, so a server that asks gets nothing, whatever statement it answers.
+    // Set here, where every connect passes: a server that answers a statement with a request
+    // for a local file gets none, and every wait of the connector goes through the layer's,
+    // which keeps the bound below.
     const unsigned int noLocalFiles = 0;
     mysql_optionsv(mysql, MYSQL_OPT_LOCAL_INFILE, &noLocalFiles);
+    mysql_optionsv(mysql, MARIADB_OPT_IO_WAIT, &waitForSocket);
+    // A connect made inside another (Db::connectTo's) keeps that one's bound.
+    const SignInBound bound(mysql, nullptr, std::chrono::seconds(std::max(1, settings.connectTimeoutSeconds)));
     const QByteArray host = server.host.toUtf8();
     const QByteArray database = settings.database.toUtf8();
     if (settings.tls == DbTls::Off) {
@@ -277,7 +295,12 @@ bool signIn(MYSQL* mysql, const ConnectionSettings::Endpoint& server, const Conn
 void connectServer(st_mysql* mysql, const ConnectionSettings::Endpoint& server, const ConnectionSettings& settings,
                    unsigned long clientFlags)
 {
+    const SignInBound bound(mysql, nullptr, std::chrono::seconds(std::max(1, settings.connectTimeoutSeconds)));
     if (!signIn(mysql, server, settings, clientFlags)) {
+        // Whatever the connector made of it (a lost link, a TLS error, a read that timed out),
+        // a server that ran out the bound is told as not answering in time.
+        if (SignInBound::ranOut())
+            throw signInRanOut(server, SignInBound::current().value_or(std::chrono::seconds(0)));
         const DbError error = explainTlsRefusal(connectionError(mysql, QStringLiteral("connect")), server, settings);
         if (error.nativeError() == 0)
             throw DbError(QStringLiteral("08001"), 0, error.text(), QStringLiteral("connect"));

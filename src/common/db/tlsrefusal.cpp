@@ -75,6 +75,9 @@ DbError explainTlsRefusal(const DbError& error, const ConnectionSettings::Endpoi
         // Only a server that stands in for the office's, or one set up by hand, asks for these.
         const bool readable = method == QLatin1String("mysql_clear_password") || method == QLatin1String("dialog")
             || method.startsWith(QLatin1String("sha256_password")) || method == QLatin1String("caching_sha2_password");
+        // A switch request of one byte asks for the method of MariaDB 3.23, whose answer is a
+        // hash of the password that takes little to reverse.
+        const bool old = method == QLatin1String("mysql_old_password");
         // Where the server's greeting offered no methods the connector's words may name another
         // text than the one asked for.
         if (method == QLatin1String("mysql_native_password") || method == QLatin1String("unknown"))
@@ -88,8 +91,10 @@ DbError explainTlsRefusal(const DbError& error, const ConnectionSettings::Endpoi
                                    "the office's accounts sign in with mysql_native_password only; the password was "
                                    "not sent. Make the account as install.md says (IDENTIFIED BY); if it is made so, "
                                    "something between this PC and the server stands in for it: tell the office. (%4)")
-                        .arg(server.name(), method,
+                        .arg(server.name(),
+                             old ? QStringLiteral("the old sign-in method of MariaDB 3.23 (%1)").arg(method) : method,
                              readable ? QStringLiteral("which hands the server the password itself")
+                             : old    ? QStringLiteral("which would hand it a weak hash of the password")
                                       : QStringLiteral("a method none of the office's accounts use"),
                              error.text()));
     }
