@@ -18,6 +18,15 @@ bool isBlank(int c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
+// Whether a read that found the end of a file found it inside the compressed stream: zlib hands
+// over what it could and ends the read as if the file ended there, leaving Z_BUF_ERROR behind.
+bool endedEarly(gzFile gz)
+{
+    int code = Z_OK;
+    gzerror(gz, &code);
+    return code == Z_BUF_ERROR;
+}
+
 } // namespace
 
 SqlScriptError::SqlScriptError(QString path, int line, QString why)
@@ -77,6 +86,10 @@ int SqlScriptReader::peek()
         }
         if (read == 0) {
             f.failed = true;
+            // zlib reports a compressed file that ends before its last block only here.
+            if (endedEarly(f.gz))
+                throw SqlScriptError(m_path, m_line, QStringLiteral("cannot be read (its compression ends early): a "
+                                                                    "copy cut short or damaged"));
             return -1;
         }
         f.at = 0;
@@ -230,6 +243,58 @@ std::optional<SqlStatement> SqlScriptReader::next()
     if (utf8.hasError())
         throw SqlScriptError(m_path, start, QStringLiteral("the statement is not UTF-8"));
     return SqlStatement{decoded, start};
+}
+
+SqlFileEnds readFileEnds(const QString& path)
+{
+    gzFile gz = gzopen(QFile::encodeName(path).constData(), "rb");
+    if (!gz)
+        throw SqlScriptError(path, 0, QStringLiteral("cannot be opened"));
+    struct Close {
+        gzFile gz;
+        ~Close() { gzclose(gz); }
+    } close{gz};
+    gzbuffer(gz, kBufferSize);
+    SqlFileEnds ends;
+    QByteArray line;
+    QByteArray buffer(kBufferSize, Qt::Uninitialized);
+    const auto endLine = [&] {
+        const QByteArray trimmed = line.trimmed();
+        if (!trimmed.isEmpty()) {
+            if (ends.firstLine.isEmpty())
+                ends.firstLine = trimmed;
+            ends.lastLine = trimmed;
+        }
+        line.clear();
+    };
+    for (;;) {
+        const int read = gzread(gz, buffer.data(), unsigned(buffer.size()));
+        if (read < 0) {
+            int code = 0;
+            const char* why = gzerror(gz, &code);
+            throw SqlScriptError(path, 0, QStringLiteral("cannot be read (%1): a copy cut short or damaged")
+                                              .arg(QString::fromLocal8Bit(why ? why : "")));
+        }
+        if (read == 0) {
+            if (endedEarly(gz))
+                throw SqlScriptError(path, 0, QStringLiteral("cannot be read (its compression ends early): a copy "
+                                                             "cut short or damaged"));
+            break;
+        }
+        qsizetype start = 0;
+        for (qsizetype at = 0; at < read; ++at) {
+            if (buffer[at] != '\n')
+                continue;
+            // Only the ends of a line matter: a long line (a statement of many rows) is kept
+            // while it is read, never the whole file.
+            line.append(buffer.constData() + start, at - start);
+            endLine();
+            start = at + 1;
+        }
+        line.append(buffer.constData() + start, read - start);
+    }
+    endLine();
+    return ends;
 }
 
 } // namespace counsel::office

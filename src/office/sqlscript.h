@@ -60,4 +60,15 @@ private:
     QByteArray m_delimiter = ";";
 };
 
+// The first and the last line of an SQL file (plain or compressed with gzip) that hold more
+// than blanks, found by reading the whole file through: a command tells by them what file it
+// was given (a copy's first line names what made it) and whether it is whole (a copy's last
+// line says so) before it runs any statement. A file that cannot be opened or read (a gzip file
+// cut short or damaged) throws SqlScriptError.
+struct SqlFileEnds {
+    QByteArray firstLine;
+    QByteArray lastLine;
+};
+SqlFileEnds readFileEnds(const QString& path);
+
 } // namespace counsel::office

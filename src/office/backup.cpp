@@ -1,0 +1,346 @@
+// counsel-backup: a consistent copy of the counselling database, written by the program itself
+// through the database layer the terminals use.
+
+#include "office/officecommand.h"
+#include "office/sqldump.h"
+
+#include "common/db.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace counsel;
+using namespace counsel::office;
+
+namespace {
+
+// The copy's last line: a restore refuses a copy of this program that does not end with it.
+constexpr auto kWholeLine = "-- counsel-backup: the copy is whole";
+// A statement of rows is ended once it holds this much, so that a restore sends statements of
+// about this size (well under the server's max_allowed_packet).
+constexpr qsizetype kStatementBytes = 1 << 20;
+// The level of gzip -6: close to -9's size at a fraction of its time.
+constexpr int kGzipLevel = 6;
+
+constexpr auto kHelp = R"(usage: counsel-backup [FOLDER]
+
+Writes a consistent copy of the counselling database while the round runs, without stopping
+the terminals: every table, its definition and its rows as one transaction's snapshot saw them
+(REPEATABLE READ, WITH CONSISTENT SNAPSHOT, read only), as SQL statements compressed with gzip.
+The copy goes to FOLDER (default the current folder) as <database>-<yyyy-mm-dd-hhmm>.sql.gz, and
+its path is printed once it is whole.
+
+It holds every candidate's personal details and the users' password hashes, so it is readable
+by the account that made it only (mode 600) from the moment it is created. It is written under
+the name <copy>.partial and renamed only once whole, its last line saying so: a copy cut short
+or refused is removed, and the command ends non-zero saying why and "nothing was written". A
+copy of that name already there is left as it is. Ended from outside (Ctrl+C, a kill, the
+closing of its terminal), it ends its session on the server, removes the part written and says
+so the same way, ending with 128 and the signal's number.
+
+The database is the one COUNSEL_DB_SERVER (127.0.0.1; of a cluster's list the first node),
+COUNSEL_DB_PORT (3306), COUNSEL_DB_NAME (rovma_coun), COUNSEL_DB_USER (admin) and
+COUNSEL_DB_PASSWORD name; no option file of the PC is read. The office's owner account has the
+rights it needs. The command signs in as the terminals do, through their database layer: the
+one sign-in method the office's accounts are made with (mysql_native_password), every other
+refused before the password leaves. The link is protected as COUNSEL_DB_TLS and COUNSEL_DB_CA
+say, as the terminals' database/tls and database/ca, and every level is held on the connection
+that carries the account: off (plain), required (encrypted, any certificate), verify-ca (the
+certificate signed by the authority in the file COUNSEL_DB_CA names) or verify-identity
+(verify-ca, and the certificate names COUNSEL_DB_SERVER); left out, verify-ca when COUNSEL_DB_CA
+is set, else off. A server that does not answer ends the backup within
+COUNSEL_DB_CONNECT_TIMEOUT (5 s), one that stops answering on the way within the statements'
+time-outs, with "nothing was written".
+
+The copy is restored into an empty database with counsel-restore:
+  counsel-restore COPY
+run with the COUNSEL_DB_* variables of the database to fill (in the source tree scripts/restore).
+)";
+
+struct Column {
+    QString name;
+    bool bytes = false;
+};
+
+// Removes the part of a copy unless it was taken as whole.
+struct PartialFile {
+    QByteArray path;
+    bool kept = false;
+    ~PartialFile()
+    {
+        if (!kept && !path.isEmpty())
+            ::unlink(path.constData());
+    }
+};
+
+QStringList names(Db& db, const char* sql, const QString& database)
+{
+    QStringList found;
+    for (const DbRow& row : db.query(QLatin1String(sql), {database}))
+        found.append(row.at(0));
+    return found;
+}
+
+class Dump {
+public:
+    Dump(OfficeCommand& command, Db& db, GzipWriter& out, const ConnectionSettings& settings)
+        : m_command(command), m_db(db), m_out(out), m_settings(settings)
+    {
+    }
+
+    void write()
+    {
+        // Everything read from here on is one snapshot, taken at once: the rows of every table
+        // as one moment saw them, whatever the terminals commit meanwhile. The session reads
+        // its times in the zone the copy sets for the restore.
+        m_db.exec(QStringLiteral("set session time_zone = '+00:00'"));
+        m_db.exec(QStringLiteral("set session transaction isolation level repeatable read"));
+        m_db.exec(QStringLiteral("start transaction with consistent snapshot, read only"));
+        refuseWhatIsNotCopied();
+        const QStringList tables = names(m_db,
+                                         "select table_name from information_schema.tables where table_schema = ? "
+                                         "and table_type = 'BASE TABLE' order by table_name",
+                                         m_settings.database);
+        writeHeader();
+        for (const QString& table : tables) {
+            m_command.checkStopped();
+            writeTable(table);
+        }
+        writeFooter();
+        m_db.exec(QStringLiteral("commit"));
+    }
+
+private:
+    // Views, triggers, routines, events and sequences are no part of the office's database; a
+    // copy without them would restore as something else, so the backup says so instead.
+    void refuseWhatIsNotCopied()
+    {
+        struct Kind {
+            const char* words;
+            const char* sql;
+        };
+        static const Kind kinds[] = {
+            {"views", "select table_name from information_schema.tables where table_schema = ? "
+                      "and table_type not in ('BASE TABLE', 'SYSTEM VERSIONED') order by table_name"},
+            {"triggers", "select trigger_name from information_schema.triggers where trigger_schema = ? "
+                         "order by trigger_name"},
+            {"stored procedures and functions", "select routine_name from information_schema.routines "
+                                                "where routine_schema = ? order by routine_name"},
+            {"events", "select event_name from information_schema.events where event_schema = ? order by event_name"},
+        };
+        QStringList found;
+        for (const Kind& kind : kinds) {
+            const QStringList items = names(m_db, kind.sql, m_settings.database);
+            if (!items.isEmpty())
+                found.append(QStringLiteral("%1 (%2)").arg(QLatin1String(kind.words), items.join(QLatin1String(", "))));
+        }
+        if (!found.isEmpty())
+            m_command.refuse(QStringLiteral("%1 holds %2, which counsel-backup does not copy: it copies tables and "
+                                            "their rows only, and the office's schema (db/schema.sql) makes nothing else")
+                                 .arg(m_command.databaseName(m_settings), found.join(QLatin1String(", "))));
+    }
+
+    void writeHeader()
+    {
+        const QString made = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        QByteArray text;
+        text += "-- counsel-backup: a copy of " + m_command.databaseName(m_settings).toUtf8() + ", made " +
+                made.toUtf8() + " UTC\n";
+        text += "-- Restore it into an empty database with counsel-restore.\n\n";
+        // Texts are UTF-8 and times are written as read in UTC; rows go in table by table, in
+        // no order the keys between tables would need, and with their key values as they are
+        // (a 0 in an AUTO_INCREMENT column stays 0). All is put back at the end.
+        text += "SET NAMES utf8mb4;\n";
+        text += "SET @counsel_time_zone = @@session.time_zone, time_zone = '+00:00';\n";
+        text += "SET @counsel_foreign_key_checks = @@session.foreign_key_checks, foreign_key_checks = 0;\n";
+        text += "SET @counsel_unique_checks = @@session.unique_checks, unique_checks = 0;\n";
+        text += "SET @counsel_sql_mode = @@session.sql_mode, "
+                "sql_mode = concat_ws(',', nullif(@@session.sql_mode, ''), 'NO_AUTO_VALUE_ON_ZERO');\n";
+        m_out.write(text);
+    }
+
+    void writeFooter()
+    {
+        QByteArray text;
+        text += "\nSET foreign_key_checks = @counsel_foreign_key_checks, unique_checks = @counsel_unique_checks, "
+                "sql_mode = @counsel_sql_mode, time_zone = @counsel_time_zone;\n";
+        text += kWholeLine;
+        text += '\n';
+        m_out.write(text);
+    }
+
+    QList<Column> columnsOf(const QString& table)
+    {
+        // Generated columns are computed again by the restore (it refuses values for them);
+        // invisible ones are named, or a plain select would leave them out.
+        QList<Column> columns;
+        const DbRows rows = m_db.query(
+            QStringLiteral("select column_name, data_type from information_schema.columns where table_schema = ? "
+                           "and table_name = ? and is_generated = 'NEVER' order by ordinal_position"),
+            {m_settings.database, table});
+        for (const DbRow& row : rows) {
+            const QString type = row.at(1).toLower();
+            columns.append({row.at(0), type.endsWith(QLatin1String("blob")) || type.endsWith(QLatin1String("binary"))});
+        }
+        return columns;
+    }
+
+    void writeTable(const QString& table)
+    {
+        const QString name = quotedName(table);
+        const DbRow create = m_db.queryOne(QStringLiteral("show create table ") + name);
+        QByteArray text;
+        text += "\n--\n-- " + name.toUtf8() + "\n--\n";
+        text += "DROP TABLE IF EXISTS " + name.toUtf8() + ";\n";
+        text += create.bytesAt(1) + ";\n";
+        m_out.write(text);
+
+        const QList<Column> columns = columnsOf(table);
+        if (columns.isEmpty())
+            return;
+        QStringList quoted;
+        for (const Column& column : columns)
+            quoted.append(quotedName(column.name));
+        const QString list = quoted.join(QLatin1String(", "));
+        const QByteArray head = "INSERT INTO " + name.toUtf8() + " (" + list.toUtf8() + ") VALUES\n";
+
+        QByteArray statement;
+        statement.reserve(kStatementBytes + (1 << 16));
+        bool stopped = false;
+        m_db.stream(QStringLiteral("select ") + list + QStringLiteral(" from ") + name, {}, [&](const DbRow& row) {
+            if (m_command.stoppedBy() != 0) {
+                stopped = true;
+                return false;
+            }
+            statement += statement.isEmpty() ? head : QByteArray(",\n");
+            statement += '(';
+            for (int i = 0; i < columns.size(); ++i) {
+                if (i > 0)
+                    statement += ',';
+                if (row.isNullAt(i))
+                    statement += "NULL";
+                else if (columns[i].bytes)
+                    appendHexValue(statement, row.bytesAt(i));
+                else
+                    appendQuotedValue(statement, row.bytesAt(i));
+            }
+            statement += ')';
+            if (statement.size() >= kStatementBytes) {
+                statement += ";\n";
+                m_out.write(statement);
+                statement.clear();
+            }
+            return true;
+        });
+        if (stopped)
+            m_command.checkStopped();
+        if (!statement.isEmpty()) {
+            statement += ";\n";
+            m_out.write(statement);
+        }
+    }
+
+    OfficeCommand& m_command;
+    Db& m_db;
+    GzipWriter& m_out;
+    const ConnectionSettings& m_settings;
+};
+
+QString systemWords(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    OfficeCommand command(QStringLiteral("backup"), QStringLiteral("not backed up"),
+                          QStringLiteral("nothing was written"));
+    QString written;
+    return command.run(
+        [&] {
+            const QStringList arguments = [&] {
+                QStringList list;
+                for (int i = 1; i < argc; ++i)
+                    list.append(QString::fromLocal8Bit(argv[i]));
+                return list;
+            }();
+            if (!arguments.isEmpty() && (arguments.first() == QLatin1String("--help") ||
+                                         arguments.first() == QLatin1String("-h"))) {
+                std::fputs(kHelp, stdout);
+                return;
+            }
+            if (arguments.size() > 1 || (!arguments.isEmpty() && arguments.first().startsWith(QLatin1Char('-')))) {
+                OfficeCommand::sayPlain(QStringLiteral("usage: counsel-backup [FOLDER] (counsel-backup --help says more)"));
+                throw CommandEnd{2};
+            }
+            const QString folder = arguments.isEmpty() ? QStringLiteral(".") : arguments.first();
+            if (!QFileInfo(folder).isDir())
+                command.refuse(QStringLiteral("%1: no such folder").arg(folder));
+
+            const ConnectionSettings settings = command.connection();
+            const QString copy =
+                QDir(folder).filePath(QStringLiteral("%1-%2.sql.gz")
+                                          .arg(settings.database,
+                                               QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HHmm"))));
+            if (QFileInfo::exists(copy)) {
+                OfficeCommand::sayPlain(QStringLiteral("%1 exists already; %2").arg(copy, command.nothingDone()));
+                throw CommandEnd{1};
+            }
+
+            Db db;
+            command.open(db, settings);
+
+            // Readable by its owner only from the moment it exists; a part left by another
+            // backup of the same minute is not taken over.
+            PartialFile partial;
+            const QByteArray partialPath = QFile::encodeName(copy + QStringLiteral(".partial"));
+            const int fd = ::open(partialPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd < 0) {
+                const int error = errno;
+                if (error == EEXIST)
+                    command.refuse(QStringLiteral("%1.partial exists: another backup is writing it, or one was "
+                                                  "ended without a chance to remove it (remove it then)")
+                                       .arg(copy));
+                command.refuse(QStringLiteral("%1.partial cannot be made: %2").arg(copy, systemWords(error)));
+            }
+            partial.path = partialPath;
+            try {
+                GzipWriter out(fd, kGzipLevel);
+                Dump(command, db, out, settings).write();
+                out.finish();
+            } catch (const DbError& error) {
+                command.checkStopped();
+                command.refuse(command.failureWords(error, settings, QStringLiteral("the dump ran")),
+                               {QStringLiteral("the copy was not whole and is removed")});
+            } catch (const std::runtime_error& error) {
+                command.refuse(QStringLiteral("%1: %2").arg(copy, QString::fromLocal8Bit(error.what())));
+            }
+            command.checkStopped();
+            if (::rename(partialPath.constData(), QFile::encodeName(copy).constData()) != 0)
+                command.refuse(QStringLiteral("%1.partial could not be renamed: %2").arg(copy, systemWords(errno)));
+            partial.kept = true;
+            written = copy;
+            std::fputs((copy + QLatin1Char('\n')).toLocal8Bit().constData(), stdout);
+            std::fflush(stdout);
+        },
+        [&](const OfficeCommand::Stopped&) {
+            // The copy was renamed whole just before the signal was seen.
+            if (!written.isEmpty())
+                return QStringList{QStringLiteral("the copy %1 was whole before it came").arg(written)};
+            return QStringList{command.nothingDone()};
+        });
+}
