@@ -220,7 +220,8 @@ bool OfficeCommand::isSilence(const DbError& error)
     }
 }
 
-QString OfficeCommand::failureWords(const DbError& error, const ConnectionSettings& settings, const QString& during) const
+QString OfficeCommand::failureWords(const DbError& error, const ConnectionSettings& settings, const QString& during,
+                                   StatementLength length) const
 {
     const QString server = endpointName(settings);
     const QString whileDoing = during.isEmpty() ? QString() : QStringLiteral(" while ") + during;
@@ -229,7 +230,9 @@ QString OfficeCommand::failureWords(const DbError& error, const ConnectionSettin
                               "sign-in, COUNSEL_DB_READ_TIMEOUT or COUNSEL_DB_LONG_STATEMENT_TIMEOUT afterwards); the "
                               "server is stopped, hung or cut off")
             .arg(databaseName(settings), whileDoing,
-                 QString::number(during.isEmpty() ? settings.connectTimeoutSeconds : settings.readTimeoutSeconds));
+                 QString::number(during.isEmpty()                  ? settings.connectTimeoutSeconds
+                                 : length == StatementLength::Long ? settings.longStatementTimeoutSeconds
+                                                                   : settings.readTimeoutSeconds));
     switch (error.nativeError()) {
     case 2002:
     case 2003:
