@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <utility>
 
 #include <csignal>
 #include <fcntl.h>
@@ -40,6 +41,20 @@ sigset_t stopSignals()
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGHUP);
     return set;
+}
+
+// The database layer's words name the terminals' settings; a command takes the same values from
+// its variables, and its words name those.
+QString inVariables(QString text)
+{
+    static const std::pair<const char*, const char*> names[] = {
+        {"database/server", "COUNSEL_DB_SERVER"}, {"database/port", "COUNSEL_DB_PORT"},
+        {"database/tls", "COUNSEL_DB_TLS"},       {"database/ca", "COUNSEL_DB_CA"},
+        {"database/user", "COUNSEL_DB_USER"},     {"database/password", "COUNSEL_DB_PASSWORD"},
+    };
+    for (const auto& [setting, variable] : names)
+        text.replace(QLatin1String(setting), QLatin1String(variable));
+    return text;
 }
 
 QString endpointName(const ConnectionSettings& settings)
@@ -222,6 +237,12 @@ bool OfficeCommand::isSilence(const DbError& error)
 
 QString OfficeCommand::failureWords(const DbError& error, const ConnectionSettings& settings, const QString& during,
                                    StatementLength length) const
+{
+    return inVariables(layerFailureWords(error, settings, during, length));
+}
+
+QString OfficeCommand::layerFailureWords(const DbError& error, const ConnectionSettings& settings, const QString& during,
+                                         StatementLength length) const
 {
     const QString server = endpointName(settings);
     const QString whileDoing = during.isEmpty() ? QString() : QStringLiteral(" while ") + during;

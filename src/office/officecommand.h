@@ -83,6 +83,9 @@ public:
     int run(const std::function<void()>& body, const std::function<QStringList(const Stopped&)>& stoppedWords = {});
 
 private:
+    // failureWords in the database layer's own terms (the terminals' settings).
+    QString layerFailureWords(const DbError& error, const ConnectionSettings& settings, const QString& during,
+                              StatementLength length) const;
     void takeSignals();
     void endWatchedSession(int signal);
 
