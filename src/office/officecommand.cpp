@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <utility>
 
 #include <csignal>
 #include <fcntl.h>
@@ -40,6 +41,20 @@ sigset_t stopSignals()
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGHUP);
     return set;
+}
+
+// The database layer's words name the terminals' settings; a command takes the same values from
+// its variables, and its words name those.
+QString inVariables(QString text)
+{
+    static const std::pair<const char*, const char*> names[] = {
+        {"database/server", "COUNSEL_DB_SERVER"}, {"database/port", "COUNSEL_DB_PORT"},
+        {"database/tls", "COUNSEL_DB_TLS"},       {"database/ca", "COUNSEL_DB_CA"},
+        {"database/user", "COUNSEL_DB_USER"},     {"database/password", "COUNSEL_DB_PASSWORD"},
+    };
+    for (const auto& [setting, variable] : names)
+        text.replace(QLatin1String(setting), QLatin1String(variable));
+    return text;
 }
 
 QString endpointName(const ConnectionSettings& settings)
@@ -220,16 +235,17 @@ bool OfficeCommand::isSilence(const DbError& error)
     }
 }
 
-QString OfficeCommand::failureWords(const DbError& error, const ConnectionSettings& settings, const QString& during) const
+QString OfficeCommand::failureWords(const DbError& error, const ConnectionSettings& settings, const QString& during,
+                                   StatementLength length) const
+{
+    return inVariables(layerFailureWords(error, settings, during, length));
+}
+
+QString OfficeCommand::layerFailureWords(const DbError& error, const ConnectionSettings& settings, const QString& during,
+                                         StatementLength length) const
 {
     const QString server = endpointName(settings);
-    // The database layer says what to change in a terminal's words; an office command takes the
-    // same from its variables.
-    QString text = error.text();
-    text.replace(QLatin1String("database/server"), QLatin1String("COUNSEL_DB_SERVER"))
-        .replace(QLatin1String("database/port"), QLatin1String("COUNSEL_DB_PORT"))
-        .replace(QLatin1String("database/tls"), QLatin1String("COUNSEL_DB_TLS"))
-        .replace(QLatin1String("database/ca"), QLatin1String("COUNSEL_DB_CA"));
+    const QString text = error.text();
     const QString whileDoing = during.isEmpty() ? QString() : QStringLiteral(" while ") + during;
     if (isSilence(error) && during.isEmpty())
         return QStringLiteral("%1 did not answer: nothing came back within %2 s (COUNSEL_DB_CONNECT_TIMEOUT); the server "
@@ -237,12 +253,13 @@ QString OfficeCommand::failureWords(const DbError& error, const ConnectionSettin
             .arg(databaseName(settings))
             .arg(settings.connectTimeoutSeconds);
     if (isSilence(error))
-        return QStringLiteral("%1 did not answer%2: nothing came back within %3 s (COUNSEL_DB_READ_TIMEOUT; %4 s for a "
-                              "long statement, COUNSEL_DB_LONG_STATEMENT_TIMEOUT), or the link was lost; the server is "
-                              "stopped, hung or cut off")
-            .arg(databaseName(settings), whileDoing)
-            .arg(settings.readTimeoutSeconds)
-            .arg(settings.longStatementTimeoutSeconds);
+        return QStringLiteral("%1 did not answer%2: nothing came back within %3 s (%4), or the link was lost; the server "
+                              "is stopped, hung or cut off")
+            .arg(databaseName(settings), whileDoing,
+                 QString::number(length == StatementLength::Long ? settings.longStatementTimeoutSeconds
+                                                                 : settings.readTimeoutSeconds),
+                 length == StatementLength::Long ? QStringLiteral("COUNSEL_DB_LONG_STATEMENT_TIMEOUT")
+                                                 : QStringLiteral("COUNSEL_DB_READ_TIMEOUT"));
     switch (error.nativeError()) {
     case 2002:
     case 2003:

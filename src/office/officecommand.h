@@ -70,8 +70,10 @@ public:
     // A refusal: "<refusal>: <reason>", each further line, then `nothingDone`; throws CommandEnd(1).
     [[noreturn]] void refuse(const QString& reason, const QStringList& more = {}) const;
     // The words of a server that did not serve when asked to (`during`: what the command was
-    // doing, empty at the sign-in), by what the database layer found.
-    QString failureWords(const DbError& error, const ConnectionSettings& settings, const QString& during = {}) const;
+    // doing, empty at the sign-in), by what the database layer found. `length` is that of the
+    // statement under way, whose bound a silent server ran out.
+    QString failureWords(const DbError& error, const ConnectionSettings& settings, const QString& during = {},
+                         StatementLength length = StatementLength::Ordinary) const;
     // Whether the error is a server that said nothing within its bound (or a link that went).
     static bool isSilence(const DbError& error);
 
@@ -81,6 +83,9 @@ public:
     int run(const std::function<void()>& body, const std::function<QStringList(const Stopped&)>& stoppedWords = {});
 
 private:
+    // failureWords in the database layer's own terms (the terminals' settings).
+    QString layerFailureWords(const DbError& error, const ConnectionSettings& settings, const QString& during,
+                              StatementLength length) const;
     void takeSignals();
     void endWatchedSession(int signal);
 

@@ -231,7 +231,8 @@ TEST_F(TlsTest, EachTlsRefusalSaysWhatItIsAndWhatToChange)
 
 // The office scripts say the same of the same refusals, in the words of their variables, before
 // they change, load or write anything: the backup leaves no file in its folder, not even a part
-// of a copy. They hold no verifying level but verify-identity, so a terminal's verify-ca is theirs
+// of a copy. The scripts on the mariadb tools hold no verifying level but verify-identity (the
+// upgrade, on the database layer, holds every level), so a terminal's verify-ca is theirs
 // at verify-identity, and what they advise is a level they hold.
 TEST_F(TlsTest, OfficeScriptsSayWhatATlsRefusalIsAndWhatToChange)
 {
@@ -281,8 +282,10 @@ TEST_F(TlsTest, OfficeScriptsSayWhatATlsRefusalIsAndWhatToChange)
                     .replace(QStringLiteral("database/server"), QStringLiteral("COUNSEL_DB_SERVER"))
                     .replace(QStringLiteral("database/tls"), QStringLiteral("COUNSEL_DB_TLS"))
                     .replace(QStringLiteral("database/ca"), QStringLiteral("COUNSEL_DB_CA"));
-                part.replace(QStringLiteral("Set COUNSEL_DB_TLS to verify-ca"),
-                             QStringLiteral("set COUNSEL_DB_TLS to verify-identity"));
+                // The upgrade, on the database layer, holds verify-ca; the scripts on the mariadb tools do not.
+                if (QLatin1String(script.name) != QLatin1String("upgrade"))
+                    part.replace(QStringLiteral("Set COUNSEL_DB_TLS to verify-ca"),
+                                 QStringLiteral("set COUNSEL_DB_TLS to verify-identity"));
                 EXPECT_TRUE(run.output.contains(part)) << "missing: " << part.toStdString() << "\nin: "
                                                        << run.output.toStdString();
             }
@@ -446,7 +449,8 @@ TEST_F(TlsTest, EveryLevelRefusesAServerThatOffersNoTlsInEveryProgram)
                 EXPECT_TRUE(run.output.contains(QLatin1String(c.nothingDone))) << qPrintable(run.output);
                 EXPECT_FALSE(run.output.contains(settings.password));
                 told = run.output;
-                if (c.program != Program::CreateAdmin && level != DbTls::VerifyIdentity) {
+                // The client and the upgrade, on the database layer, hold every level.
+                if (c.program != Program::CreateAdmin && c.program != Program::Upgrade && level != DbTls::VerifyIdentity) {
                     for (const QString& part : {QStringLiteral("COUNSEL_DB_TLS is %1, which the mariadb tools of the office"
                                                                " commands do not hold").arg(tlsName(level)),
                                                 QStringLiteral("set COUNSEL_DB_TLS to verify-identity")})

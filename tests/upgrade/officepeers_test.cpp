@@ -232,7 +232,8 @@ void expectNothingDone(const ScriptRun& run, const Command& command, const QStri
 // greeting of every one after it. At required and verify-ca the mariadb tools would sign in on
 // such a link in plain text, so the scripts refuse those levels before they connect at all, and
 // say the level they hold; at verify-identity the tools refuse the link themselves. The client
-// (create-admin) holds every level on its own session, even its first. In no case does the
+// (create-admin) and the upgrade, on the database layer, hold every level on their own session,
+// even their first. In no case does the
 // relay get the account, sign in on the real server, or anything get written.
 TEST(OfficePeersTest, ARelayThatTakesTlsOutOfLaterConnectionsNeverSignsIn)
 {
@@ -241,7 +242,7 @@ TEST(OfficePeersTest, ARelayThatTakesTlsOutOfLaterConnectionsNeverSignsIn)
     for (const DbTls level : {DbTls::Required, DbTls::VerifyCa, DbTls::VerifyIdentity}) {
         for (const Command& command : commands()) {
             SCOPED_TRACE(std::string(command.name) + " at " + tlsName(level).toStdString());
-            const bool client = QLatin1String(command.script) == "create-admin";
+            const bool client = QLatin1String(command.script) == "create-admin" || QLatin1String(command.script) == "upgrade";
             LyingPeer relay({QStringLiteral("relay"), QStringLiteral("--to"),
                              QString::number(database.settings().port), QStringLiteral("--pass"),
                              client ? QStringLiteral("0") : QStringLiteral("1")});
@@ -287,6 +288,8 @@ TEST(OfficePeersTest, AServerThatAsksForAReadablePasswordGetsNone)
             for (const Command& command : commands()) {
                 if (QLatin1String(command.script) == "create-admin")
                     continue; // the client's sign-in methods are the database layer's
+                // The upgrade signs in on the database layer, which words the refusal its own way.
+                const bool onLayer = QLatin1String(command.script) == "upgrade";
                 SCOPED_TRACE(std::string(command.name) + " at " + tlsName(level).toStdString() + ", asked for " + method);
                 QStringList arguments = {QStringLiteral("serve"), QStringLiteral("--switch"), QLatin1String(method)};
                 if (level == DbTls::Off)
@@ -305,8 +308,10 @@ TEST(OfficePeersTest, AServerThatAsksForAReadablePasswordGetsNone)
                 server.end();
                 ASSERT_TRUE(run.finished) << "the command did not end within its deadline";
                 expectNothingDone(run, command,
-                                  {QStringLiteral("the database server 127.0.0.1:%1 was refused: it asked for the sign-in"
-                                                  " method %2")
+                                  {(onLayer ? QStringLiteral("database server 127.0.0.1:%1 was refused: it asked this PC to"
+                                                             " sign in with %2")
+                                            : QStringLiteral("the database server 127.0.0.1:%1 was refused: it asked for"
+                                                             " the sign-in method %2"))
                                        .arg(server.port())
                                        .arg(QLatin1String(method))});
                 EXPECT_FALSE(server.received().contains(password.toUtf8())) << "the server received the password";
@@ -381,6 +386,10 @@ TEST(OfficePeersTest, ACommandWhoseServerStopsAnsweringOnTheWayEndsWithinItsBoun
         test::insertServerEnvironment(env, test::officeSettings(database.settings()));
         for (const auto& [name, value] : commandEnvironment())
             env.insert(name, value);
+        // The upgrade, on the database layer, waits for a statement's answer its read time-out
+        // (and the layer's few seconds), not the connect bound: one that fits the same bound.
+        if (QLatin1String(command.script) == "upgrade")
+            env.insert(QStringLiteral("COUNSEL_DB_READ_TIMEOUT"), QString::number(kMidwaySeconds - 5));
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(QStringLiteral(COUNSEL_SOURCE_DIR "/scripts/") + QLatin1String(command.script),

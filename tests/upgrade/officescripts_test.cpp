@@ -203,7 +203,8 @@ TEST(BackupTest, ARefusedBackupSaysWhyAndThatNothingWasWritten)
 }
 
 // A wrong password is an account the server answered and refused, never a server that did not
-// answer, in the words of each office script; and a server that is not there did not answer.
+// answer, in the words of each office script; and a server that is not there did not answer (or,
+// to a program on the database layer, could not be reached: nothing listens there).
 TEST(OfficeScriptsTest, ARefusedAccountIsToldAsRefusedAndASilentServerAsSilent)
 {
     TestDatabase database(QStringLiteral("scripts_accounts"));
@@ -214,11 +215,14 @@ TEST(OfficeScriptsTest, ARefusedAccountIsToldAsRefusedAndASilentServerAsSilent)
         QStringList arguments;
         const char* prefix;
         const char* nothingDone;
+        // On the database layer, which tells a port where nothing listens as a server that
+        // could not be reached, not as one that did not answer.
+        bool onLayer;
     };
     const std::vector<Script> scripts = {
-        {"upgrade", {}, "not upgraded: ", "nothing was changed"},
-        {"load-round", {emptyRound.path()}, "load-round: ", "nothing was loaded"},
-        {"backup", {backups.path()}, "not backed up: ", "nothing was written"},
+        {"upgrade", {}, "not upgraded: ", "nothing was changed", true},
+        {"load-round", {emptyRound.path()}, "load-round: ", "nothing was loaded", false},
+        {"backup", {backups.path()}, "not backed up: ", "nothing was written", false},
     };
     struct Case {
         const char* name;
@@ -243,7 +247,7 @@ TEST(OfficeScriptsTest, ARefusedAccountIsToldAsRefusedAndASilentServerAsSilent)
             ASSERT_TRUE(run.finished) << "the script did not end within its deadline";
             EXPECT_NE(run.exitCode, 0) << qPrintable(run.output);
             const QString told = QLatin1String(script.prefix)
-                + QString(c.told)
+                + QString(script.onLayer && c.noServer ? QStringLiteral("the database server %s could not be reached: ") : c.told)
                       .replace(QStringLiteral("%s"), settings.server + QLatin1Char(':') + QString::number(settings.port))
                       .replace(QStringLiteral("%u"), settings.user)
                       .replace(QStringLiteral("%d"), settings.database);

@@ -7,16 +7,24 @@
 #include "support/filetext.h"
 #include "support/officescript.h"
 #include "support/testdatabase.h"
+#include "support/waituntil.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <map>
+#include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace counsel {
 namespace {
@@ -631,6 +639,130 @@ TEST_F(UpgradeTest, ASecondControlRowStopsTheUpgradeBeforeAnyChange)
     const ScriptRun again = runUpgrade(old.name());
     ASSERT_TRUE(again.finished) << "scripts/upgrade did not end within its deadline";
     EXPECT_EQ(again.exitCode, 0) << qPrintable(again.output);
+}
+
+// A signal while the upgrade's ALTER of the candidates' table waits for that table, held by the
+// test's own session: the upgrade ends its session on the server before it exits (128 and the
+// signal's number), says which signal ended it, where it stopped and what the database holds;
+// and nothing changes after it has ended, even once the table is free. Ctrl+C reaches the whole
+// process group, as a terminal sends it.
+TEST_F(UpgradeTest, ASignalEndsTheUpgradeAndNothingChangesAfterwards)
+{
+    struct Case {
+        const char* name;
+        int signal;
+        bool toGroup;
+        const char* words;
+    };
+    const std::vector<Case> cases = {
+        {"Ctrl+C at its terminal", SIGINT, true, "Ctrl+C (SIGINT)"},
+        {"a kill", SIGTERM, false, "a kill (SIGTERM)"},
+        {"its terminal closed", SIGHUP, false, "the closing of its terminal (SIGHUP)"},
+    };
+    constexpr int kEndDeadlineMs = 30'000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDatabase old(QStringLiteral("upgrade_signal"));
+        runSqlScript(old.db(), fileText(QStringLiteral(COUNSEL_SOURCE_DIR "/tests/upgrade/original_schema.sql")));
+        seedRound(old.db());
+        const auto studentLayout = [&] {
+            return rowsAsText(old.db().query(
+                QStringLiteral("select column_name, column_type from information_schema.columns where table_schema = ?"
+                               " and table_name = 'student' union all select index_name, column_name"
+                               " from information_schema.statistics where table_schema = ? and table_name = 'student'"),
+                {old.name(), old.name()}));
+        };
+        const QStringList before = studentLayout();
+        Db holder;
+        holder.open(testServerSettings(old.name()));
+        holder.exec(QStringLiteral("lock tables student read"));
+
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        test::insertServerEnvironment(env, test::officeSettings(testServerSettings(old.name())));
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        if (c.toGroup)
+            process.setChildProcessModifier([] { ::setpgid(0, 0); });
+        process.start(QStringLiteral(COUNSEL_SOURCE_DIR "/scripts/upgrade"));
+        qulonglong session = 0;
+        const bool waiting = test::waitUntil([&] {
+            const std::optional<DbRow> row = old.db().queryRow(
+                QStringLiteral("select id from information_schema.processlist where db = ?"
+                               " and state like 'Waiting for table metadata lock%' and info like '%ALTER TABLE student%'"),
+                {old.name()});
+            session = row ? row->at(0).toULongLong() : 0;
+            return session != 0 || process.state() == QProcess::NotRunning;
+        });
+        bool finished = false;
+        bool sessionGone = false;
+        if (waiting && session != 0) {
+            const pid_t pid = pid_t(process.processId());
+            ::kill(c.toGroup ? -pid : pid, c.signal);
+            finished = process.waitForFinished(kEndDeadlineMs);
+            sessionGone = !old.db().queryRow(QStringLiteral("select id from information_schema.processlist where id = ?"),
+                                             {session});
+        }
+        holder.exec(QStringLiteral("unlock tables"));
+        if (!finished && process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+        const QString output = QString::fromUtf8(process.readAll());
+        ASSERT_NE(session, 0u) << "the upgrade never waited on the held table:\n" << qPrintable(output);
+        ASSERT_TRUE(finished) << "the upgrade went on after the signal:\n" << qPrintable(output);
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 128 + c.signal) << qPrintable(output);
+        EXPECT_TRUE(sessionGone) << "its session was still on the server when it had ended";
+        for (const QString& part :
+             {QStringLiteral("not upgraded: %1 ended it").arg(QLatin1String(c.words)),
+              QStringLiteral("it stopped at the table student (db/upgrade.sql, line "),
+              QStringLiteral("changed already: the tables control were brought up to the new layout before it stopped\n"),
+              QStringLiteral("not changed: the tables student, seatallot, "),
+              QStringLiteral("run the upgrade again: what is in place is kept, the rest is done")})
+            EXPECT_TRUE(output.contains(part)) << "missing: " << qPrintable(part) << "\nin: " << qPrintable(output);
+        // The ALTER it sent is not carried out once the table is free.
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        EXPECT_EQ(studentLayout(), before);
+        EXPECT_EQ(old.db()
+                      .queryOne(QStringLiteral("select count(*) from information_schema.statistics where table_schema = ?"
+                                               " and table_name = 'student' and index_name = 'student_examregno'"),
+                                {old.name()})
+                      .at(0),
+                  QStringLiteral("0"));
+    }
+}
+
+// An option file of the PC (~/.my.cnf) that turns TLS off and names another account, server
+// and sign-in plug-ins is not read: the upgrade reaches the server, account and TLS level its
+// variables name, and brings the database up.
+TEST_F(UpgradeTest, AnOptionFileOfThePcIsNotRead)
+{
+    const ConnectionSettings server = test::officeSettings(testServerSettings());
+    ASSERT_NE(server.tls, DbTls::Off) << "the test server is reached in plain text: the case would prove nothing";
+    ScratchDatabase old(QStringLiteral("upgrade_mycnf"));
+    runSqlScript(old.db(), fileText(QStringLiteral(COUNSEL_SOURCE_DIR "/tests/upgrade/original_schema.sql")));
+    seedRound(old.db());
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QFile options(home.filePath(QStringLiteral(".my.cnf")));
+    ASSERT_TRUE(options.open(QIODevice::WriteOnly));
+    const QByteArray section = "skip-ssl\nuser=someone_else\npassword=not-the-password\nhost=192.0.2.1\nport=1\n"
+                               "plugin-dir=" + home.path().toUtf8() + "\ninit-command=select no_such_column from no_such_table\n";
+    options.write("[client]\n" + section + "[mariadb-client]\n" + section);
+    options.close();
+
+    const ScriptRun run = test::runOfficeScript(QStringLiteral("upgrade"), {}, test::officeSettings(testServerSettings(old.name())),
+                                                kUpgradeDeadlineMs, {{QStringLiteral("HOME"), home.path()}});
+    ASSERT_TRUE(run.finished) << "scripts/upgrade did not end within its deadline";
+    EXPECT_EQ(run.exitCode, 0) << qPrintable(run.output);
+    EXPECT_FALSE(run.output.contains(QStringLiteral("someone_else"))) << qPrintable(run.output);
+    EXPECT_EQ(old.db()
+                  .queryOne(QStringLiteral("select count(*) from information_schema.statistics where table_schema = ?"
+                                           " and table_name = 'student' and index_name = 'student_examregno'"),
+                            {old.name()})
+                  .at(0),
+              QStringLiteral("1"));
 }
 
 // scripts/load-round takes a round's files whole or not at all: a value that does not fit, a

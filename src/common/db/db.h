@@ -203,6 +203,8 @@ public:
     }
     // Runs an insert, update or delete; returns the rows it matched.
     qint64 exec(const QString& sql, const QVariantList& params = {});
+    // The same within the time-out of `length` (a table's rebuild, a write over a whole table).
+    qint64 exec(const QString& sql, const QVariantList& params, StatementLength length);
     // The AUTO_INCREMENT value of the last insert on this connection.
     qulonglong lastInsertId();
     // The server's id of this connection's session (0 when not open).

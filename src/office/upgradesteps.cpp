@@ -1,0 +1,116 @@
+#include "upgradesteps.h"
+
+#include "sqlscript.h"
+
+#include <QRegularExpression>
+#include <QSet>
+
+namespace counsel::office {
+
+namespace {
+
+// A name as it stands in the statement, cut where a list, a column list or the end begins.
+QString tableWord(const QStringList& words, int index)
+{
+    if (index >= words.size())
+        return {};
+    QString word = words.at(index);
+    const qsizetype cut = word.indexOf(QRegularExpression(QStringLiteral("[,;(]")));
+    if (cut >= 0)
+        word.truncate(cut);
+    return word;
+}
+
+UpgradeStep stepOf(const SqlStatement& statement)
+{
+    UpgradeStep step;
+    step.text = statement.text;
+    step.line = statement.line;
+    const QStringList words = statement.text.simplified().split(QLatin1Char(' '));
+    const QString first = words.value(0);
+    const QString second = words.value(1);
+    if (first == QLatin1String("SET")) {
+        step.kind = UpgradeStep::Kind::Setting;
+    } else if (first == QLatin1String("ALTER") && second == QLatin1String("TABLE")) {
+        step.kind = UpgradeStep::Kind::Alter;
+        step.table = tableWord(words, 2);
+    } else if (first == QLatin1String("CREATE") && second == QLatin1String("TABLE")) {
+        step.kind = UpgradeStep::Kind::Create;
+        step.table = tableWord(words, words.value(2) == QLatin1String("IF") ? 5 : 2);
+    } else if (first == QLatin1String("ANALYZE")) {
+        step.kind = UpgradeStep::Kind::Analyze;
+        step.table = tableWord(words, 2);
+    } else if (first == QLatin1String("INSERT")) {
+        step.kind = UpgradeStep::Kind::Insert;
+        step.table = tableWord(words, 2);
+    } else if (first == QLatin1String("UPDATE")) {
+        step.kind = UpgradeStep::Kind::Update;
+        step.table = tableWord(words, 1);
+    }
+    return step;
+}
+
+} // namespace
+
+StatementLength UpgradeStep::length() const
+{
+    // The mark of the candidates with options entries touches every candidate's row, as a
+    // rebuild does; the small INSERTs of the new masters and the session setting do not.
+    switch (kind) {
+    case Kind::Alter:
+    case Kind::Create:
+    case Kind::Analyze:
+    case Kind::Update:
+        return StatementLength::Long;
+    default:
+        return StatementLength::Ordinary;
+    }
+}
+
+std::vector<UpgradeStep> readUpgradeSteps(const QString& path)
+{
+    std::vector<UpgradeStep> steps;
+    SqlScriptReader reader(path);
+    while (const std::optional<SqlStatement> statement = reader.next())
+        steps.push_back(stepOf(*statement));
+    return steps;
+}
+
+QStringList upgradeTables(const std::vector<UpgradeStep>& steps)
+{
+    QStringList tables;
+    for (const UpgradeStep& step : steps) {
+        if (!step.table.isEmpty() && !tables.contains(step.table))
+            tables.append(step.table);
+    }
+    return tables;
+}
+
+std::vector<std::pair<QString, QString>> columnsNamed(const std::vector<UpgradeStep>& steps)
+{
+    static const QRegularExpression quoted(QStringLiteral("'(?:[^']|'')*'"));
+    static const QRegularExpression added(QStringLiteral("ADD\\s+COLUMN\\s+IF\\s+NOT\\s+EXISTS\\s+(\\w+)"));
+    static const QRegularExpression indexName(QStringLiteral("INDEX\\s+IF\\s+NOT\\s+EXISTS\\s+\\w+"));
+    static const QRegularExpression smallWord(QStringLiteral("\\b([a-z_][a-z0-9_]*)\\b"));
+    std::vector<std::pair<QString, QString>> columns;
+    for (const UpgradeStep& step : steps) {
+        if (step.kind != UpgradeStep::Kind::Alter)
+            continue;
+        // What follows the table's name.
+        static const QRegularExpression head(QStringLiteral("^\\s*ALTER\\s+TABLE\\s+\\w+"));
+        QString body = step.text;
+        body.remove(head);
+        body.remove(quoted);
+        QSet<QString> own;
+        for (const QRegularExpressionMatch& match : added.globalMatch(body))
+            own.insert(match.captured(1).toLower());
+        body.remove(indexName);
+        for (const QRegularExpressionMatch& match : smallWord.globalMatch(body)) {
+            if (!own.contains(match.captured(1)))
+                columns.emplace_back(step.table, match.captured(1));
+        }
+    }
+    return columns;
+}
+
+} // namespace counsel::office

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "common/db.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <utility>
+#include <vector>
+
+namespace counsel::office {
+
+// One statement of db/upgrade.sql as the upgrade runs it: its text, the line it starts on, the
+// table it works on (empty for a session setting) and what it does to it.
+struct UpgradeStep {
+    enum class Kind { Setting, Alter, Create, Analyze, Insert, Update, Other };
+    QString text;
+    int line = 0;
+    QString table;
+    Kind kind = Kind::Other;
+
+    // A statement that rebuilds or fills a whole table runs within the long statement time-out
+    // (COUNSEL_DB_LONG_STATEMENT_TIMEOUT), the others within the read time-out.
+    StatementLength length() const;
+    // Its matched rows tell whether it changed its table's rows.
+    bool writesRows() const { return kind == Kind::Insert || kind == Kind::Update; }
+};
+
+// The statements of the file at `path`, in order. Throws SqlScriptError.
+std::vector<UpgradeStep> readUpgradeSteps(const QString& path);
+
+// Every table the steps work on, in their order, each once.
+QStringList upgradeTables(const std::vector<UpgradeStep>& steps);
+
+// The columns the ALTER TABLE statements name and do not add themselves, as (table, column):
+// the file writes its keywords in capitals, so a word in small letters in an ALTER TABLE is a
+// column. Quoted texts and the names of the indexes added are not columns.
+std::vector<std::pair<QString, QString>> columnsNamed(const std::vector<UpgradeStep>& steps);
+
+} // namespace counsel::office
