@@ -586,6 +586,11 @@ qint64 Db::exec(const QString& sql, const QVariantList& params)
     return run(sql, params, StatementLength::Ordinary, {});
 }
 
+qint64 Db::exec(const QString& sql, const QVariantList& params, StatementLength length)
+{
+    return run(sql, params, length, {});
+}
+
 qulonglong Db::lastInsertId()
 {
     return queryOne(QStringLiteral("select last_insert_id() as id")).value(QStringLiteral("id")).toULongLong();

@@ -207,6 +207,9 @@ public:
     }
     // Runs an insert, update or delete; returns the rows it matched.
     qint64 exec(const QString& sql, const QVariantList& params = {});
+    // The same for a write known to run long (a bulk insert of many rows, an update of a whole
+    // table), within the long statements' time-out.
+    qint64 exec(const QString& sql, const QVariantList& params, StatementLength length);
     // The AUTO_INCREMENT value of the last insert on this connection.
     qulonglong lastInsertId();
     // The server's id of this connection's session (0 when not open).

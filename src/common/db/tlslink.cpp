@@ -6,6 +6,7 @@
 #include <errmsg.h>
 #include <mysql/plugin_auth.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -132,6 +133,26 @@ AuthenticationStep tlsOnlyStep = {
 // names the method from a buffer it has reused by then.
 constexpr const char* kReadableMethods[] = {"mysql_clear_password", "dialog", "sha256_password",
                                             "caching_sha2_password"};
+
+// The local-file handler of every connection: it opens no file.
+int refuseLocalFile(void**, const char*, void*)
+{
+    return 1;
+}
+
+int refuseLocalFileRead(void*, char*, unsigned int)
+{
+    return -1;
+}
+
+void refuseLocalFileEnd(void*) {}
+
+int refuseLocalFileError(void*, char* message, unsigned int length)
+{
+    if (message && length > 0)
+        std::snprintf(message, length, "this client sends no local file");
+    return CR_UNKNOWN_ERROR;
+}
 
 template<size_t Index>
 int refuseReadableMethod(MYSQL_PLUGIN_VIO*, MYSQL* mysql)
@@ -273,6 +294,14 @@ bool signIn(MYSQL* mysql, const ConnectionSettings::Endpoint& server, const Conn
 void connectServer(st_mysql* mysql, const ConnectionSettings::Endpoint& server, const ConnectionSettings& settings,
                    unsigned long clientFlags)
 {
+    // No file of this machine is ever sent to a server, whatever a statement's answer asks for:
+    // the connector would otherwise read and send any file a lying server names (LOAD DATA
+    // LOCAL). The flag is cleared, and a handler that refuses stands behind it.
+    const unsigned int noLocalFiles = 0;
+    mysql_optionsv(mysql, MYSQL_OPT_LOCAL_INFILE, &noLocalFiles);
+    mysql_set_local_infile_handler(mysql, refuseLocalFile, refuseLocalFileRead, refuseLocalFileEnd,
+                                   refuseLocalFileError, nullptr);
+    clientFlags &= ~static_cast<unsigned long>(CLIENT_LOCAL_FILES);
     if (!signIn(mysql, server, settings, clientFlags)) {
         const DbError error = explainTlsRefusal(connectionError(mysql, QStringLiteral("connect")), server, settings);
         if (error.nativeError() == 0)
