@@ -908,10 +908,10 @@ std::vector<RoundLoader::Fault> RoundLoader::codeWidthFaults(std::vector<CodeCol
                 faults.push_back({line,
                                   {path, QString::number(line), column.name,
                                    QStringLiteral("the code \"%1\" has fewer digits than \"%2\" on line %3 of the same "
-                                                  "column (%4%1 saved as %1?)")
+                                                  "column (%4 saved as %1?)")
                                        .arg(value, longest->second.value)
                                        .arg(longest->second.line)
-                                       .arg(QString(longest->first - width->first, QLatin1Char('0')))}});
+                                       .arg(QString(longest->first - width->first, QLatin1Char('0')) + value)}});
             }
         }
         m_codesRefused.insert(column.key);
@@ -1142,7 +1142,9 @@ RoundLoader::Fault RoundLoader::insertFault(const Loaded& file, const DbError& e
     static const QRegularExpression fullColumn(QStringLiteral("column `[^`]*`\\.`[^`]*`\\.`([^`]+)`"));
     static const QRegularExpression plainColumn(QStringLiteral("column '([^']+)'"));
     static const QRegularExpression field(QStringLiteral("^Field '([^']+)'"));
-    for (const QRegularExpression* pattern : {&fullColumn, &plainColumn, &field}) {
+    // A null in a column that takes none, as an insert's strict mode words it.
+    static const QRegularExpression notNull(QStringLiteral("^Column '([^']+)' cannot be null"));
+    for (const QRegularExpression* pattern : {&fullColumn, &plainColumn, &field, &notNull}) {
         if (const QRegularExpressionMatch m = pattern->match(message); m.hasMatch()) {
             fault.column = m.captured(1);
             break;
