@@ -241,7 +241,9 @@ TEST(OfficePeersTest, ARelayThatTakesTlsOutOfLaterConnectionsNeverSignsIn)
     for (const DbTls level : {DbTls::Required, DbTls::VerifyCa, DbTls::VerifyIdentity}) {
         for (const Command& command : commands()) {
             SCOPED_TRACE(std::string(command.name) + " at " + tlsName(level).toStdString());
-            const bool client = QLatin1String(command.script) == "create-admin";
+            // The client and the round's load hold every level on their own one session.
+            const bool client =
+                QLatin1String(command.script) == "create-admin" || QLatin1String(command.script) == "load-round";
             LyingPeer relay({QStringLiteral("relay"), QStringLiteral("--to"),
                              QString::number(database.settings().port), QStringLiteral("--pass"),
                              client ? QStringLiteral("0") : QStringLiteral("1")});
@@ -304,17 +306,49 @@ TEST(OfficePeersTest, AServerThatAsksForAReadablePasswordGetsNone)
                                                             settings, kDeadlineMs, commandEnvironment());
                 server.end();
                 ASSERT_TRUE(run.finished) << "the command did not end within its deadline";
-                expectNothingDone(run, command,
-                                  {QStringLiteral("the database server 127.0.0.1:%1 was refused: it asked for the sign-in"
-                                                  " method %2")
-                                       .arg(server.port())
-                                       .arg(QLatin1String(method))});
+                // The round's load signs in through the database layer, in its words.
+                const QString refused = QLatin1String(command.script) == "load-round"
+                    ? QStringLiteral("database server 127.0.0.1:%1 was refused: it asked this PC to sign in with %2")
+                    : QStringLiteral("the database server 127.0.0.1:%1 was refused: it asked for the sign-in method %2");
+                expectNothingDone(run, command, {refused.arg(server.port()).arg(QLatin1String(method))});
                 EXPECT_FALSE(server.received().contains(password.toUtf8())) << "the server received the password";
                 EXPECT_FALSE(run.output.contains(password)) << qPrintable(run.output);
                 EXPECT_EQ(folderEntries(folders.backups.path()), QStringList());
             }
         }
     }
+}
+
+// A scripted server that answers every statement with a request for a file of the PC (LOAD DATA
+// LOCAL): the round's load sends no byte of it, signs off with nothing loaded, and says so.
+TEST(OfficePeersTest, AServerThatAsksForALocalFileGetsNone)
+{
+    TestDatabase database(QStringLiteral("office_ask_file"));
+    Folders folders;
+    QTemporaryDir secrets;
+    const QByteArray marker = "a line of the office's own file, never to be sent";
+    const QString secret = secrets.filePath(QStringLiteral("secret.txt"));
+    QFile file(secret);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(marker + "\n");
+    file.close();
+    LyingPeer server({QStringLiteral("serve"), QStringLiteral("--greeting"), QStringLiteral("no-tls"),
+                      QStringLiteral("--ask-file"), secret});
+    if (server.port() == 0)
+        GTEST_SKIP() << "waiting for counsel-lyingpeer serve --ask-file PATH (its scripted server that asks for a local "
+                        "file), which comes with another branch";
+    ConnectionSettings settings = database.settings();
+    settings.port = server.port();
+    settings.tls = DbTls::Off;
+    const Command& loadRound = commands().at(2);
+    const ScriptRun run = test::runOfficeScript(QLatin1String(loadRound.script), folders.argumentsOf(loadRound), settings,
+                                                kDeadlineMs, commandEnvironment());
+    server.end();
+    ASSERT_TRUE(run.finished) << "the command did not end within its deadline";
+    expectNothingDone(run, loadRound);
+    EXPECT_FALSE(server.received().contains(marker)) << "the server received the file";
+    EXPECT_FALSE(run.output.contains(QString::fromUtf8(marker))) << qPrintable(run.output);
+    EXPECT_EQ(countOf(database.db(), "control"), 0);
 }
 
 // A server that never greets (a listener that only takes connections, a server stopped with
