@@ -32,6 +32,8 @@ namespace {
 constexpr std::chrono::seconds kSessionEndWait{120};
 // How long the main thread waits for the signal's thread to have ended the session.
 constexpr std::chrono::seconds kStopWait = kSessionEndWait + std::chrono::seconds(30);
+// How often the watch asks whether the command's server still answers.
+constexpr std::chrono::seconds kServerWatchPause{5};
 
 sigset_t stopSignals()
 {
@@ -82,6 +84,14 @@ OfficeCommand::OfficeCommand(QString name, QString refusal, QString nothingDone)
 
 OfficeCommand::~OfficeCommand()
 {
+    if (m_watcher.joinable()) {
+        {
+            std::lock_guard lock(m_watchMutex);
+            m_watchEnd = true;
+        }
+        m_watchWake.notify_all();
+        m_watcher.join();
+    }
     // The signal thread waits in sigwait; a signal of its own set, sent to it alone, wakes it,
     // and the pipe tells it that it was the end.
     if (m_signals.joinable()) {
@@ -247,12 +257,12 @@ QString OfficeCommand::layerFailureWords(const DbError& error, const ConnectionS
     const QString server = endpointName(settings);
     const QString text = error.text();
     const QString whileDoing = during.isEmpty() ? QString() : QStringLiteral(" while ") + during;
-    if (isSilence(error) && during.isEmpty())
+    if ((isSilence(error) || m_serverSilent.load()) && during.isEmpty())
         return QStringLiteral("%1 did not answer: nothing came back within %2 s (COUNSEL_DB_CONNECT_TIMEOUT); the server "
                               "is stopped, hung or cut off")
             .arg(databaseName(settings))
             .arg(settings.connectTimeoutSeconds);
-    if (isSilence(error))
+    if (isSilence(error) || m_serverSilent.load())
         return QStringLiteral("%1 did not answer%2: nothing came back within %3 s (%4), or the link was lost; the server "
                               "is stopped, hung or cut off")
             .arg(databaseName(settings), whileDoing,
@@ -289,8 +299,42 @@ void OfficeCommand::open(Db& db, const ConnectionSettings& settings)
         checkStopped();
         refuse(failureWords(error, settings));
     }
-    std::lock_guard lock(m_mutex);
-    m_watched = {&db, settings, db.connectionId()};
+    {
+        std::lock_guard lock(m_mutex);
+        m_watched = {&db, settings, db.connectionId()};
+    }
+    if (!m_watcher.joinable())
+        m_watcher = std::thread([this] { watchServer(); });
+}
+
+void OfficeCommand::watchServer()
+{
+    for (;;) {
+        {
+            std::unique_lock lock(m_watchMutex);
+            if (m_watchWake.wait_for(lock, kServerWatchPause, [this] { return m_watchEnd; }))
+                return;
+        }
+        Watched watched;
+        {
+            std::lock_guard lock(m_mutex);
+            watched = m_watched;
+        }
+        if (!watched.db || m_signal.load() != 0)
+            continue;
+        try {
+            Db probe;
+            probe.open(watched.settings);
+        } catch (const DbError& error) {
+            if (!isSilence(error))
+                continue;
+            std::lock_guard lock(m_mutex);
+            if (m_watched.db == watched.db) {
+                m_serverSilent = true;
+                watched.db->shutDownLink();
+            }
+        }
+    }
 }
 
 void OfficeCommand::watch(Db* db)

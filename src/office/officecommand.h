@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -88,6 +89,10 @@ private:
                               StatementLength length) const;
     void takeSignals();
     void endWatchedSession(int signal);
+    // Every few seconds while a session is watched: a server that no longer answers a sign-in
+    // within the connect bound has its link shut, so that a statement waiting on it (a long
+    // one has minutes) ends now as a server that did not answer.
+    void watchServer();
 
     QString m_name;
     QString m_refusal;
@@ -105,6 +110,13 @@ private:
     int m_wakeRead = -1;
     int m_wakeWrite = -1;
     std::thread m_signals;
+    std::mutex m_watchMutex;
+    std::condition_variable m_watchWake;
+    bool m_watchEnd = false;
+    // The watch found the server silent and shut the link: the failure that follows is told as
+    // a server that did not answer.
+    std::atomic<bool> m_serverSilent{false};
+    std::thread m_watcher;
 };
 
 // Where an installed guide lies: COUNSEL_GUIDE_DIR (the source tree's docs, as the tree's

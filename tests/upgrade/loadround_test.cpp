@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -827,18 +828,11 @@ TEST(LoadRoundTest, ARoundASpreadsheetSavedLoadsOnlyWithItsCodesAsText)
     EXPECT_EQ(roundRows(db), example);
 }
 
-// The guide a refusal points to is the one beside the command: docs/round-files.md in the source
-// tree, and where the package installed the command (bin/counsel-load-round beside
-// share/counsel/lib), the installed /usr/share/doc/counsel-office/round-files.md.
+// The guide a refusal points to is the one beside the command: the source tree's
+// docs/round-files.md when the tree's script hands over to the built program, and where the
+// package installed the program alone, the installed /usr/share/doc/counsel-office/round-files.md.
 TEST(LoadRoundTest, ARefusalPointsToTheGuideBesideTheCommand)
 {
-    QTemporaryDir installed;
-    ASSERT_TRUE(QDir(installed.path()).mkpath(QStringLiteral("bin")));
-    ASSERT_TRUE(QDir(installed.path()).mkpath(QStringLiteral("share/counsel/lib")));
-    const QString command = installed.filePath(QStringLiteral("bin/counsel-load-round"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(COUNSEL_SOURCE_DIR "/scripts/load-round"), command));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(COUNSEL_SOURCE_DIR "/scripts/lib/mariadb.sh"),
-                            installed.filePath(QStringLiteral("share/counsel/lib/mariadb.sh"))));
     QTemporaryDir round;
     struct Case {
         const char* name;
@@ -847,13 +841,17 @@ TEST(LoadRoundTest, ARefusalPointsToTheGuideBesideTheCommand)
         QString notGuide;
     };
     const std::vector<Case> cases = {
-        {"installed", command, "(/usr/share/doc/counsel-office/round-files.md)", "docs/round-files.md)"},
-        {"in the source tree", QStringLiteral(COUNSEL_SOURCE_DIR "/scripts/load-round"), "(docs/round-files.md)",
-         "/usr/share/doc"},
+        {"installed", QStringLiteral(COUNSEL_LOAD_ROUND), "(/usr/share/doc/counsel-office/round-files.md)",
+         "docs/round-files.md)"},
+        {"in the source tree", QStringLiteral(COUNSEL_SOURCE_DIR "/scripts/load-round"),
+         "(" COUNSEL_SOURCE_DIR "/docs/round-files.md)", "/usr/share/doc"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("COUNSEL_GUIDE_DIR"));
+        process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(c.command, {QStringLiteral("--any-width"), QStringLiteral("control.funivcode"), round.path()});
         const bool finished = process.waitForFinished(30000);

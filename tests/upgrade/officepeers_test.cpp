@@ -39,7 +39,7 @@ constexpr int kBoundSeconds = 2;
 // connect bound that the ask may take: a server that stops answering on the way ends a command
 // within the bound and 10 s more (docs/install.md).
 constexpr int kMidwaySeconds = 10;
-// What a busy machine adds to a script's own start and end (bash, perl, the mariadb client).
+// What a busy machine adds to a command's own start and end.
 constexpr int kBusyMarginMs = 3000;
 constexpr int kDeadlineMs = 60000;
 
@@ -228,13 +228,10 @@ void expectNothingDone(const ScriptRun& run, const Command& command, const QStri
         EXPECT_TRUE(run.output.contains(part)) << "missing: " << qPrintable(part) << "\nin: " << qPrintable(run.output);
 }
 
-// A man in the middle lets the first connection through untouched and takes TLS out of the
-// greeting of every one after it. At required and verify-ca the mariadb tools would sign in on
-// such a link in plain text, so the scripts refuse those levels before they connect at all, and
-// say the level they hold; at verify-identity the tools refuse the link themselves. The client
-// (create-admin) and the upgrade, on the database layer, hold every level on their own session,
-// even their first. In no case does the
-// relay get the account, sign in on the real server, or anything get written.
+// A man in the middle takes TLS out of the greeting of every connection, the first one too. Every
+// office command signs in on the database layer, which holds every level on the connection that
+// carries the account: in no case does the relay get the account, sign in on the real server, or
+// anything get written.
 TEST(OfficePeersTest, ARelayThatTakesTlsOutOfLaterConnectionsNeverSignsIn)
 {
     TestDatabase database(QStringLiteral("office_relay"));
@@ -242,10 +239,8 @@ TEST(OfficePeersTest, ARelayThatTakesTlsOutOfLaterConnectionsNeverSignsIn)
     for (const DbTls level : {DbTls::Required, DbTls::VerifyCa, DbTls::VerifyIdentity}) {
         for (const Command& command : commands()) {
             SCOPED_TRACE(std::string(command.name) + " at " + tlsName(level).toStdString());
-            const bool client = QLatin1String(command.script) == "create-admin" || QLatin1String(command.script) == "upgrade";
             LyingPeer relay({QStringLiteral("relay"), QStringLiteral("--to"),
-                             QString::number(database.settings().port), QStringLiteral("--pass"),
-                             client ? QStringLiteral("0") : QStringLiteral("1")});
+                             QString::number(database.settings().port), QStringLiteral("--pass"), QStringLiteral("0")});
             ASSERT_NE(relay.port(), 0) << "the relay did not listen";
             ConnectionSettings settings = database.settings();
             settings.port = relay.port();
@@ -254,14 +249,7 @@ TEST(OfficePeersTest, ARelayThatTakesTlsOutOfLaterConnectionsNeverSignsIn)
                                                         settings, kDeadlineMs, commandEnvironment());
             relay.end();
             ASSERT_TRUE(run.finished) << "the command did not end within its deadline";
-            QStringList told;
-            if (!client && level != DbTls::VerifyIdentity)
-                told = {QStringLiteral("COUNSEL_DB_TLS is %1, which the mariadb tools of the office commands do not hold")
-                            .arg(tlsName(level)),
-                        QStringLiteral("set COUNSEL_DB_TLS to verify-identity")};
-            else
-                told = {QStringLiteral("it offered no TLS")};
-            expectNothingDone(run, command, told);
+            expectNothingDone(run, command, {QStringLiteral("it offered no TLS")});
             const QByteArray events = relay.events();
             EXPECT_FALSE(events.contains("sign-in-packet")) << events.toStdString();
             EXPECT_FALSE(events.contains("signed-in")) << events.toStdString();
@@ -274,9 +262,9 @@ TEST(OfficePeersTest, ARelayThatTakesTlsOutOfLaterConnectionsNeverSignsIn)
 }
 
 // A server that asks to switch to a sign-in method that hands it the password in a form it can
-// read (the clear-text method, dialog) gets no password from the mariadb tools, at off over a
-// plain link and at verify-identity from a server with the office's certificate: the office's
-// accounts are made with none of them, and the words name the server and the method.
+// read or cheaply guess (the clear-text method, dialog, the old 3.23 method) gets nothing made
+// from the password, at off over a plain link and at verify-identity from a server with the
+// office's certificate: the switch is never answered, and the words name the server and the method.
 TEST(OfficePeersTest, AServerThatAsksForAReadablePasswordGetsNone)
 {
     TestDatabase database(QStringLiteral("office_sign_in"));
@@ -284,12 +272,10 @@ TEST(OfficePeersTest, AServerThatAsksForAReadablePasswordGetsNone)
     const QString tlsFolder = qEnvironmentVariable("COUNSEL_TEST_DB_DIR") + QStringLiteral("/tls/");
     const QString password = QStringLiteral("a password never to be read");
     for (const DbTls level : {DbTls::Off, DbTls::VerifyIdentity}) {
-        for (const char* method : {"mysql_clear_password", "dialog"}) {
+        for (const char* method : {"mysql_clear_password", "dialog", "old"}) {
             for (const Command& command : commands()) {
                 if (QLatin1String(command.script) == "create-admin")
                     continue; // the client's sign-in methods are the database layer's
-                // The upgrade signs in on the database layer, which words the refusal its own way.
-                const bool onLayer = QLatin1String(command.script) == "upgrade";
                 SCOPED_TRACE(std::string(command.name) + " at " + tlsName(level).toStdString() + ", asked for " + method);
                 QStringList arguments = {QStringLiteral("serve"), QStringLiteral("--switch"), QLatin1String(method)};
                 if (level == DbTls::Off)
@@ -307,19 +293,51 @@ TEST(OfficePeersTest, AServerThatAsksForAReadablePasswordGetsNone)
                                                             settings, kDeadlineMs, commandEnvironment());
                 server.end();
                 ASSERT_TRUE(run.finished) << "the command did not end within its deadline";
+                const QString asked = QLatin1String(method) == "old"
+                    ? QStringLiteral("the old sign-in method of MariaDB 3.23 (mysql_old_password)")
+                    : QLatin1String(method);
                 expectNothingDone(run, command,
-                                  {(onLayer ? QStringLiteral("database server 127.0.0.1:%1 was refused: it asked this PC to"
-                                                             " sign in with %2")
-                                            : QStringLiteral("the database server 127.0.0.1:%1 was refused: it asked for"
-                                                             " the sign-in method %2"))
+                                  {QStringLiteral("database server 127.0.0.1:%1 was refused: it asked this PC to sign in with %2")
                                        .arg(server.port())
-                                       .arg(QLatin1String(method))});
-                EXPECT_FALSE(server.received().contains(password.toUtf8())) << "the server received the password";
+                                       .arg(asked)});
+                EXPECT_FALSE(server.events().contains("switch-answer")) << server.events().toStdString();                EXPECT_FALSE(server.received().contains(password.toUtf8())) << "the server received the password";
                 EXPECT_FALSE(run.output.contains(password)) << qPrintable(run.output);
                 EXPECT_EQ(folderEntries(folders.backups.path()), QStringList());
             }
         }
     }
+}
+
+// A scripted server that answers every statement with a request for a file of the PC (LOAD DATA
+// LOCAL): the round's load sends no byte of it, signs off with nothing loaded, and says so.
+TEST(OfficePeersTest, AServerThatAsksForALocalFileGetsNone)
+{
+    TestDatabase database(QStringLiteral("office_ask_file"));
+    Folders folders;
+    QTemporaryDir secrets;
+    const QByteArray marker = "a line of the office's own file, never to be sent";
+    const QString secret = secrets.filePath(QStringLiteral("secret.txt"));
+    QFile file(secret);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(marker + "\n");
+    file.close();
+    LyingPeer server({QStringLiteral("serve"), QStringLiteral("--greeting"), QStringLiteral("no-tls"),
+                      QStringLiteral("--ask-file"), secret});
+    if (server.port() == 0)
+        GTEST_SKIP() << "waiting for counsel-lyingpeer serve --ask-file PATH (its scripted server that asks for a local "
+                        "file), which comes with another branch";
+    ConnectionSettings settings = database.settings();
+    settings.port = server.port();
+    settings.tls = DbTls::Off;
+    const Command& loadRound = commands().at(2);
+    const ScriptRun run = test::runOfficeScript(QLatin1String(loadRound.script), folders.argumentsOf(loadRound), settings,
+                                                kDeadlineMs, commandEnvironment());
+    server.end();
+    ASSERT_TRUE(run.finished) << "the command did not end within its deadline";
+    expectNothingDone(run, loadRound);
+    EXPECT_FALSE(server.received().contains(marker)) << "the server received the file";
+    EXPECT_FALSE(run.output.contains(QString::fromUtf8(marker))) << qPrintable(run.output);
+    EXPECT_EQ(countOf(database.db(), "control"), 0);
 }
 
 // A server that never greets (a listener that only takes connections, a server stopped with

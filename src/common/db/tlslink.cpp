@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -147,6 +148,26 @@ AuthenticationStep tlsOnlyStep = {
 constexpr const char* kReadableMethods[] = {"mysql_clear_password", "dialog", "sha256_password",
                                             "caching_sha2_password"};
 
+// The local-file handler of every connection: it opens no file.
+int refuseLocalFile(void**, const char*, void*)
+{
+    return 1;
+}
+
+int refuseLocalFileRead(void*, char*, unsigned int)
+{
+    return -1;
+}
+
+void refuseLocalFileEnd(void*) {}
+
+int refuseLocalFileError(void*, char* message, unsigned int length)
+{
+    if (message && length > 0)
+        std::snprintf(message, length, "this client sends no local file");
+    return CR_UNKNOWN_ERROR;
+}
+
 template<size_t Index>
 int refuseReadableMethod(MYSQL_PLUGIN_VIO*, MYSQL* mysql)
 {
@@ -236,8 +257,13 @@ bool signIn(MYSQL* mysql, const ConnectionSettings::Endpoint& server, const Conn
     // Set here, where every connect passes: a server that answers a statement with a request
     // for a local file gets none, and every wait of the connector goes through the layer's,
     // which keeps the bound below.
+    // The connector would otherwise read and send any file a lying server names (LOAD DATA
+    // LOCAL): the flag is cleared, and a handler that refuses stands behind it.
     const unsigned int noLocalFiles = 0;
     mysql_optionsv(mysql, MYSQL_OPT_LOCAL_INFILE, &noLocalFiles);
+    mysql_set_local_infile_handler(mysql, refuseLocalFile, refuseLocalFileRead, refuseLocalFileEnd,
+                                   refuseLocalFileError, nullptr);
+    clientFlags &= ~static_cast<unsigned long>(CLIENT_LOCAL_FILES);
     mysql_optionsv(mysql, MARIADB_OPT_IO_WAIT, &waitForSocket);
     // A connect made inside another (Db::connectTo's) keeps that one's bound.
     const SignInBound bound(mysql, nullptr, std::chrono::seconds(std::max(1, settings.connectTimeoutSeconds)));
