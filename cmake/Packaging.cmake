@@ -39,13 +39,18 @@ add_custom_command(OUTPUT ${counsel_changelog}
 
 # The office tools are installed with the package's prefix on their names: /usr/bin is shared
 # with every other program of the PC, and "upgrade" or "backup" alone would say nothing there.
-set(counsel_office_tools load-round create-admin upgrade backup cluster)
+# The scripts among them; the others are programs on the database layer (src/office), installed
+# under the same names.
+set(counsel_office_scripts create-admin cluster)
+set(counsel_office_programs load-round upgrade backup restore)
+set(counsel_office_tools ${counsel_office_scripts} ${counsel_office_programs})
 set(counsel_tool_summary_load-round "load a counselling round from the office's CSV files")
 set(counsel_tool_summary_create-admin "create the first administrator of a new installation")
 set(counsel_tool_summary_upgrade "bring a counselling database up to the current table layout")
 set(counsel_tool_summary_backup "take a consistent copy of the counselling database")
+set(counsel_tool_summary_restore "load a backup copy, or the table layout, into an empty counselling database")
 set(counsel_tool_summary_cluster "run a private three-node database cluster on loopback for trials")
-foreach(tool IN LISTS counsel_office_tools)
+foreach(tool IN LISTS counsel_office_scripts)
   # The page is made through a link with the installed name, which the tool's help shows.
   set(link ${counsel_package_build}/bin/counsel-${tool})
   file(MAKE_DIRECTORY ${counsel_package_build}/bin)
@@ -54,12 +59,19 @@ foreach(tool IN LISTS counsel_office_tools)
   install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/${tool} DESTINATION ${CMAKE_INSTALL_BINDIR}
           RENAME counsel-${tool} COMPONENT office)
 endforeach()
+foreach(tool IN LISTS counsel_office_programs)
+  counsel_manpage(counsel-${tool} "${counsel_tool_summary_${tool}}" $<TARGET_FILE:counsel-${tool}>)
+  install(TARGETS counsel-${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT office)
+endforeach()
 counsel_manpage(counsel "admission counselling client" $<TARGET_FILE:counsel>)
 counsel_manpage(counsel-hall "read-only web pages of the hall boards and the candidates' queue"
                 $<TARGET_FILE:counsel-hall>)
 add_custom_target(counsel-package-files ALL DEPENDS ${counsel_manpages} ${counsel_changelog})
 add_dependencies(counsel-package-files counsel)
 add_dependencies(counsel-package-files counsel-hall)
+foreach(tool IN LISTS counsel_office_programs)
+  add_dependencies(counsel-package-files counsel-${tool})
+endforeach()
 
 # counsel: one terminal, or a hall PC.
 install(TARGETS counsel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT client)
@@ -152,20 +164,21 @@ set(CPACK_DEBIAN_CLIENT_PACKAGE_CONTROL_EXTRA
 
 set(CPACK_DEBIAN_OFFICE_PACKAGE_NAME counsel-office)
 set(CPACK_DEBIAN_OFFICE_PACKAGE_SECTION admin)
-set(CPACK_DEBIAN_OFFICE_PACKAGE_ARCHITECTURE all)
-# create-admin has the client store the password hash; the rest speak to the server through the
-# MariaDB client programs (load-round from Perl's core modules); openssl reads the server's
-# greeting first, to refuse a server that offers no TLS before the account is sent.
-set(CPACK_DEBIAN_OFFICE_PACKAGE_DEPENDS "counsel (= ${PROJECT_VERSION}), mariadb-client, perl, openssl")
-# Only the trial cluster (counsel-cluster) runs servers, on this PC's loopback.
-set(CPACK_DEBIAN_OFFICE_PACKAGE_SUGGESTS "mariadb-server, galera-4, rsync, socat, iproute2")
+set(CPACK_DEBIAN_OFFICE_PACKAGE_SHLIBDEPS ON)
+# create-admin has the client store the password hash; the round's load, the upgrade, the backup
+# and the restore are programs of their own on the client's database layer (the libraries they
+# link are found by dpkg-shlibdeps), and drive no MariaDB client program.
+set(CPACK_DEBIAN_OFFICE_PACKAGE_DEPENDS "counsel (= ${PROJECT_VERSION})")
+# Only the trial cluster (counsel-cluster) runs servers, on this PC's loopback, and makes their
+# certificates.
+set(CPACK_DEBIAN_OFFICE_PACKAGE_SUGGESTS "mariadb-server, mariadb-client, galera-4, rsync, socat, iproute2, openssl")
 set(CPACK_DEBIAN_OFFICE_DESCRIPTION "admission counselling tools for the IT office
 The IT office's side of the KESTO admission counselling: the database's
 tables (schema.sql) and their upgrade, the loader of a round's CSV files
 (counsel-load-round), the first administrator (counsel-create-admin), the
-upgrade (counsel-upgrade), a consistent backup (counsel-backup) and a trial
-three-node cluster (counsel-cluster). It needs the MariaDB client programs,
-not a server.")
+upgrade (counsel-upgrade), a consistent backup (counsel-backup) and its
+restore (counsel-restore), and a trial three-node cluster (counsel-cluster).
+It needs no MariaDB client program and no server.")
 
 set(CPACK_DEBIAN_HALL_PACKAGE_NAME counsel-hall)
 set(CPACK_DEBIAN_HALL_PACKAGE_SECTION net)

@@ -1000,7 +1000,7 @@ void RoundLoader::load()
         m_db.exec(QLatin1String(kStrictMode));
     } catch (const DbError& error) {
         m_command.checkStopped();
-        if (OfficeCommand::isSilence(error) || error.isConnectionLost())
+        if (m_command.isSilence(error) || error.isConnectionLost())
             silentEnd(error, during);
         refusedRound(error);
     }
@@ -1018,7 +1018,7 @@ void RoundLoader::load()
         m_command.checkStopped();
         // The COMMIT went out and its answer did not come back: the server may have kept the
         // round, and says nothing of it until it answers again.
-        if (OfficeCommand::isSilence(error) || error.isConnectionLost() || error.isTimeout()) {
+        if (m_command.isSilence(error) || error.isConnectionLost() || error.isTimeout()) {
             m_command.say(m_command.failureWords(error, m_settings, QStringLiteral("the round was being committed")));
             m_command.say(QStringLiteral("the COMMIT of the round was sent and its answer never came: whether the round "
                                          "was loaded is not known; once the server answers, look (select count(*) from "
@@ -1117,7 +1117,7 @@ void RoundLoader::insertBatch(const Loaded& file, const QString& sql, const QVar
         m_db.exec(sql, values, StatementLength::Long);
     } catch (const DbError& error) {
         m_command.checkStopped();
-        if (OfficeCommand::isSilence(error) || error.isConnectionLost())
+        if (m_command.isSilence(error) || error.isConnectionLost())
             silentEnd(error, QStringLiteral("the round was being loaded"));
         // A value the server refused, or a key repeated: told by the file's line and column.
         if (error.nativeError() > 0 && error.nativeError() < 2000 && !error.isTimeout() && !error.isBusy())
@@ -1223,7 +1223,7 @@ void RoundLoader::runChecks()
             rows = m_db.query(check.select + QStringLiteral(" limit %1").arg(kMostFaults), {}, StatementLength::Long);
         } catch (const DbError& error) {
             m_command.checkStopped();
-            if (OfficeCommand::isSilence(error) || error.isConnectionLost())
+            if (m_command.isSilence(error) || error.isConnectionLost())
                 silentEnd(error, QStringLiteral("the round was being checked"));
             refusedRound(error);
         }
@@ -1281,7 +1281,7 @@ void RoundLoader::markOptions()
         m_db.exec(QLatin1String(kMarkOptions), {}, StatementLength::Long);
     } catch (const DbError& error) {
         m_command.checkStopped();
-        if (OfficeCommand::isSilence(error) || error.isConnectionLost())
+        if (m_command.isSilence(error) || error.isConnectionLost())
             silentEnd(error, QStringLiteral("the candidates with options were being marked"));
         refusedRound(error);
     }

@@ -3,6 +3,9 @@
 #include "common/settings.h"
 
 #include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <chrono>
@@ -228,7 +231,12 @@ QString OfficeCommand::databaseName(const ConnectionSettings& settings) const
     return QStringLiteral("the database %1 on %2").arg(settings.database, endpointName(settings));
 }
 
-bool OfficeCommand::isSilence(const DbError& error)
+bool OfficeCommand::isSilence(const DbError& error) const
+{
+    return m_serverSilent.load() || isSilentError(error);
+}
+
+bool OfficeCommand::isSilentError(const DbError& error)
 {
     switch (error.nativeError()) {
     case 2013: // lost: no greeting, no sign-in, or no answer within the bound
@@ -248,7 +256,8 @@ bool OfficeCommand::isSilence(const DbError& error)
 QString OfficeCommand::failureWords(const DbError& error, const ConnectionSettings& settings, const QString& during,
                                    StatementLength length) const
 {
-    return inVariables(layerFailureWords(error, settings, during, length));
+    const QString words = layerFailureWords(error, settings, during, length);
+    return m_clientSettings ? words : inVariables(words);
 }
 
 QString OfficeCommand::layerFailureWords(const DbError& error, const ConnectionSettings& settings, const QString& during,
@@ -257,12 +266,12 @@ QString OfficeCommand::layerFailureWords(const DbError& error, const ConnectionS
     const QString server = endpointName(settings);
     const QString text = error.text();
     const QString whileDoing = during.isEmpty() ? QString() : QStringLiteral(" while ") + during;
-    if ((isSilence(error) || m_serverSilent.load()) && during.isEmpty())
+    if (isSilence(error) && during.isEmpty())
         return QStringLiteral("%1 did not answer: nothing came back within %2 s (COUNSEL_DB_CONNECT_TIMEOUT); the server "
                               "is stopped, hung or cut off")
             .arg(databaseName(settings))
             .arg(settings.connectTimeoutSeconds);
-    if (isSilence(error) || m_serverSilent.load())
+    if (isSilence(error))
         return QStringLiteral("%1 did not answer%2: nothing came back within %3 s (%4), or the link was lost; the server "
                               "is stopped, hung or cut off")
             .arg(databaseName(settings), whileDoing,
@@ -326,7 +335,7 @@ void OfficeCommand::watchServer()
             Db probe;
             probe.open(watched.settings);
         } catch (const DbError& error) {
-            if (!isSilence(error))
+            if (!isSilentError(error))
                 continue;
             std::lock_guard lock(m_mutex);
             if (m_watched.db == watched.db) {
@@ -417,6 +426,15 @@ QString dataPath(const QString& name)
     const QString folder = qEnvironmentVariable("COUNSEL_DATA_DIR");
     if (!folder.isEmpty())
         return folder + QLatin1Char('/') + name;
+    // Installed, the files lie beside the program's own folder (share/counsel beside bin), which is
+    // /usr/share/counsel for the package.
+    const QString program = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    if (!program.isEmpty()) {
+        const QString beside =
+            QDir::cleanPath(QFileInfo(program).absolutePath() + QStringLiteral("/../share/counsel/") + name);
+        if (QFileInfo::exists(beside))
+            return beside;
+    }
     return QStringLiteral("/usr/share/counsel/") + name;
 }
 

@@ -75,8 +75,13 @@ public:
     // statement under way, whose bound a silent server ran out.
     QString failureWords(const DbError& error, const ConnectionSettings& settings, const QString& during = {},
                          StatementLength length = StatementLength::Ordinary) const;
-    // Whether the error is a server that said nothing within its bound (or a link that went).
-    static bool isSilence(const DbError& error);
+    // Whether the error is a server that said nothing within its bound (or a link that went),
+    // as the connector tells it or as the command's watch of the server found it.
+    bool isSilence(const DbError& error) const;
+    static bool isSilentError(const DbError& error);
+    // The client's own --create-admin: its refusals name the client's settings (database/tls),
+    // not the office's variables.
+    void speakOfClientSettings() { m_clientSettings = true; }
 
     // Runs `body`; a CommandEnd's code, Stopped told in words with 128 plus the signal's number,
     // and any other failure told as a refusal. `stoppedWords` says what the database holds when
@@ -116,6 +121,7 @@ private:
     // The watch found the server silent and shut the link: the failure that follows is told as
     // a server that did not answer.
     std::atomic<bool> m_serverSilent{false};
+    bool m_clientSettings = false;
     std::thread m_watcher;
 };
 

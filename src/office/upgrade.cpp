@@ -106,7 +106,7 @@ DbRows DatabaseUpgrade::checkRead(const QString& sql, const QString& reason)
         return m_db.query(sql);
     } catch (const DbError& error) {
         m_command.checkStopped();
-        if (OfficeCommand::isSilence(error))
+        if (m_command.isSilence(error))
             m_command.refuse(m_command.failureWords(error, m_settings, QStringLiteral("the upgrade checked the database")));
         m_command.refuse(reason + QStringLiteral(": ") + error.text());
     }
@@ -195,7 +195,7 @@ void DatabaseUpgrade::runSteps()
         } catch (const DbError& error) {
             // A statement a signal cut off is told as the signal's end.
             m_command.checkStopped();
-            if (OfficeCommand::isSilence(error)) {
+            if (m_command.isSilence(error)) {
                 // A server that stopped answering cannot say either what it changed.
                 OfficeCommand::sayPlain(QStringLiteral("not upgraded: ")
                                         + m_command.failureWords(error, m_settings, QStringLiteral("the statements ran"),
@@ -304,7 +304,7 @@ QStringList DatabaseUpgrade::stoppedWords(const OfficeCommand::Stopped&)
         after = layoutNow();
     } catch (const DbError& error) {
         lines.append(QStringLiteral("which tables it changed before it stopped could not be read: ")
-                     + (OfficeCommand::isSilence(error) ? m_command.failureWords(error, m_settings) : error.text()));
+                     + (m_command.isSilence(error) ? m_command.failureWords(error, m_settings) : error.text()));
         lines.append(QStringLiteral("run the upgrade again once the database answers: ") + kRunAgain);
         return lines;
     }

@@ -107,6 +107,7 @@ int createAdministrator(int argc, char** argv)
     // ends the write on the server before the program ends.
     office::OfficeCommand command(QStringLiteral("create-admin"), QStringLiteral("not created"),
                                   QStringLiteral("nothing was created"));
+    command.speakOfClientSettings();
     QCoreApplication app(argc, argv);
     std::string line;
     std::getline(std::cin, line);

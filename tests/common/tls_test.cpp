@@ -231,9 +231,7 @@ TEST_F(TlsTest, EachTlsRefusalSaysWhatItIsAndWhatToChange)
 
 // The office scripts say the same of the same refusals, in the words of their variables, before
 // they change, load or write anything: the backup leaves no file in its folder, not even a part
-// of a copy. The scripts on the mariadb tools hold no verifying level but verify-identity (the
-// upgrade, on the database layer, holds every level), so a terminal's verify-ca is theirs
-// at verify-identity, and what they advise is a level they hold.
+// of a copy. They are on the database layer and hold every level, as a terminal does.
 TEST_F(TlsTest, OfficeScriptsSayWhatATlsRefusalIsAndWhatToChange)
 {
     test::TestRelay relay(testServerSettings().port, kUnlistedAddress);
@@ -248,8 +246,8 @@ TEST_F(TlsTest, OfficeScriptsSayWhatATlsRefusalIsAndWhatToChange)
     const std::array scripts = {
         Script{"upgrade", {}, "nothing was changed", {}},
         Script{"load-round", {emptyRound.path()}, "nothing was loaded", {}},
-        // Its restore line verifies the server as the guide's mariadb lines do.
-        Script{"backup", {backups.path()}, "nothing was written", {"--ssl-verify-server-cert --ssl-ca="}}};
+        // It says how a copy is restored.
+        Script{"backup", {backups.path()}, "nothing was written", {"counsel-restore"}}};
     for (const Script& script : scripts) {
         // The office finds the two variables where it looks first.
         const test::ScriptRun help =
@@ -271,7 +269,6 @@ TEST_F(TlsTest, OfficeScriptsSayWhatATlsRefusalIsAndWhatToChange)
             }
             if (c.wrongPassword)
                 settings.password = QStringLiteral("not the password");
-            settings = test::officeSettings(settings);
             const test::ScriptRun run =
                 test::runOfficeScript(QLatin1String(script.name), script.arguments, settings, 60000);
             ASSERT_TRUE(run.finished) << "the script did not end within its deadline";
@@ -282,10 +279,6 @@ TEST_F(TlsTest, OfficeScriptsSayWhatATlsRefusalIsAndWhatToChange)
                     .replace(QStringLiteral("database/server"), QStringLiteral("COUNSEL_DB_SERVER"))
                     .replace(QStringLiteral("database/tls"), QStringLiteral("COUNSEL_DB_TLS"))
                     .replace(QStringLiteral("database/ca"), QStringLiteral("COUNSEL_DB_CA"));
-                // The upgrade, on the database layer, holds verify-ca; the scripts on the mariadb tools do not.
-                if (QLatin1String(script.name) != QLatin1String("upgrade"))
-                    part.replace(QStringLiteral("Set COUNSEL_DB_TLS to verify-ca"),
-                                 QStringLiteral("set COUNSEL_DB_TLS to verify-identity"));
                 EXPECT_TRUE(run.output.contains(part)) << "missing: " << part.toStdString() << "\nin: "
                                                        << run.output.toStdString();
             }
@@ -301,7 +294,7 @@ TEST_F(TlsTest, OfficeScriptsSayWhatATlsRefusalIsAndWhatToChange)
     }
     // With the settings the server takes, the same backup writes its one copy, whole.
     const test::ScriptRun written = test::runOfficeScript(QStringLiteral("backup"), {backups.path()},
-                                                          test::officeSettings(database().settings()), 60000);
+                                                          database().settings(), 60000);
     ASSERT_TRUE(written.finished) << "the script did not end within its deadline";
     EXPECT_EQ(written.exitCode, 0) << qPrintable(written.output);
     const QStringList copies = QDir(backups.path()).entryList({QStringLiteral("*.sql.gz")}, QDir::Files);
@@ -312,7 +305,7 @@ TEST_F(TlsTest, OfficeScriptsSayWhatATlsRefusalIsAndWhatToChange)
     if (!unzipped)
         unzip.kill();
     ASSERT_TRUE(unzipped);
-    EXPECT_TRUE(unzip.readAllStandardOutput().trimmed().split('\n').last().startsWith("-- Dump completed"));
+    EXPECT_TRUE(unzip.readAllStandardOutput().trimmed().split('\n').last().startsWith("-- counsel-backup: the copy is whole"));
 }
 
 // A second private server with TLS off (have_ssl DISABLED): a server set up without TLS, or the
@@ -406,8 +399,7 @@ TEST_F(TlsTest, EveryLevelRefusesAServerThatOffersNoTlsInEveryProgram)
             const ConnectionSettings settings = plainServerSettings(level);
             const QString serverName = QStringLiteral("127.0.0.1:%1").arg(settings.port);
             QString told;
-            bool levelRefused = false;
-            if (c.program == Program::DatabaseLayer || c.program == Program::OwnHandle) {
+                        if (c.program == Program::DatabaseLayer || c.program == Program::OwnHandle) {
                 try {
                     if (c.program == Program::DatabaseLayer) {
                         Db terminal;
@@ -449,24 +441,16 @@ TEST_F(TlsTest, EveryLevelRefusesAServerThatOffersNoTlsInEveryProgram)
                 EXPECT_TRUE(run.output.contains(QLatin1String(c.nothingDone))) << qPrintable(run.output);
                 EXPECT_FALSE(run.output.contains(settings.password));
                 told = run.output;
-                // The client and the upgrade, on the database layer, hold every level.
-                if (c.program != Program::CreateAdmin && c.program != Program::Upgrade && level != DbTls::VerifyIdentity) {
-                    for (const QString& part : {QStringLiteral("COUNSEL_DB_TLS is %1, which the mariadb tools of the office"
-                                                               " commands do not hold").arg(tlsName(level)),
-                                                QStringLiteral("set COUNSEL_DB_TLS to verify-identity")})
-                        EXPECT_TRUE(told.contains(part)) << "missing: " << part.toStdString() << "\nin: " << told.toStdString();
-                    levelRefused = true;
-                } else {
-                    // The client speaks of its settings, the office scripts of their variables.
-                    const QString level_ = (c.program == Program::CreateAdmin ? QStringLiteral("database/tls ")
-                                                                              : QStringLiteral("COUNSEL_DB_TLS "))
-                        + tlsName(level);
-                    EXPECT_TRUE(told.contains(level_)) << "missing: " << level_.toStdString() << "\nin: " << told.toStdString();
-                }
+                // Every office command is on the database layer and holds every level; the client
+                // speaks of its settings, the office's own commands of their variables.
+                const QString level_ = (c.program == Program::CreateAdmin ? QStringLiteral("database/tls ")
+                                                                          : QStringLiteral("COUNSEL_DB_TLS "))
+                    + tlsName(level);
+                EXPECT_TRUE(told.contains(level_)) << "missing: " << level_.toStdString() << "\nin: " << told.toStdString();
             }
             for (const QString& part : {serverName, QStringLiteral("was refused: it offered no TLS"),
                                         QStringLiteral("TLS between the terminals and the server")})
-                EXPECT_TRUE(levelRefused || told.contains(part))
+                EXPECT_TRUE(told.contains(part))
                     << "missing: " << part.toStdString() << "\nin: " << told.toStdString();
             EXPECT_EQ(QDir(backups.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
                       QStringList());
@@ -850,9 +834,9 @@ TEST_F(TlsTest, ALinkCutUnderATlsSessionIsALostConnection)
     EXPECT_FALSE(cipher.isEmpty());
 }
 
-// A server that answers a statement by asking for a local file (LOAD DATA LOCAL) gets none: not
-// on the layer's own statements, nor on a plain handle connected through connectServer.
-TEST_F(TlsTest, AServerThatAsksForALocalFileGetsNone)
+// The real server, asked to load a local file (LOAD DATA LOCAL), gets none: not on the layer's own
+// statements, nor on a plain handle connected through connectServer.
+TEST_F(TlsTest, ALoadOfALocalFileThroughTheRealServerSendsNone)
 {
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("local.txt"));

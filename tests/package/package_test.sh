@@ -34,17 +34,16 @@ for p in "${packages[@]}"; do
 done
 step "built: ${deb[*]}"
 
-# What the packages ask for: the client takes no database server with it, the office takes
-# the database's client programs and the client of the same version, and neither a server.
+# What the packages ask for: the client takes no database server with it, the office takes no
+# database client program but the client of the same version, and neither a server.
 field() { dpkg-deb -f "${deb[$1]}" "$2"; }
 [[ "$(field counsel Depends)" != *mariadb-server* ]] || fail "counsel depends on a database server"
 [[ "$(field counsel Depends)" == *fonts-crosextra-carlito* ]] || fail "counsel does not depend on the document fonts"
 [[ "$(field counsel Depends)" == *libqt6widgets6* ]] || fail "counsel's dependencies were not computed from its libraries"
-[[ "$(field counsel-office Depends)" == *mariadb-client* ]] || fail "counsel-office does not depend on mariadb-client"
-[[ "$(field counsel-office Depends)" == *openssl* ]] || fail "counsel-office does not depend on openssl, which checks that a server offers TLS"
+[[ "$(field counsel-office Depends)" != *mariadb-client* ]] \
+  || fail "counsel-office depends on the mariadb client, which none of its commands may drive"
 [[ "$(field counsel-office Depends)" == *"counsel (= $version)"* ]] || fail "counsel-office does not depend on its client"
 [[ "$(field counsel-office Depends)" != *mariadb-server* ]] || fail "counsel-office depends on a database server"
-[ "$(field counsel-office Architecture)" = all ] || fail "counsel-office is not Architecture: all"
 dpkg-deb --ctrl-tarfile "${deb[counsel]}" | tar -xOf - ./conffiles | grep -qx /etc/counsel/counsel.ini \
   || fail "/etc/counsel/counsel.ini is not a conffile of counsel"
 for p in "${packages[@]}"; do
@@ -142,7 +141,7 @@ cmp -s "$root/usr/share/counsel/db/schema.sql" "$source/db/schema.sql" \
 step "installed programs"
 export QT_QPA_PLATFORM=offscreen
 [ "$("$root/usr/bin/counsel" --version)" = "counsel $version" ] || fail "counsel --version does not say counsel $version"
-tools=(counsel-load-round counsel-create-admin counsel-upgrade counsel-backup counsel-cluster)
+tools=(counsel-load-round counsel-create-admin counsel-upgrade counsel-backup counsel-restore counsel-cluster)
 for t in "${tools[@]}"; do
   if "$root/usr/bin/$t" --help >"$work/help.out" 2>&1; then
     grep -q "$t" "$work/help.out" || fail "$t --help does not name $t"
@@ -153,53 +152,36 @@ for t in "${tools[@]}"; do
   zcat "$root/usr/share/man/man1/$t.1.gz" | grep -qF -- "$name_line" || fail "the manual page of $t does not name it"
 done
 
-# Installed, the tools find their files under /usr/share/counsel and the client in /usr/bin.
-# The database programs are stand-ins here: the upgrade hands them the installed statements,
-# the backup's dump is kept only when it ended well.
-fakebin=$work/fakebin
-mkdir -p "$fakebin"
-# The upgrade's checks read the tables and columns first: the stand-in answers with those of the
-# installed schema (every one the upgrade names is there), and nothing to every other check.
-cat >"$fakebin/mariadb" <<STUB
-#!/bin/sh
-case "\$*" in
-*information_schema.columns*)
-  awk '/^CREATE TABLE/ { t = \$3; next } /^\)/ { t = "" } t != "" && \$1 ~ /^[a-z_][a-z0-9_]*\$/ { print t "\t" \$1 }' \
-    "$root/usr/share/counsel/db/schema.sql"
-  exit 0 ;;
-*" -e "*) exit 0 ;;
-esac
-cat >"$work/upgrade-input.sql"
-STUB
-printf '#!/bin/sh\necho "-- dump of the last argument: $(eval echo \\${$#})"\n' >"$fakebin/mariadb-dump"
-chmod +x "$fakebin/mariadb" "$fakebin/mariadb-dump"
-expect "installed counsel-upgrade" env PATH="$fakebin:$PATH" COUNSEL_DB_NAME=rovma_coun "$root/usr/bin/counsel-upgrade"
-# The upgrade follows each INSERT and UPDATE, on its last line, by the count of the rows it changed.
-sed "s/; SELECT 'counsel-rows', '[a-z_]*', ROW_COUNT();\$/;/" "$work/upgrade-input.sql" \
-  | cmp -s - "$root/usr/share/counsel/db/upgrade.sql" \
-  || fail "the installed counsel-upgrade did not run /usr/share/counsel/db/upgrade.sql"
+# Installed, the commands name the installed guides, and each runs from the scratch root with
+# what it needs of /usr/share/counsel there (the upgrade reads its statements before it connects):
+# against an address where nothing listens each says so, and that it changed nothing.
+"$root/usr/bin/counsel-load-round" --help 2>&1 | grep -q '/usr/share/doc/counsel-office/round-files.md' \
+  || fail "counsel-load-round --help does not point to the installed guide"
+for t in counsel-load-round counsel-upgrade counsel-backup counsel-restore; do
+  ! "$root/usr/bin/$t" --help 2>&1 | grep -q '\bdocs/' || fail "$t --help points to the source tree's docs/"
+done
 expect "installed counsel-cluster ports" "$root/usr/bin/counsel-cluster" ports
-mkdir -p "$work/backups"
-expect "installed counsel-backup" env PATH="$fakebin:$PATH" COUNSEL_DB_NAME=rovma_coun "$root/usr/bin/counsel-backup" "$work/backups"
-copy=$(find "$work/backups" -name 'rovma_coun-*.sql.gz')
-if [ -n "$copy" ]; then
-  [ "$(stat -c %a "$copy")" = 600 ] || fail "the backup copy is readable by others (mode $(stat -c %a "$copy"))"
-  zcat "$copy" | grep -qx -- '-- dump of the last argument: rovma_coun' || fail "the backup copy is not the dump"
-else
-  fail "counsel-backup wrote no copy"
-fi
-# A dump that fails half-way leaves no file that looks like a copy.
-printf '#!/bin/sh\necho "-- half a dump"\nexit 2\n' >"$fakebin/mariadb-dump"
-mkdir -p "$work/failed-backups"
-if env PATH="$fakebin:$PATH" "$root/usr/bin/counsel-backup" "$work/failed-backups" >/dev/null 2>&1; then
-  fail "counsel-backup ended with 0 after a failed dump"
-fi
-[ -z "$(ls -A "$work/failed-backups")" ] || fail "a failed dump left $(ls "$work/failed-backups")"
+mkdir -p "$work/backups" "$work/round"
+cp "$root/usr/share/counsel/example-round/"*.csv "$work/round/"
+printf 'select 1;\n' >"$work/restore.sql"
+while read -r t done args; do
+  if env COUNSEL_DB_SERVER=127.0.0.1 COUNSEL_DB_PORT=1 "$root/usr/bin/$t" $args >"$work/run.out" 2>&1; then
+    fail "$t ended with 0 without a server"
+  fi
+  grep -q 'could not be reached' "$work/run.out" && grep -q "nothing was $done" "$work/run.out" \
+    || { fail "the installed $t did not run to its sign-in"; sed 's/^/    /' "$work/run.out" >&2; }
+done <<RUNS
+counsel-upgrade changed
+counsel-load-round loaded $work/round
+counsel-backup written $work/backups
+counsel-restore restored $work/restore.sql
+RUNS
+[ -z "$(ls -A "$work/backups")" ] || fail "a backup without a server left $(ls "$work/backups")"
 # create-admin takes the installed client: it answers for the database (none on port 1).
 touch "$work/empty.ini"
 env COUNSEL_SETTINGS="$work/empty.ini" COUNSEL_DB_SERVER=127.0.0.1 COUNSEL_DB_PORT=1 \
   "$root/usr/bin/counsel-create-admin" <<<"a long enough password" >"$work/admin.out" 2>&1 || true
-grep -q 'The database refused' "$work/admin.out" \
+grep -q 'not created: the database server 127.0.0.1:1 could not be reached' "$work/admin.out" \
   || { fail "the installed counsel-create-admin did not run the installed client"; sed 's/^/    /' "$work/admin.out" >&2; }
 
 # An operator's edit of the settings survives a reinstall; a purge takes the file, its mode

@@ -38,11 +38,5 @@ ScriptRun runOfficeScript(const QString& script, const QStringList& arguments, c
     return run;
 }
 
-ConnectionSettings officeSettings(ConnectionSettings server)
-{
-    if (server.tls == DbTls::VerifyCa)
-        server.tls = DbTls::VerifyIdentity;
-    return server;
-}
 
 } // namespace counsel::test

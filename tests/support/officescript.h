@@ -26,8 +26,4 @@ struct ScriptRun {
 ScriptRun runOfficeScript(const QString& script, const QStringList& arguments, const ConnectionSettings& server,
                           int deadlineMs, const std::vector<std::pair<QString, QString>>& extra = {});
 
-// `server` at the level the office scripts hold on their own sessions: verify-identity where it
-// says verify-ca (the tests' servers are reached by a name their certificates list).
-ConnectionSettings officeSettings(ConnectionSettings server);
-
 } // namespace counsel::test

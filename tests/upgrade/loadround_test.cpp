@@ -42,7 +42,7 @@ const QStringList kRoundTables = {"control",  "mascategory", "college", "subject
 ScriptRun loadRound(const TestDatabase& database, const QString& folder, const QStringList& options = {})
 {
     return test::runOfficeScript(QStringLiteral("load-round"), options + QStringList{folder},
-                                 test::officeSettings(database.settings()), kLoadDeadlineMs);
+                                 database.settings(), kLoadDeadlineMs);
 }
 
 // "table rows" for every table of a round.

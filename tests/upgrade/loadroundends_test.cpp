@@ -49,7 +49,7 @@ void startLoad(QProcess& process, const ConnectionSettings& settings, const QStr
                const std::vector<std::pair<QString, QString>>& extra = {})
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    test::insertServerEnvironment(env, test::officeSettings(settings));
+    test::insertServerEnvironment(env, settings);
     for (const auto& [name, value] : extra)
         env.insert(name, value);
     process.setProcessEnvironment(env);
@@ -187,7 +187,7 @@ TEST(LoadRoundEndsTest, AnOptionFileInTheHomeChangesNothing)
                   "[mariadb-client]\nskip-ssl\nhost=192.0.2.1\n");
     options.close();
     const test::ScriptRun run = test::runOfficeScript(QStringLiteral("load-round"), {kExampleRound},
-                                                      test::officeSettings(database.settings()), kDeadlineMs,
+                                                      database.settings(), kDeadlineMs,
                                                       {{QStringLiteral("HOME"), home.path()}});
     ASSERT_TRUE(run.finished) << "scripts/load-round did not end within its deadline";
     ASSERT_EQ(run.exitCode, 0) << qPrintable(run.output);

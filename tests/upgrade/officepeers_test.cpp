@@ -352,7 +352,7 @@ TEST(OfficePeersTest, EveryCommandEndsAgainstASilentServerWithinTheConnectBound)
     for (const Peer peer : {Peer::NeverGreets, Peer::Stopped}) {
         for (const Command& command : commands()) {
             SCOPED_TRACE(std::string(command.name) + (peer == Peer::Stopped ? ", a stopped server" : ", a silent listener"));
-            ConnectionSettings settings = test::officeSettings(database.settings());
+            ConnectionSettings settings = database.settings();
             std::optional<LyingPeer> listener;
             std::optional<StoppedServer> stopped;
             if (peer == Peer::NeverGreets) {
@@ -401,7 +401,7 @@ TEST(OfficePeersTest, ACommandWhoseServerStopsAnsweringOnTheWayEndsWithinItsBoun
         locker.exec(QStringLiteral("lock tables control write"));
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        test::insertServerEnvironment(env, test::officeSettings(database.settings()));
+        test::insertServerEnvironment(env, database.settings());
         for (const auto& [name, value] : commandEnvironment())
             env.insert(name, value);
         // The upgrade, on the database layer, waits for a statement's answer its read time-out

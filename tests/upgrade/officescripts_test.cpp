@@ -38,7 +38,7 @@ std::unique_ptr<QProcess> startBackup(const ConnectionSettings& server, const QS
 {
     auto process = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    test::insertServerEnvironment(env, test::officeSettings(server));
+    test::insertServerEnvironment(env, server);
     for (const auto& [name, value] : extra)
         env.insert(name, value);
     process->setProcessEnvironment(env);
@@ -54,44 +54,10 @@ QStringList folderEntries(const QString& folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
-// The child of `parent` running the dump program, or 0.
-pid_t dumpOf(qint64 parent)
-{
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool number = false;
-        const pid_t pid = entry.toInt(&number);
-        if (!number)
-            continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray text = stat.readAll();
-        const qsizetype open = text.indexOf('('), close = text.lastIndexOf(')');
-        if (open < 0 || close < open)
-            continue;
-        const QByteArray name = text.mid(open + 1, close - open - 1);
-        const QList<QByteArray> rest = text.mid(close + 2).split(' ');
-        if (rest.size() > 1 && rest.at(1).toLongLong() == parent && (name == "mariadb-dump" || name == "mysqldump"))
-            return pid;
-    }
-    return 0;
-}
-
-// A process that is gone, or ended and only waiting to be reaped.
-bool ended(pid_t pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray text = stat.readAll();
-    const qsizetype close = text.lastIndexOf(')');
-    return close < 0 || text.mid(close + 2, 1) == "Z";
-}
-
 // The backup ended from outside while its dump waits on a table another session holds: Ctrl+C
-// (the signal to the whole foreground group), or INT, TERM or HUP to the script alone. The dump
-// ends at once, not when the table is let go; the script says why and that nothing was written,
-// and leaves no file, neither a part of a copy nor a whole one.
+// (the signal to the whole foreground group), or INT, TERM or HUP to the script alone. Its session
+// on the server is ended at once, not when the table is let go; it says why and that nothing was
+// written, and leaves no file, neither a part of a copy nor a whole one.
 TEST(BackupTest, EndedFromOutsideItStopsTheDumpAtOnceAndWritesNothing)
 {
     struct Case {
@@ -102,11 +68,11 @@ TEST(BackupTest, EndedFromOutsideItStopsTheDumpAtOnceAndWritesNothing)
         QString told;
     };
     const std::vector<Case> cases = {
-        {"Ctrl+C", SIGINT, true, 130, "Ctrl+C (SIGINT) ended the backup before the copy was whole"},
-        {"INT to the script", SIGINT, false, 130, "Ctrl+C (SIGINT) ended the backup before the copy was whole"},
-        {"TERM to the script", SIGTERM, false, 143, "a kill (SIGTERM) ended the backup before the copy was whole"},
+        {"Ctrl+C", SIGINT, true, 130, "not backed up: Ctrl+C (SIGINT) ended it"},
+        {"INT to the script", SIGINT, false, 130, "not backed up: Ctrl+C (SIGINT) ended it"},
+        {"TERM to the script", SIGTERM, false, 143, "not backed up: a kill (SIGTERM) ended it"},
         {"HUP to the script", SIGHUP, false, 129,
-         "the closing of its terminal (SIGHUP) ended the backup before the copy was whole"},
+         "not backed up: the closing of its terminal (SIGHUP) ended it"},
     };
     TestDatabase database(QStringLiteral("backup_signals"));
     Db locker;
@@ -126,8 +92,7 @@ TEST(BackupTest, EndedFromOutsideItStopsTheDumpAtOnceAndWritesNothing)
         const std::unique_ptr<QProcess> backup = startBackup(database.settings(), folder.path(), {}, c.wholeGroup);
         ASSERT_TRUE(backup->waitForStarted(kBackupDeadlineMs));
         const bool waiting = waitUntil([&] { return waitingDumps() == 1; });
-        pid_t dump = dumpOf(backup->processId());
-        if (!waiting || dump == 0) {
+        if (!waiting) {
             locker.exec(QStringLiteral("unlock tables"));
             backup->waitForFinished(kBackupDeadlineMs);
             FAIL() << "the dump never waited on the held table:\n" << backup->readAll().toStdString();
@@ -136,19 +101,18 @@ TEST(BackupTest, EndedFromOutsideItStopsTheDumpAtOnceAndWritesNothing)
         ::kill(c.wholeGroup ? -static_cast<pid_t>(backup->processId()) : static_cast<pid_t>(backup->processId()),
                c.signal);
         const bool stopped = backup->waitForFinished(kStopDeadlineMs);
-        const bool dumpEnded = waitUntil([&] { return ended(dump); });
+        // Its session was ended on the server before the command ended, while the table is still held.
+        const int leftWaiting = waitingDumps();
         locker.exec(QStringLiteral("unlock tables"));
         if (!stopped && !backup->waitForFinished(kBackupDeadlineMs))
             backup->kill();
         EXPECT_TRUE(stopped) << "the backup waited for its dump to end by itself";
-        EXPECT_TRUE(dumpEnded) << "the dump went on after the backup was ended";
+        EXPECT_EQ(leftWaiting, 0) << "the dump's session went on after the backup was ended";
         const QString output = QString::fromUtf8(backup->readAll());
         EXPECT_EQ(backup->exitCode(), c.exitCode) << qPrintable(output);
         for (const QString& part : {c.told, QStringLiteral("nothing was written")})
             EXPECT_TRUE(output.contains(part)) << "missing: " << qPrintable(part) << "\nin: " << qPrintable(output);
         EXPECT_EQ(folderEntries(folder.path()), QStringList()) << qPrintable(output);
-        // The server's session of the ended dump goes once the table is let go.
-        EXPECT_TRUE(waitUntil([&] { return waitingDumps() == 0; }));
     }
 
     // Left alone, the same backup writes its copy.
@@ -172,11 +136,11 @@ TEST(BackupTest, ARefusedBackupSaysWhyAndThatNothingWasWritten)
         QStringList notTold;
     };
     const std::vector<Case> cases = {
-        {"a TLS level that does not exist", {{"COUNSEL_DB_TLS", "bogus"}}, false, {"COUNSEL_DB_TLS is bogus"}, {}},
+        {"a TLS level that does not exist", {{"COUNSEL_DB_TLS", "bogus"}}, false, {"(environment variable COUNSEL_DB_TLS) is \"bogus\""}, {}},
         {"an authority's file that is missing",
          {{"COUNSEL_DB_TLS", "verify-identity"}, {"COUNSEL_DB_CA", "/nonexistent/counsel/ca.pem"}},
          false,
-         {"COUNSEL_DB_CA names /nonexistent/counsel/ca.pem"},
+         {"(environment variable COUNSEL_DB_CA) names /nonexistent/counsel/ca.pem"},
          {}},
         {"a wrong password", {}, true, {"refused the account ", "Access denied"}, {"did not answer", "not the password"}},
     };
@@ -217,12 +181,11 @@ TEST(OfficeScriptsTest, ARefusedAccountIsToldAsRefusedAndASilentServerAsSilent)
         const char* nothingDone;
         // On the database layer, which tells a port where nothing listens as a server that
         // could not be reached, not as one that did not answer.
-        bool onLayer;
     };
     const std::vector<Script> scripts = {
-        {"upgrade", {}, "not upgraded: ", "nothing was changed", true},
-        {"load-round", {emptyRound.path()}, "load-round: ", "nothing was loaded", false},
-        {"backup", {backups.path()}, "not backed up: ", "nothing was written", false},
+        {"upgrade", {}, "not upgraded: ", "nothing was changed"},
+        {"load-round", {emptyRound.path()}, "load-round: ", "nothing was loaded"},
+        {"backup", {backups.path()}, "not backed up: ", "nothing was written"},
     };
     struct Case {
         const char* name;
@@ -233,12 +196,12 @@ TEST(OfficeScriptsTest, ARefusedAccountIsToldAsRefusedAndASilentServerAsSilent)
     };
     const std::vector<Case> cases = {
         {"a wrong password", true, false, "the database server %s refused the account %u: Access denied", "did not answer"},
-        {"no server at the address", false, true, "the database %d on %s did not answer: ", "refused"},
+        {"no server at the address", false, true, "the database server %s could not be reached: ", "refused"},
     };
     for (const Script& script : scripts) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(script.name) + ": " + c.name);
-            ConnectionSettings settings = test::officeSettings(database.settings());
+            ConnectionSettings settings = database.settings();
             if (c.wrongPassword)
                 settings.password = QStringLiteral("not the password");
             if (c.noServer)
@@ -247,7 +210,7 @@ TEST(OfficeScriptsTest, ARefusedAccountIsToldAsRefusedAndASilentServerAsSilent)
             ASSERT_TRUE(run.finished) << "the script did not end within its deadline";
             EXPECT_NE(run.exitCode, 0) << qPrintable(run.output);
             const QString told = QLatin1String(script.prefix)
-                + QString(script.onLayer && c.noServer ? QStringLiteral("the database server %s could not be reached: ") : c.told)
+                + QString(c.told)
                       .replace(QStringLiteral("%s"), settings.server + QLatin1Char(':') + QString::number(settings.port))
                       .replace(QStringLiteral("%u"), settings.user)
                       .replace(QStringLiteral("%d"), settings.database);

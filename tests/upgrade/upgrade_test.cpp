@@ -148,7 +148,7 @@ ScriptRun runScript(const QString& script, const QStringList& arguments, const Q
         server.user = user;
         server.password = password;
     }
-    return test::runOfficeScript(script, arguments, test::officeSettings(server), kUpgradeDeadlineMs);
+    return test::runOfficeScript(script, arguments, server, kUpgradeDeadlineMs);
 }
 
 ScriptRun runUpgrade(const QString& database)
@@ -679,7 +679,7 @@ TEST_F(UpgradeTest, ASignalEndsTheUpgradeAndNothingChangesAfterwards)
 
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        test::insertServerEnvironment(env, test::officeSettings(testServerSettings(old.name())));
+        test::insertServerEnvironment(env, testServerSettings(old.name()));
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::MergedChannels);
         if (c.toGroup)
@@ -738,7 +738,7 @@ TEST_F(UpgradeTest, ASignalEndsTheUpgradeAndNothingChangesAfterwards)
 // variables name, and brings the database up.
 TEST_F(UpgradeTest, AnOptionFileOfThePcIsNotRead)
 {
-    const ConnectionSettings server = test::officeSettings(testServerSettings());
+    const ConnectionSettings server = testServerSettings();
     ASSERT_NE(server.tls, DbTls::Off) << "the test server is reached in plain text: the case would prove nothing";
     ScratchDatabase old(QStringLiteral("upgrade_mycnf"));
     runSqlScript(old.db(), fileText(QStringLiteral(COUNSEL_SOURCE_DIR "/tests/upgrade/original_schema.sql")));
@@ -752,7 +752,7 @@ TEST_F(UpgradeTest, AnOptionFileOfThePcIsNotRead)
     options.write("[client]\n" + section + "[mariadb-client]\n" + section);
     options.close();
 
-    const ScriptRun run = test::runOfficeScript(QStringLiteral("upgrade"), {}, test::officeSettings(testServerSettings(old.name())),
+    const ScriptRun run = test::runOfficeScript(QStringLiteral("upgrade"), {}, testServerSettings(old.name()),
                                                 kUpgradeDeadlineMs, {{QStringLiteral("HOME"), home.path()}});
     ASSERT_TRUE(run.finished) << "scripts/upgrade did not end within its deadline";
     EXPECT_EQ(run.exitCode, 0) << qPrintable(run.output);
