@@ -983,6 +983,8 @@ TEST_F(TlsTest, ASignInThatStallsEndsWithinTheConnectBound)
                                             .arg(kBound));
             }
             EXPECT_LT(clock.elapsed(), kBound * 1000 + kMarginMs);
+            // Nor before it: the words say the bound ran out.
+            EXPECT_GE(clock.elapsed(), kBound * 1000 - 50);
             if (QLatin1String(c.name) == QLatin1String("a TLS handshake never answered")) {
                 EXPECT_TRUE(peer.events().contains(QLatin1String("tls-request 1"))) << peer.events().toStdString();
             }

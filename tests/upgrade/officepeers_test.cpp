@@ -340,24 +340,44 @@ TEST(OfficePeersTest, AServerThatAsksForALocalFileGetsNone)
     EXPECT_EQ(countOf(database.db(), "control"), 0);
 }
 
-// A server that never greets (a listener that only takes connections, a server stopped with
-// SIGSTOP whose system still completes the handshake) ends every command after the connect
-// bound it is given and no more than a busy machine's margin later, in the troubleshooting
-// table's words, with nothing done.
+// A server that does not serve ends every command after the connect bound it is given and no
+// more than a busy machine's margin later, in the troubleshooting table's words, with nothing
+// done, whatever shape its silence takes: a listener that only takes connections, a server
+// stopped with SIGSTOP whose system still completes the handshake, a peer that greets and says
+// nothing more, one that never answers the TLS handshake it offered, one that sends its greeting
+// a byte a second.
 TEST(OfficePeersTest, EveryCommandEndsAgainstASilentServerWithinTheConnectBound)
 {
     StoppableDatabase database(QStringLiteral("office_silent"));
     Folders folders;
-    enum class Peer { NeverGreets, Stopped };
-    for (const Peer peer : {Peer::NeverGreets, Peer::Stopped}) {
+    struct Peer {
+        const char* name;
+        QStringList arguments; // empty: the real server, stopped
+        DbTls level;
+    };
+    const std::vector<Peer> peers = {
+        {"a silent listener", {QStringLiteral("silent")}, DbTls::VerifyIdentity},
+        {"a stopped server", {}, DbTls::VerifyIdentity},
+        {"a peer that greets and goes silent",
+         {QStringLiteral("serve"), QStringLiteral("--greeting"), QStringLiteral("no-tls"), QStringLiteral("--silent-after-greeting")},
+         DbTls::Off},
+        {"a TLS handshake never answered", {QStringLiteral("serve"), QStringLiteral("--greeting"), QStringLiteral("tls-stall")},
+         DbTls::VerifyIdentity},
+        {"a greeting trickled a byte a second",
+         {QStringLiteral("serve"), QStringLiteral("--greeting"), QStringLiteral("no-tls"), QStringLiteral("--trickle-ms"),
+          QStringLiteral("1000")},
+         DbTls::Off},
+    };
+    for (const Peer& peer : peers) {
         for (const Command& command : commands()) {
-            SCOPED_TRACE(std::string(command.name) + (peer == Peer::Stopped ? ", a stopped server" : ", a silent listener"));
+            SCOPED_TRACE(std::string(command.name) + ", " + peer.name);
             ConnectionSettings settings = database.settings();
+            settings.tls = peer.level;
             std::optional<LyingPeer> listener;
             std::optional<StoppedServer> stopped;
-            if (peer == Peer::NeverGreets) {
-                listener.emplace(QStringList{QStringLiteral("silent")});
-                ASSERT_NE(listener->port(), 0) << "the listener did not listen";
+            if (!peer.arguments.isEmpty()) {
+                listener.emplace(peer.arguments);
+                ASSERT_NE(listener->port(), 0) << "the peer did not listen";
                 settings.port = listener->port();
             } else {
                 stopped.emplace();
@@ -371,6 +391,9 @@ TEST(OfficePeersTest, EveryCommandEndsAgainstASilentServerWithinTheConnectBound)
             EXPECT_GE(run.elapsedMs, kBoundSeconds * 1000) << "it gave up before the connect bound";
             EXPECT_LE(run.elapsedMs, kBoundSeconds * 1000 + kBusyMarginMs) << qPrintable(run.output);
             EXPECT_EQ(folderEntries(folders.backups.path()), QStringList());
+            if (listener) {
+                EXPECT_FALSE(listener->received().contains(settings.password.toUtf8()));
+            }
         }
     }
     EXPECT_EQ(countOf(database.db(), "control"), 0);

@@ -298,12 +298,19 @@ int waitForSocket(my_socket socket, my_bool isRead, int timeoutMs)
     if (call && call->m_signingIn && isRead)
         setReceiveTimeout(socket, kWatchedReadSlice);
     std::optional<Clock::time_point> end;
-    if (call && isRead && call->m_readWait)
-        end = Clock::now() + *call->m_readWait;
-    else if (timeoutMs >= 0)
-        end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    if (call && call->m_deadline && (!end || *call->m_deadline < *end))
+    if (call && call->m_signingIn && call->m_deadline) {
+        // A sign-in waits for its bound, not for the connector's own time: its TLS handshake
+        // hands this wait its connect time-out in seconds where milliseconds are meant, and
+        // would give up a handshake two milliseconds after its first read, told as the bound.
         end = call->m_deadline;
+    } else {
+        if (call && isRead && call->m_readWait)
+            end = Clock::now() + *call->m_readWait;
+        else if (timeoutMs >= 0)
+            end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        if (call && call->m_deadline && (!end || *call->m_deadline < *end))
+            end = call->m_deadline;
+    }
     pollfd watched{};
     watched.fd = socket;
     watched.events = short(isRead ? POLLIN : POLLOUT);
