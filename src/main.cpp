@@ -23,6 +23,10 @@ int main(int argc, char** argv)
     counsel::Settings settings;
     counsel::TerminalContext terminal;
     counsel::Db connection;
+    // A write whose fate is not known is kept on the disk from that moment: a client killed
+    // before it ends leaves it for the next start.
+    counsel::UnknownWritesList unknownWrites;
+    unknownWrites.follow(connection);
 
     QApplication app(argc, argv);
     counsel::configureApplication();
@@ -54,7 +58,8 @@ int main(int argc, char** argv)
     QTimer::singleShot(0, splash, &counsel::FrmFlash::start);
     const int code = QApplication::exec();
     // A write whose fate was never learned is not dropped with the connection.
-    counsel::keepUnknownWrites(connection);
+    counsel::keepUnknownWrites(connection, unknownWrites);
+    connection.setPendingObserver({});
     connection.close();
     return end.exitCode(code);
 }

@@ -312,7 +312,8 @@ void frmpayment::lookUp()
                          m_cmd[0]->setEnabled(false);
                  }
                  showCandidate(found.candidate);
-             }});
+             },
+         .settles = &db()});
 }
 
 void frmpayment::forgetCandidate()

@@ -64,7 +64,10 @@ private:
 class LeftPrintWatch : public QObject {
     Q_OBJECT
 public:
-    static constexpr int kRetryMilliseconds = 10000;
+    // Often: a print system that answers again may print a waiting job as soon as its queue is
+    // enabled, and the job must come off before that. A try that finds it away costs a refused
+    // connect; one that hangs runs on the watch's thread, and the next waits for it.
+    static constexpr int kRetryMilliseconds = 250;
 
     explicit LeftPrintWatch(int retryMilliseconds = kRetryMilliseconds, QObject* parent = nullptr);
     ~LeftPrintWatch() override;

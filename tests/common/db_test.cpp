@@ -1,5 +1,6 @@
 #include "common/db.h"
 #include "common/errorbox.h"
+#include "common/busystep.h"
 #include "common/openconnection.h"
 #include "common/settings.h"
 
@@ -1460,10 +1461,24 @@ TEST_F(DbTest, ALostCommitIsLookedUpOnlyOnceTheSessionThatSentItHasGone)
 // The operator's Re-Connect comes while the session that sent a lost COMMIT is still being rolled
 // back (a busy or recovering server): the connect itself cannot look the write up yet. The
 // Re-Connect says so, keeps asking with the window's loop running, and once that session has
-// gone looks the write up and says what became of it, without waiting for another failure.
+// gone looks the write up and says what became of it, without waiting for another failure. With
+// the connect's own wait for that session as shipped, the window draws all along too. A link lost
+// during the wait is told as the lost link it is, and the Re-Connect does not stand.
 TEST_F(DbTest, AReConnectWhileTheSessionThatSentALostCommitStillRunsSaysSoAndAsksUntilItKnows)
 {
+    struct Case {
+        const char* name;
+        std::optional<std::chrono::milliseconds> wait; // the connect's wait for the old session
+        bool linkLostDuringTheWait;
+    };
+    const Case cases[] = {
+        {"no wait in the connect", std::chrono::milliseconds(0), false},
+        {"the connect's wait as shipped", std::nullopt, false},
+        {"the link lost during the wait", std::nullopt, true},
+    };
     db().exec(QStringLiteral("create table if not exists slowsession (n int not null primary key) engine = InnoDB"));
+    for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     db().exec(QStringLiteral("delete from slowsession"));
     ConnectionSettings settings = database().settings();
     // The rollback's length is the machine's: on a busy one it outlasts the default bound, and
@@ -1471,6 +1486,7 @@ TEST_F(DbTest, AReConnectWhileTheSessionThatSentALostCommitStillRunsSaysSoAndAsk
     settings.unknownWriteWaitSeconds = 600;
     Db terminal;
     terminal.open(settings);
+    // The write's own reconnect does not wait for the session: its fate stays unknown.
     terminal.setLeftSessionWait(std::chrono::milliseconds(0));
     qulonglong sender = 0;
     int runs = 0;
@@ -1491,28 +1507,53 @@ TEST_F(DbTest, AReConnectWhileTheSessionThatSentALostCommitStillRunsSaysSoAndAsk
     const auto landed = [&]() -> std::optional<bool> { return std::nullopt; };
     EXPECT_THROW(runWithRetry(terminal, write, landed, stamp), CommitUnconfirmed);
     ASSERT_EQ(terminal.pendingWrites(), 1);
+    terminal.setLeftSessionWait(c.wait);
     const auto senderAlive = [&] {
         return db().queryOne(QStringLiteral("select count(*) from information_schema.processlist where id = ?"), {sender})
                    .at(0)
             == QLatin1String("1");
     };
+    QWidget window;
+    window.show();
     // Whether the session had gone when the write was looked up.
     std::optional<bool> goneWhenLookedUp;
+    bool cut = false;
     terminal.setStatementObserver([&](const QString& name) {
         if (name == statementName(lookUp) && !goneWhenLookedUp)
             goneWhenLookedUp = !senderAlive();
+        // The network drops while the Re-Connect asks after the old session.
+        if (c.linkLostDuringTheWait && !cut && BusyStep::isBusy(&window)) {
+            cut = true;
+            db().exec(QStringLiteral("kill connection ") + QString::number(terminal.connectionId()));
+        }
     });
 
-    QWidget window;
-    window.show();
     test::MessageRecorder messages;
     test::TickProbe probe;
     const auto reconnect = std::chrono::steady_clock::now();
     ASSERT_TRUE(senderAlive()) << "the session went before the Re-Connect: nothing to wait for";
-    ASSERT_TRUE(OpenConnection(terminal, settings, &window));
+    const bool connected = OpenConnection(terminal, settings, &window);
     const auto took = std::chrono::steady_clock::now() - reconnect;
     terminal.setStatementObserver({});
+    // The wait ran on the window's loop: it drew all along, however long the server took.
+    EXPECT_LT(probe.largestGapMs(), 250);
 
+    if (c.linkLostDuringTheWait) {
+        EXPECT_TRUE(cut) << "the link was never cut during the wait";
+        EXPECT_FALSE(connected) << "a Re-Connect on a dead link told as done";
+        EXPECT_FALSE(terminal.isOpen());
+        EXPECT_EQ(messages.texts(), (QStringList{unknownWriteWaitMessage({what}, settings.unknownWriteWaitSeconds),
+                                                 unknownWriteLinkLostMessage({what})}));
+        EXPECT_EQ(terminal.pendingWrites(), 1) << "still to be asked after";
+        // The next Re-Connect, on a link that holds, says what became of it.
+        ASSERT_TRUE(test::waitUntil([&] { return !senderAlive(); })) << "the old session never went";
+        messages.clear();
+        ASSERT_TRUE(OpenConnection(terminal, settings, &window));
+        EXPECT_EQ(messages.texts(), QStringList{settledWriteMessage({what, false})});
+        EXPECT_EQ(terminal.pendingWrites(), 0);
+        continue;
+    }
+    ASSERT_TRUE(connected);
     EXPECT_EQ(messages.texts(), (QStringList{unknownWriteWaitMessage({what}, settings.unknownWriteWaitSeconds),
                                              settledWriteMessage({what, false})}));
     ASSERT_TRUE(goneWhenLookedUp.has_value()) << "the write was never looked up";
@@ -1521,9 +1562,8 @@ TEST_F(DbTest, AReConnectWhileTheSessionThatSentALostCommitStillRunsSaysSoAndAsk
     EXPECT_TRUE(terminal.leftSessionsEnded());
     EXPECT_EQ(runs, 1) << "run again blindly";
     EXPECT_EQ(count(QStringLiteral("masbank where fbankcode = 'Y1'")), 0);
-    // The wait ran on the window's loop: it drew all along, however long the server took.
     ASSERT_GE(took, std::chrono::milliseconds(500)) << "the session went too soon for the wait to tell";
-    EXPECT_LT(probe.largestGapMs(), 250);
+    }
     db().exec(QStringLiteral("drop table slowsession"));
 }
 

@@ -34,6 +34,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <array>
 #include <csignal>
 #include <functional>
@@ -492,6 +494,47 @@ TEST(UnknownWritesAtTheEnd, AreLoggedAndToldAtTheNextStartOnce)
     EXPECT_TRUE(tellUnknownWritesOfEarlierRun(nullptr, file).isEmpty());
     EXPECT_TRUE(messages.texts().isEmpty()) << "told twice";
     EXPECT_FALSE(QFile::exists(file));
+}
+
+// A write's fate unknown is kept on the disk at that moment, not at the end: a run killed then
+// (its lock gone with the process, as here with its list) leaves it for the next start. A start
+// beside a live run leaves that run's list alone, and two runs that keep and settle lines at the
+// same time never lose one another's.
+TEST(UnknownWritesAtTheEnd, AreKeptFromTheMomentTheirFateIsUnknownAndNeverLostBetweenTwoRuns)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString file = folder.filePath(QStringLiteral("data/counsel/unknown-writes"));
+    const QString fee = QStringLiteral("the fee of candidate A1 (receipt 00121)");
+    const QString registration = QStringLiteral("the registration of candidate C3 (queue number 7)");
+    MessageRecorder messages;
+    auto killed = std::make_unique<UnknownWritesList>(file);
+    Db first;
+    killed->follow(first);
+    first.leavePending(WriteStamp{fee, QStringLiteral("select 1"), {}});
+    // Still running: a start beside it tells nothing and takes nothing.
+    EXPECT_TRUE(tellUnknownWritesOfEarlierRun(nullptr, file).isEmpty());
+    EXPECT_TRUE(messages.texts().isEmpty());
+    // A second run of the account keeps and settles its own lines meanwhile.
+    {
+        UnknownWritesList beside(file);
+        Db second;
+        beside.follow(second);
+        for (int i = 0; i < 50; ++i) {
+            second.leavePending(WriteStamp{registration, QStringLiteral("select 1"), {}});
+            beside.keep({});
+            beside.keep({registration});
+        }
+        second.setPendingObserver({});
+    }
+    // The first is killed: no end ran, only its lock went.
+    first.setPendingObserver({});
+    killed.reset();
+    EXPECT_EQ(tellUnknownWritesOfEarlierRun(nullptr, file), (QStringList{fee, registration}));
+    EXPECT_EQ(messages.texts(), QStringList{unknownAtLastEndMessage({fee, registration})});
+    messages.clear();
+    EXPECT_TRUE(tellUnknownWritesOfEarlierRun(nullptr, file).isEmpty()) << "told twice";
+    EXPECT_TRUE(messages.texts().isEmpty());
 }
 
 // The command line's own modes print and end at once: no window, no database.

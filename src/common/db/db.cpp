@@ -812,6 +812,8 @@ void Db::rollback()
 void Db::leavePending(WriteStamp stamp)
 {
     m_pending.push_back({std::move(stamp), m_settings.server, m_settings.database});
+    if (m_pendingObserver)
+        m_pendingObserver(pendingWriteNames());
 }
 
 void Db::settlePendingWrites()
@@ -828,6 +830,8 @@ void Db::settlePendingWrites()
         const bool saved = queryRow(pending->stamp.sql, pending->stamp.params).has_value();
         m_settled.push_back({pending->stamp.what, saved, pending->stamp.whenSaved, pending->stamp.number});
         pending = m_pending.erase(pending);
+        if (m_pendingObserver)
+            m_pendingObserver(pendingWriteNames());
     }
 }
 

@@ -248,8 +248,10 @@ public:
     // connect.
     bool leftSessionsEnded() const { return m_leftBehind.empty(); }
     // For tests: how long a connect waits for a session left behind to go once it has ended it
-    // (by default the longer of five seconds and the lock wait).
-    void setLeftSessionWait(std::chrono::milliseconds wait) { m_leftSessionWait = wait; }
+    // (by default, or with std::nullopt, the longer of five seconds and the lock wait).
+    void setLeftSessionWait(std::optional<std::chrono::milliseconds> wait) { m_leftSessionWait = wait; }
+    // That wait as set (std::nullopt: the default).
+    std::optional<std::chrono::milliseconds> leftSessionWait() const { return m_leftSessionWait; }
     // For tests: `act` runs once, just before the next COMMIT is sent (a test stalls the link
     // there, as a server that stops while the COMMIT is on its way).
     void beforeNextCommit(std::function<void()> act) { m_beforeCommit = std::move(act); }
@@ -263,6 +265,11 @@ public:
     int pendingWrites() const { return int(m_pending.size()); }
     // What each pending write is ("the fee of candidate ... (receipt ...)"), oldest first.
     QStringList pendingWriteNames() const;
+    // Called with pendingWriteNames() each time a write is left pending or settled, so that the
+    // list can be kept outside the process from the moment a fate is unknown (a client killed
+    // then leaves it behind for the next start). Empty: nothing is called.
+    using PendingObserver = std::function<void(const QStringList& names)>;
+    void setPendingObserver(PendingObserver observer) { m_pendingObserver = std::move(observer); }
     // Asks once more, without waiting, whether every session left behind has gone, and settles
     // the pending writes if so (settlePendingWrites); true when no session is left to wait for.
     // For a caller that keeps asking on its own time (Re-Connect, which must not hold the window
@@ -410,6 +417,7 @@ private:
     };
     std::vector<Pending> m_pending;
     std::vector<SettledWrite> m_settled;
+    PendingObserver m_pendingObserver;
 };
 
 // How long the health check of one server of a list may take (connect, then the read of its

@@ -1,5 +1,6 @@
 #include "common/printjob.h"
 
+#include <QEventLoop>
 #include <QFile>
 #include <QTimer>
 
@@ -8,6 +9,9 @@
 
 #include <cups/cups.h>
 
+#include <atomic>
+#include <memory>
+#include <thread>
 #include <utility>
 
 namespace counsel {
@@ -16,6 +20,8 @@ namespace {
 
 // How often the job's state is asked for.
 constexpr int kPollMilliseconds = 200;
+// How long a print waits for the tries of the left jobs of earlier runs before it goes on.
+constexpr qint64 kLeftJobsWaitMilliseconds = 1500;
 // A print system that does not take the connection within this is taken for none.
 constexpr int kConnectMilliseconds = 3000;
 // A request the print system does not answer within this fails, so the window never hangs on it.
@@ -106,11 +112,16 @@ bool PrintJob::start()
     const QByteArray name = QByteArray(dest->name);
     cupsFreeDests(1, dest);
 
+    // The server as this run reaches it, so that a later start reaches the same one.
+    const QString server = QString::fromUtf8(cupsServer());
+    m_server = server.startsWith(QLatin1Char('/')) ? server : server + QLatin1Char(':') + QString::number(ippPort());
     // Left jobs of earlier runs come off before this run prints: they may wait at this very
-    // printer, which may just have come back.
+    // printer, which may just have come back. The tries run on a thread of their own while the
+    // window's loop runs (a left job whose print system hangs would hold it for that system's
+    // time-outs), and this print waits for them kLeftJobsWaitMilliseconds at most; what they do
+    // not settle by then the watch settles.
     if (!PrintJobRecord::leftJobs().empty())
-        PrintJobRecord::retryLeftJobs();
-
+        tryLeftJobsFirst();
     cups_option_t* options = nullptr;
     int optionCount = cupsAddOption("copies", QByteArray::number(qMax(1, m_request.copies)).constData(), 0, &options);
     m_jobId = cupsCreateJob(http, name.constData(), m_request.jobName.toUtf8().constData(), optionCount, options);
@@ -131,9 +142,6 @@ bool PrintJob::start()
         }
         return false;
     }
-    // The server as this run reached it, so that a later start reaches the same one.
-    const QString server = QString::fromUtf8(cupsServer());
-    m_server = server.startsWith(QLatin1Char('/')) ? server : server + QLatin1Char(':') + QString::number(ippPort());
     m_user = QString::fromUtf8(cupsUser());
     m_uuid = jobUuid();
     // Recorded before its document goes: a run killed from here on leaves a job the next start
@@ -156,6 +164,27 @@ bool PrintJob::start()
     connect(m_timer, &QTimer::timeout, this, &PrintJob::poll);
     m_timer->start();
     return true;
+}
+
+void PrintJob::tryLeftJobsFirst()
+{
+    const auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread([done] {
+        PrintJobRecord::retryLeftJobs();
+        *done = true;
+    }).detach();
+    QElapsedTimer waited;
+    waited.start();
+    QEventLoop loop;
+    QTimer tick;
+    tick.setInterval(20);
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        if (*done || waited.elapsed() >= kLeftJobsWaitMilliseconds)
+            loop.quit();
+    });
+    tick.start();
+    if (!*done)
+        loop.exec();
 }
 
 bool PrintJob::sendDocument(const QByteArray& printer)

@@ -88,6 +88,8 @@ private:
     QString jobUuid();
     // Sends the file as the job's one document; false (detail() says why) when it did not go.
     bool sendDocument(const QByteArray& printer);
+    // Settles the left jobs of earlier runs first, for a bounded while, the window drawing.
+    void tryLeftJobsFirst();
     void finish(PrintResult result);
     // The job as the run's record keeps it.
     RecordedJob record() const;

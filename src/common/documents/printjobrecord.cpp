@@ -1,17 +1,14 @@
 #include "common/printjobrecord.h"
 
-#include <QCoreApplication>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <QStandardPaths>
-#include <QSysInfo>
 
 #include "common/documentbuilder.h"
+#include "common/runfile.h"
 
 #include <cups/cups.h>
 
@@ -37,14 +34,6 @@ constexpr double kRequestSeconds = 5.0;
 int giveUp(http_t*, void*)
 {
     return 0;
-}
-
-// The machine's name as it may stand in a file name.
-QString machineName()
-{
-    QString name = QSysInfo::machineHostName();
-    name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._]")), QStringLiteral("_"));
-    return name.isEmpty() ? QStringLiteral("unnamed") : name;
 }
 
 QByteArray encode(const RecordedJob& job)
@@ -74,73 +63,6 @@ std::vector<RecordedJob> decode(const QByteArray& text)
             jobs.push_back(job);
     }
     return jobs;
-}
-
-bool writeAll(int fd, const QByteArray& text)
-{
-    qsizetype written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::pwrite(fd, text.constData() + written, size_t(text.size() - written), off_t(written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        written += n;
-    }
-    return ::fdatasync(fd) == 0;
-}
-
-// The name a record is staged under while it is written, before it replaces the record.
-QByteArray stagingName(const QByteArray& path)
-{
-    return path + ".new";
-}
-
-// Puts a new file holding `text` in the place of `path`, whatever was there, and returns it open
-// and locked (-1 when it could not be written; `path` is then as it was). The file is locked
-// before it has any name where a start looks, and the rename is the one moment the record
-// changes, so that a start sweeping meanwhile, a crash or a power cut finds the old record or the
-// new one whole.
-int replaceWith(const QString& path, const QByteArray& text)
-{
-    const QByteArray target = QFile::encodeName(path);
-    const QByteArray staging = stagingName(target);
-    const QByteArray folderName = QFile::encodeName(QFileInfo(path).absolutePath());
-    ::unlink(staging.constData());
-    // Unnamed until it holds the whole record and its lock.
-    int fd = ::open(folderName.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        char self[64];
-        std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-        if (::flock(fd, LOCK_EX) != 0 || !writeAll(fd, text)
-            || ::linkat(AT_FDCWD, self, AT_FDCWD, staging.constData(), AT_SYMLINK_FOLLOW) != 0) {
-            ::close(fd);
-            fd = -1;
-        }
-    }
-    if (fd < 0) {
-        // A file system without unnamed files: the staged file is seen empty until it is written,
-        // and a sweeping start leaves an empty record alone.
-        fd = ::open(staging.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0)
-            return -1;
-        if (::flock(fd, LOCK_EX) != 0 || !writeAll(fd, text)) {
-            ::unlink(staging.constData());
-            ::close(fd);
-            return -1;
-        }
-    }
-    if (::rename(staging.constData(), target.constData()) != 0) {
-        ::unlink(staging.constData());
-        ::close(fd);
-        return -1;
-    }
-    // The rename itself reaches the disk before the caller goes on (sends the document).
-    if (const int folder = ::open(folderName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
-    return fd;
 }
 
 QByteArray textOf(const std::vector<RecordedJob>& jobs)
@@ -227,12 +149,9 @@ private:
                 return false;
             // The process and the moment make the name this run's alone, also when a process
             // number comes back after a restart.
-            m_path = QDir(dir).filePath(QStringLiteral("%1-%2-%3.jobs")
-                                            .arg(machineName())
-                                            .arg(QCoreApplication::applicationPid())
-                                            .arg(QDateTime::currentMSecsSinceEpoch()));
+            m_path = RunFile::newName(dir, QString(), QStringLiteral(".jobs"));
         }
-        const int fd = replaceWith(m_path, textOf(all));
+        const int fd = RunFile::replaceWith(m_path, textOf(all));
         if (fd < 0)
             return false;
         // The old file's lock goes with it; its name already names the new one.
@@ -394,30 +313,18 @@ std::vector<LeftJob> takeOffJobsOfEarlierRuns()
 {
     std::vector<LeftJob> found;
     const QDir dir(folder());
-    const QString mine = machineName() + QLatin1Char('-');
+    const QString mine = RunFile::machineName() + QLatin1Char('-');
     const QStringList names = dir.entryList({QStringLiteral("*.jobs"), QStringLiteral("*.jobs.new")}, QDir::Files, QDir::Name);
     for (const QString& name : names) {
         if (!name.startsWith(mine))
             continue;
         const QString path = dir.filePath(name);
         const QByteArray encoded = QFile::encodeName(path);
-        const int fd = ::open(encoded.constData(), O_RDWR | O_CLOEXEC);
-        if (fd < 0)
+        const std::optional<RunFile::Taken> taken = RunFile::takeIfEnded(path);
+        if (!taken)
             continue;
-        // A run that still holds its record is alive, and its jobs are its own to follow. One that
-        // replaced or removed it since this start opened it is alive as well.
-        struct stat opened {};
-        struct stat named {};
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &opened) != 0 || ::stat(encoded.constData(), &named) != 0
-            || opened.st_ino != named.st_ino) {
-            ::close(fd);
-            continue;
-        }
-        QFile file;
-        QByteArray text;
-        if (file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
-            text = file.readAll();
-        file.close();
+        const int fd = taken->fd;
+        const QByteArray& text = taken->text;
         if (name.endsWith(QLatin1String(".new"))) {
             // Staged by a run that ended before it replaced its record: the record itself holds
             // every job whose document was sent. An empty one may be one being made.
@@ -450,18 +357,25 @@ LeftJob settle(const RecordedJob& job)
 {
     // The watch's thread and a print may try the same job at once: the one that comes second
     // would see the job the first took off as ended by someone else, and say so.
+    // And one that comes after the other has taken it off would find it cancelled: it is told
+    // as taken off by this run, whichever of the two tells it.
     static std::mutex mutex;
     static std::vector<RecordedJob> settling;
+    static std::vector<RecordedJob> takenOff;
+    const auto same = [&](const RecordedJob& j) { return sameJob(j, job); };
     {
         const std::lock_guard lock(mutex);
-        if (std::any_of(settling.begin(), settling.end(), [&](const RecordedJob& j) { return sameJob(j, job); }))
+        if (std::any_of(takenOff.begin(), takenOff.end(), same))
+            return {job, LeftJobFate::TakenOff, {}};
+        if (std::any_of(settling.begin(), settling.end(), same))
             return {job, LeftJobFate::Unreachable, {}};
         settling.push_back(job);
     }
     LeftJob left = takeOff(job);
     const std::lock_guard lock(mutex);
-    settling.erase(std::remove_if(settling.begin(), settling.end(), [&](const RecordedJob& j) { return sameJob(j, job); }),
-                   settling.end());
+    settling.erase(std::remove_if(settling.begin(), settling.end(), same), settling.end());
+    if (left.fate == LeftJobFate::TakenOff)
+        takenOff.push_back(job);
     return left;
 }
 
@@ -481,10 +395,12 @@ bool triedAgain(LeftJobFate fate)
     return fate == LeftJobFate::NotTakenOff || fate == LeftJobFate::Unreachable;
 }
 
-std::vector<LeftJob> retryLeftJobs()
+std::vector<LeftJob> retryLeftJobs(const QString& server)
 {
     std::vector<LeftJob> outcomes;
     for (const RecordedJob& job : leftJobs()) {
+        if (!server.isEmpty() && job.server != server)
+            continue;
         LeftJob left = settle(job);
         if (forget(left) && listener())
             listener()(left);

@@ -78,9 +78,11 @@ LeftJob settle(const RecordedJob& job);
 bool forget(const LeftJob& left);
 // Whether a left job with this fate must be tried again.
 bool triedAgain(LeftJobFate fate);
-// settle() and forget() for every left job, here and now (as a print starts). Each job settled
-// here goes to the listener as well.
-std::vector<LeftJob> retryLeftJobs();
+// settle() and forget() for every left job of the print system `server` (empty: of every one),
+// here and now (as a print starts, for the print system that has just answered it: one that
+// hangs would hold the print for its time-outs). Each job settled here goes to the listener as
+// well.
+std::vector<LeftJob> retryLeftJobs(const QString& server = {});
 // Who is told what became of a left job that a later try settled (the shell's watch); called on
 // the thread that calls retryLeftJobs().
 void setLeftJobListener(std::function<void(const LeftJob&)> listener);

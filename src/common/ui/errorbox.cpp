@@ -90,6 +90,14 @@ QString unknownWriteStillMessage(const QStringList& what, int seconds)
         .arg(seconds);
 }
 
+QString unknownWriteLinkLostMessage(const QStringList& what)
+{
+    return QStringLiteral("The link to the server was lost while the client asked whether %1 was saved: it is still "
+                          "not known. Check for Network Connection!! Do nothing for this candidate until Help > "
+                          "Re-Connect (Ctrl+R), once the server answers, says what became of it.")
+        .arg(what.join(QStringLiteral(", ")));
+}
+
 QString unknownAtLastEndMessage(const QStringList& what)
 {
     return QStringLiteral("When the client last ended on this PC, it was not known whether %1 was saved. Look the "

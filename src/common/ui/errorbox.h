@@ -70,6 +70,9 @@ QString settledWriteMessage(const SettledWrite& write);
 QString unknownWriteWaitMessage(const QStringList& what, int seconds);
 // What it says when that session had still not gone after `seconds`: the writes stay unknown.
 QString unknownWriteStillMessage(const QStringList& what, int seconds);
+// What it says when the link was lost while it asked: the writes stay unknown, and the
+// Re-Connect has not succeeded.
+QString unknownWriteLinkLostMessage(const QStringList& what);
 // What a start says of the writes whose fate was still not known when the last run ended.
 QString unknownAtLastEndMessage(const QStringList& what);
 

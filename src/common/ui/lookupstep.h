@@ -5,6 +5,7 @@
 #include <QString>
 
 #include "common/errorbox.h"
+#include "common/openconnection.h"
 #include "common/refusals.h"
 #include "common/unlessrunning.h"
 
@@ -33,6 +34,10 @@ struct LookUpStep {
     // application number.
     std::function<void(const Refusal&)> refused;
     std::function<void(const Found&)> show;
+    // The form's connection: once the candidate is shown, the writes on it whose fate was not
+    // known are asked after (settleUnknownWrites), so that looking him up after a lost COMMIT
+    // answer settles the step as Re-Connect does. Null: nothing is asked.
+    Db* settles = nullptr;
 };
 
 // One look-up of the step on `form`; runLookUpStep keeps it from running twice at once.
@@ -57,6 +62,8 @@ void runLookUp(QWidget* form, const LookUpStep<Found>& step)
             } else {
                 step.show(found);
             }
+            if (step.settles && self)
+                settleUnknownWrites(*step.settles, form);
         }
     } catch (const std::exception& error) {
         if (self)

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
 namespace counsel {
 
@@ -21,6 +22,12 @@ namespace {
 // The asks after a session left behind, on the window's own time: soon, then less often.
 constexpr std::chrono::milliseconds kFirstAskPause{200};
 constexpr std::chrono::milliseconds kLongestAskPause{1000};
+// How long the connect itself (on the window's thread, nothing shown) waits for a session left
+// behind to go while a write's fate hangs on it: a session that goes at once is seen at once,
+// and a longer wait is the shown one of waitForLeftSessions.
+constexpr std::chrono::milliseconds kUnshownSessionWait{100};
+
+enum class AskedUntil { Known, TimeRanOut, LinkLost, WindowGone };
 
 
 // Waits `pause` with the window's loop running: it repaints, and its input is held by the
@@ -36,33 +43,56 @@ void pauseDrawing(std::chrono::milliseconds pause)
 // being ended (a busy or recovering server rolls a large write back for a while), and a session
 // still running may keep the COMMIT after any look-up. The operator is told, and the client asks
 // again until that session has gone, within the connection's bound. False when the bound ran
-// out, the connection failed meanwhile, or the window went.
-bool waitForLeftSessions(Db& db, QWidget* parent)
+// out, the connection failed meanwhile (`failure` holds why), or the window went.
+AskedUntil waitForLeftSessions(Db& db, QWidget* parent, std::optional<DbError>& failure)
 {
     QPointer<QWidget> owner(parent);
     const int bound = std::max(1, db.settings().unknownWriteWaitSeconds);
     Messages::information(parent, unknownWriteWaitMessage(db.pendingWriteNames(), bound));
     if (parent && !owner)
-        return false;
+        return AskedUntil::WindowGone;
     const BusyStep busy(parent);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(bound);
     std::chrono::milliseconds pause = kFirstAskPause;
     for (;;) {
         try {
             if (db.settleOnceLeftSessionsEnd())
-                return true;
-        } catch (const DbError&) {
-            return false;
+                return AskedUntil::Known;
+        } catch (const DbError& error) {
+            failure = error;
+            return AskedUntil::LinkLost;
         }
         const auto left = deadline - std::chrono::steady_clock::now();
         if (left <= std::chrono::steady_clock::duration::zero())
-            return false;
+            return AskedUntil::TimeRanOut;
         pauseDrawing(std::min(pause, std::chrono::duration_cast<std::chrono::milliseconds>(left)));
         if (parent && !owner)
-            return false;
+            return AskedUntil::WindowGone;
         pause = std::min(pause * 2, kLongestAskPause);
     }
 }
+
+// The connect's own wait for a session left behind, short while a write's fate hangs on it.
+class ShortSessionWait {
+public:
+    explicit ShortSessionWait(Db& db)
+        : m_db(db)
+        , m_was(db.leftSessionWait())
+    {
+        if (db.pendingWrites() > 0)
+            db.setLeftSessionWait(std::min(m_was.value_or(kUnshownSessionWait), kUnshownSessionWait));
+    }
+    ~ShortSessionWait()
+    {
+        m_db.setLeftSessionWait(m_was);
+    }
+    ShortSessionWait(const ShortSessionWait&) = delete;
+    ShortSessionWait& operator=(const ShortSessionWait&) = delete;
+
+private:
+    Db& m_db;
+    std::optional<std::chrono::milliseconds> m_was;
+};
 
 } // namespace
 
@@ -74,6 +104,9 @@ bool OpenConnection(Db& db, const Settings& settings, QWidget* parent)
 bool OpenConnection(Db& db, const ConnectionSettings& settings, QWidget* parent)
 {
     try {
+        // The window's thread: a session that takes longer to go is waited for with the wait
+        // shown and the window drawing (waitForLeftSessions), not here.
+        const ShortSessionWait shortWait(db);
         db.open(settings);
     } catch (const DbError& error) {
         db.close();
@@ -81,13 +114,36 @@ bool OpenConnection(Db& db, const ConnectionSettings& settings, QWidget* parent)
         return false;
     }
     QPointer<QWidget> owner(parent);
-    if (db.pendingWrites() > 0 && !db.leftSessionsEnded() && !waitForLeftSessions(db, parent)) {
-        if (parent && !owner)
+    if (db.pendingWrites() > 0 && !db.leftSessionsEnded()) {
+        std::optional<DbError> failure;
+        switch (waitForLeftSessions(db, parent, failure)) {
+        case AskedUntil::Known:
+            break;
+        case AskedUntil::WindowGone:
             return db.isOpen();
-        if (db.pendingWrites() > 0)
-            Messages::warning(parent, unknownWriteStillMessage(db.pendingWriteNames(),
-                                                               std::max(1, db.settings().unknownWriteWaitSeconds)));
+        case AskedUntil::TimeRanOut:
+            if (db.pendingWrites() > 0)
+                Messages::warning(parent, unknownWriteStillMessage(db.pendingWriteNames(),
+                                                                   std::max(1, db.settings().unknownWriteWaitSeconds)));
+            break;
+        case AskedUntil::LinkLost:
+            // No connection stands: the Re-Connect has not succeeded, and the writes stay to be
+            // asked after at the next one.
+            db.close();
+            if (failure->isConnectionLost())
+                Messages::warning(parent, unknownWriteLinkLostMessage(db.pendingWriteNames()));
+            else
+                Messages::warning(parent, failure->text() + QLatin1Char(' ') + QString::number(failure->number()));
+            return false;
+        }
     }
+    tellSettledWrites(db, parent);
+    return db.isOpen();
+}
+
+void tellSettledWrites(Db& db, QWidget* parent)
+{
+    QPointer<QWidget> owner(parent);
     // The connect looked up the writes whose COMMIT answer was lost: the operator learns what
     // became of each, and a saved one goes on as it would have at once (its paper, for one).
     for (const SettledWrite& write : db.takeSettledWrites()) {
@@ -101,7 +157,20 @@ bool OpenConnection(Db& db, const ConnectionSettings& settings, QWidget* parent)
         if (write.whenSaved && (owner || !parent))
             write.whenSaved(parent);
     }
-    return db.isOpen();
+}
+
+void settleUnknownWrites(Db& db, QWidget* parent)
+{
+    if (db.pendingWrites() == 0 || !db.isOpen())
+        return;
+    try {
+        // One ask, no wait: a session still ending is asked after again at the next look-up or
+        // Re-Connect.
+        db.settleOnceLeftSessionsEnd();
+    } catch (const DbError&) {
+        // The writes stay pending; the look-up itself was answered.
+    }
+    tellSettledWrites(db, parent);
 }
 
 bool OpenConnection(const FormContext& context, QWidget* parent)

@@ -18,4 +18,12 @@ bool OpenConnection(Db& db, const Settings& settings, QWidget* parent = nullptr)
 // The same with the connection settings alone (a connection reopened as it was opened).
 bool OpenConnection(Db& db, const ConnectionSettings& settings, QWidget* parent = nullptr);
 
+// Tells the operator what the look-ups of writes whose COMMIT answer was lost found since the
+// last time (settledWriteMessage), and runs what follows a saved one (its paper, its request).
+void tellSettledWrites(Db& db, QWidget* parent);
+// A look-up of a candidate on an open connection: the writes whose fate was not known are asked
+// after once more, without waiting, and what was found is told (tellSettledWrites), so that
+// looking the candidate up settles a step as Re-Connect does.
+void settleUnknownWrites(Db& db, QWidget* parent);
+
 } // namespace counsel
