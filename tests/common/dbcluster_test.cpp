@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -850,6 +851,239 @@ TEST_F(DbClusterTest, ALookUpASecondAfterItsNodeHangsIsAnsweredByTheNextWithinTh
         EXPECT_TRUE(barShown.contains(DatabaseWaitDisplay::waitText(1))) << barShown.join(QLatin1Char('|')).toStdString();
     }
     EXPECT_TRUE(window.statusBar()->currentMessage().isEmpty()) << "the wait's message went with it";
+}
+
+// Cuts nodes 2 and 3 off from the others at once, so that no node is left in a primary
+// component (each holds one of the three members of the last one), and lets them reach the
+// others again, which gives the three their primary component back.
+class NoPrimaryComponent {
+public:
+    explicit NoPrimaryComponent(const ConnectionSettings& node2, const ConnectionSettings& node3)
+    {
+        m_node2.open(node2);
+        m_node3.open(node3);
+        isolate(true);
+    }
+    ~NoPrimaryComponent()
+    {
+        heal();
+        EXPECT_TRUE(waitUntil([&] {
+            try {
+                return status(m_node2, "wsrep_cluster_status") == QLatin1String("Primary")
+                    && status(m_node3, "wsrep_cluster_status") == QLatin1String("Primary")
+                    && status(m_node2, "wsrep_cluster_size") == QLatin1String("3")
+                    && status(m_node2, "wsrep_local_state_comment") == QLatin1String("Synced")
+                    && status(m_node3, "wsrep_local_state_comment") == QLatin1String("Synced");
+            } catch (const DbError&) {
+                return false;
+            }
+        })) << "the three nodes one primary component again";
+    }
+    NoPrimaryComponent(const NoPrimaryComponent&) = delete;
+    NoPrimaryComponent& operator=(const NoPrimaryComponent&) = delete;
+
+    // Safe from another thread while the case's terminal waits; called once more at the end.
+    void heal()
+    {
+        std::lock_guard lock(m_healing);
+        if (!m_isolated)
+            return;
+        isolate(false);
+    }
+
+    static QString status(Db& node, const char* name)
+    {
+        return node
+            .queryOne(QStringLiteral("select variable_value from information_schema.global_status where variable_name = ?"),
+                      {QString::fromLatin1(name)})
+            .at(0);
+    }
+
+private:
+    void isolate(bool on)
+    {
+        const QString option = QStringLiteral("set global wsrep_provider_options = 'gmcast.isolate=%1'").arg(on ? 1 : 0);
+        m_node2.exec(option);
+        m_node3.exec(option);
+        m_isolated = on;
+    }
+
+    std::mutex m_healing;
+    Db m_node2;
+    Db m_node3;
+    bool m_isolated = false;
+};
+
+// No node serves while the cluster has no primary component: each refuses a statement with 1047,
+// and that statement was never applied. A terminal's write then waits, its wait shown on the
+// window's status bar, and is made once, as soon as the nodes have their primary component back;
+// the operator is told nothing. Before, the terminal went through the three nodes in a moment,
+// found each refusing, and showed "Check for Network Connection!!" although every node answered.
+TEST_F(DbClusterTest, AWriteWaitsWhileNoNodeIsPrimaryAndIsMadeOnceWhenOneIs)
+{
+    TerminalOnNodeOne onNodeOne;
+    Db& terminalDb = onNodeOne.db;
+    MdiMainMenu& window = *onNodeOne.window;
+    const test::MessageRecorder& messages = onNodeOne.messages;
+    QStringList barShown;
+    QObject::connect(window.statusBar(), &QStatusBar::messageChanged, [&](const QString& message) {
+        if (!message.isEmpty())
+            barShown.append(message);
+    });
+    m_node1.exec(QStringLiteral("update hot set v = 0"));
+    // Its reads need no causality wait, which a node outside the primary component runs out of.
+    Db watcher;
+    watcher.open(settings(testClusterNode(1)));
+    constexpr auto kHealedAfter = 3s;
+    std::chrono::steady_clock::duration waited{};
+    int attempts = 0;
+    {
+        NoPrimaryComponent cut(settings(testClusterNode(2)), settings(testClusterNode(3)));
+        ASSERT_TRUE(waitUntil([&] {
+            return NoPrimaryComponent::status(watcher, "wsrep_cluster_status") != QLatin1String("Primary");
+        })) << "node 1 left alone";
+        std::thread healer([&] {
+            std::this_thread::sleep_for(kHealedAfter);
+            cut.heal();
+        });
+        const auto begun = std::chrono::steady_clock::now();
+        try {
+            attempts = addOneToRowOne(terminalDb);
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "shown to the operator: " << error.what();
+        }
+        waited = std::chrono::steady_clock::now() - begun;
+        healer.join();
+    }
+    std::printf("a write sent while no node was primary, healed after %lld s, was made after %.2f s in %d runs\n",
+                static_cast<long long>(kHealedAfter.count()), std::chrono::duration<double>(waited).count(), attempts);
+    EXPECT_GE(waited, kHealedAfter - 500ms) << "it waited for the cluster";
+    EXPECT_EQ(valueOn(m_node1, 1), 1) << "made exactly once";
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(barShown.contains(DatabaseWaitDisplay::waitText(2))) << barShown.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(window.statusBar()->currentMessage().isEmpty()) << "the wait's message went with it";
+}
+
+// A cluster that stays without a primary component past the terminal's bound
+// (noPrimaryWaitSeconds): the operation is given up as a lost network then, and not before.
+TEST_F(DbClusterTest, AnOperationIsGivenUpAsALostNetworkOnlyOnceTheWaitForAPrimaryComponentRunsOut)
+{
+    ConnectionSettings connection =
+        settings(QStringList{testClusterNode(1), testClusterNode(2), testClusterNode(3)}.join(QStringLiteral(", ")));
+    connection.noPrimaryWaitSeconds = 3;
+    Db terminal;
+    terminal.open(connection);
+    Db watcher;
+    watcher.open(settings(testClusterNode(1)));
+    NoPrimaryComponent cut(settings(testClusterNode(2)), settings(testClusterNode(3)));
+    ASSERT_TRUE(waitUntil([&] {
+        return NoPrimaryComponent::status(watcher, "wsrep_cluster_status") != QLatin1String("Primary")
+            && NoPrimaryComponent::status(watcher, "wsrep_cluster_size") == QLatin1String("1");
+    })) << "node 1 left alone";
+    const auto begun = std::chrono::steady_clock::now();
+    bool gaveUp = false;
+    try {
+        runWithRetry(terminal, [&] { return valueOn(terminal, 1); });
+    } catch (const ConnectionRetryFailed&) {
+        gaveUp = true;
+    } catch (const DbError& error) {
+        ADD_FAILURE() << "not told as a lost network: " << error.text().toStdString();
+    }
+    const auto took = std::chrono::steady_clock::now() - begun;
+    std::printf("with no primary component, the operation was given up after %.2f s (bound 3 s)\n",
+                std::chrono::duration<double>(took).count());
+    EXPECT_TRUE(gaveUp);
+    EXPECT_GE(took, 3s);
+    EXPECT_LT(took, 3s + std::chrono::seconds(3 * kNodeProbeSeconds)) << "the last round of tries ends within its probes";
+}
+
+// Node 3 hangs for exactly the suspect time while terminals on nodes 1 and 2 write without a
+// pause: the hang that most often takes the healthy nodes out of the primary component for a few
+// seconds as the hung node comes back. Whatever the cluster does, no terminal on a healthy node
+// is told anything, and every write is made once.
+TEST_F(DbClusterTest, AHangOfTheSuspectTimeTellsTheTerminalsOnTheOtherNodesNothing)
+{
+    const std::chrono::milliseconds suspect = suspectTime(m_node2);
+    constexpr int kCycles = 3;
+    const QString all = QStringList{testClusterNode(1), testClusterNode(2), testClusterNode(3)}.join(QStringLiteral(", "));
+    const QString fromTwo = QStringList{testClusterNode(2), testClusterNode(3), testClusterNode(1)}.join(QStringLiteral(", "));
+    m_node1.exec(QStringLiteral("update hot set v = 0"));
+    std::atomic<bool> stop{false};
+    std::atomic<int> made{0};
+    std::atomic<int> shown{0};
+    std::atomic<int> notPrimaryReads{0};
+    std::mutex examplesLock;
+    QStringList examples;
+    const auto writer = [&](const QString& servers, int row) {
+        Db db;
+        db.open(settings(servers));
+        while (!stop) {
+            try {
+                runWithRetry(db, [&] {
+                    Db::Transaction tx(db);
+                    db.exec(QStringLiteral("update hot set v = v + 1 where id = ?"), {row});
+                    tx.commit();
+                });
+                ++made;
+            } catch (const std::exception& error) {
+                ++shown;
+                std::lock_guard lock(examplesLock);
+                examples << QString::fromLocal8Bit(error.what());
+                try {
+                    db.open(settings(servers));
+                } catch (const DbError&) {
+                }
+            }
+        }
+    };
+    std::thread first(writer, all, 1);
+    std::thread second(writer, fromTwo, 2);
+    // Whether node 1 left the primary component, read every tenth of a second.
+    std::thread watch([&] {
+        Db node1;
+        node1.open(settings(testClusterNode(1)));
+        while (!stop) {
+            try {
+                if (node1.queryOne(QStringLiteral("show status like 'wsrep_cluster_status'")).at(1) != QLatin1String("Primary"))
+                    ++notPrimaryReads;
+            } catch (const DbError&) {
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+    });
+    Db node3;
+    node3.open(settings(testClusterNode(3)));
+    for (int cycle = 1; cycle <= kCycles; ++cycle) {
+        // Each hang begins on a whole cluster.
+        ASSERT_TRUE(waitUntil([&] {
+            try {
+                Db probe;
+                probe.open(settings(testClusterNode(3)));
+                return NoPrimaryComponent::status(probe, "wsrep_cluster_size") == QLatin1String("3")
+                    && NoPrimaryComponent::status(probe, "wsrep_local_state_comment") == QLatin1String("Synced");
+            } catch (const DbError&) {
+                return false;
+            }
+        }));
+        std::this_thread::sleep_for(1s);
+        const int before = notPrimaryReads;
+        ASSERT_TRUE(runTestCluster({QStringLiteral("pause-for"), QStringLiteral("3"),
+                                    QString::number(double(suspect.count()) / 1000, 'f', 1)}));
+        // Whatever the hang set off is over once the suspect time and the install time-out have
+        // passed.
+        std::this_thread::sleep_for(suspect + 8s);
+        std::printf("cycle %d: node 3 hung %.1f s; node 1 read outside the primary component %d times\n", cycle,
+                    double(suspect.count()) / 1000, notPrimaryReads - before);
+    }
+    stop = true;
+    first.join();
+    second.join();
+    watch.join();
+    std::printf("%d writes made, %d shown to the operator; node 1 outside the primary component for about %.1f s\n",
+                int(made), int(shown), notPrimaryReads * 0.1);
+    EXPECT_EQ(shown, 0) << examples.join(QLatin1Char('|')).toStdString();
+    EXPECT_GT(made, 0);
+    EXPECT_EQ(valueOn(m_node1, 1) + valueOn(m_node1, 2), made) << "each write made once";
 }
 
 } // namespace

@@ -77,6 +77,11 @@ struct ConnectionSettings {
     // A reconnect that finds a write's fate not yet knowable (the session that sent its COMMIT
     // is still being ended) keeps asking this long before it leaves the write pending.
     int unknownWriteWaitSeconds = 30;
+    // On a cluster whose nodes answer but none serves as a primary member (they are agreeing on a
+    // new membership after one of them hung or left, which takes a few seconds), an operation
+    // waits this long from the first refusal for one to serve again, showing its wait, before the
+    // operator is told of the network.
+    int noPrimaryWaitSeconds = 20;
     // Statements kept prepared on the connection; 0 prepares and closes each one every time it
     // runs (the benchmark compares the two).
     int statementCacheSize = kDefaultStatementCacheSize;
@@ -171,6 +176,16 @@ public:
     // failed (its link, or the node itself: stopped, paused, cut off from its cluster), so it is
     // tried last: the others first, in the list's order after it.
     void reopen();
+    // Reconnects as reopen() does. While the nodes that answer all refuse to serve, none of them
+    // a primary member of its cluster (DbError::isNodeFailure), it tries again every
+    // kNoPrimaryPause until one serves or the settings' noPrimaryWaitSeconds have passed since
+    // `noPrimarySince`; that wait is shown to the wait observer as one wait from then on.
+    // `noPrimarySince` is set at the first such refusal, if not set already. Throws as reopen()
+    // does; a node failure once the wait has run out.
+    void reopenWhenServed(std::optional<std::chrono::steady_clock::time_point>& noPrimarySince);
+    // Whether an operation refused for want of a primary component since `noPrimarySince` may
+    // still wait for one (noPrimaryWaitSeconds).
+    bool mayWaitForPrimary(std::chrono::steady_clock::time_point noPrimarySince) const;
     // How many times one operation may lose its connection and go on at a new one before the
     // operator is told: once with a single server; on a cluster once for each node of the list,
     // since a node that has just failed takes others with it for a moment (the cluster stalls
@@ -425,6 +440,9 @@ private:
 // there is nowhere else to go.
 constexpr int kNodeProbeSeconds = 2;
 
+// How often a reconnect tries the nodes again while they answer without a primary component.
+constexpr std::chrono::milliseconds kNoPrimaryPause{250};
+
 // How long a server found silent is tried last (Db::silentServers).
 constexpr std::chrono::seconds kSilentMemory{60};
 
@@ -476,20 +494,15 @@ void pauseAfterDeadlock(int attempt);
 // the others may have kept the write) is never run again blindly, since the server may already
 // have kept the write, and neither is a time-out or a lock wait.
 //
-// With `landed`, a commit whose answer was lost is not taken as failed: after reconnecting, and
-// once the session that sent the COMMIT is known to have ended, `landed()` reads whether the
-// operation's write is in the database, and returns the outcome to report when it is
-// (std::nullopt when it is not, and the operation runs once more, as after any lost connection:
-// nothing of it was kept). `landed()` looks for the write's own stamp (its number, user and
-// terminal), never for a state another terminal may change once the write's locks are let go.
-// While that session may still be running, nothing is asked: CommitUnconfirmed is thrown. When
-// the connection cannot be made again at all, ConnectionLostAtCommit is thrown: the operator is
-// told of the network and that the write's fate is not known.
+// A statement a node refused because it is not a member of a primary component (1047, 1180, a
+// causality wait that ran out) was never applied, and on a cluster that is agreeing on a new
+// membership every node refuses for a few seconds: such refusals, and reconnects that find the
+// nodes answering without a primary component, do not count as lost connections. The operation
+// waits, its wait shown, and runs again once a node serves; the operator is told of the network
+// only when none has served within ConnectionSettings::noPrimaryWaitSeconds of the first refusal
+// (Db::reopenWhenServed).
 //
-// With `stamp` as well (it returns std::optional<WriteStamp>: how to find the write, std::nullopt
-// when it wrote nothing to find), a write whose fate stays unknown on either road is left pending
-// on the connection (Db::leavePending) and settled at the next connect. `stamp` is called on that
-// road only, while the operation's own values are still there; what it returns holds copies.
+// With `landed`, a commit whose answer was lost is not taken as failed: after reconnecting, and
 struct NoLandedCheck {};
 struct NoWriteStamp {};
 
@@ -499,6 +512,7 @@ auto runWithRetry(Db& db, Operation&& operation, Landed&& landed, Stamp&& stamp)
     constexpr bool canCheck = !std::is_same_v<std::decay_t<Landed>, NoLandedCheck>;
     constexpr bool canStamp = !std::is_same_v<std::decay_t<Stamp>, NoWriteStamp>;
     int lostConnections = 0;
+    std::optional<std::chrono::steady_clock::time_point> noPrimarySince;
     for (int attempt = 1;; ++attempt) {
         try {
             return operation();
@@ -533,11 +547,17 @@ auto runWithRetry(Db& db, Operation&& operation, Landed&& landed, Stamp&& stamp)
                 }
                 throw ConnectionRetryFailed();
             };
-            if (++lostConnections > db.reconnectsPerOperation())
+            if (error.isNodeFailure()) {
+                if (!noPrimarySince)
+                    noPrimarySince = std::chrono::steady_clock::now();
+                else if (!db.mayWaitForPrimary(*noPrimarySince))
+                    gaveUp();
+            } else if (++lostConnections > db.reconnectsPerOperation()) {
                 gaveUp();
+            }
             for (;;) {
                 try {
-                    db.reopen();
+                    db.reopenWhenServed(noPrimarySince);
                     if constexpr (canCheck) {
                         // A session still running may keep the write after the look-up.
                         if (commitUnknown && db.leftSessionsEnded()) {
@@ -549,6 +569,9 @@ auto runWithRetry(Db& db, Operation&& operation, Landed&& landed, Stamp&& stamp)
                 } catch (const DbError& reopenError) {
                     if (!reopenError.isConnectionLost())
                         throw;
+                    // The nodes answered without a primary component for the whole wait.
+                    if (reopenError.isNodeFailure())
+                        gaveUp();
                     // Lost again before the operation could run (or before the lost COMMIT's
                     // fate was read: it is asked again at the next server, never guessed).
                     if (++lostConnections > db.reconnectsPerOperation())

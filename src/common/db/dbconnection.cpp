@@ -133,6 +133,59 @@ void Db::reopen()
     openFrom(m_settings, m_served + 1);
 }
 
+void Db::reopenWhenServed(std::optional<std::chrono::steady_clock::time_point>& noPrimarySince)
+{
+    using Clock = std::chrono::steady_clock;
+    // The tries and pauses are one wait for whoever watches: each connect's own wait is told as
+    // part of it, from the first refusal on, and its end is told once, when a node serves or the
+    // wait is given up.
+    const WaitObserver watcher = m_waitObserver;
+    bool told = false;
+    struct Restore {
+        Db& db;
+        const WaitObserver& watcher;
+        bool& told;
+        ~Restore()
+        {
+            db.m_waitObserver = watcher;
+            if (told && watcher.answered)
+                watcher.answered();
+        }
+    } restore{*this, watcher, told};
+    const auto tell = [&] {
+        if (!watcher.waiting || !noPrimarySince)
+            return;
+        told = true;
+        watcher.waiting(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - *noPrimarySince));
+    };
+    for (;;) {
+        if (noPrimarySince && watcher.waiting)
+            m_waitObserver = {[&](std::chrono::milliseconds) { tell(); }, {}};
+        try {
+            reopen();
+            return;
+        } catch (const DbError& error) {
+            if (!error.isNodeFailure())
+                throw;
+            if (!noPrimarySince)
+                noPrimarySince = Clock::now();
+            if (!mayWaitForPrimary(*noPrimarySince))
+                throw;
+        }
+        const Clock::time_point until = std::min(Clock::now() + kNoPrimaryPause,
+                                                 *noPrimarySince + std::chrono::seconds(m_settings.noPrimaryWaitSeconds));
+        while (Clock::now() < until) {
+            tell();
+            std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(100), until - Clock::now()));
+        }
+    }
+}
+
+bool Db::mayWaitForPrimary(std::chrono::steady_clock::time_point noPrimarySince) const
+{
+    return std::chrono::steady_clock::now() - noPrimarySince < std::chrono::seconds(std::max(0, m_settings.noPrimaryWaitSeconds));
+}
+
 int Db::reconnectsPerOperation() const
 {
     return std::max<int>(1, int(m_settings.endpoints().size()));
@@ -169,6 +222,9 @@ void Db::openFrom(const ConnectionSettings& settings, int first)
     // Each node has its own certificate: one that does not verify is passed over like a node
     // that does not answer, but when none serves the operator is told of it, not of the last.
     std::optional<DbError> tlsRefusal;
+    // A node that answered and refused to serve for want of a primary component: the cluster is
+    // there, agreeing on its membership, and no network is lost.
+    std::optional<DbError> noPrimary;
     for (const int index : order) {
         if (m_handles)
             break;
@@ -178,6 +234,8 @@ void Db::openFrom(const ConnectionSettings& settings, int first)
                 throw error;
             if (error.isTlsRefused() && !tlsRefusal)
                 tlsRefusal = error;
+            if (error.isNodeFailure())
+                noPrimary = error;
             continue;
         }
         m_served = index;
@@ -196,10 +254,14 @@ void Db::openFrom(const ConnectionSettings& settings, int first)
                             QStringLiteral("The database server %1 does not serve: %2")
                                 .arg(servers.at(index).name(), failed.text()),
                             QStringLiteral("connect"));
+            if (failed.isNodeFailure()) {
+                error = DbError::nodeFailure(error);
+                noPrimary = error;
+            }
         }
     }
     if (!m_handles)
-        throw tlsRefusal ? *tlsRefusal : error;
+        throw tlsRefusal ? *tlsRefusal : noPrimary ? *noPrimary : error;
     // Servers passed over on the way are no link of this connection.
     m_linkFailed = false;
     try {
@@ -284,9 +346,10 @@ bool Db::connectTo(const ConnectionSettings::Endpoint& server, int probeSeconds,
             silentIfRanOut.served = true;
             return true;
         }
-        error = DbError(QStringLiteral("08001"), 0,
-                        QStringLiteral("The database server %1 is not a primary member of its cluster").arg(server.name()),
-                        QStringLiteral("connect"));
+        error = DbError::nodeFailure(DbError(
+            QStringLiteral("08001"), 0,
+            QStringLiteral("The database server %1 is not a primary member of its cluster").arg(server.name()),
+            QStringLiteral("connect")));
     } catch (const DbError& refused) {
         // A node not ready for clients refuses even this read. A server that signed in and then
         // said nothing for the rest of the bound did not finish signing in.
@@ -295,6 +358,8 @@ bool Db::connectTo(const ConnectionSettings::Endpoint& server, int probeSeconds,
             : DbError(QStringLiteral("08001"), refused.nativeError(),
                       QStringLiteral("The database server %1 does not serve: %2").arg(server.name(), refused.text()),
                       QStringLiteral("connect"));
+        if (refused.isNodeFailure())
+            error = DbError::nodeFailure(error);
     }
     // Closed once the bound has given the socket back (the handles were made before it).
     handles = std::move(m_handles);
