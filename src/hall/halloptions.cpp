@@ -62,8 +62,6 @@ HallSettings loadHallSettings()
     s.listen = hallValue("hall/listen", "COUNSEL_HALL_LISTEN", s.listen);
     if (!parseListen(s.listen))
         throw std::runtime_error("hall/listen is not ADDRESS:PORT");
-    s.attemptsPerMinute = wholeNumber("hall/attempts", "COUNSEL_HALL_ATTEMPTS", s.attemptsPerMinute, 1, 1000);
-    s.pendingPerAddress = wholeNumber("hall/pending", "COUNSEL_HALL_PENDING", s.pendingPerAddress, 1, 1000);
     s.connections = wholeNumber("hall/connections", "COUNSEL_HALL_CONNECTIONS", s.connections, 16, 100000);
     s.perAddress = wholeNumber("hall/per-address", "COUNSEL_HALL_PER_ADDRESS", s.perAddress, 1, 100000);
     s.threads = wholeNumber("hall/threads", "COUNSEL_HALL_THREADS", s.threads, 1, 64);
