@@ -3,6 +3,7 @@
 #include <QList>
 
 #include <algorithm>
+#include <optional>
 
 namespace counsel {
 
@@ -58,63 +59,11 @@ QString clientKey(const sockaddr* address, int ipv6Prefix)
     return address == nullptr ? QString() : clientKey(QHostAddress(address), ipv6Prefix);
 }
 
-std::optional<QHostAddress> forwardedAddress(QStringView text)
-{
-    QStringView t = text.trimmed();
-    if (t.startsWith(u'[')) {
-        // "[v6]" or "[v6]:port"
-        const qsizetype close = t.indexOf(u']');
-        if (close < 0)
-            return std::nullopt;
-        const QStringView rest = t.mid(close + 1);
-        if (!rest.isEmpty() && !rest.startsWith(u':'))
-            return std::nullopt;
-        t = t.mid(1, close - 1);
-        if (!t.contains(u':'))
-            return std::nullopt;
-    } else if (t.count(u':') == 1) {
-        // "a.b.c.d:port"
-        t = t.left(t.indexOf(u':'));
-        if (t.contains(u':'))
-            return std::nullopt;
-    }
-    // Only digits, dots, hex digits and colons: Qt's parser takes a scope after '%' as well.
-    if (t.isEmpty() || t.size() > 45)
-        return std::nullopt;
-    for (const QChar c : t) {
-        if (!(c.isDigit() || c == u'.' || c == u':' || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F')))
-            return std::nullopt;
-    }
-    QHostAddress address;
-    if (!address.setAddress(t.toString()))
-        return std::nullopt;
-    if (address.protocol() == QAbstractSocket::IPv4Protocol) {
-        // Four dotted decimals only: "10.1" or "167772161" are older spellings no proxy writes.
-        if (t.count(u'.') != 3)
-            return std::nullopt;
-    }
-    return plain(address);
-}
-
 bool sameHost(const QHostAddress& a, const QHostAddress& b)
 {
     const QHostAddress x = plain(a);
     const QHostAddress y = plain(b);
     return !x.isNull() && x == y;
-}
-
-std::optional<QHostAddress> forwardedClient(const QList<QByteArray>& lines, const QHostAddress& proxy)
-{
-    QList<QByteArray> hops;
-    for (const QByteArray& line : lines)
-        hops += line.split(',');
-    for (auto it = hops.crbegin(); it != hops.crend(); ++it) {
-        const std::optional<QHostAddress> hop = forwardedAddress(QString::fromLatin1(*it));
-        if (hop && sameHost(*hop, proxy))
-            continue;
-        return hop;
-    }
-    return std::nullopt;
 }
 
 } // namespace counsel

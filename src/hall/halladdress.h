@@ -2,9 +2,7 @@
 
 #include <QHostAddress>
 #include <QString>
-#include <QStringView>
 
-#include <optional>
 
 struct sockaddr;
 
@@ -13,7 +11,7 @@ namespace counsel {
 // An IPv6 prefix length that counts each address alone.
 constexpr int kEachIPv6Alone = 128;
 
-// The key the hall's limits count a client by: one per client, however its address is spelt.
+// The key the hall's connection share counts a client by: one per client, however its address is spelt.
 // An IPv4 address is its dotted form ("10.0.0.30"), an IPv4-mapped IPv6 address counts as the
 // IPv4 one, and an IPv6 address as itself ("2001:db8::1"), as each phone on the hall's own
 // network has an address of its own. With a shorter `ipv6Prefix`, IPv6 addresses are grouped by
@@ -22,18 +20,7 @@ constexpr int kEachIPv6Alone = 128;
 QString clientKey(const QHostAddress& address, int ipv6Prefix = kEachIPv6Alone);
 QString clientKey(const sockaddr* address, int ipv6Prefix = kEachIPv6Alone);
 
-// An address as a forwarding proxy writes it in X-Forwarded-For: "10.0.0.30", "2001:db8::1",
-// "[2001:db8::1]" or either with a port ("10.0.0.30:5012", "[2001:db8::1]:5012"). None for
-// anything else ("unknown", an obfuscated name, a host name).
-std::optional<QHostAddress> forwardedAddress(QStringView text);
-
 // Whether two addresses are one host's, an IPv4-mapped IPv6 address and its IPv4 one alike.
 bool sameHost(const QHostAddress& a, const QHostAddress& b);
-
-// The client behind a proxy: every X-Forwarded-For line in the order received, each a list of
-// addresses in the order the hops added them. The rightmost address that is not the proxy's own
-// is the one the proxy itself saw; whatever stands left of it the client may have written. None
-// when the lines name no such address or it is not an address.
-std::optional<QHostAddress> forwardedClient(const QList<QByteArray>& lines, const QHostAddress& proxy);
 
 } // namespace counsel

@@ -100,7 +100,7 @@ bool HallConnections::admits(const QHostAddress& address)
     if (share == m_from.constEnd() || share->held < std::max(1, m_bounds.perAddress) || !share->line.empty())
         return true;
     const auto now = std::chrono::steady_clock::now();
-    if (!share->answering.empty() && now - m_connections[share->answering.front()].answerSince >= kAnswerTakenWithin)
+    if (!share->answering.empty() && late(m_connections[share->answering.front()].answerSince, now))
         return true;
     return m_answersLeft > 0 || now - m_answersSecond >= std::chrono::seconds(1);
 }
@@ -136,7 +136,7 @@ void HallConnections::answer(MHD_Connection* connection, Connection& c)
     stopWaiting(c);
     stopAnswering(c);
     c.answering = true;
-    c.answerSince = std::chrono::steady_clock::now();
+    c.answerSince.store(kBeingMade, std::memory_order_relaxed);
     c.inAnswering = m_answering.insert(m_answering.end(), connection);
     if (!c.from.isEmpty()) {
         Share& share = m_from[c.from];
@@ -165,11 +165,10 @@ MHD_Connection* HallConnections::longestWaiting(const std::list<MHD_Connection*>
     MHD_Connection* late = nullptr;
     std::chrono::steady_clock::time_point lateSince;
     if (!answering.empty()) {
-        const Connection& a = m_connections[answering.front()];
-        if (now - a.answerSince >= kAnswerTakenWithin) {
+        // In the order their requests came: one answer may have been queued a moment before
+        // the one ahead of it, and is found late once that one is.
+        if (HallConnections::late(m_connections[answering.front()].answerSince, now, &lateSince))
             late = answering.front();
-            lateSince = a.answerSince + kAnswerTakenWithin;
-        }
     }
     if (line.empty())
         return late;
@@ -334,19 +333,39 @@ void HallConnections::shut(Connection& c, bool end)
     c.closing = true;
 }
 
-bool HallConnections::requestComplete(MHD_Connection* connection)
+bool HallConnections::late(const std::atomic<Ticks>& answerSince, std::chrono::steady_clock::time_point now,
+                           std::chrono::steady_clock::time_point* lateSince)
+{
+    const Ticks queued = answerSince.load(std::memory_order_acquire);
+    if (queued == kBeingMade)
+        return false;
+    const auto since = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(queued));
+    if (now - since < kAnswerTakenWithin)
+        return false;
+    if (lateSince != nullptr)
+        *lateSince = since + kAnswerTakenWithin;
+    return true;
+}
+
+HallConnections::Answering HallConnections::requestComplete(MHD_Connection* connection)
 {
     const Locked locked(*this);
     const auto it = m_connections.find(connection);
     if (it == m_connections.end())
-        return false;
+        return {};
     Connection& c = it->second;
     if (c.closing || c.refused != Refusal::None) {
         stopWaiting(c);
-        return false;
+        return {};
     }
     answer(connection, c);
-    return c.tookLate;
+    return Answering{c.tookLate, &c.answerSince};
+}
+
+void HallConnections::answerQueued(const Answering& answering)
+{
+    if (answering.queuedAt != nullptr)
+        answering.queuedAt->store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_release);
 }
 
 void HallConnections::requestAwaited(MHD_Connection* connection)
@@ -356,7 +375,7 @@ void HallConnections::requestAwaited(MHD_Connection* connection)
     if (it == m_connections.end() || it->second.closing || it->second.refused != Refusal::None)
         return;
     Connection& c = it->second;
-    if (c.answering && std::chrono::steady_clock::now() - c.answerSince >= kAnswerTakenWithin)
+    if (c.answering && late(c.answerSince, std::chrono::steady_clock::now()))
         c.tookLate = true;
     stopAnswering(c);
     wait(connection, c);

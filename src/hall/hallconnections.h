@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <limits>
 #include <list>
 #include <mutex>
 #include <thread>
@@ -81,9 +82,18 @@ public:
     Opened opened(MHD_Connection* connection, int socket, const QHostAddress& peer);
     void closed(MHD_Connection* connection);
     // The deadline for a request: it stops when the request is in whole (its head and body),
-    // and starts again when the answer is sent on a connection kept open.
-    // Returns whether this request is the last its connection may carry: its answer closes it.
-    bool requestComplete(MHD_Connection* connection);
+    // and starts again when the answer is sent on a connection kept open. The answer's own time
+    // (kAnswerTakenWithin) starts when answerQueued says it is queued: the service's delay in
+    // making it, on a busy machine, never counts against the phone that takes it.
+    using Ticks = std::chrono::steady_clock::rep;
+    struct Answering {
+        bool last = false; // the last request its connection may carry: its answer closes it
+        std::atomic<Ticks>* queuedAt = nullptr; // none for a connection not answered
+    };
+    Answering requestComplete(MHD_Connection* connection);
+    // Without the lock: the connection's entry stays until the server closes it, on the thread
+    // that answers it, and the other threads read the time as one atomic value.
+    static void answerQueued(const Answering& answering);
     void requestAwaited(MHD_Connection* connection);
     // Why a connection was refused, for its 503; None for one admitted.
     enum class Refusal { None, Share, Bound };
@@ -112,13 +122,19 @@ public:
     static constexpr auto kAnswerTakenWithin = std::chrono::milliseconds(1500);
 
 private:
+    static constexpr Ticks kBeingMade = std::numeric_limits<Ticks>::max();
+    // Whether the connection's answer was queued kAnswerTakenWithin ago and is still not taken;
+    // `lateSince` gets when it became late.
+    static bool late(const std::atomic<Ticks>& answerSince, std::chrono::steady_clock::time_point now,
+                     std::chrono::steady_clock::time_point* lateSince = nullptr);
     struct Connection {
         int socket = -1;
         QString from; // its address's key; empty when the address is not bounded (the proxy)
         std::chrono::steady_clock::time_point waitingSince;
         bool waiting = true;  // for a request; then it stands in m_line (and its share's line)
         bool answering = false; // its request is in whole; then it stands in m_answering (and its share's)
-        std::chrono::steady_clock::time_point answerSince;
+        // When its answer was queued; kBeingMade while the service still makes it.
+        std::atomic<Ticks> answerSince = kBeingMade;
         bool tookLate = false; // its client took an answer late: the next answer is its last
         bool counted = false; // in m_open and m_from
         bool closing = false; // shut down by the service: the server closes it on its own thread

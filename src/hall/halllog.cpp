@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <mutex>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 
 namespace counsel {
@@ -21,10 +22,13 @@ struct HallLog::State {
         if (nowMs - minuteMs < kWindowMs)
             return;
         if (more > 0)
-            queue(QStringLiteral("and %1 more addresses in the last minute for the reasons above, not written "
+            queue(QStringLiteral("and %1%2 more addresses in the last minute for the reasons above, not written "
                                  "one by one.")
+                      .arg(unstoredFull ? QStringLiteral("at least ") : QString())
                       .arg(more));
         more = 0;
+        unstored.clear();
+        unstoredFull = false;
         lines = 0;
         minuteMs = nowMs;
     }
@@ -79,6 +83,11 @@ struct HallLog::State {
     qint64 minuteMs = -1; // when the minute whose lines are counted began
     int lines = 0;        // lines queued in that minute
     int more = 0;         // keys past them in that minute
+    // The keys counted in that minute that the full table could not keep, by their hash: one
+    // that comes again is the same address, not one more. Past kMostKeys of them the count is
+    // a floor.
+    std::unordered_set<size_t> unstored;
+    bool unstoredFull = false;
     qint64 lastNowMs = 0;
     std::chrono::steady_clock::time_point lastSteady = std::chrono::steady_clock::now();
     bool stop = false;
@@ -123,8 +132,16 @@ void HallLog::once(const QString& key, qint64 nowMs, const std::function<QString
     qint64* at = s.keys.use(key, nowMs);
     if (at == nullptr || s.lines >= kLinesPerMinute || int(s.waiting.size()) >= kMostQueued) {
         // Counted once a minute for the key, as its line would have been.
-        if (at != nullptr)
+        if (at != nullptr) {
             *at = nowMs;
+        } else if (s.unstored.contains(qHash(key))) {
+            return;
+        } else if (int(s.unstored.size()) >= kMostKeys) {
+            s.unstoredFull = true;
+            return;
+        } else {
+            s.unstored.insert(qHash(key));
+        }
         ++s.more;
         s.wake.notify_one();
         return;

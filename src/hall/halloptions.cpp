@@ -62,8 +62,6 @@ HallSettings loadHallSettings()
     s.listen = hallValue("hall/listen", "COUNSEL_HALL_LISTEN", s.listen);
     if (!parseListen(s.listen))
         throw std::runtime_error("hall/listen is not ADDRESS:PORT");
-    s.attemptsPerMinute = wholeNumber("hall/attempts", "COUNSEL_HALL_ATTEMPTS", s.attemptsPerMinute, 1, 1000);
-    s.pendingPerAddress = wholeNumber("hall/pending", "COUNSEL_HALL_PENDING", s.pendingPerAddress, 1, 1000);
     s.connections = wholeNumber("hall/connections", "COUNSEL_HALL_CONNECTIONS", s.connections, 16, 100000);
     s.perAddress = wholeNumber("hall/per-address", "COUNSEL_HALL_PER_ADDRESS", s.perAddress, 1, 100000);
     s.threads = wholeNumber("hall/threads", "COUNSEL_HALL_THREADS", s.threads, 1, 64);
@@ -127,15 +125,13 @@ HallCommandLine parseHallCommandLine(int argc, char** argv)
 QString hallUsage()
 {
     return QStringLiteral("Usage: counsel-hall [--listen ADDRESS:PORT]\n"
-                          "Serves the hall boards and each candidate's own place in the queue as read-only web\n"
+                          "Serves the hall boards and a candidate's place in the queue by his rank as read-only web\n"
                           "pages. Settings as the client's (COUNSEL_SETTINGS or /etc/counsel/counsel.ini, then\n"
                           "COUNSEL_* variables): the read-only account board/user and board/password (else the\n"
                           "[database] account; an account that may write, or lacks a column the service reads,\n"
                           "is refused), hall/listen (default 127.0.0.1:8080; [::]:PORT for every IPv6 and IPv4\n"
-                          "address), hall/attempts (look-ups per address per minute that cannot be answered at\n"
-                          "once, first look-ups and mistyped pairs, default 10), hall/pending\n"
-                          "(first look-ups one address may have waiting, default 20),\n"
-                          "hall/proxy (the reverse proxy whose X-Forwarded-For is believed), hall/connections\n"
+                          "address), hall/proxy (the reverse proxy, whose own connections count against the\n"
+                          "bound only), hall/connections\n"
                           "(open connections at most, default 20000), hall/per-address (open connections from\n"
                           "one address at most, default 8; the proxy's are not counted), hall/threads (default\n"
                           "4), hall/idle (seconds a silent connection is kept, default 30), hall/ipv6-prefix\n"

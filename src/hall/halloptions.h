@@ -20,9 +20,7 @@ std::optional<ListenAddress> parseListen(const QString& text);
 // variables winning.
 struct HallSettings {
     QString listen = QStringLiteral("127.0.0.1:8080");
-    int attemptsPerMinute = 10;
     QString proxy;
-    int pendingPerAddress = 20;
     int connections = 20000;
     int perAddress = 8;
     int threads = 4;

@@ -249,17 +249,14 @@ QString stylesheetRules()
 }
 
 // The pages' only script, served as /hall.js: it asks the service again for the part of the
-// page that changes (its element's `data-url`, by `data-method`, every `data-period` ms, into
-// the element `data-into`). When a poll fails, or has no answer within kPollDeadlineMs (a
-// service that is stopped or swamped takes the request and says nothing), it is given up: the
-// last picture stays and the mark says the page is reconnecting, until an answer comes. While a
-// candidate's look-up waits for the service's next read the page asks again after
-// kPendingPollMs, then at its own pace.
-QString pollScript(const QString& url, const QString& method, int periodMs, const QString& into = QStringLiteral("live"))
+// page that changes (its element's `data-url`, by GET, every `data-period` ms, into the element
+// `data-into`). When a poll fails, or has no answer within kPollDeadlineMs (a service that is
+// stopped or swamped takes the request and says nothing), it is given up: the last picture
+// stays and the mark says the page is reconnecting, until an answer comes.
+QString pollScript(const QString& url, int periodMs, const QString& into = QStringLiteral("live"))
 {
-    return QStringLiteral("<script src=\"/hall.js\" data-url=\"%1\" data-method=\"%2\" data-period=\"%3\" "
-                          "data-into=\"%4\"></script>")
-        .arg(url.toHtmlEscaped(), method, QString::number(periodMs), into);
+    return QStringLiteral("<script src=\"/hall.js\" data-url=\"%1\" data-period=\"%2\" data-into=\"%3\"></script>")
+        .arg(url.toHtmlEscaped(), QString::number(periodMs), into);
 }
 
 QString document(const QString& title, const QString& back, const QString& body, const QString& head = {})
@@ -481,7 +478,7 @@ QString boardHtml(const BoardEdition& board, const HallSnapshot& snapshot, qint6
                     QStringLiteral("<div id=\"mark\">") + kReconnectingText
                         + QStringLiteral("</div><div id=\"live\"><div id=\"board\">")
                         + boardBodyHtml(board, snapshot, nowSeconds, pinnedPage) + QStringLiteral("</div></div>")
-                        + pollScript(self, QStringLiteral("GET"), 2000, QStringLiteral("board")));
+                        + pollScript(self, 2000, QStringLiteral("board")));
 }
 
 namespace {
@@ -570,7 +567,7 @@ QString counterBoardHtml(const HallSnapshot& snapshot, const Centre& centre)
                     QStringLiteral("<div id=\"mark\">") + kReconnectingText
                         + QStringLiteral("</div><div id=\"live\"><div id=\"board\">")
                         + counterBoardBodyHtml(snapshot, centre) + QStringLiteral("</div></div>")
-                        + pollScript(self, QStringLiteral("GET"), 2000, QStringLiteral("board")));
+                        + pollScript(self, 2000, QStringLiteral("board")));
 }
 
 QString counterCentresHtml(const HallSnapshot& snapshot)
@@ -594,133 +591,148 @@ QString indexHtml()
                         + QStringLiteral("<li><a href=\"/candidate\">My place in the queue</a></li></ul></div>"));
 }
 
+std::optional<int> typedRank(const QString& text)
+{
+    const QString digits = text.trimmed();
+    if (digits.isEmpty() || digits.size() > 7)
+        return std::nullopt;
+    for (const QChar c : digits) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return std::nullopt;
+    }
+    const int rank = digits.toInt();
+    if (rank < 1 || rank > kHighestTypedRank)
+        return std::nullopt;
+    return rank;
+}
+
+CandidatePlace candidatePlace(const HallSnapshot& snapshot, int rank)
+{
+    CandidatePlace place;
+    place.rank = rank;
+    if (!snapshot.ready) {
+        place.kind = CandidatePlace::Kind::Unavailable;
+        return place;
+    }
+    if (!snapshot.holdsRank(rank)) {
+        place.kind = CandidatePlace::Kind::UnknownRank;
+        return place;
+    }
+    place.kind = CandidatePlace::Kind::Found;
+    place.waitingAhead = snapshot.waitingBefore(rank);
+    return place;
+}
+
 namespace {
 
-// An answer that names no candidate: its state in the JSON and the text both pages show.
-struct Unanswered {
-    const char* state;
-    const QString* text;
+// What the counter seating boards show each centre's counters calling now: the first line of
+// ranks under each counter.
+struct CalledCounter {
+    QString counter;
+    QString endings;
+    QString rank;
 };
-
-std::optional<Unanswered> unansweredKind(CandidateAnswer::Kind kind)
+std::vector<CalledCounter> calledCounters(const HallSnapshot& snapshot, const Centre& centre)
 {
-    switch (kind) {
-    case CandidateAnswer::Kind::NoMatch:
-    case CandidateAnswer::Kind::BadInput: return Unanswered{"nomatch", &kNoMatchText};
-    case CandidateAnswer::Kind::TooManyTries: return Unanswered{"refused", &kTooManyText};
-    case CandidateAnswer::Kind::TooManyTriesForId: return Unanswered{"refused", &kTooManyForIdText};
-    case CandidateAnswer::Kind::Unavailable: return Unanswered{"reconnecting", &kReconnectingText};
-    case CandidateAnswer::Kind::Found:
-    case CandidateAnswer::Kind::Pending: break;
+    const auto grid = counterGridTexts(snapshot.counters.value(centre.name), snapshot.counterLayout);
+    std::vector<CalledCounter> called;
+    for (int c = 0; c < grid[0].size(); ++c) {
+        if (!grid[1][c].isEmpty())
+            called.push_back(CalledCounter{grid[0][c], grid[1][c], grid.size() > 2 ? grid[2][c] : QString()});
     }
-    return std::nullopt;
+    return called;
+}
+
+QString waitingAheadText(int waitingAhead)
+{
+    return waitingAhead >= kWaitingAheadCap ? QStringLiteral("more than %1").arg(kWaitingAheadCap - 1)
+                                            : QString::number(waitingAhead);
 }
 
 } // namespace
 
-QString candidateStage(const CandidateStanding& c)
-{
-    if (c.cancelled) {
-        switch (c.ended) {
-        case CandidateStanding::Ended::SeatCancelled: return QStringLiteral("Admission cancelled");
-        case CandidateStanding::Ended::Surrendered: return QStringLiteral("Claim to a seat surrendered");
-        case CandidateStanding::Ended::RegistrationCancelled: return QStringLiteral("Registration cancelled");
-        }
-    }
-    const QString seat = c.collegeName + QStringLiteral(", ") + c.branchName;
-    if (c.letterIssued)
-        return QStringLiteral("Admission letter issued: ") + seat;
-    if (c.feePaid)
-        return QStringLiteral("Fee paid: ") + seat;
-    if (c.seated)
-        return QStringLiteral("Seat allotted: ") + seat;
-    if (c.verified)
-        return QStringLiteral("Verified, waiting for a seat");
-    if (c.registered)
-        return QStringLiteral("Registered, verification pending");
-    return QStringLiteral("Not registered yet");
-}
-
-QJsonObject candidateJson(const CandidateAnswer& answer, const HallSnapshot& snapshot)
+QJsonObject candidateJson(const CandidatePlace& place, const HallSnapshot& snapshot)
 {
     QJsonObject o;
     o[QStringLiteral("stale")] = snapshot.stale;
+    o[QStringLiteral("rank")] = place.rank;
     const QString state = QStringLiteral("state");
-    if (const std::optional<Unanswered> unanswered = unansweredKind(answer.kind)) {
-        o[state] = QString::fromLatin1(unanswered->state);
-        o[QStringLiteral("error")] = *unanswered->text;
+    switch (place.kind) {
+    case CandidatePlace::Kind::Unavailable:
+        o[state] = QStringLiteral("reconnecting");
+        o[QStringLiteral("error")] = kReconnectingText;
         return o;
-    }
-    if (answer.kind == CandidateAnswer::Kind::Pending) {
-        // Nothing of the pair: the same answer for every id.
-        o[state] = QStringLiteral("pending");
-        o[QStringLiteral("retryMs")] = kPendingPollMs;
+    case CandidatePlace::Kind::UnknownRank:
+        o[state] = QStringLiteral("unknown");
+        o[QStringLiteral("error")] = kUnknownRankText.arg(place.rank);
         return o;
+    case CandidatePlace::Kind::Found: break;
     }
     o[state] = QStringLiteral("found");
-    const CandidateStanding& c = *answer.standing;
-    o[QStringLiteral("testId")] = c.testId;
-    o[QStringLiteral("name")] = c.name;
-    o[QStringLiteral("rank")] = c.rank;
-    o[QStringLiteral("category")] = c.categoryName;
-    o[QStringLiteral("stage")] = candidateStage(c);
-    o[QStringLiteral("waiting")] = c.waiting;
-    o[QStringLiteral("waitingAhead")] = answer.waitingAhead;
-    o[QStringLiteral("waitingAheadCapped")] = answer.waitingAhead >= kWaitingAheadCap;
-    o[QStringLiteral("freeSeats")] = answer.freeSeats;
+    o[QStringLiteral("readAt")] = snapshot.readAt.toString(Qt::ISODate);
+    o[QStringLiteral("waitingAhead")] = place.waitingAhead;
+    o[QStringLiteral("waitingAheadCapped")] = place.waitingAhead >= kWaitingAheadCap;
+    QJsonArray centres;
+    for (const Centre& centre : snapshot.centres) {
+        QJsonArray counters;
+        for (const CalledCounter& c : calledCounters(snapshot, centre))
+            counters.append(QJsonObject{{QStringLiteral("counter"), c.counter},
+                                        {QStringLiteral("endings"), c.endings},
+                                        {QStringLiteral("calling"), c.rank}});
+        centres.append(QJsonObject{{QStringLiteral("centre"), centre.name}, {QStringLiteral("counters"), counters}});
+    }
+    o[QStringLiteral("centres")] = centres;
+    QJsonArray seats;
+    for (const HallSnapshot::FreeSeats& f : snapshot.freeByCategory)
+        seats.append(QJsonObject{{QStringLiteral("category"), f.categoryCode}, {QStringLiteral("free"), f.seats}});
+    o[QStringLiteral("freeSeats")] = seats;
     return o;
 }
 
-QString candidateBodyHtml(const CandidateAnswer& answer, const HallSnapshot& snapshot)
+QString candidateBodyHtml(const CandidatePlace& place, const HallSnapshot& snapshot)
 {
     QString h = markHtml(snapshot.stale) + QStringLiteral("<div class=\"answer\" id=\"answer\">");
-    if (const std::optional<Unanswered> unanswered = unansweredKind(answer.kind))
-        return h + esc(*unanswered->text) + QStringLiteral("</div>");
-    if (answer.kind == CandidateAnswer::Kind::Pending)
-        return h + QStringLiteral("<span id=\"pending\">") + esc(kPendingText) + QStringLiteral("</span></div>");
-    const CandidateStanding& c = *answer.standing;
-    h += QStringLiteral("<div>KESTO Id. : %1</div><div>Name : %2</div><div>Rank : %3</div><div>Category : %4</div>"
-                        "<div>Stage : <b>%5</b></div>")
-             .arg(esc(c.testId), esc(c.name), esc(c.rank), esc(c.categoryName),
-                  esc(candidateStage(c)));
-    if (c.waiting) {
-        const QString ahead = answer.waitingAhead >= kWaitingAheadCap
-                                  ? QStringLiteral("more than %1").arg(kWaitingAheadCap - 1)
-                                  : QString::number(answer.waitingAhead);
-        h += QStringLiteral("<div>Candidates before you still waiting : <b>%1</b></div>").arg(ahead);
+    switch (place.kind) {
+    case CandidatePlace::Kind::Unavailable: return h + esc(kReconnectingText) + QStringLiteral("</div>");
+    case CandidatePlace::Kind::UnknownRank:
+        return h + QStringLiteral("<span id=\"unknown\">") + esc(kUnknownRankText.arg(place.rank))
+               + QStringLiteral("</span></div>");
+    case CandidatePlace::Kind::Found: break;
     }
-    h += QStringLiteral("<div>Seats still free in your category : <b>%1</b></div>").arg(answer.freeSeats);
-    return h + QStringLiteral("</div>");
+    h += QStringLiteral("<div>Rank : %1</div><div>Candidates with a better rank still waiting : <b id=\"ahead\">%2</b>"
+                        "</div>")
+             .arg(place.rank)
+             .arg(waitingAheadText(place.waitingAhead));
+    h += QStringLiteral("<h2>Counters calling now</h2><table class=\"called\" id=\"called\"><tr><th>Centre</th>"
+                        "<th>Counter</th><th>Rank ends with</th><th>Calling rank</th></tr>");
+    for (const Centre& centre : snapshot.centres) {
+        for (const CalledCounter& c : calledCounters(snapshot, centre))
+            h += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td></tr>")
+                     .arg(esc(centre.name), esc(c.counter), esc(c.endings), esc(c.rank));
+    }
+    h += QStringLiteral("</table><h2>Seats still free</h2><table class=\"free\" id=\"free\"><tr><th>Category</th>"
+                        "<th>Seats</th></tr>");
+    for (const HallSnapshot::FreeSeats& f : snapshot.freeByCategory)
+        h += QStringLiteral("<tr><td>%1</td><td>%2</td></tr>").arg(esc(f.categoryCode)).arg(f.seats);
+    return h + QStringLiteral("</table></div>");
 }
 
-QString candidateHtml(const QString& testId, const QString& birthDate, const QString& ticket)
+QString candidateHtml(int rank, const QString& answer)
 {
-    // The ticket is the service's own hex token; the refresh is inside noscript, so that a page
-    // that runs its script is never reloaded.
-    const QString refresh =
-        ticket.isEmpty() ? QString()
-                         : QStringLiteral("<noscript><meta http-equiv=\"refresh\" content=\"%1;url=/candidate?ticket=%2\">"
-                                          "</noscript>")
-                               .arg(kPendingRefreshSeconds)
-                               .arg(esc(ticket));
-    // After a post without the script the form keeps what was typed, marked sent, so that the
-    // page goes on updating his answer.
-    const bool sent = !testId.isEmpty();
-    return document(
-        QStringLiteral("My place in the queue"), QStringLiteral("#e0e0e0"),
-        QStringLiteral("<div id=\"mark\">") + kReconnectingText
-            + QStringLiteral("</div><form id=\"ask\" method=\"post\" action=\"/candidate\"%1>"
-                             "<div><label>KESTO Id. <input name=\"id\" id=\"id\" autocomplete=\"off\" "
-                             "maxlength=\"15\" required value=\"%2\"></label></div>"
-                             "<div><label>Date of birth (dd/mm/yyyy) <input name=\"dob\" id=\"dob\" "
-                             "maxlength=\"10\" placeholder=\"dd/mm/yyyy\" autocomplete=\"off\" required "
-                             "value=\"%3\"></label></div>"
-                             "<div><button type=\"submit\" id=\"show\">Show</button></div></form>"
-                             "<div id=\"live\"></div>")
-                  .arg(sent ? QStringLiteral(" data-sent=\"1\"") : QString(), esc(testId.left(15)),
-                       esc(birthDate.left(10)))
-            + pollScript(QStringLiteral("/candidate?part=body"), QStringLiteral("POST"), 5000),
-        refresh);
+    // The form is sent as an address (/candidate?rank=N): the page can be kept as a bookmark and
+    // refreshed, and holds nothing anyone in the hall cannot see on the boards.
+    const QString typed = rank > 0 ? QString::number(rank) : QString();
+    QString body = QStringLiteral("<div id=\"mark\">") + kReconnectingText
+                   + QStringLiteral("</div><form id=\"ask\" method=\"get\" action=\"/candidate\">"
+                                    "<div><label>Rank (as on your rank card) <input name=\"rank\" id=\"rank\" "
+                                    "inputmode=\"numeric\" pattern=\"[0-9]{1,7}\" maxlength=\"7\" autocomplete=\"off\" "
+                                    "required value=\"%1\"></label></div>"
+                                    "<div><button type=\"submit\" id=\"show\">Show</button></div></form>"
+                                    "<div id=\"live\">%2</div>")
+                         .arg(typed, answer);
+    if (rank > 0)
+        body += pollScript(QStringLiteral("/candidate?rank=%1&part=body").arg(rank), kCandidatePollMs);
+    return document(QStringLiteral("My place in the queue"), QStringLiteral("#e0e0e0"), body);
 }
 
 QString hallStylesheet()
@@ -749,24 +761,19 @@ QString hallStylesheet()
 QString hallScript()
 {
     return QStringLiteral(
-               "(function(){var me=document.currentScript,d=me.dataset,url=d.url,method=d.method,"
+               "(function(){var me=document.currentScript,d=me.dataset,url=d.url,"
                "period=+d.period,into=d.into,busy=false,timer=0;function again(){clearTimeout(timer);"
-               "timer=setTimeout(poll,document.getElementById('pending')?%1:period);}"
+               "timer=setTimeout(poll,period);}"
                "function mark(on){document.getElementById('mark').className=on?'on':'';}"
                "function poll(){if(busy)return;busy=true;"
-               "var o={method:method,cache:'no-store'};"
-               "if(method==='POST'){var f=document.getElementById('ask');if(!f||!f.dataset.sent){busy=false;again();return;}"
-               "o.body=new URLSearchParams(new FormData(f));}"
+               "var o={method:'GET',cache:'no-store'};"
                "var c=window.AbortController?new AbortController():null;if(c)o.signal=c.signal;"
-               "var late=setTimeout(function(){mark(true);if(c)c.abort();},%2);"
-               "fetch(url,o).then(function(r){if(!r.ok&&r.status!==429&&r.status!==404)throw r.status;"
+               "var late=setTimeout(function(){mark(true);if(c)c.abort();},%1);"
+               "fetch(url,o).then(function(r){if(!r.ok&&r.status!==404)throw r.status;"
                "return r.text();}).then(function(t){document.getElementById(into).innerHTML=t;"
                "mark(false);}).catch(function(){mark(true);}).finally(function(){clearTimeout(late);"
                "busy=false;again();});}"
-               "var f=document.getElementById('ask');if(f){f.addEventListener('submit',function(e){"
-               "e.preventDefault();f.dataset.sent='1';poll();});}"
                "again();})();")
-        .arg(kPendingPollMs)
         .arg(kPollDeadlineMs);
 }
 

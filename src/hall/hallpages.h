@@ -2,7 +2,6 @@
 
 #include "common/boardedition.h"
 #include "hall/hallsnapshot.h"
-#include "hall/hallstore.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -56,41 +55,40 @@ QString counterBoardBodyHtml(const HallSnapshot& snapshot, const Centre& centre)
 // The centres' counter boards to choose from.
 QString counterCentresHtml(const HallSnapshot& snapshot);
 
-// A candidate's own page. Pending: the pair waits for the reader's next read; the page asks
-// again shortly, the same for any id.
-struct CandidateAnswer {
-    enum class Kind { Found, NoMatch, TooManyTries, TooManyTriesForId, BadInput, Unavailable, Pending };
-    Kind kind = Kind::NoMatch;
-    std::optional<CandidateStanding> standing;
-    int waitingAhead = 0;
-    int freeSeats = 0;
-    QString ticket; // Pending: names the look-up in the page's refresh without a script
+// A candidate's place by his rank, from what the hall's boards already show everyone: the page
+// asks for nothing secret and shows nothing of him but the rank he typed.
+struct CandidatePlace {
+    enum class Kind { Found, UnknownRank, Unavailable };
+    Kind kind = Kind::UnknownRank;
+    int rank = 0;
+    int waitingAhead = 0; // candidates with a better rank still waiting (at most kWaitingAheadCap)
 };
 inline constexpr int kWaitingAheadCap = HallSnapshot::kWaitingCap;
-QString candidateStage(const CandidateStanding& c);
-QJsonObject candidateJson(const CandidateAnswer& answer, const HallSnapshot& snapshot);
-// The form, filled with what was typed when given; with a ticket, the page refreshes itself by
-// it when scripts are off, while the look-up waits.
-QString candidateHtml(const QString& testId = {}, const QString& birthDate = {}, const QString& ticket = {});
-QString candidateBodyHtml(const CandidateAnswer& answer, const HallSnapshot& snapshot);
+// A rank as typed: digits only, blanks around them allowed, from 1 to kHighestTypedRank; none
+// when it is no rank.
+std::optional<int> typedRank(const QString& text);
+inline constexpr int kHighestTypedRank = 9'999'999;
+CandidatePlace candidatePlace(const HallSnapshot& snapshot, int rank);
+QJsonObject candidateJson(const CandidatePlace& place, const HallSnapshot& snapshot);
+QString candidateBodyHtml(const CandidatePlace& place, const HallSnapshot& snapshot);
+// The page that asks for a rank; with one, the page shows its place and keeps it up to date.
+// `answer` goes under the form (the place, or why there is none).
+QString candidateHtml(int rank = 0, const QString& answer = {});
 
-inline const QString kNoMatchText = QStringLiteral("No candidate matches this KESTO Id. and date of birth.");
-// A candidate may meet either while another device spends the address's look-ups or tries his
-// id: his place is on the boards too, and the hall's help desk can look him up.
-inline const QString kTooManyText =
-    QStringLiteral("Too many tries from this address. Wait a minute and try again. Your place is also on the hall's "
-                   "boards, and the help desk in the hall can look you up.");
-inline const QString kTooManyForIdText =
-    QStringLiteral("Too many tries for this KESTO Id. Wait a minute and try again. Your place is also on the hall's "
-                   "boards, and the help desk in the hall can look you up.");
+inline const QString kUnknownRankText =
+    QStringLiteral("No candidate of this round holds rank %1. Check the rank on your rank card.");
+inline const QString kBadRankText =
+    QStringLiteral("A rank is a whole number from 1 to 9999999, written in digits only, as on your rank card "
+                   "(for example 1234).");
+inline const QString kGoneText =
+    QStringLiteral("The look-up by KESTO Id. and date of birth is no longer offered. Your place in the queue is "
+                   "shown by your rank alone: open /candidate and type the rank on your rank card.");
 inline const QString kReconnectingText = QStringLiteral("reconnecting");
-inline const QString kPendingText = QStringLiteral("Looking you up...");
 // A page's poll that has no answer within this is given up, and the page says it is reconnecting.
 inline constexpr int kPollDeadlineMs = 3000;
 // Screens at most this wide (phones) get the stacked layout: no page is wider than its screen.
 inline constexpr int kNarrowPx = 800;
-// How soon a page whose look-up waits asks again (the reader reads every two seconds).
-inline constexpr int kPendingPollMs = 1000;
-inline constexpr int kPendingRefreshSeconds = 2;
+// How often the candidate page asks again.
+inline constexpr int kCandidatePollMs = 5000;
 
 } // namespace counsel

@@ -2,9 +2,7 @@
 
 #include "hall/halladdress.h"
 
-#include <QDate>
 #include <QJsonDocument>
-#include <QUrlQuery>
 
 #include <microhttpd.h>
 #include <netinet/in.h>
@@ -22,8 +20,6 @@ struct HallService::Request {
     QByteArray method;
     QString path;
     QList<std::pair<QString, QString>> query; // in the order sent
-    QHostAddress peer;
-    QList<QByteArray> forwardedFor; // every X-Forwarded-For line, in the order received
     QByteArray body;
 
     QString value(const char* name) const
@@ -66,8 +62,6 @@ const QString kFullForNetworkText =
 const QString kFullText = QStringLiteral("The hall service is full. Try again shortly.");
 
 const char* const kAllowPages = "GET, HEAD";
-const char* const kAllowCandidate = "GET, HEAD, POST";
-const char* const kAllowPost = "POST";
 
 HallService::Reply reply(const QByteArray& type, const QByteArray& body, int status = MHD_HTTP_OK)
 {
@@ -98,20 +92,6 @@ HallService::Reply notAllowed(const char* allow)
     HallService::Reply r = html(QStringLiteral("Method not allowed."), MHD_HTTP_METHOD_NOT_ALLOWED);
     r.allow = allow;
     return r;
-}
-
-int statusOf(const CandidateAnswer& answer)
-{
-    switch (answer.kind) {
-    case CandidateAnswer::Kind::Found: return MHD_HTTP_OK;
-    case CandidateAnswer::Kind::Pending: return MHD_HTTP_ACCEPTED;
-    case CandidateAnswer::Kind::NoMatch:
-    case CandidateAnswer::Kind::BadInput: return MHD_HTTP_NOT_FOUND;
-    case CandidateAnswer::Kind::TooManyTries:
-    case CandidateAnswer::Kind::TooManyTriesForId: return MHD_HTTP_TOO_MANY_REQUESTS;
-    case CandidateAnswer::Kind::Unavailable: return MHD_HTTP_SERVICE_UNAVAILABLE;
-    }
-    return MHD_HTTP_OK;
 }
 
 qint64 nowSeconds()
@@ -265,7 +245,7 @@ struct HallServiceCallbacks {
             return MHD_YES;
         }
         // The request is in whole: the deadline for it no longer holds, and it is answered now.
-        const bool last = service->m_connections.requestComplete(connection);
+        const HallConnections::Answering answering = service->m_connections.requestComplete(connection);
         MHD_get_connection_values(
             connection, MHD_GET_ARGUMENT_KIND,
             [](void* into, MHD_ValueKind, const char* key, const char* value) {
@@ -274,21 +254,13 @@ struct HallServiceCallbacks {
                 return MHD_YES;
             },
             request);
-        if (const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS))
-            request->peer = QHostAddress(info->client_addr);
-        MHD_get_connection_values(
-            connection, MHD_HEADER_KIND,
-            [](void* into, MHD_ValueKind, const char* key, const char* value) {
-                if (value != nullptr && qstricmp(key, "X-Forwarded-For") == 0)
-                    static_cast<HallService::Request*>(into)->forwardedFor.append(QByteArray(value));
-                return MHD_YES;
-            },
-            request);
         ++service->m_requests;
         // HEAD is answered as GET: the server sends the head of the answer without its body.
         HallService::Reply r = service->answer(*request);
-        r.close = r.close || last;
-        return queue(connection, r);
+        r.close = r.close || answering.last;
+        const MHD_Result queued = queue(connection, r);
+        HallConnections::answerQueued(answering);
+        return queued;
     }
 
     // The answer to a newcomer that found no room: a short page, or JSON to a page's script.
@@ -406,16 +378,11 @@ HallService::HallService(HallSnapshotReader& reader, HallServiceOptions options,
     , m_connections(ConnectionBounds{m_options.connections, m_options.perAddress, m_options.headerSeconds,
                                      m_options.ipv6Prefix, m_options.openFiles},
                     m_proxy, m_log)
-    , m_lookUps(reader,
-                LookUpBounds{m_options.attemptsPerMinute, m_options.datesPerId, m_options.pendingPerAddress}, m_log)
 {
     m_index = indexHtml().toUtf8();
     m_emptyForm = candidateHtml().toUtf8();
     m_stylesheet = hallStylesheet().toUtf8();
     m_script = hallScript().toUtf8();
-    // The look-ups a read answered are settled at once, so that a right pair is given back to its
-    // address and its id from the moment the read showed it.
-    connect(&m_reader, &HallSnapshotReader::snapshotRead, this, [this] { m_lookUps.settleRead(); });
 }
 
 HallService::~HallService()
@@ -472,28 +439,6 @@ quint16 HallService::port() const
     return m_port;
 }
 
-QString HallService::addressOf(const Request& request) const
-{
-    // Behind the university's web server every phone comes from the proxy, which adds the address
-    // it saw to the right of what the phone itself wrote. From any other peer the header is not
-    // believed.
-    if (!m_proxy.isNull() && sameHost(request.peer, m_proxy)) {
-        if (const std::optional<QHostAddress> client = forwardedClient(request.forwardedFor, m_proxy))
-            return clientKey(*client, m_options.ipv6Prefix);
-    }
-    return clientKey(request.peer, m_options.ipv6Prefix);
-}
-
-CandidateAnswer HallService::lookUp(const QString& address, const QString& testId, const QString& birthDate)
-{
-    return m_lookUps.lookUp(address, testId, birthDate);
-}
-
-std::optional<LookUpTicket> HallService::ticket(const QString& address, const QString& ticket)
-{
-    return m_lookUps.ticket(address, ticket);
-}
-
 QByteArray HallService::cached(const std::string& key, const std::shared_ptr<const HallSnapshot>& snapshot,
                                qint64 second, const std::function<QByteArray()>& render)
 {
@@ -536,23 +481,22 @@ HallService::Reply HallService::answer(const Request& request)
             number.chop(5);
         return board(request, number, asJson, get);
     }
-    if (path == QLatin1String("/candidate")) {
+    if (path == QLatin1String("/candidate") || path == QLatin1String("/candidate.json")) {
+        const bool asJson = path.endsWith(QLatin1String(".json"));
+        // The look-up by KESTO Id. and date of birth is gone: a phone that still sends it is
+        // told where the place by rank is.
         if (post)
-            return candidate(request, false);
+            return asJson ? json({{QStringLiteral("state"), QStringLiteral("gone")},
+                                  {QStringLiteral("error"), kGoneText},
+                                  {QStringLiteral("page"), QStringLiteral("/candidate")}},
+                                 MHD_HTTP_GONE)
+                          : html(candidateHtml(0, QStringLiteral("<div class=\"answer\" id=\"answer\">")
+                                                      + kGoneText.toHtmlEscaped() + QStringLiteral("</div>")),
+                                 MHD_HTTP_GONE);
         if (!get)
-            return notAllowed(kAllowCandidate);
-        const QString address = addressOf(request);
-        const auto asked = ticket(address, request.value("ticket"));
-        if (!asked)
-            return reply("text/html; charset=utf-8", m_emptyForm);
-        const QString typed = QDate::fromString(asked->birthDate, QStringLiteral("yyyy-MM-dd"))
-                                  .toString(QStringLiteral("dd/MM/yyyy"));
-        // The refreshed page names neither the id nor the date: a page left open, or kept in the
-        // browser's history, shows no one's date of birth.
-        return respond(request, lookUp(address, asked->testId, typed), QString(), QString(), false);
+            return notAllowed(kAllowPages);
+        return candidate(request, asJson);
     }
-    if (path == QLatin1String("/candidate.json"))
-        return post ? candidate(request, true) : notAllowed(kAllowPost);
     return html(QStringLiteral("Not found."), MHD_HTTP_NOT_FOUND);
 }
 
@@ -611,34 +555,33 @@ HallService::Reply HallService::board(const Request& request, const QString& tex
                  }));
 }
 
-HallService::Reply HallService::respond(const Request& request, const CandidateAnswer& result, const QString& id,
-                                        const QString& dob, bool asJson)
-{
-    const auto snapshot = m_reader.snapshot();
-    if (asJson)
-        return json(candidateJson(result, *snapshot), statusOf(result));
-    const QString body = candidateBodyHtml(result, *snapshot);
-    if (request.value("part") == QLatin1String("body"))
-        return html(body, statusOf(result));
-    // Without a script the form posts the page itself: the answer stands under the form. While
-    // the look-up waits, the form keeps the pair, so that the script asks again; without a
-    // script the page refreshes itself by its ticket.
-    const bool keep = result.kind == CandidateAnswer::Kind::Found || result.kind == CandidateAnswer::Kind::Pending;
-    QString page = keep ? candidateHtml(id, dob, result.ticket) : candidateHtml();
-    page.replace(QStringLiteral("<div id=\"live\"></div>"), QStringLiteral("<div id=\"live\">") + body
-                                                             + QStringLiteral("</div>"));
-    return html(page, statusOf(result));
-}
-
 HallService::Reply HallService::candidate(const Request& request, bool asJson)
 {
-    // A form's body: '+' stands for a blank.
-    QString body = QString::fromUtf8(request.body);
-    body.replace(QLatin1Char('+'), QLatin1Char(' '));
-    const QUrlQuery form(body);
-    const QString id = form.queryItemValue(QStringLiteral("id"), QUrl::FullyDecoded);
-    const QString dob = form.queryItemValue(QStringLiteral("dob"), QUrl::FullyDecoded);
-    return respond(request, lookUp(addressOf(request), id, dob), id, dob, asJson);
+    const bool asked = std::any_of(request.query.begin(), request.query.end(),
+                                   [](const auto& item) { return item.first == QLatin1String("rank"); });
+    if (!asked && !asJson)
+        return reply("text/html; charset=utf-8", m_emptyForm);
+    const std::optional<int> rank = typedRank(request.value("rank"));
+    if (!rank) {
+        return asJson ? json({{QStringLiteral("state"), QStringLiteral("badrank")},
+                              {QStringLiteral("error"), kBadRankText}},
+                             MHD_HTTP_BAD_REQUEST)
+                      : html(candidateHtml(0, QStringLiteral("<div class=\"answer\" id=\"answer\">")
+                                                  + kBadRankText.toHtmlEscaped() + QStringLiteral("</div>")),
+                             MHD_HTTP_BAD_REQUEST);
+    }
+    // From the snapshot alone, at once: no read of the database for any ask.
+    const auto snapshot = m_reader.snapshot();
+    const CandidatePlace place = candidatePlace(*snapshot, *rank);
+    const int status = place.kind == CandidatePlace::Kind::Found         ? MHD_HTTP_OK
+                       : place.kind == CandidatePlace::Kind::UnknownRank ? MHD_HTTP_NOT_FOUND
+                                                                          : MHD_HTTP_SERVICE_UNAVAILABLE;
+    if (asJson)
+        return json(candidateJson(place, *snapshot), status);
+    const QString body = candidateBodyHtml(place, *snapshot);
+    if (request.value("part") == QLatin1String("body"))
+        return html(body, status);
+    return html(candidateHtml(*rank, body), status);
 }
 
 } // namespace counsel

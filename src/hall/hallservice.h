@@ -2,7 +2,6 @@
 
 #include "hall/hallconnections.h"
 #include "hall/halllog.h"
-#include "hall/halllookups.h"
 #include "hall/halloptions.h"
 #include "hall/hallpages.h"
 #include "hall/hallsnapshot.h"
@@ -24,18 +23,11 @@ struct MHD_Daemon;
 
 namespace counsel {
 
-// The hall's read-only web service: the boards and a candidate's own page, from the snapshot.
+// The hall's read-only web service: the boards and a candidate's place by his rank, from the
+// snapshot.
 struct HallServiceOptions {
-    int attemptsPerMinute = 10;
     // The reverse proxy whose X-Forwarded-For names the phone; empty: the peer is the phone.
     QString proxy;
-    // Dates of birth one KESTO Id. may be asked with in a minute, over every address, that the
-    // snapshot could not confirm at once (DateLimit).
-    int datesPerId = kDatesPerId;
-    static constexpr int kDatesPerId = LookUpBounds{}.datesPerId;
-    // First look-ups one address may have waiting for the next read; one more is answered
-    // "Looking you up..." without being queued, and is queued when its phone asks again.
-    int pendingPerAddress = 20;
     // Open connections at most. A newcomer over the bound takes the place of the connection that
     // has waited longest for a request's head (a half-sent head, or one idle between requests);
     // when every connection is in the middle of a request the newcomer is closed at once.
@@ -55,8 +47,7 @@ struct HallServiceOptions {
     // after the answer before it, is dropped: a phone polling every few seconds keeps its
     // connection, one that trickles its head or its body, or sits idle, does not.
     int headerSeconds = 10;
-    // The prefix length by which IPv6 clients are counted, for the connection share and the
-    // attempt limit alike: 128, each address alone, as on the hall's own network; 64 where the
+    // The prefix length by which IPv6 clients are counted for the connection share: 128, each address alone, as on the hall's own network; 64 where the
     // service faces wider networks that give each household or phone a whole /64.
     int ipv6Prefix = 128;
     // Where the service's lines for the IT staff go (a test's seam); none: the standard error.
@@ -64,9 +55,10 @@ struct HallServiceOptions {
 };
 
 // The service never reaches the database itself: every answer comes from the reader's snapshot,
-// a candidate's first look-up included, which waits for the reader's next read. It holds the
-// routes (the boards, the candidate page and their replies) and the server; the connections
-// (HallConnections) and the look-ups with their limits (CandidateLookUps) are rooms of their own.
+// at once. It holds the routes (the boards, the candidate page and their replies) and the
+// server; the connections (HallConnections) are a room of their own. Nothing is kept of an
+// asking address beyond its connections: the candidate page asks for a rank, which anyone in
+// the hall may read off the boards, so there is nothing to guess and nothing to limit.
 class HallService : public QObject {
     Q_OBJECT
 public:
@@ -80,24 +72,11 @@ public:
     // announced, the connection closed when it comes in chunks.
     static constexpr qsizetype kLongestBody = 4096;
 
-    // A candidate's look-up as the page answers it (also used by the tests without HTTP):
-    // CandidateLookUps::lookUp.
-    CandidateAnswer lookUp(const QString& address, const QString& testId, const QString& birthDate);
-    // The pair a ticket of this address names; none when the ticket is unknown, from another
-    // address or older than kTicketMs.
-    std::optional<LookUpTicket> ticket(const QString& address, const QString& ticket);
     // Requests served (for the load figures).
     qint64 requests() const { return m_requests; }
-    // Look-ups waiting for the reader's next read.
-    int pending() const { return m_lookUps.pending(); }
-    // The clock of the attempt limit, the wrong pairs kept and the tickets (a test's seam).
-    void setClock(HallSnapshotReader::Clock clock) { m_lookUps.setClock(std::move(clock)); }
     // Waits, a bounded time, for the log's queued lines (and, given the clock, the count of the
     // minute before it) to be written; whether they were.
     bool flushLog(qint64 nowMs = -1) { return m_log.flush(nowMs); }
-
-    static constexpr int kMostPending = CandidateLookUps::kMostPending;
-    static constexpr qint64 kWrongKeptMs = CandidateLookUps::kWrongKeptMs;
 
     struct Request;
     struct Reply;
@@ -110,8 +89,6 @@ private:
     Reply answer(const Request& request);
     Reply board(const Request& request, const QString& number, bool asJson, bool get);
     Reply candidate(const Request& request, bool asJson);
-    Reply respond(const Request& request, const CandidateAnswer& result, const QString& id, const QString& dob,
-                  bool asJson);
     // A page that depends on the snapshot (and on the second, for the boards that turn pages by
     // the clock) only: rendered once for each and then served as bytes.
     QByteArray cached(const std::string& key, const std::shared_ptr<const HallSnapshot>& snapshot, qint64 second,
@@ -132,7 +109,6 @@ private:
     QHostAddress m_proxy;
     HallLog m_log;
     HallConnections m_connections;
-    CandidateLookUps m_lookUps;
 
     std::mutex m_pagesMutex;
     std::unordered_map<std::string, std::shared_ptr<const Page>> m_pages;

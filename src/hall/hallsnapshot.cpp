@@ -1,5 +1,7 @@
 #include "hallsnapshot.h"
 
+#include "common/boardrows.h"
+
 #include <QCoreApplication>
 #include <QTimer>
 
@@ -11,16 +13,25 @@ namespace counsel {
 
 int HallSnapshot::freeSeats(const QString& categoryCode) const
 {
-    return freeByCategory.value(categoryCode);
+    for (const FreeSeats& f : freeByCategory) {
+        if (f.categoryCode == categoryCode)
+            return f.seats;
+    }
+    return 0;
 }
 
 void HallSnapshot::countFreeSeats()
 {
-    freeByCategory.clear();
+    std::vector<BoardSeat> all;
+    QHash<QString, int> free;
     for (const auto& seats : collegeSeats) {
+        all.insert(all.end(), seats.begin(), seats.end());
         for (const BoardSeat& s : seats)
-            freeByCategory[s.categoryCode] += std::max(0, s.pending);
+            free[s.categoryCode] += std::max(0, s.pending);
     }
+    freeByCategory.clear();
+    for (const BoardCategory& c : categoriesOf(all))
+        freeByCategory.push_back(FreeSeats{c.code, free.value(c.code)});
 }
 
 int HallSnapshot::waitingBefore(int rank) const
@@ -71,81 +82,18 @@ std::shared_ptr<const HallSnapshot> HallSnapshotReader::snapshot() const
     return m_current;
 }
 
-bool HallSnapshotReader::follows(const QString& testId) const
+void HallSnapshotReader::readHeldRanks(HallSnapshot& next)
 {
-    const std::lock_guard lock(m_mutex);
-    return m_followed.contains(testId);
-}
-
-void HallSnapshotReader::follow(const QString& testId)
-{
-    const qint64 nowMs = m_clock();
-    const std::lock_guard lock(m_mutex);
-    const auto known = m_followed.constFind(testId);
-    if (known != m_followed.constEnd()) {
-        (*known)->askedMs = nowMs;
-        m_followOrder.splice(m_followOrder.end(), m_followOrder, *known);
-        return;
+    // One bit a rank: a round of a hundred thousand ranks costs a snapshot a few kilobytes.
+    std::vector<bool> held;
+    for (const int rank : m_hall.heldRanks(next.round.subCode)) {
+        if (rank <= 0 || rank > kHighestRank)
+            continue;
+        if (size_t(rank) >= held.size())
+            held.resize(size_t(rank) + 1);
+        held[size_t(rank)] = true;
     }
-    if (m_followed.size() >= kMostFollowed) {
-        // Full: the candidate nobody asked for the longest goes; his phone, if it still asks,
-        // is read again with the look-ups.
-        m_followed.remove(m_followOrder.front().testId);
-        m_followOrder.pop_front();
-    }
-    m_followed.insert(testId, m_followOrder.insert(m_followOrder.end(), Followed{testId, nowMs}));
-}
-
-qint64 HallSnapshotReader::ask(const QString& testId, const QString& birthDate)
-{
-    const std::lock_guard lock(m_mutex);
-    if (m_asked.size() >= kMostAsked && !m_asked.contains(testId))
-        return 0;
-    m_asked[testId].insert(birthDate);
-    return m_current->generation + (m_reading ? 2 : 1);
-}
-
-QHash<QString, CandidateStanding> HallSnapshotReader::readCandidates(const HallRound& round, const QStringList& ids)
-{
-    QHash<QString, CandidateStanding> read;
-    for (qsizetype i = 0; i < ids.size(); i += HallStore::kBatch)
-        read.insert(m_hall.candidates(round, ids.mid(i, HallStore::kBatch)));
-    return read;
-}
-
-void HallSnapshotReader::readFollowed(HallSnapshot& next)
-{
-    next.waitingRanks = m_hall.waitingRanks(next.round.subCode, HallSnapshot::kWaitingCap);
-    const qint64 nowMs = m_clock();
-    QStringList ids;
-    {
-        const std::lock_guard lock(m_mutex);
-        while (!m_followOrder.empty() && nowMs - m_followOrder.front().askedMs >= kForgetMs) {
-            m_followed.remove(m_followOrder.front().testId);
-            m_followOrder.pop_front();
-        }
-        ids.reserve(qsizetype(m_followOrder.size() + m_taken.size()));
-        for (const Followed& f : m_followOrder)
-            ids << f.testId;
-        // The ids asked for since the last read go with the followed ones, in the same statement.
-        for (auto it = m_taken.cbegin(); it != m_taken.cend(); ++it) {
-            if (!m_followed.contains(it.key()))
-                ids << it.key();
-        }
-    }
-    next.candidates = readCandidates(next.round, ids);
-}
-
-void HallSnapshotReader::readAsked(HallSnapshot& next)
-{
-    const QHash<QString, CandidateStanding> read = readCandidates(next.round, m_taken.keys());
-    for (auto it = m_taken.cbegin(); it != m_taken.cend(); ++it) {
-        const auto found = read.constFind(it.key());
-        if (found == read.constEnd())
-            next.candidates.remove(it.key());
-        else
-            next.candidates.insert(it.key(), *found);
-    }
+    next.heldRanks = std::move(held);
 }
 
 void HallSnapshotReader::readCounters(HallSnapshot& next)
@@ -232,15 +180,11 @@ bool HallSnapshotReader::readOnce()
 {
     ++m_reads;
     // Each read starts from the last picture and replaces what it reads, so that the seats of
-    // a college not read this time stay as they were last seen. The ids asked until now go with
-    // this read; those asked while it runs wait for the next one.
+    // a college not read this time stay as they were last seen.
     std::shared_ptr<HallSnapshot> next;
     {
         const std::lock_guard lock(m_mutex);
         next = std::make_shared<HallSnapshot>(*m_current);
-        m_taken = std::move(m_asked);
-        m_asked.clear();
-        m_reading = true;
     }
     try {
         if (!m_db.isOpen())
@@ -259,16 +203,6 @@ bool HallSnapshotReader::readOnce()
         next->stale = false;
         next->ready = true;
         next->readAt = QDateTime::currentDateTimeUtc();
-        ++next->generation;
-        // The asked pairs are read: a candidate whose date of birth was asked with his id is
-        // followed from now on. A wrong pair follows nobody, so that a walk of ids cannot crowd
-        // the phones' candidates out.
-        for (auto it = m_taken.cbegin(); it != m_taken.cend(); ++it) {
-            const auto found = next->candidates.constFind(it.key());
-            if (found != next->candidates.constEnd() && it.value().contains(found->birthDate))
-                follow(it.key());
-        }
-        m_taken.clear();
         publish(std::move(next), true);
         emit snapshotRead();
         return true;
@@ -288,22 +222,18 @@ bool HallSnapshotReader::readOnce()
 void HallSnapshotReader::publish(std::shared_ptr<const HallSnapshot> next, bool read, const QString& fault)
 {
     // The picture before the last is let go here, on the reader's thread and outside the lock:
-    // freeing one (the followed candidates of a full hall among it) takes a while, which no
-    // request should wait for. Kept one read longer, the last is seldom let go by a request.
+    // freeing one takes a while, which no request should wait for. Kept one read longer, the last
+    // is seldom let go by a request.
     std::shared_ptr<const HallSnapshot> gone;
     const std::lock_guard lock(m_mutex);
     gone = std::exchange(m_previous, m_current);
-    m_reading = false;
     m_fault = fault;
     if (read) {
         m_current = std::move(next);
         m_readAt = SteadyClock::now();
         return;
     }
-    // Failed: the ids it took wait for the next read, and the last picture stays, marked.
-    for (auto it = m_taken.cbegin(); it != m_taken.cend(); ++it)
-        m_asked[it.key()].unite(it.value());
-    m_taken.clear();
+    // Failed: the last picture stays, marked.
     auto stale = std::make_shared<HallSnapshot>(*m_current);
     stale->stale = true;
     m_current = std::move(stale);
@@ -331,6 +261,7 @@ void HallSnapshotReader::read(HallSnapshot& next)
         next.settings = m_boards.settings().value_or(BoardSettings{});
         next.centres = m_boards.centres();
         next.counterLayout = counterLayout(m_boards.counterSettings());
+        readHeldRanks(next);
     }
     const HallRound& round = next.round;
     ++m_readCount;
@@ -355,15 +286,10 @@ void HallSnapshotReader::read(HallSnapshot& next)
 
     readCounters(next);
 
-    // Everyone the phones follow, in one statement per batch, and the queue's best ranks in one
-    // more: the candidate pages cost the database the same however many phones ask. A phone
-    // asks every five seconds, so every other read serves them. The phones' first look-ups go
-    // with them, or in one statement of their own on the reads between, so that a phone waits
-    // one read for its answer and a thousand arriving at once cost one statement a read.
-    if (whole || m_readCount % kFollowedEvery == 0)
-        readFollowed(next);
-    else if (!m_taken.isEmpty())
-        readAsked(next);
+    // The queue's best ranks in one statement: the candidate pages cost the database the same
+    // however many phones ask. A phone asks every five seconds, so every other read serves them.
+    if (whole || m_readCount % kWaitingEvery == 0)
+        next.waitingRanks = m_hall.waitingRanks(round.subCode, HallSnapshot::kWaitingCap);
 
     // The seat matrix: the first read takes it whole so that the first page is; after that every
     // third read a college, the next time a branch group, in turn, each list read again when its

@@ -8,14 +8,11 @@
 #include <QDateTime>
 #include <QHash>
 #include <QObject>
-#include <QSet>
 #include <QString>
 #include <QThread>
 
 #include <atomic>
 #include <chrono>
-#include <functional>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -49,11 +46,9 @@ struct HallSnapshot {
     CounterLayout counterLayout;
     QHash<QString, CounterRanks> counters;
     QString counterHead; // the best-ranked waiting candidate when the counters were read
-    // The candidates the phones follow, by KESTO Id., as the last read found them.
-    QHash<QString, CandidateStanding> candidates;
-    // How many reads succeeded up to this snapshot: an id asked for while the snapshot of
-    // generation G stood has been read by any snapshot of a later generation.
-    qint64 generation = 0;
+    // Whether a candidate of the programme holds each rank (by rank; read with the round): a rank
+    // page tells a rank nobody holds from one whose candidate waits no more.
+    std::vector<bool> heldRanks;
     QDateTime readAt;  // the last read that succeeded
     bool stale = false; // the last read failed: the pages keep this picture and say so
     bool ready = false; // at least one whole read succeeded
@@ -62,13 +57,18 @@ struct HallSnapshot {
     static constexpr int kWaitingCap = 1000;
     // How many still wait before this rank (kWaitingCap when at least that many do).
     int waitingBefore(int rank) const;
-    // The seats still free in a category over every college of the programme, as counted when
-    // the seats were read.
+    bool holdsRank(int rank) const { return rank > 0 && size_t(rank) < heldRanks.size() && heldRanks[size_t(rank)]; }
+    // The seats still free in each category over every college of the programme, in the boards'
+    // order of categories, as counted when the seats were read.
+    struct FreeSeats {
+        QString categoryCode;
+        int seats = 0;
+    };
+    std::vector<FreeSeats> freeByCategory;
     int freeSeats(const QString& categoryCode) const;
-    // Counts them for every category once a read, so that a phone's answer looks its category up
-    // rather than walk every college's seats (the reader does, before the snapshot is shown).
+    // Counts them once a read, so that a phone's answer walks no college's seats (the reader
+    // does, before the snapshot is shown).
     void countFreeSeats();
-    QHash<QString, int> freeByCategory;
 };
 
 QString branchGroupKey(const QString& branchCode, const QString& shift);
@@ -84,8 +84,8 @@ public:
     QStringList rights;
 };
 
-// The account the service signed in with cannot read a column its statements read: a look-up or
-// a board would be refused at its first read of it. `columns` says which, and what needs each.
+// The account the service signed in with cannot read a column its statements read: a page would
+// be refused at its first read of it. `columns` says which, and what needs each.
 class AccountShortfall : public std::runtime_error {
 public:
     explicit AccountShortfall(QStringList lacking)
@@ -104,8 +104,8 @@ public:
 // snapshot, marked stale, and the next try comes after a growing pause.
 //
 // The reader runs on a thread of its own (HallReaderThread); requests on the server's threads
-// take the current snapshot, follow and ask at any time: each of those holds the reader's lock
-// only for a copy of a pointer or one insert, never across a read.
+// take the current snapshot at any time, holding the reader's lock only for a copy of a pointer,
+// never across a read.
 class HallSnapshotReader : public QObject {
     Q_OBJECT
 public:
@@ -133,24 +133,6 @@ public:
     static constexpr qint64 kLateMs = 2500;
     // How many reads ran (for the load figures).
     qint64 reads() const { return m_reads; }
-    // Follows this candidate: his standing comes with every other read until nobody asked for
-    // him for kForgetMs. At most kMostFollowed are followed; a new one then takes the place of
-    // the one asked for longest ago.
-    void follow(const QString& testId);
-    static constexpr qint64 kForgetMs = 60'000;
-    static constexpr int kMostFollowed = 20000;
-    // Reads this id with the next read, together with every other id asked for since the last
-    // one (one statement for up to HallStore::kBatch ids); when his date of birth is the one
-    // asked with it, he is followed from then on. At most kMostAsked ids wait for a read; 0 when
-    // that many already do, else the generation of the first snapshot sure to have read it (the
-    // one after a read already under way, whose ids were taken before this one came).
-    qint64 ask(const QString& testId, const QString& birthDate);
-    static constexpr int kMostAsked = 2000;
-    bool follows(const QString& testId) const;
-    // The clock that ages the followed candidates, ms since the epoch (a test's seam).
-    using Clock = std::function<qint64()>;
-    void setClock(Clock clock) { m_clock = std::move(clock); }
-
     static constexpr int kPeriodMs = 2000;
     static constexpr int kLongestPauseSeconds = 30;
     // The exit code when the account may do more than read its tables, or cannot read what they
@@ -159,15 +141,13 @@ public:
     static constexpr int kExitAccountShortfall = 1;
 
 signals:
-    // A read succeeded: the new snapshot holds every id asked for before it.
+    // A read succeeded.
     void snapshotRead();
 
 private:
     void tick();
     void read(HallSnapshot& next);
-    void readFollowed(HallSnapshot& next);
-    void readAsked(HallSnapshot& next);
-    QHash<QString, CandidateStanding> readCandidates(const HallRound& round, const QStringList& ids);
+    void readHeldRanks(HallSnapshot& next);
     void readCounters(HallSnapshot& next);
 
     using SteadyClock = std::chrono::steady_clock;
@@ -177,15 +157,12 @@ private:
     BoardStore m_boards;
     HallStore m_hall;
     QTimer* m_timer = nullptr;
-    // Guards m_current, m_readAt, m_followed, m_asked and m_reading: the server's threads reach
-    // them while a read runs.
+    // Guards m_current and m_readAt: the server's threads reach them while a read runs.
     mutable std::mutex m_mutex;
     mutable std::shared_ptr<const HallSnapshot> m_current;
     std::shared_ptr<const HallSnapshot> m_previous; // the one before m_current (publish)
     SteadyClock::time_point m_readAt = SteadyClock::now(); // when m_current's read succeeded
-    bool m_reading = false;                                 // a read took m_asked and runs
     std::atomic<bool> m_started = false;
-    QHash<QString, QSet<QString>> m_taken; // the asked ids the read under way took
     size_t m_collegeTurn = 0;
     size_t m_groupTurn = 0;
     qint64 m_readCount = 0;
@@ -195,21 +172,12 @@ private:
     QString m_fault;
     QString m_told;
     void tell();
-    // The followed ids, the one asked for longest ago first, and where each stands in that order:
-    // asking for one moves it to the end, and the cap and the minute take from the front, so that
-    // neither costs more with more phones (every answered look-up asks under m_mutex).
-    struct Followed {
-        QString testId;
-        qint64 askedMs = 0;
-    };
-    std::list<Followed> m_followOrder;
-    QHash<QString, std::list<Followed>::iterator> m_followed;
-    Clock m_clock = &QDateTime::currentMSecsSinceEpoch;
-    QHash<QString, QSet<QString>> m_asked; // ids for the next read -> the birth dates asked with each
     void publish(std::shared_ptr<const HallSnapshot> next, bool read, const QString& fault = {});
     static constexpr int kRoundEvery = 15;
     static constexpr int kNextEvery = 2;
-    static constexpr int kFollowedEvery = 2;
+    static constexpr int kWaitingEvery = 2;
+    // Ranks above this are no rank a round holds: they are left out of the held ranks' bits.
+    static constexpr int kHighestRank = 10'000'000;
     static constexpr int kGridEvery = 3;
     static constexpr int kCountersEvery = 2;
     qint64 m_countersReadAt = 0;

@@ -8,22 +8,11 @@ namespace counsel {
 
 namespace {
 
-// By the candidate's id (student_examregno) and his record of the round (seatallot_candidate). A
-// candidate has one record per round; the newest one of the running counselling type counts.
-constexpr auto kCandidateColumns =
-    "Select s.fexamregno, s.fname, s.frank, s.fcatcode, ifnull(s.fregister,'') as fregister,"
-    " ifnull(s.fverify,'') as fverify, ifnull(s.fwaitsub,'') as fwaitsub, s.fdob, a.fregcode,"
-    " a.fregdate, a.fverifydate, a.fallotdate, a.frecdate, a.fadmorddate, a.fcanceldate, a.fcancelremarks,"
-    " c.fcollname, u.fsubname, m.fdescpn as fcatname"
-    " from student s left join seatallot a on a.fappno = s.app_no and a.fexamregno = s.fexamregno"
-    " and a.fmainsub = ? and a.fcountype = ?"
-    " left join college c on c.fcollcode = a.fcollcode"
-    " left join subject u on u.fmainsub = a.fmainsub and u.fsubcode = a.fsubcode"
-    " left join mascategory m on m.fcategory = s.fcatcode";
-// The remark a registration cancel leaves on the record it ends.
-constexpr auto kRegistrationCancel = "Registration Cancel";
-// The candidates the phones follow, one index entry each.
-constexpr auto kCandidates = " where s.fexamregno in (%1)";
+// The ranks the programme's candidates hold, straight from the rank index: read with the round,
+// so that a rank page tells "no candidate holds this rank" without a read of its own.
+constexpr auto kHeldRanks =
+    "Select frank from student force index (student_rank) where fsubcode = ? and frank is not null"
+    " order by frank";
 
 // The best ranks still waiting, straight from the server-kept queue column's index; the hall
 // counts a candidate's place from them, so that a candidate far down the list costs no more
@@ -50,10 +39,8 @@ constexpr auto kReadableColumns = "Select %1 from %2 limit 0";
 constexpr int kTableDenied = 1142;
 constexpr int kColumnDenied = 1143;
 // The statements of the service's own, as readColumns() names them.
-constexpr auto kCandidatesRead = "candidates";
+constexpr auto kHeldRanksRead = "held ranks";
 constexpr auto kWaitingRanksRead = "waiting ranks";
-// The candidate's date of birth: the look-up compares it with the date typed.
-constexpr auto kBirthDate = "fdob";
 // The staff's accounts with their password hashes, and the server's own.
 constexpr auto kUsersTable = "masuser";
 constexpr auto kServerDatabase = "mysql";
@@ -240,17 +227,11 @@ QStringList overreachOf(const QString& line, const QString& database, const std:
     return beyond;
 }
 
-bool filled(const DbRow& row, const char* column)
-{
-    return !row.isNull(QLatin1String(column)) && !row[QLatin1String(column)].trimmed().isEmpty();
-}
-
 // What needs a column, in the words of the line that names it missing.
-QString neededBy(const StatementColumns& read, const QString& column)
+QString neededBy(const StatementColumns& read)
 {
-    if (read.statement == QLatin1String(kCandidatesRead))
-        return column == QLatin1String(kBirthDate) ? QStringLiteral("the look-up compares")
-                                                   : QStringLiteral("the candidate page reads");
+    if (read.statement == QLatin1String(kHeldRanksRead))
+        return QStringLiteral("the candidate page tells a rank nobody holds by");
     if (read.statement == QLatin1String(kWaitingRanksRead))
         return QStringLiteral("the candidate page counts his place in the queue from");
     return QStringLiteral("the boards read (%1)").arg(read.statement);
@@ -268,73 +249,13 @@ std::optional<HallRound> HallStore::round()
     return BoardStore(m_db).round();
 }
 
-namespace {
-
-CandidateStanding standingOf(const DbRow& row)
+std::vector<int> HallStore::heldRanks(const QString& subCode)
 {
-    CandidateStanding c;
-    c.testId = row["fexamregno"];
-    c.name = row["fname"];
-    c.rank = row["frank"];
-    c.categoryCode = row["fcatcode"];
-    // His own category as the master names it (the boards group every other than SC and IN
-    // under "General").
-    c.categoryName = filled(row, "fcatname") ? row["fcatname"].trimmed() : c.categoryCode;
-    c.registered = row["fregister"] == QLatin1String("T") || filled(row, "fregdate");
-    c.verified = row["fverify"] == QLatin1String("T") || filled(row, "fverifydate");
-    c.cancelled = filled(row, "fcanceldate");
-    if (c.cancelled) {
-        c.ended = row["fcancelremarks"].trimmed() == QLatin1String(kRegistrationCancel)
-                      ? CandidateStanding::Ended::RegistrationCancelled
-                  : filled(row, "fallotdate") ? CandidateStanding::Ended::SeatCancelled
-                                              : CandidateStanding::Ended::Surrendered;
-    }
-    c.seated = !c.cancelled && filled(row, "fallotdate");
-    c.feePaid = c.seated && filled(row, "frecdate");
-    c.letterIssued = c.feePaid && filled(row, "fadmorddate");
-    if (c.seated) {
-        c.collegeName = row["fcollname"];
-        c.branchName = row["fsubname"];
-    }
-    c.waiting = !row["fwaitsub"].isEmpty();
-    c.birthDate = row["fdob"].left(10);
-    return c;
-}
-
-} // namespace
-
-QString HallStore::candidatesStatement(int count)
-{
-    QStringList marks;
-    for (int i = 0; i < count; ++i)
-        marks << QStringLiteral("?");
-    return QLatin1String(kCandidateColumns) + QString::fromLatin1(kCandidates).arg(marks.join(QLatin1Char(',')));
-}
-
-QHash<QString, CandidateStanding> HallStore::candidates(const HallRound& round, const QStringList& testIds)
-{
-    QHash<QString, CandidateStanding> result;
-    if (testIds.isEmpty())
-        return result;
-    const QStringList ids = testIds.mid(0, kBatch);
-    QVariantList params{round.subCode, round.counType};
-    for (const QString& id : ids)
-        params << id;
-    const QString sql = candidatesStatement(int(ids.size()));
     return runWithRetry(m_db, [&] {
-        QHash<QString, CandidateStanding> read;
-        QHash<QString, qlonglong> record;
-        for (const DbRow& row : m_db.query(sql, params)) {
-            // Keyed as the look-ups key what was typed (the column compares without case).
-            const QString id = QString(row["fexamregno"]).trimmed().toUpper();
-            const qlonglong regCode = row["fregcode"].toLongLong();
-            // The newest record of the round counts, as for one candidate.
-            if (read.contains(id) && record.value(id) >= regCode)
-                continue;
-            read.insert(id, standingOf(row));
-            record.insert(id, regCode);
-        }
-        return read;
+        std::vector<int> ranks;
+        for (const DbRow& row : m_db.query(QLatin1String(kHeldRanks), {subCode}))
+            ranks.push_back(row["frank"].toInt());
+        return ranks;
     });
 }
 
@@ -421,7 +342,7 @@ QStringList HallStore::accountShortfall()
             if (!missing->second.contains(column) || told.contains(name))
                 continue;
             told.insert(name);
-            lines << QStringLiteral("cannot read %1, which %2").arg(name, neededBy(read, column));
+            lines << QStringLiteral("cannot read %1, which %2").arg(name, neededBy(read));
         }
     }
     return lines;
@@ -432,14 +353,7 @@ std::vector<StatementColumns> HallStore::readColumns()
     // Kept by hand beside the statements above, as the boards' are beside theirs; hallaccount_test
     // holds both lists to the statements.
     std::vector<StatementColumns> reads{
-        {kCandidatesRead, "student",
-         {"app_no", "fexamregno", "fname", "frank", "fcatcode", "fregister", "fverify", "fwaitsub", "fdob"}},
-        {kCandidatesRead, "seatallot",
-         {"fregcode", "fappno", "fexamregno", "fmainsub", "fcountype", "fregdate", "fverifydate", "fallotdate",
-          "frecdate", "fadmorddate", "fcanceldate", "fcancelremarks", "fcollcode", "fsubcode"}},
-        {kCandidatesRead, "college", {"fcollcode", "fcollname"}},
-        {kCandidatesRead, "subject", {"fmainsub", "fsubcode", "fsubname"}},
-        {kCandidatesRead, "mascategory", {"fcategory", "fdescpn"}},
+        {kHeldRanksRead, "student", {"fsubcode", "frank"}},
         {kWaitingRanksRead, "student", {"frank", "fwaitsub"}},
     };
     const std::vector<StatementColumns> boards = BoardStore::readColumns();

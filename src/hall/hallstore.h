@@ -17,30 +17,6 @@ class Db;
 // The round the hall shows, from the control row: the boards' own read.
 using HallRound = BoardRound;
 
-// What a candidate may see of himself on the hall's web page.
-struct CandidateStanding {
-    QString testId;
-    QString name;
-    QString rank;
-    QString categoryCode;
-    QString categoryName; // the category master's description of his own category
-    bool registered = false;
-    bool verified = false;
-    bool seated = false;
-    bool feePaid = false;
-    bool letterIssued = false;
-    bool cancelled = false;
-    // How his record of the round ended, when cancelled: an allotted seat cancelled, a claim to a
-    // seat surrendered before any seat, or his registration cancelled.
-    enum class Ended { SeatCancelled, Surrendered, RegistrationCancelled };
-    Ended ended = Ended::SeatCancelled;
-    QString collegeName; // of his seat, when seated
-    QString branchName;
-    // Whether the queue still holds him (registered, not seated, not held or suspended).
-    bool waiting = false;
-    QString birthDate; // "yyyy-MM-dd", held only to check a pair against
-};
-
 // The statements of the hall's web service beyond the boards'. They only read, each by an
 // index, and retry themselves as every store's reads do.
 class HallStore {
@@ -49,14 +25,9 @@ public:
 
     // None when the control row is missing.
     std::optional<HallRound> round();
-    // The candidates of these ids (at most kBatch), by id in capitals, each with his date of birth: the
-    // standing of every candidate the hall's phones follow and of every id asked for since the
-    // last read, read in one statement. The service matches the date itself, so that a wrong
-    // date and an unknown id cost the same.
-    QHash<QString, CandidateStanding> candidates(const HallRound& round, const QStringList& testIds);
-    static constexpr int kBatch = 1000;
-    // The statement `candidates` runs for `count` ids (for its plan).
-    static QString candidatesStatement(int count);
+    // The ranks the programme's candidates hold, best first: a rank page tells a rank nobody
+    // holds from one whose candidate is no longer waiting.
+    std::vector<int> heldRanks(const QString& subCode);
     // What the signed-in account may do beyond running the service's statements, asked of the
     // server by every road: its own grants (columns and routines too, PUBLIC's among them), and
     // those of every role it holds or may set (roles granted to roles too). Each right to write,
@@ -71,7 +42,8 @@ public:
                                            const std::map<QString, QStringList>& readable);
     // What the signed-in account lacks of readColumns(), as the server answers the session
     // reading each table's columns (no rows, its roles in force): each column it cannot read on a
-    // line, with what needs it ("cannot read student.fdob, which the look-up compares"); none: it
+    // line, with what needs it ("cannot read student.frank, which the candidate page counts his
+    // place in the queue from"); none: it
     // reads every column the statements read.
     QStringList accountShortfall();
     // The columns each statement of the service reads, table by table: its own and the boards'

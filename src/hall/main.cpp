@@ -68,9 +68,7 @@ int main(int argc, char** argv)
     // The reader reads on a thread of its own: a request never waits for the database.
     HallReaderThread reading(connection);
     HallServiceOptions options;
-    options.attemptsPerMinute = hall.attemptsPerMinute;
     options.proxy = hall.proxy;
-    options.pendingPerAddress = hall.pendingPerAddress;
     options.connections = hall.connections;
     options.openFiles = fit.connections < requested ? fit.openFiles : 0;
     options.perAddress = hall.perAddress;

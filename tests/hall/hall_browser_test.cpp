@@ -490,25 +490,23 @@ TEST_F(HallBrowserTest, TheCounterBoardRendersACentresCounters)
     EXPECT_FALSE(dom.contains(QStringLiteral("id=\"mark\" class=\"on\""))) << dom.left(2000).toStdString();
 }
 
-// A phone: the candidate types his id and birth date; the service answers that it is looking
-// him up (nobody follows him yet), and the page, asking again by itself, shows his standing once
-// the service's next read has him, or that nothing matches.
+// A phone: the candidate types the rank on his rank card into the page's form; the page shows
+// at once how many better ranks still wait, the counters' ranks and the free seats, and nothing
+// of him; a rank nobody holds is told so.
 TEST_F(HallBrowserTest, ACandidateSeesHisOwnTurnOnAPhone)
 {
     struct Case {
         const char* name;
-        const char* id;
-        const char* dob;
+        const char* rank;
         QStringList shown;
         QString absent;
     };
     const std::vector<Case> cases = {
-        {"right pair", "T1002", "01/04/2005",
-         {"Rank : 6", "Verified, waiting for a seat", "Candidates before you still waiting : <b>1</b>",
-          "Seats still free in your category : <b>12</b>"},
-         QStringLiteral("T1001")},
-        {"wrong date", "T1002", "02/04/2005", {"No candidate matches this KESTO Id. and date of birth."},
-         QStringLiteral("Rank : 6")},
+        {"held rank", "6",
+         {"Rank : 6", "Candidates with a better rank still waiting : <b id=\"ahead\">1</b>", "Counters calling now",
+          "Seats still free"},
+         QStringLiteral("T1002")},
+        {"unknown rank", "9999", {"No candidate of this round holds rank 9999"}, QStringLiteral("Counters calling now")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -516,22 +514,18 @@ TEST_F(HallBrowserTest, ACandidateSeesHisOwnTurnOnAPhone)
         const QString file = m_profile.filePath(QStringLiteral("ask.html"));
         QFile page(file);
         ASSERT_TRUE(page.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        page.write(QStringLiteral("<form id=f method=post action=\"%1/candidate\"><input name=id value=\"%2\">"
-                                  "<input name=dob value=\"%3\"></form><script>document.getElementById('f').submit()"
-                                  "</script>")
-                       .arg(kBase, QLatin1String(c.id), QLatin1String(c.dob))
+        page.write(QStringLiteral("<form id=f method=get action=\"%1/candidate\"><input name=rank value=\"%2\">"
+                                  "</form><script>document.getElementById('f').submit()</script>")
+                       .arg(kBase, QLatin1String(c.rank))
                        .toUtf8());
         page.close();
-        // The page's first answer is the pending one; it asks again every second of its own time
-        // until the service's read (every two seconds of real time) has the pair: a budget of
-        // twenty minutes of the page's time covers over a thousand asks.
         const QString dom = browse(QUrl::fromLocalFile(file).toString(),
                                    QStringLiteral("candidate-%1.png").arg(QString::fromLatin1(c.name).replace(u' ', u'-')),
-                                   QStringLiteral("390,844"), 1'200'000);
-        EXPECT_FALSE(dom.contains(QStringLiteral("Looking you up"))) << dom.left(3000).toStdString();
+                                   QStringLiteral("390,844"), 60'000);
         for (const QString& text : c.shown)
             EXPECT_TRUE(dom.contains(text)) << text.toStdString() << "\n" << dom.left(3000).toStdString();
         EXPECT_FALSE(dom.contains(c.absent)) << dom.left(3000).toStdString();
+        EXPECT_FALSE(dom.contains(QStringLiteral("01/04/2005")));
     }
 }
 
@@ -583,14 +577,11 @@ TEST_F(HallBrowserTest, EveryPageFitsAPhoneAndATv)
         double smallestText; // px
     };
     const std::vector<Screen> screens = {{"phone", 412, 915, 12}, {"tv", 1920, 1080, 20}};
-    // A candidate's page is sent its pair through the page's own form; `shown` is true once the
-    // answer stands. The pending pair is new for each screen, so that it waits for a read.
+    // `shown` is true once the page's answer stands.
     struct Case {
         QString name;
         QString path;
         QString shown = QStringLiteral("true");
-        const char* id = nullptr;
-        const char* dob = nullptr;
     };
     const QString answer = QStringLiteral("((document.getElementById('answer')||{}).textContent||'')");
     std::vector<Case> cases = {
@@ -598,54 +589,27 @@ TEST_F(HallBrowserTest, EveryPageFitsAPhoneAndATv)
         {QStringLiteral("board2"), QStringLiteral("/board/2?centre=ORLEV")},
         {QStringLiteral("centres"), QStringLiteral("/board/2")},
         {QStringLiteral("candidate-form"), QStringLiteral("/candidate")},
-        {QStringLiteral("candidate-pending"), QStringLiteral("/candidate"),
-         QStringLiteral("!!document.getElementById('pending')"), "T90%1", "01/01/2001"},
-        {QStringLiteral("candidate-waiting"), QStringLiteral("/candidate"), answer + QStringLiteral(".includes('Rank : 6')"),
-         "T1002", "01/04/2005"},
-        {QStringLiteral("candidate-seated"), QStringLiteral("/candidate"),
-         answer + QStringLiteral(".includes('Seat allotted: ')"), "T1003", "02/02/2005"},
-        {QStringLiteral("candidate-nomatch"), QStringLiteral("/candidate"),
-         answer + QStringLiteral(".includes('%1')").arg(kNoMatchText),
-         "T1002", "02/04/2005"},
+        {QStringLiteral("candidate-place"), QStringLiteral("/candidate?rank=6"),
+         answer + QStringLiteral(".includes('Rank : 6')")},
+        {QStringLiteral("candidate-unknown"), QStringLiteral("/candidate?rank=9999"),
+         QStringLiteral("!!document.getElementById('unknown')")},
     };
     for (int board : {5, 6, 7, 8, 4, 1, 0})
         cases.insert(cases.begin() + 1, Case{QStringLiteral("board%1").arg(board), QStringLiteral("/board/%1?page=0").arg(board)});
-    // Last: the address refused after a flood of wrong pairs, for a minute.
-    cases.push_back({QStringLiteral("candidate-refused"), QStringLiteral("/candidate"),
-                     answer + QStringLiteral(".includes('Too many tries')"), "T1002", "03/04/2005"});
     for (const Case& c : cases) {
         for (size_t at = 0; at < screens.size(); ++at) {
             const Screen& screen = screens[at];
             SCOPED_TRACE(c.name.toStdString() + " on the " + screen.name);
             const QString session = chrome.open(kBase + c.path, screen.width, screen.height);
             ASSERT_FALSE(session.isEmpty()) << chrome.lastError().toStdString();
-            if (c.name == QLatin1String("candidate-refused")) {
-                ASSERT_EQ(chrome.evaluate(session, QStringLiteral(
-                              "(async function(){for(var i=0;i<100;i++){var t=await (await fetch('/candidate?part=body',"
-                              "{method:'POST',body:new URLSearchParams({id:'W'+i,dob:'01/01/2000'})})).text();"
-                              "if(t.includes('Too many tries'))return true;"
-                              "await new Promise(function(r){setTimeout(r,200);});}return false;})()")),
-                          QJsonValue(true));
-            }
-            const auto pairId = [](const char* id, size_t screen) {
-                const QString text = QString::fromLatin1(id);
-                return text.contains(u'%') ? text.arg(screen) : text;
-            };
-            if (c.id) {
-                chrome.evaluate(session, QStringLiteral("document.getElementById('id').value=%1;"
-                                                        "document.getElementById('dob').value='%2';"
-                                                        "document.getElementById('ask').requestSubmit();true")
-                                             .arg(QStringLiteral("'%1'").arg(pairId(c.id, at)), QLatin1String(c.dob)));
-            }
-            // Measured in the same step as the state is seen: a pending answer lasts a second.
+            // Measured in the same step as the state is seen.
             const QJsonObject m = chrome.waitForValue(session, QStringLiteral("(%1)?%2:null").arg(c.shown, kMeasure), 30000)
                                       .toObject();
-            // What the page shows instead names the step that never came: the form never sent, the
-            // service's answer, or the reconnecting mark of a poll that failed.
+            // What the page shows instead names the step that never came: the service's answer, or
+            // the reconnecting mark of a poll that failed.
             ASSERT_FALSE(m.isEmpty()) << "the page never showed its state; " << chrome.lastError().toStdString() << "\n"
                                       << chrome.evaluate(session, QStringLiteral(
-                                                             "'sent: '+!!(document.getElementById('ask')||{dataset:{}}).dataset.sent"
-                                                             "+', mark: '+((document.getElementById('mark')||{}).className||'')"
+                                                             "'mark: '+((document.getElementById('mark')||{}).className||'')"
                                                              "+', shows: '+document.body.innerText"))
                                              .toString()
                                              .toStdString();
@@ -673,22 +637,17 @@ TEST_F(HallBrowserTest, APageWhoseServiceFallsSilentSaysReconnectingUntilItAnswe
         QString path;
         int periodMs; // how often the page asks
         QString kept; // what the picture shows
-        bool ask = false;
     };
     const std::vector<Case> cases = {
         {"board", QStringLiteral("/board/6?page=0"), 2000, QStringLiteral("Computer Science")},
         {"counter board", QStringLiteral("/board/2?centre=ORLEV"), 2000, QStringLiteral("Counter 6")},
-        {"candidate", QStringLiteral("/candidate"), 5000, QStringLiteral("Rank : 6"), true},
+        {"candidate", QStringLiteral("/candidate?rank=6"), 5000, QStringLiteral("Rank : 6")},
     };
     const QString mark = QStringLiteral("document.getElementById('mark').className");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString session = chrome.open(kBase + c.path, 412, 915);
         ASSERT_FALSE(session.isEmpty()) << chrome.lastError().toStdString();
-        if (c.ask)
-            chrome.evaluate(session, QStringLiteral("document.getElementById('id').value='T1002';"
-                                                    "document.getElementById('dob').value='01/04/2005';"
-                                                    "document.getElementById('ask').requestSubmit();true"));
         const QString kept = QStringLiteral("document.body.textContent.includes('%1')").arg(c.kept);
         // Answered: the picture and no mark.
         ASSERT_TRUE(chrome.waitFor(session, kept + QStringLiteral("&&") + mark + QStringLiteral("===''"), 30000));

@@ -344,23 +344,6 @@ protected:
         return m_reader->snapshot();
     }
 
-    // A phone's look-up as it goes: its first ask waits for the reader's next read, then the same
-    // ask gets the answer.
-    static CandidateAnswer lookUpRead(HallService& service, HallSnapshotReader& reader, const QString& address,
-                                      const QString& testId, const QString& birthDate)
-    {
-        const CandidateAnswer first = service.lookUp(address, testId, birthDate);
-        if (first.kind != CandidateAnswer::Kind::Pending)
-            return first;
-        EXPECT_TRUE(reader.readOnce());
-        return service.lookUp(address, testId, birthDate);
-    }
-    CandidateAnswer lookUpRead(HallService& service, const QString& address, const QString& testId,
-                               const QString& birthDate)
-    {
-        return lookUpRead(service, *m_reader, address, testId, birthDate);
-    }
-
     static void createHallAccount()
     {
         const QString name = database().settings().database;
@@ -578,364 +561,6 @@ TEST_F(HallTest, PanelsReadAsTheDesktopBoardsPanels)
     }
 }
 
-// A candidate sees his rank, his stage, who waits before him and the seats free in his category.
-TEST_F(HallTest, TheCandidatePageAnswersEachStage)
-{
-    struct Case {
-        const char* name;
-        Candidate seed;
-        QString stage;
-        bool waiting;
-        QString category = QStringLiteral("GMR");
-        int freeSeats = 20; // GM: 4 + 3 + 7 + 6 pending over the programme
-    };
-    const std::vector<Case> cases = {
-        {"not registered", {"B1", "S001", 31, "2005-01-01", false, false}, "Not registered yet", false},
-        {"registered", {"B2", "S002", 32, "2005-01-02", true, false}, "Registered, verification pending", true},
-        {"verified", {"B3", "S003", 33, "2005-01-03"}, "Verified, waiting for a seat", true},
-        {"seated", {"B4", "S004", 34, "2005-01-04", true, true, "5001", false, false, false, 11},
-         "Seat allotted: First College of Orlev, Computer Science", false},
-        {"fee paid", {"B5", "S005", 35, "2005-01-05", true, true, "5001", true, false, false, 12},
-         "Fee paid: First College of Orlev, Computer Science", false},
-        {"letter issued", {"B6", "S006", 36, "2005-01-06", true, true, "5002", true, true, false, 13},
-         "Admission letter issued: Second College, Computer Science", false},
-        {"cancelled", {"B7", "S007", 37, "2005-01-07", true, true, "5001", true, false, true, 14},
-         "Admission cancelled", false},
-        {"surrendered before a seat", {"B8", "S008", 38, "2005-01-08", true, true, nullptr, false, false, true},
-         "Claim to a seat surrendered", false},
-        {"registration cancelled",
-         {"B9", "S009", 39, "2005-01-09", true, false, nullptr, false, false, true, 0, "GM", "Registration Cancel"},
-         "Registration cancelled", false},
-        // His own category, not the boards' "General", beside its own count (OB: 0 + 2 pending).
-        {"another category", {"BA", "S010", 40, "2005-01-10", true, true, nullptr, false, false, false, 0, "OB"},
-         "Verified, waiting for a seat", true, "OBC", 2},
-    };
-    for (const Case& c : cases)
-        candidate(c.seed);
-    // Three better ranks still wait ahead of the verified one (31 never registered does not).
-    candidate({"W1", "P001", 1, "2004-01-01"});
-    candidate({"W2", "P002", 2, "2004-01-01", true, false});
-    candidate({"W3", "P003", 3, "2004-01-01"});
-    read();
-    HallService service(*m_reader, HallServiceOptions{10, {}});
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const QString typed = QDate::fromString(QLatin1String(c.seed.dob), QStringLiteral("yyyy-MM-dd"))
-                                  .toString(QStringLiteral("dd/MM/yyyy"));
-        const CandidateAnswer answer =
-            lookUpRead(service, QStringLiteral("10.0.0.1"), QLatin1String(c.seed.testId), typed);
-        ASSERT_EQ(answer.kind, CandidateAnswer::Kind::Found);
-        EXPECT_EQ(candidateStage(*answer.standing), c.stage);
-        EXPECT_EQ(answer.standing->rank, QString::number(c.seed.rank));
-        EXPECT_EQ(answer.standing->waiting, c.waiting);
-        EXPECT_EQ(answer.freeSeats, c.freeSeats);
-        const QString body = candidateBodyHtml(answer, *m_reader->snapshot());
-        EXPECT_TRUE(body.contains(c.stage.toHtmlEscaped())) << body.toStdString();
-        EXPECT_TRUE(body.contains(QStringLiteral("Category : ") + c.category)) << body.toStdString();
-        EXPECT_EQ(candidateJson(answer, *m_reader->snapshot())[QStringLiteral("category")].toString(), c.category);
-        EXPECT_FALSE(body.contains(QStringLiteral("P001")));
-    }
-    const CandidateAnswer verified = service.lookUp(QStringLiteral("10.0.0.1"), QStringLiteral("S003"),
-                                                    QStringLiteral("03/01/2005"));
-    // P001, P002, P003 and S002 (registered, rank 32) wait before rank 33.
-    EXPECT_EQ(verified.waitingAhead, 4);
-}
-
-// Every pair the snapshot does not confirm waits for the next read with the same answer, whether
-// its id exists or not; then a right id with a wrong date answers exactly as an id nobody has,
-// and neither shows anything.
-TEST_F(HallTest, AWrongPairAnswersAsAnUnknownId)
-{
-    candidate({"C1", "K001", 3, "2005-03-12"});
-    read();
-    HallService service(*m_reader, HallServiceOptions{100, {}});
-    const QString address = QStringLiteral("10.0.0.2");
-    const auto ask = [&](const char* id, const char* dob) {
-        return service.lookUp(address, QLatin1String(id), QLatin1String(dob));
-    };
-    const auto snapshot = m_reader->snapshot();
-    const CandidateAnswer waitingRight = ask("K001", "12/03/2005");
-    const CandidateAnswer waitingWrong = ask("K001", "13/03/2005");
-    const CandidateAnswer waitingUnknown = ask("K999", "12/03/2005");
-    for (const CandidateAnswer* a : {&waitingRight, &waitingWrong, &waitingUnknown}) {
-        EXPECT_EQ(a->kind, CandidateAnswer::Kind::Pending);
-        EXPECT_FALSE(a->standing.has_value());
-        EXPECT_EQ(candidateBodyHtml(*a, *snapshot), candidateBodyHtml(waitingUnknown, *snapshot));
-        EXPECT_EQ(candidateJson(*a, *snapshot), candidateJson(waitingUnknown, *snapshot));
-    }
-    EXPECT_EQ(candidateJson(waitingUnknown, *snapshot)[QStringLiteral("state")].toString(), QStringLiteral("pending"));
-    EXPECT_TRUE(candidateBodyHtml(waitingUnknown, *snapshot).contains(kPendingText));
-    ASSERT_TRUE(m_reader->readOnce());
-    const auto read = m_reader->snapshot();
-    const CandidateAnswer wrongDate = ask("K001", "13/03/2005");
-    const CandidateAnswer unknown = ask("K999", "12/03/2005");
-    const CandidateAnswer noDate = ask("K001", "");
-    for (const CandidateAnswer* a : {&wrongDate, &unknown, &noDate}) {
-        EXPECT_FALSE(a->standing.has_value());
-        EXPECT_EQ(candidateBodyHtml(*a, *read), candidateBodyHtml(unknown, *read));
-        EXPECT_EQ(candidateJson(*a, *read), candidateJson(unknown, *read));
-    }
-    EXPECT_TRUE(candidateBodyHtml(unknown, *read).contains(kNoMatchText));
-    EXPECT_EQ(ask("K001", "12/03/2005").kind, CandidateAnswer::Kind::Found);
-    // Once his phone follows him, his standing comes with every read: a wrong date, from another
-    // address, still waits for the read and is answered as an unknown id.
-    ASSERT_TRUE(m_reader->readOnce());
-    ASSERT_TRUE(m_reader->snapshot()->candidates.contains(QStringLiteral("K001")));
-    const QString other = QStringLiteral("10.0.0.12");
-    EXPECT_EQ(service.lookUp(other, QStringLiteral("K001"), QStringLiteral("14/03/2005")).kind,
-              CandidateAnswer::Kind::Pending);
-    const CandidateAnswer followedWrong =
-        lookUpRead(service, other, QStringLiteral("K001"), QStringLiteral("14/03/2005"));
-    EXPECT_EQ(followedWrong.kind, CandidateAnswer::Kind::NoMatch);
-    EXPECT_EQ(candidateBodyHtml(followedWrong, *m_reader->snapshot()),
-              candidateBodyHtml(unknown, *m_reader->snapshot()));
-}
-
-// A followed candidate is answered from the snapshot, and his answer changes within two reads
-// when the database does: his phone costs no statement of its own.
-TEST_F(HallTest, AFollowedCandidateChangesWithTheNextRead)
-{
-    candidate({"G1", "Q001", 3, "2005-03-12"});
-    candidate({"G2", "Q002", 2, "2005-03-12"});
-    read();
-    HallService service(*m_reader, HallServiceOptions{10, {}});
-    const auto ask = [&] {
-        return service.lookUp(QStringLiteral("10.0.0.6"), QStringLiteral("Q001"), QStringLiteral("12/03/2005"));
-    };
-    EXPECT_EQ(ask().kind, CandidateAnswer::Kind::Pending);
-    ASSERT_TRUE(m_reader->readOnce());
-    CandidateAnswer answer = ask();
-    ASSERT_EQ(answer.kind, CandidateAnswer::Kind::Found);
-    EXPECT_EQ(answer.waitingAhead, 1);
-    ASSERT_TRUE(m_reader->readOnce());
-    // Q002 is seated and then Q001.
-    exec("update student set fcollcode = '5001' where fexamregno in ('Q002', 'Q001')");
-    exec("update seatallot set fcollcode = '5001', fsubcode = 'CS', fallotno = 20, fallotdate = now() where"
-         " fexamregno = 'Q001'");
-    int statements = 0;
-    db().setStatementObserver([&statements](const QString&) { ++statements; });
-    answer = ask();
-    db().setStatementObserver({});
-    EXPECT_EQ(statements, 0);
-    EXPECT_EQ(candidateStage(*answer.standing), QStringLiteral("Verified, waiting for a seat"));
-    // The followed candidates come with every other read.
-    ASSERT_TRUE(m_reader->readOnce());
-    ASSERT_TRUE(m_reader->readOnce());
-    answer = ask();
-    EXPECT_EQ(candidateStage(*answer.standing), QStringLiteral("Seat allotted: First College of Orlev, Computer Science"));
-    EXPECT_FALSE(answer.standing->waiting);
-}
-
-// Many phones' first look-ups, right pairs, wrong dates and unknown ids from many addresses,
-// cost one statement at the next read, on a read that also reads the followed candidates and on
-// one that does not; then each phone gets its answer without a statement, and each wrong pair
-// counted once against its own address.
-TEST_F(HallTest, ManyFirstLookUpsAreReadInOneStatement)
-{
-    constexpr int kPhones = 60;
-    for (int i = 0; i < kPhones; ++i)
-        candidate({qPrintable(QStringLiteral("L%1").arg(i)), qPrintable(QStringLiteral("U%1").arg(i, 3, 10, QLatin1Char('0'))),
-                   100 + i, "2005-03-12"});
-    read();
-    HallService service(*m_reader, HallServiceOptions{1, {}});
-    struct Phone {
-        QString address;
-        QString id;
-        QString dob;
-        CandidateAnswer::Kind answer;
-    };
-    for (int round = 0; round < 2; ++round) {
-        SCOPED_TRACE(round);
-        std::vector<Phone> phones;
-        for (int i = round; i < kPhones; i += 2) {
-            const QString address = QStringLiteral("10.1.%1.%2").arg(round).arg(i);
-            const QString id = QStringLiteral("U%1").arg(i, 3, 10, QLatin1Char('0'));
-            switch (i % 6 / 2) {
-            case 0: phones.push_back({address, id, QStringLiteral("12/03/2005"), CandidateAnswer::Kind::Found}); break;
-            case 1: phones.push_back({address, id, QStringLiteral("13/03/2005"), CandidateAnswer::Kind::NoMatch}); break;
-            default:
-                phones.push_back({address, QStringLiteral("X%1").arg(i), QStringLiteral("12/03/2005"),
-                                  CandidateAnswer::Kind::NoMatch});
-            }
-        }
-        int statements = 0;
-        db().setStatementObserver([&statements](const QString&) { ++statements; });
-        for (const Phone& p : phones)
-            ASSERT_EQ(service.lookUp(p.address, p.id, p.dob).kind, CandidateAnswer::Kind::Pending);
-        EXPECT_EQ(statements, 0);
-        EXPECT_EQ(service.pending(), int(phones.size()));
-        QStringList read;
-        db().setStatementObserver([&read](const QString& sql) { read << sql; });
-        ASSERT_TRUE(m_reader->readOnce());
-        const QString byIdsName = statementName(HallStore::candidatesStatement(1));
-        const qsizetype byIds = read.count(byIdsName);
-        EXPECT_EQ(byIds, 1) << read.join(u'\n').toStdString();
-        statements = 0;
-        db().setStatementObserver([&statements](const QString&) { ++statements; });
-        for (const Phone& p : phones) {
-            SCOPED_TRACE(p.address.toStdString());
-            const CandidateAnswer answer = service.lookUp(p.address, p.id, p.dob);
-            EXPECT_EQ(answer.kind, p.answer);
-            if (p.answer == CandidateAnswer::Kind::Found) {
-                EXPECT_EQ(answer.standing->testId, p.id);
-            } else {
-                // One wrong pair a minute from this address: its next new look-up is refused.
-                EXPECT_EQ(service.lookUp(p.address, QStringLiteral("U000"), QStringLiteral("12/03/2005")).kind,
-                          CandidateAnswer::Kind::TooManyTries);
-            }
-        }
-        db().setStatementObserver({});
-        EXPECT_EQ(statements, 0);
-        EXPECT_EQ(service.pending(), 0);
-    }
-}
-
-// The batch read of two hundred ids goes through the id's index on student and each one's record
-// by its key, not a scan of the round.
-TEST_F(HallTest, TheBatchReadOfIdsIsIndexDriven)
-{
-    constexpr int kRows = 5000;
-    db().exec(QStringLiteral("insert into student(app_no, fexamregno, frank, fsubcode, fname, fdob, fcatcode, fregister)"
-                        " select concat('N', seq), concat('I', lpad(seq, 6, '0')), seq, 'BTECH', concat('NAME ', seq),"
-                        " '2005-03-12', 'GM', 'T' from seq_1_to_%1").arg(kRows));
-    db().exec(QStringLiteral("insert into seatallot(fappno, fexamregno, frank, fmainsub, fcountype, fregdate, fregplace)"
-                        " select concat('N', seq), concat('I', lpad(seq, 6, '0')), seq, 'BTECH', 'GEN',"
-                        " '2026-07-01 09:00:00', 'Orlev' from seq_1_to_%1").arg(kRows));
-    exec("analyze table student, seatallot");
-    constexpr int kIds = 200;
-    QVariantList params{QStringLiteral("BTECH"), QStringLiteral("GEN")};
-    for (int i = 0; i < kIds; ++i)
-        params << QStringLiteral("I%1").arg(1 + i * (kRows / kIds), 6, 10, QLatin1Char('0'));
-    const auto plan = db().query(QStringLiteral("explain ") + HallStore::candidatesStatement(kIds), params);
-    ASSERT_FALSE(plan.empty());
-    for (const DbRow& step : plan) {
-        const QString table = step[QStringLiteral("table")];
-        SCOPED_TRACE(table.toStdString());
-        if (table == QLatin1String("s") || table == QLatin1String("a")) {
-            EXPECT_NE(step[QStringLiteral("type")], QStringLiteral("ALL"));
-        }
-        if (table == QLatin1String("s")) {
-            EXPECT_EQ(step[QStringLiteral("key")], QStringLiteral("student_examregno"));
-        }
-        if (table == QLatin1String("a")) {
-            EXPECT_TRUE(step[QStringLiteral("key")].startsWith(QLatin1String("seatallot_")))
-                << step[QStringLiteral("key")].toStdString();
-        }
-    }
-    EXPECT_EQ(HallStore(db()).candidates(HallRound{QStringLiteral("BTECH"), QStringLiteral("GEN"), {}, {}},
-                                         QStringList{QStringLiteral("I000001"), QStringLiteral("I004976")})
-                  .size(),
-              2);
-}
-
-// The look-ups waiting at once are capped: at the cap one more is answered the same but not
-// queued, and is queued when its phone asks again after the read.
-TEST_F(HallTest, WaitingLookUpsAreCapped)
-{
-    candidate({"V1", "Y001", 3, "2005-03-12"});
-    read();
-    HallService service(*m_reader, HallServiceOptions{10, {}});
-    const auto address = [](int i) { return QStringLiteral("10.2.%1.%2").arg(i / 250).arg(i % 250); };
-    for (int i = 0; i < HallService::kMostPending - 1; ++i)
-        ASSERT_EQ(service.lookUp(address(i), QStringLiteral("Z%1").arg(i), QStringLiteral("12/03/2005")).kind,
-                  CandidateAnswer::Kind::Pending);
-    EXPECT_EQ(service.pending(), HallService::kMostPending - 1);
-    const QString last = QStringLiteral("10.3.0.1");
-    const QString late = QStringLiteral("10.3.0.2");
-    // Just below the cap: queued, with its ticket.
-    const CandidateAnswer queued = service.lookUp(last, QStringLiteral("Y001"), QStringLiteral("12/03/2005"));
-    EXPECT_EQ(queued.kind, CandidateAnswer::Kind::Pending);
-    EXPECT_FALSE(queued.ticket.isEmpty());
-    EXPECT_EQ(service.pending(), HallService::kMostPending);
-    // At the cap: the same answer, not queued.
-    const CandidateAnswer refused = service.lookUp(late, QStringLiteral("Y001"), QStringLiteral("12/03/2005"));
-    EXPECT_EQ(refused.kind, CandidateAnswer::Kind::Pending);
-    EXPECT_TRUE(refused.ticket.isEmpty());
-    EXPECT_EQ(service.pending(), HallService::kMostPending);
-    ASSERT_TRUE(m_reader->readOnce());
-    EXPECT_EQ(service.lookUp(last, QStringLiteral("Y001"), QStringLiteral("12/03/2005")).kind,
-              CandidateAnswer::Kind::Found);
-    EXPECT_EQ(service.pending(), 0);
-    // He is followed now: the late phone is answered at once.
-    EXPECT_EQ(service.lookUp(late, QStringLiteral("Y001"), QStringLiteral("12/03/2005")).kind,
-              CandidateAnswer::Kind::Found);
-}
-
-// What the service keeps is bounded in time: a candidate nobody asked for in a minute leaves the
-// snapshot (his phone's next ask waits for a read again), and a pair shown wrong is answered as
-// unknown for the attempt limit's minute, then looked up and counted again.
-TEST_F(HallTest, KeptCandidatesAndWrongPairsExpire)
-{
-    candidate({"X1", "E001", 3, "2005-03-12"});
-    read();
-    qint64 now = 1'000'000'000;
-    const auto clock = [&now] { return now; };
-    m_reader->setClock(clock);
-    HallService service(*m_reader, HallServiceOptions{10, {}});
-    service.setClock(clock);
-    const QString phone = QStringLiteral("10.4.0.1");
-    const auto ask = [&](const char* dob) { return service.lookUp(phone, QStringLiteral("E001"), QLatin1String(dob)); };
-    // Read twice from here on: one of the two reads the followed candidates.
-    const auto readTwice = [&] {
-        EXPECT_TRUE(m_reader->readOnce());
-        EXPECT_TRUE(m_reader->readOnce());
-    };
-    ASSERT_EQ(lookUpRead(service, phone, QStringLiteral("E001"), QStringLiteral("12/03/2005")).kind,
-              CandidateAnswer::Kind::Found);
-    const qint64 asked = now;
-    struct Case {
-        const char* name;
-        qint64 later;
-        bool kept;
-    };
-    const Case cases[] = {
-        {"just under a minute", HallSnapshotReader::kForgetMs - 1, true},
-        {"a minute", HallSnapshotReader::kForgetMs, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        now = asked + c.later;
-        readTwice();
-        EXPECT_EQ(m_reader->follows(QStringLiteral("E001")), c.kept);
-        EXPECT_EQ(m_reader->snapshot()->candidates.contains(QStringLiteral("E001")), c.kept);
-    }
-    EXPECT_EQ(ask("12/03/2005").kind, CandidateAnswer::Kind::Pending);
-    ASSERT_TRUE(m_reader->readOnce());
-    EXPECT_EQ(ask("12/03/2005").kind, CandidateAnswer::Kind::Found);
-
-    // A wrong pair: answered as unknown, and counted once, until its minute is over.
-    EXPECT_EQ(ask("13/03/2005").kind, CandidateAnswer::Kind::Pending);
-    ASSERT_TRUE(m_reader->readOnce());
-    const qint64 shown = now;
-    now = shown + HallService::kWrongKeptMs - 1;
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(ask("13/03/2005").kind, CandidateAnswer::Kind::NoMatch);
-    now = shown + HallService::kWrongKeptMs;
-    EXPECT_EQ(ask("13/03/2005").kind, CandidateAnswer::Kind::Pending);
-}
-
-// The followed candidates are capped too: a new one takes the place of the one asked for longest
-// ago.
-TEST(HallFollowed, ANewCandidateTakesThePlaceOfTheOneAskedForLongestAgo)
-{
-    Db db;
-    HallSnapshotReader reader(db, ConnectionSettings{}, HallSnapshotReader::Account::Unchecked);
-    qint64 now = 1000;
-    reader.setClock([&now] { return now; });
-    for (int i = 0; i < HallSnapshotReader::kMostFollowed; ++i, ++now)
-        reader.follow(QStringLiteral("F%1").arg(i));
-    // Asked again, the first is no longer the one asked for longest ago.
-    reader.follow(QStringLiteral("F0"));
-    reader.follow(QStringLiteral("NEW"));
-    EXPECT_TRUE(reader.follows(QStringLiteral("NEW")));
-    EXPECT_TRUE(reader.follows(QStringLiteral("F0")));
-    EXPECT_FALSE(reader.follows(QStringLiteral("F1")));
-    EXPECT_TRUE(reader.follows(QStringLiteral("F2")));
-    // Every phone the connections' bound holds keeps its candidate followed: below it, phones
-    // past the cap push each other's candidates out and are looked up again without end.
-    EXPECT_GE(HallSnapshotReader::kMostFollowed, ConnectionBounds{}.connections);
-}
-
 // A minute of reads costs the database no more statements than one desktop board runs in a
 // minute (its last allotment and its Next list each second and a page of its grid every five
 // seconds): with a phone following, and with a new phone's first look-up waiting at every read.
@@ -945,32 +570,22 @@ TEST_F(HallTest, AMinuteOfReadsCostsNoMoreThanOneDesktopBoard)
         candidate({qPrintable(QStringLiteral("J%1").arg(i)), qPrintable(QStringLiteral("R%1").arg(i, 3, 10, QLatin1Char('0'))),
                    3 + i, "2005-03-12"});
     read();
-    HallService service(*m_reader, HallServiceOptions{10, {}});
-    ASSERT_EQ(lookUpRead(service, QStringLiteral("10.0.0.9"), QStringLiteral("R000"), QStringLiteral("12/03/2005")).kind,
-              CandidateAnswer::Kind::Found);
+    HallService service(*m_reader, HallServiceOptions{});
+    ASSERT_TRUE(service.listen(QHostAddress::LocalHost, 0));
     constexpr int kOneBoardAMinute = 60 * 2 + 60 / 5;
     constexpr int kReads = 60'000 / HallSnapshotReader::kPeriodMs;
-    for (const bool arriving : {false, true}) {
-        SCOPED_TRACE(arriving ? "a new phone at every read" : "one phone following");
-        int statements = 0;
-        for (int i = 0; i < kReads; ++i) {
-            if (arriving) {
-                EXPECT_EQ(service.lookUp(QStringLiteral("10.5.0.%1").arg(i), QStringLiteral("R%1").arg(i + 1, 3, 10, QLatin1Char('0')),
-                                         QStringLiteral("12/03/2005")).kind,
-                          CandidateAnswer::Kind::Pending);
-            }
-            db().setStatementObserver([&statements](const QString&) { ++statements; });
-            ASSERT_TRUE(m_reader->readOnce());
-            db().setStatementObserver({});
-        }
-        EXPECT_LE(statements, kOneBoardAMinute);
-        // The phone's standing still comes with the reads, and so does every new one's.
-        EXPECT_TRUE(m_reader->snapshot()->candidates.contains(QStringLiteral("R000")));
-        if (arriving) {
-            EXPECT_EQ(service.lookUp(QStringLiteral("10.5.0.7"), QStringLiteral("R008"), QStringLiteral("12/03/2005")).kind,
-                      CandidateAnswer::Kind::Found);
-        }
+    int statements = 0;
+    for (int i = 0; i < kReads; ++i) {
+        // Phones asking their ranks' places between the reads cost no statement at all.
+        EXPECT_EQ(rawRequest(service.port(), "GET /candidate.json?rank=" + std::to_string(3 + i % 40)
+                                                 + " HTTP/1.1\r\nHost: hall\r\nConnection: close\r\n\r\n")
+                      .status,
+                  200);
+        db().setStatementObserver([&statements](const QString&) { ++statements; });
+        ASSERT_TRUE(m_reader->readOnce());
+        db().setStatementObserver({});
     }
+    EXPECT_LE(statements, kOneBoardAMinute);
 }
 
 // A candidate's place counts the better ranks still waiting, up to the cap, pinned at it.
@@ -990,83 +605,6 @@ TEST(HallWaitingBefore, ThePlaceIsCountedUpToTheCap)
     EXPECT_EQ(snapshot.waitingBefore(5 * HallSnapshot::kWaitingCap), HallSnapshot::kWaitingCap - 1);
 }
 
-// A walk of ids from one address: each look-up the snapshot cannot answer at once counts when it
-// comes, queued or not, so a burst stops at the limit before any read. At the limit every new
-// look-up from that address is refused, a right pair too, while another address goes on; a pair
-// this address already had confirmed is still answered, so the phones behind one address keep
-// their pages.
-TEST_F(HallTest, AWalkOfIdsIsStoppedAtTheLimitPerAddress)
-{
-    candidate({"D1", "M001", 3, "2005-03-12"});
-    candidate({"D2", "M002", 4, "2005-03-12"});
-    read();
-    constexpr int kLimit = 3;
-    constexpr int kPendingPerAddress = 1;
-    HallServiceOptions options{kLimit, {}};
-    options.pendingPerAddress = kPendingPerAddress;
-    HallService service(*m_reader, options);
-    const QString walker = QStringLiteral("10.0.0.3");
-    const auto ask = [&](const QString& id) { return service.lookUp(walker, id, QStringLiteral("12/03/2005")); };
-    const auto walk = [](int i) { return QStringLiteral("M1%1").arg(i, 2, 10, QLatin1Char('0')); };
-    // A phone behind the walker's address has its pair confirmed first: right, it is given back.
-    ASSERT_EQ(lookUpRead(service, walker, QStringLiteral("M001"), QStringLiteral("12/03/2005")).kind,
-              CandidateAnswer::Kind::Found);
-    // Up to the address's share of waiting look-ups: queued with its ticket; one more is answered
-    // the same, not queued, and counted all the same.
-    for (int i = 0; i < kPendingPerAddress; ++i)
-        EXPECT_FALSE(ask(walk(i)).ticket.isEmpty()) << i;
-    const CandidateAnswer over = ask(walk(kPendingPerAddress));
-    EXPECT_EQ(over.kind, CandidateAnswer::Kind::Pending);
-    EXPECT_TRUE(over.ticket.isEmpty());
-    EXPECT_EQ(service.pending(), kPendingPerAddress);
-    // Just below the limit, before any read: one more is taken.
-    EXPECT_EQ(ask(walk(kPendingPerAddress + 1)).kind, CandidateAnswer::Kind::Pending);
-    // At it, still before any read: every new look-up is refused, a right pair not confirmed to
-    // this address too.
-    for (const QString& id : {walk(50), QStringLiteral("M002")})
-        EXPECT_EQ(ask(id).kind, CandidateAnswer::Kind::TooManyTries) << id.toStdString();
-    ASSERT_TRUE(m_reader->readOnce());
-    // The queued one is answered as it was read, without counting again.
-    EXPECT_EQ(ask(walk(0)).kind, CandidateAnswer::Kind::NoMatch);
-    EXPECT_EQ(ask(walk(50)).kind, CandidateAnswer::Kind::TooManyTries);
-    EXPECT_EQ(service.pending(), 0);
-    // The confirmed pair is still answered, from the snapshot.
-    const CandidateAnswer kept = ask(QStringLiteral("M001"));
-    EXPECT_EQ(kept.kind, CandidateAnswer::Kind::Found);
-    EXPECT_EQ(kept.standing->rank, QStringLiteral("3"));
-    EXPECT_EQ(lookUpRead(service, QStringLiteral("10.0.0.4"), QStringLiteral("M002"), QStringLiteral("12/03/2005")).kind,
-              CandidateAnswer::Kind::Found);
-}
-
-// Phones behind one address (a hall's Wi-Fi without a proxy naming them): first look-ups count
-// when they come, up to the limit in one read window; those the read shows right are given back,
-// so the next phones' first look-ups are taken after it.
-TEST_F(HallTest, RightPairsAreGivenBackToTheirAddressAtTheRead)
-{
-    constexpr int kLimit = 3;
-    constexpr int kPhones = 6;
-    for (int i = 0; i < kPhones; ++i)
-        candidate({qPrintable(QStringLiteral("NA%1").arg(i)), qPrintable(QStringLiteral("NT%1").arg(i)), 10 + i, "2005-03-12"});
-    read();
-    HallService service(*m_reader, HallServiceOptions{kLimit, {}});
-    const QString hall = QStringLiteral("10.9.0.1");
-    const auto ask = [&](int i) { return service.lookUp(hall, QStringLiteral("NT%1").arg(i), QStringLiteral("12/03/2005")); };
-    for (int round = 0; round < kPhones / kLimit; ++round) {
-        SCOPED_TRACE(round);
-        for (int i = round * kLimit; i < (round + 1) * kLimit; ++i) {
-            const CandidateAnswer first = ask(i);
-            EXPECT_EQ(first.kind, CandidateAnswer::Kind::Pending) << i;
-            EXPECT_FALSE(first.ticket.isEmpty()) << i;
-        }
-        if (round == 0) {
-            EXPECT_EQ(ask(kLimit).kind, CandidateAnswer::Kind::TooManyTries);
-        }
-        ASSERT_TRUE(m_reader->readOnce());
-        for (int i = round * kLimit; i < (round + 1) * kLimit; ++i)
-            EXPECT_EQ(ask(i).kind, CandidateAnswer::Kind::Found) << i;
-    }
-}
-
 // Every spelling of one client is one key: IPv4-mapped IPv6 as IPv4, each IPv6 address alone (or
 // by the prefix the setting gives), and only what a proxy writes as an address is taken from
 // X-Forwarded-For.
@@ -1080,25 +618,19 @@ TEST(HallAddress, OneKeyPerClient)
         {"10.0.0.30", "10.0.0.30"},
         {"::ffff:10.0.0.30", "10.0.0.30"},
         {"::FFFF:0a00:001e", "10.0.0.30"},
-        {" 10.0.0.30:5012", "10.0.0.30"},
         {"2001:DB8::1", "2001:db8::1"},
         {"2001:db8:0:0::1", "2001:db8::1"},
         {"2001:db8::1", "2001:db8::1"},
-        {"[2001:db8::ffff:1]:443", "2001:db8::ffff:1"},
         {"2001:db8:0:0:ffff:ffff:ffff:ffff", "2001:db8::ffff:ffff:ffff:ffff"},
         {"2001:db8:0:1::1", "2001:db8:0:1::1"},
         {"::1", "::1"},
         {"unknown", ""},
-        {"10.1", ""},
-        {"167772190", ""},
         {"hall.example", ""},
-        {"fe80::1%eth0", ""},
         {"", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.written);
-        const std::optional<QHostAddress> address = forwardedAddress(QString::fromLatin1(c.written));
-        EXPECT_EQ(address ? clientKey(*address) : QString(), QLatin1String(c.key));
+        EXPECT_EQ(clientKey(QHostAddress(QString::fromLatin1(c.written))), QLatin1String(c.key));
     }
     EXPECT_EQ(clientKey(QHostAddress(QStringLiteral("::ffff:10.0.0.30"))), QStringLiteral("10.0.0.30"));
     EXPECT_EQ(clientKey(QHostAddress()), QString());
@@ -1124,84 +656,81 @@ TEST(HallAddress, OneKeyPerClient)
     }
 }
 
-// Behind the proxy the phone is the rightmost address the proxy did not add for itself, read over
-// every X-Forwarded-For line in order: what the phone wrote to the left, in a line of its own or
-// in the same one, is not believed.
-TEST(HallAddress, TheProxysOwnEntryNamesThePhone)
+// A request as a phone behind the hall's proxy sends it: the proxy names the phone's address in
+// X-Forwarded-For.
+RawAnswer askThroughProxy(quint16 port, const std::string& method, const std::string& path, const QString& phone,
+                          const std::string& body = {})
 {
-    const QHostAddress proxy(QStringLiteral("127.0.0.1"));
-    struct Case {
-        const char* name;
-        QList<QByteArray> lines;
-        const char* phone; // empty: none
-    };
-    const std::vector<Case> cases = {
-        {"one line", {"10.0.0.30"}, "10.0.0.30"},
-        {"the phone's line first", {"10.9.9.9", "10.0.0.30"}, "10.0.0.30"},
-        {"the phone's entries first", {"10.9.9.9, 10.8.8.8, 10.0.0.30"}, "10.0.0.30"},
-        {"the proxy's own hop last", {"10.9.9.9", "10.0.0.30, 127.0.0.1"}, "10.0.0.30"},
-        {"the proxy as mapped IPv6", {"10.0.0.30, ::ffff:127.0.0.1"}, "10.0.0.30"},
-        {"no line", {}, ""},
-        {"only the proxy", {"127.0.0.1"}, ""},
-        {"not an address where the proxy writes", {"10.0.0.30", "unknown"}, ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::optional<QHostAddress> phone = forwardedClient(c.lines, proxy);
-        EXPECT_EQ(phone ? phone->toString() : QString(), QLatin1String(c.phone));
-    }
+    std::string request = method + " " + path + " HTTP/1.1\r\nHost: hall\r\nConnection: close\r\nX-Forwarded-For: "
+                          + phone.toStdString() + "\r\n";
+    if (!body.empty())
+        request += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " + std::to_string(body.size())
+                   + "\r\n";
+    return rawRequest(port, request + "\r\n" + body);
 }
 
-// A look-up posted as a phone's page does, from a loopback address of its own (`from`) and with
-// the X-Forwarded-For lines given: the answer's status.
-int postLookUp(quint16 port, const QString& id, const QString& dob, const char* from = nullptr,
-               const QList<QByteArray>& forwardedFor = {})
+// A thousand addresses ask about one candidate, by the old id and date and by his rank: nothing
+// they do is counted against him, so his new phone's first ask is answered at once, and the
+// answer holds the queue's and the seats' figures as the database has them, and nothing of him.
+TEST_F(HallTest, AThousandAddressesAskingAboutACandidateLeaveHisPhoneAnswered)
 {
-    const std::string body = QStringLiteral("id=%1&dob=%2").arg(id, QString(dob).replace(u'/', QStringLiteral("%2F"))).toStdString();
-    std::string request = "POST /candidate.json HTTP/1.1\r\nHost: hall\r\nConnection: close\r\n"
-                          "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: "
-                          + std::to_string(body.size()) + "\r\n";
-    for (const QByteArray& line : forwardedFor)
-        request += "X-Forwarded-For: " + line.toStdString() + "\r\n";
-    return rawRequest(port, request + "\r\n" + body, false, from).status;
-}
-
-// Every spelling of one client counts against one allowance, and behind the proxy every
-// X-Forwarded-For line is read: the client's own lines and entries, written left of the proxy's,
-// change nothing.
-TEST_F(HallTest, TheAttemptLimitCountsEachClientOnce)
-{
+    candidate({"P1", "PH01", 9, "2005-03-12"});
+    candidate({"P2", "PH02", 3, "2005-04-01"});
+    candidate({"P3", "PH03", 5, "2005-05-01", true, false});
+    candidate({"P4", "PH04", 2, "2005-06-01", true, true, "5001", false, false, false, 4});
     read();
-    constexpr int kLimit = 3;
-    HallServiceOptions options{kLimit, QStringLiteral("127.0.0.1")};
+    HallServiceOptions options;
+    options.proxy = QStringLiteral("127.0.0.1");
     HallService service(*m_reader, options);
     ASSERT_TRUE(service.listen(QHostAddress::LocalHost, 0));
-    struct Case {
-        const char* name;
-        std::vector<QList<QByteArray>> asks; // each look-up's lines; the last is the one over the limit
-    };
-    const std::vector<Case> cases = {
-        {"IPv6 spellings",
-         {{"2001:DB8::1"}, {"2001:db8:0:0::1"}, {"2001:db8::1"}, {"[2001:db8::1]:443"}}},
-        {"IPv4-mapped", {{"::ffff:10.0.0.30"}, {"10.0.0.30"}, {"::FFFF:a00:1e"}, {"10.0.0.30"}}},
-        {"the phone's own line first",
-         {{"10.9.9.1", "10.0.0.31"}, {"10.9.9.2", "10.0.0.31"}, {"10.9.9.3", "10.0.0.31"}, {"10.9.9.4", "10.0.0.31"}}},
-        {"the phone's own entries first",
-         {{"10.9.9.1, 10.0.0.32"}, {"10.9.9.2,10.0.0.32"}, {"10.9.9.3, 10.0.0.32, 127.0.0.1"}, {"10.9.9.4, 10.0.0.32"}}},
-    };
-    int n = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        for (size_t i = 0; i < c.asks.size(); ++i) {
-            SCOPED_TRACE(i);
-            const int status = postLookUp(service.port(), QStringLiteral("WALK%1").arg(++n), QStringLiteral("12/03/2005"),
-                                          nullptr, c.asks[i]);
-            EXPECT_EQ(status, i + 1 < c.asks.size() ? 202 : 429);
-        }
+    for (int i = 0; i < 1000; ++i) {
+        const QString address = QStringLiteral("10.9.%1.%2").arg(i / 250).arg(i % 250 + 1);
+        ASSERT_EQ(askThroughProxy(service.port(), "POST", "/candidate.json", address,
+                                  "id=PH01&dob=" + QDate(2004, 1, 1).addDays(i % 731).toString(QStringLiteral("dd%2FMM%2Fyyyy")).toStdString())
+                      .status,
+                  410)
+            << i;
+        ASSERT_EQ(askThroughProxy(service.port(), "GET", "/candidate.json?rank=9", address).status, 200) << i;
     }
-    // Another client is not touched by them, nor the proxy itself.
-    EXPECT_EQ(postLookUp(service.port(), QStringLiteral("WALK0"), QStringLiteral("12/03/2005"), nullptr, {"2001:db8:2::1"}), 202);
-    EXPECT_EQ(postLookUp(service.port(), QStringLiteral("WALK00"), QStringLiteral("12/03/2005")), 202);
+    QNetworkAccessManager net;
+    const test::HttpAnswer phone = test::httpAnswer(
+        net, QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/candidate.json?rank=9").arg(service.port()))), 1000);
+    ASSERT_TRUE(phone.finished) << "no answer within a second";
+    EXPECT_EQ(phone.status, 200);
+    for (const char* his : {"PH01", "NAME", "2005", "12/03", "Verified", "GMR"})
+        EXPECT_FALSE(phone.body.contains(his)) << his;
+    const QJsonObject place = QJsonDocument::fromJson(phone.body).object();
+    EXPECT_EQ(place[QStringLiteral("state")].toString(), QStringLiteral("found"));
+    EXPECT_EQ(place[QStringLiteral("rank")].toInt(), 9);
+    for (const char* key : {"name", "testId", "category", "stage", "dob"})
+        EXPECT_FALSE(place.contains(QLatin1String(key))) << key;
+    EXPECT_EQ(place[QStringLiteral("waitingAhead")].toInt(),
+              db().queryOne(QStringLiteral("select count(*) as n from student where fwaitsub = 'BTECH' and frank < 9"))["n"].toInt());
+    EXPECT_EQ(place[QStringLiteral("waitingAhead")].toInt(), 2);
+    QStringList free;
+    for (const QJsonValue& f : place[QStringLiteral("freeSeats")].toArray())
+        free << QStringLiteral("%1=%2").arg(f[QStringLiteral("category")].toString()).arg(f[QStringLiteral("free")].toInt());
+    free.sort();
+    QStringList counted;
+    for (const DbRow& row : db().query(QStringLiteral("select fcatcode, sum(greatest(fpendseats, 0)) as n from seatmatrix "
+                                                      "where fmainsub = 'BTECH' group by fcatcode")))
+        counted << QStringLiteral("%1=%2").arg(row["fcatcode"], row["n"]);
+    counted.sort();
+    EXPECT_EQ(free, counted);
+    // The counters' ranks as the centre's counter board shows them.
+    QJsonObject orlev;
+    for (const QJsonValue& centre : place[QStringLiteral("centres")].toArray()) {
+        if (centre[QStringLiteral("centre")].toString() == QLatin1String("Orlev"))
+            orlev = centre.toObject();
+    }
+    const RawAnswer board = rawRequest(service.port(), "GET /board/2.json?centre=ORLEV HTTP/1.1\r\nHost: hall\r\nConnection: close\r\n\r\n");
+    const QJsonArray called = QJsonDocument::fromJson(QByteArray::fromStdString(board.body)).object()[QStringLiteral("grid")].toArray()[2].toArray();
+    const QJsonArray counters = orlev[QStringLiteral("counters")].toArray();
+    ASSERT_EQ(counters.size(), 5);
+    for (int c = 0; c < 5; ++c)
+        EXPECT_EQ(counters[c][QStringLiteral("calling")].toString(), called[c].toString()) << c;
+    EXPECT_EQ(counters[2][QStringLiteral("calling")].toString(), QStringLiteral("3"));
+    EXPECT_EQ(counters[4][QStringLiteral("calling")].toString(), QStringLiteral("5"));
 }
 
 // The status of a board asked for over a link from `family`'s loopback address (127.0.0.1 or
@@ -1269,418 +798,6 @@ TEST_F(HallTest, EveryAddressServesIPv4AndIPv6OnOnePort)
     }
 }
 
-// On the hall's own IPv6 network each phone has an address of its own: the attempt limit counts
-// two addresses of one /64 apart by default, and together with the prefix set to 64.
-TEST_F(HallTest, TheAttemptLimitCountsIPv6AddressesAloneUnlessGrouped)
-{
-    read();
-    constexpr int kLimit = 3;
-    struct Case {
-        const char* name;
-        int prefix;
-        int last; // the status of the look-up from the /64's other address
-    };
-    const Case cases[] = {{"each address alone", kEachIPv6Alone, 202}, {"grouped by /64", 64, 429}};
-    int n = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        HallServiceOptions options{kLimit, QStringLiteral("127.0.0.1")};
-        options.ipv6Prefix = c.prefix;
-        HallService service(*m_reader, options);
-        ASSERT_TRUE(service.listen(QHostAddress::LocalHost, 0));
-        for (int i = 0; i < kLimit; ++i)
-            EXPECT_EQ(postLookUp(service.port(), QStringLiteral("SIX%1").arg(++n), QStringLiteral("12/03/2005"), nullptr,
-                                 {"2001:db8:1::1"}),
-                      202);
-        EXPECT_EQ(postLookUp(service.port(), QStringLiteral("SIX%1").arg(++n), QStringLiteral("12/03/2005"), nullptr,
-                             {"2001:db8:1::1"}),
-                  429);
-        EXPECT_EQ(postLookUp(service.port(), QStringLiteral("SIX%1").arg(++n), QStringLiteral("12/03/2005"), nullptr,
-                             {"2001:db8:1::2"}),
-                  c.last);
-    }
-}
-
-// An address that walks a KESTO Id. spends its own allowance: its dates past its share of the id
-// wait their turn and count against it like any other look-up, so it is itself refused within its
-// allowance, and the IT staff read its address. The id's own candidate on a new phone is answered
-// within the same minute, and no more than the id's dates are tried in it.
-TEST_F(HallTest, AnAddressKeepingAnIdAtItsLimitSpendsItsOwnAllowance)
-{
-    candidate({"L1", "LOCK01", 3, "2005-03-12"});
-    read();
-    constexpr int kAttempts = 10;
-    LogLines written;
-    HallServiceOptions options{kAttempts, {}};
-    options.log = written.sink();
-    HallService service(*m_reader, options);
-    qint64 now = 1'000'000;
-    service.setClock([&] { return now; });
-    const QString walker = QStringLiteral("10.0.0.66");
-    const QDate first(2004, 1, 1);
-    int tries = 0;
-    CandidateAnswer last;
-    for (; tries < 3 * kAttempts; ++tries) {
-        last = service.lookUp(walker, QStringLiteral("LOCK01"), first.addDays(tries).toString(QStringLiteral("dd/MM/yyyy")));
-        if (last.kind == CandidateAnswer::Kind::TooManyTries)
-            break;
-        EXPECT_EQ(last.kind, CandidateAnswer::Kind::Pending) << tries;
-        now += 50;
-    }
-    EXPECT_EQ(last.kind, CandidateAnswer::Kind::TooManyTries);
-    EXPECT_EQ(tries, kAttempts);
-    // It goes on being refused, and the id takes no new date from it.
-    now += 1000;
-    EXPECT_EQ(service.lookUp(walker, QStringLiteral("LOCK01"), QStringLiteral("01/06/2004")).kind,
-              CandidateAnswer::Kind::TooManyTries);
-    // Within the minute the candidate's own phone takes the date the walker could not hold.
-    const QString phone = QStringLiteral("10.0.0.67");
-    EXPECT_EQ(lookUpRead(service, phone, QStringLiteral("LOCK01"), QStringLiteral("12/03/2005")).kind,
-              CandidateAnswer::Kind::Found);
-    // The id took no more dates than it takes in a minute: a fourth, from a third address, waits.
-    EXPECT_EQ(service.lookUp(QStringLiteral("10.0.0.68"), QStringLiteral("LOCK01"), QStringLiteral("02/02/2003")).kind,
-              CandidateAnswer::Kind::Pending);
-    ASSERT_TRUE(m_reader->readOnce());
-    EXPECT_EQ(service.lookUp(QStringLiteral("10.0.0.68"), QStringLiteral("LOCK01"), QStringLiteral("02/02/2003")).kind,
-              CandidateAnswer::Kind::NoMatch);
-    ASSERT_TRUE(service.flushLog(now));
-    const QStringList lines = written.taken();
-    ASSERT_FALSE(lines.isEmpty());
-    for (const QString& line : lines) {
-        EXPECT_TRUE(line.contains(walker)) << line.toStdString();
-        EXPECT_FALSE(line.contains(phone)) << line.toStdString();
-    }
-    EXPECT_TRUE(kTooManyForIdText.contains(QLatin1String("boards")));
-    EXPECT_TRUE(kTooManyForIdText.contains(QLatin1String("help desk")));
-}
-
-// A walker that never stops, at the pace worst for the service: a new wrong date every 50 ms from
-// one address, the same from each of twenty addresses, and one address paced at the id's three
-// dates a minute (inside its own ten look-ups). It walks the candidate's id for the whole run;
-// the candidate's new phone, at another address, asks his right pair every five seconds from the
-// moment the walk holds every date the id takes. He is answered within the bound (the next read
-// where one address walks; the id's minute where twenty do), keeps his page to the end, is never
-// refused, and the log names the walker, never his phone. What does keep him out is a line of
-// addresses that each tried one date before he came and keep asking it: a minute for each three.
-TEST_F(HallTest, NoWalkerKeepsACandidatesNewPhoneOut)
-{
-    struct Case {
-        const char* name;
-        const char* appNo;
-        const char* testId;
-        int addresses;
-        qint64 everyMs; // each of the walker's addresses sends a wrong date this often
-        bool patient;   // each address asks its one date again instead of a new one, keeping its place
-        qint64 boundMs; // the phone is answered within this of its first ask
-    };
-    constexpr qint64 kPollMs = 5000;
-    constexpr qint64 kReadMs = HallSnapshotReader::kPeriodMs;
-    constexpr qint64 kStepMs = 50;
-    constexpr qint64 kAskFromMs = 45'000; // every date of the id is held by then
-    // Twelve addresses lined up before the phone, one date each: three are served a minute.
-    constexpr int kLine = 12;
-    const Case cases[] = {
-        {"one address every 50 ms", "W1", "WALK01", 1, 50, false, kPollMs},
-        {"twenty addresses every 50 ms", "W2", "WALK02", 20, 50, false, DateLimit::kWindowMs + kPollMs},
-        {"one address paced inside every limit", "W3", "WALK03", 1, 20'000, false, kPollMs},
-        {"twelve addresses lined up, one date each", "W4", "WALK04", kLine, kPollMs, true,
-         kLine / 3 * DateLimit::kWindowMs + kPollMs - kAskFromMs},
-    };
-    for (const Case& c : cases)
-        candidate({c.appNo, c.testId, 3, "2005-03-12"});
-    read();
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        LogLines written;
-        HallServiceOptions options;
-        options.log = written.sink();
-        HallService service(*m_reader, options);
-        qint64 now = 5'000'000'000 + 1'000'000 * qint64(&c - cases);
-        service.setClock([&] { return now; });
-        m_reader->setClock([&] { return now; });
-        const qint64 start = now;
-        const QString id = QLatin1String(c.testId);
-        const QString phone = QStringLiteral("10.9.9.9");
-        const auto walker = [&](int i) { return QStringLiteral("10.8.0.%1").arg(1 + i); };
-        const QDate firstWrong(2003, 1, 1);
-        int sent = 0;
-        qint64 foundAt = 0;
-        int asks = 0;
-        // Past the bound, the phone keeps its page for a minute more while the walk goes on.
-        const qint64 runMs = kAskFromMs + c.boundMs + DateLimit::kWindowMs;
-        for (qint64 t = 0; t < runMs; t += kStepMs) {
-            now = start + t;
-            if (t % c.everyMs == 0) {
-                for (int i = 0; i < c.addresses; ++i) {
-                    QDate wrong = firstWrong.addDays(c.patient ? i : sent++);
-                    if (wrong == QDate(2005, 3, 12))
-                        wrong = firstWrong.addDays(sent++);
-                    const auto kind = service.lookUp(walker(i), id, wrong.toString(QStringLiteral("dd/MM/yyyy"))).kind;
-                    ASSERT_NE(kind, CandidateAnswer::Kind::Found);
-                }
-            }
-            if (t % kReadMs == 0) {
-                ASSERT_TRUE(m_reader->readOnce());
-            }
-            if (t >= kAskFromMs && (t - kAskFromMs) % kPollMs == 0) {
-                ++asks;
-                const CandidateAnswer answer = service.lookUp(phone, id, QStringLiteral("12/03/2005"));
-                if (foundAt != 0) {
-                    ASSERT_EQ(answer.kind, CandidateAnswer::Kind::Found) << t;
-                } else if (answer.kind == CandidateAnswer::Kind::Found) {
-                    foundAt = t;
-                    EXPECT_EQ(answer.standing->rank, QStringLiteral("3"));
-                } else {
-                    ASSERT_EQ(answer.kind, CandidateAnswer::Kind::Pending) << t;
-                    // The page without a script refreshes by its ticket however long the turn.
-                    const auto refreshed = service.ticket(phone, answer.ticket);
-                    ASSERT_TRUE(refreshed.has_value()) << t;
-                    EXPECT_EQ(refreshed->birthDate, QStringLiteral("2005-03-12"));
-                }
-            }
-        }
-        ASSERT_NE(foundAt, 0) << asks << " asks";
-        std::cout << c.name << ": the phone answered " << (foundAt - kAskFromMs) << " ms after its first ask\n";
-        EXPECT_LE(foundAt - kAskFromMs, c.boundMs);
-        ASSERT_TRUE(service.flushLog(now));
-        const QStringList lines = written.taken();
-        // Addresses that each ask one date are not told from candidates; a walk is.
-        EXPECT_EQ(std::any_of(lines.cbegin(), lines.cend(), [&](const QString& line) {
-                      return line.contains(walker(0)) && line.contains(QLatin1String("walking"));
-                  }),
-                  !c.patient)
-            << lines.join(u'\n').toStdString();
-        for (const QString& line : lines)
-            EXPECT_FALSE(line.contains(phone)) << line.toStdString();
-        m_reader->setClock(&QDateTime::currentMSecsSinceEpoch);
-    }
-}
-
-// Look-ups from 100,000 addresses, each with an id of its own (an IPv6 hall gives any phone that
-// many): once their minute is over the service's next read hands what they took back to the
-// system, with no look-up and no connection after them.
-TEST_F(HallTest, TheLookUpsMemoryComesBackOnceTheirKeysHaveAged)
-{
-    read();
-    const auto residentKb = [] {
-        QFile statm(QStringLiteral("/proc/self/statm"));
-        EXPECT_TRUE(statm.open(QIODevice::ReadOnly));
-        const QList<QByteArray> fields = statm.readAll().split(' ');
-        return fields.size() > 1 ? fields[1].toLongLong() * (sysconf(_SC_PAGESIZE) / 1024) : 0;
-    };
-    constexpr int kAddresses = 100'000;
-    HallService service(*m_reader, HallServiceOptions{10, {}});
-    qint64 now = 9'000'000'000;
-    service.setClock([&] { return now; });
-    m_reader->setClock([&] { return now; });
-    ASSERT_TRUE(m_reader->readOnce());
-    malloc_trim(0);
-    const qint64 before = residentKb();
-    for (int i = 0; i < kAddresses; ++i) {
-        const QString address = QStringLiteral("2001:db8::%1:%2").arg(i >> 16, 0, 16).arg(i & 0xffff, 0, 16);
-        service.lookUp(address, QStringLiteral("MEM%1").arg(i), QStringLiteral("12/03/2005"));
-    }
-    const qint64 flooded = residentKb();
-    now += 2 * AttemptLimit::kWindowMs + 1;
-    ASSERT_TRUE(m_reader->readOnce());
-    ASSERT_TRUE(m_reader->readOnce());
-    const qint64 after = residentKb();
-    m_reader->setClock(&QDateTime::currentMSecsSinceEpoch);
-    std::cout << "resident: " << before / 1024 << " MB, " << flooded / 1024 << " MB after the look-ups, "
-              << after / 1024 << " MB once they aged\n";
-    ASSERT_GT(flooded - before, 20 * 1024);
-    // Back within a fifth of what the look-ups took.
-    EXPECT_LT(after - before, (flooded - before) / 5);
-}
-
-// Phones behind one address (a hall's Wi-Fi without a proxy naming them) with one device among
-// them sending a wrong pair every 50 ms for the whole run: the service cannot tell a new phone from
-// the device, so a phone asking for the first time once the device spent the address's look-ups
-// is refused, told where else its place is. A phone already following its candidate, or whose
-// look-up was taken before the device spent them, is answered to the end; and the IT staff read
-// once a minute that the address is at its limit, with the setting.
-TEST_F(HallTest, OneDeviceBehindTheAddressSpendsItsLookUpsNotThePagesFollowed)
-{
-    for (int i = 1; i <= 4; ++i)
-        candidate({qPrintable(QStringLiteral("N%1").arg(i)), qPrintable(QStringLiteral("NAT0%1").arg(i)), 10 + i, "2005-03-12"});
-    read();
-    constexpr int kAttempts = 10;
-    constexpr qint64 kStepMs = 50;
-    constexpr qint64 kPollMs = 5000;
-    constexpr qint64 kRunMs = 130'000;
-    constexpr qint64 kDeviceFromMs = 3000;
-    LogLines written;
-    HallServiceOptions options{kAttempts, {}};
-    options.log = written.sink();
-    HallService service(*m_reader, options);
-    qint64 now = 7'000'000'000;
-    service.setClock([&] { return now; });
-    m_reader->setClock([&] { return now; });
-    const qint64 start = now;
-    const QString hall = QStringLiteral("10.7.0.1");
-    struct Phone {
-        const char* name;
-        const char* testId;
-        qint64 firstMs;
-        CandidateAnswer::Kind answered; // from its first answer to the end
-    };
-    const Phone phones[] = {
-        {"following before the device", "NAT01", 0, CandidateAnswer::Kind::Found},
-        {"following before the device, another", "NAT02", 1000, CandidateAnswer::Kind::Found},
-        {"taken just before the device", "NAT03", kDeviceFromMs, CandidateAnswer::Kind::Found},
-        {"new once the device spent them", "NAT04", 10'000, CandidateAnswer::Kind::TooManyTries},
-    };
-    std::vector<std::optional<CandidateAnswer::Kind>> first(std::size(phones));
-    int sent = 0;
-    for (qint64 t = 0; t < kRunMs; t += kStepMs) {
-        now = start + t;
-        for (size_t p = 0; p < std::size(phones); ++p) {
-            const Phone& phone = phones[p];
-            if (t < phone.firstMs || (t - phone.firstMs) % kPollMs != 0)
-                continue;
-            SCOPED_TRACE(phone.name);
-            const CandidateAnswer answer = service.lookUp(hall, QLatin1String(phone.testId), QStringLiteral("12/03/2005"));
-            if (!first[p] && answer.kind != CandidateAnswer::Kind::Pending)
-                first[p] = answer.kind;
-            if (first[p]) {
-                ASSERT_EQ(answer.kind, phone.answered) << t;
-            }
-        }
-        if (t >= kDeviceFromMs)
-            service.lookUp(hall, QStringLiteral("NATX%1").arg(sent++), QStringLiteral("01/01/2004"));
-        if (t % HallSnapshotReader::kPeriodMs == 0) {
-            ASSERT_TRUE(m_reader->readOnce());
-        }
-    }
-    m_reader->setClock(&QDateTime::currentMSecsSinceEpoch);
-    for (size_t p = 0; p < std::size(phones); ++p)
-        EXPECT_TRUE(first[p].has_value()) << phones[p].name;
-    EXPECT_TRUE(kTooManyText.contains(QLatin1String("boards")));
-    EXPECT_TRUE(kTooManyText.contains(QLatin1String("help desk")));
-    ASSERT_TRUE(service.flushLog(now));
-    const QStringList lines = written.taken();
-    const auto atLimit = std::count_if(lines.cbegin(), lines.cend(), [&](const QString& line) {
-        return line.contains(hall) && line.contains(QLatin1String("hall/attempts, 10"));
-    });
-    // Once a minute over a run of two minutes and ten seconds.
-    EXPECT_EQ(atLimit, 3) << lines.join(u'\n').toStdString();
-}
-
-// A KESTO Id. typed in small letters or with blanks around it finds its candidate.
-TEST_F(HallTest, IdsAreMatchedWhateverTheirCase)
-{
-    candidate({"K1", "KCASE01", 3, "2005-03-12"});
-    read();
-    HallService service(*m_reader, HallServiceOptions{});
-    for (const char* typed : {"kcase01", " KCase01 ", "KCASE01"}) {
-        SCOPED_TRACE(typed);
-        const CandidateAnswer answer =
-            lookUpRead(service, QStringLiteral("10.0.0.70"), QLatin1String(typed), QStringLiteral("12/03/2005"));
-        ASSERT_EQ(answer.kind, CandidateAnswer::Kind::Found);
-        EXPECT_EQ(answer.standing->rank, QStringLiteral("3"));
-    }
-}
-
-// KESTO ids stand on the boards: every date of two years for a followed candidate's id, posted at
-// once from one address and from fifty, shows his page to none of them, in the burst or after the
-// reads that follow; his own phone keeps its page all along.
-TEST_F(HallTest, EveryDateOfTwoYearsDoesNotRevealAFollowedCandidate)
-{
-    // The right date stands at the 381st place of the walk.
-    const QDate first(2007, 1, 1);
-    const QDate born = first.addDays(380);
-    struct Case {
-        const char* name;
-        const char* appNo;
-        const char* testId;
-        int addresses;
-    };
-    const Case cases[] = {{"one address", "R1", "R001", 1}, {"fifty addresses", "R2", "R002", 50}};
-    const QByteArray bornText = born.toString(QStringLiteral("yyyy-MM-dd")).toLatin1();
-    for (const Case& c : cases)
-        candidate({c.appNo, c.testId, 3, bornText.constData()});
-    read();
-    HallService service(*m_reader, HallServiceOptions{});
-    ASSERT_TRUE(service.listen(QHostAddress::LocalHost, 0));
-    const QString typed = born.toString(QStringLiteral("dd/MM/yyyy"));
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const QString id = QLatin1String(c.testId);
-        // His phone follows him.
-        EXPECT_EQ(postLookUp(service.port(), id, typed, "127.0.0.200"), 202);
-        ASSERT_TRUE(m_reader->readOnce());
-        ASSERT_EQ(postLookUp(service.port(), id, typed, "127.0.0.200"), 200);
-        const auto from = [&](int i) { return QStringLiteral("127.0.1.%1").arg(1 + i % c.addresses).toStdString(); };
-        const auto walk = [&](int pass) {
-            int shown = 0;
-            for (QDate d = first; d.year() < 2009; d = d.addDays(1)) {
-                const int i = int(first.daysTo(d));
-                const int status = postLookUp(service.port(), id, d.toString(QStringLiteral("dd/MM/yyyy")), from(i).c_str());
-                if (status == 200)
-                    ++shown;
-                EXPECT_TRUE(status == 202 || status == 404 || status == 429) << pass << ' ' << i << ' ' << status;
-            }
-            return shown;
-        };
-        EXPECT_EQ(walk(0), 0);
-        ASSERT_TRUE(m_reader->readOnce());
-        ASSERT_TRUE(m_reader->readOnce());
-        EXPECT_EQ(walk(1), 0);
-        EXPECT_EQ(postLookUp(service.port(), id, typed, "127.0.0.200"), 200);
-    }
-}
-
-// The window is a minute: a wrong pair just under a minute old still counts, one a minute old
-// no longer does.
-TEST(HallAttemptLimit, TheMinuteIsPinnedAtItsBoundary)
-{
-    struct Case {
-        const char* name;
-        qint64 laterMs;
-        bool refused;
-    };
-    const Case cases[] = {
-        {"just under a minute", AttemptLimit::kWindowMs - 1, true},
-        {"a minute", AttemptLimit::kWindowMs, false},
-        {"just over a minute", AttemptLimit::kWindowMs + 1, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        AttemptLimit limit(2);
-        limit.counted(QStringLiteral("a"), 1000);
-        EXPECT_FALSE(limit.refused(QStringLiteral("a"), 1000));
-        limit.counted(QStringLiteral("a"), 1000);
-        EXPECT_TRUE(limit.refused(QStringLiteral("a"), 1000));
-        EXPECT_FALSE(limit.refused(QStringLiteral("b"), 1000));
-        EXPECT_EQ(limit.refused(QStringLiteral("a"), 1000 + c.laterMs), c.refused);
-    }
-}
-
-// The limits forget a client or an id a minute after it was last counted, as it ages, so that
-// what they hold follows the last minute's clients, not every client since the start.
-TEST(HallAttemptLimit, KeysGoAsTheyAge)
-{
-    constexpr int kMany = 1000;
-    AttemptLimit limit(3);
-    DateLimit dates(3);
-    for (int i = 0; i < kMany; ++i) {
-        limit.counted(QStringLiteral("10.1.%1.%2").arg(i / 256).arg(i % 256), 1000 + i);
-        dates.counted(QStringLiteral("ID%1").arg(i), QStringLiteral("10.1.0.1"), QStringLiteral("2005-03-12"), 1000 + i);
-    }
-    EXPECT_EQ(limit.clients(), kMany);
-    EXPECT_EQ(dates.ids(), kMany);
-    // A minute after the first half: they are gone, the second half still counts.
-    const qint64 later = 1000 + kMany / 2 - 1 + AttemptLimit::kWindowMs;
-    limit.counted(QStringLiteral("10.2.0.1"), later);
-    dates.counted(QStringLiteral("NEW"), QStringLiteral("10.2.0.1"), QStringLiteral("2005-03-12"), later);
-    EXPECT_EQ(limit.clients(), kMany - kMany / 2 + 1);
-    EXPECT_EQ(dates.ids(), kMany - kMany / 2 + 1);
-    EXPECT_FALSE(limit.refused(QStringLiteral("10.1.3.231"), later));
-    // A minute later still, only the one counted then.
-    limit.counted(QStringLiteral("10.2.0.2"), later + AttemptLimit::kWindowMs);
-    EXPECT_EQ(limit.clients(), 1);
-}
-
 // The service's account reads every board and the candidate page, and cannot write.
 TEST_F(HallTest, TheReadOnlyAccountReadsButCannotWrite)
 {
@@ -1691,9 +808,8 @@ TEST_F(HallTest, TheReadOnlyAccountReadsButCannotWrite)
     HallSnapshotReader reader(hallDb, hallAccount());
     ASSERT_TRUE(reader.readOnce());
     EXPECT_EQ(reader.snapshot()->colleges.size(), 3u);
-    HallService service(reader, HallServiceOptions{10, {}});
-    EXPECT_EQ(lookUpRead(service, reader, QStringLiteral("10.0.0.5"), QStringLiteral("N001"), QStringLiteral("12/03/2005")).kind,
-              CandidateAnswer::Kind::Found);
+    EXPECT_EQ(candidatePlace(*reader.snapshot(), 3).kind, CandidatePlace::Kind::Found);
+    EXPECT_EQ(candidatePlace(*reader.snapshot(), 4).kind, CandidatePlace::Kind::UnknownRank);
     const char* writes[] = {
         "update seatmatrix set fpendseats = 0",
         "update control set fallotno = 0",
@@ -1816,12 +932,12 @@ TEST_F(HallTest, ALostDatabaseKeepsTheLastPictureMarkedReconnecting)
     EXPECT_TRUE(boardJson(*boardEdition(6), *stale, 0)[QStringLiteral("stale")].toBool());
 }
 
-// Over HTTP: the JSON and pages answer, an unknown board is 404, a POSTed pair is looked up.
+// Over HTTP: the JSON and pages answer, an unknown board is 404, a rank's place is answered.
 TEST_F(HallTest, ThePagesAnswerOverHttp)
 {
     candidate({"F1", "H001", 3, "2005-03-12"});
     read();
-    HallService service(*m_reader, HallServiceOptions{10, {}});
+    HallService service(*m_reader, HallServiceOptions{});
     ASSERT_TRUE(service.listen(QHostAddress::LocalHost, 0));
     QNetworkAccessManager net;
     const auto fetch = [&](const QString& path, const QByteArray& post = {}) {
@@ -1853,44 +969,42 @@ TEST_F(HallTest, ThePagesAnswerOverHttp)
     EXPECT_EQ(fetch(QStringLiteral("/board/2?centre=Nowhere")).first, 404);
     EXPECT_EQ(fetch(QStringLiteral("/board/9.json")).first, 404);
     EXPECT_EQ(fetch(QStringLiteral("/board/9")).first, 404);
-    // A first look-up waits for the next read: 202 and the pending state, the same for every pair.
-    const auto waiting = fetch(QStringLiteral("/candidate.json"), "id=H001&dob=12%2F03%2F2005");
-    EXPECT_EQ(waiting.first, 202);
-    const QJsonObject pending = QJsonDocument::fromJson(waiting.second).object();
-    EXPECT_EQ(pending[QStringLiteral("state")].toString(), QStringLiteral("pending"));
-    EXPECT_FALSE(pending.contains(QStringLiteral("rank")));
-    const auto waitingWrong = fetch(QStringLiteral("/candidate?part=body"), "id=H001&dob=13%2F03%2F2005");
-    EXPECT_EQ(waitingWrong.first, 202);
-    EXPECT_TRUE(QString::fromUtf8(waitingWrong.second).contains(kPendingText));
-    // The page without a script refreshes itself by a ticket that names neither id nor date.
-    const auto page = fetch(QStringLiteral("/candidate"), "id=H001&dob=12%2F03%2F2005");
-    EXPECT_EQ(page.first, 202);
-    const QString pageText = QString::fromUtf8(page.second);
-    const qsizetype at = pageText.indexOf(QStringLiteral("url=/candidate?ticket="));
-    ASSERT_GE(at, 0) << pageText.toStdString();
-    EXPECT_LT(at, pageText.indexOf(QStringLiteral("</noscript>")));
-    const QString refresh = pageText.mid(at + 4, pageText.indexOf(u'"', at) - at - 4);
-    EXPECT_FALSE(refresh.contains(QStringLiteral("H001")));
-    EXPECT_FALSE(refresh.contains(QStringLiteral("2005")));
-    ASSERT_TRUE(m_reader->readOnce());
-    const auto found = fetch(QStringLiteral("/candidate.json"), "id=H001&dob=12%2F03%2F2005");
-    EXPECT_EQ(found.first, 200);
-    EXPECT_EQ(QJsonDocument::fromJson(found.second).object()[QStringLiteral("state")].toString(), QStringLiteral("found"));
-    EXPECT_EQ(QJsonDocument::fromJson(found.second).object()[QStringLiteral("rank")].toString(), QStringLiteral("3"));
-    const auto refreshed = fetch(refresh);
-    EXPECT_EQ(refreshed.first, 200);
-    EXPECT_TRUE(QString::fromUtf8(refreshed.second).contains(QStringLiteral("Rank : 3")));
-    // The refreshed page shows the answer, never the date of birth it was asked with.
-    EXPECT_FALSE(refreshed.second.contains("12/03/2005"));
-    EXPECT_FALSE(refreshed.second.contains("2005-03-12"));
-    EXPECT_FALSE(refreshed.second.contains("value=\"H001\""));
-    // A ticket that is not the service's shows the empty form.
-    const auto forged = fetch(QStringLiteral("/candidate?ticket=00112233445566778899aabbccddeeff"));
-    EXPECT_EQ(forged.first, 200);
-    EXPECT_FALSE(QString::fromUtf8(forged.second).contains(QStringLiteral("H001")));
-    const auto wrong = fetch(QStringLiteral("/candidate?part=body"), "id=H001&dob=13%2F03%2F2005");
-    EXPECT_EQ(wrong.first, 404);
-    EXPECT_TRUE(QString::fromUtf8(wrong.second).contains(kNoMatchText));
+    // The candidate page by rank: a held rank's place at once, an unknown one in words, a
+    // malformed one refused with what a rank looks like, and the old look-up gone.
+    struct Ask {
+        const char* name;
+        const char* path;
+        QByteArray post;
+        int status;
+        const char* holds;
+    };
+    const QString unknown = kUnknownRankText.arg(4);
+    const Ask asks[] = {
+        {"a held rank", "/candidate.json?rank=3", {}, 200, "\"state\":\"found\""},
+        {"a held rank's page", "/candidate?rank=3", {}, 200, "Rank : 3"},
+        {"blanks around it", "/candidate.json?rank=%203%20", {}, 200, "\"rank\":3"},
+        {"a rank nobody holds", "/candidate.json?rank=4", {}, 404, "No candidate of this round holds rank 4"},
+        {"a rank nobody holds, its page", "/candidate?rank=4&part=body", {}, 404, "No candidate of this round holds rank 4"},
+        {"letters", "/candidate.json?rank=abc", {}, 400, "A rank is a whole number"},
+        {"a sign", "/candidate?rank=-3", {}, 400, "A rank is a whole number"},
+        {"nought", "/candidate.json?rank=0", {}, 400, "A rank is a whole number"},
+        {"too long", "/candidate.json?rank=12345678", {}, 400, "A rank is a whole number"},
+        {"none", "/candidate.json", {}, 400, "A rank is a whole number"},
+        {"the old look-up", "/candidate.json", "id=H001&dob=12%2F03%2F2005", 410, "/candidate"},
+        {"the old form", "/candidate", "id=H001&dob=12%2F03%2F2005", 410, "rank"},
+        {"the form", "/candidate", {}, 200, "name=\"rank\""},
+    };
+    for (const Ask& a : asks) {
+        SCOPED_TRACE(a.name);
+        const auto [status, body] = fetch(QLatin1String(a.path), a.post);
+        EXPECT_EQ(status, a.status);
+        EXPECT_TRUE(body.contains(a.holds)) << body.toStdString();
+        // Nothing of the candidate himself, ever.
+        EXPECT_FALSE(body.contains("H001"));
+        EXPECT_FALSE(body.contains("NAME"));
+        EXPECT_FALSE(body.contains("2005"));
+    }
+    EXPECT_TRUE(QString::fromUtf8(fetch(QStringLiteral("/candidate.json?rank=4")).second).contains(unknown));
     EXPECT_GE(service.requests(), 16);
 }
 
@@ -1999,9 +1113,9 @@ TEST_F(HallTest, MethodsAndBoardNumbersAreAnsweredStrictly)
         {"PUT", "/board/5", 405, "GET, HEAD"},
         {"POST", "/board/5.json", 405, "GET, HEAD"},
         {"DELETE", "/", 405, "GET, HEAD"},
-        {"PUT", "/candidate", 405, "GET, HEAD, POST"},
-        {"GET", "/candidate.json", 405, "POST"},
-        {"OPTIONS", "/candidate.json", 405, "POST"},
+        {"PUT", "/candidate", 405, "GET, HEAD"},
+        {"PUT", "/candidate.json", 405, "GET, HEAD"},
+        {"OPTIONS", "/candidate.json", 405, "GET, HEAD"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.method) + " " + c.path);
@@ -2048,12 +1162,12 @@ TEST_F(HallTest, ABodyOverTheLimitIsRefusedBeforeItIsRead)
                       413);
         }
     }
-    // At the limit: read, and answered as a look-up.
+    // At the limit: read, and answered as the old look-up is (gone).
     std::string form = "id=ZZ01&dob=12%2F03%2F2005&pad=";
     form.append(size_t(HallService::kLongestBody) - form.size(), 'x');
     const RawAnswer taken =
         rawRequest(service.port(), head("POST", "/candidate.json", std::to_string(form.size())) + form);
-    EXPECT_EQ(taken.status, 202);
+    EXPECT_EQ(taken.status, 410);
     // In chunks: the link is closed once the body passes the limit, without an answer.
     RawLink chunked(service.port());
     ASSERT_TRUE(chunked.send("POST /candidate.json HTTP/1.1\r\nHost: hall\r\nTransfer-Encoding: chunked\r\n\r\n"));
@@ -2063,7 +1177,7 @@ TEST_F(HallTest, ABodyOverTheLimitIsRefusedBeforeItIsRead)
         sent = chunked.send("400\r\n" + chunk + "\r\n");
     EXPECT_TRUE(chunked.closedWithin(kDeadlineMs));
     EXPECT_NE(chunked.status(), 200);
-    EXPECT_NE(chunked.status(), 202);
+    EXPECT_NE(chunked.status(), 410);
 }
 
 // A connection is dropped when a request's head is not complete in time, whether it trickles
@@ -2523,45 +1637,17 @@ TEST(HallLogLines, TheKeysPastAMinutesLinesAreCounted)
         << lines.back().toStdString();
 }
 
-// At their cap the limits forget no key still within its minute: 100,000 made-up addresses or
-// ids in a minute neither free the address being limited nor reset the id being walked; the
-// newcomer is refused, or waits, until a key has aged.
-TEST(HallAttemptLimit, ALiveKeyIsNeverForgottenAtTheCap)
-{
-    AttemptLimit limit(1);
-    DateLimit dates(3);
-    const QString walked = QStringLiteral("WALKED");
-    limit.counted(QStringLiteral("walker"), 1000);
-    for (const char* from : {"w1", "w2", "w3"})
-        dates.counted(walked, QLatin1String(from), QStringLiteral("2004-01-0%1").arg(from[1]), 1000);
-    for (int i = 1; i < AttemptLimit::kMostAddresses; ++i)
-        limit.counted(QStringLiteral("10.%1.%2.%3").arg(i >> 16).arg((i >> 8) & 255).arg(i & 255), 1001);
-    for (int i = 1; i < DateLimit::kMostIds; ++i)
-        dates.counted(QStringLiteral("MADE%1").arg(i), QStringLiteral("x"), QStringLiteral("2004-01-01"), 1001);
-    const qint64 justInside = 1000 + AttemptLimit::kWindowMs - 1;
-    EXPECT_TRUE(limit.refused(QStringLiteral("walker"), justInside));
-    EXPECT_TRUE(limit.refused(QStringLiteral("newcomer"), justInside));
-    EXPECT_EQ(dates.ask(walked, QStringLiteral("phone"), QStringLiteral("2005-03-12"), justInside).turn,
-              DateLimit::Ask::Turn::Waits);
-    EXPECT_EQ(dates.ask(QStringLiteral("NEWID"), QStringLiteral("phone"), QStringLiteral("2005-03-12"), justInside).turn,
-              DateLimit::Ask::Turn::Full);
-    // A minute on, the walker's key has aged and makes room.
-    const qint64 aged = 1000 + AttemptLimit::kWindowMs;
-    EXPECT_FALSE(limit.refused(QStringLiteral("walker"), aged));
-    EXPECT_FALSE(limit.refused(QStringLiteral("newcomer"), aged));
-}
-
 // Once a flood's keys have aged the table hands its room back, whether or not anyone asks again.
-TEST(HallAttemptLimit, MemoryComesBackOnceTheKeysHaveAged)
+TEST(HallAgingKeys, MemoryComesBackOnceTheKeysHaveAged)
 {
     constexpr int kMany = 100'000;
-    AgingKeys<qint64> keys(AttemptLimit::kWindowMs, 2 * kMany);
+    AgingKeys<qint64> keys(HallLog::kWindowMs, 2 * kMany);
     for (int i = 0; i < kMany; ++i)
         ASSERT_NE(keys.use(QStringLiteral("2001:db8::%1").arg(i, 0, 16), 1000), nullptr);
     EXPECT_GE(keys.capacity(), kMany);
-    keys.age(1000 + AttemptLimit::kWindowMs - 1);
+    keys.age(1000 + HallLog::kWindowMs - 1);
     EXPECT_EQ(keys.size(), kMany);
-    keys.age(1000 + AttemptLimit::kWindowMs);
+    keys.age(1000 + HallLog::kWindowMs);
     EXPECT_EQ(keys.size(), 0);
     EXPECT_LT(keys.capacity(), AgingKeys<qint64>::kSqueezeFrom);
 }
@@ -2680,7 +1766,7 @@ TEST_F(HallTest, AnAmbiguousRequestIsRefusedAndItsConnectionClosed)
         {"HTTP/1.0 without Host", "GET /board/5.json HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", 200, false},
         {"a chunked look-up", "POST /candidate.json HTTP/1.1\r\nHost: hall\r\n" + form
                                   + "Transfer-Encoding: Chunked\r\n\r\n8\r\nid=ZZ01&\r\n12\r\ndob=12%2F03%2F2005\r\n0\r\n\r\n",
-         202, false},
+         410, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

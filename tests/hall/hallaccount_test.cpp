@@ -98,10 +98,7 @@ int runServiceStatements(Db& db)
     HallStore store(db);
     const std::vector<std::function<void()>> statements = {
         [&] { store.round(); },
-        [&] {
-            store.candidates(HallRound{QStringLiteral("BTECH"), QStringLiteral("GEN"), {}, {}},
-                             {QStringLiteral("N001"), QStringLiteral("N002")});
-        },
+        [&] { store.heldRanks(QStringLiteral("BTECH")); },
         [&] { store.waitingRanks(QStringLiteral("BTECH"), 10); },
     };
     return runCounted(statements) + runBoardStatements(db);
@@ -208,11 +205,11 @@ TEST(HallAccountGrants, TheGuidesGrantTheColumnsTheStatementsRead)
                 EXPECT_FALSE(columns.contains(QLatin1String(contact))) << table.toStdString() << '.' << contact;
         }
     }
-    // The date of birth only where the look-up compares it: never on the public hall's PCs.
+    // No guide grants the date of birth: nothing the hall shows rests on it.
     const QString student = QStringLiteral("student");
     const QString birth = QStringLiteral("fdob");
-    EXPECT_TRUE(guideColumns(guideGrants(kHallGuide, kHallAccount))[student].contains(birth));
-    EXPECT_FALSE(guideColumns(guideGrants(kInstallGuide, kBoardAccount))[student].contains(birth));
+    for (const Case& c : cases)
+        EXPECT_FALSE(guideColumns(guideGrants(c.file, c.account))[student].contains(birth)) << c.file.toStdString();
 }
 
 // An account with exactly the grants of each guide runs every statement of the service (started on
@@ -238,14 +235,13 @@ TEST_F(HallAccountTest, AnAccountWithTheGuidesGrantsRunsEveryStatement)
         reader.open(account());
         if (c.service) {
             HallSnapshotReader service(reader, account());
-            service.ask(QStringLiteral("N001"), QStringLiteral("2005-03-12"));
             try {
                 EXPECT_TRUE(service.readOnce());
             } catch (const AccountOverreach& refused) {
                 ADD_FAILURE() << refused.rights.join(u'\n').toStdString();
             }
             ASSERT_TRUE(service.snapshot()->ready);
-            EXPECT_EQ(service.snapshot()->candidates.value(QStringLiteral("N001")).rank, QStringLiteral("3"));
+            EXPECT_TRUE(service.snapshot()->holdsRank(3));
             EXPECT_EQ(runServiceStatements(reader), 0);
         } else {
             EXPECT_EQ(runBoardStatements(reader), 0);
@@ -501,12 +497,18 @@ TEST_F(HallAccountTest, TheServiceStartsOnTheGuidesAccountAndEndsOnOneColumnMore
         HallServiceProcess service(account());
         EXPECT_TRUE(service.servesBoards()) << service.errors().toStdString();
     }
-    forEachHost({QStringLiteral("grant select (fmobile) on `DB`.student to 'USER'@'HOST'")});
-    HallServiceProcess service(account());
-    ASSERT_TRUE(service.ended());
-    EXPECT_EQ(service.exitCode(), HallSnapshotReader::kExitAccountOverreach);
-    const QString errors = service.errors();
-    EXPECT_TRUE(errors.contains(QStringLiteral("SELECT (fmobile) ON `%1`.`student`").arg(name()))) << errors.toStdString();
+    // A contact column, and the date of birth: the service shows neither, so it may read neither.
+    for (const char* column : {"fmobile", "fdob"}) {
+        SCOPED_TRACE(column);
+        createAccount(guideGrants(kHallGuide, kHallAccount));
+        forEachHost({QStringLiteral("grant select (%1) on `DB`.student to 'USER'@'HOST'").arg(QLatin1String(column))});
+        HallServiceProcess service(account());
+        ASSERT_TRUE(service.ended());
+        EXPECT_EQ(service.exitCode(), HallSnapshotReader::kExitAccountOverreach);
+        const QString errors = service.errors();
+        EXPECT_TRUE(errors.contains(QStringLiteral("SELECT (%1) ON `%2`.`student`").arg(QLatin1String(column), name())))
+            << errors.toStdString();
+    }
 }
 
 // The words the service writes while the database refuses it, and once it reads again: the
@@ -514,12 +516,13 @@ TEST_F(HallAccountTest, TheServiceStartsOnTheGuidesAccountAndEndsOnOneColumnMore
 const QString kWaits = QStringLiteral("counsel-hall: the pages wait for the database: ");
 const QString kAnswersAgain = QStringLiteral("counsel-hall: the database answers again: the pages show what it holds.");
 
-// Started on an account that lacks a column its statements read (install.md's hall-PC board
-// account, without the date of birth the look-up compares), the service ends at once with 1,
+// Started on an account that lacks a column its statements read (the hall guide's account
+// without the rank), the service ends at once with 1,
 // naming each column it cannot read and what needs it, before any page is read from the database.
 TEST_F(HallAccountTest, TheServiceEndsNamingEachColumnItsAccountLacks)
 {
-    createAccount(guideGrants(kInstallGuide, kBoardAccount));
+    createAccount(guideGrants(kHallGuide, kHallAccount));
+    forEachHost({QStringLiteral("revoke select (frank) on `DB`.student from 'USER'@'HOST'")});
     HallServiceProcess service(account());
     ASSERT_TRUE(service.ended());
     EXPECT_EQ(service.exitCode(), HallSnapshotReader::kExitAccountShortfall);
@@ -536,14 +539,11 @@ TEST_F(HallAccountTest, TheServiceEndsNamingEachColumnItsAccountLacks)
             named << line;
     }
     EXPECT_EQ(named.join(u'\n').toStdString(),
-              "counsel-hall:   cannot read student.fdob, which the look-up compares\n"
-              "counsel-hall:   cannot read seatallot.fregcode, which the candidate page reads\n"
-              "counsel-hall:   cannot read seatallot.fadmorddate, which the candidate page reads\n"
-              "counsel-hall:   cannot read seatallot.fcancelremarks, which the candidate page reads");
+              "counsel-hall:   cannot read student.frank, which the candidate page tells a rank nobody holds by");
     const QString table = test::fileText(QStringLiteral(COUNSEL_SOURCE_DIR "/docs/operating.md"));
     EXPECT_TRUE(table.contains(QStringLiteral("\"counsel-hall: the account <user> cannot read every column the hall's "
                                               "statements read; ...\" then each column on a line, for example "
-                                              "\"cannot read student.fdob, which the look-up compares\"")));
+                                              "\"cannot read student.frank, which the candidate page tells a rank nobody holds by\"")));
 }
 
 // Refused by the database server, the service goes on trying with its pages at "reconnecting",
