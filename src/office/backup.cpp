@@ -50,18 +50,10 @@ copy of that name already there is left as it is. Ended from outside (Ctrl+C, a 
 closing of its terminal), it ends its session on the server, removes the part written and says
 so the same way, ending with 128 and the signal's number.
 
-The database is the one COUNSEL_DB_SERVER (127.0.0.1; of a cluster's list the first node),
-COUNSEL_DB_PORT (3306), COUNSEL_DB_NAME (rovma_coun), COUNSEL_DB_USER (admin) and
-COUNSEL_DB_PASSWORD name; no option file of the PC is read. The office's owner account has the
-rights it needs. The command signs in as the terminals do, through their database layer: the
-one sign-in method the office's accounts are made with (mysql_native_password), every other
-refused before the password leaves. The link is protected as COUNSEL_DB_TLS and COUNSEL_DB_CA
-say, as the terminals' database/tls and database/ca, and every level is held on the connection
-that carries the account: off (plain), required (encrypted, any certificate), verify-ca (the
-certificate signed by the authority in the file COUNSEL_DB_CA names) or verify-identity
-(verify-ca, and the certificate names COUNSEL_DB_SERVER); left out, verify-ca when COUNSEL_DB_CA
-is set, else off. A server that does not answer ends the backup within
-COUNSEL_DB_CONNECT_TIMEOUT (5 s), one that stops answering on the way within the statements'
+@CONNECTION@
+
+The office's owner account has the rights it needs. A server that does not answer ends the
+backup within COUNSEL_DB_CONNECT_TIMEOUT (5 s), one that stops answering on the way within the statements'
 time-outs, with "nothing was written".
 
 The copy is restored into an empty database with counsel-restore:
@@ -280,7 +272,7 @@ int main(int argc, char** argv)
             }();
             if (!arguments.isEmpty() && (arguments.first() == QLatin1String("--help") ||
                                          arguments.first() == QLatin1String("-h"))) {
-                std::fputs(kHelp, stdout);
+                std::fputs(withConnectionHelp(QString::fromUtf8(kHelp)).toUtf8().constData(), stdout);
                 return;
             }
             if (arguments.size() > 1 || (!arguments.isEmpty() && arguments.first().startsWith(QLatin1Char('-')))) {

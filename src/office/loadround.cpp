@@ -522,17 +522,10 @@ text before saving.
                 university code and the college codes have a fixed width: a shorter one is a
                 code a spreadsheet cut, and naming such a column is refused.
 
-The database is the one these variables name: COUNSEL_DB_SERVER (127.0.0.1), COUNSEL_DB_PORT
-(3306), COUNSEL_DB_NAME (rovma_coun), COUNSEL_DB_USER (admin) and COUNSEL_DB_PASSWORD, reached
-over TLS as COUNSEL_DB_TLS and COUNSEL_DB_CA say, as the terminals' database/tls and
-database/ca: off (plain), required (encrypted, any certificate), verify-ca (the certificate
-signed by the authority in the file COUNSEL_DB_CA names), verify-identity (verify-ca, and the
-certificate names COUNSEL_DB_SERVER); left out, verify-ca when COUNSEL_DB_CA is set, else off.
-The loader holds every level on its own session, as the terminals do: a server that offers no
-TLS at a level that encrypts is refused before the account is sent. No option file of the PC
-(~/.my.cnf, /etc/mysql) is read, and no file of the PC is ever sent to the server. The account
-needs INSERT on the tables and UPDATE on student (the loader marks the candidates with options
-in student.foptions).
+@CONNECTION@
+
+The account needs INSERT on the tables and UPDATE on student (the loader marks the candidates
+with options in student.foptions).
 
 A server that does not answer ends the load within COUNSEL_DB_CONNECT_TIMEOUT (5 s, the
 terminals' connect bound), "nothing was loaded"; while it loads, a server that stops answering
@@ -543,7 +536,7 @@ not known. Ctrl+C, a kill or the closing of its terminal ends the load: its sess
 server is ended first, so that nothing of the round stays.
 )")
                                   .arg(m_name, kAnyWidthOption, guide);
-        std::fputs(usage.toUtf8().constData(), stdout);
+        std::fputs(withConnectionHelp(usage).toUtf8().constData(), stdout);
         std::fflush(stdout);
         throw CommandEnd{0};
     }

@@ -413,6 +413,26 @@ int OfficeCommand::run(const std::function<void()>& body, const std::function<QS
     }
 }
 
+QString withConnectionHelp(QString text)
+{
+    static const QString paragraph = QStringLiteral(
+    "The database is the one these variables name, and nothing else: no option file of the PC\n"
+    "(~/.my.cnf, /etc/mysql) is read. COUNSEL_DB_SERVER (127.0.0.1; of a cluster's list the first\n"
+    "node), COUNSEL_DB_PORT (3306), COUNSEL_DB_NAME (rovma_coun), COUNSEL_DB_USER (admin) and\n"
+    "COUNSEL_DB_PASSWORD, reached over TLS as COUNSEL_DB_TLS and COUNSEL_DB_CA say, as the\n"
+    "terminals' database/tls and database/ca: off (plain), required (encrypted, any certificate),\n"
+    "verify-ca (the certificate signed by the authority in the file COUNSEL_DB_CA names),\n"
+    "verify-identity (verify-ca, and the certificate names COUNSEL_DB_SERVER); left out, verify-ca\n"
+    "when COUNSEL_DB_CA is set, else off. The command connects and signs in as the terminals do, on\n"
+    "their database layer, and holds every one of these levels on the connection that carries the\n"
+    "account: a server that offers no TLS at a level that encrypts is refused before the account is\n"
+    "sent. It signs in with mysql_native_password only, the method of the office's accounts (a\n"
+    "server that asks for another is refused before anything made from the password leaves), never\n"
+    "sends a file of the PC, and needs no mariadb client. The password is never shown, logged or put\n"
+    "on a command line.");
+    return text.replace(QLatin1String("@CONNECTION@"), paragraph);
+}
+
 QString guidePath(const QString& name)
 {
     const QString folder = qEnvironmentVariable("COUNSEL_GUIDE_DIR");

@@ -125,6 +125,10 @@ private:
     std::thread m_watcher;
 };
 
+// `text` (a command's --help) with "@CONNECTION@" replaced by the paragraph every office command
+// gives of the database it reaches and how it connects.
+QString withConnectionHelp(QString text);
+
 // Where an installed guide lies: COUNSEL_GUIDE_DIR (the source tree's docs, as the tree's
 // scripts set it), else the office package's documentation folder.
 QString guidePath(const QString& name);

@@ -41,17 +41,9 @@ server's words; the statements before it have run, so drop the database's tables
 again once the cause is mended. Ended from outside (Ctrl+C, a kill, the closing of its
 terminal), it ends its session on the server and says what the database holds.
 
-The database is the one COUNSEL_DB_SERVER (127.0.0.1; of a cluster's list the first node),
-COUNSEL_DB_PORT (3306), COUNSEL_DB_NAME (rovma_coun), COUNSEL_DB_USER (admin) and
-COUNSEL_DB_PASSWORD name; it must exist (CREATE DATABASE, as install.md makes it). No option file
-of the PC is read. The command signs in as the terminals do, through their database layer: the
-one sign-in method the office's accounts are made with (mysql_native_password), every other
-refused before the password leaves. The link is protected as COUNSEL_DB_TLS and COUNSEL_DB_CA
-say, as the terminals' database/tls and database/ca, and every level is held on the connection
-that carries the account: off (plain), required (encrypted, any certificate), verify-ca (the
-certificate signed by the authority in the file COUNSEL_DB_CA names) or verify-identity
-(verify-ca, and the certificate names COUNSEL_DB_SERVER); left out, verify-ca when COUNSEL_DB_CA
-is set, else off.
+@CONNECTION@
+
+The database must exist (CREATE DATABASE, as install.md makes it).
 )";
 
 } // namespace
@@ -75,7 +67,7 @@ int main(int argc, char** argv)
                 arguments.append(QString::fromLocal8Bit(argv[i]));
             if (!arguments.isEmpty() && (arguments.first() == QLatin1String("--help") ||
                                          arguments.first() == QLatin1String("-h"))) {
-                std::fputs(kHelp, stdout);
+                std::fputs(withConnectionHelp(QString::fromUtf8(kHelp)).toUtf8().constData(), stdout);
                 return;
             }
             if (arguments.size() != 1 || arguments.first().startsWith(QLatin1Char('-'))) {

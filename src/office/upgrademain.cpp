@@ -25,17 +25,7 @@ number, a second control row. A fault found only on the way stops it at that tab
 says which tables were already brought up to the new layout, and a second run after the
 fault is mended does the rest.
 
-The database is the one these variables name, and nothing else: no option file of the PC
-(~/.my.cnf, /etc/mysql) is read. COUNSEL_DB_SERVER (127.0.0.1; of a cluster's list the first
-node), COUNSEL_DB_PORT (3306), COUNSEL_DB_NAME (rovma_coun), COUNSEL_DB_USER (admin) and
-COUNSEL_DB_PASSWORD, reached over TLS as COUNSEL_DB_TLS and COUNSEL_DB_CA say, as the
-terminals' database/tls and database/ca: off (plain), required (encrypted, any certificate),
-verify-ca (the certificate signed by the authority in the file COUNSEL_DB_CA names),
-verify-identity (verify-ca, and the certificate names COUNSEL_DB_SERVER); left out, verify-ca
-when COUNSEL_DB_CA is set, else off. It connects and signs in as the terminals do, on their
-database layer, at every one of these levels; no mariadb client is needed. The account needs
-ALTER, CREATE, INSERT, SELECT and UPDATE on the database; the office's owner account has them.
-The password is never shown, logged or put on a command line.
+@CONNECTION@
 
 A server that does not answer ends the upgrade within COUNSEL_DB_CONNECT_TIMEOUT (%2 s, the
 terminals' connect bound), "nothing was changed". Every statement is bounded: the checks and
@@ -58,7 +48,7 @@ keeps what is in place and does the rest.
                              .arg(defaults.connectTimeoutSeconds)
                              .arg(defaults.readTimeoutSeconds)
                              .arg(defaults.longStatementTimeoutSeconds);
-    std::fputs(text.toUtf8().constData(), stdout);
+    std::fputs(counsel::office::withConnectionHelp(text).toUtf8().constData(), stdout);
 }
 
 } // namespace

@@ -44,7 +44,7 @@ if [ -n "${RUNNING_CLUSTER_DIR:-}" ]; then
   echo "$out"
   [ "$rc" = 0 ] || fail "running cluster: exit $rc"
   # The hang lasts the time asked, and no more than half a second beyond it on a busy machine.
-  held=$(sed -n 's/^cycle *[0-9]*: node [0-9] hung *\([0-9.]*\) s (asked 1),.*/\1/p' <<<"$out")
+  held=$(sed -n 's/^cycle *[0-9]*: node [0-9] hung *\([0-9.]*\) s (asked 1)[ ,].*/\1/p' <<<"$out")
   [ "$(wc -w <<<"$held")" = 2 ] || fail "running cluster: not two cycles of a 1 s hang"
   for h in $held; do
     awk -v h="$h" 'BEGIN { exit !(h >= 1 && h < 1.5) }' || fail "running cluster: a hang of 1 s asked lasted $h s"

@@ -436,6 +436,12 @@ qint64 Db::run(const QString& sql, const QVariantList& params, StatementLength l
         try {
             matched = runOnce(sql, params, length, onRow);
         } catch (const DbError& error) {
+            // A node that lost the primary component while a write statement replicated its part
+            // ("Error while appending streaming replication fragment (provider status: Not
+            // connected to Primary Component)") refused that statement: nothing of the
+            // transaction was committed, and the operation goes on at the next node.
+            if (m_onCluster && error.nativeError() == kErrorDuringCommit && !error.isNodeFailure())
+                throw DbError::nodeFailure(error);
             // Said nothing for the whole read time-out: the next connect tries the others first.
             if (error.isConnectionLost() && SocketWait::ranOut()) {
                 markSilent(m_session.server);
