@@ -141,29 +141,26 @@ void HallSnapshotReader::tick()
     bool read = false;
     try {
         read = readOnce();
-    } catch (const AccountShortfall& refused) {
-        // A column it cannot read fails every read or look-up that needs it: refuse to run rather
-        // than serve pages that never come.
-        std::fprintf(stderr, "counsel-hall: the account %s cannot read every column the hall's statements read; "
-                             "grant it the columns the hall's guide names (/usr/share/doc/counsel-hall/hall.md; docs/hall.md in "
-                             "the source tree), column by column:\n",
-                     qPrintable(m_connection.user));
-        for (const QString& column : refused.columns)
-            std::fprintf(stderr, "counsel-hall:   %s\n", qPrintable(column));
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [] { QCoreApplication::exit(kExitAccountShortfall); }, Qt::QueuedConnection);
-        return;
-    } catch (const AccountOverreach& refused) {
-        // A page that could write would not be read-only whatever the code does: refuse to run.
-        std::fprintf(stderr, "counsel-hall: the account %s may do more than read the columns the hall's statements "
-                             "read; give the service an account with SELECT on those columns only (the hall's guide: "
-                             "/usr/share/doc/counsel-hall/hall.md; docs/hall.md in the source tree):\n",
-                     qPrintable(m_connection.user));
-        for (const QString& right : refused.rights)
-            std::fprintf(stderr, "counsel-hall:   %s\n", qPrintable(right));
+    } catch (const AccountRefused& refused) {
+        if (refused.kind == AccountRefused::Kind::Shortfall) {
+            // A column it cannot read fails every read or look-up that needs it: refuse to run
+            // rather than serve pages that never come.
+            std::fprintf(stderr, "counsel-hall: the account %s cannot read every column the hall's statements read; "
+                                 "grant it the columns the hall's guide names (/usr/share/doc/counsel-hall/hall.md; docs/hall.md in "
+                                 "the source tree), column by column:\n",
+                         qPrintable(m_connection.user));
+        } else {
+            // A page that could write would not be read-only whatever the code does: refuse to run.
+            std::fprintf(stderr, "counsel-hall: the account %s may do more than read the columns the hall's statements "
+                                 "read; give the service an account with SELECT on those columns only (the hall's guide: "
+                                 "/usr/share/doc/counsel-hall/hall.md; docs/hall.md in the source tree):\n",
+                         qPrintable(m_connection.user));
+        }
+        for (const QString& line : refused.named)
+            std::fprintf(stderr, "counsel-hall:   %s\n", qPrintable(line));
         // From the reader's thread: the application's own thread ends it.
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [] { QCoreApplication::exit(kExitAccountOverreach); }, Qt::QueuedConnection);
+            QCoreApplication::instance(), [] { QCoreApplication::exit(kExitAccountRefused); }, Qt::QueuedConnection);
         return;
     }
     tell();
@@ -192,10 +189,10 @@ bool HallSnapshotReader::readOnce()
         if (!m_accountChecked) {
             const QStringList beyond = m_hall.accountOverreach();
             if (!beyond.isEmpty())
-                throw AccountOverreach(beyond);
+                throw AccountRefused(AccountRefused::Kind::Overreach, beyond);
             const QStringList lacking = m_hall.accountShortfall();
             if (!lacking.isEmpty())
-                throw AccountShortfall(lacking);
+                throw AccountRefused(AccountRefused::Kind::Shortfall, lacking);
             m_accountChecked = true;
         }
         read(*next);
@@ -206,10 +203,7 @@ bool HallSnapshotReader::readOnce()
         publish(std::move(next), true);
         emit snapshotRead();
         return true;
-    } catch (const AccountOverreach&) {
-        publish(nullptr, false);
-        throw;
-    } catch (const AccountShortfall&) {
+    } catch (const AccountRefused&) {
         publish(nullptr, false);
         throw;
     } catch (const std::exception& error) {

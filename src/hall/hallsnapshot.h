@@ -73,26 +73,25 @@ struct HallSnapshot {
 
 QString branchGroupKey(const QString& branchCode, const QString& shift);
 
-// The account the service signed in with may write, or read what the pages never show (the
-// users' table, a whole database): the service does not run with it. `rights` says what it may.
-class AccountOverreach : public std::runtime_error {
+// The account the service signed in with is not one it runs with: `kind` says why, and `named`
+// lists what the account may do beyond the pages, or the columns it lacks and what needs each.
+class AccountRefused : public std::runtime_error {
 public:
-    explicit AccountOverreach(QStringList beyond)
-        : std::runtime_error("the database account may do more than read the hall's tables")
-        , rights(std::move(beyond))
+    enum class Kind {
+        // It may write, or read what the pages never show (the users' table, a whole database).
+        Overreach,
+        // It cannot read a column the statements read: a page would be refused at its first read.
+        Shortfall,
+    };
+    AccountRefused(Kind why, QStringList lines)
+        : std::runtime_error(why == Kind::Overreach
+                                 ? "the database account may do more than read the hall's tables"
+                                 : "the database account cannot read every column the hall's statements read")
+        , kind(why)
+        , named(std::move(lines))
     {}
-    QStringList rights;
-};
-
-// The account the service signed in with cannot read a column its statements read: a page would
-// be refused at its first read of it. `columns` says which, and what needs each.
-class AccountShortfall : public std::runtime_error {
-public:
-    explicit AccountShortfall(QStringList lacking)
-        : std::runtime_error("the database account cannot read every column the hall's statements read")
-        , columns(std::move(lacking))
-    {}
-    QStringList columns;
+    Kind kind;
+    QStringList named;
 };
 
 // The one reader of the hall's service: every two seconds, as often as the pages ask, it reads
@@ -119,8 +118,8 @@ public:
     // Reads once now, then every kPeriodMs.
     void start();
     // One read; false when it failed (the snapshot is then marked stale). The first read that
-    // reaches the server checks the account first and throws AccountOverreach when it may do more
-    // than read its tables, AccountShortfall when it cannot read a column they read.
+    // reaches the server checks the account first and throws AccountRefused when it may do more
+    // than read its tables, or cannot read a column they read.
     bool readOnce();
     // Why the last read failed, in the server's (or the database layer's) words; empty after a
     // read that succeeded.
@@ -137,8 +136,7 @@ public:
     static constexpr int kLongestPauseSeconds = 30;
     // The exit code when the account may do more than read its tables, or cannot read what they
     // need: the client's code for a refused start.
-    static constexpr int kExitAccountOverreach = 1;
-    static constexpr int kExitAccountShortfall = 1;
+    static constexpr int kExitAccountRefused = 1;
 
 signals:
     // A read succeeded.

@@ -894,8 +894,9 @@ TEST_F(HallTest, AnAccountThatMayDoMoreThanReadIsRefused)
         try {
             reader.readOnce();
             ADD_FAILURE() << "the account was taken";
-        } catch (const AccountOverreach& refused) {
-            EXPECT_FALSE(refused.rights.isEmpty());
+        } catch (const AccountRefused& refused) {
+            EXPECT_EQ(refused.kind, AccountRefused::Kind::Overreach);
+            EXPECT_FALSE(refused.named.isEmpty());
         }
         EXPECT_FALSE(reader.snapshot()->ready);
         run(c.revoke);

@@ -237,8 +237,8 @@ TEST_F(HallAccountTest, AnAccountWithTheGuidesGrantsRunsEveryStatement)
             HallSnapshotReader service(reader, account());
             try {
                 EXPECT_TRUE(service.readOnce());
-            } catch (const AccountOverreach& refused) {
-                ADD_FAILURE() << refused.rights.join(u'\n').toStdString();
+            } catch (const AccountRefused& refused) {
+                ADD_FAILURE() << refused.named.join(u'\n').toStdString();
             }
             ASSERT_TRUE(service.snapshot()->ready);
             EXPECT_TRUE(service.snapshot()->holdsRank(3));
@@ -367,12 +367,13 @@ TEST_F(HallAccountTest, AnAccountThatMayReadMoreIsRefusedAtStartUp)
             try {
                 service.readOnce();
                 ADD_FAILURE() << "the account was taken";
-            } catch (const AccountOverreach& refused) {
+            } catch (const AccountRefused& refused) {
+                EXPECT_EQ(refused.kind, AccountRefused::Kind::Overreach);
                 const QString named = QString(c.named)
                                           .replace(QLatin1String("`DB`"), QLatin1Char('`') + name() + QLatin1Char('`'))
                                           .replace(QLatin1String("OTHER"), otherDb);
-                EXPECT_TRUE(refused.rights.join(u'\n').contains(named))
-                    << named.toStdString() << " not in:\n" << refused.rights.join(u'\n').toStdString();
+                EXPECT_TRUE(refused.named.join(u'\n').contains(named))
+                    << named.toStdString() << " not in:\n" << refused.named.join(u'\n').toStdString();
             }
             EXPECT_FALSE(service.snapshot()->ready);
         }
@@ -504,7 +505,7 @@ TEST_F(HallAccountTest, TheServiceStartsOnTheGuidesAccountAndEndsOnOneColumnMore
         forEachHost({QStringLiteral("grant select (%1) on `DB`.student to 'USER'@'HOST'").arg(QLatin1String(column))});
         HallServiceProcess service(account());
         ASSERT_TRUE(service.ended());
-        EXPECT_EQ(service.exitCode(), HallSnapshotReader::kExitAccountOverreach);
+        EXPECT_EQ(service.exitCode(), HallSnapshotReader::kExitAccountRefused);
         const QString errors = service.errors();
         EXPECT_TRUE(errors.contains(QStringLiteral("SELECT (%1) ON `%2`.`student`").arg(QLatin1String(column), name())))
             << errors.toStdString();
@@ -525,7 +526,7 @@ TEST_F(HallAccountTest, TheServiceEndsNamingEachColumnItsAccountLacks)
     forEachHost({QStringLiteral("revoke select (frank) on `DB`.student from 'USER'@'HOST'")});
     HallServiceProcess service(account());
     ASSERT_TRUE(service.ended());
-    EXPECT_EQ(service.exitCode(), HallSnapshotReader::kExitAccountShortfall);
+    EXPECT_EQ(service.exitCode(), HallSnapshotReader::kExitAccountRefused);
     const QString errors = service.errors();
     EXPECT_TRUE(errors.contains(QStringLiteral("counsel-hall: the account %1 cannot read every column the hall's "
                                                "statements read; grant it the columns the hall's guide names "

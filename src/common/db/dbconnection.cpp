@@ -55,7 +55,8 @@ std::optional<DbTls> tlsFromName(const QString& name)
 
 void applyTlsOptions(MYSQL* mysql, const ConnectionSettings& settings)
 {
-    // Plain text too: a server that asks for the password itself does not get it.
+    // Plain text too: a server that asks for the password itself does not get it. At every
+    // level the sign-in starts with the step of ours that sees the greeting first (tlslink.h).
     restrictSignInMethods(mysql);
     if (settings.tls == DbTls::Off)
         return;
@@ -73,7 +74,6 @@ void applyTlsOptions(MYSQL* mysql, const ConnectionSettings& settings)
     // (tlslink.cpp), and connectServer checks the link that came up.
     const my_bool enforce = 1;
     mysql_optionsv(mysql, MYSQL_OPT_SSL_ENFORCE, &enforce);
-    refusePlainServers(mysql);
     // With an authority the connector checks the chain; this option adds the names.
     const my_bool checkName = settings.tls == DbTls::VerifyIdentity ? 1 : 0;
     mysql_optionsv(mysql, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &checkName);

@@ -39,24 +39,43 @@ namespace counsel {
 namespace {
 
 constexpr auto kGuardName = "counsel_tls_only";
-// The one method install.md makes accounts with (IDENTIFIED BY): it sends a hash answer to the
-// server's nonce, never the password.
-constexpr auto kAccountMethod = "mysql_native_password";
 // The name the connector holds until the link is encrypted; a server that takes it signs in nobody.
 constexpr auto kStandInUser = "counsel-tls-first";
-// The method a switch request of the single byte 0xFE asks for.
-constexpr auto kOldMethod = "mysql_old_password";
 
-// The connect under way on this thread: its level, and at a TLS level the account for the step
-// to hand over under TLS.
+// The methods that hand the server the password itself (clear text, dialog; the two SHA-256
+// methods send it whole over TLS, or encrypted to a key the server holds). Each is taken by a
+// step of ours of the same name that refuses it, so that the connector never loads its own from
+// disk, whatever road a switch request takes; its own check of the allowed methods, behind this,
+// names the method from a buffer it has reused by then.
+constexpr const char* kPasswordMethods[] = {"mysql_clear_password", "dialog", "sha256_password",
+                                            "caching_sha2_password"};
+
+// The connect under way on this thread: its level, at a TLS level the account for the step to
+// hand over under TLS, and the method a step of ours refused on the way, if any.
 struct PendingAccount {
     MYSQL* mysql = nullptr;
     bool tlsFirst = true;
     QByteArray user;
     QByteArray password;
     bool handedOver = false;
+    QByteArray refusedMethod;
 };
 thread_local PendingAccount* t_pending = nullptr;
+
+// Ends the sign-in of `mysql` at a switch request to `method`, which this client does not run,
+// and keeps the method for the words of the refusal.
+int refuseMethod(MYSQL* mysql, const QByteArray& method)
+{
+    const QByteArray text = "Authentication plugin '" + method + "' is not among the methods this client runs";
+    SET_CLIENT_ERROR(mysql, CR_PLUGIN_NOT_ALLOWED, "HY000", text.constData());
+    if (t_pending && t_pending->mysql == mysql)
+        t_pending->refusedMethod = method;
+    // The switch request is still in the connector's buffer; anything but a switch request ends
+    // the sign-in with the error above.
+    if (mysql->net.read_pos)
+        mysql->net.read_pos[0] = 255;
+    return CR_ERROR;
+}
 
 void replaceText(char*& field, const QByteArray& value)
 {
@@ -109,18 +128,14 @@ int signInStep(MYSQL_PLUGIN_VIO* vio, MYSQL* mysql)
     // A switch request is left in the connector's buffer. The connector would carry on with any
     // method it names; only the accounts' own goes on. Its own check of the allowed methods
     // stays behind this one, but names the method from a buffer it has reused by then.
-    unsigned char* request = mysql->net.read_pos;
+    const unsigned char* request = mysql->net.read_pos;
     if (request && request[0] == 254) {
         // A request of the one byte 0xFE (the connector ends every packet it reads with a zero)
         // names no method: it asks for the old one, with the greeting's nonce.
         const QByteArray named = QByteArray(reinterpret_cast<const char*>(request + 1)).left(64);
         const QByteArray method = named.isEmpty() ? QByteArray(kOldMethod) : named;
-        if (method != kAccountMethod) {
-            const QByteArray text = "Authentication plugin '" + method + "' is not among the methods this client runs";
-            SET_CLIENT_ERROR(mysql, CR_PLUGIN_NOT_ALLOWED, "HY000", text.constData());
-            // Anything but a switch request ends the sign-in with the error above.
-            request[0] = 255;
-        }
+        if (method != kAccountMethod)
+            return refuseMethod(mysql, method);
     }
     return CR_ERROR;
 }
@@ -139,14 +154,6 @@ AuthenticationStep tlsOnlyStep = {
     nullptr,
     signInStep,
 };
-
-// The methods that hand the server the password itself (clear text, dialog; the two SHA-256
-// methods send it whole over TLS, or encrypted to a key the server holds). Each is taken by a
-// step of ours of the same name that refuses it, so that the connector never loads its own from
-// disk, whatever road a switch request takes; its own check of the allowed methods, behind this,
-// names the method from a buffer it has reused by then.
-constexpr const char* kReadableMethods[] = {"mysql_clear_password", "dialog", "sha256_password",
-                                            "caching_sha2_password"};
 
 // The local-file handler of every connection: it opens no file.
 int refuseLocalFile(void**, const char*, void*)
@@ -169,22 +176,16 @@ int refuseLocalFileError(void*, char* message, unsigned int length)
 }
 
 template<size_t Index>
-int refuseReadableMethod(MYSQL_PLUGIN_VIO*, MYSQL* mysql)
+int refusePasswordMethod(MYSQL_PLUGIN_VIO*, MYSQL* mysql)
 {
-    const QByteArray text = QByteArray("Authentication plugin '") + kReadableMethods[Index]
-        + "' is not among the methods this client runs";
-    SET_CLIENT_ERROR(mysql, CR_PLUGIN_NOT_ALLOWED, "HY000", text.constData());
-    // The switch request is still in the buffer; anything else ends the sign-in with the error.
-    if (mysql->net.read_pos)
-        mysql->net.read_pos[0] = 255;
-    return CR_ERROR;
+    return refuseMethod(mysql, kPasswordMethods[Index]);
 }
 
 AuthenticationStep refusedStep(size_t index, int (*refuse)(MYSQL_PLUGIN_VIO*, MYSQL*))
 {
     return {kAuthenticationStep,
             kAuthenticationInterface,
-            kReadableMethods[index],
+            kPasswordMethods[index],
             "counsel",
             "Refused: it hands the server the password",
             {1, 0, 0},
@@ -196,11 +197,13 @@ AuthenticationStep refusedStep(size_t index, int (*refuse)(MYSQL_PLUGIN_VIO*, MY
             refuse};
 }
 
-AuthenticationStep refusedSteps[] = {refusedStep(0, refuseReadableMethod<0>), refusedStep(1, refuseReadableMethod<1>),
-                                     refusedStep(2, refuseReadableMethod<2>), refusedStep(3, refuseReadableMethod<3>)};
-static_assert(std::size(refusedSteps) == std::size(kReadableMethods));
+AuthenticationStep refusedSteps[] = {refusedStep(0, refusePasswordMethod<0>), refusedStep(1, refusePasswordMethod<1>),
+                                     refusedStep(2, refusePasswordMethod<2>), refusedStep(3, refusePasswordMethod<3>)};
+static_assert(std::size(refusedSteps) == std::size(kPasswordMethods));
 
-void registerSignInStep(MYSQL* mysql)
+// Registers the steps above with the connector, once for the process, and makes the first of
+// them the one every sign-in of `mysql` starts with.
+void registerSignInSteps(MYSQL* mysql)
 {
     static std::once_flag registered;
     std::call_once(registered, [mysql] {
@@ -224,14 +227,15 @@ void registerSignInStep(MYSQL* mysql)
 
 } // namespace
 
-void refusePlainServers(MYSQL* mysql)
+bool handsOverThePassword(const QByteArray& method)
 {
-    registerSignInStep(mysql);
+    return std::any_of(std::begin(kPasswordMethods), std::end(kPasswordMethods),
+                       [&](const char* listed) { return method == listed; });
 }
 
 void restrictSignInMethods(MYSQL* mysql)
 {
-    registerSignInStep(mysql);
+    registerSignInSteps(mysql);
     const QByteArray methods = QByteArray(kGuardName) + ',' + kAccountMethod;
     if (mysql_optionsv(mysql, MARIADB_OPT_RESTRICTED_AUTH, methods.constData()) != 0)
         throw DbError(QStringLiteral("HY000"), CR_PLUGIN_NOT_ALLOWED,
@@ -241,18 +245,8 @@ void restrictSignInMethods(MYSQL* mysql)
                       QStringLiteral("connect"));
 }
 
-QString refusedSignInMethod(const DbError& error)
-{
-    if (error.nativeError() != CR_PLUGIN_NOT_ALLOWED && error.nativeError() != CR_AUTH_PLUGIN_CANNOT_LOAD)
-        return {};
-    // The connector names the method in quotes: "Authentication plugin 'dialog' couldn't be found ...".
-    const qsizetype start = error.text().indexOf(QLatin1Char('\''));
-    const qsizetype end = start < 0 ? -1 : error.text().indexOf(QLatin1Char('\''), start + 1);
-    return end < 0 ? QStringLiteral("unknown") : error.text().mid(start + 1, end - start - 1);
-}
-
-bool signIn(MYSQL* mysql, const ConnectionSettings::Endpoint& server, const ConnectionSettings& settings,
-            unsigned long clientFlags)
+SignInResult signIn(MYSQL* mysql, const ConnectionSettings::Endpoint& server, const ConnectionSettings& settings,
+                    unsigned long clientFlags)
 {
     // Set here, where every connect passes: a server that answers a statement with a request
     // for a local file gets none, and every wait of the connector goes through the layer's,
@@ -272,17 +266,18 @@ bool signIn(MYSQL* mysql, const ConnectionSettings::Endpoint& server, const Conn
     if (settings.tls == DbTls::Off) {
         const QByteArray user = settings.user.toUtf8();
         const QByteArray password = settings.password.toUtf8();
-        PendingAccount plain{mysql, false, {}, {}, false};
+        PendingAccount plain{mysql, false, {}, {}, false, {}};
         t_pending = &plain;
         struct Forget {
             ~Forget() { t_pending = nullptr; }
         } forget;
-        return mysql_real_connect(mysql, host.constData(), user.constData(), password.constData(),
-                                  database.isEmpty() ? nullptr : database.constData(), unsigned(server.port), nullptr,
-                                  clientFlags)
+        const bool signedIn = mysql_real_connect(mysql, host.constData(), user.constData(), password.constData(),
+                                                 database.isEmpty() ? nullptr : database.constData(),
+                                                 unsigned(server.port), nullptr, clientFlags)
             != nullptr;
+        return {signedIn, plain.refusedMethod};
     }
-    PendingAccount account{mysql, true, settings.user.toUtf8(), settings.password.toUtf8()};
+    PendingAccount account{mysql, true, settings.user.toUtf8(), settings.password.toUtf8(), false, {}};
     t_pending = &account;
     struct Forget {
         ~Forget() { t_pending = nullptr; }
@@ -301,7 +296,7 @@ bool signIn(MYSQL* mysql, const ConnectionSettings::Endpoint& server, const Conn
                      && number != CR_PLUGIN_NOT_ALLOWED)
                 SET_CLIENT_ERROR(mysql, CR_SSL_CONNECTION_ERROR, "HY000", kGreetingWithoutMethods);
         }
-        return false;
+        return {false, account.refusedMethod};
     }
     // Signed in without the step having handed the account over: whatever the server took, it
     // was not this account. A greeting without plugin sign-in leads there; every server of the
@@ -309,25 +304,27 @@ bool signIn(MYSQL* mysql, const ConnectionSettings::Endpoint& server, const Conn
     if (!account.handedOver) {
         SET_CLIENT_ERROR(mysql, CR_SSL_CONNECTION_ERROR, "HY000",
                          (mysql->server_capabilities & CLIENT_SSL) ? kGreetingWithoutMethods : kServerOffersNoTls);
-        return false;
+        return {false, account.refusedMethod};
     }
     if (!mysql_get_ssl_cipher(mysql)) {
         SET_CLIENT_ERROR(mysql, CR_SSL_CONNECTION_ERROR, "HY000", kLinkWithoutTls);
-        return false;
+        return {false, account.refusedMethod};
     }
-    return database.isEmpty() || mysql_select_db(mysql, database.constData()) == 0;
+    return {database.isEmpty() || mysql_select_db(mysql, database.constData()) == 0, account.refusedMethod};
 }
 
 void connectServer(st_mysql* mysql, const ConnectionSettings::Endpoint& server, const ConnectionSettings& settings,
                    unsigned long clientFlags)
 {
     const SignInBound bound(mysql, nullptr, std::chrono::seconds(std::max(1, settings.connectTimeoutSeconds)));
-    if (!signIn(mysql, server, settings, clientFlags)) {
+    const SignInResult result = signIn(mysql, server, settings, clientFlags);
+    if (!result.signedIn) {
         // Whatever the connector made of it (a lost link, a TLS error, a read that timed out),
         // a server that ran out the bound is told as not answering in time.
         if (SignInBound::ranOut())
             throw signInRanOut(server, SignInBound::current().value_or(std::chrono::seconds(0)));
-        const DbError error = explainTlsRefusal(connectionError(mysql, QStringLiteral("connect")), server, settings);
+        const DbError error = explainTlsRefusal(connectionError(mysql, QStringLiteral("connect")),
+                                                result.refusedMethod, server, settings);
         if (error.nativeError() == 0)
             throw DbError(QStringLiteral("08001"), 0, error.text(), QStringLiteral("connect"));
         throw error;
@@ -336,7 +333,7 @@ void connectServer(st_mysql* mysql, const ConnectionSettings::Endpoint& server, 
     if (settings.tls != DbTls::Off && !mysql_get_ssl_cipher(mysql))
         throw explainTlsRefusal(DbError(QStringLiteral("HY000"), CR_SSL_CONNECTION_ERROR,
                                         QString::fromLatin1(kLinkWithoutTls), QStringLiteral("connect")),
-                                server, settings);
+                                {}, server, settings);
 }
 
 } // namespace counsel

@@ -48,7 +48,6 @@ bool takesTheAccountOverTls(const ConnectionSettings::Endpoint& server, const Co
     // Over TLS or not at all: a server that offers none does not see the account again.
     try {
         restrictSignInMethods(mysql);
-        refusePlainServers(mysql);
     } catch (const DbError&) {
         mysql_close(mysql);
         return false;
@@ -56,31 +55,28 @@ bool takesTheAccountOverTls(const ConnectionSettings::Endpoint& server, const Co
     ConnectionSettings overTls = settings;
     overTls.tls = DbTls::Required;
     overTls.database.clear();
-    const bool taken = signIn(mysql, server, overTls, 0);
+    const bool taken = signIn(mysql, server, overTls, 0).signedIn;
     mysql_close(mysql);
     return taken;
 }
 
 } // namespace
 
-DbError explainTlsRefusal(const DbError& error, const ConnectionSettings::Endpoint& server,
-                          const ConnectionSettings& settings)
+DbError explainTlsRefusal(const DbError& error, const QByteArray& refusedMethod,
+                          const ConnectionSettings::Endpoint& server, const ConnectionSettings& settings)
 {
     const auto told = [&](const QString& text) {
         return DbError(error.sqlState(), error.nativeError(), text, QStringLiteral("connect"));
     };
     const bool verifies = settings.tls == DbTls::VerifyCa || settings.tls == DbTls::VerifyIdentity;
-    const QString method = refusedSignInMethod(error);
-    if (!method.isEmpty()) {
+    if (error.nativeError() == CR_PLUGIN_NOT_ALLOWED || error.nativeError() == CR_AUTH_PLUGIN_CANNOT_LOAD) {
         // Only a server that stands in for the office's, or one set up by hand, asks for these.
-        const bool readable = method == QLatin1String("mysql_clear_password") || method == QLatin1String("dialog")
-            || method.startsWith(QLatin1String("sha256_password")) || method == QLatin1String("caching_sha2_password");
-        // A switch request of one byte asks for the method of MariaDB 3.23, whose answer is a
-        // hash of the password that takes little to reverse.
-        const bool old = method == QLatin1String("mysql_old_password");
-        // Where the server's greeting offered no methods the connector's words may name another
-        // text than the one asked for.
-        if (method == QLatin1String("mysql_native_password") || method == QLatin1String("unknown"))
+        const bool readable = handsOverThePassword(refusedMethod);
+        const bool old = refusedMethod == kOldMethod;
+        const QString method = QString::fromUtf8(refusedMethod);
+        // No step of ours refused it: the connector's own check did, where the server's greeting
+        // offered no methods, and its words may name another method than the one asked for.
+        if (refusedMethod.isEmpty() || refusedMethod == kAccountMethod)
             return told(QStringLiteral("The database server %1 was refused: it asked this PC to sign in in a way this "
                                        "client does not run, and the office's accounts sign in with "
                                        "mysql_native_password only; the password was not sent. If the server's "

@@ -11,8 +11,9 @@ namespace counsel {
 // a certificate another authority signed (the file in database/ca), or a terminal without TLS at
 // a server that requires it (database/tls). A plain terminal refused in the words of a wrong
 // password is tried once more over TLS, which tells the two apart. Any other error is returned
-// as it is.
-DbError explainTlsRefusal(const DbError& error, const ConnectionSettings::Endpoint& server,
-                          const ConnectionSettings& settings);
+// as it is. `refusedMethod` is the sign-in method a step of ours refused on the way (signIn's
+// SignInResult), empty when none was.
+DbError explainTlsRefusal(const DbError& error, const QByteArray& refusedMethod,
+                          const ConnectionSettings::Endpoint& server, const ConnectionSettings& settings);
 
 } // namespace counsel
