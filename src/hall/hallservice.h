@@ -52,6 +52,9 @@ struct HallServiceOptions {
     int ipv6Prefix = 128;
     // Where the service's lines for the IT staff go (a test's seam); none: the standard error.
     HallLog::Sink log = {};
+    // Runs on the server's thread as each answer is made, before it is queued (a test's seam: the
+    // delay of a busy machine); none: nothing.
+    std::function<void()> making = {};
 };
 
 // The service never reaches the database itself: every answer comes from the reader's snapshot,
