@@ -2,29 +2,25 @@
 # served by nginx, a server made for it, so that the phones' figures against it show what the
 # machine and the phones themselves allow. A private nginx on a loopback port, its configuration,
 # pages, logs and pid in a folder of the run's own; the system's nginx is never touched.
-#   floor_capture BASE_URL DIR PAIRS   the service's answers into DIR/pages (boards, a look-up)
+#   floor_capture BASE_URL DIR RANKS   the service's answers into DIR/pages (boards, a rank's place)
 #   floor_start DIR PORT                starts nginx on 127.0.0.1:PORT serving DIR/pages
 #   floor_stop DIR                      stops it
 
 floor_nginx=${FLOOR_NGINX:-/usr/sbin/nginx}
 
 floor_capture() {
-  local base=$1 dir=$2 pairs=$3 board id dob
+  local base=$1 dir=$2 ranks=$3 board rank
   mkdir -p "$dir/pages/board"
   for board in 5 6 7 8 4 1 0; do
     # A board the service does not have is not there for nginx either (404 for both).
     curl -fsS -m 30 -o "$dir/pages/board/$board.json" "$base/board/$board.json" 2>/dev/null \
       || rm -f "$dir/pages/board/$board.json"
   done
-  # One candidate's answer, once the service has looked him up (it answers 202 while it looks).
-  IFS=$'\t' read -r id dob <"$pairs" || true
-  for _ in $(seq 30); do
-    if [ "$(curl -sS -m 30 -o "$dir/pages/candidate.json" -w '%{http_code}' \
-             --data-urlencode "id=$id" --data-urlencode "dob=$dob" "$base/candidate.json")" != 202 ]; then
-      break
-    fi
-    sleep 1
-  done
+  # The first phone's rank's place: every rank's answer has the same shape (the same figures of the
+  # round with the rank's own count), so nginx answers it to every rank the phones ask.
+  read -r rank <"$ranks" || true
+  curl -fsS -m 30 -o "$dir/pages/candidate.json" "$base/candidate.json?rank=${rank:-1}" \
+    || { echo "the service did not answer rank ${rank:-1}'s place for the floor" >&2; return 1; }
 }
 
 floor_start() {
@@ -57,8 +53,6 @@ http {
   server {
     listen 127.0.0.1:$port backlog=4096 reuseport;
     root $dir/pages;
-    # The look-up is a POST: nginx serves a file to GET only, so the answer is the file all the same.
-    location = /candidate.json { error_page 405 =200 \$uri; }
   }
 }
 EOF

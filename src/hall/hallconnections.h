@@ -116,7 +116,7 @@ public:
     static constexpr int kRefusalAnswersPerSecond = 200;
     // A refused connection whose head has not come by then is closed unanswered.
     static constexpr auto kRefusedWait = std::chrono::seconds(2);
-    // An answer its client has not taken this long after its request came counts as waiting: its
+    // An answer its client has not taken this long after it was queued counts as waiting: its
     // connection may make room for a newcomer. A phone takes a page in a fraction of this; a
     // client that reads a few bytes now and then, or none, does not.
     static constexpr auto kAnswerTakenWithin = std::chrono::milliseconds(1500);

@@ -255,6 +255,8 @@ struct HallServiceCallbacks {
             },
             request);
         ++service->m_requests;
+        if (service->m_options.making)
+            service->m_options.making();
         // HEAD is answered as GET: the server sends the head of the answer without its body.
         HallService::Reply r = service->answer(*request);
         r.close = r.close || answering.last;

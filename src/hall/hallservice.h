@@ -26,7 +26,8 @@ namespace counsel {
 // The hall's read-only web service: the boards and a candidate's place by his rank, from the
 // snapshot.
 struct HallServiceOptions {
-    // The reverse proxy whose X-Forwarded-For names the phone; empty: the peer is the phone.
+    // The reverse proxy: its connections, which carry every phone's, count against the bound only,
+    // not against an address's share; empty: none.
     QString proxy;
     // Open connections at most. A newcomer over the bound takes the place of the connection that
     // has waited longest for a request's head (a half-sent head, or one idle between requests);
@@ -52,6 +53,9 @@ struct HallServiceOptions {
     int ipv6Prefix = 128;
     // Where the service's lines for the IT staff go (a test's seam); none: the standard error.
     HallLog::Sink log = {};
+    // Runs on the server's thread as each answer is made, before it is queued (a test's seam: the
+    // delay of a busy machine); none: nothing.
+    std::function<void()> making = {};
 };
 
 // The service never reaches the database itself: every answer comes from the reader's snapshot,
@@ -93,8 +97,6 @@ private:
     // the clock) only: rendered once for each and then served as bytes.
     QByteArray cached(const std::string& key, const std::shared_ptr<const HallSnapshot>& snapshot, qint64 second,
                       const std::function<QByteArray()>& render);
-    // The client a request counts against: the phone behind the proxy, else the peer.
-    QString addressOf(const Request& request) const;
 
     HallSnapshotReader& m_reader;
     HallServiceOptions m_options;

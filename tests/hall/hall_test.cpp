@@ -1576,6 +1576,65 @@ TEST_F(HallTest, AClientTakingAnAnswerLateHasItsPipelinedRequestsCut)
     }
 }
 
+// The time in which an answer counts as taken starts when it is queued: a service slow to make it
+// (a busy machine) does not make a phone that takes it at once a late reader, whose connection
+// would then carry one more request and close.
+TEST_F(HallTest, AnAnswerMadeSlowlyAndTakenAtOnceIsTakenInTime)
+{
+    read();
+    const auto slower = HallConnections::kAnswerTakenWithin + std::chrono::milliseconds(1000);
+    std::atomic<bool> slow = true;
+    HallServiceOptions options;
+    options.making = [&] {
+        if (slow.exchange(false))
+            std::this_thread::sleep_for(slower);
+    };
+    HallService service(*m_reader, options);
+    ASSERT_TRUE(service.listen(QHostAddress::LocalHost, 0));
+    RawLink link(service.port());
+    ASSERT_TRUE(link.connected());
+    const auto ask = [&] {
+        link.clear();
+        EXPECT_TRUE(link.send("GET /board/5.json HTTP/1.1\r\nHost: hall\r\n\r\n"));
+        const auto asked = SteadyClock::now();
+        bool open = true;
+        while (open && !link.answered() && msSince(asked) < kDeadlineMs)
+            open = link.read(100);
+        return open;
+    };
+    // The first answer is made slowly and taken the moment it is queued.
+    ASSERT_TRUE(ask());
+    ASSERT_EQ(link.status(), 200);
+    EXPECT_FALSE(slow.load());
+    // The answers after it keep the connection open, as a phone's polling does.
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(ask());
+        EXPECT_EQ(link.status(), 200);
+        EXPECT_NE(link.header("Connection").toLower(), QStringLiteral("close"));
+    }
+    EXPECT_TRUE(link.open());
+}
+
+// Once a minute's key table is full, an address it could not keep is counted once in the
+// minute's "and N more addresses", however often it comes again.
+TEST(HallLogLines, AnUnstoredAddressThatComesAgainIsCountedOnce)
+{
+    LogLines written;
+    HallLog log(written.sink());
+    const auto line = [] { return QStringLiteral("line"); };
+    for (int i = 0; i < HallLog::kMostKeys; ++i)
+        log.once(QStringLiteral("10.2.%1.%2").arg(i / 256).arg(i % 256), 1000, line);
+    for (int again = 0; again < 500; ++again)
+        log.once(QStringLiteral("10.3.0.1"), 1000 + again, line);
+    ASSERT_TRUE(log.flush(1000 + HallLog::kWindowMs));
+    const QStringList lines = written.taken();
+    ASSERT_EQ(lines.size(), HallLog::kLinesPerMinute + 1);
+    EXPECT_TRUE(lines.back().startsWith(
+        QStringLiteral("and %1 more addresses").arg(HallLog::kMostKeys - HallLog::kLinesPerMinute + 1)))
+        << lines.back().toStdString();
+}
+
 // A line for the IT staff is written at most once a minute for each key, pinned at the minute.
 TEST(HallLogLines, OnceAMinuteForEachKey)
 {
