@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QPrintPreviewDialog>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSysInfo>
 #include <QTest>
@@ -23,6 +24,7 @@
 #include "support/pdffile.h"
 #include "support/printers.h"
 #include "support/printserver.h"
+#include "support/loopgap.h"
 #include "support/testrelay.h"
 
 #include <cups/cups.h>
@@ -499,6 +501,196 @@ TEST_F(PrintJobTest, AStartThePrintSystemDidNotAnswerKeepsTryingAndTakesTheLeftL
         EXPECT_EQ(QDir(PrintJobRecord::folder()).entryList({QStringLiteral("*.jobs")}, QDir::Files), QStringList{})
             << "nothing left for the next start";
     }
+}
+
+// A queue of the test's own that keeps its jobs waiting until the test enables it: the shared
+// stopped queue stays stopped for the other tests. It goes again when the object does.
+class OwnStoppedQueue {
+public:
+    explicit OwnStoppedQueue(const QString& name)
+        : m_name(name)
+    {
+        const QString device = QStringLiteral("keep:") + test::printedPagesFolder().section(QLatin1Char('/'), 0, -2)
+            + QStringLiteral("/pages");
+        m_made = run(QStringLiteral("lpadmin"), {QStringLiteral("-p"), m_name, QStringLiteral("-v"), device,
+                                                 QStringLiteral("-m"), QStringLiteral("raw"), QStringLiteral("-E")})
+            && run(QStringLiteral("cupsdisable"), {m_name});
+    }
+    ~OwnStoppedQueue() { run(QStringLiteral("lpadmin"), {QStringLiteral("-x"), m_name}); }
+    OwnStoppedQueue(const OwnStoppedQueue&) = delete;
+    OwnStoppedQueue& operator=(const OwnStoppedQueue&) = delete;
+
+    bool made() const { return m_made; }
+    bool enable() const { return run(QStringLiteral("cupsenable"), {m_name}); }
+    const QString& name() const { return m_name; }
+
+private:
+    // The print system's own commands, against the test's scheduler (CUPS_SERVER).
+    static bool run(const QString& program, const QStringList& arguments)
+    {
+        QProcess process;
+        process.start(program, arguments);
+        return process.waitForFinished(kDeadlineMs) && process.exitStatus() == QProcess::NormalExit
+            && process.exitCode() == 0;
+    }
+
+    QString m_name;
+    bool m_made = false;
+};
+
+// A letter a killed run left at a stopped queue, recorded as reached through `printSystem`.
+RecordedJob leaveLetter(std::unique_ptr<PrintJob>& sent, const QString& file, const QString& queue,
+                        const QString& appNo, const test::TestRelay& printSystem, int serial)
+{
+    const QString name = QStringLiteral("ADM-%1-K1 Candidate Copy").arg(appNo);
+    sent = std::make_unique<PrintJob>(PrintRequest{file, name, 1, queue, 300, QString(), appNo});
+    EXPECT_TRUE(sent->start());
+    RecordedJob left = PrintJobRecord::jobsOfThisRun().front();
+    EXPECT_EQ(left.name, name);
+    left.server = QStringLiteral("127.0.0.1:%1").arg(printSystem.port());
+    leaveRecord(machinePrefix() + QStringLiteral("%1-1.jobs").arg(2000 + serial), left);
+    return left;
+}
+
+QString takenOffNotice(const RecordedJob& left, const QString& appNo)
+{
+    return QStringLiteral("The letter of candidate %1 (\"%2\"), left waiting at the printer %3, has been taken off its "
+                          "queue: it will not print. Print the letter again when it is wanted.")
+        .arg(appNo, left.name, left.destination);
+}
+
+// A printable one-line PDF in a temporary file.
+void writeLetter(QTemporaryFile& file, const TerminalContext& terminal, const Settings& settings)
+{
+    ASSERT_TRUE(file.open());
+    DocumentBuilder builder(PageMargins{}, documentSetup(terminal, settings));
+    builder.typeText(QStringLiteral("A letter"));
+    file.write(builder.printablePdf(true));
+    file.flush();
+}
+
+// The print system of a left letter comes back, and its queue is enabled two seconds later (an
+// operator who saw the printer stopped): the watch's own tries take the letter off before the
+// queue can print it, so that no admission letter comes out with its order unrecorded.
+TEST_F(PrintJobTest, ALeftLetterComesOffBeforeAQueueEnabledRightAfterItsPrintSystemReturnsPrintsIt)
+{
+    QTemporaryFile file(QDir::temp().filePath(QStringLiteral("printjob-XXXXXX.pdf")));
+    writeLetter(file, m_terminal, m_settings);
+    const OwnStoppedQueue queue(QStringLiteral("counsel-enabled-later"));
+    ASSERT_TRUE(queue.made());
+    const QString appNo = QStringLiteral("E1");
+    test::TestRelay printSystem(printSystemPort());
+    printSystem.hang();
+    std::unique_ptr<PrintJob> sent;
+    const RecordedJob left = leaveLetter(sent, file.fileName(), queue.name(), appNo, printSystem, 1);
+
+    test::MessageRecorder messages;
+    LeftPrintWatch watch; // its own tries, as the client runs it
+    watch.start();
+    ASSERT_EQ(messages.texts().size(), 1) << "the letter may still print";
+    ASSERT_TRUE(watch.trying());
+
+    // The print system answers again, what it held included; the queue is enabled soon after.
+    printSystem.wake();
+    QTest::qWait(2000);
+    ASSERT_TRUE(queue.enable());
+    ASSERT_TRUE(test::processEventsUntil([&] { return messages.texts().size() >= 2; }, kDeadlineMs))
+        << messages.texts().join(u'|').toStdString();
+    EXPECT_EQ(messages.texts().at(1), takenOffNotice(left, appNo)) << messages.texts().join(u'|').toStdString();
+    ASSERT_TRUE(test::processEventsUntil([&] { return !sent->underWay(); }, kDeadlineMs));
+    EXPECT_EQ(sent->result(), PrintResult::Cancelled);
+    EXPECT_EQ(test::printedJobs(left.name), QStringList{}) << "the letter never printed";
+    EXPECT_FALSE(watch.trying());
+    sent.reset();
+}
+
+// The watch takes a left letter off while a print of this run starts and tries it as well: the
+// print's try finds it gone, and the operator and the log are told it was taken off, not that it
+// was cancelled at the printer by someone else.
+TEST_F(PrintJobTest, ALeftLetterTheWatchTakesOffWhileAPrintStartsIsToldAndLoggedAsTakenOff)
+{
+    QTemporaryFile file(QDir::temp().filePath(QStringLiteral("printjob-XXXXXX.pdf")));
+    writeLetter(file, m_terminal, m_settings);
+    const QString appNo = QStringLiteral("W1");
+    test::TestRelay printSystem(printSystemPort());
+    printSystem.hang();
+    std::unique_ptr<PrintJob> sent;
+    const RecordedJob left = leaveLetter(sent, file.fileName(), test::kStoppedQueue, appNo, printSystem, 2);
+
+    test::MessageRecorder messages;
+    LeftPrintWatch watch(3600 * 1000); // no try of its own here: the one below stands for it
+    watch.start();
+    ASSERT_EQ(messages.texts().size(), 1);
+    printSystem.wake();
+    ASSERT_TRUE(test::processEventsUntil([&] { return !printSystem.hanging(); }, kDeadlineMs));
+
+    // The watch's thread has just taken the letter off, and not yet said so, when the print starts.
+    ASSERT_EQ(PrintJobRecord::leftJobs().size(), 1u);
+    ASSERT_EQ(PrintJobRecord::settle(PrintJobRecord::leftJobs().front()).fate, LeftJobFate::TakenOff);
+    testing::internal::CaptureStderr();
+    PrintJob next(PrintRequest{file.fileName(), QStringLiteral("NEXT-W1 Paper"), 1, test::kPrintingQueue, 30});
+    ASSERT_TRUE(next.start());
+    const bool told = test::processEventsUntil([&] { return messages.texts().size() >= 2; }, kDeadlineMs);
+    const std::string logged = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(told);
+    EXPECT_EQ(messages.texts().at(1), takenOffNotice(left, appNo)) << messages.texts().join(u'|').toStdString();
+    EXPECT_NE(logged.find("\"" + left.name.toStdString() + "\" was still waiting at the printer counsel-stopped, "
+                          "left by a run of the client that ended without taking it off; it was taken off the queue"),
+              std::string::npos)
+        << logged;
+    EXPECT_FALSE(watch.trying());
+    ASSERT_TRUE(test::processEventsUntil([&] { return !next.underWay() && !sent->underWay(); }, kDeadlineMs));
+    EXPECT_EQ(sent->result(), PrintResult::Cancelled);
+    sent.reset();
+}
+
+// A print while the print system of a left letter hangs: the window goes on drawing and taking
+// keys while the print tries the letter first, and the print itself goes out.
+TEST_F(PrintJobTest, APrintBesideAHungLeftLetterDoesNotHoldTheWindow)
+{
+    QTemporaryFile file(QDir::temp().filePath(QStringLiteral("printjob-XXXXXX.pdf")));
+    writeLetter(file, m_terminal, m_settings);
+    const QString appNo = QStringLiteral("H1");
+    test::TestRelay printSystem(printSystemPort());
+    printSystem.hang();
+    std::unique_ptr<PrintJob> sent;
+    const RecordedJob left = leaveLetter(sent, file.fileName(), test::kStoppedQueue, appNo, printSystem, 3);
+
+    test::MessageRecorder messages;
+    LeftPrintWatch watch(3600 * 1000); // the print's own try is the one measured
+    watch.start();
+    ASSERT_EQ(messages.texts().size(), 1);
+    ASSERT_TRUE(watch.trying());
+
+    std::optional<PrintJob> next;
+    bool started = false;
+    // The print starts from the loop, as a key would start it, while a timer of the window's own
+    // ticks beside it.
+    const test::TickProbe probe;
+    QTimer::singleShot(100, [&] {
+        next.emplace(PrintRequest{file.fileName(), QStringLiteral("NEXT-H1 Paper"), 1, test::kPrintingQueue, 30});
+        started = next->start();
+    });
+    ASSERT_TRUE(test::processEventsUntil([&] { return next.has_value(); }, kDeadlineMs));
+    const qint64 gap = probe.largestGapMs();
+    EXPECT_TRUE(started);
+    // The letter's print system takes the connection and says nothing for its whole time-outs
+    // (3 s to connect, 5 s a request); the window's own ticks come every 20 ms.
+    EXPECT_LT(gap, 1000);
+    ASSERT_TRUE(test::processEventsUntil([&] { return !next->underWay(); }, kDeadlineMs));
+    EXPECT_EQ(next->result(), PrintResult::Completed);
+
+    // Back: the letter comes off, and nothing is left for the next test.
+    printSystem.wake();
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] {
+            PrintJobRecord::retryLeftJobs();
+            return messages.texts().contains(takenOffNotice(left, appNo));
+        },
+        kDeadlineMs))
+        << messages.texts().join(u'|').toStdString();
+    ASSERT_TRUE(test::processEventsUntil([&] { return !sent->underWay(); }, kDeadlineMs));
+    sent.reset();
 }
 
 // Two starts at once on one machine: while one run makes, changes and removes its record again and
