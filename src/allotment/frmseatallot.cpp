@@ -240,7 +240,8 @@ void frmseatallot::lookUp(int index)
                  if (refusal.clearsForm)
                      clearAll();
              },
-         .show = [this](const AllotLookUp& found) { showCandidate(found); }});
+         .show = [this](const AllotLookUp& found) { showCandidate(found); },
+         .settles = &db()});
 }
 
 void frmseatallot::showCandidate(const AllotLookUp& found)

@@ -394,7 +394,8 @@ void frmregister::lookUp(LookupFrom from)
          .refusal = [](const RegistrationLookUp& found) { return kLookUpRefusals.find(found.outcome); },
          // The form empties on every refusal, so Register finds no candidate of before.
          .refused = [this](const Refusal&) { clearAll(); },
-         .show = [this](const RegistrationLookUp& found) { showCandidate(found.candidate); }});
+         .show = [this](const RegistrationLookUp& found) { showCandidate(found.candidate); },
+         .settles = &db()});
 }
 
 void frmregister::showCandidate(const CandidateView& c)

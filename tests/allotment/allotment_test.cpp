@@ -24,6 +24,7 @@
 #include "support/stoppedterminal.h"
 #include "support/seats.h"
 #include "support/testdatabase.h"
+#include "support/unconfirmedcommit.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -1208,6 +1209,37 @@ TEST_F(SeatAllotFormTest, TheKeyboardAloneReachesAllot)
     EXPECT_EQ(messages.texts(),
               (QStringList{"Confirm Selection ?", "Seat Allotment Completed. Proceed to Fee Payment"}));
     EXPECT_EQ(college("A1"), QStringLiteral("C001"));
+}
+
+// An allotment whose COMMIT answer was lost while the session that sent it still ran: the box
+// tells the operator to look the candidate up, and that look-up, typed once the session has gone,
+// asks after the allotment and says what became of it, as a Re-Connect would.
+TEST_F(SeatAllotFormTest, LookingTheCandidateUpAfterAnAllotmentOfUnknownFateSaysWhatBecameOfIt)
+{
+    MessageRecorder messages;
+    Form f{formContext()};
+    f.chooseFirstSeat("A1");
+    messages.clear();
+    messages.answerNext(Messages::Answer::Yes);
+    {
+        const test::UnconfirmedCommit unconfirmed(connection);
+        f.form.allot();
+        ASSERT_TRUE(unconfirmed.cut());
+    }
+    ASSERT_EQ(messages.texts(), (QStringList{"Confirm Selection ?", kUnconfirmedMessage + QStringLiteral(" 40002")}));
+    ASSERT_EQ(connection.pendingWrites(), 1);
+    messages.clear();
+    QApplication::setActiveWindow(&f.form);
+    f.text(0)->clear();
+    f.text(1)->clear();
+    f.text(0)->setFocus(Qt::OtherFocusReason);
+    QTest::keyClicks(f.text(0), QStringLiteral("A1"));
+    test::keyAtFocus(Qt::Key_Return);
+    EXPECT_EQ(messages.texts(), QStringList{"It is known now: the allotment of candidate A1 (allotment number 00043) was "
+                                            "not saved. Do it again!!"});
+    EXPECT_EQ(connection.pendingWrites(), 0);
+    EXPECT_EQ(f.text(1)->text(), QStringLiteral("K1"));
+    EXPECT_EQ(college("A1"), QString());
 }
 
 TEST_F(SeatAllotFormTest, ARefusedLookUpForgetsTheCandidate)

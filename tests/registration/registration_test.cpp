@@ -1506,6 +1506,39 @@ TEST_F(RegistrationTest, ARegistrationWhoseSaveIsNotKnownIsSaidInWords)
     expectNothingRegistered();
 }
 
+// A registration whose COMMIT answer was lost while the session that sent it still ran: the box
+// tells the operator to look the candidate up, and that look-up, typed once the session has gone,
+// asks after the registration and says what became of it, as a Re-Connect would.
+TEST_F(RegistrationTest, LookingTheCandidateUpAfterARegistrationOfUnknownFateSaysWhatBecameOfIt)
+{
+    addStudent(QStringLiteral("A1"), QStringLiteral("K1"), 10);
+    MessageRecorder messages;
+    Form f{formContext()};
+    f.readyToRegister(QStringLiteral("A1"));
+    {
+        const UnconfirmedCommit unconfirmed(connection);
+        f.form.registerCandidate();
+        ASSERT_TRUE(unconfirmed.cut());
+    }
+    ASSERT_EQ(messages.texts(), QStringList{kUnconfirmedMessage + QStringLiteral(" 40002")});
+    ASSERT_EQ(connection.pendingWrites(), 1);
+    messages.clear();
+    QApplication::setActiveWindow(&f.form);
+    f.text(0)->clear();
+    f.text(1)->clear();
+    f.text(0)->setFocus(Qt::OtherFocusReason);
+    test::typeAtFocus("A1");
+    test::keyAtFocus(Qt::Key_Return);
+    ASSERT_EQ(messages.texts().size(), 1) << messages.texts().join(u'|').toStdString();
+    EXPECT_TRUE(messages.texts()[0].startsWith(QStringLiteral("It is known now: the registration of candidate A1 (queue number ")))
+        << messages.texts()[0].toStdString();
+    EXPECT_TRUE(messages.texts()[0].endsWith(QStringLiteral(") was not saved. Do it again!!")))
+        << messages.texts()[0].toStdString();
+    EXPECT_EQ(connection.pendingWrites(), 0);
+    EXPECT_EQ(f.text(1)->text(), QStringLiteral("K1"));
+    expectNothingRegistered();
+}
+
 // Register pressed while the link breaks at the commit: the operator is told the registration
 // completed, as the server kept it (or kept it on the second run), never the lost connection,
 // and pressing Register again is not needed.
