@@ -454,13 +454,23 @@ void frmpayment::submit()
 
         // The fee may be found saved only at a later Re-Connect (its COMMIT answer lost): it is
         // then offered its SAN request and receipt as here, on this form while it is open.
-        const FeeResult r = m_store.collectFee(entry, round(), [form = self, entry](QWidget* parent, const FeeResult& saved) {
+        // With the form closed by then, the SAN request goes on with what the form showed now.
+        const FormContext context = formContext();
+        const auto whenSaved = [form = self, entry, context, who = shownParticulars(),
+                                timeout = erpTimeout](QWidget* parent, const FeeResult& saved) {
             if (form) {
                 form->offerSavedFee(entry, saved);
                 return;
             }
-            Messages::information(parent, foundSavedWithoutFormMessage(entry.appNo, saved.receiptNo));
-        });
+            QString texts;
+            if (context.terminal.univCode == kUnivCodeByCollegeAndCentre
+                && Messages::question(parent, QStringLiteral("Do you want to get SAN No.?"))) {
+                if (const std::optional<ErpTexts> erp = requestSan(context, parent, timeout, entry, saved, who))
+                    texts = QLatin1Char('\n') + erp->san + QLatin1Char('\n') + erp->erp;
+            }
+            Messages::information(parent, foundSavedWithoutFormMessage(entry.appNo, saved.receiptNo) + texts);
+        };
+        const FeeResult r = m_store.collectFee(entry, round(), whenSaved);
         if (!self)
             return;
         switch (r.outcome) {
@@ -585,37 +595,51 @@ void frmpayment::offerSavedFee(const FeeEntry& entry, const FeeResult& r)
 
 std::optional<frmpayment::ErpTexts> frmpayment::erpStep(const FeeEntry& entry, const FeeResult& saved)
 {
-    QPointer<frmpayment> self(this);
-    const TerminalContext& t = terminal();
+    return requestSan(formContext(), this, erpTimeout, entry, saved, shownParticulars());
+}
+
+frmpayment::ErpParticulars frmpayment::shownParticulars() const
+{
+    return {m_identity.name->text(), m_identity.dob->toDatabaseDate(), m_identity.fatherName->text(),
+            m_loadedInstruments};
+}
+
+std::optional<frmpayment::ErpTexts> frmpayment::requestSan(const FormContext& context, QWidget* parent,
+                                                           std::chrono::milliseconds timeout, const FeeEntry& entry,
+                                                           const FeeResult& saved, const ErpParticulars& who)
+{
+    QPointer<QWidget> self(parent);
+    const TerminalContext& t = context.terminal;
+    FeeStore store(context.db);
     ErpInputs in;
     in.counType = t.counType;
     ErpEarlierSeat earlier;
     if (t.counType == QLatin1String("BRC")) {
         const std::optional<ErpEarlierSeat> found =
-            m_store.earlierErpSeat(entry.appNo, entry.testId, t.subCode, t.counType);
+            store.earlierErpSeat(entry.appNo, entry.testId, t.subCode, t.counType);
         if (found)
             earlier = *found;
         if (earlier.branch.isEmpty() || earlier.institution.isEmpty() || earlier.san.isEmpty()) {
-            Messages::critical(this, QStringLiteral("Error in Old College Code or Old Branch Code or Old SAN"));
+            Messages::critical(parent, QStringLiteral("Error in Old College Code or Old Branch Code or Old SAN"));
             return std::nullopt;
         }
     }
     const std::optional<QString> programme = erpProgrammeCode(t.subCode);
     if (!programme) {
-        Messages::warning(this, QStringLiteral("Ventaro Program Code not Identified!!"));
+        Messages::warning(parent, QStringLiteral("Ventaro Program Code not Identified!!"));
         return std::nullopt;
     }
     in.testId = entry.testId;
-    in.name = m_identity.name->text();
+    in.name = who.name;
     in.today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
-    in.dob = m_identity.dob->toDatabaseDate();
-    in.fatherName = m_identity.fatherName->text();
+    in.dob = who.dob;
+    in.fatherName = who.fatherName;
     in.gender = saved.record.gender.left(1);
     in.year = t.year;
     in.institution = saved.record.univCollCode;
     in.programme = *programme;
     in.branch = erpBranchCode(saved.record.univSubCode, saved.record.collegeCode);
-    in.instruments = erpInstrumentList(entry.instruments, t.counType, m_loadedInstruments);
+    in.instruments = erpInstrumentList(entry.instruments, t.counType, who.loadedInstruments);
     in.oldInstitution = earlier.institution;
     in.oldBranch = earlier.branch;
     in.oldSan = earlier.san;
@@ -624,15 +648,15 @@ std::optional<frmpayment::ErpTexts> frmpayment::erpStep(const FeeEntry& entry, c
     bool cancelled = false;
     {
         // The request may take its whole time-out; the form is the candidate's until it ends.
-        const BusyStep busy(this);
-        call = CallErpService(settings().erpAddress, in, erpTimeout, busy.cancelToken());
+        const BusyStep busy(parent);
+        call = CallErpService(context.settings.erpAddress, in, timeout, busy.cancelToken());
         cancelled = busy.cancelled();
     }
     // A form closed meanwhile takes nothing from the answer.
-    if (!self || cancelled)
+    if ((parent && !self) || cancelled)
         return std::nullopt;
     if (!call.ok) {
-        Messages::warning(this, QStringLiteral("The SAN could not be obtained from the ERP (") + call.error
+        Messages::warning(parent, QStringLiteral("The SAN could not be obtained from the ERP (") + call.error
                                     + QStringLiteral("). The fee is saved; the SAN is not."));
         return std::nullopt;
     }
@@ -640,15 +664,15 @@ std::optional<frmpayment::ErpTexts> frmpayment::erpStep(const FeeEntry& entry, c
         readErpReply(call.reply, erpAction(in), saved.payable, leadingNumber(saved.paidBefore), earlier.receiptNo);
     switch (reply.kind) {
     case ErpReply::Kind::Refused:
-        Messages::critical(this, QStringLiteral("Error in SAN Generation!") + QLatin1Char('\n') + call.reply);
+        Messages::critical(parent, QStringLiteral("Error in SAN Generation!") + QLatin1Char('\n') + call.reply);
         return ErpTexts{QString(), call.reply};
     case ErpReply::Kind::Malformed:
-        Messages::warning(this, QStringLiteral("The ERP's reply could not be read. The fee is saved; the SAN is not."));
+        Messages::warning(parent, QStringLiteral("The ERP's reply could not be read. The fee is saved; the SAN is not."));
         return std::nullopt;
     case ErpReply::Kind::Answer:
         break;
     }
-    m_store.writeErp(entry.appNo, entry.testId, reply.san, reply.receiptNo);
+    store.writeErp(entry.appNo, entry.testId, reply.san, reply.receiptNo);
     return ErpTexts{reply.san, reply.receiptNo};
 }
 

@@ -50,6 +50,19 @@ public:
         QString erp;
     };
     std::function<std::optional<ErpTexts>(QWidget* parent, const FeeEntry& entry, const FeeResult& saved)> erpRequest;
+    // The candidate's particulars the SAN request sends, read off the form when the fee is
+    // submitted: a fee found saved only at a later Re-Connect, its form closed by then, is still
+    // offered its request with them.
+    struct ErpParticulars {
+        QString name;
+        QString dob; // as the database keeps it
+        QString fatherName;
+        QString loadedInstruments;
+    };
+    // The SAN request of a saved fee on `context`, its boxes and wait shown on `parent`.
+    static std::optional<ErpTexts> requestSan(const FormContext& context, QWidget* parent,
+                                              std::chrono::milliseconds timeout, const FeeEntry& entry,
+                                              const FeeResult& saved, const ErpParticulars& who);
     // How long the SAN request may wait for the ERP.
     std::chrono::milliseconds erpTimeout{30000};
 
@@ -61,6 +74,8 @@ private:
     // the cell being edited, then runs `step` with the form's guard, its failures in the error box.
     void gridPress(const std::function<void(const QPointer<frmpayment>& self)>& step);
     std::optional<ErpTexts> erpStep(const FeeEntry& entry, const FeeResult& saved);
+    // What the SAN request sends of the candidate besides his fee, as the form shows him.
+    ErpParticulars shownParticulars() const;
     // What follows a saved fee: the SAN request under the "049" numbering, then the receipt, then
     // the form cleared for the next candidate.
     void offerSavedFee(const FeeEntry& entry, const FeeResult& saved);

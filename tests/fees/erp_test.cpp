@@ -6,14 +6,18 @@
 #include "common/http.h"
 #include "common/instrumentgrid.h"
 #include "common/messages.h"
+#include "common/openconnection.h"
 #include "support/httpsstandin.h"
 #include "support/messagerecorder.h"
 #include "support/testdatabase.h"
+#include "support/testrelay.h"
+#include "support/waituntil.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QWidget>
 #include <QTimer>
 #include <QUrlQuery>
 
@@ -520,6 +524,55 @@ TEST_F(ErpFormTest, ClosingTheFormEndsTheRequest)
     EXPECT_EQ(messages.texts(), QStringList{"Do you want to get SAN No.?"});
     EXPECT_EQ(erpColumns("A1"), QStringLiteral("-|-|10069"));
     EXPECT_FALSE(BusyStep::isBusy(&f.form));
+}
+
+// A fee whose COMMIT met a stopped server, its form closed before the Re-Connect that finds it
+// saved: the SAN request is still offered, with the particulars the form showed at Submit, and
+// its answer is stored and told beside the receipt to print from View.
+TEST_F(ErpFormTest, AFeeFoundSavedAfterItsFormClosedIsStillOfferedItsSanRequest)
+{
+    m_stub->reply = {200, erpReply("san", "S123456789", "R2026000123"), false};
+    test::TestRelay link(database().settings().port);
+    settings.connection = database().settings();
+    settings.connection.port = link.port();
+    settings.connection.readTimeoutSeconds = 1;
+    settings.connection.connectTimeoutSeconds = 1;
+    connection.open(settings.connection);
+    test::MessageRecorder messages;
+    {
+        Form f{formContext()};
+        f.lookUp("A1");
+        f.pay("123");
+        connection.beforeNextCommit([&] { link.hang(); });
+        f.form.submit();
+        ASSERT_EQ(messages.texts().size(), 2) << messages.texts().join(u'|').toStdString();
+        ASSERT_TRUE(messages.texts()[1].endsWith(QStringLiteral(" 40002")));
+    }
+    link.wake();
+    ASSERT_TRUE(test::waitUntil([&] {
+        return db().queryOne(QStringLiteral("select ffeepaid from student where app_no = 'A1'")).at(0)
+            == QLatin1String("T");
+    }))
+        << "the server never ran the COMMIT it held";
+    const QString receipt = db().queryOne(QStringLiteral("select frecno from seatallot where fappno = 'A1'")).at(0);
+    messages.clear();
+    messages.answerNext(Messages::Answer::Ok);
+    messages.answerNext(Messages::Answer::Yes);
+    QWidget window;
+    ASSERT_TRUE(OpenConnection(connection, settings.connection, &window));
+    EXPECT_EQ(messages.texts(),
+              (QStringList{QStringLiteral("It is known now: the fee of candidate A1 (receipt %1) was saved. Do not do it "
+                                          "again!!")
+                               .arg(receipt),
+                           QStringLiteral("Do you want to get SAN No.?"),
+                           foundSavedWithoutFormMessage(QStringLiteral("A1"), receipt)
+                               + QStringLiteral("\nS123456789\nR2026000123")}));
+    const Items sent = received();
+    EXPECT_TRUE(sent.contains({QStringLiteral("sname"), QStringLiteral("NAME A1")}));
+    EXPECT_TRUE(sent.contains({QStringLiteral("sdob"), QStringLiteral("2008-02-03")}));
+    EXPECT_TRUE(sent.contains({QStringLiteral("spnm"), QStringLiteral("RAO")}));
+    EXPECT_EQ(erpColumns("A1"), QStringLiteral("S123456789|R2026000123|") + receipt);
+    connection.close();
 }
 
 } // namespace
