@@ -63,7 +63,7 @@ protected:
         admin.open(testClusterSettings());
         admin.exec(QStringLiteral("drop database if exists `%1`").arg(s_name));
         admin.exec(QStringLiteral("create database `%1`").arg(s_name));
-        admin.exec(QStringLiteral("create table `%1`.hot (id int primary key, v int not null)").arg(s_name));
+        admin.exec(QStringLiteral("create table `%1`.hot (id int primary key, v int not null, stamp bigint null)").arg(s_name));
     }
     static void TearDownTestSuite()
     {
@@ -86,7 +86,7 @@ protected:
         m_node1.exec(QStringLiteral("set session wsrep_sync_wait = 7"));
         m_node2.exec(QStringLiteral("set session wsrep_sync_wait = 7"));
         m_node1.exec(QStringLiteral("delete from hot"));
-        m_node1.exec(QStringLiteral("insert into hot values (1, 0), (2, 0)"));
+        m_node1.exec(QStringLiteral("insert into hot (id, v) values (1, 0), (2, 0)"));
     }
 
     static ConnectionSettings settings(const QString& servers)
@@ -318,7 +318,7 @@ TEST_F(DbClusterTest, ConflictingTransactionsAreKeptWholeOrNotAtAll)
         m_node1.exec(QStringLiteral("delete from hot where id >= 100"));
         m_node1.exec(QStringLiteral("update hot set v = 0"));
         for (int t = 0; t < kTerminals; ++t)
-            m_node1.exec(QStringLiteral("insert into hot values (?, 0)"), {100 + t});
+            m_node1.exec(QStringLiteral("insert into hot (id, v) values (?, 0)"), {100 + t});
         std::array<std::atomic<int>, kTerminals> told{};
         std::atomic<int> cutShort = 0;
         std::vector<std::thread> terminals;
@@ -1014,16 +1014,28 @@ TEST_F(DbClusterTest, AHangOfTheSuspectTimeTellsTheTerminalsOnTheOtherNodesNothi
     std::atomic<int> notPrimaryReads{0};
     std::mutex examplesLock;
     QStringList examples;
+    // Each write stamps its row, as every store's write does, so that a COMMIT whose fate the
+    // cluster leaves unknown is looked up rather than told.
     const auto writer = [&](const QString& servers, int row) {
         Db db;
         db.open(settings(servers));
+        qint64 mark = qint64(row) * 1000000000;
         while (!stop) {
             try {
-                runWithRetry(db, [&] {
-                    Db::Transaction tx(db);
-                    db.exec(QStringLiteral("update hot set v = v + 1 where id = ?"), {row});
-                    tx.commit();
-                });
+                ++mark;
+                runWithRetry(
+                    db,
+                    [&] {
+                        Db::Transaction tx(db);
+                        db.exec(QStringLiteral("update hot set v = v + 1, stamp = ? where id = ?"), {mark, row});
+                        tx.commit();
+                        return true;
+                    },
+                    [&]() -> std::optional<bool> {
+                        if (db.queryRow(QStringLiteral("select id from hot where id = ? and stamp = ?"), {row, mark}))
+                            return true;
+                        return std::nullopt;
+                    });
                 ++made;
             } catch (const std::exception& error) {
                 ++shown;
