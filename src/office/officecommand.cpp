@@ -156,26 +156,7 @@ void OfficeCommand::endWatchedSession(int)
     try {
         Db other;
         other.open(watched.settings);
-        try {
-            other.exec(QStringLiteral("kill connection ") + QString::number(watched.id));
-        } catch (const DbError& error) {
-            // Gone already.
-            if (error.nativeError() != 1094)
-                throw;
-        }
-        const auto deadline = std::chrono::steady_clock::now() + kSessionEndWait;
-        auto pause = std::chrono::milliseconds(10);
-        for (;;) {
-            if (!other.queryRow(QStringLiteral("select id from information_schema.processlist where id = ?"),
-                                {watched.id})) {
-                ended = true;
-                break;
-            }
-            if (std::chrono::steady_clock::now() >= deadline)
-                break;
-            std::this_thread::sleep_for(pause);
-            pause = std::min(pause * 2, std::chrono::milliseconds(500));
-        }
+        ended = other.endSession(watched.id, watched.host, kSessionEndWait);
     } catch (const std::exception&) {
         ended = false;
     }
@@ -310,7 +291,7 @@ void OfficeCommand::open(Db& db, const ConnectionSettings& settings)
     }
     {
         std::lock_guard lock(m_mutex);
-        m_watched = {&db, settings, db.connectionId()};
+        m_watched = {&db, settings, db.connectionId(), db.clientHost()};
     }
     if (!m_watcher.joinable())
         m_watcher = std::thread([this] { watchServer(); });
@@ -350,7 +331,7 @@ void OfficeCommand::watch(Db* db)
 {
     std::lock_guard lock(m_mutex);
     if (db && db->isOpen())
-        m_watched = {db, db->settings(), db->connectionId()};
+        m_watched = {db, db->settings(), db->connectionId(), db->clientHost()};
     else
         m_watched = {};
 }

@@ -111,6 +111,7 @@ private:
         Db* db = nullptr;
         ConnectionSettings settings;
         qulonglong id = 0;
+        QString host;
     } m_watched;
     int m_wakeRead = -1;
     int m_wakeWrite = -1;

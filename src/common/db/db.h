@@ -224,6 +224,12 @@ public:
     qulonglong lastInsertId();
     // The server's id of this connection's session (0 when not open).
     qulonglong connectionId() const;
+    // The client's address and port as the server saw this connection ("host:port").
+    QString clientHost() const { return m_session.host; }
+    // Ends, from this connection, the session `id` that the client at `host` holds on this same
+    // server (its statement ends there, its transaction is rolled back), and waits up to `wait`
+    // until the server has let go of it: true when it has, or when no such session was there.
+    bool endSession(qulonglong id, const QString& host, std::chrono::milliseconds wait);
     // The server that serves this connection ("host:port"; empty when not open).
     QString servedBy() const;
     // For another thread, while this one waits on the server: shuts the link, so that the

@@ -487,33 +487,36 @@ bool Db::endLeftSession(const Session& previous)
 
 bool Db::endSession(const Session& previous)
 {
-    // Only the very session this client had: same id and the same client address and port, so
+    // The server rolls the killed session back before it lets go of its locks, and a COMMIT
+    // it was busy with runs to its end first: the operation that follows should not have to wait
+    // for its locks, and the look-up of a lost COMMIT's write must not read before it has
+    // landed. A busy server may take a few seconds to end it even when this terminal's own lock
+    // wait is shorter.
+    return endSession(previous.id, previous.host,
+                      m_leftSessionWait.value_or(std::chrono::seconds(std::max(5, m_settings.effectiveLockWaitSeconds()))));
+}
+
+bool Db::endSession(qulonglong id, const QString& host, std::chrono::milliseconds wait)
+{
+    // Only the very session that client had: same id and the same client address and port, so
     // that a number the server gave to another terminal after a restart is never touched.
-    if (!queryRow(QStringLiteral("select id from information_schema.processlist where id = ? and host = ?"),
-                  {previous.id, previous.host}))
+    if (!queryRow(QStringLiteral("select id from information_schema.processlist where id = ? and host = ?"), {id, host}))
         return true;
     try {
-        exec(QStringLiteral("kill connection ") + QString::number(previous.id));
+        exec(QStringLiteral("kill connection ") + QString::number(id));
     } catch (const DbError& error) {
         // Gone in the meantime: nothing left to end.
         if (error.nativeError() != kUnknownThread)
             throw;
         return true;
     }
-    // The server rolls the killed session back before it lets go of its locks, and a COMMIT
-    // it was busy with runs to its end first: the operation that follows should not have to wait
-    // for its locks, and the look-up of a lost COMMIT's write must not read before it has
-    // landed. A busy server may take a few seconds to end it even when this terminal's own lock
-    // wait is shorter.
-    const auto wait = m_leftSessionWait.value_or(
-        std::chrono::seconds(std::max(5, m_settings.effectiveLockWaitSeconds())));
     const auto deadline = std::chrono::steady_clock::now() + wait;
     // Asked after soon, then less and less often: a session that goes at once is seen at once,
     // and one that rolls back for seconds is asked after a few times a second, not a hundred,
     // however many terminals wait for theirs. The last ask falls on the deadline.
     std::chrono::steady_clock::duration pause = kLeftSessionFirstPause;
     for (;;) {
-        if (!queryRow(QStringLiteral("select id from information_schema.processlist where id = ?"), {previous.id}))
+        if (!queryRow(QStringLiteral("select id from information_schema.processlist where id = ?"), {id}))
             return true;
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline)
