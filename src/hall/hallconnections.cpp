@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace counsel {
@@ -292,16 +293,24 @@ HallConnections::Refusal HallConnections::refusal(MHD_Connection* connection)
 
 void HallConnections::closed(MHD_Connection* connection)
 {
-    const Locked locked(*this);
+    std::optional<Locked> locked(std::in_place, *this);
     const auto it = m_connections.find(connection);
     if (it == m_connections.end())
         return;
-    // A shutdown under way on another thread ends before the server closes the socket.
-    while (it->second.shutting.load(std::memory_order_acquire))
-        std::this_thread::yield();
-    it->second.closing = true;
-    shut(it->second);
-    m_connections.erase(it);
+    // The entry itself stays where it is while the lock is let go (only this thread, the one that
+    // serves the connection, takes it out); the map's iterators may not.
+    Connection& c = it->second;
+    // A shutdown under way on another thread ends before the server closes the socket. It is
+    // waited for without the lock, which that thread has let go and every other one needs.
+    if (c.shutting.load(std::memory_order_acquire)) {
+        locked.reset();
+        while (c.shutting.load(std::memory_order_acquire))
+            std::this_thread::yield();
+        locked.emplace(*this);
+    }
+    c.closing = true;
+    shut(c);
+    m_connections.erase(connection);
     ++m_closedSinceTrim;
 }
 

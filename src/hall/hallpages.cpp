@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QUrl>
 
 #include <algorithm>
@@ -651,27 +652,14 @@ QString waitingAheadText(int waitingAhead)
 
 } // namespace
 
-QJsonObject candidateJson(const CandidatePlace& place, const HallSnapshot& snapshot)
+CandidateShared candidateShared(const HallSnapshot& snapshot)
 {
+    CandidateShared shared;
+    if (!snapshot.ready)
+        return shared;
+    // The members in the order the JSON of an object sorts them, after "rank" and before
+    // "waitingAhead": a rank's answer is then its few numbers around these bytes.
     QJsonObject o;
-    o[QStringLiteral("stale")] = snapshot.stale;
-    o[QStringLiteral("rank")] = place.rank;
-    const QString state = QStringLiteral("state");
-    switch (place.kind) {
-    case CandidatePlace::Kind::Unavailable:
-        o[state] = QStringLiteral("reconnecting");
-        o[QStringLiteral("error")] = kReconnectingText;
-        return o;
-    case CandidatePlace::Kind::UnknownRank:
-        o[state] = QStringLiteral("unknown");
-        o[QStringLiteral("error")] = kUnknownRankText.arg(place.rank);
-        return o;
-    case CandidatePlace::Kind::Found: break;
-    }
-    o[state] = QStringLiteral("found");
-    o[QStringLiteral("readAt")] = snapshot.readAt.toString(Qt::ISODate);
-    o[QStringLiteral("waitingAhead")] = place.waitingAhead;
-    o[QStringLiteral("waitingAheadCapped")] = place.waitingAhead >= kWaitingAheadCap;
     QJsonArray centres;
     for (const Centre& centre : snapshot.centres) {
         QJsonArray counters;
@@ -686,10 +674,60 @@ QJsonObject candidateJson(const CandidatePlace& place, const HallSnapshot& snaps
     for (const HallSnapshot::FreeSeats& f : snapshot.freeByCategory)
         seats.append(QJsonObject{{QStringLiteral("category"), f.categoryCode}, {QStringLiteral("free"), f.seats}});
     o[QStringLiteral("freeSeats")] = seats;
-    return o;
+    o[QStringLiteral("readAt")] = snapshot.readAt.toString(Qt::ISODate);
+    o[QStringLiteral("stale")] = snapshot.stale;
+    o[QStringLiteral("state")] = QStringLiteral("found");
+    const QByteArray whole = QJsonDocument(o).toJson(QJsonDocument::Compact);
+    shared.json = whole.mid(1, whole.size() - 2);
+
+    QString h = QStringLiteral("<h2>Counters calling now</h2><table class=\"called\" id=\"called\"><tr><th>Centre</th>"
+                               "<th>Counter</th><th>Rank ends with</th><th>Calling rank</th></tr>");
+    for (const Centre& centre : snapshot.centres) {
+        for (const CalledCounter& c : calledCounters(snapshot, centre))
+            h += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td></tr>")
+                     .arg(esc(centre.name), esc(c.counter), esc(c.endings), esc(c.rank));
+    }
+    h += QStringLiteral("</table><h2>Seats still free</h2><table class=\"free\" id=\"free\"><tr><th>Category</th>"
+                        "<th>Seats</th></tr>");
+    for (const HallSnapshot::FreeSeats& f : snapshot.freeByCategory)
+        h += QStringLiteral("<tr><td>%1</td><td>%2</td></tr>").arg(esc(f.categoryCode)).arg(f.seats);
+    shared.html = h + QStringLiteral("</table>");
+    return shared;
 }
 
-QString candidateBodyHtml(const CandidatePlace& place, const HallSnapshot& snapshot)
+QByteArray candidateJson(const CandidatePlace& place, const HallSnapshot& snapshot, const CandidateShared& shared)
+{
+    if (place.kind != CandidatePlace::Kind::Found || shared.json.isEmpty()) {
+        QJsonObject o;
+        o[QStringLiteral("stale")] = snapshot.stale;
+        o[QStringLiteral("rank")] = place.rank;
+        if (place.kind == CandidatePlace::Kind::UnknownRank) {
+            o[QStringLiteral("state")] = QStringLiteral("unknown");
+            o[QStringLiteral("error")] = kUnknownRankText.arg(place.rank);
+        } else {
+            o[QStringLiteral("state")] = QStringLiteral("reconnecting");
+            o[QStringLiteral("error")] = kReconnectingText;
+        }
+        return QJsonDocument(o).toJson(QJsonDocument::Compact);
+    }
+    // {"centres":...,"freeSeats":...,"rank":N,"readAt":...,"stale":...,"state":"found",
+    //  "waitingAhead":N,"waitingAheadCapped":...}: the shared members split around the rank.
+    static const QByteArray kRankAt = ",\"readAt\":";
+    const qsizetype split = shared.json.lastIndexOf(kRankAt);
+    QByteArray b;
+    b.reserve(shared.json.size() + 96);
+    b += '{';
+    b += QByteArrayView(shared.json).first(split);
+    b += ",\"rank\":";
+    b += QByteArray::number(place.rank);
+    b += QByteArrayView(shared.json).sliced(split);
+    b += ",\"waitingAhead\":";
+    b += QByteArray::number(place.waitingAhead);
+    b += place.waitingAhead >= kWaitingAheadCap ? ",\"waitingAheadCapped\":true}" : ",\"waitingAheadCapped\":false}";
+    return b;
+}
+
+QString candidateBodyHtml(const CandidatePlace& place, const HallSnapshot& snapshot, const CandidateShared& shared)
 {
     QString h = markHtml(snapshot.stale) + QStringLiteral("<div class=\"answer\" id=\"answer\">");
     switch (place.kind) {
@@ -703,18 +741,7 @@ QString candidateBodyHtml(const CandidatePlace& place, const HallSnapshot& snaps
                         "</div>")
              .arg(place.rank)
              .arg(waitingAheadText(place.waitingAhead));
-    h += QStringLiteral("<h2>Counters calling now</h2><table class=\"called\" id=\"called\"><tr><th>Centre</th>"
-                        "<th>Counter</th><th>Rank ends with</th><th>Calling rank</th></tr>");
-    for (const Centre& centre : snapshot.centres) {
-        for (const CalledCounter& c : calledCounters(snapshot, centre))
-            h += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td></tr>")
-                     .arg(esc(centre.name), esc(c.counter), esc(c.endings), esc(c.rank));
-    }
-    h += QStringLiteral("</table><h2>Seats still free</h2><table class=\"free\" id=\"free\"><tr><th>Category</th>"
-                        "<th>Seats</th></tr>");
-    for (const HallSnapshot::FreeSeats& f : snapshot.freeByCategory)
-        h += QStringLiteral("<tr><td>%1</td><td>%2</td></tr>").arg(esc(f.categoryCode)).arg(f.seats);
-    return h + QStringLiteral("</table></div>");
+    return h + shared.html + QStringLiteral("</div>");
 }
 
 QString candidateHtml(int rank, const QString& answer)

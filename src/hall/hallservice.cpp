@@ -55,6 +55,11 @@ namespace {
 constexpr int kMostPinnedPage = 10000;
 // Connections waiting in the kernel to be taken (the system's own cap, somaxconn, may lower it).
 constexpr unsigned kBacklog = 4096;
+// What the server may hold for one connection: the request's head as it is read and parsed, and
+// the answer's head. A phone's request is well under a kilobyte; the server's own default, 32 KB,
+// held a third of a gigabyte for a hall of 10,000 phones. A head that does not fit is answered
+// 431 (Request Header Fields Too Large).
+constexpr size_t kConnectionMemory = 6 * 1024;
 
 // A newcomer refused for want of room.
 const QString kFullForNetworkText =
@@ -391,6 +396,13 @@ HallService::~HallService()
 {
     if (m_daemon != nullptr)
         MHD_stop_daemon(m_daemon);
+    {
+        const std::lock_guard lock(m_pagesMutex);
+        m_quit = true;
+    }
+    m_makeWake.notify_all();
+    if (m_maker.joinable())
+        m_maker.join();
 }
 
 bool HallService::listen(const QHostAddress& address, quint16 port)
@@ -423,6 +435,7 @@ bool HallService::listen(const QHostAddress& address, quint16 port)
         unsigned(std::max<int>(int(threads), acceptedAtMost(std::max(1, m_options.connections)))),
         MHD_OPTION_CONNECTION_TIMEOUT, unsigned(std::max(1, m_options.idleSeconds)),
         MHD_OPTION_LISTEN_BACKLOG_SIZE, kBacklog,
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,
         MHD_OPTION_NOTIFY_COMPLETED, &HallServiceCallbacks::completed, this,
         MHD_OPTION_NOTIFY_CONNECTION, &HallServiceCallbacks::notify, this,
         MHD_OPTION_UNESCAPE_CALLBACK, &HallServiceCallbacks::unescape, this,
@@ -433,6 +446,7 @@ bool HallService::listen(const QHostAddress& address, quint16 port)
     const MHD_DaemonInfo* info = MHD_get_daemon_info(m_daemon, MHD_DAEMON_INFO_BIND_PORT);
     m_port = info == nullptr ? port : info->port;
     m_connections.startSweeping();
+    m_maker = std::thread([this] { makePages(); });
     return true;
 }
 
@@ -441,28 +455,96 @@ quint16 HallService::port() const
     return m_port;
 }
 
-QByteArray HallService::cached(const std::string& key, const std::shared_ptr<const HallSnapshot>& snapshot,
-                               qint64 second, const std::function<QByteArray()>& render)
+namespace {
+
+bool sameSnapshot(const std::weak_ptr<const HallSnapshot>& made, const std::shared_ptr<const HallSnapshot>& snapshot)
 {
-    const auto sameSnapshot = [&snapshot](const Page& page) {
-        return !page.snapshot.owner_before(snapshot) && !snapshot.owner_before(page.snapshot);
-    };
+    return !made.owner_before(snapshot) && !snapshot.owner_before(made);
+}
+
+} // namespace
+
+QByteArray HallService::cached(const std::string& key, const std::shared_ptr<const HallSnapshot>& snapshot,
+                               qint64 second, Render render)
+{
     {
         const std::lock_guard lock(m_pagesMutex);
-        const auto it = m_pages.find(key);
-        if (it != m_pages.end() && sameSnapshot(*it->second) && it->second->second == second)
-            return it->second->bytes;
+        Slot& slot = m_pages[key];
+        if (slot.page && sameSnapshot(slot.page->snapshot, snapshot) && slot.page->second == second)
+            return slot.page->bytes;
+        // At the turn of a second every board's page is due again: the one of the second before
+        // is answered (a few milliseconds old) while the service's own thread makes it.
+        if (slot.page && !slot.making && sameSnapshot(slot.page->snapshot, snapshot) && slot.page->second < second) {
+            slot.making = true;
+            m_toMake.push_back(Making{key, snapshot, second, std::move(render)});
+            m_makeWake.notify_one();
+            return slot.page->bytes;
+        }
+        // Being made: those who ask meanwhile take the page before, none makes it twice.
+        if (slot.making && slot.page)
+            return slot.page->bytes;
+        slot.making = true;
     }
-    // Rendered outside the lock: a request never waits for another's page. What it replaces is
-    // let go outside it too.
-    auto page = std::make_shared<Page>(Page{snapshot, second, render()});
-    std::unordered_map<std::string, std::shared_ptr<const Page>> emptied;
+    if (m_options.pageMaking)
+        m_options.pageMaking();
+    auto page = std::make_shared<const Page>(Page{snapshot, second, render(*snapshot, second)});
+    QByteArray bytes = page->bytes;
+    store(key, std::move(page));
+    return bytes;
+}
+
+void HallService::store(const std::string& key, std::shared_ptr<const Page> page)
+{
+    // What it replaces, or an emptied cache, is let go outside the lock.
+    std::unordered_map<std::string, Slot> emptied;
     std::shared_ptr<const Page> replaced;
     const std::lock_guard lock(m_pagesMutex);
     if (m_pages.size() >= kMostPages)
         emptied.swap(m_pages);
-    replaced = std::exchange(m_pages[key], page);
-    return page->bytes;
+    Slot& slot = m_pages[key];
+    replaced = std::exchange(slot.page, std::move(page));
+    slot.making = false;
+}
+
+void HallService::makePages()
+{
+    std::unique_lock lock(m_pagesMutex);
+    while (!m_quit) {
+        if (m_toMake.empty()) {
+            m_makeWake.wait(lock);
+            continue;
+        }
+        std::vector<Making> due;
+        due.swap(m_toMake);
+        lock.unlock();
+        for (Making& m : due) {
+            if (m_options.pageMaking)
+                m_options.pageMaking();
+            store(m.key, std::make_shared<const Page>(Page{m.snapshot, m.second, m.render(*m.snapshot, m.second)}));
+        }
+        due.clear();
+        lock.lock();
+    }
+}
+
+std::shared_ptr<const CandidateShared> HallService::candidateShared(const std::shared_ptr<const HallSnapshot>& snapshot)
+{
+    {
+        const std::lock_guard lock(m_pagesMutex);
+        SharedSlot& slot = m_candidateShared;
+        if (slot.parts && (sameSnapshot(slot.snapshot, snapshot) || slot.making))
+            return slot.parts;
+        slot.making = true;
+    }
+    if (m_options.pageMaking)
+        m_options.pageMaking();
+    auto parts = std::make_shared<const CandidateShared>(counsel::candidateShared(*snapshot));
+    std::shared_ptr<const CandidateShared> replaced;
+    const std::lock_guard lock(m_pagesMutex);
+    m_candidateShared.snapshot = snapshot;
+    replaced = std::exchange(m_candidateShared.parts, parts);
+    m_candidateShared.making = false;
+    return parts;
 }
 
 HallService::Reply HallService::answer(const Request& request)
@@ -520,29 +602,30 @@ HallService::Reply HallService::board(const Request& request, const QString& tex
             const auto centre = counterCentre(*snapshot, asked);
             if (!centre)
                 return json({{QStringLiteral("error"), QStringLiteral("No such centre.")}}, MHD_HTTP_NOT_FOUND);
-            return reply("application/json", cached("c|j|" + centre->name.toStdString(), snapshot, 0, [&] {
-                             return jsonBytes(counterBoardJson(*snapshot, *centre));
+            return reply("application/json", cached("c|j|" + centre->name.toStdString(), snapshot, 0, [centre = *centre](const HallSnapshot& s, qint64) {
+                             return jsonBytes(counterBoardJson(s, centre));
                          }));
         }
         // Without a centre the page offers the centres' boards to choose from.
         if (asked.isEmpty()) {
             return reply("text/html; charset=utf-8",
-                         cached("c|list", snapshot, 0, [&] { return counterCentresHtml(*snapshot).toUtf8(); }));
+                         cached("c|list", snapshot, 0, [](const HallSnapshot& s, qint64) { return counterCentresHtml(s).toUtf8(); }));
         }
         const auto centre = counterCentre(*snapshot, asked);
         if (!centre)
             return html(QStringLiteral("No such centre."), MHD_HTTP_NOT_FOUND);
         return reply("text/html; charset=utf-8",
-                     cached((body ? "c|b|" : "c|p|") + centre->name.toStdString(), snapshot, 0, [&] {
-                         return (body ? counterBoardBodyHtml(*snapshot, *centre) : counterBoardHtml(*snapshot, *centre))
+                     cached((body ? "c|b|" : "c|p|") + centre->name.toStdString(), snapshot, 0,
+                            [body, centre = *centre](const HallSnapshot& s, qint64) {
+                         return (body ? counterBoardBodyHtml(s, centre) : counterBoardHtml(s, centre))
                              .toUtf8();
                      }));
     }
     // The boards turn their pages by the clock: a page is rendered once a second at most.
     const qint64 second = nowSeconds();
     if (asJson) {
-        return reply("application/json", cached("b|j|" + std::to_string(*number), snapshot, second, [&] {
-                         return jsonBytes(boardJson(*edition, *snapshot, second));
+        return reply("application/json", cached("b|j|" + std::to_string(*number), snapshot, second, [edition](const HallSnapshot& s, qint64 at) {
+                         return jsonBytes(boardJson(*edition, s, at));
                      }));
     }
     bool pinned = false;
@@ -550,9 +633,8 @@ HallService::Reply HallService::board(const Request& request, const QString& tex
     if (!pinned || page < 0 || page > kMostPinnedPage)
         page = -1;
     const std::string key = std::string(body ? "b|b|" : "b|p|") + std::to_string(*number) + '|' + std::to_string(page);
-    return reply("text/html; charset=utf-8", cached(key, snapshot, second, [&] {
-                     return (body ? boardBodyHtml(*edition, *snapshot, second, page)
-                                  : boardHtml(*edition, *snapshot, second, page))
+    return reply("text/html; charset=utf-8", cached(key, snapshot, second, [edition, body, page](const HallSnapshot& s, qint64 at) {
+                     return (body ? boardBodyHtml(*edition, s, at, page) : boardHtml(*edition, s, at, page))
                          .toUtf8();
                  }));
 }
@@ -578,9 +660,10 @@ HallService::Reply HallService::candidate(const Request& request, bool asJson)
     const int status = place.kind == CandidatePlace::Kind::Found         ? MHD_HTTP_OK
                        : place.kind == CandidatePlace::Kind::UnknownRank ? MHD_HTTP_NOT_FOUND
                                                                           : MHD_HTTP_SERVICE_UNAVAILABLE;
+    const auto shared = candidateShared(snapshot);
     if (asJson)
-        return json(candidateJson(place, *snapshot), status);
-    const QString body = candidateBodyHtml(place, *snapshot);
+        return reply("application/json", candidateJson(place, *snapshot, *shared), status);
+    const QString body = candidateBodyHtml(place, *snapshot, *shared);
     if (request.value("part") == QLatin1String("body"))
         return html(body, status);
     return html(candidateHtml(*rank, body), status);

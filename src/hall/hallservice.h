@@ -11,12 +11,15 @@
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unordered_map>
+#include <vector>
 
 struct MHD_Connection;
 struct MHD_Daemon;
@@ -56,6 +59,9 @@ struct HallServiceOptions {
     // Runs on the server's thread as each answer is made, before it is queued (a test's seam: the
     // delay of a busy machine); none: nothing.
     std::function<void()> making = {};
+    // Runs each time a page (or what every rank's answer shares) is made anew, on the thread that
+    // makes it (a test's seam: a slow making); none: nothing.
+    std::function<void()> pageMaking = {};
 };
 
 // The service never reaches the database itself: every answer comes from the reader's snapshot,
@@ -95,8 +101,17 @@ private:
     Reply candidate(const Request& request, bool asJson);
     // A page that depends on the snapshot (and on the second, for the boards that turn pages by
     // the clock) only: rendered once for each and then served as bytes.
+    // A page is made once for each snapshot and second. When only the second has turned, the
+    // page of the second before is answered and the new one made on the service's own thread
+    // (m_maker), so that no phone on the server's thread waits for it; on a new snapshot the
+    // first request makes it, and those that ask meanwhile take the page before.
+    using Render = std::function<QByteArray(const HallSnapshot& snapshot, qint64 second)>;
     QByteArray cached(const std::string& key, const std::shared_ptr<const HallSnapshot>& snapshot, qint64 second,
-                      const std::function<QByteArray()>& render);
+                      Render render);
+    void store(const std::string& key, std::shared_ptr<const Page> page);
+    void makePages();
+    // What every rank's answer from this snapshot shares, made once for it in the same way.
+    std::shared_ptr<const CandidateShared> candidateShared(const std::shared_ptr<const HallSnapshot>& snapshot);
 
     HallSnapshotReader& m_reader;
     HallServiceOptions m_options;
@@ -112,8 +127,29 @@ private:
     HallLog m_log;
     HallConnections m_connections;
 
+    struct Slot {
+        std::shared_ptr<const Page> page;
+        bool making = false; // a request is making its page anew
+    };
     std::mutex m_pagesMutex;
-    std::unordered_map<std::string, std::shared_ptr<const Page>> m_pages;
+    std::unordered_map<std::string, Slot> m_pages;
+    struct SharedSlot {
+        std::weak_ptr<const HallSnapshot> snapshot;
+        std::shared_ptr<const CandidateShared> parts;
+        bool making = false;
+    };
+    SharedSlot m_candidateShared; // under m_pagesMutex
+    // The pages whose second has turned, to be made on m_maker (under m_pagesMutex).
+    struct Making {
+        std::string key;
+        std::shared_ptr<const HallSnapshot> snapshot;
+        qint64 second = 0;
+        Render render;
+    };
+    std::vector<Making> m_toMake;
+    std::condition_variable m_makeWake;
+    bool m_quit = false;
+    std::thread m_maker;
     static constexpr size_t kMostPages = 512;
 };
 

@@ -1616,6 +1616,134 @@ TEST_F(HallTest, AnAnswerMadeSlowlyAndTakenAtOnceIsTakenInTime)
     EXPECT_TRUE(link.open());
 }
 
+// At the turn of a second every board's page is made again, and with each new snapshot what every
+// rank's answer shares: one request makes it, and those that come meanwhile take the one before
+// at once, none making it too or waiting for it.
+TEST_F(HallTest, APageIsMadeOnceWhileTheOthersTakeTheOneBefore)
+{
+    candidate({"P1", "PH01", 9, "2005-03-12"});
+    read();
+    std::atomic<int> made = 0;
+    std::atomic<bool> slow = false;
+    HallServiceOptions options;
+    options.perAddress = 100;
+    options.pageMaking = [&] {
+        ++made;
+        if (slow.exchange(false))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    };
+    HallService service(*m_reader, options);
+    ASSERT_TRUE(service.listen(QHostAddress::LocalHost, 0));
+    struct Case {
+        const char* path;
+        std::function<void()> renew; // makes what was made before old
+        int atOnce;                  // answered before the making ends
+    };
+    // A board whose second turned is made on the service's own thread: every asker is
+    // answered at once. What a new snapshot changes is made by the first asker.
+    const Case cases[] = {
+        {"/board/5.json",
+         [] {
+             // The next whole second, a little in.
+             const qint64 ms = QDateTime::currentMSecsSinceEpoch();
+             std::this_thread::sleep_for(std::chrono::milliseconds(1000 - ms % 1000 + 50));
+         },
+         12},
+        {"/candidate.json?rank=9", [&] { ASSERT_TRUE(m_reader->readOnce()); }, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::string request = std::string("GET ") + c.path + " HTTP/1.1\r\nHost: hall\r\n\r\n";
+        ASSERT_EQ(rawRequest(service.port(), request).status, 200);
+        c.renew();
+        made = 0;
+        slow = true;
+        constexpr int kAskers = 12;
+        std::vector<std::unique_ptr<RawLink>> links;
+        const auto asked = SteadyClock::now();
+        for (int i = 0; i < kAskers; ++i) {
+            links.push_back(std::make_unique<RawLink>(service.port()));
+            ASSERT_TRUE(links.back()->send(request));
+        }
+        // Long before the making ends, every asker is answered but the one making it, if a
+        // request makes it at all, and those the server serves on that one's thread.
+        int atOnce = 0;
+        while (msSince(asked) < 1000) {
+            atOnce = 0;
+            for (auto& link : links) {
+                if (!link->answered())
+                    link->read(5);
+                atOnce += link->answered() ? 1 : 0;
+            }
+        }
+        EXPECT_GE(atOnce, c.atOnce);
+        for (auto& link : links) {
+            while (!link->answered() && msSince(asked) < kDeadlineMs && link->read(100)) {
+            }
+            EXPECT_EQ(link->status(), 200);
+        }
+        EXPECT_EQ(made.load(), 1);
+    }
+}
+
+// A connection costs the service a few kilobytes, not the server's default of 32: a hall of
+// 10,000 phones fits in tens of megabytes. A phone's head, and one a good deal longer, are
+// answered; one past what a connection may hold is refused, not read.
+TEST_F(HallTest, AConnectionHoldsAFewKilobytes)
+{
+    HallServiceOptions options;
+    options.perAddress = 5000;
+    candidate({"P1", "PH01", 9, "2005-03-12"});
+    read();
+    HallService service(*m_reader, options);
+    ASSERT_TRUE(service.listen(QHostAddress::LocalHost, 0));
+    const std::string phone =
+        "GET /candidate.json?rank=9 HTTP/1.1\r\nHost: hall.example\r\nUser-Agent: Mozilla/5.0 (Linux; Android 14; "
+        "SM-S918B) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.6099.144 Mobile Safari/537.36\r\nAccept: "
+        "*/*\r\nAccept-Language: en-IN,en;q=0.9\r\nAccept-Encoding: gzip, deflate\r\nReferer: "
+        "http://hall.example/candidate?rank=9\r\n\r\n";
+    const auto padded = [](size_t bytes) {
+        return "GET /board/5.json HTTP/1.1\r\nHost: hall\r\nX-Pad: " + std::string(bytes, 'p') + "\r\n\r\n";
+    };
+    EXPECT_EQ(rawRequest(service.port(), padded(4000)).status, 200);
+    EXPECT_EQ(rawRequest(service.port(), padded(7000)).status, 431);
+
+    const auto residentKb = [] {
+        malloc_trim(0);
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            return 0LL;
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("VmRSS:"))
+                return line.mid(6).trimmed().split(' ').front().toLongLong();
+        }
+        return 0LL;
+    };
+    // Each link asks twice: the server has then reset its connection's memory once, as it does
+    // between a phone's requests.
+    constexpr int kLinks = 2000;
+    std::vector<std::unique_ptr<RawLink>> links;
+    links.reserve(kLinks);
+    const long long before = residentKb();
+    for (int i = 0; i < kLinks; ++i)
+        links.push_back(std::make_unique<RawLink>(service.port()));
+    for (int round = 0; round < 2; ++round) {
+        for (auto& link : links) {
+            link->clear();
+            ASSERT_TRUE(link->send(phone));
+        }
+        for (auto& link : links) {
+            const auto asked = SteadyClock::now();
+            while (!link->answered() && msSince(asked) < kDeadlineMs && link->read(100)) {
+            }
+            ASSERT_EQ(link->status(), 200);
+        }
+    }
+    const long long perLink = (residentKb() - before) / kLinks;
+    EXPECT_LE(perLink, 10) << perLink << " KB a connection";
+    EXPECT_GE(perLink, 1) << "the measure saw nothing of the connections";
+}
+
 // Once a minute's key table is full, an address it could not keep is counted once in the
 // minute's "and N more addresses", however often it comes again.
 TEST(HallLogLines, AnUnstoredAddressThatComesAgainIsCountedOnce)
