@@ -155,10 +155,14 @@ done
 # Installed, the commands name the installed guides, and each runs from the scratch root with
 # what it needs of /usr/share/counsel there (the upgrade reads its statements before it connects):
 # against an address where nothing listens each says so, and that it changed nothing.
-"$root/usr/bin/counsel-load-round" --help 2>&1 | grep -q '/usr/share/doc/counsel-office/round-files.md' \
+# Each help is read whole before it is searched: a search that stops at its first match would
+# end the program's writing early, which the pipeline would take for its failure.
+"$root/usr/bin/counsel-load-round" --help >"$work/help.out" 2>&1 || true
+grep -q '/usr/share/doc/counsel-office/round-files.md' "$work/help.out" \
   || fail "counsel-load-round --help does not point to the installed guide"
 for t in counsel-load-round counsel-upgrade counsel-backup counsel-restore; do
-  ! "$root/usr/bin/$t" --help 2>&1 | grep -q '\bdocs/' || fail "$t --help points to the source tree's docs/"
+  "$root/usr/bin/$t" --help >"$work/help.out" 2>&1 || true
+  ! grep -q '\bdocs/' "$work/help.out" || fail "$t --help points to the source tree's docs/"
 done
 expect "installed counsel-cluster ports" "$root/usr/bin/counsel-cluster" ports
 mkdir -p "$work/backups" "$work/round"
