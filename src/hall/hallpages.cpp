@@ -652,11 +652,10 @@ QString waitingAheadText(int waitingAhead)
 
 } // namespace
 
-CandidateShared candidateShared(const HallSnapshot& snapshot)
+QByteArray candidateSharedJson(const HallSnapshot& snapshot)
 {
-    CandidateShared shared;
     if (!snapshot.ready)
-        return shared;
+        return {};
     // The members in the order the JSON of an object sorts them, after "rank" and before
     // "waitingAhead": a rank's answer is then its few numbers around these bytes.
     QJsonObject o;
@@ -678,8 +677,11 @@ CandidateShared candidateShared(const HallSnapshot& snapshot)
     o[QStringLiteral("stale")] = snapshot.stale;
     o[QStringLiteral("state")] = QStringLiteral("found");
     const QByteArray whole = QJsonDocument(o).toJson(QJsonDocument::Compact);
-    shared.json = whole.mid(1, whole.size() - 2);
+    return whole.mid(1, whole.size() - 2);
+}
 
+QByteArray candidateSharedHtml(const HallSnapshot& snapshot)
+{
     QString h = QStringLiteral("<h2>Counters calling now</h2><table class=\"called\" id=\"called\"><tr><th>Centre</th>"
                                "<th>Counter</th><th>Rank ends with</th><th>Calling rank</th></tr>");
     for (const Centre& centre : snapshot.centres) {
@@ -691,13 +693,12 @@ CandidateShared candidateShared(const HallSnapshot& snapshot)
                         "<th>Seats</th></tr>");
     for (const HallSnapshot::FreeSeats& f : snapshot.freeByCategory)
         h += QStringLiteral("<tr><td>%1</td><td>%2</td></tr>").arg(esc(f.categoryCode)).arg(f.seats);
-    shared.html = h + QStringLiteral("</table>");
-    return shared;
+    return (h + QStringLiteral("</table>")).toUtf8();
 }
 
-QByteArray candidateJson(const CandidatePlace& place, const HallSnapshot& snapshot, const CandidateShared& shared)
+QByteArray candidateJson(const CandidatePlace& place, const HallSnapshot& snapshot, const QByteArray& shared)
 {
-    if (place.kind != CandidatePlace::Kind::Found || shared.json.isEmpty()) {
+    if (place.kind != CandidatePlace::Kind::Found || shared.isEmpty()) {
         QJsonObject o;
         o[QStringLiteral("stale")] = snapshot.stale;
         o[QStringLiteral("rank")] = place.rank;
@@ -713,21 +714,21 @@ QByteArray candidateJson(const CandidatePlace& place, const HallSnapshot& snapsh
     // {"centres":...,"freeSeats":...,"rank":N,"readAt":...,"stale":...,"state":"found",
     //  "waitingAhead":N,"waitingAheadCapped":...}: the shared members split around the rank.
     static const QByteArray kRankAt = ",\"readAt\":";
-    const qsizetype split = shared.json.lastIndexOf(kRankAt);
+    const qsizetype split = shared.lastIndexOf(kRankAt);
     QByteArray b;
-    b.reserve(shared.json.size() + 96);
+    b.reserve(shared.size() + 96);
     b += '{';
-    b += QByteArrayView(shared.json).first(split);
+    b += QByteArrayView(shared).first(split);
     b += ",\"rank\":";
     b += QByteArray::number(place.rank);
-    b += QByteArrayView(shared.json).sliced(split);
+    b += QByteArrayView(shared).sliced(split);
     b += ",\"waitingAhead\":";
     b += QByteArray::number(place.waitingAhead);
     b += place.waitingAhead >= kWaitingAheadCap ? ",\"waitingAheadCapped\":true}" : ",\"waitingAheadCapped\":false}";
     return b;
 }
 
-QString candidateBodyHtml(const CandidatePlace& place, const HallSnapshot& snapshot, const CandidateShared& shared)
+QString candidateBodyHtml(const CandidatePlace& place, const HallSnapshot& snapshot, const QString& shared)
 {
     QString h = markHtml(snapshot.stale) + QStringLiteral("<div class=\"answer\" id=\"answer\">");
     switch (place.kind) {
@@ -741,7 +742,7 @@ QString candidateBodyHtml(const CandidatePlace& place, const HallSnapshot& snaps
                         "</div>")
              .arg(place.rank)
              .arg(waitingAheadText(place.waitingAhead));
-    return h + shared.html + QStringLiteral("</div>");
+    return h + shared + QStringLiteral("</div>");
 }
 
 QString candidateHtml(int rank, const QString& answer)

@@ -70,15 +70,15 @@ std::optional<int> typedRank(const QString& text);
 inline constexpr int kHighestTypedRank = 9'999'999;
 CandidatePlace candidatePlace(const HallSnapshot& snapshot, int rank);
 // What every rank's answer from one snapshot shows alike (the counters calling now, the seats
-// still free, when it was read), made once a snapshot: a phone's answer then only adds its
-// rank's count.
-struct CandidateShared {
-    QByteArray json; // the object's members after the rank's own, without its braces
-    QString html;    // the tables under the rank's own lines
-};
-CandidateShared candidateShared(const HallSnapshot& snapshot);
-QByteArray candidateJson(const CandidatePlace& place, const HallSnapshot& snapshot, const CandidateShared& shared);
-QString candidateBodyHtml(const CandidatePlace& place, const HallSnapshot& snapshot, const CandidateShared& shared);
+// still free, when it was read), made once a snapshot: a found rank's answer then only adds its
+// own count. The JSON is the object's members after the rank's own, without its braces; the HTML
+// the tables under the rank's own lines, as UTF-8.
+QByteArray candidateSharedJson(const HallSnapshot& snapshot);
+QByteArray candidateSharedHtml(const HallSnapshot& snapshot);
+// `shared`: what candidateSharedJson or candidateSharedHtml made of the snapshot; read only for a
+// rank found.
+QByteArray candidateJson(const CandidatePlace& place, const HallSnapshot& snapshot, const QByteArray& shared);
+QString candidateBodyHtml(const CandidatePlace& place, const HallSnapshot& snapshot, const QString& shared);
 // The page that asks for a rank; with one, the page shows its place and keeps it up to date.
 // `answer` goes under the form (the place, or why there is none).
 QString candidateHtml(int rank = 0, const QString& answer = {});

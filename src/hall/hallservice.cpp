@@ -527,26 +527,6 @@ void HallService::makePages()
     }
 }
 
-std::shared_ptr<const CandidateShared> HallService::candidateShared(const std::shared_ptr<const HallSnapshot>& snapshot)
-{
-    {
-        const std::lock_guard lock(m_pagesMutex);
-        SharedSlot& slot = m_candidateShared;
-        if (slot.parts && (sameSnapshot(slot.snapshot, snapshot) || slot.making))
-            return slot.parts;
-        slot.making = true;
-    }
-    if (m_options.pageMaking)
-        m_options.pageMaking();
-    auto parts = std::make_shared<const CandidateShared>(counsel::candidateShared(*snapshot));
-    std::shared_ptr<const CandidateShared> replaced;
-    const std::lock_guard lock(m_pagesMutex);
-    m_candidateShared.snapshot = snapshot;
-    replaced = std::exchange(m_candidateShared.parts, parts);
-    m_candidateShared.making = false;
-    return parts;
-}
-
 HallService::Reply HallService::answer(const Request& request)
 {
     const bool get = request.method == MHD_HTTP_METHOD_GET || request.method == MHD_HTTP_METHOD_HEAD;
@@ -660,10 +640,14 @@ HallService::Reply HallService::candidate(const Request& request, bool asJson)
     const int status = place.kind == CandidatePlace::Kind::Found         ? MHD_HTTP_OK
                        : place.kind == CandidatePlace::Kind::UnknownRank ? MHD_HTTP_NOT_FOUND
                                                                           : MHD_HTTP_SERVICE_UNAVAILABLE;
-    const auto shared = candidateShared(snapshot);
+    // What every found rank's answer from this snapshot shares, made once for it as a page is.
+    const bool found = place.kind == CandidatePlace::Kind::Found;
+    const auto shared = [&](const char* key, QByteArray (*make)(const HallSnapshot&)) {
+        return found ? cached(key, snapshot, 0, [make](const HallSnapshot& s, qint64) { return make(s); }) : QByteArray();
+    };
     if (asJson)
-        return reply("application/json", candidateJson(place, *snapshot, *shared), status);
-    const QString body = candidateBodyHtml(place, *snapshot, *shared);
+        return reply("application/json", candidateJson(place, *snapshot, shared("r|j", candidateSharedJson)), status);
+    const QString body = candidateBodyHtml(place, *snapshot, QString::fromUtf8(shared("r|h", candidateSharedHtml)));
     if (request.value("part") == QLatin1String("body"))
         return html(body, status);
     return html(candidateHtml(*rank, body), status);

@@ -59,7 +59,7 @@ struct HallServiceOptions {
     // Runs on the server's thread as each answer is made, before it is queued (a test's seam: the
     // delay of a busy machine); none: nothing.
     std::function<void()> making = {};
-    // Runs each time a page (or what every rank's answer shares) is made anew, on the thread that
+    // Runs each time a page (or what every rank's answer from a snapshot shares) is made anew, on the thread that
     // makes it (a test's seam: a slow making); none: nothing.
     std::function<void()> pageMaking = {};
 };
@@ -110,8 +110,6 @@ private:
                       Render render);
     void store(const std::string& key, std::shared_ptr<const Page> page);
     void makePages();
-    // What every rank's answer from this snapshot shares, made once for it in the same way.
-    std::shared_ptr<const CandidateShared> candidateShared(const std::shared_ptr<const HallSnapshot>& snapshot);
 
     HallSnapshotReader& m_reader;
     HallServiceOptions m_options;
@@ -133,12 +131,6 @@ private:
     };
     std::mutex m_pagesMutex;
     std::unordered_map<std::string, Slot> m_pages;
-    struct SharedSlot {
-        std::weak_ptr<const HallSnapshot> snapshot;
-        std::shared_ptr<const CandidateShared> parts;
-        bool making = false;
-    };
-    SharedSlot m_candidateShared; // under m_pagesMutex
     // The pages whose second has turned, to be made on m_maker (under m_pagesMutex).
     struct Making {
         std::string key;

@@ -1694,6 +1694,9 @@ TEST_F(HallTest, AConnectionHoldsAFewKilobytes)
 {
     HallServiceOptions options;
     options.perAddress = 5000;
+    // The links ask in turns, each waiting for all to be answered: on a busy machine the first
+    // answered may wait longer for its next turn than a phone's head is given.
+    options.headerSeconds = 120;
     candidate({"P1", "PH01", 9, "2005-03-12"});
     read();
     HallService service(*m_reader, options);
