@@ -293,8 +293,7 @@ int main(int argc, char** argv)
                 throw CommandEnd{1};
             }
 
-            Db db;
-            command.open(db, settings);
+            Db& db = command.open(settings);
 
             // Readable by its owner only from the moment it exists; a part left by another
             // backup of the same minute is not taken over.

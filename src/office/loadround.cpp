@@ -409,7 +409,12 @@ QString valueText(const DbRow& row, int index)
 
 } // namespace
 
-RoundLoader::RoundLoader(OfficeCommand& command, QString name) : m_command(command), m_name(std::move(name)) {}
+RoundLoader::RoundLoader(OfficeCommand& command, QString name)
+    : m_command(command)
+    , m_name(std::move(name))
+    , m_db(command.db())
+{
+}
 
 QString RoundLoader::codesAdvice() const
 {
@@ -478,7 +483,7 @@ void RoundLoader::run(const QStringList& arguments)
 {
     readArguments(arguments);
     m_settings = m_command.connection();
-    m_command.open(m_db, m_settings);
+    m_command.open(m_settings);
     readSchema();
     checkFiles();
     load();

@@ -106,7 +106,8 @@ private:
     QString m_name;
     QString m_folder;
     ConnectionSettings m_settings;
-    Db m_db;
+    // The command's working link.
+    Db& m_db;
     QHash<QString, std::vector<Column>> m_columns;
     QHash<QString, QHash<QString, QStringList>> m_keys;
     QSet<QString> m_anyWidth;

@@ -30,13 +30,30 @@ namespace counsel::office {
 
 namespace {
 
-// How long the end of a session is waited for once it was told to end: the rollback of a round's
-// load of half a million candidates takes the server a while.
-constexpr std::chrono::seconds kSessionEndWait{120};
-// How long the main thread waits for the signal's thread to have ended the session.
-constexpr std::chrono::seconds kStopWait = kSessionEndWait + std::chrono::seconds(30);
+// While the server rolls a stopped session back (a round's load of half a million candidates
+// takes it a minute or two), the wait is told first after this long, then every kEndingWordPause.
+constexpr std::chrono::milliseconds kFirstEndingWord{2000};
+constexpr std::chrono::milliseconds kEndingWordPause{5000};
 // How often the watch asks whether the command's server still answers.
 constexpr std::chrono::seconds kServerWatchPause{5};
+
+// A server that said nothing within its bound (or a link that went), as the connector tells it.
+bool isSilentError(const DbError& error)
+{
+    switch (error.nativeError()) {
+    case 2013: // lost: no greeting, no sign-in, or no answer within the bound
+    case 2006: // gone away
+        return true;
+    case 2002:
+    case 2003:
+        // A connect that timed out, not one refused.
+        return error.text().contains(QLatin1String("(110)")) || error.text().contains(QLatin1String("timed out"));
+    case 2026:
+        return error.text().contains(QLatin1String("timed out"), Qt::CaseInsensitive);
+    default:
+        return false;
+    }
+}
 
 sigset_t stopSignals()
 {
@@ -74,6 +91,8 @@ OfficeCommand::OfficeCommand(QString name, QString refusal, QString nothingDone)
     : m_name(std::move(name))
     , m_refusal(std::move(refusal))
     , m_nothingDone(std::move(nothingDone))
+    , m_db(std::make_unique<Db>())
+    , m_control(std::make_unique<Db>())
 {
     const sigset_t set = stopSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
@@ -87,6 +106,11 @@ OfficeCommand::OfficeCommand(QString name, QString refusal, QString nothingDone)
 
 OfficeCommand::~OfficeCommand()
 {
+    {
+        // A signal from now on changes nothing: whatever the command did is done or told.
+        std::lock_guard lock(m_mutex);
+        m_finished = true;
+    }
     if (m_watcher.joinable()) {
         {
             std::lock_guard lock(m_watchMutex);
@@ -109,6 +133,7 @@ OfficeCommand::~OfficeCommand()
         ::close(m_wakeRead);
     if (m_wakeWrite >= 0)
         ::close(m_wakeWrite);
+    // The links go with the members, now that no thread of the command uses them.
 }
 
 void OfficeCommand::takeSignals()
@@ -124,45 +149,99 @@ void OfficeCommand::takeSignals()
             if (::poll(&wake, 1, 0) > 0)
                 return;
         }
-        int none = 0;
-        if (!m_signal.compare_exchange_strong(none, signal)) {
-            // A second signal while the first is being dealt with: the command ends now, saying
-            // what it cannot know.
-            say(QStringLiteral("%1 came while the command was still ending its session on the server after %2; "
-                               "what the database holds is not known: look before running the command again")
-                    .arg(signalWords(signal), signalWords(m_signal.load())));
-            std::fflush(stderr);
-            ::_exit(128 + signal);
+        {
+            std::unique_lock lock(m_mutex);
+            // The work was done before it came: the command ends as it was going to, with 0.
+            if (m_finished)
+                continue;
+            int none = 0;
+            if (!m_signal.compare_exchange_strong(none, signal)) {
+                // The session was ended already and the command is saying its last words.
+                if (m_endingDone.load())
+                    continue;
+                lock.unlock();
+                endAtSecondSignal(signal);
+            }
         }
-        endWatchedSession(signal);
+        endWorkingSession(signal);
         m_endingDone = true;
     }
 }
 
-void OfficeCommand::endWatchedSession(int)
+void OfficeCommand::endAtSecondSignal(int signal) const
 {
-    Watched watched;
+    qulonglong id = 0;
     {
         std::lock_guard lock(m_mutex);
-        watched = m_watched;
+        id = m_sessionId;
     }
-    if (!watched.db || watched.id == 0) {
+    say(QStringLiteral("%1 came while the command was still ending its session on the server after %2; the server "
+                       "goes on ending it by itself. What the database holds is not known until it has: look that "
+                       "the session %3 has left SHOW PROCESSLIST, then at the database, before running the command "
+                       "again")
+            .arg(signalWords(signal), signalWords(m_signal.load()))
+            .arg(id));
+    std::fflush(stderr);
+    ::_exit(128 + signal);
+}
+
+void OfficeCommand::endWorkingSession(int)
+{
+    qulonglong id = 0;
+    QString host;
+    {
+        std::lock_guard lock(m_mutex);
+        id = m_sessionId;
+        host = m_sessionHost;
+    }
+    if (id == 0) {
+        // Not signed in yet: the server holds nothing of the command.
         m_sessionEnded = true;
         return;
     }
-    // The session is ended from a connection of its own, signed in as the command signs in: its
-    // statement ends with it, its transaction is rolled back, and nothing it sent runs later.
+    const ConnectionSettings settings = m_db->settings();
+    const auto bound = std::chrono::seconds(std::max(1, settings.longStatementTimeoutSeconds));
+    const sigset_t stopSet = stopSignals();
     bool ended = false;
-    try {
-        Db other;
-        other.open(watched.settings);
-        ended = other.endSession(watched.id, watched.host, kSessionEndWait);
-    } catch (const std::exception&) {
-        ended = false;
+    {
+        std::lock_guard control(m_controlMutex);
+        try {
+            // A control link the watch found lost is signed in again: the server may take it now.
+            if (!m_control->isOpen())
+                m_control->reopen();
+            auto nextWord = kFirstEndingWord;
+            ended = m_control->endSession(id, host, bound, [&](std::chrono::milliseconds waited) {
+                const timespec now{0, 0};
+                const int second = sigtimedwait(&stopSet, nullptr, &now);
+                if (second > 0)
+                    endAtSecondSignal(second);
+                if (waited >= nextWord) {
+                    say(QStringLiteral("the server is still ending the command's session, rolling back what it had "
+                                       "done: %1 s so far")
+                            .arg(std::chrono::duration_cast<std::chrono::seconds>(waited).count()));
+                    nextWord += kEndingWordPause;
+                }
+            });
+            if (!ended)
+                m_endFailure = QStringLiteral("the server was still ending its session (%1) after %2 s "
+                                              "(COUNSEL_DB_LONG_STATEMENT_TIMEOUT); it goes on by itself: look that "
+                                              "the session %1 has left SHOW PROCESSLIST, then at what the database "
+                                              "holds, before running the command again")
+                                   .arg(id)
+                                   .arg(bound.count());
+        } catch (const DbError& error) {
+            m_endFailure =
+                QStringLiteral("the server did not let the command end its session (%1) there: %2. That session and "
+                               "its statement may still run on the server: once it answers, look that the session %1 "
+                               "has left SHOW PROCESSLIST, then at what the database holds, before running the "
+                               "command again")
+                    .arg(id)
+                    .arg(failureWords(error, settings, QStringLiteral("the command ended its session")));
+        }
     }
     m_sessionEnded = ended;
     // Whatever the server did, the main thread stops waiting on the link now.
-    watched.db->shutDownLink();
+    m_db->shutDownLink();
 }
 
 void OfficeCommand::checkStopped()
@@ -170,10 +249,16 @@ void OfficeCommand::checkStopped()
     const int signal = m_signal.load();
     if (signal == 0)
         return;
-    const auto deadline = std::chrono::steady_clock::now() + kStopWait;
-    while (!m_endingDone.load() && std::chrono::steady_clock::now() < deadline)
+    // The end is bounded by the server's answers and the long statements' bound; a server that
+    // stops answering on the way ends it within the read bound.
+    while (!m_endingDone.load())
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     throw Stopped{signal, m_sessionEnded.load()};
+}
+
+Db* OfficeCommand::controlLink()
+{
+    return m_control && m_control->isOpen() ? m_control.get() : nullptr;
 }
 
 QString OfficeCommand::signalWords(int signal)
@@ -217,23 +302,6 @@ bool OfficeCommand::isSilence(const DbError& error) const
     return m_serverSilent.load() || isSilentError(error);
 }
 
-bool OfficeCommand::isSilentError(const DbError& error)
-{
-    switch (error.nativeError()) {
-    case 2013: // lost: no greeting, no sign-in, or no answer within the bound
-    case 2006: // gone away
-        return true;
-    case 2002:
-    case 2003:
-        // A connect that timed out, not one refused.
-        return error.text().contains(QLatin1String("(110)")) || error.text().contains(QLatin1String("timed out"));
-    case 2026:
-        return error.text().contains(QLatin1String("timed out"), Qt::CaseInsensitive);
-    default:
-        return false;
-    }
-}
-
 QString OfficeCommand::failureWords(const DbError& error, const ConnectionSettings& settings, const QString& during,
                                    StatementLength length) const
 {
@@ -247,6 +315,8 @@ QString OfficeCommand::layerFailureWords(const DbError& error, const ConnectionS
     const QString server = endpointName(settings);
     const QString text = error.text();
     const QString whileDoing = during.isEmpty() ? QString() : QStringLiteral(" while ") + during;
+    if (m_serverSilent.load() && !during.isEmpty())
+        return watchWords(settings, whileDoing);
     if (isSilence(error) && during.isEmpty())
         return QStringLiteral("%1 did not answer: nothing came back within %2 s (COUNSEL_DB_CONNECT_TIMEOUT); the server "
                               "is stopped, hung or cut off")
@@ -263,17 +333,43 @@ QString OfficeCommand::layerFailureWords(const DbError& error, const ConnectionS
     switch (error.nativeError()) {
     case 2002:
     case 2003:
-    case 2005:
         return QStringLiteral("the database server %1 could not be reached%2: %3 (nothing listens at that address and "
                               "port: a wrong COUNSEL_DB_SERVER or COUNSEL_DB_PORT, or the server is not running)")
             .arg(server, whileDoing, text);
+    case 2005:
+        return QStringLiteral("the database server %1 could not be reached%2: no machine of the name %3 is known "
+                              "(a wrong COUNSEL_DB_SERVER, or the name service does not know it)")
+            .arg(server, whileDoing, settings.server);
+    case 1049:
+        return QStringLiteral("the database server %1 has no database %2 (a wrong COUNSEL_DB_NAME, or the database "
+                              "was not made yet: install.md makes it)")
+            .arg(server, settings.database);
     case 1044:
+        return QStringLiteral("the database server %1 gives the account %2 no database %3: %4 (a wrong COUNSEL_DB_NAME, "
+                              "or the account has no rights on it)")
+            .arg(server, settings.user, settings.database, text);
     case 1045:
     case 1698:
         return QStringLiteral("the database server %1 refused the account %2: %3").arg(server, settings.user, text);
+    case 1969:
+        // The server's own bound of a statement (max_statement_time), which the command sets
+        // from its variables.
+        return QStringLiteral("the database server %1 ended a statement%2 that ran past its bound of %3 s (%4): the "
+                              "server is busy or the table large; run the command again when it is quieter, or raise %4 "
+                              "for the run")
+            .arg(server, whileDoing,
+                 QString::number(length == StatementLength::Long ? settings.longStatementTimeoutSeconds
+                                                                 : settings.readTimeoutSeconds),
+                 length == StatementLength::Long ? QStringLiteral("COUNSEL_DB_LONG_STATEMENT_TIMEOUT")
+                                                 : QStringLiteral("COUNSEL_DB_READ_TIMEOUT"));
     default:
         break;
     }
+    if (error.isLocalFileRequest())
+        return QStringLiteral("the database server %1 asked this PC for a file of its own (LOAD DATA LOCAL)%2, which "
+                              "the command never sends: the server is not the office's own, or another program "
+                              "answers in its place")
+            .arg(server, whileDoing);
     if (error.isTlsRefused() || text.contains(server))
         return text;
     if (error.nativeError() > 0 && error.nativeError() < 2000)
@@ -281,23 +377,56 @@ QString OfficeCommand::layerFailureWords(const DbError& error, const ConnectionS
     return QStringLiteral("the database server %1 failed%2: %3").arg(server, whileDoing, text);
 }
 
-void OfficeCommand::open(Db& db, const ConnectionSettings& settings)
+Db& OfficeCommand::open(const ConnectionSettings& settings)
 {
     try {
-        db.open(settings);
+        m_db->open(settings);
     } catch (const DbError& error) {
         checkStopped();
         refuse(failureWords(error, settings));
     }
+    // The control link keeps no statement prepared: it runs a few small ones.
+    ConnectionSettings control = settings;
+    control.statementCacheSize = 0;
+    try {
+        m_control->open(control);
+    } catch (const DbError& error) {
+        checkStopped();
+        m_db->close();
+        QStringList more;
+        if (isConnectionLimit(error))
+            more.append(QStringLiteral("allow the account %1 two connections at least (max_user_connections), or run "
+                                       "the command when the server has a connection free (max_connections)")
+                            .arg(settings.user));
+        refuse(QStringLiteral("the command keeps a second connection to %1 beside its work, to end its own statement "
+                              "there should it be stopped, and could not open it: %2")
+                   .arg(databaseName(settings), failureWords(error, settings)),
+               more);
+    }
     {
         std::lock_guard lock(m_mutex);
-        m_watched = {&db, settings, db.connectionId(), db.clientHost()};
+        m_sessionId = m_db->connectionId();
+        m_sessionHost = m_db->clientHost();
     }
     if (!m_watcher.joinable())
-        m_watcher = std::thread([this] { watchServer(); });
+        m_watcher = std::thread([this] { watchTheServer(); });
+    checkStopped();
+    return *m_db;
 }
 
-void OfficeCommand::watchServer()
+bool OfficeCommand::isConnectionLimit(const DbError& error)
+{
+    switch (error.nativeError()) {
+    case 1040: // max_connections
+    case 1203: // max_user_connections
+    case 1226: // a resource limit of the account
+        return true;
+    default:
+        return false;
+    }
+}
+
+void OfficeCommand::watchTheServer()
 {
     for (;;) {
         {
@@ -305,35 +434,41 @@ void OfficeCommand::watchServer()
             if (m_watchWake.wait_for(lock, kServerWatchPause, [this] { return m_watchEnd; }))
                 return;
         }
-        Watched watched;
-        {
-            std::lock_guard lock(m_mutex);
-            watched = m_watched;
-        }
-        if (!watched.db || m_signal.load() != 0)
+        if (m_signal.load() != 0 || m_serverSilent.load())
             continue;
+        std::lock_guard control(m_controlMutex);
+        const ConnectionSettings& settings = m_db->settings();
+        // A ping is answered at once by any server that serves at all: it gets the connect's bound.
+        const auto bound = std::chrono::seconds(std::max(1, settings.connectTimeoutSeconds));
+        const auto asked = std::chrono::steady_clock::now();
         try {
-            Db probe;
-            probe.open(watched.settings);
+            // A link the server closed (a restart, an idle time-out) is opened anew; the
+            // server's own answer tells whether it serves.
+            if (!m_control->isOpen())
+                m_control->reopen();
+            m_control->ping(bound);
         } catch (const DbError& error) {
-            if (!isSilentError(error))
+            // Only a server that let the whole bound pass in silence is judged silent: a link
+            // that was refused or closed at once says the server is there.
+            if (!isSilentError(error) || std::chrono::steady_clock::now() - asked < bound)
                 continue;
-            std::lock_guard lock(m_mutex);
-            if (m_watched.db == watched.db) {
-                m_serverSilent = true;
-                watched.db->shutDownLink();
-            }
+            m_serverSilent = true;
+            m_db->shutDownLink();
         }
     }
 }
 
-void OfficeCommand::watch(Db* db)
+QString OfficeCommand::watchWords(const ConnectionSettings& settings, const QString& whileDoing) const
 {
-    std::lock_guard lock(m_mutex);
-    if (db && db->isOpen())
-        m_watched = {db, db->settings(), db->connectionId(), db->clientHost()};
-    else
-        m_watched = {};
+    return QStringLiteral("%1 did not answer%2: the command asks the server every %3 s on its second connection "
+                          "whether it still answers, and nothing came back within %4 s (COUNSEL_DB_CONNECT_TIMEOUT); the "
+                          "server is stopped, hung or cut off. The statement under way may still run there once it "
+                          "answers: look that the command's session (%5) has left SHOW PROCESSLIST, then at what "
+                          "the database holds, before running the command again")
+        .arg(databaseName(settings), whileDoing)
+        .arg(kServerWatchPause.count())
+        .arg(std::max(1, settings.connectTimeoutSeconds))
+        .arg(m_sessionId);
 }
 
 void OfficeCommand::say(const QString& text) const
@@ -363,7 +498,19 @@ int OfficeCommand::run(const std::function<void()>& body, const std::function<QS
     try {
         try {
             body();
-            checkStopped();
+            int came = 0;
+            {
+                std::lock_guard lock(m_mutex);
+                m_finished = true;
+                came = m_signal.load();
+            }
+            if (came != 0) {
+                // It came as the last statement had done its work: the command had finished, and
+                // the end of its session (then idle) changed nothing.
+                while (!m_endingDone.load())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                say(QStringLiteral("%1 came once the work was done; it changed nothing").arg(signalWords(came)));
+            }
             return 0;
         } catch (const DbError&) {
             // A statement cut off by a signal is told as the signal's end, not as a failure.
@@ -374,11 +521,8 @@ int OfficeCommand::run(const std::function<void()>& body, const std::function<QS
         return end.exitCode;
     } catch (const Stopped& stopped) {
         sayPlain(QStringLiteral("%1: %2 ended it").arg(m_refusal, signalWords(stopped.signal)));
-        if (!stopped.sessionEnded)
-            sayPlain(QStringLiteral("its session on the server could not be seen to end within %1 s (the server did not "
-                                    "answer, or is still rolling back): look at what the database holds before running "
-                                    "the command again")
-                         .arg(kSessionEndWait.count()));
+        if (!stopped.sessionEnded && !m_endFailure.isEmpty())
+            sayPlain(m_endFailure);
         const QStringList lines = stoppedWords ? stoppedWords(stopped) : QStringList{m_nothingDone};
         for (const QString& line : lines)
             sayPlain(line);

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -23,6 +24,16 @@ struct CommandEnd {
 // settings file of the PC), signed in through the database layer the terminals use, words for
 // every way a server can fail to serve, and an end by INT, TERM or HUP that first ends the
 // command's own session on the server, so that nothing changes after the command has ended.
+//
+// The command holds two links to its server from the sign-in to its end: the working one, whose
+// statements do the command's work, and a control link beside it. The control link is how the
+// command reaches its own session whatever the server's connection limits are by then: a watch
+// asks the server on it every few seconds whether it still answers, and a signal ends the
+// working session from it. A server or account that cannot give the command its second link is
+// refused at the sign-in, before anything changes.
+//
+// Both links belong to the command and live until every thread of it has ended, so that a
+// signal taken at any moment, even after the work is done, never reaches a link that is gone.
 //
 // Build it first in main(), before any thread starts: it blocks the three signals in every
 // thread and takes them on a thread of its own.
@@ -44,11 +55,12 @@ public:
     // "the database D on H:P", as the words name it.
     QString databaseName(const ConnectionSettings& settings) const;
 
-    // Signs `db` in; a server that does not serve ends the command with the true reason and
-    // `nothingDone`. The session is the one a signal ends (one at a time).
-    void open(Db& db, const ConnectionSettings& settings);
-    // The session a signal ends from now on: the one `db` holds (empty: none).
-    void watch(Db* db);
+    // Signs the command's working link in, and its control link beside it; a server that does
+    // not serve (or cannot give the second link) ends the command with the true reason and
+    // `nothingDone`. Returns the working link, whose session a signal ends.
+    Db& open(const ConnectionSettings& settings);
+    // The working link (open() signs it in).
+    Db& db() { return *m_db; }
 
     // The signal that ended the command (SIGINT, SIGTERM, SIGHUP), 0 while none came.
     int stoppedBy() const { return m_signal.load(); }
@@ -61,6 +73,9 @@ public:
         // The server let go of the session (its transaction rolled back, its statement ended).
         bool sessionEnded;
     };
+    // Once a signal's end has run (checkStopped threw): the control link, for a look at what the
+    // database holds now that the session has gone. Null when it is not open.
+    Db* controlLink();
     // "Ctrl+C (SIGINT)", "a kill (SIGTERM)", "the closing of its terminal (SIGHUP)".
     static QString signalWords(int signal);
 
@@ -78,7 +93,6 @@ public:
     // Whether the error is a server that said nothing within its bound (or a link that went),
     // as the connector tells it or as the command's watch of the server found it.
     bool isSilence(const DbError& error) const;
-    static bool isSilentError(const DbError& error);
     // The client's own --create-admin: its refusals name the client's settings (database/tls),
     // not the office's variables.
     void speakOfClientSettings() { m_clientSettings = true; }
@@ -93,11 +107,20 @@ private:
     QString layerFailureWords(const DbError& error, const ConnectionSettings& settings, const QString& during,
                               StatementLength length) const;
     void takeSignals();
-    void endWatchedSession(int signal);
-    // Every few seconds while a session is watched: a server that no longer answers a sign-in
-    // within the connect bound has its link shut, so that a statement waiting on it (a long
-    // one has minutes) ends now as a server that did not answer.
-    void watchServer();
+    // From the control link: ends the working session on the server and waits while the server
+    // rolls it back, telling the wait as it goes; then shuts the working link.
+    void endWorkingSession(int signal);
+    // A second signal while the first is being dealt with ends the command at once, in words.
+    [[noreturn]] void endAtSecondSignal(int signal) const;
+    // Every few seconds while the command runs: the control link is asked whether the server
+    // still answers (a ping within the connect bound). A server that does not has the working link
+    // shut, so that a statement waiting on it (a long one has minutes) ends now as a server that
+    // did not answer the watch.
+    void watchTheServer();
+    // A refusal for the server's or the account's limit of connections.
+    static bool isConnectionLimit(const DbError& error);
+    // The words of a server the watch found silent.
+    QString watchWords(const ConnectionSettings& settings, const QString& whileDoing) const;
 
     QString m_name;
     QString m_refusal;
@@ -105,14 +128,20 @@ private:
     std::atomic<int> m_signal{0};
     std::atomic<bool> m_sessionEnded{false};
     std::atomic<bool> m_endingDone{false};
-    std::mutex m_mutex;
-    // The watched session: its server, settings and id, read when it was signed in.
-    struct Watched {
-        Db* db = nullptr;
-        ConnectionSettings settings;
-        qulonglong id = 0;
-        QString host;
-    } m_watched;
+    // The body has returned: a signal from then on changes nothing (the command ends with 0).
+    bool m_finished = false;
+    mutable std::mutex m_mutex;
+    // The working link and the control link; declared before the threads, so that they are
+    // destroyed after every thread that uses them has been joined.
+    std::unique_ptr<Db> m_db;
+    std::unique_ptr<Db> m_control;
+    // One user of the control link at a time: the watch or a signal's end.
+    std::mutex m_controlMutex;
+    // The working session, read when it was signed in (id 0: none yet).
+    qulonglong m_sessionId = 0;
+    QString m_sessionHost;
+    // Why the end could not be seen (empty when it was).
+    QString m_endFailure;
     int m_wakeRead = -1;
     int m_wakeWrite = -1;
     std::thread m_signals;
@@ -120,7 +149,7 @@ private:
     std::condition_variable m_watchWake;
     bool m_watchEnd = false;
     // The watch found the server silent and shut the link: the failure that follows is told as
-    // a server that did not answer.
+    // a server that did not answer the watch.
     std::atomic<bool> m_serverSilent{false};
     bool m_clientSettings = false;
     std::thread m_watcher;

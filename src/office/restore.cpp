@@ -97,8 +97,7 @@ int main(int argc, char** argv)
             ConnectionSettings settings = command.connection();
             // A copy's statements of rows are each run once: none is kept prepared.
             settings.statementCacheSize = 0;
-            Db db;
-            command.open(db, settings);
+            Db& db = command.open(settings);
 
             const DbRows tables = db.query(QStringLiteral("select table_name from information_schema.tables where "
                                                           "table_schema = ? order by table_name"),

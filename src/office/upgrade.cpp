@@ -72,6 +72,7 @@ void sayOut(const QString& line)
 DatabaseUpgrade::DatabaseUpgrade(OfficeCommand& command, QString scriptPath)
     : m_command(command)
     , m_scriptPath(std::move(scriptPath))
+    , m_db(command.db())
 {
 }
 
@@ -93,7 +94,7 @@ void DatabaseUpgrade::upgrade()
         m_command.refuse(error.message());
     }
     m_settings = m_command.connection();
-    m_command.open(m_db, m_settings);
+    m_command.open(m_settings);
     checkDatabase();
     runSteps();
     tellUnknownCentres();

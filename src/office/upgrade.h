@@ -50,7 +50,8 @@ private:
     OfficeCommand& m_command;
     QString m_scriptPath;
     ConnectionSettings m_settings;
-    Db m_db;
+    // The command's working link.
+    Db& m_db;
     std::vector<UpgradeStep> m_steps;
     std::optional<Layout> m_before;
     // Tables an INSERT or an UPDATE changed rows of.

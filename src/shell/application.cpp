@@ -122,8 +122,7 @@ int createAdministrator(int argc, char** argv)
         } catch (const SettingsError& error) {
             command.refuse(error.message());
         }
-        Db db;
-        command.open(db, settings);
+        Db& db = command.open(settings);
         AdminCreated created = AdminCreated::Created;
         try {
             created = AdminAccountStore(db).createFirstAdministrator(password);

@@ -496,7 +496,8 @@ bool Db::endSession(const Session& previous)
                       m_leftSessionWait.value_or(std::chrono::seconds(std::max(5, m_settings.effectiveLockWaitSeconds()))));
 }
 
-bool Db::endSession(qulonglong id, const QString& host, std::chrono::milliseconds wait)
+bool Db::endSession(qulonglong id, const QString& host, std::chrono::milliseconds wait,
+                    const std::function<void(std::chrono::milliseconds waited)>& waiting)
 {
     // Only the very session that client had: same id and the same client address and port, so
     // that a number the server gave to another terminal after a restart is never touched.
@@ -510,7 +511,8 @@ bool Db::endSession(qulonglong id, const QString& host, std::chrono::millisecond
             throw;
         return true;
     }
-    const auto deadline = std::chrono::steady_clock::now() + wait;
+    const auto killed = std::chrono::steady_clock::now();
+    const auto deadline = killed + wait;
     // Asked after soon, then less and less often: a session that goes at once is seen at once,
     // and one that rolls back for seconds is asked after a few times a second, not a hundred,
     // however many terminals wait for theirs. The last ask falls on the deadline.
@@ -521,6 +523,8 @@ bool Db::endSession(qulonglong id, const QString& host, std::chrono::millisecond
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline)
             return false;
+        if (waiting)
+            waiting(std::chrono::duration_cast<std::chrono::milliseconds>(now - killed));
         std::this_thread::sleep_for(std::min(pause, deadline - now));
         pause = std::min<std::chrono::steady_clock::duration>(pause * 2, kLeftSessionLongestPause);
     }

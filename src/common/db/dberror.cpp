@@ -95,6 +95,11 @@ bool DbError::isLoginRefused() const
     return m_nativeError == kAccessDenied || m_sqlState == QLatin1String("28000");
 }
 
+bool DbError::isLocalFileRequest() const
+{
+    return m_nativeError == CR_UNKNOWN_ERROR && m_text.contains(QLatin1String(kLocalFileRefused));
+}
+
 bool DbError::isTlsRefused() const
 {
     // A link lost while a server was probed is marked 08001 by the layer, and is no refusal.

@@ -44,6 +44,11 @@ public:
     // settings' authority or name, or the server offers no TLS. The text names the server and
     // the connector's reason. Never a lost connection: connecting again meets the same refusal.
     bool isTlsRefused() const;
+    // The server answered a statement with a request for a file of this machine (LOAD DATA
+    // LOCAL), which the layer refused: no byte of it went out.
+    bool isLocalFileRequest() const;
+    // The layer's words of that refusal.
+    static constexpr const char* kLocalFileRefused = "this client sends no local file";
 
     static constexpr int kConnectionLostNumber = 40002;
 

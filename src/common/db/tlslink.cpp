@@ -32,7 +32,7 @@
 // Whatever a server sends or withholds, a connect ends within its bound (SignInBound): a greeting
 // sent a byte at a time, a TLS handshake never answered and silence after the greeting all end it
 // as a server that did not finish signing in. No connection sends a local file to a server that
-// asks for one (LOAD DATA LOCAL is off).
+// asks for one (LOAD DATA LOCAL): the layer's handler takes every such request and refuses it.
 
 namespace counsel {
 
@@ -171,7 +171,7 @@ void refuseLocalFileEnd(void*) {}
 int refuseLocalFileError(void*, char* message, unsigned int length)
 {
     if (message && length > 0)
-        std::snprintf(message, length, "this client sends no local file");
+        std::snprintf(message, length, "%s", DbError::kLocalFileRefused);
     return CR_UNKNOWN_ERROR;
 }
 
@@ -251,13 +251,20 @@ SignInResult signIn(MYSQL* mysql, const ConnectionSettings::Endpoint& server, co
     // Set here, where every connect passes: a server that answers a statement with a request
     // for a local file gets none, and every wait of the connector goes through the layer's,
     // which keeps the bound below.
-    // The connector would otherwise read and send any file a lying server names (LOAD DATA
-    // LOCAL): the flag is cleared, and a handler that refuses stands behind it.
-    const unsigned int noLocalFiles = 0;
-    mysql_optionsv(mysql, MYSQL_OPT_LOCAL_INFILE, &noLocalFiles);
+    // The connector's own handler would read and send any file a lying server names (LOAD DATA
+    // LOCAL). Every such request is handed to the layer's handler instead, which opens no file,
+    // sends the server an empty one and fails the statement in the layer's own words
+    // (DbError::isLocalFileRequest), so that the office can tell what the server asked for.
+    const unsigned int localFilesToTheHandler = 1;
     mysql_set_local_infile_handler(mysql, refuseLocalFile, refuseLocalFileRead, refuseLocalFileEnd,
                                    refuseLocalFileError, nullptr);
-    clientFlags &= ~static_cast<unsigned long>(CLIENT_LOCAL_FILES);
+    // Without the layer's handler in place the request would reach the connector's own: the
+    // connection is not made at all.
+    if (mysql->options.local_infile_init != refuseLocalFile || mysql->options.local_infile_read != refuseLocalFileRead)
+        throw DbError(QStringLiteral("HY000"), CR_UNKNOWN_ERROR,
+                      QStringLiteral("The refusal of a server's request for a local file could not be set up"),
+                      QStringLiteral("connect"));
+    mysql_optionsv(mysql, MYSQL_OPT_LOCAL_INFILE, &localFilesToTheHandler);
     mysql_optionsv(mysql, MARIADB_OPT_IO_WAIT, &waitForSocket);
     // A connect made inside another (Db::connectTo's) keeps that one's bound.
     const SignInBound bound(mysql, nullptr, std::chrono::seconds(std::max(1, settings.connectTimeoutSeconds)));
@@ -310,6 +317,10 @@ SignInResult signIn(MYSQL* mysql, const ConnectionSettings::Endpoint& server, co
         SET_CLIENT_ERROR(mysql, CR_SSL_CONNECTION_ERROR, "HY000", kLinkWithoutTls);
         return {false, account.refusedMethod};
     }
+    // The choice of the database is the last step of the connect, in its bound: the connector
+    // has set the socket's own (long) time-out again by now, in which a TLS read would block
+    // before it ever comes to the layer's wait.
+    SocketWait::sliceSignInReads(mysql_get_socket(mysql));
     return {database.isEmpty() || mysql_select_db(mysql, database.constData()) == 0, account.refusedMethod};
 }
 
