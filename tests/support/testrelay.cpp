@@ -215,7 +215,25 @@ void TestRelay::accept()
         return;
     }
     // A hanging server still completes the handshake (the kernel does), then says nothing.
-    m_pairs.push_back({client, server, m_hanging.load()});
+    const bool held = m_holdingNew.load();
+    m_pairs.push_back({client, server, m_hanging.load() || held, held});
+}
+
+void TestRelay::holdNewLinks()
+{
+    m_holdingNew = true;
+}
+
+void TestRelay::releaseNewLinks()
+{
+    std::lock_guard lock(m_mutex);
+    m_holdingNew = false;
+    for (Pair& pair : m_pairs) {
+        if (pair.held && !m_hanging) {
+            pair.frozen = false;
+            pair.held = false;
+        }
+    }
 }
 
 } // namespace counsel::test

@@ -21,7 +21,10 @@ namespace counsel::test {
 //   its reads wait until their time-outs, until resume() lets new links pass again;
 // - wake() stands in for that server coming back (a stopped process continued): every link it
 //   froze passes again, first what either end sent meanwhile, as the resumed server reads what
-//   waited in its sockets (a COMMIT sent before it stalled runs then), and new links pass.
+//   waited in its sockets (a COMMIT sent before it stalled runs then), and new links pass;
+// - holdNewLinks() stands in for a server that takes no new connection for a while (a full
+//   accept queue, a busy host) while the links it has pass as before: links made meanwhile are
+//   taken and pass nothing until releaseNewLinks() lets them pass.
 class TestRelay {
 public:
     static constexpr std::uint32_t kLoopback = 0x7f000001; // 127.0.0.1
@@ -47,12 +50,16 @@ public:
     void resume();
     void wake();
     bool hanging() const { return m_hanging; }
+    void holdNewLinks();
+    void releaseNewLinks();
 
 private:
     struct Pair {
         int client;
         int server;
         bool frozen = false;
+        // Made while new links were held.
+        bool held = false;
     };
 
     void listen();
@@ -66,6 +73,7 @@ private:
     int m_port = 0;
     std::atomic<bool> m_quit = false;
     std::atomic<bool> m_hanging = false;
+    std::atomic<bool> m_holdingNew = false;
     std::atomic<int> m_linksMade = 0;
     std::mutex m_mutex;
     int m_listen = -1;

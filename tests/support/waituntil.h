@@ -5,11 +5,11 @@
 
 namespace counsel::test {
 
-// Waits (bounded) until `condition` holds; false when it never did.
+// Waits (bounded by `bound`) until `condition` holds; false when it never did.
 template <typename Condition>
-bool waitUntil(Condition condition)
+bool waitUntil(Condition condition, std::chrono::milliseconds bound = std::chrono::seconds(30))
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + bound;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;

@@ -8,6 +8,7 @@
 
 #include "support/officescript.h"
 #include "support/testdatabase.h"
+#include "support/testrelay.h"
 #include "support/waituntil.h"
 
 #include <QDir>
@@ -19,12 +20,22 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
 #include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace counsel {
 namespace {
@@ -157,6 +168,11 @@ ConnectionSettings stoppableServer(const QString& database = {})
     settings.port = qEnvironmentVariableIntValue("COUNSEL_TEST_STOP_DB_PORT");
     settings.ca = qEnvironmentVariable("COUNSEL_TEST_STOP_DB_DIR") + QStringLiteral("/tls/ca.pem");
     return settings;
+}
+
+QString stoppableServerFile(const char* name)
+{
+    return qEnvironmentVariable("COUNSEL_TEST_STOP_DB_DIR") + QStringLiteral("/tls/") + QLatin1String(name);
 }
 
 pid_t stoppableServerProcess()
@@ -367,6 +383,14 @@ TEST(OfficePeersTest, EveryCommandEndsAgainstASilentServerWithinTheConnectBound)
          {QStringLiteral("serve"), QStringLiteral("--greeting"), QStringLiteral("no-tls"), QStringLiteral("--trickle-ms"),
           QStringLiteral("1000")},
          DbTls::Off},
+        {"a peer that signs in over TLS and never answers the choice of database",
+         {QStringLiteral("serve"), QStringLiteral("--silent-after-sign-in"), QStringLiteral("--cert"),
+          stoppableServerFile("server.pem"), QStringLiteral("--key"), stoppableServerFile("server-key.pem")},
+         DbTls::VerifyIdentity},
+        {"a peer that signs in and never answers the choice of database",
+         {QStringLiteral("serve"), QStringLiteral("--greeting"), QStringLiteral("no-tls"),
+          QStringLiteral("--silent-after-sign-in")},
+         DbTls::Off},
     };
     for (const Peer& peer : peers) {
         for (const Command& command : commands()) {
@@ -387,7 +411,8 @@ TEST(OfficePeersTest, EveryCommandEndsAgainstASilentServerWithinTheConnectBound)
                                                         settings, kDeadlineMs, commandEnvironment());
             stopped.reset();
             ASSERT_TRUE(run.finished) << "the command did not end within its deadline";
-            expectNothingDone(run, command, {QStringLiteral("did not answer")});
+            expectNothingDone(run, command,
+                              {QStringLiteral("did not answer"), QStringLiteral("within %1 s").arg(kBoundSeconds)});
             EXPECT_GE(run.elapsedMs, kBoundSeconds * 1000) << "it gave up before the connect bound";
             EXPECT_LE(run.elapsedMs, kBoundSeconds * 1000 + kBusyMarginMs) << qPrintable(run.output);
             EXPECT_EQ(folderEntries(folders.backups.path()), QStringList());
@@ -463,6 +488,341 @@ TEST(OfficePeersTest, ACommandWhoseServerStopsAnsweringOnTheWayEndsWithinItsBoun
         EXPECT_EQ(folderEntries(folders.backups.path()), QStringList());
         EXPECT_EQ(countOf(database.db(), "control"), 0);
     }
+}
+
+// One office command started as an office starts it, with its standard output a pipe already
+// full: the first line it writes there (the copy's path, the round's "loaded:" line, each written
+// once the work is done) holds it until the test reads the pipe. Its standard error goes to a file.
+class HeldAtItsLastLine {
+public:
+    HeldAtItsLastLine(const Command& command, const QStringList& arguments, const ConnectionSettings& settings)
+    {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0)
+            return;
+        m_read = ends[0];
+        // Filled to the brim without blocking, then left blocking for the command's own write.
+        ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
+        const std::string filler(4096, '.');
+        while (::write(ends[1], filler.data(), filler.size()) > 0) {
+        }
+        ::fcntl(ends[1], F_SETFL, 0);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        test::insertServerEnvironment(env, settings);
+        for (const auto& [name, value] : commandEnvironment())
+            env.insert(name, value);
+        std::vector<QByteArray> texts;
+        texts.push_back(QFile::encodeName(QStringLiteral(COUNSEL_SOURCE_DIR "/scripts/") + QLatin1String(command.script)));
+        for (const QString& argument : arguments)
+            texts.push_back(QFile::encodeName(argument));
+        std::vector<QByteArray> variables;
+        for (const QString& variable : env.toStringList())
+            variables.push_back(variable.toLocal8Bit());
+        std::vector<char*> argv;
+        for (QByteArray& text : texts)
+            argv.push_back(text.data());
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (QByteArray& variable : variables)
+            envp.push_back(variable.data());
+        envp.push_back(nullptr);
+        const QByteArray errors = QFile::encodeName(errorsPath());
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+            m_pid = 0;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(ends[1]);
+    }
+    ~HeldAtItsLastLine()
+    {
+        if (m_pid > 0 && !m_ended) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        if (m_read >= 0)
+            ::close(m_read);
+    }
+    HeldAtItsLastLine(const HeldAtItsLastLine&) = delete;
+    HeldAtItsLastLine& operator=(const HeldAtItsLastLine&) = delete;
+
+    pid_t pid() const { return m_pid; }
+    // Whether it waits to write into the full pipe.
+    bool held() const
+    {
+        const QByteArray wchan = fileBytes(QStringLiteral("/proc/%1/wchan").arg(m_pid));
+        return wchan.contains("pipe_write");
+    }
+    // Reads the pipe until the command has ended, within `deadlineMs`; its exit code (128 and the
+    // signal's number when a signal ended it), -1 when it had not ended by then.
+    int finish(int deadlineMs)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        char buffer[8192];
+        for (;;) {
+            pollfd ready{m_read, POLLIN, 0};
+            if (::poll(&ready, 1, 100) > 0) {
+                const ssize_t got = ::read(m_read, buffer, sizeof buffer);
+                if (got > 0)
+                    m_output.append(buffer, got);
+            }
+            int status = 0;
+            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_ended = true;
+                for (ssize_t got; (got = ::read(m_read, buffer, sizeof buffer)) > 0;)
+                    m_output.append(buffer, got);
+                return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+            }
+            if (clock.elapsed() > deadlineMs)
+                return -1;
+        }
+    }
+    // What it wrote, the filler left out, and its standard error after it.
+    QString output() const
+    {
+        QByteArray written = m_output;
+        while (written.startsWith('.'))
+            written.remove(0, 1);
+        return QString::fromUtf8(written + fileBytes(errorsPath()));
+    }
+
+private:
+    QString errorsPath() const { return m_folder.filePath(QStringLiteral("errors")); }
+
+    QTemporaryDir m_folder;
+    int m_read = -1;
+    pid_t m_pid = 0;
+    bool m_ended = false;
+    QByteArray m_output;
+};
+
+// A signal that comes once the work is done, while the command is still writing its last line,
+// changes nothing: the command ends with 0 and says the signal came too late to matter, never
+// that it was ended or that nothing was done; the copy is kept and the round stays loaded.
+TEST(OfficePeersTest, ASignalOnceTheWorkIsDoneChangesNothing)
+{
+    for (const Command& command : commands()) {
+        if (command.folder == Command::Folder::None)
+            continue; // their last lines go to the standard error, after words of their own
+        for (const int signal : {SIGTERM, SIGINT}) {
+            SCOPED_TRACE(std::string(command.name) + ", " + std::to_string(signal));
+            StoppableDatabase database(QStringLiteral("office_done"));
+            Folders folders;
+            HeldAtItsLastLine run(command, folders.argumentsOf(command), database.settings());
+            ASSERT_GT(run.pid(), 0);
+            const bool held = test::waitUntil([&] { return run.held(); }, std::chrono::seconds(60));
+            if (held) {
+                ::kill(run.pid(), signal);
+                // Time for the signal's end to reach the server and come back.
+                std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            }
+            const int code = run.finish(kDeadlineMs);
+            const QString output = run.output();
+            ASSERT_TRUE(held) << "the command never came to its last line:\n" << qPrintable(output);
+            EXPECT_EQ(code, 0) << qPrintable(output);
+            EXPECT_FALSE(output.contains(QLatin1String("ended it"))) << qPrintable(output);
+            EXPECT_FALSE(output.contains(QLatin1String(command.nothingDone))) << qPrintable(output);
+            EXPECT_TRUE(output.contains(QLatin1String("came once the work was done"))) << qPrintable(output);
+            if (command.folder == Command::Folder::Backups)
+                EXPECT_EQ(folderEntries(folders.backups.path()).size(), 1) << qPrintable(output);
+            else
+                EXPECT_GT(countOf(database.db(), "student"), 0) << qPrintable(output);
+        }
+    }
+}
+
+// An account the server allows one connection (max_user_connections 1), or a server with one
+// connection left (max_connections): the command cannot have the second connection by which it
+// would end its own statement if stopped, and says so before it changes anything.
+TEST(OfficePeersTest, ACommandWithoutItsSecondConnectionChangesNothing)
+{
+    StoppableDatabase database(QStringLiteral("office_one_link"));
+    Folders folders;
+    Db admin;
+    admin.open(stoppableServer());
+    const QString password = QStringLiteral("one link password");
+    admin.exec(QStringLiteral("drop user if exists office_one"));
+    admin.exec(QStringLiteral("create user office_one identified by '%1'").arg(password));
+    admin.exec(QStringLiteral("grant all on office_one_link.* to office_one"));
+    struct Limit {
+        const char* name;
+        const char* named;
+        std::function<void()> set;
+        std::function<void()> unset;
+    };
+    int maxConnections = 0;
+    // Connections of the test's own that leave the server one connection free.
+    std::vector<std::unique_ptr<Db>> fillers;
+    const std::vector<Limit> limits = {
+        {"max_user_connections 1", "max_user_connections",
+         [&] { admin.exec(QStringLiteral("alter user office_one with max_user_connections 1")); },
+         [&] { admin.exec(QStringLiteral("alter user office_one with max_user_connections 0")); }},
+        {"max_connections", "max_connections",
+         [&] {
+             maxConnections = admin.queryOne(QStringLiteral("select @@global.max_connections")).at(0).toInt();
+             admin.exec(QStringLiteral("set global max_connections = 10"));
+             // The server's connections taken up by the account's own until it refuses one, then
+             // one let go: the command's first connection takes the last one the server has.
+             ConnectionSettings filler = database.settings();
+             filler.user = QStringLiteral("office_one");
+             filler.password = password;
+             for (int i = 0; i < 20; ++i) {
+                 auto db = std::make_unique<Db>();
+                 try {
+                     db->open(filler);
+                 } catch (const DbError&) {
+                     break;
+                 }
+                 fillers.push_back(std::move(db));
+             }
+             fillers.pop_back();
+         },
+         [&] {
+             admin.exec(QStringLiteral("set global max_connections = %1").arg(maxConnections));
+             fillers.clear();
+         }},
+    };
+    for (const Limit& limit : limits) {
+        for (const Command& command : commands()) {
+            if (QLatin1String(command.script) == "create-admin")
+                continue; // the client signs in with the terminal's settings
+            SCOPED_TRACE(std::string(command.name) + ", " + limit.name);
+            ConnectionSettings settings = database.settings();
+            settings.user = QStringLiteral("office_one");
+            settings.password = password;
+            // The sessions of the command before have gone.
+            test::waitUntil([&] {
+                return admin.queryOne(QStringLiteral("select count(*) from information_schema.processlist "
+                                                     "where user = 'office_one'"))
+                           .at(0)
+                           .toInt()
+                    == 0;
+            });
+            limit.set();
+            const ScriptRun run = test::runOfficeScript(QLatin1String(command.script), folders.argumentsOf(command),
+                                                        settings, kDeadlineMs, commandEnvironment());
+            limit.unset();
+            ASSERT_TRUE(run.finished) << "the command did not end within its deadline";
+            expectNothingDone(run, command, {QStringLiteral("second connection"), QLatin1String(limit.named)});
+            EXPECT_EQ(folderEntries(folders.backups.path()), QStringList());
+            EXPECT_EQ(countOf(database.db(), "student"), 0);
+        }
+    }
+    admin.exec(QStringLiteral("drop user office_one"));
+}
+
+// Started on a table another session holds, the round's load waits; the server stops (SIGSTOP)
+// and a kill comes 0.2 s later. The command cannot end its statement on a server that does not
+// answer: it says that its statement may still run there and how to look, within the read bound
+// of the statements that end it, and never that the server did not answer for longer than it
+// waited.
+TEST(OfficePeersTest, AKillWhileTheServerIsStoppedSaysTheStatementMayStillRun)
+{
+    StoppableDatabase database(QStringLiteral("office_stopped_end"));
+    Folders folders;
+    const Command& loadRound = commands().at(2);
+    constexpr int kReadSeconds = 3;
+    Db locker;
+    locker.open(database.settings());
+    locker.exec(QStringLiteral("lock tables control write"));
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    test::insertServerEnvironment(env, database.settings());
+    for (const auto& [name, value] : commandEnvironment())
+        env.insert(name, value);
+    env.insert(QStringLiteral("COUNSEL_DB_READ_TIMEOUT"), QString::number(kReadSeconds));
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral(COUNSEL_SOURCE_DIR "/scripts/load-round"), folders.argumentsOf(loadRound));
+    const bool waiting = test::waitUntil([&] {
+        return database.db()
+                   .queryOne(QStringLiteral("select count(*) from information_schema.processlist where db = ?"
+                                            " and state like 'Waiting for table metadata lock%'"),
+                             {database.settings().database})
+                   .at(0)
+                   .toInt()
+            == 1;
+    });
+    QElapsedTimer clock;
+    bool finished = false;
+    {
+        std::optional<StoppedServer> stopped;
+        if (waiting) {
+            stopped.emplace();
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            clock.start();
+            ::kill(pid_t(process.processId()), SIGTERM);
+            finished = process.waitForFinished(kDeadlineMs);
+        }
+    }
+    const qint64 elapsed = clock.isValid() ? clock.elapsed() : 0;
+    locker.exec(QStringLiteral("unlock tables"));
+    if (!finished && !process.waitForFinished(kDeadlineMs))
+        process.kill();
+    const QString output = QString::fromUtf8(process.readAll());
+    ASSERT_TRUE(waiting) << "the load never waited on the held table:\n" << qPrintable(output);
+    ASSERT_TRUE(finished) << "the load did not end after the kill";
+    EXPECT_EQ(process.exitCode(), 128 + SIGTERM) << qPrintable(output);
+    for (const QString& part : {QStringLiteral("a kill (SIGTERM) ended it"), QStringLiteral("may still run"),
+                                QStringLiteral("SHOW PROCESSLIST"), QStringLiteral("within %1 s").arg(kReadSeconds)})
+        EXPECT_TRUE(output.contains(part)) << "missing: " << qPrintable(part) << "\nin: " << qPrintable(output);
+    EXPECT_FALSE(output.contains(QLatin1String("120 s"))) << qPrintable(output);
+    EXPECT_LE(elapsed, (kReadSeconds * 2 + kBoundSeconds) * 1000 + kBusyMarginMs) << qPrintable(output);
+}
+
+// A server that takes no new connection for longer than the connect bound, while it serves the
+// ones it has: a command waiting on a table another session holds is not judged silent, and
+// loads its round once the table is let go.
+TEST(OfficePeersTest, ACommandRidesOutAServerThatTakesNoNewConnection)
+{
+    StoppableDatabase database(QStringLiteral("office_no_new_links"));
+    Folders folders;
+    const Command& loadRound = commands().at(2);
+    test::TestRelay relay(database.settings().port);
+    ConnectionSettings settings = database.settings();
+    settings.port = relay.port();
+    Db locker;
+    locker.open(database.settings());
+    locker.exec(QStringLiteral("lock tables control write"));
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    test::insertServerEnvironment(env, settings);
+    for (const auto& [name, value] : commandEnvironment())
+        env.insert(name, value);
+    // The load waits for the held table longer than the test holds it.
+    env.insert(QStringLiteral("COUNSEL_DB_READ_TIMEOUT"), QStringLiteral("40"));
+    env.insert(QStringLiteral("COUNSEL_DB_LOCK_WAIT_TIMEOUT"), QStringLiteral("30"));
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral(COUNSEL_SOURCE_DIR "/scripts/load-round"), folders.argumentsOf(loadRound));
+    const bool waiting = test::waitUntil([&] {
+        return database.db()
+                   .queryOne(QStringLiteral("select count(*) from information_schema.processlist where db = ?"
+                                            " and state like 'Waiting for table metadata lock%'"),
+                             {database.settings().database})
+                   .at(0)
+                   .toInt()
+            == 1;
+    });
+    if (waiting) {
+        relay.holdNewLinks();
+        // Two of the watch's turns and more, each longer than the connect bound.
+        std::this_thread::sleep_for(std::chrono::seconds(12));
+    }
+    locker.exec(QStringLiteral("unlock tables"));
+    relay.releaseNewLinks();
+    const bool finished = process.waitForFinished(kDeadlineMs);
+    if (!finished)
+        process.kill();
+    const QString output = QString::fromUtf8(process.readAll());
+    ASSERT_TRUE(waiting) << "the load never waited on the held table:\n" << qPrintable(output);
+    ASSERT_TRUE(finished) << "the load did not end";
+    EXPECT_EQ(process.exitCode(), 0) << qPrintable(output);
+    EXPECT_TRUE(output.contains(QLatin1String("loaded:"))) << qPrintable(output);
+    EXPECT_GT(countOf(database.db(), "student"), 0);
 }
 
 } // namespace
