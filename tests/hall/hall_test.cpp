@@ -1744,7 +1744,7 @@ private:
         }
         while (m_running) {
             for (RawLink* link : mine) {
-                if (!link->takeSome(256 * 1024))
+                if (!link->takeSome(16 * 1024))
                     continue;
                 if (link->answered()) {
                     {
