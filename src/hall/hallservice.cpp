@@ -237,14 +237,15 @@ struct HallServiceCallbacks {
             *context = request;
             request->method = method;
             request->path = QString::fromUtf8(url);
+            // Every head over the limit is answered 431, whatever its length (a newcomer's too:
+            // its answer below would need the room the head has taken).
+            const MHD_ConnectionInfo* head = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE);
+            if (head != nullptr && head->header_size > HallService::kLongestHead)
+                return refuseLongHead(connection);
             ConnectionNotes* notes = notesOf(connection);
             // A newcomer that found no room is told so, at once, and its connection ends.
             if (notes != nullptr && notes->refused != HallConnections::Refusal::None)
                 return queue(connection, full(connection, *request, notes->refused));
-            // Every head over the limit is answered 431, whatever its length.
-            const MHD_ConnectionInfo* head = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE);
-            if (head != nullptr && head->header_size > HallService::kLongestHead)
-                return refuseLongHead(connection);
             // Read one way by the service and another by a proxy or a cache before it, a request
             // could carry a second one past them, or name a page it is not for.
             if (takeBadTarget(notes, version) || ambiguous(connection, version)) {
