@@ -16,6 +16,9 @@ floor_capture() {
     curl -fsS -m 30 -o "$dir/pages/board/$board.json" "$base/board/$board.json" 2>/dev/null \
       || rm -f "$dir/pages/board/$board.json"
   done
+  # Board 5's own page, which nginx answers to a screen pinned to any of its pages (the query
+  # is no part of the file's name).
+  curl -fsS -m 30 -o "$dir/pages/board/5" "$base/board/5" 2>/dev/null || rm -f "$dir/pages/board/5"
   # The first phone's rank's place: every rank's answer has the same shape (the same figures of the
   # round with the rank's own count), so nginx answers it to every rank the phones ask.
   read -r rank <"$ranks" || true
@@ -31,7 +34,7 @@ floor_start() {
   # parent is only passed through).
   chmod a+x "$(dirname "$dir")"
   chmod a+rx "$dir" "$dir/pages" "$dir/pages/board"
-  chmod a+r "$dir"/pages/*.json "$dir"/pages/board/*.json 2>/dev/null || true
+  chmod a+r "$dir"/pages/*.json "$dir"/pages/board/* 2>/dev/null || true
   cat >"$dir/nginx.conf" <<EOF
 worker_processes ${FLOOR_WORKERS:-4};
 worker_rlimit_nofile 65536;

@@ -390,96 +390,165 @@ QJsonObject boardJson(const BoardEdition& board, const HallSnapshot& snapshot, q
     return o;
 }
 
+namespace {
+
+// One page of a board's grid as the board shows it, without the grid's own frame.
+QString pageGridHtml(const BoardEdition& board, const HallPage& p)
+{
+    QString h;
+    if (!p.header.isEmpty())
+        h += QStringLiteral("<div class=\"hdr %1\">%2</div>").arg(colourClass(p.headerColour), esc(p.header));
+    if (!p.blockLabels.isEmpty()) {
+        h += QStringLiteral("<div class=\"blocks\"><div class=\"hdr lead\"></div>");
+        const QStringList colours{kBlockColours[0], kBlockColours[1]};
+        for (int b = 0; b < std::max(1, board.blocks); ++b)
+            h += QStringLiteral("<div class=\"hdr %1\">%2</div>")
+                     .arg(colourClass(colours.at(b % 2)), esc(p.blockLabels.value(b)));
+        h += QStringLiteral("</div>");
+    }
+    const int categories = std::max(0, int(p.columns.size()) - leadingColumns(board)) / categoryBlocks(board);
+    QStringList classes;
+    for (int i = 0; i < p.columns.size(); ++i) {
+        const QString c = seatCellClass(board, i, categories);
+        classes << (c.isEmpty() ? QString() : QStringLiteral(" class=\"%1\"").arg(c));
+    }
+    h += QStringLiteral("<table class=\"seats%1 %2\"><tr>")
+             .arg(leadingColumns(board) == 3 ? QStringLiteral(" res") : QString(),
+                  cellsClass(narrowCellsALine(board, categories)));
+    for (int i = 0; i < p.columns.size(); ++i)
+        h += QStringLiteral("<th") + classes.at(i) + u'>' + esc(p.columns.at(i)) + QStringLiteral("</th>");
+    h += QStringLiteral("</tr>");
+    for (const QStringList& r : p.rows) {
+        h += QStringLiteral("<tr>");
+        for (int i = 0; i < r.size(); ++i)
+            h += QStringLiteral("<td") + classes.value(i) + u'>' + esc(r.at(i)) + QStringLiteral("</td>");
+        h += QStringLiteral("</tr>");
+    }
+    h += QStringLiteral("</table>");
+    return h;
+}
+
+QString noticeGridHtml(const BoardEdition& board, int index)
+{
+    QString h;
+    if (board.grid == BoardEdition::Grid::CollegePages)
+        h += QStringLiteral("<div class=\"hdr %1\">Important Announcement</div>").arg(colourClass(kAnnouncementColour));
+    h += QStringLiteral("<div class=\"notice%1\">%2</div>")
+             .arg(index > 0 ? QStringLiteral(" second") : QString(), esc(board.notices.at(index).trimmed()));
+    return h;
+}
+
+// The board's own page's address, which its script polls: the clock's page, or one pinned.
+QString boardSelf(const BoardEdition& board)
+{
+    return QStringLiteral("/board/%1?part=body").arg(board.number);
+}
+
+} // namespace
+
+BoardHtmlParts boardHtmlParts(const BoardEdition& board, const HallSnapshot& snapshot, qint64 nowSeconds,
+                              std::shared_ptr<const BoardHtmlParts::Grids> grids)
+{
+    BoardHtmlParts parts;
+    if (!grids) {
+        auto made = std::make_shared<BoardHtmlParts::Grids>();
+        const QString mark = markHtml(snapshot.stale);
+        made->ready = snapshot.ready;
+        if (!snapshot.ready) {
+            made->empty = (mark + QStringLiteral("<div class=\"panel\">Waiting for the database server...</div>")).toUtf8();
+        } else {
+            // Every page is laid out once, here, for every screen and every page pinned.
+            const std::vector<HallPage> pages = hallPages(board, snapshot);
+            made->pages = int(pages.size());
+            const QString open = mark + QStringLiteral("<div class=\"grid\">");
+            const QString close = QStringLiteral("</div>");
+            for (const HallPage& p : pages)
+                made->shown.push_back((open + pageGridHtml(board, p) + close).toUtf8());
+            for (int n = 0; n < board.notices.size(); ++n)
+                made->shown.push_back((open + noticeGridHtml(board, n) + close).toUtf8());
+            made->empty = (open + close).toUtf8();
+        }
+        grids = std::move(made);
+    }
+    parts.grids = grids;
+    if (grids->ready) {
+        const HallShown shown = hallShown(board, snapshot, grids->pages, nowSeconds);
+        if (shown.notice && shown.index < board.notices.size())
+            parts.turning = grids->pages + shown.index;
+        else if (shown.index < grids->pages)
+            parts.turning = shown.index;
+        QString h;
+        const auto& waiting = waitingOf(board, snapshot);
+        if (board.nextList) {
+            h += QStringLiteral("<div class=\"nextcol\"><div class=\"nexthdr\">Next</div><table><tr><th "
+                                "class=\"nh\">Allotment Ranks</th></tr>");
+            for (const WaitingCandidate& c : waiting)
+                h += QStringLiteral("<tr><td class=\"%1\">%2</td></tr>")
+                         .arg(colourClass(cssColour(nextListColour(snapshot.centres, c.place))),
+                              esc(nextListEntry(c.rank, c.place).trimmed()));
+            h += QStringLiteral("</table></div>");
+        }
+        h += QStringLiteral("<div class=\"panels\"><div class=\"panel\" id=\"next\">");
+        if (!waiting.empty()) {
+            const QStringList lines = nextCandidateLines(board, waiting.front());
+            h += QStringLiteral("<div class=\"h\">") + esc(lines.at(0)) + QStringLiteral("</div>");
+            for (int i = 1; i < lines.size(); ++i)
+                h += QStringLiteral("<div>") + esc(lines.at(i)) + QStringLiteral("</div>");
+        }
+        h += QStringLiteral("</div><div class=\"panel\" id=\"last\">");
+        if (snapshot.last) {
+            const QStringList lines = lastAllotmentLines(board, *snapshot.last);
+            h += QStringLiteral("<div class=\"h\">") + esc(lines.at(0)) + QStringLiteral("</div>");
+            for (int i = 1; i < lines.size(); ++i)
+                h += QStringLiteral("<div>") + esc(lines.at(i)) + QStringLiteral("</div>");
+        }
+        h += QStringLiteral("</div><div class=\"message\">") + esc(messageOf(snapshot)) + QStringLiteral("</div></div>");
+        if (const auto text = surrenderedText(board, snapshot, nowSeconds))
+            h += QStringLiteral("<div class=\"popup\"><u>Seat Surrendered Details</u>\n") + esc(*text)
+                 + QStringLiteral("</div>");
+        parts.tail = h.toUtf8();
+    }
+    // The whole page around its body part, cut where the body and a pinned page's address go
+    // (the marks are no text a page holds).
+    const QString bodyMark = QStringLiteral("\x01");
+    const QString pinMark = QStringLiteral("\x02");
+    const QString whole = document(board.caption, cssColour(board.back),
+                                   QStringLiteral("<div id=\"mark\">") + kReconnectingText
+                                       + QStringLiteral("</div><div id=\"live\"><div id=\"board\">") + bodyMark
+                                       + QStringLiteral("</div></div>")
+                                       + pollScript(boardSelf(board) + pinMark, 2000, QStringLiteral("board")));
+    const qsizetype atBody = whole.indexOf(bodyMark);
+    const qsizetype atPin = whole.indexOf(pinMark);
+    parts.head = whole.left(atBody).toUtf8();
+    parts.script = whole.mid(atBody + 1, atPin - atBody - 1).toUtf8();
+    parts.foot = whole.mid(atPin + 1).toUtf8();
+    return parts;
+}
+
+QByteArray BoardHtmlParts::body(int pinned) const
+{
+    if (!grids->ready)
+        return grids->empty;
+    const int at = pinned >= 0 && pinned < grids->pages ? pinned : turning;
+    return (at >= 0 ? grids->shown[size_t(at)] : grids->empty) + tail;
+}
+
+QByteArray BoardHtmlParts::page(int pinned) const
+{
+    QByteArray pin;
+    if (pinned >= 0)
+        pin = QStringLiteral("&page=%1").arg(pinned).toHtmlEscaped().toUtf8();
+    return head + body(pinned) + script + pin + foot;
+}
+
 QString boardBodyHtml(const BoardEdition& board, const HallSnapshot& snapshot, qint64 nowSeconds, int pinnedPage)
 {
-    QString h = markHtml(snapshot.stale);
-    if (!snapshot.ready)
-        return h + QStringLiteral("<div class=\"panel\">Waiting for the database server...</div>");
-    const std::vector<HallPage> pages = hallPages(board, snapshot);
-    const HallShown shown = pinnedPage >= 0 && pinnedPage < int(pages.size())
-                                ? HallShown{false, pinnedPage}
-                                : hallShown(board, snapshot, int(pages.size()), nowSeconds);
-    h += QStringLiteral("<div class=\"grid\">");
-    if (shown.notice && shown.index < board.notices.size()) {
-        if (board.grid == BoardEdition::Grid::CollegePages)
-            h += QStringLiteral("<div class=\"hdr %1\">Important Announcement</div>").arg(colourClass(kAnnouncementColour));
-        h += QStringLiteral("<div class=\"notice%1\">%2</div>")
-                 .arg(shown.index > 0 ? QStringLiteral(" second") : QString(),
-                      esc(board.notices.at(shown.index).trimmed()));
-    } else if (shown.index < int(pages.size())) {
-        const HallPage& p = pages[size_t(shown.index)];
-        if (!p.header.isEmpty())
-            h += QStringLiteral("<div class=\"hdr %1\">%2</div>").arg(colourClass(p.headerColour), esc(p.header));
-        if (!p.blockLabels.isEmpty()) {
-            h += QStringLiteral("<div class=\"blocks\"><div class=\"hdr lead\"></div>");
-            const QStringList colours{kBlockColours[0], kBlockColours[1]};
-            for (int b = 0; b < std::max(1, board.blocks); ++b)
-                h += QStringLiteral("<div class=\"hdr %1\">%2</div>")
-                         .arg(colourClass(colours.at(b % 2)), esc(p.blockLabels.value(b)));
-            h += QStringLiteral("</div>");
-        }
-        const int categories = std::max(0, int(p.columns.size()) - leadingColumns(board)) / categoryBlocks(board);
-        QStringList classes;
-        for (int i = 0; i < p.columns.size(); ++i) {
-            const QString c = seatCellClass(board, i, categories);
-            classes << (c.isEmpty() ? QString() : QStringLiteral(" class=\"%1\"").arg(c));
-        }
-        h += QStringLiteral("<table class=\"seats%1 %2\"><tr>")
-                 .arg(leadingColumns(board) == 3 ? QStringLiteral(" res") : QString(),
-                      cellsClass(narrowCellsALine(board, categories)));
-        for (int i = 0; i < p.columns.size(); ++i)
-            h += QStringLiteral("<th") + classes.at(i) + u'>' + esc(p.columns.at(i)) + QStringLiteral("</th>");
-        h += QStringLiteral("</tr>");
-        for (const QStringList& r : p.rows) {
-            h += QStringLiteral("<tr>");
-            for (int i = 0; i < r.size(); ++i)
-                h += QStringLiteral("<td") + classes.value(i) + u'>' + esc(r.at(i)) + QStringLiteral("</td>");
-            h += QStringLiteral("</tr>");
-        }
-        h += QStringLiteral("</table>");
-    }
-    h += QStringLiteral("</div>");
-    const auto& waiting = waitingOf(board, snapshot);
-    if (board.nextList) {
-        h += QStringLiteral("<div class=\"nextcol\"><div class=\"nexthdr\">Next</div><table><tr><th "
-                            "class=\"nh\">Allotment Ranks</th></tr>");
-        for (const WaitingCandidate& c : waiting)
-            h += QStringLiteral("<tr><td class=\"%1\">%2</td></tr>")
-                     .arg(colourClass(cssColour(nextListColour(snapshot.centres, c.place))),
-                          esc(nextListEntry(c.rank, c.place).trimmed()));
-        h += QStringLiteral("</table></div>");
-    }
-    h += QStringLiteral("<div class=\"panels\"><div class=\"panel\" id=\"next\">");
-    if (!waiting.empty()) {
-        const QStringList lines = nextCandidateLines(board, waiting.front());
-        h += QStringLiteral("<div class=\"h\">") + esc(lines.at(0)) + QStringLiteral("</div>");
-        for (int i = 1; i < lines.size(); ++i)
-            h += QStringLiteral("<div>") + esc(lines.at(i)) + QStringLiteral("</div>");
-    }
-    h += QStringLiteral("</div><div class=\"panel\" id=\"last\">");
-    if (snapshot.last) {
-        const QStringList lines = lastAllotmentLines(board, *snapshot.last);
-        h += QStringLiteral("<div class=\"h\">") + esc(lines.at(0)) + QStringLiteral("</div>");
-        for (int i = 1; i < lines.size(); ++i)
-            h += QStringLiteral("<div>") + esc(lines.at(i)) + QStringLiteral("</div>");
-    }
-    h += QStringLiteral("</div><div class=\"message\">") + esc(messageOf(snapshot)) + QStringLiteral("</div></div>");
-    if (const auto text = surrenderedText(board, snapshot, nowSeconds))
-        h += QStringLiteral("<div class=\"popup\"><u>Seat Surrendered Details</u>\n") + esc(*text)
-             + QStringLiteral("</div>");
-    return h;
+    return QString::fromUtf8(boardHtmlParts(board, snapshot, nowSeconds).body(pinnedPage));
 }
 
 QString boardHtml(const BoardEdition& board, const HallSnapshot& snapshot, qint64 nowSeconds, int pinnedPage)
 {
-    QString self = QStringLiteral("/board/%1?part=body").arg(board.number);
-    if (pinnedPage >= 0)
-        self += QStringLiteral("&page=%1").arg(pinnedPage);
-    return document(board.caption, cssColour(board.back),
-                    QStringLiteral("<div id=\"mark\">") + kReconnectingText
-                        + QStringLiteral("</div><div id=\"live\"><div id=\"board\">")
-                        + boardBodyHtml(board, snapshot, nowSeconds, pinnedPage) + QStringLiteral("</div></div>")
-                        + pollScript(self, 2000, QStringLiteral("board")));
+    return QString::fromUtf8(boardHtmlParts(board, snapshot, nowSeconds).page(pinnedPage));
 }
 
 namespace {

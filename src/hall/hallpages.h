@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 #include <optional>
 #include <vector>
 
@@ -33,6 +35,37 @@ struct HallShown {
 HallShown hallShown(const BoardEdition& board, const HallSnapshot& snapshot, int pages, qint64 nowSeconds);
 
 QJsonObject boardJson(const BoardEdition& board, const HallSnapshot& snapshot, qint64 nowSeconds);
+
+// A board's HTML made once for a snapshot and a second: each page of its grid and each notice,
+// and what follows the grid, as the parts its answers are joined from. Whatever page a screen is
+// pinned to, its answer is these bytes joined, never a page made for it: one making serves every
+// page the board has.
+struct BoardHtmlParts {
+    // What depends on the snapshot alone, made once for it: the stale mark and the grid of each
+    // page, then of each notice.
+    struct Grids {
+        bool ready = false;
+        int pages = 0;
+        std::vector<QByteArray> shown; // each page's, then each notice's
+        QByteArray empty;              // no page or notice: the grid bare
+    };
+    std::shared_ptr<const Grids> grids;
+    int turning = -1;  // what the clock shows at this second (of grids->shown); -1: the grid bare
+    QByteArray tail;   // after the grid: the Next list, the panels, the message, the pop-up
+    QByteArray head;   // the whole page up to its body part
+    QByteArray script; // after the body part, up to the pinned page in the poll's address
+    QByteArray foot;   // the rest of the whole page
+
+    // The pages the board's grid has (0 until the first read).
+    int pages() const { return grids->ready ? grids->pages : 0; }
+    // The part the page's script replaces, and the whole page: shown as the clock turns the pages
+    // (-1, or a page the board does not have) or pinned to one of them.
+    QByteArray body(int pinned = -1) const;
+    QByteArray page(int pinned = -1) const;
+};
+// `grids`: those made for the same snapshot a second before, if any; none: made now.
+BoardHtmlParts boardHtmlParts(const BoardEdition& board, const HallSnapshot& snapshot, qint64 nowSeconds,
+                              std::shared_ptr<const BoardHtmlParts::Grids> grids = {});
 // The whole page, and the part of it the page's script replaces on each poll. A screen may be
 // pinned to one page of the grid (`pinnedPage` from 0, e.g. a college of its own); -1 turns the
 // pages and notices by the clock.

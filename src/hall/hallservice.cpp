@@ -6,11 +6,13 @@
 
 #include <microhttpd.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <strings.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <string>
 #include <utility>
 
 namespace counsel {
@@ -48,11 +50,14 @@ struct HallService::Page {
     std::weak_ptr<const HallSnapshot> snapshot;
     qint64 second = 0;
     QByteArray bytes;
+    std::shared_ptr<const BoardHtmlParts> board; // a board's HTML, as the parts its pages are joined from
 };
 
 namespace {
 
-constexpr int kMostPinnedPage = 10000;
+// A pinned page's number as the address spells it: digits only, no longer than any board's count
+// of pages could be.
+constexpr int kPageDigits = 5;
 // Connections waiting in the kernel to be taken (the system's own cap, somaxconn, may lower it).
 constexpr unsigned kBacklog = 4096;
 // What the server may hold for one connection: the request's head as it is read and parsed, and
@@ -109,6 +114,19 @@ qint64 nowSeconds()
 std::optional<int> boardNumber(const QString& text)
 {
     if (text.isEmpty() || text.size() > 3 || (text.size() > 1 && text.front() == QLatin1Char('0')))
+        return std::nullopt;
+    for (const QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return std::nullopt;
+    }
+    return text.toInt();
+}
+
+// A pinned page's number as the address spells it: digits only, without a leading zero; none
+// for anything else.
+std::optional<int> pageNumber(const QString& text)
+{
+    if (text.isEmpty() || text.size() > kPageDigits || (text.size() > 1 && text.front() == QLatin1Char('0')))
         return std::nullopt;
     for (const QChar c : text) {
         if (c < QLatin1Char('0') || c > QLatin1Char('9'))
@@ -219,6 +237,11 @@ struct HallServiceCallbacks {
             *context = request;
             request->method = method;
             request->path = QString::fromUtf8(url);
+            // Every head over the limit is answered 431, whatever its length (a newcomer's too:
+            // its answer below would need the room the head has taken).
+            const MHD_ConnectionInfo* head = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE);
+            if (head != nullptr && head->header_size > HallService::kLongestHead)
+                return refuseLongHead(connection);
             ConnectionNotes* notes = notesOf(connection);
             // A newcomer that found no room is told so, at once, and its connection ends.
             if (notes != nullptr && notes->refused != HallConnections::Refusal::None)
@@ -288,6 +311,25 @@ struct HallServiceCallbacks {
         r.close = true;
         r.retryAfter = true;
         return r;
+    }
+
+    // A head over the limit: answered 431 on the connection's socket at once, and the connection
+    // ended. Past the limit the head the server holds may leave no room in the connection's memory
+    // for an answer of the server's making, and the server would close the connection unanswered.
+    // Nothing else is under way on the connection: its answers before were sent whole before this
+    // head was read.
+    static MHD_Result refuseLongHead(MHD_Connection* connection)
+    {
+        static const std::string answer = [] {
+            const std::string text = "Request header fields too large.\n";
+            return "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                   "Content-Length: "
+                   + std::to_string(text.size()) + "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + text;
+        }();
+        const MHD_ConnectionInfo* socket = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+        if (socket != nullptr)
+            ::send(socket->connect_fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        return MHD_NO;
     }
 
     static MHD_Result queue(MHD_Connection* connection, const HallService::Reply& r)
@@ -380,11 +422,10 @@ HallService::HallService(HallSnapshotReader& reader, HallServiceOptions options,
     : QObject(parent)
     , m_reader(reader)
     , m_options(std::move(options))
-    , m_proxy(m_options.proxy)
     , m_log(m_options.log)
     , m_connections(ConnectionBounds{m_options.connections, m_options.perAddress, m_options.headerSeconds,
                                      m_options.ipv6Prefix, m_options.openFiles},
-                    m_proxy, m_log)
+                    QHostAddress(m_options.proxy), m_log)
 {
     m_index = indexHtml().toUtf8();
     m_emptyForm = candidateHtml().toUtf8();
@@ -464,45 +505,68 @@ bool sameSnapshot(const std::weak_ptr<const HallSnapshot>& made, const std::shar
 
 } // namespace
 
-QByteArray HallService::cached(const std::string& key, const std::shared_ptr<const HallSnapshot>& snapshot,
-                               qint64 second, Render render)
+std::shared_ptr<const HallService::Page> HallService::cached(const std::string& key,
+                                                           const std::shared_ptr<const HallSnapshot>& snapshot,
+                                                           qint64 second, Render render)
 {
     {
         const std::lock_guard lock(m_pagesMutex);
         Slot& slot = m_pages[key];
+        slot.asked = nowSeconds();
         if (slot.page && sameSnapshot(slot.page->snapshot, snapshot) && slot.page->second == second)
-            return slot.page->bytes;
+            return slot.page;
         // At the turn of a second every board's page is due again: the one of the second before
         // is answered (a few milliseconds old) while the service's own thread makes it.
         if (slot.page && !slot.making && sameSnapshot(slot.page->snapshot, snapshot) && slot.page->second < second) {
             slot.making = true;
-            m_toMake.push_back(Making{key, snapshot, second, std::move(render)});
+            m_toMake.push_back(Making{key, snapshot, second, std::move(render), slot.page});
             m_makeWake.notify_one();
-            return slot.page->bytes;
+            return slot.page;
         }
         // Being made: those who ask meanwhile take the page before, none makes it twice.
         if (slot.making && slot.page)
-            return slot.page->bytes;
+            return slot.page;
         slot.making = true;
     }
     if (m_options.pageMaking)
         m_options.pageMaking();
-    auto page = std::make_shared<const Page>(Page{snapshot, second, render(*snapshot, second)});
-    QByteArray bytes = page->bytes;
-    store(key, std::move(page));
-    return bytes;
+    Made made = render(*snapshot, second, nullptr);
+    auto page = std::make_shared<const Page>(Page{snapshot, second, std::move(made.bytes), std::move(made.board)});
+    store(key, page);
+    return page;
+}
+
+QByteArray HallService::cachedBytes(const std::string& key, const std::shared_ptr<const HallSnapshot>& snapshot,
+                                    qint64 second, std::function<QByteArray(const HallSnapshot&, qint64)> render)
+{
+    return cached(key, snapshot, second, [render = std::move(render)](const HallSnapshot& s, qint64 at, const Page*) {
+               return Made{render(s, at), {}};
+           })->bytes;
 }
 
 void HallService::store(const std::string& key, std::shared_ptr<const Page> page)
 {
-    // What it replaces, or an emptied cache, is let go outside the lock.
-    std::unordered_map<std::string, Slot> emptied;
-    std::shared_ptr<const Page> replaced;
+    // What it replaces, and the pages nobody asked for in a minute, are let go outside the lock.
+    std::vector<std::shared_ptr<const Page>> dropped;
     const std::lock_guard lock(m_pagesMutex);
-    if (m_pages.size() >= kMostPages)
-        emptied.swap(m_pages);
+    // The keys are what the boards have (a board, a centre, the rank answers' shared parts), so
+    // the cache never grows past them; once a snapshot, those not asked for a while are let go,
+    // one by one, never the pages the screens are asking for.
+    const auto snapshot = page->snapshot.lock();
+    if (snapshot && !sameSnapshot(m_swept, snapshot)) {
+        m_swept = snapshot;
+        const qint64 since = nowSeconds() - kUnaskedSeconds;
+        for (auto it = m_pages.begin(); it != m_pages.end();) {
+            if (!it->second.making && it->second.asked < since && it->first != key) {
+                dropped.push_back(std::move(it->second.page));
+                it = m_pages.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
     Slot& slot = m_pages[key];
-    replaced = std::exchange(slot.page, std::move(page));
+    dropped.push_back(std::exchange(slot.page, std::move(page)));
     slot.making = false;
 }
 
@@ -520,7 +584,8 @@ void HallService::makePages()
         for (Making& m : due) {
             if (m_options.pageMaking)
                 m_options.pageMaking();
-            store(m.key, std::make_shared<const Page>(Page{m.snapshot, m.second, m.render(*m.snapshot, m.second)}));
+            Made made = m.render(*m.snapshot, m.second, m.before.get());
+            store(m.key, std::make_shared<const Page>(Page{m.snapshot, m.second, std::move(made.bytes), std::move(made.board)}));
         }
         due.clear();
         lock.lock();
@@ -582,20 +647,20 @@ HallService::Reply HallService::board(const Request& request, const QString& tex
             const auto centre = counterCentre(*snapshot, asked);
             if (!centre)
                 return json({{QStringLiteral("error"), QStringLiteral("No such centre.")}}, MHD_HTTP_NOT_FOUND);
-            return reply("application/json", cached("c|j|" + centre->name.toStdString(), snapshot, 0, [centre = *centre](const HallSnapshot& s, qint64) {
+            return reply("application/json", cachedBytes("c|j|" + centre->name.toStdString(), snapshot, 0, [centre = *centre](const HallSnapshot& s, qint64) {
                              return jsonBytes(counterBoardJson(s, centre));
                          }));
         }
         // Without a centre the page offers the centres' boards to choose from.
         if (asked.isEmpty()) {
             return reply("text/html; charset=utf-8",
-                         cached("c|list", snapshot, 0, [](const HallSnapshot& s, qint64) { return counterCentresHtml(s).toUtf8(); }));
+                         cachedBytes("c|list", snapshot, 0, [](const HallSnapshot& s, qint64) { return counterCentresHtml(s).toUtf8(); }));
         }
         const auto centre = counterCentre(*snapshot, asked);
         if (!centre)
             return html(QStringLiteral("No such centre."), MHD_HTTP_NOT_FOUND);
         return reply("text/html; charset=utf-8",
-                     cached((body ? "c|b|" : "c|p|") + centre->name.toStdString(), snapshot, 0,
+                     cachedBytes((body ? "c|b|" : "c|p|") + centre->name.toStdString(), snapshot, 0,
                             [body, centre = *centre](const HallSnapshot& s, qint64) {
                          return (body ? counterBoardBodyHtml(s, centre) : counterBoardHtml(s, centre))
                              .toUtf8();
@@ -604,19 +669,34 @@ HallService::Reply HallService::board(const Request& request, const QString& tex
     // The boards turn their pages by the clock: a page is rendered once a second at most.
     const qint64 second = nowSeconds();
     if (asJson) {
-        return reply("application/json", cached("b|j|" + std::to_string(*number), snapshot, second, [edition](const HallSnapshot& s, qint64 at) {
+        return reply("application/json", cachedBytes("b|j|" + std::to_string(*number), snapshot, second, [edition](const HallSnapshot& s, qint64 at) {
                          return jsonBytes(boardJson(*edition, s, at));
                      }));
     }
-    bool pinned = false;
-    int page = request.value("page").toInt(&pinned);
-    if (!pinned || page < 0 || page > kMostPinnedPage)
-        page = -1;
-    const std::string key = std::string(body ? "b|b|" : "b|p|") + std::to_string(*number) + '|' + std::to_string(page);
-    return reply("text/html; charset=utf-8", cached(key, snapshot, second, [edition, body, page](const HallSnapshot& s, qint64 at) {
-                     return (body ? boardBodyHtml(*edition, s, at, page) : boardHtml(*edition, s, at, page))
-                         .toUtf8();
-                 }));
+    // A screen pinned to a page takes that page of the board's own making: every page a board
+    // has is made with it, once a snapshot and second, and a page it does not have is made for
+    // nobody.
+    int pinned = -1;
+    if (std::any_of(request.query.begin(), request.query.end(), [](const auto& item) { return item.first == QLatin1String("page"); })) {
+        const QString asked = request.value("page");
+        pinned = pageNumber(asked).value_or(-2);
+    }
+    const auto made = cached("b|h|" + std::to_string(*number), snapshot, second,
+                             [edition](const HallSnapshot& s, qint64 at, const Page* before) {
+                                 return Made{{}, std::make_shared<const BoardHtmlParts>(boardHtmlParts(
+                                                     *edition, s, at, before && before->board ? before->board->grids : nullptr))};
+                             });
+    const BoardHtmlParts& parts = *made->board;
+    if (pinned != -1 && parts.grids->ready && (pinned < 0 || pinned >= parts.pages())) {
+        const QString text = parts.pages() == 0
+            ? QStringLiteral("Board %1 has no pages now: /board/%1 shows it as the clock turns it.").arg(*number)
+            : QStringLiteral("Board %1 has no such page: its pages are 0 to %2 (/board/%1?page=0 to /board/%1?page=%2), "
+                             "and /board/%1 turns them by the clock.").arg(*number).arg(parts.pages() - 1);
+        return html(text, MHD_HTTP_NOT_FOUND);
+    }
+    // Before the first read every page is the one that waits for the database.
+    const int shown = std::max(-1, pinned);
+    return reply("text/html; charset=utf-8", body ? parts.body(shown) : parts.page(shown));
 }
 
 HallService::Reply HallService::candidate(const Request& request, bool asJson)
@@ -643,7 +723,7 @@ HallService::Reply HallService::candidate(const Request& request, bool asJson)
     // What every found rank's answer from this snapshot shares, made once for it as a page is.
     const bool found = place.kind == CandidatePlace::Kind::Found;
     const auto shared = [&](const char* key, QByteArray (*make)(const HallSnapshot&)) {
-        return found ? cached(key, snapshot, 0, [make](const HallSnapshot& s, qint64) { return make(s); }) : QByteArray();
+        return found ? cachedBytes(key, snapshot, 0, [make](const HallSnapshot& s, qint64) { return make(s); }) : QByteArray();
     };
     if (asJson)
         return reply("application/json", candidateJson(place, *snapshot, shared("r|j", candidateSharedJson)), status);

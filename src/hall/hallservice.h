@@ -81,6 +81,9 @@ public:
     // A request's body longer than this is refused before it is read: 413 when its length is
     // announced, the connection closed when it comes in chunks.
     static constexpr qsizetype kLongestBody = 4096;
+    // A request's head (its first line to the blank line after its headers) longer than this is
+    // answered 431 (Request Header Fields Too Large) and its connection closed.
+    static constexpr size_t kLongestHead = 5120;
 
     // Requests served (for the load figures).
     qint64 requests() const { return m_requests; }
@@ -104,10 +107,20 @@ private:
     // A page is made once for each snapshot and second. When only the second has turned, the
     // page of the second before is answered and the new one made on the service's own thread
     // (m_maker), so that no phone on the server's thread waits for it; on a new snapshot the
-    // first request makes it, and those that ask meanwhile take the page before.
-    using Render = std::function<QByteArray(const HallSnapshot& snapshot, qint64 second)>;
-    QByteArray cached(const std::string& key, const std::shared_ptr<const HallSnapshot>& snapshot, qint64 second,
-                      Render render);
+    // first request makes it, and those that ask meanwhile take the page before. A board's HTML
+    // is made whole (every page of its grid, as parts), so that no page a request names is made
+    // for it: the keys are the boards, the centres and the rank answers' shared parts, no more.
+    struct Made {
+        QByteArray bytes;
+        std::shared_ptr<const BoardHtmlParts> board; // a board's HTML: the parts its pages are joined from
+    };
+    // `before`: the page of the same snapshot a second before, if any (its parts that do not
+    // change with the second are taken over).
+    using Render = std::function<Made(const HallSnapshot& snapshot, qint64 second, const Page* before)>;
+    std::shared_ptr<const Page> cached(const std::string& key, const std::shared_ptr<const HallSnapshot>& snapshot,
+                                       qint64 second, Render render);
+    QByteArray cachedBytes(const std::string& key, const std::shared_ptr<const HallSnapshot>& snapshot,
+                           qint64 second, std::function<QByteArray(const HallSnapshot& snapshot, qint64 second)> render);
     void store(const std::string& key, std::shared_ptr<const Page> page);
     void makePages();
 
@@ -121,14 +134,16 @@ private:
     quint16 m_port = 0;
     std::atomic<qint64> m_requests = 0;
 
-    QHostAddress m_proxy;
     HallLog m_log;
     HallConnections m_connections;
 
     struct Slot {
         std::shared_ptr<const Page> page;
         bool making = false; // a request is making its page anew
+        qint64 asked = 0;    // when it was last asked for (seconds since the epoch)
     };
+    // A page nobody asked for this long is let go at the next snapshot.
+    static constexpr qint64 kUnaskedSeconds = 60;
     std::mutex m_pagesMutex;
     std::unordered_map<std::string, Slot> m_pages;
     // The pages whose second has turned, to be made on m_maker (under m_pagesMutex).
@@ -137,12 +152,14 @@ private:
         std::shared_ptr<const HallSnapshot> snapshot;
         qint64 second = 0;
         Render render;
+        std::shared_ptr<const Page> before;
     };
     std::vector<Making> m_toMake;
     std::condition_variable m_makeWake;
     bool m_quit = false;
     std::thread m_maker;
-    static constexpr size_t kMostPages = 512;
+    // The snapshot the cache last let go of older pages for.
+    std::weak_ptr<const HallSnapshot> m_swept;
 };
 
 } // namespace counsel

@@ -53,9 +53,11 @@
 #include <functional>
 #include <future>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -1684,6 +1686,241 @@ TEST_F(HallTest, APageIsMadeOnceWhileTheOthersTakeTheOneBefore)
             EXPECT_EQ(link->status(), 200);
         }
         EXPECT_EQ(made.load(), 1);
+    }
+}
+
+// Many links, each from a loopback address of its own, asking back to back (each its next request
+// once its answer is in) while `running`; counts the answers by status.
+class AskingLinks {
+public:
+    AskingLinks(quint16 port, int count, std::function<std::string(std::mt19937&)> path)
+        : m_path(std::move(path))
+    {
+        for (int i = 0; i < count; ++i) {
+            const std::string from = "127.0." + std::to_string(10 + i / 250) + '.' + std::to_string(i % 250 + 1);
+            m_links.push_back(std::make_unique<RawLink>(port, from.c_str()));
+        }
+    }
+    // Asks on `threads` threads until stop(); the answers are counted.
+    void start(int threads)
+    {
+        m_running = true;
+        for (int t = 0; t < threads; ++t)
+            m_threads.emplace_back([this, t, threads] { run(t, threads); });
+    }
+    void stop()
+    {
+        m_running = false;
+        for (std::thread& t : m_threads)
+            t.join();
+        m_threads.clear();
+    }
+    ~AskingLinks() { stop(); }
+    int answered(int status) const
+    {
+        const std::lock_guard lock(m_mutex);
+        const auto it = m_statuses.find(status);
+        return it == m_statuses.end() ? 0 : it->second;
+    }
+    void swap(std::function<std::string(std::mt19937&)> path)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_path = std::move(path);
+    }
+
+private:
+    std::string next(std::mt19937& random)
+    {
+        const std::lock_guard lock(m_mutex);
+        return "GET " + m_path(random) + " HTTP/1.1\r\nHost: hall\r\n\r\n";
+    }
+    void run(int first, int step)
+    {
+        std::mt19937 random(unsigned(first) + 1);
+        std::vector<RawLink*> mine;
+        for (size_t i = size_t(first); i < m_links.size(); i += size_t(step)) {
+            mine.push_back(m_links[i].get());
+            mine.back()->send(next(random));
+        }
+        while (m_running) {
+            for (RawLink* link : mine) {
+                if (!link->takeSome(16 * 1024))
+                    continue;
+                if (link->answered()) {
+                    {
+                        const std::lock_guard lock(m_mutex);
+                        ++m_statuses[link->status()];
+                    }
+                    link->clear();
+                    link->send(next(random));
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    }
+
+    std::vector<std::unique_ptr<RawLink>> m_links;
+    std::function<std::string(std::mt19937&)> m_path;
+    std::vector<std::thread> m_threads;
+    std::atomic<bool> m_running = false;
+    mutable std::mutex m_mutex;
+    std::map<int, int> m_statuses;
+};
+
+// The p-th of sorted times (p from 0 to 1).
+qint64 percentile(std::vector<qint64> times, double p)
+{
+    if (times.empty())
+        return 0;
+    std::sort(times.begin(), times.end());
+    return times[std::min(times.size() - 1, size_t(p * double(times.size())))];
+}
+
+// A screen may be pinned to any page a board has, and nothing a request names makes a page of its
+// own: every page of a board comes of the board's own making, once a snapshot and second, and a
+// page it does not have is answered 404 in words, made for nobody. So hundreds of addresses asking
+// pinned pages at random cost a phone's rank answer no more than the same addresses asking the
+// board's one shared page: both are measured in the same run, in turns, so that a busy machine
+// slows both alike.
+TEST_F(HallTest, APinnedPageCostsNoMoreThanASharedOne)
+{
+    // Forty colleges of three programmes each: board 5 has a page for each.
+    std::vector<std::string> codes;
+    std::vector<test::SeatSeed> rows;
+    for (int c = 0; c < 40; ++c) {
+        const std::string code = std::to_string(6001 + c);
+        db().exec(QStringLiteral("insert into college(fcollcode, fcollname, fshortname, ftown) values ('%1', 'College %1', "
+                                 "'C%1', 'Orlev')")
+                      .arg(QString::fromStdString(code)));
+        codes.push_back(code);
+    }
+    for (const std::string& code : codes) {
+        for (const char* branch : {"CS", "ME", "EE"}) {
+            for (const char* category : {"GM", "OB", "SC"})
+                rows.push_back({code.c_str(), branch, category, "G", 3, 1});
+        }
+    }
+    seats(rows);
+    candidate({"P1", "PH01", 9, "2005-03-12"});
+    read();
+    const BoardEdition& board = *boardEdition(5);
+    const int pages = int(hallPages(board, *m_reader->snapshot()).size());
+    ASSERT_GE(pages, 40);
+    std::atomic<int> made = 0;
+    HallServiceOptions options;
+    options.pageMaking = [&] { ++made; };
+    HallService service(*m_reader, options);
+    ASSERT_TRUE(service.listen(QHostAddress::LocalHost, 0));
+    const auto ask = [&](const std::string& path) {
+        return rawRequest(service.port(), "GET " + path + " HTTP/1.1\r\nHost: hall\r\nConnection: close\r\n\r\n");
+    };
+
+    // Every page the board has, its body as the board lays it out; the others answered 404 in
+    // words, and none of them made anew: within the seconds they took, the board's page was made
+    // at most once a second, whatever the pages asked.
+    ASSERT_EQ(ask("/board/5").status, 200);
+    made = 0;
+    const qint64 from = QDateTime::currentSecsSinceEpoch();
+    for (int k = 0; k < pages; ++k) {
+        SCOPED_TRACE(k);
+        const RawAnswer body = ask("/board/5?part=body&page=" + std::to_string(k));
+        ASSERT_EQ(body.status, 200);
+        EXPECT_EQ(QString::fromStdString(body.body), boardBodyHtml(board, *m_reader->snapshot(), 0, k));
+        const RawAnswer whole = ask("/board/5?page=" + std::to_string(k));
+        EXPECT_EQ(whole.status, 200);
+        EXPECT_NE(whole.body.find("part=body&amp;page=" + std::to_string(k) + '"'), std::string::npos);
+    }
+    for (const std::string& page : {std::to_string(pages), std::string("50"), std::string("9999"), std::string("10000"),
+                                   std::string("123456"), std::string("-1"), std::string("01"), std::string("x"),
+                                   std::string("")}) {
+        SCOPED_TRACE(page);
+        for (const char* part : {"", "part=body&"}) {
+            const RawAnswer answer = ask(std::string("/board/5?") + part + "page=" + page);
+            EXPECT_EQ(answer.status, 404);
+            EXPECT_NE(answer.body.find("its pages are 0 to " + std::to_string(pages - 1)), std::string::npos);
+        }
+    }
+    EXPECT_LE(made.load(), QDateTime::currentSecsSinceEpoch() - from + 1);
+
+    // A phone asks its rank every 5 ms on a connection it keeps, while 250 addresses ask, in
+    // turns, the board's own page and pinned pages at random (those it has and those it has not).
+    AskingLinks flood(service.port(), 250, [](std::mt19937&) { return std::string("/board/5"); });
+    RawLink phone(service.port(), "127.0.0.9");
+    ASSERT_TRUE(phone.connected());
+    std::vector<qint64> shared;
+    std::vector<qint64> pinned;
+    const auto measure = [&](std::vector<qint64>& into, int ms) {
+        const auto start = SteadyClock::now();
+        while (msSince(start) < ms) {
+            const auto asked = SteadyClock::now();
+            phone.clear();
+            ASSERT_TRUE(phone.send("GET /candidate.json?rank=9 HTTP/1.1\r\nHost: hall\r\n\r\n"));
+            while (!phone.answered() && msSince(asked) < kDeadlineMs)
+                ASSERT_TRUE(phone.read(100));
+            ASSERT_EQ(phone.status(), 200);
+            into.push_back(std::chrono::duration_cast<std::chrono::microseconds>(SteadyClock::now() - asked).count());
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    };
+    flood.start(3);
+    const auto sharedPage = [](std::mt19937&) { return std::string("/board/5"); };
+    const auto anyPage = [](std::mt19937& random) {
+        return "/board/5?page=" + std::to_string(std::uniform_int_distribution<int>(0, 10000)(random));
+    };
+    for (int turn = 0; turn < 4; ++turn) {
+        flood.swap(sharedPage);
+        measure(shared, 2000);
+        flood.swap(anyPage);
+        measure(pinned, 2000);
+    }
+    flood.stop();
+    EXPECT_GT(flood.answered(200), 1000);
+    EXPECT_GT(flood.answered(404), 100);
+    const qint64 sharedP99 = percentile(shared, 0.99);
+    const qint64 pinnedP99 = percentile(pinned, 0.99);
+    std::cout << "phone's p99 (us): beside the shared page " << sharedP99 << " (p50 " << percentile(shared, 0.5)
+              << "), beside pinned pages " << pinnedP99 << " (p50 " << percentile(pinned, 0.5) << "); flood answers "
+              << flood.answered(200) << " 200, " << flood.answered(404) << " 404\n";
+    // Within twice, and a few milliseconds for a busy machine's scheduling, which either kind of
+    // turn may meet: the pages made inside the requests took it up tenfold.
+    EXPECT_LE(pinnedP99, 2 * sharedP99 + 5000);
+}
+
+// Every head over the limit is answered 431 with a status line, whatever its length: up to the
+// head that fills what the connection may hold, where the answer's own head has little room left,
+// and past it. The limit is pinned at its byte.
+TEST_F(HallTest, EveryHeadOverTheLimitIsAnswered431)
+{
+    read();
+    HallService service(*m_reader, HallServiceOptions{});
+    ASSERT_TRUE(service.listen(QHostAddress::LocalHost, 0));
+    // A head of exactly `bytes`, from its first line to the blank line after it.
+    const auto head = [](size_t bytes) {
+        const std::string start = "GET /board/5.json HTTP/1.1\r\nHost: hall\r\nX-Pad: ";
+        const std::string end = "\r\n\r\n";
+        return start + std::string(bytes - start.size() - end.size(), 'p') + end;
+    };
+    constexpr size_t kLimit = HallService::kLongestHead;
+    struct Case {
+        size_t bytes;
+        int status;
+    };
+    const Case cases[] = {
+        {1000, 200}, {4000, 200}, {kLimit, 200}, {kLimit + 1, 431}, {5400, 431}, {5528, 431}, {5529, 431},
+        {5600, 431}, {5700, 431}, {5800, 431}, {5900, 431}, {5928, 431}, {5929, 431}, {6000, 431}, {6100, 431},
+        {6144, 431}, {6500, 431}, {7000, 431}, {8192, 431}, {16384, 431},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        ASSERT_EQ(head(c.bytes).size(), c.bytes);
+        const RawAnswer answer = rawRequest(service.port(), head(c.bytes));
+        EXPECT_EQ(answer.status, c.status);
+    }
+    // Every size across the band where the head and an answer's head meet, byte by byte in steps.
+    for (size_t bytes = kLimit + 1; bytes <= 6300; bytes += 7) {
+        SCOPED_TRACE(bytes);
+        const RawAnswer answer = rawRequest(service.port(), head(bytes));
+        ASSERT_EQ(answer.status, 431);
     }
 }
 
