@@ -996,6 +996,8 @@ void RoundLoader::load()
     const QString during = QStringLiteral("the round was being loaded");
     try {
         m_db.exec(QLatin1String(kStrictMode));
+        if (!m_loaded.empty())
+            m_rowsBefore = rowsOf(m_db, m_loaded.front().table);
     } catch (const DbError& error) {
         m_command.checkStopped();
         if (m_command.isSilence(error) || error.isConnectionLost())
@@ -1051,10 +1053,29 @@ QString RoundLoader::loadedLine() const
     return QStringLiteral("loaded: ") + parts.join(QStringLiteral(", "));
 }
 
-QStringList RoundLoader::stoppedWords(const OfficeCommand::Stopped&) const
+qint64 RoundLoader::rowsOf(Db& db, const QString& table)
+{
+    return db.queryOne(QStringLiteral("select count(*) from `%1`").arg(table), {}).at(0).toLongLong();
+}
+
+QStringList RoundLoader::stoppedWords(const OfficeCommand::Stopped& stopped) const
 {
     if (m_committed)
         return {QStringLiteral("the round was committed before it ended: ") + loadedLine()};
+    // The session was seen to go: what its COMMIT did is in the database now, and is read there.
+    Db* look = m_command.controlLink();
+    if (m_committing && stopped.sessionEnded && look && m_rowsBefore && !m_loaded.empty()) {
+        try {
+            const qint64 rows = rowsOf(*look, m_loaded.front().table);
+            if (rows == *m_rowsBefore)
+                return {QStringLiteral("the server ended the load's session before its COMMIT had kept anything"),
+                        m_command.nothingDone()};
+            if (rows == *m_rowsBefore + m_loaded.front().rows)
+                return {QStringLiteral("the COMMIT of the round had run before the session ended: ") + loadedLine()};
+        } catch (const DbError&) {
+            // Not read: told as not known below.
+        }
+    }
     if (m_committing)
         return {QStringLiteral("load-round: the COMMIT of the round was sent and its answer never came: whether the round "
                                "was loaded is not known; once the server answers, look (select count(*) from student) "

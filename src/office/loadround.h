@@ -27,6 +27,8 @@ public:
     void run(const QStringList& arguments);
     // What the database holds once a signal ended the load.
     QStringList stoppedWords(const OfficeCommand::Stopped& stopped) const;
+    // The rows `table` holds.
+    static qint64 rowsOf(Db& db, const QString& table);
 
     struct Column {
         QString name;
@@ -119,6 +121,9 @@ private:
     std::vector<Loaded> m_loaded;
     bool m_committing = false;
     bool m_committed = false;
+    // The rows the first file's table held before the load: once a stopped load's session has
+    // gone, they tell whether its COMMIT had kept the round.
+    std::optional<qint64> m_rowsBefore;
 };
 
 } // namespace counsel::office

@@ -365,6 +365,12 @@ QString OfficeCommand::layerFailureWords(const DbError& error, const ConnectionS
     default:
         break;
     }
+    // A link the server or the network dropped on the way: the connector words it after the
+    // TLS layer ("unexpected eof while reading", "Connection reset by peer").
+    if (!during.isEmpty() && error.isConnectionLost() && !error.isTlsRefused() && !error.isLocalFileRequest())
+        return QStringLiteral("the database server %1 dropped the link%2: it stopped, crashed or restarted, or the "
+                              "network between was cut (%3)")
+            .arg(server, whileDoing, text);
     if (error.isLocalFileRequest())
         return QStringLiteral("the database server %1 asked this PC for a file of its own (LOAD DATA LOCAL)%2, which "
                               "the command never sends: the server is not the office's own, or another program "
@@ -528,7 +534,8 @@ int OfficeCommand::run(const std::function<void()>& body, const std::function<QS
             sayPlain(line);
         return 128 + stopped.signal;
     } catch (const DbError& error) {
-        sayPlain(m_refusal + QStringLiteral(": ") + error.text());
+        sayPlain(m_refusal + QStringLiteral(": ")
+                 + failureWords(error, m_db->settings(), QStringLiteral("the command ran")));
         sayPlain(m_nothingDone);
         return 1;
     } catch (const std::exception& error) {

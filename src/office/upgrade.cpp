@@ -107,7 +107,7 @@ DbRows DatabaseUpgrade::checkRead(const QString& sql, const QString& reason)
         return m_db.query(sql);
     } catch (const DbError& error) {
         m_command.checkStopped();
-        if (m_command.isSilence(error))
+        if (m_command.isSilence(error) || error.isTimeout())
             m_command.refuse(m_command.failureWords(error, m_settings, QStringLiteral("the upgrade checked the database")));
         m_command.refuse(reason + QStringLiteral(": ") + error.text());
     }

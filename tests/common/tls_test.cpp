@@ -835,7 +835,8 @@ TEST_F(TlsTest, ALinkCutUnderATlsSessionIsALostConnection)
 }
 
 // The real server, asked to load a local file (LOAD DATA LOCAL), gets none: not on the layer's own
-// statements, nor on a plain handle connected through connectServer.
+// statements, nor on a plain handle connected through connectServer. The request reaches the
+// layer's own refusal, which names it.
 TEST_F(TlsTest, ALoadOfALocalFileThroughTheRealServerSendsNone)
 {
     QTemporaryDir folder;
@@ -857,6 +858,7 @@ TEST_F(TlsTest, ALoadOfALocalFileThroughTheRealServerSendsNone)
     const QString error = QString::fromUtf8(mysql_error(mysql));
     mysql_close(mysql);
     EXPECT_NE(failed, 0) << "the file was sent";
+    EXPECT_TRUE(error.contains(QLatin1String(DbError::kLocalFileRefused))) << error.toStdString();
     EXPECT_EQ(db().queryOne(QStringLiteral("select count(*) from localfile_probe")).at(0), QStringLiteral("0")) << error.toStdString();
 }
 
@@ -1049,13 +1051,15 @@ TEST_F(TlsTest, AServerThatAsksForALocalFileGetsNone)
         SCOPED_TRACE(tlsName(level).toStdString());
         LyingPeer peer(QStringList{QStringLiteral("serve"), QStringLiteral("--ask-file"), path} + scriptedServerKeys());
         const ConnectionSettings settings = scriptedServerSettings(database().settings(), peer, level);
-        // The health read of the connect is the first statement it answers so; whatever the
-        // connect makes of the answer, the file stays here.
+        // The health read of the connect is the first statement it answers so; the connect
+        // fails on the layer's own refusal, and the file stays here.
         try {
             Db terminal;
             terminal.open(settings);
             terminal.exec(QStringLiteral("select 1"));
-        } catch (const DbError&) {
+            ADD_FAILURE() << "the connect took the request for a file as an answer";
+        } catch (const DbError& refused) {
+            EXPECT_TRUE(refused.isLocalFileRequest()) << refused.text().toStdString();
         }
         const QString events = peer.events();
         EXPECT_TRUE(events.contains(QLatin1String("file-request 1"))) << events.toStdString();

@@ -350,7 +350,7 @@ TEST(OfficePeersTest, AServerThatAsksForALocalFileGetsNone)
                                                 kDeadlineMs, commandEnvironment());
     server.end();
     ASSERT_TRUE(run.finished) << "the command did not end within its deadline";
-    expectNothingDone(run, loadRound);
+    expectNothingDone(run, loadRound, {QStringLiteral("asked this PC for a file of its own (LOAD DATA LOCAL)")});
     EXPECT_FALSE(server.received().contains(marker)) << "the server received the file";
     EXPECT_FALSE(run.output.contains(QString::fromUtf8(marker))) << qPrintable(run.output);
     EXPECT_EQ(countOf(database.db(), "control"), 0);
@@ -823,6 +823,40 @@ TEST(OfficePeersTest, ACommandRidesOutAServerThatTakesNoNewConnection)
     EXPECT_EQ(process.exitCode(), 0) << qPrintable(output);
     EXPECT_TRUE(output.contains(QLatin1String("loaded:"))) << qPrintable(output);
     EXPECT_GT(countOf(database.db(), "student"), 0);
+}
+
+// A server name no one knows and a database the server does not have are each told as what they
+// are, not as nothing listening or an account refused.
+TEST(OfficePeersTest, AnUnknownNameOrDatabaseIsToldAsSuch)
+{
+    TestDatabase database(QStringLiteral("office_names"));
+    Folders folders;
+    struct Case {
+        const char* name;
+        std::function<void(ConnectionSettings&)> change;
+        QString words;
+    };
+    const std::vector<Case> cases = {
+        {"a host no one knows", [](ConnectionSettings& s) { s.server = QStringLiteral("no-such-host.invalid"); },
+         QStringLiteral("no machine of the name no-such-host.invalid is known")},
+        {"a database the server lacks", [](ConnectionSettings& s) { s.database = QStringLiteral("no_such_round"); },
+         QStringLiteral("has no database no_such_round")},
+    };
+    for (const Case& c : cases) {
+        for (const Command& command : commands()) {
+            if (QLatin1String(command.script) == "create-admin")
+                continue; // the client names its own settings
+            SCOPED_TRACE(std::string(command.name) + ", " + c.name);
+            ConnectionSettings settings = database.settings();
+            c.change(settings);
+            const ScriptRun run = test::runOfficeScript(QLatin1String(command.script), folders.argumentsOf(command),
+                                                        settings, kDeadlineMs, commandEnvironment());
+            ASSERT_TRUE(run.finished) << "the command did not end within its deadline";
+            expectNothingDone(run, command, {c.words});
+            EXPECT_FALSE(run.output.contains(QLatin1String("nothing listens"))) << qPrintable(run.output);
+            EXPECT_FALSE(run.output.contains(QLatin1String("refused the account"))) << qPrintable(run.output);
+        }
+    }
 }
 
 } // namespace
