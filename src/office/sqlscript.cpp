@@ -94,6 +94,8 @@ int SqlScriptReader::peek()
         }
         f.at = 0;
         f.size = read;
+        if (m_observer)
+            m_observer(QByteArrayView(f.buffer.constData(), read));
     }
     return static_cast<unsigned char>(f.buffer.at(f.at));
 }

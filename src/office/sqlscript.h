@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -47,6 +48,8 @@ public:
 
     // The next statement, or std::nullopt at the end. Throws SqlScriptError.
     std::optional<SqlStatement> next();
+    // Every byte of the file, as it is read (uncompressed), is handed to `observer` too.
+    void observeBytes(std::function<void(QByteArrayView)> observer) { m_observer = std::move(observer); }
 
 private:
     // The next byte, or -1 at the end.
@@ -58,6 +61,7 @@ private:
     QString m_path;
     int m_line = 1;
     QByteArray m_delimiter = ";";
+    std::function<void(QByteArrayView)> m_observer;
 };
 
 // The first and the last line of an SQL file (plain or compressed with gzip) that hold more
