@@ -1,4 +1,5 @@
-// The office commands (scripts/backup, scripts/upgrade, scripts/load-round, scripts/create-admin)
+// The office commands (scripts/backup, scripts/upgrade, scripts/load-round, scripts/create-admin,
+// and scripts/restore when its server stops mid-statement)
 // against a peer that lies or says nothing, played for the whole of each run: a man in the middle
 // that lets the first connection through and takes TLS out of the ones after it, a server that
 // asks for the password in a form it can read, a listener that never greets, and a server stopped
@@ -463,6 +464,73 @@ TEST(OfficePeersTest, ACommandWhoseServerStopsAnsweringOnTheWayEndsWithinItsBoun
         EXPECT_EQ(folderEntries(folders.backups.path()), QStringList());
         EXPECT_EQ(countOf(database.db(), "control"), 0);
     }
+}
+
+// A server that stops (SIGSTOP) while a restore's statement waits on it, here a CREATE TABLE held
+// by a read lock over the whole server: the restore ends within its bound, and its words say that
+// the statement under way may still have run (the server may carry it out once it goes on), never
+// that nothing was restored.
+TEST(OfficePeersTest, ARestoreWhoseServerStopsMidStatementSaysTheStatementMayStillHaveRun)
+{
+    const QString target = QStringLiteral("office_restore_stopped");
+    Db admin;
+    admin.open(stoppableServer());
+    admin.exec(QStringLiteral("drop database if exists ") + target);
+    admin.exec(QStringLiteral("create database ") + target);
+    QTemporaryDir folder;
+    const QString copy = folder.filePath(QStringLiteral("copy.sql"));
+    {
+        QFile file(copy);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("SET NAMES utf8mb4;\nCREATE TABLE a (k INT PRIMARY KEY);\nINSERT INTO a VALUES (1),(2);\n");
+    }
+    Db locker;
+    locker.open(stoppableServer());
+    locker.exec(QStringLiteral("flush tables with read lock"));
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    test::insertServerEnvironment(env, stoppableServer(target));
+    for (const auto& [name, value] : commandEnvironment())
+        env.insert(name, value);
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral(COUNSEL_SOURCE_DIR "/scripts/restore"), {copy});
+    const bool waiting = test::waitUntil([&] {
+        return admin
+                   .queryOne(QStringLiteral("select count(*) from information_schema.processlist where db = ?"
+                                            " and state like 'Waiting for%lock%'"),
+                             {target})
+                   .at(0)
+                   .toInt() == 1;
+    });
+    QElapsedTimer clock;
+    bool finished = false;
+    {
+        std::optional<StoppedServer> stopped;
+        if (waiting) {
+            stopped.emplace();
+            clock.start();
+            finished = process.waitForFinished(kDeadlineMs);
+        }
+    }
+    const qint64 elapsed = clock.isValid() ? clock.elapsed() : 0;
+    locker.exec(QStringLiteral("unlock tables"));
+    if (!finished && !process.waitForFinished(kDeadlineMs))
+        process.kill();
+    const QString output = QString::fromUtf8(process.readAll());
+    try {
+        admin.exec(QStringLiteral("drop database if exists ") + target);
+    } catch (const DbError&) {
+    }
+    ASSERT_TRUE(waiting) << "the restore never waited on the read lock:\n" << qPrintable(output);
+    EXPECT_TRUE(finished) << "the restore went on waiting on the stopped server";
+    EXPECT_LE(elapsed, (kBoundSeconds + kMidwaySeconds) * 1000 + kBusyMarginMs) << qPrintable(output);
+    EXPECT_EQ(process.exitCode(), 1) << qPrintable(output);
+    for (const QString& part : {QStringLiteral("did not answer while the restore ran"),
+                                QStringLiteral("the statements before line 2 of ") + copy + QStringLiteral(" made no table, "
+                                               "and the statement at line 2 may still have run")})
+        EXPECT_TRUE(output.contains(part)) << "missing: " << qPrintable(part) << "\nin: " << qPrintable(output);
+    EXPECT_FALSE(output.contains(QStringLiteral("the database is as it was"))) << qPrintable(output);
 }
 
 } // namespace
