@@ -56,25 +56,107 @@ bool isBlankChar(QChar c)
 class Lexer {
 public:
     explicit Lexer(QStringView text) : m_text(text) {}
+    // Still inside a versioned comment (at the end: one never closed).
+    bool inVersioned() const { return m_inVersioned; }
 
-    std::vector<Token> all()
+    // The rows of an INSERT's VALUES, read at once from here to the end: true when the rest is
+    // nothing but rows of plain values (quoted texts, numbers, NULL) between blanks, and then
+    // taken; false, taking nothing, for anything else, which the tokens then read one by one.
+    // A copy's rows are most of its bytes: this is the path they take.
+    bool rowsOfValues()
     {
-        std::vector<Token> tokens;
+        const qsizetype n = m_text.size();
+        const QChar* d = m_text.data();
+        qsizetype i = m_at;
+        const auto blanks = [&] {
+            while (i < n && isBlankChar(d[i]))
+                ++i;
+        };
+        const auto ascii = [&](qsizetype k) { return k < n ? char(d[k].unicode() < 0x80 ? d[k].unicode() : 0) : '\0'; };
+        const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
         for (;;) {
-            const std::optional<Token> token = next();
-            if (!token)
-                break;
-            tokens.push_back(*token);
-            if (token->kind == Token::Kind::Unreadable)
-                break;
+            blanks();
+            if (ascii(i) != '(')
+                return false;
+            ++i;
+            for (;;) {
+                blanks();
+                while (ascii(i) == '-' || ascii(i) == '+')
+                    ++i;
+                const char c = ascii(i);
+                if (c == '\'') {
+                    ++i;
+                    for (;;) {
+                        if (i >= n)
+                            return false;
+                        const QChar e = d[i];
+                        if (e == QLatin1Char('\\')) {
+                            i += 2;
+                        } else if (e == QLatin1Char('\'')) {
+                            ++i;
+                            if (ascii(i) != '\'')
+                                break;
+                            ++i;
+                        } else {
+                            ++i;
+                        }
+                    }
+                    if (i > n)
+                        return false;
+                } else if (c == '0' && (ascii(i + 1) == 'x' || ascii(i + 1) == 'b')) {
+                    const bool hex = ascii(i + 1) == 'x';
+                    qsizetype k = i + 2;
+                    while (hex ? isxdigit(static_cast<unsigned char>(ascii(k))) != 0 : (ascii(k) == '0' || ascii(k) == '1'))
+                        ++k;
+                    if (k == i + 2)
+                        return false;
+                    i = k;
+                } else if (isDigit(c) || (c == '.' && isDigit(ascii(i + 1)))) {
+                    while (isDigit(ascii(i)))
+                        ++i;
+                    if (ascii(i) == '.') {
+                        ++i;
+                        while (isDigit(ascii(i)))
+                            ++i;
+                    }
+                    if ((ascii(i) == 'e' || ascii(i) == 'E') &&
+                        (isDigit(ascii(i + 1)) || ((ascii(i + 1) == '-' || ascii(i + 1) == '+') && isDigit(ascii(i + 2))))) {
+                        i += 2;
+                        while (isDigit(ascii(i)))
+                            ++i;
+                    }
+                } else if ((c == 'N' || c == 'n') && m_text.mid(i, 4).compare(QLatin1String("NULL"), Qt::CaseInsensitive) == 0) {
+                    i += 4;
+                } else {
+                    return false;
+                }
+                // A value ends at a blank, a comma or the row's end, never runs on into a word.
+                if (i < n && isWordChar(d[i]))
+                    return false;
+                blanks();
+                if (ascii(i) == ',') {
+                    ++i;
+                    continue;
+                }
+                if (ascii(i) == ')') {
+                    ++i;
+                    break;
+                }
+                return false;
+            }
+            blanks();
+            if (i >= n) {
+                m_at = i;
+                return true;
+            }
+            if (ascii(i) != ',')
+                return false;
+            ++i;
         }
-        if (m_inVersioned && (tokens.empty() || tokens.back().kind != Token::Kind::Unreadable))
-            tokens.push_back(unreadable());
-        return tokens;
     }
 
-private:
     Token unreadable() const { return Token{Token::Kind::Unreadable, m_text.mid(m_at, 0), {}}; }
+private:
     QChar at(qsizetype i) const { return i < m_text.size() ? m_text[i] : QChar(); }
 
     // Skips blanks and comments; false when a comment is never closed.
@@ -129,6 +211,7 @@ private:
         }
     }
 
+public:
     std::optional<Token> next()
     {
         if (!skip())
@@ -208,6 +291,7 @@ private:
         return token(Token::Kind::Symbol, start, m_at);
     }
 
+private:
     Token number()
     {
         const qsizetype start = m_at;
@@ -358,21 +442,33 @@ const QString kServer = QStringLiteral("it changes a setting of the server: a co
 const QString kUnreadable = QStringLiteral("it cannot be read as one statement (a double-quoted text, a comment "
                                            "never closed, or more than one statement)");
 
-// Reads one statement's tokens by shape.
+// Reads one statement's tokens by shape, as the lexer gives them (a few ahead), and notes of
+// every token taken what refuses the statement whatever its shape: a text that cannot be read
+// as one statement, a setting of the server, a name of another database's.
 class Shape {
 public:
-    explicit Shape(const std::vector<Token>& tokens) : m_tokens(tokens) {}
-    bool atEnd() const { return m_at >= m_tokens.size(); }
-    const Token& peek(size_t ahead = 0) const
+    explicit Shape(QStringView text) : m_lexer(text) {}
+    bool atEnd() { return !fill(1); }
+    Token peek(size_t ahead = 0)
     {
-        static const Token none{Token::Kind::Symbol, {}, {}};
-        return m_at + ahead < m_tokens.size() ? m_tokens[m_at + ahead] : none;
+        if (!fill(ahead + 1))
+            return Token{Token::Kind::Symbol, {}, {}};
+        return m_ahead[(m_first + ahead) % kAhead];
     }
-    const Token& take() { return m_tokens[m_at++]; }
+    Token take()
+    {
+        if (!fill(1))
+            return Token{Token::Kind::Symbol, {}, {}};
+        const Token t = m_ahead[m_first];
+        m_first = (m_first + 1) % kAhead;
+        --m_count;
+        note(t);
+        return t;
+    }
     bool word(const char* w)
     {
         if (peek().is(w)) {
-            ++m_at;
+            take();
             return true;
         }
         return false;
@@ -380,7 +476,7 @@ public:
     bool symbol(char c)
     {
         if (!atEnd() && peek().isSymbol(c)) {
-            ++m_at;
+            take();
             return true;
         }
         return false;
@@ -390,17 +486,93 @@ public:
     {
         if (atEnd())
             return false;
-        const Token& t = peek();
+        const Token t = peek();
         if (t.kind != Token::Kind::Name && t.kind != Token::Kind::Word)
             return false;
-        ++m_at;
+        take();
+        return true;
+    }
+    // The rest read at once as rows of plain values (Lexer::rowsOfValues), when nothing was read
+    // ahead.
+    bool rowsOfValues() { return m_count == 0 && !m_ended && m_lexer.rowsOfValues(); }
+    // Takes every token left, so that the notes cover the whole statement.
+    void drain()
+    {
+        while (!atEnd())
+            take();
+    }
+    bool unreadable() const { return m_unreadable; }
+    bool global() const { return m_global; }
+    // Set once a point stood after a name (`other`.`t`), or anywhere a number's was not.
+    const QString& dotted() const { return m_dotted; }
+
+private:
+    static constexpr size_t kAhead = 4;
+
+    bool fill(size_t wanted)
+    {
+        while (m_count < wanted) {
+            if (m_ended)
+                return false;
+            const std::optional<Token> t = m_lexer.next();
+            if (!t) {
+                m_ended = true;
+                if (m_lexer.inVersioned())
+                    m_unreadable = true;
+                return false;
+            }
+            if (t->kind == Token::Kind::Unreadable) {
+                m_unreadable = true;
+                m_ended = true;
+                return false;
+            }
+            m_ahead[(m_first + m_count) % kAhead] = *t;
+            ++m_count;
+        }
         return true;
     }
 
-private:
-    const std::vector<Token>& m_tokens;
-    size_t m_at = 0;
+    void note(const Token& t)
+    {
+        if (t.isSymbol(';'))
+            m_unreadable = true;
+        if (t.kind == Token::Kind::SystemVar && t.scope.compare(QLatin1String("global"), Qt::CaseInsensitive) == 0)
+            m_global = true;
+        if (m_dotPending && m_dotted.isEmpty()) {
+            m_dotted = QStringLiteral("it names a table of another database (%1.%2): a copy reaches the database it is "
+                                      "restored into only")
+                           .arg(m_dotBefore, t.text.toString());
+            m_dotPending = false;
+        }
+        if (t.isSymbol('.') && m_dotted.isEmpty()) {
+            if (m_previous.kind == Token::Kind::Name || m_previous.kind == Token::Kind::Word) {
+                m_dotPending = true;
+                m_dotBefore = m_previous.text.toString();
+            } else {
+                m_dotted = kNoCopyStatementWords();
+            }
+        }
+        m_previous = t;
+    }
+    static QString kNoCopyStatementWords();
+
+    Lexer m_lexer;
+    Token m_ahead[kAhead];
+    size_t m_first = 0;
+    size_t m_count = 0;
+    bool m_ended = false;
+    bool m_unreadable = false;
+    bool m_global = false;
+    bool m_dotPending = false;
+    QString m_dotBefore;
+    QString m_dotted;
+    Token m_previous;
 };
+
+QString Shape::kNoCopyStatementWords()
+{
+    return kNoCopyStatement;
+}
 
 // Whether a value of a row: a literal and nothing that runs.
 bool literal(Shape& s)
@@ -409,7 +581,7 @@ bool literal(Shape& s)
         s.take();
     if (s.atEnd())
         return false;
-    const Token& t = s.peek();
+    const Token t = s.peek();
     if (t.kind == Token::Kind::Number || t.kind == Token::Kind::String) {
         s.take();
         return true;
@@ -441,26 +613,13 @@ QString CopyStatements::shown(QStringView text)
     return shown;
 }
 
-QString CopyStatements::check(QStringView text)
+namespace {
+
+// The statement's shape against the statements a copy holds: empty when it is one. `known`: the
+// user variables earlier statements saved settings in; what this one saves goes into `saved`,
+// and `table` is set when it makes a table.
+QString classify(Shape& s, const QHash<QString, QString>& known, QHash<QString, QString>& saved, bool& table)
 {
-    const std::vector<Token> tokens = Lexer(text).all();
-    // `other`.`t`: a name of another database's (the numbers' points are theirs).
-    QString dotted;
-    for (size_t i = 0; i < tokens.size(); ++i) {
-        const Token& t = tokens[i];
-        if (t.kind == Token::Kind::Unreadable || t.isSymbol(';'))
-            return kUnreadable;
-        if (t.isSymbol('.') && dotted.isEmpty())
-            dotted = i > 0 && (tokens[i - 1].kind == Token::Kind::Name || tokens[i - 1].kind == Token::Kind::Word)
-                         ? QStringLiteral("it names a table of another database (%1.%2): a copy reaches the database "
-                                          "it is restored into only")
-                               .arg(tokens[i - 1].text.toString(),
-                                    i + 1 < tokens.size() ? tokens[i + 1].text.toString() : QString())
-                         : kNoCopyStatement;
-        if (t.kind == Token::Kind::SystemVar && t.scope.compare(QLatin1String("global"), Qt::CaseInsensitive) == 0)
-            return kServer;
-    }
-    Shape s(tokens);
     if (s.atEnd())
         return {};
     const Token first = s.take();
@@ -475,7 +634,7 @@ QString CopyStatements::check(QStringView text)
     if (first.is("CREATE") || first.is("DROP") || first.is("ALTER") || first.is("RENAME")) {
         if (s.word("OR"))
             s.word("REPLACE");
-        const Token& what = s.peek();
+        const Token what = s.peek();
         if (what.is("DATABASE") || what.is("SCHEMA"))
             return kDatabase;
         if (what.is("USER") || what.is("ROLE"))
@@ -483,8 +642,6 @@ QString CopyStatements::check(QStringView text)
         if (what.is("SERVER") || what.is("TABLESPACE") || what.is("LOGFILE"))
             return kServer;
     }
-    if (!dotted.isEmpty())
-        return dotted;
     if (first.is("SET")) {
         if (s.word("NAMES")) {
             if (s.atEnd() || !isCharset(plainValue(s.take())))
@@ -496,7 +653,6 @@ QString CopyStatements::check(QStringView text)
         if (s.peek().is("GLOBAL") || s.peek().is("PERSIST"))
             return kServer;
         // Assignments, one after the other.
-        QHash<QString, QString> saved;
         for (;;) {
             if (s.atEnd())
                 return kNoCopyStatement;
@@ -534,11 +690,11 @@ QString CopyStatements::check(QStringView text)
                 const Values kind = sessionSettings().value(setting);
                 if (s.atEnd())
                     return kNoCopyStatement;
-                const Token& value = s.peek();
+                const Token value = s.peek();
                 if (value.kind == Token::Kind::UserVar) {
                     // The value a statement before kept of the same setting.
                     const QString variable = value.text.toString().toLower();
-                    const QString kept = saved.contains(variable) ? saved.value(variable) : m_saved.value(variable);
+                    const QString kept = saved.contains(variable) ? saved.value(variable) : known.value(variable);
                     if (kept != setting)
                         return QStringLiteral("it sets %1 to a user variable that holds no value of it").arg(setting);
                     s.take();
@@ -551,7 +707,7 @@ QString CopyStatements::check(QStringView text)
                     for (const char* part : form) {
                         if (s.atEnd())
                             return kNoCopyStatement;
-                        const Token& t = s.take();
+                        const Token t = s.take();
                         QString seen = t.text.toString();
                         if (t.kind == Token::Kind::SystemVar)
                             seen = QStringLiteral("@@") + t.scope.toString() + QLatin1Char('.') + seen;
@@ -569,8 +725,6 @@ QString CopyStatements::check(QStringView text)
             if (!s.symbol(','))
                 return kNoCopyStatement;
         }
-        for (auto it = saved.cbegin(); it != saved.cend(); ++it)
-            m_saved.insert(it.key(), it.value());
         return {};
     }
 
@@ -602,7 +756,7 @@ QString CopyStatements::check(QStringView text)
         // The rest: the columns, keys and options of the table itself, reading nothing of another
         // table's rows, and kept in the server's own files by one of its plain engines.
         while (!s.atEnd()) {
-            const Token& t = s.take();
+            const Token t = s.take();
             if (t.is("SELECT") || t.is("DIRECTORY") || t.is("CONNECTION") || t.is("UNION") || t.is("TABLE") ||
                 t.kind == Token::Kind::UserVar || t.kind == Token::Kind::SystemVar)
                 return kNoCopyStatement;
@@ -618,8 +772,7 @@ QString CopyStatements::check(QStringView text)
                         .arg(engine);
             }
         }
-        if (!index)
-            ++m_tables;
+        table = !index;
         return {};
     }
 
@@ -637,6 +790,8 @@ QString CopyStatements::check(QStringView text)
         }
         if (!s.word("VALUES") && !s.word("VALUE"))
             return kNoCopyStatement;
+        if (s.rowsOfValues())
+            return {};
         do {
             if (!s.symbol('('))
                 return kNoCopyStatement;
@@ -687,6 +842,34 @@ QString CopyStatements::check(QStringView text)
         return first.is("START") && s.peek().is("TRANSACTION") ? kNoCopyStatement : kServer;
     return kNoCopyStatement;
 }
+
+} // namespace
+
+QString CopyStatements::check(QStringView text)
+{
+    Shape s(text);
+    QHash<QString, QString> saved;
+    bool table = false;
+    const QString found = classify(s, m_saved, saved, table);
+    // Whatever the shape, the whole statement is read: what refuses it anywhere refuses it.
+    s.drain();
+    if (s.unreadable())
+        return kUnreadable;
+    if (s.global())
+        return kServer;
+    if (found == kDatabase || found == kAccount || found == kServer)
+        return found;
+    if (!s.dotted().isEmpty())
+        return s.dotted();
+    if (!found.isEmpty())
+        return found;
+    for (auto it = saved.cbegin(); it != saved.cend(); ++it)
+        m_saved.insert(it.key(), it.value());
+    if (table)
+        ++m_tables;
+    return {};
+}
+
 
 struct Sha256::Context {
     EVP_MD_CTX* context = EVP_MD_CTX_new();

@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 using namespace counsel;
 using namespace counsel::office;
@@ -118,15 +119,31 @@ int main(int argc, char** argv)
             // checked, and a copy is proved whole by its last line, before any runs.
             CopyStatements allowed;
             FileEnds ends;
+            // Each statement's own digest and whether it makes a table, as it was checked: the run
+            // compares each statement it reads again with it.
+            struct Checked {
+                QByteArray digest;
+                bool makesTable;
+            };
+            std::vector<Checked> checked;
+            // On the feed's thread, beside the reading.
+            const auto digestOf = [](const SqlStatement& statement) {
+                Sha256 hash;
+                hash.add(QByteArrayView(reinterpret_cast<const char*>(statement.text.constData()),
+                                        statement.text.size() * qsizetype(sizeof(QChar))));
+                return hash.hexResult();
+            };
             QStringList refused;
             int refusedCount = 0;
             int statements = 0;
             try {
-                SqlScriptReader reader(file);
-                reader.observeBytes([&](QByteArrayView bytes) { ends.add(bytes); });
-                while (const std::optional<SqlStatement> statement = reader.next()) {
+                StatementFeed feed(file, digestOf, [&](QByteArrayView bytes) { ends.add(bytes); });
+                while (const std::optional<StatementFeed::Item> item = feed.next()) {
+                    const SqlStatement* statement = &item->statement;
                     ++statements;
+                    const int tablesBefore = allowed.tables();
                     const QString why = allowed.check(statement->text);
+                    checked.push_back({item->prepared, allowed.tables() > tablesBefore});
                     if (why.isEmpty())
                         continue;
                     if (++refusedCount <= kNamed)
@@ -222,29 +239,38 @@ int main(int argc, char** argv)
                                {QStringLiteral("restore into a new database, or drop its tables first")});
             }
 
-            // The statements run as they were read; each is checked again as it goes, so that a
-            // file changed since it was read runs nothing it did not hold then.
-            CopyStatements running;
-            SqlScriptReader reader(file);
+            // The statements run as they were read; each is compared with the one checked as it
+            // goes, so that a file changed since it was read runs nothing it did not hold then.
+            StatementFeed feed(file, digestOf);
+            size_t index = 0;
             for (;;) {
                 command.checkStopped();
-                std::optional<SqlStatement> statement;
+                std::optional<StatementFeed::Item> item;
                 try {
-                    statement = reader.next();
+                    item = feed.next();
                 } catch (const SqlScriptError& error) {
                     OfficeCommand::sayPlain(QStringLiteral("not restored: ") + error.message());
                     OfficeCommand::sayPlain(holdsWords(file, runningLine, false, tablesMade, false, command.nothingDone()));
                     throw CommandEnd{1};
                 }
-                if (!statement)
-                    break;
-                const int tablesBefore = running.tables();
-                const QString why = running.check(statement->text);
-                if (!why.isEmpty()) {
-                    OfficeCommand::sayPlain(QStringLiteral("not restored: %1, line %2 changed since it was read: %3")
+                if (!item) {
+                    if (index == checked.size())
+                        break;
+                    OfficeCommand::sayPlain(QStringLiteral("not restored: %1 changed since it was read: it ends after "
+                                                           "line %2")
                                                 .arg(file)
-                                                .arg(statement->line)
-                                                .arg(why));
+                                                .arg(runningLine));
+                    OfficeCommand::sayPlain(holdsWords(file, runningLine, false, tablesMade, false, command.nothingDone()));
+                    throw CommandEnd{1};
+                }
+                const SqlStatement* statement = &item->statement;
+                const bool same = index < checked.size() && checked[index].digest == item->prepared;
+                const bool makesTable = same && checked[index].makesTable;
+                ++index;
+                if (!same) {
+                    OfficeCommand::sayPlain(QStringLiteral("not restored: %1, line %2 changed since the file was read")
+                                                .arg(file)
+                                                .arg(statement->line));
                     OfficeCommand::sayPlain(holdsWords(file, runningLine, false, tablesMade, false, command.nothingDone()));
                     throw CommandEnd{1};
                 }
@@ -265,7 +291,7 @@ int main(int argc, char** argv)
                     throw CommandEnd{1};
                 }
                 underWay = false;
-                if (running.tables() > tablesBefore)
+                if (makesTable)
                     ++tablesMade;
             }
             OfficeCommand::sayPlain(QStringLiteral("restored %1 into %2").arg(file, command.databaseName(settings)));

@@ -642,5 +642,17 @@ TEST(BackupTest, APartAKilledBackupLeftIsRemovedAndNamedByTheNext)
     EXPECT_FALSE(next.copy.isEmpty());
 }
 
+// counsel-restore's help names the guide it points to by the path it lies at (here the tree's,
+// as the tree's scripts set it; installed, the package's documentation folder).
+TEST(BackupTest, TheRestoresHelpNamesTheGuideByItsPath)
+{
+    TestDatabase database(QStringLiteral("backup_help"));
+    const test::ScriptRun help =
+        runOfficeScript(QStringLiteral("restore"), {QStringLiteral("--help")}, database.settings(), kDeadlineMs);
+    ASSERT_TRUE(help.finished);
+    EXPECT_EQ(help.exitCode, 0) << qPrintable(help.output);
+    EXPECT_TRUE(help.output.contains(QStringLiteral(COUNSEL_SOURCE_DIR "/docs/install.md"))) << qPrintable(help.output);
+}
+
 } // namespace
 } // namespace counsel
