@@ -698,8 +698,6 @@ QString classify(Shape& s, const QHash<QString, QString>& known, QHash<QString, 
                     if (kept != setting)
                         return QStringLiteral("it sets %1 to a user variable that holds no value of it").arg(setting);
                     s.take();
-                } else if (value.is("DEFAULT")) {
-                    s.take();
                 } else if (kind == Values::SqlMode && value.is("concat_ws")) {
                     // counsel-backup's own: the session's mode, with the keys of 0 kept.
                     static const char* const form[] = {"concat_ws", "(", "','", ",", "nullif", "(", "@@session.sql_mode",

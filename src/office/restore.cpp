@@ -9,11 +9,15 @@
 
 #include "common/db.h"
 
+#include <QHash>
+#include <QHashSeed>
 #include <QStringList>
 
 #include <cstdio>
 #include <cstring>
 #include <vector>
+
+#include <malloc.h>
 
 using namespace counsel;
 using namespace counsel::office;
@@ -89,6 +93,11 @@ QString holdsWords(const QString& file, int line, bool underWay, int tablesMade,
 
 int main(int argc, char** argv)
 {
+    // The statements of a copy, up to about a megabyte each, come and go one after the other:
+    // their room is kept for the next one rather than handed back to the system and faulted in
+    // again each time.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 128 << 20);
     OfficeCommand command(QStringLiteral("restore"), QStringLiteral("not restored"),
                           QStringLiteral("nothing was restored: the database is as it was"));
     // The statement under way (its line, 0 before the first) or, once it ran, the last one run.
@@ -119,31 +128,36 @@ int main(int argc, char** argv)
             // checked, and a copy is proved whole by its last line, before any runs.
             CopyStatements allowed;
             FileEnds ends;
-            // Each statement's own digest and whether it makes a table, as it was checked: the run
-            // compares each statement it reads again with it.
+            // Each statement's own hash and whether it makes a table, as it was checked: the run
+            // compares each statement it reads again with it. The hash is seeded anew by every run
+            // of the program, so no file can be made to match one statement with another.
             struct Checked {
-                QByteArray digest;
+                size_t hash;
                 bool makesTable;
             };
             std::vector<Checked> checked;
+            const size_t seed = QHashSeed::globalSeed();
             // On the feed's thread, beside the reading.
-            const auto digestOf = [](const SqlStatement& statement) {
-                Sha256 hash;
-                hash.add(QByteArrayView(reinterpret_cast<const char*>(statement.text.constData()),
-                                        statement.text.size() * qsizetype(sizeof(QChar))));
-                return hash.hexResult();
+            const auto hashOf = [seed](const SqlStatement& statement) {
+                const size_t hash = qHash(QStringView(statement.text), seed);
+                return QByteArray(reinterpret_cast<const char*>(&hash), sizeof hash);
+            };
+            const auto hashIn = [](const QByteArray& prepared) {
+                size_t hash = 0;
+                std::memcpy(&hash, prepared.constData(), sizeof hash);
+                return hash;
             };
             QStringList refused;
             int refusedCount = 0;
             int statements = 0;
             try {
-                StatementFeed feed(file, digestOf, [&](QByteArrayView bytes) { ends.add(bytes); });
+                StatementFeed feed(file, hashOf, [&](QByteArrayView bytes) { ends.add(bytes); });
                 while (const std::optional<StatementFeed::Item> item = feed.next()) {
                     const SqlStatement* statement = &item->statement;
                     ++statements;
                     const int tablesBefore = allowed.tables();
                     const QString why = allowed.check(statement->text);
-                    checked.push_back({item->prepared, allowed.tables() > tablesBefore});
+                    checked.push_back({hashIn(item->prepared), allowed.tables() > tablesBefore});
                     if (why.isEmpty())
                         continue;
                     if (++refusedCount <= kNamed)
@@ -241,7 +255,7 @@ int main(int argc, char** argv)
 
             // The statements run as they were read; each is compared with the one checked as it
             // goes, so that a file changed since it was read runs nothing it did not hold then.
-            StatementFeed feed(file, digestOf);
+            StatementFeed feed(file, hashOf);
             size_t index = 0;
             for (;;) {
                 command.checkStopped();
@@ -264,7 +278,7 @@ int main(int argc, char** argv)
                     throw CommandEnd{1};
                 }
                 const SqlStatement* statement = &item->statement;
-                const bool same = index < checked.size() && checked[index].digest == item->prepared;
+                const bool same = index < checked.size() && checked[index].hash == hashIn(item->prepared);
                 const bool makesTable = same && checked[index].makesTable;
                 ++index;
                 if (!same) {

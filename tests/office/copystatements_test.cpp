@@ -91,6 +91,9 @@ TEST(CopyStatementsTest, RefusesWhatReachesAnotherDatabaseAnAccountOrTheServer)
         {"SET sql_mode = 'NO_BACKSLASH_ESCAPES'", "sets sql_mode to a value"},
         {"SET sql_mode = 'ANSI_QUOTES'", "sets sql_mode to a value"},
         {"SET NAMES gbk", "no copy of the database holds it"},
+        // The server's own default could read backslashes or double quotes another way.
+        {"SET sql_mode = DEFAULT", "sets sql_mode to a value"},
+        {"SET character_set_client = DEFAULT", "sets character_set_client to a value"},
         {"SET character_set_client = @OLD_SQL_MODE", "a user variable that holds no value of it"},
         {"SET @x = 'NO_BACKSLASH_ESCAPES'", "no copy of the database holds it"},
         {"SET max_statement_time = 0", "sets max_statement_time"},
