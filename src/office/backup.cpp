@@ -1,8 +1,11 @@
 // counsel-backup: a consistent copy of the counselling database, written by the program itself
 // through the database layer the terminals use.
 
+#include "office/copystatements.h"
 #include "office/officecommand.h"
 #include "office/sqldump.h"
+#include "office/sqlscript.h"
+#include "office/upgradesteps.h"
 
 #include "common/db.h"
 
@@ -11,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <cerrno>
@@ -19,6 +23,8 @@
 #include <exception>
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace counsel;
@@ -26,8 +32,6 @@ using namespace counsel::office;
 
 namespace {
 
-// The copy's last line: a restore refuses a copy of this program that does not end with it.
-constexpr auto kWholeLine = "-- counsel-backup: the copy is whole";
 // A statement of rows is ended once it holds this much, so that a restore sends statements of
 // about this size (well under the server's max_allowed_packet).
 constexpr qsizetype kStatementBytes = 1 << 20;
@@ -42,13 +46,23 @@ the terminals: every table, its definition and its rows as one transaction's sna
 The copy goes to FOLDER (default the current folder) as <database>-<yyyy-mm-dd-hhmm>.sql.gz, and
 its path is printed once it is whole.
 
+Its second line names the layout the database had (current, or older and what it lacked of
+db/upgrade.sql's changes); its last line, written once the copy is whole, holds the SHA-256 of
+every line before it, by which counsel-restore proves it whole and unaltered
+(zcat COPY | head -n -1 | sha256sum shows the same). Every table is written with every row, or
+the backup is refused naming the table it cannot write faithfully (a system-versioned table,
+whose history a copy of rows would lose), and so is a database holding views, triggers,
+routines, events or sequences.
+
 It holds every candidate's personal details and the users' password hashes, so it is readable
 by the account that made it only (mode 600) from the moment it is created. It is written under
-the name <copy>.partial and renamed only once whole, its last line saying so: a copy cut short
-or refused is removed, and the command ends non-zero saying why and "nothing was written". A
-copy of that name already there is left as it is. Ended from outside (Ctrl+C, a kill, the
-closing of its terminal), it ends its session on the server, removes the part written and says
-so the same way, ending with 128 and the signal's number.
+the name <copy>.partial and renamed only once whole: a copy cut short or refused is removed, and
+the command ends non-zero saying why and "nothing was written". A copy of that name already
+there is left as it is. Ended from outside (Ctrl+C, a kill, the closing of its terminal), it ends
+its session on the server, removes the part written and says so the same way, ending with 128
+and the signal's number. A part that a backup ended without a chance to remove it left (kill -9,
+a power cut) is removed by the next backup into the same folder, which names it; a part another
+backup is still writing is left to it.
 
 @CONNECTION@
 
@@ -63,6 +77,7 @@ run with the COUNSEL_DB_* variables of the database to fill (in the source tree 
 
 struct Column {
     QString name;
+    // Written as a hexadecimal literal: bytes that are no text, a BIT's bits, a geometry.
     bool bytes = false;
 };
 
@@ -87,8 +102,8 @@ QStringList names(Db& db, const char* sql, const QString& database)
 
 class Dump {
 public:
-    Dump(OfficeCommand& command, Db& db, GzipWriter& out, const ConnectionSettings& settings)
-        : m_command(command), m_db(db), m_out(out), m_settings(settings)
+    Dump(OfficeCommand& command, Db& db, GzipWriter& out, const ConnectionSettings& settings, QString layout)
+        : m_command(command), m_db(db), m_gzip(out), m_settings(settings), m_layout(std::move(layout))
     {
     }
 
@@ -103,7 +118,7 @@ public:
         refuseWhatIsNotCopied();
         const QStringList tables = names(m_db,
                                          "select table_name from information_schema.tables where table_schema = ? "
-                                         "and table_type = 'BASE TABLE' order by table_name",
+                                         "order by table_name",
                                          m_settings.database);
         writeHeader();
         for (const QString& table : tables) {
@@ -116,7 +131,9 @@ public:
 
 private:
     // Views, triggers, routines, events and sequences are no part of the office's database; a
-    // copy without them would restore as something else, so the backup says so instead.
+    // copy without them would restore as something else, so the backup says so instead. A
+    // system-versioned table's history is read by no plain select, and a copy of its rows would
+    // restore as a table without it: it is named too.
     void refuseWhatIsNotCopied()
     {
         struct Kind {
@@ -124,8 +141,13 @@ private:
             const char* sql;
         };
         static const Kind kinds[] = {
+            {"system-versioned tables, whose history a copy of rows would lose",
+             "select table_name from information_schema.tables where table_schema = ? "
+             "and table_type = 'SYSTEM VERSIONED' order by table_name"},
             {"views", "select table_name from information_schema.tables where table_schema = ? "
-                      "and table_type not in ('BASE TABLE', 'SYSTEM VERSIONED') order by table_name"},
+                      "and table_type = 'VIEW' order by table_name"},
+            {"sequences", "select table_name from information_schema.tables where table_schema = ? "
+                          "and table_type not in ('BASE TABLE', 'SYSTEM VERSIONED', 'VIEW') order by table_name"},
             {"triggers", "select trigger_name from information_schema.triggers where trigger_schema = ? "
                          "order by trigger_name"},
             {"stored procedures and functions", "select routine_name from information_schema.routines "
@@ -150,6 +172,7 @@ private:
         QByteArray text;
         text += "-- counsel-backup: a copy of " + m_command.databaseName(m_settings).toUtf8() + ", made " +
                 made.toUtf8() + " UTC\n";
+        text += kCopyLayoutLine + m_layout.toUtf8() + "\n";
         text += "-- Restore it into an empty database with counsel-restore.\n\n";
         // Texts are UTF-8 and times are written as read in UTC; rows go in table by table, in
         // no order the keys between tables would need, and with their key values as they are
@@ -168,9 +191,16 @@ private:
         QByteArray text;
         text += "\nSET foreign_key_checks = @counsel_foreign_key_checks, unique_checks = @counsel_unique_checks, "
                 "sql_mode = @counsel_sql_mode, time_zone = @counsel_time_zone;\n";
-        text += kWholeLine;
-        text += '\n';
-        m_out.write(text);
+        write(text);
+        // The proof: every byte written before this line.
+        m_gzip.write(kCopyWholeLine + m_hash.hexResult() + "\n");
+    }
+
+    // Everything before the last line goes through here, into the copy and its digest.
+    void write(QByteArrayView bytes)
+    {
+        m_hash.add(bytes);
+        m_gzip.write(bytes);
     }
 
     QList<Column> columnsOf(const QString& table)
@@ -183,8 +213,16 @@ private:
                            "and table_name = ? and is_generated = 'NEVER' order by ordinal_position"),
             {m_settings.database, table});
         for (const DbRow& row : rows) {
+            // A BIT comes as its bytes, which a quoted text would give the restore as characters;
+            // a geometry as the server's own bytes, which it takes back as they are.
+            static const QStringList asBytes = {
+                QStringLiteral("bit"),        QStringLiteral("geometry"),        QStringLiteral("point"),
+                QStringLiteral("linestring"), QStringLiteral("polygon"),         QStringLiteral("multipoint"),
+                QStringLiteral("multilinestring"), QStringLiteral("multipolygon"), QStringLiteral("geometrycollection"),
+            };
             const QString type = row.at(1).toLower();
-            columns.append({row.at(0), type.endsWith(QLatin1String("blob")) || type.endsWith(QLatin1String("binary"))});
+            columns.append({row.at(0), type.endsWith(QLatin1String("blob")) || type.endsWith(QLatin1String("binary")) ||
+                                           asBytes.contains(type)});
         }
         return columns;
     }
@@ -244,15 +282,52 @@ private:
         }
     }
 
+    // The copy as written so far: m_out.write() hashes what it writes.
+    struct Out {
+        Dump& dump;
+        void write(QByteArrayView bytes) { dump.write(bytes); }
+    };
+
     OfficeCommand& m_command;
     Db& m_db;
-    GzipWriter& m_out;
+    GzipWriter& m_gzip;
+    Out m_out{*this};
     const ConnectionSettings& m_settings;
+    QString m_layout;
+    Sha256 m_hash;
 };
 
 QString systemWords(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Removes the parts of copies in `folder` that a backup ended without a chance to remove them
+// left (kill -9, a power cut), and returns their paths. A backup holds its part locked while it
+// writes it, and the system lets the lock go with the process: a part no one holds is left over.
+// Parts of another account's backups are not touched.
+QStringList removeLeftParts(const QString& folder)
+{
+    static const QRegularExpression partName(QStringLiteral("^.+-\\d{4}-\\d\\d-\\d\\d-\\d{4}\\.sql\\.gz\\.partial$"));
+    QStringList removed;
+    const QDir dir(folder);
+    for (const QString& entry : dir.entryList({QStringLiteral("*.partial")}, QDir::Files | QDir::Hidden)) {
+        if (!partName.match(entry).hasMatch())
+            continue;
+        const QString path = dir.filePath(entry);
+        const QByteArray encoded = QFile::encodeName(path);
+        const int fd = ::open(encoded.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+            continue;
+        struct stat opened {};
+        struct stat named {};
+        if (::fstat(fd, &opened) == 0 && opened.st_uid == ::geteuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::lstat(encoded.constData(), &named) == 0 && named.st_ino == opened.st_ino &&
+            named.st_dev == opened.st_dev && ::unlink(encoded.constData()) == 0)
+            removed.append(path);
+        ::close(fd);
+    }
+    return removed;
 }
 
 } // namespace
@@ -283,6 +358,11 @@ int main(int argc, char** argv)
             if (!QFileInfo(folder).isDir())
                 command.refuse(QStringLiteral("%1: no such folder").arg(folder));
 
+            for (const QString& left : removeLeftParts(folder))
+                command.say(QStringLiteral("removed %1, the part of a copy that a backup ended without a chance to "
+                                           "remove it left (kill -9 or a power cut)")
+                                .arg(left));
+
             const ConnectionSettings settings = command.connection();
             const QString copy =
                 QDir(folder).filePath(QStringLiteral("%1-%2.sql.gz")
@@ -293,29 +373,55 @@ int main(int argc, char** argv)
                 throw CommandEnd{1};
             }
 
-            Db& db = command.open(settings);
+            // The layout the database has: current when every change of db/upgrade.sql is in place.
+            QStringList additions;
+            bool additionsKnown = false;
+            try {
+                additions = layoutAdditions(readUpgradeSteps(dataPath(QStringLiteral("db/upgrade.sql"))));
+                additionsKnown = true;
+            } catch (const SqlScriptError&) {
+            }
 
-            // Readable by its owner only from the moment it exists; a part left by another
-            // backup of the same minute is not taken over.
+            Db& db = command.open(settings);
+            QString layout = QStringLiteral("not known (db/upgrade.sql could not be read)");
+            if (additionsKnown) {
+                try {
+                    const QStringList lacked = lackedAdditions(db, additions);
+                    layout = lacked.isEmpty()
+                                 ? QStringLiteral("current: every change of db/upgrade.sql is in place")
+                                 : QStringLiteral("older, lacking %1 of db/upgrade.sql").arg(lacked.join(QLatin1String(", ")));
+                } catch (const DbError& error) {
+                    command.checkStopped();
+                    command.refuse(copyFailureWords(command, error, settings, QStringLiteral("the layout was read"),
+                                                    StatementLength::Ordinary));
+                }
+            }
+
+            // Readable by its owner only from the moment it exists, and locked while it is
+            // written; a part another backup of the same minute writes is not taken over.
             PartialFile partial;
             const QByteArray partialPath = QFile::encodeName(copy + QStringLiteral(".partial"));
             const int fd = ::open(partialPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
             if (fd < 0) {
                 const int error = errno;
                 if (error == EEXIST)
-                    command.refuse(QStringLiteral("%1.partial exists: another backup is writing it, or one was "
-                                                  "ended without a chance to remove it (remove it then)")
-                                       .arg(copy));
+                    command.refuse(QStringLiteral("%1.partial exists: another backup is writing it").arg(copy));
                 command.refuse(QStringLiteral("%1.partial cannot be made: %2").arg(copy, systemWords(error)));
             }
             partial.path = partialPath;
+            if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+                const int error = errno;
+                ::close(fd);
+                command.refuse(QStringLiteral("%1.partial cannot be locked: %2").arg(copy, systemWords(error)));
+            }
             try {
                 GzipWriter out(fd, kGzipLevel);
-                Dump(command, db, out, settings).write();
+                Dump(command, db, out, settings, layout).write();
                 out.finish();
             } catch (const DbError& error) {
                 command.checkStopped();
-                command.refuse(command.failureWords(error, settings, QStringLiteral("the dump ran")),
+                command.refuse(copyFailureWords(command, error, settings, QStringLiteral("the dump ran"),
+                                                StatementLength::Ordinary),
                                {QStringLiteral("the copy was not whole and is removed")});
             } catch (const std::runtime_error& error) {
                 command.refuse(QStringLiteral("%1: %2").arg(copy, QString::fromLocal8Bit(error.what())));

@@ -57,25 +57,34 @@ QString quotedName(const QString& name)
     return QLatin1Char('`') + quoted + QLatin1Char('`');
 }
 
+namespace {
+// The size of the pieces handed to the compression, and how many may wait for it.
+constexpr qsizetype kPieceBytes = 1 << 20;
+constexpr size_t kPiecesBehind = 4;
+} // namespace
+
 GzipWriter::GzipWriter(int fd, int level) : m_fd(fd)
 {
     const std::string mode = "wb" + std::to_string(level);
     m_gz = gzdopen(fd, mode.c_str());
     if (!m_gz)
-        fail("the compression could not start");
+        throw std::runtime_error(failure("the compression could not start"));
     // Large buffers: a copy is written in one long run.
     gzbuffer(m_gz, 1 << 18);
+    m_piece.reserve(kPieceBytes + (1 << 16));
+    m_thread = std::thread([this] { compressing(); });
 }
 
 GzipWriter::~GzipWriter()
 {
+    stop(false);
     if (m_gz)
         gzclose(m_gz);
     else if (m_fd >= 0)
         ::close(m_fd);
 }
 
-void GzipWriter::fail(const char* what)
+std::string GzipWriter::failure(const char* what)
 {
     const int error = errno;
     int code = Z_OK;
@@ -85,28 +94,104 @@ void GzipWriter::fail(const char* what)
         words += std::string(": ") + std::strerror(error);
     else
         words += std::string(": ") + zlibWords;
-    throw std::runtime_error(words);
+    return words;
+}
+
+std::string GzipWriter::compress(const QByteArray& piece)
+{
+    const char* data = piece.constData();
+    qsizetype left = piece.size();
+    while (left > 0) {
+        const unsigned size = unsigned(std::min<qsizetype>(left, 1 << 30));
+        if (gzwrite(m_gz, data, size) != int(size))
+            return failure("the copy could not be written");
+        data += size;
+        left -= size;
+    }
+    return {};
+}
+
+void GzipWriter::compressing()
+{
+    for (;;) {
+        QByteArray piece;
+        {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [this] { return m_quit || !m_pieces.empty() || m_end; });
+            if (m_quit || (m_pieces.empty() && m_end))
+                return;
+            piece = std::move(m_pieces.front());
+            m_pieces.pop_front();
+        }
+        m_changed.notify_all();
+        std::string words = compress(piece);
+        if (!words.empty()) {
+            std::lock_guard lock(m_mutex);
+            m_failure = std::move(words);
+            m_pieces.clear();
+            m_quit = true;
+            m_changed.notify_all();
+            return;
+        }
+    }
+}
+
+void GzipWriter::throwFailure()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_failure.empty())
+        throw std::runtime_error(m_failure);
+}
+
+void GzipWriter::hand(QByteArray piece)
+{
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_quit || m_pieces.size() < kPiecesBehind; });
+    if (!m_failure.empty())
+        throw std::runtime_error(m_failure);
+    if (m_quit)
+        throw std::runtime_error("the copy could not be written: its compression has ended");
+    m_pieces.push_back(std::move(piece));
+    m_changed.notify_all();
+}
+
+void GzipWriter::stop(bool all)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (all)
+            m_end = true;
+        else
+            m_quit = true;
+    }
+    m_changed.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
 }
 
 void GzipWriter::write(QByteArrayView bytes)
 {
-    const char* data = bytes.data();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const unsigned piece = unsigned(std::min<qsizetype>(left, 1 << 30));
-        if (gzwrite(m_gz, data, piece) != int(piece))
-            fail("the copy could not be written");
-        data += piece;
-        left -= piece;
+    m_piece.append(bytes.data(), bytes.size());
+    if (m_piece.size() >= kPieceBytes) {
+        QByteArray full;
+        full.reserve(kPieceBytes + (1 << 16));
+        full.swap(m_piece);
+        hand(std::move(full));
     }
 }
 
 void GzipWriter::finish()
 {
+    if (!m_piece.isEmpty()) {
+        hand(std::move(m_piece));
+        m_piece = QByteArray();
+    }
+    stop(true);
+    throwFailure();
     if (gzflush(m_gz, Z_FINISH) != Z_OK)
-        fail("the copy could not be written");
+        throw std::runtime_error(failure("the copy could not be written"));
     if (::fsync(m_fd) != 0)
-        fail("the copy could not be written to the disk");
+        throw std::runtime_error(failure("the copy could not be written to the disk"));
     gzFile gz = m_gz;
     m_gz = nullptr;
     m_fd = -1;

@@ -4,6 +4,12 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+
 struct gzFile_s;
 
 namespace counsel::office {
@@ -20,8 +26,9 @@ void appendHexValue(QByteArray& out, QByteArrayView value);
 QString quotedName(const QString& name);
 
 // A file written compressed with gzip through a descriptor the caller opened (and so made with
-// the mode it chose); closed, and its last block written, by finish(). Failures throw
-// std::runtime_error with the system's words.
+// the mode it chose); closed, and its last block written, by finish(). The compression runs on a
+// thread of its own, a few pieces behind the writing. Failures throw std::runtime_error with the
+// system's words (a failure of the compression at the write or the finish after it).
 class GzipWriter {
 public:
     // Takes `fd`; `level` as gzip's (1 fast .. 9 small).
@@ -35,10 +42,25 @@ public:
     void finish();
 
 private:
-    [[noreturn]] void fail(const char* what);
+    // On the compression's thread: the words of a failure, empty when none.
+    std::string compress(const QByteArray& piece);
+    std::string failure(const char* what);
+    void hand(QByteArray piece);
+    void compressing();
+    // Ends the compression's thread, once it has compressed what it was handed (`all`) or at once.
+    void stop(bool all);
+    void throwFailure();
 
     gzFile_s* m_gz = nullptr;
     int m_fd = -1;
+    QByteArray m_piece;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<QByteArray> m_pieces;
+    bool m_end = false;
+    bool m_quit = false;
+    std::string m_failure;
+    std::thread m_thread;
 };
 
 } // namespace counsel::office

@@ -5,7 +5,12 @@
 
 #include <zlib.h>
 
+#include <array>
 #include <cctype>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 namespace counsel::office {
 
@@ -44,18 +49,74 @@ QString SqlScriptError::message() const
     return QStringLiteral("%1, line %2: %3").arg(m_path).arg(m_line).arg(m_why);
 }
 
-// gzread reads a file that is not compressed as it stands.
+// gzread reads a file that is not compressed as it stands. The file is read and uncompressed on
+// a thread of its own, a few pieces ahead of the statements' reading.
 struct SqlScriptReader::File {
     gzFile gz = nullptr;
     QByteArray buffer;
     int at = 0;
     int size = 0;
     bool failed = false;
+
+    std::thread inflater;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<QByteArray> pieces;
+    bool ended = false;
+    bool quit = false;
+    // Set with `ended` when the file could not be read to its end: why.
+    std::optional<QString> fault;
+
     ~File()
     {
+        {
+            std::lock_guard lock(mutex);
+            quit = true;
+        }
+        changed.notify_all();
+        if (inflater.joinable())
+            inflater.join();
         if (gz)
             gzclose(gz);
     }
+
+    void inflate(const std::function<void(QByteArrayView)>& observer)
+    {
+        for (;;) {
+            QByteArray piece(kPieceSize, Qt::Uninitialized);
+            const int read = gzread(gz, piece.data(), unsigned(piece.size()));
+            std::optional<QString> why;
+            if (read < 0) {
+                int code = 0;
+                const char* words = gzerror(gz, &code);
+                why = QStringLiteral("cannot be read (%1): a copy cut short or damaged")
+                          .arg(QString::fromLocal8Bit(words ? words : ""));
+            } else if (read == 0 && endedEarly(gz)) {
+                // zlib reports a compressed file that ends before its last block only here.
+                why = QStringLiteral("cannot be read (its compression ends early): a copy cut short or damaged");
+            }
+            if (read > 0) {
+                piece.resize(read);
+                if (observer)
+                    observer(piece);
+            }
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [this] { return quit || pieces.size() < kPiecesAhead; });
+            if (quit)
+                return;
+            if (read <= 0) {
+                fault = why;
+                ended = true;
+                changed.notify_all();
+                return;
+            }
+            pieces.push_back(std::move(piece));
+            changed.notify_all();
+        }
+    }
+
+    static constexpr int kPieceSize = 1 << 16;
+    static constexpr size_t kPiecesAhead = 16;
 };
 
 SqlScriptReader::SqlScriptReader(const QString& path) : m_file(std::make_unique<File>()), m_path(path)
@@ -64,7 +125,6 @@ SqlScriptReader::SqlScriptReader(const QString& path) : m_file(std::make_unique<
     if (!m_file->gz)
         throw SqlScriptError(path, 0, QStringLiteral("cannot be opened"));
     gzbuffer(m_file->gz, kBufferSize);
-    m_file->buffer.resize(kBufferSize);
 }
 
 SqlScriptReader::~SqlScriptReader() = default;
@@ -75,25 +135,21 @@ int SqlScriptReader::peek()
     if (f.at >= f.size) {
         if (f.failed)
             return -1;
-        const int read = gzread(f.gz, f.buffer.data(), unsigned(f.buffer.size()));
-        if (read < 0) {
-            int code = 0;
-            const char* why = gzerror(f.gz, &code);
+        if (!f.inflater.joinable())
+            f.inflater = std::thread([&f, observer = m_observer] { f.inflate(observer); });
+        std::unique_lock lock(f.mutex);
+        f.changed.wait(lock, [&f] { return !f.pieces.empty() || f.ended; });
+        if (f.pieces.empty()) {
             f.failed = true;
-            throw SqlScriptError(m_path, m_line,
-                                 QStringLiteral("cannot be read (%1): a copy cut short or damaged")
-                                     .arg(QString::fromLocal8Bit(why ? why : "")));
-        }
-        if (read == 0) {
-            f.failed = true;
-            // zlib reports a compressed file that ends before its last block only here.
-            if (endedEarly(f.gz))
-                throw SqlScriptError(m_path, m_line, QStringLiteral("cannot be read (its compression ends early): a "
-                                                                    "copy cut short or damaged"));
+            if (f.fault)
+                throw SqlScriptError(m_path, m_line, *f.fault);
             return -1;
         }
+        f.buffer = std::move(f.pieces.front());
+        f.pieces.pop_front();
+        f.changed.notify_all();
         f.at = 0;
-        f.size = read;
+        f.size = int(f.buffer.size());
     }
     return static_cast<unsigned char>(f.buffer.at(f.at));
 }
@@ -109,9 +165,44 @@ int SqlScriptReader::get()
     return c;
 }
 
+int SqlScriptReader::copyUntil(const bool* stop, QByteArray& text)
+{
+    for (;;) {
+        if (peek() < 0)
+            return -1;
+        File& f = *m_file;
+        const char* begin = f.buffer.constData() + f.at;
+        const char* end = f.buffer.constData() + f.size;
+        const char* p = begin;
+        int lines = 0;
+        while (p != end && !stop[static_cast<unsigned char>(*p)]) {
+            lines += *p == '\n';
+            ++p;
+        }
+        m_line += lines;
+        text.append(begin, p - begin);
+        f.at += int(p - begin);
+        if (p != end)
+            return static_cast<unsigned char>(*p);
+    }
+}
+
 std::optional<SqlStatement> SqlScriptReader::next()
 {
-    QByteArray text;
+    // The bytes a quoted text or name ends a plain run at; and those a statement's content ends
+    // one at (a quote, a comment, the delimiter's first byte).
+    static const auto quoteStops = [] {
+        std::array<bool, 256> stops{};
+        stops['\''] = stops['"'] = stops['`'] = stops['\\'] = true;
+        return stops;
+    }();
+    std::array<bool, 256> contentStops{};
+    for (const char c : {'#', '-', '/', '\'', '"', '`'})
+        contentStops[static_cast<unsigned char>(c)] = true;
+    contentStops[static_cast<unsigned char>(m_delimiter.front())] = true;
+
+    QByteArray& text = m_text;
+    text.resize(0);
     // Whether the statement holds anything but blanks and comments so far.
     bool content = false;
     int start = 0;
@@ -201,6 +292,9 @@ std::optional<SqlStatement> SqlScriptReader::next()
             const int opened = m_line;
             text.append(char(c));
             for (;;) {
+                // The plain run up to a quote or a backslash at once.
+                if (copyUntil(quoteStops.data(), text) < 0)
+                    throw SqlScriptError(m_path, opened, QStringLiteral("a quote opened here is never closed"));
                 const int d = get();
                 if (d < 0)
                     throw SqlScriptError(m_path, opened, QStringLiteral("a quote opened here is never closed"));
@@ -226,6 +320,8 @@ std::optional<SqlStatement> SqlScriptReader::next()
         text.append(char(c));
         if (!text.endsWith(m_delimiter)) {
             startsContent();
+            // Within a statement, the plain run up to its next quote, comment or delimiter.
+            copyUntil(contentStops.data(), text);
         } else {
             text.chop(m_delimiter.size());
             if (!content || text.trimmed().isEmpty()) {
@@ -243,6 +339,79 @@ std::optional<SqlStatement> SqlScriptReader::next()
     if (utf8.hasError())
         throw SqlScriptError(m_path, start, QStringLiteral("the statement is not UTF-8"));
     return SqlStatement{decoded, start};
+}
+
+namespace {
+// How many statements the feed reads ahead (a copy's are up to about a megabyte each).
+constexpr size_t kReadAhead = 4;
+} // namespace
+
+StatementFeed::StatementFeed(const QString& path, std::function<QByteArray(const SqlStatement&)> prepare,
+                             std::function<void(QByteArrayView)> observer)
+    : m_reader(path)
+    , m_prepare(std::move(prepare))
+{
+    if (observer)
+        m_reader.observeBytes(std::move(observer));
+    m_thread = std::thread([this] { run(); });
+}
+
+StatementFeed::~StatementFeed()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_quit = true;
+    }
+    m_changed.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void StatementFeed::run()
+{
+    for (;;) {
+        std::optional<Item> item;
+        std::optional<SqlScriptError> error;
+        try {
+            if (std::optional<SqlStatement> statement = m_reader.next()) {
+                item.emplace();
+                item->prepared = m_prepare ? m_prepare(*statement) : QByteArray();
+                item->statement = std::move(*statement);
+            }
+        } catch (const SqlScriptError& thrown) {
+            error = thrown;
+        }
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_quit || m_items.size() < kReadAhead; });
+        if (m_quit)
+            return;
+        if (!item) {
+            m_error = error;
+            m_done = true;
+            m_changed.notify_all();
+            return;
+        }
+        m_items.push_back(std::move(*item));
+        m_changed.notify_all();
+    }
+}
+
+std::optional<StatementFeed::Item> StatementFeed::next()
+{
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return !m_items.empty() || m_done; });
+    if (!m_items.empty()) {
+        Item item = std::move(m_items.front());
+        m_items.pop_front();
+        m_changed.notify_all();
+        return item;
+    }
+    lock.unlock();
+    if (m_thread.joinable())
+        m_thread.join();
+    if (m_error)
+        throw *m_error;
+    return std::nullopt;
 }
 
 SqlFileEnds readFileEnds(const QString& path)

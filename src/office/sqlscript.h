@@ -3,8 +3,13 @@
 #include <QByteArray>
 #include <QString>
 
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <stdexcept>
 
 namespace counsel::office {
@@ -47,17 +52,60 @@ public:
 
     // The next statement, or std::nullopt at the end. Throws SqlScriptError.
     std::optional<SqlStatement> next();
+    // Every byte of the file, as it is read (uncompressed), is handed to `observer` too.
+    void observeBytes(std::function<void(QByteArrayView)> observer) { m_observer = std::move(observer); }
 
 private:
     // The next byte, or -1 at the end.
     int get();
     int peek();
+    // Appends the bytes up to the first one `stop` marks (a table of 256), counting lines; that
+    // byte (not taken), or -1 at the end.
+    int copyUntil(const bool* stop, QByteArray& text);
 
     struct File;
     std::unique_ptr<File> m_file;
     QString m_path;
     int m_line = 1;
     QByteArray m_delimiter = ";";
+    // The statement being read, its room kept from one statement to the next.
+    QByteArray m_text;
+    std::function<void(QByteArrayView)> m_observer;
+};
+
+// The statements of an SQL file read ahead on a thread of their own, a few at a time, while the
+// caller works on the one before (checks it, or has the server run it). `prepare` runs on that
+// thread for each statement too (its digest, say). A statement that cannot be read ends the
+// statements with its SqlScriptError, which next() throws.
+class StatementFeed {
+public:
+    struct Item {
+        SqlStatement statement;
+        QByteArray prepared;
+    };
+    // Throws SqlScriptError when the file cannot be opened. `observer` sees every byte read (on the
+    // feed's thread; what it fills is complete once next() said the end).
+    StatementFeed(const QString& path, std::function<QByteArray(const SqlStatement&)> prepare,
+                  std::function<void(QByteArrayView)> observer = {});
+    ~StatementFeed();
+    StatementFeed(const StatementFeed&) = delete;
+    StatementFeed& operator=(const StatementFeed&) = delete;
+
+    // The next statement, or std::nullopt at the end (the feed's thread has ended then).
+    std::optional<Item> next();
+
+private:
+    void run();
+
+    SqlScriptReader m_reader;
+    std::function<QByteArray(const SqlStatement&)> m_prepare;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Item> m_items;
+    bool m_done = false;
+    bool m_quit = false;
+    std::optional<SqlScriptError> m_error;
+    std::thread m_thread;
 };
 
 // The first and the last line of an SQL file (plain or compressed with gzip) that hold more

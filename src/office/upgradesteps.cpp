@@ -113,4 +113,49 @@ std::vector<std::pair<QString, QString>> columnsNamed(const std::vector<UpgradeS
     return columns;
 }
 
+QStringList layoutAdditions(const std::vector<UpgradeStep>& steps)
+{
+    static const QRegularExpression column(QStringLiteral("ADD\\s+COLUMN\\s+IF\\s+NOT\\s+EXISTS\\s+(\\w+)"));
+    static const QRegularExpression index(
+        QStringLiteral("ADD\\s+(?:UNIQUE\\s+|FULLTEXT\\s+|SPATIAL\\s+)?INDEX\\s+IF\\s+NOT\\s+EXISTS\\s+(\\w+)"));
+    QStringList additions;
+    for (const UpgradeStep& step : steps) {
+        if (step.kind == UpgradeStep::Kind::Create) {
+            additions.append(step.table.toLower());
+        } else if (step.kind == UpgradeStep::Kind::Alter) {
+            for (const QRegularExpressionMatch& match : column.globalMatch(step.text))
+                additions.append(step.table.toLower() + QLatin1Char('.') + match.captured(1).toLower());
+            for (const QRegularExpressionMatch& match : index.globalMatch(step.text))
+                additions.append(step.table.toLower() + QLatin1Char('.') + match.captured(1).toLower());
+        }
+    }
+    additions.removeDuplicates();
+    return additions;
+}
+
+QStringList lackedAdditions(Db& db, const QStringList& additions)
+{
+    QSet<QString> held;
+    const auto hold = [&](const char* sql) {
+        for (const DbRow& row : db.query(QLatin1String(sql)))
+            held.insert(row.at(0).toLower());
+    };
+    hold("select table_name from information_schema.tables where table_schema = database()");
+    hold("select concat(table_name, '.', column_name) from information_schema.columns where table_schema = database()");
+    hold("select distinct concat(table_name, '.', index_name) from information_schema.statistics "
+         "where table_schema = database()");
+    // A database that holds none of the tables the steps alter is no counselling database, of
+    // any layout: it lacks nothing of them.
+    bool counselling = false;
+    QStringList lacked;
+    for (const QString& addition : additions) {
+        const qsizetype dot = addition.indexOf(QLatin1Char('.'));
+        if (dot > 0 && held.contains(addition.left(dot)))
+            counselling = true;
+        if (!held.contains(addition))
+            lacked.append(addition);
+    }
+    return counselling ? lacked : QStringList();
+}
+
 } // namespace counsel::office

@@ -37,4 +37,13 @@ QStringList upgradeTables(const std::vector<UpgradeStep>& steps);
 // column. Quoted texts and the names of the indexes added are not columns.
 std::vector<std::pair<QString, QString>> columnsNamed(const std::vector<UpgradeStep>& steps);
 
+// What the steps add to a database's layout, each as "table", "table.column" or "table.index":
+// the tables they create, the columns and the indexes they add. A database that holds them all
+// has the layout this release's db/upgrade.sql brings.
+QStringList layoutAdditions(const std::vector<UpgradeStep>& steps);
+
+// Of `additions`, the ones the database `db` is in (database()) lacks, in their order; none when
+// it holds none of the tables they alter (it is no counselling database).
+QStringList lackedAdditions(Db& db, const QStringList& additions);
+
 } // namespace counsel::office

@@ -1,14 +1,17 @@
 // The backup (counsel-backup, through scripts/backup) and its restore (counsel-restore, through
 // scripts/restore) against the private test server: a copy restores into a new database equal to
 // the original, an older copy of mariadb-dump restores as well, a signal ends the backup with
-// nothing written and its session gone, and a restore that would not load whole changes nothing.
+// nothing written and its session gone, a part a killed backup left is removed by the next, and
+// a restore that would not load whole, or would reach beyond its database, changes nothing.
 
 #include "common/db.h"
 
+#include "support/filetext.h"
 #include "support/officescript.h"
 #include "support/testdatabase.h"
 #include "support/waituntil.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -24,7 +27,10 @@
 #include <memory>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace counsel {
 namespace {
@@ -93,7 +99,8 @@ void expectSameTables(Db& db, const QString& original, const QString& copy)
 
 // Values a copy must carry through unchanged: quotes, backslashes, NUL, line ends and Ctrl+Z,
 // names beyond ASCII, NULL beside empty text, decimals, dates and times, the control row's
-// invisible key, a generated column, bytes that are no text and a zero key of AUTO_INCREMENT.
+// invisible key, a generated column, bytes that are no text, the bits of a BIT (whose bytes are
+// no UTF-8 text) and a zero key of AUTO_INCREMENT.
 void seedAwkwardValues(Db& db)
 {
     struct Candidate {
@@ -121,11 +128,11 @@ void seedAwkwardValues(Db& db)
     db.exec(QStringLiteral("insert into control (fcontrolid, fmessage, fdelay) values (1, ?, ?)"),
             {QStringLiteral("it's \"the\" round;\n-- really"), 3});
     db.exec(QStringLiteral("create table awkward (k int auto_increment primary key, b varbinary(16), t text, "
-                           "stamp datetime(6), twice int as (length(t) * 2) persistent, hidden int invisible default 5) "
+                           "stamp datetime(6), twice int as (length(t) * 2) persistent, hidden int invisible default 5, flags bit(10)) "
                            "character set utf8mb4"));
     db.exec(QStringLiteral("set statement sql_mode = 'NO_AUTO_VALUE_ON_ZERO' for insert into awkward (k, b, t, stamp, "
-                           "hidden) values (0, 0x00ff1a275c0a, 'zero', '2026-01-02 03:04:05.678901', 9), "
-                           "(41, '', NULL, NULL, NULL), (42, NULL, '', '1970-01-01 00:00:01', 0)"));
+                           "hidden, flags) values (0, 0x00ff1a275c0a, 'zero', '2026-01-02 03:04:05.678901', 9, b'1111111111'), "
+                           "(41, '', NULL, NULL, NULL, b'0'), (42, NULL, '', '1970-01-01 00:00:01', 0, NULL)"));
 }
 
 // A copy and a backup's words, from scripts/backup into `folder`.
@@ -183,10 +190,12 @@ TEST(BackupTest, ACopyRestoresIntoANewDatabaseEqualToTheOriginal)
                   .at(0),
               QStringLiteral("6100625C3063"));
     EXPECT_EQ(database.db()
-                  .queryOne(QStringLiteral("select concat(k, ':', hex(b), ':', hidden) from ") + quoted(copy.name()) +
-                            QStringLiteral(".awkward where t = 'zero'"))
+                  .queryOne(QStringLiteral("select concat(k, ':', hex(b), ':', hidden, ':', bin(flags)) from ") +
+                            quoted(copy.name()) + QStringLiteral(".awkward where t = 'zero'"))
                   .at(0),
-              QStringLiteral("0:00FF1A275C0A:9"));
+              QStringLiteral("0:00FF1A275C0A:9:1111111111"));
+    // A copy of the current layout asks for no upgrade.
+    EXPECT_FALSE(restore.output.contains(QStringLiteral("counsel-upgrade"))) << qPrintable(restore.output);
 }
 
 // The words a backup ended by a signal says; the dump waits on a table the test holds.
@@ -280,18 +289,57 @@ QByteArray unzipped(const QString& path)
     return text;
 }
 
+constexpr char kWholeLine[] = "-- counsel-backup: the copy is whole; sha256 ";
+
+// `body` with the last line counsel-backup writes under it: the SHA-256 of every byte before it.
+QByteArray withProof(const QByteArray& body)
+{
+    return body + kWholeLine + QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex() + '\n';
+}
+
+// A whole copy's text without its last line.
+QByteArray bodyOf(const QByteArray& whole)
+{
+    return whole.left(whole.lastIndexOf("-- counsel-backup: the copy is whole"));
+}
+
+// `text` without its first line that holds a row followed by another (a row of a statement of
+// several removed, the statement still whole).
+QByteArray withARowRemoved(const QByteArray& text)
+{
+    qsizetype start = 0;
+    while (start < text.size()) {
+        const qsizetype end = text.indexOf('\n', start);
+        if (end < 0)
+            break;
+        const QByteArray line = text.mid(start, end - start);
+        if (line.startsWith('(') && line.endsWith("),"))
+            return text.left(start) + text.mid(end + 1);
+        start = end + 1;
+    }
+    return {};
+}
+
 // A restore that could not load whole is refused before it changes anything: into a database
-// that holds tables, and from a copy cut short (its last line missing, its compression cut).
+// that holds tables, from a copy cut short (its last line missing, its compression cut), altered
+// (a row removed, a value changed) or without the proof of its content, and from a file that
+// holds no table (empty, or a lone SELECT).
 TEST(BackupTest, ARestoreThatCouldNotLoadWholeIsRefusedChangingNothing)
 {
     TestDatabase database(QStringLiteral("backup_refusals"));
     test::seedCandidate(database.db(), {QStringLiteral("100001"), QStringLiteral("T1")});
+    test::seedCandidate(database.db(), {QStringLiteral("100002"), QStringLiteral("T2")});
     QTemporaryDir folder;
     const Backup backup = backUp(database.settings(), folder.path());
     ASSERT_EQ(backup.run.exitCode, 0) << qPrintable(backup.run.output);
     const QByteArray whole = unzipped(backup.copy);
-    ASSERT_TRUE(whole.endsWith("-- counsel-backup: the copy is whole\n"));
-    const QByteArray withoutLastLine = whole.left(whole.lastIndexOf("-- counsel-backup: the copy is whole"));
+    const QByteArray body = bodyOf(whole);
+    ASSERT_EQ(whole, withProof(body)) << "the copy's last line is not the proof of every line before it";
+    const QByteArray rowRemoved = withARowRemoved(whole);
+    ASSERT_FALSE(rowRemoved.isEmpty());
+    QByteArray valueChanged = whole;
+    ASSERT_TRUE(valueChanged.contains("'100001'"));
+    valueChanged.replace(valueChanged.indexOf("'100001'"), 8, "'100009'");
 
     struct Case {
         const char* name;
@@ -303,9 +351,18 @@ TEST(BackupTest, ARestoreThatCouldNotLoadWholeIsRefusedChangingNothing)
     const std::vector<Case> cases = {
         {"a database that holds tables", whole, 0, true,
          {QStringLiteral("holds tables already (college, control, "), QStringLiteral("empty database only")}},
-        {"a copy without its last line", withoutLastLine, 0, false,
+        {"a copy without its last line", body, 0, false,
          {QStringLiteral("copy of counsel-backup cut short"), QStringLiteral("the copy is whole")}},
         {"a copy whose compression is cut", whole, 40, false, {QStringLiteral("a copy cut short or damaged")}},
+        {"a copy with a row removed", rowRemoved, 0, false,
+         {QStringLiteral("is not the copy counsel-backup wrote: its content does not match the SHA-256")}},
+        {"a copy with a value changed", valueChanged, 0, false,
+         {QStringLiteral("is not the copy counsel-backup wrote: its content does not match the SHA-256")}},
+        {"a copy whose last line holds no digest", body + "-- counsel-backup: the copy is whole\n", 0, false,
+         {QStringLiteral("holds no digest of its content")}},
+        {"an empty file", QByteArray(), 0, false, {QStringLiteral("holds no statement (an empty file")}},
+        {"a file of a lone SELECT", "SELECT 1;\n", 0, false,
+         {QStringLiteral("makes no table"), QStringLiteral("line 1: SELECT 1: no copy of the database holds it")}},
     };
     const QString checksumBefore =
         database.db().queryOne(QStringLiteral("checksum table student, control, mascentre")).at(1);
@@ -324,8 +381,106 @@ TEST(BackupTest, ARestoreThatCouldNotLoadWholeIsRefusedChangingNothing)
         EXPECT_EQ(tablesOf(database.db(), empty.name()), QStringList());
         EXPECT_EQ(database.db().queryOne(QStringLiteral("checksum table student, control, mascentre")).at(1),
                   checksumBefore);
-        EXPECT_EQ(database.db().queryOne(QStringLiteral("select count(*) from student")).at(0), QStringLiteral("1"));
+        EXPECT_EQ(database.db().queryOne(QStringLiteral("select count(*) from student")).at(0), QStringLiteral("2"));
     }
+}
+
+// A file in the backup's own form, its proof made anew, that holds a statement reaching beyond
+// the database it is restored into: an account made with every right, another database used and
+// changed, a table of another database named, a setting of the server. Each is refused by its
+// line before any statement runs: the account is not made, the other database and the server's
+// setting are as they were, and the database restored into holds nothing.
+TEST(BackupTest, ACopyReachingBeyondItsDatabaseIsRefusedByLineBeforeAnythingRuns)
+{
+    TestDatabase database(QStringLiteral("backup_crafted"));
+    test::seedCandidate(database.db(), {QStringLiteral("100001"), QStringLiteral("T1")});
+    QTemporaryDir folder;
+    const Backup backup = backUp(database.settings(), folder.path());
+    ASSERT_EQ(backup.run.exitCode, 0) << qPrintable(backup.run.output);
+    const QByteArray body = bodyOf(unzipped(backup.copy));
+    // The crafted statements go after the first table's statements, before its rows.
+    const qsizetype at = body.indexOf("INSERT INTO ");
+    ASSERT_GT(at, 0);
+    const int line = int(body.left(at).count('\n')) + 1;
+    const QByteArray live = quoted(database.name()).toUtf8();
+
+    struct Case {
+        const char* name;
+        QByteArray statements;
+        QStringList told; // "%1", "%2": the lines of the first and the second statement
+    };
+    const std::vector<Case> cases = {
+        {"an account with every right",
+         "CREATE USER 'crafted'@'%' IDENTIFIED BY 'crafted password';\n"
+         "GRANT ALL ON *.* TO 'crafted'@'%' WITH GRANT OPTION;\n",
+         {"line %1: CREATE USER", "line %2: GRANT ALL ON *.* TO", "changes an account or its rights"}},
+        {"another database used and changed", "USE " + live + ";\nUPDATE student SET fname = 'changed';\n",
+         {"line %1: USE", "names a database", "line %2: UPDATE student SET fname = ...",
+          "no copy of the database holds it"}},
+        {"a table of another database", "DELETE FROM " + live + ".`student`;\n",
+         {"line %1: DELETE FROM", "names a table of another database"}},
+        {"a setting of the server", "SET GLOBAL max_connections = 7;\n",
+         {"line %1: SET GLOBAL max_connections = 7: it changes a setting of the server"}},
+    };
+    const QString connectionsBefore = database.db().queryOne(QStringLiteral("select @@global.max_connections")).at(0);
+    const QString checksumBefore = database.db().queryOne(QStringLiteral("checksum table student")).at(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = QDir(folder.path()).filePath(QStringLiteral("crafted.sql.gz"));
+        writeGzip(file, withProof(body.left(at) + c.statements + body.mid(at)), 0);
+        EmptyDatabase empty(database.db(), database.name() + QStringLiteral("_target"));
+        const test::ScriptRun restore = runOfficeScript(QStringLiteral("restore"), {file}, empty.settings(), kDeadlineMs);
+        ASSERT_TRUE(restore.finished);
+        EXPECT_EQ(restore.exitCode, 1) << qPrintable(restore.output);
+        for (const QString& part : c.told + QStringList{QStringLiteral("none of its statements was run"),
+                                                        QStringLiteral("nothing was restored")}) {
+            const QString expected = QString(part)
+                                         .replace(QLatin1String("%1"), QString::number(line))
+                                         .replace(QLatin1String("%2"), QString::number(line + 1));
+            EXPECT_TRUE(restore.output.contains(expected)) << "missing: " << qPrintable(expected) << "\nin: "
+                                                           << qPrintable(restore.output);
+        }
+        EXPECT_FALSE(restore.output.contains(QStringLiteral("is not the copy"))) << qPrintable(restore.output);
+        EXPECT_EQ(tablesOf(database.db(), empty.name()), QStringList());
+        EXPECT_EQ(database.db()
+                      .queryOne(QStringLiteral("select count(*) from mysql.user where user = 'crafted'"))
+                      .at(0),
+                  QStringLiteral("0"));
+        EXPECT_EQ(database.db().queryOne(QStringLiteral("checksum table student")).at(1), checksumBefore);
+        EXPECT_EQ(database.db().queryOne(QStringLiteral("select @@global.max_connections")).at(0), connectionsBefore);
+    }
+}
+
+// A copy of the database `settings` names made by mariadb-dump with `options` besides, written to
+// `file`; its password reaches the dump through a file only this account reads. Empty when the
+// dump worked, else its words.
+QString mariadbDump(const ConnectionSettings& settings, const QString& folder, const QStringList& options,
+                    const QString& file)
+{
+    const QString optionFile = QDir(folder).filePath(QStringLiteral("client.cnf"));
+    {
+        QFile written(optionFile);
+        if (!written.open(QIODevice::WriteOnly))
+            return QStringLiteral("the option file cannot be written");
+        written.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QString escaped = settings.password;
+        escaped.replace(QLatin1String("\\"), QLatin1String("\\\\")).replace(QLatin1String("\""), QLatin1String("\\\""));
+        written.write(QStringLiteral("[client]\nhost=%1\nport=%2\nuser=%3\npassword=\"%4\"\nssl-ca=%5\n"
+                                     "ssl-verify-server-cert\n")
+                          .arg(settings.server)
+                          .arg(settings.port)
+                          .arg(settings.user, escaped, settings.ca)
+                          .toUtf8());
+    }
+    QProcess dump;
+    dump.setStandardOutputFile(file);
+    dump.start(QStringLiteral("/usr/bin/mariadb-dump"),
+               QStringList{QStringLiteral("--defaults-file=") + optionFile, QStringLiteral("--protocol=tcp"),
+                           QStringLiteral("--single-transaction")} +
+                   options);
+    if (!dump.waitForFinished(kDeadlineMs) || dump.exitCode() != 0)
+        return QString::fromUtf8(dump.readAllStandardError());
+    return {};
 }
 
 // A copy made by mariadb-dump, as the office made them before, restores through the same
@@ -336,32 +491,10 @@ TEST(BackupTest, AnOlderCopyOfMariadbDumpRestores)
     seedAwkwardValues(database.db());
     // mariadb-dump writes bytes that are no text as they are, which no UTF-8 file holds; the
     // office's tables have none.
-    database.db().exec(QStringLiteral("alter table awkward drop column b"));
+    database.db().exec(QStringLiteral("alter table awkward drop column b, drop column flags"));
     QTemporaryDir folder;
-    const ConnectionSettings settings = database.settings();
-    // The password reaches the dump through a file only this account reads.
-    const QString options = QDir(folder.path()).filePath(QStringLiteral("client.cnf"));
-    {
-        QFile file(options);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        QString escaped = settings.password;
-        escaped.replace(QLatin1String("\\"), QLatin1String("\\\\")).replace(QLatin1String("\""), QLatin1String("\\\""));
-        file.write(QStringLiteral("[client]\nhost=%1\nport=%2\nuser=%3\npassword=\"%4\"\nssl-ca=%5\n"
-                                  "ssl-verify-server-cert\n")
-                       .arg(settings.server)
-                       .arg(settings.port)
-                       .arg(settings.user, escaped, settings.ca)
-                       .toUtf8());
-    }
     const QString dumpFile = QDir(folder.path()).filePath(QStringLiteral("old.sql"));
-    QProcess dump;
-    dump.setStandardOutputFile(dumpFile);
-    dump.start(QStringLiteral("/usr/bin/mariadb-dump"),
-               {QStringLiteral("--defaults-file=") + options, QStringLiteral("--protocol=tcp"),
-                QStringLiteral("--single-transaction"), database.name()});
-    ASSERT_TRUE(dump.waitForFinished(kDeadlineMs));
-    ASSERT_EQ(dump.exitCode(), 0) << dump.readAllStandardError().toStdString();
+    ASSERT_EQ(mariadbDump(database.settings(), folder.path(), {database.name()}, dumpFile), QString());
     QFile written(dumpFile);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     const QByteArray text = written.readAll();
@@ -378,6 +511,147 @@ TEST(BackupTest, AnOlderCopyOfMariadbDumpRestores)
         ASSERT_EQ(restore.exitCode, 0) << qPrintable(restore.output);
         expectSameTables(database.db(), database.name(), copy.name());
     }
+}
+
+// A dump of the database made with mariadb-dump --databases names it (CREATE DATABASE, USE):
+// restored into another, empty database it is refused by those lines before anything runs, so
+// the database it names keeps the rows written after the dump, and the other stays empty.
+TEST(BackupTest, ADumpThatNamesItsDatabaseIsRefusedAndThatDatabaseKeepsItsRows)
+{
+    TestDatabase database(QStringLiteral("backup_databases"));
+    test::seedCandidate(database.db(), {QStringLiteral("100001"), QStringLiteral("T1")});
+    QTemporaryDir folder;
+    const QString dumpFile = QDir(folder.path()).filePath(QStringLiteral("live.sql"));
+    ASSERT_EQ(mariadbDump(database.settings(), folder.path(), {QStringLiteral("--databases"), database.name()}, dumpFile),
+              QString());
+    ASSERT_TRUE(test::fileText(dumpFile).contains(QStringLiteral("USE `") + database.name()));
+    // Written after the dump: a restore that reached the database would lose it.
+    test::seedCandidate(database.db(), {QStringLiteral("100002"), QStringLiteral("T2")});
+    const QString checksumBefore = database.db().queryOne(QStringLiteral("checksum table student")).at(1);
+
+    EmptyDatabase target(database.db(), database.name() + QStringLiteral("_target"));
+    const test::ScriptRun restore = runOfficeScript(QStringLiteral("restore"), {dumpFile}, target.settings(), kDeadlineMs);
+    ASSERT_TRUE(restore.finished);
+    EXPECT_EQ(restore.exitCode, 1) << qPrintable(restore.output);
+    for (const QString& part : {QStringLiteral(": CREATE DATABASE"), QStringLiteral(": USE `") + database.name(),
+                                QStringLiteral("it names a database"), QStringLiteral("nothing was restored")})
+        EXPECT_TRUE(restore.output.contains(part)) << "missing: " << qPrintable(part) << "\nin: "
+                                                   << qPrintable(restore.output);
+    EXPECT_EQ(tablesOf(database.db(), target.name()), QStringList());
+    EXPECT_EQ(database.db().queryOne(QStringLiteral("select count(*) from student")).at(0), QStringLiteral("2"));
+    EXPECT_EQ(database.db().queryOne(QStringLiteral("checksum table student")).at(1), checksumBefore);
+}
+
+// A copy of a database of an older layout (before db/upgrade.sql) says so in its second line,
+// restores as it was, and the restore tells to run the upgrade.
+TEST(BackupTest, ACopyOfAnOlderLayoutRestoresAndTellsToUpgrade)
+{
+    TestDatabase database(QStringLiteral("backup_layouts"));
+    EmptyDatabase old(database.db(), database.name() + QStringLiteral("_old"));
+    {
+        Db db;
+        db.open(old.settings());
+        test::runSqlScript(db, test::fileText(QStringLiteral(COUNSEL_SOURCE_DIR "/tests/upgrade/original_schema.sql")));
+    }
+    QTemporaryDir folder;
+    const Backup backup = backUp(old.settings(), folder.path());
+    ASSERT_EQ(backup.run.exitCode, 0) << qPrintable(backup.run.output);
+    const QList<QByteArray> lines = unzipped(backup.copy).split('\n');
+    ASSERT_GT(lines.size(), 2);
+    EXPECT_TRUE(lines.at(1).startsWith("-- counsel-backup: layout older, lacking control.fcontrolid"))
+        << lines.at(1).toStdString();
+
+    EmptyDatabase copy(database.db(), database.name() + QStringLiteral("_copy"));
+    const test::ScriptRun restore = runOfficeScript(QStringLiteral("restore"), {backup.copy}, copy.settings(), kDeadlineMs);
+    ASSERT_TRUE(restore.finished);
+    EXPECT_EQ(restore.exitCode, 0) << qPrintable(restore.output);
+    for (const QString& part : {QStringLiteral("restored "), QStringLiteral("the copy is of an older layout (it lacks "),
+                                QStringLiteral("run counsel-upgrade")})
+        EXPECT_TRUE(restore.output.contains(part)) << "missing: " << qPrintable(part) << "\nin: "
+                                                   << qPrintable(restore.output);
+    expectSameTables(database.db(), old.name(), copy.name());
+}
+
+// A system-versioned table's history is read by no plain select: the backup names it and
+// writes nothing, rather than leave it out or copy it without its history.
+TEST(BackupTest, ASystemVersionedTableIsNamedAndNothingIsWritten)
+{
+    TestDatabase database(QStringLiteral("backup_versioned"));
+    database.db().exec(QStringLiteral("create table history (k int primary key, v int) with system versioning"));
+    database.db().exec(QStringLiteral("insert into history values (1, 1)"));
+    database.db().exec(QStringLiteral("update history set v = 2"));
+    QTemporaryDir folder;
+    const Backup backup = backUp(database.settings(), folder.path());
+    ASSERT_TRUE(backup.run.finished);
+    EXPECT_EQ(backup.run.exitCode, 1) << qPrintable(backup.run.output);
+    for (const QString& part : {QStringLiteral("holds system-versioned tables"), QStringLiteral("(history)"),
+                                QStringLiteral("nothing was written")})
+        EXPECT_TRUE(backup.run.output.contains(part)) << "missing: " << qPrintable(part) << "\nin: "
+                                                      << qPrintable(backup.run.output);
+    EXPECT_EQ(folderEntries(folder.path()), QStringList());
+}
+
+// A backup killed with kill -9 leaves the part of its copy; the next backup into the folder
+// removes it and names it, and leaves alone a part another backup still writes (holds locked).
+TEST(BackupTest, APartAKilledBackupLeftIsRemovedAndNamedByTheNext)
+{
+    TestDatabase database(QStringLiteral("backup_killed"));
+    QTemporaryDir folder;
+    Db locker;
+    locker.open(database.settings());
+    locker.exec(QStringLiteral("lock tables student write"));
+    QProcess killed;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    test::insertServerEnvironment(env, database.settings());
+    killed.setProcessEnvironment(env);
+    killed.setProcessChannelMode(QProcess::MergedChannels);
+    killed.start(QStringLiteral(COUNSEL_SOURCE_DIR "/scripts/backup"), {folder.path()});
+    ASSERT_TRUE(killed.waitForStarted(kDeadlineMs));
+    const bool waiting = waitUntil([&] {
+        return database.db()
+                   .queryOne(QStringLiteral("select count(*) from information_schema.processlist where db = ?"
+                                            " and state like 'Waiting for table metadata lock%'"),
+                             {database.name()})
+                   .at(0)
+                   .toInt() == 1;
+    });
+    ::kill(static_cast<pid_t>(killed.processId()), SIGKILL);
+    killed.waitForFinished(kDeadlineMs);
+    locker.exec(QStringLiteral("unlock tables"));
+    ASSERT_TRUE(waiting) << "the dump never waited on the held table";
+    const QStringList left = folderEntries(folder.path());
+    ASSERT_EQ(left.size(), 1);
+    ASSERT_TRUE(left.first().endsWith(QLatin1String(".sql.gz.partial"))) << qPrintable(left.first());
+
+    // Another backup's part, held as a backup that writes holds it.
+    const QString held = QDir(folder.path()).filePath(database.name() + QStringLiteral("-2020-01-01-0000.sql.gz.partial"));
+    const int fd = ::open(QFile::encodeName(held).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+
+    const Backup next = backUp(database.settings(), folder.path());
+    ::close(fd);
+    ASSERT_EQ(next.run.exitCode, 0) << qPrintable(next.run.output);
+    const QString removed = QDir(folder.path()).filePath(left.first());
+    EXPECT_TRUE(next.run.output.contains(QStringLiteral("removed %1, the part of a copy that a backup ended without a "
+                                                        "chance to remove it left")
+                                             .arg(removed)))
+        << qPrintable(next.run.output);
+    EXPECT_FALSE(QFileInfo::exists(removed));
+    EXPECT_TRUE(QFileInfo::exists(held));
+    EXPECT_FALSE(next.copy.isEmpty());
+}
+
+// counsel-restore's help names the guide it points to by the path it lies at (here the tree's,
+// as the tree's scripts set it; installed, the package's documentation folder).
+TEST(BackupTest, TheRestoresHelpNamesTheGuideByItsPath)
+{
+    TestDatabase database(QStringLiteral("backup_help"));
+    const test::ScriptRun help =
+        runOfficeScript(QStringLiteral("restore"), {QStringLiteral("--help")}, database.settings(), kDeadlineMs);
+    ASSERT_TRUE(help.finished);
+    EXPECT_EQ(help.exitCode, 0) << qPrintable(help.output);
+    EXPECT_TRUE(help.output.contains(QStringLiteral(COUNSEL_SOURCE_DIR "/docs/install.md"))) << qPrintable(help.output);
 }
 
 } // namespace

@@ -167,7 +167,8 @@ done
 expect "installed counsel-cluster ports" "$root/usr/bin/counsel-cluster" ports
 mkdir -p "$work/backups" "$work/round"
 cp "$root/usr/share/counsel/example-round/"*.csv "$work/round/"
-printf 'select 1;\n' >"$work/restore.sql"
+# A file the restore takes (it reads the whole file before it signs in).
+printf 'CREATE TABLE t (a INT);\n' >"$work/restore.sql"
 while read -r t done args; do
   if env COUNSEL_DB_SERVER=127.0.0.1 COUNSEL_DB_PORT=1 "$root/usr/bin/$t" $args >"$work/run.out" 2>&1; then
     fail "$t ended with 0 without a server"

@@ -1,4 +1,5 @@
-// The office commands (scripts/backup, scripts/upgrade, scripts/load-round, scripts/create-admin)
+// The office commands (scripts/backup, scripts/upgrade, scripts/load-round, scripts/create-admin,
+// and scripts/restore when its server stops mid-statement)
 // against a peer that lies or says nothing, played for the whole of each run: a man in the middle
 // that lets the first connection through and takes TLS out of the ones after it, a server that
 // asks for the password in a form it can read, a listener that never greets, and a server stopped
@@ -17,6 +18,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -855,6 +857,107 @@ TEST(OfficePeersTest, AnUnknownNameOrDatabaseIsToldAsSuch)
             expectNothingDone(run, command, {c.words});
             EXPECT_FALSE(run.output.contains(QLatin1String("nothing listens"))) << qPrintable(run.output);
             EXPECT_FALSE(run.output.contains(QLatin1String("refused the account"))) << qPrintable(run.output);
+        }
+    }
+}
+
+// A restore whose first CREATE TABLE waits on a read lock over the whole server is ended there:
+// by the server stopping (SIGSTOP), when it ends within its bound and says that the statement
+// under way may still have run (the server may carry it out once it goes on), never that nothing
+// was restored; or by a kill, when it ends its session first, so the statement never runs, and
+// says that nothing was restored, without telling to drop tables there are none of.
+TEST(OfficePeersTest, ARestoreEndedMidStatementSaysWhatTheStatementUnderWayMayHaveDone)
+{
+    struct Case {
+        const char* name;
+        bool stopServer;
+        int signal;
+        int exitCode;
+        QStringList told; // "%f": the copy's path
+        QStringList notTold;
+    };
+    const std::vector<Case> cases = {
+        {"the server stopped", true, 0, 1,
+         {"did not answer while the restore ran",
+          "the statements before line 2 of %f made no table, and the statement at line 2 may still have run"},
+         {"the database is as it was"}},
+        {"a kill", false, SIGTERM, 128 + SIGTERM,
+         {"not restored: a kill (SIGTERM) ended it", "nothing was restored: the database is as it was"},
+         {"drop the database's tables", "may still have run"}},
+    };
+    const QString target = QStringLiteral("office_restore_stopped");
+    QTemporaryDir folder;
+    const QString copy = folder.filePath(QStringLiteral("copy.sql"));
+    {
+        QFile file(copy);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("SET NAMES utf8mb4;\nCREATE TABLE a (k INT PRIMARY KEY);\nINSERT INTO a VALUES (1),(2);\n");
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Db admin;
+        admin.open(stoppableServer());
+        admin.exec(QStringLiteral("drop database if exists ") + target);
+        admin.exec(QStringLiteral("create database ") + target);
+        Db locker;
+        locker.open(stoppableServer());
+        locker.exec(QStringLiteral("flush tables with read lock"));
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        test::insertServerEnvironment(env, stoppableServer(target));
+        for (const auto& [name, value] : commandEnvironment())
+            env.insert(name, value);
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QStringLiteral(COUNSEL_SOURCE_DIR "/scripts/restore"), {copy});
+        const bool waiting = test::waitUntil([&] {
+            return admin
+                       .queryOne(QStringLiteral("select count(*) from information_schema.processlist where db = ?"
+                                                " and state like 'Waiting for%lock%'"),
+                                 {target})
+                       .at(0)
+                       .toInt() == 1;
+        });
+        QElapsedTimer clock;
+        bool finished = false;
+        {
+            std::optional<StoppedServer> stopped;
+            if (waiting) {
+                if (c.stopServer)
+                    stopped.emplace();
+                else
+                    ::kill(static_cast<pid_t>(process.processId()), c.signal);
+                clock.start();
+                finished = process.waitForFinished(kDeadlineMs);
+            }
+        }
+        const qint64 elapsed = clock.isValid() ? clock.elapsed() : 0;
+        locker.exec(QStringLiteral("unlock tables"));
+        if (!finished && !process.waitForFinished(kDeadlineMs))
+            process.kill();
+        const QString output = QString::fromUtf8(process.readAll());
+        ASSERT_TRUE(waiting) << "the restore never waited on the read lock:\n" << qPrintable(output);
+        EXPECT_TRUE(finished) << "the restore went on waiting";
+        EXPECT_LE(elapsed, (kBoundSeconds + kMidwaySeconds) * 1000 + kBusyMarginMs) << qPrintable(output);
+        EXPECT_EQ(process.exitCode(), c.exitCode) << qPrintable(output);
+        for (const QString& part : c.told) {
+            const QString expected = QString(part).replace(QLatin1String("%f"), copy);
+            EXPECT_TRUE(output.contains(expected)) << "missing: " << qPrintable(expected) << "\nin: " << qPrintable(output);
+        }
+        for (const QString& part : c.notTold)
+            EXPECT_FALSE(output.contains(part)) << qPrintable(output);
+        // Ended by the command, the statement is gone: no table appears once the lock is let go.
+        if (!c.stopServer) {
+            QThread::msleep(500);
+            EXPECT_EQ(admin.queryOne(QStringLiteral("select count(*) from information_schema.tables where "
+                                                    "table_schema = ?"),
+                                     {target})
+                          .at(0),
+                      QStringLiteral("0"));
+        }
+        try {
+            admin.exec(QStringLiteral("drop database if exists ") + target);
+        } catch (const DbError&) {
         }
     }
 }

@@ -401,7 +401,8 @@ std::optional<SocketWait::SlicedReads> boundedReads(MYSQL* mysql, std::chrono::m
 // tell which statement failed without copying the whole text into messages.
 QString statementName(const QString& sql)
 {
-    return sql.simplified().left(60);
+    // Only the head is read: a statement of a backup copy's rows runs to a megabyte.
+    return sql.left(1000).simplified().left(60);
 }
 
 void pauseAfterDeadlock(int attempt)
