@@ -392,7 +392,7 @@ int main(int argc, char** argv)
                                  : QStringLiteral("older, lacking %1 of db/upgrade.sql").arg(lacked.join(QLatin1String(", ")));
                 } catch (const DbError& error) {
                     command.checkStopped();
-                    command.refuse(copyFailureWords(command, error, settings, QStringLiteral("the layout was read"),
+                    command.refuse(command.failureWords(error, settings, QStringLiteral("the layout was read"),
                                                     StatementLength::Ordinary));
                 }
             }
@@ -420,7 +420,7 @@ int main(int argc, char** argv)
                 out.finish();
             } catch (const DbError& error) {
                 command.checkStopped();
-                command.refuse(copyFailureWords(command, error, settings, QStringLiteral("the dump ran"),
+                command.refuse(command.failureWords(error, settings, QStringLiteral("the dump ran"),
                                                 StatementLength::Ordinary),
                                {QStringLiteral("the copy was not whole and is removed")});
             } catch (const std::runtime_error& error) {

@@ -101,17 +101,4 @@ private:
     QByteArray m_digest;
 };
 
-// The words of a failure of the backup's or the restore's session (`during`: what it was
-// doing), in the office's words: a link lost on the way (a server stopped or crashed, a network
-// cut) is told as such, never in the connector's or the TLS library's words.
-inline QString copyFailureWords(const OfficeCommand& command, const DbError& error, const ConnectionSettings& settings,
-                                const QString& during, StatementLength length)
-{
-    if (!command.isSilence(error) && error.isConnectionLost())
-        return QStringLiteral("the link to %1 was lost while %2: the server stopped, crashed or restarted, or the "
-                              "network cut the link")
-            .arg(command.databaseName(settings), during);
-    return command.failureWords(error, settings, during, length);
-}
-
 } // namespace counsel::office

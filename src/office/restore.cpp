@@ -235,7 +235,7 @@ int main(int argc, char** argv)
                                   {settings.database});
             } catch (const DbError& error) {
                 command.checkStopped();
-                command.refuse(copyFailureWords(command, error, settings, during, StatementLength::Long));
+                command.refuse(command.failureWords(error, settings, during, StatementLength::Long));
             }
             if (!tables.empty()) {
                 QStringList named;
@@ -296,7 +296,7 @@ int main(int argc, char** argv)
                     // A server that said nothing, or a link lost, leaves the statement not known.
                     const bool doubt = command.isSilence(error) || error.isConnectionLost();
                     const QString words =
-                        QStringLiteral("%1, line %2: %3").arg(file).arg(statement->line).arg(copyFailureWords(command, error, settings, during, StatementLength::Long));
+                        QStringLiteral("%1, line %2: %3").arg(file).arg(statement->line).arg(command.failureWords(error, settings, during, StatementLength::Long));
                     if (tablesMade == 0 && !doubt)
                         command.refuse(words);
                     OfficeCommand::sayPlain(QStringLiteral("not restored: ") + words);
@@ -317,7 +317,7 @@ int main(int argc, char** argv)
                     OfficeCommand::sayPlain(QStringLiteral("its layout could not be read: %1; run counsel-upgrade "
                                                            "before the terminals start, which brings an older layout up "
                                                            "to date and changes nothing in a current one")
-                                                .arg(copyFailureWords(command, error, settings,
+                                                .arg(command.failureWords(error, settings,
                                                                       QStringLiteral("its layout was read"), StatementLength::Ordinary)));
                     return;
                 }
