@@ -708,6 +708,17 @@ TEST_F(TlsTest, TheBulkReadsWaysGiveALyingServerNoPassword)
     }
 }
 
+// A look-up that ended in an error measured nothing: on a database with nobody waiting and no
+// candidate the benchmark's look-ups each end in an error, and the run fails.
+TEST_F(TlsTest, ALookUpThatEndedInAnErrorFailsTheBenchmarkRun)
+{
+    const BenchRun run = runBench(database().settings(), {QStringLiteral("--benchmark_filter=queueHead|stageByAppNo")});
+    ASSERT_TRUE(run.finished) << "counsel-bench did not end within its deadline";
+    EXPECT_FALSE(run.output.contains(QLatin1String("cannot connect"))) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains(QLatin1String("nobody waits in the BTECH GEN queue"))) << run.output.toStdString();
+    EXPECT_NE(run.exitCode, 0) << run.output.toStdString();
+}
+
 // The report benchmark's own session passes a man in the middle untouched; he takes TLS out of
 // every later greeting. The ways measured on connections of their own (the bare read, the bare
 // write, the layer's read, the report) are all refused, and he never signs in with what he got.
