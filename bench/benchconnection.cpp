@@ -17,8 +17,8 @@ namespace {
 // The margin the layer gives the server to say itself that a statement ran out.
 constexpr int kStatementMarginSeconds = 5;
 
-// Sets how long the connection's socket waits for the server (or to send to it): the connector
-// takes its time-out options only when it connects.
+// Sets how long the connection waits for the server (or to send to it): the connector takes
+// its time-out options only when it connects.
 void setTimeouts(MYSQL* mysql, int seconds)
 {
     MARIADB_PVIO* pvio = mysql->net.pvio;
@@ -67,9 +67,7 @@ st_mysql* bareConnect(const ConnectionSettings& settings, unsigned long clientFl
         // without a database asks here too.)
         if (!mysql_get_ssl_cipher(mysql) || settings.database.isEmpty()) {
             const auto left = std::chrono::ceil<std::chrono::seconds>(begun + std::chrono::seconds(boundSeconds) - Clock::now());
-            // Over TLS a read waits in the socket and then in the layer's wait: half each.
-            const int tls = mysql_get_ssl_cipher(mysql) ? 2 : 1;
-            setTimeouts(mysql, std::max(1, int(left.count()) / tls));
+            setTimeouts(mysql, std::max(1, int(left.count())));
             const bool answered = mysql_ping(mysql) == 0;
             setTimeouts(mysql, statementSeconds);
             if (!answered) {

@@ -719,6 +719,44 @@ TEST_F(TlsTest, ALookUpThatEndedInAnErrorFailsTheBenchmarkRun)
     EXPECT_NE(run.exitCode, 0) << run.output.toStdString();
 }
 
+// Each way of the bulk read ends its statement within the long-statement bound and the layer's
+// margin when the server keeps it waiting (here for a table another session holds locked): the
+// plain client library's ways too, which on their own would wait for as long as the lock is held.
+TEST_F(TlsTest, EachWayOfTheBulkReadEndsAStatementTheServerHoldsWithinItsBound)
+{
+    constexpr int kLongStatementSeconds = 1;
+    constexpr qint64 kWayMs = (kLongStatementSeconds + 5 + 3) * 1000; // the bound, the margin, a busy machine's
+    Db locker;
+    locker.open(database().settings());
+    locker.exec(QStringLiteral("lock tables student write"));
+    QProcess bench;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    test::insertServerEnvironment(env, database().settings());
+    env.insert(QStringLiteral("COUNSEL_DB_LONG_STATEMENT_TIMEOUT"), QString::number(kLongStatementSeconds));
+    env.insert(QStringLiteral("COUNSEL_DB_READ_TIMEOUT"), QString::number(kLongStatementSeconds));
+    bench.setProcessEnvironment(env);
+    bench.setProcessChannelMode(QProcess::MergedChannels);
+    QElapsedTimer clock;
+    clock.start();
+    bench.start(QStringLiteral(COUNSEL_BENCH_BINARY), {QStringLiteral("--bulk"), QStringLiteral("1")});
+    const qint64 deadlineMs = qint64(std::size(kBulkWays)) * kWayMs;
+    const bool finished = bench.waitForFinished(int(deadlineMs));
+    const qint64 elapsedMs = clock.elapsed();
+    if (!finished) {
+        bench.kill();
+        bench.waitForFinished(5000);
+    }
+    locker.exec(QStringLiteral("unlock tables"));
+    const QString output = QString::fromUtf8(bench.readAll());
+    ASSERT_TRUE(finished) << "counsel-bench did not end within " << deadlineMs << " ms\n" << output.toStdString();
+    EXPECT_LE(elapsedMs, deadlineMs);
+    QStringList ways;
+    for (const char* way : kBulkWays)
+        ways << QLatin1String(way);
+    expectEveryWayFailed(output, ways);
+    EXPECT_NE(bench.exitCode(), 0) << output.toStdString();
+}
+
 // The report benchmark's own session passes a man in the middle untouched; he takes TLS out of
 // every later greeting. The ways measured on connections of their own (the bare read, the bare
 // write, the layer's read, the report) are all refused, and he never signs in with what he got.
