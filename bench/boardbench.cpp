@@ -3,6 +3,8 @@
 // board of two college blocks with its panels, and the share of one server core that twenty
 // boards take when each refreshes its grid every five seconds and its panels every second.
 
+#include "benchconnection.h"
+
 #include "common/db.h"
 #include "common/boardstore.h"
 #include "common/settings.h"
@@ -30,17 +32,7 @@ Db& boardConnection()
 {
     static Db db;
     if (!db.isOpen()) {
-        counsel::ConnectionSettings s;
-        s.server = qEnvironmentVariable("COUNSEL_DB_SERVER", QStringLiteral("127.0.0.1"));
-        if (const int port = qEnvironmentVariableIntValue("COUNSEL_DB_PORT"); port != 0)
-            s.port = port;
-        s.database = qEnvironmentVariable("COUNSEL_DB_NAME", QStringLiteral("counsel_bench"));
-        s.user = qEnvironmentVariable("COUNSEL_DB_USER", QStringLiteral("admin"));
-        s.password = qEnvironmentVariable("COUNSEL_DB_PASSWORD");
-        const counsel::ConnectionSettings configured = counsel::Settings::load().connection;
-        s.tls = configured.tls;
-        s.ca = configured.ca;
-        db.open(s);
+        db.open(counsel::bench::benchConnection());
     }
     return db;
 }

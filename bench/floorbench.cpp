@@ -11,6 +11,7 @@
 // capture reads, is switched for the whole server: the floor runs only on a server it has to
 // itself.
 
+#include "benchconnection.h"
 #include "loadcluster.h"
 #include "loadroad_admission.h"
 #include "loadroad_cancel.h"
@@ -391,15 +392,7 @@ class PlainWay {
 public:
     explicit PlainWay(const ConnectionSettings& settings)
     {
-        m_mysql = mysql_init(nullptr);
-        applyTlsOptions(m_mysql, settings);
-        try {
-            connectServer(m_mysql, {settings.server, settings.port}, settings, CLIENT_FOUND_ROWS);
-        } catch (...) {
-            mysql_close(m_mysql);
-            throw;
-        }
-        mysql_set_character_set(m_mysql, "utf8mb4");
+        m_mysql = bench::bareConnect(settings, CLIENT_FOUND_ROWS);
         m_kinds = std::make_unique<KindCounter>([this] { return readKinds(); });
     }
     ~PlainWay() { mysql_close(m_mysql); }

@@ -7,6 +7,8 @@
 // plan that reads the whole of student or seatallot (access type ALL) fails its benchmark with
 // "FULL SCAN", since a list would then slow down with every candidate the round adds.
 
+#include "benchconnection.h"
+
 #include "allotment/allotliststore.h"
 #include "common/blocklist.h"
 #include "common/db.h"
@@ -41,17 +43,7 @@ Db& listConnection()
 {
     static Db db;
     if (!db.isOpen()) {
-        counsel::ConnectionSettings s;
-        s.server = qEnvironmentVariable("COUNSEL_DB_SERVER", QStringLiteral("127.0.0.1"));
-        if (const int port = qEnvironmentVariableIntValue("COUNSEL_DB_PORT"); port != 0)
-            s.port = port;
-        s.database = qEnvironmentVariable("COUNSEL_DB_NAME", QStringLiteral("counsel_bench"));
-        s.user = qEnvironmentVariable("COUNSEL_DB_USER", QStringLiteral("admin"));
-        s.password = qEnvironmentVariable("COUNSEL_DB_PASSWORD");
-        const counsel::ConnectionSettings configured = counsel::Settings::load().connection;
-        s.tls = configured.tls;
-        s.ca = configured.ca;
-        db.open(s);
+        db.open(counsel::bench::benchConnection());
     }
     return db;
 }

@@ -9,6 +9,7 @@
 //                                         transactions with and without the commit check
 
 #include "allotment/rankqueue.h"
+#include "benchconnection.h"
 #include "common/db.h"
 #include "common/settings.h"
 
@@ -38,18 +39,9 @@ using counsel::DbError;
 
 counsel::ConnectionSettings settingsFromEnvironment()
 {
-    counsel::ConnectionSettings s;
-    s.server = qEnvironmentVariable("COUNSEL_DB_SERVER", QStringLiteral("127.0.0.1"));
-    if (const int port = qEnvironmentVariableIntValue("COUNSEL_DB_PORT"); port != 0)
-        s.port = port;
-    s.database = qEnvironmentVariable("COUNSEL_DB_NAME", QStringLiteral("counsel_bench"));
-    s.user = qEnvironmentVariable("COUNSEL_DB_USER", QStringLiteral("admin"));
-    s.password = qEnvironmentVariable("COUNSEL_DB_PASSWORD", QStringLiteral("Tervoxal#5928"));
-    // Over TLS as a terminal of the same settings would be, to measure what it costs.
-    const counsel::ConnectionSettings configured = counsel::Settings::load().connection;
-    s.tls = configured.tls;
-    s.ca = configured.ca;
-    return s;
+    // Over TLS as a terminal of the same settings would be, to measure what it costs, and within
+    // the same bounds.
+    return counsel::bench::benchConnection(QStringLiteral("Tervoxal#5928"));
 }
 
 // One connection for every benchmark, as a terminal has one.
@@ -195,11 +187,7 @@ BulkFigure measureInChild(const std::function<long long()>& read)
 
 MYSQL* plainConnect(const counsel::ConnectionSettings& s)
 {
-    MYSQL* mysql = mysql_init(nullptr);
-    mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-    counsel::applyTlsOptions(mysql, s);
-    counsel::connectServer(mysql, {s.server, s.port}, s, CLIENT_FOUND_ROWS);
-    return mysql;
+    return counsel::bench::bareConnect(s, CLIENT_FOUND_ROWS);
 }
 
 // The plain client library as a program would use it: the whole result kept, every value touched.
@@ -316,8 +304,25 @@ int runBulk(const counsel::ConnectionSettings& settings, int repetitions)
                     double(median.peakKilobytes) / 1024.0, versus, median.failed ? "  FAILED" : "");
         std::fflush(stdout);
     }
-    return 0;
+    // A way that read nothing measured nothing: the run fails.
+    const bool anyFailed = std::any_of(medians.begin(), medians.end(), [](const BulkFigure& f) { return f.failed; });
+    return anyFailed ? 1 : 0;
 }
+
+// The console's report, noting whether a benchmark ended in an error.
+class FailureNotingReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs)
+            m_failed = m_failed || run.error_occurred;
+        ConsoleReporter::ReportRuns(runs);
+    }
+    bool failed() const { return m_failed; }
+
+private:
+    bool m_failed = false;
+};
 
 } // namespace
 
@@ -357,7 +362,9 @@ int main(int argc, char** argv)
                      settings.port, qPrintable(settings.database), error.what());
         return 1;
     }
-    benchmark::RunSpecifiedBenchmarks();
+    FailureNotingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    return 0;
+    // A look-up that ended in an error measured nothing: the run fails.
+    return reporter.failed() ? 1 : 0;
 }

@@ -5,6 +5,7 @@
 // report statement's plan (no full scan of student or seatallot) and the time of a short rank
 // range at the end of the round.
 
+#include "benchconnection.h"
 #include "wayorders.h"
 
 #include "common/db.h"
@@ -89,18 +90,9 @@ Figure inChild(const std::function<long long()>& work)
 
 counsel::ConnectionSettings settings()
 {
-    counsel::ConnectionSettings s;
-    s.server = qEnvironmentVariable("COUNSEL_DB_SERVER", QStringLiteral("127.0.0.1"));
-    if (const int port = qEnvironmentVariableIntValue("COUNSEL_DB_PORT"); port != 0)
-        s.port = port;
-    s.database = qEnvironmentVariable("COUNSEL_DB_NAME", QStringLiteral("counsel_bench"));
-    s.user = qEnvironmentVariable("COUNSEL_DB_USER", QStringLiteral("admin"));
-    s.password = qEnvironmentVariable("COUNSEL_DB_PASSWORD", QStringLiteral("Tervoxal#5928"));
-    // Over TLS as a terminal of the same settings would be, to measure what it costs.
-    const counsel::ConnectionSettings configured = counsel::Settings::load().connection;
-    s.tls = configured.tls;
-    s.ca = configured.ca;
-    return s;
+    // Over TLS as a terminal of the same settings would be, to measure what it costs, and within
+    // the same bounds.
+    return counsel::bench::benchConnection(QStringLiteral("Tervoxal#5928"));
 }
 
 // A connection of the plain client library, made as every connection of ours is made
@@ -108,18 +100,7 @@ counsel::ConnectionSettings settings()
 // ways below keep the same promises to a server as the report they are set beside.
 MYSQL* plainConnect(const counsel::ConnectionSettings& s)
 {
-    MYSQL* mysql = mysql_init(nullptr);
-    if (!mysql)
-        throw std::runtime_error("out of memory for a connection");
-    try {
-        mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-        counsel::applyTlsOptions(mysql, s);
-        counsel::connectServer(mysql, {s.server, s.port}, s, 0);
-    } catch (...) {
-        mysql_close(mysql);
-        throw;
-    }
-    return mysql;
+    return counsel::bench::bareConnect(s, 0);
 }
 
 // Reads the report's statement, its values bound, through the plain client library: prepared,

@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace counsel {
@@ -695,6 +696,8 @@ TEST_F(TlsTest, TheBulkReadsWaysGiveALyingServerNoPassword)
         settings.password = QStringLiteral("bench probe password");
         const BenchRun run = runBench(settings, {QStringLiteral("--bulk"), QStringLiteral("1")});
         ASSERT_TRUE(run.finished) << "counsel-bench did not end within its deadline";
+        // A way that read nothing fails the run.
+        EXPECT_NE(run.exitCode, 0) << run.output.toStdString();
         QStringList ways;
         for (const char* way : kBulkWays)
             ways << QLatin1String(way);
@@ -703,6 +706,55 @@ TEST_F(TlsTest, TheBulkReadsWaysGiveALyingServerNoPassword)
         EXPECT_FALSE(peer.received().contains(settings.password.toUtf8())) << peer.events().toStdString();
         EXPECT_FALSE(peer.events().contains(QLatin1String("switch-answer"))) << peer.events().toStdString();
     }
+}
+
+// A look-up that ended in an error measured nothing: on a database with nobody waiting and no
+// candidate the benchmark's look-ups each end in an error, and the run fails.
+TEST_F(TlsTest, ALookUpThatEndedInAnErrorFailsTheBenchmarkRun)
+{
+    const BenchRun run = runBench(database().settings(), {QStringLiteral("--benchmark_filter=queueHead|stageByAppNo")});
+    ASSERT_TRUE(run.finished) << "counsel-bench did not end within its deadline";
+    EXPECT_FALSE(run.output.contains(QLatin1String("cannot connect"))) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains(QLatin1String("nobody waits in the BTECH GEN queue"))) << run.output.toStdString();
+    EXPECT_NE(run.exitCode, 0) << run.output.toStdString();
+}
+
+// Each way of the bulk read ends its statement within the long-statement bound and the layer's
+// margin when the server keeps it waiting (here for a table another session holds locked): the
+// plain client library's ways too, which on their own would wait for as long as the lock is held.
+TEST_F(TlsTest, EachWayOfTheBulkReadEndsAStatementTheServerHoldsWithinItsBound)
+{
+    constexpr int kLongStatementSeconds = 1;
+    constexpr qint64 kWayMs = (kLongStatementSeconds + 5 + 3) * 1000; // the bound, the margin, a busy machine's
+    Db locker;
+    locker.open(database().settings());
+    locker.exec(QStringLiteral("lock tables student write"));
+    QProcess bench;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    test::insertServerEnvironment(env, database().settings());
+    env.insert(QStringLiteral("COUNSEL_DB_LONG_STATEMENT_TIMEOUT"), QString::number(kLongStatementSeconds));
+    env.insert(QStringLiteral("COUNSEL_DB_READ_TIMEOUT"), QString::number(kLongStatementSeconds));
+    bench.setProcessEnvironment(env);
+    bench.setProcessChannelMode(QProcess::MergedChannels);
+    QElapsedTimer clock;
+    clock.start();
+    bench.start(QStringLiteral(COUNSEL_BENCH_BINARY), {QStringLiteral("--bulk"), QStringLiteral("1")});
+    const qint64 deadlineMs = qint64(std::size(kBulkWays)) * kWayMs;
+    const bool finished = bench.waitForFinished(int(deadlineMs));
+    const qint64 elapsedMs = clock.elapsed();
+    if (!finished) {
+        bench.kill();
+        bench.waitForFinished(5000);
+    }
+    locker.exec(QStringLiteral("unlock tables"));
+    const QString output = QString::fromUtf8(bench.readAll());
+    ASSERT_TRUE(finished) << "counsel-bench did not end within " << deadlineMs << " ms\n" << output.toStdString();
+    EXPECT_LE(elapsedMs, deadlineMs);
+    QStringList ways;
+    for (const char* way : kBulkWays)
+        ways << QLatin1String(way);
+    expectEveryWayFailed(output, ways);
+    EXPECT_NE(bench.exitCode(), 0) << output.toStdString();
 }
 
 // The report benchmark's own session passes a man in the middle untouched; he takes TLS out of
@@ -733,6 +785,97 @@ TEST_F(TlsTest, TheReportBenchmarksWaysNeverSignInThroughAManInTheMiddle)
         EXPECT_TRUE(events.contains(QLatin1String("greeting-without-tls 2"))) << events.toStdString();
         EXPECT_FALSE(events.contains(QLatin1String("signed-in "))) << events.toStdString();
         EXPECT_FALSE(relay.received().contains(settings.password.toUtf8()));
+    }
+}
+
+// Every program of the benchmark and the load program, against a peer that signs in (over TLS
+// at verify-identity, in plain text at off) and then never answers: each connect it makes ends
+// within the connect bound it was given (COUNSEL_DB_CONNECT_TIMEOUT) and a busy machine's
+// margin, in words that name that bound, and the run fails.
+TEST_F(TlsTest, TheBenchmarkAndLoadProgramsEndEachConnectToASilentPeerWithinTheConnectBound)
+{
+    constexpr int kBoundSeconds = 2;
+    constexpr qint64 kMarginMs = 3000;
+    struct Program {
+        const char* name;
+        QString binary;
+        QStringList arguments;
+        int connects; // the connects the run makes before it gives up
+    };
+    std::vector<Program> programs = {
+        {"the look-ups", QStringLiteral(COUNSEL_BENCH_BINARY), {}, 1},
+        {"--bulk", QStringLiteral(COUNSEL_BENCH_BINARY), {QStringLiteral("--bulk"), QStringLiteral("1")}, int(std::size(kBulkWays))},
+        {"--floor", QStringLiteral(COUNSEL_BENCH_BINARY), {QStringLiteral("--floor"), QStringLiteral("1")}, 1},
+        {"--reports", QStringLiteral(COUNSEL_BENCH_BINARY), {QStringLiteral("--reports"), QStringLiteral("1")}, 1},
+        {"--commit-check", QStringLiteral(COUNSEL_BENCH_BINARY), {QStringLiteral("--commit-check"), QStringLiteral("1")}, 1},
+#ifdef COUNSEL_LOAD_BINARY
+        {"counsel-load", QStringLiteral(COUNSEL_LOAD_BINARY), {}, 1},
+#endif
+    };
+    struct Peer {
+        const char* name;
+        QStringList arguments;
+        DbTls level;
+    };
+    const std::vector<Peer> peers = {
+        {"signs in over TLS, then silent",
+         {QStringLiteral("serve"), QStringLiteral("--silent-after-sign-in"), QStringLiteral("--cert"),
+          testServerFile("server.pem"), QStringLiteral("--key"), testServerFile("server-key.pem")},
+         DbTls::VerifyIdentity},
+        {"signs in without TLS, then silent",
+         {QStringLiteral("serve"), QStringLiteral("--greeting"), QStringLiteral("no-tls"),
+          QStringLiteral("--silent-after-sign-in")},
+         DbTls::Off},
+    };
+    // The programs run side by side, each against the same peer, each on its own clock.
+    for (const Peer& peer : peers) {
+        SCOPED_TRACE(peer.name);
+        LyingPeer listener(peer.arguments);
+        ConnectionSettings settings = database().settings();
+        settings.server = QStringLiteral("127.0.0.1");
+        settings.port = listener.port();
+        settings.tls = peer.level;
+        settings.ca = peer.level == DbTls::Off ? QString() : testServerAuthority();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        test::insertServerEnvironment(env, settings);
+        env.insert(QStringLiteral("COUNSEL_DB_CONNECT_TIMEOUT"), QString::number(kBoundSeconds));
+        std::vector<std::unique_ptr<QProcess>> processes;
+        QElapsedTimer clock;
+        clock.start();
+        for (const Program& program : programs) {
+            processes.push_back(std::make_unique<QProcess>());
+            processes.back()->setProcessEnvironment(env);
+            processes.back()->setProcessChannelMode(QProcess::MergedChannels);
+            processes.back()->start(program.binary, program.arguments);
+        }
+        // Each one's end, seen within a few tens of milliseconds; a deadline for them all.
+        std::vector<qint64> endedMs(programs.size(), -1);
+        const qint64 lastMs = int(std::size(kBulkWays)) * (kBoundSeconds * 1000 + kMarginMs) + 30000;
+        while (clock.elapsed() < lastMs
+               && std::count(endedMs.begin(), endedMs.end(), qint64(-1)) > 0) {
+            for (size_t n = 0; n < programs.size(); ++n) {
+                if (endedMs[n] < 0 && (processes[n]->state() == QProcess::NotRunning || processes[n]->waitForFinished(10)))
+                    endedMs[n] = clock.elapsed();
+            }
+        }
+        for (size_t n = 0; n < programs.size(); ++n) {
+            const Program& program = programs[n];
+            QProcess& process = *processes[n];
+            SCOPED_TRACE(program.name);
+            if (endedMs[n] < 0) {
+                process.kill();
+                process.waitForFinished(5000);
+            }
+            const QString output = QString::fromUtf8(process.readAll());
+            ASSERT_GE(endedMs[n], 0) << "it did not end within its deadline\n" << output.toStdString();
+            EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << output.toStdString();
+            EXPECT_NE(process.exitCode(), 0) << output.toStdString();
+            EXPECT_TRUE(output.contains(QStringLiteral("did not finish signing in within %1 s").arg(kBoundSeconds)))
+                << output.toStdString();
+            EXPECT_GE(endedMs[n], program.connects * kBoundSeconds * 1000) << "it gave up before the connect bound";
+            EXPECT_LE(endedMs[n], program.connects * (kBoundSeconds * 1000 + kMarginMs)) << output.toStdString();
+            EXPECT_FALSE(output.contains(settings.password)) << output.toStdString();
+        }
     }
 }
 #endif
