@@ -374,19 +374,13 @@ int main(int argc, char** argv)
             }
 
             // The layout the database has: current when every change of db/upgrade.sql is in place.
-            QStringList additions;
-            bool additionsKnown = false;
-            try {
-                additions = layoutAdditions(readUpgradeSteps(dataPath(QStringLiteral("db/upgrade.sql"))));
-                additionsKnown = true;
-            } catch (const SqlScriptError&) {
-            }
+            const std::optional<QStringList> additions = releaseLayoutAdditions();
 
             Db& db = command.open(settings);
             QString layout = QStringLiteral("not known (db/upgrade.sql could not be read)");
-            if (additionsKnown) {
+            if (additions) {
                 try {
-                    const QStringList lacked = lackedAdditions(db, additions);
+                    const QStringList lacked = lackedAdditions(db, *additions);
                     layout = lacked.isEmpty()
                                  ? QStringLiteral("current: every change of db/upgrade.sql is in place")
                                  : QStringLiteral("older, lacking %1 of db/upgrade.sql").arg(lacked.join(QLatin1String(", ")));

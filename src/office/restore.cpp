@@ -212,13 +212,7 @@ int main(int argc, char** argv)
             // What the layout of this release adds; a copy of an older layout is told after it
             // was restored. A copy that says it is of an older layout is believed when the
             // upgrade's statements cannot be read.
-            QStringList additions;
-            bool additionsKnown = false;
-            try {
-                additions = layoutAdditions(readUpgradeSteps(dataPath(QStringLiteral("db/upgrade.sql"))));
-                additionsKnown = true;
-            } catch (const SqlScriptError&) {
-            }
+            const std::optional<QStringList> additions = releaseLayoutAdditions();
             const bool copySaysOlder =
                 ownCopy && ends.secondLine().startsWith(QByteArray(kCopyLayoutLine) + "older");
 
@@ -310,9 +304,9 @@ int main(int argc, char** argv)
             OfficeCommand::sayPlain(QStringLiteral("restored %1 into %2").arg(file, command.databaseName(settings)));
 
             QStringList lacked;
-            if (additionsKnown) {
+            if (additions) {
                 try {
-                    lacked = lackedAdditions(db, additions);
+                    lacked = lackedAdditions(db, *additions);
                 } catch (const DbError& error) {
                     OfficeCommand::sayPlain(QStringLiteral("its layout could not be read: %1; run counsel-upgrade "
                                                            "before the terminals start, which brings an older layout up "

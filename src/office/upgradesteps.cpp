@@ -1,5 +1,7 @@
 #include "upgradesteps.h"
 
+#include "officecommand.h"
+
 #include "sqlscript.h"
 
 #include <QRegularExpression>
@@ -131,6 +133,15 @@ QStringList layoutAdditions(const std::vector<UpgradeStep>& steps)
     }
     additions.removeDuplicates();
     return additions;
+}
+
+std::optional<QStringList> releaseLayoutAdditions()
+{
+    try {
+        return layoutAdditions(readUpgradeSteps(dataPath(QStringLiteral("db/upgrade.sql"))));
+    } catch (const SqlScriptError&) {
+        return std::nullopt;
+    }
 }
 
 QStringList lackedAdditions(Db& db, const QStringList& additions)

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -41,6 +42,10 @@ std::vector<std::pair<QString, QString>> columnsNamed(const std::vector<UpgradeS
 // the tables they create, the columns and the indexes they add. A database that holds them all
 // has the layout this release's db/upgrade.sql brings.
 QStringList layoutAdditions(const std::vector<UpgradeStep>& steps);
+
+// What this release's db/upgrade.sql (dataPath) adds to a layout; std::nullopt when the file
+// cannot be read.
+std::optional<QStringList> releaseLayoutAdditions();
 
 // Of `additions`, the ones the database `db` is in (database()) lacks, in their order; none when
 // it holds none of the tables they alter (it is no counselling database).
