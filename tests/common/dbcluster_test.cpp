@@ -518,6 +518,92 @@ TEST_F(DbClusterTest, AnOperationOnACutOffNodeGoesOnAtTheNextNode)
     }
 }
 
+// A write outside a transaction commits as it runs, so an answer lost with it leaves its fate as
+// unknown as a lost COMMIT's: the node that answers 1180 as it leaves the primary component may
+// have sent the write to the others first. Each write stamps its row and is looked up by its
+// stamp at the next node before it runs again, never sent again blind: made exactly once. Before,
+// a 1180 or a lost link at such a write ran it again at once, and a write the others had kept
+// was made twice.
+TEST_F(DbClusterTest, AWriteOutsideATransactionIsLookedUpNotSentAgainWhenItsNodeLeavesThePrimaryComponent)
+{
+    struct Case {
+        const char* name;
+        // Node 3 is cut off just before the write (it learns of the cut as it replicates the
+        // write, and answers 1180), else just after the write was kept, its answer lost.
+        bool cutBefore;
+        int attempts;
+    };
+    const std::array cases = {
+        Case{"a write the node could not send to the others", true, 2},
+        Case{"a write the cluster kept, its answer lost as its node is cut off", false, 1},
+    };
+    qint64 mark = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_node1.exec(QStringLiteral("update hot set v = 0, stamp = null"));
+        Db node3;
+        node3.open(settings(testClusterNode(3)));
+        Db terminal;
+        terminal.open(settings(testClusterNode(3) + QStringLiteral(", ") + testClusterNode(1)));
+        ASSERT_EQ(terminal.servedBy(), testClusterNode(3));
+        struct Reconnect {
+            ~Reconnect() { EXPECT_TRUE(runTestCluster({QStringLiteral("reconnect"), QStringLiteral("3")})); }
+        } reconnect;
+        const QString isolate = QStringLiteral("set global wsrep_provider_options = 'gmcast.isolate=1'");
+        constexpr int kWrites = 3;
+        for (int write = 1; write <= kWrites; ++write) {
+            ++mark;
+            int attempts = 0;
+            int lookUps = 0;
+            int firstError = 0;
+            const bool cutNow = write == 2;
+            if (cutNow && c.cutBefore)
+                node3.exec(isolate);
+            if (cutNow && !c.cutBefore)
+                terminal.loseNextWriteAnswer();
+            try {
+                runWithRetry(
+                    terminal,
+                    [&] {
+                        ++attempts;
+                        try {
+                            return terminal.exec(QStringLiteral("update hot set v = v + 1, stamp = ? where id = 1"), {mark});
+                        } catch (const DbError& error) {
+                            if (attempts == 1) {
+                                firstError = error.nativeError();
+                                if (!c.cutBefore)
+                                    node3.exec(isolate);
+                            }
+                            throw;
+                        }
+                    },
+                    [&]() -> std::optional<qint64> {
+                        ++lookUps;
+                        if (terminal.queryRow(QStringLiteral("select id from hot where id = 1 and stamp = ?"), {mark}))
+                            return 1;
+                        return std::nullopt;
+                    });
+            } catch (const std::exception& error) {
+                ADD_FAILURE() << "write " << write << " shown to the operator: " << error.what();
+            }
+            std::printf("%s, write %d: %d runs, %d look-ups, first error %d, made at %s\n", c.name, write, attempts,
+                        lookUps, firstError, qPrintable(terminal.servedBy()));
+            if (cutNow) {
+                if (c.cutBefore) {
+                    EXPECT_EQ(firstError, 1180) << "the node learnt of the cut as it sent the write";
+                }
+                EXPECT_EQ(attempts, c.attempts);
+                EXPECT_EQ(lookUps, 1) << "looked up before it ran again";
+                EXPECT_EQ(terminal.servedBy(), testClusterNode(1));
+            } else {
+                EXPECT_EQ(attempts, 1);
+                EXPECT_EQ(lookUps, 0);
+            }
+            EXPECT_EQ(valueOn(m_node1, 1), write) << "each write made exactly once";
+        }
+    }
+}
+
 // The first node of a terminal's list is cut off just as the terminal connects (the registration
 // form renews its connection before every write). For its first seconds the node still takes
 // itself for a member: it may pass the health check, its causality wait may pass or run out (as

@@ -70,6 +70,20 @@ DbError DbError::nodeFailure(const DbError& error)
     return failed;
 }
 
+bool DbError::leavesWriteUnknown() const
+{
+    if (!isConnectionLost() || provesNotCommitted())
+        return false;
+    return m_writeOnItsOwn || m_statement == QLatin1String("commit");
+}
+
+DbError DbError::writeOnItsOwn(const DbError& error)
+{
+    DbError write = error;
+    write.m_writeOnItsOwn = true;
+    return write;
+}
+
 bool DbError::isDeadlock() const
 {
     return m_nativeError == kDeadlock || m_sqlState == QLatin1String("40001");
