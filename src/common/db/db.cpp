@@ -255,7 +255,6 @@ void SocketWait::sliceSignInReads(my_socket socket)
 
 SignInBound::SignInBound(MYSQL* mysql, const Db::WaitObserver* observer, std::chrono::seconds bound)
     : m_mysql(mysql)
-    , m_bound(bound)
     , m_wait(observer, std::chrono::steady_clock::now() + bound)
 {
     m_wait.m_signingIn = m_wait.outermost();
