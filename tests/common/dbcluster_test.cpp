@@ -1086,11 +1086,14 @@ TEST_F(DbClusterTest, AnOperationIsGivenUpAsALostNetworkOnlyOnceTheWaitForAPrima
 // Node 3 hangs for exactly the suspect time while terminals on nodes 1 and 2 write without a
 // pause: the hang that most often takes the healthy nodes out of the primary component for a few
 // seconds as the hung node comes back. Whatever the cluster does, no terminal on a healthy node
-// is told anything, and every write is made once.
+// is told anything, and every write is made once. Not every hang takes them out (about half do):
+// the hangs go on past the first three until one has, while the writers wrote and were refused for
+// it, since a run in which none did proves nothing of the wait for a primary component.
 TEST_F(DbClusterTest, AHangOfTheSuspectTimeTellsTheTerminalsOnTheOtherNodesNothing)
 {
     const std::chrono::milliseconds suspect = suspectTime(m_node2);
     constexpr int kCycles = 3;
+    constexpr int kMostCycles = 12;
     const QString all = QStringList{testClusterNode(1), testClusterNode(2), testClusterNode(3)}.join(QStringLiteral(", "));
     const QString fromTwo = QStringList{testClusterNode(2), testClusterNode(3), testClusterNode(1)}.join(QStringLiteral(", "));
     m_node1.exec(QStringLiteral("update hot set v = 0"));
@@ -1098,6 +1101,8 @@ TEST_F(DbClusterTest, AHangOfTheSuspectTimeTellsTheTerminalsOnTheOtherNodesNothi
     std::atomic<int> made{0};
     std::atomic<int> shown{0};
     std::atomic<int> notPrimaryReads{0};
+    // Statements of the writers that a node refused for want of a primary component.
+    std::atomic<int> refused{0};
     std::mutex examplesLock;
     QStringList examples;
     // Each write stamps its row, as every store's write does, so that a COMMIT whose fate the
@@ -1112,9 +1117,15 @@ TEST_F(DbClusterTest, AHangOfTheSuspectTimeTellsTheTerminalsOnTheOtherNodesNothi
                 runWithRetry(
                     db,
                     [&] {
-                        Db::Transaction tx(db);
-                        db.exec(QStringLiteral("update hot set v = v + 1, stamp = ? where id = ?"), {mark, row});
-                        tx.commit();
+                        try {
+                            Db::Transaction tx(db);
+                            db.exec(QStringLiteral("update hot set v = v + 1, stamp = ? where id = ?"), {mark, row});
+                            tx.commit();
+                        } catch (const DbError& error) {
+                            if (error.isNodeFailure())
+                                ++refused;
+                            throw;
+                        }
                         return true;
                     },
                     [&]() -> std::optional<bool> {
@@ -1151,7 +1162,8 @@ TEST_F(DbClusterTest, AHangOfTheSuspectTimeTellsTheTerminalsOnTheOtherNodesNothi
     });
     Db node3;
     node3.open(settings(testClusterNode(3)));
-    for (int cycle = 1; cycle <= kCycles; ++cycle) {
+    int departures = 0;
+    for (int cycle = 1; cycle <= kMostCycles && (cycle <= kCycles || departures == 0); ++cycle) {
         // Each hang begins on a whole cluster.
         ASSERT_TRUE(waitUntil([&] {
             try {
@@ -1165,13 +1177,18 @@ TEST_F(DbClusterTest, AHangOfTheSuspectTimeTellsTheTerminalsOnTheOtherNodesNothi
         }));
         std::this_thread::sleep_for(1s);
         const int before = notPrimaryReads;
+        const int refusedBefore = refused;
         ASSERT_TRUE(runTestCluster({QStringLiteral("pause-for"), QStringLiteral("3"),
                                     QString::number(double(suspect.count()) / 1000, 'f', 1)}));
         // Whatever the hang set off is over once the suspect time and the install time-out have
         // passed.
         std::this_thread::sleep_for(suspect + 8s);
-        std::printf("cycle %d: node 3 hung %.1f s; node 1 read outside the primary component %d times\n", cycle,
-                    double(suspect.count()) / 1000, notPrimaryReads - before);
+        const bool departed = notPrimaryReads > before && refused > refusedBefore;
+        departures += departed ? 1 : 0;
+        std::printf("cycle %d: node 3 hung %.1f s; node 1 read outside the primary component %d times, the writers "
+                    "refused %d times for want of one%s\n",
+                    cycle, double(suspect.count()) / 1000, notPrimaryReads - before, refused - refusedBefore,
+                    departed ? "" : " (not a departure under writes)");
     }
     stop = true;
     first.join();
@@ -1179,6 +1196,8 @@ TEST_F(DbClusterTest, AHangOfTheSuspectTimeTellsTheTerminalsOnTheOtherNodesNothi
     watch.join();
     std::printf("%d writes made, %d shown to the operator; node 1 outside the primary component for about %.1f s\n",
                 int(made), int(shown), notPrimaryReads * 0.1);
+    EXPECT_GT(departures, 0) << "no hang of " << kMostCycles
+                             << " took the healthy nodes out of the primary component while they wrote";
     EXPECT_EQ(shown, 0) << examples.join(QLatin1Char('|')).toStdString();
     EXPECT_GT(made, 0);
     EXPECT_EQ(valueOn(m_node1, 1) + valueOn(m_node1, 2), made) << "each write made once";
