@@ -104,6 +104,12 @@ bool DbError::isTimeout() const
         || m_sqlState == QLatin1String("HYT00") || m_sqlState == QLatin1String("HYT01");
 }
 
+bool DbError::isNoServer() const
+{
+    return m_nativeError == CR_CONN_HOST_ERROR || m_nativeError == CR_CONNECTION_ERROR
+        || m_nativeError == CR_UNKNOWN_HOST;
+}
+
 bool DbError::isLoginRefused() const
 {
     return m_nativeError == kAccessDenied || m_sqlState == QLatin1String("28000");

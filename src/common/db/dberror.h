@@ -47,6 +47,9 @@ public:
     bool isBusy() const { return isDeadlock() || isLockWait(); }
     // The statement ran past its time-out. The connection is still there; it is never retried.
     bool isTimeout() const;
+    // No server took the connection at its address (refused, unreachable, a name that names
+    // none): nothing was sent. A lost connection, told in the client's own words.
+    bool isNoServer() const;
     // The server refused the user name or password.
     bool isLoginRefused() const;
     // The TLS link could not be set up: the server's certificate did not verify against the
