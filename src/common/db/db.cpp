@@ -426,6 +426,36 @@ QString statementName(const QString& sql)
     return sql.simplified().left(60);
 }
 
+OperationWait::OperationWait(Db& db)
+    : m_db(db)
+    , m_outer(db.waitObserver())
+{
+    if (!m_outer.waiting)
+        return;
+    m_db.setWaitObserver({[this](std::chrono::milliseconds waited) {
+                              const Clock::time_point now = Clock::now();
+                              m_lastBegun = now - waited;
+                              m_outer.waiting(m_since ? std::chrono::duration_cast<std::chrono::milliseconds>(now - *m_since)
+                                                      : waited);
+                          },
+                          [this] {
+                              if (m_outer.answered)
+                                  m_outer.answered();
+                          }});
+}
+
+OperationWait::~OperationWait()
+{
+    if (m_outer.waiting)
+        m_db.setWaitObserver(m_outer);
+}
+
+void OperationWait::failed()
+{
+    if (!m_since)
+        m_since = m_lastBegun.value_or(Clock::now());
+}
+
 void pauseAfterDeadlock(int attempt)
 {
     // The operation's transaction has been rolled back by now; one still open around the retry

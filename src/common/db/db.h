@@ -327,6 +327,7 @@ public:
         std::function<void()> answered;
     };
     void setWaitObserver(WaitObserver observer) { m_waitObserver = std::move(observer); }
+    const WaitObserver& waitObserver() const { return m_waitObserver; }
 
     void begin();
     void commit();
@@ -527,6 +528,29 @@ void pauseAfterDeadlock(int attempt);
 struct NoLandedCheck {};
 struct NoWriteStamp {};
 
+// While runWithRetry runs one operation, its waits are told to the connection's wait observer as
+// one wait: from the start of the wait that ended in the first failure (a refusal, a lost link),
+// every wait after it is counted on from there, through the reconnects and the runs again, so
+// that the count an operator reads never starts again at 1 s. Before any failure each wait is
+// told as it is.
+class OperationWait {
+public:
+    explicit OperationWait(Db& db);
+    ~OperationWait();
+    OperationWait(const OperationWait&) = delete;
+    OperationWait& operator=(const OperationWait&) = delete;
+    // The operation failed and runs on: the waits from here on are counted from the start of
+    // its last wait (or from now, when it had not waited).
+    void failed();
+
+private:
+    using Clock = std::chrono::steady_clock;
+    Db& m_db;
+    Db::WaitObserver m_outer;
+    std::optional<Clock::time_point> m_lastBegun;
+    std::optional<Clock::time_point> m_since;
+};
+
 template <typename Operation, typename Landed, typename Stamp>
 auto runWithRetry(Db& db, Operation&& operation, Landed&& landed, Stamp&& stamp) -> decltype(operation())
 {
@@ -534,6 +558,7 @@ auto runWithRetry(Db& db, Operation&& operation, Landed&& landed, Stamp&& stamp)
     constexpr bool canStamp = !std::is_same_v<std::decay_t<Stamp>, NoWriteStamp>;
     int lostConnections = 0;
     std::optional<std::chrono::steady_clock::time_point> noPrimarySince;
+    OperationWait shownWait(db);
     for (int attempt = 1;; ++attempt) {
         try {
             return operation();
@@ -551,6 +576,7 @@ auto runWithRetry(Db& db, Operation&& operation, Landed&& landed, Stamp&& stamp)
             // transaction) needs the landed check first.
             if (!error.isConnectionLost())
                 throw;
+            shownWait.failed();
             const bool commitUnknown = error.leavesWriteUnknown();
             if (commitUnknown && !canCheck)
                 throw;
