@@ -1559,8 +1559,9 @@ int main(int argc, char** argv)
     for (const Floor& floor : floors()) {
         const double share = 100.0 * double(committed[floor.writes]) / operationsRun;
         if (floor.writes == Writes::Allotment) {
-            // Allotments are held to their share of the operations, or to half of what the round
-            // could seat where that is less: a run cannot seat more than its open seats, nor more
+            // Allotments are held to their share of the operations that drew an allotment road
+            // on purpose (the run's own count, see kFloors), or to half of what the round could
+            // seat where that is less: a run cannot seat more than its open seats, nor more
             // candidates than were waiting or verified.
             qint64 seatsOpen = 0;
             qint64 waiting = 0;
@@ -1568,7 +1569,13 @@ int main(int argc, char** argv)
                 seatsOpen += r->seating.seatsOpen;
                 waiting += r->seating.waiting;
             }
-            const AllotmentFloor least = allotmentFloor(run, floor.percent, seatsOpen, waiting + verifiedInRun);
+            qint64 drawn = 0;
+            for (const Road& road : roads()) {
+                const auto stats = roadsMerged.find(QLatin1String(road.name));
+                if (road.writes == Writes::Allotment && road.sharePercent > 0 && stats != roadsMerged.end())
+                    drawn += stats->second.done + stats->second.refused + stats->second.invalid + stats->second.errors;
+            }
+            const AllotmentFloor least = allotmentFloor(drawn, floor.percent, seatsOpen, waiting + verifiedInRun);
             print(QStringLiteral("%1 committed: %2 (%3% of the operations); at least %4: %5")
                       .arg(QLatin1String(floor.name))
                       .arg(committed[floor.writes])
@@ -1580,7 +1587,7 @@ int main(int argc, char** argv)
                                      .arg(seatsOpen)
                                      .arg(waiting)
                                      .arg(verifiedInRun)
-                               : QStringLiteral("%1% of the %2 operations run").arg(floor.percent).arg(run)));
+                               : QStringLiteral("%1% of the %2 operations that drew an allotment road").arg(floor.percent).arg(drawn)));
             if (committed[floor.writes] < least.least) {
                 ++belowFloor.violations;
                 belowFloor.examples << QStringLiteral("%1: %2 of at least %3").arg(QLatin1String(floor.name)).arg(committed[floor.writes]).arg(least.least);

@@ -166,7 +166,8 @@ qint64 totalViolations(const std::vector<InvariantResult>& results);
 qint64 unfinishedChecks(const std::vector<InvariantResult>& results);
 
 // The least number of allotments a run must commit to say something of the allotment road: a
-// share of its operations, or, where the round could not seat that many, half of what it could.
+// share of its operations that drew an allotment road, or, where the round could not seat that
+// many, half of what it could.
 // It could seat no more than the seats open when it began, nor more candidates than were
 // verified and waiting for a seat then or were verified during the run.
 struct AllotmentFloor {

@@ -496,8 +496,14 @@ const std::array kRoads = {
     Road{"cancel seat or record surrender", 11, &cancelSeat, Writes::Cancel},
 };
 
+// Allotments are judged against the run's own draws of the served head (kServeHeadSharePercent
+// of the operations, a number that itself varies from run to run: in 400 operations 100 on
+// average, give or take 9), not against the share: a fair run once seated 79 where a fixed fifth
+// of 400 asked 80. The margin: a fifth of the drawn heads may be refused (another counter seated
+// him first, or the head's turn did not come within the counter's patience); the allotments of
+// the stage road count besides and ask nothing.
 constexpr std::array kFloors = {
-    Floor{Writes::Allotment, "allotments", 20},
+    Floor{Writes::Allotment, "allotments", 80},
     Floor{Writes::Fee, "fees", 10},
 };
 

@@ -185,7 +185,8 @@ struct Road {
 std::span<const Road> roads();
 
 // Per hundred operations, at least how many must end in a committed write of a kind: a run
-// that does less of it says little about it.
+// that does less of it says little about it. For allotments, per hundred of the operations that
+// drew an allotment road on purpose (see Writes::Allotment's floor in kFloors).
 struct Floor {
     Writes writes;
     const char* name;

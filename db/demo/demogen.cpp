@@ -880,7 +880,8 @@ void writeHeader(Script& script, const QString& state, int count, int year)
 {
     script.line("-- KESTO demo counselling round " + std::to_string(year) + ": " + std::to_string(count)
                 + " candidates, state " + state.toStdString() + ". Written by counsel-demogen.");
-    // Rather than SET NAMES, which the ODBC driver refuses, so the script also loads through Db.
+    // The script's text is UTF-8 (utf8mb4): the session reads it and answers in it, whichever
+    // client loads the script.
     script.line("SET character_set_client = utf8mb4, character_set_connection = utf8mb4, "
                 "character_set_results = utf8mb4;");
     script.line("SET SESSION sql_mode = REPLACE(@@sql_mode, 'NO_BACKSLASH_ESCAPES', '');");

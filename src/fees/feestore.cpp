@@ -86,6 +86,10 @@ constexpr auto kEarlierSeat =
     " and a.fexamregno = ? and ifnull(a.fcollcode,'') <> ''"
     " and ifnull(a.fcanceldate,'') <> '' and a.fcountype <> ?";
 constexpr auto kWriteErp = "update seatallot set fsan = ?, funivrecno = ? where fappno = ? and fexamregno = ?";
+// After an answer to kWriteErp was lost: how many of the candidate's records there are, and how
+// many hold the SAN and the receipt number written.
+constexpr auto kErpWritten = "select count(*) as records, ifnull(sum(fsan <=> ? and funivrecno <=> ?), 0) as written"
+                             " from seatallot where fappno = ? and fexamregno = ?";
 
 
 constexpr auto kCounter = "Select ifnull(frecno,0) as frecno from control for update";
@@ -309,7 +313,16 @@ std::optional<ErpEarlierSeat> FeeStore::earlierErpSeat(const QString& appNo, con
 
 void FeeStore::writeErp(const QString& appNo, const QString& testId, const QString& san, const QString& receiptNo)
 {
-    runWithRetry(m_db, [&] { return m_db.exec(QLatin1String(kWriteErp), {san, receiptNo, appNo, testId}); });
+    // A write on its own: an answer lost with it is looked up, never sent again blind.
+    runWithRetry(
+        m_db, [&] { return m_db.exec(QLatin1String(kWriteErp), {san, receiptNo, appNo, testId}); },
+        [&]() -> std::optional<qint64> {
+            const DbRow row = m_db.queryOne(QLatin1String(kErpWritten), {san, receiptNo, appNo, testId});
+            const qint64 records = row.value(QStringLiteral("records")).toLongLong();
+            if (row.value(QStringLiteral("written")).toLongLong() == records)
+                return records;
+            return std::nullopt;
+        });
 }
 
 QStringList FeeStore::categories()

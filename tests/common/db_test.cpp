@@ -265,7 +265,11 @@ TEST_F(DbTest, SecondLostConnectionGivesUp)
                               [&] {
                                   ++attempts;
                                   killConnection(connectionId(terminal));
+                                  // Inside a transaction: a write on its own whose link is
+                                  // lost is looked up, never run again blind.
+                                  Db::Transaction tx(terminal);
                                   terminal.exec(QStringLiteral("insert into masbank(fbankcode) values ('X')"));
+                                  tx.commit();
                               }),
                  ConnectionRetryFailed);
     EXPECT_EQ(attempts, 2);
@@ -1254,16 +1258,21 @@ TEST_F(DbTest, ATransactionLeftIdleAfterOnlyLockingARowLetsGoOfIt)
     }
 }
 
+// A write on its own, outside a transaction, commits as it runs: its lost answer is a lost
+// COMMIT's, looked up or left unknown, never run again blind.
 TEST_F(DbTest, ACommitWhoseAnswerWasLostIsReportedByWhatTheServerKept)
 {
     struct Case {
         const char* name;
+        bool onItsOwn;  // a write outside a transaction, else a transaction's COMMIT
         bool checked;   // the operation says how to find its write
         bool reported;  // the caller is told it was kept
     };
     const std::array cases = {
-        Case{"with a look-up of the write", true, true},
-        Case{"without one", false, false},
+        Case{"a COMMIT, with a look-up of the write", false, true, true},
+        Case{"a COMMIT, without one", false, false, false},
+        Case{"a write on its own, with a look-up", true, true, true},
+        Case{"a write on its own, without one", true, false, false},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -1272,10 +1281,16 @@ TEST_F(DbTest, ACommitWhoseAnswerWasLostIsReportedByWhatTheServerKept)
         Db terminal;
         terminal.open(database().settings());
         int runs = 0;
+        const QString insert = QStringLiteral("insert into masbank(fbankcode, fbankname) values (?, 'new')");
         const auto write = [&] {
             ++runs;
+            if (c.onItsOwn) {
+                terminal.loseNextWriteAnswer();
+                terminal.exec(insert, {code});
+                return QStringLiteral("written");
+            }
             Db::Transaction tx(terminal);
-            terminal.exec(QStringLiteral("insert into masbank(fbankcode, fbankname) values (?, 'new')"), {code});
+            terminal.exec(insert, {code});
             terminal.loseNextCommitAnswer();
             tx.commit();
             return QStringLiteral("written");
@@ -1290,7 +1305,11 @@ TEST_F(DbTest, ACommitWhoseAnswerWasLostIsReportedByWhatTheServerKept)
             outcome = c.checked ? runWithRetry(terminal, write, landed) : runWithRetry(terminal, write);
         } catch (const DbError& error) {
             EXPECT_TRUE(error.isConnectionLost());
-            EXPECT_EQ(error.statement(), QStringLiteral("commit"));
+            EXPECT_TRUE(error.leavesWriteUnknown());
+            EXPECT_TRUE(isUnconfirmedWrite(error)) << "told as a write not known to be saved";
+            if (!c.onItsOwn) {
+                EXPECT_EQ(error.statement(), QStringLiteral("commit"));
+            }
         }
         EXPECT_EQ(outcome, c.reported ? QStringLiteral("kept") : QString());
         EXPECT_EQ(runs, 1);

@@ -518,6 +518,92 @@ TEST_F(DbClusterTest, AnOperationOnACutOffNodeGoesOnAtTheNextNode)
     }
 }
 
+// A write outside a transaction commits as it runs, so an answer lost with it leaves its fate as
+// unknown as a lost COMMIT's: the node that answers 1180 as it leaves the primary component may
+// have sent the write to the others first. Each write stamps its row and is looked up by its
+// stamp at the next node before it runs again, never sent again blind: made exactly once. Before,
+// a 1180 or a lost link at such a write ran it again at once, and a write the others had kept
+// was made twice.
+TEST_F(DbClusterTest, AWriteOutsideATransactionIsLookedUpNotSentAgainWhenItsNodeLeavesThePrimaryComponent)
+{
+    struct Case {
+        const char* name;
+        // Node 3 is cut off just before the write (it learns of the cut as it replicates the
+        // write, and answers 1180), else just after the write was kept, its answer lost.
+        bool cutBefore;
+        int attempts;
+    };
+    const std::array cases = {
+        Case{"a write the node could not send to the others", true, 2},
+        Case{"a write the cluster kept, its answer lost as its node is cut off", false, 1},
+    };
+    qint64 mark = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_node1.exec(QStringLiteral("update hot set v = 0, stamp = null"));
+        Db node3;
+        node3.open(settings(testClusterNode(3)));
+        Db terminal;
+        terminal.open(settings(testClusterNode(3) + QStringLiteral(", ") + testClusterNode(1)));
+        ASSERT_EQ(terminal.servedBy(), testClusterNode(3));
+        struct Reconnect {
+            ~Reconnect() { EXPECT_TRUE(runTestCluster({QStringLiteral("reconnect"), QStringLiteral("3")})); }
+        } reconnect;
+        const QString isolate = QStringLiteral("set global wsrep_provider_options = 'gmcast.isolate=1'");
+        constexpr int kWrites = 3;
+        for (int write = 1; write <= kWrites; ++write) {
+            ++mark;
+            int attempts = 0;
+            int lookUps = 0;
+            int firstError = 0;
+            const bool cutNow = write == 2;
+            if (cutNow && c.cutBefore)
+                node3.exec(isolate);
+            if (cutNow && !c.cutBefore)
+                terminal.loseNextWriteAnswer();
+            try {
+                runWithRetry(
+                    terminal,
+                    [&] {
+                        ++attempts;
+                        try {
+                            return terminal.exec(QStringLiteral("update hot set v = v + 1, stamp = ? where id = 1"), {mark});
+                        } catch (const DbError& error) {
+                            if (attempts == 1) {
+                                firstError = error.nativeError();
+                                if (!c.cutBefore)
+                                    node3.exec(isolate);
+                            }
+                            throw;
+                        }
+                    },
+                    [&]() -> std::optional<qint64> {
+                        ++lookUps;
+                        if (terminal.queryRow(QStringLiteral("select id from hot where id = 1 and stamp = ?"), {mark}))
+                            return 1;
+                        return std::nullopt;
+                    });
+            } catch (const std::exception& error) {
+                ADD_FAILURE() << "write " << write << " shown to the operator: " << error.what();
+            }
+            std::printf("%s, write %d: %d runs, %d look-ups, first error %d, made at %s\n", c.name, write, attempts,
+                        lookUps, firstError, qPrintable(terminal.servedBy()));
+            if (cutNow) {
+                if (c.cutBefore) {
+                    EXPECT_EQ(firstError, 1180) << "the node learnt of the cut as it sent the write";
+                }
+                EXPECT_EQ(attempts, c.attempts);
+                EXPECT_EQ(lookUps, 1) << "looked up before it ran again";
+                EXPECT_EQ(terminal.servedBy(), testClusterNode(1));
+            } else {
+                EXPECT_EQ(attempts, 1);
+                EXPECT_EQ(lookUps, 0);
+            }
+            EXPECT_EQ(valueOn(m_node1, 1), write) << "each write made exactly once";
+        }
+    }
+}
+
 // The first node of a terminal's list is cut off just as the terminal connects (the registration
 // form renews its connection before every write). For its first seconds the node still takes
 // itself for a member: it may pass the health check, its causality wait may pass or run out (as
@@ -1000,11 +1086,14 @@ TEST_F(DbClusterTest, AnOperationIsGivenUpAsALostNetworkOnlyOnceTheWaitForAPrima
 // Node 3 hangs for exactly the suspect time while terminals on nodes 1 and 2 write without a
 // pause: the hang that most often takes the healthy nodes out of the primary component for a few
 // seconds as the hung node comes back. Whatever the cluster does, no terminal on a healthy node
-// is told anything, and every write is made once.
+// is told anything, and every write is made once. Not every hang takes them out (about half do):
+// the hangs go on past the first three until one has, while the writers wrote and were refused for
+// it, since a run in which none did proves nothing of the wait for a primary component.
 TEST_F(DbClusterTest, AHangOfTheSuspectTimeTellsTheTerminalsOnTheOtherNodesNothing)
 {
     const std::chrono::milliseconds suspect = suspectTime(m_node2);
     constexpr int kCycles = 3;
+    constexpr int kMostCycles = 12;
     const QString all = QStringList{testClusterNode(1), testClusterNode(2), testClusterNode(3)}.join(QStringLiteral(", "));
     const QString fromTwo = QStringList{testClusterNode(2), testClusterNode(3), testClusterNode(1)}.join(QStringLiteral(", "));
     m_node1.exec(QStringLiteral("update hot set v = 0"));
@@ -1012,6 +1101,8 @@ TEST_F(DbClusterTest, AHangOfTheSuspectTimeTellsTheTerminalsOnTheOtherNodesNothi
     std::atomic<int> made{0};
     std::atomic<int> shown{0};
     std::atomic<int> notPrimaryReads{0};
+    // Statements of the writers that a node refused for want of a primary component.
+    std::atomic<int> refused{0};
     std::mutex examplesLock;
     QStringList examples;
     // Each write stamps its row, as every store's write does, so that a COMMIT whose fate the
@@ -1026,9 +1117,15 @@ TEST_F(DbClusterTest, AHangOfTheSuspectTimeTellsTheTerminalsOnTheOtherNodesNothi
                 runWithRetry(
                     db,
                     [&] {
-                        Db::Transaction tx(db);
-                        db.exec(QStringLiteral("update hot set v = v + 1, stamp = ? where id = ?"), {mark, row});
-                        tx.commit();
+                        try {
+                            Db::Transaction tx(db);
+                            db.exec(QStringLiteral("update hot set v = v + 1, stamp = ? where id = ?"), {mark, row});
+                            tx.commit();
+                        } catch (const DbError& error) {
+                            if (error.isNodeFailure())
+                                ++refused;
+                            throw;
+                        }
                         return true;
                     },
                     [&]() -> std::optional<bool> {
@@ -1065,7 +1162,8 @@ TEST_F(DbClusterTest, AHangOfTheSuspectTimeTellsTheTerminalsOnTheOtherNodesNothi
     });
     Db node3;
     node3.open(settings(testClusterNode(3)));
-    for (int cycle = 1; cycle <= kCycles; ++cycle) {
+    int departures = 0;
+    for (int cycle = 1; cycle <= kMostCycles && (cycle <= kCycles || departures == 0); ++cycle) {
         // Each hang begins on a whole cluster.
         ASSERT_TRUE(waitUntil([&] {
             try {
@@ -1079,13 +1177,18 @@ TEST_F(DbClusterTest, AHangOfTheSuspectTimeTellsTheTerminalsOnTheOtherNodesNothi
         }));
         std::this_thread::sleep_for(1s);
         const int before = notPrimaryReads;
+        const int refusedBefore = refused;
         ASSERT_TRUE(runTestCluster({QStringLiteral("pause-for"), QStringLiteral("3"),
                                     QString::number(double(suspect.count()) / 1000, 'f', 1)}));
         // Whatever the hang set off is over once the suspect time and the install time-out have
         // passed.
         std::this_thread::sleep_for(suspect + 8s);
-        std::printf("cycle %d: node 3 hung %.1f s; node 1 read outside the primary component %d times\n", cycle,
-                    double(suspect.count()) / 1000, notPrimaryReads - before);
+        const bool departed = notPrimaryReads > before && refused > refusedBefore;
+        departures += departed ? 1 : 0;
+        std::printf("cycle %d: node 3 hung %.1f s; node 1 read outside the primary component %d times, the writers "
+                    "refused %d times for want of one%s\n",
+                    cycle, double(suspect.count()) / 1000, notPrimaryReads - before, refused - refusedBefore,
+                    departed ? "" : " (not a departure under writes)");
     }
     stop = true;
     first.join();
@@ -1093,6 +1196,8 @@ TEST_F(DbClusterTest, AHangOfTheSuspectTimeTellsTheTerminalsOnTheOtherNodesNothi
     watch.join();
     std::printf("%d writes made, %d shown to the operator; node 1 outside the primary component for about %.1f s\n",
                 int(made), int(shown), notPrimaryReads * 0.1);
+    EXPECT_GT(departures, 0) << "no hang of " << kMostCycles
+                             << " took the healthy nodes out of the primary component while they wrote";
     EXPECT_EQ(shown, 0) << examples.join(QLatin1Char('|')).toStdString();
     EXPECT_GT(made, 0);
     EXPECT_EQ(valueOn(m_node1, 1) + valueOn(m_node1, 2), made) << "each write made once";

@@ -94,6 +94,7 @@ protected:
         "COUNSEL_DB_LONG_STATEMENT_TIMEOUT",
         "COUNSEL_DB_IDLE_TRANSACTION_TIMEOUT",
         "COUNSEL_DB_IDLE_ANY_TRANSACTION_TIMEOUT",
+        "COUNSEL_DB_NO_PRIMARY_WAIT",
         "COUNSEL_DB_PASSWORD",
         "COUNSEL_DB_SERVER",
         "COUNSEL_PRINT_WAIT_SECONDS",
@@ -144,6 +145,9 @@ TEST_F(SettingsTest, ANumberThatCannotBeReadIsRefusedNamingTheKeyAndTheFile)
         Case{"idle write time-out one", "database/idleTransactionTimeout", "1", 1},
         Case{"idle time-out negative", "database/idleAnyTransactionTimeout", "-20", std::nullopt},
         Case{"idle time-out one", "database/idleAnyTransactionTimeout", "1", 1},
+        Case{"no wait for a primary component", "database/noPrimaryWait", "0", std::nullopt},
+        Case{"shortest wait for a primary component", "database/noPrimaryWait", "1", 1},
+        Case{"a minute's wait for a primary component", "database/noPrimaryWait", "60", 60},
         Case{"print wait zero", "printing/waitSeconds", "0", std::nullopt},
         Case{"shortest print wait", "printing/waitSeconds", "1", 1},
         Case{"print wait in words", "printing/waitSeconds", "a minute", std::nullopt},
@@ -164,6 +168,7 @@ TEST_F(SettingsTest, ANumberThatCannotBeReadIsRefusedNamingTheKeyAndTheFile)
                              : key == "database/connectTimeout"        ? cs.connectTimeoutSeconds
                              : key == "database/longStatementTimeout"  ? cs.longStatementTimeoutSeconds
                              : key == "database/idleTransactionTimeout" ? cs.idleTransactionTimeoutSeconds
+                             : key == "database/noPrimaryWait"         ? cs.noPrimaryWaitSeconds
                                                                        : cs.idleAnyTransactionTimeoutSeconds;
             EXPECT_EQ(read, *c.read);
         } catch (const SettingsError& error) {
@@ -232,6 +237,9 @@ TEST_F(SettingsTest, ValuesLeftOutTakeTheirDefaults)
     EXPECT_EQ(s.connection.idleTransactionTimeoutSeconds, 20);
     EXPECT_EQ(s.printWaitSeconds, 60);
     EXPECT_EQ(s.printDestination, QString()) << "the print system's default destination";
+    EXPECT_EQ(s.connection.noPrimaryWaitSeconds, 20);
+    qputenv("COUNSEL_DB_NO_PRIMARY_WAIT", "45");
+    EXPECT_EQ(Settings::load().connection.noPrimaryWaitSeconds, 45);
     qputenv("COUNSEL_DB_IDLE_ANY_TRANSACTION_TIMEOUT", "7");
     EXPECT_EQ(Settings::load().connection.idleAnyTransactionTimeoutSeconds, 7);
     EXPECT_EQ(Settings::load().connection.idleTransactionTimeoutSeconds, 7) << "a write time-out left out follows it";

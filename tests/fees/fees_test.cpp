@@ -13,6 +13,7 @@
 #include "support/formuses.h"
 #include "support/heldlocks.h"
 #include "support/keystrokes.h"
+#include "support/loopgap.h"
 #include "support/messagerecorder.h"
 #include "support/ownterminal.h"
 
@@ -1496,6 +1497,65 @@ TEST_F(FeeFormTest, AFeeWhoseCommitMetAStoppedServerIsToldAsSavedAtTheNextReconn
               (QStringList{"It is known now: the fee of candidate A1 (receipt 00121) was saved. Do not do it again!!",
                            "Fee details updated successfully. Do you want to print the Receipt?\n\n"}));
     EXPECT_EQ(written("A1"), QStringLiteral("T|121|1|1"));
+}
+
+// The fee's COMMIT meets a stopped server, and the reconnect fails: the form is left without a
+// connection and the fee's fate unknown, while the server, once it serves again, takes a while
+// to end the session that sent it (it rolls a large write back). The look-up the operator makes
+// next connects as Re-Connect does: it says that the fee's fate is not known yet and asks with the
+// window drawing until that session has gone, then says what became of the fee and shows the
+// candidate. Before, the look-up's own reconnect waited on the window's thread for the session
+// (10 s), without a word, and settled nothing.
+TEST_F(FeeFormTest, ALookUpAfterALostFeeWaitsForItsSessionWithTheWindowDrawingAndSaysWhatBecameOfIt)
+{
+    allotted(QStringLiteral("A1"), QStringLiteral("K1"));
+    db().exec(QStringLiteral("create table if not exists slowsession (n int not null primary key) engine = InnoDB"));
+    db().exec(QStringLiteral("delete from slowsession"));
+    test::TestRelay link(database().settings().port);
+    settings.connection = database().settings();
+    settings.connection.port = link.port();
+    settings.connection.readTimeoutSeconds = 1;
+    settings.connection.connectTimeoutSeconds = 1;
+    // The rollback's length is the machine's; this test is about the words and the window.
+    settings.connection.unknownWriteWaitSeconds = 600;
+    connection.open(settings.connection);
+    MessageRecorder messages;
+    Form f{formContext()};
+    f.lookUp("A1");
+    f.row(1, "D", "1", "SBI - State Bank", "120000");
+    // Inside the fee's transaction, enough rows that rolling them back keeps its session busy well
+    // past the look-up's connect.
+    bool filled = false;
+    connection.setStatementObserver([&](const QString&) {
+        if (filled || !connection.inTransaction())
+            return;
+        filled = true;
+        connection.exec(QStringLiteral("insert into slowsession(n) select seq from seq_1_to_1000000"), {},
+                        StatementLength::Long);
+    });
+    connection.beforeNextCommit([&] { link.hang(); });
+    f.form.submit();
+    connection.setStatementObserver({});
+    ASSERT_TRUE(filled);
+    ASSERT_EQ(messages.texts(), (QStringList{kNetworkMessage, kUnconfirmedMessage + QStringLiteral(" 40002")}));
+    ASSERT_FALSE(connection.isOpen()) << "the reconnect was to fail";
+    ASSERT_EQ(connection.pendingWrites(), 1);
+    const QStringList what = connection.pendingWriteNames();
+
+    // The server serves again; the link that carried the COMMIT stays cut.
+    link.resume();
+    messages.clear();
+    test::TickProbe probe;
+    f.lookUp("A1");
+    EXPECT_LT(probe.largestGapMs(), 500) << "the window stopped while the look-up waited";
+    EXPECT_EQ(messages.texts(), (QStringList{unknownWriteWaitMessage(what, settings.connection.unknownWriteWaitSeconds),
+                                             settledWriteMessage({what.value(0), false})}));
+    EXPECT_EQ(connection.pendingWrites(), 0);
+    EXPECT_EQ(f.text(0)->text(), QStringLiteral("A1"));
+    EXPECT_TRUE(f.cmd(0)->isEnabled()) << "the candidate shown to pay, his fee not saved";
+    EXPECT_NE(value("select ffeepaid from student where app_no = 'A1'"), QStringLiteral("T")) << "the fee was not to be kept";
+    connection.close();
+    db().exec(QStringLiteral("drop table slowsession"));
 }
 
 // A fee whose COMMIT met a stopped server, typed and submitted by keys, is found saved at the

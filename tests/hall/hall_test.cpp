@@ -1627,23 +1627,27 @@ TEST_F(HallTest, APageIsMadeOnceWhileTheOthersTakeTheOneBefore)
     read();
     std::atomic<int> made = 0;
     std::atomic<bool> slow = false;
+    std::atomic<bool> makingBegun = false;
+    constexpr auto kMaking = std::chrono::milliseconds(1500);
     HallServiceOptions options;
     options.perAddress = 100;
     options.pageMaking = [&] {
         ++made;
-        if (slow.exchange(false))
-            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        if (slow.exchange(false)) {
+            makingBegun = true;
+            std::this_thread::sleep_for(kMaking);
+        }
     };
     HallService service(*m_reader, options);
     ASSERT_TRUE(service.listen(QHostAddress::LocalHost, 0));
     struct Case {
         const char* path;
         std::function<void()> renew; // makes what was made before old
-        int atOnce;                  // answered before the making ends
+        bool firstAtOnce;            // the asker that set the making off is answered before it ends
     };
-    // A board whose second turned is made on the service's own thread: every asker is
-    // answered at once. What a new snapshot changes is made by the first asker, whose thread's
-    // other connections wait for it (on a busy machine one thread may take them all).
+    // A board whose second turned is made on the service's own thread: its first asker too is
+    // answered at once. What a new snapshot changes is made by the first asker on its server
+    // thread; the others ask once the making has begun, and the server's other threads take them.
     const Case cases[] = {
         {"/board/5.json",
          [] {
@@ -1651,8 +1655,8 @@ TEST_F(HallTest, APageIsMadeOnceWhileTheOthersTakeTheOneBefore)
              const qint64 ms = QDateTime::currentMSecsSinceEpoch();
              std::this_thread::sleep_for(std::chrono::milliseconds(1000 - ms % 1000 + 50));
          },
-         12},
-        {"/candidate.json?rank=9", [&] { ASSERT_TRUE(m_reader->readOnce()); }, 0},
+         true},
+        {"/candidate.json?rank=9", [&] { ASSERT_TRUE(m_reader->readOnce()); }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -1660,28 +1664,40 @@ TEST_F(HallTest, APageIsMadeOnceWhileTheOthersTakeTheOneBefore)
         ASSERT_EQ(rawRequest(service.port(), request).status, 200);
         c.renew();
         made = 0;
+        makingBegun = false;
         slow = true;
-        constexpr int kAskers = 12;
-        std::vector<std::unique_ptr<RawLink>> links;
-        const auto asked = SteadyClock::now();
-        for (int i = 0; i < kAskers; ++i) {
-            links.push_back(std::make_unique<RawLink>(service.port()));
-            ASSERT_TRUE(links.back()->send(request));
+        RawLink first(service.port());
+        ASSERT_TRUE(first.send(request));
+        const auto sent = SteadyClock::now();
+        while (!makingBegun && msSince(sent) < kDeadlineMs)
+            first.read(5);
+        ASSERT_TRUE(makingBegun) << "the first request set the making off";
+        const auto begun = SteadyClock::now();
+        constexpr int kOthers = 11;
+        std::vector<std::unique_ptr<RawLink>> others;
+        for (int i = 0; i < kOthers; ++i) {
+            others.push_back(std::make_unique<RawLink>(service.port()));
+            ASSERT_TRUE(others.back()->send(request));
         }
-        // Long before the making ends, every asker is answered but the one making it, if a
-        // request makes it at all, and those the server serves on that one's thread.
+        // Long before the making ends, every other asker has the page before.
         int atOnce = 0;
-        while (msSince(asked) < 1000) {
+        while (msSince(begun) < 1000) {
             atOnce = 0;
-            for (auto& link : links) {
+            for (auto& link : others) {
                 if (!link->answered())
                     link->read(5);
                 atOnce += link->answered() ? 1 : 0;
             }
+            if (!first.answered())
+                first.read(1);
         }
-        EXPECT_GE(atOnce, c.atOnce);
-        for (auto& link : links) {
-            while (!link->answered() && msSince(asked) < kDeadlineMs && link->read(100)) {
+        EXPECT_EQ(atOnce, kOthers) << "took the page before, none waited for the new one";
+        EXPECT_EQ(first.answered(), c.firstAtOnce);
+        while (!first.answered() && msSince(begun) < kDeadlineMs && first.read(100)) {
+        }
+        EXPECT_EQ(first.status(), 200);
+        for (auto& link : others) {
+            while (!link->answered() && msSince(begun) < kDeadlineMs && link->read(100)) {
             }
             EXPECT_EQ(link->status(), 200);
         }

@@ -7,6 +7,7 @@
 #include "shell/frmusers.h"
 
 #include "common/childform.h"
+#include "common/errorbox.h"
 #include "common/passwordhash.h"
 #include "shell/loginstore.h"
 #include "shell/application.h"
@@ -518,6 +519,11 @@ TEST_F(LoginTest, KeepAliveSurvivesAServerRestartThroughReconnect)
     window.keepAlive();
     EXPECT_TRUE(messages.texts().isEmpty()) << "keep-alive failures are silent";
     EXPECT_FALSE(connection.isOpen());
+    // A Re-Connect while nothing listens is told in the words of the network, not the connector's.
+    window.reconnect();
+    EXPECT_EQ(messages.texts(), QStringList{kNetworkMessage});
+    EXPECT_FALSE(connection.isOpen());
+    messages.clear();
 
     ASSERT_TRUE(ownServer(QStringLiteral("start"), dir, port));
     window.reconnect();

@@ -20,8 +20,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <thread>
 
 namespace counsel::test {
 namespace {
@@ -137,6 +139,48 @@ TEST_F(StallTest, AFormOperationOnAStalledServerShowsItsWaitAndEndsWithinItsBoun
     EXPECT_TRUE(window.statusBar()->currentMessage().isEmpty()) << "the wait's message went with it";
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "the busy pointer went with it";
     link.resume();
+}
+
+// An operation that waits, loses its link and runs again, and waits again at the new connection:
+// the status bar counts its wait on from the first second, through the reconnect, never from
+// 1 s again. Before, each statement's wait was counted on its own, and an operator who had waited
+// long read a count that had started again.
+TEST_F(StallTest, AnOperationsWaitIsCountedOnThroughItsReconnect)
+{
+    settings.connection = database().settings();
+    connection.open(settings.connection);
+    MdiMainMenu window(terminal, settings, connection, QStringLiteral("/nonexistent"));
+    window.findChild<QTimer*>(QStringLiteral("Timer1"))->stop();
+    window.show();
+    QStringList shown;
+    QObject::connect(window.statusBar(), &QStatusBar::messageChanged, [&](const QString& message) {
+        if (!message.isEmpty())
+            shown.append(message);
+    });
+    // The first run's statement is cut after 2.5 s (its link lost); the second waits 2.5 s too.
+    int runs = 0;
+    std::thread killer;
+    runWithRetry(connection, [&] {
+        ++runs;
+        if (runs == 1) {
+            const qulonglong id = connection.connectionId();
+            killer = std::thread([id] {
+                std::this_thread::sleep_for(2500ms);
+                db().exec(QStringLiteral("kill connection ") + QString::number(id));
+            });
+        }
+        return connection.queryOne(runs == 1 ? QStringLiteral("select sleep(10)") : QStringLiteral("select sleep(2.5)"));
+    });
+    killer.join();
+    SCOPED_TRACE(shown.join(QLatin1Char('|')).toStdString());
+    EXPECT_EQ(runs, 2);
+    QList<int> counts;
+    for (const QString& message : shown)
+        counts.append(message.section(QLatin1String("... "), 1).section(QLatin1Char(' '), 0, 0).toInt());
+    ASSERT_FALSE(counts.isEmpty());
+    EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end())) << "the count started again";
+    EXPECT_GE(counts.back(), 4) << "the second wait was counted on from the first";
+    EXPECT_TRUE(window.statusBar()->currentMessage().isEmpty()) << "the wait's message went with it";
 }
 
 // A statement on a link that stalls, on a connection nobody watches (a load program's counter, a

@@ -14,6 +14,7 @@
 #include <cerrno>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <random>
 #include <thread>
@@ -254,7 +255,6 @@ void SocketWait::sliceSignInReads(my_socket socket)
 
 SignInBound::SignInBound(MYSQL* mysql, const Db::WaitObserver* observer, std::chrono::seconds bound)
     : m_mysql(mysql)
-    , m_bound(bound)
     , m_wait(observer, std::chrono::steady_clock::now() + bound)
 {
     m_wait.m_signingIn = m_wait.outermost();
@@ -395,6 +395,28 @@ std::optional<SocketWait::SlicedReads> boundedReads(MYSQL* mysql, std::chrono::m
     return std::optional<SocketWait::SlicedReads>(std::in_place, mysql, bound, bound);
 }
 
+
+// The statement writes rows or the schema (as against a read, a session setting, a kill): run
+// on its own it is a transaction of its own. One run as "set statement ... for" is judged by what
+// follows the "for".
+bool writesRows(const QString& sql)
+{
+    QString text = sql.simplified().toLower();
+    if (text.startsWith(QLatin1String("set statement "))) {
+        const qsizetype forAt = text.indexOf(QLatin1String(" for "));
+        if (forAt < 0)
+            return false;
+        text = text.mid(forAt + 5);
+    }
+    static const std::array<QLatin1String, 13> kWrites = {
+        QLatin1String("insert"), QLatin1String("update"), QLatin1String("delete"), QLatin1String("replace"),
+        QLatin1String("create"), QLatin1String("drop"),   QLatin1String("alter"),  QLatin1String("truncate"),
+        QLatin1String("rename"), QLatin1String("grant"),  QLatin1String("revoke"), QLatin1String("load"),
+        QLatin1String("call"),
+    };
+    const QString first = text.section(QLatin1Char(' '), 0, 0);
+    return std::any_of(kWrites.begin(), kWrites.end(), [&](QLatin1String word) { return first == word; });
+}
 } // namespace
 
 // Statement texts are long and may carry fixed fragments only; a short head is enough to
@@ -403,6 +425,36 @@ QString statementName(const QString& sql)
 {
     // Only the head is read: a statement of a backup copy's rows runs to a megabyte.
     return sql.left(1000).simplified().left(60);
+}
+
+OperationWait::OperationWait(Db& db)
+    : m_db(db)
+    , m_outer(db.waitObserver())
+{
+    if (!m_outer.waiting)
+        return;
+    m_db.setWaitObserver({[this](std::chrono::milliseconds waited) {
+                              const Clock::time_point now = Clock::now();
+                              m_lastBegun = now - waited;
+                              m_outer.waiting(m_since ? std::chrono::duration_cast<std::chrono::milliseconds>(now - *m_since)
+                                                      : waited);
+                          },
+                          [this] {
+                              if (m_outer.answered)
+                                  m_outer.answered();
+                          }});
+}
+
+OperationWait::~OperationWait()
+{
+    if (m_outer.waiting)
+        m_db.setWaitObserver(m_outer);
+}
+
+void OperationWait::failed()
+{
+    if (!m_since)
+        m_since = m_lastBegun.value_or(Clock::now());
 }
 
 void pauseAfterDeadlock(int attempt)
@@ -436,11 +488,20 @@ qint64 Db::run(const QString& sql, const QVariantList& params, StatementLength l
             slicedReads(isOpen() ? m_handles->mysql : nullptr, m_settings, length, wait);
         try {
             matched = runOnce(sql, params, length, onRow);
+            if (m_loseWriteAnswer && !m_inTransaction && !onRow && writesRows(sql)) {
+                m_loseWriteAnswer = false;
+                const my_socket socket = mysql_get_socket(m_handles->mysql);
+                if (socket != MARIADB_INVALID_SOCKET)
+                    ::shutdown(socket, SHUT_RDWR);
+                throw DbError(QStringLiteral("HY000"), CR_SERVER_LOST, QStringLiteral("Lost connection to server during query"),
+                              statementName(sql));
+            }
         } catch (const DbError& error) {
             // A node that lost the primary component while a write statement replicated its part
             // ("Error while appending streaming replication fragment (provider status: Not
-            // connected to Primary Component)") refused that statement: nothing of the
-            // transaction was committed, and the operation goes on at the next node.
+            // connected to Primary Component)") refused that statement: inside a transaction
+            // nothing of it was committed, and the operation goes on at the next node. Outside
+            // one the statement committed as it ran, and the others may have kept it (below).
             if (m_onCluster && error.nativeError() == kErrorDuringCommit && !error.isNodeFailure())
                 throw DbError::nodeFailure(error);
             // Said nothing for the whole read time-out: the next connect tries the others first.
@@ -455,6 +516,10 @@ qint64 Db::run(const QString& sql, const QVariantList& params, StatementLength l
         // A node that no longer serves still answers: closing the connection ends the session.
         if (error.isConnectionLost() && !error.isNodeFailure())
             m_linkFailed = true;
+        // A write outside a transaction commits as it runs: an answer lost with it (a link
+        // gone, a node's 1180) leaves its fate as unknown as a lost COMMIT's.
+        if (!m_inTransaction && !onRow && error.isConnectionLost() && !error.provesNotCommitted() && writesRows(sql))
+            throw DbError::writeOnItsOwn(error);
         throw;
     }
     if (m_statementObserver)

@@ -258,6 +258,9 @@ public:
     // `false` takes back a loss not yet used; losingNextCommitAnswer() tells whether one is set.
     void loseNextCommitAnswer(bool lose = true) { m_loseCommitAnswer = lose; }
     bool losingNextCommitAnswer() const { return m_loseCommitAnswer; }
+    // For tests: the next write run outside a transaction (which commits as it runs) is kept by
+    // the server, then the link is cut before its answer is read.
+    void loseNextWriteAnswer() { m_loseWriteAnswer = true; }
     // For tests: the link is cut before the next commit reaches the server, which rolls the
     // transaction back; the commit fails as a lost connection, as when the network drops first.
     void cutLinkBeforeNextCommit() { m_cutBeforeCommit = true; }
@@ -327,6 +330,7 @@ public:
         std::function<void()> answered;
     };
     void setWaitObserver(WaitObserver observer) { m_waitObserver = std::move(observer); }
+    const WaitObserver& waitObserver() const { return m_waitObserver; }
 
     void begin();
     void commit();
@@ -410,6 +414,7 @@ private:
     bool m_inTransaction = false;
     bool m_busy = false;
     bool m_loseCommitAnswer = false;
+    bool m_loseWriteAnswer = false;
     StatementObserver m_statementObserver;
     bool m_cutBeforeCommit = false;
     bool m_serverEndsTransaction = false;
@@ -466,18 +471,18 @@ public:
     ConnectionRetryFailed() : std::runtime_error("connection lost twice") {}
 };
 
-// The connection was lost at a COMMIT and could not be made again: whether the server kept the
-// write is not known (a server that stalled with the COMMIT on its way may still run it when it
-// comes back). It is neither reported kept nor run again; the write is left pending on the
-// connection (Db::leavePending) and settled at the next connect.
+// The connection was lost at a COMMIT (or at a write outside a transaction) and could not be made
+// again: whether the server kept the write is not known (a server that stalled with the COMMIT on
+// its way may still run it when it comes back). It is neither reported kept nor run again; the
+// write is left pending on the connection (Db::leavePending) and settled at the next connect.
 class ConnectionLostAtCommit : public ConnectionRetryFailed {
 public:
     ConnectionLostAtCommit() = default;
 };
 
-// The answer to a COMMIT was lost, and whether the server kept the write cannot be known yet:
-// the session that sent it had not gone when the reconnect's wait for it ran out, so it may
-// still keep the write after any look-up. It is neither reported kept nor run again; the
+// The answer to a COMMIT (or to a write outside a transaction) was lost, and whether the server
+// kept the write cannot be known yet: the session that sent it had not gone when the reconnect's
+// wait for it ran out, so it may still keep the write after any look-up. It is neither reported kept nor run again; the
 // operator is told the link was lost at the commit (the error it carries).
 class CommitUnconfirmed : public DbError {
 public:
@@ -495,25 +500,59 @@ constexpr int kDeadlockAttempts = 20;
 void pauseAfterDeadlock(int attempt);
 
 // Runs one whole database operation. A lost connection, or a cluster node that no longer serves,
-// reopens the connection (at the next server of the list) and runs the operation once more; a deadlock, a certification conflict at COMMIT (the server rolled the
-// whole transaction back) or a running number found taken runs it again on the same connection
-// after a short random pause, up to kDeadlockAttempts runs in all. A lost connection beyond
-// Db::reconnectsPerOperation() (one with a single server, one per node on a cluster) throws
-// ConnectionRetryFailed. A COMMIT whose answer was lost (also a node's 1180 at COMMIT:
-// the others may have kept the write) is never run again blindly, since the server may already
-// have kept the write, and neither is a time-out or a lock wait.
+// reopens the connection (at the next server of the list) and runs the operation once more; a
+// deadlock, a certification conflict at COMMIT (the server rolled the whole transaction back) or
+// a running number found taken runs it again on the same connection after a short random pause,
+// up to kDeadlockAttempts runs in all. A lost connection beyond Db::reconnectsPerOperation() (one
+// with a single server, one per node on a cluster) throws ConnectionRetryFailed. A time-out or a
+// lock wait is never run again.
 //
-// A statement a node refused because it is not a member of a primary component (1047, 1180, a
-// causality wait that ran out) was never applied, and on a cluster that is agreeing on a new
-// membership every node refuses for a few seconds: such refusals, and reconnects that find the
-// nodes answering without a primary component, do not count as lost connections. The operation
-// waits, its wait shown, and runs again once a node serves; the operator is told of the network
-// only when none has served within ConnectionSettings::noPrimaryWaitSeconds of the first refusal
-// (Db::reopenWhenServed).
+// A write whose answer was lost may have been kept (DbError::leavesWriteUnknown): a COMMIT's, a
+// node's 1180 at COMMIT included (the others may have kept the write), or that of a write
+// statement run outside a transaction, which commits as it runs. It is never run again blindly.
 //
-// With `landed`, a commit whose answer was lost is not taken as failed: after reconnecting, and
+// A statement a node refused because it is not a member of a primary component (1047, 1180 inside
+// a transaction, a causality wait that ran out) was never applied, and on a cluster that is
+// agreeing on a new membership every node refuses for a few seconds: such refusals, and reconnects
+// that find the nodes answering without a primary component, do not count as lost connections.
+// The operation waits, its wait shown, and runs again once a node serves; the operator is told of
+// the network only when none has served within ConnectionSettings::noPrimaryWaitSeconds of the
+// first refusal (Db::reopenWhenServed).
+//
+// Without `landed`, a write whose fate is unknown throws the error it met, at once. With `landed`,
+// it is not taken as failed: after reconnecting, and once every session the lost link left behind
+// is known to have ended (Db::leftSessionsEnded: one still running may keep the write after any
+// look-up), `landed` looks the write up on the new connection: what it returns is the operation's
+// result, and std::nullopt (not kept) runs the operation again. When the look-up cannot be made,
+// because the reconnects ran out (ConnectionLostAtCommit) or a session left behind had not ended
+// within the reconnect's wait (CommitUnconfirmed), the write is neither reported kept nor run
+// again: with `stamp`, the write it names is left pending on the connection (Db::leavePending) and
+// looked up at the next connect.
 struct NoLandedCheck {};
 struct NoWriteStamp {};
+
+// While runWithRetry runs one operation, its waits are told to the connection's wait observer as
+// one wait: from the start of the wait that ended in the first failure (a refusal, a lost link),
+// every wait after it is counted on from there, through the reconnects and the runs again, so
+// that the count an operator reads never starts again at 1 s. Before any failure each wait is
+// told as it is.
+class OperationWait {
+public:
+    explicit OperationWait(Db& db);
+    ~OperationWait();
+    OperationWait(const OperationWait&) = delete;
+    OperationWait& operator=(const OperationWait&) = delete;
+    // The operation failed and runs on: the waits from here on are counted from the start of
+    // its last wait (or from now, when it had not waited).
+    void failed();
+
+private:
+    using Clock = std::chrono::steady_clock;
+    Db& m_db;
+    Db::WaitObserver m_outer;
+    std::optional<Clock::time_point> m_lastBegun;
+    std::optional<Clock::time_point> m_since;
+};
 
 template <typename Operation, typename Landed, typename Stamp>
 auto runWithRetry(Db& db, Operation&& operation, Landed&& landed, Stamp&& stamp) -> decltype(operation())
@@ -522,6 +561,7 @@ auto runWithRetry(Db& db, Operation&& operation, Landed&& landed, Stamp&& stamp)
     constexpr bool canStamp = !std::is_same_v<std::decay_t<Stamp>, NoWriteStamp>;
     int lostConnections = 0;
     std::optional<std::chrono::steady_clock::time_point> noPrimarySince;
+    OperationWait shownWait(db);
     for (int attempt = 1;; ++attempt) {
         try {
             return operation();
@@ -535,10 +575,12 @@ auto runWithRetry(Db& db, Operation&& operation, Landed&& landed, Stamp&& stamp)
                 continue;
             }
             // A lost connection and a node that no longer serves alike: the operation goes on at
-            // the next server. Only a COMMIT whose fate is unknown needs the landed check first.
+            // the next server. Only a write whose fate is unknown (a lost COMMIT, a write outside a
+            // transaction) needs the landed check first.
             if (!error.isConnectionLost())
                 throw;
-            const bool commitUnknown = error.statement() == QLatin1String("commit") && !error.provesNotCommitted();
+            shownWait.failed();
+            const bool commitUnknown = error.leavesWriteUnknown();
             if (commitUnknown && !canCheck)
                 throw;
             // Its fate is not known and cannot be read now: never told as not done, and looked

@@ -70,6 +70,20 @@ DbError DbError::nodeFailure(const DbError& error)
     return failed;
 }
 
+bool DbError::leavesWriteUnknown() const
+{
+    if (!isConnectionLost() || provesNotCommitted())
+        return false;
+    return m_writeOnItsOwn || m_statement == QLatin1String("commit");
+}
+
+DbError DbError::writeOnItsOwn(const DbError& error)
+{
+    DbError write = error;
+    write.m_writeOnItsOwn = true;
+    return write;
+}
+
 bool DbError::isDeadlock() const
 {
     return m_nativeError == kDeadlock || m_sqlState == QLatin1String("40001");
@@ -88,6 +102,12 @@ bool DbError::isTimeout() const
         return false;
     return m_nativeError == kStatementTimeout || m_nativeError == kMySqlStatementTimeout
         || m_sqlState == QLatin1String("HYT00") || m_sqlState == QLatin1String("HYT01");
+}
+
+bool DbError::isNoServer() const
+{
+    return m_nativeError == CR_CONN_HOST_ERROR || m_nativeError == CR_CONNECTION_ERROR
+        || m_nativeError == CR_UNKNOWN_HOST;
 }
 
 bool DbError::isLoginRefused() const

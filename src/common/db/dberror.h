@@ -22,14 +22,23 @@ public:
     // node no longer serves (isNodeFailure): either way the operation goes on at a server that does.
     bool isConnectionLost() const;
     // The cluster node serves no longer: it left the primary component (1047 "WSREP has not yet
-    // prepared node for application use", or 1180 at COMMIT: "Not connected to Primary
-    // Component"), or a causality wait on it ran out. The connection itself may still answer.
+    // prepared node for application use", or 1180 at a COMMIT or a write: "Not connected to
+    // Primary Component"), or a causality wait on it ran out. The connection itself may still
+    // answer.
     bool isNodeFailure() const;
-    // Not kept, proven: the server refused the COMMIT without running it (a node outside the
-    // primary component). Any other lost COMMIT answer leaves unknown whether the write was kept.
+    // Not kept, proven: the server refused the COMMIT, or a write, without running it (a node
+    // outside the primary component). Any other lost answer to a COMMIT, or to a write outside a
+    // transaction, leaves unknown whether the write was kept.
     bool provesNotCommitted() const;
+    // Whether the write this error ended was kept is not known: the answer to its COMMIT was
+    // lost (a node's 1180 at COMMIT included), or that of a write statement that ran on its own,
+    // outside a transaction, and so committed as it ran. Such a write is never sent again blind:
+    // it is looked up, or left unknown.
+    bool leavesWriteUnknown() const;
     // The same error, known to come from a node that no longer serves.
     static DbError nodeFailure(const DbError& error);
+    // The same error, met by a write statement that ran outside a transaction.
+    static DbError writeOnItsOwn(const DbError& error);
     // The server rolled the transaction back to break a deadlock or a certification conflict.
     bool isDeadlock() const;
     // A row lock was not granted in time: another terminal holds the candidate.
@@ -38,6 +47,9 @@ public:
     bool isBusy() const { return isDeadlock() || isLockWait(); }
     // The statement ran past its time-out. The connection is still there; it is never retried.
     bool isTimeout() const;
+    // No server took the connection at its address (refused, unreachable, a name that names
+    // none): nothing was sent. A lost connection, told in the client's own words.
+    bool isNoServer() const;
     // The server refused the user name or password.
     bool isLoginRefused() const;
     // The TLS link could not be set up: the server's certificate did not verify against the
@@ -58,6 +70,7 @@ private:
     QString m_text;
     QString m_statement;
     bool m_nodeFailed = false;
+    bool m_writeOnItsOwn = false;
 };
 
 // A lock wait that ran out on the round's running numbers (the control row every allotment and

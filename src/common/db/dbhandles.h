@@ -159,7 +159,6 @@ public:
 
 private:
     MYSQL* m_mysql = nullptr;
-    std::chrono::seconds m_bound;
     SocketWait m_wait;
 };
 

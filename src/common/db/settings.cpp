@@ -344,6 +344,8 @@ Settings Settings::load(std::vector<SettingSource>* sources, bool withFiles)
                                                c.longStatementTimeoutSeconds, 1, kLongestSeconds);
     c.unknownWriteWaitSeconds = ini.number("database/unknownWriteWait", "COUNSEL_DB_UNKNOWN_WRITE_WAIT",
                                            c.unknownWriteWaitSeconds, 1, kLongestSeconds);
+    c.noPrimaryWaitSeconds = ini.number("database/noPrimaryWait", "COUNSEL_DB_NO_PRIMARY_WAIT", c.noPrimaryWaitSeconds,
+                                        1, kLongestSeconds);
     c.idleAnyTransactionTimeoutSeconds = ini.number("database/idleAnyTransactionTimeout",
                                                     "COUNSEL_DB_IDLE_ANY_TRANSACTION_TIMEOUT",
                                                     c.idleAnyTransactionTimeoutSeconds, 1, kLongestSeconds);

@@ -61,9 +61,10 @@ bool isUnconfirmedWrite(const std::exception& error)
 {
     if (dynamic_cast<const CommitUnconfirmed*>(&error) || dynamic_cast<const ConnectionLostAtCommit*>(&error))
         return true;
-    // A write whose store has no look-up of its own stamp meets the same lost COMMIT answer.
+    // A write whose store has no look-up of its own stamp meets the same lost COMMIT answer (or
+    // that of a write outside a transaction).
     const auto* db = dynamic_cast<const DbError*>(&error);
-    return db && db->isConnectionLost() && db->statement() == QLatin1String("commit") && !db->provesNotCommitted();
+    return db && db->leavesWriteUnknown();
 }
 
 QString settledWriteMessage(const SettledWrite& write)

@@ -36,7 +36,8 @@ struct LookUpStep {
     std::function<void(const Found&)> show;
     // The form's connection: once the candidate is shown, the writes on it whose fate was not
     // known are asked after (settleUnknownWrites), so that looking him up after a lost COMMIT
-    // answer settles the step as Re-Connect does. Null: nothing is asked.
+    // answer settles the step as Re-Connect does; one that the lost link left closed is made
+    // again first as Re-Connect makes it. Null: nothing is asked.
     Db* settles = nullptr;
 };
 
@@ -50,6 +51,13 @@ void runLookUp(QWidget* form, const LookUpStep<Found>& step)
         const QString appNo = step.appNo->text();
         const QString testId = step.testId->text();
         if (step.keysEntered()) {
+            // A lost link left a write of unknown fate and no connection: the connection is made
+            // again first as Re-Connect makes it, the wait for the session that sent the write
+            // told and the window drawing, and what became of the write said, before the read.
+            if (step.settles && !step.settles->isOpen() && step.settles->pendingWrites() > 0) {
+                if (!OpenConnection(*step.settles, step.settles->settings(), form) || !self)
+                    return;
+            }
             const Found found = step.read(appNo, testId);
             if (const Refusal* refusal = step.refusal(found)) {
                 QPointer<QLineEdit> back(step.appNo);

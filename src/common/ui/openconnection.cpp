@@ -110,7 +110,11 @@ bool OpenConnection(Db& db, const ConnectionSettings& settings, QWidget* parent)
         db.open(settings);
     } catch (const DbError& error) {
         db.close();
-        Messages::warning(parent, error.text() + QLatin1Char(' ') + QString::number(error.number()));
+        // Nothing answered at the server's address: the network's words, not the connector's.
+        if (error.isNoServer())
+            Messages::warning(parent, kNetworkMessage);
+        else
+            Messages::warning(parent, error.text() + QLatin1Char(' ') + QString::number(error.number()));
         return false;
     }
     QPointer<QWidget> owner(parent);
