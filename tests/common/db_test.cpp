@@ -1319,6 +1319,41 @@ TEST_F(DbTest, ACommitWhoseAnswerWasLostIsReportedByWhatTheServerKept)
 }
 
 
+// A write with a stamp is on the list the next start reads from the moment its COMMIT goes out
+// until its fate is known here: a client killed while it waits for the answer leaves the write
+// behind as not known. Answered, or looked up after a lost answer, it is off the list again.
+TEST_F(DbTest, AWriteIsOnTheNextStartsListFromTheMomentItsCommitGoesOut)
+{
+    for (const bool lost : {false, true}) {
+        SCOPED_TRACE(lost ? "its answer lost and looked up" : "answered");
+        const QString code = lost ? QStringLiteral("W2") : QStringLiteral("W1");
+        const QString what = QStringLiteral("the bank %1").arg(code);
+        Db terminal;
+        terminal.open(database().settings());
+        QStringList listed;
+        terminal.setPendingObserver([&](const QStringList& names) { listed = names; });
+        QStringList listedAtCommit;
+        const auto write = [&] {
+            Db::Transaction tx(terminal);
+            terminal.exec(QStringLiteral("insert into masbank(fbankcode, fbankname) values (?, 'new')"), {code});
+            terminal.beforeNextCommit([&] { listedAtCommit = listed; });
+            if (lost)
+                terminal.loseNextCommitAnswer();
+            tx.commit();
+            return QStringLiteral("written");
+        };
+        const QString find = QStringLiteral("select fbankcode from masbank where fbankcode = ?");
+        const auto landed = [&]() -> std::optional<QString> {
+            return terminal.queryRow(find, {code}) ? std::optional<QString>(QStringLiteral("kept")) : std::nullopt;
+        };
+        const auto stamp = [&]() -> std::optional<WriteStamp> { return WriteStamp{what, find, {code}}; };
+        EXPECT_EQ(runWithRetry(terminal, write, landed, stamp),
+                  lost ? QStringLiteral("kept") : QStringLiteral("written"));
+        EXPECT_EQ(listedAtCommit, QStringList{what}) << "not on the list while its answer was awaited";
+        EXPECT_TRUE(listed.isEmpty()) << qPrintable(listed.join(QLatin1String("; ")));
+    }
+}
+
 // The server stalls with a write's COMMIT on its way and stays stalled through the reconnect: the
 // write is neither reported kept nor run again, and the caller learns that its fate is not known.
 // The next connect, once the server answers again, looks it up by its own stamp and says what

@@ -829,6 +829,12 @@ void Db::endTransaction(bool commit)
     m_inTransaction = false;
     if (!isOpen())
         return;
+    if (commit && m_awaitedStamp && m_pendingObserver) {
+        if (const std::optional<WriteStamp> stamp = m_awaitedStamp()) {
+            m_awaited = stamp->what;
+            tellPending();
+        }
+    }
     MYSQL* mysql = m_handles->mysql;
     const SocketWait wait(&m_waitObserver);
     const std::optional<SocketWait::SlicedReads> sliced = slicedReads(m_handles->mysql, m_settings, StatementLength::Ordinary, wait);
@@ -867,8 +873,32 @@ void Db::endTransaction(bool commit)
     }
     mysql_autocommit(mysql, 1);
     m_handles->closeLaterOnes();
+    // Answered: its fate is known, unless the answer is a lost link (runWithRetry looks it up).
+    if (commit && m_awaited && !(failed && error.leavesWriteUnknown())) {
+        m_awaited.reset();
+        tellPending();
+    }
     if (failed && commit)
         throw error;
+}
+
+void Db::setAwaitedWrite(AwaitedWrite stamp)
+{
+    m_awaitedStamp = std::move(stamp);
+    if (!m_awaitedStamp && m_awaited) {
+        m_awaited.reset();
+        tellPending();
+    }
+}
+
+void Db::tellPending()
+{
+    if (!m_pendingObserver)
+        return;
+    QStringList names = pendingWriteNames();
+    if (m_awaited && !names.contains(*m_awaited))
+        names << *m_awaited;
+    m_pendingObserver(names);
 }
 
 void Db::commit()
@@ -884,8 +914,7 @@ void Db::rollback()
 void Db::leavePending(WriteStamp stamp)
 {
     m_pending.push_back({std::move(stamp), m_settings.server, m_settings.database});
-    if (m_pendingObserver)
-        m_pendingObserver(pendingWriteNames());
+    tellPending();
 }
 
 void Db::settlePendingWrites()
@@ -902,8 +931,7 @@ void Db::settlePendingWrites()
         const bool saved = queryRow(pending->stamp.sql, pending->stamp.params).has_value();
         m_settled.push_back({pending->stamp.what, saved, pending->stamp.whenSaved, pending->stamp.number});
         pending = m_pending.erase(pending);
-        if (m_pendingObserver)
-            m_pendingObserver(pendingWriteNames());
+        tellPending();
     }
 }
 

@@ -297,6 +297,12 @@ public:
     // then leaves it behind for the next start). Empty: nothing is called.
     using PendingObserver = std::function<void(const QStringList& names)>;
     void setPendingObserver(PendingObserver observer) { m_pendingObserver = std::move(observer); }
+    // What names the write an operation is about to commit (runWithRetry sets it for a write with
+    // a stamp; empty: none). It is asked just before the COMMIT goes out, and from then until the
+    // answer has come, or until the write was looked up or left pending, the pending observer
+    // has it on its list too: a client killed while it waits leaves the write for the next start.
+    using AwaitedWrite = std::function<std::optional<WriteStamp>()>;
+    void setAwaitedWrite(AwaitedWrite stamp);
     // Asks once more, without waiting, whether every session left behind has gone, and settles
     // the pending writes if so (settlePendingWrites); true when no session is left to wait for.
     // For a caller that keeps asking on its own time (Re-Connect, which must not hold the window
@@ -447,6 +453,11 @@ private:
     std::vector<Pending> m_pending;
     std::vector<SettledWrite> m_settled;
     PendingObserver m_pendingObserver;
+    AwaitedWrite m_awaitedStamp;
+    // The name of the write whose COMMIT went out and whose fate is not known yet.
+    std::optional<QString> m_awaited;
+    // Calls the pending observer with the pending writes and the awaited one.
+    void tellPending();
 };
 
 // How long the health check of one server of a list may take (connect, then the read of its
@@ -562,6 +573,20 @@ auto runWithRetry(Db& db, Operation&& operation, Landed&& landed, Stamp&& stamp)
     int lostConnections = 0;
     std::optional<std::chrono::steady_clock::time_point> noPrimarySince;
     OperationWait shownWait(db);
+    // The write is on the next start's list from the moment its COMMIT goes out until its fate
+    // is known here (kept, not kept, or left pending).
+    struct Awaited {
+        explicit Awaited(Db& on) : db(on) {}
+        ~Awaited() { db.setAwaitedWrite({}); }
+        Awaited(const Awaited&) = delete;
+        Awaited& operator=(const Awaited&) = delete;
+        Db& db;
+    };
+    std::optional<Awaited> awaited;
+    if constexpr (canStamp) {
+        db.setAwaitedWrite([&stamp]() -> std::optional<WriteStamp> { return stamp(); });
+        awaited.emplace(db);
+    }
     for (int attempt = 1;; ++attempt) {
         try {
             return operation();
