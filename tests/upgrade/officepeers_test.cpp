@@ -234,6 +234,33 @@ private:
     Db m_db;
 };
 
+// The sessions of `database` that wait for a table another session holds.
+int sessionsWaitingOnATable(StoppableDatabase& database)
+{
+    return database.db()
+        .queryOne(QStringLiteral("select count(*) from information_schema.processlist where db = ?"
+                                 " and state like 'Waiting for table metadata lock%'"),
+                  {database.settings().database})
+        .at(0)
+        .toInt();
+}
+
+// scripts/<script> started on `settings` as an office starts it, with the commands' variables
+// and those of `extra`, for a test that acts on it while it runs.
+void startCommand(QProcess& process, const char* script, const QStringList& arguments,
+                  const ConnectionSettings& settings, const std::vector<std::pair<QString, QString>>& extra = {})
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    test::insertServerEnvironment(env, settings);
+    for (const auto& [name, value] : commandEnvironment())
+        env.insert(name, value);
+    for (const auto& [name, value] : extra)
+        env.insert(name, value);
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral(COUNSEL_SOURCE_DIR "/scripts/") + QLatin1String(script), arguments);
+}
+
 int countOf(Db& db, const char* table)
 {
     return db.queryOne(QStringLiteral("select count(*) from ") + QLatin1String(table)).at(0).toInt();
@@ -436,33 +463,19 @@ TEST(OfficePeersTest, ACommandWhoseServerStopsAnsweringOnTheWayEndsWithinItsBoun
     Folders folders;
     Db locker;
     locker.open(database.settings());
-    const auto waitingSessions = [&] {
-        return database.db()
-            .queryOne(QStringLiteral("select count(*) from information_schema.processlist where db = ?"
-                                     " and state like 'Waiting for table metadata lock%'"),
-                      {database.settings().database})
-            .at(0)
-            .toInt();
-    };
     for (const Command& command : commands()) {
         if (QLatin1String(command.script) == "create-admin")
             continue; // the client's own statements have their read bound
         SCOPED_TRACE(command.name);
         locker.exec(QStringLiteral("lock tables control write"));
         QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        test::insertServerEnvironment(env, database.settings());
-        for (const auto& [name, value] : commandEnvironment())
-            env.insert(name, value);
         // The upgrade, on the database layer, waits for a statement's answer its read time-out
         // (and the layer's few seconds), not the connect bound: one that fits the same bound.
+        std::vector<std::pair<QString, QString>> extra;
         if (QLatin1String(command.script) == "upgrade")
-            env.insert(QStringLiteral("COUNSEL_DB_READ_TIMEOUT"), QString::number(kMidwaySeconds - 5));
-        process.setProcessEnvironment(env);
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(QStringLiteral(COUNSEL_SOURCE_DIR "/scripts/") + QLatin1String(command.script),
-                      folders.argumentsOf(command));
-        const bool waiting = test::waitUntil([&] { return waitingSessions() == 1; });
+            extra.emplace_back(QStringLiteral("COUNSEL_DB_READ_TIMEOUT"), QString::number(kMidwaySeconds - 5));
+        startCommand(process, command.script, folders.argumentsOf(command), database.settings(), extra);
+        const bool waiting = test::waitUntil([&] { return sessionsWaitingOnATable(database) == 1; });
         QElapsedTimer clock;
         bool finished = false;
         {
@@ -731,23 +744,9 @@ TEST(OfficePeersTest, AKillWhileTheServerIsStoppedSaysTheStatementMayStillRun)
     locker.open(database.settings());
     locker.exec(QStringLiteral("lock tables control write"));
     QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    test::insertServerEnvironment(env, database.settings());
-    for (const auto& [name, value] : commandEnvironment())
-        env.insert(name, value);
-    env.insert(QStringLiteral("COUNSEL_DB_READ_TIMEOUT"), QString::number(kReadSeconds));
-    process.setProcessEnvironment(env);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QStringLiteral(COUNSEL_SOURCE_DIR "/scripts/load-round"), folders.argumentsOf(loadRound));
-    const bool waiting = test::waitUntil([&] {
-        return database.db()
-                   .queryOne(QStringLiteral("select count(*) from information_schema.processlist where db = ?"
-                                            " and state like 'Waiting for table metadata lock%'"),
-                             {database.settings().database})
-                   .at(0)
-                   .toInt()
-            == 1;
-    });
+    startCommand(process, loadRound.script, folders.argumentsOf(loadRound), database.settings(),
+                 {{QStringLiteral("COUNSEL_DB_READ_TIMEOUT"), QString::number(kReadSeconds)}});
+    const bool waiting = test::waitUntil([&] { return sessionsWaitingOnATable(database) == 1; });
     QElapsedTimer clock;
     bool finished = false;
     {
@@ -790,25 +789,11 @@ TEST(OfficePeersTest, ACommandRidesOutAServerThatTakesNoNewConnection)
     locker.open(database.settings());
     locker.exec(QStringLiteral("lock tables control write"));
     QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    test::insertServerEnvironment(env, settings);
-    for (const auto& [name, value] : commandEnvironment())
-        env.insert(name, value);
     // The load waits for the held table longer than the test holds it.
-    env.insert(QStringLiteral("COUNSEL_DB_READ_TIMEOUT"), QStringLiteral("40"));
-    env.insert(QStringLiteral("COUNSEL_DB_LOCK_WAIT_TIMEOUT"), QStringLiteral("30"));
-    process.setProcessEnvironment(env);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QStringLiteral(COUNSEL_SOURCE_DIR "/scripts/load-round"), folders.argumentsOf(loadRound));
-    const bool waiting = test::waitUntil([&] {
-        return database.db()
-                   .queryOne(QStringLiteral("select count(*) from information_schema.processlist where db = ?"
-                                            " and state like 'Waiting for table metadata lock%'"),
-                             {database.settings().database})
-                   .at(0)
-                   .toInt()
-            == 1;
-    });
+    startCommand(process, loadRound.script, folders.argumentsOf(loadRound), settings,
+                 {{QStringLiteral("COUNSEL_DB_READ_TIMEOUT"), QStringLiteral("40")},
+                  {QStringLiteral("COUNSEL_DB_LOCK_WAIT_TIMEOUT"), QStringLiteral("30")}});
+    const bool waiting = test::waitUntil([&] { return sessionsWaitingOnATable(database) == 1; });
     if (waiting) {
         relay.holdNewLinks();
         // Two of the watch's turns and more, each longer than the connect bound.
