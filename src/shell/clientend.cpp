@@ -11,6 +11,7 @@
 #include "common/documentoutput.h"
 #include "common/messages.h"
 #include "common/printjobrecord.h"
+#include "common/windowwait.h"
 #include "shell/application.h"
 
 #include <cerrno>
@@ -282,10 +283,14 @@ void LeftPrintWatch::report(const LeftJob& left)
     const QString notice = leftPrintNotice(left, false);
     if (notice.isEmpty())
         return;
-    if (left.fate == LeftJobFate::TakenOff)
-        Messages::information(nullptr, notice);
-    else
-        Messages::warning(nullptr, notice);
+    // A box inside a wait (a print's own, an operation's on the database) would hold it until
+    // the operator answers the box: it is shown once the wait is over.
+    WindowWait::whenFree(this, [notice, takenOff = left.fate == LeftJobFate::TakenOff] {
+        if (takenOff)
+            Messages::information(nullptr, notice);
+        else
+            Messages::warning(nullptr, notice);
+    });
 }
 
 } // namespace counsel

@@ -5,6 +5,7 @@
 #include "common/db.h"
 #include "common/messages.h"
 #include "common/openconnection.h"
+#include "common/windowwait.h"
 #include "common/dateformat.h"
 #include "common/documentoutput.h"
 #include "registration/frmregister.h"
@@ -475,8 +476,9 @@ void MdiMainMenu::reconnect()
 
 void MdiMainMenu::keepAlive()
 {
-    // A tick can fall inside another tick's wait; one statement at a time is enough.
-    if (m_inKeepAlive || !m_db.isOpen())
+    // A tick can fall inside another tick's wait, or inside an operation's wait, while its
+    // statement is under way on the connection: one statement at a time.
+    if (m_inKeepAlive || WindowWait::active() || !m_db.isOpen())
         return;
     m_inKeepAlive = true;
     try {
@@ -500,6 +502,18 @@ void MdiMainMenu::exitRequested()
 
 void MdiMainMenu::closeEvent(QCloseEvent* event)
 {
+    // The question would hold the wait under way: it is asked once the wait is over.
+    if (WindowWait::active()) {
+        event->ignore();
+        if (!m_closeAsked) {
+            m_closeAsked = true;
+            WindowWait::whenFree(this, [this] {
+                m_closeAsked = false;
+                close();
+            });
+        }
+        return;
+    }
     if (Messages::question(this, quitQuestion(QStringLiteral("Are You sure about Quiting ?")), {},
                            Messages::Icon::Critical, true)) {
         event->accept();

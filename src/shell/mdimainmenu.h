@@ -102,6 +102,8 @@ private:
     QTimer* m_clock = nullptr;
     QTimer* m_keepAlive = nullptr;
     bool m_inKeepAlive = false;
+    // A close asked during a wait, to be asked about once the wait is over.
+    bool m_closeAsked = false;
     // Shows on the status bar how long an operation on the connection has waited.
     std::unique_ptr<DatabaseWaitDisplay> m_dbWait;
     QList<QAction*> m_controls;

@@ -1002,7 +1002,7 @@ private:
 
 // No node serves while the cluster has no primary component: each refuses a statement with 1047,
 // and that statement was never applied. A terminal's write then waits, its wait shown on the
-// window's status bar, and is made once, as soon as the nodes have their primary component back;
+// window's status bar and the window drawing and answering meanwhile, and is made once, as soon as the nodes have their primary component back;
 // the operator is told nothing. Before, the terminal went through the three nodes in a moment,
 // found each refusing, and showed "Check for Network Connection!!" although every node answered.
 TEST_F(DbClusterTest, AWriteWaitsWhileNoNodeIsPrimaryAndIsMadeOnceWhenOneIs)
@@ -1022,6 +1022,7 @@ TEST_F(DbClusterTest, AWriteWaitsWhileNoNodeIsPrimaryAndIsMadeOnceWhenOneIs)
     watcher.open(settings(testClusterNode(1)));
     constexpr auto kHealedAfter = 3s;
     std::chrono::steady_clock::duration waited{};
+    qint64 windowStopped = 0;
     int attempts = 0;
     {
         NoPrimaryComponent cut(settings(testClusterNode(2)), settings(testClusterNode(3)));
@@ -1033,16 +1034,22 @@ TEST_F(DbClusterTest, AWriteWaitsWhileNoNodeIsPrimaryAndIsMadeOnceWhenOneIs)
             cut.heal();
         });
         const auto begun = std::chrono::steady_clock::now();
+        const test::TickProbe probe;
         try {
             attempts = addOneToRowOne(terminalDb);
         } catch (const std::exception& error) {
             ADD_FAILURE() << "shown to the operator: " << error.what();
         }
         waited = std::chrono::steady_clock::now() - begun;
+        windowStopped = probe.largestGapMs();
         healer.join();
     }
-    std::printf("a write sent while no node was primary, healed after %lld s, was made after %.2f s in %d runs\n",
-                static_cast<long long>(kHealedAfter.count()), std::chrono::duration<double>(waited).count(), attempts);
+    std::printf("a write sent while no node was primary, healed after %lld s, was made after %.2f s in %d runs; the "
+                "window's longest stop %lld ms\n",
+                static_cast<long long>(kHealedAfter.count()), std::chrono::duration<double>(waited).count(), attempts,
+                static_cast<long long>(windowStopped));
+    // The window drew and answered through the wait: its own timer ticked on.
+    EXPECT_LT(windowStopped, 1000);
     EXPECT_GE(waited, kHealedAfter - 500ms) << "it waited for the cluster";
     EXPECT_EQ(valueOn(m_node1, 1), 1) << "made exactly once";
     EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(QLatin1Char('|')).toStdString();

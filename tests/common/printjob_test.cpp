@@ -606,7 +606,7 @@ TEST_F(PrintJobTest, ALeftLetterComesOffBeforeAQueueEnabledRightAfterItsPrintSys
 
 // The watch takes a left letter off while a print of this run starts and tries it as well: the
 // print's try finds it gone, and the operator and the log are told it was taken off, not that it
-// was cancelled at the printer by someone else.
+// was cancelled at the printer by someone else, once the print has gone out.
 TEST_F(PrintJobTest, ALeftLetterTheWatchTakesOffWhileAPrintStartsIsToldAndLoggedAsTakenOff)
 {
     QTemporaryFile file(QDir::temp().filePath(QStringLiteral("printjob-XXXXXX.pdf")));
@@ -627,13 +627,22 @@ TEST_F(PrintJobTest, ALeftLetterTheWatchTakesOffWhileAPrintStartsIsToldAndLogged
     // The watch's thread has just taken the letter off, and not yet said so, when the print starts.
     ASSERT_EQ(PrintJobRecord::leftJobs().size(), 1u);
     ASSERT_EQ(PrintJobRecord::settle(PrintJobRecord::leftJobs().front()).fate, LeftJobFate::TakenOff);
+    // The box waits until the print has gone: shown inside the print's own wait, it would hold the
+    // print until the operator answered it.
+    bool inStart = false;
+    bool toldInsideThePrint = false;
+    messages.whileShown([&](const Messages::Request&) { toldInsideThePrint = toldInsideThePrint || inStart; });
     testing::internal::CaptureStderr();
     PrintJob next(PrintRequest{file.fileName(), QStringLiteral("NEXT-W1 Paper"), 1, test::kPrintingQueue, 30});
-    ASSERT_TRUE(next.start());
+    inStart = true;
+    const bool nextStarted = next.start();
+    inStart = false;
+    ASSERT_TRUE(nextStarted);
     const bool told = test::processEventsUntil([&] { return messages.texts().size() >= 2; }, kDeadlineMs);
     const std::string logged = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(told);
     EXPECT_EQ(messages.texts().at(1), takenOffNotice(left, appNo)) << messages.texts().join(u'|').toStdString();
+    EXPECT_FALSE(toldInsideThePrint) << "the box held the print's own wait";
     EXPECT_NE(logged.find("\"" + left.name.toStdString() + "\" was still waiting at the printer counsel-stopped, "
                           "left by a run of the client that ended without taking it off; it was taken off the queue"),
               std::string::npos)

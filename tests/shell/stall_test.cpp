@@ -107,8 +107,11 @@ TEST_F(StallTest, AFormOperationOnAStalledServerShowsItsWaitAndEndsWithinItsBoun
     form.text(0)->setText(QStringLiteral("A1"));
     QElapsedTimer clock;
     clock.start();
+    const test::TickProbe probe;
     form.lookUp(0);
     const qint64 waited = clock.elapsed();
+    // The window drew and answered through the wait: a timer of its own ticked on.
+    EXPECT_LT(probe.largestGapMs(), 1000);
 
     // The statement's socket waits the read time-out and a margin (the server's own time-out
     // comes first for a slow statement); the retry's connect gets no greeting within the connect
@@ -181,6 +184,43 @@ TEST_F(StallTest, AnOperationsWaitIsCountedOnThroughItsReconnect)
     EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end())) << "the count started again";
     EXPECT_GE(counts.back(), 4) << "the second wait was counted on from the first";
     EXPECT_TRUE(window.statusBar()->currentMessage().isEmpty()) << "the wait's message went with it";
+}
+
+// An operation waits on the server while the window goes on: its timers tick and it draws, but
+// nothing else starts on its connection in the middle of the statement (the keep-alive's ping
+// lets its turns go), and a close asked meanwhile is asked about once the operation is over, not
+// in a box that would hold its wait.
+TEST_F(StallTest, AnOperationsWaitKeepsTheWindowGoingAndItsConnectionToItself)
+{
+    settings.connection = database().settings();
+    connection.open(settings.connection);
+    MessageRecorder messages;
+    MdiMainMenu window(terminal, settings, connection, QStringLiteral("/nonexistent"));
+    window.show();
+    const qulonglong session = connection.connectionId();
+    bool inOperation = false;
+    bool askedInside = false;
+    messages.whileShown([&](const Messages::Request&) { askedInside = askedInside || inOperation; });
+    QTimer::singleShot(1200, &window, [&] { window.close(); });
+
+    const test::TickProbe probe;
+    QString answer;
+    inOperation = true;
+    try {
+        answer = runWithRetry(connection, [&] { return connection.queryOne(QStringLiteral("select 'done', sleep(2.5)")).at(0); });
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << "shown to the operator: " << error.what();
+    }
+    inOperation = false;
+    const qint64 gap = probe.largestGapMs();
+    EXPECT_EQ(answer, QStringLiteral("done"));
+    EXPECT_EQ(connection.connectionId(), session) << "the statement's link was broken into";
+    EXPECT_LT(gap, 1000) << "the window stopped";
+
+    ASSERT_TRUE(test::processEventsUntil([&] { return !messages.texts().isEmpty(); }, 5000)) << "the close was forgotten";
+    EXPECT_FALSE(askedInside) << "the question held the operation's wait";
+    EXPECT_EQ(messages.texts().size(), 1) << messages.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(window.isVisible()) << "answered No";
 }
 
 // A statement on a link that stalls, on a connection nobody watches (a load program's counter, a

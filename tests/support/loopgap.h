@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QObject>
@@ -70,5 +72,19 @@ private:
     qint64 m_last = 0;
     qint64 m_largest = 0;
 };
+
+// Runs the event loop until `condition` holds or the deadline passes (a print system's
+// answers, a deferred box: whatever arrives through the loop); false when it never held.
+template <typename Condition>
+bool processEventsUntil(Condition condition, int deadlineMs = 30000)
+{
+    const QDeadlineTimer deadline(deadlineMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    return true;
+}
 
 } // namespace counsel::test

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/printjob.h"
+#include "support/loopgap.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -44,20 +45,6 @@ inline QStringList printedJobs(const QString& jobName)
     for (const QString& name : names)
         paths.append(folder.filePath(name));
     return paths;
-}
-
-// Runs the event loop until `condition` holds or the deadline passes (the print system's answers
-// arrive through timers); false when it never held.
-template <typename Condition>
-bool processEventsUntil(Condition condition, int deadlineMs = 30000)
-{
-    const QDeadlineTimer deadline(deadlineMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    return true;
 }
 
 // The jobs of this test program (its print user, CUPS_USER, which ctest names for it) that the

@@ -229,8 +229,9 @@ public:
     // Ends, from this connection, the session `id` that the client at `host` holds on this same
     // server (its statement ends there, its transaction is rolled back), and waits up to `wait`
     // until the server has let go of it: true when it has, or when no such session was there.
-    // `waiting` (may be empty) is called between the asks with how long the server has been
-    // ending it so far, on this thread; it may not use this connection.
+    // `waiting` is called about every tenth of a second between the asks with how long the server
+    // has been ending it so far, on this thread; it may not use this connection. Without it the
+    // connection's wait observer is told, as of a statement's wait.
     bool endSession(qulonglong id, const QString& host, std::chrono::milliseconds wait,
                     const std::function<void(std::chrono::milliseconds waited)>& waiting = {});
     // The server that serves this connection ("host:port"; empty when not open).

@@ -33,6 +33,10 @@ constexpr TlsLevelName kTlsNames[] = {
     {DbTls::VerifyIdentity, "verify-identity"},
 };
 
+// How often a pause of the layer (for a primary component, for a session to end) tells whoever
+// watches that it still waits, as a statement's own wait does.
+constexpr std::chrono::milliseconds kTellEvery{100};
+
 } // namespace
 
 QString tlsName(DbTls tls)
@@ -176,7 +180,7 @@ void Db::reopenWhenServed(std::optional<std::chrono::steady_clock::time_point>& 
                                                  *noPrimarySince + std::chrono::seconds(m_settings.noPrimaryWaitSeconds));
         while (Clock::now() < until) {
             tell();
-            std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(100), until - Clock::now()));
+            std::this_thread::sleep_for(std::min<Clock::duration>(kTellEvery, until - Clock::now()));
         }
     }
 }
@@ -511,22 +515,42 @@ bool Db::endSession(qulonglong id, const QString& host, std::chrono::millisecond
             throw;
         return true;
     }
-    const auto killed = std::chrono::steady_clock::now();
+    using Clock = std::chrono::steady_clock;
+    const auto killed = Clock::now();
     const auto deadline = killed + wait;
+    // The pauses between the asks are part of the wait whoever watches sees: told every tenth of
+    // a second, as a statement's own wait is (a window draws meanwhile), and its end told once.
+    const std::function<void(std::chrono::milliseconds)> tell = waiting ? waiting : m_waitObserver.waiting;
+    const std::function<void()> told = waiting ? std::function<void()>() : m_waitObserver.answered;
+    bool toldAny = false;
+    struct TellEnd {
+        const std::function<void()>& told;
+        const bool& any;
+        ~TellEnd()
+        {
+            if (any && told)
+                told();
+        }
+    } tellEnd{told, toldAny};
     // Asked after soon, then less and less often: a session that goes at once is seen at once,
     // and one that rolls back for seconds is asked after a few times a second, not a hundred,
     // however many terminals wait for theirs. The last ask falls on the deadline.
-    std::chrono::steady_clock::duration pause = kLeftSessionFirstPause;
+    Clock::duration pause = kLeftSessionFirstPause;
     for (;;) {
         if (!queryRow(QStringLiteral("select id from information_schema.processlist where id = ?"), {id}))
             return true;
-        const auto now = std::chrono::steady_clock::now();
+        const auto now = Clock::now();
         if (now >= deadline)
             return false;
-        if (waiting)
-            waiting(std::chrono::duration_cast<std::chrono::milliseconds>(now - killed));
-        std::this_thread::sleep_for(std::min(pause, deadline - now));
-        pause = std::min<std::chrono::steady_clock::duration>(pause * 2, kLeftSessionLongestPause);
+        const auto asksAgain = std::min(now + pause, deadline);
+        for (auto at = now; at < asksAgain; at = Clock::now()) {
+            if (tell) {
+                toldAny = true;
+                tell(std::chrono::duration_cast<std::chrono::milliseconds>(at - killed));
+            }
+            std::this_thread::sleep_for(std::min<Clock::duration>(kTellEvery, asksAgain - Clock::now()));
+        }
+        pause = std::min<Clock::duration>(pause * 2, kLeftSessionLongestPause);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "common/printjobrecord.h"
 #include "common/transactionguard.h"
+#include "common/windowwait.h"
 
 #include <cups/cups.h>
 
@@ -175,6 +176,8 @@ void PrintJob::tryLeftJobsFirst()
     }).detach();
     QElapsedTimer waited;
     waited.start();
+    // The window draws meanwhile, and what the settled jobs tell waits until this print has gone.
+    const WindowWait wait;
     QEventLoop loop;
     QTimer tick;
     tick.setInterval(20);
@@ -235,7 +238,9 @@ QString PrintJob::jobUuid()
 
 void PrintJob::poll()
 {
-    if (!m_following)
+    // What follows a print's end (a record written, a box) would hold the wait under way: the
+    // job is asked after at the next tick after it.
+    if (!m_following || WindowWait::active())
         return;
     const int state = jobState();
     switch (state) {

@@ -1,6 +1,7 @@
 #include "common/busystep.h"
 
 #include "common/db.h"
+#include "common/windowwait.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -120,11 +121,12 @@ void DatabaseWaitDisplay::waiting(qint64 milliseconds)
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     }
     const qint64 seconds = milliseconds / 1000;
-    if (seconds < 1 || seconds == m_shownSeconds)
-        return;
-    m_shownSeconds = seconds;
-    m_bar->showMessage(waitText(seconds));
-    m_bar->repaint();
+    if (seconds >= 1 && seconds != m_shownSeconds) {
+        m_shownSeconds = seconds;
+        m_bar->showMessage(waitText(seconds));
+    }
+    // The window goes on drawing and answering; what the operator types waits for the answer.
+    WindowWait::answer();
 }
 
 void DatabaseWaitDisplay::answered()

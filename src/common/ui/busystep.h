@@ -56,8 +56,9 @@ private:
 // Shows that an operation on `db` waits for the database server, while it waits on the thread
 // that draws: the busy pointer once the answer is a tenth of a second late, and after a second
 // waitText's seconds as the message of `bar`, kept current; both go when the wait ends. Each form
-// runs its operations on the window's connection, so the one display covers them all. The bar
-// is repainted at once, since the window's own loop is held by the wait.
+// runs its operations on the window's connection, so the one display covers them all. Every
+// tenth of a second of the wait the window draws and answers (WindowWait::answer), the
+// operator's input kept for the end.
 class DatabaseWaitDisplay {
 public:
     DatabaseWaitDisplay(Db& db, QStatusBar* bar);
