@@ -78,8 +78,9 @@ constexpr auto kVersion =
     ")) as fversion";
 
 // What a Submit writes and nothing else: the candidate's details, marks and verified flag, his
-// documents and previous marks. The other stages (a registration taken back, a suspension, a
-// seat, a fee) never write these.
+// documents and previous marks. Of the other stages only a registration made anew, after one
+// taken back, writes any of these (the details); a registration taken back, a suspension, a seat
+// and a fee leave them alone.
 constexpr auto kWrittenVersion =
     "select md5(concat_ws('|',"
     " quote((select concat_ws(',', quote(fname), quote(fgender), quote(ffatname), quote(fmotname), quote(fdob),"
