@@ -642,13 +642,11 @@ std::pair<bool, QString> watchCluster(const std::vector<ConnectionSettings>& ser
 QString holdNodeOut(const QString& down, const QString& up, int seconds, const QString& what,
                     const std::vector<ConnectionSettings>& servers, size_t nodes, int syncSeconds, Disruption& d)
 {
-    const auto begun = Clock::now();
-    const int downStatus = std::system(down.toLocal8Bit().constData());
-    const double took = std::chrono::duration<double>(Clock::now() - begun).count();
-    const auto until = begun + std::chrono::seconds(seconds);
     // Held in full also when the counters end meanwhile: the disruption named is the one that happens.
     std::atomic<bool> held = false;
     std::pair<bool, QString> out{false, QString()};
+    // Watched from before the command: a command that holds the node out itself for an exact
+    // time (scripts/cluster pause-for) has let it back by the time it returns.
     std::thread watcher([&] {
         while (!held && !out.first) {
             const std::vector<NodeStatus> view = clusterView(servers, kViewSeconds);
@@ -657,6 +655,10 @@ QString holdNodeOut(const QString& down, const QString& up, int seconds, const Q
                 std::this_thread::sleep_for(kViewPause);
         }
     });
+    const auto begun = Clock::now();
+    const int downStatus = std::system(down.toLocal8Bit().constData());
+    const double took = std::chrono::duration<double>(Clock::now() - begun).count();
+    const auto until = begun + std::chrono::seconds(seconds);
     while (downStatus == 0 && Clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     held = true;

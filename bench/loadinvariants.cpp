@@ -401,8 +401,44 @@ InvariantResult instrumentRows(Db& db, const RunReport& report)
     return result;
 }
 
+const char* certaintyName(Certainty certainty)
+{
+    switch (certainty) {
+    case Certainty::Committed:
+        return "committed";
+    case Certainty::Unknown:
+        return "fate unknown";
+    case Certainty::NotCommitted:
+        return "not committed";
+    }
+    return "";
+}
+
+// The rows of one list that the other lacks, each as often as it lacks it, in order.
+QStringList rowsLacking(const QStringList& rows, const QStringList& in)
+{
+    std::map<QString, qint64> left;
+    for (const QString& row : in)
+        ++left[row];
+    QStringList lacking;
+    for (const QString& row : rows) {
+        if (left[row] > 0)
+            --left[row];
+        else
+            lacking << row;
+    }
+    return lacking;
+}
+
+QString rowList(const QStringList& rows)
+{
+    return rows.isEmpty() ? QStringLiteral("none") : rows.join(QStringLiteral(", "));
+}
+
 // The candidate row names the verification that wrote it last (in the same transaction as the
-// documents); the document rows are exactly that verification's.
+// documents); the document rows are exactly that verification's. A difference names the
+// candidate, the verification on his row, what each terminal reported of its verifications of
+// him, and the rows expected and found that the other side lacks.
 InvariantResult documentRows(Db& db, const RunReport& report)
 {
     InvariantResult result{QStringLiteral("document rows lost or doubled"), 0, {}};
@@ -423,8 +459,10 @@ InvariantResult documentRows(Db& db, const RunReport& report)
             return v->certainty == Certainty::Committed;
         });
         qint64 lost = 0;
+        QStringList expected;
         if (named) {
-            lost = difference(actual, documentTexts(*named));
+            expected = documentTexts(*named);
+            lost = difference(actual, expected);
         } else if (last == 0 && !anyCommitted) {
             // Nothing filed, or only writes whose commit went unanswered and was not kept.
             lost = actual.size();
@@ -433,7 +471,21 @@ InvariantResult documentRows(Db& db, const RunReport& report)
             // after one was committed.
             lost = 1 + actual.size();
         }
-        note(result, lost, QStringLiteral("%1: %2 document rows differ from verification %3").arg(keyText(key)).arg(lost).arg(last));
+        if (lost <= 0)
+            continue;
+        QStringList filed;
+        for (const VerificationFiled* v : w.verifications)
+            filed << QStringLiteral("%1 %2").arg(v->operation).arg(QLatin1String(certaintyName(v->certainty)));
+        note(result, lost,
+             QStringLiteral("%1: %2 document rows differ from verification %3 named on the candidate row (%4; reported: %5);"
+                            " expected, not found: %6; found, not expected: %7")
+                 .arg(keyText(key))
+                 .arg(lost)
+                 .arg(last)
+                 .arg(named ? QStringLiteral("reported %1").arg(QLatin1String(certaintyName(named->certainty)))
+                            : QStringLiteral("no terminal reported it"))
+                 .arg(filed.isEmpty() ? QStringLiteral("no verification") : filed.join(QStringLiteral(", ")))
+                 .arg(rowList(rowsLacking(expected, actual)), rowList(rowsLacking(actual, expected))));
     }
     return result;
 }

@@ -77,6 +77,24 @@ constexpr auto kVersion =
     " quote(fddbank), quote(famount)) order by fid separator ';') from studfee where fappno = ? and fexamregno = ?))"
     ")) as fversion";
 
+// What a Submit writes and nothing else: the candidate's details, marks and verified flag, his
+// documents and previous marks. Of the other stages only a registration made anew, after one
+// taken back, writes any of these (the details); a registration taken back, a suspension, a seat
+// and a fee leave them alone.
+constexpr auto kWrittenVersion =
+    "select md5(concat_ws('|',"
+    " quote((select concat_ws(',', quote(fname), quote(fgender), quote(ffatname), quote(fmotname), quote(fdob),"
+    " quote(fcatcode), quote(fph), quote(flowincome), quote(femail), quote(femails), quote(fmobile),"
+    " quote(fmobiles), quote(fphmax), quote(fchmax), quote(fmtmax), quote(fbimax), quote(fotmax), quote(fenmax),"
+    " quote(fphsec), quote(fchsec), quote(fmtsec), quote(fbisec), quote(fotsec), quote(fensec), quote(fpcmmax),"
+    " quote(fpcmsec), quote(fpcmper), quote(fnonit), quote(fjeeper), quote(fverify))"
+    " from student where app_no = ? and fexamregno = ?)),"
+    " quote((select group_concat(concat_ws(',', quote(fdoccode), quote(fstatus), quote(fdocremarks))"
+    " order by fdoccode separator ';') from studdoc where fappno = ? and fexamregno = ?)),"
+    " quote((select group_concat(concat_ws(',', quote(fprevsub), quote(fmainsub), quote(fmaxmarks), quote(fsecmarks),"
+    " quote(fper)) order by fprevsub separator ';') from studprevsub where fappno = ? and fexamregno = ?))"
+    ")) as fversion";
+
 // Submit takes the candidate's row, then his counselling records, before it reads anything, so
 // that what it re-checks cannot change until it commits.
 constexpr auto kLockCandidate = "select app_no from student where app_no = ? and fexamregno = ? for update";
@@ -413,6 +431,12 @@ QString VerificationStore::candidateVersion(const QString& appNo, const QString&
     return m_db.queryOne(QLatin1String(kVersion), params).value(QStringLiteral("fversion"));
 }
 
+QString VerificationStore::writtenVersion(const QString& appNo, const QString& testId)
+{
+    return m_db.queryOne(QLatin1String(kWrittenVersion), {appNo, testId, appNo, testId, appNo, testId})
+        .value(QStringLiteral("fversion"));
+}
+
 VerifyResult VerificationStore::recheck(const Verification& e)
 {
     // The menu and the look-up hold other sections back from allotted or paid candidates;
@@ -455,8 +479,9 @@ VerifyResult VerificationStore::verify(const Verification& e)
     const QString guard = QLatin1String(kCandidateGuard) + (administrator ? QString() : QLatin1String(kNoSeatNoReceipt))
         + QLatin1String(kGuardEnd);
 
-    // What the candidate's rows read as this Submit left them, just before its commit: the
-    // stamp a lost commit answer is looked up by.
+    // What this Submit writes, as the rows held it before and as it left them just before its
+    // commit: the stamp a lost commit answer is looked up by.
+    QString before;
     QString written;
     // The records this Submit stamped verified.
     QStringList stamped;
@@ -469,6 +494,8 @@ VerifyResult VerificationStore::verify(const Verification& e)
         VerifyResult result = recheck(e);
         if (result.outcome != VerifyOutcome::Ready)
             return result;
+        before = writtenVersion(e.appNo, e.testId);
+        written.clear();
 
         // The stored maximum only says whether the subject has marks; the board's maxima
         // reach the database through the percentage.
@@ -521,15 +548,20 @@ VerifyResult VerificationStore::verify(const Verification& e)
                 replacePreviousMarks(e);
         }
         result.outcome = e.verified ? VerifyOutcome::Completed : VerifyOutcome::DocumentsUpdated;
-        written = candidateVersion(e.appNo, e.testId);
+        written = writtenVersion(e.appNo, e.testId);
         attempt = result;
         tx.commit();
         return result;
     };
     // A Submit that stamped records was kept when they hold its stamp. Any other was kept when
-    // the rows hold what it wrote, and that differs from what they held before it (a Submit that
-    // changed nothing cannot be told from one that was not kept, and is simply run again: it
-    // writes the same rows once more).
+    // what it writes holds what it wrote, and that differs from what it held before (a Submit
+    // that changed nothing cannot be told from one that was not kept, and is simply run again:
+    // it writes the same rows once more). Only what it writes is compared: the moment it commits
+    // another counter may take the candidate's next step or take his registration back, which
+    // changes his other rows, and the look-up may come seconds later (after a wait for the
+    // cluster). A Submit of another counter that has overwritten it since had looked the
+    // candidate up after it: this one is then told as changed meanwhile, as what it wrote no
+    // longer stands.
     const auto landed = [&]() -> std::optional<VerifyResult> {
         if (!stamped.isEmpty()) {
             for (const QString& regCode : stamped) {
@@ -538,7 +570,7 @@ VerifyResult VerificationStore::verify(const Verification& e)
             }
             return attempt;
         }
-        if (written.isEmpty() || written == e.version || candidateVersion(e.appNo, e.testId) != written)
+        if (written.isEmpty() || written == before || writtenVersion(e.appNo, e.testId) != written)
             return std::nullopt;
         return attempt;
     };

@@ -233,6 +233,9 @@ public:
 
 private:
     QString candidateVersion(const QString& appNo, const QString& testId);
+    // What a Submit writes of the candidate and nothing else: a digest of his details and marks,
+    // the verified flag, his documents and previous marks.
+    QString writtenVersion(const QString& appNo, const QString& testId);
     VerifyResult recheck(const Verification& entry);
     void replaceDocuments(const Verification& entry);
     void replacePreviousMarks(const Verification& entry);

@@ -844,6 +844,42 @@ TEST_F(LoadInvariants, EachDamageIsCountedUnderItsOwnInvariant)
     }
 }
 
+// A candidate whose documents do not add up is named with the verification his row names, what
+// the terminals reported of their verifications of him, and the very rows expected and found that
+// the other side lacks: enough to find the run's own record of them.
+TEST_F(LoadInvariants, DocumentRowsThatDifferAreNamedWithTheVerificationAndTheRows)
+{
+    struct Case {
+        const char* name;
+        std::function<void(RunReport&)> damage;
+        QString example;
+    };
+    const Case cases[] = {
+        {"a document row of another verification",
+         [](RunReport&) { exec("update studdoc set fdocremarks = 'L99' where fdoccode = 'D02'"); },
+         QStringLiteral("100001/KE260000001: 2 document rows differ from verification 12 named on the candidate row"
+                        " (reported committed; reported: 12 committed); expected, not found: D02|N|L12;"
+                        " found, not expected: D02|N|L99")},
+        {"the candidate row names a verification no terminal reported",
+         [](RunReport& r) {
+             r.verifications.push_back({0, 23, Certainty::Unknown, true, {}});
+             exec("update student set fjeeper = ? where app_no = '100001'", {verificationMark(99)});
+         },
+         QStringLiteral("100001/KE260000001: 3 document rows differ from verification 99 named on the candidate row"
+                        " (no terminal reported it; reported: 12 committed, 23 fate unknown); expected, not found: none;"
+                        " found, not expected: D01|Y|L12, D02|N|L12")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        RunReport report = cleanReport();
+        c.damage(report);
+        const std::vector<InvariantResult> results = checkInvariants(db(), report);
+        ASSERT_EQ(results.size(), size_t(kInvariants));
+        EXPECT_EQ(results[Documents].examples.join(QStringLiteral(" / ")).toStdString(), c.example.toStdString());
+    }
+}
+
 TEST(LoadMarks, EveryRowLeadsBackToItsOperation)
 {
     struct Case {

@@ -1238,40 +1238,50 @@ TEST_F(VerificationTest, ACommitWhoseAnswerWasLostShowsWhatTheServerKept)
 }
 
 // The server kept the verification, its answer was lost, and before this terminal has reconnected
-// to ask, a counter serving the queue head seats the candidate (he was waiting on the lock the
-// verification let go at its commit). The verification was made: the operator is told so.
+// to ask, another counter takes the candidate's next step: he seats him (he was waiting on the
+// lock the verification let go at its commit), or, after a Submit of the documents only, takes
+// his registration back or suspends him. The Submit was made: the operator is told so.
 TEST_F(VerificationTest, AVerificationFollowedAtOnceByTheNextStageIsReportedKeptAfterALostCommitAnswer)
 {
     struct Case {
         const char* name;
+        bool verified;
         std::vector<const char*> meanwhile;
     };
     const std::array cases = {
         Case{"seated",
+             true,
              {"update seatallot set fallotdate = now(), fcollcode = 'C001' where fappno = 'A1'",
               "update student set fcollcode = 'C001' where app_no = 'A1'"}},
         Case{"seated and paid",
+             true,
              {"update seatallot set fallotdate = now(), fcollcode = 'C001', frecdate = now(), frecno = '9'"
               " where fappno = 'A1'",
               "update student set fcollcode = 'C001', ffeepaid = 'T' where app_no = 'A1'"}},
+        Case{"documents only, registration taken back",
+             false,
+             {"update student set fregister = null where app_no = 'A1'",
+              "update seatallot set fcanceldate = now(), fcanceluser = 'ADMIN', fcancelterm = 'T9',"
+              " fcancelremarks = 'Registration Cancel' where fappno = 'A1'"}},
+        Case{"documents only, suspended", false, {"update student set fsuspend = 'T' where app_no = 'A1'"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         freshCandidate();
         MessageRecorder messages;
         Form f{formContext()};
-        test::readyToSubmit(f, QStringLiteral("A1"));
+        test::readyToSubmit(f, QStringLiteral("A1"), c.verified);
         {
-            // The next stage lands at the reconnect's first statement.
-            const test::LostCommitAnswer seated(connection, [&] {
+            // The next step lands at the reconnect's first statement.
+            const test::LostCommitAnswer nextStep(connection, [&] {
                 for (const char* sql : c.meanwhile)
                     exec(sql);
             });
             f.form.submit();
-            ASSERT_TRUE(seated.ran());
+            ASSERT_TRUE(nextStep.ran());
         }
-        EXPECT_EQ(messages.texts(), QStringList{kCompleted});
-        expectVerified(true, 3);
+        EXPECT_EQ(messages.texts(), QStringList{c.verified ? kCompleted : kUpdated});
+        expectVerified(c.verified, 3);
     }
 }
 
