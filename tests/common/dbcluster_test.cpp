@@ -138,6 +138,21 @@ protected:
         });
     }
 
+    // A terminal whose list names node 3, then node 1, beside a session of the case's own on node
+    // 3 (to cut it off from the others); node 3 joins the others again at the end of the case.
+    struct TerminalOnNodeThree {
+        TerminalOnNodeThree()
+        {
+            node3.open(settings(testClusterNode(3)));
+            terminal.open(settings(testClusterNode(3) + QStringLiteral(", ") + testClusterNode(1)));
+        }
+        ~TerminalOnNodeThree() { EXPECT_TRUE(runTestCluster({QStringLiteral("reconnect"), QStringLiteral("3")})); }
+        TerminalOnNodeThree(const TerminalOnNodeThree&) = delete;
+        TerminalOnNodeThree& operator=(const TerminalOnNodeThree&) = delete;
+        Db node3;
+        Db terminal;
+    };
+
     // A terminal whose list names the three nodes, node 1 first, and its main window on the
     // screen: its keep-alive ticks, and its status bar shows the database's waits.
     struct TerminalOnNodeOne {
@@ -461,14 +476,10 @@ TEST_F(DbClusterTest, AnOperationOnACutOffNodeGoesOnAtTheNextNode)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         m_node1.exec(QStringLiteral("update hot set v = 0"));
-        Db node3;
-        node3.open(settings(testClusterNode(3)));
-        Db terminal;
-        terminal.open(settings(testClusterNode(3) + QStringLiteral(", ") + testClusterNode(1)));
+        TerminalOnNodeThree onNodeThree;
+        Db& node3 = onNodeThree.node3;
+        Db& terminal = onNodeThree.terminal;
         ASSERT_EQ(terminal.servedBy(), testClusterNode(3));
-        struct Reconnect {
-            ~Reconnect() { EXPECT_TRUE(runTestCluster({QStringLiteral("reconnect"), QStringLiteral("3")})); }
-        } reconnect;
         if (c.cut == When::Before) {
             ASSERT_TRUE(runTestCluster({QStringLiteral("isolate"), QStringLiteral("3")}));
         }
@@ -541,14 +552,10 @@ TEST_F(DbClusterTest, AWriteOutsideATransactionIsLookedUpNotSentAgainWhenItsNode
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         m_node1.exec(QStringLiteral("update hot set v = 0, stamp = null"));
-        Db node3;
-        node3.open(settings(testClusterNode(3)));
-        Db terminal;
-        terminal.open(settings(testClusterNode(3) + QStringLiteral(", ") + testClusterNode(1)));
+        TerminalOnNodeThree onNodeThree;
+        Db& node3 = onNodeThree.node3;
+        Db& terminal = onNodeThree.terminal;
         ASSERT_EQ(terminal.servedBy(), testClusterNode(3));
-        struct Reconnect {
-            ~Reconnect() { EXPECT_TRUE(runTestCluster({QStringLiteral("reconnect"), QStringLiteral("3")})); }
-        } reconnect;
         const QString isolate = QStringLiteral("set global wsrep_provider_options = 'gmcast.isolate=1'");
         constexpr int kWrites = 3;
         for (int write = 1; write <= kWrites; ++write) {
