@@ -63,7 +63,9 @@ constexpr qsizetype kPieceBytes = 1 << 20;
 constexpr size_t kPiecesBehind = 4;
 } // namespace
 
-GzipWriter::GzipWriter(int fd, int level) : m_fd(fd)
+GzipWriter::GzipWriter(int fd, int level)
+    : m_fd(fd)
+    , m_pieces(kPiecesBehind)
 {
     const std::string mode = "wb" + std::to_string(level);
     m_gz = gzdopen(fd, mode.c_str());
@@ -113,58 +115,33 @@ std::string GzipWriter::compress(const QByteArray& piece)
 
 void GzipWriter::compressing()
 {
-    for (;;) {
-        QByteArray piece;
-        {
-            std::unique_lock lock(m_mutex);
-            m_changed.wait(lock, [this] { return m_quit || !m_pieces.empty() || m_end; });
-            if (m_quit || (m_pieces.empty() && m_end))
-                return;
-            piece = std::move(m_pieces.front());
-            m_pieces.pop_front();
-        }
-        m_changed.notify_all();
-        std::string words = compress(piece);
+    while (const std::optional<QByteArray> piece = m_pieces.pop()) {
+        std::string words = compress(*piece);
         if (!words.empty()) {
-            std::lock_guard lock(m_mutex);
+            // Written before the queue is cancelled: the writer reads it once its hand-over
+            // is refused, or once this thread has ended.
             m_failure = std::move(words);
-            m_pieces.clear();
-            m_quit = true;
-            m_changed.notify_all();
+            m_pieces.cancel();
             return;
         }
     }
 }
 
-void GzipWriter::throwFailure()
-{
-    std::lock_guard lock(m_mutex);
-    if (!m_failure.empty())
-        throw std::runtime_error(m_failure);
-}
-
 void GzipWriter::hand(QByteArray piece)
 {
-    std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [this] { return m_quit || m_pieces.size() < kPiecesBehind; });
+    if (m_pieces.push(std::move(piece)))
+        return;
     if (!m_failure.empty())
         throw std::runtime_error(m_failure);
-    if (m_quit)
-        throw std::runtime_error("the copy could not be written: its compression has ended");
-    m_pieces.push_back(std::move(piece));
-    m_changed.notify_all();
+    throw std::runtime_error("the copy could not be written: its compression has ended");
 }
 
 void GzipWriter::stop(bool all)
 {
-    {
-        std::lock_guard lock(m_mutex);
-        if (all)
-            m_end = true;
-        else
-            m_quit = true;
-    }
-    m_changed.notify_all();
+    if (all)
+        m_pieces.close();
+    else
+        m_pieces.cancel();
     if (m_thread.joinable())
         m_thread.join();
 }
@@ -187,7 +164,8 @@ void GzipWriter::finish()
         m_piece = QByteArray();
     }
     stop(true);
-    throwFailure();
+    if (!m_failure.empty())
+        throw std::runtime_error(m_failure);
     if (gzflush(m_gz, Z_FINISH) != Z_OK)
         throw std::runtime_error(failure("the copy could not be written"));
     if (::fsync(m_fd) != 0)

@@ -1,12 +1,11 @@
 #pragma once
 
+#include "boundedqueue.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -49,16 +48,12 @@ private:
     void compressing();
     // Ends the compression's thread, once it has compressed what it was handed (`all`) or at once.
     void stop(bool all);
-    void throwFailure();
 
     gzFile_s* m_gz = nullptr;
     int m_fd = -1;
     QByteArray m_piece;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::deque<QByteArray> m_pieces;
-    bool m_end = false;
-    bool m_quit = false;
+    // Cancelled by the compression's thread when it fails, once m_failure holds why.
+    BoundedQueue<QByteArray> m_pieces;
     std::string m_failure;
     std::thread m_thread;
 };
