@@ -16,8 +16,7 @@ exec_office_program() {
       "on a PC with the packages run counsel-$name" >&2
     exit 1
   fi
-  # The guides the program names and the statements it runs (db/upgrade.sql, db/schema.sql) are
-  # the tree's own.
-  export COUNSEL_GUIDE_DIR=$root/docs COUNSEL_DATA_DIR=$root
+  # The guides the program names are the tree's own (the SQL it runs is built into it).
+  export COUNSEL_GUIDE_DIR=$root/docs
   exec -a "$name" "$program" "$@"
 }

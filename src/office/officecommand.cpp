@@ -3,9 +3,6 @@
 #include "common/settings.h"
 
 #include <QByteArray>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QStringList>
 
 #include <chrono>
@@ -571,23 +568,6 @@ QString guidePath(const QString& name)
     if (!folder.isEmpty())
         return folder + QLatin1Char('/') + name;
     return QStringLiteral("/usr/share/doc/counsel-office/") + name;
-}
-
-QString dataPath(const QString& name)
-{
-    const QString folder = qEnvironmentVariable("COUNSEL_DATA_DIR");
-    if (!folder.isEmpty())
-        return folder + QLatin1Char('/') + name;
-    // Installed, the files lie beside the program's own folder (share/counsel beside bin), which is
-    // /usr/share/counsel for the package.
-    const QString program = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
-    if (!program.isEmpty()) {
-        const QString beside =
-            QDir::cleanPath(QFileInfo(program).absolutePath() + QStringLiteral("/../share/counsel/") + name);
-        if (QFileInfo::exists(beside))
-            return beside;
-    }
-    return QStringLiteral("/usr/share/counsel/") + name;
 }
 
 } // namespace counsel::office

@@ -162,8 +162,5 @@ QString withConnectionHelp(QString text);
 // Where an installed guide lies: COUNSEL_GUIDE_DIR (the source tree's docs, as the tree's
 // scripts set it), else the office package's documentation folder.
 QString guidePath(const QString& name);
-// Where a file the office package installs under /usr/share/counsel lies ("db/upgrade.sql"):
-// under COUNSEL_DATA_DIR (the source tree, as the tree's scripts set it), else there.
-QString dataPath(const QString& name);
 
 } // namespace counsel::office

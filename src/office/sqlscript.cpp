@@ -7,10 +7,7 @@
 
 #include <array>
 #include <cctype>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
+#include <utility>
 
 namespace counsel::office {
 
@@ -50,30 +47,28 @@ QString SqlScriptError::message() const
 }
 
 // gzread reads a file that is not compressed as it stands. The file is read and uncompressed on
-// a thread of its own, a few pieces ahead of the statements' reading.
+// a thread of its own, a few pieces ahead of the statements' reading. Text already in memory is
+// handed over as one piece, with no thread.
 struct SqlScriptReader::File {
     gzFile gz = nullptr;
+    // The text in memory, until it is taken.
+    std::optional<QByteArray> text;
     QByteArray buffer;
     int at = 0;
     int size = 0;
-    bool failed = false;
+    // The last piece was taken (and a fault thrown, once).
+    bool ended = false;
+
+    static constexpr int kPieceSize = 1 << 16;
+    static constexpr size_t kPiecesAhead = 16;
 
     std::thread inflater;
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::deque<QByteArray> pieces;
-    bool ended = false;
-    bool quit = false;
-    // Set with `ended` when the file could not be read to its end: why.
-    std::optional<QString> fault;
+    // Closed with why when the file could not be read to its end.
+    BoundedQueue<QByteArray, QString> pieces{kPiecesAhead};
 
     ~File()
     {
-        {
-            std::lock_guard lock(mutex);
-            quit = true;
-        }
-        changed.notify_all();
+        pieces.cancel();
         if (inflater.joinable())
             inflater.join();
         if (gz)
@@ -85,38 +80,28 @@ struct SqlScriptReader::File {
         for (;;) {
             QByteArray piece(kPieceSize, Qt::Uninitialized);
             const int read = gzread(gz, piece.data(), unsigned(piece.size()));
-            std::optional<QString> why;
             if (read < 0) {
                 int code = 0;
                 const char* words = gzerror(gz, &code);
-                why = QStringLiteral("cannot be read (%1): a copy cut short or damaged")
-                          .arg(QString::fromLocal8Bit(words ? words : ""));
-            } else if (read == 0 && endedEarly(gz)) {
+                pieces.close(QStringLiteral("cannot be read (%1): a copy cut short or damaged")
+                                 .arg(QString::fromLocal8Bit(words ? words : "")));
+                return;
+            }
+            if (read == 0) {
                 // zlib reports a compressed file that ends before its last block only here.
-                why = QStringLiteral("cannot be read (its compression ends early): a copy cut short or damaged");
-            }
-            if (read > 0) {
-                piece.resize(read);
-                if (observer)
-                    observer(piece);
-            }
-            std::unique_lock lock(mutex);
-            changed.wait(lock, [this] { return quit || pieces.size() < kPiecesAhead; });
-            if (quit)
-                return;
-            if (read <= 0) {
-                fault = why;
-                ended = true;
-                changed.notify_all();
+                if (endedEarly(gz))
+                    pieces.close(QStringLiteral("cannot be read (its compression ends early): a copy cut short or damaged"));
+                else
+                    pieces.close();
                 return;
             }
-            pieces.push_back(std::move(piece));
-            changed.notify_all();
+            piece.resize(read);
+            if (observer)
+                observer(piece);
+            if (!pieces.push(std::move(piece)))
+                return;
         }
     }
-
-    static constexpr int kPieceSize = 1 << 16;
-    static constexpr size_t kPiecesAhead = 16;
 };
 
 SqlScriptReader::SqlScriptReader(const QString& path) : m_file(std::make_unique<File>()), m_path(path)
@@ -127,27 +112,38 @@ SqlScriptReader::SqlScriptReader(const QString& path) : m_file(std::make_unique<
     gzbuffer(m_file->gz, kBufferSize);
 }
 
+SqlScriptReader::SqlScriptReader(const QString& name, const QByteArray& text)
+    : m_file(std::make_unique<File>())
+    , m_path(name)
+{
+    m_file->text = text;
+}
+
 SqlScriptReader::~SqlScriptReader() = default;
 
 int SqlScriptReader::peek()
 {
     File& f = *m_file;
-    if (f.at >= f.size) {
-        if (f.failed)
+    while (f.at >= f.size) {
+        if (f.ended)
             return -1;
-        if (!f.inflater.joinable())
-            f.inflater = std::thread([&f, observer = m_observer] { f.inflate(observer); });
-        std::unique_lock lock(f.mutex);
-        f.changed.wait(lock, [&f] { return !f.pieces.empty() || f.ended; });
-        if (f.pieces.empty()) {
-            f.failed = true;
-            if (f.fault)
-                throw SqlScriptError(m_path, m_line, *f.fault);
+        std::optional<QByteArray> piece;
+        if (f.gz) {
+            if (!f.inflater.joinable())
+                f.inflater = std::thread([&f, observer = m_observer] { f.inflate(observer); });
+            piece = f.pieces.pop();
+        } else {
+            piece = std::exchange(f.text, std::nullopt);
+            if (piece && m_observer)
+                m_observer(*piece);
+        }
+        if (!piece) {
+            f.ended = true;
+            if (const std::optional<QString> fault = f.pieces.fault())
+                throw SqlScriptError(m_path, m_line, *fault);
             return -1;
         }
-        f.buffer = std::move(f.pieces.front());
-        f.pieces.pop_front();
-        f.changed.notify_all();
+        f.buffer = std::move(*piece);
         f.at = 0;
         f.size = int(f.buffer.size());
     }
@@ -350,6 +346,7 @@ StatementFeed::StatementFeed(const QString& path, std::function<QByteArray(const
                              std::function<void(QByteArrayView)> observer)
     : m_reader(path)
     , m_prepare(std::move(prepare))
+    , m_items(kReadAhead)
 {
     if (observer)
         m_reader.observeBytes(std::move(observer));
@@ -358,11 +355,7 @@ StatementFeed::StatementFeed(const QString& path, std::function<QByteArray(const
 
 StatementFeed::~StatementFeed()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_quit = true;
-    }
-    m_changed.notify_all();
+    m_items.cancel();
     if (m_thread.joinable())
         m_thread.join();
 }
@@ -370,100 +363,33 @@ StatementFeed::~StatementFeed()
 void StatementFeed::run()
 {
     for (;;) {
-        std::optional<Item> item;
-        std::optional<SqlScriptError> error;
+        Item item;
         try {
-            if (std::optional<SqlStatement> statement = m_reader.next()) {
-                item.emplace();
-                item->prepared = m_prepare ? m_prepare(*statement) : QByteArray();
-                item->statement = std::move(*statement);
+            std::optional<SqlStatement> statement = m_reader.next();
+            if (!statement) {
+                m_items.close();
+                return;
             }
-        } catch (const SqlScriptError& thrown) {
-            error = thrown;
-        }
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_quit || m_items.size() < kReadAhead; });
-        if (m_quit)
-            return;
-        if (!item) {
-            m_error = error;
-            m_done = true;
-            m_changed.notify_all();
+            item.prepared = m_prepare ? m_prepare(*statement) : QByteArray();
+            item.statement = std::move(*statement);
+        } catch (const SqlScriptError& error) {
+            m_items.close(error);
             return;
         }
-        m_items.push_back(std::move(*item));
-        m_changed.notify_all();
+        if (!m_items.push(std::move(item)))
+            return;
     }
 }
 
 std::optional<StatementFeed::Item> StatementFeed::next()
 {
-    std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [this] { return !m_items.empty() || m_done; });
-    if (!m_items.empty()) {
-        Item item = std::move(m_items.front());
-        m_items.pop_front();
-        m_changed.notify_all();
+    if (std::optional<Item> item = m_items.pop())
         return item;
-    }
-    lock.unlock();
     if (m_thread.joinable())
         m_thread.join();
-    if (m_error)
-        throw *m_error;
+    if (const std::optional<SqlScriptError> error = m_items.fault())
+        throw *error;
     return std::nullopt;
-}
-
-SqlFileEnds readFileEnds(const QString& path)
-{
-    gzFile gz = gzopen(QFile::encodeName(path).constData(), "rb");
-    if (!gz)
-        throw SqlScriptError(path, 0, QStringLiteral("cannot be opened"));
-    struct Close {
-        gzFile gz;
-        ~Close() { gzclose(gz); }
-    } close{gz};
-    gzbuffer(gz, kBufferSize);
-    SqlFileEnds ends;
-    QByteArray line;
-    QByteArray buffer(kBufferSize, Qt::Uninitialized);
-    const auto endLine = [&] {
-        const QByteArray trimmed = line.trimmed();
-        if (!trimmed.isEmpty()) {
-            if (ends.firstLine.isEmpty())
-                ends.firstLine = trimmed;
-            ends.lastLine = trimmed;
-        }
-        line.clear();
-    };
-    for (;;) {
-        const int read = gzread(gz, buffer.data(), unsigned(buffer.size()));
-        if (read < 0) {
-            int code = 0;
-            const char* why = gzerror(gz, &code);
-            throw SqlScriptError(path, 0, QStringLiteral("cannot be read (%1): a copy cut short or damaged")
-                                              .arg(QString::fromLocal8Bit(why ? why : "")));
-        }
-        if (read == 0) {
-            if (endedEarly(gz))
-                throw SqlScriptError(path, 0, QStringLiteral("cannot be read (its compression ends early): a copy "
-                                                             "cut short or damaged"));
-            break;
-        }
-        qsizetype start = 0;
-        for (qsizetype at = 0; at < read; ++at) {
-            if (buffer[at] != '\n')
-                continue;
-            // Only the ends of a line matter: a long line (a statement of many rows) is kept
-            // while it is read, never the whole file.
-            line.append(buffer.constData() + start, at - start);
-            endLine();
-            start = at + 1;
-        }
-        line.append(buffer.constData() + start, read - start);
-    }
-    endLine();
-    return ends;
 }
 
 } // namespace counsel::office

@@ -1,16 +1,15 @@
 #pragma once
 
+#include "boundedqueue.h"
+
 #include <QByteArray>
 #include <QString>
 
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <stdexcept>
+#include <thread>
 
 namespace counsel::office {
 
@@ -41,11 +40,15 @@ private:
 // statement ends at the delimiter (";", or what a DELIMITER line sets) outside quoted texts,
 // quoted names and comments; "-- " and "#" comments run to the end of the line and are dropped,
 // as are statements of nothing but comments. A file compressed with gzip (a backup copy) is read
-// through it. Memory stays bounded by the longest statement, whatever the file's size.
+// through it. Memory stays bounded by the longest statement, whatever the file's size. The
+// statements may be read from bytes already in memory too (the SQL built into the program).
 class SqlScriptReader {
 public:
     // Throws SqlScriptError when the file cannot be opened.
     explicit SqlScriptReader(const QString& path);
+    // The statements of `text`; `name` stands for the file in what SqlScriptError says
+    // ("db/upgrade.sql, line N: ..."), and the lines are counted from the first of `text`.
+    SqlScriptReader(const QString& name, const QByteArray& text);
     ~SqlScriptReader();
     SqlScriptReader(const SqlScriptReader&) = delete;
     SqlScriptReader& operator=(const SqlScriptReader&) = delete;
@@ -99,24 +102,8 @@ private:
 
     SqlScriptReader m_reader;
     std::function<QByteArray(const SqlStatement&)> m_prepare;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::deque<Item> m_items;
-    bool m_done = false;
-    bool m_quit = false;
-    std::optional<SqlScriptError> m_error;
+    BoundedQueue<Item, SqlScriptError> m_items;
     std::thread m_thread;
 };
-
-// The first and the last line of an SQL file (plain or compressed with gzip) that hold more
-// than blanks, found by reading the whole file through: a command tells by them what file it
-// was given (a copy's first line names what made it) and whether it is whole (a copy's last
-// line says so) before it runs any statement. A file that cannot be opened or read (a gzip file
-// cut short or damaged) throws SqlScriptError.
-struct SqlFileEnds {
-    QByteArray firstLine;
-    QByteArray lastLine;
-};
-SqlFileEnds readFileEnds(const QString& path);
 
 } // namespace counsel::office

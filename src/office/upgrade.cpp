@@ -2,8 +2,6 @@
 
 #include "sqlscript.h"
 
-#include <QFileInfo>
-
 #include <chrono>
 #include <cstdio>
 
@@ -69,9 +67,8 @@ void sayOut(const QString& line)
 
 } // namespace
 
-DatabaseUpgrade::DatabaseUpgrade(OfficeCommand& command, QString scriptPath)
+DatabaseUpgrade::DatabaseUpgrade(OfficeCommand& command)
     : m_command(command)
-    , m_scriptPath(std::move(scriptPath))
     , m_db(command.db())
 {
 }
@@ -84,12 +81,8 @@ int DatabaseUpgrade::run()
 
 void DatabaseUpgrade::upgrade()
 {
-    if (!QFileInfo(m_scriptPath).isFile()) {
-        OfficeCommand::sayPlain(QStringLiteral("missing ") + m_scriptPath);
-        throw CommandEnd{1};
-    }
     try {
-        m_steps = readUpgradeSteps(m_scriptPath);
+        m_steps = readUpgradeSteps();
     } catch (const SqlScriptError& error) {
         m_command.refuse(error.message());
     }

@@ -15,15 +15,14 @@
 
 namespace counsel::office {
 
-// Brings a counselling database up to db/schema.sql by running db/upgrade.sql statement by
-// statement on the database layer the terminals use. Everything the statements work on is
-// checked before the first change; a fault found only on the way, a signal or a server that
-// stops answering is told with what the database holds then: the tables already brought up,
-// read by comparing every table's layout with the one before the run.
+// Brings a counselling database up to db/schema.sql by running db/upgrade.sql, as built into the
+// program, statement by statement on the database layer the terminals use. Everything the
+// statements work on is checked before the first change; a fault found only on the way, a signal
+// or a server that stops answering is told with what the database holds then: the tables already
+// brought up, read by comparing every table's layout with the one before the run.
 class DatabaseUpgrade {
 public:
-    // `scriptPath`: the statements (db/upgrade.sql).
-    DatabaseUpgrade(OfficeCommand& command, QString scriptPath);
+    explicit DatabaseUpgrade(OfficeCommand& command);
 
     // The whole upgrade, told on standard error (and the outcome on standard output); the exit code.
     int run();
@@ -48,7 +47,6 @@ private:
     static Layout readLayout(Db& db);
 
     OfficeCommand& m_command;
-    QString m_scriptPath;
     ConnectionSettings m_settings;
     // The command's working link.
     Db& m_db;

@@ -1,5 +1,5 @@
 // counsel-upgrade: brings a counselling database up to db/schema.sql by running db/upgrade.sql,
-// keeping every row (scripts/upgrade in the source tree).
+// built into it, keeping every row (scripts/upgrade in the source tree).
 
 #include "officecommand.h"
 #include "upgrade.h"
@@ -16,9 +16,10 @@ void printHelp(const QString& program)
 {
     const counsel::ConnectionSettings defaults;
     const QString text = QStringLiteral(R"(Usage: %1
-Brings a counselling database up to the current table layout (db/schema.sql) by running
-db/upgrade.sql, keeping every row; a second run changes nothing. Stop every terminal and take
-a backup first: a table being rebuilt takes no writes. Before changing anything it checks
+Brings a counselling database up to the current table layout (db/schema.sql) by running the
+statements of db/upgrade.sql, keeping every row; a second run changes nothing. The statements
+are this release's own, built into the program: it reads none from a file. Stop every terminal
+and take a backup first: a table being rebuilt takes no writes. Before changing anything it checks
 what it works on and refuses, naming the table and what is wrong: a table or a column that is
 missing, a right the account lacks, two counselling records sharing an allotment or a receipt
 number, a second control row. A fault found only on the way stops it at that table; it then
@@ -69,6 +70,6 @@ int main(int argc, char** argv)
             QStringLiteral("%1 takes no argument (--help says what it does)").arg(program));
         return 2;
     }
-    counsel::office::DatabaseUpgrade upgrade(command, counsel::office::dataPath(QStringLiteral("db/upgrade.sql")));
+    counsel::office::DatabaseUpgrade upgrade(command);
     return upgrade.run();
 }

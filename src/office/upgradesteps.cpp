@@ -1,7 +1,6 @@
 #include "upgradesteps.h"
 
-#include "officecommand.h"
-
+#include "productsql.h"
 #include "sqlscript.h"
 
 #include <QRegularExpression>
@@ -69,10 +68,10 @@ StatementLength UpgradeStep::length() const
     }
 }
 
-std::vector<UpgradeStep> readUpgradeSteps(const QString& path)
+std::vector<UpgradeStep> readUpgradeSteps()
 {
     std::vector<UpgradeStep> steps;
-    SqlScriptReader reader(path);
+    SqlScriptReader reader(QStringLiteral("db/upgrade.sql"), releaseUpgradeSql());
     while (const std::optional<SqlStatement> statement = reader.next())
         steps.push_back(stepOf(*statement));
     return steps;
@@ -138,7 +137,7 @@ QStringList layoutAdditions(const std::vector<UpgradeStep>& steps)
 std::optional<QStringList> releaseLayoutAdditions()
 {
     try {
-        return layoutAdditions(readUpgradeSteps(dataPath(QStringLiteral("db/upgrade.sql"))));
+        return layoutAdditions(readUpgradeSteps());
     } catch (const SqlScriptError&) {
         return std::nullopt;
     }

@@ -27,8 +27,9 @@ struct UpgradeStep {
     bool writesRows() const { return kind == Kind::Insert || kind == Kind::Update; }
 };
 
-// The statements of the file at `path`, in order. Throws SqlScriptError.
-std::vector<UpgradeStep> readUpgradeSteps(const QString& path);
+// The statements of this release's db/upgrade.sql, as built into the program (productsql.h), in
+// order. Throws SqlScriptError, naming db/upgrade.sql and the line.
+std::vector<UpgradeStep> readUpgradeSteps();
 
 // Every table the steps work on, in their order, each once.
 QStringList upgradeTables(const std::vector<UpgradeStep>& steps);
@@ -43,8 +44,8 @@ std::vector<std::pair<QString, QString>> columnsNamed(const std::vector<UpgradeS
 // has the layout this release's db/upgrade.sql brings.
 QStringList layoutAdditions(const std::vector<UpgradeStep>& steps);
 
-// What this release's db/upgrade.sql (dataPath) adds to a layout; std::nullopt when the file
-// cannot be read.
+// What this release's db/upgrade.sql adds to a layout; std::nullopt when its statements cannot be
+// read.
 std::optional<QStringList> releaseLayoutAdditions();
 
 // Of `additions`, the ones the database `db` is in (database()) lacks, in their order; none when

@@ -10,6 +10,7 @@
 #include "support/waituntil.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -763,6 +764,52 @@ TEST_F(UpgradeTest, AnOptionFileOfThePcIsNotRead)
                             {old.name()})
                   .at(0),
               QStringLiteral("1"));
+}
+
+// The upgrade runs the statements built into it and reads none from a file: a db/upgrade.sql of
+// anyone's making, in the folder COUNSEL_DATA_DIR names (where they were once read from) and in
+// the working folder, is not run, and the database comes up to this release's layout.
+TEST_F(UpgradeTest, RunsOnlyTheStatementsBuiltIntoIt)
+{
+    QTemporaryDir planted;
+    ASSERT_TRUE(planted.isValid());
+    ASSERT_TRUE(QDir(planted.path()).mkpath(QStringLiteral("db")));
+    QFile script(planted.filePath(QStringLiteral("db/upgrade.sql")));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("CREATE TABLE evil (a INT);\n");
+    script.close();
+    ASSERT_TRUE(QFile::copy(script.fileName(), planted.filePath(QStringLiteral("upgrade.sql"))));
+
+    ScratchDatabase fresh(QStringLiteral("upgrade_planted_fresh"));
+    runSqlScript(fresh.db(), fileText(QStringLiteral(COUNSEL_SOURCE_DIR "/db/schema.sql")));
+    ScratchDatabase old(QStringLiteral("upgrade_planted"));
+    runSqlScript(old.db(), fileText(QStringLiteral(COUNSEL_SOURCE_DIR "/tests/upgrade/original_schema.sql")));
+    seedRound(old.db());
+
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    test::insertServerEnvironment(env, testServerSettings(old.name()));
+    env.insert(QStringLiteral("COUNSEL_DATA_DIR"), planted.path());
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(planted.path());
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral(COUNSEL_UPGRADE));
+    const bool finished = process.waitForFinished(kUpgradeDeadlineMs);
+    if (!finished) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    const QString output = QString::fromUtf8(process.readAll());
+    ASSERT_TRUE(finished) << "counsel-upgrade did not end within its deadline:\n" << qPrintable(output);
+    EXPECT_EQ(process.exitCode(), 0) << qPrintable(output);
+    EXPECT_EQ(old.db()
+                  .queryOne(QStringLiteral("select count(*) from information_schema.tables where table_schema = ?"
+                                           " and table_name = 'evil'"),
+                            {old.name()})
+                  .at(0),
+              QStringLiteral("0"))
+        << "a planted db/upgrade.sql was run";
+    EXPECT_EQ(layoutOf(old.db(), old.name()), layoutOf(fresh.db(), fresh.name()));
 }
 
 // scripts/load-round takes a round's files whole or not at all: a value that does not fit, a
