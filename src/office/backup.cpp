@@ -1,7 +1,7 @@
 // counsel-backup: a consistent copy of the counselling database, written by the program itself
 // through the database layer the terminals use.
 
-#include "office/copystatements.h"
+#include "office/copyformat.h"
 #include "office/officecommand.h"
 #include "office/sqldump.h"
 #include "office/sqlscript.h"
@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <exception>
 
 #include <fcntl.h>
@@ -41,18 +42,27 @@ constexpr int kGzipLevel = 6;
 constexpr auto kHelp = R"(usage: counsel-backup [FOLDER]
 
 Writes a consistent copy of the counselling database while the round runs, without stopping
-the terminals: every table, its definition and its rows as one transaction's snapshot saw them
-(REPEATABLE READ, WITH CONSISTENT SNAPSHOT, read only), as SQL statements compressed with gzip.
-The copy goes to FOLDER (default the current folder) as <database>-<yyyy-mm-dd-hhmm>.sql.gz, and
-its path is printed once it is whole.
+the terminals: the rows of every table as one transaction's snapshot saw them (REPEATABLE READ,
+WITH CONSISTENT SNAPSHOT, read only), compressed with gzip. The copy goes to FOLDER (default the
+current folder) as <database>-<yyyy-mm-dd-hhmm>.sql.gz, and its path is printed once it is whole.
 
-Its second line names the layout the database had (current, or older and what it lacked of
-db/upgrade.sql's changes); its last line, written once the copy is whole, holds the SHA-256 of
-every line before it, by which counsel-restore proves it whole and unaltered
-(zcat COPY | head -n -1 | sha256sum shows the same). Every table is written with every row, or
-the backup is refused naming the table it cannot write faithfully (a system-versioned table,
-whose history a copy of rows would lose), and so is a database holding views, triggers,
-routines, events or sequences.
+A copy holds rows and nothing else: counsel-restore makes the tables from the schema of its own
+release and reads the copy's rows as values alone. Its second line names the layout the database
+had (current, or older and what it lacked of db/upgrade.sql's changes). Its last line, written
+once the copy is whole, proves it with the office's key: an HMAC-SHA256 of every line before it,
+which counsel-restore checks with the same key before anything is restored. The proof shows that
+the copy was made by a backup holding the office's key and has not been changed since; it does
+not show that the rows were right when they were read, nor keep anyone who can read the copy
+from reading it.
+
+The office's key is the file COUNSEL_BACKUP_KEY names, else ~/.config/counsel/backup.key
+($XDG_CONFIG_HOME/counsel/backup.key): the first backup makes it, readable by its account alone
+(mode 600), and says so. Keep a copy of it apart from the copies (@GUIDE@, section 10): a copy
+is restored only where its key is, and a key kept beside the copies proves nothing.
+
+Every table is written with every row, or the backup is refused naming what it cannot write
+faithfully: a table or a column this release's schema does not make, a system-versioned table
+(whose history a copy of rows would lose), views, triggers, routines, events or sequences.
 
 It holds every candidate's personal details and the users' password hashes, so it is readable
 by the account that made it only (mode 600) from the moment it is created. It is written under
@@ -102,8 +112,9 @@ QStringList names(Db& db, const char* sql, const QString& database)
 
 class Dump {
 public:
-    Dump(OfficeCommand& command, Db& db, GzipWriter& out, const ConnectionSettings& settings, QString layout)
-        : m_command(command), m_db(db), m_gzip(out), m_settings(settings), m_layout(std::move(layout))
+    Dump(OfficeCommand& command, Db& db, GzipWriter& out, const ConnectionSettings& settings, QString layout,
+         const OfficeKey& key)
+        : m_command(command), m_db(db), m_gzip(out), m_settings(settings), m_layout(std::move(layout)), m_key(key)
     {
     }
 
@@ -164,6 +175,36 @@ private:
             m_command.refuse(QStringLiteral("%1 holds %2, which counsel-backup does not copy: it copies tables and "
                                             "their rows only, and the office's schema (db/schema.sql) makes nothing else")
                                  .arg(m_command.databaseName(m_settings), found.join(QLatin1String(", "))));
+
+        // A copy holds the rows of the tables and columns this release's schema makes, and the
+        // restore takes nothing else: a table or a column added by hand is named here, before
+        // a copy is written that could not be restored whole.
+        const ProductTables& product = ProductTables::release();
+        QStringList foreign;
+        for (const DbRow& row : m_db.query(QStringLiteral("select c.table_name, c.column_name from information_schema.columns c "
+                                                          "join information_schema.tables t on t.table_schema = c.table_schema "
+                                                          "and t.table_name = c.table_name and t.table_type = 'BASE TABLE' "
+                                                          "where c.table_schema = ? and c.is_generated = 'NEVER' "
+                                                          "order by c.table_name, c.ordinal_position"),
+                                           {m_settings.database})) {
+            const QList<ProductColumn>* columns = product.columns(row.at(0));
+            QString name = row.at(0);
+            if (columns) {
+                const bool known = std::any_of(columns->cbegin(), columns->cend(), [&](const ProductColumn& column) {
+                    return !column.generated && column.name.compare(row.at(1), Qt::CaseInsensitive) == 0;
+                });
+                if (known)
+                    continue;
+                name += QLatin1Char('.') + row.at(1);
+            }
+            if (!foreign.contains(name))
+                foreign.append(name);
+        }
+        if (!foreign.isEmpty())
+            m_command.refuse(QStringLiteral("%1 holds tables or columns this release's schema does not make (%2): a copy "
+                                            "holds the rows of the office's own tables only, and the restore makes "
+                                            "those from its own schema")
+                                 .arg(m_command.databaseName(m_settings), foreign.join(QLatin1String(", "))));
     }
 
     void writeHeader()
@@ -173,33 +214,24 @@ private:
         text += "-- counsel-backup: a copy of " + m_command.databaseName(m_settings).toUtf8() + ", made " +
                 made.toUtf8() + " UTC\n";
         text += kCopyLayoutLine + m_layout.toUtf8() + "\n";
-        text += "-- Restore it into an empty database with counsel-restore.\n\n";
-        // Texts are UTF-8 and times are written as read in UTC; rows go in table by table, in
-        // no order the keys between tables would need, and with their key values as they are
-        // (a 0 in an AUTO_INCREMENT column stays 0). All is put back at the end.
-        text += "SET NAMES utf8mb4;\n";
-        text += "SET @counsel_time_zone = @@session.time_zone, time_zone = '+00:00';\n";
-        text += "SET @counsel_foreign_key_checks = @@session.foreign_key_checks, foreign_key_checks = 0;\n";
-        text += "SET @counsel_unique_checks = @@session.unique_checks, unique_checks = 0;\n";
-        text += "SET @counsel_sql_mode = @@session.sql_mode, "
-                "sql_mode = concat_ws(',', nullif(@@session.sql_mode, ''), 'NO_AUTO_VALUE_ON_ZERO');\n";
+        // Texts are UTF-8 and times as read in UTC; the restore makes the tables from its own
+        // schema and reads nothing here but rows.
+        text += "-- The rows of its tables, texts in UTF-8 and times in UTC. Restore it into an empty database with\n"
+                "-- counsel-restore, which makes the tables and loads these rows.\n";
         m_out.write(text);
     }
 
     void writeFooter()
     {
-        QByteArray text;
-        text += "\nSET foreign_key_checks = @counsel_foreign_key_checks, unique_checks = @counsel_unique_checks, "
-                "sql_mode = @counsel_sql_mode, time_zone = @counsel_time_zone;\n";
-        write(text);
-        // The proof: every byte written before this line.
-        m_gzip.write(kCopyWholeLine + m_hash.hexResult() + "\n");
+        write("\n");
+        // The proof: every byte written before this line, under the office's key.
+        m_gzip.write(copyProofLine(m_key, m_mac.hexResult()));
     }
 
     // Everything before the last line goes through here, into the copy and its digest.
     void write(QByteArrayView bytes)
     {
-        m_hash.add(bytes);
+        m_mac.add(bytes);
         m_gzip.write(bytes);
     }
 
@@ -230,12 +262,7 @@ private:
     void writeTable(const QString& table)
     {
         const QString name = quotedName(table);
-        const DbRow create = m_db.queryOne(QStringLiteral("show create table ") + name);
-        QByteArray text;
-        text += "\n--\n-- " + name.toUtf8() + "\n--\n";
-        text += "DROP TABLE IF EXISTS " + name.toUtf8() + ";\n";
-        text += create.bytesAt(1) + ";\n";
-        m_out.write(text);
+        m_out.write("\n--\n-- " + name.toUtf8() + "\n--\n");
 
         const QList<Column> columns = columnsOf(table);
         if (columns.isEmpty())
@@ -294,7 +321,8 @@ private:
     Out m_out{*this};
     const ConnectionSettings& m_settings;
     QString m_layout;
-    Sha256 m_hash;
+    const OfficeKey& m_key;
+    CopyMac m_mac{m_key};
 };
 
 QString systemWords(int error)
@@ -347,7 +375,9 @@ int main(int argc, char** argv)
             }();
             if (!arguments.isEmpty() && (arguments.first() == QLatin1String("--help") ||
                                          arguments.first() == QLatin1String("-h"))) {
-                std::fputs(withConnectionHelp(QString::fromUtf8(kHelp)).toUtf8().constData(), stdout);
+                QString help = withConnectionHelp(QString::fromUtf8(kHelp));
+                help.replace(QLatin1String("@GUIDE@"), guidePath(QStringLiteral("install.md")));
+                std::fputs(help.toUtf8().constData(), stdout);
                 return;
             }
             if (arguments.size() > 1 || (!arguments.isEmpty() && arguments.first().startsWith(QLatin1Char('-')))) {
@@ -391,6 +421,20 @@ int main(int argc, char** argv)
                 }
             }
 
+            // The key that proves the copy: made by the first backup, and told then, so that the
+            // office keeps a copy of it apart.
+            std::optional<OfficeKey> key;
+            try {
+                bool made = false;
+                key = OfficeKey::readOrMake(made);
+                if (made)
+                    command.say(QStringLiteral("made the office's key %1, which proves every copy: keep a copy of it "
+                                               "apart from the copies (%2, section 10)")
+                                    .arg(OfficeKey::path(), guidePath(QStringLiteral("install.md"))));
+            } catch (const std::runtime_error& error) {
+                command.refuse(QString::fromStdString(error.what()));
+            }
+
             // Readable by its owner only from the moment it exists, and locked while it is
             // written; a part another backup of the same minute writes is not taken over.
             PartialFile partial;
@@ -410,7 +454,7 @@ int main(int argc, char** argv)
             }
             try {
                 GzipWriter out(fd, kGzipLevel);
-                Dump(command, db, out, settings, layout).write();
+                Dump(command, db, out, settings, layout, *key).write();
                 out.finish();
             } catch (const DbError& error) {
                 command.checkStopped();

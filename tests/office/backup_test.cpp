@@ -1,8 +1,10 @@
 // The backup (counsel-backup, through scripts/backup) and its restore (counsel-restore, through
 // scripts/restore) against the private test server: a copy restores into a new database equal to
-// the original, an older copy of mariadb-dump restores as well, a signal ends the backup with
-// nothing written and its session gone, a part a killed backup left is removed by the next, and
-// a restore that would not load whole, or would reach beyond its database, changes nothing.
+// the original, made from the release's own tables and loaded with the copy's rows alone; a
+// signal ends the backup with nothing written and its session gone, a part a killed backup left
+// is removed by the next; and a copy that fails the proof of the office's key, or holds anything
+// but rows of the office's own tables, is refused before anything is sent to the server, whoever
+// made it and whatever its first line says.
 
 #include "common/db.h"
 
@@ -12,6 +14,7 @@
 #include "support/waituntil.h"
 
 #include <QCryptographicHash>
+#include <QMessageAuthenticationCode>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,6 +22,7 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -98,9 +102,8 @@ void expectSameTables(Db& db, const QString& original, const QString& copy)
 }
 
 // Values a copy must carry through unchanged: quotes, backslashes, NUL, line ends and Ctrl+Z,
-// names beyond ASCII, NULL beside empty text, decimals, dates and times, the control row's
-// invisible key, a generated column, bytes that are no text, the bits of a BIT (whose bytes are
-// no UTF-8 text) and a zero key of AUTO_INCREMENT.
+// names beyond ASCII, NULL beside empty text, decimals, dates, the control row's invisible key,
+// the widest texts of their columns.
 void seedAwkwardValues(Db& db)
 {
     struct Candidate {
@@ -115,6 +118,7 @@ void seedAwkwardValues(Db& db)
         {"100003", QStringLiteral("line one\nline two\r\n\x1a end\\"), QStringLiteral(" "), QVariant()},
         {"100004", QString::fromUtf8("Ñandú Šíša 山田 🎓 `tick`"), QStringLiteral("--  not a comment; /* */"),
          QStringLiteral("2005-03-12")},
+        {"100005", QString(200, QChar(0x5c71)), QStringLiteral("\\%\\_ */ ;"), QVariant()},
     };
     for (const Candidate& c : candidates)
         db.exec(QStringLiteral("insert into student (app_no, fexamregno, frank, fname, fmotname, fdob, fcatcode) "
@@ -127,13 +131,9 @@ void seedAwkwardValues(Db& db)
     db.exec(QStringLiteral("delete from control"));
     db.exec(QStringLiteral("insert into control (fcontrolid, fmessage, fdelay) values (1, ?, ?)"),
             {QStringLiteral("it's \"the\" round;\n-- really"), 3});
-    db.exec(QStringLiteral("create table awkward (k int auto_increment primary key, b varbinary(16), t text, "
-                           "stamp datetime(6), twice int as (length(t) * 2) persistent, hidden int invisible default 5, flags bit(10)) "
-                           "character set utf8mb4"));
-    db.exec(QStringLiteral("set statement sql_mode = 'NO_AUTO_VALUE_ON_ZERO' for insert into awkward (k, b, t, stamp, "
-                           "hidden, flags) values (0, 0x00ff1a275c0a, 'zero', '2026-01-02 03:04:05.678901', 9, b'1111111111'), "
-                           "(41, '', NULL, NULL, NULL, b'0'), (42, NULL, '', '1970-01-01 00:00:01', 0, NULL)"));
 }
+
+QByteArray unzipped(const QString& path);
 
 // A copy and a backup's words, from scripts/backup into `folder`.
 struct Backup {
@@ -190,10 +190,16 @@ TEST(BackupTest, ACopyRestoresIntoANewDatabaseEqualToTheOriginal)
                   .at(0),
               QStringLiteral("6100625C3063"));
     EXPECT_EQ(database.db()
-                  .queryOne(QStringLiteral("select concat(k, ':', hex(b), ':', hidden, ':', bin(flags)) from ") +
-                            quoted(copy.name()) + QStringLiteral(".awkward where t = 'zero'"))
+                  .queryOne(QStringLiteral("select concat(fmotname, '|', char_length(fname)) from ") +
+                            quoted(copy.name()) + QStringLiteral(".student where app_no = '100005'"))
                   .at(0),
-              QStringLiteral("0:00FF1A275C0A:9:1111111111"));
+              QStringLiteral("\\%\\_ */ ;|200"));
+    // Rows alone: the copy holds no statement but its rows.
+    const QByteArray text = unzipped(backup.copy);
+    for (const QByteArray& line : text.split('\n'))
+        EXPECT_TRUE(line.isEmpty() || line.startsWith("-- ") || line == "--" || line.startsWith("INSERT INTO `") ||
+                    line.startsWith('('))
+            << line.left(80).toStdString();
     // A copy of the current layout asks for no upgrade.
     EXPECT_FALSE(restore.output.contains(QStringLiteral("counsel-upgrade"))) << qPrintable(restore.output);
 }
@@ -289,12 +295,25 @@ QByteArray unzipped(const QString& path)
     return text;
 }
 
-constexpr char kWholeLine[] = "-- counsel-backup: the copy is whole; sha256 ";
-
-// `body` with the last line counsel-backup writes under it: the SHA-256 of every byte before it.
-QByteArray withProof(const QByteArray& body)
+// The office's key the tests' backups prove their copies with (COUNSEL_BACKUP_KEY; the first
+// backup of the run makes it).
+QByteArray officeKey()
 {
-    return body + kWholeLine + QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex() + '\n';
+    QFile file(qEnvironmentVariable("COUNSEL_BACKUP_KEY"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QByteArray::fromHex(file.readAll().trimmed());
+}
+
+// `body` with the last line counsel-backup writes under it: the HMAC-SHA256 by `key` of every
+// byte before it, and the key named by the first 16 digits of its SHA-256 (`namedKey`, when the
+// line is to name another).
+QByteArray withProof(const QByteArray& body, const QByteArray& key, const QByteArray& namedKey = {})
+{
+    const QByteArray named = namedKey.isEmpty() ? key : namedKey;
+    return body + "-- counsel-backup: the copy is whole; key " +
+           QCryptographicHash::hash(named, QCryptographicHash::Sha256).left(8).toHex() + "; hmac-sha256 " +
+           QMessageAuthenticationCode::hash(body, key, QCryptographicHash::Sha256).toHex() + '\n';
 }
 
 // A whole copy's text without its last line.
@@ -320,10 +339,13 @@ QByteArray withARowRemoved(const QByteArray& text)
     return {};
 }
 
-// A restore that could not load whole is refused before it changes anything: into a database
-// that holds tables, from a copy cut short (its last line missing, its compression cut), altered
-// (a row removed, a value changed) or without the proof of its content, and from a file that
-// holds no table (empty, or a lone SELECT).
+// A restore that could not load whole, or whose copy is not proved the office's own, is refused
+// before it changes anything: into a database that holds tables; a copy cut short (its last line
+// missing, its compression cut); one altered (a row removed, a value changed, a line put before
+// its first); one forged, proved with a key not the office's (named as such, or under the office
+// key's name); a last line without a proof; a copy of the previous release, proved by a digest
+// anyone computes again; and, even where the officer lets a copy without proof in, a file that
+// holds nothing or a statement that is no row.
 TEST(BackupTest, ARestoreThatCouldNotLoadWholeIsRefusedChangingNothing)
 {
     TestDatabase database(QStringLiteral("backup_refusals"));
@@ -334,12 +356,16 @@ TEST(BackupTest, ARestoreThatCouldNotLoadWholeIsRefusedChangingNothing)
     ASSERT_EQ(backup.run.exitCode, 0) << qPrintable(backup.run.output);
     const QByteArray whole = unzipped(backup.copy);
     const QByteArray body = bodyOf(whole);
-    ASSERT_EQ(whole, withProof(body)) << "the copy's last line is not the proof of every line before it";
+    const QByteArray key = officeKey();
+    ASSERT_EQ(key.size(), 32);
+    ASSERT_EQ(whole, withProof(body, key)) << "the copy's last line is not the proof of every line before it";
     const QByteArray rowRemoved = withARowRemoved(whole);
     ASSERT_FALSE(rowRemoved.isEmpty());
     QByteArray valueChanged = whole;
     ASSERT_TRUE(valueChanged.contains("'100001'"));
     valueChanged.replace(valueChanged.indexOf("'100001'"), 8, "'100009'");
+    const QByteArray forgersKey(32, 'f');
+    const QByteArray withoutProof = QStringLiteral("--without-proof").toUtf8();
 
     struct Case {
         const char* name;
@@ -347,6 +373,7 @@ TEST(BackupTest, ARestoreThatCouldNotLoadWholeIsRefusedChangingNothing)
         int cutBytes;
         bool intoOriginal;
         QStringList told;
+        bool letInWithoutProof = false;
     };
     const std::vector<Case> cases = {
         {"a database that holds tables", whole, 0, true,
@@ -355,14 +382,30 @@ TEST(BackupTest, ARestoreThatCouldNotLoadWholeIsRefusedChangingNothing)
          {QStringLiteral("copy of counsel-backup cut short"), QStringLiteral("the copy is whole")}},
         {"a copy whose compression is cut", whole, 40, false, {QStringLiteral("a copy cut short or damaged")}},
         {"a copy with a row removed", rowRemoved, 0, false,
-         {QStringLiteral("is not the copy counsel-backup wrote: its content does not match the SHA-256")}},
+         {QStringLiteral("is not the copy counsel-backup wrote: its content does not match the proof")}},
         {"a copy with a value changed", valueChanged, 0, false,
-         {QStringLiteral("is not the copy counsel-backup wrote: its content does not match the SHA-256")}},
-        {"a copy whose last line holds no digest", body + "-- counsel-backup: the copy is whole\n", 0, false,
-         {QStringLiteral("holds no digest of its content")}},
-        {"an empty file", QByteArray(), 0, false, {QStringLiteral("holds no statement (an empty file")}},
+         {QStringLiteral("is not the copy counsel-backup wrote: its content does not match the proof")}},
+        {"a copy with a line before its first", "-- an office copy\n" + whole, 0, false,
+         {QStringLiteral("is not the copy counsel-backup wrote: its content does not match the proof")}},
+        {"a copy with a line before its first, let in without proof", "-- an office copy\n" + whole, 0, false,
+         {QStringLiteral("its content does not match the proof")}, true},
+        {"a copy proved with another key", withProof(body, forgersKey), 0, false,
+         {QStringLiteral("was not made with the office's key")}},
+        {"a copy proved with another key under the office key's name", withProof(body, forgersKey, key), 0, false,
+         {QStringLiteral("its content does not match the proof")}},
+        {"a copy whose last line holds no proof", body + "-- counsel-backup: the copy is whole\n", 0, false,
+         {QStringLiteral("holds no proof it can check")}},
+        {"a copy of the previous release",
+         body + "-- counsel-backup: the copy is whole; sha256 " +
+             QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex() + "\n",
+         0, false,
+         {QStringLiteral("carries no proof of the office's key (it is a copy of an earlier release of counsel-backup"),
+          QStringLiteral("counsel-restore --without-proof ")}},
+        {"an empty file", QByteArray(), 0, false, {QStringLiteral("holds no statement (an empty file")}, true},
         {"a file of a lone SELECT", "SELECT 1;\n", 0, false,
-         {QStringLiteral("makes no table"), QStringLiteral("line 1: SELECT 1: no copy of the database holds it")}},
+         {QStringLiteral("line 1: SELECT 1: a statement no copy of the database holds"),
+          QStringLiteral("nothing was sent to the server")},
+         true},
     };
     const QString checksumBefore =
         database.db().queryOne(QStringLiteral("checksum table student, control, mascentre")).at(1);
@@ -372,7 +415,9 @@ TEST(BackupTest, ARestoreThatCouldNotLoadWholeIsRefusedChangingNothing)
         writeGzip(file, c.text, c.cutBytes);
         EmptyDatabase empty(database.db(), database.name() + QStringLiteral("_empty"));
         const ConnectionSettings target = c.intoOriginal ? database.settings() : empty.settings();
-        const test::ScriptRun restore = runOfficeScript(QStringLiteral("restore"), {file}, target, kDeadlineMs);
+        const QStringList arguments =
+            c.letInWithoutProof ? QStringList{QString::fromUtf8(withoutProof), file} : QStringList{file};
+        const test::ScriptRun restore = runOfficeScript(QStringLiteral("restore"), arguments, target, kDeadlineMs);
         ASSERT_TRUE(restore.finished);
         EXPECT_EQ(restore.exitCode, 1) << qPrintable(restore.output);
         for (const QString& part : c.told + QStringList{QStringLiteral("nothing was restored")})
@@ -385,70 +430,170 @@ TEST(BackupTest, ARestoreThatCouldNotLoadWholeIsRefusedChangingNothing)
     }
 }
 
-// A file in the backup's own form, its proof made anew, that holds a statement reaching beyond
-// the database it is restored into: an account made with every right, another database used and
-// changed, a table of another database named, a setting of the server. Each is refused by its
-// line before any statement runs: the account is not made, the other database and the server's
-// setting are as they were, and the database restored into holds nothing.
-TEST(BackupTest, ACopyReachingBeyondItsDatabaseIsRefusedByLineBeforeAnythingRuns)
+// What a restore leaves outside the copy's own rows, read as the server's administrator reads it:
+// accounts and their rights, a setting of the server, the routines, events, triggers and views of
+// the database restored into, and the rows of another database.
+QStringList outsideTheRows(Db& db, const QString& target, const QString& other)
+{
+    const auto one = [&](const QString& sql, const QVariantList& params = {}) { return db.queryOne(sql, params).at(0); };
+    return {
+        one(QStringLiteral("select count(*) from mysql.user")),
+        one(QStringLiteral("select count(*) from information_schema.user_privileges")),
+        one(QStringLiteral("select count(*) from information_schema.schema_privileges")),
+        one(QStringLiteral("select @@global.max_connections")),
+        one(QStringLiteral("select count(*) from information_schema.routines where routine_schema = ?"), {target}),
+        one(QStringLiteral("select count(*) from information_schema.events where event_schema = ?"), {target}),
+        one(QStringLiteral("select count(*) from information_schema.triggers where trigger_schema = ?"), {target}),
+        one(QStringLiteral("select count(*) from information_schema.views where table_schema = ?"), {target}),
+        one(QStringLiteral("select count(*) from information_schema.tables where table_schema = ?"), {other}),
+        db.queryOne(QStringLiteral("checksum table ") + quoted(other) + QStringLiteral(".student, ") + quoted(other) +
+                    QStringLiteral(".masuser"))
+            .at(1),
+    };
+}
+
+// Copies an attacker crafts from a real one, each proved anew with the office's own key (the
+// attacker who holds it) and given once more without a proof to a restore told to let such a
+// copy in: statements hidden where a second reader of SQL would read them otherwise (a versioned
+// comment the server runs, a name of digits), an account, its rights, another database dropped,
+// a setting of the server, a trigger, an event, a procedure, a view, a file of the server read,
+// the users' passwords emptied, a row whose value is a function. Each is refused by its line
+// before anything is sent, for the account with every right and for the office's account of the
+// guide (every right on its database alone): nothing outside the copy's rows changes, and the
+// database restored into stays empty.
+TEST(BackupTest, ACraftedCopyIsRefusedByLineBeforeAnythingIsSent)
 {
     TestDatabase database(QStringLiteral("backup_crafted"));
     test::seedCandidate(database.db(), {QStringLiteral("100001"), QStringLiteral("T1")});
+    database.db().exec(QStringLiteral("insert into masuser (fusername, fpasswd, fsection) values ('ADMIN', 'x', 'ADMIN')"));
     QTemporaryDir folder;
     const Backup backup = backUp(database.settings(), folder.path());
     ASSERT_EQ(backup.run.exitCode, 0) << qPrintable(backup.run.output);
     const QByteArray body = bodyOf(unzipped(backup.copy));
-    // The crafted statements go after the first table's statements, before its rows.
+    const QByteArray key = officeKey();
+    // The crafted statements go in before the first rows; those that follow the rows at the end.
     const qsizetype at = body.indexOf("INSERT INTO ");
     ASSERT_GT(at, 0);
     const int line = int(body.left(at).count('\n')) + 1;
-    const QByteArray live = quoted(database.name()).toUtf8();
+    const int lastLine = int(body.count('\n')) + 1;
+    const QByteArray other = quoted(database.name()).toUtf8();
+    const QByteArray hidden = "/*!50700 CREATE TABLE h1 (a int) ' */ ";
+    const QByteArray unhidden = " /* ' */;\n";
 
     struct Case {
         const char* name;
-        QByteArray statements;
-        QStringList told; // "%1", "%2": the lines of the first and the second statement
+        QByteArray before;
+        QByteArray after;
+        int refusedLine;
     };
+    const int l = line;
     const std::vector<Case> cases = {
-        {"an account with every right",
-         "CREATE USER 'crafted'@'%' IDENTIFIED BY 'crafted password';\n"
-         "GRANT ALL ON *.* TO 'crafted'@'%' WITH GRANT OPTION;\n",
-         {"line %1: CREATE USER", "line %2: GRANT ALL ON *.* TO", "changes an account or its rights"}},
-        {"another database used and changed", "USE " + live + ";\nUPDATE student SET fname = 'changed';\n",
-         {"line %1: USE", "names a database", "line %2: UPDATE student SET fname = ...",
-          "no copy of the database holds it"}},
-        {"a table of another database", "DELETE FROM " + live + ".`student`;\n",
-         {"line %1: DELETE FROM", "names a table of another database"}},
-        {"a setting of the server", "SET GLOBAL max_connections = 7;\n",
-         {"line %1: SET GLOBAL max_connections = 7: it changes a setting of the server"}},
+        {"an account in a versioned comment", hidden + "CREATE USER evil@'%' IDENTIFIED BY 'pw'" + unhidden, {}, l},
+        {"every right", hidden + "GRANT ALL ON *.* TO 'root'@'localhost' WITH GRANT OPTION" + unhidden, {}, l},
+        {"another database dropped", hidden + "DROP DATABASE " + other + unhidden, {}, l},
+        {"a setting of the server", hidden + "SET GLOBAL max_connections = 7" + unhidden, {}, l},
+        {"rows into another database", hidden + "INSERT INTO " + other + ".masuser (fusername) VALUES ('evil')" + unhidden,
+         {}, l},
+        {"the passwords read out", hidden + "SELECT user, password FROM mysql.user INTO OUTFILE '/tmp/evil'" + unhidden,
+         {}, l},
+        {"a trigger", "CREATE TRIGGER t BEFORE INSERT ON masuser FOR EACH ROW SET NEW.fpasswd = 'x';\n", {}, l},
+        {"an event", "CREATE EVENT e ON SCHEDULE EVERY 1 MINUTE DO DELETE FROM seatallot;\n", {}, l},
+        {"a procedure", "CREATE PROCEDURE p() SELECT 1;\n", {}, l},
+        {"a view", "CREATE VIEW v AS SELECT * FROM masuser;\n", {}, l},
+        {"a table of another database named by digits", "CREATE TABLE " + other + ".5x (a int);\n", {}, l},
+        {"another database's table replaced", "CREATE OR REPLACE TABLE " + other + ".1t (a int);\n", {}, l},
+        {"a file of the server read", "CREATE TABLE t AS VALUES (load_file('/etc/hostname'));\n", {}, l},
+        {"the users' passwords emptied after the rows", {}, "UPDATE masuser SET fpasswd = NULL;\n", lastLine},
+        {"a row whose value is a function", {}, "INSERT INTO `smslog` (`fmobileno`) VALUES\n(load_file('/etc/hostname'));\n",
+         lastLine + 1},
     };
-    const QString connectionsBefore = database.db().queryOne(QStringLiteral("select @@global.max_connections")).at(0);
-    const QString checksumBefore = database.db().queryOne(QStringLiteral("checksum table student")).at(1);
+    Db& admin = database.db();
+    EmptyDatabase target(admin, database.name() + QStringLiteral("_target"));
+    // The guide's office account: every right on the database it restores into, none beyond.
+    admin.exec(QStringLiteral("drop user if exists 'crafted_owner'@'%'"));
+    admin.exec(QStringLiteral("create user 'crafted_owner'@'%' identified by 'owner password'"));
+    admin.exec(QStringLiteral("grant all privileges on ") + quoted(target.name()) +
+               QStringLiteral(".* to 'crafted_owner'@'%'"));
+    ConnectionSettings owner = target.settings();
+    owner.user = QStringLiteral("crafted_owner");
+    owner.password = QStringLiteral("owner password");
+    const QStringList before = outsideTheRows(admin, target.name(), database.name());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString file = QDir(folder.path()).filePath(QStringLiteral("crafted.sql.gz"));
-        writeGzip(file, withProof(body.left(at) + c.statements + body.mid(at)), 0);
-        EmptyDatabase empty(database.db(), database.name() + QStringLiteral("_target"));
-        const test::ScriptRun restore = runOfficeScript(QStringLiteral("restore"), {file}, empty.settings(), kDeadlineMs);
-        ASSERT_TRUE(restore.finished);
-        EXPECT_EQ(restore.exitCode, 1) << qPrintable(restore.output);
-        for (const QString& part : c.told + QStringList{QStringLiteral("none of its statements was run"),
-                                                        QStringLiteral("nothing was restored")}) {
-            const QString expected = QString(part)
-                                         .replace(QLatin1String("%1"), QString::number(line))
-                                         .replace(QLatin1String("%2"), QString::number(line + 1));
-            EXPECT_TRUE(restore.output.contains(expected)) << "missing: " << qPrintable(expected) << "\nin: "
-                                                           << qPrintable(restore.output);
+        const QByteArray crafted = body.left(at) + c.before + body.mid(at) + c.after;
+        for (const bool proved : {true, false}) {
+            for (const ConnectionSettings& account : {target.settings(), owner}) {
+                SCOPED_TRACE((proved ? "proved, " : "without proof, ") + account.user.toStdString());
+                const QString file = QDir(folder.path()).filePath(QStringLiteral("crafted.sql.gz"));
+                // Without a proof, as the previous release proved its copies: a digest anyone computes.
+                writeGzip(file,
+                          proved ? withProof(crafted, key)
+                                 : crafted + "-- counsel-backup: the copy is whole; sha256 " +
+                                       QCryptographicHash::hash(crafted, QCryptographicHash::Sha256).toHex() + '\n',
+                          0);
+                const QStringList arguments =
+                    proved ? QStringList{file} : QStringList{QStringLiteral("--without-proof"), file};
+                const test::ScriptRun restore = runOfficeScript(QStringLiteral("restore"), arguments, account, kDeadlineMs);
+                ASSERT_TRUE(restore.finished);
+                EXPECT_EQ(restore.exitCode, 1) << qPrintable(restore.output);
+                for (const QString& part : {QStringLiteral("  line %1: ").arg(c.refusedLine),
+                                            QStringLiteral("nothing was sent to the server"),
+                                            QStringLiteral("nothing was restored")})
+                    EXPECT_TRUE(restore.output.contains(part)) << "missing: " << qPrintable(part) << "\nin: "
+                                                               << qPrintable(restore.output);
+                EXPECT_FALSE(restore.output.contains(QStringLiteral("does not match"))) << qPrintable(restore.output);
+                EXPECT_EQ(tablesOf(admin, target.name()), QStringList());
+                EXPECT_EQ(outsideTheRows(admin, target.name(), database.name()), before);
+            }
         }
-        EXPECT_FALSE(restore.output.contains(QStringLiteral("is not the copy"))) << qPrintable(restore.output);
-        EXPECT_EQ(tablesOf(database.db(), empty.name()), QStringList());
-        EXPECT_EQ(database.db()
-                      .queryOne(QStringLiteral("select count(*) from mysql.user where user = 'crafted'"))
-                      .at(0),
-                  QStringLiteral("0"));
-        EXPECT_EQ(database.db().queryOne(QStringLiteral("checksum table student")).at(1), checksumBefore);
-        EXPECT_EQ(database.db().queryOne(QStringLiteral("select @@global.max_connections")).at(0), connectionsBefore);
     }
+    admin.exec(QStringLiteral("drop user if exists 'crafted_owner'@'%'"));
+}
+
+// A copy holding a value wider than its column, as a forger writes one to make the server stop
+// half-way (one of 20 MB here), is refused by its line before anything is sent; the widest
+// values of the office's tables restore on the server's own default max_allowed_packet.
+TEST(BackupTest, AValueWiderThanItsColumnIsRefusedAndTheWidestRowsRestore)
+{
+    TestDatabase database(QStringLiteral("backup_wide"));
+    // The widest texts of their columns, in characters of four bytes each.
+    QString widest;
+    for (int i = 0; i < 1000; ++i)
+        widest += QString::fromUtf8("🎓");
+    const QString widestSms = widest.left(1000);
+    database.db().exec(QStringLiteral("insert into control (fcontrolid, fmessage, fmessage2) values (1, ?, ?)"),
+                       {widest, widest});
+    for (int i = 0; i < 40; ++i)
+        database.db().exec(QStringLiteral("insert into smslog (fmobileno, fmessage) values (?, ?)"),
+                           {QString::number(i), widestSms});
+    QTemporaryDir folder;
+    const Backup backup = backUp(database.settings(), folder.path());
+    ASSERT_EQ(backup.run.exitCode, 0) << qPrintable(backup.run.output);
+    {
+        EmptyDatabase copy(database.db(), database.name() + QStringLiteral("_copy"));
+        const test::ScriptRun restore =
+            runOfficeScript(QStringLiteral("restore"), {backup.copy}, copy.settings(), kDeadlineMs);
+        ASSERT_EQ(restore.exitCode, 0) << qPrintable(restore.output);
+        expectSameTables(database.db(), database.name(), copy.name());
+    }
+
+    const QByteArray body = bodyOf(unzipped(backup.copy));
+    const QByteArray huge = "INSERT INTO `control` (`fmessage`) VALUES\n('" + QByteArray(20 << 20, 'x') + "');\n";
+    const QString file = QDir(folder.path()).filePath(QStringLiteral("wide.sql.gz"));
+    writeGzip(file, withProof(body + huge, officeKey()), 0);
+    EmptyDatabase target(database.db(), database.name() + QStringLiteral("_target"));
+    const test::ScriptRun restore = runOfficeScript(QStringLiteral("restore"), {file}, target.settings(), kDeadlineMs);
+    ASSERT_TRUE(restore.finished);
+    EXPECT_EQ(restore.exitCode, 1) << qPrintable(restore.output);
+    for (const QString& part :
+         {QStringLiteral("  line %1: a value of 20971520 characters for control.fmessage, whose values hold 1000 at "
+                         "most")
+              .arg(body.count('\n') + 2),
+          QStringLiteral("nothing was restored")})
+        EXPECT_TRUE(restore.output.contains(part)) << "missing: " << qPrintable(part) << "\nin: "
+                                                   << qPrintable(restore.output);
+    EXPECT_EQ(restore.output.count(QStringLiteral("  line ")), 1) << qPrintable(restore.output);
+    EXPECT_EQ(tablesOf(database.db(), target.name()), QStringList());
 }
 
 // A copy of the database `settings` names made by mariadb-dump with `options` besides, written to
@@ -483,15 +628,13 @@ QString mariadbDump(const ConnectionSettings& settings, const QString& folder, c
     return {};
 }
 
-// A copy made by mariadb-dump, as the office made them before, restores through the same
-// command: its LOCK TABLES and /*!40101 ... */ lines go through as the server reads them.
-TEST(BackupTest, AnOlderCopyOfMariadbDumpRestores)
+// A copy made by mariadb-dump, as the office made them before, restores only when the officer
+// lets a copy without proof in, and then as rows alone: its LOCK TABLES, its /*!40101 ... */
+// settings and its tables' definitions are passed over, never run.
+TEST(BackupTest, AnOlderCopyOfMariadbDumpRestoresOnlyWhenLetInWithoutProof)
 {
     TestDatabase database(QStringLiteral("backup_olddump"));
     seedAwkwardValues(database.db());
-    // mariadb-dump writes bytes that are no text as they are, which no UTF-8 file holds; the
-    // office's tables have none.
-    database.db().exec(QStringLiteral("alter table awkward drop column b, drop column flags"));
     QTemporaryDir folder;
     const QString dumpFile = QDir(folder.path()).filePath(QStringLiteral("old.sql"));
     ASSERT_EQ(mariadbDump(database.settings(), folder.path(), {database.name()}, dumpFile), QString());
@@ -503,10 +646,20 @@ TEST(BackupTest, AnOlderCopyOfMariadbDumpRestores)
     const QString gzipped = dumpFile + QStringLiteral(".gz");
     writeGzip(gzipped, text, 0);
 
+    {
+        EmptyDatabase copy(database.db(), database.name() + QStringLiteral("_copy"));
+        const test::ScriptRun refused = runOfficeScript(QStringLiteral("restore"), {gzipped}, copy.settings(), kDeadlineMs);
+        EXPECT_EQ(refused.exitCode, 1) << qPrintable(refused.output);
+        EXPECT_TRUE(refused.output.contains(QStringLiteral("carries no proof of the office's key (it is a copy of "
+                                                           "mariadb-dump)")))
+            << qPrintable(refused.output);
+        EXPECT_EQ(tablesOf(database.db(), copy.name()), QStringList());
+    }
     for (const QString& file : {dumpFile, gzipped}) {
         SCOPED_TRACE(file.toStdString());
         EmptyDatabase copy(database.db(), database.name() + QStringLiteral("_copy"));
-        const test::ScriptRun restore = runOfficeScript(QStringLiteral("restore"), {file}, copy.settings(), kDeadlineMs);
+        const test::ScriptRun restore = runOfficeScript(QStringLiteral("restore"), {QStringLiteral("--without-proof"), file},
+                                                        copy.settings(), kDeadlineMs);
         ASSERT_TRUE(restore.finished);
         ASSERT_EQ(restore.exitCode, 0) << qPrintable(restore.output);
         expectSameTables(database.db(), database.name(), copy.name());
@@ -514,8 +667,9 @@ TEST(BackupTest, AnOlderCopyOfMariadbDumpRestores)
 }
 
 // A dump of the database made with mariadb-dump --databases names it (CREATE DATABASE, USE):
-// restored into another, empty database it is refused by those lines before anything runs, so
-// the database it names keeps the rows written after the dump, and the other stays empty.
+// let in without proof into another, empty database, it is refused by those lines before
+// anything is sent, so the database it names keeps the rows written after the dump, and the
+// other stays empty.
 TEST(BackupTest, ADumpThatNamesItsDatabaseIsRefusedAndThatDatabaseKeepsItsRows)
 {
     TestDatabase database(QStringLiteral("backup_databases"));
@@ -530,11 +684,13 @@ TEST(BackupTest, ADumpThatNamesItsDatabaseIsRefusedAndThatDatabaseKeepsItsRows)
     const QString checksumBefore = database.db().queryOne(QStringLiteral("checksum table student")).at(1);
 
     EmptyDatabase target(database.db(), database.name() + QStringLiteral("_target"));
-    const test::ScriptRun restore = runOfficeScript(QStringLiteral("restore"), {dumpFile}, target.settings(), kDeadlineMs);
+    const test::ScriptRun restore = runOfficeScript(QStringLiteral("restore"), {QStringLiteral("--without-proof"), dumpFile},
+                                                    target.settings(), kDeadlineMs);
     ASSERT_TRUE(restore.finished);
     EXPECT_EQ(restore.exitCode, 1) << qPrintable(restore.output);
     for (const QString& part : {QStringLiteral(": CREATE DATABASE"), QStringLiteral(": USE `") + database.name(),
-                                QStringLiteral("it names a database"), QStringLiteral("nothing was restored")})
+                                QStringLiteral("a statement no copy of the database holds"),
+                                QStringLiteral("nothing was restored")})
         EXPECT_TRUE(restore.output.contains(part)) << "missing: " << qPrintable(part) << "\nin: "
                                                    << qPrintable(restore.output);
     EXPECT_EQ(tablesOf(database.db(), target.name()), QStringList());
@@ -542,8 +698,9 @@ TEST(BackupTest, ADumpThatNamesItsDatabaseIsRefusedAndThatDatabaseKeepsItsRows)
     EXPECT_EQ(database.db().queryOne(QStringLiteral("checksum table student")).at(1), checksumBefore);
 }
 
-// A copy of a database of an older layout (before db/upgrade.sql) says so in its second line,
-// restores as it was, and the restore tells to run the upgrade.
+// A copy of a database of an older layout (before db/upgrade.sql) says so in its second line; its
+// rows go into this release's tables, the restore tells to run the upgrade, and the upgrade then
+// finds the database as it finds one of this release.
 TEST(BackupTest, ACopyOfAnOlderLayoutRestoresAndTellsToUpgrade)
 {
     TestDatabase database(QStringLiteral("backup_layouts"));
@@ -552,6 +709,7 @@ TEST(BackupTest, ACopyOfAnOlderLayoutRestoresAndTellsToUpgrade)
         Db db;
         db.open(old.settings());
         test::runSqlScript(db, test::fileText(QStringLiteral(COUNSEL_SOURCE_DIR "/tests/upgrade/original_schema.sql")));
+        db.exec(QStringLiteral("insert into student (app_no, fexamregno, frank, fname) values ('100001', 'T1', 1, 'Old')"));
     }
     QTemporaryDir folder;
     const Backup backup = backUp(old.settings(), folder.path());
@@ -565,30 +723,102 @@ TEST(BackupTest, ACopyOfAnOlderLayoutRestoresAndTellsToUpgrade)
     const test::ScriptRun restore = runOfficeScript(QStringLiteral("restore"), {backup.copy}, copy.settings(), kDeadlineMs);
     ASSERT_TRUE(restore.finished);
     EXPECT_EQ(restore.exitCode, 0) << qPrintable(restore.output);
-    for (const QString& part : {QStringLiteral("restored "), QStringLiteral("the copy is of an older layout (it lacks "),
+    for (const QString& part : {QStringLiteral("restored "), QStringLiteral("the copy is of an older layout (it gives no "
+                                                                            "values for "),
                                 QStringLiteral("run counsel-upgrade")})
         EXPECT_TRUE(restore.output.contains(part)) << "missing: " << qPrintable(part) << "\nin: "
                                                    << qPrintable(restore.output);
-    expectSameTables(database.db(), old.name(), copy.name());
+    EXPECT_EQ(tablesOf(database.db(), copy.name()), tablesOf(database.db(), database.name()));
+    for (const QString& table : tablesOf(database.db(), old.name())) {
+        SCOPED_TRACE(table.toStdString());
+        const auto count = [&](const QString& in) {
+            return database.db().queryOne(QStringLiteral("select count(*) from ") + quoted(in) + QLatin1Char('.') +
+                                          quoted(table)).at(0);
+        };
+        EXPECT_EQ(count(copy.name()), count(old.name()));
+    }
+    const test::ScriptRun upgrade = runOfficeScript(QStringLiteral("upgrade"), {}, copy.settings(), kDeadlineMs);
+    EXPECT_EQ(upgrade.exitCode, 0) << qPrintable(upgrade.output);
 }
 
-// A system-versioned table's history is read by no plain select: the backup names it and
-// writes nothing, rather than leave it out or copy it without its history.
-TEST(BackupTest, ASystemVersionedTableIsNamedAndNothingIsWritten)
+// What a copy could not hold faithfully, or its restore could not take, is named by the backup,
+// which writes nothing: a system-versioned table (a plain select reads no history), and a table or
+// a column this release's schema does not make (the restore makes the tables from that schema).
+TEST(BackupTest, WhatACopyCannotHoldIsNamedAndNothingIsWritten)
 {
-    TestDatabase database(QStringLiteral("backup_versioned"));
-    database.db().exec(QStringLiteral("create table history (k int primary key, v int) with system versioning"));
-    database.db().exec(QStringLiteral("insert into history values (1, 1)"));
-    database.db().exec(QStringLiteral("update history set v = 2"));
+    struct Case {
+        const char* name;
+        QStringList statements;
+        QStringList told;
+    };
+    const std::vector<Case> cases = {
+        {"a system-versioned table",
+         {"create table history (k int primary key, v int) with system versioning", "insert into history values (1, 1)",
+          "update history set v = 2"},
+         {"holds system-versioned tables", "(history)"}},
+        {"a table of its own", {"create table awkward (k int primary key)"},
+         {"holds tables or columns this release's schema does not make (awkward)"}},
+        {"a column of its own", {"alter table student add column fextra int"},
+         {"holds tables or columns this release's schema does not make (student.fextra)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestDatabase database(QStringLiteral("backup_beyond"));
+        for (const QString& statement : c.statements)
+            database.db().exec(statement);
+        QTemporaryDir folder;
+        const Backup backup = backUp(database.settings(), folder.path());
+        ASSERT_TRUE(backup.run.finished);
+        EXPECT_EQ(backup.run.exitCode, 1) << qPrintable(backup.run.output);
+        for (const QString& part : c.told + QStringList{QStringLiteral("nothing was written")})
+            EXPECT_TRUE(backup.run.output.contains(part)) << "missing: " << qPrintable(part) << "\nin: "
+                                                          << qPrintable(backup.run.output);
+        EXPECT_EQ(folderEntries(folder.path()), QStringList());
+    }
+}
+
+// A restore ended by a signal says what the database holds as the server tells it once the
+// restore's session is gone, read on its second connection: nothing when no table is there, and
+// this release's tables (with the rows up to a line) when they are, never that the database is as
+// it was while a table the restore made is there. The signal comes the moment the first table
+// appears, and again later while the rows go in.
+TEST(BackupTest, ARestoreEndedByASignalSaysWhatTheDatabaseHolds)
+{
+    TestDatabase database(QStringLiteral("backup_restore_signal"));
+    database.db().exec(QStringLiteral("insert into smslog (fmobileno, fmessage) select seq, repeat('m', 400) from "
+                                      "seq_1_to_150000"));
     QTemporaryDir folder;
     const Backup backup = backUp(database.settings(), folder.path());
-    ASSERT_TRUE(backup.run.finished);
-    EXPECT_EQ(backup.run.exitCode, 1) << qPrintable(backup.run.output);
-    for (const QString& part : {QStringLiteral("holds system-versioned tables"), QStringLiteral("(history)"),
-                                QStringLiteral("nothing was written")})
-        EXPECT_TRUE(backup.run.output.contains(part)) << "missing: " << qPrintable(part) << "\nin: "
-                                                      << qPrintable(backup.run.output);
-    EXPECT_EQ(folderEntries(folder.path()), QStringList());
+    ASSERT_EQ(backup.run.exitCode, 0) << qPrintable(backup.run.output);
+    const auto tablesIn = [&](const QString& name) {
+        return database.db()
+            .queryOne(QStringLiteral("select count(*) from information_schema.tables where table_schema = ?"), {name})
+            .at(0)
+            .toInt();
+    };
+    for (const int tablesFirst : {1, 20}) {
+        SCOPED_TRACE(tablesFirst);
+        EmptyDatabase target(database.db(), database.name() + QStringLiteral("_signalled"));
+        QProcess restore;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        test::insertServerEnvironment(env, target.settings());
+        restore.setProcessEnvironment(env);
+        restore.setProcessChannelMode(QProcess::MergedChannels);
+        restore.start(QStringLiteral(COUNSEL_SOURCE_DIR "/scripts/restore"), {backup.copy});
+        ASSERT_TRUE(restore.waitForStarted(kDeadlineMs));
+        const bool made = waitUntil([&] { return tablesIn(target.name()) >= tablesFirst; }, std::chrono::seconds(60));
+        ::kill(static_cast<pid_t>(restore.processId()), SIGTERM);
+        ASSERT_TRUE(restore.waitForFinished(kDeadlineMs));
+        const QString output = QString::fromUtf8(restore.readAll());
+        ASSERT_TRUE(made) << qPrintable(output);
+        ASSERT_EQ(restore.exitCode(), 128 + SIGTERM) << qPrintable(output);
+        // What the words say is what stays.
+        QThread::msleep(300);
+        const int held = tablesIn(target.name());
+        EXPECT_GT(held, 0);
+        EXPECT_FALSE(output.contains(QStringLiteral("the database is as it was"))) << qPrintable(output);
+        EXPECT_TRUE(output.contains(QStringLiteral("the database holds this release's tables"))) << qPrintable(output);
+    }
 }
 
 // A backup killed with kill -9 leaves the part of its copy; the next backup into the folder

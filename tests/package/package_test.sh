@@ -153,7 +153,7 @@ for t in "${tools[@]}"; do
 done
 
 # Installed, the commands name the installed guides, and each runs from the scratch root with
-# what it needs of /usr/share/counsel there (the upgrade reads its statements before it connects):
+# what it needs of /usr/share/counsel there:
 # against an address where nothing listens each says so, and that it changed nothing.
 # Each help is read whole before it is searched: a search that stops at its first match would
 # end the program's writing early, which the pipeline would take for its failure.
@@ -167,8 +167,6 @@ done
 expect "installed counsel-cluster ports" "$root/usr/bin/counsel-cluster" ports
 mkdir -p "$work/backups" "$work/round"
 cp "$root/usr/share/counsel/example-round/"*.csv "$work/round/"
-# A file the restore takes (it reads the whole file before it signs in).
-printf 'CREATE TABLE t (a INT);\n' >"$work/restore.sql"
 while read -r t done args; do
   if env COUNSEL_DB_SERVER=127.0.0.1 COUNSEL_DB_PORT=1 "$root/usr/bin/$t" $args >"$work/run.out" 2>&1; then
     fail "$t ended with 0 without a server"
@@ -179,7 +177,7 @@ done <<RUNS
 counsel-upgrade changed
 counsel-load-round loaded $work/round
 counsel-backup written $work/backups
-counsel-restore restored $work/restore.sql
+counsel-restore restored --empty
 RUNS
 [ -z "$(ls -A "$work/backups")" ] || fail "a backup without a server left $(ls "$work/backups")"
 # create-admin takes the installed client: it answers for the database (none on port 1).

@@ -846,11 +846,11 @@ TEST(OfficePeersTest, AnUnknownNameOrDatabaseIsToldAsSuch)
     }
 }
 
-// A restore whose first CREATE TABLE waits on a read lock over the whole server is ended there:
-// by the server stopping (SIGSTOP), when it ends within its bound and says that the statement
-// under way may still have run (the server may carry it out once it goes on), never that nothing
-// was restored; or by a kill, when it ends its session first, so the statement never runs, and
-// says that nothing was restored, without telling to drop tables there are none of.
+// A restore whose first table waits on a read lock over the whole server is ended there: by the
+// server stopping (SIGSTOP), when it ends within its bound and says that the statement under way
+// may still run (the server may carry it out once it goes on), never that nothing was restored;
+// or by a kill, when it ends its session first, so the statement never runs, and says that
+// nothing was restored, as the database then holds no table, without telling to drop any.
 TEST(OfficePeersTest, ARestoreEndedMidStatementSaysWhatTheStatementUnderWayMayHaveDone)
 {
     struct Case {
@@ -858,17 +858,17 @@ TEST(OfficePeersTest, ARestoreEndedMidStatementSaysWhatTheStatementUnderWayMayHa
         bool stopServer;
         int signal;
         int exitCode;
-        QStringList told; // "%f": the copy's path
+        QStringList told;
         QStringList notTold;
     };
     const std::vector<Case> cases = {
         {"the server stopped", true, 0, 1,
-         {"did not answer while the restore ran",
-          "the statements before line 2 of %f made no table, and the statement at line 2 may still have run"},
+         {"did not answer while the restore ran", "this release's tables could not be made",
+          "the statement under way may still run"},
          {"the database is as it was"}},
         {"a kill", false, SIGTERM, 128 + SIGTERM,
          {"not restored: a kill (SIGTERM) ended it", "nothing was restored: the database is as it was"},
-         {"drop the database's tables", "may still have run"}},
+         {"drop", "may still"}},
     };
     const QString target = QStringLiteral("office_restore_stopped");
     QTemporaryDir folder;
@@ -876,7 +876,7 @@ TEST(OfficePeersTest, ARestoreEndedMidStatementSaysWhatTheStatementUnderWayMayHa
     {
         QFile file(copy);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("SET NAMES utf8mb4;\nCREATE TABLE a (k INT PRIMARY KEY);\nINSERT INTO a VALUES (1),(2);\n");
+        file.write("INSERT INTO `control` (`fmessage`) VALUES ('a'),('b');\n");
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -894,7 +894,7 @@ TEST(OfficePeersTest, ARestoreEndedMidStatementSaysWhatTheStatementUnderWayMayHa
             env.insert(name, value);
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(QStringLiteral(COUNSEL_SOURCE_DIR "/scripts/restore"), {copy});
+        process.start(QStringLiteral(COUNSEL_SOURCE_DIR "/scripts/restore"), {QStringLiteral("--without-proof"), copy});
         const bool waiting = test::waitUntil([&] {
             return admin
                        .queryOne(QStringLiteral("select count(*) from information_schema.processlist where db = ?"
@@ -925,10 +925,8 @@ TEST(OfficePeersTest, ARestoreEndedMidStatementSaysWhatTheStatementUnderWayMayHa
         EXPECT_TRUE(finished) << "the restore went on waiting";
         EXPECT_LE(elapsed, (kBoundSeconds + kMidwaySeconds) * 1000 + kBusyMarginMs) << qPrintable(output);
         EXPECT_EQ(process.exitCode(), c.exitCode) << qPrintable(output);
-        for (const QString& part : c.told) {
-            const QString expected = QString(part).replace(QLatin1String("%f"), copy);
-            EXPECT_TRUE(output.contains(expected)) << "missing: " << qPrintable(expected) << "\nin: " << qPrintable(output);
-        }
+        for (const QString& part : c.told)
+            EXPECT_TRUE(output.contains(part)) << "missing: " << qPrintable(part) << "\nin: " << qPrintable(output);
         for (const QString& part : c.notTold)
             EXPECT_FALSE(output.contains(part)) << qPrintable(output);
         // Ended by the command, the statement is gone: no table appears once the lock is let go.
