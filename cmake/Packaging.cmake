@@ -48,7 +48,7 @@ set(counsel_tool_summary_load-round "load a counselling round from the office's 
 set(counsel_tool_summary_create-admin "create the first administrator of a new installation")
 set(counsel_tool_summary_upgrade "bring a counselling database up to the current table layout")
 set(counsel_tool_summary_backup "take a consistent copy of the counselling database")
-set(counsel_tool_summary_restore "load a backup copy, or the table layout, into an empty counselling database")
+set(counsel_tool_summary_restore "load a backup copy, or this release's tables, into an empty counselling database")
 set(counsel_tool_summary_cluster "run a private three-node database cluster on loopback for trials")
 foreach(tool IN LISTS counsel_office_scripts)
   # The page is made through a link with the installed name, which the tool's help shows.

@@ -202,6 +202,22 @@ TEST(BackupTest, ACopyRestoresIntoANewDatabaseEqualToTheOriginal)
             << line.left(80).toStdString();
     // A copy of the current layout asks for no upgrade.
     EXPECT_FALSE(restore.output.contains(QStringLiteral("counsel-upgrade"))) << qPrintable(restore.output);
+
+    // The guide's office account, every right on its database and none beyond (no FILE), restores
+    // it the same.
+    EmptyDatabase owned(database.db(), database.name() + QStringLiteral("_owned"));
+    database.db().exec(QStringLiteral("drop user if exists 'restore_owner'@'%'"));
+    database.db().exec(QStringLiteral("create user 'restore_owner'@'%' identified by 'owner password'"));
+    database.db().exec(QStringLiteral("grant all privileges on ") + quoted(owned.name()) +
+                       QStringLiteral(".* to 'restore_owner'@'%'"));
+    ConnectionSettings owner = owned.settings();
+    owner.user = QStringLiteral("restore_owner");
+    owner.password = QStringLiteral("owner password");
+    const test::ScriptRun ownersRestore =
+        runOfficeScript(QStringLiteral("restore"), {backup.copy}, owner, kDeadlineMs);
+    database.db().exec(QStringLiteral("drop user if exists 'restore_owner'@'%'"));
+    ASSERT_EQ(ownersRestore.exitCode, 0) << qPrintable(ownersRestore.output);
+    expectSameTables(database.db(), database.name(), owned.name());
 }
 
 // The words a backup ended by a signal says; the dump waits on a table the test holds.
