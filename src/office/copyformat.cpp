@@ -511,8 +511,10 @@ public:
         blanks();
         value.bytes.resize(0);
         value.null = false;
+        value.kind = CopyValue::Kind::Bytes;
         const QChar c = m_at < m_text.size() ? m_text[m_at] : QChar();
         if (c == QLatin1Char('\'')) {
+            value.kind = CopyValue::Kind::Text;
             if (!quoted(value.bytes))
                 return fail(why, QStringLiteral("a quoted text that does not end on its line's statement"));
         } else if ((c == QLatin1Char('x') || c == QLatin1Char('X')) && at(m_at + 1) == QLatin1Char('\'')) {
@@ -528,9 +530,11 @@ public:
                 return fail(why, QStringLiteral("a hexadecimal value that is not one"));
             m_at = end;
         } else if (isDigit(c) || c == QLatin1Char('-') || c == QLatin1Char('+') || c == QLatin1Char('.')) {
+            value.kind = CopyValue::Kind::Number;
             if (!number(value.bytes))
                 return fail(why, QStringLiteral("a number that is not one"));
         } else if (word("NULL")) {
+            value.kind = CopyValue::Kind::Null;
             value.null = true;
         } else {
             return fail(why, QStringLiteral("something other than a value: %1").arg(shownWord()));

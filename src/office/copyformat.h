@@ -151,6 +151,9 @@ private:
 // One value of a row: NULL, or the bytes the server is to store (a number's digits, a text's
 // UTF-8, the bytes of a hexadecimal literal).
 struct CopyValue {
+    // As the copy wrote it: what it is sent as again.
+    enum class Kind { Null, Number, Text, Bytes };
+    Kind kind = Kind::Null;
     bool null = true;
     QByteArray bytes;
 };

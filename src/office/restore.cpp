@@ -6,6 +6,7 @@
 #include "office/officecommand.h"
 #include "office/productsql.h"
 #include "office/sqldump.h"
+#include "office/boundedqueue.h"
 #include "office/sqlscript.h"
 
 #include "common/db.h"
@@ -17,6 +18,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include <malloc.h>
@@ -28,10 +30,9 @@ namespace {
 
 // How many refusals, or tables, the words name at most.
 constexpr int kNamed = 10;
-// A statement of rows holds at most this many bytes of values (less where the server's
-// max_allowed_packet is small) and this many values.
+// A statement of rows holds at most about this many bytes (less where the server's
+// max_allowed_packet is small).
 constexpr qsizetype kStatementBytes = 1 << 20;
-constexpr qsizetype kStatementValues = 60000;
 
 constexpr auto kWithoutProof = "--without-proof";
 constexpr auto kEmpty = "--empty";
@@ -102,65 +103,126 @@ QString holdsWords(const QString& file, int line, bool underWay, bool doubt)
         .arg(file);
 }
 
-// The rows of one statement of a copy, sent in statements of the restore's own, each holding as
-// many rows as fit its bounds, every value bound.
-class RowsOut {
+// A statement of rows of the restore's own, made from the values of a copy's statement: the
+// table and columns as the schema names them, each value quoted by the restore as the copy wrote
+// it (a number, a text, bytes, NULL). `line`: the copy's statement it holds rows of; `last`: the
+// last such statement made of it. A fault of the file ends the statements with its words.
+struct RowsStatement {
+    QString sql;
+    int line = 0;
+    bool last = false;
+};
+
+// Makes the restore's statements of rows from a copy, on a thread of its own, a few ahead of the
+// server running them: the copy is read again, each of its statements compared with the one read
+// before, and its rows cut into statements of at most `bytesBound` bytes.
+class RowsStatements {
 public:
-    RowsOut(Db& db, qsizetype bytesBound) : m_db(db), m_bytesBound(bytesBound) {}
-
-    void start(const QString& table, const QStringList& columns)
+    using Prepare = std::function<QByteArray(const SqlStatement&)>;
+    RowsStatements(const QString& file, Prepare prepare, const std::vector<QByteArray>& checked,
+                   const ProductTables& product, qsizetype bytesBound)
+        : m_file(file), m_checked(checked), m_reader(product), m_bytesBound(bytesBound),
+          m_feed(file, std::move(prepare)), m_thread([this] { make(); })
     {
-        m_table = table;
-        QStringList quoted;
-        for (const QString& column : columns)
-            quoted.append(quotedName(column));
-        m_head = QStringLiteral("insert into %1 (%2) values ").arg(quotedName(table), quoted.join(QLatin1String(", ")));
-        m_group = QLatin1Char('(') + QStringList(columns.size(), QStringLiteral("?")).join(QLatin1String(", ")) +
-                  QLatin1Char(')');
-        m_rowsBound = std::max<qsizetype>(1, kStatementValues / std::max<qsizetype>(1, columns.size()));
-        m_params.clear();
-        m_rows = 0;
-        m_bytes = 0;
     }
-
-    void add(const std::vector<CopyValue>& values)
+    ~RowsStatements()
     {
-        for (const CopyValue& value : values) {
-            m_params.append(value.null ? QVariant() : QVariant(value.bytes));
-            m_bytes += value.bytes.size() + 8;
-        }
-        ++m_rows;
-        if (m_rows >= m_rowsBound || m_bytes >= m_bytesBound)
-            flush();
+        m_statements.cancel();
+        m_thread.join();
     }
+    RowsStatements(const RowsStatements&) = delete;
+    RowsStatements& operator=(const RowsStatements&) = delete;
 
-    void flush()
-    {
-        if (m_rows == 0)
-            return;
-        QString sql = m_head;
-        sql.reserve(m_head.size() + m_rows * (m_group.size() + 2));
-        for (qsizetype i = 0; i < m_rows; ++i) {
-            if (i > 0)
-                sql += QLatin1String(", ");
-            sql += m_group;
-        }
-        m_db.exec(sql, m_params, StatementLength::Long);
-        m_params.clear();
-        m_rows = 0;
-        m_bytes = 0;
-    }
+    // The next statement; std::nullopt at the end, and then fault() says whether the file was
+    // read whole and unchanged.
+    std::optional<RowsStatement> next() { return m_statements.pop(); }
+    std::optional<QString> fault() const { return m_statements.fault(); }
 
 private:
-    Db& m_db;
+    void make()
+    {
+        size_t index = 0;
+        int lastLine = 0;
+        try {
+            while (const std::optional<StatementFeed::Item> item = m_feed.next()) {
+                if (index >= m_checked.size() || m_checked[index] != item->prepared) {
+                    m_statements.close(QStringLiteral("%1, line %2 changed since the file was read")
+                                           .arg(m_file)
+                                           .arg(item->statement.line));
+                    return;
+                }
+                ++index;
+                lastLine = item->statement.line;
+                if (!statementsOf(item->statement))
+                    return;
+            }
+        } catch (const SqlScriptError& error) {
+            m_statements.close(error.message());
+            return;
+        }
+        if (index != m_checked.size()) {
+            m_statements.close(QStringLiteral("%1 changed since it was read: it ends after line %2").arg(m_file).arg(lastLine));
+            return;
+        }
+        m_statements.close();
+    }
+
+    // False once the queue was cancelled.
+    bool statementsOf(const SqlStatement& statement)
+    {
+        QByteArray sql;
+        QByteArray head;
+        bool open = true;
+        const auto hand = [&](bool last) {
+            if (sql.isEmpty())
+                return true;
+            RowsStatement made{QString::fromUtf8(sql), statement.line, last};
+            sql.clear();
+            return m_statements.push(std::move(made));
+        };
+        const CopyReader::Result result = m_reader.read(statement, [&](const CopyReader::Result& rows,
+                                                                       const std::vector<CopyValue>& values) {
+            if (!open)
+                return;
+            if (head.isEmpty()) {
+                QStringList quoted;
+                for (const QString& column : rows.columns)
+                    quoted.append(quotedName(column));
+                head = ("insert into " + quotedName(rows.table) + " (" + quoted.join(QLatin1String(", ")) + ") values ")
+                           .toUtf8();
+            }
+            sql += sql.isEmpty() ? head : QByteArray(", ");
+            sql += '(';
+            for (size_t i = 0; i < values.size(); ++i) {
+                if (i > 0)
+                    sql += ',';
+                const CopyValue& value = values[i];
+                switch (value.kind) {
+                case CopyValue::Kind::Null: sql += "NULL"; break;
+                case CopyValue::Kind::Number: sql += value.bytes; break;
+                case CopyValue::Kind::Text: appendQuotedValue(sql, value.bytes); break;
+                case CopyValue::Kind::Bytes: appendHexValue(sql, value.bytes); break;
+                }
+            }
+            sql += ')';
+            if (sql.size() >= m_bytesBound)
+                open = hand(false);
+        });
+        // Read as it was before: a refusal now is a file changed since (the hash said otherwise).
+        if (result.kind == CopyReader::Kind::Refused) {
+            m_statements.close(QStringLiteral("%1, line %2 changed since the file was read").arg(m_file).arg(result.line));
+            return false;
+        }
+        return open && hand(true);
+    }
+
+    QString m_file;
+    const std::vector<QByteArray>& m_checked;
+    CopyReader m_reader;
     qsizetype m_bytesBound;
-    QString m_table;
-    QString m_head;
-    QString m_group;
-    qsizetype m_rowsBound = 1;
-    QVariantList m_params;
-    qsizetype m_rows = 0;
-    qsizetype m_bytes = 0;
+    StatementFeed m_feed;
+    BoundedQueue<RowsStatement, QString> m_statements{4};
+    std::thread m_thread;
 };
 
 // The tables the database holds, as the control link reads them; std::nullopt when it cannot.
@@ -238,16 +300,11 @@ int main(int argc, char** argv)
             // Each statement's own hash, as it was read: the load compares each statement it reads
             // again with it. The hash is seeded anew by every run of the program, so no file can be
             // made to match one statement with another.
-            std::vector<size_t> checked;
+            std::vector<QByteArray> checked;
             const size_t seed = QHashSeed::globalSeed();
             const auto hashOf = [seed](const SqlStatement& statement) {
                 const size_t hash = qHash(QStringView(statement.text), seed);
                 return QByteArray(reinterpret_cast<const char*>(&hash), sizeof hash);
-            };
-            const auto hashIn = [](const QByteArray& prepared) {
-                size_t hash = 0;
-                std::memcpy(&hash, prepared.constData(), sizeof hash);
-                return hash;
             };
             QStringList refused;
             int refusedCount = 0;
@@ -260,7 +317,7 @@ int main(int argc, char** argv)
                 try {
                     StatementFeed feed(file, hashOf, [&](QByteArrayView bytes) { ends.add(bytes); });
                     while (const std::optional<StatementFeed::Item> item = feed.next()) {
-                        checked.push_back(hashIn(item->prepared));
+                        checked.push_back(item->prepared);
                         const CopyReader::Result result = reader.read(item->statement);
                         if (result.kind == CopyReader::Kind::Rows) {
                             rows += result.rows;
@@ -358,8 +415,8 @@ int main(int argc, char** argv)
             }
 
             settings = command.connection();
-            // The statements of rows are the same text batch after batch: a few stay prepared.
-            settings.statementCacheSize = 4;
+            // Each statement of rows is sent once: none is kept prepared.
+            settings.statementCacheSize = 0;
             Db& db = command.open(settings);
 
             const QString during = QStringLiteral("the restore ran");
@@ -421,45 +478,25 @@ int main(int argc, char** argv)
 
             // The rows, read again as they were read before; each statement is compared with the
             // one read then, so that a file changed since runs nothing it did not hold then.
-            RowsOut out(db, std::clamp<qsizetype>(packet / 4, 4096, kStatementBytes));
-            CopyReader reader(product);
-            StatementFeed feed(file, hashOf);
-            size_t index = 0;
             const auto stopHere = [&](const QString& words, bool doubt) {
                 OfficeCommand::sayPlain(QStringLiteral("not restored: ") + words);
                 OfficeCommand::sayPlain(holdsWords(file, runningLine, underWay, doubt));
                 throw CommandEnd{1};
             };
+            RowsStatements statements(file, hashOf, checked, product,
+                                      std::clamp<qsizetype>(packet / 4, 4096, kStatementBytes));
             for (;;) {
                 command.checkStopped();
-                std::optional<StatementFeed::Item> item;
-                try {
-                    item = feed.next();
-                } catch (const SqlScriptError& error) {
-                    stopHere(error.message(), false);
+                const std::optional<RowsStatement> statement = statements.next();
+                if (!statement) {
+                    if (const std::optional<QString> fault = statements.fault())
+                        stopHere(*fault, false);
+                    break;
                 }
-                if (!item) {
-                    if (index == checked.size())
-                        break;
-                    stopHere(QStringLiteral("%1 changed since it was read: it ends after line %2").arg(file).arg(runningLine),
-                             false);
-                }
-                if (index >= checked.size() || checked[index] != hashIn(item->prepared))
-                    stopHere(QStringLiteral("%1, line %2 changed since the file was read").arg(file).arg(item->statement.line),
-                             false);
-                ++index;
-                runningLine = item->statement.line;
+                runningLine = statement->line;
                 underWay = true;
                 try {
-                    const CopyReader::Result* started = nullptr;
-                    reader.read(item->statement, [&](const CopyReader::Result& head, const std::vector<CopyValue>& values) {
-                        if (started != &head) {
-                            started = &head;
-                            out.start(head.table, head.columns);
-                        }
-                        out.add(values);
-                    });
-                    out.flush();
+                    db.exec(statement->sql, {}, StatementLength::Long);
                 } catch (const DbError& error) {
                     command.checkStopped();
                     // A server that said nothing, or a link lost, leaves the rows under way not known.
@@ -470,7 +507,7 @@ int main(int argc, char** argv)
                                  .arg(command.failureWords(error, settings, during, StatementLength::Long)),
                              doubt);
                 }
-                underWay = false;
+                underWay = !statement->last;
             }
             OfficeCommand::sayPlain(QStringLiteral("restored %1 into %2: %3 rows")
                                         .arg(file, command.databaseName(settings))
