@@ -13,6 +13,7 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace counsel {
@@ -61,10 +62,27 @@ constexpr int kPageDigits = 5;
 // Connections waiting in the kernel to be taken (the system's own cap, somaxconn, may lower it).
 constexpr unsigned kBacklog = 4096;
 // What the server may hold for one connection: the request's head as it is read and parsed, and
-// the answer's head. A phone's request is well under a kilobyte; the server's own default, 32 KB,
-// held a third of a gigabyte for a hall of 10,000 phones. A head that does not fit is answered
-// 431 (Request Header Fields Too Large).
-constexpr size_t kConnectionMemory = 6 * 1024;
+// the answer's head. The server keeps every header line as a note of 64 bytes beside its text,
+// and a Cookie header twice more (a copy, and a note for each cookie), so what a head takes
+// depends on what it is made of as much as on its length. 7.5 KB holds the heads phones of the
+// university's domain send: a 2.7 KB head with its Cookie of 15 cookies, one cookie of 2.7 KB,
+// 38 cookies, 78 short headers beside a phone's own (the query's arguments take nothing: the
+// service reads them itself). The server resets it whole between a connection's requests, so a
+// kept connection holds all of it: the server's own default, 32 KB, held a third of a gigabyte
+// for a hall of 10,000 phones. A head that does not fit is answered 431 (Request Header Fields
+// Too Large) by the server.
+constexpr size_t kConnectionMemory = 7680;
+// What the server keeps of a head beside its text: a note of this many bytes for each header line
+// and each cookie, and the Cookie header's copy, each rounded up to kNoteAlign.
+constexpr size_t kNoteBytes = 64;
+constexpr size_t kNoteAlign = 16;
+// The room an answer's head takes in the connection's memory beside the request's head: a page's,
+// with its security headers, took 370 to 410 bytes of it, measured where the server began to close
+// connections unanswered; with a margin.
+constexpr size_t kAnswerHeadRoom = 512;
+// A query's text kept between a connection's requests (a phone's is a few dozen bytes); a longer
+// one's room is handed back once it has been read.
+constexpr size_t kQueryKept = 256;
 
 // A newcomer refused for want of room.
 const QString kFullForNetworkText =
@@ -196,6 +214,45 @@ bool ambiguous(MHD_Connection* connection, const char* version)
            || (seen.codings == 1 && (seen.lengths > 0 || !seen.chunked)) || seen.hosts > 1 || (http11 && seen.hosts == 0);
 }
 
+// The names of a query the service reads; every other argument is passed over unread.
+constexpr const char* kQueryNames[] = {"page", "centre", "rank", "part"};
+
+// Reads a request's query as the server would (arguments split at '&', a name from its value at
+// the first '=', '+' a blank, %XX escapes decoded), keeping the first of each name the service
+// reads, in the order sent. The server is left no arguments to keep: each one it keeps takes a
+// note in the connection's memory, so a head of many short arguments, well under the limit,
+// would fill it. Whether an escaped NUL was among them.
+bool readQuery(const std::string& query, QList<std::pair<QString, QString>>& into)
+{
+    const auto decoded = [](std::string_view escaped) {
+        std::string text(escaped);
+        std::replace(text.begin(), text.end(), '+', ' ');
+        text.resize(MHD_http_unescape(text.data()));
+        return text;
+    };
+    size_t at = 0;
+    while (at <= query.size()) {
+        size_t end = query.find('&', at);
+        if (end == std::string::npos)
+            end = query.size();
+        const std::string_view argument(query.data() + at, end - at);
+        const size_t equals = argument.find('=');
+        const std::string name = decoded(argument.substr(0, equals));
+        for (const char* known : kQueryNames) {
+            if (name != known)
+                continue;
+            const QLatin1String key(known);
+            if (std::none_of(into.begin(), into.end(), [&](const auto& item) { return item.first == key; })) {
+                const std::string value = equals == std::string_view::npos ? std::string() : decoded(argument.substr(equals + 1));
+                into.append({key, equals == std::string_view::npos ? QString()
+                                                                   : QString::fromUtf8(value.data(), qsizetype(value.size()))});
+            }
+        }
+        at = end + 1;
+    }
+    return query.find("%00") != std::string::npos;
+}
+
 } // namespace
 
 // What the server's callbacks note of one connection between them. A connection is served by one
@@ -205,6 +262,7 @@ struct ConnectionNotes {
     HallConnections::Refusal refused = HallConnections::Refusal::None;
     bool badTarget = false;          // the request's target held an escaped NUL
     const char* targetEnd = nullptr; // where the request's target's text ended, as it came
+    std::string query;               // the request's query as it came, read by the service itself
 };
 
 ConnectionNotes* notesOf(MHD_Connection* connection)
@@ -237,12 +295,19 @@ struct HallServiceCallbacks {
             *context = request;
             request->method = method;
             request->path = QString::fromUtf8(url);
+            ConnectionNotes* notes = notesOf(connection);
+            if (notes != nullptr) {
+                if (readQuery(notes->query, request->query))
+                    notes->badTarget = true;
+                notes->query.clear();
+                if (notes->query.capacity() > kQueryKept)
+                    notes->query.shrink_to_fit();
+            }
             // Every head over the limit is answered 431, whatever its length (a newcomer's too:
             // its answer below would need the room the head has taken).
             const MHD_ConnectionInfo* head = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE);
-            if (head != nullptr && head->header_size > HallService::kLongestHead)
+            if (head != nullptr && (head->header_size > HallService::kLongestHead || !answerFits(connection, head->header_size)))
                 return refuseLongHead(connection);
-            ConnectionNotes* notes = notesOf(connection);
             // A newcomer that found no room is told so, at once, and its connection ends.
             if (notes != nullptr && notes->refused != HallConnections::Refusal::None)
                 return queue(connection, full(connection, *request, notes->refused));
@@ -274,14 +339,6 @@ struct HallServiceCallbacks {
         }
         // The request is in whole: the deadline for it no longer holds, and it is answered now.
         const HallConnections::Answering answering = service->m_connections.requestComplete(connection);
-        MHD_get_connection_values(
-            connection, MHD_GET_ARGUMENT_KIND,
-            [](void* into, MHD_ValueKind, const char* key, const char* value) {
-                static_cast<HallService::Request*>(into)->query.append(
-                    {QString::fromUtf8(key), value == nullptr ? QString() : QString::fromUtf8(value)});
-                return MHD_YES;
-            },
-            request);
         ++service->m_requests;
         if (service->m_options.making)
             service->m_options.making();
@@ -311,6 +368,25 @@ struct HallServiceCallbacks {
         r.close = true;
         r.retryAfter = true;
         return r;
+    }
+
+    // Whether the answer's head still fits beside what the request's head has taken of the
+    // connection's memory: the head's text, a note for each header line and each cookie, and the
+    // Cookie header's copy. Where it would not, the server could only close the connection
+    // unanswered; the head is answered 431 instead, as one too long.
+    static bool answerFits(MHD_Connection* connection, size_t headBytes)
+    {
+        size_t notes = 0;
+        MHD_get_connection_values(
+            connection, static_cast<MHD_ValueKind>(MHD_HEADER_KIND | MHD_COOKIE_KIND),
+            [](void* count, MHD_ValueKind, const char*, const char*) {
+                ++*static_cast<size_t*>(count);
+                return MHD_YES;
+            },
+            &notes);
+        const char* cookie = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_COOKIE);
+        const size_t copied = cookie == nullptr ? 0 : (std::strlen(cookie) + 1 + kNoteAlign - 1) / kNoteAlign * kNoteAlign;
+        return headBytes + copied + notes * kNoteBytes + kAnswerHeadRoom <= kConnectionMemory;
     }
 
     // A head over the limit: answered 431 on the connection's socket at once, and the connection
@@ -396,10 +472,24 @@ struct HallServiceCallbacks {
 
     // The request's target as it came, before it is decoded: where it ends, so that a raw NUL
     // in it (the text after it cut off unseen) is found when the head is in.
+    // Its query is taken here and read by the service (readQuery): the server is left the
+    // target's path alone, so that it keeps no note of any argument in the connection's memory.
     static void* target(void*, const char* uri, MHD_Connection* connection)
     {
-        if (ConnectionNotes* notes = notesOf(connection))
-            notes->targetEnd = uri + std::strlen(uri);
+        ConnectionNotes* notes = notesOf(connection);
+        if (notes == nullptr)
+            return nullptr;
+        const size_t length = std::strlen(uri);
+        notes->targetEnd = uri + length;
+        const char* question = static_cast<const char*>(std::memchr(uri, '?', length));
+        notes->query.clear();
+        if (question != nullptr) {
+            notes->query.assign(question + 1, uri + length);
+            // The target lies in the connection's own read buffer, which the server splits in
+            // place: what follows the '?' is ended there, so the server finds no argument.
+            if (question + 1 < uri + length)
+                const_cast<char*>(question)[1] = 0;
+        }
         return nullptr;
     }
 

@@ -2001,6 +2001,127 @@ TEST_F(HallTest, AConnectionHoldsAFewKilobytes)
     EXPECT_GE(perLink, 1) << "the measure saw nothing of the connections";
 }
 
+// A phone's head as a phone of the university's domain sends it, with what it carries beside its
+// own headers: the domain's cookies, many short headers, many arguments. Each is answered, the
+// rank read from among the arguments wherever it stands; arguments fill a head to the limit, and
+// one byte past it the head is answered 431 once, in the service's words, never closed unanswered.
+TEST_F(HallTest, APhonesHeadOfCookiesHeadersOrArgumentsIsAnswered)
+{
+    candidate({"P1", "PH01", 9, "2005-03-12"});
+    read();
+    HallService service(*m_reader, HallServiceOptions{});
+    ASSERT_TRUE(service.listen(QHostAddress::LocalHost, 0));
+    // 410 bytes: a mobile browser's headers and those the university's nginx adds.
+    const auto phone = [](const std::string& target, const std::string& more) {
+        return "GET " + target
+               + " HTTP/1.1\r\nHost: hall.university.example\r\nUser-Agent: Mozilla/5.0 (Linux; Android 14; "
+                 "SM-S918B) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.6099.144 Mobile Safari/537.36\r\n"
+                 "Accept: */*\r\nAccept-Language: en-IN,en;q=0.9\r\nAccept-Encoding: gzip, deflate, br\r\n"
+                 "Referer: https://hall.university.example/candidate?rank=9\r\nX-Forwarded-For: 10.20.30.40\r\n"
+                 "X-Forwarded-Proto: https\r\n"
+               + more + "\r\n";
+    };
+    // `count` cookies of `bytes` bytes each ("name=value"), in one Cookie header.
+    const auto cookies = [](int count, size_t bytes) {
+        std::string line = "Cookie: ";
+        for (int i = 0; i < count; ++i) {
+            const std::string name = "c" + std::to_string(i) + "=";
+            line += (i == 0 ? "" : "; ") + name + std::string(bytes - name.size(), 'v');
+        }
+        return line + "\r\n";
+    };
+    const auto headers = [](int count) {
+        std::string lines;
+        for (int i = 0; i < count; ++i)
+            lines += "X-H" + std::to_string(i) + ": 1\r\n";
+        return lines;
+    };
+    // A rank's address followed by arguments, the last one padded so that the head is `bytes` long.
+    const auto arguments = [&](const std::string& each, size_t bytes) {
+        std::string target = "/candidate.json?rank=9";
+        while (phone(target + each + "&pad=", "").size() < bytes)
+            target += each;
+        target += "&pad=";
+        return phone(target + std::string(bytes - phone(target, "").size(), 'p'), "");
+    };
+    constexpr size_t kLimit = HallService::kLongestHead;
+    struct Case {
+        const char* what;
+        std::string head;
+        int status;
+    };
+    const Case cases[] = {
+        {"15 cookies of a portal", phone("/candidate.json?rank=9", cookies(15, 152)), 200},
+        {"one long cookie", phone("/candidate.json?rank=9", cookies(1, 2763)), 200},
+        {"38 cookies of 40 bytes", phone("/candidate.json?rank=9", cookies(38, 40)), 200},
+        {"78 short headers", phone("/candidate.json?rank=9", headers(78)), 200},
+        {"84 arguments", phone("/candidate.json?rank=9" + [] { std::string a; for (int i = 0; i < 84; ++i) a += "&a=1"; return a; }(), ""), 200},
+        {"500 bare keys before the rank", phone("/candidate.json?" + [] { std::string a; for (int i = 0; i < 500; ++i) a += "k&"; return a; }() + "rank=9", ""), 200},
+        {"arguments up to the limit", arguments("&a=1", kLimit), 200},
+        {"empty arguments up to the limit", arguments("&", kLimit), 200},
+        {"arguments one byte over the limit", arguments("&a=1", kLimit + 1), 431},
+        {"empty arguments over the limit", arguments("&", kLimit + 200), 431},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawLink link(service.port());
+        ASSERT_TRUE(link.connected());
+        ASSERT_TRUE(link.send(c.head));
+        const auto asked = SteadyClock::now();
+        while (!link.answered() && msSince(asked) < kDeadlineMs && link.read(100)) {
+        }
+        ASSERT_EQ(link.status(), c.status) << c.head.size() << " bytes: " << link.received().substr(0, 200);
+        if (c.status == 200) {
+            // The rank is read from among the arguments, as the phone's page asks it.
+            const QJsonObject answer = QJsonDocument::fromJson(QByteArray::fromStdString(link.body())).object();
+            EXPECT_EQ(answer[QStringLiteral("state")].toString(), QStringLiteral("found"));
+        } else {
+            // One answer, the service's own, and the connection ended after it.
+            EXPECT_TRUE(link.closedWithin(kDeadlineMs));
+            EXPECT_EQ(link.body(), "Request header fields too large.\n") << link.received();
+        }
+    }
+    // Where a head of cookies or of short header lines comes to fill the connection's memory, the
+    // answer's own head would no longer fit beside it: across that band every head is answered,
+    // 200 or 431 in the service's words, never closed unanswered.
+    struct Band {
+        const char* what;
+        std::function<std::string(int)> head;
+        int from;
+        int to;
+        int step;
+    };
+    const Band bands[] = {
+        {"one cookie", [&](int bytes) { return phone("/candidate.json?rank=9", cookies(1, size_t(bytes))); }, 2700, 3280, 4},
+        {"cookies of 33 bytes", [&](int count) { return phone("/candidate.json?rank=9", cookies(count, 33)); }, 30, 48, 1},
+        {"short headers", [&](int count) { return phone("/candidate.json?rank=9", headers(count)); }, 60, 90, 1},
+    };
+    for (const Band& band : bands) {
+        int answered = 0;
+        int refused = 0;
+        for (int n = band.from; n <= band.to; n += band.step) {
+            SCOPED_TRACE(std::string(band.what) + " " + std::to_string(n));
+            RawLink link(service.port());
+            ASSERT_TRUE(link.connected());
+            ASSERT_TRUE(link.send(band.head(n)));
+            const auto asked = SteadyClock::now();
+            while (!link.answered() && msSince(asked) < kDeadlineMs && link.read(100)) {
+            }
+            if (link.status() == 200) {
+                ++answered;
+                continue;
+            }
+            ASSERT_EQ(link.status(), 431) << link.received().substr(0, 200);
+            EXPECT_TRUE(link.closedWithin(kDeadlineMs));
+            EXPECT_EQ(link.body(), "Request header fields too large.\n") << link.received();
+            ++refused;
+        }
+        // The band was crossed: its first heads answered, its last refused.
+        EXPECT_GT(answered, 0) << band.what;
+        EXPECT_GT(refused, 0) << band.what;
+    }
+}
+
 // Once a minute's key table is full, an address it could not keep is counted once in the
 // minute's "and N more addresses", however often it comes again.
 TEST(HallLogLines, AnUnstoredAddressThatComesAgainIsCountedOnce)
