@@ -70,6 +70,7 @@ QString inVariables(QString text)
         {"database/server", "COUNSEL_DB_SERVER"}, {"database/port", "COUNSEL_DB_PORT"},
         {"database/tls", "COUNSEL_DB_TLS"},       {"database/ca", "COUNSEL_DB_CA"},
         {"database/user", "COUNSEL_DB_USER"},     {"database/password", "COUNSEL_DB_PASSWORD"},
+        {"database/connectTimeout", "COUNSEL_DB_CONNECT_TIMEOUT"},
     };
     for (const auto& [setting, variable] : names)
         text.replace(QLatin1String(setting), QLatin1String(variable));
@@ -456,6 +457,10 @@ void OfficeCommand::watchTheServer()
             if (!isSilentError(error) || std::chrono::steady_clock::now() - asked < bound)
                 continue;
             m_serverSilent = true;
+            // An operation that goes on at a new link after a lost one (create-admin's write)
+            // ends here too: a new link to the silent server would only wait out its read
+            // time-out there once more.
+            m_db->refuseConnects();
             m_db->shutDownLink();
         }
     }
@@ -534,6 +539,27 @@ int OfficeCommand::run(const std::function<void()>& body, const std::function<QS
         sayPlain(m_refusal + QStringLiteral(": ")
                  + failureWords(error, m_db->settings(), QStringLiteral("the command ran")));
         sayPlain(m_nothingDone);
+        return 1;
+    } catch (const ConnectionRetryFailed& lost) {
+        // An operation that lost its link, went on at a new one and lost that too: told by the
+        // bound that ran out, not as the layer's bare "connection lost twice".
+        const ConnectionSettings& settings = m_db->settings();
+        const QString whileDoing = QStringLiteral(" while the command ran");
+        sayPlain(m_refusal + QStringLiteral(": ")
+                 + (m_serverSilent.load()
+                        ? watchWords(settings, whileDoing)
+                        : QStringLiteral("%1 did not answer%2: the link was lost, made again and lost again, each "
+                                         "time with nothing back within %3 s (COUNSEL_DB_READ_TIMEOUT) or dropped; "
+                                         "the server is stopped, hung or cut off")
+                              .arg(databaseName(settings), whileDoing)
+                              .arg(settings.readTimeoutSeconds)));
+        // A write whose COMMIT went out and whose answer never came is neither made nor not.
+        if (dynamic_cast<const ConnectionLostAtCommit*>(&lost))
+            sayPlain(QStringLiteral("whether the command's last write was kept is not known: look at %1 once the "
+                                    "server answers, before running the command again")
+                         .arg(databaseName(settings)));
+        else
+            sayPlain(m_nothingDone);
         return 1;
     } catch (const std::exception& error) {
         sayPlain(m_refusal + QStringLiteral(": ") + QString::fromLocal8Bit(error.what()));

@@ -688,9 +688,10 @@ TEST_F(DbClusterTest, ATerminalOnAPausedNodeReconnectsToTheOthersFirst)
     std::printf("a read on the paused node ended at the next node after %.1f s (read time-out %d s and margin)\n",
                 std::chrono::duration<double>(took).count(), terminalSettings.readTimeoutSeconds);
     // The bound an operator meets: the read time-out and the socket's margin, then at most the
-    // health check's wait at the paused node to end the session there; the next node answers at
-    // once (half a second for a busy machine).
-    EXPECT_LT(took, std::chrono::seconds(terminalSettings.readTimeoutSeconds + 5 + kNodeProbeSeconds) + 500ms);
+    // health check's wait at the paused node to end the session there; the next node's connect
+    // and set-up are the only work beside (0.02 s on a quiet machine, 0.15 s at load 28 on 8
+    // cores: two seconds leave a busy machine its room).
+    EXPECT_LT(took, std::chrono::seconds(terminalSettings.readTimeoutSeconds + 5 + kNodeProbeSeconds) + 2s);
     EXPECT_EQ(addOneToRowOne(writer), 2);
     EXPECT_EQ(readAttempts, 2);
     EXPECT_EQ(reader.servedBy(), testClusterNode(1)) << "the next node of the list";

@@ -29,6 +29,7 @@ ScriptRun runOfficeScript(const QString& script, const QStringList& arguments, c
     ScriptRun run;
     run.finished = process.waitForFinished(deadlineMs);
     run.elapsedMs = clock.elapsed();
+    run.endedAt = std::chrono::steady_clock::now();
     if (!run.finished) {
         process.kill();
         process.waitForFinished(5000);

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,8 @@ struct ScriptRun {
     int exitCode = -1;
     QString output;
     qint64 elapsedMs = 0;
+    // When it was seen to have ended (std::chrono::steady_clock, the system's monotonic clock).
+    std::chrono::steady_clock::time_point endedAt;
 };
 
 // scripts/<script> as an office runs it (docs/install.md), on the database, server, account and

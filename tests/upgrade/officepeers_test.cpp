@@ -52,7 +52,8 @@ constexpr int kBoundSeconds = 2;
 // connect bound that the ask may take: a server that stops answering on the way ends a command
 // within the bound and 10 s more (docs/install.md).
 constexpr int kMidwaySeconds = 10;
-// What a busy machine adds to a command's own start and end.
+// What a busy machine adds to a command's own start and end; a wait the connect's bound covers
+// is counted from the command's first connect, and the margin is the command's end alone.
 constexpr int kBusyMarginMs = 3000;
 constexpr int kDeadlineMs = 60000;
 
@@ -153,6 +154,27 @@ public:
     }
     QByteArray received() const { return fileBytes(logPath()); }
     QByteArray events() const { return fileBytes(eventsPath()); }
+    // When the first client connected, on the clock of the test's own (the system's monotonic
+    // clock, which the peer reads too); std::nullopt when none did.
+    std::optional<std::chrono::steady_clock::time_point> firstConnect() const
+    {
+        for (const QByteArray& line : events().split('\n')) {
+            const QList<QByteArray> words = line.split(' ');
+            if (words.size() == 3 && words.at(0) == "connected-at" && words.at(1) == "1")
+                return std::chrono::steady_clock::time_point(std::chrono::milliseconds(words.at(2).toLongLong()));
+        }
+        return std::nullopt;
+    }
+    // The statement the peer went silent at on connection `connection` (empty when it did not).
+    QByteArray silentAt(int connection) const
+    {
+        const QByteArray head = "silent-at " + QByteArray::number(connection) + ' ';
+        for (const QByteArray& line : events().split('\n')) {
+            if (line.startsWith(head))
+                return line.mid(head.size());
+        }
+        return {};
+    }
 
 private:
     QString logPath() const { return m_folder.filePath(QStringLiteral("log")); }
@@ -264,6 +286,16 @@ void startCommand(QProcess& process, const char* script, const QStringList& argu
 int countOf(Db& db, const char* table)
 {
     return db.queryOne(QStringLiteral("select count(*) from ") + QLatin1String(table)).at(0).toInt();
+}
+
+// How long a command ran from its first connect (as `peer` saw it) to its end; -1 when the peer
+// saw no connect.
+qint64 msFromFirstConnect(const ScriptRun& run, const LyingPeer& peer)
+{
+    const std::optional<std::chrono::steady_clock::time_point> connected = peer.firstConnect();
+    if (!connected)
+        return -1;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(run.endedAt - *connected).count();
 }
 
 void expectNothingDone(const ScriptRun& run, const Command& command, const QStringList& alsoTold = {})
@@ -390,14 +422,16 @@ TEST(OfficePeersTest, AServerThatAsksForALocalFileGetsNone)
 // done, whatever shape its silence takes: a listener that only takes connections, a server
 // stopped with SIGSTOP whose system still completes the handshake, a peer that greets and says
 // nothing more, one that never answers the TLS handshake it offered, one that sends its greeting
-// a byte a second.
+// a byte a second. The bound covers the connect: the command's time is counted from its first
+// connect (through a relay that passes every link, for the stopped server), so that a slow start
+// of the program on a busy machine does not count.
 TEST(OfficePeersTest, EveryCommandEndsAgainstASilentServerWithinTheConnectBound)
 {
     StoppableDatabase database(QStringLiteral("office_silent"));
     Folders folders;
     struct Peer {
         const char* name;
-        QStringList arguments; // empty: the real server, stopped
+        QStringList arguments; // empty: the real server, stopped, behind a relay
         DbTls level;
     };
     const std::vector<Peer> peers = {
@@ -426,13 +460,15 @@ TEST(OfficePeersTest, EveryCommandEndsAgainstASilentServerWithinTheConnectBound)
             SCOPED_TRACE(std::string(command.name) + ", " + peer.name);
             ConnectionSettings settings = database.settings();
             settings.tls = peer.level;
-            std::optional<LyingPeer> listener;
             std::optional<StoppedServer> stopped;
-            if (!peer.arguments.isEmpty()) {
-                listener.emplace(peer.arguments);
-                ASSERT_NE(listener->port(), 0) << "the peer did not listen";
-                settings.port = listener->port();
-            } else {
+            const bool relayed = peer.arguments.isEmpty();
+            LyingPeer listener(relayed ? QStringList{QStringLiteral("relay"), QStringLiteral("--to"),
+                                                     QString::number(settings.port), QStringLiteral("--pass"),
+                                                     QStringLiteral("1000")}
+                                       : peer.arguments);
+            ASSERT_NE(listener.port(), 0) << "the peer did not listen";
+            settings.port = listener.port();
+            if (relayed) {
                 stopped.emplace();
                 ASSERT_TRUE(stopped->stopped()) << "the server could not be stopped";
             }
@@ -443,15 +479,170 @@ TEST(OfficePeersTest, EveryCommandEndsAgainstASilentServerWithinTheConnectBound)
             expectNothingDone(run, command,
                               {QStringLiteral("did not answer"), QStringLiteral("within %1 s").arg(kBoundSeconds)});
             EXPECT_GE(run.elapsedMs, kBoundSeconds * 1000) << "it gave up before the connect bound";
-            EXPECT_LE(run.elapsedMs, kBoundSeconds * 1000 + kBusyMarginMs) << qPrintable(run.output);
+            const qint64 fromConnect = msFromFirstConnect(run, listener);
+            EXPECT_GE(fromConnect, 0) << "the command never connected";
+            EXPECT_LE(fromConnect, kBoundSeconds * 1000 + kBusyMarginMs) << qPrintable(run.output);
             EXPECT_EQ(folderEntries(folders.backups.path()), QStringList());
-            if (listener) {
-                EXPECT_FALSE(listener->received().contains(settings.password.toUtf8()));
+            if (!relayed) {
+                EXPECT_FALSE(listener.received().contains(settings.password.toUtf8()));
             }
         }
     }
     EXPECT_EQ(countOf(database.db(), "control"), 0);
     EXPECT_EQ(countOf(database.db(), "masuser"), 0);
+}
+
+// Where a peer that signs in falls silent in the session's set-up: it answers the choice of the
+// database, the health read of the server's state and `answered` statements after it on every
+// connection, and never the next one (`silentAt`, the words it begins with).
+struct SetUpSilence {
+    const char* name;
+    int answered;
+    const char* silentAt;
+    DbTls level;
+};
+
+QStringList silentInSetUpPeer(const SetUpSilence& silence)
+{
+    QStringList arguments = {QStringLiteral("serve"), QStringLiteral("--silent-after-statements"),
+                             QString::number(silence.answered + 1)};
+    if (silence.level == DbTls::Off)
+        return arguments + QStringList{QStringLiteral("--greeting"), QStringLiteral("no-tls")};
+    return arguments + QStringList{QStringLiteral("--cert"), stoppableServerFile("server.pem"), QStringLiteral("--key"),
+                                   stoppableServerFile("server-key.pem")};
+}
+
+const std::vector<SetUpSilence>& setUpSilences()
+{
+    static const std::vector<SetUpSilence> list = {
+        {"silent at the isolation level", 0, "set session transaction isolation level read committed", DbTls::Off},
+        {"silent at the session's modes and time-outs", 1, "set session sql_mode", DbTls::Off},
+        {"silent at the read of the session's id", 2, "select id, host from information_schema.processlist",
+         DbTls::Off},
+        {"over TLS, silent at the isolation level", 0, "set session transaction isolation level read committed",
+         DbTls::VerifyIdentity},
+        {"over TLS, silent at the session's modes and time-outs", 1, "set session sql_mode", DbTls::VerifyIdentity},
+        {"over TLS, silent at the read of the session's id", 2, "select id, host from information_schema.processlist",
+         DbTls::VerifyIdentity},
+    };
+    return list;
+}
+
+// A connection is made, set up and ready within the connect bound: a peer with the server's
+// certificate (or a plain one at off) that signs in, answers the choice of the database and the
+// read of its state, and then falls silent at the first, second or third statement of the
+// session's set-up ends every command within the connect bound of its first connect and a busy
+// machine's margin, in words that name the bound and its variable, with nothing done; never after
+// a statement's read time-out told as the connect's.
+TEST(OfficePeersTest, EveryCommandEndsWithinTheConnectBoundWhenTheSessionsSetUpGoesUnanswered)
+{
+    StoppableDatabase database(QStringLiteral("office_set_up"));
+    Folders folders;
+    for (const SetUpSilence& silence : setUpSilences()) {
+        for (const Command& command : commands()) {
+            SCOPED_TRACE(std::string(command.name) + ", " + silence.name);
+            LyingPeer peer(silentInSetUpPeer(silence));
+            ASSERT_NE(peer.port(), 0) << "the peer did not listen";
+            ConnectionSettings settings = database.settings();
+            settings.port = peer.port();
+            settings.tls = silence.level;
+            const ScriptRun run = test::runOfficeScript(QLatin1String(command.script), folders.argumentsOf(command),
+                                                        settings, kDeadlineMs, commandEnvironment());
+            peer.end();
+            ASSERT_TRUE(run.finished) << "the command did not end within its deadline";
+            EXPECT_TRUE(peer.silentAt(1).startsWith(silence.silentAt)) << peer.events().toStdString();
+            expectNothingDone(run, command,
+                              {QStringLiteral("did not answer"),
+                               QStringLiteral("within %1 s (COUNSEL_DB_CONNECT_TIMEOUT)").arg(kBoundSeconds)});
+            EXPECT_GE(run.elapsedMs, kBoundSeconds * 1000) << "it gave up before the connect bound";
+            const qint64 fromConnect = msFromFirstConnect(run, peer);
+            EXPECT_GE(fromConnect, 0) << "the command never connected";
+            EXPECT_LE(fromConnect, kBoundSeconds * 1000 + kBusyMarginMs) << qPrintable(run.output);
+            EXPECT_EQ(folderEntries(folders.backups.path()), QStringList());
+        }
+    }
+}
+
+// A connection is ready once its set-up has been answered: a server that then falls silent at the
+// command's own first statement (create-admin's SET autocommit=0, the others' first read) ends
+// every command as the watch of its server finds it silent, within the connect bound and 10 s of
+// its first connect, in the watch's words that name the bound; create-admin, which goes on at a
+// new link after a lost one, does not connect to the silent server again and wait out its read
+// time-out there, nor end in the layer's bare words.
+TEST(OfficePeersTest, EveryCommandEndsWithinItsBoundWhenTheServerFallsSilentAtItsFirstStatement)
+{
+    StoppableDatabase database(QStringLiteral("office_first_statement"));
+    Folders folders;
+    for (const DbTls level : {DbTls::Off, DbTls::VerifyIdentity}) {
+        for (const Command& command : commands()) {
+            SCOPED_TRACE(std::string(command.name) + " at " + tlsName(level).toStdString());
+            // The state's read and the three statements of the layer's set-up answered.
+            LyingPeer peer(silentInSetUpPeer({"", 3, "", level}));
+            ASSERT_NE(peer.port(), 0) << "the peer did not listen";
+            ConnectionSettings settings = database.settings();
+            settings.port = peer.port();
+            settings.tls = level;
+            const ScriptRun run = test::runOfficeScript(QLatin1String(command.script), folders.argumentsOf(command),
+                                                        settings, kDeadlineMs, commandEnvironment());
+            peer.end();
+            ASSERT_TRUE(run.finished) << "the command did not end within its deadline";
+            if (QLatin1String(command.script) == "create-admin")
+                EXPECT_EQ(peer.silentAt(1), QByteArray("SET autocommit=0")) << peer.events().toStdString();
+            else
+                EXPECT_FALSE(peer.silentAt(1).isEmpty()) << peer.events().toStdString();
+            expectNothingDone(run, command,
+                              {QStringLiteral("did not answer"),
+                               QStringLiteral("within %1 s (COUNSEL_DB_CONNECT_TIMEOUT)").arg(kBoundSeconds)});
+            EXPECT_FALSE(run.output.contains(QLatin1String("connection lost twice"))) << qPrintable(run.output);
+            const qint64 fromConnect = msFromFirstConnect(run, peer);
+            EXPECT_GE(fromConnect, 0) << "the command never connected";
+            EXPECT_LE(fromConnect, (kBoundSeconds + kMidwaySeconds) * 1000 + kBusyMarginMs) << qPrintable(run.output);
+            EXPECT_EQ(folderEntries(folders.backups.path()), QStringList());
+        }
+    }
+}
+
+// The load program and the benchmark read their rounds with read time-outs of minutes (600 s, a
+// long statement's 3600 s), on the same connect: whatever a program's read time-outs, a server
+// that signs in and falls silent in the session's set-up ends the connect within the connect
+// bound, as a lost connection whose words name the server, the statement, the bound and its
+// setting.
+TEST(OfficePeersTest, AConnectWithLongReadTimeOutsEndsWithinTheConnectBoundWhenTheSetUpGoesUnanswered)
+{
+    constexpr qint64 kInProcessMarginMs = 1000;
+    for (const SetUpSilence& silence : setUpSilences()) {
+        SCOPED_TRACE(silence.name);
+        LyingPeer peer(silentInSetUpPeer(silence));
+        ASSERT_NE(peer.port(), 0) << "the peer did not listen";
+        ConnectionSettings settings = stoppableServer(QStringLiteral("office_set_up"));
+        settings.port = peer.port();
+        settings.tls = silence.level;
+        settings.connectTimeoutSeconds = kBoundSeconds;
+        settings.readTimeoutSeconds = 600;
+        settings.longStatementTimeoutSeconds = 3600;
+        QElapsedTimer clock;
+        clock.start();
+        try {
+            Db db;
+            db.open(settings);
+            ADD_FAILURE() << "connected to a peer that never set the session up";
+        } catch (const DbError& error) {
+            EXPECT_TRUE(error.isConnectionLost()) << error.text().toStdString();
+            const QString text = error.text();
+            EXPECT_TRUE(text.startsWith(QStringLiteral("The database server 127.0.0.1:%1 signed in but did not answer the "
+                                                       "setting up of the session (%2")
+                                            .arg(peer.port())
+                                            .arg(QLatin1String(silence.silentAt))))
+                << text.toStdString();
+            EXPECT_TRUE(text.endsWith(
+                QStringLiteral(") within the connect's bound of %1 s (database/connectTimeout)").arg(kBoundSeconds)))
+                << text.toStdString();
+        }
+        const qint64 elapsed = clock.elapsed();
+        EXPECT_TRUE(peer.silentAt(1).startsWith(silence.silentAt)) << peer.events().toStdString();
+        EXPECT_GE(elapsed, kBoundSeconds * 1000 - 50) << "it gave up before the connect bound";
+        EXPECT_LT(elapsed, kBoundSeconds * 1000 + kInProcessMarginMs);
+    }
 }
 
 // A server that stops (SIGSTOP) while a command waits on it, here for a table another session

@@ -266,6 +266,18 @@ SignInBound::~SignInBound()
         setReceiveTimeout(m_mysql, socketReadTimeout(m_mysql));
 }
 
+void SignInBound::extendTo(std::chrono::seconds bound)
+{
+    if (m_wait.outermost())
+        m_wait.m_deadline = m_wait.m_start + bound;
+}
+
+void SignInBound::sliceReads()
+{
+    if (m_wait.outermost() && m_mysql)
+        setReceiveTimeout(m_mysql, kWatchedReadSlice);
+}
+
 std::optional<std::chrono::seconds> SignInBound::current()
 {
     if (!t_socketWait || !t_socketWait->m_signingIn || !t_socketWait->m_deadline)
@@ -285,6 +297,18 @@ DbError signInRanOut(const ConnectionSettings::Endpoint& server, std::chrono::se
     return DbError(QStringLiteral("08S01"), CR_SERVER_LOST,
                    QStringLiteral("The database server %1 did not finish signing in within %2 s")
                        .arg(server.name())
+                       .arg(bound.count()),
+                   QStringLiteral("connect"));
+}
+
+DbError setUpRanOut(const ConnectionSettings::Endpoint& server, std::chrono::seconds bound, const QString& statement)
+{
+    // The statement by its first words, up to its first value ("set session sql_mode").
+    const QString named = statement.section(QLatin1Char('='), 0, 0).trimmed();
+    return DbError(QStringLiteral("08S01"), CR_SERVER_LOST,
+                   QStringLiteral("The database server %1 signed in but did not answer the setting up of the session "
+                                  "(%2) within the connect's bound of %3 s (database/connectTimeout)")
+                       .arg(server.name(), named)
                        .arg(bound.count()),
                    QStringLiteral("connect"));
 }

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -236,6 +237,11 @@ public:
                     const std::function<void(std::chrono::milliseconds waited)>& waiting = {});
     // The server that serves this connection ("host:port"; empty when not open).
     QString servedBy() const;
+    // For another thread that has found the server silent (an office command's watch): every
+    // connect of this connection from now on fails at once as a lost connection, so that an
+    // operation whose link is then shut ends there, instead of connecting again to the silent
+    // server and waiting out a statement's read time-out once more.
+    void refuseConnects() { m_connectsRefused = true; }
     // For another thread, while this one waits on the server: shuts the link, so that the
     // statement waiting on it fails at once as a lost connection. What the server does with the
     // session is its own affair (an office command ends the session on the server first).
@@ -420,6 +426,7 @@ private:
     qint64 m_transactionMark = 0;
     bool m_inTransaction = false;
     bool m_busy = false;
+    std::atomic<bool> m_connectsRefused{false};
     bool m_loseCommitAnswer = false;
     bool m_loseWriteAnswer = false;
     StatementObserver m_statementObserver;

@@ -213,6 +213,11 @@ void Db::openFrom(const ConnectionSettings& settings, int first)
     if (servers.isEmpty())
         throw DbError(QStringLiteral("08001"), 0, QStringLiteral("The database server setting cannot be read"),
                       QStringLiteral("connect"));
+    if (m_connectsRefused.load())
+        throw DbError(QStringLiteral("08S01"), CR_SERVER_LOST,
+                      QStringLiteral("The database server %1 was found silent: the connection is not made again")
+                          .arg(servers.at(first < 0 ? 0 : int(first % servers.size())).name()),
+                      QStringLiteral("connect"));
     first = first < 0 ? 0 : int(first % servers.size());
     // The list from `first` on, and the servers found silent lately after the others: a paused
     // node takes connections and says nothing, and each try there would cost the health check.
@@ -243,26 +248,6 @@ void Db::openFrom(const ConnectionSettings& settings, int first)
             continue;
         }
         m_served = index;
-        m_session.server = servers.at(index);
-        try {
-            configureSession();
-        } catch (const DbError& failed) {
-            m_handles.reset();
-            m_onCluster = false;
-            m_session = {};
-            // A node that still took itself for a member of the primary component when its
-            // state was read, and found out at its causality wait: the next one serves.
-            if (!failed.isConnectionLost())
-                throw;
-            error = DbError(QStringLiteral("08001"), failed.nativeError(),
-                            QStringLiteral("The database server %1 does not serve: %2")
-                                .arg(servers.at(index).name(), failed.text()),
-                            QStringLiteral("connect"));
-            if (failed.isNodeFailure()) {
-                error = DbError::nodeFailure(error);
-                noPrimary = error;
-            }
-        }
     }
     if (!m_handles)
         throw tlsRefusal ? *tlsRefusal : noPrimary ? *noPrimary : error;
@@ -289,8 +274,13 @@ bool Db::connectTo(const ConnectionSettings::Endpoint& server, int probeSeconds,
     // The handshake and the state read wait the probe's time at most: a paused node accepts the
     // connection (the system does that for it) and then says nothing.
     const bool probing = probeSeconds > 0;
-    const unsigned int connectTimeout = unsigned(
-        probing ? std::min(probeSeconds, std::max(1, settings.connectTimeoutSeconds)) : std::max(1, settings.connectTimeoutSeconds));
+    // The whole connect, from the first byte to the session set up and ready, ends within the
+    // connect's bound: a server that signs in and then says nothing to the session's settings is
+    // as silent as one that never greets, and is told so within the same bound (never after a
+    // statement's read time-out, which a long-running program sets to minutes).
+    const auto connectBound = std::chrono::seconds(std::max(1, settings.connectTimeoutSeconds));
+    const unsigned int connectTimeout =
+        unsigned(probing ? std::min<int>(probeSeconds, int(connectBound.count())) : int(connectBound.count()));
     const unsigned int readTimeout = unsigned(probing ? probeSeconds : readSeconds);
     const unsigned int writeTimeout = unsigned(probing ? probeSeconds : writeSeconds);
     const my_bool noReconnect = 0;
@@ -305,7 +295,7 @@ bool Db::connectTo(const ConnectionSettings::Endpoint& server, int probeSeconds,
     // The sign-in and the state read below end within the connect's bound, whatever the server
     // sends or withholds; the socket waits through the layer's own wait (set by connectServer),
     // which keeps the bound and shows a long wait to whoever watches it.
-    const SignInBound bound(mysql, &m_waitObserver, std::chrono::seconds(connectTimeout));
+    SignInBound bound(mysql, &m_waitObserver, std::chrono::seconds(connectTimeout));
     // A server that says nothing within the wait is tried last for a while.
     struct SilentIfRanOut {
         Db* db;
@@ -328,9 +318,13 @@ bool Db::connectTo(const ConnectionSettings::Endpoint& server, int probeSeconds,
         return false;
     }
     m_handles = std::move(handles);
+    // The connector has set the socket's own read time-out again: a TLS read would block there
+    // before it came to the bound's wait.
+    bound.sliceReads();
     // A node of a cluster serves only while it is a synced member of the primary component: a
     // node cut off from the others, or still catching up, would serve what it alone holds.
     // A server that is not a node serves as it is.
+    bool serves = false;
     try {
         const DbRow state = queryOne(QStringLiteral(
             "select (select variable_value from information_schema.global_variables where variable_name = 'WSREP_ON') "
@@ -338,22 +332,14 @@ bool Db::connectTo(const ConnectionSettings::Endpoint& server, int probeSeconds,
             "where variable_name = 'WSREP_READY') as ready, (select variable_value from information_schema.global_status "
             "where variable_name = 'WSREP_CLUSTER_STATUS') as component"));
         m_onCluster = state.value(QStringLiteral("member")).compare(QLatin1String("ON"), Qt::CaseInsensitive) == 0;
-        if (!m_onCluster
+        serves = !m_onCluster
             || (state.value(QStringLiteral("ready")).compare(QLatin1String("ON"), Qt::CaseInsensitive) == 0
-                && state.value(QStringLiteral("component")).compare(QLatin1String("Primary"), Qt::CaseInsensitive) == 0)) {
-            // The session's own statements wait as long as the settings say; a connection made
-            // only to end a left-behind session keeps the short waits.
-            if (probing && !m_endingOnly) {
-                setSocketTimeout(mysql, PVIO_READ_TIMEOUT, readSeconds);
-                setSocketTimeout(mysql, PVIO_WRITE_TIMEOUT, writeSeconds);
-            }
-            silentIfRanOut.served = true;
-            return true;
-        }
-        error = DbError::nodeFailure(DbError(
-            QStringLiteral("08001"), 0,
-            QStringLiteral("The database server %1 is not a primary member of its cluster").arg(server.name()),
-            QStringLiteral("connect")));
+                && state.value(QStringLiteral("component")).compare(QLatin1String("Primary"), Qt::CaseInsensitive) == 0);
+        if (!serves)
+            error = DbError::nodeFailure(DbError(
+                QStringLiteral("08001"), 0,
+                QStringLiteral("The database server %1 is not a primary member of its cluster").arg(server.name()),
+                QStringLiteral("connect")));
     } catch (const DbError& refused) {
         // A node not ready for clients refuses even this read. A server that signed in and then
         // said nothing for the rest of the bound did not finish signing in.
@@ -364,6 +350,41 @@ bool Db::connectTo(const ConnectionSettings::Endpoint& server, int probeSeconds,
                       QStringLiteral("connect"));
         if (refused.isNodeFailure())
             error = DbError::nodeFailure(error);
+    }
+    if (serves) {
+        // The set-up runs within what is left of the connect's bound (a node's health check had
+        // less), as part of the connect: a statement of it that finds the link gone ends the
+        // connect, never reconnects and runs again.
+        bound.extendTo(connectBound);
+        m_session.server = server;
+        try {
+            configureSession();
+            // The session's own statements wait as long as the settings say; a connection made
+            // only to end a left-behind session keeps the short waits.
+            if (probing && !m_endingOnly) {
+                setSocketTimeout(mysql, PVIO_READ_TIMEOUT, readSeconds);
+                setSocketTimeout(mysql, PVIO_WRITE_TIMEOUT, writeSeconds);
+            }
+            silentIfRanOut.served = true;
+            return true;
+        } catch (const DbError& failed) {
+            m_session = {};
+            // A node that still took itself for a member of the primary component when its
+            // state was read, and found out at its causality wait: the next one serves.
+            if (!failed.isConnectionLost()) {
+                handles = std::move(m_handles);
+                m_onCluster = false;
+                throw;
+            }
+            if (SignInBound::ranOut())
+                error = setUpRanOut(server, connectBound, failed.statement());
+            else
+                error = DbError(QStringLiteral("08001"), failed.nativeError(),
+                                QStringLiteral("The database server %1 does not serve: %2").arg(server.name(), failed.text()),
+                                QStringLiteral("connect"));
+            if (failed.isNodeFailure())
+                error = DbError::nodeFailure(error);
+        }
     }
     // Closed once the bound has given the socket back (the handles were made before it).
     handles = std::move(m_handles);

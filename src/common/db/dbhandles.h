@@ -153,6 +153,15 @@ public:
     SignInBound(const SignInBound&) = delete;
     SignInBound& operator=(const SignInBound&) = delete;
 
+    // The server signed in and serves: the session's set-up (its settings, the cluster's
+    // causality wait, the read of its own id) goes on in the same connect, which ends `bound`
+    // after its start. A node's health check is given less than the connect's bound, so that a
+    // paused node is passed over quickly; what it leaves of the bound is the set-up's.
+    void extendTo(std::chrono::seconds bound);
+    // The socket's blocking reads are cut short again, so that each comes back to the bound's
+    // wait: the connector has given the socket its own (long) read time-out by now.
+    void sliceReads();
+
     // The bound of the thread's connect, if one is under way, and whether it ran out.
     static std::optional<std::chrono::seconds> current();
     static bool ranOut();
@@ -166,6 +175,10 @@ private:
 // signing in. A lost connection (CR_SERVER_LOST), so that a program tries again or tells the
 // server as not answering, named with the server and the bound.
 DbError signInRanOut(const ConnectionSettings::Endpoint& server, std::chrono::seconds bound);
+// A connect whose server signed in and then did not answer the session's set-up (`statement`,
+// as statementName gives it) within the rest of the connect's bound: a lost connection too,
+// named with the server, the statement, the bound and its setting.
+DbError setUpRanOut(const ConnectionSettings::Endpoint& server, std::chrono::seconds bound, const QString& statement);
 
 // The connector's wait for its socket (MARIADB_OPT_IO_WAIT): as its own, a poll up to
 // `timeoutMs` (negative: no limit), cut short by the bound of the thread's call, and in steps of
