@@ -8,6 +8,7 @@
 #include "common/db.h"
 #include "common/errorbox.h"
 #include "common/folderpath.h"
+#include "common/formcommand.h"
 #include "common/instrumentgrid.h"
 #include "common/instrumentrecord.h"
 #include "common/listframe.h"
@@ -254,8 +255,9 @@ FeeRound frmpayment::round() const
 
 void frmpayment::formActivate()
 {
-    // A hand-off waits in the tag until the slow step of the candidate on the form has ended.
-    if (BusyStep::isBusy(this))
+    // A hand-off waits in the tag until the command or slow step of the candidate on the form
+    // has ended.
+    if (BusyStep::isBusy(this) || FormCommand::underWay(this))
         return;
     const ActivationScope scope(*this);
     showingErrors(this, [&] {
@@ -401,10 +403,12 @@ void frmpayment::gridPress(const std::function<void(const QPointer<frmpayment>& 
     if (BusyStep::isBusy(this))
         return;
     QPointer<frmpayment> self(this);
-    showingErrors(this, [&] {
-        // The press reads what the operator sees, also when its key is pressed inside a cell.
-        if (m_grid->commitEdit() && self)
-            step(self);
+    runFormCommand(this, [&] {
+        showingErrors(this, [&] {
+            // The press reads what the operator sees, also when its key is pressed inside a cell.
+            if (m_grid->commitEdit() && self)
+                step(self);
+        });
     });
 }
 
@@ -680,8 +684,10 @@ void frmpayment::clear()
 {
     if (BusyStep::isBusy(this))
         return;
-    clearAll();
-    m_identity.appNo->setFocus(Qt::OtherFocusReason);
+    runFormCommand(this, [this] {
+        clearAll();
+        m_identity.appNo->setFocus(Qt::OtherFocusReason);
+    });
 }
 
 void frmpayment::view()
@@ -699,21 +705,23 @@ void frmpayment::remove()
     if (BusyStep::isBusy(this))
         return;
     QPointer<frmpayment> self(this);
-    showingErrors(this, [&] {
-        if (terminal().userSection != codes::kAdminSection)
-            return;
-        if (!Messages::question(this, QStringLiteral("Are you sure about deleting the receipt!!")))
-            return;
-        if (!self)
-            return;
-        const QString appNo = m_loaded ? m_loaded->appNo : m_identity.appNo->text();
-        const QString testId = m_loaded ? m_loaded->testId : m_identity.testId->text();
-        if (m_store.deleteReceipt(appNo, testId, round()) != DeleteOutcome::Deleted)
-            return;
-        if (!self)
-            return;
-        clearAll();
-        m_identity.appNo->setFocus(Qt::OtherFocusReason);
+    runFormCommand(this, [&] {
+        showingErrors(this, [&] {
+            if (terminal().userSection != codes::kAdminSection)
+                return;
+            if (!Messages::question(this, QStringLiteral("Are you sure about deleting the receipt!!")))
+                return;
+            if (!self)
+                return;
+            const QString appNo = m_loaded ? m_loaded->appNo : m_identity.appNo->text();
+            const QString testId = m_loaded ? m_loaded->testId : m_identity.testId->text();
+            if (m_store.deleteReceipt(appNo, testId, round()) != DeleteOutcome::Deleted)
+                return;
+            if (!self)
+                return;
+            clearAll();
+            m_identity.appNo->setFocus(Qt::OtherFocusReason);
+        });
     });
 }
 

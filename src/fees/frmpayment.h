@@ -70,8 +70,9 @@ public:
     const QString& loadedInstruments() const { return m_loadedInstruments; }
 
 private:
-    // A press that reads the grid (Submit, View): ignored while a step runs, it first takes in
-    // the cell being edited, then runs `step` with the form's guard, its failures in the error box.
+    // A press that reads the grid (Submit, View): ignored while a step runs, and a command of
+    // the form (ignored while another command or a wait is under way), it first takes in the
+    // cell being edited, then runs `step` with the form's guard, its failures in the error box.
     void gridPress(const std::function<void(const QPointer<frmpayment>& self)>& step);
     std::optional<ErpTexts> erpStep(const FeeEntry& entry, const FeeResult& saved);
     // What the SAN request sends of the candidate besides his fee, as the form shows him.

@@ -4,6 +4,7 @@
 #include "common/errorbox.h"
 #include "common/datebox.h"
 #include "common/flexgrid.h"
+#include "common/messages.h"
 #include "common/instrumentgrid.h"
 #include "common/seatgrid.h"
 #include "common/spreadgrid.h"
@@ -22,9 +23,12 @@
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPushButton>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -936,6 +940,47 @@ TEST(ErrorBoxTest, AWriteNotKnownToBeSavedIsSaidInWords)
         ErrorBox(nullptr, c.error);
         EXPECT_EQ(messages.texts(), QStringList{c.shown});
     }
+}
+
+// A key held down since before a box opened (the Enter of a press that seemed stuck) does not
+// answer the box with its repeats; a key pressed while the box is shown does. A real box, its
+// keys given from the loop it runs.
+TEST(MessagesTest, AHeldKeysRepeatsDoNotAnswerABoxButAKeyPressedInItDoes)
+{
+    Messages::setHandler({});
+    QWidget parent;
+    parent.show();
+    bool shown = false;
+    bool openAfterRepeats = false;
+    QTimer look;
+    look.setInterval(20);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (shown || !box || !box->isVisible())
+            return;
+        shown = true;
+        QWidget* keys = box->focusWidget() ? box->focusWidget() : box;
+        for (int i = 0; i < 3; ++i) {
+            QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), true);
+            QCoreApplication::sendEvent(keys, &repeat);
+        }
+        openAfterRepeats = box->isVisible();
+        QTest::keyClick(keys, Qt::Key_Return);
+    });
+    look.start();
+    // The box never stays past the deadline, whatever its keys did.
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, [] {
+        if (QWidget* box = QApplication::activeModalWidget())
+            box->close();
+    });
+    deadline.start(5000);
+    const bool yes = Messages::question(&parent, QStringLiteral("Print the receipt?"));
+    EXPECT_TRUE(shown) << "the box was never shown";
+    EXPECT_TRUE(openAfterRepeats) << "a held key's repeats answered the box";
+    EXPECT_TRUE(yes) << "the key pressed in the box did not answer it";
+    EXPECT_TRUE(deadline.isActive()) << "the box stayed until the deadline";
 }
 
 } // namespace

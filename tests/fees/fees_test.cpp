@@ -8,6 +8,7 @@
 #include "common/instrumentgrid.h"
 #include "common/spreadgrid.h"
 #include "common/messages.h"
+#include "common/busystep.h"
 #include "common/openconnection.h"
 #include "common/refusals.h"
 #include "support/formuses.h"
@@ -26,6 +27,8 @@
 #include "support/waituntil.h"
 
 #include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -33,6 +36,8 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -1627,6 +1632,160 @@ TEST_F(FeeFormTest, AFeeFoundSavedAtTheReConnectOffersItsSanRequestAndPrintsItsR
         EXPECT_EQ(f.receipts[0], std::make_pair(QStringLiteral("A1"), true));
         EXPECT_EQ(value("select frecno from seatallot where fappno = 'A1'"), QLatin1String(c.receipt));
         EXPECT_EQ(f.text(0)->text(), QString()) << "the form still holds the paid candidate";
+        connection.close();
+    }
+}
+
+// Alt+S pressed again while the first Submit is under way, as an operator presses it when a
+// Submit seems stuck: while its COMMIT waits for a stalled server (which comes back, or does not),
+// or while the box it ends with is shown. The second press is dropped: no second Submit runs after
+// the first one's wait ("Fee already received" on top of its success) nor inside its box while
+// the fee's fate is unknown. Meanwhile the form shows it is busy: the busy pointer and the count.
+TEST_F(FeeFormTest, ASubmitPressedAgainWhileTheFirstIsUnderWayIsDropped)
+{
+    struct Case {
+        const char* name;
+        bool pressedInTheWait; // otherwise while the first box the Submit shows is open
+        bool serverComesBack;  // during the wait, right after the press
+        QStringList messages;
+        const char* written;
+    };
+    const QString done = QStringLiteral("Fee details updated successfully. Do you want to print the Receipt?\n\n");
+    const QStringList unknown{kNetworkMessage, kUnconfirmedMessage + QStringLiteral(" 40002")};
+    const std::array cases = {
+        Case{"pressed while the network box is shown", false, false, unknown, "-|120|0|0"},
+        Case{"pressed while the success box is shown", false, true, {done}, "T|121|1|1"},
+        Case{"pressed in the wait, the server comes back", true, true, {done}, "T|121|1|1"},
+        Case{"pressed in the wait, the server stays silent", true, false, unknown, "-|120|0|0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        restartWithA1Allotted();
+        test::TestRelay link(database().settings().port);
+        settings.connection = database().settings();
+        settings.connection.port = link.port();
+        settings.connection.readTimeoutSeconds = 1;
+        settings.connection.connectTimeoutSeconds = 1;
+        connection.open(settings.connection);
+        QStatusBar bar;
+        const DatabaseWaitDisplay display(connection, &bar);
+        MessageRecorder messages;
+        Form f{formContext()};
+        f.makeActive();
+        f.lookUp("A1");
+        f.row(1, "D", "1", "SBI - State Bank", "120000");
+        f.grid()->setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
+
+        int pressed = 0;
+        bool busyShown = false;
+        const auto pressAgain = [&] {
+            ++pressed;
+            const QCursor* pointer = QGuiApplication::overrideCursor();
+            busyShown = pointer && pointer->shape() == Qt::WaitCursor;
+            QWidget* focus = QApplication::focusWidget();
+            ASSERT_NE(focus, nullptr);
+            test::pressKey(focus, Qt::Key_S, Qt::AltModifier);
+        };
+        if (c.pressedInTheWait || !c.serverComesBack) {
+            connection.beforeNextCommit([&] {
+                link.hang();
+                if (!c.pressedInTheWait)
+                    return;
+                QTimer::singleShot(500, &f.form, [&] {
+                    pressAgain();
+                    if (c.serverComesBack)
+                        link.wake();
+                });
+            });
+        }
+        if (!c.pressedInTheWait) {
+            messages.whileShown([&](const Messages::Request& request) {
+                if (!pressed && (request.text == kNetworkMessage || request.text == done))
+                    pressAgain();
+            });
+        }
+        test::pressKey(QApplication::focusWidget(), Qt::Key_S, Qt::AltModifier);
+        EXPECT_EQ(pressed, 1) << "the second press never came";
+        if (c.pressedInTheWait) {
+            EXPECT_TRUE(busyShown) << "the form did not show that it waits";
+        }
+        EXPECT_EQ(messages.texts().join(u'|').toStdString(), c.messages.join(u'|').toStdString());
+        EXPECT_EQ(written("A1"), QLatin1String(c.written));
+        EXPECT_TRUE(f.receipts.empty());
+        link.wake();
+        connection.close();
+    }
+}
+
+// Text typed while a look-up waits for a stalled server is dropped, neither put into the form
+// while it waits nor into what the look-up then fills in: the identifiers stay as the look-up
+// found them and the first instrument's cell, which takes the focus, stays empty.
+TEST_F(FeeFormTest, TextTypedWhileALookUpWaitsIsDropped)
+{
+    struct Case {
+        const char* name;
+        // The box typed into, by name; empty: whichever widget has the focus.
+        const char* box;
+        const char* typed;
+    };
+    const std::array cases = {
+        Case{"into the KESTO Id. box", "text(1)", "ZQ7"},
+        Case{"into the application number box", "text(0)", "7"},
+        Case{"at the focus", "", "55"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        restartWithA1Allotted();
+        test::TestRelay link(database().settings().port);
+        settings.connection = database().settings();
+        settings.connection.port = link.port();
+        settings.connection.readTimeoutSeconds = 5;
+        connection.open(settings.connection);
+        QStatusBar bar;
+        const DatabaseWaitDisplay display(connection, &bar);
+        MessageRecorder messages;
+        Form f{formContext()};
+        f.makeActive();
+        f.text(0)->setFocus(Qt::OtherFocusReason);
+        test::typeAtFocus("A1");
+        test::keyAtFocus(Qt::Key_Return);
+        ASSERT_EQ(QApplication::focusWidget(), f.text(1));
+
+        // What the form shows: the identifiers, the first instrument's type and the box being
+        // edited, if any.
+        const auto shown = [&] {
+            QStringList boxes{f.text(0)->text(), f.text(1)->text(), f.grid()->text(1, InstrumentGrid::TypeCol)};
+            if (const auto* edited = qobject_cast<QLineEdit*>(QApplication::focusWidget()))
+                boxes.append(edited->objectName() + QLatin1Char('=') + edited->text());
+            return boxes.join(QLatin1Char('|'));
+        };
+        std::optional<QString> beforeTyping;
+        QString afterTyping;
+        bool busyShown = false;
+        QTimer::singleShot(500, &f.form, [&] {
+            const QCursor* pointer = QGuiApplication::overrideCursor();
+            busyShown = pointer && pointer->shape() == Qt::WaitCursor;
+            QWidget* target = *c.box ? f.form.findChild<QWidget*>(QLatin1String(c.box)) : QApplication::focusWidget();
+            beforeTyping = shown();
+            if (target)
+                test::typeKeys(target, QLatin1String(c.typed));
+            afterTyping = shown();
+            link.wake();
+        });
+        link.hang();
+        test::keyAtFocus(Qt::Key_Return);
+        ASSERT_TRUE(beforeTyping.has_value()) << "the look-up never waited";
+        EXPECT_TRUE(busyShown) << "the form did not show that it waits";
+        EXPECT_EQ(afterTyping.toStdString(), beforeTyping->toStdString()) << "the keys reached the form in the wait";
+        EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
+        EXPECT_EQ(f.text(0)->text(), QStringLiteral("A1"));
+        EXPECT_EQ(f.text(1)->text(), QStringLiteral("K1"));
+        EXPECT_EQ(f.grid()->text(1, InstrumentGrid::TypeCol), QString());
+        // Whatever the keys left queued runs now.
+        (void)test::processEventsUntil([] { return false; }, 300);
+        EXPECT_EQ(f.grid()->text(1, InstrumentGrid::TypeCol), QString()) << "a typed key reached the grid";
+        EXPECT_EQ(f.text(1)->text(), QStringLiteral("K1"));
         connection.close();
     }
 }

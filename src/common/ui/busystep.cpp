@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <exception>
+
 namespace counsel {
 
 namespace {
@@ -125,7 +127,7 @@ void DatabaseWaitDisplay::waiting(qint64 milliseconds)
         m_shownSeconds = seconds;
         m_bar->showMessage(waitText(seconds));
     }
-    // The window goes on drawing and answering; what the operator types waits for the answer.
+    // The window goes on drawing and answering; what the operator types meanwhile is dropped.
     WindowWait::answer();
 }
 
@@ -134,6 +136,11 @@ void DatabaseWaitDisplay::answered()
     if (QCoreApplication::instance() && QThread::currentThread() != QCoreApplication::instance()->thread())
         return;
     if (m_pointer) {
+        // What the operator gave since the last tick of the wait goes the same way, before
+        // the operation acts on its answer. A wait that ended in a failure goes on to a box,
+        // which keeps such input from its window itself; nothing runs while the failure unwinds.
+        if (std::uncaught_exceptions() == 0)
+            WindowWait::answer();
         m_pointer = false;
         QGuiApplication::restoreOverrideCursor();
     }

@@ -57,8 +57,8 @@ private:
 // that draws: the busy pointer once the answer is a tenth of a second late, and after a second
 // waitText's seconds as the message of `bar`, kept current; both go when the wait ends. Each form
 // runs its operations on the window's connection, so the one display covers them all. Every
-// tenth of a second of the wait the window draws and answers (WindowWait::answer), the
-// operator's input kept for the end.
+// tenth of a second of the wait, and once more as it ends, the window draws and answers
+// (WindowWait::answer), the operator's input meanwhile dropped.
 class DatabaseWaitDisplay {
 public:
     DatabaseWaitDisplay(Db& db, QStatusBar* bar);

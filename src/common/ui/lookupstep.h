@@ -5,6 +5,7 @@
 #include <QString>
 
 #include "common/errorbox.h"
+#include "common/formcommand.h"
 #include "common/openconnection.h"
 #include "common/refusals.h"
 #include "common/unlessrunning.h"
@@ -79,13 +80,15 @@ void runLookUp(QWidget* form, const LookUpStep<Found>& step)
     }
 }
 
-// Runs the step on `form` unless one runs already: a look-up moves the focus itself, which may
-// leave an identifier box forward again. `running` is the form's own flag; it is left alone
-// when a box closed the form meanwhile. A database failure shows the error box.
+// Runs the step on `form` as a command of the form, unless one runs already: a look-up moves the
+// focus itself, which may leave an identifier box forward again, and what the operator types
+// while it waits or shows a box is dropped, never put into the boxes it fills. `running` is the
+// form's own flag; it is left alone when a box closed the form meanwhile. A database failure
+// shows the error box.
 template <typename Found>
 void runLookUpStep(QWidget* form, bool& running, const LookUpStep<Found>& step)
 {
-    runUnlessRunning(form, running, [&] { runLookUp(form, step); });
+    runUnlessRunning(form, running, [&] { runFormCommand(form, [&] { runLookUp(form, step); }); });
 }
 
 } // namespace counsel

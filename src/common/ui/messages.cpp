@@ -1,8 +1,11 @@
 #include "common/messages.h"
 
+#include <QCoreApplication>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QMessageBox>
 
+#include "common/formcommand.h"
 #include "common/transactionguard.h"
 
 namespace counsel {
@@ -37,6 +40,35 @@ Messages::Request request(Messages::Icon icon, Messages::Buttons buttons, const 
     return r;
 }
 
+// A key held down since before the box opened (the Enter or Alt+S of a press that seemed stuck)
+// is no answer to it: its repeats are dropped until a key is pressed while the box is shown.
+class HeldKeys : public QObject {
+public:
+    explicit HeldKeys(QWidget* box) : m_box(box) { QCoreApplication::instance()->installEventFilter(this); }
+    ~HeldKeys() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (m_pressedHere || (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride))
+            return false;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || !m_box || (widget != m_box && !m_box->isAncestorOf(widget)))
+            return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (!key->isAutoRepeat()) {
+            m_pressedHere = event->type() == QEvent::KeyPress;
+            return false;
+        }
+        key->accept();
+        return true;
+    }
+
+private:
+    QWidget* m_box;
+    bool m_pressedHere = false;
+};
+
 } // namespace
 
 QString Messages::applicationTitle()
@@ -53,6 +85,9 @@ Messages::Reply Messages::show(QWidget* parent, const Request& request)
 {
     // Checked before a test's handler answers, so that the recorded boxes are held to it too.
     assertNoOpenTransaction(request.isInput ? "an input box" : "a message box");
+    // While the box is open the window it stands over takes nothing the operator gives: a key
+    // queued before the box, or a click behind it, starts no command of a form there.
+    const FormCommand over(parent ? parent->window() : nullptr);
     if (handler())
         return handler()(parent, request);
 
@@ -71,6 +106,7 @@ Messages::Reply Messages::show(QWidget* parent, const Request& request)
     } else {
         box.setStandardButtons(QMessageBox::Ok);
     }
+    const HeldKeys held(&box);
     const int result = box.exec();
     if (request.buttons == Buttons::YesNo)
         return {result == QMessageBox::Yes ? Answer::Yes : Answer::No, {}};

@@ -1,6 +1,7 @@
 #include "common/windowwait.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QEventLoop>
 #include <QPointer>
 #include <QThread>
@@ -21,6 +22,29 @@ struct Deferred {
 // The window's thread alone reads and writes these.
 int t_depth = 0;
 std::vector<Deferred> t_deferred;
+
+// Drops the operator's input, to whatever window it goes, while a wait is under way.
+class InputDuringWait : public QObject {
+public:
+    static InputDuringWait& instance()
+    {
+        static auto* filter = new InputDuringWait;
+        return *filter;
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (t_depth == 0 || !isOperatorInput(event))
+            return false;
+        // Taken, so that it travels on to no parent and a key stands for no shortcut.
+        event->accept();
+        return true;
+    }
+
+private:
+    InputDuringWait() = default;
+};
 
 bool onWindowThread()
 {
@@ -43,13 +67,17 @@ void runDeferred()
 WindowWait::WindowWait()
     : m_counted(onWindowThread())
 {
-    if (m_counted)
-        ++t_depth;
+    // Installed first of all filters, before the forms' own key rules (mnemonics) see a key.
+    if (m_counted && t_depth++ == 0)
+        QCoreApplication::instance()->installEventFilter(&InputDuringWait::instance());
 }
 
 WindowWait::~WindowWait()
 {
-    if (m_counted && --t_depth == 0 && !t_deferred.empty() && QCoreApplication::instance())
+    if (!m_counted || --t_depth > 0 || !QCoreApplication::instance())
+        return;
+    QCoreApplication::instance()->removeEventFilter(&InputDuringWait::instance());
+    if (!t_deferred.empty())
         QTimer::singleShot(0, QCoreApplication::instance(), &runDeferred);
 }
 
@@ -72,7 +100,36 @@ void WindowWait::answer()
     if (!onWindowThread())
         return;
     const WindowWait wait;
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    // The operator's input is taken off the queue too, and dropped by the wait's filter.
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+bool isOperatorInput(const QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::NonClientAreaMouseButtonPress:
+    case QEvent::NonClientAreaMouseButtonRelease:
+    case QEvent::NonClientAreaMouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+    case QEvent::InputMethod:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace counsel
