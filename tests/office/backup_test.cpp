@@ -447,15 +447,17 @@ TEST(BackupTest, ARestoreThatCouldNotLoadWholeIsRefusedChangingNothing)
 }
 
 // What a restore leaves outside the copy's own rows, read as the server's administrator reads it:
-// accounts and their rights, a setting of the server, the routines, events, triggers and views of
+// the accounts a crafted copy would make or raise (other tests make accounts of their own on the
+// same server meanwhile), a setting of the server, the routines, events, triggers and views of
 // the database restored into, and the rows of another database.
 QStringList outsideTheRows(Db& db, const QString& target, const QString& other)
 {
     const auto one = [&](const QString& sql, const QVariantList& params = {}) { return db.queryOne(sql, params).at(0); };
+    const QVariantList accounts = {QStringLiteral("'evil'@'%'"), QStringLiteral("'crafted_owner'@'%'")};
     return {
-        one(QStringLiteral("select count(*) from mysql.user")),
-        one(QStringLiteral("select count(*) from information_schema.user_privileges")),
-        one(QStringLiteral("select count(*) from information_schema.schema_privileges")),
+        one(QStringLiteral("select count(*) from mysql.user where user in ('evil', 'crafted_owner')")),
+        one(QStringLiteral("select count(*) from information_schema.user_privileges where grantee in (?, ?)"), accounts),
+        one(QStringLiteral("select count(*) from information_schema.schema_privileges where grantee in (?, ?)"), accounts),
         one(QStringLiteral("select @@global.max_connections")),
         one(QStringLiteral("select count(*) from information_schema.routines where routine_schema = ?"), {target}),
         one(QStringLiteral("select count(*) from information_schema.events where event_schema = ?"), {target}),
@@ -505,7 +507,7 @@ TEST(BackupTest, ACraftedCopyIsRefusedByLineBeforeAnythingIsSent)
     const int l = line;
     const std::vector<Case> cases = {
         {"an account in a versioned comment", hidden + "CREATE USER evil@'%' IDENTIFIED BY 'pw'" + unhidden, {}, l},
-        {"every right", hidden + "GRANT ALL ON *.* TO 'root'@'localhost' WITH GRANT OPTION" + unhidden, {}, l},
+        {"every right", hidden + "GRANT ALL ON *.* TO 'crafted_owner'@'%' WITH GRANT OPTION" + unhidden, {}, l},
         {"another database dropped", hidden + "DROP DATABASE " + other + unhidden, {}, l},
         {"a setting of the server", hidden + "SET GLOBAL max_connections = 7" + unhidden, {}, l},
         {"rows into another database", hidden + "INSERT INTO " + other + ".masuser (fusername) VALUES ('evil')" + unhidden,
