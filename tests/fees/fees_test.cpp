@@ -1005,6 +1005,18 @@ protected:
             grid()->setText(r, InstrumentGrid::AmountCol, QLatin1String(amount));
         }
     };
+
+    // The terminal's connection opened through `link`, a relay the test can hang, with the
+    // waits given (the connect's left as the settings have it when none is given).
+    void openThrough(const test::TestRelay& link, int readSeconds, std::optional<int> connectSeconds = 1)
+    {
+        settings.connection = database().settings();
+        settings.connection.port = link.port();
+        settings.connection.readTimeoutSeconds = readSeconds;
+        if (connectSeconds)
+            settings.connection.connectTimeoutSeconds = *connectSeconds;
+        connection.open(settings.connection);
+    }
 };
 
 TEST_F(FeeFormTest, LookUpRefusalsForgetTheCandidate)
@@ -1478,11 +1490,7 @@ TEST_F(FeeFormTest, AFeeWhoseCommitMetAStoppedServerIsToldAsSavedAtTheNextReconn
 {
     allotted(QStringLiteral("A1"), QStringLiteral("K1"));
     test::TestRelay link(database().settings().port);
-    settings.connection = database().settings();
-    settings.connection.port = link.port();
-    settings.connection.readTimeoutSeconds = 1;
-    settings.connection.connectTimeoutSeconds = 1;
-    connection.open(settings.connection);
+    openThrough(link, 1);
     MessageRecorder messages;
     Form f{formContext()};
     f.lookUp("A1");
@@ -1585,11 +1593,7 @@ TEST_F(FeeFormTest, AFeeFoundSavedAtTheReConnectOffersItsSanRequestAndPrintsItsR
         restartWithA1Allotted();
         terminal.univCode = QLatin1String(c.univCode);
         test::TestRelay link(database().settings().port);
-        settings.connection = database().settings();
-        settings.connection.port = link.port();
-        settings.connection.readTimeoutSeconds = 1;
-        settings.connection.connectTimeoutSeconds = 1;
-        connection.open(settings.connection);
+        openThrough(link, 1);
         MessageRecorder messages;
         Form f{formContext()};
         std::vector<QString> sanAskedFor;
@@ -1662,11 +1666,7 @@ TEST_F(FeeFormTest, ASubmitPressedAgainWhileTheFirstIsUnderWayIsDropped)
         SCOPED_TRACE(c.name);
         restartWithA1Allotted();
         test::TestRelay link(database().settings().port);
-        settings.connection = database().settings();
-        settings.connection.port = link.port();
-        settings.connection.readTimeoutSeconds = 1;
-        settings.connection.connectTimeoutSeconds = 1;
-        connection.open(settings.connection);
+        openThrough(link, 1);
         QStatusBar bar;
         const DatabaseWaitDisplay display(connection, &bar);
         MessageRecorder messages;
@@ -1738,10 +1738,7 @@ TEST_F(FeeFormTest, TextTypedWhileALookUpWaitsIsDropped)
         SCOPED_TRACE(c.name);
         restartWithA1Allotted();
         test::TestRelay link(database().settings().port);
-        settings.connection = database().settings();
-        settings.connection.port = link.port();
-        settings.connection.readTimeoutSeconds = 5;
-        connection.open(settings.connection);
+        openThrough(link, 5, std::nullopt);
         QStatusBar bar;
         const DatabaseWaitDisplay display(connection, &bar);
         MessageRecorder messages;
