@@ -1319,6 +1319,40 @@ TEST_F(DbTest, ACommitWhoseAnswerWasLostIsReportedByWhatTheServerKept)
 }
 
 
+// A temporary table is the session's own and dies with it: a statement that makes or drops one
+// (the bulk allotment's), whose answer was lost with its link, left nothing behind, is never told
+// as a write of unknown fate, and runs again on the new connection.
+TEST_F(DbTest, AStatementOnTheSessionsOwnTemporaryTableRunsAgainAfterALostAnswer)
+{
+    const std::array statements = {
+        QStringLiteral("drop temporary table if exists session_own"),
+        QStringLiteral("create temporary table session_own (n int not null)"),
+        QStringLiteral("set statement max_statement_time = 5 for create temporary table session_own (n int not null)"),
+    };
+    for (const QString& statement : statements) {
+        SCOPED_TRACE(statement.toStdString());
+        Db terminal;
+        terminal.open(database().settings());
+        int runs = 0;
+        try {
+            runWithRetry(terminal, [&] {
+                if (++runs == 1)
+                    terminal.loseNextWriteAnswer();
+                terminal.exec(statement);
+                return 0;
+            });
+        } catch (const DbError& error) {
+            ADD_FAILURE() << "told as " << (error.leavesWriteUnknown() ? "a write of unknown fate: " : "")
+                          << error.text().toStdString();
+        } catch (const ConnectionRetryFailed& failed) {
+            ADD_FAILURE() << failed.what();
+        }
+        EXPECT_EQ(runs, 2) << "not run again on the new connection";
+        if (statement.contains(QLatin1String("create")))
+            EXPECT_NO_THROW(terminal.exec(QStringLiteral("insert into session_own values (1)")));
+    }
+}
+
 // A write with a stamp is on the list the next start reads from the moment its COMMIT goes out
 // until its fate is known here: a client killed while it waits for the answer leaves the write
 // behind as not known. Answered, or looked up after a lost answer, it is off the list again.

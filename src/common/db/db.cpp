@@ -441,6 +441,21 @@ bool writesRows(const QString& sql)
     const QString first = text.section(QLatin1Char(' '), 0, 0);
     return std::any_of(kWrites.begin(), kWrites.end(), [&](QLatin1String word) { return first == word; });
 }
+
+// A statement that makes or drops a temporary table of the session's own: whatever it did dies
+// with the session, so that one whose answer was lost with its link leaves nothing behind, and
+// may run again on the next connection.
+bool onSessionTableOnly(const QString& sql)
+{
+    QString text = sql.left(200).simplified().toLower();
+    if (text.startsWith(QLatin1String("set statement "))) {
+        const qsizetype forAt = text.indexOf(QLatin1String(" for "));
+        if (forAt < 0)
+            return false;
+        text = text.mid(forAt + 5);
+    }
+    return text.startsWith(QLatin1String("create temporary table ")) || text.startsWith(QLatin1String("drop temporary table "));
+}
 } // namespace
 
 // Statement texts are long and may carry fixed fragments only; a short head is enough to
@@ -542,7 +557,8 @@ qint64 Db::run(const QString& sql, const QVariantList& params, StatementLength l
             m_linkFailed = true;
         // A write outside a transaction commits as it runs: an answer lost with it (a link
         // gone, a node's 1180) leaves its fate as unknown as a lost COMMIT's.
-        if (!m_inTransaction && !onRow && error.isConnectionLost() && !error.provesNotCommitted() && writesRows(sql))
+        if (!m_inTransaction && !onRow && error.isConnectionLost() && !error.provesNotCommitted() && writesRows(sql)
+            && !onSessionTableOnly(sql))
             throw DbError::writeOnItsOwn(error);
         throw;
     }
