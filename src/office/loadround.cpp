@@ -979,15 +979,17 @@ void RoundLoader::refuseFaults(const std::vector<Fault>& faults) const
     throw CommandEnd{1};
 }
 
-void RoundLoader::silentEnd(const DbError& error, const QString& during) const
+void RoundLoader::silentEnd(const DbError& error, const QString& during, StatementLength length) const
 {
-    m_command.say(m_command.failureWords(error, m_settings, during));
+    m_command.say(m_command.failureWords(error, m_settings, during, length));
     OfficeCommand::sayPlain(m_command.nothingDone());
     throw CommandEnd{1};
 }
 
-void RoundLoader::refusedRound(const DbError& error) const
+void RoundLoader::refusedRound(const DbError& error, const QString& during, StatementLength length) const
 {
+    if (error.isTimeout())
+        silentEnd(error, during, length);
     refuseFaults({{m_folder, {}, std::nullopt, QStringLiteral("the database refused the round: ") + error.text()}});
 }
 
@@ -1002,7 +1004,7 @@ void RoundLoader::load()
         m_command.checkStopped();
         if (m_command.isSilence(error) || error.isConnectionLost())
             silentEnd(error, during);
-        refusedRound(error);
+        refusedRound(error, during);
     }
     // One transaction: a session that ends without its COMMIT (a refusal, a signal, a server
     // gone) leaves nothing behind.
@@ -1025,7 +1027,7 @@ void RoundLoader::load()
                                          "student) before loading again"));
             throw CommandEnd{1};
         }
-        refusedRound(error);
+        refusedRound(error, QStringLiteral("the round was being committed"));
     }
     m_committed = true;
     for (const QString& line : m_letThrough)
@@ -1137,11 +1139,11 @@ void RoundLoader::insertBatch(const Loaded& file, const QString& sql, const QVar
     } catch (const DbError& error) {
         m_command.checkStopped();
         if (m_command.isSilence(error) || error.isConnectionLost())
-            silentEnd(error, QStringLiteral("the round was being loaded"));
+            silentEnd(error, QStringLiteral("the round was being loaded"), StatementLength::Long);
         // A value the server refused, or a key repeated: told by the file's line and column.
         if (error.nativeError() > 0 && error.nativeError() < 2000 && !error.isTimeout() && !error.isBusy())
             refuseFaults({insertFault(file, error, values, lines)});
-        refusedRound(error);
+        refusedRound(error, QStringLiteral("the round was being loaded"), StatementLength::Long);
     }
 }
 
@@ -1243,8 +1245,8 @@ void RoundLoader::runChecks()
         } catch (const DbError& error) {
             m_command.checkStopped();
             if (m_command.isSilence(error) || error.isConnectionLost())
-                silentEnd(error, QStringLiteral("the round was being checked"));
-            refusedRound(error);
+                silentEnd(error, QStringLiteral("the round was being checked"), StatementLength::Long);
+            refusedRound(error, QStringLiteral("the round was being checked"), StatementLength::Long);
         }
         if (rows.empty())
             continue;
@@ -1301,8 +1303,8 @@ void RoundLoader::markOptions()
     } catch (const DbError& error) {
         m_command.checkStopped();
         if (m_command.isSilence(error) || error.isConnectionLost())
-            silentEnd(error, QStringLiteral("the candidates with options were being marked"));
-        refusedRound(error);
+            silentEnd(error, QStringLiteral("the candidates with options were being marked"), StatementLength::Long);
+        refusedRound(error, QStringLiteral("the candidates with options were being marked"), StatementLength::Long);
     }
 }
 

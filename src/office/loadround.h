@@ -87,8 +87,12 @@ private:
     void commit();
 
     [[noreturn]] void refuseFaults(const std::vector<Fault>& faults) const;
-    [[noreturn]] void silentEnd(const DbError& error, const QString& during) const;
-    [[noreturn]] void refusedRound(const DbError& error) const;
+    [[noreturn]] void silentEnd(const DbError& error, const QString& during,
+                                StatementLength length = StatementLength::Ordinary) const;
+    // A statement the server refused: told as the round refused, or, ended by the statement's
+    // bound on the server (max_statement_time), by that bound and its variable.
+    [[noreturn]] void refusedRound(const DbError& error, const QString& during,
+                                   StatementLength length = StatementLength::Ordinary) const;
     Fault insertFault(const Loaded& file, const DbError& error, const QVariantList& values,
                       const std::vector<int>& lines) const;
 

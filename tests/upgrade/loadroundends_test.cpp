@@ -130,6 +130,37 @@ TEST(LoadRoundEndsTest, ASignalEndsTheSessionFirstAndNothingIsLoaded)
     }
 }
 
+// A batch of the round's rows that runs past its bound on the server (max_statement_time, here
+// 2 s of COUNSEL_DB_LONG_STATEMENT_TIMEOUT, while it waits on a table the test holds) is ended
+// there: the load names that bound and its variable, as the backup and the upgrade do, never
+// "the database refused the round", and nothing is loaded.
+TEST(LoadRoundEndsTest, AStatementEndedByItsBoundOnTheServerIsToldByThatBound)
+{
+    constexpr int kLongSeconds = 2;
+    TestDatabase database(QStringLiteral("loadround_bound"));
+    Db locker;
+    locker.open(database.settings());
+    locker.exec(QStringLiteral("lock tables student write"));
+    QProcess process;
+    startLoad(process, database.settings(), kExampleRound,
+              {{QStringLiteral("COUNSEL_DB_LONG_STATEMENT_TIMEOUT"), QString::number(kLongSeconds)},
+               {QStringLiteral("COUNSEL_DB_LOCK_WAIT_TIMEOUT"), QStringLiteral("60")}});
+    const bool finished = process.waitForFinished(kDeadlineMs);
+    locker.exec(QStringLiteral("unlock tables"));
+    endProcess(process);
+    const QString output = QString::fromUtf8(process.readAll());
+    ASSERT_TRUE(finished) << "the load did not end";
+    EXPECT_EQ(process.exitCode(), 1) << qPrintable(output);
+    for (const QString& part :
+         {QStringLiteral("ended a statement while the round was being loaded that ran past its bound of %1 s "
+                         "(COUNSEL_DB_LONG_STATEMENT_TIMEOUT)")
+              .arg(kLongSeconds),
+          QStringLiteral("nothing was loaded")})
+        EXPECT_TRUE(output.contains(part)) << "missing: " << qPrintable(part) << "\nin: " << qPrintable(output);
+    EXPECT_FALSE(output.contains(QLatin1String("refused the round"))) << qPrintable(output);
+    EXPECT_EQ(roundRowCount(database.db()), kNoRows);
+}
+
 // The COMMIT of the round goes out and its answer never comes: the link freezes while the
 // server holds the COMMIT (a backup's commit block), and the server commits once that block is
 // let go. The load says that whether the round was loaded is not known, never that nothing was
