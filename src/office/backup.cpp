@@ -83,6 +83,7 @@ time-outs, with "nothing was written".
 The copy is restored into an empty database with counsel-restore:
   counsel-restore COPY
 run with the COUNSEL_DB_* variables of the database to fill (in the source tree scripts/restore).
+@GUIDE@ (section 10) says when to take copies, where to keep them and how one is restored.
 )";
 
 struct Column {

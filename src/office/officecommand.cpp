@@ -52,14 +52,39 @@ bool isSilentError(const DbError& error)
     }
 }
 
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The stop signals the command takes: those it was not started ignoring. A command started under
+// nohup (SIGHUP ignored) outlives the closed terminal, and one started as a background job of a
+// script (SIGINT ignored) outlives the Ctrl+C of the terminal it was started from, as the shell's
+// user expects: a blocked signal is queued even while ignored, so one started ignoring is left
+// unblocked and ignored, and never taken. Read once, before the command blocks any of them.
 sigset_t stopSignals()
 {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
-    return set;
+    static const sigset_t taken = [] {
+        sigset_t set;
+        sigemptyset(&set);
+        for (const int signal : kStopSignals) {
+            struct sigaction now {};
+            if (::sigaction(signal, nullptr, &now) == 0 && now.sa_handler == SIG_IGN)
+                continue;
+            sigaddset(&set, signal);
+        }
+        return set;
+    }();
+    return taken;
+}
+
+// The stop signal the command's own thread is woken with at its end (one it takes); 0 when it
+// takes none.
+int wakeSignal()
+{
+    const sigset_t set = stopSignals();
+    for (const int signal : kStopSignals) {
+        if (sigismember(&set, signal) == 1)
+            return signal;
+    }
+    return 0;
 }
 
 // The database layer's words name the terminals' settings; a command takes the same values from
@@ -99,7 +124,9 @@ OfficeCommand::OfficeCommand(QString name, QString refusal, QString nothingDone)
         m_wakeRead = wake[0];
         m_wakeWrite = wake[1];
     }
-    m_signals = std::thread([this] { takeSignals(); });
+    // A command started ignoring all three takes none, and needs no thread to take them.
+    if (wakeSignal() != 0)
+        m_signals = std::thread([this] { takeSignals(); });
 }
 
 OfficeCommand::~OfficeCommand()
@@ -124,7 +151,7 @@ OfficeCommand::~OfficeCommand()
             const char quit = 'q';
             [[maybe_unused]] const ssize_t written = ::write(m_wakeWrite, &quit, 1);
         }
-        pthread_kill(m_signals.native_handle(), SIGHUP);
+        pthread_kill(m_signals.native_handle(), wakeSignal());
         m_signals.join();
     }
     if (m_wakeRead >= 0)
@@ -259,6 +286,19 @@ Db* OfficeCommand::controlLink()
     return m_control && m_control->isOpen() ? m_control.get() : nullptr;
 }
 
+void OfficeCommand::useControlLink(const std::function<void(Db&)>& use)
+{
+    std::lock_guard control(m_controlMutex);
+    if (!m_control->isOpen())
+        m_control->reopen();
+    use(*m_control);
+}
+
+void OfficeCommand::markWorkDone()
+{
+    m_workDone = true;
+}
+
 QString OfficeCommand::signalWords(int signal)
 {
     switch (signal) {
@@ -340,8 +380,8 @@ QString OfficeCommand::layerFailureWords(const DbError& error, const ConnectionS
             .arg(server, whileDoing, settings.server);
     case 1049:
         return QStringLiteral("the database server %1 has no database %2 (a wrong COUNSEL_DB_NAME, or the database "
-                              "was not made yet: install.md makes it)")
-            .arg(server, settings.database);
+                              "was not made yet: %3, section 4, makes it)")
+            .arg(server, settings.database, guidePath(QStringLiteral("install.md")));
     case 1044:
         return QStringLiteral("the database server %1 gives the account %2 no database %3: %4 (a wrong COUNSEL_DB_NAME, "
                               "or the account has no rights on it)")
@@ -528,6 +568,15 @@ int OfficeCommand::run(const std::function<void()>& body, const std::function<QS
     } catch (const CommandEnd& end) {
         return end.exitCode;
     } catch (const Stopped& stopped) {
+        if (m_workDone.load()) {
+            // Only a read or a word was left: what the database holds is what the work made.
+            say(QStringLiteral("%1 came once the work was done; it changed nothing").arg(signalWords(stopped.signal)));
+            if (stoppedWords) {
+                for (const QString& line : stoppedWords(stopped))
+                    sayPlain(line);
+            }
+            return 0;
+        }
         sayPlain(QStringLiteral("%1: %2 ended it").arg(m_refusal, signalWords(stopped.signal)));
         if (!stopped.sessionEnded && !m_endFailure.isEmpty())
             sayPlain(m_endFailure);
@@ -584,8 +633,20 @@ QString withConnectionHelp(QString text)
     "sent. It signs in with mysql_native_password only, the method of the office's accounts (a\n"
     "server that asks for another is refused before anything made from the password leaves), never\n"
     "sends a file of the PC, and needs no mariadb client. The password is never shown, logged or put\n"
-    "on a command line.");
-    return text.replace(QLatin1String("@CONNECTION@"), paragraph);
+    "on a command line.\n"
+    "\n"
+    "The command keeps two connections to the server from its sign-in to its end: the one that does\n"
+    "its work, and a second one beside it, on which it asks every 5 s whether the server still\n"
+    "answers and ends its own statement should it be stopped. The account needs two connections at\n"
+    "least (max_user_connections 0, or 2 and more) and the server a free one for each: a command\n"
+    "that cannot open its second connection says so before it changes anything. @INSTALL@ (section\n"
+    "3.4) says how the office's commands connect; its section 4 makes the database and its accounts.\n"
+    "\n"
+    "A signal the command was started ignoring stays ignored: started under nohup it outlives the\n"
+    "closing of its terminal (SIGHUP), and started in the background of a script (cmd &) the Ctrl+C\n"
+    "of the terminal the script ran in (SIGINT); a kill (SIGTERM) still ends it.");
+    text.replace(QLatin1String("@CONNECTION@"), paragraph);
+    return text.replace(QLatin1String("@INSTALL@"), guidePath(QStringLiteral("install.md")));
 }
 
 QString guidePath(const QString& name)

@@ -36,7 +36,9 @@ struct CommandEnd {
 // signal taken at any moment, even after the work is done, never reaches a link that is gone.
 //
 // Build it first in main(), before any thread starts: it blocks the three signals in every
-// thread and takes them on a thread of its own.
+// thread and takes them on a thread of its own. A signal the command was started ignoring (HUP
+// under nohup, INT in a script's background job) stays ignored: such a command outlives the
+// closed terminal or the Ctrl+C, as the shell's user expects.
 class OfficeCommand {
 public:
     // `name` as the command's lines begin ("load-round"); `refusal` begins the line of a
@@ -76,6 +78,15 @@ public:
     // Once a signal's end has run (checkStopped threw): the control link, for a look at what the
     // database holds now that the session has gone. Null when it is not open.
     Db* controlLink();
+    // Runs `use` on the control link, the one user of it meanwhile (the watch waits): how the
+    // command reads what the database holds once its working link has failed or its session was
+    // ended, on the link it holds, never on a new connection that a busy server may not take. A
+    // link the watch found lost is signed in again first. Throws the DbError the link met.
+    void useControlLink(const std::function<void(Db&)>& use);
+    // The command's work is done and what follows only reads or tells (the upgrade's comparison
+    // of the centres): a signal that ends it from here on is told as one that came once the work
+    // was done, with 0, never as a refusal.
+    void markWorkDone();
     // "Ctrl+C (SIGINT)", "a kill (SIGTERM)", "the closing of its terminal (SIGHUP)".
     static QString signalWords(int signal);
 
@@ -130,6 +141,8 @@ private:
     std::atomic<bool> m_endingDone{false};
     // The body has returned: a signal from then on changes nothing (the command ends with 0).
     bool m_finished = false;
+    // markWorkDone() was called.
+    std::atomic<bool> m_workDone{false};
     mutable std::mutex m_mutex;
     // The working link and the control link; declared before the threads, so that they are
     // destroyed after every thread that uses them has been joined.

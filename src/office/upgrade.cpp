@@ -100,7 +100,9 @@ DbRows DatabaseUpgrade::checkRead(const QString& sql, const QString& reason)
         return m_db.query(sql);
     } catch (const DbError& error) {
         m_command.checkStopped();
-        if (m_command.isSilence(error) || error.isTimeout())
+        // A server silent, gone or over its bound is told as the other commands tell it, never
+        // in the connector's own words.
+        if (m_command.isSilence(error) || error.isConnectionLost() || error.isTimeout())
             m_command.refuse(m_command.failureWords(error, m_settings, QStringLiteral("the upgrade checked the database")));
         m_command.refuse(reason + QStringLiteral(": ") + error.text());
     }
@@ -198,6 +200,20 @@ void DatabaseUpgrade::runSteps()
                 OfficeCommand::sayPlain(QStringLiteral("run the upgrade again once the database answers: ") + kRunAgain);
                 throw CommandEnd{1};
             }
+            if (error.isConnectionLost()) {
+                // The link went (a crashed or restarted server, a killed session, a cut network):
+                // what the database holds is read on the control link, should the server be there.
+                OfficeCommand::sayPlain(QStringLiteral("not upgraded: ")
+                                        + m_command.failureWords(error, m_settings, QStringLiteral("the statements ran"),
+                                                                 step.length()));
+                QStringList lines{QStringLiteral("it stopped at the table %1 (db/upgrade.sql, line %2)")
+                                      .arg(tableAt(i))
+                                      .arg(step.line)};
+                lines += layoutWords(i, QStringLiteral("run the upgrade again: "));
+                for (const QString& line : lines)
+                    OfficeCommand::sayPlain(line);
+                throw CommandEnd{1};
+            }
             const QString failed = tableAt(i);
             const QString message = error.text();
             QString what;
@@ -238,25 +254,14 @@ void DatabaseUpgrade::runSteps()
                                         .arg(failed)
                                         .arg(step.line)
                                         .arg(what));
-            Layout after;
-            try {
-                after = layoutNow();
-            } catch (const DbError& readError) {
-                OfficeCommand::sayPlain(QStringLiteral("which tables it changed before it stopped could not be read: ")
-                                        + readError.text());
-                OfficeCommand::sayPlain(QStringLiteral("run the upgrade again once the database answers: ") + kRunAgain);
-                throw CommandEnd{1};
-            }
-            bool anyChanged = false;
-            const QStringList words = changedWords(after, i, anyChanged);
-            for (const QString& line : words)
+            for (const QString& line : layoutWords(i, QStringLiteral("settle the fault and run the upgrade again: ")))
                 OfficeCommand::sayPlain(line);
-            if (anyChanged)
-                OfficeCommand::sayPlain(QStringLiteral("settle the fault and run the upgrade again: ") + kRunAgain);
             throw CommandEnd{1};
         }
     }
     m_finished = true;
+    // What is left only reads: a signal from here on finds the database upgraded.
+    m_command.markWorkDone();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     sayOut(QStringLiteral("database %1 upgraded in %2 s").arg(m_settings.database, QString::number(seconds, 'f', 1)));
 }
@@ -269,8 +274,11 @@ void DatabaseUpgrade::tellUnknownCentres()
             unknown.append(row.at(0));
     } catch (const DbError& error) {
         m_command.checkStopped();
-        OfficeCommand::sayPlain(QStringLiteral("the terminals' centres could not be compared with mascentre: ")
-                                + error.text());
+        OfficeCommand::sayPlain(
+            QStringLiteral("the terminals' centres could not be compared with mascentre: ")
+            + (m_command.isSilence(error) || error.isConnectionLost() || error.isTimeout()
+                   ? m_command.failureWords(error, m_settings, QStringLiteral("the centres were compared"))
+                   : error.text()));
         throw CommandEnd{1};
     }
     if (unknown.isEmpty())
@@ -293,18 +301,27 @@ QStringList DatabaseUpgrade::stoppedWords(const OfficeCommand::Stopped&)
                 m_command.nothingDone(), runAgain};
     const UpgradeStep& step = m_steps[size_t(m_current)];
     QStringList lines{QStringLiteral("it stopped at the table %1 (db/upgrade.sql, line %2)").arg(tableAt(m_current)).arg(step.line)};
+    lines += layoutWords(m_current);
+    if (lines.last().startsWith(QLatin1String("run the upgrade again once")))
+        return lines;
+    lines.append(runAgain);
+    return lines;
+}
+
+QStringList DatabaseUpgrade::layoutWords(int stop, const QString& runAgainWhenChanged)
+{
     Layout after;
     try {
         after = layoutNow();
     } catch (const DbError& error) {
-        lines.append(QStringLiteral("which tables it changed before it stopped could not be read: ")
-                     + (m_command.isSilence(error) ? m_command.failureWords(error, m_settings) : error.text()));
-        lines.append(QStringLiteral("run the upgrade again once the database answers: ") + kRunAgain);
-        return lines;
+        return {QStringLiteral("which tables it changed before it stopped could not be read: ")
+                    + m_command.failureWords(error, m_settings, QStringLiteral("the upgrade read the tables' layout")),
+                QStringLiteral("run the upgrade again once the database answers: ") + kRunAgain};
     }
-    bool anyChanged = false;
-    lines += changedWords(after, m_current, anyChanged);
-    lines.append(runAgain);
+    bool changed = false;
+    QStringList lines = changedWords(after, stop, changed);
+    if (changed && !runAgainWhenChanged.isEmpty())
+        lines.append(runAgainWhenChanged + kRunAgain);
     return lines;
 }
 
@@ -348,9 +365,9 @@ QStringList DatabaseUpgrade::changedWords(const Layout& after, int stop, bool& a
 
 DatabaseUpgrade::Layout DatabaseUpgrade::layoutNow()
 {
-    Db other;
-    other.open(m_settings);
-    return readLayout(other);
+    Layout layout;
+    m_command.useControlLink([&](Db& control) { layout = readLayout(control); });
+    return layout;
 }
 
 DatabaseUpgrade::Layout DatabaseUpgrade::readLayout(Db& db)

@@ -42,8 +42,13 @@ private:
     // "changed already: ..." and "not changed: ...", or "nothing was changed"; `stop` is the
     // step it stopped at. Empty when nothing was changed.
     QStringList changedWords(const Layout& after, int stop, bool& anyChanged) const;
-    // The layout now, read on a connection of its own (the run's may be gone).
+    // The layout now, read on the command's control link (the working one may be gone, and a
+    // busy server may take no new connection).
     Layout layoutNow();
+    // What the database holds once the upgrade stopped at the step `stop`: changedWords, or that
+    // it could not be read and to run the upgrade again once the database answers. With
+    // `runAgainWhenChanged`, that line and kRunAgain follow when a table was changed.
+    QStringList layoutWords(int stop, const QString& runAgainWhenChanged = {});
     static Layout readLayout(Db& db);
 
     OfficeCommand& m_command;

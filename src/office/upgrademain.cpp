@@ -24,7 +24,8 @@ what it works on and refuses, naming the table and what is wrong: a table or a c
 missing, a right the account lacks, two counselling records sharing an allotment or a receipt
 number, a second control row. A fault found only on the way stops it at that table; it then
 says which tables were already brought up to the new layout, and a second run after the
-fault is mended does the rest.
+fault is mended does the rest. @INSTALL@ (section 11) says when to run it and what to do
+before and after.
 
 @CONNECTION@
 

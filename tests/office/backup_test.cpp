@@ -890,16 +890,31 @@ TEST(BackupTest, APartAKilledBackupLeftIsRemovedAndNamedByTheNext)
     EXPECT_FALSE(next.copy.isEmpty());
 }
 
-// counsel-restore's help names the guide it points to by the path it lies at (here the tree's,
-// as the tree's scripts set it; installed, the package's documentation folder).
-TEST(BackupTest, TheRestoresHelpNamesTheGuideByItsPath)
+// Every office command's help names the guide it points to by the path it lies at (here the
+// tree's, as the tree's scripts set it; installed, the package's documentation folder), says that
+// the account needs two connections, and that a signal the command was started ignoring stays
+// ignored; and a database the server lacks is told naming that guide by its path.
+TEST(BackupTest, EveryCommandsHelpNamesTheGuideByItsPathAndTheTwoConnections)
 {
     TestDatabase database(QStringLiteral("backup_help"));
-    const test::ScriptRun help =
-        runOfficeScript(QStringLiteral("restore"), {QStringLiteral("--help")}, database.settings(), kDeadlineMs);
-    ASSERT_TRUE(help.finished);
-    EXPECT_EQ(help.exitCode, 0) << qPrintable(help.output);
-    EXPECT_TRUE(help.output.contains(QStringLiteral(COUNSEL_SOURCE_DIR "/docs/install.md"))) << qPrintable(help.output);
+    for (const char* script : {"restore", "backup", "upgrade", "load-round"}) {
+        SCOPED_TRACE(script);
+        const test::ScriptRun help =
+            runOfficeScript(QLatin1String(script), {QStringLiteral("--help")}, database.settings(), kDeadlineMs);
+        ASSERT_TRUE(help.finished);
+        EXPECT_EQ(help.exitCode, 0) << qPrintable(help.output);
+        for (const char* part : {COUNSEL_SOURCE_DIR "/docs/install.md", "The account needs two connections at\nleast",
+                                 "A signal the command was started ignoring stays ignored"})
+            EXPECT_TRUE(help.output.contains(QLatin1String(part))) << "missing: " << part << "\nin: " << qPrintable(help.output);
+    }
+    ConnectionSettings missing = database.settings();
+    missing.database = QStringLiteral("backup_help_missing");
+    const test::ScriptRun run = runOfficeScript(QStringLiteral("backup"), {QDir::tempPath()}, missing, kDeadlineMs);
+    ASSERT_TRUE(run.finished);
+    EXPECT_TRUE(run.output.contains(QStringLiteral("has no database backup_help_missing (a wrong COUNSEL_DB_NAME, or the "
+                                                   "database was not made yet: " COUNSEL_SOURCE_DIR
+                                                   "/docs/install.md, section 4, makes it)")))
+        << qPrintable(run.output);
 }
 
 } // namespace

@@ -89,7 +89,7 @@ void copyExampleRound(const QTemporaryDir& folder)
 struct Command {
     const char* name;
     const char* script;
-    enum class Folder { None, Backups, Round } folder;
+    enum class Folder { None, Backups, Round, EmptyDatabase } folder;
     const char* nothingDone;
 };
 
@@ -101,6 +101,18 @@ const std::vector<Command>& commands()
         {"load-round", "load-round", Command::Folder::Round, "nothing was loaded"},
         {"create-admin", "create-admin", Command::Folder::None, "nothing was created"},
     };
+    return list;
+}
+
+// The commands, and the restore that makes this release's tables in an empty database: every
+// office command, for the cases where a server fails before anything is read or written.
+const std::vector<Command>& everyCommand()
+{
+    static const std::vector<Command> list = [] {
+        std::vector<Command> all = commands();
+        all.push_back({"restore", "restore", Command::Folder::EmptyDatabase, "nothing was restored"});
+        return all;
+    }();
     return list;
 }
 
@@ -116,6 +128,8 @@ struct Folders {
             return {backups.path()};
         case Command::Folder::Round:
             return {round.path()};
+        case Command::Folder::EmptyDatabase:
+            return {QStringLiteral("--empty")};
         case Command::Folder::None:
             break;
         }
@@ -539,7 +553,7 @@ TEST(OfficePeersTest, EveryCommandEndsWithinTheConnectBoundWhenTheSessionsSetUpG
     StoppableDatabase database(QStringLiteral("office_set_up"));
     Folders folders;
     for (const SetUpSilence& silence : setUpSilences()) {
-        for (const Command& command : commands()) {
+        for (const Command& command : everyCommand()) {
             SCOPED_TRACE(std::string(command.name) + ", " + silence.name);
             LyingPeer peer(silentInSetUpPeer(silence));
             ASSERT_NE(peer.port(), 0) << "the peer did not listen";
@@ -574,7 +588,7 @@ TEST(OfficePeersTest, EveryCommandEndsWithinItsBoundWhenTheServerFallsSilentAtIt
     StoppableDatabase database(QStringLiteral("office_first_statement"));
     Folders folders;
     for (const DbTls level : {DbTls::Off, DbTls::VerifyIdentity}) {
-        for (const Command& command : commands()) {
+        for (const Command& command : everyCommand()) {
             SCOPED_TRACE(std::string(command.name) + " at " + tlsName(level).toStdString());
             // The state's read and the three statements of the layer's set-up answered.
             LyingPeer peer(silentInSetUpPeer({"", 3, "", level}));
@@ -807,12 +821,14 @@ private:
 
 // A signal that comes once the work is done, while the command is still writing its last line,
 // changes nothing: the command ends with 0 and says the signal came too late to matter, never
-// that it was ended or that nothing was done; the copy is kept and the round stays loaded.
+// that it was ended or that nothing was done; the copy is kept and the round stays loaded. The
+// upgrade, held at its line "database ... upgraded", still has the read of the terminals' centres
+// before it: the signal ends that read, and the upgrade never says "not upgraded" after it.
 TEST(OfficePeersTest, ASignalOnceTheWorkIsDoneChangesNothing)
 {
     for (const Command& command : commands()) {
-        if (command.folder == Command::Folder::None)
-            continue; // their last lines go to the standard error, after words of their own
+        if (QLatin1String(command.script) == "create-admin")
+            continue; // its last lines go to the standard error, after words of its own
         for (const int signal : {SIGTERM, SIGINT}) {
             SCOPED_TRACE(std::string(command.name) + ", " + std::to_string(signal));
             StoppableDatabase database(QStringLiteral("office_done"));
@@ -834,8 +850,10 @@ TEST(OfficePeersTest, ASignalOnceTheWorkIsDoneChangesNothing)
             EXPECT_TRUE(output.contains(QLatin1String("came once the work was done"))) << qPrintable(output);
             if (command.folder == Command::Folder::Backups)
                 EXPECT_EQ(folderEntries(folders.backups.path()).size(), 1) << qPrintable(output);
-            else
+            else if (command.folder == Command::Folder::Round)
                 EXPECT_GT(countOf(database.db(), "student"), 0) << qPrintable(output);
+            else
+                EXPECT_FALSE(output.contains(QLatin1String("not upgraded"))) << qPrintable(output);
         }
     }
 }
@@ -1001,6 +1019,103 @@ TEST(OfficePeersTest, ACommandRidesOutAServerThatTakesNoNewConnection)
     EXPECT_EQ(process.exitCode(), 0) << qPrintable(output);
     EXPECT_TRUE(output.contains(QLatin1String("loaded:"))) << qPrintable(output);
     EXPECT_GT(countOf(database.db(), "student"), 0);
+}
+
+// The link under a command is dropped while its statement waits on a table another session
+// holds (a server that crashed or restarted, a network cut: the relay closes every link and takes
+// no new one). Over TLS the connector tells it as "TLS/SSL error: unexpected eof while reading";
+// every command says "dropped the link" in the same words, with what the database holds, never
+// the connector's words alone.
+TEST(OfficePeersTest, ADroppedLinkIsToldInTheSameWordsByEveryCommand)
+{
+    StoppableDatabase database(QStringLiteral("office_dropped"));
+    Folders folders;
+    Db locker;
+    locker.open(database.settings());
+    for (const Command& command : commands()) {
+        if (QLatin1String(command.script) == "create-admin")
+            continue; // the client's own statements wait on no table
+        SCOPED_TRACE(command.name);
+        test::TestRelay relay(database.settings().port);
+        ConnectionSettings settings = database.settings();
+        settings.port = relay.port();
+        settings.tls = DbTls::VerifyIdentity;
+        locker.exec(QStringLiteral("lock tables control write"));
+        QProcess process;
+        startCommand(process, command.script, folders.argumentsOf(command), settings);
+        const bool waiting = test::waitUntil([&] { return sessionsWaitingOnATable(database) == 1; });
+        bool finished = false;
+        if (waiting) {
+            relay.stop();
+            finished = process.waitForFinished(kDeadlineMs);
+        }
+        locker.exec(QStringLiteral("unlock tables"));
+        if (!finished && !process.waitForFinished(kDeadlineMs))
+            process.kill();
+        const QString output = QString::fromUtf8(process.readAll());
+        ASSERT_TRUE(waiting) << "the command never waited on the held table:\n" << qPrintable(output);
+        EXPECT_TRUE(finished) << "the command went on after its link was dropped";
+        EXPECT_EQ(process.exitCode(), 1) << qPrintable(output);
+        for (const QString& part : {QStringLiteral("the database server 127.0.0.1:%1 dropped the link while ").arg(relay.port()),
+                                    QStringLiteral("it stopped, crashed or restarted, or the network between was cut"),
+                                    QString::fromLatin1(command.nothingDone)})
+            EXPECT_TRUE(output.contains(part)) << "missing: " << qPrintable(part) << "\nin: " << qPrintable(output);
+        for (const QString& line : output.split(QLatin1Char('\n'))) {
+            if (line.contains(QLatin1String("TLS/SSL error")))
+                EXPECT_TRUE(line.contains(QLatin1String("dropped the link"))) << qPrintable(output);
+        }
+        EXPECT_EQ(folderEntries(folders.backups.path()), QStringList());
+        EXPECT_EQ(countOf(database.db(), "control"), 0);
+    }
+}
+
+// A command started ignoring a signal keeps ignoring it, as the shell's user expects: started
+// under nohup (SIGHUP ignored) it outlives the closing of its terminal, and started in the
+// background of a script (SIGINT ignored) the Ctrl+C of that terminal. The round's load, waiting
+// on a table another session holds, takes the signal it ignores, goes on, and loads the round once
+// the table is let go.
+TEST(OfficePeersTest, ASignalTheCommandWasStartedIgnoringStaysIgnored)
+{
+    struct Case {
+        const char* name;
+        int signal;
+    };
+    const std::vector<Case> cases = {
+        {"under nohup, its terminal closed", SIGHUP},
+        {"in the background of a script, Ctrl+C", SIGINT},
+    };
+    const Command& loadRound = commands().at(2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoppableDatabase database(QStringLiteral("office_ignored"));
+        Folders folders;
+        Db locker;
+        locker.open(database.settings());
+        locker.exec(QStringLiteral("lock tables control write"));
+        QProcess process;
+        const int ignored = c.signal;
+        process.setChildProcessModifier([ignored] { ::signal(ignored, SIG_IGN); });
+        startCommand(process, loadRound.script, folders.argumentsOf(loadRound), database.settings());
+        const bool waiting = test::waitUntil([&] { return sessionsWaitingOnATable(database) == 1; });
+        bool wentOn = false;
+        if (waiting) {
+            ::kill(pid_t(process.processId()), c.signal);
+            // Time for a signal it took to end it.
+            wentOn = !process.waitForFinished(2000);
+        }
+        locker.exec(QStringLiteral("unlock tables"));
+        const bool finished = process.waitForFinished(kDeadlineMs);
+        if (!finished)
+            process.kill();
+        const QString output = QString::fromUtf8(process.readAll());
+        ASSERT_TRUE(waiting) << "the load never waited on the held table:\n" << qPrintable(output);
+        EXPECT_TRUE(wentOn) << "the signal it was started ignoring ended it:\n" << qPrintable(output);
+        ASSERT_TRUE(finished) << "the load did not end";
+        EXPECT_EQ(process.exitCode(), 0) << qPrintable(output);
+        EXPECT_TRUE(output.contains(QLatin1String("loaded:"))) << qPrintable(output);
+        EXPECT_FALSE(output.contains(QLatin1String("ended it"))) << qPrintable(output);
+        EXPECT_GT(countOf(database.db(), "student"), 0);
+    }
 }
 
 // A server name no one knows and a database the server does not have are each told as what they

@@ -7,6 +7,7 @@
 #include "support/filetext.h"
 #include "support/officescript.h"
 #include "support/testdatabase.h"
+#include "support/testrelay.h"
 #include "support/waituntil.h"
 
 #include <QCoreApplication>
@@ -646,7 +647,9 @@ TEST_F(UpgradeTest, ASecondControlRowStopsTheUpgradeBeforeAnyChange)
 // test's own session: the upgrade ends its session on the server before it exits (128 and the
 // signal's number), says which signal ended it, where it stopped and what the database holds;
 // and nothing changes after it has ended, even once the table is free. Ctrl+C reaches the whole
-// process group, as a terminal sends it.
+// process group, as a terminal sends it. What the database holds is read on the connection the
+// upgrade holds: a server that takes no new connection meanwhile (it serves the ones it has) is
+// never told as one that did not answer.
 TEST_F(UpgradeTest, ASignalEndsTheUpgradeAndNothingChangesAfterwards)
 {
     struct Case {
@@ -654,11 +657,13 @@ TEST_F(UpgradeTest, ASignalEndsTheUpgradeAndNothingChangesAfterwards)
         int signal;
         bool toGroup;
         const char* words;
+        bool newLinksHeld;
     };
     const std::vector<Case> cases = {
-        {"Ctrl+C at its terminal", SIGINT, true, "Ctrl+C (SIGINT)"},
-        {"a kill", SIGTERM, false, "a kill (SIGTERM)"},
-        {"its terminal closed", SIGHUP, false, "the closing of its terminal (SIGHUP)"},
+        {"Ctrl+C at its terminal", SIGINT, true, "Ctrl+C (SIGINT)", false},
+        {"a kill", SIGTERM, false, "a kill (SIGTERM)", false},
+        {"its terminal closed", SIGHUP, false, "the closing of its terminal (SIGHUP)", false},
+        {"a kill while the server takes no new connection", SIGTERM, false, "a kill (SIGTERM)", true},
     };
     constexpr int kEndDeadlineMs = 30'000;
     for (const Case& c : cases) {
@@ -678,9 +683,13 @@ TEST_F(UpgradeTest, ASignalEndsTheUpgradeAndNothingChangesAfterwards)
         holder.open(testServerSettings(old.name()));
         holder.exec(QStringLiteral("lock tables student read"));
 
+        // The upgrade reaches the server through a relay that can hold its new links.
+        test::TestRelay relay(testServerSettings(old.name()).port);
+        ConnectionSettings throughRelay = testServerSettings(old.name());
+        throughRelay.port = relay.port();
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        test::insertServerEnvironment(env, testServerSettings(old.name()));
+        test::insertServerEnvironment(env, throughRelay);
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::MergedChannels);
         if (c.toGroup)
@@ -698,6 +707,8 @@ TEST_F(UpgradeTest, ASignalEndsTheUpgradeAndNothingChangesAfterwards)
         bool finished = false;
         bool sessionGone = false;
         if (waiting && session != 0) {
+            if (c.newLinksHeld)
+                relay.holdNewLinks();
             const pid_t pid = pid_t(process.processId());
             ::kill(c.toGroup ? -pid : pid, c.signal);
             finished = process.waitForFinished(kEndDeadlineMs);
@@ -722,6 +733,9 @@ TEST_F(UpgradeTest, ASignalEndsTheUpgradeAndNothingChangesAfterwards)
               QStringLiteral("not changed: the tables student, seatallot, "),
               QStringLiteral("run the upgrade again: what is in place is kept, the rest is done")})
             EXPECT_TRUE(output.contains(part)) << "missing: " << qPrintable(part) << "\nin: " << qPrintable(output);
+        for (const char* part : {"did not answer", "could not be read", "once the database answers"})
+            EXPECT_FALSE(output.contains(QLatin1String(part))) << qPrintable(output);
+        relay.releaseNewLinks();
         // The ALTER it sent is not carried out once the table is free.
         std::this_thread::sleep_for(std::chrono::seconds(3));
         EXPECT_EQ(studentLayout(), before);
