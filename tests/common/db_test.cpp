@@ -1348,8 +1348,9 @@ TEST_F(DbTest, AStatementOnTheSessionsOwnTemporaryTableRunsAgainAfterALostAnswer
             ADD_FAILURE() << failed.what();
         }
         EXPECT_EQ(runs, 2) << "not run again on the new connection";
-        if (statement.contains(QLatin1String("create")))
+        if (statement.contains(QLatin1String("create"))) {
             EXPECT_NO_THROW(terminal.exec(QStringLiteral("insert into session_own values (1)")));
+        }
     }
 }
 

@@ -1061,8 +1061,9 @@ TEST(OfficePeersTest, ADroppedLinkIsToldInTheSameWordsByEveryCommand)
                                     QString::fromLatin1(command.nothingDone)})
             EXPECT_TRUE(output.contains(part)) << "missing: " << qPrintable(part) << "\nin: " << qPrintable(output);
         for (const QString& line : output.split(QLatin1Char('\n'))) {
-            if (line.contains(QLatin1String("TLS/SSL error")))
+            if (line.contains(QLatin1String("TLS/SSL error"))) {
                 EXPECT_TRUE(line.contains(QLatin1String("dropped the link"))) << qPrintable(output);
+            }
         }
         EXPECT_EQ(folderEntries(folders.backups.path()), QStringList());
         EXPECT_EQ(countOf(database.db(), "control"), 0);
