@@ -789,9 +789,14 @@ TEST_F(TlsTest, TheReportBenchmarksWaysNeverSignInThroughAManInTheMiddle)
 }
 
 // Every program of the benchmark and the load program, against a peer that signs in (over TLS
-// at verify-identity, in plain text at off) and then never answers: each connect it makes ends
-// within the connect bound it was given (COUNSEL_DB_CONNECT_TIMEOUT) and a busy machine's
-// margin, in words that name that bound, and the run fails.
+// at verify-identity, in plain text at off) and then never answers, or answers the choice of the
+// database, the read of the server's state and none, one or two of the session's set-up
+// statements and then never answers: each connect it makes ends within the connect bound it was
+// given (COUNSEL_DB_CONNECT_TIMEOUT) and a busy machine's margin, however long its statements'
+// own bounds (the load's and the floor's read their rounds for minutes), in words that name that
+// bound, and the run fails. The bulk read's bare ways make no set-up of a session: a peer silent
+// after their sign-in ends them as a silent sign-in, and the bound of their statements is held
+// by EachWayOfTheBulkReadEndsAStatementTheServerHoldsWithinItsBound.
 TEST_F(TlsTest, TheBenchmarkAndLoadProgramsEndEachConnectToASilentPeerWithinTheConnectBound)
 {
     constexpr int kBoundSeconds = 2;
@@ -816,16 +821,23 @@ TEST_F(TlsTest, TheBenchmarkAndLoadProgramsEndEachConnectToASilentPeerWithinTheC
         const char* name;
         QStringList arguments;
         DbTls level;
+        // Silent in the session's set-up: the words of the layer's set-up, and no bare way.
+        bool inSetUp = false;
+    };
+    const QStringList tlsKeys = {QStringLiteral("--cert"), testServerFile("server.pem"), QStringLiteral("--key"),
+                                 testServerFile("server-key.pem")};
+    const QStringList plain = {QStringLiteral("--greeting"), QStringLiteral("no-tls")};
+    const auto silentAfter = [](int statements) {
+        return QStringList{QStringLiteral("serve"), QStringLiteral("--silent-after-statements"), QString::number(statements)};
     };
     const std::vector<Peer> peers = {
-        {"signs in over TLS, then silent",
-         {QStringLiteral("serve"), QStringLiteral("--silent-after-sign-in"), QStringLiteral("--cert"),
-          testServerFile("server.pem"), QStringLiteral("--key"), testServerFile("server-key.pem")},
+        {"signs in over TLS, then silent", QStringList{QStringLiteral("serve"), QStringLiteral("--silent-after-sign-in")} + tlsKeys,
          DbTls::VerifyIdentity},
         {"signs in without TLS, then silent",
-         {QStringLiteral("serve"), QStringLiteral("--greeting"), QStringLiteral("no-tls"),
-          QStringLiteral("--silent-after-sign-in")},
-         DbTls::Off},
+         QStringList{QStringLiteral("serve"), QStringLiteral("--silent-after-sign-in")} + plain, DbTls::Off},
+        {"over TLS, silent at the session's isolation level", silentAfter(1) + tlsKeys, DbTls::VerifyIdentity, true},
+        {"over TLS, silent at the session's modes and time-outs", silentAfter(2) + tlsKeys, DbTls::VerifyIdentity, true},
+        {"without TLS, silent at the read of the session's id", silentAfter(3) + plain, DbTls::Off, true},
     };
     // The programs run side by side, each against the same peer, each on its own clock.
     for (const Peer& peer : peers) {
@@ -839,27 +851,35 @@ TEST_F(TlsTest, TheBenchmarkAndLoadProgramsEndEachConnectToASilentPeerWithinTheC
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         test::insertServerEnvironment(env, settings);
         env.insert(QStringLiteral("COUNSEL_DB_CONNECT_TIMEOUT"), QString::number(kBoundSeconds));
+        // Statements that would wait minutes were the set-up not bound by the connect's bound.
+        env.insert(QStringLiteral("COUNSEL_DB_READ_TIMEOUT"), QStringLiteral("600"));
+        env.insert(QStringLiteral("COUNSEL_DB_LONG_STATEMENT_TIMEOUT"), QStringLiteral("3600"));
+        std::vector<Program> run;
+        for (const Program& program : programs) {
+            if (!peer.inSetUp || QLatin1String(program.name) != "--bulk")
+                run.push_back(program);
+        }
         std::vector<std::unique_ptr<QProcess>> processes;
         QElapsedTimer clock;
         clock.start();
-        for (const Program& program : programs) {
+        for (const Program& program : run) {
             processes.push_back(std::make_unique<QProcess>());
             processes.back()->setProcessEnvironment(env);
             processes.back()->setProcessChannelMode(QProcess::MergedChannels);
             processes.back()->start(program.binary, program.arguments);
         }
         // Each one's end, seen within a few tens of milliseconds; a deadline for them all.
-        std::vector<qint64> endedMs(programs.size(), -1);
+        std::vector<qint64> endedMs(run.size(), -1);
         const qint64 lastMs = int(std::size(kBulkWays)) * (kBoundSeconds * 1000 + kMarginMs) + 30000;
         while (clock.elapsed() < lastMs
                && std::count(endedMs.begin(), endedMs.end(), qint64(-1)) > 0) {
-            for (size_t n = 0; n < programs.size(); ++n) {
+            for (size_t n = 0; n < run.size(); ++n) {
                 if (endedMs[n] < 0 && (processes[n]->state() == QProcess::NotRunning || processes[n]->waitForFinished(10)))
                     endedMs[n] = clock.elapsed();
             }
         }
-        for (size_t n = 0; n < programs.size(); ++n) {
-            const Program& program = programs[n];
+        for (size_t n = 0; n < run.size(); ++n) {
+            const Program& program = run[n];
             QProcess& process = *processes[n];
             SCOPED_TRACE(program.name);
             if (endedMs[n] < 0) {
@@ -870,8 +890,14 @@ TEST_F(TlsTest, TheBenchmarkAndLoadProgramsEndEachConnectToASilentPeerWithinTheC
             ASSERT_GE(endedMs[n], 0) << "it did not end within its deadline\n" << output.toStdString();
             EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << output.toStdString();
             EXPECT_NE(process.exitCode(), 0) << output.toStdString();
-            EXPECT_TRUE(output.contains(QStringLiteral("did not finish signing in within %1 s").arg(kBoundSeconds)))
-                << output.toStdString();
+            const QString words = peer.inSetUp
+                ? QStringLiteral("did not answer the setting up of the session")
+                : QStringLiteral("did not finish signing in within %1 s").arg(kBoundSeconds);
+            EXPECT_TRUE(output.contains(words)) << output.toStdString();
+            if (peer.inSetUp) {
+                EXPECT_TRUE(output.contains(QStringLiteral("within the connect's bound of %1 s").arg(kBoundSeconds)))
+                    << output.toStdString();
+            }
             EXPECT_GE(endedMs[n], program.connects * kBoundSeconds * 1000) << "it gave up before the connect bound";
             EXPECT_LE(endedMs[n], program.connects * (kBoundSeconds * 1000 + kMarginMs)) << output.toStdString();
             EXPECT_FALSE(output.contains(settings.password)) << output.toStdString();
