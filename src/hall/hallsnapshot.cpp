@@ -218,12 +218,18 @@ bool HallSnapshotReader::readOnce()
         next->countFreeSeats();
         next->stale = false;
         next->ready = true;
+        // Nothing new: the snapshot shown stays, with every page made of it. Compared outside the
+        // lock, which the requests take for the snapshot (and the copy let go outside it too).
+        std::shared_ptr<const HallSnapshot> shown;
+        {
+            const std::lock_guard lock(m_mutex);
+            shown = m_current;
+        }
+        const bool unchanged = shown->ready && !shown->stale && next->samePicture(*shown);
         bool same = false;
         {
-            // Nothing new: the snapshot shown stays, with every page made of it (the copy is let
-            // go outside the lock).
             const std::lock_guard lock(m_mutex);
-            same = m_current->ready && !m_current->stale && next->samePicture(*m_current);
+            same = unchanged && m_current == shown;
             if (same) {
                 m_readAt = SteadyClock::now();
                 m_fault.clear();
