@@ -49,6 +49,7 @@ struct HallService::Page {
     // Not kept alive by its pages: a page replaced, or the cache emptied, on a request's thread
     // does not free a whole picture there.
     std::weak_ptr<const HallSnapshot> snapshot;
+    quint64 generation = 0; // the snapshot's
     qint64 second = 0;
     QByteArray bytes;
     std::shared_ptr<const BoardHtmlParts> board; // a board's HTML, as the parts its pages are joined from
@@ -521,10 +522,12 @@ HallService::HallService(HallSnapshotReader& reader, HallServiceOptions options,
     m_emptyForm = candidateHtml().toUtf8();
     m_stylesheet = hallStylesheet().toUtf8();
     m_script = hallScript().toUtf8();
+    m_reader.setPreparing([this](const std::shared_ptr<const HallSnapshot>& snapshot) { prepare(snapshot); });
 }
 
 HallService::~HallService()
 {
+    m_reader.setPreparing({});
     if (m_daemon != nullptr)
         MHD_stop_daemon(m_daemon);
     {
@@ -603,27 +606,64 @@ std::shared_ptr<const HallService::Page> HallService::cached(const std::string& 
         const std::lock_guard lock(m_pagesMutex);
         Slot& slot = m_pages[key];
         slot.asked = nowSeconds();
-        if (slot.page && sameSnapshot(slot.page->snapshot, snapshot) && slot.page->second == second)
+        if (!slot.render) {
+            slot.render = render;
+            slot.bySecond = second != 0;
+        }
+        const bool same = slot.page && sameSnapshot(slot.page->snapshot, snapshot);
+        if (same && slot.page->second == second)
             return slot.page;
-        // At the turn of a second every board's page is due again: the one of the second before
-        // is answered (a few milliseconds old) while the service's own thread makes it.
-        if (slot.page && !slot.making && sameSnapshot(slot.page->snapshot, snapshot) && slot.page->second < second) {
+        // At the turn of a second every board's page is due again, and a snapshot marked late
+        // (or one shown before the page was first asked for) needs its own: the page before is
+        // answered (a few milliseconds old) while the service's own thread makes it.
+        if (slot.page && !slot.making && (!same || slot.page->second < second)
+            && slot.page->generation <= snapshot->generation) {
             slot.making = true;
-            m_toMake.push_back(Making{key, snapshot, second, std::move(render), slot.page});
+            m_toMake.push_back(Making{key, snapshot, second, std::move(render), same ? slot.page : nullptr});
             m_makeWake.notify_one();
             return slot.page;
         }
-        // Being made: those who ask meanwhile take the page before, none makes it twice.
-        if (slot.making && slot.page)
+        // Being made, or made of a later snapshot than the asker's: those who ask meanwhile take
+        // the page there is, none makes it twice.
+        if (slot.page)
             return slot.page;
         slot.making = true;
     }
+    // The first ask of a page: made by its asker.
     if (m_options.pageMaking)
         m_options.pageMaking();
     Made made = render(*snapshot, second, nullptr);
-    auto page = std::make_shared<const Page>(Page{snapshot, second, std::move(made.bytes), std::move(made.board)});
+    auto page = std::make_shared<const Page>(
+        Page{snapshot, snapshot->generation, second, std::move(made.bytes), std::move(made.board)});
     store(key, page);
     return page;
+}
+
+void HallService::prepare(const std::shared_ptr<const HallSnapshot>& snapshot)
+{
+    struct Due {
+        std::string key;
+        Render render;
+        bool bySecond;
+    };
+    std::vector<Due> due;
+    {
+        const std::lock_guard lock(m_pagesMutex);
+        const qint64 since = nowSeconds() - kUnaskedSeconds;
+        for (const auto& [key, slot] : m_pages) {
+            if (slot.render && slot.asked >= since)
+                due.push_back(Due{key, slot.render, slot.bySecond});
+        }
+    }
+    for (const Due& d : due) {
+        if (m_options.pageMaking)
+            m_options.pageMaking();
+        const qint64 second = d.bySecond ? nowSeconds() : 0;
+        Made made = d.render(*snapshot, second, nullptr);
+        store(d.key,
+              std::make_shared<const Page>(Page{snapshot, snapshot->generation, second, std::move(made.bytes), std::move(made.board)}),
+              false);
+    }
 }
 
 QByteArray HallService::cachedBytes(const std::string& key, const std::shared_ptr<const HallSnapshot>& snapshot,
@@ -634,7 +674,7 @@ QByteArray HallService::cachedBytes(const std::string& key, const std::shared_pt
            })->bytes;
 }
 
-void HallService::store(const std::string& key, std::shared_ptr<const Page> page)
+void HallService::store(const std::string& key, std::shared_ptr<const Page> page, bool made)
 {
     // What it replaces, and the pages nobody asked for in a minute, are let go outside the lock.
     std::vector<std::shared_ptr<const Page>> dropped;
@@ -656,8 +696,16 @@ void HallService::store(const std::string& key, std::shared_ptr<const Page> page
         }
     }
     Slot& slot = m_pages[key];
+    // `made`: the making a request set off ends here. A page made of an earlier snapshot than the
+    // one there (its making overtaken by the next snapshot's) is let go.
+    if (made)
+        slot.making = false;
+    if (slot.page && (slot.page->generation > page->generation
+                      || (slot.page->generation == page->generation && slot.page->second > page->second))) {
+        dropped.push_back(std::move(page));
+        return;
+    }
     dropped.push_back(std::exchange(slot.page, std::move(page)));
-    slot.making = false;
 }
 
 void HallService::makePages()
@@ -675,7 +723,8 @@ void HallService::makePages()
             if (m_options.pageMaking)
                 m_options.pageMaking();
             Made made = m.render(*m.snapshot, m.second, m.before.get());
-            store(m.key, std::make_shared<const Page>(Page{m.snapshot, m.second, std::move(made.bytes), std::move(made.board)}));
+            store(m.key, std::make_shared<const Page>(
+                             Page{m.snapshot, m.snapshot->generation, m.second, std::move(made.bytes), std::move(made.board)}));
         }
         due.clear();
         lock.lock();

@@ -104,10 +104,12 @@ private:
     Reply candidate(const Request& request, bool asJson);
     // A page that depends on the snapshot (and on the second, for the boards that turn pages by
     // the clock) only: rendered once for each and then served as bytes.
-    // A page is made once for each snapshot and second. When only the second has turned, the
-    // page of the second before is answered and the new one made on the service's own thread
-    // (m_maker), so that no phone on the server's thread waits for it; on a new snapshot the
-    // first request makes it, and those that ask meanwhile take the page before. A board's HTML
+    // A page is made once for each snapshot and second, never on a server's thread once it has
+    // been asked for: every page asked for in the last minute is made of each new snapshot on
+    // the reader's thread before the snapshot is shown (prepare), and when only the second has
+    // turned (or the snapshot was marked late) the page before is answered while the service's
+    // own thread (m_maker) makes the new one. Only a page nobody asked for yet, or for a minute,
+    // is made by its first asker. A board's HTML
     // is made whole (every page of its grid, as parts), so that no page a request names is made
     // for it: the keys are the boards, the centres and the rank answers' shared parts, no more.
     struct Made {
@@ -121,8 +123,10 @@ private:
                                        qint64 second, Render render);
     QByteArray cachedBytes(const std::string& key, const std::shared_ptr<const HallSnapshot>& snapshot,
                            qint64 second, std::function<QByteArray(const HallSnapshot& snapshot, qint64 second)> render);
-    void store(const std::string& key, std::shared_ptr<const Page> page);
+    void store(const std::string& key, std::shared_ptr<const Page> page, bool made = true);
     void makePages();
+    // On the reader's thread, before `snapshot` is shown: every page asked for lately made of it.
+    void prepare(const std::shared_ptr<const HallSnapshot>& snapshot);
 
     HallSnapshotReader& m_reader;
     HallServiceOptions m_options;
@@ -141,6 +145,8 @@ private:
         std::shared_ptr<const Page> page;
         bool making = false; // a request is making its page anew
         qint64 asked = 0;    // when it was last asked for (seconds since the epoch)
+        Render render;       // how it is made, for the next snapshot's making
+        bool bySecond = false; // made anew each second (the boards that turn their pages)
     };
     // A page nobody asked for this long is let go at the next snapshot.
     static constexpr qint64 kUnaskedSeconds = 60;

@@ -3,11 +3,13 @@
 #include "common/boardrows.h"
 
 #include <QCoreApplication>
+#include <QSet>
 #include <QTimer>
 
 #include <cstdio>
 
 #include <algorithm>
+#include <utility>
 
 namespace counsel {
 
@@ -32,6 +34,16 @@ void HallSnapshot::countFreeSeats()
     freeByCategory.clear();
     for (const BoardCategory& c : categoriesOf(all))
         freeByCategory.push_back(FreeSeats{c.code, free.value(c.code)});
+}
+
+bool HallSnapshot::samePicture(const HallSnapshot& o) const
+{
+    return round == o.round && settings == o.settings && centres == o.centres && colleges == o.colleges
+           && collegeSeats == o.collegeSeats && branchGroups == o.branchGroups && branchSeats == o.branchSeats
+           && last == o.last && surrendered == o.surrendered && surrenderedSince == o.surrenderedSince
+           && nextVerified == o.nextVerified && nextRegistered == o.nextRegistered && waitingRanks == o.waitingRanks
+           && counterLayout == o.counterLayout && counters == o.counters && counterHead == o.counterHead
+           && heldRanks == o.heldRanks && seatDigests == o.seatDigests && ready == o.ready;
 }
 
 int HallSnapshot::waitingBefore(int rank) const
@@ -77,6 +89,7 @@ std::shared_ptr<const HallSnapshot> HallSnapshotReader::snapshot() const
         // Late: the same picture, marked, until a read succeeds again.
         auto late = std::make_shared<HallSnapshot>(*m_current);
         late->stale = true;
+        late->generation = ++m_generation;
         m_current = std::move(late);
     }
     return m_current;
@@ -114,6 +127,12 @@ void HallSnapshotReader::readCounters(HallSnapshot& next)
     next.counters = std::move(counters);
     next.counterHead = head;
     m_countersReadAt = m_readCount;
+}
+
+void HallSnapshotReader::setPreparing(Preparing preparing)
+{
+    const std::lock_guard lock(m_preparingMutex);
+    m_preparing = std::move(preparing);
 }
 
 QString HallSnapshotReader::fault() const
@@ -199,7 +218,36 @@ bool HallSnapshotReader::readOnce()
         next->countFreeSeats();
         next->stale = false;
         next->ready = true;
+        // Nothing new: the snapshot shown stays, with every page made of it. Compared outside the
+        // lock, which the requests take for the snapshot (and the copy let go outside it too).
+        std::shared_ptr<const HallSnapshot> shown;
+        {
+            const std::lock_guard lock(m_mutex);
+            shown = m_current;
+        }
+        const bool unchanged = shown->ready && !shown->stale && next->samePicture(*shown);
+        bool same = false;
+        {
+            const std::lock_guard lock(m_mutex);
+            same = unchanged && m_current == shown;
+            if (same) {
+                m_readAt = SteadyClock::now();
+                m_fault.clear();
+            } else {
+                next->generation = ++m_generation;
+            }
+        }
+        if (same) {
+            emit snapshotRead();
+            return true;
+        }
         next->readAt = QDateTime::currentDateTimeUtc();
+        {
+            // What the service makes of it is made here, before any request can take it.
+            const std::lock_guard preparing(m_preparingMutex);
+            if (m_preparing)
+                m_preparing(next);
+        }
         publish(std::move(next), true);
         emit snapshotRead();
         return true;
@@ -230,6 +278,7 @@ void HallSnapshotReader::publish(std::shared_ptr<const HallSnapshot> next, bool 
     // Failed: the last picture stays, marked.
     auto stale = std::make_shared<HallSnapshot>(*m_current);
     stale->stale = true;
+    stale->generation = ++m_generation;
     m_current = std::move(stale);
 }
 
@@ -247,6 +296,7 @@ void HallSnapshotReader::read(HallSnapshot& next)
             next.branchSeats.clear();
             next.colleges.clear();
             next.branchGroups.clear();
+            next.seatDigests.clear();
             next.counters.clear();
             m_collegeTurn = 0;
             m_groupTurn = 0;
@@ -285,9 +335,90 @@ void HallSnapshotReader::read(HallSnapshot& next)
     if (whole || m_readCount % kWaitingEvery == 0)
         next.waitingRanks = m_hall.waitingRanks(round.subCode, HallSnapshot::kWaitingCap);
 
-    // The seat matrix: the first read takes it whole so that the first page is; after that every
-    // third read a college, the next time a branch group, in turn, each list read again when its
-    // turn starts over.
+    readSeats(next, whole);
+}
+
+namespace {
+
+// The branch groups whose rows differ between two reads of one college's seats.
+QSet<QString> changedGroups(const std::vector<BoardSeat>& before, const std::vector<BoardSeat>& now)
+{
+    QSet<QString> changed;
+    const auto missingFrom = [&changed](const std::vector<BoardSeat>& rows, const std::vector<BoardSeat>& other) {
+        for (const BoardSeat& s : rows) {
+            if (std::find(other.begin(), other.end(), s) == other.end())
+                changed.insert(branchGroupKey(s.branchCode, s.shift));
+        }
+    };
+    missingFrom(before, now);
+    missingFrom(now, before);
+    return changed;
+}
+
+} // namespace
+
+void HallSnapshotReader::readSeats(HallSnapshot& next, bool whole)
+{
+    const HallRound& round = next.round;
+    // Every read: which colleges' seats changed, in one statement; those are read again at once,
+    // and the branch groups their changed rows belong to.
+    const QHash<QString, QString> digests = m_hall.seatDigests(round.subCode);
+    QSet<QString> groups;
+    if (!whole && !next.colleges.empty() && !next.branchGroups.empty()) {
+        bool listed = digests.size() == next.seatDigests.size();
+        for (auto it = digests.begin(); it != digests.end(); ++it) {
+            const auto before = next.seatDigests.constFind(it.key());
+            listed = listed && before != next.seatDigests.constEnd();
+            if (before != next.seatDigests.constEnd() && before.value() == it.value())
+                continue;
+            const auto seats = next.collegeSeats.constFind(it.key());
+            std::vector<BoardSeat> now = m_boards.collegeSeats(round.subCode, it.key());
+            groups.unite(changedGroups(seats == next.collegeSeats.constEnd() ? std::vector<BoardSeat>() : seats.value(), now));
+            if (seats != next.collegeSeats.constEnd() || before == next.seatDigests.constEnd())
+                next.collegeSeats.insert(it.key(), std::move(now));
+        }
+        for (auto it = next.seatDigests.begin(); it != next.seatDigests.end(); ++it) {
+            if (digests.contains(it.key()))
+                continue;
+            // A college whose rows are gone.
+            listed = false;
+            const auto seats = next.collegeSeats.constFind(it.key());
+            if (seats != next.collegeSeats.constEnd())
+                groups.unite(changedGroups(seats.value(), {}));
+            next.collegeSeats.remove(it.key());
+        }
+        if (!listed) {
+            // A college come or gone: the lists again, and its seats kept only while it is listed.
+            next.colleges = m_boards.colleges(round.subCode);
+            QHash<QString, std::vector<BoardSeat>> collegeSeats;
+            for (const BoardCollege& c : next.colleges)
+                collegeSeats.insert(c.code, next.collegeSeats.contains(c.code) ? next.collegeSeats.value(c.code)
+                                                                              : m_boards.collegeSeats(round.subCode, c.code));
+            next.collegeSeats = std::move(collegeSeats);
+        }
+        bool grouped = listed;
+        for (const QString& key : std::as_const(groups)) {
+            grouped = grouped && std::any_of(next.branchGroups.begin(), next.branchGroups.end(), [&key](const BoardSeat& g) {
+                          return branchGroupKey(g.branchCode, g.shift) == key;
+                      });
+        }
+        if (!grouped)
+            next.branchGroups = m_boards.branchGroups(round.subCode);
+        QHash<QString, std::vector<BoardSeat>> branchSeats;
+        for (const BoardSeat& g : next.branchGroups) {
+            const QString key = branchGroupKey(g.branchCode, g.shift);
+            if (groups.contains(key) || !next.branchSeats.contains(key))
+                branchSeats.insert(key, m_boards.branchSeats(round.subCode, g.branchCode, g.shift));
+            else
+                branchSeats.insert(key, next.branchSeats.value(key));
+        }
+        next.branchSeats = std::move(branchSeats);
+    }
+    next.seatDigests = digests;
+
+    // The whole matrix at the first read, so that the first page is whole; after that, every
+    // sixth read, a college, the next time a branch group, in turn, each list read again when
+    // its turn starts over: what the digests do not cover (the masters' names) comes that way.
     const bool gridTurn = m_readCount % kGridEvery == 0;
     const bool collegeTurn = (m_readCount / kGridEvery) % 2 == 0;
     const bool collegeRead = whole || next.colleges.empty() || (gridTurn && collegeTurn);

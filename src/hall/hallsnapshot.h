@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -49,9 +50,19 @@ struct HallSnapshot {
     // Whether a candidate of the programme holds each rank (by rank; read with the round): a rank
     // page tells a rank nobody holds from one whose candidate waits no more.
     std::vector<bool> heldRanks;
-    QDateTime readAt;  // the last read that succeeded
+    // Each college's seat digest as the seats above were read (HallStore::seatDigests): a college
+    // whose digest changes is read again.
+    QHash<QString, QString> seatDigests;
+    // The read that found the picture as it is: a read that finds nothing new keeps the snapshot
+    // it found, and this with it.
+    QDateTime readAt;
     bool stale = false; // the last read failed: the pages keep this picture and say so
     bool ready = false; // at least one whole read succeeded
+    // Counts the snapshots the reader has shown, so that what was made of a later one is never
+    // replaced by what was made of an earlier one.
+    quint64 generation = 0;
+    // Whether the two show the same: everything read, not when or whether it is stale.
+    bool samePicture(const HallSnapshot& other) const;
 
     static constexpr int kNextRows = 16;
     static constexpr int kWaitingCap = 1000;
@@ -95,12 +106,16 @@ public:
 };
 
 // The one reader of the hall's service: every two seconds, as often as the pages ask, it reads
-// the board statements and swaps in a new snapshot. The last allotment is read every time, the
-// Next lists after each allotment and every other read; the seat matrix one college or one
-// branch group every third read, in turn, with the lists of colleges and groups read again at
-// the start of each turn; the round and the settings every half minute, so that the service
-// costs the database no more than one desktop board does. A failed read keeps the last
-// snapshot, marked stale, and the next try comes after a growing pause.
+// the board statements and swaps in a new snapshot when what it read differs from the last one
+// (a read that finds nothing new keeps the snapshot, and every page made of it). The last
+// allotment is read every time, the Next lists after each allotment and every other read; the
+// seat matrix's digest by college every time, and the seats of each college whose digest
+// changed, with the branch groups its changed rows belong to, at once: a seat shows within one
+// read whatever the number of colleges. Beside that one college or one branch group is read
+// again every sixth read, in turn, for the masters' names, with the lists of colleges and groups
+// read again at the start of each turn; the round and the settings every half minute, so that
+// the service costs the database no more than one desktop board does. A failed read keeps the
+// last snapshot, marked stale, and the next try comes after a growing pause.
 //
 // The reader runs on a thread of its own (HallReaderThread); requests on the server's threads
 // take the current snapshot at any time, holding the reader's lock only for a copy of a pointer,
@@ -132,6 +147,11 @@ public:
     static constexpr qint64 kLateMs = 2500;
     // How many reads ran (for the load figures).
     qint64 reads() const { return m_reads; }
+    // Runs on the reader's thread with each new snapshot before any request can take it (the
+    // service makes its pages of it there); none: nothing. Set and cleared at any time: clearing
+    // waits for a run under way.
+    using Preparing = std::function<void(const std::shared_ptr<const HallSnapshot>&)>;
+    void setPreparing(Preparing preparing);
     static constexpr int kPeriodMs = 2000;
     static constexpr int kLongestPauseSeconds = 30;
     // The exit code when the account may do more than read its tables, or cannot read what they
@@ -176,11 +196,17 @@ private:
     static constexpr int kWaitingEvery = 2;
     // Ranks above this are no rank a round holds: they are left out of the held ranks' bits.
     static constexpr int kHighestRank = 10'000'000;
-    static constexpr int kGridEvery = 3;
+    // The masters' names of the seats, a college or a branch group at a time: the seats' counts
+    // come with the digests.
+    static constexpr int kGridEvery = 6;
+    void readSeats(HallSnapshot& next, bool whole);
     static constexpr int kCountersEvery = 2;
     qint64 m_countersReadAt = 0;
     int m_pauseSeconds = 1;
     std::atomic<qint64> m_reads = 0;
+    mutable quint64 m_generation = 0; // under m_mutex
+    std::mutex m_preparingMutex;
+    Preparing m_preparing;
 };
 
 // The reader on a thread of its own with its own connection, so that no request ever waits for

@@ -21,6 +21,16 @@ constexpr auto kWaitingRanks =
     "Select frank from student force index (student_waiting) where fwaitsub = ? and frank is not null"
     " order by frank limit ?";
 
+// Each college's seat-matrix rows summed up in one figure, straight from the seat matrix's key
+// (the programme, then the college): the reader learns which colleges' seats changed since its
+// last read without reading them. A row's figure is a checksum of what the boards show of it, and
+// a college's the sum of its rows' (a sum, not an exclusive or, so that two like rows do not
+// cancel out), beside its count of rows.
+constexpr auto kSeatDigests =
+    "Select fcollcode, concat(count(*), ':', sum(crc32(concat_ws('|', fsubcode, freserve, fshift, fcatcode,"
+    " ifnull(fpendseats, '-'), ifnull(fallotseats, '-'))))) as digest"
+    " from seatmatrix force index (primary) where fmainsub = ? group by fcollcode";
+
 // The account's rights as the server itself sums them up: the user's own grants with those of
 // the role in force (a default role and the roles granted to it) and of PUBLIC, which every
 // account has (SHOW GRANTS lists PUBLIC's own lines too), then each role it may set.
@@ -41,6 +51,7 @@ constexpr int kColumnDenied = 1143;
 // The statements of the service's own, as readColumns() names them.
 constexpr auto kHeldRanksRead = "held ranks";
 constexpr auto kWaitingRanksRead = "waiting ranks";
+constexpr auto kSeatDigestsRead = "seat digests";
 // The staff's accounts with their password hashes, and the server's own.
 constexpr auto kUsersTable = "masuser";
 constexpr auto kServerDatabase = "mysql";
@@ -234,6 +245,8 @@ QString neededBy(const StatementColumns& read)
         return QStringLiteral("the candidate page tells a rank nobody holds by");
     if (read.statement == QLatin1String(kWaitingRanksRead))
         return QStringLiteral("the candidate page counts his place in the queue from");
+    if (read.statement == QLatin1String(kSeatDigestsRead))
+        return QStringLiteral("the reader finds the colleges whose seats changed by");
     return QStringLiteral("the boards read (%1)").arg(read.statement);
 }
 
@@ -355,6 +368,8 @@ std::vector<StatementColumns> HallStore::readColumns()
     std::vector<StatementColumns> reads{
         {kHeldRanksRead, "student", {"fsubcode", "frank"}},
         {kWaitingRanksRead, "student", {"frank", "fwaitsub"}},
+        {kSeatDigestsRead, "seatmatrix", {"fmainsub", "fcollcode", "fsubcode", "freserve", "fshift", "fcatcode",
+                                          "fpendseats", "fallotseats"}},
     };
     const std::vector<StatementColumns> boards = BoardStore::readColumns();
     reads.insert(reads.end(), boards.begin(), boards.end());
@@ -368,6 +383,16 @@ std::vector<int> HallStore::waitingRanks(const QString& subCode, int cap)
         for (const DbRow& row : m_db.query(QLatin1String(kWaitingRanks), {subCode, cap}))
             ranks.push_back(row["frank"].toInt());
         return ranks;
+    });
+}
+
+QHash<QString, QString> HallStore::seatDigests(const QString& subCode)
+{
+    return runWithRetry(m_db, [&] {
+        QHash<QString, QString> digests;
+        for (const DbRow& row : m_db.query(QLatin1String(kSeatDigests), {subCode}))
+            digests.insert(row["fcollcode"], row["digest"]);
+        return digests;
     });
 }
 

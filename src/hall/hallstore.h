@@ -52,6 +52,11 @@ public:
     static std::vector<StatementColumns> readColumns();
     // The ranks of the programme's candidates still waiting, best first, at most `cap`.
     std::vector<int> waitingRanks(const QString& subCode, int cap);
+    // A digest of each college's seat-matrix rows of the programme, as the boards read them (each
+    // row's branch, reservation, shift, category and counts), by college code: any change of a
+    // college's seats changes its digest. One pass over the programme's rows by the seat matrix's
+    // key, without the masters' names.
+    QHash<QString, QString> seatDigests(const QString& subCode);
 
 private:
     Db& m_db;

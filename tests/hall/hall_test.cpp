@@ -58,6 +58,7 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -260,6 +261,35 @@ protected:
     }
 
     static void seats(const std::vector<test::SeatSeed>& rows) { test::seedSeats(db(), rows); }
+    // `count` colleges more (6001 on), each with three branches of three categories, three seats
+    // free and one allotted in each.
+    static void moreColleges(int count)
+    {
+        std::vector<std::string> codes;
+        std::vector<test::SeatSeed> rows;
+        for (int c = 0; c < count; ++c) {
+            const std::string code = std::to_string(6001 + c);
+            db().exec(QStringLiteral("insert into college(fcollcode, fcollname, fshortname, ftown) values ('%1', "
+                                     "'College %1', 'C%1', 'Orlev')")
+                          .arg(QString::fromStdString(code)));
+            codes.push_back(code);
+        }
+        for (const std::string& code : codes) {
+            for (const char* branch : {"CS", "ME", "EE"}) {
+                for (const char* category : {"GM", "OB", "SC"})
+                    rows.push_back({code.c_str(), branch, category, "G", 3, 1});
+            }
+        }
+        seats(rows);
+    }
+    // A seat of the college's branch in the category given back, as a cancellation gives it back:
+    // one allotted seat less, one free seat more.
+    static void returnSeat(const char* college, const char* branch, const char* category)
+    {
+        db().exec(QStringLiteral("update seatmatrix set fpendseats = fpendseats + 1, fallotseats = fallotseats - 1"
+                                 " where fmainsub = 'BTECH' and fcollcode = ? and fsubcode = ? and fcatcode = ?"),
+                  {QString::fromLatin1(college), QString::fromLatin1(branch), QString::fromLatin1(category)});
+    }
 
     struct Candidate {
         const char* appNo;
@@ -324,6 +354,14 @@ protected:
             result << cells.join(u'|');
         }
         return result;
+    }
+    // Each page's rows of a board's JSON.
+    static std::vector<QStringList> jsonPages(const QJsonObject& board)
+    {
+        std::vector<QStringList> pages;
+        for (const QJsonValue& page : board[QStringLiteral("pages")].toArray())
+            pages.push_back(jsonRows(page.toObject()));
+        return pages;
     }
     // The desktop grid's rows below its heading, as the same lines.
     static QStringList gridRows(const FlexGrid& g)
@@ -1618,9 +1656,9 @@ TEST_F(HallTest, AnAnswerMadeSlowlyAndTakenAtOnceIsTakenInTime)
     EXPECT_TRUE(link.open());
 }
 
-// At the turn of a second every board's page is made again, and with each new snapshot what every
-// rank's answer shares: one request makes it, and those that come meanwhile take the one before
-// at once, none making it too or waiting for it.
+// At the turn of a second every board's page is made again, and with a snapshot marked late what
+// every rank's answer shares: the service's own thread makes it, and every request meanwhile, the
+// one that set it off too, takes the one before at once, none making it too or waiting for it.
 TEST_F(HallTest, APageIsMadeOnceWhileTheOthersTakeTheOneBefore)
 {
     candidate({"P1", "PH01", 9, "2005-03-12"});
@@ -1645,9 +1683,10 @@ TEST_F(HallTest, APageIsMadeOnceWhileTheOthersTakeTheOneBefore)
         std::function<void()> renew; // makes what was made before old
         bool firstAtOnce;            // the asker that set the making off is answered before it ends
     };
-    // A board whose second turned is made on the service's own thread: its first asker too is
-    // answered at once. What a new snapshot changes is made by the first asker on its server
-    // thread; the others ask once the making has begun, and the server's other threads take them.
+    // A board whose second turned, or what every rank's answer shares once the snapshot is marked
+    // late (the reader's read overdue), is made on the service's own thread: its first asker too
+    // is answered at once, and the others ask once the making has begun. (A new snapshot's pages
+    // are made before it is shown: ANewSnapshotsPagesAreMadeBeforeItIsShown.)
     const Case cases[] = {
         {"/board/5.json",
          [] {
@@ -1656,7 +1695,15 @@ TEST_F(HallTest, APageIsMadeOnceWhileTheOthersTakeTheOneBefore)
              std::this_thread::sleep_for(std::chrono::milliseconds(1000 - ms % 1000 + 50));
          },
          true},
-        {"/candidate.json?rank=9", [&] { ASSERT_TRUE(m_reader->readOnce()); }, false},
+        {"/candidate.json?rank=9",
+         [&] {
+             // The reader runs by itself (its timer never fires here: no event loop), and its
+             // snapshot falls late.
+             m_reader->start();
+             std::this_thread::sleep_for(std::chrono::milliseconds(HallSnapshotReader::kPeriodMs
+                                                                   + HallSnapshotReader::kLateMs + 100));
+         },
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -1702,6 +1749,134 @@ TEST_F(HallTest, APageIsMadeOnceWhileTheOthersTakeTheOneBefore)
             EXPECT_EQ(link->status(), 200);
         }
         EXPECT_EQ(made.load(), 1);
+    }
+}
+
+// A new snapshot's pages are made of it before any request can take it, on the reader's thread,
+// every page asked for lately: a request on a server's thread makes none once it has been asked
+// for, and the first answers of a new snapshot are its own. A read that finds nothing new keeps
+// the snapshot, and makes nothing.
+TEST_F(HallTest, ANewSnapshotsPagesAreMadeBeforeItIsShown)
+{
+    candidate({"P1", "PH01", 9, "2005-03-12"});
+    read();
+    std::mutex mutex;
+    std::set<std::thread::id> serving; // the server's threads that answered
+    std::vector<std::thread::id> making; // the thread of each page's making
+    HallServiceOptions options;
+    options.making = [&] {
+        const std::lock_guard lock(mutex);
+        serving.insert(std::this_thread::get_id());
+    };
+    options.pageMaking = [&] {
+        const std::lock_guard lock(mutex);
+        making.push_back(std::this_thread::get_id());
+    };
+    HallService service(*m_reader, options);
+    ASSERT_TRUE(service.listen(QHostAddress::LocalHost, 0));
+    const auto ask = [&](const std::string& path) {
+        return rawRequest(service.port(), "GET " + path + " HTTP/1.1\r\nHost: hall\r\nConnection: close\r\n\r\n");
+    };
+    const std::vector<std::string> paths = {"/board/5.json", "/board/5", "/board/5?page=1&part=body", "/board/4.json",
+                                            "/board/4?part=body", "/candidate.json?rank=9", "/candidate?rank=9"};
+    // The first ask of each page makes it.
+    for (const std::string& path : paths)
+        ASSERT_EQ(ask(path).status, 200) << path;
+    // The makings since `from`; on the test's own thread (the reader's here) alone, or all.
+    const auto madeSince = [&](size_t from, bool here) {
+        const std::lock_guard lock(mutex);
+        std::vector<std::thread::id> ids;
+        for (size_t i = from; i < making.size(); ++i) {
+            if (!here || making[i] == std::this_thread::get_id())
+                ids.push_back(making[i]);
+        }
+        return ids;
+    };
+    const auto madeSoFar = [&] {
+        const std::lock_guard lock(mutex);
+        return making.size();
+    };
+
+    const auto first = m_reader->snapshot();
+    size_t from = madeSoFar();
+    ASSERT_TRUE(m_reader->readOnce());
+    EXPECT_EQ(m_reader->snapshot(), first) << "a read that found nothing new keeps its snapshot";
+    EXPECT_TRUE(madeSince(from, true).empty());
+
+    returnSeat("5001", "CS", "GM");
+    from = madeSoFar();
+    ASSERT_TRUE(m_reader->readOnce());
+    const auto renewed = m_reader->snapshot();
+    ASSERT_NE(renewed, first);
+    ASSERT_NE(renewed->generation, first->generation);
+    // Each page asked for, made of the new snapshot on the thread that read it: two boards' JSON
+    // and HTML and the two parts every rank's answer shares.
+    EXPECT_EQ(madeSince(from, true).size(), 6u);
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        const RawAnswer answer = ask(path);
+        ASSERT_EQ(answer.status, 200);
+        if (path == "/board/5.json") {
+            const auto pages = jsonPages(QJsonDocument::fromJson(QByteArray::fromStdString(answer.body)).object());
+            EXPECT_EQ(pages, jsonPages(boardJson(*boardEdition(5), *renewed, 0)));
+            EXPECT_NE(pages, jsonPages(boardJson(*boardEdition(5), *first, 0)));
+        }
+    }
+    // Nothing was made on a thread serving a request since the first asks: a board whose second
+    // turned meanwhile was made on the service's own thread.
+    for (const std::thread::id& id : madeSince(from, false)) {
+        const std::lock_guard lock(mutex);
+        EXPECT_EQ(serving.count(id), 0u) << "a page made on a server's thread";
+    }
+}
+
+// A seat a cancellation gives back shows on every page of the hall at the reader's next read,
+// whatever the number of colleges: with 43 of them, more than the reads within a desktop board's
+// 5 s, the college's own page (JSON and pinned) and its branch's, each as a reader that reads the
+// whole seat matrix afresh shows them, for the first college, one in the middle and the last.
+TEST_F(HallTest, AReturnedSeatShowsOnEveryPageAtTheNextRead)
+{
+    moreColleges(40);
+    read();
+    HallService service(*m_reader, HallServiceOptions{});
+    ASSERT_TRUE(service.listen(QHostAddress::LocalHost, 0));
+    const auto ask = [&](const std::string& path) {
+        return rawRequest(service.port(), "GET " + path + " HTTP/1.1\r\nHost: hall\r\nConnection: close\r\n\r\n");
+    };
+    struct Case {
+        const char* college;
+        const char* branch;
+        const char* category;
+    };
+    const Case cases[] = {{"5001", "CS", "OB"}, {"6020", "ME", "SC"}, {"6040", "EE", "GM"}, {"5002", "EE", "OB"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.college);
+        // Every page asked for before the change, as the screens in the hall have them.
+        for (const int board : {5, 4})
+            ASSERT_EQ(ask("/board/" + std::to_string(board) + ".json").status, 200);
+        const auto before = m_reader->snapshot();
+        returnSeat(c.college, c.branch, c.category);
+        ASSERT_TRUE(m_reader->readOnce());
+        HallSnapshotReader fresh(db(), database().settings(), HallSnapshotReader::Account::Unchecked);
+        ASSERT_TRUE(fresh.readOnce());
+        const auto whole = fresh.snapshot();
+        ASSERT_NE(before->collegeSeats.value(QLatin1String(c.college)), whole->collegeSeats.value(QLatin1String(c.college)));
+        for (const int number : {5, 4}) {
+            SCOPED_TRACE(number);
+            const BoardEdition& board = *boardEdition(number);
+            const RawAnswer answer = ask("/board/" + std::to_string(number) + ".json");
+            ASSERT_EQ(answer.status, 200);
+            const QJsonObject shown = QJsonDocument::fromJson(QByteArray::fromStdString(answer.body)).object();
+            EXPECT_EQ(jsonPages(shown), jsonPages(boardJson(board, *whole, 0)));
+            // Each page pinned, as the board lays it out of the whole read.
+            const int pages = int(hallPages(board, *whole).size());
+            ASSERT_GE(pages, 3);
+            for (int k = 0; k < pages; ++k) {
+                const RawAnswer pinned = ask("/board/" + std::to_string(number) + "?part=body&page=" + std::to_string(k));
+                ASSERT_EQ(pinned.status, 200);
+                EXPECT_EQ(pinned.body, boardBodyHtml(board, *whole, 0, k).toStdString()) << k;
+            }
+        }
     }
 }
 
@@ -1801,22 +1976,7 @@ qint64 percentile(std::vector<qint64> times, double p)
 TEST_F(HallTest, APinnedPageCostsNoMoreThanASharedOne)
 {
     // Forty colleges of three programmes each: board 5 has a page for each.
-    std::vector<std::string> codes;
-    std::vector<test::SeatSeed> rows;
-    for (int c = 0; c < 40; ++c) {
-        const std::string code = std::to_string(6001 + c);
-        db().exec(QStringLiteral("insert into college(fcollcode, fcollname, fshortname, ftown) values ('%1', 'College %1', "
-                                 "'C%1', 'Orlev')")
-                      .arg(QString::fromStdString(code)));
-        codes.push_back(code);
-    }
-    for (const std::string& code : codes) {
-        for (const char* branch : {"CS", "ME", "EE"}) {
-            for (const char* category : {"GM", "OB", "SC"})
-                rows.push_back({code.c_str(), branch, category, "G", 3, 1});
-        }
-    }
-    seats(rows);
+    moreColleges(40);
     candidate({"P1", "PH01", 9, "2005-03-12"});
     read();
     const BoardEdition& board = *boardEdition(5);
@@ -1859,7 +2019,8 @@ TEST_F(HallTest, APinnedPageCostsNoMoreThanASharedOne)
     EXPECT_LE(made.load(), QDateTime::currentSecsSinceEpoch() - from + 1);
 
     // A phone asks its rank every 5 ms on a connection it keeps, while 250 addresses ask, in
-    // turns, the board's own page and pinned pages at random (those it has and those it has not).
+    // turns, the board's own page and pinned pages at random: nine in ten of the pages it has, the
+    // tenth past them.
     AskingLinks flood(service.port(), 250, [](std::mt19937&) { return std::string("/board/5"); });
     RawLink phone(service.port(), "127.0.0.9");
     ASSERT_TRUE(phone.connected());
@@ -1880,9 +2041,14 @@ TEST_F(HallTest, APinnedPageCostsNoMoreThanASharedOne)
     };
     flood.start(3);
     const auto sharedPage = [](std::mt19937&) { return std::string("/board/5"); };
-    const auto anyPage = [](std::mt19937& random) {
-        return "/board/5?page=" + std::to_string(std::uniform_int_distribution<int>(0, 10000)(random));
+    const auto anyPage = [pages](std::mt19937& random) {
+        const int k = std::uniform_int_distribution<int>(0, 9)(random) == 0
+                          ? std::uniform_int_distribution<int>(pages, 10000)(random)
+                          : std::uniform_int_distribution<int>(0, pages - 1)(random);
+        return "/board/5?page=" + std::to_string(k);
     };
+    made = 0;
+    const auto turnsBegan = SteadyClock::now();
     for (int turn = 0; turn < 4; ++turn) {
         flood.swap(sharedPage);
         measure(shared, 2000);
@@ -1892,6 +2058,9 @@ TEST_F(HallTest, APinnedPageCostsNoMoreThanASharedOne)
     flood.stop();
     EXPECT_GT(flood.answered(200), 1000);
     EXPECT_GT(flood.answered(404), 100);
+    // However many pages were asked, the board's HTML was made once a second (and the rank
+    // answers' shared part not again: the snapshot did not change).
+    EXPECT_LE(made.load(), msSince(turnsBegan) / 1000 + 3);
     const qint64 sharedP99 = percentile(shared, 0.99);
     const qint64 pinnedP99 = percentile(pinned, 0.99);
     std::cout << "phone's p99 (us): beside the shared page " << sharedP99 << " (p50 " << percentile(shared, 0.5)

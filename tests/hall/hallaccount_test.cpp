@@ -100,6 +100,7 @@ int runServiceStatements(Db& db)
         [&] { store.round(); },
         [&] { store.heldRanks(QStringLiteral("BTECH")); },
         [&] { store.waitingRanks(QStringLiteral("BTECH"), 10); },
+        [&] { store.seatDigests(QStringLiteral("BTECH")); },
     };
     return runCounted(statements) + runBoardStatements(db);
 }

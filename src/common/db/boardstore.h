@@ -20,6 +20,8 @@ struct BoardRound {
     QString counType;
     QString counDesc;
     QString year;
+
+    bool operator==(const BoardRound&) const = default;
 };
 
 // The columns one statement reads from one table: every column it names there, shown, joined,
@@ -38,6 +40,8 @@ std::map<QString, QStringList> columnsByTable(const std::vector<StatementColumns
 struct BoardSettings {
     QString message; // fmessage as stored
     int delay = 0;   // fdelay, 0 when null
+
+    bool operator==(const BoardSettings&) const = default;
 };
 
 // The counter seating board's settings of the control row.
@@ -51,6 +55,8 @@ struct BoardCollege {
     QString code;
     QString name;      // fcollname
     QString shortName; // fshortname
+
+    bool operator==(const BoardCollege&) const = default;
 };
 
 // One seat-matrix row of a college as the boards place it: its branch row (branch, reservation
@@ -68,6 +74,8 @@ struct BoardSeat {
     int categoryOrder = 99;
     int pending = 0;
     int allotted = 0;
+
+    bool operator==(const BoardSeat&) const = default;
 };
 
 // The candidate of the last allotment of the round.
@@ -81,6 +89,8 @@ struct LastAllotment {
     QString branchName;
     QString collegeName;
     QString collegeShortName;
+
+    bool operator==(const LastAllotment&) const = default;
 };
 
 // A seat the same candidate was allotted and gave up in another counselling type.
@@ -89,6 +99,8 @@ struct SurrenderedSeat {
     QString categoryCode;
     QString collegeName;
     QString collegeShortName;
+
+    bool operator==(const SurrenderedSeat&) const = default;
 };
 
 // A candidate waiting for his seat, best rank first.
@@ -104,6 +116,8 @@ struct WaitingCandidate {
     QString categoryCode;
     QString verifyDate;
     QString allotDate;
+
+    bool operator==(const WaitingCandidate&) const = default;
 };
 
 // Which waiting candidates a board calls: those the rank-order queue waits on

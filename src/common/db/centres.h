@@ -18,6 +18,8 @@ struct Centre {
     int order = 0;
     // The college a receipt issued at this centre names in its header.
     QString institution;
+
+    bool operator==(const Centre&) const = default;
 };
 
 // Every centre, in display order (then by name). The master is a handful of rows read by its

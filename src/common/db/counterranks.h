@@ -17,6 +17,8 @@ struct CounterRanks {
     std::array<QStringList, 5> ranks;
     // The counter column holding the best rank shown; ties go to the later counter.
     int marked = 0;
+
+    bool operator==(const CounterRanks&) const = default;
 };
 CounterRanks counterRanks(const std::vector<WaitingCandidate>& waiting);
 
@@ -31,6 +33,8 @@ struct CounterLayout {
     QString header; // fmessage2
     int rows = 5;
     int counters = 5;
+
+    bool operator==(const CounterLayout&) const = default;
 };
 inline constexpr int kCounterMinimumRows = 5;
 inline constexpr int kCounterMinimumCounters = 5;
