@@ -56,6 +56,8 @@ constexpr int kStopWatchMarginSeconds = 5;
 // How long each server is given to answer a look at the cluster, how often one is taken while a
 // node is out, and how long a stopped node may take to be seen gone.
 constexpr int kViewSeconds = 2;
+// A node that answers nothing this long while a disruption is held is seen out (NodeWatch).
+constexpr auto kSilence = std::chrono::milliseconds(1000);
 constexpr auto kViewPause = std::chrono::milliseconds(250);
 constexpr int kSeenGoneSeconds = 30;
 // The check's bound on each of its statements, and how much longer its connection waits for an
@@ -643,38 +645,32 @@ QString holdNodeOut(const QString& down, const QString& up, int seconds, const Q
                     const std::vector<ConnectionSettings>& servers, size_t nodes, int syncSeconds, Disruption& d)
 {
     // Held in full also when the counters end meanwhile: the disruption named is the one that happens.
-    std::atomic<bool> held = false;
-    std::pair<bool, QString> out{false, QString()};
-    // Watched from before the command: a command that holds the node out itself for an exact
-    // time (scripts/cluster pause-for) has let it back by the time it returns.
-    std::thread watcher([&] {
-        while (!held && !out.first) {
-            const std::vector<NodeStatus> view = clusterView(servers, kViewSeconds);
-            out = {nodeOutIn(view, nodes), describeView(view)};
-            if (!out.first && !held)
-                std::this_thread::sleep_for(kViewPause);
-        }
-    });
+    // Watched from before the command, each node on its own (NodeWatch): a command that holds the
+    // node out itself for an exact time (scripts/cluster pause-for) has let it back by the time it
+    // returns, and a hang of a few seconds is over before a look at the whole cluster, which waits
+    // on the healthy nodes too, comes round to the hung one.
+    NodeWatch watch(servers, nodes, kSilence);
     const auto begun = Clock::now();
     const int downStatus = std::system(down.toLocal8Bit().constData());
     const double took = std::chrono::duration<double>(Clock::now() - begun).count();
     const auto until = begun + std::chrono::seconds(seconds);
     while (downStatus == 0 && Clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    held = true;
-    watcher.join();
+    watch.stop();
+    const std::pair<bool, QString> out{watch.seenOut(), watch.seen()};
     const double heldFor = std::chrono::duration<double>(Clock::now() - begun).count();
     const auto back = Clock::now();
     const int upStatus = std::system(up.toLocal8Bit().constData());
     if (downStatus != 0 || upStatus != 0)
         d.nodeCommandFailed = true;
     const auto whole = watchCluster(servers, nodes, syncSeconds, wholeIn);
-    d.notes << QStringLiteral("%1 in %2 s, held %3 s, back and synced in %4 s%5")
+    d.notes << QStringLiteral("%1 in %2 s, held %3 s, back and synced in %4 s%5; seen: %6")
                    .arg(what)
                    .arg(took, 0, 'f', 1)
                    .arg(heldFor, 0, 'f', 1)
                    .arg(std::chrono::duration<double>(Clock::now() - back).count(), 0, 'f', 1)
-                   .arg(downStatus == 0 && upStatus == 0 ? QString() : QStringLiteral(" (a command failed)"));
+                   .arg(downStatus == 0 && upStatus == 0 ? QString() : QStringLiteral(" (a command failed)"))
+                   .arg(out.second);
     if (!out.first)
         return QStringLiteral("no node was seen out while it was held (%1)").arg(out.second);
     if (!whole.first)
