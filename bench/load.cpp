@@ -1573,6 +1573,22 @@ int main(int argc, char** argv)
                 if (road.writes == Writes::Allotment && road.sharePercent > 0 && stats != roadsMerged.end())
                     drawn += stats->second.done + stats->second.refused + stats->second.invalid + stats->second.errors;
             }
+            // The head is one candidate at a time, served as fast as one allotment commits,
+            // however many counters ask for it: the draws that never had a place at it are the
+            // hall's queue, not the write path's refusals, and the floor is held against those that
+            // had one. How often the counters asked is told beside, so that a run whose counters
+            // outpace the head says so.
+            qint64 missedTurns = 0;
+            for (const auto& r : runs)
+                missedTurns += r->round.headTurnsMissed->load();
+            print(QStringLiteral("queue head: %1 draws by %2 counters (%3 a second), %4 of them found its %5 places "
+                                 "taken for the whole patience and are left out of the floor")
+                      .arg(drawn)
+                      .arg(options.terminals)
+                      .arg(double(drawn) / std::max(0.001, seconds), 0, 'f', 1)
+                      .arg(missedTurns)
+                      .arg(LoadRound::kHeadRacers));
+            drawn = std::max<qint64>(0, drawn - missedTurns);
             const AllotmentFloor least = allotmentFloor(drawn, floor.percent, seatsOpen, waiting + verifiedInRun);
             print(QStringLiteral("%1 committed: %2 (%3% of the operations); at least %4: %5")
                       .arg(QLatin1String(floor.name))
@@ -1585,7 +1601,9 @@ int main(int argc, char** argv)
                                      .arg(seatsOpen)
                                      .arg(waiting)
                                      .arg(verifiedInRun)
-                               : QStringLiteral("%1% of the %2 operations that drew an allotment road").arg(floor.percent).arg(drawn)));
+                               : QStringLiteral("%1% of the %2 operations that drew the queue head and had a place at it")
+                                     .arg(floor.percent)
+                                     .arg(drawn)));
             if (committed[floor.writes] < least.least) {
                 ++belowFloor.violations;
                 belowFloor.examples << QStringLiteral("%1: %2 of at least %3").arg(QLatin1String(floor.name)).arg(committed[floor.writes]).arg(least.least);
