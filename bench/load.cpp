@@ -56,6 +56,8 @@ constexpr int kStopWatchMarginSeconds = 5;
 // How long each server is given to answer a look at the cluster, how often one is taken while a
 // node is out, and how long a stopped node may take to be seen gone.
 constexpr int kViewSeconds = 2;
+// A node that answers nothing this long while a disruption is held is seen out (NodeWatch).
+constexpr auto kSilence = std::chrono::milliseconds(1000);
 constexpr auto kViewPause = std::chrono::milliseconds(250);
 constexpr int kSeenGoneSeconds = 30;
 // The check's bound on each of its statements, and how much longer its connection waits for an
@@ -643,38 +645,32 @@ QString holdNodeOut(const QString& down, const QString& up, int seconds, const Q
                     const std::vector<ConnectionSettings>& servers, size_t nodes, int syncSeconds, Disruption& d)
 {
     // Held in full also when the counters end meanwhile: the disruption named is the one that happens.
-    std::atomic<bool> held = false;
-    std::pair<bool, QString> out{false, QString()};
-    // Watched from before the command: a command that holds the node out itself for an exact
-    // time (scripts/cluster pause-for) has let it back by the time it returns.
-    std::thread watcher([&] {
-        while (!held && !out.first) {
-            const std::vector<NodeStatus> view = clusterView(servers, kViewSeconds);
-            out = {nodeOutIn(view, nodes), describeView(view)};
-            if (!out.first && !held)
-                std::this_thread::sleep_for(kViewPause);
-        }
-    });
+    // Watched from before the command, each node on its own (NodeWatch): a command that holds the
+    // node out itself for an exact time (scripts/cluster pause-for) has let it back by the time it
+    // returns, and a hang of a few seconds is over before a look at the whole cluster, which waits
+    // on the healthy nodes too, comes round to the hung one.
+    NodeWatch watch(servers, nodes, kSilence);
     const auto begun = Clock::now();
     const int downStatus = std::system(down.toLocal8Bit().constData());
     const double took = std::chrono::duration<double>(Clock::now() - begun).count();
     const auto until = begun + std::chrono::seconds(seconds);
     while (downStatus == 0 && Clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    held = true;
-    watcher.join();
+    watch.stop();
+    const std::pair<bool, QString> out{watch.seenOut(), watch.seen()};
     const double heldFor = std::chrono::duration<double>(Clock::now() - begun).count();
     const auto back = Clock::now();
     const int upStatus = std::system(up.toLocal8Bit().constData());
     if (downStatus != 0 || upStatus != 0)
         d.nodeCommandFailed = true;
     const auto whole = watchCluster(servers, nodes, syncSeconds, wholeIn);
-    d.notes << QStringLiteral("%1 in %2 s, held %3 s, back and synced in %4 s%5")
+    d.notes << QStringLiteral("%1 in %2 s, held %3 s, back and synced in %4 s%5; seen: %6")
                    .arg(what)
                    .arg(took, 0, 'f', 1)
                    .arg(heldFor, 0, 'f', 1)
                    .arg(std::chrono::duration<double>(Clock::now() - back).count(), 0, 'f', 1)
-                   .arg(downStatus == 0 && upStatus == 0 ? QString() : QStringLiteral(" (a command failed)"));
+                   .arg(downStatus == 0 && upStatus == 0 ? QString() : QStringLiteral(" (a command failed)"))
+                   .arg(out.second);
     if (!out.first)
         return QStringLiteral("no node was seen out while it was held (%1)").arg(out.second);
     if (!whole.first)
@@ -1577,6 +1573,22 @@ int main(int argc, char** argv)
                 if (road.writes == Writes::Allotment && road.sharePercent > 0 && stats != roadsMerged.end())
                     drawn += stats->second.done + stats->second.refused + stats->second.invalid + stats->second.errors;
             }
+            // The head is one candidate at a time, served as fast as one allotment commits,
+            // however many counters ask for it: the draws that never had a place at it are the
+            // hall's queue, not the write path's refusals, and the floor is held against those that
+            // had one. How often the counters asked is told beside, so that a run whose counters
+            // outpace the head says so.
+            qint64 missedTurns = 0;
+            for (const auto& r : runs)
+                missedTurns += r->round.headTurnsMissed->load();
+            print(QStringLiteral("queue head: %1 draws by %2 counters (%3 a second), %4 of them found its %5 places "
+                                 "taken for the whole patience and are left out of the floor")
+                      .arg(drawn)
+                      .arg(options.terminals)
+                      .arg(double(drawn) / std::max(0.001, seconds), 0, 'f', 1)
+                      .arg(missedTurns)
+                      .arg(LoadRound::kHeadRacers));
+            drawn = std::max<qint64>(0, drawn - missedTurns);
             const AllotmentFloor least = allotmentFloor(drawn, floor.percent, seatsOpen, waiting + verifiedInRun);
             print(QStringLiteral("%1 committed: %2 (%3% of the operations); at least %4: %5")
                       .arg(QLatin1String(floor.name))
@@ -1589,7 +1601,9 @@ int main(int argc, char** argv)
                                      .arg(seatsOpen)
                                      .arg(waiting)
                                      .arg(verifiedInRun)
-                               : QStringLiteral("%1% of the %2 operations that drew an allotment road").arg(floor.percent).arg(drawn)));
+                               : QStringLiteral("%1% of the %2 operations that drew the queue head and had a place at it")
+                                     .arg(floor.percent)
+                                     .arg(drawn)));
             if (committed[floor.writes] < least.least) {
                 ++belowFloor.violations;
                 belowFloor.examples << QStringLiteral("%1: %2 of at least %3").arg(QLatin1String(floor.name)).arg(committed[floor.writes]).arg(least.least);

@@ -160,6 +160,137 @@ QString describeView(const std::vector<NodeStatus>& view)
     return nodes.join(QStringLiteral("; "));
 }
 
+struct NodeWatch::Watched {
+    mutable std::mutex mutex;
+    NodeStatus last;
+    bool out = false;
+    // The longest time the node answered nothing, and what it said when it was seen out.
+    std::chrono::steady_clock::duration longestSilence{};
+    QString outSaid;
+};
+
+NodeWatch::NodeWatch(const std::vector<ConnectionSettings>& servers, size_t nodes, std::chrono::milliseconds silence)
+    : m_servers(servers)
+    , m_nodes(nodes)
+    , m_silence(silence)
+{
+    for (size_t n = 0; n < m_servers.size(); ++n)
+        m_watched.push_back(std::make_unique<Watched>());
+    for (size_t n = 0; n < m_servers.size(); ++n)
+        m_threads.emplace_back([this, n] { watch(n); });
+    // The watch is on once each node has had its first connection made (or refused), so that a
+    // disruption that starts now is watched from its start, and a slow first connect on a busy
+    // machine is never taken for a node that answers nothing.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (m_connected < m_servers.size() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+NodeWatch::~NodeWatch()
+{
+    stop();
+}
+
+void NodeWatch::stop()
+{
+    m_stop = true;
+    for (std::thread& thread : m_threads) {
+        if (thread.joinable())
+            thread.join();
+    }
+}
+
+void NodeWatch::watch(size_t index)
+{
+    using Clock = std::chrono::steady_clock;
+    Watched& watched = *m_watched[index];
+    ConnectionSettings server = m_servers[index];
+    // A connection not made within the silence is a node that answers nothing (whole seconds are
+    // the least the layer takes); a read of the state that the server itself stops is one too.
+    server.connectTimeoutSeconds = std::max(1, int(std::chrono::ceil<std::chrono::seconds>(m_silence).count()));
+    server.readTimeoutSeconds = server.connectTimeoutSeconds;
+    server.writeTimeoutSeconds = server.connectTimeoutSeconds;
+    Db db;
+    // The first connection is given the settings' own connect time-out: it is made before the
+    // disruption, and not timed.
+    ConnectionSettings first = server;
+    first.connectTimeoutSeconds = m_servers[index].connectTimeoutSeconds;
+    try {
+        db.open(first);
+    } catch (const std::exception&) {
+        db.close();
+    }
+    ++m_connected;
+    // Since when the node has not answered within the silence (the start of the first such ask).
+    bool silent = false;
+    Clock::time_point silentSince = Clock::now();
+    while (!m_stop) {
+        const Clock::time_point asked = Clock::now();
+        NodeStatus status;
+        try {
+            if (!db.isOpen())
+                db.open(server);
+            db.ping(m_silence);
+            for (const DbRow& row : db.query(QLatin1String(kNodeStatus)))
+                status[row.value(QStringLiteral("name"))] = row.value(QStringLiteral("value"));
+        } catch (const std::exception&) {
+            status.clear();
+            db.close();
+        }
+        const Clock::time_point answered = Clock::now();
+        const bool inTime = !status.empty() && answered - asked < m_silence;
+        if (!inTime && !silent) {
+            silent = true;
+            silentSince = asked;
+        }
+        {
+            const std::lock_guard lock(watched.mutex);
+            watched.last = status;
+            // A silence lasts until the node answers again: the ask that ends it counts whole.
+            if (silent) {
+                watched.longestSilence = std::max(watched.longestSilence, answered - silentSince);
+                watched.out = true;
+            }
+            if (inTime)
+                silent = false;
+            if (!status.empty() && nodeOutIn({status}, m_nodes) && watched.outSaid.isEmpty()) {
+                watched.out = true;
+                watched.outSaid = describeView({status}).section(QLatin1Char(':'), 1).trimmed();
+            }
+        }
+        for (int pause = 0; pause < 10 && !m_stop; ++pause)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+bool NodeWatch::seenOut() const
+{
+    for (const auto& watched : m_watched) {
+        const std::lock_guard lock(watched->mutex);
+        if (watched->out)
+            return true;
+    }
+    return false;
+}
+
+QString NodeWatch::seen() const
+{
+    QStringList out;
+    std::vector<NodeStatus> view;
+    for (size_t n = 0; n < m_watched.size(); ++n) {
+        const Watched& watched = *m_watched[n];
+        const std::lock_guard lock(watched.mutex);
+        view.push_back(watched.last);
+        if (watched.longestSilence > std::chrono::steady_clock::duration::zero())
+            out << QStringLiteral("node %1 answered nothing for %2 s")
+                       .arg(n + 1)
+                       .arg(std::chrono::duration<double>(watched.longestSilence).count(), 0, 'f', 1);
+        if (!watched.outSaid.isEmpty())
+            out << QStringLiteral("node %1: %2").arg(n + 1).arg(watched.outSaid);
+    }
+    return out.isEmpty() ? describeView(view) : out.join(QStringLiteral("; "));
+}
+
 ConflictFigures conflictFigures(const NodeStatus& status)
 {
     ConflictFigures figures;

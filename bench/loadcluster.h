@@ -7,8 +7,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <chrono>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace counsel::load {
@@ -56,6 +61,41 @@ bool wholeIn(const std::vector<NodeStatus>& view, size_t nodes);
 
 // The view in a line, node by node: "node 1: Synced, Primary, 3 members; node 2: no answer".
 QString describeView(const std::vector<NodeStatus>& view);
+
+// Watches every node of a cluster of `nodes` while a disruption runs, each on a thread and a
+// connection of its own, from construction until stop(): a node is seen out when it answers
+// nothing for `silence` (a ping or a read of its state not answered within it, a connection not
+// made within it: a hung, stopped or crashed node), or says it stands outside the primary
+// component or counts fewer members. Each node is asked again a tenth of a second after its last
+// answer, whatever another node waits for, so that a hang shorter than a look at the whole
+// cluster is seen too: a node that hangs while the watch waits on another (a new connection's
+// causality wait on a healthy node waits out the hang) is still asked meanwhile.
+class NodeWatch {
+public:
+    NodeWatch(const std::vector<ConnectionSettings>& servers, size_t nodes, std::chrono::milliseconds silence);
+    ~NodeWatch();
+    NodeWatch(const NodeWatch&) = delete;
+    NodeWatch& operator=(const NodeWatch&) = delete;
+
+    // Ends the watch (the threads are joined); what was seen stays.
+    void stop();
+    // Whether a node was seen out, and what was seen, in a line: each node seen out ("node 1
+    // answered nothing for 4.7 s", "node 3: Synced, non-Primary, 1 members"), else the last view.
+    bool seenOut() const;
+    QString seen() const;
+
+private:
+    struct Watched;
+    void watch(size_t index);
+
+    std::vector<ConnectionSettings> m_servers;
+    size_t m_nodes;
+    std::chrono::milliseconds m_silence;
+    std::vector<std::unique_ptr<Watched>> m_watched;
+    std::vector<std::thread> m_threads;
+    std::atomic<bool> m_stop = false;
+    std::atomic<size_t> m_connected = 0;
+};
 
 // The conflict figures of a status (deadlocks broken, certification conflicts, transactions
 // aborted for a replicated write) and the uptime, as numbers; a figure the server lacks is 0.

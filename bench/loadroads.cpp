@@ -362,13 +362,17 @@ Step allotSeat(Terminal& t, int candidate, qint64 operation)
 // A free counter serves whoever stands at the head of the queue, at the centre he registered at.
 // A few counters of the round do so at one time and race for the head; when another one seats
 // him first, or his seat goes meanwhile, the counter takes the next head, until it seats one or
-// its patience runs out.
+// its patience runs out. The patience counts from the counter's place among the racers: a
+// counter that waited for a place (the head is served one at a time, and thirty counters ask it
+// more often than twelve) still has its whole patience at the head.
 Step serveQueueHead(Terminal& t, int, qint64 operation)
 {
     const LoadRound& round = t.round();
-    const auto deadline = std::chrono::steady_clock::now() + kServeHeadPatience;
-    if (!round.headRacers->try_acquire_until(deadline))
+    if (!round.headRacers->try_acquire_for(kServeHeadPatience)) {
+        ++*round.headTurnsMissed;
         return Step::Refused; // the head's turn never came
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kServeHeadPatience;
     struct Leave {
         std::counting_semaphore<LoadRound::kHeadRacers>& racers;
         ~Leave() { racers.release(); }

@@ -11,6 +11,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -60,6 +61,9 @@ struct LoadRound {
     static constexpr std::ptrdiff_t kHeadRacers = 4;
     std::shared_ptr<std::counting_semaphore<kHeadRacers>> headRacers =
         std::make_shared<std::counting_semaphore<kHeadRacers>>(kHeadRacers);
+    // The draws of the head that found its racers' places taken for the whole patience: the head
+    // is one candidate, served one at a time, and more counters ask it more often than that.
+    std::shared_ptr<std::atomic<qint64>> headTurnsMissed = std::make_shared<std::atomic<qint64>>(0);
 };
 
 // What a road did with its candidate.

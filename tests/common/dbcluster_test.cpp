@@ -679,18 +679,33 @@ TEST_F(DbClusterTest, ATerminalOnAPausedNodeReconnectsToTheOthersFirst)
 
     int readAttempts = 0;
     const auto begun = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point lost;
+    std::chrono::steady_clock::time_point again;
     const int read = runWithRetry(reader, [&] {
-        ++readAttempts;
-        return valueOn(reader, 1);
+        if (++readAttempts == 2)
+            again = std::chrono::steady_clock::now();
+        try {
+            return valueOn(reader, 1);
+        } catch (const DbError&) {
+            lost = std::chrono::steady_clock::now();
+            throw;
+        }
     });
     const auto took = std::chrono::steady_clock::now() - begun;
     EXPECT_EQ(read, 0);
-    std::printf("a read on the paused node ended at the next node after %.1f s (read time-out %d s and margin)\n",
-                std::chrono::duration<double>(took).count(), terminalSettings.readTimeoutSeconds);
-    // The bound an operator meets: the read time-out and the socket's margin, then at most the
-    // health check's wait at the paused node to end the session there; the next node's connect
-    // and set-up are the only work beside (0.02 s on a quiet machine, 0.15 s at load 28 on 8
-    // cores: two seconds leave a busy machine its room).
+    const auto seconds = [](std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); };
+    std::printf("a read on the paused node ended at the next node after %.3f s: the read's wait %.3f s, the reconnect "
+                "%.3f s, the read at the next node %.3f s (read time-out %d s and margin)\n",
+                seconds(took), seconds(lost - begun), seconds(again - lost), seconds(begun + took - again),
+                terminalSettings.readTimeoutSeconds);
+    // The bound an operator meets, and where the time goes: the read's wait, its time-out and
+    // the socket's margin (7 s here, to the millisecond); the reconnect, which is the next node's
+    // connect and set-up (0.02 s on a quiet machine) and then the paused node's health check,
+    // waited out in full to end the session left there (kNodeProbeSeconds, a fixed 2 s: the
+    // node says nothing); then the read at the next node. Nothing else waits on the way: no pause
+    // between the tries. What a busy machine adds is the connect, the set-up and the read's work
+    // (0.5 s at load 12 to 17 on 8 cores, where a margin of 0.5 s once failed by 4 ms): two
+    // seconds leave it its room.
     EXPECT_LT(took, std::chrono::seconds(terminalSettings.readTimeoutSeconds + 5 + kNodeProbeSeconds) + 2s);
     EXPECT_EQ(addOneToRowOne(writer), 2);
     EXPECT_EQ(readAttempts, 2);

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -515,6 +516,17 @@ public:
     int port() const { return m_port; }
     QByteArray received() const { return contents(m_log); }
     QString events() const { return QString::fromUtf8(contents(m_events)); }
+    // When its first client connected, on the test's own clock (the system's monotonic clock,
+    // which the peer reads too); std::nullopt when none did.
+    std::optional<std::chrono::steady_clock::time_point> firstConnect() const
+    {
+        for (const QByteArray& line : contents(m_events).split('\n')) {
+            const QList<QByteArray> words = line.split(' ');
+            if (words.size() == 3 && words.at(0) == "connected-at" && words.at(1) == "1")
+                return std::chrono::steady_clock::time_point(std::chrono::milliseconds(words.at(2).toLongLong()));
+        }
+        return std::nullopt;
+    }
 
 private:
     static QByteArray contents(const QString& path)
@@ -797,6 +809,9 @@ TEST_F(TlsTest, TheReportBenchmarksWaysNeverSignInThroughAManInTheMiddle)
 // bound, and the run fails. The bulk read's bare ways make no set-up of a session: a peer silent
 // after their sign-in ends them as a silent sign-in, and the bound of their statements is held
 // by EachWayOfTheBulkReadEndsAStatementTheServerHoldsWithinItsBound.
+// Each program has a peer of its own, and its time is counted from its first connect, which is
+// where the bound begins: programs started at once on a busy machine take their own while to
+// reach it.
 TEST_F(TlsTest, TheBenchmarkAndLoadProgramsEndEachConnectToASilentPeerWithinTheConnectBound)
 {
     constexpr int kBoundSeconds = 2;
@@ -839,30 +854,31 @@ TEST_F(TlsTest, TheBenchmarkAndLoadProgramsEndEachConnectToASilentPeerWithinTheC
         {"over TLS, silent at the session's modes and time-outs", silentAfter(2) + tlsKeys, DbTls::VerifyIdentity, true},
         {"without TLS, silent at the read of the session's id", silentAfter(3) + plain, DbTls::Off, true},
     };
-    // The programs run side by side, each against the same peer, each on its own clock.
+    // The programs run side by side, each against a peer of its own, each on its own clock.
     for (const Peer& peer : peers) {
         SCOPED_TRACE(peer.name);
-        LyingPeer listener(peer.arguments);
-        ConnectionSettings settings = database().settings();
-        settings.server = QStringLiteral("127.0.0.1");
-        settings.port = listener.port();
-        settings.tls = peer.level;
-        settings.ca = peer.level == DbTls::Off ? QString() : testServerAuthority();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        test::insertServerEnvironment(env, settings);
-        env.insert(QStringLiteral("COUNSEL_DB_CONNECT_TIMEOUT"), QString::number(kBoundSeconds));
-        // Statements that would wait minutes were the set-up not bound by the connect's bound.
-        env.insert(QStringLiteral("COUNSEL_DB_READ_TIMEOUT"), QStringLiteral("600"));
-        env.insert(QStringLiteral("COUNSEL_DB_LONG_STATEMENT_TIMEOUT"), QStringLiteral("3600"));
         std::vector<Program> run;
         for (const Program& program : programs) {
             if (!peer.inSetUp || QLatin1String(program.name) != "--bulk")
                 run.push_back(program);
         }
+        std::vector<std::unique_ptr<LyingPeer>> listeners;
         std::vector<std::unique_ptr<QProcess>> processes;
+        ConnectionSettings settings = database().settings();
         QElapsedTimer clock;
         clock.start();
         for (const Program& program : run) {
+            listeners.push_back(std::make_unique<LyingPeer>(peer.arguments));
+            settings.server = QStringLiteral("127.0.0.1");
+            settings.port = listeners.back()->port();
+            settings.tls = peer.level;
+            settings.ca = peer.level == DbTls::Off ? QString() : testServerAuthority();
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            test::insertServerEnvironment(env, settings);
+            env.insert(QStringLiteral("COUNSEL_DB_CONNECT_TIMEOUT"), QString::number(kBoundSeconds));
+            // Statements that would wait minutes were the set-up not bound by the connect's bound.
+            env.insert(QStringLiteral("COUNSEL_DB_READ_TIMEOUT"), QStringLiteral("600"));
+            env.insert(QStringLiteral("COUNSEL_DB_LONG_STATEMENT_TIMEOUT"), QStringLiteral("3600"));
             processes.push_back(std::make_unique<QProcess>());
             processes.back()->setProcessEnvironment(env);
             processes.back()->setProcessChannelMode(QProcess::MergedChannels);
@@ -870,12 +886,15 @@ TEST_F(TlsTest, TheBenchmarkAndLoadProgramsEndEachConnectToASilentPeerWithinTheC
         }
         // Each one's end, seen within a few tens of milliseconds; a deadline for them all.
         std::vector<qint64> endedMs(run.size(), -1);
+        std::vector<std::chrono::steady_clock::time_point> endedAt(run.size());
         const qint64 lastMs = int(std::size(kBulkWays)) * (kBoundSeconds * 1000 + kMarginMs) + 30000;
         while (clock.elapsed() < lastMs
                && std::count(endedMs.begin(), endedMs.end(), qint64(-1)) > 0) {
             for (size_t n = 0; n < run.size(); ++n) {
-                if (endedMs[n] < 0 && (processes[n]->state() == QProcess::NotRunning || processes[n]->waitForFinished(10)))
+                if (endedMs[n] < 0 && (processes[n]->state() == QProcess::NotRunning || processes[n]->waitForFinished(10))) {
                     endedMs[n] = clock.elapsed();
+                    endedAt[n] = std::chrono::steady_clock::now();
+                }
             }
         }
         for (size_t n = 0; n < run.size(); ++n) {
@@ -899,7 +918,11 @@ TEST_F(TlsTest, TheBenchmarkAndLoadProgramsEndEachConnectToASilentPeerWithinTheC
                     << output.toStdString();
             }
             EXPECT_GE(endedMs[n], program.connects * kBoundSeconds * 1000) << "it gave up before the connect bound";
-            EXPECT_LE(endedMs[n], program.connects * (kBoundSeconds * 1000 + kMarginMs)) << output.toStdString();
+            const std::optional<std::chrono::steady_clock::time_point> connected = listeners[n]->firstConnect();
+            ASSERT_TRUE(connected) << "it never connected\n" << output.toStdString();
+            const qint64 fromConnect =
+                std::chrono::duration_cast<std::chrono::milliseconds>(endedAt[n] - *connected).count();
+            EXPECT_LE(fromConnect, program.connects * (kBoundSeconds * 1000 + kMarginMs)) << output.toStdString();
             EXPECT_FALSE(output.contains(settings.password)) << output.toStdString();
         }
     }
