@@ -111,17 +111,18 @@ bool beginsWith(std::string_view name, std::string_view as)
 // it for reading two ways), and the first line no header could be (no colon, a name that is no
 // token, a framing header's name run on), for the server or the service to refuse; a line folded
 // under a header goes with it. Every other line is dropped: the service reads no cookie, no
-// user agent, no header of a proxy's. A line folded under a dropped one is the server's to judge
-// as before, with the line it is folded under: the first such goes on with it. `whole` is the
-// line with its end.
+// user agent, no header of a proxy's. The first line folded under another is the server's to
+// judge as before, with the line it is folded under, dropped or not. `whole` is the line with its
+// end.
 bool keep(Head& head, std::string_view line, std::string_view whole)
 {
     if (line.front() == ' ' || line.front() == '\t') {
-        if (!head.dropping)
-            return true;
+        // The first only: it is enough for the server to judge the head, and each folded line it
+        // joins to its header's value costs it a copy of that value.
         if (head.odd++ != 0)
             return false;
-        head.out += head.dropped;
+        if (head.dropping)
+            head.out += head.dropped;
         head.dropping = false;
         return true;
     }
