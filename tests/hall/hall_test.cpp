@@ -2091,6 +2091,7 @@ TEST_F(HallTest, APhonesHeadOfCookiesHeadersOrArgumentsIsAnswered)
         {"lines of a:b", [&](size_t n) { return headerHead(bare, "a:b\r\n", n); }},
         {"lines of a: ended by a line feed", [&](size_t n) { return headerHead(bare, "a:\n", n); }},
         {"Accept lines", [&](size_t n) { return headerHead(bare, "Accept: */*\r\n", n); }},
+        {"lines folded under a header", [&](size_t n) { return headerHead(bare + "Accept: */*\r\n", " y\r\n", n); }},
         {"one long Host", [&](size_t n) { return filled("GET " + rank + " HTTP/1.1\r\nHost: h", "", "", "\r\n\r\n", n); }},
         {"arguments", [&](size_t n) { return arguments("&a=1", n); }},
         {"empty arguments", [&](size_t n) { return arguments("&", n); }},
