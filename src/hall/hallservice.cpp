@@ -1,6 +1,7 @@
 #include "hallservice.h"
 
 #include "hall/halladdress.h"
+#include "hall/hallheads.h"
 
 #include <QJsonDocument>
 
@@ -63,20 +64,16 @@ constexpr int kPageDigits = 5;
 // Connections waiting in the kernel to be taken (the system's own cap, somaxconn, may lower it).
 constexpr unsigned kBacklog = 4096;
 // What the server may hold for one connection: the request's head as it is read and parsed, and
-// the answer's head. The server keeps every header line as a note of 64 bytes beside its text,
-// and a Cookie header twice more (a copy, and a note for each cookie), so what a head takes
-// depends on what it is made of as much as on its length. 7.5 KB holds the heads phones of the
-// university's domain send: a 2.7 KB head with its Cookie of 15 cookies, one cookie of 2.7 KB,
-// 38 cookies, 78 short headers beside a phone's own (the query's arguments take nothing: the
-// service reads them itself). The server resets it whole between a connection's requests, so a
-// kept connection holds all of it: the server's own default, 32 KB, held a third of a gigabyte
-// for a hall of 10,000 phones. A head that does not fit is answered 431 (Request Header Fields
-// Too Large) by the server.
+// the answer's head. The service reads a head's lines itself (HallHeads) and hands the server
+// those it reads, a dozen lines at most, and the query's arguments are read by the service too
+// (readQuery): the server keeps a note of 64 bytes for each line it is handed, so a head of
+// 5,120 bytes takes it 6 KB at most beside its answer's head, whatever the head is made of
+// (cookies, hundreds of short headers, arguments). The server resets it whole between a
+// connection's requests, so a kept connection holds all of it: the server's own default, 32 KB,
+// held a third of a gigabyte for a hall of 10,000 phones.
 constexpr size_t kConnectionMemory = 7680;
-// What the server keeps of a head beside its text: a note of this many bytes for each header line
-// and each cookie, and the Cookie header's copy, each rounded up to kNoteAlign.
+// What the server keeps of a head beside its text: a note of this many bytes for each header line.
 constexpr size_t kNoteBytes = 64;
-constexpr size_t kNoteAlign = 16;
 // The room an answer's head takes in the connection's memory beside the request's head: a page's,
 // with its security headers, took 370 to 410 bytes of it, measured where the server began to close
 // connections unanswered; with a margin.
@@ -264,6 +261,7 @@ struct ConnectionNotes {
     bool badTarget = false;          // the request's target held an escaped NUL
     const char* targetEnd = nullptr; // where the request's target's text ended, as it came
     std::string query;               // the request's query as it came, read by the service itself
+    int socket = -1;                 // its socket, whose heads HallHeads reads
 };
 
 ConnectionNotes* notesOf(MHD_Connection* connection)
@@ -304,8 +302,9 @@ struct HallServiceCallbacks {
                 if (notes->query.capacity() > kQueryKept)
                     notes->query.shrink_to_fit();
             }
-            // Every head over the limit is answered 431, whatever its length (a newcomer's too:
-            // its answer below would need the room the head has taken).
+            // A head over the limit was answered 431 as it came (HallHeads). One whose answer would
+            // not fit beside what the server holds of it is answered so too (a newcomer's as well:
+            // its answer below would need the room).
             const MHD_ConnectionInfo* head = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE);
             if (head != nullptr && (head->header_size > HallService::kLongestHead || !answerFits(connection, head->header_size)))
                 return refuseLongHead(connection);
@@ -372,9 +371,9 @@ struct HallServiceCallbacks {
     }
 
     // Whether the answer's head still fits beside what the request's head has taken of the
-    // connection's memory: the head's text, a note for each header line and each cookie, and the
-    // Cookie header's copy. Where it would not, the server could only close the connection
-    // unanswered; the head is answered 431 instead, as one too long.
+    // connection's memory: the text of the lines the service handed the server, and a note for
+    // each. The lines it hands over always leave the room; were they not to, the server could only
+    // close the connection unanswered, and the head is answered 431 instead, as one too long.
     static bool answerFits(MHD_Connection* connection, size_t headBytes)
     {
         size_t notes = 0;
@@ -385,20 +384,16 @@ struct HallServiceCallbacks {
                 return MHD_YES;
             },
             &notes);
-        const char* cookie = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_COOKIE);
-        const size_t copied = cookie == nullptr ? 0 : (std::strlen(cookie) + 1 + kNoteAlign - 1) / kNoteAlign * kNoteAlign;
-        return headBytes + copied + notes * kNoteBytes + kAnswerHeadRoom <= kConnectionMemory;
+        return headBytes + notes * kNoteBytes + kAnswerHeadRoom <= kConnectionMemory;
     }
 
-    // A head over the limit: answered 431 on the connection's socket at once, and the connection
-    // ended. Past the limit the head the server holds may leave no room in the connection's memory
-    // for an answer of the server's making, and the server would close the connection unanswered.
-    // Nothing else is under way on the connection: its answers before were sent whole before this
-    // head was read.
+    // A head the server holds but could not answer: answered 431 on the connection's socket at
+    // once, as HallHeads answers one over the limit, and the connection ended. Nothing else is
+    // under way on the connection: its answers before were sent whole before this head was read.
     static MHD_Result refuseLongHead(MHD_Connection* connection)
     {
         static const std::string answer = [] {
-            const std::string text = "Request header fields too large.\n";
+            const std::string text = HallHeads::kTooLongText;
             return "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Type: text/plain; charset=utf-8\r\n"
                    "Content-Length: "
                    + std::to_string(text.size()) + "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + text;
@@ -450,13 +445,20 @@ struct HallServiceCallbacks {
         HallConnections& connections = static_cast<HallService*>(self)->m_connections;
         if (what != MHD_CONNECTION_NOTIFY_STARTED) {
             connections.closed(connection);
-            delete static_cast<ConnectionNotes*>(*context);
+            auto* notes = static_cast<ConnectionNotes*>(*context);
+            // Before the server closes the socket, whose number a new connection may then take.
+            if (notes != nullptr)
+                HallHeads::forget(notes->socket);
+            delete notes;
             *context = nullptr;
             return;
         }
         auto* notes = new ConnectionNotes;
         *context = notes;
         const MHD_ConnectionInfo* socket = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+        // Its heads are read by the service from its first byte on.
+        notes->socket = socket == nullptr ? -1 : int(socket->connect_fd);
+        HallHeads::watch(notes->socket);
         const MHD_ConnectionInfo* peer = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
         if (connections.opened(connection, socket == nullptr ? -1 : int(socket->connect_fd),
                                peer == nullptr ? QHostAddress() : QHostAddress(peer->client_addr))

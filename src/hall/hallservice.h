@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hall/hallconnections.h"
+#include "hall/hallheads.h"
 #include "hall/halllog.h"
 #include "hall/halloptions.h"
 #include "hall/hallpages.h"
@@ -82,8 +83,9 @@ public:
     // announced, the connection closed when it comes in chunks.
     static constexpr qsizetype kLongestBody = 4096;
     // A request's head (its first line to the blank line after its headers) longer than this is
-    // answered 431 (Request Header Fields Too Large) and its connection closed.
-    static constexpr size_t kLongestHead = 5120;
+    // answered 431 (Request Header Fields Too Large) and its connection closed; one of up to this
+    // is read whatever it is made of (HallHeads).
+    static constexpr size_t kLongestHead = HallHeads::kLongestHead;
 
     // Requests served (for the load figures).
     qint64 requests() const { return m_requests; }

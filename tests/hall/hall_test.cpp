@@ -2110,8 +2110,9 @@ TEST_F(HallTest, EveryHeadOverTheLimitIsAnswered431)
 }
 
 // A connection costs the service a few kilobytes, not the server's default of 32: a hall of
-// 10,000 phones fits in tens of megabytes. A phone's head, and one a good deal longer, are
-// answered; one past what a connection may hold is refused, not read.
+// 10,000 phones fits in tens of megabytes, whatever their heads are made of. A phone's head, one
+// a good deal longer and one of the limit in the shortest header lines are answered; one past the
+// limit is refused, not read.
 TEST_F(HallTest, AConnectionHoldsAFewKilobytes)
 {
     HallServiceOptions options;
@@ -2145,8 +2146,15 @@ TEST_F(HallTest, AConnectionHoldsAFewKilobytes)
         }
         return 0LL;
     };
-    // Each link asks twice: the server has then reset its connection's memory once, as it does
-    // between a phone's requests.
+    // The shortest header lines up to the limit: 1,000 of them, each a note in the server's memory
+    // were it handed them.
+    std::string worst = "GET /candidate.json?rank=9 HTTP/1.1\r\nHost: hall\r\n";
+    while (worst.size() + 5 + 2 <= HallService::kLongestHead)
+        worst += "a:b\r\n";
+    worst += "\r\n";
+    EXPECT_EQ(rawRequest(service.port(), worst).status, 200);
+    // Each link asks twice, a phone's head and then the worst: the server has then reset its
+    // connection's memory once, as it does between a phone's requests, and read a head of the limit.
     constexpr int kLinks = 2000;
     std::vector<std::unique_ptr<RawLink>> links;
     links.reserve(kLinks);
@@ -2156,7 +2164,7 @@ TEST_F(HallTest, AConnectionHoldsAFewKilobytes)
     for (int round = 0; round < 2; ++round) {
         for (auto& link : links) {
             link->clear();
-            ASSERT_TRUE(link->send(phone));
+            ASSERT_TRUE(link->send(round == 0 ? phone : worst));
         }
         for (auto& link : links) {
             const auto asked = SteadyClock::now();
@@ -2166,14 +2174,18 @@ TEST_F(HallTest, AConnectionHoldsAFewKilobytes)
         }
     }
     const long long perLink = (residentKb() - before) / kLinks;
+    std::cout << "resident memory a connection, after a phone's head and one of the limit in the shortest lines: "
+              << perLink << " KB\n";
     EXPECT_LE(perLink, 10) << perLink << " KB a connection";
     EXPECT_GE(perLink, 1) << "the measure saw nothing of the connections";
 }
 
 // A phone's head as a phone of the university's domain sends it, with what it carries beside its
 // own headers: the domain's cookies, many short headers, many arguments. Each is answered, the
-// rank read from among the arguments wherever it stands; arguments fill a head to the limit, and
-// one byte past it the head is answered 431 once, in the service's words, never closed unanswered.
+// rank read from among the arguments wherever it stands, and so is every head up to the limit,
+// whatever it is made of: one long cookie, cookies or header lines as short as they can be
+// (a comma, "a:b"), arguments. One byte past the limit each is answered 431 once, in the
+// service's words, and its connection ended, never closed unanswered.
 TEST_F(HallTest, APhonesHeadOfCookiesHeadersOrArgumentsIsAnswered)
 {
     candidate({"P1", "PH01", 9, "2005-03-12"});
@@ -2190,6 +2202,7 @@ TEST_F(HallTest, APhonesHeadOfCookiesHeadersOrArgumentsIsAnswered)
                  "X-Forwarded-Proto: https\r\n"
                + more + "\r\n";
     };
+    const std::string rank = "/candidate.json?rank=9";
     // `count` cookies of `bytes` bytes each ("name=value"), in one Cookie header.
     const auto cookies = [](int count, size_t bytes) {
         std::string line = "Cookie: ";
@@ -2205,9 +2218,29 @@ TEST_F(HallTest, APhonesHeadOfCookiesHeadersOrArgumentsIsAnswered)
             lines += "X-H" + std::to_string(i) + ": 1\r\n";
         return lines;
     };
+    // A head of exactly `bytes`: `start`, then `each` as often as it fits, then `last` padded with
+    // 'p' to the length, then `end`.
+    const auto filled = [](const std::string& start, const std::string& each, const std::string& last,
+                           const std::string& end, size_t bytes) {
+        std::string head = start;
+        while (!each.empty() && head.size() + each.size() + last.size() + end.size() <= bytes)
+            head += each;
+        return head + last + std::string(bytes - head.size() - last.size() - end.size(), 'p') + end;
+    };
+    const std::string own = phone(rank, "");
+    const std::string ownLines = own.substr(0, own.size() - 2); // the phone's head without its blank line
+    // One Cookie header of cookies `each`, the phone's lines before it.
+    const auto cookieHead = [&](const std::string& each, size_t bytes) {
+        return filled(ownLines + "Cookie: ", each, "z=", "\r\n\r\n", bytes);
+    };
+    // Header lines `each` after the phone's lines, or after the first line and Host alone.
+    const auto headerHead = [&](const std::string& start, const std::string& each, size_t bytes) {
+        return filled(start, each, "Z: ", "\r\n\r\n", bytes);
+    };
+    const std::string bare = "GET " + rank + " HTTP/1.1\r\nHost: hall\r\n";
     // A rank's address followed by arguments, the last one padded so that the head is `bytes` long.
     const auto arguments = [&](const std::string& each, size_t bytes) {
-        std::string target = "/candidate.json?rank=9";
+        std::string target = rank;
         while (phone(target + each + "&pad=", "").size() < bytes)
             target += each;
         target += "&pad=";
@@ -2216,79 +2249,118 @@ TEST_F(HallTest, APhonesHeadOfCookiesHeadersOrArgumentsIsAnswered)
     constexpr size_t kLimit = HallService::kLongestHead;
     struct Case {
         const char* what;
-        std::string head;
-        int status;
+        std::function<std::string(size_t)> head; // a head of exactly the bytes given
     };
-    const Case cases[] = {
-        {"15 cookies of a portal", phone("/candidate.json?rank=9", cookies(15, 152)), 200},
-        {"one long cookie", phone("/candidate.json?rank=9", cookies(1, 2763)), 200},
-        {"38 cookies of 40 bytes", phone("/candidate.json?rank=9", cookies(38, 40)), 200},
-        {"78 short headers", phone("/candidate.json?rank=9", headers(78)), 200},
-        {"84 arguments", phone("/candidate.json?rank=9" + [] { std::string a; for (int i = 0; i < 84; ++i) a += "&a=1"; return a; }(), ""), 200},
-        {"500 bare keys before the rank", phone("/candidate.json?" + [] { std::string a; for (int i = 0; i < 500; ++i) a += "k&"; return a; }() + "rank=9", ""), 200},
-        {"arguments up to the limit", arguments("&a=1", kLimit), 200},
-        {"empty arguments up to the limit", arguments("&", kLimit), 200},
-        {"arguments one byte over the limit", arguments("&a=1", kLimit + 1), 431},
-        {"empty arguments over the limit", arguments("&", kLimit + 200), 431},
+    const Case kinds[] = {
+        {"cookies of 40 bytes", [&](size_t n) { return cookieHead("; c=" + std::string(36, 'v'), n); }},
+        {"one long cookie", [&](size_t n) { return filled(ownLines + "Cookie: c=", "", "", "\r\n\r\n", n); }},
+        {"cookies of a comma", [&](size_t n) { return cookieHead(",", n); }},
+        {"bare cookies", [&](size_t n) { return cookieHead("k;", n); }},
+        {"short headers beside a phone's", [&](size_t n) { return headerHead(ownLines, "X-H: 1\r\n", n); }},
+        {"lines of a:b", [&](size_t n) { return headerHead(bare, "a:b\r\n", n); }},
+        {"lines of a: ended by a line feed", [&](size_t n) { return headerHead(bare, "a:\n", n); }},
+        {"Accept lines", [&](size_t n) { return headerHead(bare, "Accept: */*\r\n", n); }},
+        {"lines folded under a header", [&](size_t n) { return headerHead(bare + "Accept: */*\r\n", " y\r\n", n); }},
+        {"one long Host", [&](size_t n) { return filled("GET " + rank + " HTTP/1.1\r\nHost: h", "", "", "\r\n\r\n", n); }},
+        {"arguments", [&](size_t n) { return arguments("&a=1", n); }},
+        {"empty arguments", [&](size_t n) { return arguments("&", n); }},
+        {"bare keys", [&](size_t n) { return arguments("&k", n); }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        RawLink link(service.port());
-        ASSERT_TRUE(link.connected());
-        ASSERT_TRUE(link.send(c.head));
+    // Sent whole, or in pieces that end anywhere in a line.
+    const auto ask = [&](const std::string& head, size_t piece) {
+        auto link = std::make_unique<RawLink>(service.port());
+        EXPECT_TRUE(link->connected());
+        for (size_t at = 0; at < head.size(); at += piece) {
+            EXPECT_TRUE(link->send(head.substr(at, piece)));
+            if (piece < head.size())
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
         const auto asked = SteadyClock::now();
-        while (!link.answered() && msSince(asked) < kDeadlineMs && link.read(100)) {
+        while (!link->answered() && msSince(asked) < kDeadlineMs && link->read(100)) {
         }
-        ASSERT_EQ(link.status(), c.status) << c.head.size() << " bytes: " << link.received().substr(0, 200);
-        if (c.status == 200) {
-            // The rank is read from among the arguments, as the phone's page asks it.
-            const QJsonObject answer = QJsonDocument::fromJson(QByteArray::fromStdString(link.body())).object();
-            EXPECT_EQ(answer[QStringLiteral("state")].toString(), QStringLiteral("found"));
-        } else {
-            // One answer, the service's own, and the connection ended after it.
-            EXPECT_TRUE(link.closedWithin(kDeadlineMs));
-            EXPECT_EQ(link.body(), "Request header fields too large.\n") << link.received();
-        }
-    }
-    // Where a head of cookies or of short header lines comes to fill the connection's memory, the
-    // answer's own head would no longer fit beside it: across that band every head is answered,
-    // 200 or 431 in the service's words, never closed unanswered.
-    struct Band {
-        const char* what;
-        std::function<std::string(int)> head;
-        int from;
-        int to;
-        int step;
+        return link;
     };
-    const Band bands[] = {
-        {"one cookie", [&](int bytes) { return phone("/candidate.json?rank=9", cookies(1, size_t(bytes))); }, 2700, 3280, 4},
-        {"cookies of 33 bytes", [&](int count) { return phone("/candidate.json?rank=9", cookies(count, 33)); }, 30, 48, 1},
-        {"short headers", [&](int count) { return phone("/candidate.json?rank=9", headers(count)); }, 60, 90, 1},
+    const auto expectFound = [](const RawLink& link) {
+        ASSERT_EQ(link.status(), 200) << link.received().substr(0, 300);
+        // The rank is read from among the arguments, as the phone's page asks it.
+        const QJsonObject answer = QJsonDocument::fromJson(QByteArray::fromStdString(link.body())).object();
+        EXPECT_EQ(answer[QStringLiteral("state")].toString(), QStringLiteral("found"));
     };
-    for (const Band& band : bands) {
-        int answered = 0;
-        int refused = 0;
-        for (int n = band.from; n <= band.to; n += band.step) {
-            SCOPED_TRACE(std::string(band.what) + " " + std::to_string(n));
-            RawLink link(service.port());
-            ASSERT_TRUE(link.connected());
-            ASSERT_TRUE(link.send(band.head(n)));
-            const auto asked = SteadyClock::now();
-            while (!link.answered() && msSince(asked) < kDeadlineMs && link.read(100)) {
-            }
-            if (link.status() == 200) {
-                ++answered;
-                continue;
-            }
-            ASSERT_EQ(link.status(), 431) << link.received().substr(0, 200);
-            EXPECT_TRUE(link.closedWithin(kDeadlineMs));
-            EXPECT_EQ(link.body(), "Request header fields too large.\n") << link.received();
-            ++refused;
+    const auto expectRefused = [](RawLink& link) {
+        ASSERT_EQ(link.status(), 431) << link.received().substr(0, 300);
+        // One answer, the service's own, and the connection ended after it.
+        EXPECT_TRUE(link.closedWithin(kDeadlineMs));
+        EXPECT_EQ(link.body(), "Request header fields too large.\n") << link.received();
+        size_t lines = 0;
+        for (size_t at = link.received().find("HTTP/1."); at != std::string::npos; at = link.received().find("HTTP/1.", at + 1))
+            ++lines;
+        EXPECT_EQ(lines, 1u) << link.received();
+    };
+    for (const Case& kind : kinds) {
+        // Every length near the limit, the limit and one byte past it.
+        for (const size_t bytes : {size_t(2048), size_t(3000), size_t(4096), kLimit - 3, kLimit - 1, kLimit, kLimit + 1}) {
+            SCOPED_TRACE(std::string(kind.what) + ", " + std::to_string(bytes) + " bytes");
+            const std::string head = kind.head(bytes);
+            ASSERT_EQ(head.size(), bytes);
+            const auto link = ask(head, head.size());
+            if (bytes <= kLimit)
+                expectFound(*link);
+            else
+                expectRefused(*link);
         }
-        // The band was crossed: its first heads answered, its last refused.
-        EXPECT_GT(answered, 0) << band.what;
-        EXPECT_GT(refused, 0) << band.what;
+        SCOPED_TRACE(std::string(kind.what) + " in pieces");
+        expectFound(*ask(kind.head(kLimit), 97));
+        expectRefused(*ask(kind.head(kLimit + 1), 97));
     }
+    // A phone's heads as the university's portal leaves them.
+    const std::pair<const char*, std::string> phones[] = {
+        {"15 cookies of a portal", phone(rank, cookies(15, 152))},
+        {"one cookie of 2,763 bytes", phone(rank, cookies(1, 2763))},
+        {"38 cookies of 40 bytes", phone(rank, cookies(38, 40))},
+        {"78 short headers", phone(rank, headers(78))},
+        {"84 arguments", phone(rank + [] { std::string a; for (int i = 0; i < 84; ++i) a += "&a=1"; return a; }(), "")},
+        {"500 bare keys before the rank", phone("/candidate.json?" + [] { std::string a; for (int i = 0; i < 500; ++i) a += "k&"; return a; }() + "rank=9", "")},
+    };
+    for (const auto& [what, head] : phones) {
+        SCOPED_TRACE(what);
+        expectFound(*ask(head, head.size()));
+    }
+    // On one connection kept open: heads of the limit one after the other, two sent at once, and
+    // one after a request with a body.
+    RawLink kept(service.port());
+    ASSERT_TRUE(kept.connected());
+    const std::string heavy = headerHead(bare, "a:b\r\n", kLimit);
+    const std::string cookied = cookieHead(",", kLimit);
+    for (const std::string& sent : {heavy, cookied, heavy + cookied,
+                                    "POST /candidate HTTP/1.1\r\nHost: hall\r\nContent-Length: 11\r\n\r\nrank=9&x=1\n" + heavy}) {
+        kept.clear();
+        ASSERT_TRUE(kept.send(sent));
+        const size_t answers = sent.substr(0, 4) == "POST" || sent.size() > kLimit ? 2 : 1;
+        const auto asked = SteadyClock::now();
+        const auto count = [&] {
+            size_t n = 0;
+            for (size_t at = kept.received().find("HTTP/1.1 "); at != std::string::npos; at = kept.received().find("HTTP/1.1 ", at + 1))
+                ++n;
+            return n;
+        };
+        // The last answer whole: its head and the body it announces.
+        const auto lastWhole = [&] {
+            const std::string& got = kept.received();
+            const size_t start = got.rfind("HTTP/1.1 ");
+            const size_t end = start == std::string::npos ? start : got.find("\r\n\r\n", start);
+            const size_t length = start == std::string::npos ? start : got.find("Content-Length: ", start);
+            return end != std::string::npos && length != std::string::npos && length < end
+                   && got.size() >= end + 4 + std::stoul(got.substr(length + 16, got.find("\r\n", length) - length - 16));
+        };
+        while ((count() < answers || !lastWhole()) && msSince(asked) < kDeadlineMs && kept.read(100)) {
+        }
+        ASSERT_TRUE(lastWhole()) << kept.received().substr(0, 400);
+        const std::string last = kept.received().substr(kept.received().rfind("HTTP/1.1 "));
+        ASSERT_EQ(count(), answers) << kept.received().substr(0, 400);
+        EXPECT_EQ(last.substr(9, 3), "200") << last.substr(0, 300);
+        EXPECT_NE(last.find("\"found\""), std::string::npos) << last.substr(0, 300);
+    }
+    EXPECT_TRUE(kept.open());
 }
 
 // Once a minute's key table is full, an address it could not keep is counted once in the
