@@ -144,46 +144,66 @@ TEST_F(StallTest, AFormOperationOnAStalledServerShowsItsWaitAndEndsWithinItsBoun
     link.resume();
 }
 
-// An operation that waits, loses its link and runs again, and waits again at the new connection:
-// the status bar counts its wait on from the first second, through the reconnect, never from
-// 1 s again. Before, each statement's wait was counted on its own, and an operator who had waited
-// long read a count that had started again.
-TEST_F(StallTest, AnOperationsWaitIsCountedOnThroughItsReconnect)
+// An operation that waits more than once: the status bar counts its wait on from the first second
+// to its end, through its statements, its lost link and its reconnect, and never from 1 s again, nor
+// goes blank in between. Before, each statement's wait was counted on its own until the first
+// failure, and an operator who had waited long read a count that had started again.
+TEST_F(StallTest, AnOperationsWaitIsCountedOnFromItsFirstSecondToItsEnd)
 {
+    struct Case {
+        const char* name;
+        bool linkLostInTheFirst; // the first statement's link is cut after 2.5 s
+        int runs;
+    };
+    const Case cases[] = {
+        {"from one statement to the next", false, 1},
+        {"through its reconnect", true, 2},
+    };
     settings.connection = database().settings();
     connection.open(settings.connection);
     MdiMainMenu window(terminal, settings, connection, QStringLiteral("/nonexistent"));
     window.findChild<QTimer*>(QStringLiteral("Timer1"))->stop();
     window.show();
-    QStringList shown;
-    QObject::connect(window.statusBar(), &QStatusBar::messageChanged, [&](const QString& message) {
-        if (!message.isEmpty())
-            shown.append(message);
-    });
-    // The first run's statement is cut after 2.5 s (its link lost); the second waits 2.5 s too.
-    int runs = 0;
-    std::thread killer;
-    runWithRetry(connection, [&] {
-        ++runs;
-        if (runs == 1) {
-            const qulonglong id = connection.connectionId();
-            killer = std::thread([id] {
-                std::this_thread::sleep_for(2500ms);
-                db().exec(QStringLiteral("kill connection ") + QString::number(id));
-            });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList shown;
+        const QMetaObject::Connection watching = QObject::connect(
+            window.statusBar(), &QStatusBar::messageChanged, [&](const QString& message) { shown.append(message); });
+        // Each statement waits 2.5 s; a cut one after 2.5 s of its 10.
+        int runs = 0;
+        std::thread killer;
+        runWithRetry(connection, [&] {
+            ++runs;
+            if (runs == 1 && c.linkLostInTheFirst) {
+                const qulonglong id = connection.connectionId();
+                killer = std::thread([id] {
+                    std::this_thread::sleep_for(2500ms);
+                    db().exec(QStringLiteral("kill connection ") + QString::number(id));
+                });
+                return connection.queryOne(QStringLiteral("select sleep(10)"));
+            }
+            if (!c.linkLostInTheFirst)
+                connection.queryOne(QStringLiteral("select sleep(2.5)"));
+            return connection.queryOne(QStringLiteral("select sleep(2.5)"));
+        });
+        if (killer.joinable())
+            killer.join();
+        QObject::disconnect(watching);
+        SCOPED_TRACE(shown.join(QLatin1Char('|')).toStdString());
+        EXPECT_EQ(runs, c.runs);
+        ASSERT_GE(shown.size(), 2);
+        EXPECT_TRUE(shown.back().isEmpty()) << "the wait's message went with it";
+        QList<int> counts;
+        for (qsizetype i = 0; i + 1 < shown.size(); ++i) {
+            EXPECT_FALSE(shown.at(i).isEmpty()) << "the count went blank within the operation";
+            counts.append(shown.at(i).section(QLatin1String("... "), 1).section(QLatin1Char(' '), 0, 0).toInt());
         }
-        return connection.queryOne(runs == 1 ? QStringLiteral("select sleep(10)") : QStringLiteral("select sleep(2.5)"));
-    });
-    killer.join();
-    SCOPED_TRACE(shown.join(QLatin1Char('|')).toStdString());
-    EXPECT_EQ(runs, 2);
-    QList<int> counts;
-    for (const QString& message : shown)
-        counts.append(message.section(QLatin1String("... "), 1).section(QLatin1Char(' '), 0, 0).toInt());
-    ASSERT_FALSE(counts.isEmpty());
-    EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end())) << "the count started again";
-    EXPECT_GE(counts.back(), 4) << "the second wait was counted on from the first";
-    EXPECT_TRUE(window.statusBar()->currentMessage().isEmpty()) << "the wait's message went with it";
+        ASSERT_FALSE(counts.isEmpty());
+        EXPECT_EQ(counts.front(), 1) << "shown from the first second";
+        EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end())) << "the count started again";
+        EXPECT_GE(counts.back(), 4) << "the second wait was counted on from the first";
+        EXPECT_TRUE(window.statusBar()->currentMessage().isEmpty());
+    }
 }
 
 // An operation waits on the server while the window goes on: its timers tick and it draws, but

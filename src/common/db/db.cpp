@@ -457,28 +457,32 @@ OperationWait::OperationWait(Db& db)
 {
     if (!m_outer.waiting)
         return;
-    m_db.setWaitObserver({[this](std::chrono::milliseconds waited) {
-                              const Clock::time_point now = Clock::now();
-                              m_lastBegun = now - waited;
-                              m_outer.waiting(m_since ? std::chrono::duration_cast<std::chrono::milliseconds>(now - *m_since)
-                                                      : waited);
-                          },
-                          [this] {
-                              if (m_outer.answered)
-                                  m_outer.answered();
-                          }});
+    Db::WaitObserver counted = m_outer;
+    counted.waiting = [this](std::chrono::milliseconds waited) {
+        const Clock::time_point now = Clock::now();
+        if (!m_since)
+            m_since = now - waited;
+        m_told = true;
+        m_outer.waiting(std::chrono::duration_cast<std::chrono::milliseconds>(now - *m_since));
+    };
+    // The end of each wait inside is no end of the operation's.
+    counted.answered = {};
+    m_db.setWaitObserver(std::move(counted));
 }
 
 OperationWait::~OperationWait()
 {
-    if (m_outer.waiting)
-        m_db.setWaitObserver(m_outer);
+    if (!m_outer.waiting)
+        return;
+    m_db.setWaitObserver(m_outer);
+    if (m_told && m_outer.answered)
+        m_outer.answered();
 }
 
 void OperationWait::failed()
 {
     if (!m_since)
-        m_since = m_lastBegun.value_or(Clock::now());
+        m_since = Clock::now();
 }
 
 void pauseAfterDeadlock(int attempt)

@@ -551,26 +551,27 @@ struct NoLandedCheck {};
 struct NoWriteStamp {};
 
 // While runWithRetry runs one operation, its waits are told to the connection's wait observer as
-// one wait: from the start of the wait that ended in the first failure (a refusal, a lost link),
-// every wait after it is counted on from there, through the reconnects and the runs again, so
-// that the count an operator reads never starts again at 1 s. Before any failure each wait is
-// told as it is.
+// one wait: from the start of its first wait that was told (a statement's, a reconnect's, a pause
+// for a primary component), every wait after it, through further statements, the reconnects and
+// the runs again, is counted on from there, and the end of the wait is told once, when the
+// operation ends. The count an operator reads runs on from its first second to the operation's
+// end and never starts again at 1 s.
 class OperationWait {
 public:
     explicit OperationWait(Db& db);
     ~OperationWait();
     OperationWait(const OperationWait&) = delete;
     OperationWait& operator=(const OperationWait&) = delete;
-    // The operation failed and runs on: the waits from here on are counted from the start of
-    // its last wait (or from now, when it had not waited).
+    // The operation failed and runs on, or waits on its own (a caller's pause): its count runs from
+    // the start of its first wait, or from now, when it had not waited yet.
     void failed();
 
 private:
     using Clock = std::chrono::steady_clock;
     Db& m_db;
     Db::WaitObserver m_outer;
-    std::optional<Clock::time_point> m_lastBegun;
     std::optional<Clock::time_point> m_since;
+    bool m_told = false;
 };
 
 template <typename Operation, typename Landed, typename Stamp>
