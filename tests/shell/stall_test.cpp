@@ -10,12 +10,15 @@
 #include "support/messagerecorder.h"
 #include "support/testdatabase.h"
 #include "support/testrelay.h"
+#include "support/waituntil.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QStatusBar>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -241,6 +244,110 @@ TEST_F(StallTest, AnOperationsWaitKeepsTheWindowGoingAndItsConnectionToItself)
     EXPECT_FALSE(askedInside) << "the question held the operation's wait";
     EXPECT_EQ(messages.texts().size(), 1) << messages.texts().join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(window.isVisible()) << "answered No";
+}
+
+// The operator's Re-Connect (Ctrl+R) while the session that sent a lost COMMIT is still being
+// rolled back, with the keep-alive ticking: the Re-Connect asks after that session until it has
+// gone as any wait of the layer waits. The window draws, no ping of the keep-alive reaches the
+// connection being settled (here every ping that did would find its server silent and close it), a
+// second Ctrl+R meanwhile does nothing, and a close asked meanwhile is asked once the Re-Connect has
+// ended. It ends in the truth about the write. Before, the keep-alive pinged the connection between
+// the asks, a silent ping closed it, and the Re-Connect ended in "still not known" with no
+// connection; a second Ctrl+R started a Re-Connect inside the first.
+TEST_F(StallTest, AReConnectWhoseOldSessionLingersWaitsAsTheLayerDoesAndEndsInTheTruth)
+{
+    exec("create table if not exists slowsession (n int not null primary key) engine = InnoDB");
+    exec("delete from slowsession");
+    settings.connection = database().settings();
+    // Longer than the rollback takes on a busy machine: the case is about what reaches the
+    // connection while the Re-Connect waits, not about the bound.
+    settings.connection.unknownWriteWaitSeconds = 120;
+    connection.open(settings.connection);
+    // The write's own reconnect does not wait for the session: its fate stays unknown.
+    connection.setLeftSessionWait(0ms);
+    qulonglong sender = 0;
+    const auto write = [&] {
+        Db::Transaction tx(connection);
+        connection.exec(QStringLiteral("insert into masbank(fbankcode, fbankname) values ('Y2', 'slow')"));
+        // Enough rows that rolling them back keeps the session busy past the Re-Connect's first asks.
+        connection.exec(QStringLiteral("insert into slowsession(n) select seq from seq_1_to_400000"));
+        sender = connection.connectionId();
+        connection.cutLinkBeforeNextCommit();
+        tx.commit();
+        return true;
+    };
+    const QString what = QStringLiteral("bank Y2");
+    const QString lookUp = QStringLiteral("select fbankcode from masbank where fbankcode = 'Y2' and fbankname = 'slow'");
+    const auto stamp = [&]() -> std::optional<WriteStamp> { return WriteStamp{what, lookUp, {}}; };
+    const auto landed = [&]() -> std::optional<bool> { return std::nullopt; };
+    EXPECT_THROW(runWithRetry(connection, write, landed, stamp), CommitUnconfirmed);
+    ASSERT_EQ(connection.pendingWrites(), 1);
+    connection.setLeftSessionWait(std::nullopt);
+
+    MessageRecorder messages;
+    MdiMainMenu window(terminal, settings, connection, QStringLiteral("/nonexistent"));
+    window.show();
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    QApplication::processEvents();
+    // The keep-alive ticks often, so that many of its turns fall inside the Re-Connect's wait.
+    window.findChild<QTimer*>(QStringLiteral("Timer1"))->setInterval(50);
+    bool reconnecting = false;
+    int pingsInside = 0;
+    connection.setStatementObserver([&](const QString& name) {
+        if (!reconnecting || name != QLatin1String("select 1"))
+            return;
+        ++pingsInside;
+        // The server did not answer the ping within its bound.
+        throw DbError::lostConnection(QStringLiteral("Lost connection to server during query"), name);
+    });
+    // A second Ctrl+R and a close, both given inside the wait.
+    bool keysGiven = false;
+    bool askedInside = false;
+    messages.whileShown([&](const Messages::Request& request) {
+        askedInside = askedInside || (reconnecting && request.text.contains(QLatin1String("Quiting")));
+    });
+    QTimer inside;
+    inside.setInterval(20);
+    QObject::connect(&inside, &QTimer::timeout, [&] {
+        if (keysGiven || !BusyStep::isBusy(&window))
+            return;
+        keysGiven = true;
+        QTest::keyClick(&window, Qt::Key_R, Qt::ControlModifier);
+        window.close();
+    });
+    inside.start();
+    const auto senderAlive = [&] {
+        return db().queryOne(QStringLiteral("select count(*) from information_schema.processlist where id = ?"), {sender})
+                   .at(0)
+            == QLatin1String("1");
+    };
+    ASSERT_TRUE(senderAlive()) << "the session went before the Re-Connect: nothing to wait for";
+
+    const test::TickProbe probe;
+    reconnecting = true;
+    QTest::keyClick(&window, Qt::Key_R, Qt::ControlModifier);
+    reconnecting = false;
+    const qint64 gap = probe.largestGapMs();
+    inside.stop();
+    connection.setStatementObserver({});
+
+    SCOPED_TRACE(messages.texts().join(QLatin1Char('|')).toStdString());
+    EXPECT_TRUE(keysGiven) << "the wait was over before the keys were given";
+    EXPECT_EQ(pingsInside, 0) << "the keep-alive reached the connection being settled";
+    EXPECT_LT(gap, 500) << "the window stopped";
+    EXPECT_TRUE(connection.isOpen());
+    EXPECT_EQ(connection.pendingWrites(), 0);
+    EXPECT_FALSE(askedInside) << "the close was asked about inside the Re-Connect";
+    // The truth about the write, once; the close's question after the Re-Connect.
+    ASSERT_TRUE(test::processEventsUntil([&] { return messages.texts().size() >= 4; }, 5000));
+    EXPECT_EQ(messages.texts(), (QStringList{unknownWriteWaitMessage({what}, settings.connection.unknownWriteWaitSeconds),
+                                             settledWriteMessage({what, false}), QStringLiteral("Connected!!"),
+                                             messages.texts().value(3)}));
+    EXPECT_TRUE(messages.texts().value(3).contains(QLatin1String("Quiting"))) << "the close was forgotten";
+    EXPECT_TRUE(window.isVisible()) << "answered No";
+    ASSERT_TRUE(test::waitUntil([&] { return !senderAlive(); }));
+    exec("drop table slowsession");
 }
 
 // A statement on a link that stalls, on a connection nobody watches (a load program's counter, a
