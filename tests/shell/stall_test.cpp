@@ -71,7 +71,9 @@ TEST_F(StallTest, TheIdleWindowKeepsTickingWhileItsServerStalls)
     const std::chrono::milliseconds gap = longestLoopGap(10s);
     std::printf("longest pause of the window's loop while its server stalled: %lld ms\n",
                 static_cast<long long>(gap.count()));
-    EXPECT_LT(gap, 2s) << "the keep-alive held the window";
+    // The keep-alive's ping waits its bound of 1.5 s for the silent server, as a wait of the
+    // client's own: the window draws through it. Before, the ping held it for the whole bound.
+    EXPECT_LT(gap, 500ms) << "the keep-alive held the window";
     EXPECT_FALSE(connection.isOpen()) << "the keep-alive found the silent link and let it go";
     EXPECT_TRUE(messages.texts().isEmpty()) << "keep-alive failures are silent";
     EXPECT_EQ(connection.silentServers(), QStringList{settings.connection.server});

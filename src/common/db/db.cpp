@@ -757,10 +757,19 @@ qulonglong Db::lastInsertId()
 void Db::ping(std::chrono::milliseconds bound)
 {
     const bool holdsNothing = !m_inTransaction;
+    // Told to nobody: the thread goes on meanwhile (a window draws), every tenth of a second.
+    const std::function<void()> meanwhile = m_waitObserver.meanwhile;
+    const WaitObserver unshown{meanwhile ? [meanwhile](std::chrono::milliseconds) { meanwhile(); }
+                                         : std::function<void(std::chrono::milliseconds)>(),
+                               {}};
     try {
-        const SocketWait wait(nullptr, std::chrono::steady_clock::now() + bound);
-        // The socket itself gives up at the bound too: a TLS link's read blocks there.
-        const std::optional<SocketWait::SlicedReads> sliced = boundedReads(isOpen() ? m_handles->mysql : nullptr, bound);
+        const SocketWait wait(&unshown, std::chrono::steady_clock::now() + bound);
+        // The socket itself gives up at the bound too: a TLS link's read blocks there. Watched,
+        // its reads block in the socket a moment at a time and come to the layer's wait between.
+        MYSQL* mysql = isOpen() ? m_handles->mysql : nullptr;
+        const std::optional<SocketWait::SlicedReads> sliced =
+            meanwhile && mysql ? std::optional<SocketWait::SlicedReads>(std::in_place, mysql, kWatchedReadSlice, bound)
+                               : boundedReads(mysql, bound);
         query(QStringLiteral("select 1"));
     } catch (const DbError& error) {
         if (error.isConnectionLost()) {

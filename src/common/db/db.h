@@ -326,7 +326,9 @@ public:
     // Runs `select 1`, which must be answered within `bound` (the socket waits no longer). A
     // server that stays silent throws a lost connection, the link is closed, and the server is
     // remembered as silent (see silentServers). Nothing outside a transaction is left behind by
-    // it: the server ends the idle session itself once it reads the closed link.
+    // it: the server ends the idle session itself once it reads the closed link. While it waits,
+    // the wait observer's `meanwhile` is called every tenth of a second: the ping is the client's
+    // own and shown to nobody, and the thread that waits for it never stops for the whole bound.
     void ping(std::chrono::milliseconds bound);
     // The servers of the list that were found silent lately (a read or a connect that ran out
     // of time): each connect tries them last, after the others, so that an operation goes
@@ -338,9 +340,14 @@ public:
     // thread about every tenth of a second while the answer is awaited, with how long the
     // statement has waited so far, and `answered` once that wait is over (answered or given
     // up). Neither may use this connection. Empty: nothing is called.
+    //
+    // `meanwhile` is called on that thread about every tenth of a second while a call of the
+    // client's own waits that is shown to nobody (the keep-alive's ping): the thread goes on with
+    // what must not stop meanwhile (a window drawing), and starts nothing on this connection.
     struct WaitObserver {
         std::function<void(std::chrono::milliseconds waited)> waiting;
         std::function<void()> answered;
+        std::function<void()> meanwhile = {};
     };
     void setWaitObserver(WaitObserver observer) { m_waitObserver = std::move(observer); }
     const WaitObserver& waitObserver() const { return m_waitObserver; }
