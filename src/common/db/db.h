@@ -181,8 +181,10 @@ public:
     // a primary member of its cluster (DbError::isNodeFailure), it tries again every
     // kNoPrimaryPause until one serves or the settings' noPrimaryWaitSeconds have passed since
     // `noPrimarySince`; that wait is shown to the wait observer as one wait from then on.
-    // `noPrimarySince` is set at the first such refusal, if not set already. Throws as reopen()
-    // does; a node failure once the wait has run out.
+    // `noPrimarySince` is set at the first such refusal, if not set already. While the wait
+    // observer watches, each round of tries runs on a thread of its own and this thread only
+    // tells the observer, every tenth of a second: nothing a try spends holds it. Throws as
+    // reopen() does; a node failure once the wait has run out.
     void reopenWhenServed(std::optional<std::chrono::steady_clock::time_point>& noPrimarySince);
     // Whether an operation refused for want of a primary component since `noPrimarySince` may
     // still wait for one (noPrimaryWaitSeconds).
@@ -387,6 +389,9 @@ private:
     };
     void ensureOpen() const;
     void openFrom(const ConnectionSettings& settings, int first);
+    // Runs reopen() on a thread of its own and, until it has ended, calls `tell` on this one about
+    // every tenth of a second; then throws what reopen() threw.
+    void reopenAside(const std::function<void()>& tell);
     // Connects to one server; false (with `error` set) when it does not answer or does not
     // serve as a primary member of its cluster. With `probeSeconds` > 0 the connect and the
     // health check each get that long at most, so that a paused node or a dead address is passed
