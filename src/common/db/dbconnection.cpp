@@ -217,9 +217,22 @@ void Db::reopenAside(const std::function<void()>& tell)
         }
         done = true;
     });
-    while (!done) {
-        tell();
-        std::this_thread::sleep_for(kTellEvery);
+    // Its end is seen within a few milliseconds; the watcher is told as a statement's wait is,
+    // from a tenth of a second on.
+    constexpr std::chrono::milliseconds kLookEvery{5};
+    using Clock = std::chrono::steady_clock;
+    try {
+        for (Clock::time_point nextTell = Clock::now() + kTellEvery; !done;) {
+            if (Clock::now() >= nextTell) {
+                tell();
+                nextTell = Clock::now() + kTellEvery;
+            }
+            std::this_thread::sleep_for(kLookEvery);
+        }
+    } catch (...) {
+        round.join();
+        m_waitObserver = mine;
+        throw;
     }
     round.join();
     m_waitObserver = mine;
