@@ -16,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QStatusBar>
+#include <QTimer>
 
 #include <algorithm>
 #include <array>
@@ -1078,6 +1079,94 @@ TEST_F(DbClusterTest, AWriteWaitsWhileNoNodeIsPrimaryAndIsMadeOnceWhenOneIs)
     EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(barShown.contains(DatabaseWaitDisplay::waitText(2))) << barShown.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(window.statusBar()->currentMessage().isEmpty()) << "the wait's message went with it";
+}
+
+// The same wait on a list whose other two nodes take a connection and never answer (hung hosts;
+// over TLS, as the cluster's nodes take clients): each round of the wait tries them, and each try
+// waits out its health check; a terminal that was on one of them first loses its link there and
+// leaves its session behind on it. On a busy counter PC a try takes its time on the client too
+// (a TLS link's set-up, its close): here the answer to each try's health check is taken 0.7 s
+// late. The window draws and answers through those tries as through the rest of the wait: its own
+// timer never stops for more than a moment. Before, the tries ran on the window's thread and
+// stopped the window for most of a second or more at every round.
+TEST_F(DbClusterTest, TheWaitForAPrimaryComponentKeepsTheWindowGoingWhileItTriesNodesThatNeverAnswer)
+{
+    struct Case {
+        const char* name;
+        bool onAHungNode; // the terminal is on the first hung node when it hangs
+    };
+    const Case cases[] = {
+        {"the terminal on the node that stays", false},
+        {"the terminal on a node that hangs", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestRelay hungA(portOf(testClusterNode(2)));
+        TestRelay hungB(portOf(testClusterNode(3)));
+        const QString viaA = QStringLiteral("127.0.0.1:%1").arg(hungA.port());
+        const QString viaB = QStringLiteral("127.0.0.1:%1").arg(hungB.port());
+        ConnectionSettings connection =
+            settings((c.onAHungNode ? QStringList{viaA, viaB, testClusterNode(1)} : QStringList{testClusterNode(1), viaA, viaB})
+                         .join(QStringLiteral(", ")));
+        // A statement on a hung node is given up in seconds.
+        connection.readTimeoutSeconds = 2;
+        ASSERT_NE(connection.tls, DbTls::Off) << "the nodes take TLS clients";
+        m_node1.exec(QStringLiteral("update hot set v = 0"));
+        Db terminalDb;
+        terminalDb.open(connection);
+        ASSERT_EQ(terminalDb.servedBy(), c.onAHungNode ? viaA : testClusterNode(1));
+        TerminalContext terminal;
+        Settings clientSettings;
+        clientSettings.connection = connection;
+        const test::MessageRecorder messages;
+        MdiMainMenu window(terminal, clientSettings, terminalDb, QStringLiteral("/nonexistent"));
+        window.findChild<QTimer*>(QStringLiteral("Timer1"))->stop();
+        window.show();
+        hungA.hang();
+        hungB.hang();
+        Db watcher;
+        watcher.open(settings(testClusterNode(1)));
+        // Two rounds of tries to the hung nodes at least, after a lost statement's wait.
+        const auto healedAfter = c.onAHungNode ? 15s : 7s;
+        qint64 windowStopped = 0;
+        int attempts = 0;
+        std::atomic<int> slowTries = 0;
+        {
+            NoPrimaryComponent cut(settings(testClusterNode(2)), settings(testClusterNode(3)));
+            ASSERT_TRUE(waitUntil([&] {
+                return NoPrimaryComponent::status(watcher, "wsrep_cluster_status") != QLatin1String("Primary");
+            })) << "node 1 left alone";
+            terminalDb.setStatementObserver([&](const QString& name) {
+                if (name.startsWith(QLatin1String("select (select variable_value"))) {
+                    ++slowTries;
+                    std::this_thread::sleep_for(700ms);
+                }
+            });
+            std::thread healer([&] {
+                std::this_thread::sleep_for(healedAfter);
+                cut.heal();
+            });
+            const test::TickProbe probe;
+            try {
+                attempts = addOneToRowOne(terminalDb);
+            } catch (const std::exception& error) {
+                ADD_FAILURE() << "shown to the operator: " << error.what();
+            }
+            windowStopped = probe.largestGapMs();
+            terminalDb.setStatementObserver({});
+            healer.join();
+        }
+        EXPECT_GE(slowTries.load(), 2) << "the wait made no tries";
+        std::printf("%s: a write that waited for a primary component while two nodes of its list never answered was "
+                    "made in %d runs; the window's longest stop %lld ms; links to the hung nodes %d and %d\n",
+                    c.name, attempts, static_cast<long long>(windowStopped), hungA.linksMade(), hungB.linksMade());
+        EXPECT_GE(hungA.linksMade() + hungB.linksMade(), 4) << "the hung nodes were not tried at every round";
+        EXPECT_LT(windowStopped, 500) << "the window stopped";
+        EXPECT_EQ(valueOn(m_node1, 1), 1) << "made exactly once";
+        EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(QLatin1Char('|')).toStdString();
+        hungA.resume();
+        hungB.resume();
+    }
 }
 
 // A cluster that stays without a primary component past the terminal's bound

@@ -10,12 +10,15 @@
 #include "support/messagerecorder.h"
 #include "support/testdatabase.h"
 #include "support/testrelay.h"
+#include "support/waituntil.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QStatusBar>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -68,7 +71,9 @@ TEST_F(StallTest, TheIdleWindowKeepsTickingWhileItsServerStalls)
     const std::chrono::milliseconds gap = longestLoopGap(10s);
     std::printf("longest pause of the window's loop while its server stalled: %lld ms\n",
                 static_cast<long long>(gap.count()));
-    EXPECT_LT(gap, 2s) << "the keep-alive held the window";
+    // The keep-alive's ping waits its bound of 1.5 s for the silent server, as a wait of the
+    // client's own: the window draws through it. Before, the ping held it for the whole bound.
+    EXPECT_LT(gap, 500ms) << "the keep-alive held the window";
     EXPECT_FALSE(connection.isOpen()) << "the keep-alive found the silent link and let it go";
     EXPECT_TRUE(messages.texts().isEmpty()) << "keep-alive failures are silent";
     EXPECT_EQ(connection.silentServers(), QStringList{settings.connection.server});
@@ -144,46 +149,66 @@ TEST_F(StallTest, AFormOperationOnAStalledServerShowsItsWaitAndEndsWithinItsBoun
     link.resume();
 }
 
-// An operation that waits, loses its link and runs again, and waits again at the new connection:
-// the status bar counts its wait on from the first second, through the reconnect, never from
-// 1 s again. Before, each statement's wait was counted on its own, and an operator who had waited
-// long read a count that had started again.
-TEST_F(StallTest, AnOperationsWaitIsCountedOnThroughItsReconnect)
+// An operation that waits more than once: the status bar counts its wait on from the first second
+// to its end, through its statements, its lost link and its reconnect, and never from 1 s again, nor
+// goes blank in between. Before, each statement's wait was counted on its own until the first
+// failure, and an operator who had waited long read a count that had started again.
+TEST_F(StallTest, AnOperationsWaitIsCountedOnFromItsFirstSecondToItsEnd)
 {
+    struct Case {
+        const char* name;
+        bool linkLostInTheFirst; // the first statement's link is cut after 2.5 s
+        int runs;
+    };
+    const Case cases[] = {
+        {"from one statement to the next", false, 1},
+        {"through its reconnect", true, 2},
+    };
     settings.connection = database().settings();
     connection.open(settings.connection);
     MdiMainMenu window(terminal, settings, connection, QStringLiteral("/nonexistent"));
     window.findChild<QTimer*>(QStringLiteral("Timer1"))->stop();
     window.show();
-    QStringList shown;
-    QObject::connect(window.statusBar(), &QStatusBar::messageChanged, [&](const QString& message) {
-        if (!message.isEmpty())
-            shown.append(message);
-    });
-    // The first run's statement is cut after 2.5 s (its link lost); the second waits 2.5 s too.
-    int runs = 0;
-    std::thread killer;
-    runWithRetry(connection, [&] {
-        ++runs;
-        if (runs == 1) {
-            const qulonglong id = connection.connectionId();
-            killer = std::thread([id] {
-                std::this_thread::sleep_for(2500ms);
-                db().exec(QStringLiteral("kill connection ") + QString::number(id));
-            });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList shown;
+        const QMetaObject::Connection watching = QObject::connect(
+            window.statusBar(), &QStatusBar::messageChanged, [&](const QString& message) { shown.append(message); });
+        // Each statement waits 2.5 s; a cut one after 2.5 s of its 10.
+        int runs = 0;
+        std::thread killer;
+        runWithRetry(connection, [&] {
+            ++runs;
+            if (runs == 1 && c.linkLostInTheFirst) {
+                const qulonglong id = connection.connectionId();
+                killer = std::thread([id] {
+                    std::this_thread::sleep_for(2500ms);
+                    db().exec(QStringLiteral("kill connection ") + QString::number(id));
+                });
+                return connection.queryOne(QStringLiteral("select sleep(10)"));
+            }
+            if (!c.linkLostInTheFirst)
+                connection.queryOne(QStringLiteral("select sleep(2.5)"));
+            return connection.queryOne(QStringLiteral("select sleep(2.5)"));
+        });
+        if (killer.joinable())
+            killer.join();
+        QObject::disconnect(watching);
+        SCOPED_TRACE(shown.join(QLatin1Char('|')).toStdString());
+        EXPECT_EQ(runs, c.runs);
+        ASSERT_GE(shown.size(), 2);
+        EXPECT_TRUE(shown.back().isEmpty()) << "the wait's message went with it";
+        QList<int> counts;
+        for (qsizetype i = 0; i + 1 < shown.size(); ++i) {
+            EXPECT_FALSE(shown.at(i).isEmpty()) << "the count went blank within the operation";
+            counts.append(shown.at(i).section(QLatin1String("... "), 1).section(QLatin1Char(' '), 0, 0).toInt());
         }
-        return connection.queryOne(runs == 1 ? QStringLiteral("select sleep(10)") : QStringLiteral("select sleep(2.5)"));
-    });
-    killer.join();
-    SCOPED_TRACE(shown.join(QLatin1Char('|')).toStdString());
-    EXPECT_EQ(runs, 2);
-    QList<int> counts;
-    for (const QString& message : shown)
-        counts.append(message.section(QLatin1String("... "), 1).section(QLatin1Char(' '), 0, 0).toInt());
-    ASSERT_FALSE(counts.isEmpty());
-    EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end())) << "the count started again";
-    EXPECT_GE(counts.back(), 4) << "the second wait was counted on from the first";
-    EXPECT_TRUE(window.statusBar()->currentMessage().isEmpty()) << "the wait's message went with it";
+        ASSERT_FALSE(counts.isEmpty());
+        EXPECT_EQ(counts.front(), 1) << "shown from the first second";
+        EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end())) << "the count started again";
+        EXPECT_GE(counts.back(), 4) << "the second wait was counted on from the first";
+        EXPECT_TRUE(window.statusBar()->currentMessage().isEmpty());
+    }
 }
 
 // An operation waits on the server while the window goes on: its timers tick and it draws, but
@@ -221,6 +246,110 @@ TEST_F(StallTest, AnOperationsWaitKeepsTheWindowGoingAndItsConnectionToItself)
     EXPECT_FALSE(askedInside) << "the question held the operation's wait";
     EXPECT_EQ(messages.texts().size(), 1) << messages.texts().join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(window.isVisible()) << "answered No";
+}
+
+// The operator's Re-Connect (Ctrl+R) while the session that sent a lost COMMIT is still being
+// rolled back, with the keep-alive ticking: the Re-Connect asks after that session until it has
+// gone as any wait of the layer waits. The window draws, no ping of the keep-alive reaches the
+// connection being settled (here every ping that did would find its server silent and close it), a
+// second Ctrl+R meanwhile does nothing, and a close asked meanwhile is asked once the Re-Connect has
+// ended. It ends in the truth about the write. Before, the keep-alive pinged the connection between
+// the asks, a silent ping closed it, and the Re-Connect ended in "still not known" with no
+// connection; a second Ctrl+R started a Re-Connect inside the first.
+TEST_F(StallTest, AReConnectWhoseOldSessionLingersWaitsAsTheLayerDoesAndEndsInTheTruth)
+{
+    exec("create table if not exists slowsession (n int not null primary key) engine = InnoDB");
+    exec("delete from slowsession");
+    settings.connection = database().settings();
+    // Longer than the rollback takes on a busy machine: the case is about what reaches the
+    // connection while the Re-Connect waits, not about the bound.
+    settings.connection.unknownWriteWaitSeconds = 120;
+    connection.open(settings.connection);
+    // The write's own reconnect does not wait for the session: its fate stays unknown.
+    connection.setLeftSessionWait(0ms);
+    qulonglong sender = 0;
+    const auto write = [&] {
+        Db::Transaction tx(connection);
+        connection.exec(QStringLiteral("insert into masbank(fbankcode, fbankname) values ('Y2', 'slow')"));
+        // Enough rows that rolling them back keeps the session busy past the Re-Connect's first asks.
+        connection.exec(QStringLiteral("insert into slowsession(n) select seq from seq_1_to_400000"));
+        sender = connection.connectionId();
+        connection.cutLinkBeforeNextCommit();
+        tx.commit();
+        return true;
+    };
+    const QString what = QStringLiteral("bank Y2");
+    const QString lookUp = QStringLiteral("select fbankcode from masbank where fbankcode = 'Y2' and fbankname = 'slow'");
+    const auto stamp = [&]() -> std::optional<WriteStamp> { return WriteStamp{what, lookUp, {}}; };
+    const auto landed = [&]() -> std::optional<bool> { return std::nullopt; };
+    EXPECT_THROW(runWithRetry(connection, write, landed, stamp), CommitUnconfirmed);
+    ASSERT_EQ(connection.pendingWrites(), 1);
+    connection.setLeftSessionWait(std::nullopt);
+
+    MessageRecorder messages;
+    MdiMainMenu window(terminal, settings, connection, QStringLiteral("/nonexistent"));
+    window.show();
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    QApplication::processEvents();
+    // The keep-alive ticks often, so that many of its turns fall inside the Re-Connect's wait.
+    window.findChild<QTimer*>(QStringLiteral("Timer1"))->setInterval(50);
+    bool reconnecting = false;
+    int pingsInside = 0;
+    connection.setStatementObserver([&](const QString& name) {
+        if (!reconnecting || name != QLatin1String("select 1"))
+            return;
+        ++pingsInside;
+        // The server did not answer the ping within its bound.
+        throw DbError::lostConnection(QStringLiteral("Lost connection to server during query"), name);
+    });
+    // A second Ctrl+R and a close, both given inside the wait.
+    bool keysGiven = false;
+    bool askedInside = false;
+    messages.whileShown([&](const Messages::Request& request) {
+        askedInside = askedInside || (reconnecting && request.text.contains(QLatin1String("Quiting")));
+    });
+    QTimer inside;
+    inside.setInterval(20);
+    QObject::connect(&inside, &QTimer::timeout, [&] {
+        if (keysGiven || !BusyStep::isBusy(&window))
+            return;
+        keysGiven = true;
+        QTest::keyClick(&window, Qt::Key_R, Qt::ControlModifier);
+        window.close();
+    });
+    inside.start();
+    const auto senderAlive = [&] {
+        return db().queryOne(QStringLiteral("select count(*) from information_schema.processlist where id = ?"), {sender})
+                   .at(0)
+            == QLatin1String("1");
+    };
+    ASSERT_TRUE(senderAlive()) << "the session went before the Re-Connect: nothing to wait for";
+
+    const test::TickProbe probe;
+    reconnecting = true;
+    QTest::keyClick(&window, Qt::Key_R, Qt::ControlModifier);
+    reconnecting = false;
+    const qint64 gap = probe.largestGapMs();
+    inside.stop();
+    connection.setStatementObserver({});
+
+    SCOPED_TRACE(messages.texts().join(QLatin1Char('|')).toStdString());
+    EXPECT_TRUE(keysGiven) << "the wait was over before the keys were given";
+    EXPECT_EQ(pingsInside, 0) << "the keep-alive reached the connection being settled";
+    EXPECT_LT(gap, 500) << "the window stopped";
+    EXPECT_TRUE(connection.isOpen());
+    EXPECT_EQ(connection.pendingWrites(), 0);
+    EXPECT_FALSE(askedInside) << "the close was asked about inside the Re-Connect";
+    // The truth about the write, once; the close's question after the Re-Connect.
+    ASSERT_TRUE(test::processEventsUntil([&] { return messages.texts().size() >= 4; }, 5000));
+    EXPECT_EQ(messages.texts(), (QStringList{unknownWriteWaitMessage({what}, settings.connection.unknownWriteWaitSeconds),
+                                             settledWriteMessage({what, false}), QStringLiteral("Connected!!"),
+                                             messages.texts().value(3)}));
+    EXPECT_TRUE(messages.texts().value(3).contains(QLatin1String("Quiting"))) << "the close was forgotten";
+    EXPECT_TRUE(window.isVisible()) << "answered No";
+    ASSERT_TRUE(test::waitUntil([&] { return !senderAlive(); }));
+    exec("drop table slowsession");
 }
 
 // A statement on a link that stalls, on a connection nobody watches (a load program's counter, a

@@ -472,28 +472,32 @@ OperationWait::OperationWait(Db& db)
 {
     if (!m_outer.waiting)
         return;
-    m_db.setWaitObserver({[this](std::chrono::milliseconds waited) {
-                              const Clock::time_point now = Clock::now();
-                              m_lastBegun = now - waited;
-                              m_outer.waiting(m_since ? std::chrono::duration_cast<std::chrono::milliseconds>(now - *m_since)
-                                                      : waited);
-                          },
-                          [this] {
-                              if (m_outer.answered)
-                                  m_outer.answered();
-                          }});
+    Db::WaitObserver counted = m_outer;
+    counted.waiting = [this](std::chrono::milliseconds waited) {
+        const Clock::time_point now = Clock::now();
+        if (!m_since)
+            m_since = now - waited;
+        m_told = true;
+        m_outer.waiting(std::chrono::duration_cast<std::chrono::milliseconds>(now - *m_since));
+    };
+    // The end of each wait inside is no end of the operation's.
+    counted.answered = {};
+    m_db.setWaitObserver(std::move(counted));
 }
 
 OperationWait::~OperationWait()
 {
-    if (m_outer.waiting)
-        m_db.setWaitObserver(m_outer);
+    if (!m_outer.waiting)
+        return;
+    m_db.setWaitObserver(m_outer);
+    if (m_told && m_outer.answered)
+        m_outer.answered();
 }
 
 void OperationWait::failed()
 {
     if (!m_since)
-        m_since = m_lastBegun.value_or(Clock::now());
+        m_since = Clock::now();
 }
 
 void pauseAfterDeadlock(int attempt)
@@ -769,10 +773,19 @@ qulonglong Db::lastInsertId()
 void Db::ping(std::chrono::milliseconds bound)
 {
     const bool holdsNothing = !m_inTransaction;
+    // Told to nobody: the thread goes on meanwhile (a window draws), every tenth of a second.
+    const std::function<void()> meanwhile = m_waitObserver.meanwhile;
+    const WaitObserver unshown{meanwhile ? [meanwhile](std::chrono::milliseconds) { meanwhile(); }
+                                         : std::function<void(std::chrono::milliseconds)>(),
+                               {}};
     try {
-        const SocketWait wait(nullptr, std::chrono::steady_clock::now() + bound);
-        // The socket itself gives up at the bound too: a TLS link's read blocks there.
-        const std::optional<SocketWait::SlicedReads> sliced = boundedReads(isOpen() ? m_handles->mysql : nullptr, bound);
+        const SocketWait wait(&unshown, std::chrono::steady_clock::now() + bound);
+        // The socket itself gives up at the bound too: a TLS link's read blocks there. Watched,
+        // its reads block in the socket a moment at a time and come to the layer's wait between.
+        MYSQL* mysql = isOpen() ? m_handles->mysql : nullptr;
+        const std::optional<SocketWait::SlicedReads> sliced =
+            meanwhile && mysql ? std::optional<SocketWait::SlicedReads>(std::in_place, mysql, kWatchedReadSlice, bound)
+                               : boundedReads(mysql, bound);
         query(QStringLiteral("select 1"));
     } catch (const DbError& error) {
         if (error.isConnectionLost()) {

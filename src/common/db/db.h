@@ -181,8 +181,10 @@ public:
     // a primary member of its cluster (DbError::isNodeFailure), it tries again every
     // kNoPrimaryPause until one serves or the settings' noPrimaryWaitSeconds have passed since
     // `noPrimarySince`; that wait is shown to the wait observer as one wait from then on.
-    // `noPrimarySince` is set at the first such refusal, if not set already. Throws as reopen()
-    // does; a node failure once the wait has run out.
+    // `noPrimarySince` is set at the first such refusal, if not set already. While the wait
+    // observer watches, each round of tries runs on a thread of its own and this thread only
+    // tells the observer, every tenth of a second: nothing a try spends holds it. Throws as
+    // reopen() does; a node failure once the wait has run out.
     void reopenWhenServed(std::optional<std::chrono::steady_clock::time_point>& noPrimarySince);
     // Whether an operation refused for want of a primary component since `noPrimarySince` may
     // still wait for one (noPrimaryWaitSeconds).
@@ -326,7 +328,9 @@ public:
     // Runs `select 1`, which must be answered within `bound` (the socket waits no longer). A
     // server that stays silent throws a lost connection, the link is closed, and the server is
     // remembered as silent (see silentServers). Nothing outside a transaction is left behind by
-    // it: the server ends the idle session itself once it reads the closed link.
+    // it: the server ends the idle session itself once it reads the closed link. While it waits,
+    // the wait observer's `meanwhile` is called every tenth of a second: the ping is the client's
+    // own and shown to nobody, and the thread that waits for it never stops for the whole bound.
     void ping(std::chrono::milliseconds bound);
     // The servers of the list that were found silent lately (a read or a connect that ran out
     // of time): each connect tries them last, after the others, so that an operation goes
@@ -338,9 +342,14 @@ public:
     // thread about every tenth of a second while the answer is awaited, with how long the
     // statement has waited so far, and `answered` once that wait is over (answered or given
     // up). Neither may use this connection. Empty: nothing is called.
+    //
+    // `meanwhile` is called on that thread about every tenth of a second while a call of the
+    // client's own waits that is shown to nobody (the keep-alive's ping): the thread goes on with
+    // what must not stop meanwhile (a window drawing), and starts nothing on this connection.
     struct WaitObserver {
         std::function<void(std::chrono::milliseconds waited)> waiting;
         std::function<void()> answered;
+        std::function<void()> meanwhile = {};
     };
     void setWaitObserver(WaitObserver observer) { m_waitObserver = std::move(observer); }
     const WaitObserver& waitObserver() const { return m_waitObserver; }
@@ -380,6 +389,9 @@ private:
     };
     void ensureOpen() const;
     void openFrom(const ConnectionSettings& settings, int first);
+    // Runs reopen() on a thread of its own and, until it has ended, calls `tell` on this one about
+    // every tenth of a second; then throws what reopen() threw.
+    void reopenAside(const std::function<void()>& tell);
     // Connects to one server; false (with `error` set) when it does not answer or does not
     // serve as a primary member of its cluster. With `probeSeconds` > 0 the connect and the
     // health check each get that long at most, so that a paused node or a dead address is passed
@@ -551,26 +563,27 @@ struct NoLandedCheck {};
 struct NoWriteStamp {};
 
 // While runWithRetry runs one operation, its waits are told to the connection's wait observer as
-// one wait: from the start of the wait that ended in the first failure (a refusal, a lost link),
-// every wait after it is counted on from there, through the reconnects and the runs again, so
-// that the count an operator reads never starts again at 1 s. Before any failure each wait is
-// told as it is.
+// one wait: from the start of its first wait that was told (a statement's, a reconnect's, a pause
+// for a primary component), every wait after it, through further statements, the reconnects and
+// the runs again, is counted on from there, and the end of the wait is told once, when the
+// operation ends. The count an operator reads runs on from its first second to the operation's
+// end and never starts again at 1 s.
 class OperationWait {
 public:
     explicit OperationWait(Db& db);
     ~OperationWait();
     OperationWait(const OperationWait&) = delete;
     OperationWait& operator=(const OperationWait&) = delete;
-    // The operation failed and runs on: the waits from here on are counted from the start of
-    // its last wait (or from now, when it had not waited).
+    // The operation failed and runs on, or waits on its own (a caller's pause): its count runs from
+    // the start of its first wait, or from now, when it had not waited yet.
     void failed();
 
 private:
     using Clock = std::chrono::steady_clock;
     Db& m_db;
     Db::WaitObserver m_outer;
-    std::optional<Clock::time_point> m_lastBegun;
     std::optional<Clock::time_point> m_since;
+    bool m_told = false;
 };
 
 template <typename Operation, typename Landed, typename Stamp>

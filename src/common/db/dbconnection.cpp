@@ -10,8 +10,11 @@
 #include <errmsg.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <exception>
 #include <thread>
+#include <utility>
 
 #include <sys/socket.h>
 
@@ -164,9 +167,23 @@ void Db::reopenWhenServed(std::optional<std::chrono::steady_clock::time_point>& 
     };
     for (;;) {
         if (noPrimarySince && watcher.waiting)
-            m_waitObserver = {[&](std::chrono::milliseconds) { tell(); }, {}};
+            m_waitObserver = {[&](std::chrono::milliseconds) { tell(); }, {}, watcher.meanwhile};
         try {
-            reopen();
+            // A round tries the nodes of the list in turn, hung ones too, and closes the links it
+            // made there. While someone watches, it runs on a thread of its own and this one goes
+            // on telling the watcher (a window draws): whatever a try spends where the layer's wait
+            // does not reach (a TLS link's set-up and close, on a busy PC) holds nothing here.
+            if (watcher.waiting) {
+                const Clock::time_point begun = Clock::now();
+                reopenAside([&] {
+                    if (noPrimarySince)
+                        return tell();
+                    told = true;
+                    watcher.waiting(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begun));
+                });
+            } else {
+                reopen();
+            }
             return;
         } catch (const DbError& error) {
             if (!error.isNodeFailure())
@@ -183,6 +200,44 @@ void Db::reopenWhenServed(std::optional<std::chrono::steady_clock::time_point>& 
             std::this_thread::sleep_for(std::min<Clock::duration>(kTellEvery, until - Clock::now()));
         }
     }
+}
+
+void Db::reopenAside(const std::function<void()>& tell)
+{
+    // Nothing on the calling thread uses the connection meanwhile (its watcher may not); the
+    // round itself tells nobody, from a thread nobody draws on.
+    const WaitObserver mine = std::exchange(m_waitObserver, {});
+    std::atomic<bool> done{false};
+    std::exception_ptr failure;
+    std::thread round([&] {
+        try {
+            reopen();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        done = true;
+    });
+    // Its end is seen within a few milliseconds; the watcher is told as a statement's wait is,
+    // from a tenth of a second on.
+    constexpr std::chrono::milliseconds kLookEvery{5};
+    using Clock = std::chrono::steady_clock;
+    try {
+        for (Clock::time_point nextTell = Clock::now() + kTellEvery; !done;) {
+            if (Clock::now() >= nextTell) {
+                tell();
+                nextTell = Clock::now() + kTellEvery;
+            }
+            std::this_thread::sleep_for(kLookEvery);
+        }
+    } catch (...) {
+        round.join();
+        m_waitObserver = mine;
+        throw;
+    }
+    round.join();
+    m_waitObserver = mine;
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 bool Db::mayWaitForPrimary(std::chrono::steady_clock::time_point noPrimarySince) const

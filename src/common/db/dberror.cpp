@@ -84,6 +84,11 @@ DbError DbError::writeOnItsOwn(const DbError& error)
     return write;
 }
 
+DbError DbError::lostConnection(const QString& text, const QString& statement)
+{
+    return DbError(QStringLiteral("08S01"), CR_SERVER_LOST, text, statement);
+}
+
 bool DbError::isDeadlock() const
 {
     return m_nativeError == kDeadlock || m_sqlState == QLatin1String("40001");

@@ -39,6 +39,8 @@ public:
     static DbError nodeFailure(const DbError& error);
     // The same error, met by a write statement that ran outside a transaction.
     static DbError writeOnItsOwn(const DbError& error);
+    // A lost connection in the layer's own words `text`: a link the client found gone or closed.
+    static DbError lostConnection(const QString& text, const QString& statement = {});
     // The server rolled the transaction back to break a deadlock or a certification conflict.
     bool isDeadlock() const;
     // A row lock was not granted in time: another terminal holds the candidate.

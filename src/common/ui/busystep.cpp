@@ -99,7 +99,13 @@ bool BusyStep::eventFilter(QObject* watched, QEvent* event)
 DatabaseWaitDisplay::DatabaseWaitDisplay(Db& db, QStatusBar* bar) : m_db(db), m_bar(bar)
 {
     m_db.setWaitObserver({[this](std::chrono::milliseconds waited) { waiting(waited.count()); },
-                          [this] { answered(); }});
+                          [this] { answered(); },
+                          // A wait of the client's own (the keep-alive's ping) is shown to nobody;
+                          // the window draws through it.
+                          [this] {
+                              if (m_bar && QThread::currentThread() == m_bar->thread())
+                                  WindowWait::answerKeepingInput();
+                          }});
 }
 
 DatabaseWaitDisplay::~DatabaseWaitDisplay()

@@ -58,7 +58,9 @@ private:
 // waitText's seconds as the message of `bar`, kept current; both go when the wait ends. Each form
 // runs its operations on the window's connection, so the one display covers them all. Every
 // tenth of a second of the wait, and once more as it ends, the window draws and answers
-// (WindowWait::answer), the operator's input meanwhile dropped.
+// (WindowWait::answer), the operator's input meanwhile dropped. A wait of the client's own (the
+// keep-alive's ping) shows nothing, and the window draws through it too, the operator's input kept
+// for its end (WindowWait::answerKeepingInput).
 class DatabaseWaitDisplay {
 public:
     DatabaseWaitDisplay(Db& db, QStatusBar* bar);

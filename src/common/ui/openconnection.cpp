@@ -6,6 +6,7 @@
 #include "common/formcontext.h"
 #include "common/messages.h"
 #include "common/settings.h"
+#include "common/windowwait.h"
 
 #include <QEventLoop>
 #include <QPointer>
@@ -27,16 +28,30 @@ constexpr std::chrono::milliseconds kLongestAskPause{1000};
 // and a longer wait is the shown one of waitForLeftSessions.
 constexpr std::chrono::milliseconds kUnshownSessionWait{100};
 
+// How often a pause between the asks draws the window and tells the wait's count.
+constexpr std::chrono::milliseconds kDrawEvery{100};
+
 enum class AskedUntil { Known, TimeRanOut, LinkLost, WindowGone };
 
-
-// Waits `pause` with the window's loop running: it repaints, and its input is held by the
-// caller's BusyStep.
-void pauseDrawing(std::chrono::milliseconds pause)
+// Waits `pause` as the database layer's own waits do: the window draws and its timers tick, the
+// operator's keys and clicks are dropped (the main menu and its shortcuts too), nothing of the
+// client's own starts on the connection being settled (the keep-alive, a print's poll), a close
+// asked meanwhile is asked once the wait is over, and whoever watches the connection's waits is
+// told every tenth of a second how long it has waited since `since`.
+void pauseAsTheLayersWait(Db& db, std::chrono::steady_clock::time_point since, std::chrono::milliseconds pause)
 {
-    QEventLoop loop;
-    QTimer::singleShot(pause, &loop, &QEventLoop::quit);
-    loop.exec();
+    using Clock = std::chrono::steady_clock;
+    const WindowWait wait;
+    const Clock::time_point until = Clock::now() + pause;
+    for (Clock::time_point now = Clock::now(); now < until; now = Clock::now()) {
+        // The watcher draws the window itself and shows the count.
+        if (const Db::WaitObserver& watcher = db.waitObserver(); watcher.waiting)
+            watcher.waiting(std::chrono::duration_cast<std::chrono::milliseconds>(now - since));
+        QEventLoop loop;
+        QTimer::singleShot(std::min(kDrawEvery, std::chrono::ceil<std::chrono::milliseconds>(until - now)), &loop,
+                           &QEventLoop::quit);
+        loop.exec();
+    }
 }
 
 // The connect could not look a pending write up: the session that sent its COMMIT was still
@@ -51,11 +66,21 @@ AskedUntil waitForLeftSessions(Db& db, QWidget* parent, std::optional<DbError>& 
     Messages::information(parent, unknownWriteWaitMessage(db.pendingWriteNames(), bound));
     if (parent && !owner)
         return AskedUntil::WindowGone;
+    // From here to its end the window waits as in any wait of the layer, and the asks and the
+    // pauses between them are one wait, counted from here.
+    const WindowWait wait;
     const BusyStep busy(parent);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(bound);
+    OperationWait shown(db);
+    shown.failed();
+    const auto since = std::chrono::steady_clock::now();
+    const auto deadline = since + std::chrono::seconds(bound);
     std::chrono::milliseconds pause = kFirstAskPause;
     for (;;) {
         try {
+            // Nothing but these asks uses the connection meanwhile; one closed all the same is
+            // a link lost, never a fate still unknown.
+            if (!db.isOpen())
+                throw DbError::lostConnection(QStringLiteral("The connection was closed while it was being settled"));
             if (db.settleOnceLeftSessionsEnd())
                 return AskedUntil::Known;
         } catch (const DbError& error) {
@@ -65,7 +90,7 @@ AskedUntil waitForLeftSessions(Db& db, QWidget* parent, std::optional<DbError>& 
         const auto left = deadline - std::chrono::steady_clock::now();
         if (left <= std::chrono::steady_clock::duration::zero())
             return AskedUntil::TimeRanOut;
-        pauseDrawing(std::min(pause, std::chrono::duration_cast<std::chrono::milliseconds>(left)));
+        pauseAsTheLayersWait(db, since, std::min(pause, std::chrono::duration_cast<std::chrono::milliseconds>(left)));
         if (parent && !owner)
             return AskedUntil::WindowGone;
         pause = std::min(pause * 2, kLongestAskPause);
@@ -107,6 +132,8 @@ bool OpenConnection(Db& db, const ConnectionSettings& settings, QWidget* parent)
         // The window's thread: a session that takes longer to go is waited for with the wait
         // shown and the window drawing (waitForLeftSessions), not here.
         const ShortSessionWait shortWait(db);
+        // The connect's tries and its end of the sessions left behind are one wait to the operator.
+        const OperationWait shown(db);
         db.open(settings);
     } catch (const DbError& error) {
         db.close();

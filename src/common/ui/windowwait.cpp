@@ -104,6 +104,16 @@ void WindowWait::answer()
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
+void WindowWait::answerKeepingInput()
+{
+    if (!onWindowThread())
+        return;
+    const WindowWait wait;
+    // The window system's input stays in its queue; the wait's filter drops only what would
+    // reach a window by another road.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
 bool isOperatorInput(const QEvent* event)
 {
     switch (event->type()) {

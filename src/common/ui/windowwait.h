@@ -32,6 +32,11 @@ public:
     static void whenFree(QObject* context, std::function<void()> work);
     // Handles the window's events that are due as one wait, the operator's input dropped.
     static void answer();
+    // Handles the window's events that are due as one wait that replaces nothing the operator sees
+    // (the keep-alive's ping): the window draws and its timers tick, while the operator's keys
+    // and clicks stay queued for after it, in their order, so that nothing he types is lost and
+    // nothing he gives starts inside it.
+    static void answerKeepingInput();
 
 private:
     bool m_counted;
