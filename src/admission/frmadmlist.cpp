@@ -1,6 +1,7 @@
 #include "frmadmlist.h"
 
 #include "admission/admissionletters.h"
+#include "common/formcommand.h"
 #include "common/codes.h"
 #include "common/db.h"
 #include "common/documentbuilder.h"
@@ -145,8 +146,9 @@ frmadmlist::frmadmlist(const FormContext& context, QWidget* parent)
     // Esc leaves the form from every control but this one.
     m_status->installEventFilter(this);
     onForwardFocusLeave(m_text[1], [this] { loadList(); });
-    connect(m_go, &QPushButton::clicked, this, &frmadmlist::loadList);
-    connect(m_spread, &SpreadGrid::buttonClicked, this, [this](int, int row) { admissionOrder(row); });
+    connectCommand(m_go, this, &frmadmlist::loadList);
+    connect(m_spread, &SpreadGrid::buttonClicked, this,
+            [this](int, int row) { runFormCommand(this, [&] { admissionOrder(row); }); });
     m_blocks = new BlockList(m_spread, [this](BlockSide side, const std::optional<ListKey>& boundary, int limit) {
         return readBlock(side, boundary, limit);
     });
