@@ -7,6 +7,8 @@
 //                                         statements through the plain client library
 //   counsel-bench --commit-check [n]      on a cluster node (COUNSEL_DB_SERVER): n write
 //                                         transactions with and without the commit check
+//   counsel-bench --letters [n]           n admission letters made on the window's thread and
+//                                         away from it (no database)
 
 #include "allotment/rankqueue.h"
 #include "benchconnection.h"
@@ -327,6 +329,7 @@ private:
 } // namespace
 
 int runReportBench(int repetitions);
+int runLetterBench(int argc, char** argv, int letters);
 int runCommitCheckBench(counsel::ConnectionSettings settings, int transactions);
 
 namespace counsel::load {
@@ -337,6 +340,9 @@ int main(int argc, char** argv)
 {
     if (argc >= 2 && std::strcmp(argv[1], "--reports") == 0)
         return runReportBench(argc >= 3 ? std::max(1, std::atoi(argv[2])) : 3);
+    // The admission letter made on the window's thread and away from it; no database.
+    if (argc >= 2 && std::strcmp(argv[1], "--letters") == 0)
+        return runLetterBench(argc, argv, argc >= 3 ? std::max(1, std::atoi(argv[2])) : 20);
     // One terminal's writes through the stores beside the same statements through the plain
     // client library.
     if (argc >= 2 && std::strcmp(argv[1], "--floor") == 0) {

@@ -1,6 +1,8 @@
 #include "frmadmlist.h"
 
 #include "admission/admissionletters.h"
+#include "common/awaywork.h"
+#include "common/formcommand.h"
 #include "common/codes.h"
 #include "common/db.h"
 #include "common/documentbuilder.h"
@@ -145,8 +147,9 @@ frmadmlist::frmadmlist(const FormContext& context, QWidget* parent)
     // Esc leaves the form from every control but this one.
     m_status->installEventFilter(this);
     onForwardFocusLeave(m_text[1], [this] { loadList(); });
-    connect(m_go, &QPushButton::clicked, this, &frmadmlist::loadList);
-    connect(m_spread, &SpreadGrid::buttonClicked, this, [this](int, int row) { admissionOrder(row); });
+    connectCommand(m_go, this, &frmadmlist::loadList);
+    connect(m_spread, &SpreadGrid::buttonClicked, this,
+            [this](int, int row) { runFormCommand(this, [&] { admissionOrder(row); }); });
     m_blocks = new BlockList(m_spread, [this](BlockSide side, const std::optional<ListKey>& boundary, int limit) {
         return readBlock(side, boundary, limit);
     });
@@ -334,7 +337,24 @@ void frmadmlist::Gen_Report_Data(const QString& appNo, const QString& testId, co
             letter.today = QDate::currentDate();
             DocumentBuilder builder(admissionLetterMargins(), documentSetup(terminal(), settings(), m_programFolder),
                                     this);
-            layAdmissionLetter(builder, letter);
+            // The letter is laid out, and for the paper rendered, on a thread of its own: at a busy
+            // counter that takes seconds, through which the window keeps drawing and answering.
+            const QPointer<QWidget> shown(this);
+            AwayWork away;
+            builder.moveToThread(away.thread());
+            away.run([&] {
+                try {
+                    layAdmissionLetter(builder, letter);
+                    if (mode == DocumentMode::Print)
+                        builder.renderAhead();
+                } catch (...) {
+                    builder.moveToThread(away.caller());
+                    throw;
+                }
+                builder.moveToThread(away.caller());
+            });
+            if (!shown)
+                return false;
             // Recorded only once the print system says the page printed, on the record the
             // letter was built from, by the user and terminal that printed it.
             const QPointer<QWidget> form(this);

@@ -1,5 +1,6 @@
 #include "frmhistory.h"
 
+#include "common/formcommand.h"
 #include "common/errorbox.h"
 #include "common/flexgrid.h"
 #include "common/messages.h"
@@ -113,7 +114,7 @@ void frmhistory::buildControls()
 
     // Only the From list acts on a click.
     connect(m_cmb[0], &QComboBox::activated, this, &frmhistory::fromChosen);
-    connect(m_view, &QPushButton::clicked, this, &frmhistory::ShowCounsellingStatus);
+    connectCommand(m_view, this, &frmhistory::ShowCounsellingStatus);
 
     // The frames sit centred across the form.
     strip->move((width() - strip->width()) / 2, strip->y());

@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QPointer>
 
+#include "common/formcommand.h"
 #include "common/clearform.h"
 #include "common/codes.h"
 #include "common/errorbox.h"
@@ -50,7 +51,8 @@ frmreset::frmreset(const FormContext& context, QWidget* parent) : RankListForm(c
     setWindowTitle(QStringLiteral("Reset Suspend . . ."));
     onForwardFocusLeave(m_frame.text[1], [this] { loadList(); });
     // Only the Select column has buttons; any button press resets its row.
-    connect(m_frame.spread, &SpreadGrid::buttonClicked, this, [this](int, int row) { resetSuspension(row); });
+    connect(m_frame.spread, &SpreadGrid::buttonClicked, this,
+            [this](int, int row) { runFormCommand(this, [&] { resetSuspension(row); }); });
 }
 
 void frmreset::formActivate()

@@ -1,6 +1,7 @@
 #include "frmseatallot.h"
 
 #include "allotment/frmwait.h"
+#include "common/formcommand.h"
 #include "common/busystep.h"
 #include "common/clearform.h"
 #include "common/codes.h"
@@ -171,7 +172,8 @@ void frmseatallot::buildControls()
     gridPalette.setColor(QPalette::HighlightedText, QColor(0, 0, 0));
     m_grid->setPalette(gridPalette);
     connect(m_grid, &QTableWidget::cellClicked, this, &frmseatallot::gridClicked);
-    connect(m_grid, &QTableWidget::cellDoubleClicked, this, &frmseatallot::gridDoubleClicked);
+    connect(m_grid, &QTableWidget::cellDoubleClicked, this,
+            [this](int row, int col) { runFormCommand(this, [&] { gridDoubleClicked(row, col); }); });
 
     m_seatPanel = addPanel(this, QStringLiteral("Frame(3)"), twipsRect(3585, 3975, 8160, 4125));
     const std::array<int, 6> tops{300, 840, 1380, 1920, 1920, 2460};
@@ -192,9 +194,9 @@ void frmseatallot::buildControls()
         setBackColour(b, kButtonColour);
     hidePanel();
 
-    connect(m_cmd[0], &QPushButton::clicked, this, &frmseatallot::allot);
-    connect(m_cmd[1], &QPushButton::clicked, this, &frmseatallot::cancel);
-    connect(m_cmd[2], &QPushButton::clicked, this, &frmseatallot::search);
+    connectCommand(m_cmd[0], this, &frmseatallot::allot);
+    connectCommand(m_cmd[1], this, &frmseatallot::cancel);
+    connectCommand(m_cmd[2], this, &frmseatallot::search);
 
     setFieldOrder({m_identity.appNo, m_identity.testId, m_cmb[0], m_cmd[2], m_cmb[1], m_grid, m_cmd[0], m_cmd[1]});
     setEscCloses(true);

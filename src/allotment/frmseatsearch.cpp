@@ -10,6 +10,7 @@
 #include <QScreen>
 
 #include "allotment/seatsearchstore.h"
+#include "common/formcommand.h"
 #include "common/childform.h"
 #include "common/errorbox.h"
 #include "common/helpers.h"
@@ -125,7 +126,7 @@ frmseatsearch::frmseatsearch(const FormContext& context, QWidget* parent)
                              static_cast<QWidget*>(m_grid)})
         control->installEventFilter(this);
 
-    connect(m_search, &QPushButton::clicked, this, &frmseatsearch::search);
+    connectCommand(m_search, this, &frmseatsearch::search);
     connect(m_grid, &QTableWidget::cellClicked, this, &frmseatsearch::gridClicked);
 }
 

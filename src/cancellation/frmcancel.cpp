@@ -1,6 +1,7 @@
 #include "frmcancel.h"
 
 #include "cancellation/cancellationdocument.h"
+#include "common/formcommand.h"
 #include "common/clearform.h"
 #include "common/codes.h"
 #include "common/datebox.h"
@@ -208,8 +209,8 @@ void frmcancel::buildControls()
     m_cmd[kCancelButton] = addButton(buttons, 1, QStringLiteral("&Cancel"), twipsRect(1680, 105, 1365, 435));
     for (QPushButton* b : m_cmd)
         setBackColour(b, kButtonColour);
-    connect(m_cmd[kUpdateButton], &QPushButton::clicked, this, &frmcancel::update);
-    connect(m_cmd[kCancelButton], &QPushButton::clicked, this, &frmcancel::clear);
+    connectCommand(m_cmd[kUpdateButton], this, &frmcancel::update);
+    connectCommand(m_cmd[kCancelButton], this, &frmcancel::clear);
 
     setFieldOrder({m_text[kAppNoBox], m_text[kTestIdBox], m_cmd[kCancelButton], m_cmd[kUpdateButton], m_reason, m_keepSeat});
     setEscCloses(true);

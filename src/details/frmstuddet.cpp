@@ -1,5 +1,6 @@
 #include "frmstuddet.h"
 
+#include "common/formcommand.h"
 #include "common/datebox.h"
 #include "common/errorbox.h"
 #include "common/folderpath.h"
@@ -154,7 +155,7 @@ void frmstuddet::buildControls()
     m_sheet->setProperty(kTagProperty, QStringLiteral("print"));
     m_sheet->setGeometry(px(150), px(3650), px(2415), px(495));
     setBackColour(m_sheet, kButtonColour);
-    connect(m_sheet, &QPushButton::clicked, this, [this] { Gen_Report_Data(QStringLiteral("preview")); });
+    connectCommand(m_sheet, this, [this] { Gen_Report_Data(QStringLiteral("preview")); });
 
     setFieldOrder({m_text[kAppNoBox], m_text[kTestIdBox], m_text[kNameBox], m_dob, m_cmb[kGenderCombo], m_cmb[kCategoryCombo], m_text[kFatherNameBox], m_text[kMotherNameBox], m_text[kFatherEmailBox],
                    m_text[kFatherMobileBox], m_text[kStudentEmailBox], m_text[kStudentMobileBox], m_grid, m_chk[kScholarshipCheck], m_chk[kStaffCheck], m_text[kProgrammeBox], m_text[kRankBox], m_chk[kNonItOnlyCheck],
@@ -199,8 +200,10 @@ void frmstuddet::clearShown()
 
 void frmstuddet::lookUp(int index)
 {
-    // Filling the boxes moves no focus, but a message box does; one look-up at a time.
-    runUnlessRunning(this, m_lookingUp, [this, index] {
+    // Filling the boxes moves no focus, but a message box does; one look-up at a time, and as a
+    // command of the form: what the operator types meanwhile is dropped, never put into the
+    // boxes it fills.
+    const auto lookUpOnce = [this, index] {
         QPointer<frmstuddet> self(this);
         try {
             if (identifiersEntered(m_text[kAppNoBox], m_text[kTestIdBox], index == 0)) {
@@ -222,7 +225,8 @@ void frmstuddet::lookUp(int index)
             if (self)
                 ErrorBox(this, error);
         }
-    });
+    };
+    runUnlessRunning(this, m_lookingUp, [&] { runFormCommand(this, lookUpOnce); });
 }
 
 void frmstuddet::showDetails(const StudentDetails& d)

@@ -1,5 +1,6 @@
 #include "frmpaymentlist.h"
 
+#include "common/formcommand.h"
 #include "common/codes.h"
 #include "common/db.h"
 #include "common/listframe.h"
@@ -46,7 +47,8 @@ frmpaymentlist::frmpaymentlist(const FormContext& context, CandidateHandOff* mai
 {
     setObjectName(QStringLiteral("frmpaymentlist"));
     setWindowTitle(QStringLiteral("Fee Payment Pending . . ."));
-    connect(m_frame.spread, &SpreadGrid::buttonClicked, this, [this](int, int row) { payNow(row); });
+    connect(m_frame.spread, &SpreadGrid::buttonClicked, this,
+            [this](int, int row) { runFormCommand(this, [&] { payNow(row); }); });
 }
 
 void frmpaymentlist::formActivate()

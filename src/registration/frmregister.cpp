@@ -1,5 +1,6 @@
 #include "frmregister.h"
 
+#include "common/formcommand.h"
 #include "common/clearform.h"
 #include "common/codes.h"
 #include "common/datebox.h"
@@ -252,10 +253,10 @@ void frmregister::buildControls()
     // View sits behind Clear.
     m_cmd[2]->stackUnder(m_cmd[1]);
 
-    connect(m_cmd[0], &QPushButton::clicked, this, &frmregister::registerCandidate);
-    connect(m_cmd[1], &QPushButton::clicked, this, &frmregister::clear);
-    connect(m_cmd[2], &QPushButton::clicked, this, &frmregister::view);
-    connect(m_cmd[3], &QPushButton::clicked, this, &frmregister::cancelRegistration);
+    connectCommand(m_cmd[0], this, &frmregister::registerCandidate);
+    connectCommand(m_cmd[1], this, &frmregister::clear);
+    connectCommand(m_cmd[2], this, &frmregister::view);
+    connectCommand(m_cmd[3], this, &frmregister::cancelRegistration);
     connect(m_grid, &InstrumentGrid::typeLeftEmpty, this, [this] { m_chk[0]->setFocus(Qt::TabFocusReason); });
     connect(m_grid, &InstrumentGrid::leftByEnter, this, [this] { m_chk[0]->setFocus(Qt::TabFocusReason); });
 

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QScopeGuard>
 
+#include "common/formcommand.h"
 #include "common/centres.h"
 #include "common/clearform.h"
 #include "common/codes.h"
@@ -135,7 +136,8 @@ void frmregisterlist::buildControls()
 
     setFieldOrder({m_fromRank, m_toRank, m_spread});
     onForwardFocusLeave(m_toRank, [this] { loadList(); });
-    connect(m_spread, &SpreadGrid::buttonClicked, this, &frmregisterlist::registerRow);
+    connect(m_spread, &SpreadGrid::buttonClicked, this,
+            [this](int col, int row) { runFormCommand(this, [&] { registerRow(col, row); }); });
 }
 
 void frmregisterlist::readSchedule()

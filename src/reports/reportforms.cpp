@@ -1,5 +1,6 @@
 #include "reportforms.h"
 
+#include "common/formcommand.h"
 #include "common/centres.h"
 #include "common/datebox.h"
 #include "common/errorbox.h"
@@ -246,7 +247,7 @@ void ReportFilterForm::build(const std::vector<Row>& rows)
     m_progress = new QLabel(buttons);
     m_progress->setObjectName(QStringLiteral("lblprogress"));
     m_progress->setGeometry(px(240), px((buttonsHeight - 495) / 2), px((formWidth - 240 - 2235) / 2 - 360), px(495));
-    connect(m_view, &QPushButton::clicked, this, &ReportFilterForm::view);
+    connectCommand(m_view, this, &ReportFilterForm::view);
 
     QList<QWidget*> fields;
     for (const Row& row : rows)

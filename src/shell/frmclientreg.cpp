@@ -1,5 +1,6 @@
 #include "frmclientreg.h"
 
+#include "common/formcommand.h"
 #include "common/centres.h"
 #include "common/childform.h"
 #include "common/errorbox.h"
@@ -41,7 +42,7 @@ frmclientreg::frmclientreg(const FormContext& context, QWidget* parent)
     m_register = new QPushButton(QStringLiteral("&Register"), this);
     m_register->setObjectName(QStringLiteral("cmdok"));
     m_register->setAutoDefault(false);
-    connect(m_register, &QPushButton::clicked, this, &frmclientreg::save);
+    connectCommand(m_register, this, &frmclientreg::save);
     layout->addWidget(m_register);
 }
 

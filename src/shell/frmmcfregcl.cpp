@@ -8,6 +8,7 @@
 #include <QTableWidgetItem>
 #include <QVBoxLayout>
 
+#include "common/formcommand.h"
 #include "common/codes.h"
 #include "common/db.h"
 #include "common/errorbox.h"
@@ -83,8 +84,8 @@ frmmcfregcl::frmmcfregcl(const FormContext& context, QWidget* parent) : ChildFor
     layout->addWidget(frame);
 
     setFieldOrder({m_spread, m_view, m_save});
-    connect(m_view, &QPushButton::clicked, this, &frmmcfregcl::view);
-    connect(m_save, &QPushButton::clicked, this, &frmmcfregcl::save);
+    connectCommand(m_view, this, &frmmcfregcl::view);
+    connectCommand(m_save, this, &frmmcfregcl::save);
 }
 
 void frmmcfregcl::formActivate()

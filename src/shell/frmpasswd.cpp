@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 
+#include "common/formcommand.h"
 #include "common/db.h"
 #include "common/errorbox.h"
 #include "common/messages.h"
@@ -47,7 +48,7 @@ frmpasswd::frmpasswd(const FormContext& context, QWidget* parent) : ChildForm(co
     m_ok->setObjectName(QStringLiteral("cmdok"));
     m_ok->setGeometry(twips(1320), twips(2000), twips(1200), twips(450));
     setBackColour(m_ok, kButtonColour);
-    connect(m_ok, &QPushButton::clicked, this, &frmpasswd::changePassword);
+    connectCommand(m_ok, this, &frmpasswd::changePassword);
 
     m_cancel = new QPushButton(QStringLiteral("&Cancel"), this);
     m_cancel->setObjectName(QStringLiteral("cmdcancel"));

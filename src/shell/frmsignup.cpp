@@ -1,5 +1,6 @@
 #include "frmsignup.h"
 
+#include "common/formcommand.h"
 #include "common/centres.h"
 #include "common/childform.h"
 #include "common/codes.h"
@@ -89,7 +90,7 @@ FrmSignUp::FrmSignUp(MdiMainMenu* mainWindow, QWidget* parent)
     m_ok->setObjectName(QStringLiteral("CmdOK"));
     m_ok->setAutoDefault(false);
     m_ok->setGeometry(60, size.height() - 48, 90, 30);
-    connect(m_ok, &QPushButton::clicked, this, &FrmSignUp::login);
+    connectCommand(m_ok, this, &FrmSignUp::login);
     m_cancel = new QPushButton(QStringLiteral("&Cancel"), this);
     m_cancel->setObjectName(QStringLiteral("CmdCancel"));
     m_cancel->setAutoDefault(false);

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "common/formcommand.h"
 #include "common/clearform.h"
 #include "common/db.h"
 #include "common/errorbox.h"
@@ -127,8 +128,8 @@ frmusers::frmusers(const FormContext& context, MdiMainMenu* mainWindow, QWidget*
         if (!m_quiet)
             NodeCheck(node);
     });
-    connect(m_save, &QPushButton::clicked, this, &frmusers::save);
-    connect(m_cancel, &QPushButton::clicked, this, &frmusers::cancel);
+    connectCommand(m_save, this, &frmusers::save);
+    connectCommand(m_cancel, this, &frmusers::cancel);
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
         if (old == m_section)
             sectionLeft(now);

@@ -15,6 +15,7 @@
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
 
+#include "common/formcommand.h"
 #include "common/clearform.h"
 #include "common/codes.h"
 #include "common/datebox.h"
@@ -333,9 +334,9 @@ void frmverify::buildControls()
         for (int index : {12, 13, 14, 15, 16, 17, 20, 22, 23, 24, 25, 26, 27})
             connect(m_text[size_t(index)], &QLineEdit::textEdited, this, [this] { m_marksAsFiled = false; });
     }
-    connect(m_cmd[0], &QPushButton::clicked, this, &frmverify::submit);
-    connect(m_cmd[1], &QPushButton::clicked, this, &frmverify::clear);
-    connect(m_cmd[2], &QPushButton::clicked, this, &frmverify::view);
+    connectCommand(m_cmd[0], this, &frmverify::submit);
+    connectCommand(m_cmd[1], this, &frmverify::clear);
+    connectCommand(m_cmd[2], this, &frmverify::view);
     connect(m_grid, &SpreadGrid::leaveCell, this, &frmverify::gridLeaveCell);
     m_grid->setCellCheck([this](int row, int col) { return checkGridCell(row, col); });
 

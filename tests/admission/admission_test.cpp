@@ -9,6 +9,7 @@
 #include "shell/clientend.h"
 #include "shell/mdimainmenu.h"
 
+#include "common/awaywork.h"
 #include "common/db.h"
 #include "common/documentbuilder.h"
 #include "common/documentoutput.h"
@@ -48,6 +49,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <cups/cups.h>
 #include <gtest/gtest.h>
@@ -1496,6 +1498,81 @@ TEST_F(AdmissionTest, TheOrderIsRecordedOnlyWhenThePrintSystemSaysTheLetterPrint
             EXPECT_TRUE(paper->text().contains(QStringLiteral("Candidate Copy")));
             EXPECT_FALSE(paper->text().contains(QStringLiteral("University Copy")));
         }
+    }
+}
+
+// A letter is laid out and rendered away from the window's thread: the window's loop keeps
+// turning while the letter is made (a timer of the window fires), and the paper and the saved
+// copy are the letter as the window's own thread lays it out and renders it, page for page.
+TEST_F(AdmissionTest, ALetterIsMadeWhileTheWindowKeepsAnswering)
+{
+    seed({"L1", "KL1", 7});
+    instrument("L1", "KL1", "D", "d1", 50000);
+    settings.printDestination = test::kPrintingQueue;
+
+    // The letter as the window's thread makes it, before the print marks the order.
+    const std::vector<LetterSource> sources =
+        AdmissionLetterStore(db()).loadLetters(LetterKind::Admission, QStringLiteral("L1"), QStringLiteral("KL1"),
+                                               terminal.subCode);
+    ASSERT_EQ(sources.size(), 1u);
+    AdmissionLetter letter;
+    letter.record = sources.front().record;
+    letter.instrumentSummary = sources.front().instrumentSummary;
+    letter.branchFound = sources.front().branchName.has_value();
+    letter.branchName = sources.front().branchName.value_or(QString());
+    letter.subCode = terminal.subCode;
+    letter.counType = terminal.counType;
+    letter.year = terminal.year;
+    letter.today = QDate::currentDate();
+    DocumentBuilder reference(admissionLetterMargins(), documentSetup(terminal, settings, m_folder.path()));
+    layAdmissionLetter(reference, letter);
+    const auto written = [&](const char* name, const QByteArray& bytes) {
+        QFile file(pdfPath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+        return file.fileName();
+    };
+    const QString referencePaper = written("reference-paper.pdf", reference.printablePdf(true));
+    const QString referenceWhole = written("reference-whole.pdf", reference.printablePdf(false));
+
+    test::MessageRecorder messages;
+    LetterList form(formContext(), m_folder.path());
+    int turnsWhileMade = 0;
+    QTimer turn;
+    turn.setInterval(0);
+    QObject::connect(&turn, &QTimer::timeout, [&] {
+        if (AwayWork::running())
+            ++turnsWhileMade;
+    });
+    turn.start();
+    form.Gen_Report_Data(QStringLiteral("L1"), QStringLiteral("KL1"), QStringLiteral("print"));
+    turn.stop();
+    ASSERT_TRUE(test::processEventsUntil([&] { return !form.busy(); }));
+    EXPECT_GT(turnsWhileMade, 0) << "the window's loop stood still while the letter was made";
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
+    EXPECT_FALSE(mark("L1")[QStringLiteral("fadmorddate")].isEmpty()) << "the order was recorded";
+
+    const QStringList printed = test::printedJobs(QStringLiteral("ADM-L1-KL1 Candidate Copy"));
+    ASSERT_EQ(printed.size(), 1);
+    const auto saved = test::openPdf(QDir(settings.documentFolder).filePath(QStringLiteral("ADM-L1-KL1.pdf")),
+                                     QLatin1String(kOpenPassword));
+    ASSERT_TRUE(saved);
+    const QString savedPlain = written("saved-plain.pdf", saved->plain);
+    const struct {
+        const char* name;
+        QString made;
+        QString expected;
+    } documents[] = {{"the paper", printed.front(), referencePaper}, {"the saved copy", savedPlain, referenceWhole}};
+    for (const auto& d : documents) {
+        SCOPED_TRACE(d.name);
+        const auto made = test::openPdf(d.made);
+        const auto expected = test::openPdf(d.expected);
+        ASSERT_TRUE(made && expected);
+        EXPECT_EQ(made->pages, expected->pages);
+        EXPECT_EQ(made->firstPageSize, expected->firstPageSize);
+        const QList<QImage> madeImages = test::pageImages(d.made, 1);
+        const QList<QImage> expectedImages = test::pageImages(d.expected, 1);
+        ASSERT_FALSE(expectedImages.isEmpty());
+        EXPECT_TRUE(madeImages == expectedImages) << "the pages differ as drawn";
     }
 }
 

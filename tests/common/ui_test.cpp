@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QDialog>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -947,40 +948,56 @@ TEST(ErrorBoxTest, AWriteNotKnownToBeSavedIsSaidInWords)
 // keys given from the loop it runs.
 TEST(MessagesTest, AHeldKeysRepeatsDoNotAnswerABoxButAKeyPressedInItDoes)
 {
+    // The question box, and the input box (QInputDialog) an entry asks with.
+    struct Case {
+        const char* name;
+        std::function<bool(QWidget*)> ask; // true: answered Yes / Ok
+    };
+    const std::array cases = {
+        Case{"a question", [](QWidget* parent) { return Messages::question(parent, QStringLiteral("Print the receipt?")); }},
+        Case{"an input box",
+             [](QWidget* parent) {
+                 QString value = QStringLiteral("5");
+                 return Messages::input(parent, QStringLiteral("Number of copies"), value);
+             }},
+    };
     Messages::setHandler({});
-    QWidget parent;
-    parent.show();
-    bool shown = false;
-    bool openAfterRepeats = false;
-    QTimer look;
-    look.setInterval(20);
-    QObject::connect(&look, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (shown || !box || !box->isVisible())
-            return;
-        shown = true;
-        QWidget* keys = box->focusWidget() ? box->focusWidget() : box;
-        for (int i = 0; i < 3; ++i) {
-            QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), true);
-            QCoreApplication::sendEvent(keys, &repeat);
-        }
-        openAfterRepeats = box->isVisible();
-        QTest::keyClick(keys, Qt::Key_Return);
-    });
-    look.start();
-    // The box never stays past the deadline, whatever its keys did.
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, [] {
-        if (QWidget* box = QApplication::activeModalWidget())
-            box->close();
-    });
-    deadline.start(5000);
-    const bool yes = Messages::question(&parent, QStringLiteral("Print the receipt?"));
-    EXPECT_TRUE(shown) << "the box was never shown";
-    EXPECT_TRUE(openAfterRepeats) << "a held key's repeats answered the box";
-    EXPECT_TRUE(yes) << "the key pressed in the box did not answer it";
-    EXPECT_TRUE(deadline.isActive()) << "the box stayed until the deadline";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget parent;
+        parent.show();
+        bool shown = false;
+        bool openAfterRepeats = false;
+        QTimer look;
+        look.setInterval(20);
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (shown || !box || !box->isVisible())
+                return;
+            shown = true;
+            QWidget* keys = box->focusWidget() ? box->focusWidget() : box;
+            for (int i = 0; i < 3; ++i) {
+                QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), true);
+                QCoreApplication::sendEvent(keys, &repeat);
+            }
+            openAfterRepeats = box->isVisible();
+            QTest::keyClick(keys, Qt::Key_Return);
+        });
+        look.start();
+        // The box never stays past the deadline, whatever its keys did.
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        QObject::connect(&deadline, &QTimer::timeout, [] {
+            if (QWidget* box = QApplication::activeModalWidget())
+                box->close();
+        });
+        deadline.start(5000);
+        const bool yes = c.ask(&parent);
+        EXPECT_TRUE(shown) << "the box was never shown";
+        EXPECT_TRUE(openAfterRepeats) << "a held key's repeats answered the box";
+        EXPECT_TRUE(yes) << "the key pressed in the box did not answer it";
+        EXPECT_TRUE(deadline.isActive()) << "the box stayed until the deadline";
+    }
 }
 
 } // namespace

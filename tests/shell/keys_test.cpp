@@ -3,6 +3,7 @@
 // letter in any form the main window opens presses that form's own control, never the menu.
 
 #include "common/childform.h"
+#include "common/helpers.h"
 #include "shell/frmclientreg.h"
 #include "shell/frmpasswd.h"
 #include "shell/frmsignup.h"
@@ -10,7 +11,9 @@
 #include "support/messagerecorder.h"
 #include "support/keyevents.h"
 #include "support/keystrokes.h"
+#include "support/previews.h"
 #include "support/testdatabase.h"
+#include "support/loopgap.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -22,7 +25,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTableWidget>
+#include <QEventLoop>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -271,6 +276,118 @@ TEST_F(KeysTest, AGridsOwnEditKeyWinsOverTheMenu)
     QTest::keyClick(grid, Qt::Key_F2);
     EXPECT_NE(grid->indexWidget(grid->model()->index(0, 1)), nullptr) << "F2 opened no editor";
     EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
+}
+
+// A command pressed again while it still runs, here while its document's output waits the second
+// it ends with (the window's loop running, as during a print's or a preview's wait), by its letter
+// (Alt and the letter, as an operator presses again when a step seems stuck) and by Enter on its
+// button: no second command starts inside the first, on each stage's form with a document.
+TEST_F(KeysTest, ACommandPressedAgainWhileItRunsStartsNoSecond)
+{
+    struct Case {
+        const char* name;
+        const char* form;
+        const char* button;
+        Stage stage;
+        const char* appNo;
+    };
+    const std::array cases = {
+        Case{"the registration's View", "N21", "&View", Stage::Registered, "A1"},
+        Case{"the verification's View", "N22", "V&iew", Stage::Verified, "A2"},
+        Case{"the student details' verification sheet", "N2L", "Verification &Sheet", Stage::Verified, "A3"},
+    };
+    exec("insert into control(fsubcode, fcountype, fallotno, frecno, ffromrank, ftorank) values "
+         "('BTECH', 'GEN', 0, 0, 1, 1500)");
+    exec("insert into mascategory(fcategory, fdescpn, forder) values ('GM', 'General Merit', 1)");
+    exec("insert into masstate(fstatename, forder, fphmax, fchmax, fmtmax, fbimax, fotmax, fenmax) values "
+         "('State Board', 1, 100, 100, 100, 100, 100, 100)");
+    exec("insert into masdoc(fdoccode, fdocdesc, forder, fmandat, fmainsub, fcountype) values "
+         "('D1', '12th Marks Card', 1, 'Y', 'BTECH', 'GEN*')");
+    terminal.userSection = QStringLiteral("ADMIN");
+    MessageRecorder messages;
+    MdiMainMenu window(terminal, settings, connection, QStringLiteral("/nonexistent"));
+    bringUp(&window);
+
+    // The output's one-second wait: the first runs the window's loop while the keys come.
+    static std::function<void()> s_during;
+    static int s_waits = 0;
+    struct OwnSecond {
+        OneSecondWait suites = SetOneSecondWait([] {
+            if (++s_waits == 1 && s_during)
+                s_during();
+            QCoreApplication::processEvents();
+        });
+        ~OwnSecond()
+        {
+            SetOneSecondWait(suites);
+            s_during = {};
+        }
+    } ownSecond;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString appNo = QLatin1String(c.appNo);
+        const QString testId = QStringLiteral("K") + appNo.mid(1);
+        seedCandidate(db(), {.appNo = appNo, .testId = testId, .stage = c.stage});
+        deletePreviews();
+        // The window a preview took the activation from, so that its forms' letters act again.
+        bringUp(&window);
+        QPointer<QWidget> form(window.showChildForm(QLatin1String(c.form), {}));
+        QApplication::processEvents();
+        ASSERT_TRUE(form);
+        auto* boxAppNo = form->findChild<QLineEdit*>(QStringLiteral("text(0)"));
+        auto* boxTestId = form->findChild<QLineEdit*>(QStringLiteral("text(1)"));
+        QAbstractButton* button = nullptr;
+        for (QAbstractButton* each : form->findChildren<QAbstractButton*>()) {
+            if (each->text() == QLatin1String(c.button))
+                button = each;
+        }
+        ASSERT_NE(boxAppNo, nullptr);
+        ASSERT_NE(boxTestId, nullptr);
+        ASSERT_NE(button, nullptr);
+        boxAppNo->setFocus(Qt::OtherFocusReason);
+        QTest::keyClicks(boxAppNo, appNo);
+        QTest::keyClick(boxAppNo, Qt::Key_Return);
+        if (boxTestId->text().isEmpty()) {
+            // A form whose look-up takes both identifiers: the KESTO Id. too.
+            boxTestId->setFocus(Qt::OtherFocusReason);
+            QTest::keyClicks(boxTestId, testId);
+            QTest::keyClick(boxTestId, Qt::Key_Return);
+        }
+        ASSERT_EQ(boxTestId->text(), testId) << "the look-up did not run: " << messages.texts().join(u'|').toStdString();
+        const int boxesBefore = int(messages.texts().size());
+
+        const QKeyCombination letter = QKeySequence::mnemonic(button->text())[0];
+        int pressedAgain = 0;
+        s_waits = 0;
+        s_during = [&] {
+            QEventLoop loop;
+            QTimer::singleShot(0, &loop, [&] {
+                QWidget* at = form ? form->focusWidget() : nullptr;
+                if (!at || !button)
+                    return;
+                ++pressedAgain;
+                QTest::keyClick(at, letter.key(), letter.keyboardModifiers());
+                QTest::keyClick(button, Qt::Key_Return);
+            });
+            // Long enough for whatever the keys start to have started.
+            QTimer::singleShot(400, &loop, &QEventLoop::quit);
+            loop.exec();
+        };
+        QWidget* focus = form->focusWidget();
+        ASSERT_NE(focus, nullptr);
+        QTest::keyClick(focus, letter.key(), letter.keyboardModifiers());
+        EXPECT_TRUE(waitFor([] { return s_waits > 0; })) << "the command made no document";
+        (void)processEventsUntil([] { return false; }, 500);
+        s_during = {};
+        EXPECT_EQ(pressedAgain, 1) << "the second press never came";
+        EXPECT_EQ(s_waits, 1) << "a second command ran inside the first";
+        EXPECT_EQ(openPreviews().size(), 1) << "previews shown";
+        EXPECT_EQ(int(messages.texts().size()), boxesBefore) << messages.texts().join(u'|').toStdString();
+        deletePreviews();
+        if (form)
+            qobject_cast<ChildForm*>(form.data())->closeForm();
+        QApplication::processEvents();
+    }
 }
 
 } // namespace

@@ -745,8 +745,28 @@ bool DocumentBuilder::print(QPrinter& printer, int copies, bool firstPageOnly)
     return true;
 }
 
+void DocumentBuilder::moveToThread(QThread* thread)
+{
+    for (QTextDocument* document : m_pages->stories())
+        document->moveToThread(thread);
+    m_pages->pictureHandler.moveToThread(thread);
+}
+
+void DocumentBuilder::renderAhead()
+{
+    for (const bool firstPageOnly : {false, true}) {
+        try {
+            m_ahead[firstPageOnly ? 1 : 0] = renderPdf(firstPageOnly, DocumentError::kPrinterError);
+        } catch (const std::exception&) {
+            m_ahead[firstPageOnly ? 1 : 0].reset();
+        }
+    }
+}
+
 QByteArray DocumentBuilder::renderPdf(bool firstPageOnly, int errorNumber) const
 {
+    if (const std::optional<QByteArray>& ahead = m_ahead[firstPageOnly ? 1 : 0])
+        return *ahead;
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -9,12 +10,14 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <variant>
 
 class QDateTime;
 class QPrintPreviewDialog;
 class QPrinter;
+class QThread;
 class QTextBlockFormat;
 class QWidget;
 
@@ -220,8 +223,10 @@ struct DocumentSetup {
 // The one sequence every paper of the client is composed with: an A4 portrait page with a
 // header, a body and a footer, typed at a cursor the way an operator types (formats switched
 // on before the text they govern, holding until switched again). A document function takes
-// its row, fills a builder, then previews, prints or saves it. The builder is used on the
-// user-interface thread only.
+// its row, fills a builder, then previews, prints or saves it. The builder is used on one
+// thread at a time: the user-interface thread, or the one it was moved to (moveToThread) to
+// be typed and rendered away from the window; its outputs (preview, print, save's errors) run
+// on the user-interface thread.
 //
 // Pages are laid out as the word processor the papers were designed in lays them out, so a
 // paper designed for one page stays on one: a line is its font's height (ascent and descent,
@@ -302,6 +307,15 @@ public:
     // The logo at the cursor, inline; false (and nothing placed) without the file.
     bool addLogo(double heightInches, double widthInches);
 
+    // Moves the documents the builder types into to `thread`, where it is used from then on;
+    // called on the thread they are on now.
+    void moveToThread(QThread* thread);
+    // Renders now, once the document is complete, what save() and printablePdf() render (the
+    // whole document, and its first page) and keeps both: they hand the kept PDF over instead
+    // of rendering it again. A render that fails keeps nothing, and fails again, told, where
+    // save() or printablePdf() renders it.
+    void renderAhead();
+
     // What has been built so far.
     DocumentContent content() const;
     int pageCount() const;
@@ -375,6 +389,8 @@ private:
     DocumentSetup m_setup;
     struct OpenTable;
     std::unique_ptr<OpenTable> m_table;
+    // renderAhead()'s PDFs: the whole document, and its first page.
+    std::optional<QByteArray> m_ahead[2];
 };
 
 } // namespace counsel

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QWidget>
 
 #include <algorithm>
@@ -90,6 +91,34 @@ FormCommand::~FormCommand()
 bool FormCommand::underWay(const QWidget* form)
 {
     return WindowWait::active() || (form && form->property(kCommandProperty).toInt() > 0);
+}
+
+HeldKeys::HeldKeys(QWidget* box) : m_box(box)
+{
+    if (QCoreApplication* application = QCoreApplication::instance())
+        application->installEventFilter(this);
+}
+
+HeldKeys::~HeldKeys()
+{
+    if (QCoreApplication* application = QCoreApplication::instance())
+        application->removeEventFilter(this);
+}
+
+bool HeldKeys::eventFilter(QObject* watched, QEvent* event)
+{
+    if (m_pressedHere || (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride))
+        return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || !m_box || (widget != m_box && !m_box->isAncestorOf(widget)))
+        return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (!key->isAutoRepeat()) {
+        m_pressedHere = event->type() == QEvent::KeyPress;
+        return false;
+    }
+    key->accept();
+    return true;
 }
 
 } // namespace counsel

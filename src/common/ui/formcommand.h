@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QAbstractButton>
+#include <QObject>
 #include <QPointer>
 
+#include <functional>
+#include <type_traits>
 #include <utility>
 
 class QWidget;
@@ -39,5 +43,40 @@ void runFormCommand(QWidget* form, Step&& step)
     const FormCommand command(form);
     std::forward<Step>(step)();
 }
+
+// Connects the press of `button` (a click, its mnemonic or shortcut, Enter on it) to `command`
+// of `form`, run as a command of the form: a press while another command of the form or one of
+// its boxes is under way does nothing. `command` is a member function of the form, or anything
+// callable with no argument or with the form.
+template <typename Form, typename Command>
+void connectCommand(QAbstractButton* button, Form* form, Command command)
+{
+    QObject::connect(button, &QAbstractButton::clicked, form, [form, command] {
+        runFormCommand(form, [&] {
+            if constexpr (std::is_invocable_v<Command, Form*>)
+                std::invoke(command, form);
+            else
+                std::invoke(command);
+        });
+    });
+}
+
+// Drops the repeats of a key held down since before `box` opened (the Enter or Alt+S of a press
+// that seemed stuck): they are no answer to it. Once a key is pressed while the box is shown,
+// its keys go through as always. Lives while the box is open.
+class HeldKeys : public QObject {
+public:
+    explicit HeldKeys(QWidget* box);
+    ~HeldKeys() override;
+    HeldKeys(const HeldKeys&) = delete;
+    HeldKeys& operator=(const HeldKeys&) = delete;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QPointer<QWidget> m_box;
+    bool m_pressedHere = false;
+};
 
 } // namespace counsel

@@ -1,8 +1,6 @@
 #include "common/messages.h"
 
-#include <QCoreApplication>
 #include <QInputDialog>
-#include <QKeyEvent>
 #include <QMessageBox>
 
 #include "common/formcommand.h"
@@ -40,35 +38,6 @@ Messages::Request request(Messages::Icon icon, Messages::Buttons buttons, const 
     return r;
 }
 
-// A key held down since before the box opened (the Enter or Alt+S of a press that seemed stuck)
-// is no answer to it: its repeats are dropped until a key is pressed while the box is shown.
-class HeldKeys : public QObject {
-public:
-    explicit HeldKeys(QWidget* box) : m_box(box) { QCoreApplication::instance()->installEventFilter(this); }
-    ~HeldKeys() override { QCoreApplication::instance()->removeEventFilter(this); }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (m_pressedHere || (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride))
-            return false;
-        auto* widget = qobject_cast<QWidget*>(watched);
-        if (!widget || !m_box || (widget != m_box && !m_box->isAncestorOf(widget)))
-            return false;
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (!key->isAutoRepeat()) {
-            m_pressedHere = event->type() == QEvent::KeyPress;
-            return false;
-        }
-        key->accept();
-        return true;
-    }
-
-private:
-    QWidget* m_box;
-    bool m_pressedHere = false;
-};
-
 } // namespace
 
 QString Messages::applicationTitle()
@@ -93,11 +62,15 @@ Messages::Reply Messages::show(QWidget* parent, const Request& request)
 
     const QString title = request.title.isEmpty() ? applicationTitle() : request.title;
     if (request.isInput) {
-        bool ok = false;
-        const QString text = QInputDialog::getText(parent, title, request.text,
-                                                   request.secret ? QLineEdit::Password : QLineEdit::Normal,
-                                                   request.inputDefault, &ok);
-        return {ok ? Answer::Ok : Answer::Cancel, text};
+        // QInputDialog::getText's own box, with the held keys kept from it like every other's.
+        QInputDialog box(parent);
+        box.setWindowTitle(title);
+        box.setLabelText(request.text);
+        box.setTextEchoMode(request.secret ? QLineEdit::Password : QLineEdit::Normal);
+        box.setTextValue(request.inputDefault);
+        const HeldKeys held(&box);
+        const bool ok = box.exec() == QDialog::Accepted;
+        return {ok ? Answer::Ok : Answer::Cancel, ok ? box.textValue() : QString()};
     }
     QMessageBox box(toBoxIcon(request.icon), title, request.text, QMessageBox::NoButton, parent);
     if (request.buttons == Buttons::YesNo) {

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "common/childform.h"
+#include "common/formcommand.h"
 #include "common/errorbox.h"
 #include "common/helpers.h"
 #include "common/lookupstore.h"
@@ -232,7 +233,11 @@ std::optional<LookupEntry> ShowLookup(Db& db, const QString& table, const QStrin
 {
     assertNoOpenTransaction("the pick list");
     QPointer<frmHelp> dialog = new frmHelp(db, table, fields, parent);
-    dialog->exec();
+    {
+        // The key that opened the list, held down, picks nothing in it.
+        const HeldKeys held(dialog);
+        dialog->exec();
+    }
     // The caller's window may have gone while the pick list waited, taking its child with it.
     if (!dialog)
         return std::nullopt;

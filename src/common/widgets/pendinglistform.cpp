@@ -1,3 +1,4 @@
+#include "common/formcommand.h"
 #include "common/pendinglistform.h"
 
 #include <QLineEdit>
@@ -30,7 +31,8 @@ PendingListForm::PendingListForm(const FormContext& context, CandidateHandOff* m
     setObjectName(QString::fromLatin1(m_edition.objectName));
     setWindowTitle(QString::fromLatin1(m_edition.title));
     onForwardFocusLeave(m_frame.text[1], [this] { loadList(); });
-    connect(m_frame.spread, &SpreadGrid::buttonClicked, this, &PendingListForm::buttonClicked);
+    connect(m_frame.spread, &SpreadGrid::buttonClicked, this,
+            [this](int col, int row) { runFormCommand(this, [&] { buttonClicked(col, row); }); });
 }
 
 void PendingListForm::formActivate()

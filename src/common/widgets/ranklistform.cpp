@@ -1,3 +1,4 @@
+#include "common/formcommand.h"
 #include "common/ranklistform.h"
 
 #include <QLineEdit>
@@ -15,7 +16,7 @@ RankListForm::RankListForm(const FormContext& context, const ListFrameDesign& de
     m_blocks = new BlockList(m_frame.spread, [this](BlockSide side, const std::optional<ListKey>& boundary, int limit) {
         return readBlock(side, boundary, limit);
     });
-    connect(m_frame.refresh, &QPushButton::clicked, this, &RankListForm::refresh);
+    connectCommand(m_frame.refresh, this, &RankListForm::refresh);
 }
 
 void RankListForm::refresh()
