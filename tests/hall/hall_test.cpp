@@ -2176,7 +2176,9 @@ TEST_F(HallTest, AConnectionHoldsAFewKilobytes)
     const long long perLink = (residentKb() - before) / kLinks;
     std::cout << "resident memory a connection, after a phone's head and one of the limit in the shortest lines: "
               << perLink << " KB\n";
-    EXPECT_LE(perLink, 10) << perLink << " KB a connection";
+    // hall.md's 9.5 KB, and the allocator's rounding of 2,000 connections' notes (9 to 10 KB seen):
+    // a pool of the server's default, or one grown to hold the head, costs 32 KB and more.
+    EXPECT_LE(perLink, 12) << perLink << " KB a connection";
     EXPECT_GE(perLink, 1) << "the measure saw nothing of the connections";
 }
 
